@@ -1,0 +1,48 @@
+#pragma once
+// The clock and the sleeper are injected wherever the program reads the time or waits,
+// so that tests run with a fixed clock and never sleep.
+
+#include <cstdint>
+#include <memory>
+
+namespace kalmora {
+
+struct LocalDateTime {
+    int year = 1899, month = 12, day = 30;
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    int dayOfWeek() const; // 1 = Sunday .. 7 = Saturday
+    int secondOfDay() const { return hour * 3600 + minute * 60 + second; }
+};
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual LocalDateTime now() const = 0;
+    // Monotonic milliseconds, for intervals.
+    virtual std::int64_t tickMs() const = 0;
+};
+
+class ISleeper {
+public:
+    virtual ~ISleeper() = default;
+    virtual void sleepMs(int ms) = 0;
+};
+
+class SystemClock final : public IClock {
+public:
+    LocalDateTime now() const override;
+    std::int64_t tickMs() const override;
+};
+
+class SystemSleeper final : public ISleeper {
+public:
+    void sleepMs(int ms) override;
+};
+
+// The process-wide clock and sleeper; tests replace them.
+IClock& clock();
+ISleeper& sleeper();
+void setClock(IClock* c);     // nullptr restores the system clock
+void setSleeper(ISleeper* s); // nullptr restores the real sleeper
+
+} // namespace kalmora

@@ -1,0 +1,181 @@
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef KALMORA_SOURCE_RESOURCES
+#define KALMORA_SOURCE_RESOURCES ""
+#endif
+
+namespace kalmora::paths {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+fs::path envDirOr(const char* name, const fs::path& fallback) {
+    std::string v = env(name);
+    if (!v.empty() && fs::path(v).is_absolute()) return fs::path(v);
+    return fallback;
+}
+
+fs::path executableDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+} // namespace
+
+fs::path homeDir() {
+    std::string h = env("HOME");
+    if (!h.empty()) return h;
+    if (const passwd* pw = getpwuid(getuid())) return pw->pw_dir;
+    return "/tmp";
+}
+
+bool ensurePrivateDir(const fs::path& dir, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (error) *error = "Ordner kann nicht angelegt werden: " + dir.string();
+        return false;
+    }
+    if (st.st_uid != ::getuid()) {
+        if (error) *error = "Ordner gehört einem anderen Benutzer: " + dir.string();
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0700) ::chmod(dir.c_str(), 0700);
+    return true;
+}
+
+fs::path configDir() {
+    fs::path dir = envDirOr("KALMORA_CONFIG_DIR", envDirOr("XDG_CONFIG_HOME", homeDir() / ".config") / "kalmora");
+    ensurePrivateDir(dir);
+    return dir;
+}
+
+fs::path programDir() {
+    std::string v = env("KALMORA_PROGRAM_DIR");
+    if (!v.empty()) return v;
+    fs::path exe = executableDir();
+    std::error_code ec;
+    if (!exe.empty()) {
+        fs::path installed = exe.parent_path() / "share" / "kalmora";
+        if (fs::is_directory(installed, ec)) return installed;
+    }
+    return fs::path(KALMORA_SOURCE_RESOURCES);
+}
+
+fs::path appDataDir() { return envDirOr("XDG_DATA_HOME", homeDir() / ".local" / "share"); }
+
+fs::path personalDir() { return envDirOr("XDG_DOCUMENTS_DIR", homeDir()); }
+
+fs::path defaultDataDir() { return appDataDir() / "Kalmora"; }
+
+fs::path stateDir() {
+    fs::path dir = envDirOr("XDG_STATE_HOME", homeDir() / ".local" / "state") / "kalmora";
+    std::string err;
+    if (!ensurePrivateDir(dir, &err)) throw std::runtime_error(err);
+    return dir;
+}
+
+fs::path runtimeDir() {
+    std::string rt = env("XDG_RUNTIME_DIR");
+    fs::path dir = !rt.empty() ? fs::path(rt) / "kalmora" : stateDir() / "run";
+    ensurePrivateDir(dir);
+    return dir;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name) {
+    std::error_code ec;
+    fs::path exact = dir / std::string(name);
+    if (fs::exists(exact, ec)) return exact;
+    // Several spellings may exist; take the first by name so that runs are repeatable.
+    std::vector<fs::path> hits;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (equalsNoCase(it->path().filename().string(), name)) hits.push_back(it->path());
+    if (hits.empty()) return std::nullopt;
+    std::sort(hits.begin(), hits.end());
+    return hits.front();
+}
+
+fs::path resolveNoCase(const fs::path& dir, std::string_view name) {
+    if (auto p = findFileNoCase(dir, name)) return *p;
+    return dir / std::string(name);
+}
+
+std::optional<std::string> readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+fs::path makeUniqueFile(const fs::path& dir, std::string_view prefix) {
+    std::string tmpl = (dir / (std::string(prefix) + "XXXXXX")).string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    return fs::path(buf.data());
+}
+
+bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode) {
+    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(buf.data(), file.c_str()) == 0) {
+        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        return true;
+    }
+    ::unlink(buf.data());
+    return false;
+}
+
+} // namespace kalmora::paths

@@ -1,0 +1,49 @@
+#pragma once
+// Where things live on Linux, and file helpers shared by every store.
+//   configuration folder  $KALMORA_CONFIG_DIR, else $XDG_CONFIG_HOME/kalmora, else ~/.config/kalmora
+//   program folder        $KALMORA_PROGRAM_DIR, else <prefix>/share/kalmora beside the executable,
+//                         else resources/ of the source tree (read-only in every case)
+//   "AppData"             $XDG_DATA_HOME, else ~/.local/share; default data folder "AppData"/Kalmora
+//   "Personal"            $XDG_DOCUMENTS_DIR, else $HOME
+//   state folder          $XDG_STATE_HOME/kalmora, else ~/.local/state/kalmora (0700, owner checked);
+//                         the temporary folder of the program, which survives a reboot
+//   runtime folder        $XDG_RUNTIME_DIR/kalmora, else <state folder>/run (lock file, local socket)
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalmora::paths {
+
+namespace fs = std::filesystem;
+
+fs::path homeDir();
+fs::path configDir();   // created on demand (0700)
+fs::path programDir();
+fs::path appDataDir();
+fs::path personalDir();
+fs::path defaultDataDir();
+fs::path stateDir();    // created on demand (0700); throws std::runtime_error when owned by another user
+fs::path runtimeDir();  // created on demand (0700)
+
+// Ensures a private folder: creates it with mode 0700, checks that the current user owns it.
+bool ensurePrivateDir(const fs::path& dir, std::string* error = nullptr);
+
+// Finds `name` in `dir`: exact spelling first, then without regard to (ASCII) case.
+std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name);
+// The path to use for `name` in `dir`: the existing file of any case, else dir/name as spelled.
+fs::path resolveNoCase(const fs::path& dir, std::string_view name);
+
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> readFile(const fs::path& file);
+// Replaces a whole file atomically: writes a unique temporary file beside it, flushes it
+// to disk and renames it over the target. The old file stays intact on any failure.
+bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode = 0644);
+// A unique new file in `dir` (mkstemp); returns its path, empty on failure.
+fs::path makeUniqueFile(const fs::path& dir, std::string_view prefix);
+
+// ASCII case-insensitive comparison of file names.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
+} // namespace kalmora::paths

@@ -1,0 +1,89 @@
+#pragma once
+// The small interfaces through which the core (settings/ and engine/) reaches windows,
+// the main window and the desktop. The shell provides Qt implementations; tests provide
+// fakes in tests/support. Keep each one small; add an interface when a caller needs one.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kalmora {
+
+// Message kinds of ProgMsgBox.
+enum MsgKind : int { mkFehler = 0, mkInformation = 1, mkFrage = 2, mkWarnung = 3, mkBestaetigung = 4 };
+// Button sets (the caller gives one bit).
+enum MsgButtons : int {
+    mbAbortRetryIgnore = 1, mbOK = 2, mbOKCancel = 4, mbRetryCancel = 8, mbYesNo = 16, mbYesNoCancel = 32
+};
+// Results: the number of the button pressed.
+enum MsgResult : int { mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+
+class IMessages {
+public:
+    virtual ~IMessages() = default;
+    // The one message box of the program: text, caption (empty: the kind's default caption),
+    // kind (0..4, any other: no icon, empty caption), button set; returns the button pressed.
+    virtual int ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) = 0;
+};
+
+class IProgress {
+public:
+    virtual ~IProgress() = default;
+    virtual void setStepText(const std::string& text) = 0;   // the main window's reading label
+    virtual void setPercent(int percent) = 0;                // the status gauge, 0..100
+    virtual void pump() = 0;                                 // let the user interface breathe
+};
+
+class ISound {
+public:
+    virtual ~ISound() = default;
+    // Plays a sound file asynchronously; ".Default" or an empty name plays the desktop's default sound.
+    virtual void play(const std::string& fileOrAlias) = 0;
+    virtual void beep() = 0;
+};
+
+class IHelp {
+public:
+    virtual ~IHelp() = default;
+    virtual bool showHelpContext(std::uint32_t context) = 0;
+    virtual bool helpCommand(int command, std::uint32_t data) = 0;
+};
+
+class IProcessLauncher {
+public:
+    virtual ~IProcessLauncher() = default;
+    // Starts a program with an argument list, never through a shell. Returns false when it did not start.
+    virtual bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& workingDir) = 0;
+    // Opens a document or address with the desktop's default application.
+    virtual bool openDocument(const std::string& fileOrUrl) = 0;
+};
+
+class IConnectionControl {
+public:
+    virtual ~IConnectionControl() = default;
+    virtual bool IsConnected() = 0;
+    virtual bool HangUp() = 0;
+};
+
+// What the main window offers the core.
+class IShell {
+public:
+    virtual ~IShell() = default;
+    virtual void BeginBusy() {}
+    virtual void EndBusy() {}
+    virtual void LoadMonthView(bool /*flag*/) {}
+    // Asks the application to end; asynchronous: the caller unwinds.
+    virtual void RequestTerminate() {}
+    // Ends and stores a metered connection before the program ends.
+    virtual void ConnectionEnded() {}
+    virtual void CloseStartWindow(bool /*wait*/) {}
+    virtual void SuspendMonitoring() {}
+    virtual void ResumeMonitoring() {}
+    virtual void SetHousekeepingTimer(bool /*on*/) {}
+    virtual void SetTrayToolTip(const std::string& /*text*/) {}
+    virtual bool IsMetering() const { return false; }
+    virtual void HideTaskbarButton() {}
+};
+
+} // namespace kalmora

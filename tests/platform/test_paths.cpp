@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "support/TempDirs.h"
+
+using namespace kalmora;
+
+TEST(Paths, FoldersFollowTheEnvironment) {
+    test::TempDirs dirs;
+    EXPECT_EQ(paths::configDir(), dirs.config);
+    EXPECT_EQ(paths::defaultDataDir(), dirs.data / "Kalmora");
+    EXPECT_EQ(paths::stateDir(), dirs.state / "kalmora");
+    EXPECT_EQ(paths::runtimeDir(), dirs.runtime / "kalmora");
+    struct stat st{};
+    ASSERT_EQ(::stat(paths::stateDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Paths, FindsFilesWithoutRegardToCase) {
+    test::TempDirs dirs;
+    std::ofstream(dirs.data / "PHONE.ABC") << "x";
+    EXPECT_EQ(paths::findFileNoCase(dirs.data, "Phone.abc"), dirs.data / "PHONE.ABC");
+    EXPECT_FALSE(paths::findFileNoCase(dirs.data, "Rates.abc"));
+    EXPECT_EQ(paths::resolveNoCase(dirs.data, "Rates.abc"), dirs.data / "Rates.abc");
+}
+
+TEST(Paths, AtomicWriteReplacesWholeFile) {
+    test::TempDirs dirs;
+    auto f = dirs.data / "a.dat";
+    ASSERT_TRUE(paths::writeFileAtomic(f, std::string("one\0two", 7)));
+    EXPECT_EQ(paths::readFile(f), std::string("one\0two", 7));
+    ASSERT_TRUE(paths::writeFileAtomic(f, "3"));
+    EXPECT_EQ(paths::readFile(f), "3");
+    EXPECT_FALSE(paths::writeFileAtomic(dirs.data / "missing" / "b.dat", "x"));
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dirs.data)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1); // no temporary left behind
+}
+
+TEST(Clock, DayOfWeekStartsOnSunday) {
+    LocalDateTime d;
+    d.year = 2026; d.month = 12; d.day = 13; // a Sunday
+    EXPECT_EQ(d.dayOfWeek(), 1);
+    d.year = 1899; d.month = 12; d.day = 30; // a Saturday
+    EXPECT_EQ(d.dayOfWeek(), 7);
+    d.year = 2000; d.month = 2; d.day = 29; // a Tuesday
+    EXPECT_EQ(d.dayOfWeek(), 3);
+}

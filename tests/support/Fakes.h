@@ -1,0 +1,86 @@
+#pragma once
+// Fakes of the core's interfaces, shared by the test executables (header-only).
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "settings/Services.h"
+
+namespace kalmora::test {
+
+// A message box that answers from a script and fails the test on an unexpected message.
+class ScriptedMessages : public IMessages {
+public:
+    struct Shown {
+        std::string text, caption;
+        int kind = 0, buttons = 0;
+    };
+    // Expect a message whose text contains `textPart`; answer `result`.
+    void expect(std::string textPart, int result = mrOk) { script_.push_back({std::move(textPart), result}); }
+    int ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) override {
+        shown.push_back({text, caption, kind, buttons});
+        if (script_.empty()) {
+            ADD_FAILURE() << "unexpected message: " << text;
+            return mrCancel;
+        }
+        auto e = script_.front();
+        script_.pop_front();
+        EXPECT_NE(text.find(e.first), std::string::npos) << "message was: " << text;
+        return e.second;
+    }
+    bool done() const { return script_.empty(); }
+    std::vector<Shown> shown;
+
+private:
+    std::deque<std::pair<std::string, int>> script_;
+};
+
+class FixedClock : public IClock {
+public:
+    LocalDateTime t;
+    std::int64_t tick = 0;
+    LocalDateTime now() const override { return t; }
+    std::int64_t tickMs() const override { return tick; }
+};
+
+// A sleeper that records the waits and advances a fixed clock instead of sleeping.
+class RecordingSleeper : public ISleeper {
+public:
+    explicit RecordingSleeper(FixedClock* c = nullptr) : clock_(c) {}
+    void sleepMs(int ms) override {
+        waits.push_back(ms);
+        if (clock_) clock_->tick += ms;
+    }
+    std::vector<int> waits;
+
+private:
+    FixedClock* clock_;
+};
+
+class NullProgress : public IProgress {
+public:
+    void setStepText(const std::string& t) override { steps.push_back(t); }
+    void setPercent(int p) override { lastPercent = p; }
+    void pump() override { ++pumps; }
+    std::vector<std::string> steps;
+    int lastPercent = -1, pumps = 0;
+};
+
+class RecordingShell : public IShell {
+public:
+    void LoadMonthView(bool) override { ++monthViewLoads; }
+    void RequestTerminate() override { terminateRequested = true; }
+    void ConnectionEnded() override { ++connectionsEnded; }
+    void SetTrayToolTip(const std::string& t) override { toolTip = t; }
+    void SetHousekeepingTimer(bool on) override { housekeeping = on; }
+    bool IsMetering() const override { return metering; }
+    int monthViewLoads = 0, connectionsEnded = 0;
+    bool terminateRequested = false, housekeeping = true, metering = false;
+    std::string toolTip;
+};
+
+} // namespace kalmora::test
