@@ -29,5 +29,5 @@ configure_and_build() {
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   fi
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "${KALMORA_JOBS:-$(nproc)}"
 }
