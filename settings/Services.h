@@ -87,3 +87,22 @@ public:
 };
 
 } // namespace kalmora
+
+namespace kalmora {
+
+class IEngineDialogs; // the dialogs that the engine opens (declared with the engine)
+
+// The services handed to the engine object and the settings helpers. Any pointer may be null
+// in a test that does not need it; the core then behaves as if the window were closed at once.
+struct CoreServices {
+    IMessages* messages = nullptr;
+    IShell* shell = nullptr;
+    IProgress* progress = nullptr;
+    ISound* sound = nullptr;
+    IHelp* help = nullptr;
+    IProcessLauncher* launcher = nullptr;
+    IConnectionControl* connection = nullptr;
+    IEngineDialogs* dialogs = nullptr;
+};
+
+} // namespace kalmora
