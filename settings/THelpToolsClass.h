@@ -3,12 +3,10 @@
 // folders and files, the command line, sibling programs and the data-file moves. The
 // engine's layers derive from it. Settings load and save live in their own files.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/RegistryHive.h"
