@@ -32,7 +32,7 @@ bool IsPlausibleEntryDate(std::string_view date) {
 }
 
 TConnectionRecord BuildConnectionRecord(const ConnectionValues& v) {
-    TConnectionRecord r;
+    TConnectionRecord r{};
     auto c = Conn(r);
     c.SetMarker(ConnectionMarker);
     c.SetUserName(v.userName);

@@ -17,11 +17,11 @@
 
 #include "platform/ByteRecord.h"
 #include "platform/Cp1252.h"
+#include "settings/TelTypes.h"
 
 namespace kalmora {
 
-inline constexpr std::size_t ConnectionRecordSize = 637;
-using TConnectionRecord = ByteRecord<ConnectionRecordSize>;
+inline constexpr std::size_t ConnectionRecordSize = kConnectionRecordSize; // TConnectionRecord: settings/TelTypes.h
 
 inline constexpr std::int32_t ConnectionMarker = 512;
 inline constexpr const char* TombstoneDate = "99999999";
@@ -182,8 +182,8 @@ public:
 using ConnView = BasicConnView<std::uint8_t>;
 using ConstConnView = BasicConnView<const std::uint8_t>;
 
-inline ConnView Conn(TConnectionRecord& r) { return ConnView(r.span()); }
-inline ConstConnView Conn(const TConnectionRecord& r) { return ConstConnView(r.span()); }
+inline ConnView Conn(TConnectionRecord& r) { return ConnView(std::span<std::uint8_t>(r)); }
+inline ConstConnView Conn(const TConnectionRecord& r) { return ConstConnView(std::span<const std::uint8_t>(r)); }
 
 // The values of one entry as the writers receive them (the arguments of AddEntry).
 // `unspentPercent` is the unspent share of the last unit; the record stores the

@@ -18,12 +18,12 @@ TUserRights DefaultRights() {
 }
 
 TUserYearRecord NewYearRecordRaw(std::string_view nameBytes) {
-    TUserYearRecord r;
+    TUserYearRecord r{};
     auto y = Year(r);
     y.SetNameBytes(nameBytes);
     for (int p = 1; p <= 12; ++p) {
         y.SetCityPlusValue(p, -1);
-        bytes::setI32(r.span(), yearrec::Unused + 4 * static_cast<std::size_t>(p - 1), -1);
+        bytes::setI32(std::span<std::uint8_t>(r), yearrec::Unused + 4 * static_cast<std::size_t>(p - 1), -1);
     }
     return r;
 }
@@ -32,7 +32,7 @@ TUserYearRecord NewYearRecord(std::string_view userName) { return NewYearRecordR
 
 TUserRecord NewUserRecord(std::string_view userName, std::string_view passwordField, std::uint8_t admin,
                           const TUserRights& rights) {
-    TUserRecord r;
+    TUserRecord r{};
     auto u = User(r);
     u.SetName(userName);
     u.SetPasswordField(passwordField);
@@ -43,11 +43,11 @@ TUserRecord NewUserRecord(std::string_view userName, std::string_view passwordFi
 
 TUserRecord ConvertOldUserRecord(std::span<const std::uint8_t> old) {
     if (old.size() != OldUserRecordSize) throw RecordError("old user record of wrong size");
-    TUserRecord r;
-    bytes::setZBytes(r.span(), userrec::Name, userrec::NameWidth,
+    TUserRecord r{};
+    bytes::setZBytes(std::span<std::uint8_t>(r), userrec::Name, userrec::NameWidth,
                      bytes::getZBytes(old, olduserrec::Name, olduserrec::NameWidth));
-    bytes::setU8(r.span(), userrec::Admin, 1);
-    std::fill_n(r.data.begin() + userrec::Rights, 4 * RightsCount, std::uint8_t{1});
+    bytes::setU8(std::span<std::uint8_t>(r), userrec::Admin, 1);
+    std::fill_n(r.begin() + userrec::Rights, 4 * RightsCount, std::uint8_t{1});
     User(r).SetCompletionMarker(bytes::getI32(old, olduserrec::Marker));
     User(r).SetOldValue(bytes::getI32(old, olduserrec::Value));
     return r;

@@ -14,19 +14,19 @@
 #include <type_traits>
 
 #include "platform/ByteRecord.h"
+#include "settings/TelTypes.h"
 
 namespace kalmora {
 
 inline constexpr std::size_t UserRecordSize = 506;
-inline constexpr std::size_t UserYearRecordSize = 958;
+inline constexpr std::size_t UserYearRecordSize = kUserYearRecordSize; // TUserYearRecord: settings/TelTypes.h
 inline constexpr std::size_t OldUserRecordSize = 197;
 inline constexpr int MaxUsers = 200;
-inline constexpr int RightsCount = 30;
-inline constexpr std::size_t PasswordFieldWidth = 48;
+inline constexpr int RightsCount = kUserRightsCount;
+inline constexpr std::size_t PasswordFieldWidth = kUserPasswordFieldSize;
 
-using TUserRecord = ByteRecord<UserRecordSize>;
-using TUserYearRecord = ByteRecord<UserYearRecordSize>;
-using TOldUserRecord = ByteRecord<OldUserRecordSize>;
+using TUserRecord = std::array<std::uint8_t, UserRecordSize>;
+using TOldUserRecord = std::array<std::uint8_t, OldUserRecordSize>;
 using TUserRights = std::array<std::int32_t, RightsCount>;
 
 // The default rights block: every flag set.
@@ -159,10 +159,10 @@ using ConstUserView = BasicUserView<const std::uint8_t>;
 using YearView = BasicYearView<std::uint8_t>;
 using ConstYearView = BasicYearView<const std::uint8_t>;
 
-inline UserView User(TUserRecord& r) { return UserView(r.span()); }
-inline ConstUserView User(const TUserRecord& r) { return ConstUserView(r.span()); }
-inline YearView Year(TUserYearRecord& r) { return YearView(r.span()); }
-inline ConstYearView Year(const TUserYearRecord& r) { return ConstYearView(r.span()); }
+inline UserView User(TUserRecord& r) { return UserView(std::span<std::uint8_t>(r)); }
+inline ConstUserView User(const TUserRecord& r) { return ConstUserView(std::span<const std::uint8_t>(r)); }
+inline YearView Year(TUserYearRecord& r) { return YearView(std::span<std::uint8_t>(r)); }
+inline ConstYearView Year(const TUserYearRecord& r) { return ConstYearView(std::span<const std::uint8_t>(r)); }
 
 // A new year record: the name, the twelve CityPlus balances and the block at 574 set to -1,
 // everything else zero.

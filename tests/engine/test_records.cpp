@@ -22,10 +22,10 @@ std::vector<std::uint8_t> fixture(const char* name) {
 }
 
 template <std::size_t N>
-ByteRecord<N> recordAt(const std::vector<std::uint8_t>& file, std::size_t index) {
-    ByteRecord<N> r;
+std::array<std::uint8_t, N> recordAt(const std::vector<std::uint8_t>& file, std::size_t index) {
+    std::array<std::uint8_t, N> r{};
     EXPECT_GE(file.size(), (index + 1) * N);
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(index * N), N, r.data.begin());
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(index * N), N, r.begin());
     return r;
 }
 
@@ -141,7 +141,7 @@ TEST(ConnectionRecord, CutsTextsAndClampsValuesAsWritersDo) {
     EXPECT_EQ(c.UserName(), std::string(128, 'u'));
     EXPECT_EQ(c.Target(), std::string(46, '1'));
     EXPECT_EQ(c.Marker(), 512);
-    for (std::size_t i = 0; i < connrec::ReservedWidth; ++i) EXPECT_EQ(r.data[connrec::Reserved + i], 0);
+    for (std::size_t i = 0; i < connrec::ReservedWidth; ++i) EXPECT_EQ(r[connrec::Reserved + i], 0);
     c.MakeTombstone();
     EXPECT_EQ(c.Date(), "99999999");
     EXPECT_EQ(c.Serial(), -1);
@@ -229,8 +229,8 @@ TEST(UserRecord, ConvertsTheOlderRecord) {
     EXPECT_EQ(u.CompletionMarker(), CompletionMarkerOf(2, 2004));
     EXPECT_EQ(u.OldValue(), 77);
     for (std::size_t i = userrec::Reserved; i < userrec::Reserved + userrec::ReservedWidth; ++i)
-        EXPECT_EQ(conv.data[i], 0);
-    for (std::size_t i = userrec::Tail; i < UserRecordSize; ++i) EXPECT_EQ(conv.data[i], 0);
+        EXPECT_EQ(conv[i], 0);
+    for (std::size_t i = userrec::Tail; i < UserRecordSize; ++i) EXPECT_EQ(conv[i], 0);
 }
 
 class PasswordField : public ::testing::Test {
