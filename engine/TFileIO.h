@@ -199,10 +199,9 @@ protected:
     class DataFile;
     enum class Access { Read, ReadWrite, ReadWriteCreate };
     // Opens a data file with the one retry; a failure left over goes to CheckOpenResult.
-    // An empty optional then means: stop, the program is ending.
+    // nullptr then means: stop, the program is ending.
     std::unique_ptr<DataFile> OpenDataFile(const std::string& path, Access access);
-    // The same without the access error: nullptr when the file cannot be opened.
-    std::unique_ptr<DataFile> TryOpenDataFile(const std::string& path, Access access);
+    // A data file's path with the spelling found in the data folder (case-insensitive lookup).
     std::string DataFilePath(const std::string& fullPath) const;
     std::string UserListPath();
     std::string YearFilePath(int year);
