@@ -571,12 +571,16 @@ bool TFileIO::WriteBudgets(int period, int year, const std::string& userName, co
     f.reset();
 
     if (flags && period >= 1 && period <= 12 && (*flags)[static_cast<std::size_t>(period)]) {
+        // The stored spelling of the name, as the cache found it.
+        std::string stored;
+        for (const auto& e : *UserCache)
+            if (e.Object.get() == info) stored = e.Key;
         auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
         if (!list) return false;
         auto records = ReadRecords<UserRecordSize>(*list);
         for (std::size_t i = 0; i < records.size(); ++i) {
             auto u = User(records[i]);
-            if (u.Name() != TrimRight(userName) && u.Name() != userName) continue;
+            if (TrimRight(u.Name()) != stored) continue;
             std::int32_t m = u.CompletionMarker();
             int mp = MarkerPeriod(m), my = MarkerYear(m);
             if (m == 0 || mp == 0 || my == 0 || year > my || (year == my && period > mp)) {
