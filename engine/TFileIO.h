@@ -234,6 +234,9 @@ protected:
     void AddYearToList(int year);
 
     // Entries
+    // Serials of the cached user's records that the last load could not take (an impossible
+    // date): a new entry never gets one of them.
+    std::vector<std::int32_t> UnreadableSerials;
     int FindCachedSerial(std::int32_t serial) const;
     void AddToCache(const TConnectionRecord& record, std::int32_t index);
     bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);

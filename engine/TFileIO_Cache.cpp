@@ -54,6 +54,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         EntryCache->year == year)
         return true;
     ResetEntryCache(true);
+    UnreadableSerials.clear();
     if (!LoadUsers(period, year)) return false;
     if (period < 1 || period > 12) return true;
     const std::string path = PeriodFilePath(period, year);
@@ -92,6 +93,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
             if (!c.IsLive() || !c.BelongsTo(userName)) continue;
             if (!IsPlausibleEntryDate(c.Date())) {
                 ++impossibleDates;
+                UnreadableSerials.push_back(c.Serial());
                 continue;
             }
             try {
