@@ -221,7 +221,7 @@ struct Compiler {
         b.SetThreshold(std::max(0.0, threshold.value_or(0)));
         const bool timesValid = from && to;
         b.SetFromSecond(from.value_or(0));
-        b.SetToSecond(to ? *to + 59 : 0);
+        b.SetToSecond(timesValid ? *to + 59 : to.value_or(0));
         b.SetUnitLength(timesValid ? unit.value_or(0) : 0);
         const std::int64_t su = startUnits.value_or(0);
         b.SetStartUnits(timesValid ? static_cast<std::int32_t>(static_cast<std::uint32_t>(su)) : 0);
