@@ -40,7 +40,7 @@ std::int32_t ToI32(std::int64_t v) {
 
 class Walk {
 public:
-    Walk(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy, TBandList& list, ChargeResult& out)
+    Walk(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy, TChargeBandList& list, ChargeResult& out)
         : ctx_(ctx), req_(req), allowance_(policy == ChargePolicy::WithAllowance), list_(list), out_(out) {}
 
     bool Run();
@@ -75,7 +75,7 @@ private:
     const TariffContext& ctx_;
     const ChargeRequest& req_;
     const bool allowance_;
-    TBandList& list_;
+    TChargeBandList& list_;
     ChargeResult& out_;
 
     ChargeDay startDay_, endDay_;
@@ -480,7 +480,7 @@ bool Walk::Run() {
 } // namespace
 
 bool CalculateChargeWalk(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
-                         TBandList& list, ChargeResult& result) {
+                         TChargeBandList& list, ChargeResult& result) {
     return Walk(ctx, request, policy, list, result).Run();
 }
 

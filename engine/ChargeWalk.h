@@ -28,8 +28,6 @@ struct ChargeDay {
 
 // Removes date separators (everything that is not a digit).
 std::string RemoveDateSeparatorsOf(std::string_view text);
-// Julian day number of a Gregorian date.
-std::int64_t JulianDayOf(int year, int month, int day);
 
 struct DayFlags {
     bool IsWeekend = false;
@@ -48,28 +46,28 @@ DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWee
 // The list builders over the tables of one zone (the "current" and the "structure" variants
 // differ only in the tables they are handed). Each clears the list and returns true when it
 // added a band.
-bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TBandList& list);
-bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::int64_t second, TBandList& list);
+bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TChargeBandList& list);
+bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::int64_t second, TChargeBandList& list);
 bool GetCityPlusBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, bool isWeekend,
-                      bool isHoliday, std::int64_t second, std::int32_t cityPlusSecondsUsed, TBandList& list);
-bool GetWeekdayBands(const TariffContext& ctx, const ZoneTables* tables, std::string_view mmdd, TBandList& list);
-bool GetWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::string_view mmdd, TBandList& list);
+                      bool isHoliday, std::int64_t second, std::int32_t cityPlusSecondsUsed, TChargeBandList& list);
+bool GetWeekdayBands(const TariffContext& ctx, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list);
+bool GetWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list);
 
 // The band list of a day at a second. `refuseCityPlus` keeps the CityPlus list out (an
 // allowance exhausted in the running computation).
 void BuildChargeBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second,
-                         std::int32_t cityPlusSecondsUsed, TBandList& list, DayFlags& flags,
+                         std::int32_t cityPlusSecondsUsed, TChargeBandList& list, DayFlags& flags,
                          bool refuseCityPlus = false);
 // The band list of a day for the tariff graph: the context's zone tables are the named
 // structure's; `namedDecemberOption` is the named structure's December option.
-void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second, TBandList& list,
+void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second, TChargeBandList& list,
                                bool forceWeekend, bool namedDecemberOption);
 // Every band of the day, sampled every half hour, each once (equal records are one band).
-void GetTariffGraphData(const TariffContext& ctx, const ChargeDay& day, TBandList& list, bool forceWeekend,
+void GetTariffGraphData(const TariffContext& ctx, const ChargeDay& day, TChargeBandList& list, bool forceWeekend,
                         bool namedDecemberOption);
 
 // Index of the band covering the second, or -1; `discount` receives its instant discount.
-std::int32_t FindTariffInterval(const TariffContext& ctx, const TBandList& list, std::int64_t second,
+std::int32_t FindTariffInterval(const TariffContext& ctx, const TChargeBandList& list, std::int64_t second,
                                 const ChargeDay& day, bool isHoliday, bool isWeekend, double& discount);
 double GetInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool isWeekend, bool isHoliday);
 
@@ -109,6 +107,6 @@ enum class ChargePolicy { Plain, WithAllowance };
 // Prices one segment. Returns the error flag: true when no valid tariff entry was found for
 // the segment (or the walk had to be stopped); false otherwise.
 bool CalculateChargeWalk(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
-                         TBandList& list, ChargeResult& result);
+                         TChargeBandList& list, ChargeResult& result);
 
 } // namespace kalmora

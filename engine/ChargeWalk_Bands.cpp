@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/ChargeWalk.h"
+#include "settings/THelpToolsClass.h"
 
 namespace kalmora {
 
@@ -15,27 +16,13 @@ std::string RemoveDateSeparatorsOf(std::string_view text) {
     return s;
 }
 
-std::int64_t JulianDayOf(int year, int month, int day) {
-    std::int64_t a = year, m = month;
-    if (m <= 2) {
-        a -= 1;
-        m += 12;
-    }
-    return a / 100 * 146097 / 4 + (a % 100) * 1461 / 4 + day + (m * 153 - 457) / 5 + 1721119;
-}
-
 namespace {
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysInMonth(int y, int m) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
-}
 std::string TwoDigits(int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
 } // namespace
 
 ChargeDay ChargeDay::FromDate(int year, int month, int day) {
     ChargeDay d;
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return d;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > THelpToolsClass::DaysInMonth(year, month)) return d;
     d.Year = year;
     d.Month = month;
     d.Day = day;
@@ -43,7 +30,7 @@ ChargeDay ChargeDay::FromDate(int year, int month, int day) {
     d.Mmdd = TwoDigits(month) + TwoDigits(day);
     d.Text = TwoDigits(day) + d.Mmdd.substr(0, 2) + std::to_string(year);
     while (d.Text.size() < 8) d.Text.insert(4, "0");
-    d.DayOfWeek = static_cast<int>((JulianDayOf(year, month, day) + 1) % 7) + 1;
+    d.DayOfWeek = static_cast<int>((static_cast<std::int64_t>(THelpToolsClass::DateToJulianDay(year, month, day)) + 1) % 7) + 1;
     return d;
 }
 
@@ -54,7 +41,7 @@ ChargeDay ChargeDay::FromText(std::string_view text) {
     int month = (s[2] - '0') * 10 + (s[3] - '0');
     int year = std::stoi(s.substr(4, 4));
     // 29 February of a year without one is the 28th.
-    if (day == 29 && month == 2 && !IsLeapYear(year)) day = 28;
+    if (day == 29 && month == 2 && !THelpToolsClass::IsLeapYear(year)) day = 28;
     return FromDate(year, month, day);
 }
 
@@ -79,7 +66,7 @@ bool IsSpecialCode(const std::string& validFrom) {
 }
 
 // Ordinary bands valid on the day "mmdd" (text comparison, both ends inclusive).
-bool GetOrdinaryBands(const std::vector<ChargeBand>& table, std::string_view mmdd, TBandList& list) {
+bool GetOrdinaryBands(const std::vector<ChargeBand>& table, std::string_view mmdd, TChargeBandList& list) {
     list.clear();
     for (const ChargeBand& b : table)
         if (mmdd >= std::string_view(b.ValidFrom) && mmdd <= std::string_view(b.ValidTo) &&
@@ -90,7 +77,7 @@ bool GetOrdinaryBands(const std::vector<ChargeBand>& table, std::string_view mmd
 
 } // namespace
 
-bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TBandList& list) {
+bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TChargeBandList& list) {
     list.clear();
     if (!tables) return false;
     const ChargeSwitches& sw = ctx.Switches;
@@ -100,7 +87,7 @@ bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TBandLi
     return !list.empty();
 }
 
-bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::int64_t second, TBandList& list) {
+bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::int64_t second, TChargeBandList& list) {
     list.clear();
     if (!tables) return false;
     const ChargeSwitches& sw = ctx.Switches;
@@ -111,7 +98,7 @@ bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std
 }
 
 bool GetCityPlusBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, bool isWeekend,
-                      bool isHoliday, std::int64_t second, std::int32_t cityPlusSecondsUsed, TBandList& list) {
+                      bool isHoliday, std::int64_t second, std::int32_t cityPlusSecondsUsed, TChargeBandList& list) {
     list.clear();
     if (!tables) return false;
     const ChargeSwitches& sw = ctx.Switches;
@@ -125,12 +112,12 @@ bool GetCityPlusBands(const TariffContext& ctx, const ZoneTables* tables, const 
     return !list.empty();
 }
 
-bool GetWeekdayBands(const TariffContext&, const ZoneTables* tables, std::string_view mmdd, TBandList& list) {
+bool GetWeekdayBands(const TariffContext&, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list) {
     list.clear();
     return tables && GetOrdinaryBands(tables->WeekdayBands, mmdd, list);
 }
 
-bool GetWeekendBands(const TariffContext&, const ZoneTables* tables, std::string_view mmdd, TBandList& list) {
+bool GetWeekendBands(const TariffContext&, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list) {
     list.clear();
     return tables && GetOrdinaryBands(tables->WeekendBands, mmdd, list);
 }
@@ -139,7 +126,7 @@ namespace {
 
 // Steps 4 to 7 of the day's band selection over the given tables.
 void SelectDayBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, std::int64_t second,
-                    std::int32_t cityPlusSecondsUsed, bool refuseCityPlus, TBandList& list, DayFlags& f) {
+                    std::int32_t cityPlusSecondsUsed, bool refuseCityPlus, TChargeBandList& list, DayFlags& f) {
     const bool december = day.IsDecemberCityWeekendDay() && ctx.DecemberOption;
     bool found = false;
     f.CityPlusInUse = false;
@@ -159,7 +146,7 @@ void SelectDayBands(const TariffContext& ctx, const ZoneTables* tables, const Ch
 } // namespace
 
 void BuildChargeBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second,
-                         std::int32_t cityPlusSecondsUsed, TBandList& list, DayFlags& flags, bool refuseCityPlus) {
+                         std::int32_t cityPlusSecondsUsed, TChargeBandList& list, DayFlags& flags, bool refuseCityPlus) {
     list.clear();
     flags = DayTypeOf(ctx, day);
     if (!ctx.HasZone()) return;
@@ -167,7 +154,7 @@ void BuildChargeBandList(const TariffContext& ctx, const ChargeDay& day, std::in
     SelectDayBands(ctx, ctx.Zone.get(), day, second, cityPlusSecondsUsed, refuseCityPlus, list, flags);
 }
 
-void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second, TBandList& list,
+void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second, TChargeBandList& list,
                                bool forceWeekend, bool namedDecemberOption) {
     list.clear();
     DayFlags f = DayTypeOf(ctx, day, forceWeekend);
@@ -182,10 +169,10 @@ void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, s
     });
 }
 
-void GetTariffGraphData(const TariffContext& ctx, const ChargeDay& day, TBandList& list, bool forceWeekend,
+void GetTariffGraphData(const TariffContext& ctx, const ChargeDay& day, TChargeBandList& list, bool forceWeekend,
                         bool namedDecemberOption) {
     list.clear();
-    TBandList sample;
+    TChargeBandList sample;
     for (std::int64_t second = 0; second <= 86399; second += 1800) {
         BuildStructureDayBandList(ctx, day, second, sample, forceWeekend, namedDecemberOption);
         for (const ChargeBand* b : sample)
@@ -203,7 +190,7 @@ double GetInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool
     return 0;
 }
 
-std::int32_t FindTariffInterval(const TariffContext& ctx, const TBandList& list, std::int64_t second,
+std::int32_t FindTariffInterval(const TariffContext& ctx, const TChargeBandList& list, std::int64_t second,
                                 const ChargeDay& day, bool isHoliday, bool isWeekend, double& discount) {
     discount = 0;
     std::int32_t found = -1;

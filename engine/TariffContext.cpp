@@ -3,69 +3,109 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/TariffRecords.h"
 #include "platform/ByteRecord.h"
+
+static_assert(kalmora::TTariffBandRecord::Size == kalmora::kChargeBandRecordSize);
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
 
 namespace {
-// Offsets of the time band record.
-constexpr std::size_t oDayMask = 0, oUnitPrice = 2, oTimeStep = 10, oMinDuration = 18, oFrom = 26, oTo = 30,
-                      oUnitLength = 34, oUnitsAtStart = 42, oLabel = 46, wLabel = 51, oValidFrom = 97,
-                      wValid = 5, oValidTo = 102, oConnectPrice = 107, oConnectPrice2 = 115;
-
 BandKind KindOf(std::string_view validFrom) {
-    if (validFrom == "9999") return BandKind::Holiday;
-    if (validFrom == "8888") return BandKind::CityWeekend;
-    if (validFrom == "7777") return BandKind::CityPlus;
+    if (validFrom == kHolidayBandCode) return BandKind::Holiday;
+    if (validFrom == kCityWeekendBandCode) return BandKind::CityWeekend;
+    if (validFrom == kCityPlusBandCode) return BandKind::CityPlus;
     return BandKind::Ordinary;
 }
 } // namespace
 
-ChargeBand ChargeBand::FromRecord(std::span<const std::uint8_t> r) {
-    bytes::checkRange(r.size(), 0, kChargeBandRecordSize);
+ChargeBand ChargeBand::FromRecord(std::span<const std::uint8_t> bytesIn) {
+    bytes::checkRange(bytesIn.size(), 0, kChargeBandRecordSize);
+    TTariffBandRecord r;
+    std::copy_n(bytesIn.begin(), kChargeBandRecordSize, r.data.begin());
     ChargeBand b;
-    b.DayMask = bytes::getU16(r, oDayMask);
-    b.UnitPrice = bytes::getDouble(r, oUnitPrice);
-    b.TimeStep = bytes::getDouble(r, oTimeStep);
-    b.MinDuration = bytes::getDouble(r, oMinDuration);
-    b.FromSecond = bytes::getI32(r, oFrom);
-    b.ToSecond = bytes::getI32(r, oTo);
-    b.UnitLength = bytes::getDouble(r, oUnitLength);
-    b.UnitsAtStart = bytes::getI32(r, oUnitsAtStart);
-    b.Label = bytes::getShortString(r, oLabel, wLabel);
-    b.ValidFrom = bytes::getShortString(r, oValidFrom, wValid);
-    b.ValidTo = bytes::getShortString(r, oValidTo, wValid);
-    b.ConnectPrice = bytes::getDouble(r, oConnectPrice);
-    b.ConnectPrice2 = bytes::getDouble(r, oConnectPrice2);
+    b.DayMask = r.DayMask();
+    b.UnitPrice = r.UnitPrice();
+    b.TimeStep = r.Step();
+    b.MinDuration = r.Threshold();
+    b.FromSecond = r.FromSecond();
+    b.ToSecond = r.ToSecond();
+    b.UnitLength = r.UnitLength();
+    b.UnitsAtStart = r.StartUnits();
+    b.Label = r.Label();
+    b.ValidFrom = r.ValidFrom();
+    b.ValidTo = r.ValidTo();
+    b.ConnectPrice = r.ConnectPrice();
+    b.ConnectPrice2 = r.ConnectPrice2();
     b.Kind = KindOf(b.ValidFrom);
-    std::copy_n(r.begin(), kChargeBandRecordSize, b.Record.begin());
+    b.Record = r.data;
     return b;
 }
 
 std::array<std::uint8_t, kChargeBandRecordSize> ChargeBand::ToRecord() const {
-    std::array<std::uint8_t, kChargeBandRecordSize> rec{};
-    std::span<std::uint8_t> r(rec);
-    bytes::setU16(r, oDayMask, DayMask);
-    bytes::setDouble(r, oUnitPrice, UnitPrice);
-    bytes::setDouble(r, oTimeStep, TimeStep);
-    bytes::setDouble(r, oMinDuration, MinDuration);
-    bytes::setI32(r, oFrom, FromSecond);
-    bytes::setI32(r, oTo, ToSecond);
-    bytes::setDouble(r, oUnitLength, UnitLength);
-    bytes::setI32(r, oUnitsAtStart, UnitsAtStart);
-    bytes::setShortString(r, oLabel, wLabel, Label);
-    bytes::setShortString(r, oValidFrom, wValid, ValidFrom);
-    bytes::setShortString(r, oValidTo, wValid, ValidTo);
-    bytes::setDouble(r, oConnectPrice, ConnectPrice);
-    bytes::setDouble(r, oConnectPrice2, ConnectPrice2);
-    return rec;
+    TTariffBandRecord r;
+    r.SetDayMask(DayMask);
+    r.SetUnitPrice(UnitPrice);
+    r.SetStep(TimeStep);
+    r.SetThreshold(MinDuration);
+    r.SetFromSecond(FromSecond);
+    r.SetToSecond(ToSecond);
+    r.SetUnitLength(UnitLength);
+    r.SetStartUnits(UnitsAtStart);
+    r.SetLabel(Label);
+    r.SetValidFrom(ValidFrom);
+    r.SetValidTo(ValidTo);
+    r.SetConnectPrice(ConnectPrice);
+    r.SetConnectPrice2(ConnectPrice2);
+    return r.data;
 }
 
 std::vector<ChargeBand> ZoneTables::CutAtTableEnd(std::vector<ChargeBand> bands) {
     auto end = std::find_if(bands.begin(), bands.end(), [](const ChargeBand& b) { return b.IsTableEnd(); });
     bands.erase(end, bands.end());
     return bands;
+}
+
+namespace {
+// Bands up to the first empty entry; a band whose texts do not fit their fields ends the table too.
+std::vector<ChargeBand> DecodeBands(const std::vector<std::vector<TTariffBandRecord>>& lists, std::size_t zone) {
+    std::vector<ChargeBand> out;
+    if (zone >= lists.size()) return out;
+    for (const TTariffBandRecord& r : lists[zone]) {
+        if (r.IsEmpty() || !r.TextsValid()) break;
+        out.push_back(ChargeBand::FromRecord(r.span()));
+    }
+    return out;
+}
+
+template <typename List>
+std::vector<SecondRange> DecodeRanges(const std::vector<List>& lists, std::size_t zone) {
+    std::vector<SecondRange> out;
+    if (zone >= lists.size()) return out;
+    for (const auto& r : lists[zone]) {
+        SecondRange s{r.FromSecond(), r.ToSecond(), 0};
+        if constexpr (requires { r.Value(); }) s.Value = r.Value();
+        out.push_back(s);
+    }
+    return out;
+}
+} // namespace
+
+std::shared_ptr<const ZoneTables> ZoneTables::FromStructure(const TPhoneProviderInfo& structure, std::int32_t zoneIndex) {
+    const TPhoneTables& t = structure.Tables;
+    if (zoneIndex < 0 || static_cast<std::size_t>(zoneIndex) >= t.Zones.size()) return nullptr;
+    const auto z = static_cast<std::size_t>(zoneIndex);
+    auto tables = std::make_shared<ZoneTables>();
+    tables->WeekdayBands = DecodeBands(t.WeekdayBands, z);
+    tables->WeekendBands = DecodeBands(t.WeekendBands, z);
+    tables->WeekdayFreeTimes = DecodeRanges(t.WeekdayFreeTimes, z);
+    tables->WeekendFreeTimes = DecodeRanges(t.WeekendFreeTimes, z);
+    tables->WeekdayNo10plus = DecodeRanges(t.WeekdayNo10plus, z);
+    tables->WeekendNo10plus = DecodeRanges(t.WeekendNo10plus, z);
+    tables->TenPlusZone = t.Zones[z].Takes10plus();
+    tables->DecemberOption = structure.FileInfo.CityWeekend24123112 != 0;
+    return tables;
 }
 
 DiscountValues DiscountValues::FromIni(const TIniEntries& ini) {
@@ -96,12 +136,6 @@ std::pair<int, int> TariffContext::PeriodFor(const std::string& dateText) const 
         return v;
     };
     return {num(2, 2), num(4, 4)};
-}
-
-std::string StripFirstAmpersand(std::string_view name) {
-    std::string s(name);
-    if (auto p = s.find('&'); p != std::string::npos) s.erase(p, 1);
-    return s;
 }
 
 } // namespace kalmora

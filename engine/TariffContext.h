@@ -18,9 +18,10 @@
 namespace kalmora {
 
 class TIniEntries;
+struct TPhoneProviderInfo;
 
 // Size of a time band of the compiled tariff file.
-inline constexpr std::size_t kChargeBandRecordSize = 219;
+inline constexpr std::size_t kChargeBandRecordSize = 219; // TTariffBandRecord::Size
 
 enum class BandKind : std::uint8_t { Ordinary, Holiday /*9999*/, CityWeekend /*8888*/, CityPlus /*7777*/ };
 
@@ -56,7 +57,7 @@ struct ChargeBand {
 };
 
 // A band list: references to the bands of a zone's tables (owned by the tables).
-using TBandList = std::vector<const ChargeBand*>;
+using TChargeBandList = std::vector<const ChargeBand*>;
 
 struct SecondRange {
     std::int32_t FromSecond = 0, ToSecond = 0;
@@ -73,6 +74,8 @@ struct ZoneTables {
 
     // Takes bands up to the first empty entry.
     static std::vector<ChargeBand> CutAtTableEnd(std::vector<ChargeBand> bands);
+    // The tables of zone `zoneIndex` of a loaded structure; null when the zone does not exist.
+    static std::shared_ptr<const ZoneTables> FromStructure(const TPhoneProviderInfo& structure, std::int32_t zoneIndex);
 };
 
 // The switches and zone names a caller prices with.
@@ -117,8 +120,5 @@ struct TariffContext {
     std::int32_t BalanceFor(const std::string& dateText) const { return CityPlusBalance ? CityPlusBalance(dateText) : 0; }
     std::pair<int, int> PeriodFor(const std::string& dateText) const;
 };
-
-// Zone names are compared after the first "&" is removed.
-std::string StripFirstAmpersand(std::string_view name);
 
 } // namespace kalmora

@@ -75,7 +75,7 @@ struct Allowance {
 inline ChargeResult Price(const TariffContext& ctx, const std::string& startDate, std::int32_t start, std::int32_t end,
                           bool* error = nullptr, ChargePolicy policy = ChargePolicy::Plain,
                           std::string endDate = {}) {
-    TBandList list;
+    TChargeBandList list;
     ChargeResult r;
     if (endDate.empty()) {
         ChargeDay d = ChargeDay::FromText(startDate);
