@@ -170,12 +170,13 @@ bool Walk::CityPlusPass(const ChargeBand& b, std::int64_t n, double limit) {
     if (exhausted_ ||
         balance - TruncSecond(static_cast<double>(cpUnits_ - cpFirst_) * cpLength_) >= 0)
         return false;
-    // The allowance ran out in this pass: take back what it does not cover.
-    pos_ -= static_cast<double>(cpUnits_ / factor_) * cpLength_;
+    // The allowance ran out in this pass: take back the units of this billing period and
+    // keep as many as its balance covers (at least one); the units of an earlier period stand.
+    pos_ -= static_cast<double>((cpUnits_ - cpFirst_) / factor_) * cpLength_;
     const std::int64_t old = cpUnits_;
-    cpUnits_ = CheckedUnits(Int(static_cast<double>(balance) / cpLength_));
-    if (out_.PeriodChanged) cpUnits_ += CheckedUnits(Int(static_cast<double>(Balance(startDay_)) / cpLength_));
-    if (cpUnits_ == 0) cpUnits_ = 1;
+    std::int64_t covered = CheckedUnits(Int(static_cast<double>(balance) / cpLength_));
+    if (covered == 0) covered = 1;
+    cpUnits_ = cpFirst_ + covered;
     out_.CityPlusSecondsUsed = ToI32(TruncSecond(static_cast<double>(cpUnits_) * cpLength_));
     pos_ += static_cast<double>(cpUnits_) * cpLength_;
     exhausted_ = true;
@@ -234,8 +235,9 @@ void Walk::SwitchToEndDate() {
             out_.PeriodChanged = true;
             cpFirst_ = cpUnits_;
         }
-        day_ = &endDay_;
-        if (Balance(endDay_) - TruncSecond(static_cast<double>(cpUnits_ - cpFirst_) * cpLength_) > 0)
+        // Only a new period's balance lets the CityPlus list back in.
+        if (out_.PeriodChanged &&
+            Balance(endDay_) - TruncSecond(static_cast<double>(cpUnits_ - cpFirst_) * cpLength_) > 0)
             exhausted_ = false;
     }
     day_ = &endDay_;
@@ -422,7 +424,10 @@ void Walk::Publish() {
     out_.Units = ToI32(units_);
     out_.CityWeekendUnits = ToI32(cwUnits_);
     out_.Amount = amount_;
-    if (allowance_) out_.CityPlusUnits = ToI32(cpUnits_);
+    if (allowance_) {
+        out_.CityPlusUnits = ToI32(cpUnits_);
+        out_.CityPlusUnitsFirstPeriod = ToI32(cpFirst_);
+    }
 }
 
 bool Walk::Run() {
