@@ -178,7 +178,7 @@ bool Walk::CityPlusPass(const ChargeBand& b, std::int64_t n, double limit) {
     if (covered == 0) covered = 1;
     cpUnits_ = cpFirst_ + covered;
     out_.CityPlusSecondsUsed = ToI32(TruncSecond(static_cast<double>(cpUnits_) * cpLength_));
-    pos_ += static_cast<double>(cpUnits_) * cpLength_;
+    pos_ += static_cast<double>(covered) * cpLength_;
     exhausted_ = true;
     // The CityPlus list stays refused from here on.
     Rebuild(*day_, TruncSecond(pos_));
