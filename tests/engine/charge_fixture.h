@@ -74,8 +74,9 @@ struct Allowance {
 
 inline ChargeResult Price(const TariffContext& ctx, const std::string& startDate, std::int32_t start, std::int32_t end,
                           bool* error = nullptr, ChargePolicy policy = ChargePolicy::Plain,
-                          std::string endDate = {}) {
-    TChargeBandList list;
+                          std::string endDate = {}, TChargeBandList* listOut = nullptr) {
+    TChargeBandList own;
+    TChargeBandList& list = listOut ? *listOut : own;
     ChargeResult r;
     if (endDate.empty()) {
         ChargeDay d = ChargeDay::FromText(startDate);
