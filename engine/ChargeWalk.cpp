@@ -1,0 +1,492 @@
+// The charge walk: one pass per run of whole units in a band, band changes, midnight,
+// time-based steps, closing, flat fee, free time, connect price and two channels. The
+// allowance policy lets CityPlus bands consume the user's CityPlus seconds first.
+
+#include "engine/ChargeWalk.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "platform/NumberRules.h"
+
+namespace kalmora {
+
+namespace {
+
+// Raised when the walk must stop: no progress, too many passes or numbers out of range.
+struct WalkStopped {};
+
+// Two days of one-second bands with at most two passes and one allowance step each.
+constexpr std::int64_t kMaxPasses = 3 * 2 * 86400 + 16;
+constexpr double kSecondLimit = 1e12;
+constexpr std::int64_t kUnitLimit = std::numeric_limits<std::int32_t>::max();
+
+std::int64_t TruncSecond(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > kSecondLimit) throw WalkStopped{};
+    return Trunc(v);
+}
+
+std::int64_t CheckedUnits(double n) {
+    if (!std::isfinite(n) || n > static_cast<double>(kUnitLimit) || n < -static_cast<double>(kUnitLimit))
+        throw WalkStopped{};
+    return static_cast<std::int64_t>(n);
+}
+
+std::int32_t ToI32(std::int64_t v) {
+    if (v > kUnitLimit || v < -kUnitLimit) throw WalkStopped{};
+    return static_cast<std::int32_t>(v);
+}
+
+class Walk {
+public:
+    Walk(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy, TChargeBandList& list, ChargeResult& out)
+        : ctx_(ctx), req_(req), allowance_(policy == ChargePolicy::WithAllowance), list_(list), out_(out) {}
+
+    bool Run();
+
+private:
+    const ChargeBand& Band() const { return *list_[static_cast<std::size_t>(K_)]; }
+    bool WeekendOrHoliday() const { return flags_.IsWeekend || flags_.IsHoliday; }
+    bool Due(std::int64_t second) const { return charge::Is10plusDue(ctx_, second, duration_, WeekendOrHoliday()); }
+    double Threshold() const { return ctx_.Discounts.MINUTES; }
+    double PlainPrice(const ChargeBand& b) const { return b.UnitPrice - discount_; }
+    double TenPlusPrice(const ChargeBand& b) const { return b.UnitPrice - b.UnitPrice * ctx_.Discounts.RABATT; }
+    bool InCityPlusList() const { return allowance_ && flags_.CityPlusInUse; }
+    std::int32_t Balance(const ChargeDay& day) const {
+        if (!day.Balance) day.Balance = ctx_.BalanceFor(day.Text);
+        return *day.Balance;
+    }
+
+    void Rebuild(const ChargeDay& day, std::int64_t second);
+    void LookUpBand(const ChargeDay& day, std::int64_t second);
+    void PriceUnits(const ChargeBand& b, std::int64_t n, double divisor = 1);
+    double PriceStartedUnit(const ChargeBand& b);
+    void OrdinaryPass(const ChargeBand& b, std::int64_t n);
+    bool CityPlusPass(const ChargeBand& b, std::int64_t n, double limit);
+    void ApplyTimeBasedStep(const ChargeBand& b);
+    void SwitchToEndDate();
+    void WalkBands();
+    void AfterWalk();
+    void Close();
+    void Finish();
+    void Publish();
+
+    const TariffContext& ctx_;
+    const ChargeRequest& req_;
+    const bool allowance_;
+    TChargeBandList& list_;
+    ChargeResult& out_;
+
+    ChargeDay startDay_, endDay_;
+    const ChargeDay* day_ = &startDay_; // the day being priced
+    DayFlags flags_;
+    std::int32_t K_ = -1;
+    std::int64_t start_ = 0, end_ = 0, duration_ = 0;
+    double pos_ = 0, charged_ = 0, amount_ = 0, discount_ = 0, freeValue_ = 0;
+    double dayShift_ = 0; // 86400 once the walk is on the end date
+    bool tenPlus_ = false, before_ = true, crosses_ = false, error_ = false;
+    std::int64_t units_ = 0, cwUnits_ = 0;
+    // Allowance.
+    std::int64_t factor_ = 1, cpUnits_ = 0, cpFirst_ = 0;
+    double cpLength_ = 90;
+    bool exhausted_ = false, split_ = false;
+};
+
+void Walk::Rebuild(const ChargeDay& day, std::int64_t second) {
+    charge::BuildChargeBandList(ctx_, day, second, allowance_ ? out_.CityPlusSecondsUsed : 0, list_, flags_,
+                                allowance_ && exhausted_);
+    if (allowance_) out_.CityPlusInUse = flags_.CityPlusInUse;
+}
+
+void Walk::LookUpBand(const ChargeDay& day, std::int64_t second) {
+    K_ = charge::FindTariffInterval(ctx_, list_, second, day, flags_.IsHoliday, flags_.IsWeekend, discount_);
+}
+
+// Prices n whole units of the current band.
+void Walk::PriceUnits(const ChargeBand& b, std::int64_t n, double divisor) {
+    const double plain = PlainPrice(b) / divisor, ten = TenPlusPrice(b) / divisor;
+    if (b.Kind == BandKind::CityWeekend || !tenPlus_ || charged_ < Threshold()) {
+        amount_ += plain * static_cast<double>(n);
+    } else if (before_) {
+        // This step passes the threshold: the units up to it keep the plain price.
+        std::int64_t k = 0;
+        if (n > 0) {
+            const double chargedBefore = charged_ - b.UnitLength * static_cast<double>(n);
+            k = CheckedUnits(Int((Threshold() - chargedBefore) / b.UnitLength));
+            k = std::clamp<std::int64_t>(k, 0, n);
+            amount_ += plain * static_cast<double>(k);
+        }
+        before_ = false;
+        tenPlus_ = Due(TruncSecond(pos_));
+        before_ = !tenPlus_;
+        amount_ += (before_ ? plain : ten) * static_cast<double>(n - k);
+    } else {
+        amount_ += ten * static_cast<double>(n);
+    }
+}
+
+// Price of one started unit of the current band.
+double Walk::PriceStartedUnit(const ChargeBand& b) {
+    if (b.Kind == BandKind::CityWeekend || !tenPlus_) return PlainPrice(b);
+    if (before_ && charged_ < Threshold()) return PlainPrice(b);
+    if (before_) {
+        before_ = false;
+        tenPlus_ = Due(TruncSecond(pos_));
+        before_ = !tenPlus_;
+        return before_ ? PlainPrice(b) : TenPlusPrice(b);
+    }
+    return TenPlusPrice(b);
+}
+
+void Walk::OrdinaryPass(const ChargeBand& b, std::int64_t n) {
+    const double ul = b.UnitLength;
+    pos_ += ul * static_cast<double>(n);
+    charged_ += ul * static_cast<double>(n);
+    if (charged_ == 0) charged_ = ul;
+    units_ += n;
+    PriceUnits(b, n);
+    if (b.Kind == BandKind::CityWeekend) cwUnits_ += n;
+    if (n < 1) {
+        units_ += 1;
+        amount_ += PriceStartedUnit(b);
+        if (b.Kind == BandKind::CityWeekend) cwUnits_ += 1;
+        pos_ += ul;
+    }
+}
+
+// A pass in the CityPlus list. Returns true when it exhausted the allowance.
+bool Walk::CityPlusPass(const ChargeBand& b, std::int64_t n, double limit) {
+    const double ul = b.UnitLength;
+    pos_ += ul * static_cast<double>(n);
+    cpUnits_ += n * factor_;
+    cpLength_ = ul;
+    if (n < 1) {
+        cpUnits_ += factor_;
+        pos_ += ul;
+    }
+    out_.BandIndex = K_;
+    const std::int64_t balance = Balance(*day_);
+    if (exhausted_ ||
+        balance - TruncSecond(static_cast<double>(cpUnits_ - cpFirst_) * cpLength_) >= 0)
+        return false;
+    // The allowance ran out in this pass: take back the units of this billing period and
+    // keep as many as its balance covers (at least one); the units of an earlier period stand.
+    pos_ -= static_cast<double>((cpUnits_ - cpFirst_) / factor_) * cpLength_;
+    const std::int64_t old = cpUnits_;
+    std::int64_t covered = CheckedUnits(Int(static_cast<double>(balance) / cpLength_));
+    if (covered == 0) covered = 1;
+    cpUnits_ = cpFirst_ + covered;
+    out_.CityPlusSecondsUsed = ToI32(TruncSecond(static_cast<double>(cpUnits_) * cpLength_));
+    pos_ += static_cast<double>(covered) * cpLength_;
+    exhausted_ = true;
+    // The CityPlus list stays refused from here on.
+    Rebuild(*day_, TruncSecond(pos_));
+    LookUpBand(*day_, TruncSecond(pos_));
+    tenPlus_ = K_ >= 0 && Due(Band().FromSecond);
+    if (ctx_.Switches.TwoChannels && cpUnits_ != old && K_ >= 0 && Band().UnitLength > 0) {
+        // The second channel goes on in the ordinary band.
+        const ChargeBand& nb = Band();
+        split_ = true;
+        std::int64_t n2 = std::max<std::int64_t>(1, CheckedUnits(Int((limit - pos_) / nb.UnitLength)));
+        units_ += n2;
+        charged_ += nb.UnitLength * static_cast<double>(n2);
+        if (charged_ == 0) charged_ = nb.UnitLength;
+        PriceUnits(nb, n2, static_cast<double>(factor_));
+        if (nb.Kind == BandKind::CityWeekend) cwUnits_ += n2;
+    }
+    return true;
+}
+
+// Rewrites the last unit of the band the walk leaves into the time steps it needs.
+void Walk::ApplyTimeBasedStep(const ChargeBand& b) {
+    if (pos_ == static_cast<double>(b.ToSecond) + 1 || static_cast<double>(duration_) < b.MinDuration) return;
+    const double d = charge::GetInstantDiscount(ctx_, b, flags_.IsWeekend, flags_.IsHoliday);
+    const double t0 = pos_ - b.UnitLength;
+    amount_ -= before_ ? b.UnitPrice - d : TenPlusPrice(b);
+    charged_ -= b.UnitLength;
+    before_ = true;
+    double r = static_cast<double>(b.ToSecond) - t0 + 1;
+    const double steps = r / b.TimeStep;
+    if (steps != Int(steps)) r = b.TimeStep * (Int(steps) + 1);
+    const double q = Int(r / b.TimeStep);
+    charged_ += r;
+    double stepPrice;
+    if (charged_ < Threshold()) {
+        stepPrice = (b.UnitPrice - d) / b.UnitLength * b.TimeStep;
+    } else if (tenPlus_) {
+        stepPrice = TenPlusPrice(b) / b.UnitLength * b.TimeStep;
+        before_ = false;
+    } else {
+        stepPrice = (b.UnitPrice - d) / b.UnitLength * b.TimeStep;
+    }
+    amount_ += q * stepPrice;
+    pos_ = t0 + r;
+    if (crosses_ && t0 + r == 86399) pos_ = t0 + r - 1;
+}
+
+void Walk::SwitchToEndDate() {
+    crosses_ = false;
+    pos_ -= 86400;
+    end_ -= 86400;
+    dayShift_ += 86400;
+    if (allowance_) {
+        if (ctx_.PeriodFor(day_->Text) != ctx_.PeriodFor(endDay_.Text)) {
+            out_.PeriodChanged = true;
+            cpFirst_ = cpUnits_;
+        }
+        // Only a new period's balance lets the CityPlus list back in.
+        if (out_.PeriodChanged &&
+            Balance(endDay_) - TruncSecond(static_cast<double>(cpUnits_ - cpFirst_) * cpLength_) > 0)
+            exhausted_ = false;
+    }
+    day_ = &endDay_;
+    Rebuild(endDay_, TruncSecond(pos_));
+    LookUpBand(endDay_, TruncSecond(pos_));
+}
+
+// Step C: the passes over the bands.
+void Walk::WalkBands() {
+    pos_ = static_cast<double>(start_);
+    std::int64_t passes = 0;
+    while (K_ >= 0 && TruncSecond(pos_) < end_ && TruncSecond(pos_) <= Band().ToSecond) {
+        if (++passes > kMaxPasses) throw WalkStopped{};
+        const double passStart = pos_ + dayShift_;
+        const ChargeBand& b = Band();
+        if (!(b.UnitLength > 0) || !std::isfinite(b.UnitLength)) break;
+        const double limit = b.ToSecond < end_ ? static_cast<double>(b.ToSecond) : static_cast<double>(end_);
+        const std::int64_t n = std::max<std::int64_t>(0, CheckedUnits(Int((limit - pos_) / b.UnitLength)));
+        bool exhaustedNow = false;
+        if (InCityPlusList()) {
+            exhaustedNow = CityPlusPass(b, n, limit);
+        } else {
+            OrdinaryPass(b, n);
+            out_.BandIndex = K_;
+        }
+        if (K_ < 0) break;
+        // A pass that does not move on is only allowed where the allowance ran out.
+        if (!(pos_ + dayShift_ > passStart) && !exhaustedNow) throw WalkStopped{};
+        if (TruncSecond(pos_) > 86399) {
+            if (!crosses_) break;
+            if (Band().HasTimeStep() && !InCityPlusList()) ApplyTimeBasedStep(Band());
+            SwitchToEndDate();
+            if (K_ < 0) break;
+            tenPlus_ = Due(Band().FromSecond);
+        } else if (TruncSecond(pos_) > Band().ToSecond && TruncSecond(pos_) < end_) {
+            if (Band().HasTimeStep() && !InCityPlusList()) ApplyTimeBasedStep(Band());
+            Rebuild(*day_, TruncSecond(pos_));
+            LookUpBand(*day_, TruncSecond(pos_));
+            if (K_ < 0) break;
+            tenPlus_ = Due(Band().FromSecond);
+        }
+    }
+}
+
+// Step D2: the call itself ran past the end of band K into the next band.
+void Walk::AfterWalk() {
+    if (K_ < 0) return;
+    const ChargeBand& b = Band();
+    if (!b.HasTimeStep() || InCityPlusList()) return;
+    if (!(static_cast<double>(b.ToSecond) < pos_ && end_ > static_cast<std::int64_t>(b.ToSecond) + 1)) return;
+    ApplyTimeBasedStep(b);
+    if (crosses_) {
+        SwitchToEndDate();
+    } else {
+        Rebuild(*day_, TruncSecond(pos_));
+        LookUpBand(*day_, TruncSecond(pos_));
+    }
+    if (K_ < 0) {
+        K_ = out_.BandIndex;
+        // The index belongs to the list before it was rebuilt; a list that no longer has it ends the closing.
+        if (K_ >= static_cast<std::int32_t>(list_.size())) K_ = -1;
+        return;
+    }
+    const ChargeBand& nb = Band();
+    tenPlus_ = Due(nb.FromSecond);
+    if (static_cast<double>(duration_) > nb.UnitLength) {
+        pos_ += nb.UnitLength;
+        units_ += 1;
+    } else {
+        pos_ += static_cast<double>(duration_);
+    }
+    charged_ += nb.UnitLength;
+    if (nb.Kind == BandKind::CityWeekend || !tenPlus_ || charged_ < Threshold()) {
+        amount_ += PlainPrice(nb);
+    } else if (before_) {
+        amount_ += PlainPrice(nb);
+        before_ = false;
+        tenPlus_ = Due(TruncSecond(pos_));
+        before_ = !tenPlus_;
+    } else {
+        amount_ += TenPlusPrice(nb);
+    }
+    if (nb.Kind == BandKind::CityWeekend) cwUnits_ += 1;
+    out_.BandIndex = K_;
+}
+
+// Step E: closing the last unit, rest of the unit, units at start, end step, flat fee.
+void Walk::Close() {
+    if (K_ < 0) return;
+    const ChargeBand& b = Band();
+    const bool cw = b.Kind == BandKind::CityWeekend;
+    const double closingPrice = before_ ? PlainPrice(b) : TenPlusPrice(b);
+    if (!(b.UnitLength > 0)) {
+        // Flat fee.
+        if (error_ && !(b.UnitsAtStart > 0)) return;
+        units_ += b.UnitsAtStart;
+        if (cw) cwUnits_ += b.UnitsAtStart;
+        amount_ += PlainPrice(b) * b.UnitsAtStart;
+        out_.LastUnitRestPercent = 0;
+        if (error_) out_.BandIndex = K_;
+        error_ = false;
+        return;
+    }
+    const bool cpList = InCityPlusList();
+    if (TruncSecond(pos_) < end_) {
+        if (cpList) {
+            cpUnits_ += 1;
+        } else if (b.UnitsAtStart == 0) {
+            units_ += 1;
+            if (before_ && !tenPlus_) {
+                amount_ += PlainPrice(b);
+            } else if (before_) {
+                charged_ += b.UnitLength;
+                if (charged_ < Threshold()) {
+                    amount_ += PlainPrice(b);
+                } else {
+                    before_ = false;
+                    tenPlus_ = Due(TruncSecond(pos_));
+                    before_ = !tenPlus_;
+                    amount_ += before_ ? PlainPrice(b) : TenPlusPrice(b);
+                }
+            } else {
+                amount_ += cw ? PlainPrice(b) : TenPlusPrice(b);
+            }
+            if (cw) cwUnits_ += 1;
+        } else {
+            units_ += 1;
+            if (amount_ > 0) amount_ += closingPrice;
+        }
+    } else if (b.UnitsAtStart > 0) {
+        units_ += 1;
+        if (amount_ > 0) amount_ += closingPrice;
+    }
+    if (units_ < 0) units_ = 0;
+    const double rest = std::fabs(static_cast<double>(end_) - pos_);
+    const bool atEnd = pos_ == static_cast<double>(end_);
+    if (cpList) {
+        out_.LastUnitRestPercent = ToI32(Round(rest / cpLength_ * 100));
+        out_.LastUnitRestSeconds = ToI32(atEnd ? Round(b.UnitLength) : Round(rest));
+    } else if (b.TimeStep == 0 || b.MinDuration == 0) {
+        out_.LastUnitRestPercent = ToI32(Round(rest / b.UnitLength * 100));
+        out_.LastUnitRestSeconds = ToI32(atEnd ? Round(b.UnitLength) : Round(rest));
+    } else {
+        out_.LastUnitRestPercent = 0;
+    }
+    units_ += b.UnitsAtStart;
+    if (cw) cwUnits_ += b.UnitsAtStart;
+    if (!cpList && amount_ > 0 && b.HasTimeStep() && static_cast<double>(duration_) >= b.MinDuration) {
+        const double p = before_ ? PlainPrice(b) : TenPlusPrice(b);
+        const double stepPrice = p / b.UnitLength * b.TimeStep;
+        const double u = static_cast<double>(std::max<std::int64_t>(0, Round(rest)));
+        double m = (b.UnitLength - u) / b.TimeStep;
+        if (m < 0) m += b.UnitLength;
+        if (m != Int(m)) m = Int(m) + 1;
+        amount_ = std::max(0.0, amount_ - p + stepPrice * m);
+    }
+}
+
+// Step F: free value, two channels, connect price.
+void Walk::Finish() {
+    if (K_ >= 0) out_.BandIndex = K_;
+    const bool two = ctx_.Switches.TwoChannels;
+    double one = amount_;
+    if (freeValue_ > 0) amount_ = std::max(0.0, amount_ - freeValue_);
+    if (allowance_) one = amount_;
+    if (two) {
+        one = amount_;
+        amount_ *= 2;
+        if (allowance_ && split_) {
+            units_ = (units_ - 1) * 2 + 1;
+            cwUnits_ = cwUnits_ > 0 ? (cwUnits_ - 1) * 2 + 1 : cwUnits_ * 2;
+        } else {
+            units_ *= 2;
+            cwUnits_ *= 2;
+        }
+    }
+    out_.AmountOneChannel = one;
+    const std::int32_t bi = out_.BandIndex;
+    if (!error_ && bi >= 0 && bi < static_cast<std::int32_t>(list_.size()))
+        amount_ += list_[static_cast<std::size_t>(bi)]->ConnectPrice * (two ? 2 : 1);
+}
+
+void Walk::Publish() {
+    out_.Units = ToI32(units_);
+    out_.CityWeekendUnits = ToI32(cwUnits_);
+    out_.Amount = amount_;
+    if (allowance_) {
+        out_.CityPlusUnits = ToI32(cpUnits_);
+        out_.CityPlusUnitsFirstPeriod = ToI32(cpFirst_);
+    }
+}
+
+bool Walk::Run() {
+    out_ = ChargeResult{};
+    factor_ = allowance_ && ctx_.Switches.TwoChannels ? 2 : 1;
+    try {
+        startDay_ = ChargeDay::FromText(req_.StartDate);
+        endDay_ = ChargeDay::FromText(req_.EndDate);
+        start_ = req_.StartSecond;
+        end_ = req_.EndSecond;
+        Rebuild(startDay_, start_);
+        if (start_ > end_) {
+            end_ += 86400;
+            crosses_ = true;
+        }
+        duration_ = end_ > start_ ? end_ - start_ : start_ - end_;
+        out_.Duration = ToI32(duration_);
+        if (duration_ > 86399) {
+            end_ = start_;
+            crosses_ = false;
+        }
+        tenPlus_ = Due(start_);
+        LookUpBand(startDay_, start_);
+        out_.BandIndex = K_;
+        if (allowance_ && K_ >= 0 && Band().UnitLength > 0) cpLength_ = Band().UnitLength;
+
+        const double freeSeconds = charge::GetFreeTimeValue(ctx_, start_, WeekendOrHoliday());
+        const double used = static_cast<double>(duration_) * (ctx_.Switches.TwoChannels ? 2 : 1);
+        if (used <= freeSeconds) return false;
+        if (freeSeconds > 0 && static_cast<double>(duration_) <= freeSeconds && K_ >= 0 && Band().UnitLength > 0)
+            freeValue_ = Band().UnitPrice * freeSeconds / Band().UnitLength;
+
+        if (K_ < 0 || !(Band().UnitLength > 0)) {
+            error_ = true;
+        } else {
+            WalkBands();
+            AfterWalk();
+        }
+        Close();
+        if (allowance_) out_.CityPlusSecondsUsed = ToI32(TruncSecond(static_cast<double>(cpUnits_) * cpLength_));
+        Finish();
+        Publish();
+        return error_;
+    } catch (const WalkStopped&) {
+        out_.Stopped = true;
+        out_.Amount = 0;
+        out_.AmountOneChannel = 0;
+        return true;
+    } catch (const std::exception&) {
+        out_.Amount = 0;
+        return false;
+    }
+}
+
+} // namespace
+
+bool CalculateChargeWalk(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
+                         TChargeBandList& list, ChargeResult& result) {
+    return Walk(ctx, request, policy, list, result).Run();
+}
+
+} // namespace kalmora

@@ -1,0 +1,112 @@
+#pragma once
+// Day types, the band list of a day and the one walk that prices a telephone connection
+// segment over the bands, with or without the CityPlus allowance. Everything works on an
+// explicit TariffContext; the engine object wraps these functions with its live settings.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/TariffContext.h"
+
+namespace kalmora {
+
+// A date as the charge code uses it. A text that does not convert is 30 December 1899.
+struct ChargeDay {
+    std::string Text = "30121899"; // "ddmmyyyy", separators removed
+    int Year = 1899, Month = 12, Day = 30;
+    int DayOfWeek = 7;             // 1 Sunday .. 7 Saturday
+    std::string Mmdd = "1230";
+    bool Valid = false;            // the text converted
+    mutable std::optional<std::int32_t> Balance; // CityPlus balance, read once per computation
+
+    static ChargeDay FromText(std::string_view text);
+    static ChargeDay FromDate(int year, int month, int day);
+    bool IsDecemberCityWeekendDay() const { return Mmdd == "1224" || Mmdd == "1231"; }
+};
+
+// Removes date separators (everything that is not a digit).
+std::string RemoveDateSeparatorsOf(std::string_view text);
+
+struct DayFlags {
+    bool IsWeekend = false;
+    bool IsHoliday = false;
+    bool CityPlusInUse = false;
+    bool TenPlus = false; // Is10plusActive for the second and the day type
+};
+
+namespace charge {
+
+// Looks up the first four characters of a date text (separators removed) in the holiday list.
+bool IsHoliday(const TariffContext& ctx, std::string_view dateText);
+// Weekend, "mmdd" and holiday flags of a day; `forceWeekend` sets the weekend flag.
+DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWeekend = false);
+
+// The list builders over the tables of one zone (the "current" and the "structure" variants
+// differ only in the tables they are handed). Each clears the list and returns true when it
+// added a band.
+bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TChargeBandList& list);
+bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::int64_t second, TChargeBandList& list);
+bool GetCityPlusBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, bool isWeekend,
+                      bool isHoliday, std::int64_t second, std::int32_t cityPlusSecondsUsed, TChargeBandList& list);
+bool GetWeekdayBands(const TariffContext& ctx, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list);
+bool GetWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list);
+
+// The band list of a day at a second. `refuseCityPlus` keeps the CityPlus list out (an
+// allowance exhausted in the running computation).
+void BuildChargeBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second,
+                         std::int32_t cityPlusSecondsUsed, TChargeBandList& list, DayFlags& flags,
+                         bool refuseCityPlus = false);
+// The band list of a day for the tariff graph: the context's zone tables are the named
+// structure's; `namedDecemberOption` is the named structure's December option.
+void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second, TChargeBandList& list,
+                               bool forceWeekend, bool namedDecemberOption);
+// Every band of the day, sampled every half hour, each once (equal records are one band).
+void GetTariffGraphData(const TariffContext& ctx, const ChargeDay& day, TChargeBandList& list, bool forceWeekend,
+                        bool namedDecemberOption);
+
+// Index of the band covering the second, or -1; `discount` receives its instant discount.
+std::int32_t FindTariffInterval(const TariffContext& ctx, const TChargeBandList& list, std::int64_t second,
+                                const ChargeDay& day, bool isHoliday, bool isWeekend, double& discount);
+double GetInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool isWeekend, bool isHoliday);
+
+bool Is10plusActive(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday);
+bool Is10plusDue(const TariffContext& ctx, std::int64_t second, std::int64_t duration, bool weekendOrHoliday);
+double GetFreeTimeValue(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday);
+
+} // namespace charge
+
+// One segment to price: start and end date ("ddmmyyyy", separators allowed) and seconds.
+struct ChargeRequest {
+    std::string StartDate, EndDate;
+    std::int32_t StartSecond = 0, EndSecond = 0;
+};
+
+struct ChargeResult {
+    std::int32_t Units = 0;
+    std::int32_t CityWeekendUnits = 0;
+    std::int32_t Duration = 0;
+    double Amount = 0;
+    double AmountOneChannel = 0;
+    std::int32_t BandIndex = -1;
+    std::int32_t LastUnitRestPercent = 0;
+    std::int32_t LastUnitRestSeconds = -99;
+    // With the allowance only.
+    std::int32_t CityPlusUnits = 0;
+    std::int32_t CityPlusSecondsUsed = 0;
+    bool CityPlusInUse = false;
+    bool PeriodChanged = false;
+    std::int32_t CityPlusUnitsFirstPeriod = 0;
+    // The walk was stopped by its bound (no progress, too many passes, numbers out of range).
+    bool Stopped = false;
+};
+
+enum class ChargePolicy { Plain, WithAllowance };
+
+// Prices one segment. Returns the error flag: true when no valid tariff entry was found for
+// the segment (or the walk had to be stopped); false otherwise.
+bool CalculateChargeWalk(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
+                         TChargeBandList& list, ChargeResult& result);
+
+} // namespace kalmora

@@ -1,0 +1,254 @@
+// Day types, the band lists of a day and the band covering a second.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ChargeWalk.h"
+#include "settings/THelpToolsClass.h"
+
+namespace kalmora {
+
+std::string RemoveDateSeparatorsOf(std::string_view text) {
+    std::string s;
+    s.reserve(text.size());
+    for (char c : text)
+        if (c >= '0' && c <= '9') s.push_back(c);
+    return s;
+}
+
+namespace {
+std::string TwoDigits(int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
+} // namespace
+
+ChargeDay ChargeDay::FromDate(int year, int month, int day) {
+    ChargeDay d;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > THelpToolsClass::DaysInMonth(year, month)) return d;
+    d.Year = year;
+    d.Month = month;
+    d.Day = day;
+    d.Valid = true;
+    d.Mmdd = TwoDigits(month) + TwoDigits(day);
+    d.Text = TwoDigits(day) + d.Mmdd.substr(0, 2) + std::to_string(year);
+    while (d.Text.size() < 8) d.Text.insert(4, "0");
+    d.DayOfWeek = static_cast<int>((static_cast<std::int64_t>(THelpToolsClass::DateToJulianDay(year, month, day)) + 1) % 7) + 1;
+    return d;
+}
+
+ChargeDay ChargeDay::FromText(std::string_view text) {
+    std::string s = RemoveDateSeparatorsOf(text);
+    if (s.size() != 8) return ChargeDay{};
+    int day = (s[0] - '0') * 10 + (s[1] - '0');
+    int month = (s[2] - '0') * 10 + (s[3] - '0');
+    int year = std::stoi(s.substr(4, 4));
+    // 29 February of a year without one is the 28th.
+    if (day == 29 && month == 2 && !THelpToolsClass::IsLeapYear(year)) day = 28;
+    return FromDate(year, month, day);
+}
+
+namespace charge {
+
+bool IsHoliday(const TariffContext& ctx, std::string_view dateText) {
+    std::string s = RemoveDateSeparatorsOf(dateText);
+    return ctx.IsHolidayText(s.substr(0, std::min<std::size_t>(4, s.size())));
+}
+
+DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWeekend) {
+    DayFlags f;
+    f.IsWeekend = day.DayOfWeek == 1 || day.DayOfWeek == 7 || forceWeekend;
+    f.IsHoliday = ctx.IsHolidayText(day.Mmdd) || ctx.Switches.HolidayTariffOn;
+    return f;
+}
+
+namespace {
+
+bool IsSpecialCode(const std::string& validFrom) {
+    return validFrom == "8888" || validFrom == "7777" || validFrom == "9999";
+}
+
+// Ordinary bands valid on the day "mmdd" (text comparison, both ends inclusive).
+bool GetOrdinaryBands(const std::vector<ChargeBand>& table, std::string_view mmdd, TChargeBandList& list) {
+    list.clear();
+    for (const ChargeBand& b : table)
+        if (mmdd >= std::string_view(b.ValidFrom) && mmdd <= std::string_view(b.ValidTo) &&
+            (b.UnitLength != 0 || b.UnitsAtStart != 0) && !IsSpecialCode(b.ValidFrom))
+            list.push_back(&b);
+    return !list.empty();
+}
+
+} // namespace
+
+bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TChargeBandList& list) {
+    list.clear();
+    if (!tables) return false;
+    const ChargeSwitches& sw = ctx.Switches;
+    if (sw.CityWeekendOn && sw.CityWeekendZone == ctx.ZoneName) return false;
+    for (const ChargeBand& b : tables->WeekendBands)
+        if (b.Kind == BandKind::Holiday && (b.UnitLength != 0 || b.UnitsAtStart != 0)) list.push_back(&b);
+    return !list.empty();
+}
+
+bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::int64_t second, TChargeBandList& list) {
+    list.clear();
+    if (!tables) return false;
+    const ChargeSwitches& sw = ctx.Switches;
+    if (!sw.CityWeekendOn || sw.CityWeekendZone != ctx.ZoneName) return false;
+    for (const ChargeBand& b : tables->WeekendBands)
+        if (b.Kind == BandKind::CityWeekend && b.UnitLength != 0 && b.Covers(second)) list.push_back(&b);
+    return !list.empty();
+}
+
+bool GetCityPlusBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, bool isWeekend,
+                      bool isHoliday, std::int64_t second, std::int32_t cityPlusSecondsUsed, TChargeBandList& list) {
+    list.clear();
+    if (!tables) return false;
+    const ChargeSwitches& sw = ctx.Switches;
+    if (!sw.CityPlusOn || sw.CityPlusZone != ctx.ZoneName || ctx.ZoneIndex < 0) return false;
+    if (sw.CityWeekendOn && sw.CityWeekendZone == ctx.ZoneName && (isWeekend || isHoliday)) return false;
+    if (!day.Balance) day.Balance = ctx.BalanceFor(day.Text);
+    if (static_cast<std::int64_t>(*day.Balance) - cityPlusSecondsUsed <= 0) return false;
+    const auto& table = isWeekend || isHoliday ? tables->WeekendBands : tables->WeekdayBands;
+    for (const ChargeBand& b : table)
+        if (b.Kind == BandKind::CityPlus && b.UnitLength != 0 && b.Covers(second)) list.push_back(&b);
+    return !list.empty();
+}
+
+bool GetWeekdayBands(const TariffContext&, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list) {
+    list.clear();
+    return tables && GetOrdinaryBands(tables->WeekdayBands, mmdd, list);
+}
+
+bool GetWeekendBands(const TariffContext&, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list) {
+    list.clear();
+    return tables && GetOrdinaryBands(tables->WeekendBands, mmdd, list);
+}
+
+namespace {
+
+// Steps 4 to 7 of the day's band selection over the given tables.
+void SelectDayBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, std::int64_t second,
+                    std::int32_t cityPlusSecondsUsed, bool refuseCityPlus, TChargeBandList& list, DayFlags& f) {
+    const bool december = day.IsDecemberCityWeekendDay() && ctx.DecemberOption;
+    bool found = false;
+    f.CityPlusInUse = false;
+    if (!(december && ctx.Switches.CityWeekendOn) && !refuseCityPlus) {
+        found = GetCityPlusBands(ctx, tables, day, f.IsWeekend, f.IsHoliday, second, cityPlusSecondsUsed, list);
+        f.CityPlusInUse = found;
+    }
+    if (!found && december) found = GetCityWeekendBands(ctx, tables, second, list);
+    if (!found && (f.IsHoliday || f.IsWeekend)) {
+        if (f.IsHoliday) found = GetHolidayBands(ctx, tables, list);
+        if (!found) found = GetCityWeekendBands(ctx, tables, second, list);
+        if (!found) found = GetWeekendBands(ctx, tables, day.Mmdd, list);
+    }
+    if (!found && !f.IsHoliday && !f.IsWeekend) GetWeekdayBands(ctx, tables, day.Mmdd, list);
+}
+
+} // namespace
+
+void BuildChargeBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second,
+                         std::int32_t cityPlusSecondsUsed, TChargeBandList& list, DayFlags& flags, bool refuseCityPlus) {
+    list.clear();
+    flags = DayTypeOf(ctx, day);
+    if (!ctx.HasZone()) return;
+    flags.TenPlus = Is10plusActive(ctx, second, flags.IsWeekend || flags.IsHoliday);
+    SelectDayBands(ctx, ctx.Zone.get(), day, second, cityPlusSecondsUsed, refuseCityPlus, list, flags);
+}
+
+void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second, TChargeBandList& list,
+                               bool forceWeekend, bool namedDecemberOption) {
+    list.clear();
+    DayFlags f = DayTypeOf(ctx, day, forceWeekend);
+    if (!ctx.Zone) return;
+    SelectDayBands(ctx, ctx.Zone.get(), day, second, 0, false, list, f);
+    const bool weekendOrHoliday = f.IsWeekend || f.IsHoliday;
+    std::erase_if(list, [&](const ChargeBand* b) {
+        if (!b->Covers(second)) return true;
+        if (weekendOrHoliday)
+            return !(b->HasDay(8) || b->HasDay(1) || b->HasDay(7) || b->Kind == BandKind::Holiday || f.IsWeekend);
+        return !(b->HasDay(day.DayOfWeek) || (day.IsDecemberCityWeekendDay() && namedDecemberOption));
+    });
+}
+
+void GetTariffGraphData(const TariffContext& ctx, const ChargeDay& day, TChargeBandList& list, bool forceWeekend,
+                        bool namedDecemberOption) {
+    list.clear();
+    TChargeBandList sample;
+    for (std::int64_t second = 0; second <= 86399; second += 1800) {
+        BuildStructureDayBandList(ctx, day, second, sample, forceWeekend, namedDecemberOption);
+        for (const ChargeBand* b : sample)
+            if (std::none_of(list.begin(), list.end(), [&](const ChargeBand* have) { return have->Record == b->Record; }))
+                list.push_back(b);
+    }
+}
+
+double GetInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool isWeekend, bool isHoliday) {
+    const DiscountValues& d = ctx.Discounts;
+    if (!ctx.Switches.SofortrabattOn) return 0;
+    if (!isWeekend && !isHoliday && d.WDRabatt > 0) return band.UnitPrice * d.WDRabatt;
+    if (isHoliday && d.FDRabatt > 0) return band.UnitPrice * d.FDRabatt;
+    if (isWeekend && d.WERabatt > 0) return band.UnitPrice * d.WERabatt;
+    return 0;
+}
+
+std::int32_t FindTariffInterval(const TariffContext& ctx, const TChargeBandList& list, std::int64_t second,
+                                const ChargeDay& day, bool isHoliday, bool isWeekend, double& discount) {
+    discount = 0;
+    std::int32_t found = -1;
+    const int d = day.DayOfWeek;
+    const bool december = day.IsDecemberCityWeekendDay() && ctx.DecemberOption &&
+                          (ctx.Switches.CityWeekendOn || ctx.Switches.CityPlusOn);
+    const auto n = static_cast<std::int32_t>(list.size());
+    if (!isHoliday) {
+        for (std::int32_t i = 0; i < n && found < 0; ++i) {
+            const ChargeBand& b = *list[i];
+            if (b.HasDay(d) && b.Covers(second)) {
+                discount = GetInstantDiscount(ctx, b, isWeekend, false);
+                found = i;
+            } else if (b.Covers(second) && december) {
+                discount = GetInstantDiscount(ctx, b, true, false);
+                found = i;
+            }
+        }
+    } else {
+        for (std::int32_t i = 0; i < n && found < 0; ++i) {
+            const ChargeBand& b = *list[i];
+            if ((b.HasDay(8) || b.ValidFrom == "9999") && b.Covers(second)) {
+                discount = GetInstantDiscount(ctx, b, isWeekend, true);
+                found = i;
+            }
+        }
+        for (std::int32_t i = 0; i < n && found < 0; ++i) {
+            const ChargeBand& b = *list[i];
+            if (b.HasDay(1) && b.Covers(second)) {
+                discount = GetInstantDiscount(ctx, b, true, true);
+                found = i;
+            }
+        }
+    }
+    if (found >= 0 && (list[found]->Kind == BandKind::CityWeekend || list[found]->Kind == BandKind::CityPlus))
+        discount = 0;
+    return found;
+}
+
+bool Is10plusActive(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday) {
+    if (!ctx.HasZone() || ctx.StructureIndex < 0 || !ctx.Zone->TenPlusZone) return false;
+    const auto& ranges = weekendOrHoliday ? ctx.Zone->WeekendNo10plus : ctx.Zone->WeekdayNo10plus;
+    return std::none_of(ranges.begin(), ranges.end(),
+                        [&](const SecondRange& r) { return r.FromSecond <= second && second <= r.ToSecond; });
+}
+
+bool Is10plusDue(const TariffContext& ctx, std::int64_t second, std::int64_t duration, bool weekendOrHoliday) {
+    return ctx.Discounts.RabatteActive && static_cast<double>(duration) > ctx.Discounts.MINUTES &&
+           Is10plusActive(ctx, second, weekendOrHoliday);
+}
+
+double GetFreeTimeValue(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday) {
+    if (!ctx.HasZone()) return 0;
+    const auto& ranges = weekendOrHoliday ? ctx.Zone->WeekendFreeTimes : ctx.Zone->WeekdayFreeTimes;
+    for (const SecondRange& r : ranges)
+        if (r.FromSecond <= second && second <= r.ToSecond) return r.Value;
+    return 0;
+}
+
+} // namespace charge
+} // namespace kalmora

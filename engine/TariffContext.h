@@ -1,0 +1,124 @@
+#pragma once
+// The tariff context of a charge computation: the bands, free times and no-10plus times of
+// one tariff zone, the holiday list and December option of the current structure, the
+// switches and zone names of the caller, and the discount values. It is a value: the charge
+// routines price with whatever context they are handed, so least-cost routing, the
+// recalculation and the tariff tools can price without touching the live settings.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kalmora {
+
+class TIniEntries;
+struct TPhoneProviderInfo;
+
+// Size of a time band of the compiled tariff file.
+inline constexpr std::size_t kChargeBandRecordSize = 219; // TTariffBandRecord::Size
+
+enum class BandKind : std::uint8_t { Ordinary, Holiday /*9999*/, CityWeekend /*8888*/, CityPlus /*7777*/ };
+
+// One time band, decoded once from its 219-byte record (the record bytes are kept as loaded).
+struct ChargeBand {
+    std::uint16_t DayMask = 0;     // bit d (1 Sunday .. 7 Saturday), bit 8 holidays
+    double UnitPrice = 0;          // price of one charge unit
+    double TimeStep = 0;           // step of time-based billing, seconds; 0 none
+    double MinDuration = 0;        // connection length from which the step applies
+    std::int32_t FromSecond = 0;   // first second of the day covered
+    std::int32_t ToSecond = 0;     // last second covered, inclusive
+    double UnitLength = 0;         // seconds of one unit; 0 marks a flat fee
+    std::int32_t UnitsAtStart = 0; // units charged once per connection
+    std::string Label;             // band name
+    std::string ValidFrom;         // "mmdd" or "9999", "8888", "7777"
+    std::string ValidTo;           // "mmdd"
+    double ConnectPrice = 0;       // the zone's connection price
+    double ConnectPrice2 = 0;      // the zone's second connection price
+    BandKind Kind = BandKind::Ordinary;
+    std::array<std::uint8_t, kChargeBandRecordSize> Record{}; // the band as loaded
+
+    // Decodes a band record; throws RecordError when the buffer is shorter than a band.
+    static ChargeBand FromRecord(std::span<const std::uint8_t> record);
+    // Encodes the fields into a band record (test data and tools).
+    std::array<std::uint8_t, kChargeBandRecordSize> ToRecord() const;
+
+    // The empty entry that ends a band table.
+    bool IsTableEnd() const { return UnitLength == 0 && FromSecond == 0 && ToSecond == 0 && Label.empty(); }
+    bool Covers(std::int64_t second) const { return FromSecond <= second && second <= ToSecond; }
+    bool HasDay(int bit) const { return (DayMask >> bit) & 1u; }
+    // Time-based billing applies to the band: step, minimum duration and unit length all above 0.
+    bool HasTimeStep() const { return TimeStep > 0 && MinDuration > 0 && UnitLength > 0; }
+};
+
+// A band list: references to the bands of a zone's tables (owned by the tables).
+using TChargeBandList = std::vector<const ChargeBand*>;
+
+struct SecondRange {
+    std::int32_t FromSecond = 0, ToSecond = 0;
+    double Value = 0; // free seconds of a free-time range; unused for no-10plus ranges
+};
+
+// The tables of one tariff zone of one structure. Band tables end before their first empty entry.
+struct ZoneTables {
+    std::vector<ChargeBand> WeekdayBands, WeekendBands;
+    std::vector<SecondRange> WeekdayFreeTimes, WeekendFreeTimes;
+    std::vector<SecondRange> WeekdayNo10plus, WeekendNo10plus;
+    bool TenPlusZone = false;    // the zone takes part in the 10plus discount
+    bool DecemberOption = false; // its structure: 24 and 31 December are CityWeekend days
+
+    // Takes bands up to the first empty entry.
+    static std::vector<ChargeBand> CutAtTableEnd(std::vector<ChargeBand> bands);
+    // The tables of zone `zoneIndex` of a loaded structure; null when the zone does not exist.
+    static std::shared_ptr<const ZoneTables> FromStructure(const TPhoneProviderInfo& structure, std::int32_t zoneIndex);
+};
+
+// The switches and zone names a caller prices with.
+struct ChargeSwitches {
+    bool SofortrabattOn = false;
+    bool HolidayTariffOn = false;
+    bool CityWeekendOn = false;
+    bool CityPlusOn = false;
+    bool TwoChannels = false;
+    std::string CityWeekendZone; // Zone of the CITY WEEKEND settings
+    std::string CityPlusZone;    // Zone of the CITY PLUS settings
+};
+
+// The discount values of the RABATTE settings.
+struct DiscountValues {
+    bool RabatteActive = false; // 10plus discount booked
+    double RABATT = 0.1;        // 10plus fraction
+    double MINUTES = 600;       // seconds above which 10plus applies
+    double WDRabatt = 0, WERabatt = 0, FDRabatt = 0; // instant discount fractions
+
+    static DiscountValues FromIni(const TIniEntries& ini);
+};
+
+struct TariffContext {
+    std::shared_ptr<const ZoneTables> Zone; // null: no tariff loaded
+    std::int32_t StructureIndex = -1;
+    std::int32_t ZoneIndex = -1;
+    std::string ZoneName;                   // first "&" removed
+    // Holiday texts of the current structure ("mmdd", or "yyyymmdd" as compiled).
+    std::shared_ptr<const std::vector<std::string>> Holidays;
+    bool DecemberOption = false;            // of the current structure
+    ChargeSwitches Switches;
+    DiscountValues Discounts;
+    // Remaining CityPlus seconds of the user for the billing period of a date ("ddmmyyyy").
+    // Unset: no allowance (0).
+    std::function<std::int32_t(const std::string& dateText)> CityPlusBalance;
+    // Billing period and year of a date ("ddmmyyyy"). Unset: the calendar month.
+    std::function<std::pair<int, int>(const std::string& dateText)> PeriodOfDate;
+
+    bool HasZone() const { return Zone && ZoneIndex >= 0; }
+    bool IsHolidayText(std::string_view mmdd) const;
+    std::int32_t BalanceFor(const std::string& dateText) const { return CityPlusBalance ? CityPlusBalance(dateText) : 0; }
+    std::pair<int, int> PeriodFor(const std::string& dateText) const;
+};
+
+} // namespace kalmora
