@@ -66,8 +66,8 @@ std::string BuildCrashImage(const CrashState& s) {
     std::string out(reinterpret_cast<const char*>(img.data.data()), img.data.size());
     std::uint8_t pair[8];
     for (const auto& seg : s.Segments) {
-        bytes::setI32(pair, 0, seg.StartSecond);
-        bytes::setI32(pair, 4, seg.EndSecond);
+        bytes::setI32(pair, 0, seg.Start);
+        bytes::setI32(pair, 4, seg.End);
         out.append(reinterpret_cast<const char*>(pair), sizeof pair);
     }
     return out;

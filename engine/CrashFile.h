@@ -37,15 +37,9 @@
 #include <vector>
 
 #include "platform/ByteRecord.h"
+#include "settings/TelTypes.h"
 
 namespace kalmora {
-
-struct TChannelBundleInfo {
-    std::int32_t StartSecond = 0;
-    std::int32_t EndSecond = 0; // 0: the segment is still running
-    bool operator==(const TChannelBundleInfo&) const = default;
-};
-using TChannelBundleInfoArray = std::vector<TChannelBundleInfo>;
 
 // The 1120-byte image followed by the segment list.
 class TCrashBuffer {

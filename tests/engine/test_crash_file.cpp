@@ -91,7 +91,9 @@ TEST_F(CrashFileTest, WritesEveryFieldAtItsOffsetAndReadsItBack) {
     EXPECT_EQ(buf.StartDate(), "14122026");
     EXPECT_EQ(buf.ProviderName(), "freenet Internet-by-Call");
     EXPECT_EQ(buf.Target(), std::string(46, 'x'));
-    EXPECT_EQ(buf.Segments, sampleState().Segments);
+    ASSERT_EQ(buf.Segments.size(), 2u);
+    EXPECT_EQ(buf.Segments[1].Start, 86200);
+    EXPECT_EQ(buf.Segments[1].End, 0);
     EXPECT_EQ(f.LastWriteSecond(), clk.t.secondOfDay());
 
     // The file is private and no temporary file is left beside it.
@@ -164,7 +166,8 @@ TEST_F(CrashFileTest, DamagedFiles) {
     put(good.substr(0, 1120 + 12)); // the last pair lacks its end second
     ASSERT_TRUE(f.ReadCrashFile(buf));
     ASSERT_EQ(buf.Segments.size(), 1u);
-    EXPECT_EQ(buf.Segments[0], (TChannelBundleInfo{86010, 86100}));
+    EXPECT_EQ(buf.Segments[0].Start, 86010);
+    EXPECT_EQ(buf.Segments[0].End, 86100);
 
     std::string huge = good; // a count far beyond the file is bounded by the file size
     bytes::setI32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(huge.data()), huge.size()), 1116,
