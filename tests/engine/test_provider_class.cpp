@@ -451,3 +451,51 @@ TEST_F(ProviderClassTest, CalcConnectionCostsSelectsTheEntryAndReportsBandErrors
 
 } // namespace
 } // namespace kalmora
+
+namespace kalmora {
+namespace {
+
+TEST(ShippedProviderFiles, LoadCleanlyAndPriceTheReferenceCalls) {
+    test::TempDirs dirs;
+    test::ScriptedMessages msgs; // any message fails the test
+    ProviderContext c;
+    c.messages = &msgs;
+    c.programDir = KALMORA_SOURCE_RESOURCES;
+    c.dataDir = dirs.data;
+    TProviderClass p(c);
+    ASSERT_EQ(p.ProviderCount(), 8);
+    for (int i = 0; i < p.ProviderCount(); ++i) {
+        EXPECT_FALSE(p.WeekdayBands[i].empty()) << p.GetProviderName(i);
+        EXPECT_FALSE(p.WeekendBands[i].empty()) << p.GetProviderName(i);
+    }
+    struct Case {
+        const char* provider;
+        const char* date;
+        std::int32_t start, end;
+        double expected;
+    } cases[] = {
+        {"freenet.de Internet-by-Call", "10022004", 36000, 36000 + 2710, 0.059 + 46 * 0.0078},
+        {"E-Plus-Online Jedermann", "01102002", 36000, 36061, 7 * 0.002917},
+        {"Arcor Internet-by-Call", "01102002", 36000, 36061, 2 * 0.0148},
+        {"Planet-Interkom", "01102002", 36000, 36090, 0.032 + 0.032 / 60 * 30},
+    };
+    for (const auto& k : cases) {
+        p.AddUserProvider("anna", k.provider);
+        double total = 0, single = 0;
+        std::int32_t units = 0, index = p.IndexOfProvider(k.provider), fu = 0, fm = 0, left = 0, pct = 0, bi = 0;
+        ASSERT_GE(index, 0) << k.provider;
+        std::string name;
+        bool limit = false;
+        ProviderBandList bands;
+        ASSERT_TRUE(p.CalcConnectionCosts("anna", k.date, "", false, k.start, k.end, total, single, units, index, fu,
+                                          fm, 0, -1, left, pct, name, false, -1, limit, bands, bi, false));
+        EXPECT_NEAR(total, k.expected, 1e-9) << k.provider;
+        EXPECT_EQ(name, k.provider);
+    }
+    int tonline = p.IndexOfProvider("T-Online surftime 30 (umgerechnet)");
+    EXPECT_EQ(p.GetGrantedFreeHours(tonline), 30 * 3600);
+    EXPECT_DOUBLE_EQ(p.GetBaseFee(tonline, "x"), 14.83);
+}
+
+} // namespace
+} // namespace kalmora
