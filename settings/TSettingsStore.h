@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalmora {
@@ -87,7 +89,18 @@ public:
         int exceptions_;
     };
 
+    // Text forms shared by both stores.
+    // A whole number: optional blanks around, optional sign, decimal digits, within 32 bits.
+    static std::optional<std::int32_t> ParseInteger(std::string_view text);
+    // A decimal number with a point (optional sign and exponent, blanks around), finite.
+    static std::optional<double> ParseFloat(std::string_view text);
+    // Fixed-point text with a point and `decimals` decimals, whatever the locale (5 for WriteFloat).
+    static std::string FixedText(double value, int decimals = 5);
+
 protected:
+    // The plain message box (no icon, no caption) with an OK button.
+    void ShowPlainMessage(const std::string& text);
+
     std::int32_t ErrorCode = 0;
 };
 
