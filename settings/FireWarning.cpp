@@ -2,28 +2,27 @@
 
 #include <exception>
 
+#include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
 
-TWarningDispatcher::TWarningDispatcher(TIniEntries& ini, const IWarningTexts& texts, IWarningPresenter* presenter,
-                                       ISound* sound, IBudgetWarningState* budget, IConnectionControl* connection,
-                                       IMessages* messages, IShell* shell)
-    : ini_(ini), texts_(texts), presenter_(presenter), sound_(sound), budget_(budget), connection_(connection),
-      messages_(messages), shell_(shell) {}
+TWarningDispatcher::TWarningDispatcher(THelpToolsClass& tools, IWarningPresenter* presenter,
+                                       IBudgetWarningState* budget)
+    : tools_(tools), presenter_(presenter), budget_(budget) {}
 
 void TWarningDispatcher::FireWarning(int event, std::int32_t extra, const TTariffChangeData* change, double value) {
     if (event < 0 || event > kWarnTariffChange) return;
-    const TWarningEntry entry = ini_.GetWarning(event);
+    const TWarningEntry entry = tools_.Ini.GetWarning(event);
     WarningDecision d;
     try {
-        d = DecideWarning(event, entry, extra, change, value, ini_.ExtendedCfg.CURRENCYBASE, texts_);
+        d = DecideWarning(event, entry, extra, change, value, tools_.Ini.ExtendedCfg.CURRENCYBASE, tools_);
     } catch (const std::exception&) {
         // A text that cannot be made leaves the window out; the sound still plays.
         d = {};
         d.Sound = WarningSound(entry);
     }
-    if (d.Sound && sound_) sound_->play(*d.Sound);
+    if (d.Sound && tools_.Services.sound) tools_.Services.sound->play(*d.Sound);
     try {
         if (d.BudgetMargin && budget_) budget_->SetWarningMargin(*d.BudgetMargin);
         if (d.Window && presenter_) presenter_->ShowWarning(*d.Window, *this);
@@ -34,7 +33,7 @@ void TWarningDispatcher::FireWarning(int event, std::int32_t extra, const TTarif
 
 bool TWarningDispatcher::CanHangUp() {
     try {
-        return connection_ && connection_->IsConnected();
+        return tools_.Services.connection && tools_.Services.connection->IsConnected();
     } catch (const std::exception&) {
         return false;
     }
@@ -44,11 +43,11 @@ bool TWarningDispatcher::Disconnect() {
     if (CanHangUp()) {
         bool hungUp = false;
         try {
-            hungUp = connection_->HangUp();
+            hungUp = tools_.Services.connection->HangUp();
         } catch (const std::exception&) {
         }
         if (!hungUp) {
-            if (messages_) messages_->ProgMsgBox("Die Verbindung konnte nicht getrennt werden!", "", mkFehler, mbOK);
+            if (tools_.Services.messages) tools_.Services.messages->ProgMsgBox("Die Verbindung konnte nicht getrennt werden!", "", mkFehler, mbOK);
             return false;
         }
     }
@@ -63,11 +62,11 @@ void TWarningDispatcher::BudgetPageClosed(int step) {
     }
     // With a new step the budget warning comes again at the new percentage; switched off, it
     // stays silent for the rest of the connection.
-    if (static_cast<std::size_t>(kWarnBudget) < ini_.Warnings.size()) ini_.Warnings[kWarnBudget].Warned = !again;
+    if (static_cast<std::size_t>(kWarnBudget) < tools_.Ini.Warnings.size()) tools_.Ini.Warnings[kWarnBudget].Warned = !again;
 }
 
 void TWarningDispatcher::WarningWindowClosed() {
-    if (shell_) shell_->HideTaskbarButton();
+    if (tools_.Services.shell) tools_.Services.shell->HideTaskbarButton();
 }
 
 } // namespace kalmora

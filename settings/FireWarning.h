@@ -10,7 +10,7 @@
 
 namespace kalmora {
 
-class TIniEntries;
+class THelpToolsClass;
 
 // The budget layer's part in the budget warning.
 class IBudgetWarningState {
@@ -24,10 +24,10 @@ public:
 
 class TWarningDispatcher : public IWarnings, public IWarningActions {
 public:
-    // Any pointer may be null: no sound, no window, no budget layer, no hang-up.
-    TWarningDispatcher(TIniEntries& ini, const IWarningTexts& texts, IWarningPresenter* presenter, ISound* sound,
-                       IBudgetWarningState* budget, IConnectionControl* connection, IMessages* messages,
-                       IShell* shell);
+    // The settings, the texts and the sound player, messages, connection and main window are
+    // the helpers' (its Ini, Locale and Services). Any service may be null: no sound, no window,
+    // no budget layer, no hang-up.
+    TWarningDispatcher(THelpToolsClass& tools, IWarningPresenter* presenter, IBudgetWarningState* budget);
 
     void FireWarning(int event, std::int32_t extra, const TTariffChangeData* change, double value) override;
 
@@ -37,14 +37,9 @@ public:
     void WarningWindowClosed() override;
 
 private:
-    TIniEntries& ini_;
-    const IWarningTexts& texts_;
+    THelpToolsClass& tools_;
     IWarningPresenter* presenter_;
-    ISound* sound_;
     IBudgetWarningState* budget_;
-    IConnectionControl* connection_;
-    IMessages* messages_;
-    IShell* shell_;
 };
 
 } // namespace kalmora

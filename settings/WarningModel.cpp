@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/NumberRules.h"
+#include "settings/THelpToolsClass.h"
 
 namespace kalmora {
 
@@ -29,28 +30,28 @@ std::string withPercent(const char* before, std::int64_t percent, const char* af
 
 } // namespace
 
-std::string UnitLengthText(double seconds, const IWarningTexts& texts) {
+std::string UnitLengthText(double seconds, const THelpToolsClass& tools) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%5.2f", seconds);
     std::string s = trimmed(buf);
-    if (const auto dot = s.find('.'); dot != std::string::npos) s.replace(dot, 1, texts.DecimalSeparator());
+    if (const auto dot = s.find('.'); dot != std::string::npos) s.replace(dot, 1, std::string(1, tools.Locale.DecimalSeparator));
     return s;
 }
 
-std::string TelephoneBandText(const TelephoneBandTextView& band, const IWarningTexts& texts) {
-    const std::string length = UnitLengthText(band.UnitLength, texts);
+std::string TelephoneBandText(const TelephoneBandTextView& band, const THelpToolsClass& tools) {
+    const std::string length = UnitLengthText(band.UnitLength, tools);
     std::string text;
     if (band.StartUnits != 0 && band.UnitLength == 0)
         text = std::to_string(band.StartUnits) + " Einheit(en)";
     else if (band.StartUnits != 0)
         text = std::to_string(band.StartUnits) + " TE u. á " + length + " Sek.";
     else
-        text = length + " Sek./" + texts.CostText4(band.UnitPrice);
+        text = length + " Sek./" + tools.CostText4(band.UnitPrice);
     return text + " (" + band.Label + ")";
 }
 
-std::string ProviderBandText(const ProviderBandTextView& band, const IWarningTexts& texts) {
-    return UnitLengthText(band.UnitLength, texts) + " Sek./" + texts.CostText4(band.UnitPrice) + " (" +
+std::string ProviderBandText(const ProviderBandTextView& band, const THelpToolsClass& tools) {
+    return UnitLengthText(band.UnitLength, tools) + " Sek./" + tools.CostText4(band.UnitPrice) + " (" +
            band.ProviderName + ")";
 }
 
@@ -61,7 +62,7 @@ std::optional<std::string> WarningSound(const TWarningEntry& entry) {
 
 WarningDecision DecideWarning(int event, const TWarningEntry& entry, std::int32_t extra,
                               const TTariffChangeData* change, double value, std::int32_t currencyBase,
-                              const IWarningTexts& texts) {
+                              const THelpToolsClass& tools) {
     WarningDecision d;
     if (event < 0 || event > kWarnTariffChange) return d;
 
@@ -73,7 +74,7 @@ WarningDecision DecideWarning(int event, const TWarningEntry& entry, std::int32_
     case kWarnCostLimit:
         if (!entry.WarnWindow || currencyBase <= 0) return d;
         v.Page = WarningPage::Money;
-        v.MoneyLabel = texts.MoneyText(static_cast<double>(entry.Value) / currencyBase);
+        v.MoneyLabel = tools.MoneyText(static_cast<double>(entry.Value) / currencyBase);
         break;
     case kWarnUnitLimit:
         if (!entry.WarnWindow) return d;
@@ -83,12 +84,12 @@ WarningDecision DecideWarning(int event, const TWarningEntry& entry, std::int32_
     case kWarnTimeLimit:
         if (!entry.WarnWindow) return d;
         v.Page = WarningPage::Time;
-        v.TimeLabel = texts.HoursText(entry.Value);
+        v.TimeLabel = tools.HoursText(true, entry.Value);
         break;
     case kWarnProviderFreeTime:
         if (!entry.WarnWindow) return d;
         v.Page = WarningPage::Time;
-        v.TimeLabel = texts.HoursText(Round(value));
+        v.TimeLabel = tools.HoursText(true, Round(value));
         v.TimeLabel1 = "Von Ihren Providerfreistunden sind nur noch";
         v.TimeLabel2 = "übrig.";
         v.TimeLabel3 = "Nach Ablauf der Freistunden ist die Verbindung kostenpflichtig!";
@@ -100,13 +101,13 @@ WarningDecision DecideWarning(int event, const TWarningEntry& entry, std::int32_
         v.Page = WarningPage::MonthBudget;
         v.WarningMonthBudgetLabel = withPercent("Sie haben soeben ", reached, " des Monatsbudgets überschritten");
         d.BudgetMargin = extra; // set before the window is finished, as the budget layer expects
-        v.MonthBudgetValue = texts.MoneyText(value);
+        v.MonthBudgetValue = tools.MoneyText(value);
         if (reached == 0) return d; // no budget can be derived: no window
         const double budget = value * 100.0 / static_cast<double>(reached);
         for (std::size_t i = 0; i < kBudgetSteps.size(); ++i) {
             const std::int64_t p = reached + kBudgetSteps[i];
             v.PercentHints[i] = withPercent("Warnung bei ", p, "\ndes Monatsbudgets\n(ca. ") +
-                                texts.MoneyText(static_cast<double>(p) * budget / 100.0) + ").";
+                                tools.MoneyText(static_cast<double>(p) * budget / 100.0) + ").";
         }
         break;
     }
@@ -114,10 +115,10 @@ WarningDecision DecideWarning(int event, const TWarningEntry& entry, std::int32_
         if (!change) return d;
         v.Page = WarningPage::TariffChange;
         const bool provider = change->ProviderChanged != 0;
-        const std::string oldText = provider ? ProviderBandText(change->OldProviderBand, texts)
-                                             : TelephoneBandText(change->OldPhoneBand, texts);
-        const std::string newText = provider ? ProviderBandText(change->NewProviderBand, texts)
-                                             : TelephoneBandText(change->NewPhoneBand, texts);
+        const std::string oldText = provider ? ProviderBandText(change->OldProviderBand, tools)
+                                             : TelephoneBandText(change->OldPhoneBand, tools);
+        const std::string newText = provider ? ProviderBandText(change->NewProviderBand, tools)
+                                             : TelephoneBandText(change->NewPhoneBand, tools);
         v.TariffChangeLabel =
             "So eben hat der Tarif gewechselt:\n\nAlte Gebühr: " + oldText + "\n\nNeue Gebühr: " + newText;
         break;

@@ -10,6 +10,10 @@
 #include "settings/TelTypes.h"
 
 namespace kalmora {
+class THelpToolsClass;
+}
+
+namespace kalmora {
 
 inline constexpr int kWarnConnectionStart = 0;
 inline constexpr int kWarnConnectionEnd = 1;
@@ -72,23 +76,12 @@ struct TTariffChangeData {
     std::uint8_t ProviderChanged = 0;
 };
 
-// The money and duration texts that the warning texts are made of, as the settings helpers
-// write them for the user's locale.
-class IWarningTexts {
-public:
-    virtual ~IWarningTexts() = default;
-    virtual std::string MoneyText(double amount) const = 0;            // an amount with the currency ("%m")
-    virtual std::string HoursText(std::int64_t seconds) const = 0;     // hh:mm:ss and " Stunden"
-    virtual std::string CostText4(double amount) const = 0;            // four-decimal charge text
-    virtual std::string DecimalSeparator() const = 0;
-};
-
 // The unit length written with two decimals and the locale's decimal separator ("60,00").
-std::string UnitLengthText(double seconds, const IWarningTexts& texts);
+std::string UnitLengthText(double seconds, const THelpToolsClass& tools);
 // "1 TE u. á 60,00 Sek. (Label)", "2 Einheit(en) (Label)" or "90,00 Sek./0,0620 € (Label)".
-std::string TelephoneBandText(const TelephoneBandTextView& band, const IWarningTexts& texts);
+std::string TelephoneBandText(const TelephoneBandTextView& band, const THelpToolsClass& tools);
 // "60,00 Sek./0,0100 € (Provider)".
-std::string ProviderBandText(const ProviderBandTextView& band, const IWarningTexts& texts);
+std::string ProviderBandText(const ProviderBandTextView& band, const THelpToolsClass& tools);
 
 // The sound of an event: none when it is switched off; its file when the name is longer than
 // one character; otherwise the desktop's default sound ".Default".
@@ -106,8 +99,9 @@ struct WarningDecision {
 // event 6 (amount used), `change` by event 12. An event outside 0..12 decides nothing. A window
 // that cannot be prepared (missing tariff-change data, no currency base, a budget threshold of 0)
 // is left out; the sound stays.
+// The money and duration texts are the helpers' (MoneyText, HoursText, CostText4) in their locale.
 WarningDecision DecideWarning(int event, const TWarningEntry& entry, std::int32_t extra,
                               const TTariffChangeData* change, double value, std::int32_t currencyBase,
-                              const IWarningTexts& texts);
+                              const THelpToolsClass& tools);
 
 } // namespace kalmora

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/FireWarning.h"
+#include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
 #include "support/WarningFakes.h"
@@ -14,14 +15,22 @@ namespace {
 
 struct Dispatcher {
     TIniEntries ini;
-    GermanWarningTexts texts;
     RecordingPresenter presenter;
     RecordingSound sound;
     FakeBudget budget;
     FakeConnection connection;
     ScriptedMessages messages;
     RecordingShell shell;
-    TWarningDispatcher d{ini, texts, &presenter, &sound, &budget, &connection, &messages, &shell};
+    THelpToolsClass tools{ini, services()};
+    TWarningDispatcher d{tools, &presenter, &budget};
+    CoreServices services() {
+        CoreServices s;
+        s.sound = &sound;
+        s.connection = &connection;
+        s.messages = &messages;
+        s.shell = &shell;
+        return s;
+    }
     Dispatcher() {
         ini.Warnings.resize(kWarningCount);
         ini.ExtendedCfg.CURRENCYBASE = 100;
@@ -214,7 +223,8 @@ TEST(WarningActions, DisconnectAndClose) {
 }
 
 TEST(BandTexts, TelephoneAndProvider) {
-    GermanWarningTexts texts;
+    TIniEntries ini;
+    THelpToolsClass texts(ini, {}); // German locale
     struct Case {
         TelephoneBandTextView band;
         const char* text;
