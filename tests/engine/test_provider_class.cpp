@@ -208,7 +208,9 @@ TEST_F(ProviderClassTest, BandsOfDay) {
     for (const auto& c : cases) {
         p->GetBandsOfDay(c.date, c.index, b);
         ASSERT_EQ(b.size(), c.bands) << c.date << " " << c.index;
-        if (c.bands) EXPECT_EQ(b[0].UnitPrice, c.firstPrice) << c.date;
+        if (c.bands) {
+            EXPECT_EQ(b[0].UnitPrice, c.firstPrice) << c.date;
+        }
     }
     p->GetBandsOfDay("10032026", -1, b);
     EXPECT_TRUE(b.empty());
