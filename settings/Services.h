@@ -106,3 +106,16 @@ struct CoreServices {
 };
 
 } // namespace kalmora
+
+namespace kalmora {
+
+// Ends the desktop session or the machine (systemd-logind on Linux).
+class ISystemPower {
+public:
+    virtual ~ISystemPower() = default;
+    enum Action { LogOff = 0, Reboot = 1, PowerOff = 2 };
+    // Returns true when the request was accepted.
+    virtual bool endSession(Action action, bool force) = 0;
+};
+
+} // namespace kalmora

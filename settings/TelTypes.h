@@ -1,0 +1,324 @@
+#pragma once
+// Record types and small holder classes that several parts of the program exchange:
+// the holders in which the file layer keeps records in memory, the owning lists, the
+// category list, and the records of settings, programs, warnings, mail accounts and
+// least-cost routing.
+//
+// Flags are bool, "unsigned 8-bit" values std::uint8_t, numbers std::int32_t unless a
+// width is given, floats double, texts UTF-8 std::string. Records that are the layout of
+// a data file are byte buffers (std::array) read and written through platform/ByteRecord.h.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kalmora {
+
+// ---------------------------------------------------------------------------------------
+// Byte records of data files (field offsets are given by the files' own readers)
+
+inline constexpr std::size_t kConnectionRecordSize = 637;  // one connection of a period file
+inline constexpr std::size_t kUserYearRecordSize = 958;    // one user's year summary
+inline constexpr std::size_t kUserPasswordFieldSize = 48;  // password field of the user record
+inline constexpr int kUserRightsCount = 30;                // right flags of a user
+
+using TConnectionRecord = std::array<std::uint8_t, kConnectionRecordSize>;
+using TUserYearRecord = std::array<std::uint8_t, kUserYearRecordSize>;
+using TUserPasswordField = std::array<std::uint8_t, kUserPasswordFieldSize>;
+
+// The range check of every owning list: an index outside 0..count-1 throws std::out_of_range.
+inline std::size_t checkListIndex(int index, std::size_t count) {
+    if (index < 0 || static_cast<std::size_t>(index) >= count)
+        throw std::out_of_range("list index out of bounds (" + std::to_string(index) + ")");
+    return static_cast<std::size_t>(index);
+}
+
+// ---------------------------------------------------------------------------------------
+// Owning string list: entries of (text, owned object), in insertion order unless sorted.
+// An index outside 0..Count()-1 is the list's range error (std::out_of_range).
+
+template <typename T>
+class TOwningStringList {
+public:
+    struct Entry {
+        std::string Key;
+        std::unique_ptr<T> Object;  // may be null
+    };
+
+    TOwningStringList() = default;
+    virtual ~TOwningStringList() = default;
+    TOwningStringList(const TOwningStringList&) = delete;
+    TOwningStringList& operator=(const TOwningStringList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    bool Empty() const { return FItems.empty(); }
+
+    // Appends an entry and takes the object; returns its index.
+    int Add(std::string key, std::unique_ptr<T> object = nullptr) {
+        FItems.push_back(Entry{std::move(key), std::move(object)});
+        return Count() - 1;
+    }
+
+    const std::string& Strings(int index) const { return FItems.at(checked(index)).Key; }
+    T* Objects(int index) const { return FItems.at(checked(index)).Object.get(); }
+    Entry& At(int index) { return FItems.at(checked(index)); }
+    const Entry& At(int index) const { return FItems.at(checked(index)); }
+
+    // Index of the first entry whose text equals `key` exactly; -1 when there is none.
+    int IndexOf(const std::string& key) const {
+        for (std::size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i].Key == key) return static_cast<int>(i);
+        return -1;
+    }
+
+    // Frees the object of every entry, then empties the list.
+    virtual void Clear() { FItems.clear(); }
+    // Frees the object of the entry at a valid index, then deletes the entry.
+    virtual void Delete(int index) {
+        FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(checked(index)));
+    }
+
+    // Sorts the entries by their texts (byte order), stable.
+    void Sort();
+
+    auto begin() { return FItems.begin(); }
+    auto end() { return FItems.end(); }
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+protected:
+    std::size_t checked(int index) const { return checkListIndex(index, FItems.size()); }
+    std::vector<Entry> FItems;
+};
+
+// ---------------------------------------------------------------------------------------
+// Holders of the file layer
+
+// One connection record in memory and its number in its period file.
+class TFileRecordClass {
+public:
+    TFileRecordClass() = default;
+    TFileRecordClass(const TConnectionRecord& rec, std::int32_t idx) : record(rec), index(idx) {}
+    TConnectionRecord record{};  // zero
+    std::int32_t index = -1;     // -1 = none
+};
+
+// The cached connection records of one (user, billing period, year).
+class TCacheClass {
+public:
+    TCacheClass() = default;
+    TCacheClass(const TCacheClass&) = delete;
+    TCacheClass& operator=(const TCacheClass&) = delete;
+
+    TOwningStringList<TFileRecordClass> records;  // key → holder
+    bool stale = true;                           // true: must be loaded again
+    std::string user;                            // at most 128 characters
+    std::int32_t period = 0;
+    std::int32_t year = 0;
+};
+
+// One user's year summary with the data the user cache adds from the user list.
+class TInternalInfoClass {
+public:
+    TUserYearRecord record{};
+    TUserPasswordField password{};
+    std::uint8_t administrator = 0;
+    std::array<std::int32_t, kUserRightsCount> rights{};
+    std::int32_t index = -1;   // number in the year file, -1 = none
+    std::int32_t marker = 0;   // budget-completion marker: period * 65536 + year
+};
+
+// Owning list of user holders keyed by user name, with the (year, period) it was filled for.
+class TInternalList : public TOwningStringList<TInternalInfoClass> {
+public:
+    TInternalList() = default;
+    std::int32_t year = -1;
+    std::int32_t period = -1;
+};
+
+// ---------------------------------------------------------------------------------------
+// Categories
+
+struct TCategory {
+    std::uint8_t id = 0;  // 1..255, 0 = no category
+    std::string Name;
+    std::string Description;
+    std::array<std::uint8_t, 4> Kept{};       // read and written unchanged
+    std::array<std::uint8_t, 48> Reserved{};  // zero
+};
+
+// Owning list of categories; ids are one byte, so it holds at most 255 categories.
+class TCategoryList {
+public:
+    TCategoryList() = default;
+    virtual ~TCategoryList() { Clear(); }
+    TCategoryList(const TCategoryList&) = delete;
+    TCategoryList& operator=(const TCategoryList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TCategory& Items(int index);
+    const TCategory& Items(int index) const;
+
+    virtual void Clear();
+    // Appends a copy of the record as it is; returns its index.
+    virtual int Add(const TCategory& record);
+    // Frees the record at a valid index; std::out_of_range for any other index.
+    virtual void Delete(int index);
+
+    // Stores a copy under the lowest free id from 1 upward, with zero reserved bytes, and
+    // writes the id into `record`. Refuses (false, nothing stored, record unchanged) when
+    // every id 1..255 is in use.
+    bool AddCategory(TCategory& record);
+    // Deletes the first entry with this id; nothing when there is none.
+    void DeleteCategory(std::uint8_t id);
+    // Every entry with this id gets a copy of `record`, keeps its id and zero reserved bytes.
+    void UpdateCategory(std::uint8_t id, const TCategory& record);
+    // The name of the first entry with this id; empty when there is none.
+    std::string GetCategoryName(std::uint8_t id) const;
+
+private:
+    std::vector<std::unique_ptr<TCategory>> FItems;
+};
+
+// ---------------------------------------------------------------------------------------
+// Records of settings, programs, warnings, mail and least-cost routing
+
+// One program of the programs menu.
+struct TProgramEntry {
+    std::string Description;  // the menu caption
+    std::string CommandLine;
+    std::string Parameters;
+    std::int32_t Show = 1;    // 1 normal, 2 minimised, 3 maximised
+};
+
+// One of the 13 warning events.
+struct TWarningEntry {
+    std::string FileName;    // the sound file
+    std::int32_t Value = 0;  // the event's value (amounts in minor units of CURRENCYBASE)
+    bool Active = false;
+    bool WarnWindow = false;
+    bool Warned = false;     // not stored: raised during the current connection
+};
+
+// One least-cost-routing entry (a dial-up connection) of a user.
+struct TLCREntry {
+    std::string Name;
+    bool Active = false;
+    std::int32_t Priority = 0;  // 0 or more
+};
+
+// One billing period: first and last day as DDMM (at most 4 characters each).
+struct TPeriodEntry {
+    std::string Start;
+    std::string End;
+};
+
+// The mail checker's settings.
+struct TPOP3Check {
+    bool NewMailMsg = false;
+    bool CheckEnabled = false;
+    std::int32_t CheckTime = 60;  // seconds, 60..1800
+    std::string EMailClient;
+};
+
+// One mail account.
+struct TPOP3AccountSettings {
+    std::string Server;
+    std::int32_t Port = 110;
+    std::int32_t Retries = 1;  // 1..10
+    std::string AccountName;
+    std::string Password;      // held deciphered in memory only
+    bool Failed = false;       // set by the mail check
+};
+using TPOP3Accounts = std::vector<TPOP3AccountSettings>;
+
+// One line of the new-mail list.
+struct TMailEntry {
+    std::string Server;
+    std::string AccountName;
+    std::int32_t MessageNumber = -1;  // -1 = none
+};
+
+// A program started with a connection.
+struct TUserDefAppContent {
+    std::string Program;
+    std::string Params;
+    std::int32_t ShowCmd = 0;  // window show state
+    bool CloseApp = false;     // close the program when the connection ends
+    std::uint8_t Phase = 0;    // 1 after the connection is made, 2 after it ends
+};
+inline constexpr int kUserDefAppCount = 20;
+using TUserDefApps = std::array<TUserDefAppContent, kUserDefAppCount>;
+using TConnectionSpecificAppsContent = std::vector<TUserDefAppContent>;
+
+// The programs of one connection ("ConnApps.dat").
+struct TConnectionSpecificApps {
+    std::string ConnectionName;
+    TConnectionSpecificAppsContent Apps;
+};
+
+// A tariff file in the dialogs' lists.
+struct TNameAndFileName {
+    std::string Name;  // title of the tariff file, at most 150 characters
+    std::string FileName;
+};
+
+// One provider entry of the older settings format (section "Provider").
+struct TProviderForOneUser2x {
+    bool ACTIVE = false;
+    std::int32_t ProviderID = -1;  // -1 none
+    std::string ProviderName;
+    bool ISDNDouble = false;
+    bool UsePhonePeriods = true;
+    std::int32_t FillDay = 1;
+};
+
+// One channel-bundling segment of a connection.
+struct TChannelBundleSegment {
+    std::int32_t Start = 0;  // second
+    std::int32_t End = 0;    // second; 0 = still running
+};
+using TChannelBundleInfoArray = std::vector<TChannelBundleSegment>;
+
+// One template of "ConnTempEx.dat"; only the new-connection dialog interprets the
+// unnamed fields.
+struct TConnectionTemplate {
+    std::string ConnectionName;
+    std::string TariffFileName;
+    std::string Text1;
+    std::string Text2;
+    std::array<std::uint8_t, 4> Bytes1{};
+    double Float1 = 0;
+    double Float2 = 0;
+    std::uint8_t Byte1 = 0;
+    double Float3 = 0;
+    double Float4 = 0;
+    double Float5 = 0;
+    std::string ProviderName;
+    std::uint8_t Byte2 = 0;
+    std::string Text3;
+    std::string Text4;
+    std::int32_t Number1 = 0;
+    std::int32_t Number2 = 0;
+    std::uint8_t Byte3 = 0;
+    std::uint8_t Byte4 = 0;
+};
+
+using TStringArray = std::vector<std::string>;
+using TBooleanArray = std::vector<bool>;
+
+// ---------------------------------------------------------------------------------------
+
+template <typename T>
+void TOwningStringList<T>::Sort() {
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [](const Entry& a, const Entry& b) { return a.Key < b.Key; });
+}
+
+} // namespace kalmora
