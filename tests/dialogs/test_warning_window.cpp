@@ -26,31 +26,14 @@ using namespace kalmora::test;
 
 namespace {
 
-struct CountingShell : RecordingShell {
-    void HideTaskbarButton() override { ++taskbarHides; }
-    int taskbarHides = 0;
-};
-
-struct Window {
+struct Window : WarningDesktop {
     QApplication& app = qtApp();
     TIniEntries ini;
-    RecordingSound sound;
     FakeBudget budget;
-    FakeConnection connection;
-    ScriptedMessages messages;
-    CountingShell shell;
     THelpToolsClass tools{ini, services()};
     QtWarningPresenter presenter{ini};
     TWarningDispatcher dispatcher{tools, &presenter, &budget};
 
-    CoreServices services() {
-        CoreServices s;
-        s.sound = &sound;
-        s.connection = &connection;
-        s.messages = &messages;
-        s.shell = &shell;
-        return s;
-    }
     Window() {
         ini.Warnings.resize(kWarningCount);
         ini.ExtendedCfg.CURRENCYBASE = 100;
