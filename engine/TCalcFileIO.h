@@ -1,13 +1,146 @@
 #pragma once
 // Charge calculation and the storing of a finished connection; the one engine object.
+//
+// The charge routines price with a TariffContext: the current structure and zone, the
+// caller's switches and zone names and the discount values of the settings. The methods
+// with the long argument lists serve the main window and build that context from the live
+// settings; the context overloads let least-cost routing, the recalculation and the tariff
+// tools price with values of their own.
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ChargeWalk.h"
 #include "engine/TMenuManagerClass.h"
+#include "engine/TariffContext.h"
 
 namespace kalmora {
 
 class TCalcFileIO : public TMenuManagerClass {
 public:
-    using TMenuManagerClass::TMenuManagerClass;
+    TCalcFileIO(TIniEntries& ini, const CoreServices& services);
+
+    // ---- state of the calculator ---------------------------------------------------------
+    std::uint16_t CityPlusPeriod = 0;            // billing period whose allowance was last set up; 0 none
+    std::uint16_t CityPlusYear = 0;              // its year; 0 none
+    std::int32_t NextPeriodCityPlusSeconds = 0;  // allowance seconds of the running connection in the next period
+    std::uint8_t PricingBusy = 0;                // the main window's metering tick is pricing
+    std::int32_t FixedCategory = -1;             // category fixed for the running connection target; -1 none
+    // The user logged on in the main window (whose allowance UpdateCityPlusPeriod sets up).
+    std::function<std::string()> LoggedOnUser;
+
+    // ---- tariff context ------------------------------------------------------------------
+    // The context of zone `zone` of structure `structure` (the current ones by default), with
+    // the settings' discount values and the given switches. Without a loaded zone the context
+    // has no tables. `user` names whose CityPlus balance the context reads.
+    TariffContext MakeTariffContext(const ChargeSwitches& switches, const std::string& user = {},
+                                    std::int32_t structure = -2, std::int32_t zone = -2);
+    // The switches and zone names of the live settings (CityWeekend and CityPlus zones and flags,
+    // the instant discount); the holiday tariff and two channels are the caller's.
+    ChargeSwitches LiveSwitches() const;
+
+    // ---- day types and band lists ----------------------------------------------------------
+    bool IsHoliday(const std::string& date);
+    void BuildChargeBandList(const std::string& date, std::int32_t second, std::int32_t cityPlusSecondsUsed,
+                             TChargeBandList& list, bool& cityPlusInUse, bool& isHoliday, bool& tenPlus,
+                             bool& isWeekend, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
+                             const std::string& cityWeekendZone, const std::string& cityPlusZone);
+    void BuildDayTariffList(TChargeBandList& list, bool& isHoliday, bool& isWeekend, bool& cityPlusInUse,
+                            std::int32_t cityPlusSecondsUsed, bool holidayTariffOn, bool cityWeekendOn,
+                            bool cityPlusOn, const std::string& cityWeekendZone, const std::string& cityPlusZone);
+    std::int32_t FindTariffInterval(const TChargeBandList& list, std::int32_t second, const std::string& date,
+                                    bool isHoliday, bool isWeekend, bool sofortrabattOn, bool cityWeekendOn,
+                                    bool cityPlusOn, double& discount);
+    double GetInstantDiscount(const ChargeBand& band, bool isWeekend, bool isHoliday, bool sofortrabattOn);
+
+    bool GetHolidayBands(std::int32_t zone, const std::string& zoneName, const std::string& cityWeekendZone,
+                         bool cityWeekendOn, TChargeBandList& list);
+    bool GetCityWeekendBands(std::int32_t zone, const std::string& zoneName, std::int32_t second,
+                             TChargeBandList& list, bool cityWeekendOn, const std::string& cityWeekendZone);
+    bool GetCityPlusBands(const std::string& date, bool isWeekend, bool isHoliday, std::int32_t zone,
+                          const std::string& zoneName, std::int32_t second, std::int32_t cityPlusSecondsUsed,
+                          TChargeBandList& list, bool cityPlusOn, const std::string& cityPlusZone,
+                          bool cityWeekendOn, const std::string& cityWeekendZone);
+    bool GetWeekdayBands(std::int32_t zone, const std::string& mmdd, TChargeBandList& list);
+    bool GetWeekendBands(std::int32_t zone, const std::string& mmdd, TChargeBandList& list);
+
+    // The tariff graph: bands of a named structure and zone.
+    void BuildStructureDayBandList(const std::string& structure, std::int32_t zone, const std::string& zoneName,
+                                   const std::string& date, std::int32_t second, TChargeBandList& list,
+                                   bool cityPlusOn, bool cityWeekendOn, bool holidayTariffOn, bool forceWeekend);
+    void GetTariffGraphData(const std::string& structure, std::int32_t zone, const std::string& zoneName,
+                            const std::string& date, TChargeBandList& list, bool cityPlusOn, bool cityWeekendOn,
+                            bool holidayTariffOn, bool forceWeekend);
+    bool GetStructureHolidayBands(const std::string& structure, std::int32_t zone, const std::string& zoneName,
+                                  TChargeBandList& list);
+    bool GetStructureCityWeekendBands(const std::string& structure, std::int32_t zone, const std::string& zoneName,
+                                      std::int32_t second, TChargeBandList& list);
+    bool GetStructureCityPlusBands(const std::string& structure, std::int32_t zone, const std::string& zoneName,
+                                   const std::string& date, bool isWeekend, bool isHoliday, std::int32_t second,
+                                   TChargeBandList& list);
+    bool GetStructureWeekdayBands(const std::string& structure, std::int32_t zone, const std::string& mmdd,
+                                  TChargeBandList& list);
+    bool GetStructureWeekendBands(const std::string& structure, std::int32_t zone, const std::string& mmdd,
+                                  TChargeBandList& list);
+
+    // ---- charges -------------------------------------------------------------------------
+    // Returns true when no valid tariff entry was found for the segment.
+    bool CalculateCharge(const std::string& startDate, const std::string& endDate, TChargeBandList& list,
+                         std::int32_t startSecond, std::int32_t endSecond, std::int32_t& units,
+                         std::int32_t& cityWeekendUnits, std::int32_t& duration, double& amount,
+                         double& amountOneChannel, std::int32_t& bandIndex, std::int32_t& lastUnitRestPercent,
+                         std::int32_t& lastUnitRestSeconds, bool sofortrabattOn, bool holidayTariffOn,
+                         bool cityWeekendOn, bool cityPlusOn, const std::string& cityWeekendZone,
+                         const std::string& cityPlusZone, bool twoChannels);
+    bool CalculateChargeWithAllowance(const std::string& user, const std::string& startDate,
+                                      const std::string& endDate, TChargeBandList& list, std::int32_t startSecond,
+                                      std::int32_t endSecond, std::int32_t& units, std::int32_t& cityPlusUnits,
+                                      std::int32_t& cityWeekendUnits, std::int32_t& duration,
+                                      std::int32_t& cityPlusSecondsUsed, double& amount, double& amountOneChannel,
+                                      std::int32_t& bandIndex, std::int32_t& lastUnitRestPercent,
+                                      std::int32_t& lastUnitRestSeconds, bool& cityPlusInUse, bool& periodChanged,
+                                      std::int32_t& cityPlusUnitsFirstPeriod, bool sofortrabattOn,
+                                      bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
+                                      const std::string& cityWeekendZone, const std::string& cityPlusZone,
+                                      bool twoChannels);
+    // The same with a context of the caller's.
+    bool CalculateCharge(const TariffContext& context, const ChargeRequest& request, TChargeBandList& list,
+                         ChargeResult& result) const;
+    bool CalculateChargeWithAllowance(const TariffContext& context, const ChargeRequest& request,
+                                      TChargeBandList& list, ChargeResult& result) const;
+    bool Is10plusDue(std::int32_t second, std::int32_t duration, bool weekendOrHoliday, std::int32_t structure,
+                     std::int32_t zone);
+
+    // ---- CityPlus allowance, volume discount, holiday year --------------------------------
+    void UpdateCityPlusPeriod();
+    std::int32_t GetCityPlusBalance(const std::string& user, const std::string& date);
+    double ApplyVolumeDiscount(double& discount, double& percent, double amount) const;
+    void UpdateHolidayYear(std::int32_t year);
+    // The lines of the holiday list of the configuration ("Mo, 01.01.2027"), for `year`.
+    std::vector<std::string> HolidayListLines(std::int32_t year) const;
+
+protected:
+    // The CityPlus balance of a user and period in the year summary; -1 when not set.
+    virtual std::int32_t ReadCityPlusValue(int period, int year, const std::string& user);
+    virtual void WriteCityPlusValue(int period, int year, const std::string& user, std::int32_t value);
+
+private:
+    // The context of a named structure's zone for the tariff graph; `namedDecember` receives
+    // that structure's December option.
+    ChargeSwitches GraphSwitches(bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn) const;
+    TariffContext namedContext(const ChargeSwitches& switches, const std::string& structure, std::int32_t zone,
+                               const std::string& zoneName, bool& namedDecember);
+    std::shared_ptr<const ZoneTables> zoneTables(std::int32_t structure, std::int32_t zone);
+    std::shared_ptr<const std::vector<std::string>> currentHolidays();
+
+    // Decoded zones, checked against the loaded records on every use.
+    std::map<std::pair<const TPhoneProviderInfo*, std::int32_t>, std::shared_ptr<const ZoneTables>> zoneCache_;
+    std::shared_ptr<const std::vector<std::string>> holidayCache_;
 };
 
 } // namespace kalmora

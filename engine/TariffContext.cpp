@@ -108,6 +108,37 @@ std::shared_ptr<const ZoneTables> ZoneTables::FromStructure(const TPhoneProvider
     return tables;
 }
 
+bool ZoneTables::Matches(const TPhoneProviderInfo& structure, std::int32_t zoneIndex) const {
+    const TPhoneTables& t = structure.Tables;
+    if (zoneIndex < 0 || static_cast<std::size_t>(zoneIndex) >= t.Zones.size()) return false;
+    const auto z = static_cast<std::size_t>(zoneIndex);
+    auto sameBands = [z](const std::vector<ChargeBand>& have, const std::vector<std::vector<TTariffBandRecord>>& lists) {
+        std::size_t n = 0;
+        if (z < lists.size())
+            for (const TTariffBandRecord& r : lists[z]) {
+                if (r.IsEmpty() || !r.TextsValid()) break;
+                if (n >= have.size() || have[n].Record != r.data) return false;
+                ++n;
+            }
+        return n == have.size();
+    };
+    auto sameRanges = [z](const std::vector<SecondRange>& have, const auto& lists) {
+        if (z >= lists.size()) return have.empty();
+        const auto& list = lists[z];
+        if (list.size() != have.size()) return false;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i].FromSecond() != have[i].FromSecond || list[i].ToSecond() != have[i].ToSecond) return false;
+            if constexpr (requires { list[i].Value(); })
+                if (list[i].Value() != have[i].Value) return false;
+        }
+        return true;
+    };
+    return sameBands(WeekdayBands, t.WeekdayBands) && sameBands(WeekendBands, t.WeekendBands) &&
+           sameRanges(WeekdayFreeTimes, t.WeekdayFreeTimes) && sameRanges(WeekendFreeTimes, t.WeekendFreeTimes) &&
+           sameRanges(WeekdayNo10plus, t.WeekdayNo10plus) && sameRanges(WeekendNo10plus, t.WeekendNo10plus) &&
+           TenPlusZone == t.Zones[z].Takes10plus() && DecemberOption == (structure.FileInfo.CityWeekend24123112 != 0);
+}
+
 DiscountValues DiscountValues::FromIni(const TIniEntries& ini) {
     DiscountValues d;
     d.RabatteActive = ini.RabatteActive;

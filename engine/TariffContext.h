@@ -76,6 +76,8 @@ struct ZoneTables {
     static std::vector<ChargeBand> CutAtTableEnd(std::vector<ChargeBand> bands);
     // The tables of zone `zoneIndex` of a loaded structure; null when the zone does not exist.
     static std::shared_ptr<const ZoneTables> FromStructure(const TPhoneProviderInfo& structure, std::int32_t zoneIndex);
+    // The tables still hold what zone `zoneIndex` of the structure holds.
+    bool Matches(const TPhoneProviderInfo& structure, std::int32_t zoneIndex) const;
 };
 
 // The switches and zone names a caller prices with.

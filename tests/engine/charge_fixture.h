@@ -60,6 +60,12 @@ inline TariffContext MakeContext(std::vector<ChargeBand> weekday, std::vector<Ch
     return ctx;
 }
 
+inline std::vector<std::string> Labels(const TChargeBandList& list) {
+    std::vector<std::string> out;
+    for (const ChargeBand* b : list) out.push_back(b->Label);
+    return out;
+}
+
 inline ZoneTables& Tables(TariffContext& ctx) { return const_cast<ZoneTables&>(*ctx.Zone); }
 
 // Remaining CityPlus seconds per date text, shared by copies of a context.

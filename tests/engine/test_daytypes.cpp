@@ -11,12 +11,6 @@ const ChargeDay kMonday = ChargeDay::FromText("14.12.2026");
 const ChargeDay kSunday = ChargeDay::FromText("20.12.2026");
 const ChargeDay kChristmasEve = ChargeDay::FromText("24.12.2026"); // a Thursday
 
-std::vector<std::string> Labels(const TChargeBandList& list) {
-    std::vector<std::string> out;
-    for (const ChargeBand* b : list) out.push_back(b->Label);
-    return out;
-}
-
 ChargeBand Named(ChargeBand b, const std::string& label) {
     return With(std::move(b), [&](ChargeBand& x) { x.Label = label; });
 }

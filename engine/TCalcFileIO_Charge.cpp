@@ -1,0 +1,91 @@
+// The charge of a connection segment, with and without the CityPlus allowance.
+
+#include "engine/TCalcFileIO.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora {
+
+namespace {
+ChargeSwitches CallerSwitches(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
+                              const std::string& cityWeekendZone, const std::string& cityPlusZone, bool twoChannels) {
+    ChargeSwitches sw;
+    sw.SofortrabattOn = sofortrabattOn;
+    sw.HolidayTariffOn = holidayTariffOn;
+    sw.CityWeekendOn = cityWeekendOn;
+    sw.CityPlusOn = cityPlusOn;
+    sw.CityWeekendZone = cityWeekendZone;
+    sw.CityPlusZone = cityPlusZone;
+    sw.TwoChannels = twoChannels;
+    return sw;
+}
+} // namespace
+
+bool TCalcFileIO::CalculateCharge(const TariffContext& context, const ChargeRequest& request, TChargeBandList& list,
+                                  ChargeResult& result) const {
+    return CalculateChargeWalk(context, request, ChargePolicy::Plain, list, result);
+}
+
+bool TCalcFileIO::CalculateChargeWithAllowance(const TariffContext& context, const ChargeRequest& request,
+                                               TChargeBandList& list, ChargeResult& result) const {
+    return CalculateChargeWalk(context, request, ChargePolicy::WithAllowance, list, result);
+}
+
+bool TCalcFileIO::CalculateCharge(const std::string& startDate, const std::string& endDate, TChargeBandList& list,
+                                  std::int32_t startSecond, std::int32_t endSecond, std::int32_t& units,
+                                  std::int32_t& cityWeekendUnits, std::int32_t& duration, double& amount,
+                                  double& amountOneChannel, std::int32_t& bandIndex, std::int32_t& lastUnitRestPercent,
+                                  std::int32_t& lastUnitRestSeconds, bool sofortrabattOn, bool holidayTariffOn,
+                                  bool cityWeekendOn, bool cityPlusOn, const std::string& cityWeekendZone,
+                                  const std::string& cityPlusZone, bool twoChannels) {
+    TariffContext ctx = MakeTariffContext(CallerSwitches(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn,
+                                                         cityWeekendZone, cityPlusZone, twoChannels),
+                                          LoggedOnUser ? LoggedOnUser() : std::string());
+    ChargeResult r;
+    const bool error = CalculateCharge(ctx, {startDate, endDate, startSecond, endSecond}, list, r);
+    units = r.Units;
+    cityWeekendUnits = r.CityWeekendUnits;
+    duration = r.Duration;
+    amount = r.Amount;
+    amountOneChannel = r.AmountOneChannel;
+    bandIndex = r.BandIndex;
+    lastUnitRestPercent = r.LastUnitRestPercent;
+    lastUnitRestSeconds = r.LastUnitRestSeconds;
+    return error;
+}
+
+bool TCalcFileIO::CalculateChargeWithAllowance(
+    const std::string& user, const std::string& startDate, const std::string& endDate, TChargeBandList& list,
+    std::int32_t startSecond, std::int32_t endSecond, std::int32_t& units, std::int32_t& cityPlusUnits,
+    std::int32_t& cityWeekendUnits, std::int32_t& duration, std::int32_t& cityPlusSecondsUsed, double& amount,
+    double& amountOneChannel, std::int32_t& bandIndex, std::int32_t& lastUnitRestPercent,
+    std::int32_t& lastUnitRestSeconds, bool& cityPlusInUse, bool& periodChanged,
+    std::int32_t& cityPlusUnitsFirstPeriod, bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn,
+    bool cityPlusOn, const std::string& cityWeekendZone, const std::string& cityPlusZone, bool twoChannels) {
+    TariffContext ctx = MakeTariffContext(CallerSwitches(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn,
+                                                         cityWeekendZone, cityPlusZone, twoChannels),
+                                          user);
+    ChargeResult r;
+    const bool error = CalculateChargeWithAllowance(ctx, {startDate, endDate, startSecond, endSecond}, list, r);
+    units = r.Units;
+    cityPlusUnits = r.CityPlusUnits;
+    cityWeekendUnits = r.CityWeekendUnits;
+    duration = r.Duration;
+    cityPlusSecondsUsed = r.CityPlusSecondsUsed;
+    amount = r.Amount;
+    amountOneChannel = r.AmountOneChannel;
+    bandIndex = r.BandIndex;
+    lastUnitRestPercent = r.LastUnitRestPercent;
+    lastUnitRestSeconds = r.LastUnitRestSeconds;
+    cityPlusInUse = r.CityPlusInUse;
+    periodChanged = r.PeriodChanged;
+    cityPlusUnitsFirstPeriod = r.CityPlusUnitsFirstPeriod;
+    return error;
+}
+
+bool TCalcFileIO::Is10plusDue(std::int32_t second, std::int32_t duration, bool weekendOrHoliday,
+                              std::int32_t structure, std::int32_t zone) {
+    return Ini.RabatteActive && static_cast<double>(duration) > Ini.MINUTES &&
+           Is10plusActive(structure, zone, second, weekendOrHoliday);
+}
+
+} // namespace kalmora

@@ -1,0 +1,268 @@
+// The calculator layer of the engine object over a compiled tariff source: the charge with the
+// live settings and with a caller's context, the CityPlus allowance per period, the volume
+// discount and the holiday year.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "engine/TCalcFileIO.h"
+#include "platform/Paths.h"
+#include "settings/TIniEntries.h"
+#include "support/Fakes.h"
+#include "support/TempDirs.h"
+#include "charge_fixture.h"
+
+namespace kalmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The engine object with the year summary's CityPlus values in memory.
+class TestCalc : public TCalcFileIO {
+public:
+    using TCalcFileIO::TCalcFileIO;
+    std::map<std::tuple<int, int, std::string>, std::int32_t> values;
+    int writes = 0;
+
+protected:
+    std::int32_t ReadCityPlusValue(int period, int year, const std::string& user) override {
+        auto it = values.find({period, year, user});
+        return it == values.end() ? -1 : it->second;
+    }
+    void WriteCityPlusValue(int period, int year, const std::string& user, std::int32_t value) override {
+        values[{period, year, user}] = value;
+        ++writes;
+    }
+};
+
+class CalcEngineTest : public ::testing::Test {
+protected:
+    CalcEngineTest() : engine(ini, services()) {
+        program = dirs.root / "program";
+        data = dirs.data / "Kalmora";
+        fs::create_directories(program);
+        fs::create_directories(data);
+        engine.SetTariffFolders(program, data);
+        ini.ExtendedCfg.DontCheckRatesFiles = true;
+        ini.RABATT = 0.1;
+        ini.MINUTES = 600;
+        ini.CityPlus.SUMSECONDS = 36000;
+        ini.CityPlus.CPMaxMultiplyer = 2;
+        // Calendar months as billing periods.
+        static const char* const ends[] = {"3101", "2902", "3103", "3004", "3105", "3006",
+                                           "3107", "3108", "3009", "3110", "3011", "3112"};
+        for (int m = 1; m <= 12; ++m) {
+            std::string mm = (m < 10 ? "0" : "") + std::to_string(m);
+            ini.Periods.push_back({"01" + mm, ends[m - 1]});
+        }
+        engine.LoggedOnUser = [] { return std::string("ANNA"); };
+        clockFake.t = {2026, 12, 14, 10, 0, 0, 0};
+        setClock(&clockFake);
+
+        fs::copy_file(KALMORA_TEST_DATA "/charge-city.rates", program / "Rates.chg");
+        EXPECT_TRUE(engine.RateReader().CompileRateFile("Rates.chg"));
+        ini.PhoneFiles = {"PHONE.CHG"};
+        engine.CollectTarifFiles(ini.PhoneFiles, data);
+        EXPECT_TRUE(engine.LoadTarifStructures());
+        EXPECT_TRUE(engine.SelectTarifZone(0, 0));
+        engine.UpdateHolidayYear(2026);
+    }
+    ~CalcEngineTest() override { setClock(nullptr); }
+    CoreServices services() {
+        CoreServices s;
+        s.messages = &msgs;
+        return s;
+    }
+    void TearDown() override { EXPECT_TRUE(msgs.done()); }
+
+    struct Charge {
+        bool error;
+        std::int32_t units, cwUnits, duration, bandIndex, restPercent, restSeconds;
+        double amount, one;
+        TChargeBandList list;
+    };
+    Charge Price(const std::string& date, const std::string& next, std::int32_t start, std::int32_t end,
+                 bool cityWeekend = false, bool two = false, bool sofortrabatt = false) {
+        Charge c{};
+        c.error = engine.CalculateCharge(date, next, c.list, start, end, c.units, c.cwUnits, c.duration, c.amount,
+                                         c.one, c.bandIndex, c.restPercent, c.restSeconds, sofortrabatt, false,
+                                         cityWeekend, false, "City", "City", two);
+        return c;
+    }
+
+    TempDirs dirs;
+    ScriptedMessages msgs;
+    FixedClock clockFake;
+    TIniEntries ini;
+    TestCalc engine;
+    fs::path program, data;
+};
+
+TEST_F(CalcEngineTest, ChargesOfTheCurrentZone) {
+    // Monday across the 08:00 band change: one night unit, one day unit and the connect price.
+    Charge c = Price("14.12.2026", "15.12.2026", Sec("07:59"), Sec("08:01"));
+    EXPECT_FALSE(c.error);
+    EXPECT_EQ(c.units, 2);
+    EXPECT_NEAR(c.amount, 0.03 + 0.06 + 0.1, 1e-12);
+    ASSERT_GE(c.bandIndex, 0);
+    EXPECT_EQ(c.list[static_cast<std::size_t>(c.bandIndex)]->Label, "Tag");
+    // Saturday with CityWeekend for the zone: the CityWeekend band and its units.
+    c = Price("19.12.2026", "20.12.2026", Sec("10:00"), Sec("10:05"), true);
+    EXPECT_EQ(c.cwUnits, 5);
+    EXPECT_NEAR(c.amount, 5 * 0.02 + 0.1, 1e-12);
+    // Christmas Day is a holiday of the structure: the holiday band.
+    c = Price("25.12.2026", "26.12.2026", Sec("10:00"), Sec("10:05"));
+    EXPECT_NEAR(c.amount, 5 * 0.01 + 0.1, 1e-12);
+    // Christmas Eve (a Thursday) with CityWeekend: the December option makes it a CityWeekend day.
+    c = Price("24.12.2026", "25.12.2026", Sec("10:00"), Sec("10:05"), true);
+    EXPECT_EQ(c.cwUnits, 5);
+    // Free time on weekdays from 20:00: two minutes.
+    EXPECT_EQ(Price("14.12.2026", "15.12.2026", Sec("20:10"), Sec("20:12")).units, 0);
+    EXPECT_EQ(Price("14.12.2026", "15.12.2026", Sec("20:10"), Sec("20:13")).units, 3);
+}
+
+TEST_F(CalcEngineTest, TenPlusFromTheSettingsAndTheZone) {
+    ini.RabatteActive = true;
+    // 15 minutes of day units: the last five with 10 % off.
+    Charge c = Price("14.12.2026", "15.12.2026", Sec("10:00"), Sec("10:15"));
+    EXPECT_NEAR(c.amount, 10 * 0.06 + 5 * 0.054 + 0.1, 1e-12);
+    // At night the zone's no-10plus range keeps the plain price.
+    c = Price("14.12.2026", "15.12.2026", Sec("01:00"), Sec("01:15"));
+    EXPECT_NEAR(c.amount, 15 * 0.03 + 0.1, 1e-12);
+    EXPECT_TRUE(engine.Is10plusDue(Sec("10:00"), 601, false, 0, 0));
+    EXPECT_FALSE(engine.Is10plusDue(Sec("10:00"), 600, false, 0, 0));
+    EXPECT_FALSE(engine.Is10plusDue(Sec("01:00"), 601, false, 0, 0));
+}
+
+TEST_F(CalcEngineTest, ContextOfAnotherZonePricesWithoutChangingTheCurrentOne) {
+    ChargeSwitches sw;
+    TariffContext fern = engine.MakeTariffContext(sw, {}, 0, 1);
+    EXPECT_EQ(fern.ZoneName, "Fern");
+    TChargeBandList list;
+    ChargeResult r;
+    EXPECT_FALSE(engine.CalculateCharge(fern, {"14.12.2026", "15.12.2026", 3600, 3661}, list, r));
+    // Time-based billing of the long-distance band: one unit and one second.
+    EXPECT_NEAR(r.Amount, 0.12 + 0.12 / 60, 1e-12);
+    EXPECT_EQ(engine.CurrentZone, 0);
+    // A zone that does not exist gives the error result.
+    TariffContext none = engine.MakeTariffContext(sw, {}, 0, 7);
+    EXPECT_TRUE(engine.CalculateCharge(none, {"14.12.2026", "15.12.2026", 3600, 3661}, list, r));
+}
+
+TEST_F(CalcEngineTest, ChargeWithTheAllowanceOfTheUser) {
+    engine.values[{12, 2026, "ANNA"}] = 900;
+    TChargeBandList list;
+    std::int32_t units = 0, cpUnits = 0, cwUnits = 0, duration = 0, cpUsed = 0, bandIndex = 0, pct = 0, secs = 0,
+                 first = 0;
+    double amount = 0, one = 0;
+    bool inUse = false, changed = false;
+    bool error = engine.CalculateChargeWithAllowance("ANNA", "14.12.2026", "15.12.2026", list, Sec("10:00"),
+                                                     Sec("10:20"), units, cpUnits, cwUnits, duration, cpUsed, amount,
+                                                     one, bandIndex, pct, secs, inUse, changed, first, false, false,
+                                                     false, true, "City", "City", false);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(cpUnits, 10);
+    EXPECT_EQ(cpUsed, 900);
+    EXPECT_EQ(units, 5);
+    EXPECT_NEAR(amount, 5 * 0.06 + 0.1, 1e-12);
+    EXPECT_FALSE(changed);
+    // The computation does not book the allowance.
+    EXPECT_EQ(engine.values[std::make_tuple(12, 2026, std::string("ANNA"))], 900);
+}
+
+TEST_F(CalcEngineTest, CityPlusBalanceIsInitialisedOnFirstRead) {
+    ini.CityPlus.CPAvailInNextMonth = false;
+    EXPECT_EQ(engine.GetCityPlusBalance("ANNA", "14.12.2026"), 36000);
+    EXPECT_EQ(engine.writes, 1);
+    EXPECT_EQ(engine.GetCityPlusBalance("ANNA", "14.12.2026"), 36000);
+    EXPECT_EQ(engine.writes, 1);
+    // Carried over from the previous period; a previous value of 0 carries nothing.
+    ini.CityPlus.CPAvailInNextMonth = true;
+    engine.values[{12, 2026, "BERT"}] = 1200;
+    EXPECT_EQ(engine.GetCityPlusBalance("BERT", "05.01.2027"), 37200);
+    engine.values[{12, 2026, "CARL"}] = 0;
+    EXPECT_EQ(engine.GetCityPlusBalance("CARL", "05.01.2027"), 36000);
+}
+
+TEST_F(CalcEngineTest, CityPlusPeriodSetUpAndCarryOver) {
+    ini.CityPlus.CPAvailInNextMonth = true;
+    // First call after start-up: nothing is carried.
+    engine.values[{11, 2026, "ANNA"}] = 5000;
+    engine.UpdateCityPlusPeriod();
+    EXPECT_EQ(engine.CityPlusPeriod, 12);
+    EXPECT_EQ(engine.CityPlusYear, 2026);
+    EXPECT_EQ((engine.values[{12, 2026, "ANNA"}]), 36000);
+    // The same period again: nothing happens.
+    engine.values[{12, 2026, "ANNA"}] = 1200;
+    engine.UpdateCityPlusPeriod();
+    EXPECT_EQ((engine.values[{12, 2026, "ANNA"}]), 1200);
+    // Across the change of period: the rest is carried, capped at twice the allowance.
+    clockFake.t = {2027, 1, 1, 0, 5, 0, 0};
+    engine.UpdateCityPlusPeriod();
+    EXPECT_EQ((engine.values[{1, 2027, "ANNA"}]), 37200);
+    engine.values[{1, 2027, "ANNA"}] = 40000;
+    clockFake.t = {2027, 2, 1, 0, 5, 0, 0};
+    engine.UpdateCityPlusPeriod();
+    EXPECT_EQ((engine.values[{2, 2027, "ANNA"}]), 72000);
+    // Without carry-over the new period starts with the allowance, and a larger value is cut.
+    ini.CityPlus.CPAvailInNextMonth = false;
+    engine.values[{3, 2027, "ANNA"}] = 50000;
+    clockFake.t = {2027, 3, 1, 0, 5, 0, 0};
+    engine.UpdateCityPlusPeriod();
+    EXPECT_EQ((engine.values[{3, 2027, "ANNA"}]), 36000);
+}
+
+TEST_F(CalcEngineTest, VolumeDiscount) {
+    ini.Discount[0] = {5, 50};
+    ini.Discount[1] = {3, 100};
+    ini.Discount[2] = {10, 0};  // no threshold: never
+    ini.Discount[3] = {0, 10};  // no percent: never
+    ini.Discount[6] = {50, 1};  // the seventh record plays no part
+    double discount = -1, percent = -1;
+    EXPECT_NEAR(engine.ApplyVolumeDiscount(discount, percent, 120), 116.4, 1e-12);
+    EXPECT_NEAR(discount, 3.6, 1e-12);
+    EXPECT_DOUBLE_EQ(percent, 3);
+    EXPECT_DOUBLE_EQ(engine.ApplyVolumeDiscount(discount, percent, 60), 57);
+    EXPECT_DOUBLE_EQ(engine.ApplyVolumeDiscount(discount, percent, 20), 20);
+    EXPECT_DOUBLE_EQ(discount, 0);
+    EXPECT_DOUBLE_EQ(engine.ApplyVolumeDiscount(discount, percent, -5), -5);
+}
+
+TEST_F(CalcEngineTest, HolidayYearAndHolidayLines) {
+    ini.Holidays.fill(false);
+    ini.Holidays[0] = true; // 1 January
+    engine.UpdateHolidayYear(2026);  // already built for 2026 by the fixture: no rebuild
+    EXPECT_FALSE(engine.IsHoliday("0101"));
+    engine.UpdateHolidayYear(2027);
+    EXPECT_EQ(engine.HolidayYear, 2027);
+    EXPECT_TRUE(engine.IsHoliday("0101"));
+    auto lines = engine.HolidayListLines(2024);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Mo, 01.01.2024");
+}
+
+TEST_F(CalcEngineTest, BandListsOfTheDayAndTheGraph) {
+    TChargeBandList list;
+    bool cpInUse = true, holiday = true, tenPlus = true, weekend = true;
+    engine.BuildChargeBandList("14.12.2026", Sec("10:00"), 0, list, cpInUse, holiday, tenPlus, weekend, false, false,
+                               false, "City", "City");
+    EXPECT_FALSE(cpInUse || holiday || weekend);
+    EXPECT_EQ(list.size(), 3u);
+    double discount = 0;
+    EXPECT_EQ(list[static_cast<std::size_t>(
+                  engine.FindTariffInterval(list, Sec("10:00"), "14.12.2026", false, false, false, false, false, discount))]
+                  ->Label,
+              "Tag");
+    engine.GetTariffGraphData("PHONE.CHG", 0, "&City", "14.12.2026", list, false, false, false, false);
+    EXPECT_EQ(Labels(list), (std::vector<std::string>{"Nacht", "Tag", "Abend"}));
+    EXPECT_TRUE(engine.GetStructureWeekendBands("PHONE.CHG", 0, "0615", list));
+    EXPECT_FALSE(engine.GetStructureWeekendBands("PHONE.XYZ", 0, "0615", list));
+    // The cost display's list for the present moment (Monday 10:00 on the fixed clock).
+    engine.BuildDayTariffList(list, holiday, weekend, cpInUse, 0, false, false, false, "City", "City");
+    EXPECT_EQ(list.size(), 3u);
+}
+
+} // namespace
+} // namespace kalmora::test
