@@ -73,7 +73,9 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     const std::string& user = values.userName;
     if (!LoadUsers(period, year) || !LoadPeriodEntries(user, period, year, counts, sums, false)) return false;
 
-    TConnectionRecord rec = BuildConnectionRecord(values);
+    ConnectionValues v = values;
+    v.date = RemoveDateSeparators(values.date); // the locale's separator, whatever it is
+    TConnectionRecord rec = BuildConnectionRecord(v);
 
     std::unique_ptr<DataFile> yf;
     if (!OpenYearFileForWriting(year, user, yf)) return false;
@@ -186,6 +188,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
 
     ConnectionValues v = values;
     v.userName = userName;
+    v.date = RemoveDateSeparators(values.date);
     TConnectionRecord rec = BuildConnectionRecord(v);
     double oldCharge = 0, oldProviderCharge = 0;
     std::int32_t oldProviderIndex = -1;
