@@ -1,0 +1,254 @@
+#include "platform/IniDocument.h"
+
+#include "platform/Cp1252.h"
+#include "platform/NameCase.h"
+#include "platform/Paths.h"
+
+namespace kalmora {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+bool isQuoted(std::string_view v) {
+    return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
+std::string readValue(std::string_view raw) {
+    std::string_view v = trim(raw);
+    if (isQuoted(v)) v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+// The text to write after '=' so that readValue gives `value` back.
+std::string writtenValue(std::string_view value) {
+    std::string v(value);
+    for (char& c : v)
+        if (c == '\r' || c == '\n') c = ' ';
+    if (!v.empty() && (trim(v).size() != v.size() || isQuoted(v))) return '"' + v + '"';
+    return v;
+}
+
+bool isBlank(const std::string& raw) { return trim(raw).empty(); }
+
+} // namespace
+
+void IniDocument::Section::reindex() {
+    firstKey.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].entry) firstKey.emplace(names::fold(lines[i].key), i);
+}
+
+void IniDocument::reindexSections() {
+    sectionsByName_.clear();
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        sectionsByName_[names::fold(sections_[i].name)].push_back(i);
+}
+
+IniDocument IniDocument::parse(std::string_view bytes) {
+    IniDocument doc;
+    if (bytes.substr(0, kBom.size()) == kBom) {
+        doc.bom_ = true;
+        bytes.remove_prefix(kBom.size());
+    }
+    std::string text;
+    if (cp1252::isValidUtf8(bytes)) {
+        text = std::string(bytes);
+    } else {
+        text = cp1252::toUtf8(bytes);
+        doc.cp1252_ = true;
+    }
+    std::size_t firstLf = text.find('\n');
+    if (firstLf != std::string::npos && firstLf > 0 && text[firstLf - 1] == '\r') doc.eol_ = "\r\n";
+
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t lf = text.find('\n', pos);
+        std::size_t end = lf == std::string::npos ? text.size() : lf;
+        std::string raw = text.substr(pos, end - pos);
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        pos = lf == std::string::npos ? text.size() : lf + 1;
+
+        std::string_view t = trim(raw);
+        if (!t.empty() && t.front() == '[') {
+            std::size_t close = t.find(']');
+            if (close != std::string_view::npos) {
+                Section s;
+                s.name = std::string(trim(t.substr(1, close - 1)));
+                s.header = raw;
+                doc.sections_.push_back(std::move(s));
+                continue;
+            }
+        }
+        Line line;
+        line.raw = raw;
+        if (!t.empty() && t.front() != ';') {
+            std::size_t eq = t.find('=');
+            if (eq != std::string_view::npos && !trim(t.substr(0, eq)).empty()) {
+                line.entry = true;
+                line.key = std::string(trim(t.substr(0, eq)));
+                line.value = readValue(t.substr(eq + 1));
+            }
+        }
+        if (doc.sections_.empty()) {
+            line.entry = false; // entries before the first section belong to no section
+            doc.preamble_.push_back(std::move(line));
+        } else {
+            doc.sections_.back().lines.push_back(std::move(line));
+        }
+    }
+    for (auto& s : doc.sections_) s.reindex();
+    doc.reindexSections();
+    return doc;
+}
+
+std::optional<IniDocument> IniDocument::load(const std::filesystem::path& file) {
+    auto bytes = paths::readFile(file);
+    if (!bytes) return std::nullopt;
+    return parse(*bytes);
+}
+
+std::string IniDocument::text() const {
+    std::string out;
+    if (bom_) out += kBom;
+    for (const auto& l : preamble_) out += l.raw + eol_;
+    for (const auto& s : sections_) {
+        out += s.header + eol_;
+        for (const auto& l : s.lines) out += l.raw + eol_;
+    }
+    return out;
+}
+
+bool IniDocument::save(const std::filesystem::path& file, unsigned mode) {
+    if (!paths::writeFileAtomic(file, text(), mode)) return false;
+    modified_ = false;
+    return true;
+}
+
+std::vector<std::string> IniDocument::sectionNames() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        if (sectionsByName_.at(names::fold(sections_[i].name)).front() == i) out.push_back(sections_[i].name);
+    return out;
+}
+
+bool IniDocument::hasSection(std::string_view section) const {
+    return sectionsByName_.count(names::fold(section)) != 0;
+}
+
+std::vector<std::pair<std::string, std::string>> IniDocument::entries(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto it = sectionsByName_.find(names::fold(section));
+    if (it == sectionsByName_.end()) return out;
+    std::unordered_map<std::string, bool> seen;
+    for (std::size_t si : it->second)
+        for (const auto& l : sections_[si].lines)
+            if (l.entry && seen.emplace(names::fold(l.key), true).second) out.emplace_back(l.key, l.value);
+    return out;
+}
+
+std::vector<std::string> IniDocument::keys(std::string_view section) const {
+    std::vector<std::string> out;
+    for (auto& e : entries(section)) out.push_back(std::move(e.first));
+    return out;
+}
+
+const IniDocument::Line* IniDocument::findEntry(std::string_view section, std::string_view key) const {
+    auto it = sectionsByName_.find(names::fold(section));
+    if (it == sectionsByName_.end()) return nullptr;
+    std::string k = names::fold(key);
+    for (std::size_t si : it->second) {
+        const Section& s = sections_[si];
+        auto found = s.firstKey.find(k);
+        if (found != s.firstKey.end()) return &s.lines[found->second];
+    }
+    return nullptr;
+}
+
+std::optional<std::string> IniDocument::value(std::string_view section, std::string_view key) const {
+    if (const Line* l = findEntry(section, key)) return l->value;
+    return std::nullopt;
+}
+
+void IniDocument::appendBlankSeparator() {
+    if (sections_.empty() && preamble_.empty()) return;
+    std::vector<Line>& last = sections_.empty() ? preamble_ : sections_.back().lines;
+    if (last.empty() || !isBlank(last.back().raw)) last.push_back(Line{});
+}
+
+void IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value) {
+    std::string sec(trim(section)), k(trim(key));
+    if (sec.empty() || k.empty()) return;
+    Line entry;
+    entry.entry = true;
+    entry.value = std::string(value);
+    for (char& c : entry.value)
+        if (c == '\r' || c == '\n') c = ' ';
+
+    if (const Line* found = findEntry(sec, k)) {
+        Line* l = const_cast<Line*>(found);
+        if (l->value == entry.value) return;
+        l->value = entry.value;
+        l->raw = l->key + "=" + writtenValue(entry.value);
+        modified_ = true;
+        return;
+    }
+    entry.key = k;
+    entry.raw = k + "=" + writtenValue(entry.value);
+    modified_ = true;
+
+    auto it = sectionsByName_.find(names::fold(sec));
+    if (it == sectionsByName_.end()) {
+        appendBlankSeparator();
+        Section s;
+        s.name = sec;
+        s.header = "[" + sec + "]";
+        s.lines.push_back(std::move(entry));
+        s.reindex();
+        sections_.push_back(std::move(s));
+        sectionsByName_[names::fold(sec)].push_back(sections_.size() - 1);
+        return;
+    }
+    Section& s = sections_[it->second.front()];
+    std::size_t at = s.lines.size();
+    while (at > 0 && isBlank(s.lines[at - 1].raw)) --at;
+    s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    s.reindex();
+}
+
+bool IniDocument::removeKey(std::string_view section, std::string_view key) {
+    auto it = sectionsByName_.find(names::fold(section));
+    if (it == sectionsByName_.end()) return false;
+    std::string k = names::fold(key);
+    bool removed = false;
+    for (std::size_t si : it->second) {
+        Section& s = sections_[si];
+        auto before = s.lines.size();
+        std::erase_if(s.lines, [&](const Line& l) { return l.entry && names::fold(l.key) == k; });
+        if (s.lines.size() != before) {
+            removed = true;
+            s.reindex();
+        }
+    }
+    if (removed) modified_ = true;
+    return removed;
+}
+
+bool IniDocument::eraseSection(std::string_view section) {
+    std::string f = names::fold(section);
+    auto before = sections_.size();
+    std::erase_if(sections_, [&](const Section& s) { return names::fold(s.name) == f; });
+    if (sections_.size() == before) return false;
+    reindexSections();
+    modified_ = true;
+    return true;
+}
+
+} // namespace kalmora
