@@ -155,6 +155,8 @@ public:
     void GetCompletionFlags(int period, int year, const std::string& user, std::array<std::uint8_t, 13>& flags);
     bool SetPeriodCompleted(int period, int year, const std::string& user, std::uint8_t flag);
     std::int32_t GetCityPlusValue(int period, int year, const std::string& user);
+    // With CITYPLUSFORALLUSERS the balance is set for every user of the year file.
+    bool SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value);
 
     // ---- Connection records ---------------------------------------------------------------------
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
@@ -234,6 +236,9 @@ protected:
     void AddYearToList(int year);
 
     // Entries
+    // Serials of the cached user's records that the last load could not take (an impossible
+    // date): a new entry never gets one of them.
+    std::vector<std::int32_t> UnreadableSerials;
     int FindCachedSerial(std::int32_t serial) const;
     void AddToCache(const TConnectionRecord& record, std::int32_t index);
     bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);

@@ -2,6 +2,7 @@
 // and the lookups of one entry, with the year-summary bookkeeping (counts, charge sums,
 // last serials) and the provider's month usage.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/TFileIO.h"
@@ -106,7 +107,10 @@ bool TFileIO::AppendRecord(const std::string& userName, int period, int year, TC
 
     std::int32_t& last = lastSerials[static_cast<std::size_t>(period - 1)];
     std::int32_t serial = last + 1;
-    while (FindCachedSerial(serial) >= 0) ++serial;
+    auto unreadable = [&](std::int32_t s) {
+        return std::find(UnreadableSerials.begin(), UnreadableSerials.end(), s) != UnreadableSerials.end();
+    };
+    while (FindCachedSerial(serial) >= 0 || unreadable(serial)) ++serial;
     last = serial;
     c.SetSerial(serial);
 

@@ -643,4 +643,29 @@ std::int32_t TFileIO::GetCityPlusValue(int period, int year, const std::string& 
     return info ? Year(info->record).CityPlusValue(period) : -1;
 }
 
+bool TFileIO::SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value) {
+    if (!LoadUsers(period, year) || period < 1 || period > 12) return false;
+    auto* info = FindCachedUser(user, true);
+    if (!info) {
+        ShowMessage("Es ist ein Fehler beim Schreiben der CityPlus - Informationen für Nutzer " + user + " aufgetreten.",
+                    mkFehler);
+        return false;
+    }
+    Year(info->record).SetCityPlusValue(period, value);
+    const std::string yearPath = YearFilePath(year);
+    BackupFiles(yearPath);
+    std::unique_ptr<DataFile> f;
+    if (!OpenYearFileForWriting(year, user, f)) return false;
+    bool ok = true;
+    if (Ini.CityPlus.CITYPLUSFORALLUSERS) {
+        for (auto& e : *UserCache) {
+            Year(e.Object->record).SetCityPlusValue(period, value);
+            ok = WriteYearRecord(*f, e.Object->index, e.Object->record) && ok;
+        }
+    } else {
+        ok = WriteYearRecord(*f, info->index, info->record);
+    }
+    return ok;
+}
+
 } // namespace kalmora
