@@ -319,9 +319,6 @@ public:
     // removes the year from YearList and saves the settings. Only a four-digit year text is
     // accepted; anything else is refused (false) before any file name is built.
     bool DeleteYear(const std::string& yearText);
-    // Stores a CityPlus balance (for every user when CITYPLUSFORALLUSERS is on). A user without
-    // a year record gets the error message and false.
-    bool SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value);
 
 protected:
     // The stored spelling of a user of the cached year (found without regard to case); null when

@@ -1,6 +1,6 @@
 // Read-only views of the stored connections: totals per period, year and day, the entry lists
 // of the evaluations, the provider's online time of a day; the budget percentages of a year;
-// deleting a whole year; and the CityPlus balance writer of the year records.
+// deleting a whole year.
 
 #include <algorithm>
 #include <cmath>
@@ -330,36 +330,6 @@ bool TFileIO::DeleteYear(const std::string& yearText) {
 
     YearList.erase(std::remove(YearList.begin(), YearList.end(), yearText), YearList.end());
     if (SaveSettings) SaveSettings();
-    return true;
-}
-
-// ---- CityPlus balance ---------------------------------------------------------------------------
-
-bool TFileIO::SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value) {
-    if (!LoadUsers(period, year)) return false;
-    auto* info = FindCachedUser(user, true);
-    if (!info || period < 1 || period > 12) {
-        ShowMessage("Es ist ein Fehler beim Schreiben der CityPlus - Informationen für Nutzer " + user + " aufgetreten.",
-                    mkFehler);
-        return false;
-    }
-    // The records to write, taken before the file is opened: creating a missing year file
-    // may reload the user cache.
-    std::vector<std::pair<std::int32_t, TUserYearRecord>> writes;
-    if (Ini.CityPlus.CITYPLUSFORALLUSERS) {
-        for (auto& e : *UserCache) {
-            Year(e.Object->record).SetCityPlusValue(period, value);
-            writes.emplace_back(e.Object->index, e.Object->record);
-        }
-    } else {
-        Year(info->record).SetCityPlusValue(period, value);
-        writes.emplace_back(info->index, info->record);
-    }
-    const std::string firstUser = *CachedUserName(user);
-    BackupFiles(YearFilePath(year));
-    std::unique_ptr<DataFile> f;
-    if (!OpenYearFileForWriting(year, firstUser, f)) return false;
-    for (const auto& [index, record] : writes) WriteYearRecord(*f, index, record);
     return true;
 }
 
