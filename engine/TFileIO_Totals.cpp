@@ -142,7 +142,7 @@ bool TFileIO::GetYearState(const std::string& user, int year, std::int64_t& entr
     return true;
 }
 
-double TFileIO::GetDayCharges(const std::string& user, double dateTime) {
+double TFileIO::ChargesOfDate(const std::string& user, double dateTime, bool wholePeriod) {
     int y = 0, m = 0, d = 0;
     if (!TryDecodeDate(dateTime, y, m, d)) return 0;
     const std::string date = DateText(d, m, y);
@@ -154,27 +154,16 @@ double TFileIO::GetDayCharges(const std::string& user, double dateTime) {
     double sum = 0;
     WalkCachedEntries([&](const TFileRecordClass& e) {
         auto c = Conn(e.record);
-        if (c.Date() == date) sum += c.Charge() + c.ProviderCharge();
+        if (wholePeriod || c.Date() == date) sum += c.Charge() + c.ProviderCharge();
         return true;
     });
     return sum;
 }
 
+double TFileIO::GetDayCharges(const std::string& user, double dateTime) { return ChargesOfDate(user, dateTime, false); }
+
 double TFileIO::GetPeriodCharges(const std::string& user, double dateTime) {
-    int y = 0, m = 0, d = 0;
-    if (!TryDecodeDate(dateTime, y, m, d)) return 0;
-    std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(DateText(d, m, y), period, year);
-    TPeriodCounts counts{};
-    TPeriodSums sums{};
-    if (!LoadPeriodEntries(user, period, year, counts, sums, false)) return 0;
-    double sum = 0;
-    WalkCachedEntries([&](const TFileRecordClass& e) {
-        auto c = Conn(e.record);
-        sum += c.Charge() + c.ProviderCharge();
-        return true;
-    });
-    return sum;
+    return ChargesOfDate(user, dateTime, true);
 }
 
 std::int64_t TFileIO::GetProviderOnlineTimeOfDay(const std::string& user, const std::string& date, int providerIndex,

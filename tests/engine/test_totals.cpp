@@ -111,6 +111,10 @@ TEST_F(TotalsTest, PeriodAndYearTotalsOverSeveralUsersAndPeriods) {
     EXPECT_EQ(entries, 3);
     EXPECT_DOUBLE_EQ(charges, 4.00);
     EXPECT_DOUBLE_EQ(providerCharges, 0.75);
+    // The provider entries are asked with the stored spelling of the name.
+    catalogue.monthUsers.clear();
+    ASSERT_TRUE(io->GetYearTotals("ANNA", 2005, entries, charges, providerCharges));
+    EXPECT_EQ(catalogue.monthUsers, Strings(12, "Anna"));
 
     std::int64_t yEntries = 0, yDurations = 0, yUnits = 0;
     ASSERT_TRUE(io->GetYearState("Anna", 2005, yEntries, yDurations, yUnits, charges, providerCharges));
