@@ -233,6 +233,9 @@ protected:
     bool FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,
                             bool createWhenMissing);
     void UpdateCachedYearRecord(const std::string& userName, const TUserYearRecord& record);
+    // The caller's counts and sums from a year record, and into the user's cached record.
+    static void CopyYearTotals(const TUserYearRecord& record, TPeriodCounts& counts, TPeriodSums& sums);
+    void PutTotalsIntoUserCache(const std::string& userName, const TPeriodCounts& counts, const TPeriodSums& sums);
     void AddYearToList(int year);
 
     // Entries
@@ -240,6 +243,10 @@ protected:
     // date): a new entry never gets one of them.
     std::vector<std::int32_t> UnreadableSerials;
     int FindCachedSerial(std::int32_t serial) const;
+    // Walks grid rows: each row whose serial is loaded goes to `fn` with its cache position;
+    // the gauge moves and the interface breathes every `every` rows.
+    void ForEachLoadedRow(const std::vector<TEntryRow>& rows, int every,
+                          const std::function<void(int at, std::int32_t serial)>& fn);
     void AddToCache(const TConnectionRecord& record, std::int32_t index);
     bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);
     void DeleteIfEmpty(const std::string& path);

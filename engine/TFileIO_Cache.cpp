@@ -379,13 +379,7 @@ bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int ye
     for (const auto& col : columns)
         if (col.Width < 1) grid.autoSizeColumns = true;
 
-    if (auto* info = FindCachedUser(TrimRight(userName), false)) {
-        auto y = Year(info->record);
-        for (int p = 1; p <= 12; ++p) {
-            y.SetEntryCount(p, counts[static_cast<std::size_t>(p - 1)]);
-            y.SetChargeSum(p, sums[static_cast<std::size_t>(p - 1)]);
-        }
-    }
+    PutTotalsIntoUserCache(userName, counts, sums);
     ResetEntryCache(false);
     return true;
 }

@@ -535,6 +535,24 @@ void TFileIO::UpdateCachedYearRecord(const std::string& userName, const TUserYea
     if (auto* info = FindCachedUser(TrimRight(userName), false)) info->record = record;
 }
 
+void TFileIO::CopyYearTotals(const TUserYearRecord& record, TPeriodCounts& counts, TPeriodSums& sums) {
+    for (int p = 1; p <= 12; ++p) {
+        counts[static_cast<std::size_t>(p - 1)] = Year(record).EntryCount(p);
+        sums[static_cast<std::size_t>(p - 1)] = Year(record).ChargeSum(p);
+    }
+}
+
+void TFileIO::PutTotalsIntoUserCache(const std::string& userName, const TPeriodCounts& counts,
+                                     const TPeriodSums& sums) {
+    auto* info = FindCachedUser(TrimRight(userName), false);
+    if (!info) return;
+    auto y = Year(info->record);
+    for (int p = 1; p <= 12; ++p) {
+        y.SetEntryCount(p, counts[static_cast<std::size_t>(p - 1)]);
+        y.SetChargeSum(p, sums[static_cast<std::size_t>(p - 1)]);
+    }
+}
+
 void TFileIO::AddYearToList(int year) {
     std::string text = std::to_string(year);
     for (const auto& y : YearList)
