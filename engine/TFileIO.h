@@ -326,14 +326,14 @@ public:
     // removes the year from YearList and saves the settings. Only a four-digit year text is
     // accepted; anything else is refused (false) before any file name is built.
     bool DeleteYear(const std::string& yearText);
-    // Stores a CityPlus balance (for every user when CITYPLUSFORALLUSERS is on). A user without
-    // a year record gets the error message and false.
-    bool SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value);
 
 protected:
     // The stored spelling of a user of the cached year (found without regard to case); null when
     // the user has no year record.
     const std::string* CachedUserName(const std::string& user);
+    // Telephone plus provider charges of the entries on the day of a date value, or of the
+    // whole billing period of that day.
+    double ChargesOfDate(const std::string& user, double dateTime, bool wholePeriod);
     // Loads the user cache for a year unless it holds that year already.
     bool LoadUsersOfYear(int year);
     // Visits a copy of the entry cache's entries in order, letting the user interface breathe

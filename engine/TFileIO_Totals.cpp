@@ -1,6 +1,6 @@
 // Read-only views of the stored connections: totals per period, year and day, the entry lists
 // of the evaluations, the provider's online time of a day; the budget percentages of a year;
-// deleting a whole year; and the CityPlus balance writer of the year records.
+// deleting a whole year.
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +142,7 @@ bool TFileIO::GetYearState(const std::string& user, int year, std::int64_t& entr
     return true;
 }
 
-double TFileIO::GetDayCharges(const std::string& user, double dateTime) {
+double TFileIO::ChargesOfDate(const std::string& user, double dateTime, bool wholePeriod) {
     int y = 0, m = 0, d = 0;
     if (!TryDecodeDate(dateTime, y, m, d)) return 0;
     const std::string date = DateText(d, m, y);
@@ -154,27 +154,16 @@ double TFileIO::GetDayCharges(const std::string& user, double dateTime) {
     double sum = 0;
     WalkCachedEntries([&](const TFileRecordClass& e) {
         auto c = Conn(e.record);
-        if (c.Date() == date) sum += c.Charge() + c.ProviderCharge();
+        if (wholePeriod || c.Date() == date) sum += c.Charge() + c.ProviderCharge();
         return true;
     });
     return sum;
 }
 
+double TFileIO::GetDayCharges(const std::string& user, double dateTime) { return ChargesOfDate(user, dateTime, false); }
+
 double TFileIO::GetPeriodCharges(const std::string& user, double dateTime) {
-    int y = 0, m = 0, d = 0;
-    if (!TryDecodeDate(dateTime, y, m, d)) return 0;
-    std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(DateText(d, m, y), period, year);
-    TPeriodCounts counts{};
-    TPeriodSums sums{};
-    if (!LoadPeriodEntries(user, period, year, counts, sums, false)) return 0;
-    double sum = 0;
-    WalkCachedEntries([&](const TFileRecordClass& e) {
-        auto c = Conn(e.record);
-        sum += c.Charge() + c.ProviderCharge();
-        return true;
-    });
-    return sum;
+    return ChargesOfDate(user, dateTime, true);
 }
 
 std::int64_t TFileIO::GetProviderOnlineTimeOfDay(const std::string& user, const std::string& date, int providerIndex,
@@ -330,36 +319,6 @@ bool TFileIO::DeleteYear(const std::string& yearText) {
 
     YearList.erase(std::remove(YearList.begin(), YearList.end(), yearText), YearList.end());
     if (SaveSettings) SaveSettings();
-    return true;
-}
-
-// ---- CityPlus balance ---------------------------------------------------------------------------
-
-bool TFileIO::SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value) {
-    if (!LoadUsers(period, year)) return false;
-    auto* info = FindCachedUser(user, true);
-    if (!info || period < 1 || period > 12) {
-        ShowMessage("Es ist ein Fehler beim Schreiben der CityPlus - Informationen für Nutzer " + user + " aufgetreten.",
-                    mkFehler);
-        return false;
-    }
-    // The records to write, taken before the file is opened: creating a missing year file
-    // may reload the user cache.
-    std::vector<std::pair<std::int32_t, TUserYearRecord>> writes;
-    if (Ini.CityPlus.CITYPLUSFORALLUSERS) {
-        for (auto& e : *UserCache) {
-            Year(e.Object->record).SetCityPlusValue(period, value);
-            writes.emplace_back(e.Object->index, e.Object->record);
-        }
-    } else {
-        Year(info->record).SetCityPlusValue(period, value);
-        writes.emplace_back(info->index, info->record);
-    }
-    const std::string firstUser = *CachedUserName(user);
-    BackupFiles(YearFilePath(year));
-    std::unique_ptr<DataFile> f;
-    if (!OpenYearFileForWriting(year, firstUser, f)) return false;
-    for (const auto& [index, record] : writes) WriteYearRecord(*f, index, record);
     return true;
 }
 
