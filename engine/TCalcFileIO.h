@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "engine/ChargeWalk.h"
+#include "engine/RunningConnection.h"
 #include "engine/TMenuManagerClass.h"
 #include "engine/TariffContext.h"
 
 namespace kalmora {
+
+class TProviderClass;
 
 class TCalcFileIO : public TMenuManagerClass {
 public:
@@ -141,6 +144,33 @@ private:
     // Decoded zones, checked against the loaded records on every use.
     std::map<std::pair<const TPhoneProviderInfo*, std::int32_t>, std::shared_ptr<const ZoneTables>> zoneCache_;
     std::shared_ptr<const std::vector<std::string>> holidayCache_;
+
+    // ============================================================================================
+    // Running connection and its end (TCalcFileIO_SaveConnection.cpp)
+public:
+    // The running connection; the main window fills it while it meters.
+    RunningConnection Running;
+    // What the main window hands the end of a connection and reads back from it.
+    ConnectionEndContext ConnectionView;
+    // The provider tariffs (created by the main window); null: no provider charges.
+    TProviderClass* Providers = nullptr;
+    // The keeper of the crash-recovery file (owned by the main window); null: no file.
+    CrashFileKeeper* CrashKeeper = nullptr;
+    // Shows the end-of-connection dialog modally; empty: the dialog is not shown.
+    std::function<ConnDiscAnswer(const ConnDiscRequest&)> ShowConnDiscDlg;
+
+    // Prices the running connection, stores it as a connection record and books the budget,
+    // the CityPlus allowance and the provider's free time; then the crash-recovery file goes.
+    // When the record cannot be stored the crash-recovery file stays for the next start.
+    void SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
+                                bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
+                                bool TwoChannels);
+    // Deletes the crash-recovery file unless it holds a connection that could not be stored.
+    void DeleteCrashFileUnlessHeld();
+
+private:
+    void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);
+    void ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration);
 };
 
 } // namespace kalmora

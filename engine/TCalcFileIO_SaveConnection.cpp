@@ -1,0 +1,451 @@
+// The end of a connection: the running connection priced for the telephone and the provider,
+// stored as a connection record, and booked into the budget, the CityPlus allowance and the
+// provider's free time.
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
+#include "platform/NumberRules.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora {
+
+namespace {
+
+constexpr const char* kInactiveToolTip = "Kalmora (inaktiv)";
+
+// Share of the CityPlus seconds used that fall into the first billing period of a connection
+// that crossed the end of the period; 0 without CityPlus units.
+std::int32_t FirstPeriodShare(std::int32_t secondsUsed, std::int32_t units, std::int32_t unitsFirstPeriod) {
+    if (units <= 0) return 0;
+    return static_cast<std::int32_t>(Round(static_cast<double>(secondsUsed) / units * unitsFirstPeriod));
+}
+
+// Telephone pricing of the whole connection.
+struct TelephoneCharge {
+    bool Error = false;
+    std::int32_t Units = 0, CityWeekendUnits = 0, Duration = 0;
+    double Amount = 0, AmountOneChannel = 0;
+    std::int32_t BandIndex = -1, LastUnitRestPercent = 0, LastUnitRestSeconds = -99;
+    std::int32_t CityPlusUnits = 0, CityPlusSecondsUsed = 0, CityPlusUnitsFirstPeriod = 0;
+    bool CityPlusInUse = false, PeriodChanged = false;
+    bool WithAllowance = false;
+};
+
+// Provider pricing of the whole connection.
+struct ProviderCharge {
+    double Total = 0, SingleChannel = 0;
+    std::int32_t Units = 0;
+    bool LimitReached = false;
+    std::string DisplayName;
+    std::int32_t MainFreeUsed = 0, MainBeforeMidnight = -1;
+    std::int32_t SegmentFreeSum = 0, SegmentBeforeMidnightSum = 0;
+};
+
+} // namespace
+
+std::string TAPIMediaModeText(std::int32_t mediaMode) {
+    switch (mediaMode) {
+    case 4: return "Voice";
+    case 8: return "automatisch Voice";
+    case 16: return "Modem";
+    case 32: return "Fax G3";
+    case 64: return "TDD";
+    case 128: return "Fax G4";
+    case 256: return "Digitale Daten";
+    case 512: return "Teletext";
+    case 1024: return "Videotext";
+    case 2048: return "Telex";
+    case 4096: return "Kommunikationsmix";
+    case 8192: return "ADSI";
+    case 16384: return "Voiceerkennung";
+    case 0x4500: return "X.25 Verbindung";
+    default: return "Unbekannt";
+    }
+}
+
+void SplitSecondsOfDay(std::int32_t second, std::uint16_t& hours, std::uint16_t& minutes, std::uint16_t& seconds) {
+    std::int32_t h = second / 3600;
+    if (h == 24) h = 0;
+    const std::int32_t rest = second % 3600;
+    hours = static_cast<std::uint16_t>(h);
+    minutes = static_cast<std::uint16_t>(rest / 60);
+    seconds = static_cast<std::uint16_t>(rest % 60);
+}
+
+void TCalcFileIO::DeleteCrashFileUnlessHeld() {
+    if (CrashKeeper) CrashKeeper->DeleteUnlessHeld();
+}
+
+void TCalcFileIO::ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration) {
+    ConnectionView.ProviderCost = providerCharge;
+    ConnectionView.CurrentValueLabel = CostText(charge + providerCharge);
+    ConnectionView.CurrentConnectionTimeLabel = DurationText(duration);
+    if (ConnectionView.LabelsChanged) ConnectionView.LabelsChanged();
+}
+
+void TCalcFileIO::ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex) {
+    RunningConnection& r = Running;
+    // The start moment and the moment moved later by the lead time, in seconds since the start
+    // of the Julian day count.
+    std::string start = RemoveDateSeparators(r.StartDate);
+    int day = 0, month = 0, year = 0;
+    if (start.size() == 8) {
+        day = std::atoi(start.substr(0, 2).c_str());
+        month = std::atoi(start.substr(2, 2).c_str());
+        year = std::atoi(start.substr(4, 4).c_str());
+    }
+    std::uint16_t h = 0, m = 0, s = 0;
+    SplitSecondsOfDay(r.StartSecond, h, m, s);
+    const std::int64_t startMoment =
+        static_cast<std::int64_t>(DateToJulianDay(year, month, day)) * 86400 + h * 3600 + m * 60 + s;
+    const std::int64_t moved = startMoment - lead;
+    const LocalDateTime now = clock().now();
+    const std::int64_t present =
+        static_cast<std::int64_t>(DateToJulianDay(now.year, now.month, now.day)) * 86400 + now.secondOfDay();
+    std::int64_t moment = startMoment;
+    if (present > moved)
+        moment = moved;
+    else
+        lead = 0;
+
+    std::int64_t jd = moment / 86400;
+    std::int32_t second = static_cast<std::int32_t>(moment % 86400);
+    if (second < 0) {
+        second += 86400;
+        --jd;
+    }
+    std::uint16_t y = 0, mo = 0, d = 0;
+    JulianDayToDate(static_cast<std::int32_t>(jd), y, mo, d);
+    r.StartSecond = second;
+    r.ProviderStartSecond = second;
+    const std::string sep(1, Locale.DateSeparator);
+    r.StartDate = IntToStr2(d) + sep + IntToStr2(mo) + sep + std::to_string(y);
+    r.ProviderDate = r.StartDate;
+    r.NextDate = NextDayText(r.StartDate);
+    r.ProviderNextDate = NextDayText(r.ProviderDate);
+    r.StartDate = RemoveDateSeparators(r.StartDate);
+    r.NextDate = RemoveDateSeparators(r.NextDate);
+    r.ProviderDate = RemoveDateSeparators(r.ProviderDate);
+    r.ProviderNextDate = RemoveDateSeparators(r.ProviderNextDate);
+
+    if (!Providers) return;
+    std::int32_t period = 0, pyear = 0, nextPeriod = 0, nextYear = 0;
+    GetPeriodOfDate(r.ProviderDate, period, pyear);
+    Providers->GetRemainingFreeTime(period, pyear, user, providerIndex, r.ProviderFreeSecondsThis, r.ProviderDate);
+    GetPeriodOfDate(r.ProviderNextDate, nextPeriod, nextYear);
+    if (nextPeriod == period && nextYear == pyear)
+        r.ProviderFreeSecondsNext = -1;
+    else
+        Providers->GetRemainingFreeTime(nextPeriod, nextYear, user, providerIndex, r.ProviderFreeSecondsNext,
+                                        r.ProviderNextDate);
+}
+
+void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn,
+                                         bool SofortrabattOn, bool providerOn, const std::string& cityWeekendZone,
+                                         const std::string& cityPlusZone, bool TwoChannels) {
+    PricingBusy = 0;
+    RunningConnection& r = Running;
+    const std::string user = ConnectionView.UserName;
+    TChargeBandList list;
+
+    try {
+        // The provider entry of the user that is in use.
+        std::int32_t providerIndex = -1;
+        if (providerOn && Providers && Providers->CurrentEntry) {
+            providerIndex = Providers->CurrentEntry->ProviderIndex;
+            if (!Providers->HasUserProvider(user, providerIndex)) providerIndex = -1;
+        }
+
+        // A negative lead time moves the start later (data connections only).
+        std::int32_t lead = ConnectionView.LeadTimeSwitch ? r.LeadTime : 0;
+        if (lead < 0) ApplyNegativeLeadTime(lead, user, providerIndex);
+
+        // The end second: the last metering tick's, unless it lags behind the present second
+        // by anything but 0 or 2 seconds.
+        const std::int32_t now = clock().now().secondOfDay();
+        if (r.EndSecond > 0) {
+            if (r.EndSecond != now && r.EndSecond != now - 2) r.EndSecond = now;
+        } else {
+            r.EndSecond = now;
+            if (r.EndSecond == r.StartSecond) ++r.EndSecond;
+        }
+        const std::int32_t start = r.StartSecond, end = r.EndSecond;
+
+        // Telephone charge.
+        TelephoneCharge t;
+        std::uint8_t flags = 0;
+        if (CityPlusOn && GetCityPlusBalance(user, r.StartDate) > 0) {
+            t.WithAllowance = true;
+            t.Error = CalculateChargeWithAllowance(
+                user, r.StartDate, r.NextDate, list, start, end, t.Units, t.CityPlusUnits, t.CityWeekendUnits,
+                t.Duration, t.CityPlusSecondsUsed, t.Amount, t.AmountOneChannel, t.BandIndex, t.LastUnitRestPercent,
+                t.LastUnitRestSeconds, t.CityPlusInUse, t.PeriodChanged, t.CityPlusUnitsFirstPeriod, SofortrabattOn,
+                HolidayTariffOn, CityWeekendOn, CityPlusOn, cityWeekendZone, cityPlusZone, TwoChannels);
+            flags |= cfCityPlus;
+        } else {
+            double sumAmount = 0, sumOneChannel = 0;
+            std::int32_t sumUnits = 0, sumCityWeekend = 0;
+            for (const ConnectionSegment& seg : r.Segments) {
+                TelephoneCharge s;
+                t.Error = CalculateCharge(r.StartDate, r.NextDate, list, seg.Start, seg.End == 0 ? end : seg.End,
+                                          s.Units, s.CityWeekendUnits, s.Duration, s.Amount, s.AmountOneChannel,
+                                          s.BandIndex, s.LastUnitRestPercent, s.LastUnitRestSeconds, SofortrabattOn,
+                                          HolidayTariffOn, CityWeekendOn, CityPlusOn, cityWeekendZone, cityPlusZone,
+                                          false);
+                if (t.Error) break;
+                sumAmount += s.Amount;
+                sumOneChannel += s.AmountOneChannel;
+                sumUnits += s.Units;
+                sumCityWeekend += s.CityWeekendUnits;
+            }
+            if (!t.Error) {
+                t.Error = CalculateCharge(r.StartDate, r.NextDate, list, start, end, t.Units, t.CityWeekendUnits,
+                                          t.Duration, t.Amount, t.AmountOneChannel, t.BandIndex,
+                                          t.LastUnitRestPercent, t.LastUnitRestSeconds, SofortrabattOn,
+                                          HolidayTariffOn, CityWeekendOn, CityPlusOn, cityWeekendZone, cityPlusZone,
+                                          TwoChannels && r.Segments.empty());
+                t.Amount += sumAmount;
+                t.AmountOneChannel += sumOneChannel;
+                t.Units += sumUnits;
+                t.CityWeekendUnits += sumCityWeekend;
+            }
+        }
+
+        if (t.Error) {
+            t.Amount = 0;
+            t.Duration = 0;
+            if (Services.messages)
+                Services.messages->ProgMsgBox("Für den Bereich " + SecondsToTimeText(true, start) + " - " +
+                                                  SecondsToTimeText(true, end) +
+                                                  " existiert kein gültiger Tarifeintrag. Eintrag wird nicht "
+                                                  "gespeichert.",
+                                              "Fehler in Tarifstruktur", mkFehler, mbOK);
+        }
+        if (Services.shell) Services.shell->SetTrayToolTip(kInactiveToolTip);
+        if (t.Error) return; // nothing stored; the crash-recovery file is the caller's
+
+        const double charge = RoundCosts(CurrentStructure, CurrentZone, t.Amount);
+
+        // Provider charge.
+        ProviderCharge p;
+        if (providerOn && providerIndex != -1 && Providers) {
+            double monthCosts = -1;
+            if (Providers->GetCostLimit(providerIndex) != -1) {
+                std::int32_t period = 0, year = 0;
+                GetPeriodOfDate(r.ProviderDate, period, year);
+                std::array<double, 12> values{};
+                Providers->GetMonthValues(period, year, user, values, providerIndex);
+                if (period >= 1 && period <= 12) monthCosts = values[static_cast<std::size_t>(period - 1)];
+            }
+            auto costsSoFar = [&] { return monthCosts == -1 ? -1.0 : monthCosts + p.Total; };
+            const bool bundling = Providers->GetChannelBundling(user, providerIndex);
+            ProviderBandList bands;
+            std::int32_t bandIndex = -1, secondsLeft = -99, percent = 0;
+            if (!r.Segments.empty() && (bundling || Providers->GetFreeHoursAssigned(user, providerIndex))) {
+                for (const ConnectionSegment& seg : r.Segments) {
+                    double total = 0, single = 0;
+                    std::int32_t units = 0, freeUsed = 0, beforeMidnight = -1, index = providerIndex;
+                    bool limit = false;
+                    Providers->CalcConnectionCosts(user, r.ProviderDate, r.ProviderNextDate, HolidayTariffOn,
+                                                   seg.Start, seg.End == 0 ? end : seg.End, total, single, units,
+                                                   index, freeUsed, beforeMidnight, r.ProviderFreeSecondsThis,
+                                                   r.ProviderFreeSecondsNext, secondsLeft, percent, p.DisplayName,
+                                                   false, costsSoFar(), limit, bands, bandIndex, true);
+                    if (!bundling && freeUsed > 0) r.ProviderFreeSecondsThis -= freeUsed;
+                    p.SegmentFreeSum += freeUsed;
+                    if (beforeMidnight > 0) {
+                        freeUsed -= beforeMidnight;
+                        if (r.ProviderFreeSecondsNext > 0) r.ProviderFreeSecondsNext -= freeUsed;
+                        p.SegmentBeforeMidnightSum += beforeMidnight;
+                    }
+                    p.Total += total;
+                    p.SingleChannel += single;
+                    p.Units += units;
+                    if (limit) {
+                        p.LimitReached = true;
+                        break;
+                    }
+                }
+            }
+            if (!p.LimitReached) {
+                double total = 0, single = 0;
+                std::int32_t units = 0, index = providerIndex;
+                bool limit = false;
+                Providers->CalcConnectionCosts(user, r.ProviderDate, r.ProviderNextDate, HolidayTariffOn,
+                                               r.ProviderStartSecond, end, total, single, units, index,
+                                               p.MainFreeUsed, p.MainBeforeMidnight, r.ProviderFreeSecondsThis,
+                                               r.ProviderFreeSecondsNext, secondsLeft, percent, p.DisplayName,
+                                               TwoChannels && r.Segments.empty(), costsSoFar(), limit, bands,
+                                               bandIndex, false);
+                p.Total += total;
+                p.SingleChannel += single;
+                p.Units += units;
+                p.LimitReached = limit;
+            }
+        }
+
+        // CityPlus seconds that fall into the next billing period.
+        NextPeriodCityPlusSeconds =
+            t.PeriodChanged ? t.CityPlusSecondsUsed -
+                                  FirstPeriodShare(t.CityPlusSecondsUsed, t.CityPlusUnits, t.CityPlusUnitsFirstPeriod)
+                            : t.CityPlusSecondsUsed;
+
+        // Record flags.
+        std::int32_t cityPlusUnitsNext = 0;
+        if (t.PeriodChanged) {
+            flags |= cfCityPlusSplit;
+            cityPlusUnitsNext = t.CityPlusUnits - t.CityPlusUnitsFirstPeriod;
+        }
+        if (CityWeekendOn) flags |= cfCityWeekend;
+        if (HolidayTariffOn) flags |= cfHoliday;
+        const ChargeBand* band = t.BandIndex >= 0 && static_cast<std::size_t>(t.BandIndex) < list.size()
+                                     ? list[static_cast<std::size_t>(t.BandIndex)]
+                                     : nullptr;
+        if (band && band->ConnectPrice > 0) flags |= cfConnectPrice;
+        if (providerOn && (p.Units > 0 || p.LimitReached)) flags |= cfProviderCharged;
+        if (SofortrabattOn) flags |= cfSofortrabatt;
+        if (TwoChannels) flags |= cfIsdnBundling;
+
+        ShowConnectionEndLabels(charge, p.Total, t.Duration);
+
+        ConnectionValues v;
+        bool stored = false;
+        // Provider free time left after the connection, stored once the record is.
+        std::function<void()> bookFreeTime;
+        try {
+            // Record texts.
+            v.zoneName = CurrentZoneNameStripped;
+            v.bandLabel = band ? band->Label : "N/A";
+            if (t.CityPlusUnits > 0 && v.bandLabel.find("CityPlus") == std::string::npos) v.bandLabel += "/CityPlus";
+            r.StartDate = InsertDateSeparators(r.StartDate);
+
+            // Provider free time.
+            v.freeSecondsThis = 0;
+            v.freeSecondsNext = -1;
+            if (flags & cfProviderCharged) {
+                v.bandLabel += "/" + Providers->GetProviderName(providerIndex);
+                const std::int32_t freeUsed = p.MainFreeUsed + p.SegmentFreeSum;
+                std::int32_t beforeMidnight = p.MainBeforeMidnight;
+                if (p.SegmentBeforeMidnightSum > 0)
+                    beforeMidnight = beforeMidnight > 0 ? beforeMidnight + p.SegmentBeforeMidnightSum
+                                                        : p.SegmentBeforeMidnightSum;
+                if (beforeMidnight < 1) {
+                    v.freeSecondsThis = freeUsed;
+                    v.freeSecondsNext = -1;
+                    r.ProviderFreeSecondsThis = std::max(0, r.ProviderFreeSecondsThis - (freeUsed - p.SegmentFreeSum));
+                } else {
+                    v.freeSecondsThis = beforeMidnight;
+                    v.freeSecondsNext = freeUsed - beforeMidnight;
+                    r.ProviderFreeSecondsThis =
+                        std::max(0, r.ProviderFreeSecondsThis - beforeMidnight +
+                                        (p.SegmentBeforeMidnightSum >= 1 ? p.SegmentBeforeMidnightSum : 0));
+                    r.ProviderFreeSecondsNext = std::max(0, r.ProviderFreeSecondsNext - v.freeSecondsNext);
+                }
+                const bool withNext = v.freeSecondsNext >= 0;
+                bookFreeTime = [this, user, providerIndex, withNext] {
+                    std::int32_t period = 0, year = 0;
+                    GetPeriodOfDate(Running.ProviderDate, period, year);
+                    Providers->SetPeriodValue(period, year, user, providerIndex, Running.ProviderFreeSecondsThis,
+                                              Running.ProviderDate);
+                    if (withNext) {
+                        GetPeriodOfDate(Running.ProviderNextDate, period, year);
+                        Providers->SetPeriodValue(period, year, user, providerIndex, Running.ProviderFreeSecondsNext,
+                                                  Running.ProviderNextDate);
+                    }
+                };
+            }
+
+            // Category: asked for unless the target has one fixed.
+            std::int32_t category = 0;
+            if (Ini.ShowConnDiscDlg && FixedCategory < 1) {
+                ConnDiscRequest request;
+                request.ConnTarget = r.Target;
+                request.ConnTime = DurationText(t.Duration);
+                request.ConnCost = CostText(charge + p.Total);
+                request.PreselectedCategory = Ini.LastSelectedCategory;
+                request.EverUseThisCatEnabled = ConnectionView.NewDefaults;
+                ConnDiscAnswer answer;
+                if (ShowConnDiscDlg) answer = ShowConnDiscDlg(request);
+                Ini.ShowConnDiscDlg = !answer.NShowAgain;
+                if (answer.SelectedIndex > 0) {
+                    Ini.LastSelectedCategory = static_cast<std::uint8_t>(answer.SelectedCategory);
+                    category = answer.SelectedCategory;
+                }
+                if (ConnectionView.SaveCategorySelection) ConnectionView.SaveCategorySelection();
+                if (answer.EverUseThisCat) FixedCategory = category;
+            } else {
+                category = static_cast<std::uint8_t>(FixedCategory);
+            }
+
+            v.userName = user;
+            v.date = r.StartDate;
+            v.start = start;
+            v.end = end;
+            v.medium = TAPIMediaModeText(ConnectionView.MediaMode);
+            v.units = t.Units + t.CityPlusUnits;
+            v.cityWeekendUnits = t.CityWeekendUnits;
+            v.charge = charge;
+            v.cityPlusUnits = t.CityPlusUnits;
+            v.cityPlusUnitsNext = cityPlusUnitsNext;
+            v.unspentPercent = t.LastUnitRestPercent;
+            v.flags = flags;
+            v.providerCharge = p.Total;
+            v.providerUnits = p.Units;
+            v.providerIndex = providerIndex;
+            v.providerName = p.DisplayName;
+            v.leadTime = lead;
+            v.sofortrabatt = SofortrabattOn ? 1 : 0;
+            v.tariffName = CurrentFileName;
+            v.target = r.Target;
+            v.categoryId = category;
+
+            // The crash-recovery file stays until the record is stored.
+            if (CrashKeeper) CrashKeeper->Hold();
+            stored = AddEntry(v, r.Counts, r.Sums);
+            if (stored) {
+                if (bookFreeTime) bookFreeTime();
+                AddToBudgetUse(user, r.StartDate, true, charge + p.Total);
+            }
+        } catch (const std::exception&) {
+            // reported below
+        }
+        if (!stored && Services.messages)
+            Services.messages->ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert "
+                                          "werden!",
+                                          "Unbekannter Fehler", mkFehler, mbOK);
+
+        BookedAmount = 0;
+        std::int32_t period = 0, year = 0;
+        GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
+        if (stored && (flags & cfCityPlus)) {
+            const std::int32_t firstShare =
+                FirstPeriodShare(t.CityPlusSecondsUsed, t.CityPlusUnits, t.CityPlusUnitsFirstPeriod);
+            auto book = [&](int bookPeriod, int bookYear, std::int32_t seconds) {
+                std::int32_t value = GetCityPlusValue(bookPeriod, bookYear, user);
+                if (value < 0) value = Ini.CityPlus.SUMSECONDS;
+                value = std::max(0, value - seconds);
+                SetCityPlusValue(bookPeriod, bookYear, user, value);
+            };
+            if (!t.PeriodChanged) {
+                book(period, year, t.CityPlusSecondsUsed);
+            } else {
+                book(period, year, firstShare);
+                std::int32_t nextPeriod = 0, nextYear = 0;
+                GetPeriodOfDate(NextDayText(RemoveDateSeparators(r.StartDate)), nextPeriod, nextYear);
+                book(nextPeriod, nextYear, t.CityPlusUnits > 0 ? t.CityPlusSecondsUsed - firstShare : 0);
+            }
+        }
+        NextPeriodCityPlusSeconds = 0;
+        if (stored && CrashKeeper) CrashKeeper->Stored();
+
+        if (ShownPeriod == period && ShownYear == year && Services.shell) Services.shell->LoadMonthView(false);
+        ShowConnectionEndLabels(charge, p.Total, t.Duration);
+    } catch (const std::exception&) {
+        // ends quietly
+    }
+}
+
+} // namespace kalmora
