@@ -1,0 +1,518 @@
+// The end of a connection, driven through the whole engine: the running fields are set as the
+// main window sets them while it meters, SaveFinishedConnection stores the connection, and the
+// stored record, the year summary, the budget, the CityPlus balance, the provider's free time,
+// the connections log and the crash-recovery file are checked afterwards.
+//
+// Tariff source: tests/engine/data/endconn-city.rates; provider tariffs:
+// tests/engine/data/endconn-provider.ini. Billing periods are the calendar months. 15 March
+// 2005 is a Tuesday, 31 March 2005 a Thursday, 19 March 2005 a Saturday.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
+#include "settings/LogFiles.h"
+#include "test_fileio_fixture.h"
+
+namespace kalmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int32_t At(const std::string& hhmmss) {
+    return std::stoi(hhmmss.substr(0, 2)) * 3600 + std::stoi(hhmmss.substr(3, 2)) * 60 + std::stoi(hhmmss.substr(6, 2));
+}
+
+// The engine object with failures of the operating system's open injected on request.
+class TestEngine : public TCalcFileIO {
+public:
+    using TCalcFileIO::TCalcFileIO;
+    std::function<int(const std::string& path, int flags)> failOpen;
+
+protected:
+    int SysOpen(const std::string& path, int flags) override {
+        if (failOpen)
+            if (int e = failOpen(path, flags)) return -e;
+        return TCalcFileIO::SysOpen(path, flags);
+    }
+};
+
+// The main window as the engine sees it: ending a connection deletes the crash-recovery file
+// unless the engine holds it.
+class MainWindowShell : public RecordingShell {
+public:
+    CrashFileKeeper* keeper = nullptr;
+    void ConnectionEnded() override {
+        RecordingShell::ConnectionEnded();
+        if (keeper) keeper->DeleteUnlessHeld();
+    }
+};
+
+// The provider tariffs book the provider charge of every stored entry.
+class ProviderUsage : public IProviderMonthUsage {
+public:
+    explicit ProviderUsage(TProviderClass& p) : p_(p) {}
+    void AddMonthUsage(int period, int year, bool save, double amount, int providerIndex,
+                       const std::string& userName) override {
+        p_.AddMonthUsage(period, year, userName, providerIndex, amount, save);
+    }
+
+private:
+    TProviderClass& p_;
+};
+
+class EndOfConnectionTest : public FileIOTest {
+protected:
+    void SetUp() override {
+        FileIOTest::SetUp();
+        io.reset(); // the engine object is the one file layer of these tests
+        writeUsers({"anna"});
+        program = dirs.root / "program";
+        fs::create_directories(program);
+        fs::copy_file(KALMORA_TEST_DATA "/endconn-city.rates", program / "Rates.end");
+        fs::copy_file(KALMORA_TEST_DATA "/endconn-provider.ini", program / "Provider.ini");
+
+        ini.ExtendedCfg.DontCheckRatesFiles = true;
+        ini.CityPlus.SUMSECONDS = 36000;
+        ini.CityPlus.CPMaxMultiplyer = 2;
+        ini.LOGCONNECTIONS = true;
+        services.shell = &mainShell;
+        engine = std::make_unique<TestEngine>(ini, services);
+        engine->SetTariffFolders(program, data);
+        ASSERT_TRUE(engine->RateReader().CompileRateFile("Rates.end"));
+        ini.PhoneFiles = {"PHONE.END"};
+        engine->CollectTarifFiles(ini.PhoneFiles, data);
+        ASSERT_TRUE(engine->LoadTarifStructures());
+        ASSERT_TRUE(engine->SelectTarifZone(0, 0));
+        engine->UpdateHolidayYear(2005);
+
+        ProviderContext pc;
+        pc.messages = &messages;
+        pc.programDir = program;
+        pc.dataDir = data;
+        pc.periodOfDate = [this](const std::string& date) {
+            std::int32_t p = 0, y = 0;
+            engine->GetPeriodOfDate(date, p, y);
+            return std::pair<int, int>(p, y);
+        };
+        providers = std::make_unique<TProviderClass>(pc);
+        usage = std::make_unique<ProviderUsage>(*providers);
+        engine->ProviderUsage = usage.get();
+        engine->Providers = providers.get();
+
+        crashFile = std::make_unique<CrashRecoveryFile>(dirs.state / "Kalmora.crash");
+        keeper = std::make_unique<CrashFileKeeper>(*crashFile);
+        engine->CrashKeeper = keeper.get();
+        engine->DeleteCrashFileOnDestroy = [k = keeper.get()] { k->DeleteUnlessHeld(); };
+        mainShell.keeper = keeper.get();
+
+        logs = std::make_unique<TDiagnosticLogs>(*engine, &clk);
+        logs->OpenConnectsLog();
+        engine->WriteConnectsLog = [this](const TConnectionRecord& r) {
+            logs->WriteConnectsLog(ConnectionLogViewOf(Conn(r)));
+        };
+
+        engine->ConnectionView.UserName = "anna";
+        engine->ConnectionView.MediaMode = 4; // Voice
+        engine->ShownPeriod = 3;
+        engine->ShownYear = 2005;
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20; // March
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", &budgets, &used, nullptr));
+    }
+    void TearDown() override {
+        logs.reset();
+        engine.reset();
+        FileIOTest::TearDown();
+    }
+
+    // The main window at the start of a connection: dates, start second, target, the crash file.
+    void Start(const std::string& date, const std::string& time, const std::string& target = "0301234567") {
+        RunningConnection& r = engine->Running;
+        r = RunningConnection{};
+        r.StartDate = date;
+        r.NextDate = engine->NextDayText(date);
+        r.ProviderDate = r.StartDate;
+        r.ProviderNextDate = r.NextDate;
+        r.StartSecond = r.ProviderStartSecond = At(time);
+        r.Target = target;
+        engine->FixedCategory = 0;
+        std::ofstream(crashFile->Path(), std::ios::binary) << "running connection";
+    }
+    // The provider entry of the user made current, and its free time read as the main window does.
+    int UseProvider(const std::string& name) {
+        const int index = providers->IndexOfProvider(name);
+        providers->AddUserProvider("anna", name);
+        providers->SelectUserProvider("anna", true, index);
+        RunningConnection& r = engine->Running;
+        std::int32_t p = 0, y = 0;
+        engine->GetPeriodOfDate(r.ProviderDate, p, y);
+        providers->GetRemainingFreeTime(p, y, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
+        r.ProviderFreeSecondsNext = -1;
+        return index;
+    }
+    // The last metering tick at `tick`; the present moment `now` (the same day unless given).
+    void MeterUntil(const std::string& tick, const std::string& now, int y = 2005, int m = 3, int d = 15) {
+        engine->Running.EndSecond = At(tick);
+        const std::int32_t s = At(now);
+        clk.t = {y, m, d, s / 3600, s / 60 % 60, s % 60};
+    }
+    void End(bool cityPlus = false, bool provider = false, bool twoChannels = false, bool cityWeekend = false) {
+        engine->SaveFinishedConnection(false, cityWeekend, cityPlus, false, provider, "City", "City", twoChannels);
+    }
+
+    // The record expected at the end of the period file, serial filled in.
+    static TConnectionRecord Expected(ConnectionValues v, std::int32_t serial) {
+        v.userName = "anna";
+        v.medium = "Voice";
+        v.tariffName = "PHONE.END";
+        if (v.target.empty()) v.target = "0301234567";
+        TConnectionRecord rec = BuildConnectionRecord(v);
+        Conn(rec).SetSerial(serial);
+        return rec;
+    }
+    void ExpectStored(const std::string& file, const std::vector<TConnectionRecord>& expected) {
+        const std::string bytes = readAll(file);
+        ASSERT_EQ(bytes.size(), expected.size() * ConnectionRecordSize);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            for (std::size_t b = 0; b < ConnectionRecordSize; ++b)
+                ASSERT_EQ(static_cast<std::uint8_t>(bytes[i * ConnectionRecordSize + b]), expected[i][b])
+                    << "record " << i << ", byte " << b;
+    }
+    double Used(int period) {
+        std::array<double, 12> b{}, u{};
+        engine->GetBudgets(1, 2005, "anna", b, u);
+        return u[static_cast<std::size_t>(period - 1)];
+    }
+    std::pair<std::int32_t, double> Summary(int period) {
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        engine->GetPeriodTotals(period, 2005, "anna", counts, sums);
+        return {counts[static_cast<std::size_t>(period - 1)], sums[static_cast<std::size_t>(period - 1)]};
+    }
+    std::vector<std::string> LogLines() {
+        std::vector<std::string> lines;
+        std::ifstream in(data / "Connects.log", std::ios::binary);
+        for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.size() - 1)); // drop the "\r"
+        return lines;
+    }
+    bool CrashFileExists() const { return fs::exists(crashFile->Path()); }
+
+    MainWindowShell mainShell;
+    fs::path program;
+    std::unique_ptr<TestEngine> engine;
+    std::unique_ptr<TProviderClass> providers;
+    std::unique_ptr<ProviderUsage> usage;
+    std::unique_ptr<CrashRecoveryFile> crashFile;
+    std::unique_ptr<CrashFileKeeper> keeper;
+    std::unique_ptr<TDiagnosticLogs> logs;
+};
+
+TEST_F(EndOfConnectionTest, ShortWeekdayCall) {
+    // Tuesday 10:00:00 - 10:02:30, band "Tag" (60 s units at 0.06): units start at 10:00:00,
+    // 10:01:00 and 10:02:00, 3 x 0.06 = 0.18. The last unit is used for 30 of 60 s: 50 % unspent.
+    // The last tick was 2 seconds before the present second: its end second stays.
+    Start("15032005", "10:00:00");
+    MeterUntil("10:02:30", "10:02:32");
+    End();
+
+    ConnectionValues v;
+    v.date = "15032005";
+    v.start = At("10:00:00");
+    v.end = At("10:02:30");
+    v.units = 3;
+    v.zoneName = "City";
+    v.bandLabel = "Tag";
+    v.charge = 0.18;
+    v.unspentPercent = 50;
+    v.freeSecondsNext = -1;
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+
+    EXPECT_EQ(Summary(3), (std::pair<std::int32_t, double>{1, 0.18}));
+    EXPECT_DOUBLE_EQ(Used(3), 0.18);
+    EXPECT_EQ(engine->Running.StartDate, "15.03.2005");
+    EXPECT_EQ(engine->Running.EndSecond, At("10:02:30"));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "03/15/2005 10:02:32 - anna                                     10:00:00 - 10:02:30 Uhr "
+                              "00:02:30h Voice                City Tag 0,18 € 0,00 €"}));
+    EXPECT_EQ(mainShell.toolTip, "Kalmora (inaktiv)");
+    EXPECT_EQ(mainShell.monthViewLoads, 1);
+    EXPECT_EQ(engine->ConnectionView.CurrentValueLabel, "0,18 €");
+    EXPECT_EQ(engine->ConnectionView.CurrentConnectionTimeLabel, "02:30 Min.");
+    EXPECT_FALSE(CrashFileExists());
+    EXPECT_FALSE(keeper->Held());
+    EXPECT_EQ(engine->PricingBusy, 0);
+}
+
+TEST_F(EndOfConnectionTest, CallOverABandChange) {
+    // Tuesday 17:58:00 - 18:03:00. "Tag" until 17:59:59: units at 17:58 and 17:59, 2 x 0.06;
+    // "Abend" from 18:00 (120 s units at 0.03): units at 18:00 and 18:02, 2 x 0.03.
+    // 0.12 + 0.06 = 0.18, 4 units; the last band is "Abend", its last unit half used.
+    // The last tick lies 3 seconds back: the present second 18:03:00 is taken.
+    Start("15032005", "17:58:00");
+    MeterUntil("18:02:57", "18:03:00");
+    End();
+
+    ConnectionValues v;
+    v.date = "15032005";
+    v.start = At("17:58:00");
+    v.end = At("18:03:00");
+    v.units = 4;
+    v.zoneName = "City";
+    v.bandLabel = "Abend";
+    v.charge = 0.18;
+    v.unspentPercent = 50;
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+    EXPECT_DOUBLE_EQ(Used(3), 0.18);
+}
+
+TEST_F(EndOfConnectionTest, CallOverMidnight) {
+    // Tuesday 23:58:00 - Wednesday 00:03:00. "Abend" (120 s at 0.03): one unit at 23:58 that
+    // reaches midnight; "Nacht" (120 s at 0.03): units at 00:00 and 00:02.
+    // 3 x 0.03 = 0.09, 3 units; stored under the start date with an end second below the start.
+    Start("15032005", "23:58:00");
+    MeterUntil("00:03:00", "00:03:00", 2005, 3, 16);
+    End();
+
+    ConnectionValues v;
+    v.date = "15032005";
+    v.start = At("23:58:00");
+    v.end = At("00:03:00");
+    v.units = 3;
+    v.zoneName = "City";
+    v.bandLabel = "Nacht";
+    v.charge = 0.09;
+    v.unspentPercent = 50;
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+    EXPECT_EQ(Summary(3), (std::pair<std::int32_t, double>{1, 0.09}));
+    EXPECT_EQ(engine->ConnectionView.CurrentConnectionTimeLabel, "05:00 Min.");
+}
+
+TEST_F(EndOfConnectionTest, CityPlusAcrossTheEndOfTheBillingPeriod) {
+    // Thursday 31 March 23:58:30 - Friday 1 April 00:02:00 with CityPlus, balance 36000 s in
+    // both periods. CityPlus band (90 s units, covered by the allowance): a unit at 23:58:30
+    // reaching midnight belongs to March; units at 00:00:00 and 00:01:30 to April.
+    // CityPlus units 3, 270 s used; March's share Round(270 / 3 x 1) = 90 s, April's 180 s.
+    // Charge 0 (no connect price in the city zone); record units 0 + 3.
+    Start("31032005", "23:58:30");
+    MeterUntil("00:02:00", "00:02:00", 2005, 4, 1);
+    End(/*cityPlus*/ true);
+
+    ConnectionValues v;
+    v.date = "31032005";
+    v.start = At("23:58:30");
+    v.end = At("00:02:00");
+    v.units = 3;
+    v.zoneName = "City";
+    v.bandLabel = "CityPlus";
+    v.cityPlusUnits = 3;
+    v.cityPlusUnitsNext = 2;
+    v.unspentPercent = 67; // 60 of the last 90 s unused, rounded
+    v.flags = cfCityPlus | cfCityPlusSplit;
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 36000 - 90);
+    EXPECT_EQ(engine->GetCityPlusValue(4, 2005, "anna"), 36000 - 180);
+    EXPECT_EQ(engine->NextPeriodCityPlusSeconds, 0);
+    EXPECT_EQ(mainShell.monthViewLoads, 1);
+}
+
+TEST_F(EndOfConnectionTest, CityPlusAcrossThePeriodEndWithoutCityPlusUnits) {
+    // The long-distance zone has no CityPlus band: the allowance routine prices it, the period
+    // changes at midnight, but no CityPlus unit was used. Thursday 23:59:00 - Friday 00:01:00,
+    // "Fern" (60 s at 0.123): units at 23:59 and 00:00, 2 x 0.123 + connect price 0.1 = 0.346,
+    // rounded up to whole cents: 0.35. Neither balance changes.
+    ASSERT_TRUE(engine->SelectTarifZone(0, 1));
+    Start("31032005", "23:59:00");
+    MeterUntil("00:01:00", "00:01:00", 2005, 4, 1);
+    End(/*cityPlus*/ true);
+
+    ConnectionValues v;
+    v.date = "31032005";
+    v.start = At("23:59:00");
+    v.end = At("00:01:00");
+    v.units = 2;
+    v.zoneName = "Fern";
+    v.bandLabel = "Fern";
+    v.charge = 0.35;
+    v.flags = cfCityPlus | cfCityPlusSplit | cfConnectPrice;
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 36000);
+    EXPECT_EQ(engine->GetCityPlusValue(4, 2005, "anna"), 36000);
+    EXPECT_DOUBLE_EQ(Used(3), 0.35);
+}
+
+TEST_F(EndOfConnectionTest, SecondChannelSegment) {
+    // Tuesday 10:00:00 - 10:05:00 with channel bundling; the second channel ran 10:02:00 - 10:04:00.
+    // Segment: "Tag" units at 10:02 and 10:03, 2 x 0.06 = 0.12. Main channel: 5 units, 0.30
+    // (one channel, since segments were recorded). Together 0.42 and 7 units.
+    Start("15032005", "10:00:00");
+    engine->Running.Segments = {{At("10:02:00"), At("10:04:00")}};
+    MeterUntil("10:05:00", "10:05:00");
+    End(false, false, /*twoChannels*/ true);
+
+    ConnectionValues v;
+    v.date = "15032005";
+    v.start = At("10:00:00");
+    v.end = At("10:05:00");
+    v.units = 7;
+    v.zoneName = "City";
+    v.bandLabel = "Tag";
+    v.charge = 0.42;
+    v.flags = cfIsdnBundling;
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+    EXPECT_DOUBLE_EQ(Used(3), 0.42);
+}
+
+TEST_F(EndOfConnectionTest, ProviderWithFreeTime) {
+    // Tuesday 10:00:00 - 10:10:00 over "Freinetz": 300 free seconds in March, then 0.02 per
+    // 60 s. The provider walk counts 10 units; the free time covers 5 of them, 5 x 0.02 = 0.10.
+    // Telephone: "Tag", 10 x 0.06 = 0.60. Budget 0.60 + 0.10; March's free time used up.
+    Start("15032005", "10:00:00", "Freinetz");
+    const int index = UseProvider("Freinetz");
+    ASSERT_EQ(engine->Running.ProviderFreeSecondsThis, 300);
+    MeterUntil("10:10:00", "10:10:00");
+    End(false, /*provider*/ true);
+
+    ConnectionValues v;
+    v.date = "15032005";
+    v.start = At("10:00:00");
+    v.end = At("10:10:00");
+    v.units = 10;
+    v.zoneName = "City";
+    v.bandLabel = "Tag/Freinetz";
+    v.charge = 0.60;
+    v.flags = cfProviderCharged;
+    v.providerCharge = 0.10;
+    v.providerUnits = 10;
+    v.providerIndex = index;
+    v.freeSecondsThis = 300;
+    v.freeSecondsNext = -1;
+    v.providerName = "Freinetz";
+    v.target = "Freinetz";
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+
+    std::int32_t left = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(engine->Running.ProviderFreeSecondsThis, 0);
+    EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), 0.10, 1e-12);
+    EXPECT_NEAR(Used(3), 0.70, 1e-12);
+    EXPECT_DOUBLE_EQ(engine->ConnectionView.ProviderCost, 0.10);
+    EXPECT_EQ(engine->ConnectionView.CurrentValueLabel, "0,70 €");
+}
+
+TEST_F(EndOfConnectionTest, StoringFailureKeepsTheCrashFile) {
+    // The period file cannot be opened for writing: the access error, then the storing error.
+    // Nothing is booked, and the crash-recovery file survives the main window's end of the
+    // connection (called by the access error) and the engine's destruction.
+    Start("15032005", "10:00:00");
+    MeterUntil("10:02:30", "10:02:30");
+    engine->failOpen = [](const std::string& path, int flags) {
+        return fs::path(path).filename() == "C032005.dat" && (flags & O_ACCMODE) != O_RDONLY ? ENOSPC : 0;
+    };
+    messages.expect("Fehler beim Öffnen von");
+    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
+    End();
+
+    EXPECT_FALSE(fs::exists(data / "C032005.dat"));
+    EXPECT_EQ(Summary(3).first, 0);
+    EXPECT_DOUBLE_EQ(Used(3), 0);
+    EXPECT_EQ(mainShell.connectionsEnded, 1);
+    EXPECT_TRUE(keeper->Held());
+    EXPECT_TRUE(CrashFileExists());
+    EXPECT_EQ(messages.shown.back().caption, "Unbekannter Fehler");
+    engine.reset();
+    EXPECT_TRUE(CrashFileExists());
+    // Offered at the next start and declined: now it goes.
+    keeper->Release();
+    EXPECT_FALSE(CrashFileExists());
+}
+
+TEST_F(EndOfConnectionTest, NoValidTariffEntry) {
+    // Saturday 07:00 in the long-distance zone: its weekend band starts at 08:00.
+    ASSERT_TRUE(engine->SelectTarifZone(0, 1));
+    Start("19032005", "07:00:00");
+    MeterUntil("07:01:00", "07:01:00", 2005, 3, 19);
+    messages.expect("Für den Bereich 07:00:00 - 07:01:00 existiert kein gültiger Tarifeintrag. Eintrag wird nicht "
+                    "gespeichert.");
+    End();
+    EXPECT_EQ(messages.shown.back().caption, "Fehler in Tarifstruktur");
+    EXPECT_FALSE(fs::exists(data / "C032005.dat"));
+    EXPECT_DOUBLE_EQ(Used(3), 0);
+    EXPECT_EQ(mainShell.toolTip, "Kalmora (inaktiv)");
+    // Left for the caller, which may delete it.
+    EXPECT_TRUE(CrashFileExists());
+    EXPECT_FALSE(keeper->Held());
+}
+
+TEST_F(EndOfConnectionTest, CategoryFromTheDialogOrFixedForTheTarget) {
+    for (std::uint8_t id : {2, 3}) {
+        TCategory c;
+        c.id = id;
+        c.Name = "Kategorie " + std::to_string(id);
+        engine->Categories.Add(c);
+    }
+    ini.ShowConnDiscDlg = true;
+    ini.LastSelectedCategory = 2;
+    engine->ConnectionView.NewDefaults = true;
+    int saves = 0;
+    engine->ConnectionView.SaveCategorySelection = [&] { ++saves; };
+    std::vector<ConnDiscRequest> asked;
+    engine->ShowConnDiscDlg = [&](const ConnDiscRequest& r) {
+        asked.push_back(r);
+        ConnDiscAnswer a;
+        a.SelectedIndex = 1;
+        a.SelectedCategory = 3;
+        a.EverUseThisCat = true;
+        a.NShowAgain = true;
+        return a;
+    };
+    Start("15032005", "10:00:00");
+    MeterUntil("10:02:30", "10:02:30");
+    End();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].ConnTarget, "0301234567");
+    EXPECT_EQ(asked[0].ConnTime, "02:30 Min.");
+    EXPECT_EQ(asked[0].ConnCost, "0,18 €");
+    EXPECT_EQ(asked[0].PreselectedCategory, 2);
+    EXPECT_TRUE(asked[0].EverUseThisCatEnabled);
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(ini.ShowConnDiscDlg);
+    EXPECT_EQ(ini.LastSelectedCategory, 3);
+    EXPECT_EQ(engine->FixedCategory, 3);
+
+    // Next connection to a target with category 3 fixed, the dialog switched off.
+    Start("15032005", "11:00:00");
+    engine->FixedCategory = 3;
+    MeterUntil("11:00:30", "11:00:30");
+    End();
+    EXPECT_EQ(asked.size(), 1u);
+    const std::string bytes = readAll("C032005.dat");
+    ASSERT_EQ(bytes.size(), 2 * ConnectionRecordSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[connrec::CategoryId]), 3);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[ConnectionRecordSize + connrec::CategoryId]), 3);
+}
+
+TEST(SplitSecondsOfDay, HoursMinutesSeconds) {
+    struct Case {
+        std::int32_t second;
+        std::uint16_t h, m, s;
+    } cases[] = {{0, 0, 0, 0}, {3661, 1, 1, 1}, {86399, 23, 59, 59}, {86400, 0, 0, 0}, {86400 + 61, 0, 1, 1}};
+    for (const auto& c : cases) {
+        std::uint16_t h = 99, m = 99, s = 99;
+        SplitSecondsOfDay(c.second, h, m, s);
+        EXPECT_EQ(h, c.h) << c.second;
+        EXPECT_EQ(m, c.m) << c.second;
+        EXPECT_EQ(s, c.s) << c.second;
+    }
+}
+
+} // namespace
+} // namespace kalmora::test
