@@ -46,35 +46,28 @@ TariffContext FiftyBandDay() {
     return ctx;
 }
 
-void PriceCall(benchmark::State& state) {
-    const TariffContext ctx = FiftyBandDay();
-    const auto duration = static_cast<std::int32_t>(state.range(0));
-    const std::int32_t start = 8 * 3600 + 17;
-    const std::int32_t end = (start + duration) % 86400;
+// Prices the call from `start` to `end` on every iteration.
+void Run(benchmark::State& state, const TariffContext& ctx, std::int32_t start, std::int32_t end, ChargePolicy policy) {
     TChargeBandList list;
     ChargeResult r;
     for (auto _ : state) {
-        bool error = CalculateChargeWalk(ctx, {"14.12.2026", "15.12.2026", start, end}, ChargePolicy::Plain, list, r);
+        bool error = CalculateChargeWalk(ctx, {"14.12.2026", "15.12.2026", start, end}, policy, list, r);
         benchmark::DoNotOptimize(error);
         benchmark::DoNotOptimize(r.Amount);
     }
     state.counters["units"] = r.Units;
 }
+
+void PriceCall(benchmark::State& state) {
+    const auto duration = static_cast<std::int32_t>(state.range(0));
+    const std::int32_t start = 8 * 3600 + 17;
+    Run(state, FiftyBandDay(), start, (start + duration) % 86400, ChargePolicy::Plain);
+}
 BENCHMARK(PriceCall)->Arg(1)->Arg(60)->Arg(3600)->Arg(86399)->Unit(benchmark::kMicrosecond);
 
 // A connection started at 20:00 and metered for 10 hours: each tick prices it from its start.
 void RepriceTenHourConnection(benchmark::State& state) {
-    const TariffContext ctx = FiftyBandDay();
-    const std::int32_t start = 20 * 3600;
-    const std::int32_t end = (start + 10 * 3600) % 86400;
-    TChargeBandList list;
-    ChargeResult r;
-    for (auto _ : state) {
-        bool error = CalculateChargeWalk(ctx, {"14.12.2026", "15.12.2026", start, end}, ChargePolicy::Plain, list, r);
-        benchmark::DoNotOptimize(error);
-        benchmark::DoNotOptimize(r.Amount);
-    }
-    state.counters["units"] = r.Units;
+    Run(state, FiftyBandDay(), 20 * 3600, 6 * 3600, ChargePolicy::Plain);
 }
 BENCHMARK(RepriceTenHourConnection)->Unit(benchmark::kMicrosecond);
 
@@ -84,15 +77,7 @@ void RepriceTenHourConnectionWithAllowance(benchmark::State& state) {
     ctx.Switches.CityPlusOn = true;
     ctx.Switches.CityPlusZone = "City";
     ctx.CityPlusBalance = [](const std::string&) { return 36000; };
-    const std::int32_t start = 20 * 3600;
-    const std::int32_t end = (start + 10 * 3600) % 86400;
-    TChargeBandList list;
-    ChargeResult r;
-    for (auto _ : state) {
-        bool error =
-            CalculateChargeWalk(ctx, {"14.12.2026", "15.12.2026", start, end}, ChargePolicy::WithAllowance, list, r);
-        benchmark::DoNotOptimize(error);
-    }
+    Run(state, ctx, 20 * 3600, 6 * 3600, ChargePolicy::WithAllowance);
 }
 BENCHMARK(RepriceTenHourConnectionWithAllowance)->Unit(benchmark::kMicrosecond);
 
