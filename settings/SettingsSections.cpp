@@ -74,7 +74,22 @@ void selectInitSection(TSettingsStore& store, const std::string& section) {
     selectSection(store, kInitializationKey, section, section);
 }
 
+namespace {
+// Deletes the keys below a key, deepest first, so that the store's erase meets no subkeys.
+void deleteSubKeys(RegistryHive& hive, RegRoot root, const std::string& path) {
+    const auto subs = hive.subKeys(root, path);
+    if (!subs) return;
+    for (const std::string& sub : *subs) {
+        const std::string child = path + "\\" + sub;
+        deleteSubKeys(hive, root, child);
+        hive.deleteKey(root, child);
+    }
+}
+} // namespace
+
 bool eraseCurrentSection(TSettingsStore& store) {
+    if (TTheRegIniFile* reg = asRegistry(store))
+        deleteSubKeys(reg->Hive(), reg->RegKey, reg->GetArea() + "\\" + reg->Section);
     store.EraseSection();
     if (store.GetErrorCode() == 0) return true;
     // Erasing a section that does not exist is no failure.
