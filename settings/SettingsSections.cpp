@@ -16,14 +16,10 @@ void selectGroup(TSettingsStore& store, Group group) {
 }
 
 void loadGroup(Group group, TIniEntries& ini, TSettingsStore& store, const LoadContext& ctx) {
-    selectGroup(store, group);
-    loadRows(group, store, ini, contextFor(store, ctx));
+    loadSection(group, ini, store, ctx);
 }
 
-bool saveGroup(Group group, TIniEntries& ini, TSettingsStore& store) {
-    selectGroup(store, group);
-    return saveRows(group, store, ini, true);
-}
+bool saveGroup(Group group, TIniEntries& ini, TSettingsStore& store) { return saveSection(group, ini, store, true); }
 
 std::vector<std::string> valueNames(TSettingsStore& store) {
     std::vector<std::string> names;
@@ -96,6 +92,16 @@ bool eraseCurrentSection(TSettingsStore& store) {
     if (TTheRegIniFile* reg = asRegistry(store))
         return !reg->Hive().keyExists(reg->RegKey, reg->GetArea() + "\\" + reg->Section);
     return false;
+}
+
+bool loadSection(Group group, TIniEntries& ini, TSettingsStore& store, const LoadContext& ctx) {
+    selectGroup(store, group);
+    return loadRows(group, store, ini, contextFor(store, ctx));
+}
+
+bool saveSection(Group group, TIniEntries& ini, TSettingsStore& store, bool includeOwnRoutineRows) {
+    selectGroup(store, group);
+    return saveRows(group, store, ini, includeOwnRoutineRows);
 }
 
 LoadContext contextFor(const TSettingsStore& store, const LoadContext& base) {
