@@ -1,0 +1,53 @@
+#include "settings/VersionFlags.h"
+
+#include "settings/Services.h"
+
+namespace kalmora {
+
+std::uint8_t IsWin9x = 0;
+std::uint8_t IsWin98OrME = 0;
+std::uint8_t IsWinNT = 0;
+std::uint8_t IsWinNT5 = 0;
+std::uint8_t IsWinXP = 0;
+std::uint8_t IsWinVista = 0;
+
+namespace {
+ISystemPower* gPower = nullptr;
+[[maybe_unused]] const bool gDetected = (DetectWindowsVersion(), true);
+} // namespace
+
+void DetectWindowsVersion() {
+    IsWin9x = 0;
+    IsWin98OrME = 0;
+    IsWinNT = 1;
+    IsWinNT5 = 1;
+    IsWinXP = 1;
+    IsWinVista = 1;
+}
+
+void SetIsWinNT(std::uint8_t keep) {
+    if (keep == 0) IsWinNT = 0;
+}
+
+void SetIsWin98OrME(std::uint8_t keep) {
+    if (keep == 0) IsWin98OrME = 0;
+}
+
+bool SetPrivilege(const std::string& /*name*/, bool /*on*/) { return true; }
+
+void setSystemPower(ISystemPower* power) { gPower = power; }
+
+bool ShutdownWindows(unsigned flags) {
+    if (!gPower) return false;
+    ISystemPower::Action action = ISystemPower::LogOff;
+    if (flags & (EWX_SHUTDOWN | EWX_POWEROFF))
+        action = ISystemPower::PowerOff;
+    else if (flags & EWX_REBOOT)
+        action = ISystemPower::Reboot;
+    SetPrivilege("SeShutdownPrivilege", true);
+    bool ok = gPower->endSession(action, (flags & EWX_FORCE) != 0);
+    SetPrivilege("SeShutdownPrivilege", false);
+    return ok;
+}
+
+} // namespace kalmora
