@@ -1,13 +1,244 @@
 #pragma once
-// File layer of the engine: data files, users, year summaries and connection records.
+// File layer of the engine: data files, users and year summaries, connection records,
+// the entry cache and the sorting of period files.
+//
+// Conventions every data-file routine follows:
+//   - every data file lies in the data folder and is looked up there without regard to case;
+//   - an open that fails with EACCES, EPERM or EBUSY is retried once after 1000 ms through the
+//     injectable sleeper; a failure left over goes to CheckOpenResult, which shows the access
+//     error, lets the main window end a metered connection and asks the application to end.
+//     Termination is asynchronous: the routine returns false and its caller unwinds;
+//   - a period file that is empty after a writer closed it is deleted;
+//   - every writer passes the file name through ClearReadOnly;
+//   - before a year-summary or period file is changed in place, BackupFiles copies it to
+//     ".bak" when CREATEBAK is on; whole-file rewrites go through a temporary file renamed over
+//     the original, so a crash never leaves a file without its records;
+//   - long operations report a step text and a percentage through IProgress and let the
+//     user interface breathe at fixed record counts;
+//   - counts, lengths and indexes read from a file are checked against the file's size.
+// The routines of the users and year summaries are in TFileIO_Users.cpp, the connection
+// records in TFileIO_Entries.cpp, the entry cache and sorting in TFileIO_Cache.cpp.
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ConnectionRecord.h"
+#include "engine/UserRecords.h"
 #include "settings/THelpToolsClass.h"
+#include "settings/TelTypes.h"
 
 namespace kalmora {
 
+// The caller's per-period entry counts and charge sums of a user's year (index = period - 1).
+using TPeriodCounts = std::array<std::int32_t, 12>;
+using TPeriodSums = std::array<double, 12>;
+
+// The provider's usage per month (built by the provider tariffs); the file layer books each
+// entry's provider charge there.
+class IProviderMonthUsage {
+public:
+    virtual ~IProviderMonthUsage() = default;
+    virtual void AddMonthUsage(int period, int year, bool save, double amount, int providerIndex,
+                               const std::string& userName) = 0;
+};
+
+// The busy and idle display of the file layer in the main window: selectors and entry
+// buttons disabled, reading label and gauge shown; and the reverse.
+class IDataAccessView {
+public:
+    virtual ~IDataAccessView() = default;
+    virtual void ShowDataAccess() = 0;
+    virtual void HideDataAccess() = 0;
+};
+
+// One row of the main window's connection list handed to the writers: column 0 the serial,
+// column 1 the date.
+struct TEntryRow {
+    std::string serial;
+    std::string date;
+};
+
+// The rows a period loads into the connection grid (row 0, the header, is the grid's own).
+struct TGridContent {
+    std::vector<std::vector<std::string>> rows; // one per entry; column 0 serial, column 1 date, ...
+    int columnCount = 2;
+    bool autoSizeColumns = false; // a configured column is narrower than 1 pixel
+};
+
 class TFileIO : public THelpToolsClass {
 public:
-    using THelpToolsClass::THelpToolsClass;
+    TFileIO(TIniEntries& ini, const CoreServices& services);
+    ~TFileIO() override;
+
+    // ---- Fields ---------------------------------------------------------------------------
+    std::unique_ptr<TCacheClass> EntryCache;  // one (user, billing period, year)
+    std::unique_ptr<TInternalList> UserCache; // the users with their year records of one year
+    std::string ConnDefImage;                 // the contents of "ConnDef.dat"
+    TCategoryList Categories;                 // the categories of "Cats.dat"
+    std::int32_t LastCrashWrite = 0;          // second of the day of the last crash-file write
+
+    // State the core shares with the main window's month view; the window mirrors it.
+    std::vector<std::string> YearList; // the known years, four-digit texts
+    int ShownPeriod = 0;               // the period and year the month view shows
+    int ShownYear = 0;
+
+    // Collaborators. Any may be empty; the file layer then skips that step.
+    IProviderMonthUsage* ProviderUsage = nullptr;
+    IDataAccessView* DataAccessView = nullptr;
+    std::function<void(const TConnectionRecord&)> WriteConnectsLog; // the "Connects.log" line
+    std::function<void()> SaveSettings;                             // after the year list changed
+    // The data rebuild with a year mode (0 current billing year, 2 all stored years).
+    std::function<void(int yearMode)> RunDataRebuild;
+    // The new-user dialog: name and password; forced = no cancel button. False = cancelled.
+    std::function<bool(std::string& name, std::string& password, bool forced)> AskNewUser;
+    // Called by the destructor. The owner of the crash-recovery file deletes it there unless it
+    // holds a connection that could not be stored.
+    std::function<void()> DeleteCrashFileOnDestroy;
+
+    // ---- File-layer conventions -----------------------------------------------------------
+    void Delay(int milliseconds);
+    static std::string CutString(const std::string& text, int width);
+    static std::string SerialText(std::int32_t serial);
+    // 100 when low equals high, else (value - low) * 100 / (high - low) rounded half to even;
+    // negative below low (unlike TMyTools.Percent, which the dialogs use).
+    static int Percent(double value, double low, double high);
+    bool CheckOpenResult(int errorCode, const std::string& fileName);
+    std::string ClearReadOnly(const std::string& fileName);
+    void BackupFiles(const std::string& first, const std::string& second = {});
+    bool YearFileExists(int year);
+    void ShowDataAccess();
+    void HideDataAccess();
+
+    // ---- Users and year summaries ------------------------------------------------------------
+    // False only when the program is ending (an access error).
+    bool LoadUsers(int period, int year);
+    void InvalidateCaches();
+    void ListUserNames(int period, int year, std::vector<std::string>* list);
+    bool FindUserName(int period, int year, std::string& name);
+    bool UserExists(const std::string& name);
+    std::string GetFirstUserNameOfYear(int period, int year);
+    void GetUserNames(std::vector<std::string>& list);
+    std::string GetFirstUserName();
+    std::string GetUserNameByIndex(int index);
+    int GetUserCount();
+    std::string GetUserPassword(const std::string& name);
+    std::string GetUserPasswordByIndex(int index);
+    bool UserHasRight(const std::string& name, int right);
+    TUserRights GetUserRights(const std::string& name);
+    bool IsUserAdmin(const std::string& name);
+    // Whether a typed password lets the user log on. A field of an older version in the clear
+    // is replaced by its hash on the first success.
+    bool CheckUserPassword(const std::string& name, const std::string& typed);
+    // True when the user was added; false when the name exists already (no message), the list
+    // is full (message) or the program is ending.
+    bool AddUser(int year, const std::string& name, const std::string& password, std::uint8_t admin,
+                 const TUserRights& rights);
+    bool DeleteUser(int period, int year, const std::string& name);
+    bool UpdateUserRecord(const std::string& name, const std::string& password, std::uint8_t admin,
+                          const TUserRights& rights);
+    bool RebuildYearUsers(const std::string& yearFilePath, bool showProgress);
+    virtual bool CreateYearFile(int year, const std::string& firstUser, std::uint8_t admin,
+                                const TUserRights& rights, const std::string& password);
+    bool ConvertUserFile();
+    bool WriteBudgets(int period, int year, const std::string& userName, const std::array<double, 12>* budgets,
+                      const std::array<double, 12>* used, const std::array<std::uint8_t, 13>* flags);
+
+    // ---- Year-record accessors ----------------------------------------------------------------
+    int GetBudgets(int period, int year, const std::string& user, std::array<double, 12>& budgets,
+                   std::array<double, 12>& used);
+    std::uint8_t GetPeriodCompleted(int period, int year, const std::string& user, std::int32_t& marker);
+    void GetCompletionFlags(int period, int year, const std::string& user, std::array<std::uint8_t, 13>& flags);
+    bool SetPeriodCompleted(int period, int year, const std::string& user, std::uint8_t flag);
+    std::int32_t GetCityPlusValue(int period, int year, const std::string& user);
+
+    // ---- Connection records ---------------------------------------------------------------------
+    bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
+    bool AppendRecord(const std::string& userName, int period, int year, TConnectionRecord& record,
+                      std::array<std::int32_t, 12>& lastSerials, TPeriodCounts& counts, TPeriodSums& sums,
+                      bool check);
+    // `values` carries the new date and the new record values.
+    bool ChangeEntry(std::int32_t serial, const std::string& userName, const std::string& oldDate,
+                     const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums, bool& rebuilt);
+    bool RewriteEntry(std::int32_t serial, int period, int year, const std::string& oldDate,
+                      const std::string& userName, TConnectionRecord& record, TPeriodCounts& counts,
+                      TPeriodSums& sums, double& oldCharge, double& oldProviderCharge,
+                      std::int32_t* oldProviderIndex = nullptr);
+    bool DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
+                       TPeriodSums& sums);
+    bool MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows);
+    bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
+                  TConnectionRecord& record);
+    bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
+    bool IsUnknownCategory(std::uint8_t id) const;
+
+    // ---- Entry cache, loading and sorting -------------------------------------------------------
+    bool LoadPeriodEntries(const std::string& userName, int period, int year, TPeriodCounts& counts,
+                           TPeriodSums& sums, bool check);
+    void ResetEntryCache(bool force);
+    bool GetPeriodEntries(const std::string& userName, int period, int year,
+                          std::vector<TFileRecordClass*>& list);
+    bool SortPeriodEntries(const std::string& userName, int period, int year, bool showProgress);
+    bool LoadPeriodIntoGrid(const std::string& userName, int period, int year, TGridContent& grid,
+                            TPeriodCounts& counts, TPeriodSums& sums, bool ascending);
+    // The sort key of an entry: "yyyymmdd" and the start time with seconds.
+    std::string EntrySortKey(const TConnectionRecord& record) const;
+
+protected:
+    // The open of the operating system: a descriptor, or -errno. Tests inject failures here.
+    virtual int SysOpen(const std::string& path, int flags);
+    // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries
+    // written, 4 sorted file in place). Tests simulate a crash by throwing here.
+    virtual void OnSortStep(int /*step*/) {}
+
+    // A data file opened for record-wise access.
+    class DataFile;
+    enum class Access { Read, ReadWrite, ReadWriteCreate };
+    // Opens a data file with the one retry; a failure left over goes to CheckOpenResult.
+    // nullptr then means: stop, the program is ending.
+    std::unique_ptr<DataFile> OpenDataFile(const std::string& path, Access access);
+    // A data file's path with the spelling found in the data folder (case-insensitive lookup).
+    std::string DataFilePath(const std::string& fullPath) const;
+    std::string UserListPath();
+    std::string YearFilePath(int year);
+    std::string PeriodFilePath(int period, int year);
+    static std::string BakName(const std::string& path);
+    // Replaces a whole file with `data` through a temporary file; false on failure.
+    bool ReplaceFile(const std::string& path, const std::string& data);
+
+    void Step(const std::string& text);
+    void Gauge(int percent);
+    void Pump();
+    void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
+
+    // Users
+    TInternalInfoClass* FindCachedUser(const std::string& name, bool ignoreCase);
+    static bool SameNameNoCase(const std::string& a, const std::string& b);
+    static std::string TrimRight(const std::string& s);
+    void CurrentPeriodKey(int& period, int& year);
+    bool LoadCurrentUsers();
+    // Reads whole records of a file; a trailing partial record is not returned.
+    template <std::size_t N>
+    std::vector<std::array<std::uint8_t, N>> ReadRecords(DataFile& f);
+    // Finds a user's year record by scanning (name byte for byte); index or -1.
+    int FindYearRecord(DataFile& f, const std::string& userName, TUserYearRecord& record);
+    bool WriteYearRecord(DataFile& f, int index, const TUserYearRecord& record);
+    bool OpenYearFileForWriting(int year, const std::string& firstUser, std::unique_ptr<DataFile>& f);
+    bool FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,
+                            bool createWhenMissing);
+    void UpdateCachedYearRecord(const std::string& userName, const TUserYearRecord& record);
+    void AddYearToList(int year);
+
+    // Entries
+    int FindCachedSerial(std::int32_t serial) const;
+    void AddToCache(const TConnectionRecord& record, std::int32_t index);
+    bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);
+    void DeleteIfEmpty(const std::string& path);
+    std::string PeriodFileOfDate(const std::string& date);
 };
 
 } // namespace kalmora

@@ -103,6 +103,40 @@ struct CoreServices {
     IProcessLauncher* launcher = nullptr;
     IConnectionControl* connection = nullptr;
     IEngineDialogs* dialogs = nullptr;
+    class IWarnings* warnings = nullptr; // raises warning events (the budget warning)
+};
+
+} // namespace kalmora
+
+namespace kalmora {
+
+struct TTariffChangeData; // settings/WarningModel.h
+struct WarningView;       // settings/WarningModel.h
+
+// Raises a warning event 0..12: plays its sound and opens its warning window as its settings say.
+class IWarnings {
+public:
+    virtual ~IWarnings() = default;
+    // `extra`: percentage points above the threshold (event 6); `change`: the tariff change
+    // (event 12); `value`: seconds of free time left (event 5) or the amount used (event 6).
+    virtual void FireWarning(int event, std::int32_t extra, const TTariffChangeData* change, double value) = 0;
+};
+
+// What an open warning window asks of the core.
+class IWarningActions {
+public:
+    virtual ~IWarningActions() = default;
+    virtual bool CanHangUp() = 0;                // a connection that can be hung up exists
+    virtual bool Disconnect() = 0;               // hangs up; true when the window may close
+    virtual void BudgetPageClosed(int step) = 0; // 0: "Warnung ausschalten.", else 5, 10, 15 or 20
+    virtual void WarningWindowClosed() = 0;
+};
+
+// Shows warning windows; each call opens a new modeless window, several may be open at once.
+class IWarningPresenter {
+public:
+    virtual ~IWarningPresenter() = default;
+    virtual void ShowWarning(const WarningView& view, IWarningActions& actions) = 0;
 };
 
 } // namespace kalmora

@@ -1,0 +1,23 @@
+#include "dialogs/DataFolderDialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace kalmora {
+
+QString DataFolderOfChoice(const QString& chosen) {
+    if (chosen.isEmpty()) return {};
+    if (chosen.contains(QStringLiteral("KALMORA"), Qt::CaseInsensitive)) return chosen;
+    return chosen.endsWith(QLatin1Char('/')) ? chosen + QStringLiteral("Kalmora") : chosen + QStringLiteral("/Kalmora");
+}
+
+QString BrowseForDataFolder(QWidget* owner) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        owner, QStringLiteral("Wählen Sie einen Ordner, in dem zukünftig die Datendateien abgelegt werden sollen."),
+        QDir::homePath(), QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return {}; // cancel, or no file-system folder
+    return DataFolderOfChoice(QDir::cleanPath(chosen));
+}
+
+} // namespace kalmora

@@ -1,0 +1,104 @@
+#include "dialogs/FormTools.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVariant>
+
+#include <algorithm>
+
+#include "settings/TIniEntries.h"
+
+namespace kalmora {
+
+namespace {
+
+constexpr int kWideListTag = 3458;
+
+bool isSwitchedKind(const QWidget* w) {
+    if (qobject_cast<const QFrame*>(w)       // labels, panels, lists, grids, trees, text fields, notebooks
+        || qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w)
+        || qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w)
+        || qobject_cast<const QToolBar*>(w) || qobject_cast<const QGroupBox*>(w) || qobject_cast<const QTabBar*>(w)
+        || qobject_cast<const QTabWidget*>(w))
+        return true;
+    // The pages of a notebook or page control.
+    return w->parentWidget() && qobject_cast<const QStackedWidget*>(w->parentWidget());
+}
+
+void setFamily(QWidget* w, const QString& family) {
+    QFont f = w->font();
+    if (f.family() == family && w->testAttribute(Qt::WA_SetFont)) return;
+    f.setFamily(family);
+    w->setFont(f);
+}
+
+} // namespace
+
+QString FormFontFamily() { return QStringLiteral("DejaVu Sans"); }
+
+QString StandardFontFamily() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(); }
+
+QString WideListFontFamily() {
+    static const QString liberation = QStringLiteral("Liberation Sans");
+    return QFontDatabase::hasFamily(liberation) ? liberation : StandardFontFamily();
+}
+
+bool IsFormFontInstalled() { return QFontDatabase::hasFamily(FormFontFamily()); }
+
+void SwitchComponentFonts(QWidget* form, bool toFormFont) {
+    if (!form) return;
+    const QString family = toFormFont ? FormFontFamily() : StandardFontFamily();
+    const auto children = form->findChildren<QWidget*>(); // in the order of ownership
+    for (QWidget* w : children) {
+        if (!isSwitchedKind(w)) continue;
+        const bool wideList =
+            !toFormFont && qobject_cast<QAbstractItemView*>(w) && w->property("tag").toInt() == kWideListTag;
+        setFamily(w, wideList ? WideListFontFamily() : family);
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) combo->lineEdit()->deselect();
+    }
+}
+
+void ApplyFormFont(QWidget* form, bool office97Font) {
+    if (office97Font) SwitchComponentFonts(form, true);
+}
+
+void ApplyFormFont(QWidget* form, const TIniEntries& settings) { ApplyFormFont(form, settings.OFFICE97FONT); }
+
+void SetPopupMenuFont(QMenu* menu, bool toFormFont) {
+    if (!menu) return;
+    setFamily(menu, toFormFont ? FormFontFamily() : StandardFontFamily());
+}
+
+bool IsWin2000OrLater() { return true; }
+
+void SetFormAlphaBlend(QWidget* form, int value) {
+    if (!form) return;
+    value = std::clamp(value, 0, 255);
+    form->setWindowOpacity(value / 255.0);
+}
+
+void ClearFormAlphaBlend(QWidget* form) {
+    if (form) form->setWindowOpacity(1.0);
+}
+
+std::uint32_t GetControlHelpContext(const QWidget* control) {
+    if (!control) return 0;
+    const QVariant ctx = control->property("helpContext");
+    if (ctx.isValid()) return ctx.toUInt();
+    if (qobject_cast<const QToolButton*>(control)) return control->property("tag").toUInt();
+    return 0;
+}
+
+} // namespace kalmora

@@ -1,0 +1,49 @@
+#pragma once
+// What every window of the program shares: the form font, transparency and the help context
+// of a control.
+//
+// The font switch: Windows forms used "Tahoma" when the Office-97 look was chosen and "MS Sans
+// Serif" otherwise. On Linux the first is "DejaVu Sans" (installed with every desktop and close in
+// shape); the second is the desktop's general font; "Arial" of the wide list view is
+// "Liberation Sans" where installed.
+
+#include <QString>
+
+#include <cstdint>
+
+class QMenu;
+class QWidget;
+
+namespace kalmora {
+
+class TIniEntries;
+
+QString FormFontFamily();     // stands for "Tahoma"
+QString StandardFontFamily(); // stands for "MS Sans Serif"
+QString WideListFontFamily(); // stands for "Arial"
+// Whether the form font is installed; the main window clears OFFICE97FONT at start-up when not.
+bool IsFormFontInstalled();
+
+// Switches the font of every control that the form holds (labels, edits, buttons, boxes, lists,
+// grids, trees, text fields, panels, pages, tool bars) to the form font (flag set) or the
+// standard font; sizes, weights and colours stay. A list view with the tag 3458 gets the wide
+// list font when switching to the standard font. An editable combo box loses its text selection.
+void SwitchComponentFonts(QWidget* form, bool toFormFont);
+// Every piece of code that creates a window calls this after creating and before showing it:
+// with the setting OFFICE97FONT set, the window's controls get the form font; otherwise nothing.
+void ApplyFormFont(QWidget* form, bool office97Font);
+void ApplyFormFont(QWidget* form, const TIniEntries& settings);
+// The normal and highlighted font of a pop-up menu.
+void SetPopupMenuFont(QMenu* menu, bool toFormFont);
+
+// Transparency is available on every Linux desktop that composes windows.
+bool IsWin2000OrLater();
+void SetFormAlphaBlend(QWidget* form, int value); // 0..255
+void ClearFormAlphaBlend(QWidget* form);
+
+// The help context of a control for the context-help mode: its property "helpContext" (the
+// program's own buttons, labels and every windowed control carry one); for a tool button without
+// one, its property "tag"; otherwise 0.
+std::uint32_t GetControlHelpContext(const QWidget* control);
+
+} // namespace kalmora

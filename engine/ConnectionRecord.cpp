@@ -1,0 +1,66 @@
+#include "engine/ConnectionRecord.h"
+
+#include <algorithm>
+
+namespace kalmora {
+
+std::string StripDateSeparators(std::string_view date) {
+    std::string out;
+    out.reserve(date.size());
+    for (char c : date)
+        if (c != '.' && c != '/' && c != '-') out += c;
+    return out;
+}
+
+std::int32_t UtilisationOfUnspent(std::int32_t unspentPercent) {
+    return 100 - std::clamp(unspentPercent, 0, 100);
+}
+
+bool IsPlausibleEntryDate(std::string_view date) {
+    if (date.size() != 8 || !std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    auto num = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (date[i] - '0');
+        return v;
+    };
+    int day = num(0, 2), month = num(2, 2), year = num(4, 4);
+    if (year < 1900 || year > 2999 || month < 1 || month > 12 || day < 1) return false;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+TConnectionRecord BuildConnectionRecord(const ConnectionValues& v) {
+    TConnectionRecord r{};
+    auto c = Conn(r);
+    c.SetMarker(ConnectionMarker);
+    c.SetUserName(v.userName);
+    c.SetDate(StripDateSeparators(v.date));
+    c.SetStart(v.start);
+    c.SetEnd(v.end);
+    c.SetMedium(v.medium);
+    c.SetUnits(v.units);
+    c.SetZoneName(v.zoneName);
+    c.SetBandLabel(v.bandLabel);
+    c.SetUtilisation(UtilisationOfUnspent(v.unspentPercent));
+    c.SetCharge(v.charge);
+    c.SetFlags(v.flags);
+    c.SetCityPlusUnits(v.cityPlusUnits);
+    c.SetCityPlusUnitsNext(v.cityPlusUnitsNext);
+    c.SetProviderCharge(v.providerCharge);
+    c.SetProviderUnits(v.providerUnits);
+    c.SetProviderIndex(v.providerIndex);
+    c.SetFreeSecondsThis(v.freeSecondsThis);
+    c.SetFreeSecondsNext(v.freeSecondsNext);
+    c.SetCityWeekendUnits(v.cityWeekendUnits);
+    c.SetProviderName(v.providerName);
+    c.SetLeadTime(v.leadTime);
+    c.SetSofortrabatt(v.sofortrabatt);
+    c.SetTariffName(v.tariffName);
+    c.SetTarget(v.target);
+    c.SetCategoryId(v.categoryId >= 0 && v.categoryId <= 255 ? static_cast<std::uint8_t>(v.categoryId) : 0);
+    return r;
+}
+
+} // namespace kalmora

@@ -1,0 +1,130 @@
+#include "engine/CrashFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+
+namespace kalmora {
+
+namespace {
+
+constexpr const char* kCrashFileName = "Kalmora.crash";
+
+struct TextField {
+    std::size_t off, width;
+};
+constexpr TextField kTextFields[] = {
+    {TCrashBuffer::oHeader, TCrashBuffer::wHeader},
+    {TCrashBuffer::oUserName, TCrashBuffer::wUserName},
+    {TCrashBuffer::oStartDate, TCrashBuffer::wDate},
+    {TCrashBuffer::oSecondDate, TCrashBuffer::wDate},
+    {TCrashBuffer::oProviderName, TCrashBuffer::wProviderName},
+    {TCrashBuffer::oZoneName, TCrashBuffer::wZoneName},
+    {TCrashBuffer::oMedium, TCrashBuffer::wMedium},
+    {TCrashBuffer::oTarget, TCrashBuffer::wTarget},
+};
+
+} // namespace
+
+bool TCrashBuffer::TextsValid() const {
+    for (const auto& f : kTextFields)
+        if (Image.data[f.off] > f.width - 1) return false;
+    return true;
+}
+
+std::string BuildCrashImage(const CrashState& s) {
+    using B = TCrashBuffer;
+    ByteRecord<B::ImageSize> img;
+    auto b = img.span();
+    bytes::setShortString(b, B::oHeader, B::wHeader, B::Header);
+    bytes::setShortString(b, B::oUserName, B::wUserName, s.UserName);
+    bytes::setShortString(b, B::oStartDate, B::wDate, s.StartDate);
+    bytes::setI32(b, B::oStartSecond, s.StartSecond);
+    bytes::setShortString(b, B::oSecondDate, B::wDate, s.SecondDate);
+    bytes::setI32(b, B::oSecondStartSecond, s.SecondStartSecond);
+    if (s.ProviderEntry) {
+        bytes::setShortString(b, B::oProviderName, B::wProviderName, s.ProviderEntry->first);
+        bytes::setI32(b, B::oProviderIndex, s.ProviderEntry->second);
+    }
+    bytes::setI32(b, B::oTickSecond, s.CurrentSecond);
+    b[B::oHoliday] = s.Holiday ? 1 : 0;
+    b[B::oCityPlus] = s.CityPlus ? 1 : 0;
+    b[B::oCityWeekend] = s.CityWeekend ? 1 : 0;
+    b[B::oProviderUse] = (s.ProviderUse && s.ProviderEntry) ? 1 : 0;
+    bytes::setShortString(b, B::oZoneName, B::wZoneName, s.ZoneName);
+    bytes::setI32(b, B::oZoneIndex, s.ZoneIndex);
+    bytes::setI32(b, B::oStructureIndex, s.StructureIndex);
+    bytes::setShortString(b, B::oMedium, B::wMedium, s.Medium);
+    b[B::oSofortrabatt] = s.Sofortrabatt ? 1 : 0;
+    b[B::oBundling] = s.Bundling ? 1 : 0;
+    bytes::setShortString(b, B::oTarget, B::wTarget, s.Target); // the first 46 characters
+    bytes::setI32(b, B::oSegmentCount, static_cast<std::int32_t>(s.Segments.size()));
+
+    std::string out(reinterpret_cast<const char*>(img.data.data()), img.data.size());
+    std::uint8_t pair[8];
+    for (const auto& seg : s.Segments) {
+        bytes::setI32(pair, 0, seg.Start);
+        bytes::setI32(pair, 4, seg.End);
+        out.append(reinterpret_cast<const char*>(pair), sizeof pair);
+    }
+    return out;
+}
+
+bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
+    buffer.Segments.clear();
+    if (data.size() < TCrashBuffer::ImageSize) return false;
+    std::memcpy(buffer.Image.data.data(), data.data(), TCrashBuffer::ImageSize);
+    if (!buffer.TextsValid()) return false;
+    std::int32_t n = buffer.SegmentCount();
+    std::size_t fit = (data.size() - TCrashBuffer::ImageSize) / 8;
+    std::size_t count = n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), fit) : 0;
+    auto rest = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    buffer.Segments.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t off = TCrashBuffer::ImageSize + 8 * i;
+        buffer.Segments.push_back({bytes::getI32(rest, off), bytes::getI32(rest, off + 4)});
+    }
+    return true;
+}
+
+CrashRecoveryFile::CrashRecoveryFile() {
+    try {
+        path_ = paths::stateDir() / kCrashFileName;
+    } catch (const std::exception&) {
+        path_.clear(); // no private folder: every operation fails quietly
+    }
+}
+
+bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) {
+    std::int32_t elapsed = state.CurrentSecond - lastWriteSecond_;
+    if (elapsed < 0) elapsed += 86400;
+    if (elapsed <= state.Interval || path_.empty()) return false;
+    if (!paths::writeFileAtomic(path_, BuildCrashImage(state), 0600)) return false;
+    lastWriteSecond_ = clock().now().secondOfDay();
+    return true;
+}
+
+bool CrashRecoveryFile::ReadCrashFile(TCrashBuffer& buffer) const {
+    if (path_.empty()) return false;
+    auto data = paths::readFile(path_);
+    if (!data) return false;
+    return ParseCrashImage(*data, buffer);
+}
+
+bool CrashRecoveryFile::CrashFileExists() const {
+    std::error_code ec;
+    return !path_.empty() && std::filesystem::is_regular_file(path_, ec);
+}
+
+bool CrashRecoveryFile::DeleteCrashFile() {
+    if (path_.empty()) return true;
+    bool existed = CrashFileExists();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    return !existed;
+}
+
+} // namespace kalmora

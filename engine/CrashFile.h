@@ -1,0 +1,160 @@
+#pragma once
+// The crash-recovery file "Kalmora.crash": the state of the running connection, rewritten
+// at the crash-recovery interval while a connection is metered, so that an interrupted run
+// can store the connection at the next start.
+//
+// Layout (little-endian, 1120 bytes, then the segment pairs):
+//      0  84  short string  fixed header
+//     84 256  short string  user name
+//    340  21  short string  start date "ddmmyyyy"
+//    361   4  i32           start second
+//    365   4  i32           second of the metering tick that wrote the file
+//    369  21  short string  second date
+//    390   4  i32           second start second
+//    394 145  short string  provider name of the current provider entry
+//    539   4  i32           provider index of that entry (0 without entry)
+//    543   1  byte          holiday switch
+//    544   1  byte          CityPlus switch
+//    545   1  byte          CityWeekend switch
+//    546   1  byte          provider switch (only with a current provider entry)
+//    547 256  short string  tariff zone name
+//    803   4  i32           zone index
+//    807   4  i32           structure index
+//    811 256  short string  medium text
+//   1067   1  byte          Sofortrabatt switch
+//   1068   1  byte          ISDN channel bundling switch
+//   1069  47  short string  target (first 46 characters)
+//   1116   4  i32           number n of channel-bundling segments
+//   1120 8×n  i32 pairs     start second, end second (0: the segment still running)
+//
+// The file lives in the private state folder, which survives a reboot, and is replaced
+// atomically (temporary file and rename), so a crash during a write never leaves half a file.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ByteRecord.h"
+#include "settings/TelTypes.h"
+
+namespace kalmora {
+
+// The 1120-byte image followed by the segment list.
+class TCrashBuffer {
+public:
+    static constexpr std::size_t ImageSize = 1120;
+    static constexpr const char* Header =
+        "Kalmora Crash Recovery File. Löschen Sie nicht diese Datei. Don't delete this file!";
+
+    // Field offsets and widths.
+    enum : std::size_t {
+        oHeader = 0, wHeader = 84,
+        oUserName = 84, wUserName = 256,
+        oStartDate = 340, wDate = 21,
+        oStartSecond = 361,
+        oTickSecond = 365,
+        oSecondDate = 369,
+        oSecondStartSecond = 390,
+        oProviderName = 394, wProviderName = 145,
+        oProviderIndex = 539,
+        oHoliday = 543, oCityPlus = 544, oCityWeekend = 545, oProviderUse = 546,
+        oZoneName = 547, wZoneName = 256,
+        oZoneIndex = 803,
+        oStructureIndex = 807,
+        oMedium = 811, wMedium = 256,
+        oSofortrabatt = 1067, oBundling = 1068,
+        oTarget = 1069, wTarget = 47,
+        oSegmentCount = 1116,
+    };
+
+    ByteRecord<ImageSize> Image;
+    TChannelBundleInfoArray Segments;
+
+    std::string UserName() const { return text(oUserName, wUserName); }
+    std::string StartDate() const { return text(oStartDate, wDate); }
+    std::int32_t StartSecond() const { return bytes::getI32(Image.span(), oStartSecond); }
+    std::int32_t TickSecond() const { return bytes::getI32(Image.span(), oTickSecond); }
+    std::string SecondDate() const { return text(oSecondDate, wDate); }
+    std::int32_t SecondStartSecond() const { return bytes::getI32(Image.span(), oSecondStartSecond); }
+    std::string ProviderName() const { return text(oProviderName, wProviderName); }
+    std::int32_t ProviderIndex() const { return bytes::getI32(Image.span(), oProviderIndex); }
+    bool Holiday() const { return Image.data[oHoliday] != 0; }
+    bool CityPlus() const { return Image.data[oCityPlus] != 0; }
+    bool CityWeekend() const { return Image.data[oCityWeekend] != 0; }
+    bool ProviderUse() const { return Image.data[oProviderUse] != 0; }
+    std::string ZoneName() const { return text(oZoneName, wZoneName); }
+    std::int32_t ZoneIndex() const { return bytes::getI32(Image.span(), oZoneIndex); }
+    std::int32_t StructureIndex() const { return bytes::getI32(Image.span(), oStructureIndex); }
+    std::string Medium() const { return text(oMedium, wMedium); }
+    bool Sofortrabatt() const { return Image.data[oSofortrabatt] != 0; }
+    bool Bundling() const { return Image.data[oBundling] != 0; }
+    std::string Target() const { return text(oTarget, wTarget); }
+    std::int32_t SegmentCount() const { return bytes::getI32(Image.span(), oSegmentCount); }
+
+    // True when every short string of the image fits its field.
+    bool TextsValid() const;
+
+private:
+    std::string text(std::size_t off, std::size_t width) const { return bytes::getShortString(Image.span(), off, width); }
+};
+
+// What the metering tick hands over for one write.
+struct CrashState {
+    std::string UserName;
+    std::string StartDate;  // ddmmyyyy
+    std::string SecondDate; // ddmmyyyy
+    // The user's current provider entry: its name and index; none when the user has none.
+    std::optional<std::pair<std::string, std::int32_t>> ProviderEntry;
+    std::int32_t StartSecond = 0;
+    std::int32_t SecondStartSecond = 0;
+    std::int32_t CurrentSecond = 0; // second of the day of this tick
+    bool Holiday = false;
+    bool CityWeekend = false;
+    bool CityPlus = false;
+    bool ProviderUse = false;
+    std::string ZoneName;
+    std::int32_t ZoneIndex = 0;
+    std::int32_t StructureIndex = 0;
+    std::string Medium;
+    std::int32_t Interval = 30; // seconds
+    bool Sofortrabatt = false;
+    bool Bundling = false;
+    std::string Target;
+    TChannelBundleInfoArray Segments;
+};
+
+// Builds the file's bytes for a state (the image and the segment pairs).
+std::string BuildCrashImage(const CrashState& state);
+// Parses a file's bytes; false for a file shorter than the image or with a damaged text field.
+// Only complete segment pairs are taken, never more than the count and the file allow.
+bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer);
+
+// The crash-recovery file of the file layer.
+class CrashRecoveryFile {
+public:
+    // The file in the private state folder.
+    CrashRecoveryFile();
+    // A file at a given place (tests).
+    explicit CrashRecoveryFile(std::filesystem::path file) : path_(std::move(file)) {}
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    // Writes the file when more than the interval has passed since the last write
+    // (across midnight the elapsed time wraps). Returns the written flag.
+    bool WriteCrashFile(const CrashState& state);
+    bool ReadCrashFile(TCrashBuffer& buffer) const;
+    bool CrashFileExists() const;
+    // Deletes the file; true when no file existed before the call.
+    bool DeleteCrashFile();
+
+    // Second of the day of the last write; 0 after creation.
+    std::int32_t LastWriteSecond() const { return lastWriteSecond_; }
+
+private:
+    std::filesystem::path path_;
+    std::int32_t lastWriteSecond_ = 0;
+};
+
+} // namespace kalmora

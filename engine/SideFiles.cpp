@@ -1,0 +1,332 @@
+#include "engine/SideFiles.h"
+
+#include <span>
+
+#include "platform/ByteRecord.h"
+#include "platform/Cp1252.h"
+#include "platform/Paths.h"
+#include "settings/Services.h"
+
+namespace kalmora::sidefiles {
+
+namespace {
+
+// Sequential little-endian reading with every length checked against the rest.
+class Reader {
+public:
+    explicit Reader(std::string_view b) : b_(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) {}
+    std::size_t left() const { return b_.size() - pos_; }
+    bool atEnd() const { return pos_ >= b_.size(); }
+    bool has(std::size_t n) const { return n <= left(); }
+    template <typename T>
+    T get() {
+        T v = bytes::getLE<T>(b_, pos_); // throws RecordError past the end
+        pos_ += sizeof(T);
+        return v;
+    }
+    double getDouble() {
+        double v = bytes::getDouble(b_, pos_);
+        pos_ += 8;
+        return v;
+    }
+    std::string_view raw(std::size_t n) {
+        bytes::checkRange(b_.size(), pos_, n);
+        std::string_view v(reinterpret_cast<const char*>(b_.data() + pos_), n);
+        pos_ += n;
+        return v;
+    }
+    std::string text(std::size_t n) { return cp1252::toUtf8(raw(n)); }
+    template <std::size_t N>
+    void block(std::array<std::uint8_t, N>& out) {
+        auto v = raw(N);
+        std::memcpy(out.data(), v.data(), N);
+    }
+    // A zero-terminated text in a field of n bytes.
+    std::string zText(std::size_t n) {
+        auto v = raw(n);
+        auto z = v.find('\0');
+        return cp1252::toUtf8(v.substr(0, z));
+    }
+
+private:
+    std::span<const std::uint8_t> b_;
+    std::size_t pos_ = 0;
+};
+
+class Writer {
+public:
+    template <typename T>
+    void put(T v) {
+        std::uint8_t buf[sizeof(T)];
+        bytes::setLE<T>(buf, 0, v);
+        out.append(reinterpret_cast<const char*>(buf), sizeof buf);
+    }
+    void putDouble(double v) {
+        std::uint8_t buf[8];
+        bytes::setDouble(buf, 0, v);
+        out.append(reinterpret_cast<const char*>(buf), 8);
+    }
+    // u16 length and the text (Windows-1252, cut to what a u16 can count).
+    void lenText16(const std::string& utf8) {
+        std::string raw = cp1252::fromUtf8(utf8);
+        if (raw.size() > 0xFFFF) raw.resize(0xFFFF);
+        put<std::uint16_t>(static_cast<std::uint16_t>(raw.size()));
+        out += raw;
+    }
+    template <std::size_t N>
+    void block(const std::array<std::uint8_t, N>& a) {
+        out.append(reinterpret_cast<const char*>(a.data()), N);
+    }
+    // A zero-filled field of n bytes holding at most n - 1 characters.
+    void zText(const std::string& utf8, std::size_t n) {
+        std::string field(n, '\0');
+        bytes::setZText(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(field.data()), n), 0, n, utf8);
+        out += field;
+    }
+    std::string out;
+};
+
+std::string errorCreating(const char* file) { return std::string("Beim Erstellen der Datei ") + file + " trat ein Fehler auf!"; }
+
+void show(IMessages* m, const std::string& text) {
+    if (m) m->ProgMsgBox(text, "", mkFehler, mbOK);
+}
+
+std::filesystem::path fileIn(const std::filesystem::path& dir, const char* name) { return paths::resolveNoCase(dir, name); }
+
+} // namespace
+
+// ---- ConnApps.dat ------------------------------------------------------------------------
+
+std::vector<TConnectionSpecificApps> ParseConnectionApps(std::string_view bytes, bool* damaged) {
+    std::vector<TConnectionSpecificApps> blocks;
+    Reader r(bytes);
+    bool bad = false;
+    try {
+        while (!r.atEnd()) {
+            auto len = r.get<std::uint16_t>();
+            if (len == 0) continue; // an empty block: two zero bytes
+            TConnectionSpecificApps block;
+            block.ConnectionName = r.text(len);
+            auto count = r.get<std::uint16_t>();
+            // each program takes at least 10 bytes
+            if (!r.has(std::size_t{count} * 10)) throw RecordError("program count beyond the file");
+            for (int i = 0; i < count; ++i) {
+                TUserDefAppContent app;
+                app.Program = r.text(r.get<std::uint16_t>());
+                app.Params = r.text(r.get<std::uint16_t>());
+                app.ShowCmd = r.get<std::int32_t>();
+                app.CloseApp = r.get<std::uint8_t>() != 0;
+                app.Phase = r.get<std::uint8_t>();
+                block.Apps.push_back(std::move(app));
+            }
+            blocks.push_back(std::move(block));
+        }
+    } catch (const RecordError&) {
+        bad = true;
+    }
+    if (damaged) *damaged = bad;
+    return blocks;
+}
+
+std::string SerializeConnectionApps(const std::vector<TConnectionSpecificApps>& blocks) {
+    Writer w;
+    for (const auto& b : blocks) {
+        if (b.ConnectionName.empty()) continue;
+        w.lenText16(b.ConnectionName);
+        w.put<std::uint16_t>(static_cast<std::uint16_t>(std::min<std::size_t>(b.Apps.size(), 0xFFFF)));
+        std::size_t n = 0;
+        for (const auto& a : b.Apps) {
+            if (n++ == 0xFFFF) break;
+            w.lenText16(a.Program);
+            w.lenText16(a.Params);
+            w.put<std::int32_t>(a.ShowCmd);
+            w.put<std::uint8_t>(a.CloseApp ? 1 : 0);
+            w.put<std::uint8_t>(a.Phase);
+        }
+    }
+    return std::move(w.out);
+}
+
+void LoadConnectionApps(const std::filesystem::path& dataDir, const std::string& name, int phaseFilter,
+                        TConnectionSpecificApps& record) {
+    auto data = paths::readFile(fileIn(dataDir, ConnAppsFile));
+    if (!data) return;
+    record = {};
+    record.ConnectionName = name;
+    for (auto& block : ParseConnectionApps(*data)) {
+        if (block.ConnectionName != name) continue;
+        record.Apps.resize(block.Apps.size());
+        for (std::size_t i = 0; i < block.Apps.size(); ++i)
+            if (phaseFilter == 0 || block.Apps[i].Phase == phaseFilter) record.Apps[i] = block.Apps[i];
+        break;
+    }
+}
+
+bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionSpecificApps& record,
+                        IMessages* messages) {
+    auto file = fileIn(dataDir, ConnAppsFile);
+    std::vector<TConnectionSpecificApps> kept;
+    if (auto data = paths::readFile(file)) {
+        for (auto& block : ParseConnectionApps(*data))
+            if (block.ConnectionName != record.ConnectionName) kept.push_back(std::move(block));
+    }
+    if (!record.Apps.empty()) kept.push_back(record);
+    if (!paths::writeFileAtomic(file, SerializeConnectionApps(kept))) {
+        show(messages, errorCreating(ConnAppsFile));
+        return false;
+    }
+    return true;
+}
+
+// ---- Cats.dat ----------------------------------------------------------------------------
+
+std::vector<TCategory> ParseCategories(std::string_view bytes, bool* damaged) {
+    std::vector<TCategory> cats;
+    Reader r(bytes);
+    bool bad = false;
+    try {
+        while (!r.atEnd()) {
+            TCategory c;
+            c.id = r.get<std::uint8_t>();
+            c.Name = r.text(r.get<std::uint16_t>());
+            c.Description = r.text(r.get<std::uint16_t>());
+            r.block(c.Kept);
+            r.block(c.Reserved);
+            cats.push_back(std::move(c));
+        }
+    } catch (const RecordError&) {
+        bad = true;
+    }
+    if (damaged) *damaged = bad;
+    return cats;
+}
+
+std::string SerializeCategories(const TCategoryList& list) {
+    Writer w;
+    for (int i = 0; i < list.Count(); ++i) {
+        const auto& c = list.Items(i);
+        w.put<std::uint8_t>(c.id);
+        w.lenText16(c.Name);
+        w.lenText16(c.Description);
+        w.block(c.Kept);
+        w.block(c.Reserved);
+    }
+    return std::move(w.out);
+}
+
+void LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list) {
+    list.Clear();
+    auto data = paths::readFile(fileIn(dataDir, CategoriesFile));
+    if (!data) return;
+    for (auto& c : ParseCategories(*data)) list.Add(c);
+}
+
+bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages) {
+    if (!paths::writeFileAtomic(fileIn(dataDir, CategoriesFile), SerializeCategories(list))) {
+        show(messages, errorCreating(CategoriesFile));
+        return false;
+    }
+    return true;
+}
+
+// ---- Provider.dat ------------------------------------------------------------------------
+
+void ParseUserProviders(std::string_view bytes, TUserProviderList& list, bool* damaged) {
+    Reader r(bytes);
+    bool bad = false;
+    try {
+        while (!r.atEnd()) {
+            list.push_back(std::make_unique<TUserProviderEntry>());
+            TUserProviderEntry& e = *list.back();
+            auto lenUser = r.get<std::int32_t>();
+            if (lenUser < 0 || lenUser > static_cast<std::int32_t>(TUserProviderEntry::UserNameWidth))
+                throw RecordError("user name length beyond its field");
+            e.UserName = r.zText(static_cast<std::size_t>(lenUser));
+            auto lenProvider = r.get<std::int32_t>();
+            if (lenProvider < 0 || lenProvider > static_cast<std::int32_t>(TUserProviderEntry::ProviderNameWidth))
+                throw RecordError("provider name length beyond its field");
+            e.ProviderName = r.zText(static_cast<std::size_t>(lenProvider));
+            e.ProviderIndex = r.get<std::int32_t>();
+            e.EntryNo = r.get<std::int32_t>();
+            e.FollowBillingPeriods = r.get<std::uint8_t>();
+            e.RefillDay = r.get<std::int32_t>();
+            e.DoubleWhenBundled = r.get<std::uint8_t>();
+            e.ShareActive = r.get<std::uint8_t>();
+            e.SharePercent = r.get<std::int32_t>();
+            r.block(e.SingleBytes);
+            r.block(e.Block1);
+            auto years = r.get<std::int32_t>();
+            if (years < 0 || !r.has(static_cast<std::size_t>(years) * TUserProviderEntryForYear::Size + 48))
+                throw RecordError("year count beyond the file");
+            e.Years.resize(static_cast<std::size_t>(years));
+            for (auto& y : e.Years) {
+                y.Year = r.get<std::int16_t>();
+                for (auto& f : y.FreeLeft) f = r.get<std::int32_t>();
+                for (auto& m : y.MonthCosts) m = r.getDouble();
+                for (auto& blk : y.Reserved) r.block(blk);
+            }
+            r.block(e.Block2);
+        }
+    } catch (const RecordError&) {
+        bad = true;
+    }
+    if (damaged) *damaged = bad;
+}
+
+std::string SerializeUserProviders(const TUserProviderList& list) {
+    Writer w;
+    for (const auto& p : list) {
+        const TUserProviderEntry& e = *p;
+        w.put<std::int32_t>(TUserProviderEntry::UserNameWidth);
+        w.zText(e.UserName, TUserProviderEntry::UserNameWidth);
+        w.put<std::int32_t>(TUserProviderEntry::ProviderNameWidth);
+        w.zText(e.ProviderName, TUserProviderEntry::ProviderNameWidth);
+        w.put<std::int32_t>(e.ProviderIndex);
+        w.put<std::int32_t>(e.EntryNo);
+        w.put<std::uint8_t>(e.FollowBillingPeriods);
+        w.put<std::int32_t>(e.RefillDay);
+        w.put<std::uint8_t>(e.DoubleWhenBundled);
+        w.put<std::uint8_t>(e.ShareActive);
+        w.put<std::int32_t>(e.SharePercent);
+        w.block(e.SingleBytes);
+        w.block(e.Block1);
+        w.put<std::int32_t>(static_cast<std::int32_t>(e.Years.size()));
+        for (const auto& y : e.Years) {
+            w.put<std::int16_t>(y.Year);
+            for (auto f : y.FreeLeft) w.put<std::int32_t>(f);
+            for (auto m : y.MonthCosts) w.putDouble(m);
+            for (const auto& blk : y.Reserved) w.block(blk);
+        }
+        w.block(e.Block2);
+    }
+    return std::move(w.out);
+}
+
+bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& list, IMessages* messages) {
+    ClearUserProviders(list);
+    auto file = fileIn(dataDir, ProvidersFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        if (!paths::writeFileAtomic(file, "")) {
+            show(messages, errorCreating(ProvidersFile));
+            return false;
+        }
+        return true;
+    }
+    auto data = paths::readFile(file);
+    bool damaged = !data;
+    if (data) ParseUserProviders(*data, list, &damaged);
+    if (damaged) show(messages, "Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
+    return !damaged;
+}
+
+bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages) {
+    if (!paths::writeFileAtomic(fileIn(dataDir, ProvidersFile), SerializeUserProviders(list))) {
+        show(messages, errorCreating(ProvidersFile));
+        return false;
+    }
+    return true;
+}
+
+} // namespace kalmora::sidefiles

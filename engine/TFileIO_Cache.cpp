@@ -1,0 +1,359 @@
+// The entry cache: the live entries of one user in one billing period; loading a period,
+// the month view's rows and the sorting of a period file.
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+
+#include "engine/TFileIO.h"
+#include "engine/TFileIO_DataFile.h"
+#include "platform/Paths.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::int64_t Rec = static_cast<std::int64_t>(ConnectionRecordSize);
+constexpr const char* MemoryText =
+    "Nicht genügend Speicher, um alle Einträge anzuzeigen. Löschen Sie Verbindungen.";
+constexpr int MaxGridRows = 16368;
+} // namespace
+
+std::string TFileIO::EntrySortKey(const TConnectionRecord& record) const {
+    auto c = Conn(record);
+    return DateTextToSortKey(c.Date()) + SecondsToTimeText(false, c.Start());
+}
+
+int TFileIO::FindCachedSerial(std::int32_t serial) const {
+    const auto& list = EntryCache->records;
+    const std::string key = SerialText(serial);
+    // The list is kept sorted by key; a binary search finds the entry.
+    auto it = std::lower_bound(list.begin(), list.end(), key,
+                               [](const auto& e, const std::string& k) { return e.Key < k; });
+    if (it != list.end() && it->Key == key) return static_cast<int>(it - list.begin());
+    return list.IndexOf(key);
+}
+
+void TFileIO::AddToCache(const TConnectionRecord& record, std::int32_t index) {
+    auto& list = EntryCache->records;
+    std::string key = SerialText(Conn(record).Serial());
+    const bool inOrder = list.Empty() || list.Strings(list.Count() - 1) <= key;
+    list.Add(std::move(key), std::make_unique<TFileRecordClass>(record, index));
+    if (!inOrder) list.Sort();
+}
+
+void TFileIO::ResetEntryCache(bool force) {
+    if (force || Ini.ExtendedCfg.CLRCACHE) EntryCache = std::make_unique<TCacheClass>();
+}
+
+bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int year, TPeriodCounts& counts,
+                                TPeriodSums& sums, bool check) {
+    if (!EntryCache->stale && EntryCache->user == userName && EntryCache->period == period &&
+        EntryCache->year == year)
+        return true;
+    ResetEntryCache(true);
+    if (!LoadUsers(period, year)) return false;
+    if (period < 1 || period > 12) return true;
+    const std::string path = PeriodFilePath(period, year);
+
+    std::error_code ec;
+    std::unique_ptr<DataFile> f;
+    if (fs::exists(path, ec)) {
+        f = OpenDataFile(path, Access::Read);
+    } else {
+        f = OpenDataFile(path, Access::ReadWriteCreate);
+    }
+    if (!f) return false;
+
+    Gauge(0);
+    const std::int64_t size = f->Size();
+    const std::int64_t whole = size / Rec;
+    std::int32_t found = 0;
+    double sum = 0, providerSum = 0;
+    int impossibleDates = 0;
+    constexpr std::int64_t Chunk = 256;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(Chunk * Rec));
+    TConnectionRecord rec{};
+    bool stop = false;
+    for (std::int64_t first = 0; first < whole && !stop; first += Chunk) {
+        const std::int64_t n = std::min(Chunk, whole - first);
+        const std::size_t got = f->ReadSome(first * Rec, buf.data(), static_cast<std::size_t>(n * Rec));
+        const std::int64_t readable = static_cast<std::int64_t>(got) / Rec;
+        for (std::int64_t k = 0; k < readable; ++k) {
+            const std::int64_t i = first + k;
+            if ((i + 1) % 50 == 0) {
+                Pump();
+                Gauge(Percent(static_cast<double>((i + 1) * Rec), 0, static_cast<double>(size)));
+            }
+            std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * Rec), ConnectionRecordSize, rec.begin());
+            auto c = Conn(rec);
+            if (!c.IsLive() || !c.BelongsTo(userName)) continue;
+            if (!IsPlausibleEntryDate(c.Date())) {
+                ++impossibleDates;
+                continue;
+            }
+            try {
+                EntryCache->records.Add(SerialText(c.Serial()),
+                                        std::make_unique<TFileRecordClass>(rec, static_cast<std::int32_t>(i)));
+            } catch (const std::bad_alloc&) {
+                ShowMessage(MemoryText, mkFehler);
+                stop = true;
+                break;
+            }
+            ++found;
+            sum += c.Charge();
+            providerSum += c.ProviderCharge();
+        }
+        if (readable < n) break;
+    }
+    if (size % Rec != 0)
+        ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
+    if (impossibleDates > 0)
+        ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +
+                        " Eintrag/Einträge mit ungültigem Datum, die nicht angezeigt werden. Prüfen Sie die "
+                        "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",
+                    mkFehler);
+    Gauge(100);
+    f.reset();
+    DeleteIfEmpty(path);
+
+    EntryCache->user = CutString(userName, 129);
+    EntryCache->stale = false;
+    EntryCache->records.Sort();
+    EntryCache->period = period;
+    EntryCache->year = year;
+
+    const std::size_t p = static_cast<std::size_t>(period - 1);
+    if (check && (counts[p] != found || sums[p] != sum)) {
+        std::unique_ptr<DataFile> yf;
+        if (!OpenYearFileForWriting(year, userName, yf)) return false;
+        TUserYearRecord yr{};
+        int idx = FindYearRecord(*yf, userName, yr);
+        if (idx >= 0) {
+            Year(yr).SetEntryCount(period, found);
+            Year(yr).SetChargeSum(period, sum);
+            WriteYearRecord(*yf, idx, yr);
+        }
+        UserCache->year = UserCache->period = -1;
+        counts[p] = found;
+        sums[p] = sum;
+    }
+    return true;
+}
+
+bool TFileIO::GetPeriodEntries(const std::string& userName, int period, int year,
+                               std::vector<TFileRecordClass*>& list) {
+    list.clear();
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    for (auto& e : EntryCache->records) list.push_back(e.Object.get());
+    return true;
+}
+
+bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int year, bool showProgress) {
+    {
+        std::int32_t p = 0, y = 0;
+        GetPeriodOfDate(GetPeriodStartDate(period, year), p, y);
+        period = p;
+        year = y;
+    }
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    const std::string path = PeriodFilePath(period, year);
+    const std::string yearPath = YearFilePath(year);
+    BackupFiles(yearPath, path);
+
+    // The period file stays in place until the sorted file replaces it in one rename; the
+    // ".bak" is a copy, so at every moment all records are in a readable period file.
+    std::error_code ec;
+    const std::string bak = BakName(path);
+    const bool hadFile = fs::exists(path, ec);
+    if (hadFile) {
+        ClearReadOnly(bak);
+        fs::remove(bak, ec);
+        if (!fs::copy_file(path, bak, fs::copy_options::overwrite_existing, ec)) {
+            ShowMessage("Die Sicherungskopie " + bak + " konnte nicht angelegt werden. Die Einträge wurden nicht "
+                        "sortiert.",
+                        mkFehler);
+            return false;
+        }
+    }
+    OnSortStep(1);
+
+    const fs::path dir = fs::path(path).parent_path();
+    const fs::path tmp = paths::makeUniqueFile(dir, "." + fs::path(path).filename().string() + ".sort-");
+    struct TempGuard {
+        fs::path p;
+        ~TempGuard() {
+            std::error_code e;
+            if (!p.empty()) fs::remove(p, e);
+        }
+    } guard{tmp};
+    if (tmp.empty()) return CheckOpenResult(EACCES, path);
+    auto out = OpenDataFile(tmp.string(), Access::ReadWrite);
+    std::unique_ptr<DataFile> in;
+    if (out && hadFile) in = OpenDataFile(path, Access::Read);
+    std::unique_ptr<DataFile> yf;
+    if (!out || (hadFile && !in) || !OpenYearFileForWriting(year, userName, yf)) return false;
+
+    if (showProgress) {
+        Step("Fremdnutzerdaten kopieren...");
+        Gauge(0);
+    }
+    std::int64_t written = 0;
+    bool ok = true;
+    if (in) {
+        const std::int64_t size = in->Size();
+        const std::int64_t whole = size / Rec;
+        TConnectionRecord rec{};
+        for (std::int64_t i = 0; i < whole && ok; ++i) {
+            if (showProgress && i % 100 == 0) {
+                Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(whole)));
+                Pump();
+            }
+            if (!in->ReadAt(i * Rec, rec.data(), rec.size())) break;
+            auto c = Conn(rec);
+            if (!c.IsLive()) continue;
+            // The user's own entries come from the cache; a record the load could not take
+            // (an impossible date) is kept as it is.
+            if (c.BelongsTo(userName) && IsPlausibleEntryDate(c.Date())) continue;
+            ok = out->WriteAt(written * Rec, rec.data(), rec.size());
+            ++written;
+        }
+        if (size % Rec != 0)
+            ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen könnte verloren sein.",
+                        mkFehler);
+        in.reset();
+    }
+    OnSortStep(2);
+
+    if (showProgress) {
+        Step("Sortiere Daten...");
+        Gauge(0);
+    }
+    std::vector<std::pair<std::string, TConnectionRecord>> sorted;
+    sorted.reserve(static_cast<std::size_t>(EntryCache->records.Count()));
+    for (auto& e : EntryCache->records) sorted.emplace_back(EntrySortKey(e.Object->record), e.Object->record);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EntryCache->records.Clear();
+
+    std::int32_t serial = 0;
+    for (auto& [key, rec] : sorted) {
+        if (!ok) break;
+        if (showProgress && serial % 200 == 0) {
+            Gauge(Percent(serial, 0, static_cast<double>(sorted.size())));
+            Pump();
+        }
+        ++serial;
+        Conn(rec).SetSerial(serial);
+        ok = out->WriteAt(written * Rec, rec.data(), rec.size());
+        EntryCache->records.Add(SerialText(serial),
+                                std::make_unique<TFileRecordClass>(rec, static_cast<std::int32_t>(written)));
+        ++written;
+    }
+    ok = ok && out->Sync();
+    out.reset();
+    OnSortStep(3);
+    if (!ok) {
+        // Nothing replaced: the period file keeps every record.
+        ResetEntryCache(true);
+        ShowMessage("Die sortierte Datei " + path + " konnte nicht geschrieben werden. Die Einträge wurden nicht "
+                    "sortiert.",
+                    mkFehler);
+        return false;
+    }
+    if (written == 0) {
+        fs::remove(path, ec);
+    } else {
+        ClearReadOnly(path);
+        fs::rename(tmp, path, ec);
+        if (ec) {
+            ResetEntryCache(true);
+            return CheckOpenResult(EACCES, path);
+        }
+        guard.p.clear();
+    }
+    OnSortStep(4);
+    if (!Ini.CREATEBAK) fs::remove(bak, ec);
+
+    TUserYearRecord yr{};
+    int idx = FindYearRecord(*yf, userName, yr);
+    if (idx >= 0) {
+        Year(yr).SetLastSerial(period, serial);
+        WriteYearRecord(*yf, idx, yr);
+    }
+    UserCache->year = UserCache->period = -1;
+    if (showProgress) Step("Lese Daten...");
+    return true;
+}
+
+bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int year, TGridContent& grid,
+                                 TPeriodCounts& counts, TPeriodSums& sums, bool ascending) {
+    grid = TGridContent{};
+    if (userName.empty()) return true;
+    ShowDataAccess();
+    struct Hide {
+        TFileIO* self;
+        ~Hide() { self->HideDataAccess(); }
+    } hide{this};
+    if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, true)) return false;
+
+    const auto& columns = Ini.ListColumns;
+    grid.columnCount = std::max<int>(2, static_cast<int>(columns.size()) + 1);
+    Gauge(0);
+    const int n = EntryCache->records.Count();
+    grid.rows.reserve(static_cast<std::size_t>(std::min(n, MaxGridRows)));
+    for (int k = 0; k < n; ++k) {
+        if (k % 200 == 0) {
+            Gauge(Percent(k, 0, n));
+            Pump();
+        }
+        if (k == MaxGridRows) {
+            ShowMessage(MemoryText, mkFehler);
+            break;
+        }
+        const auto* holder = EntryCache->records.Objects(ascending ? k : n - 1 - k);
+        auto c = Conn(holder->record);
+        std::vector<std::string> row(static_cast<std::size_t>(grid.columnCount));
+        row[0] = std::to_string(c.Serial());
+        row[1] = InsertDateSeparators(c.Date());
+        for (std::size_t i = 1; i < columns.size(); ++i) {
+            std::string& cell = row[i + 1];
+            switch (columns[i].Col) {
+            case 2: cell = SecondsToTimeText(false, c.Start()); break;
+            case 3: cell = SecondsToTimeText(false, c.End()); break;
+            case 4: cell = SecondsToTimeText(false, c.Duration()); break;
+            case 5: cell = c.Medium(); break;
+            case 6: cell = std::to_string(c.Units()); break;
+            case 7: cell = c.ZoneName(); break;
+            case 8: cell = c.BandLabel(); break;
+            case 9: cell = MoneyToText4(false, c.Charge()); break;
+            case 10: cell = std::to_string(c.Utilisation()) + "%"; break;
+            case 11: cell = MoneyToText4(false, c.ProviderCharge()); break;
+            case 12: cell = c.Target().empty() ? "(unbekannt)" : c.Target(); break;
+            case 13: cell = Categories.GetCategoryName(c.CategoryId()); break;
+            default: break;
+            }
+        }
+        grid.rows.push_back(std::move(row));
+    }
+    Gauge(100);
+    for (const auto& col : columns)
+        if (col.Width < 1) grid.autoSizeColumns = true;
+
+    if (auto* info = FindCachedUser(TrimRight(userName), false)) {
+        auto y = Year(info->record);
+        for (int p = 1; p <= 12; ++p) {
+            y.SetEntryCount(p, counts[static_cast<std::size_t>(p - 1)]);
+            y.SetChargeSum(p, sums[static_cast<std::size_t>(p - 1)]);
+        }
+    }
+    ResetEntryCache(false);
+    return true;
+}
+
+} // namespace kalmora

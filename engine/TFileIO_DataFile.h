@@ -1,0 +1,88 @@
+#pragma once
+// The data file of the file layer: a descriptor opened for record-wise access.
+// Internal to the TFileIO_*.cpp files.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "engine/TFileIO.h"
+
+namespace kalmora {
+
+class TFileIO::DataFile {
+public:
+    DataFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~DataFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::int64_t Size() const {
+        struct stat st{};
+        return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    }
+    // Reads exactly n bytes at off; false on a short read or an error.
+    bool ReadAt(std::int64_t off, void* buf, std::size_t n) const {
+        auto* p = static_cast<char*>(buf);
+        while (n > 0) {
+            ssize_t r = ::pread(fd_, p, n, off);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r;
+            off += r;
+            n -= static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    // Reads up to n bytes at off; the number read.
+    std::size_t ReadSome(std::int64_t off, void* buf, std::size_t n) const {
+        std::size_t done = 0;
+        auto* p = static_cast<char*>(buf);
+        while (done < n) {
+            ssize_t r = ::pread(fd_, p + done, n - done, off + static_cast<std::int64_t>(done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        return done;
+    }
+    bool WriteAt(std::int64_t off, const void* buf, std::size_t n) {
+        const auto* p = static_cast<const char*>(buf);
+        while (n > 0) {
+            ssize_t r = ::pwrite(fd_, p, n, off);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r;
+            off += r;
+            n -= static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+    bool Truncate(std::int64_t size) { return ::ftruncate(fd_, size) == 0; }
+    bool Sync() { return ::fsync(fd_) == 0; }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+template <std::size_t N>
+std::vector<std::array<std::uint8_t, N>> TFileIO::ReadRecords(DataFile& f) {
+    std::int64_t count = f.Size() / static_cast<std::int64_t>(N);
+    std::vector<std::array<std::uint8_t, N>> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::array<std::uint8_t, N> r{};
+        if (!f.ReadAt(i * static_cast<std::int64_t>(N), r.data(), N)) break;
+        out.push_back(r);
+    }
+    return out;
+}
+
+} // namespace kalmora

@@ -1,0 +1,419 @@
+// Connection records in the period files: adding, changing, deleting and moving entries,
+// and the lookups of one entry, with the year-summary bookkeeping (counts, charge sums,
+// last serials) and the provider's month usage.
+
+#include <filesystem>
+
+#include "engine/TFileIO.h"
+#include "engine/TFileIO_DataFile.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::int64_t Rec = static_cast<std::int64_t>(ConnectionRecordSize);
+
+bool parseSerial(const std::string& text, std::int32_t& serial) {
+    try {
+        std::size_t used = 0;
+        long long v = std::stoll(text, &used);
+        if (used != text.size() || v < INT32_MIN || v > INT32_MAX) return false;
+        serial = static_cast<std::int32_t>(v);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Writes a record over the one at `index`, which must lie wholly inside the file.
+bool writeRecordAt(auto& f, std::int32_t index, const TConnectionRecord& rec) {
+    if (index < 0 || (static_cast<std::int64_t>(index) + 1) * Rec > f.Size()) return false;
+    return f.WriteAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
+}
+} // namespace
+
+bool TFileIO::IsUnknownCategory(std::uint8_t id) const {
+    if (id == 0) return false;
+    for (int i = 0; i < Categories.Count(); ++i)
+        if (Categories.Items(i).id == id) return false;
+    return true;
+}
+
+bool TFileIO::OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f) {
+    f = OpenDataFile(path, Access::ReadWriteCreate);
+    return f != nullptr;
+}
+
+bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
+    ShowDataAccess();
+    struct Hide {
+        TFileIO* self;
+        ~Hide() { self->HideDataAccess(); }
+    } hide{this};
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(values.date, period, year);
+    const std::string& user = values.userName;
+    if (!LoadUsers(period, year) || !LoadPeriodEntries(user, period, year, counts, sums, false)) return false;
+
+    TConnectionRecord rec = BuildConnectionRecord(values);
+
+    std::unique_ptr<DataFile> yf;
+    if (!OpenYearFileForWriting(year, user, yf)) return false;
+    TUserYearRecord yr{};
+    const int idx = FindYearRecord(*yf, user, yr);
+    std::array<std::int32_t, 12> last{};
+    if (idx >= 0)
+        for (int p = 1; p <= 12; ++p) last[static_cast<std::size_t>(p - 1)] = Year(yr).LastSerial(p);
+
+    const bool shown = ShownPeriod == period && ShownYear == year;
+    if (!AppendRecord(user, period, year, rec, last, counts, sums, shown)) return false;
+
+    if (idx >= 0) {
+        auto y = Year(yr);
+        y.SetEntryCount(period, y.EntryCount(period) + 1);
+        y.SetChargeSum(period, y.ChargeSum(period) + values.charge);
+        y.SetLastSerial(period, last[static_cast<std::size_t>(period - 1)]);
+        if (ProviderUsage)
+            ProviderUsage->AddMonthUsage(period, year, true, values.providerCharge, values.providerIndex, user);
+        WriteYearRecord(*yf, idx, yr);
+    }
+    yf.reset();
+    AddYearToList(year);
+
+    if (shown && idx >= 0)
+        for (int p = 1; p <= 12; ++p) {
+            counts[static_cast<std::size_t>(p - 1)] = Year(yr).EntryCount(p);
+            sums[static_cast<std::size_t>(p - 1)] = Year(yr).ChargeSum(p);
+        }
+    if (year == ShownYear && idx >= 0)
+        UpdateCachedYearRecord(user, yr);
+    else
+        UserCache->year = UserCache->period = -1;
+    ResetEntryCache(false);
+    return true;
+}
+
+bool TFileIO::AppendRecord(const std::string& userName, int period, int year, TConnectionRecord& record,
+                           std::array<std::int32_t, 12>& lastSerials, TPeriodCounts& counts, TPeriodSums& sums,
+                           bool check) {
+    if (period < 1 || period > 12) return false;
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, check)) return false;
+    auto c = Conn(record);
+    if (IsUnknownCategory(c.CategoryId())) c.SetCategoryId(0);
+    c.ClearReserved();
+
+    std::int32_t& last = lastSerials[static_cast<std::size_t>(period - 1)];
+    std::int32_t serial = last + 1;
+    while (FindCachedSerial(serial) >= 0) ++serial;
+    last = serial;
+    c.SetSerial(serial);
+
+    if (WriteConnectsLog) WriteConnectsLog(record);
+
+    const std::string path = PeriodFileOfDate(c.Date());
+    std::unique_ptr<DataFile> f;
+    if (!OpenPeriodFileForWriting(path, f)) return false;
+    // Appended after the whole records: a trailing partial record (reported by the load) is
+    // overwritten, so the records after it stay aligned.
+    const std::int64_t index = f->Size() / Rec;
+    const bool written = f->WriteAt(index * Rec, record.data(), record.size()) && f->Truncate((index + 1) * Rec);
+    f.reset();
+    DeleteIfEmpty(path);
+    if (!written) return false;
+    try {
+        AddToCache(record, static_cast<std::int32_t>(index));
+    } catch (const std::bad_alloc&) {
+        ShowMessage("Nicht genügend Speicher, um alle Einträge anzuzeigen. Löschen Sie Verbindungen.", mkFehler);
+    }
+    return true;
+}
+
+bool TFileIO::RewriteEntry(std::int32_t serial, int period, int year, const std::string& oldDate,
+                           const std::string& userName, TConnectionRecord& record, TPeriodCounts& counts,
+                           TPeriodSums& sums, double& oldCharge, double& oldProviderCharge,
+                           std::int32_t* oldProviderIndex) {
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, true)) return false;
+    auto c = Conn(record);
+    if (IsUnknownCategory(c.CategoryId())) c.SetCategoryId(0);
+    c.ClearReserved();
+
+    const int at = FindCachedSerial(serial);
+    if (at < 0) return false;
+    TFileRecordClass* holder = EntryCache->records.Objects(at);
+    auto loaded = Conn(holder->record);
+    if (loaded.Date() != RemoveDateSeparators(oldDate)) return false;
+
+    const std::string path = PeriodFileOfDate(oldDate);
+    std::unique_ptr<DataFile> f;
+    if (!OpenPeriodFileForWriting(path, f)) return false;
+    oldCharge = loaded.Charge();
+    oldProviderCharge = loaded.ProviderCharge();
+    if (oldProviderIndex) *oldProviderIndex = loaded.ProviderIndex();
+    c.SetSerial(loaded.Serial());
+    const bool written = writeRecordAt(*f, holder->index, record);
+    f.reset();
+    DeleteIfEmpty(path);
+    if (!written) return false;
+    holder->record = record;
+    return true;
+}
+
+bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, const std::string& oldDate,
+                          const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums, bool& rebuilt) {
+    rebuilt = false;
+    std::int32_t oldPeriod = 0, oldYear = 0, newPeriod = 0, newYear = 0;
+    GetPeriodOfDate(oldDate, oldPeriod, oldYear);
+    GetPeriodOfDate(values.date, newPeriod, newYear);
+    if (!LoadUsers(oldPeriod, oldYear) || !LoadPeriodEntries(userName, oldPeriod, oldYear, counts, sums, false))
+        return false;
+
+    ConnectionValues v = values;
+    v.userName = userName;
+    TConnectionRecord rec = BuildConnectionRecord(v);
+    double oldCharge = 0, oldProviderCharge = 0;
+    std::int32_t oldProviderIndex = -1;
+    if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
+                      oldProviderCharge, &oldProviderIndex))
+        return false;
+
+    AddYearToList(newYear);
+    std::unique_ptr<DataFile> yf;
+    if (!OpenYearFileForWriting(oldYear, userName, yf)) return false;
+    const std::size_t op = static_cast<std::size_t>(oldPeriod - 1);
+    counts[op] = 0;
+    sums[op] = 0;
+    TUserYearRecord yr{};
+    const int idx = FindYearRecord(*yf, userName, yr);
+    if (idx >= 0) {
+        auto y = Year(yr);
+        y.SetChargeSum(oldPeriod, y.ChargeSum(oldPeriod) - oldCharge + values.charge);
+        if (ProviderUsage) {
+            // The old charge leaves the provider that carried it; the new one goes to the new provider.
+            ProviderUsage->AddMonthUsage(oldPeriod, oldYear, true, -oldProviderCharge, oldProviderIndex, userName);
+            ProviderUsage->AddMonthUsage(oldPeriod, oldYear, true, values.providerCharge, values.providerIndex,
+                                         userName);
+        }
+        WriteYearRecord(*yf, idx, yr);
+        for (int p = 1; p <= 12; ++p) {
+            counts[static_cast<std::size_t>(p - 1)] = y.EntryCount(p);
+            sums[static_cast<std::size_t>(p - 1)] = y.ChargeSum(p);
+        }
+    }
+    yf.reset();
+    if (auto* info = FindCachedUser(TrimRight(userName), false)) {
+        auto y = Year(info->record);
+        for (int p = 1; p <= 12; ++p) {
+            y.SetEntryCount(p, counts[static_cast<std::size_t>(p - 1)]);
+            y.SetChargeSum(p, sums[static_cast<std::size_t>(p - 1)]);
+        }
+    }
+    ResetEntryCache(false);
+
+    if (oldPeriod != newPeriod || oldYear != newYear) {
+        if (Services.shell) {
+            Services.shell->SuspendMonitoring();
+            Services.shell->SetHousekeepingTimer(false);
+        }
+        if (Services.messages)
+            Services.messages->ProgMsgBox("Die Änderung wirkt sich auf eine andere Abrechnungsperiode aus. Der "
+                                          "Datenbestand muss daher neu aufgebaut werden!\r\rBitte haben Sie etwas "
+                                          "Geduld!",
+                                          "", mkInformation, mbOK);
+        if (RunDataRebuild) RunDataRebuild(oldYear == newYear ? 0 : 2);
+        rebuilt = true;
+        if (Services.shell) {
+            Services.shell->ResumeMonitoring();
+            if (!Services.shell->IsMetering()) Services.shell->SetHousekeepingTimer(true);
+        }
+        ResetEntryCache(true);
+    }
+    return true;
+}
+
+bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
+                            TPeriodSums& sums) {
+    if (rows.empty()) return false;
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(rows.front().date, period, year);
+    if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    const std::string path = PeriodFilePath(period, year);
+    const std::string yearPath = YearFilePath(year);
+    BackupFiles(yearPath, path);
+    std::unique_ptr<DataFile> f, yf;
+    if (!OpenPeriodFileForWriting(path, f) || !OpenYearFileForWriting(year, userName, yf)) return false;
+    TUserYearRecord yr{};
+    const int idx = FindYearRecord(*yf, userName, yr);
+    auto y = Year(yr);
+
+    Step("Lösche Daten...");
+    Gauge(0);
+    int deleted = 0;
+    const int last = static_cast<int>(rows.size()) - 1;
+    for (int r = 0; r <= last; ++r) {
+        if (r > 0 && r % 200 == 0) {
+            Gauge(Percent(r, 0, last));
+            Pump();
+        }
+        std::int32_t serial = 0;
+        if (!parseSerial(rows[static_cast<std::size_t>(r)].serial, serial)) continue;
+        const int at = FindCachedSerial(serial);
+        if (at < 0) continue;
+        TFileRecordClass* holder = EntryCache->records.Objects(at);
+        TConnectionRecord tomb = holder->record;
+        auto c = Conn(tomb);
+        c.MakeTombstone();
+        if (!writeRecordAt(*f, holder->index, tomb)) continue;
+        ++deleted;
+        if (idx >= 0) {
+            y.SetEntryCount(period, y.EntryCount(period) - 1);
+            double s = y.ChargeSum(period) - Conn(holder->record).Charge();
+            y.SetChargeSum(period, s < 0 ? 0 : s);
+            if (serial == y.LastSerial(period)) y.SetLastSerial(period, y.LastSerial(period) - 1);
+        }
+        if (ProviderUsage)
+            ProviderUsage->AddMonthUsage(period, year, true, -Conn(holder->record).ProviderCharge(),
+                                         Conn(holder->record).ProviderIndex(), userName);
+        EntryCache->records.Delete(at);
+    }
+    Gauge(100);
+    if (deleted == 0)
+        ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
+                    "einen Neuaufbau durch!",
+                    mkFehler);
+    if (idx >= 0) {
+        if (EntryCache->records.Empty()) y.SetLastSerial(period, 0);
+        WriteYearRecord(*yf, idx, yr);
+        for (int p = 1; p <= 12; ++p) {
+            counts[static_cast<std::size_t>(p - 1)] = y.EntryCount(p);
+            sums[static_cast<std::size_t>(p - 1)] = y.ChargeSum(p);
+        }
+        UpdateCachedYearRecord(userName, yr);
+    }
+    f.reset();
+    yf.reset();
+    DeleteIfEmpty(path);
+    Step("Lese Daten...");
+    ResetEntryCache(false);
+    return deleted > 0;
+}
+
+bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows) {
+    if (rows.empty()) return false;
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(rows.front().date, period, year);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadUsers(period, year) || !LoadPeriodEntries(fromUser, period, year, counts, sums, false)) return false;
+    const std::string path = PeriodFilePath(period, year);
+    const std::string yearPath = YearFilePath(year);
+    BackupFiles(yearPath, path);
+    std::unique_ptr<DataFile> f, yf;
+    if (!OpenPeriodFileForWriting(path, f) || !OpenYearFileForWriting(year, fromUser, yf)) return false;
+
+    TUserYearRecord toRec{};
+    const int toIdx = FindYearRecord(*yf, toUser, toRec);
+    if (toIdx < 0) {
+        ShowMessage("Konnte Nutzer " + toUser + " nicht finden. Verschieben der Eintrag(e) nicht möglich.", mkFehler);
+        return false;
+    }
+    auto to = Year(toRec);
+
+    Step("Übernehme Daten...");
+    Gauge(0);
+    std::int32_t next = to.LastSerial(period) + 1;
+    int moved = 0;
+    double movedCharges = 0;
+    const int last = static_cast<int>(rows.size()) - 1;
+    for (int r = 0; r <= last; ++r) {
+        if (r > 0 && r % 120 == 0) {
+            Gauge(Percent(r, 0, last));
+            Pump();
+        }
+        std::int32_t serial = 0;
+        if (!parseSerial(rows[static_cast<std::size_t>(r)].serial, serial)) continue;
+        const int at = FindCachedSerial(serial);
+        if (at < 0) continue;
+        const std::int32_t index = EntryCache->records.Objects(at)->index;
+        TConnectionRecord rec{};
+        if (index < 0 || (static_cast<std::int64_t>(index) + 1) * Rec > f->Size() ||
+            !f->ReadAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size()))
+            continue;
+        auto c = Conn(rec);
+        c.SetUserName(toUser);
+        c.SetSerial(next);
+        if (!writeRecordAt(*f, index, rec)) continue;
+        to.SetEntryCount(period, to.EntryCount(period) + 1);
+        to.SetChargeSum(period, to.ChargeSum(period) + c.Charge());
+        if (ProviderUsage) {
+            ProviderUsage->AddMonthUsage(period, year, true, c.ProviderCharge(), c.ProviderIndex(), toUser);
+            ProviderUsage->AddMonthUsage(period, year, true, -c.ProviderCharge(), c.ProviderIndex(), fromUser);
+        }
+        EntryCache->records.Delete(at);
+        UpdateCachedYearRecord(toUser, toRec);
+        ++moved;
+        movedCharges += c.Charge();
+        ++next;
+    }
+    Gauge(100);
+    to.SetLastSerial(period, next - 1);
+    WriteYearRecord(*yf, toIdx, toRec);
+    UpdateCachedYearRecord(toUser, toRec);
+
+    TUserYearRecord fromRec{};
+    const int fromIdx = FindYearRecord(*yf, fromUser, fromRec);
+    if (fromIdx >= 0) {
+        auto from = Year(fromRec);
+        from.SetEntryCount(period, from.EntryCount(period) - moved);
+        from.SetChargeSum(period, from.ChargeSum(period) - movedCharges);
+        std::int32_t highest = 0;
+        for (const auto& e : EntryCache->records) highest = std::max(highest, Conn(e.Object->record).Serial());
+        from.SetLastSerial(period, highest);
+        WriteYearRecord(*yf, fromIdx, fromRec);
+        UpdateCachedYearRecord(fromUser, fromRec);
+    }
+    EntryCache->stale = true;
+    Step("Lese Daten...");
+    f.reset();
+    yf.reset();
+    ResetEntryCache(false);
+    return moved > 0;
+}
+
+bool TFileIO::GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
+                       TConnectionRecord& record) {
+    record = TConnectionRecord{};
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(date, period, year);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    bool found = false;
+    if (LoadPeriodEntries(userName, period, year, counts, sums, false)) {
+        const int at = FindCachedSerial(serial);
+        if (at >= 0 && Conn(EntryCache->records.Objects(at)->record).Date() == RemoveDateSeparators(date)) {
+            record = EntryCache->records.Objects(at)->record;
+            found = true;
+        }
+    }
+    ResetEntryCache(false);
+    return found;
+}
+
+bool TFileIO::EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond) {
+    const std::string plain = RemoveDateSeparators(date);
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(plain, period, year);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    const auto& list = EntryCache->records;
+    if (list.Empty()) return false;
+    auto same = [&](const TConnectionRecord& r) { return Conn(r).Date() == plain && Conn(r).Start() == startSecond; };
+    if (same(list.Objects(list.Count() - 1)->record)) return true;
+    for (const auto& e : list)
+        if (same(e.Object->record)) return true;
+    return false;
+}
+
+} // namespace kalmora

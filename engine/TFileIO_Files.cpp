@@ -1,0 +1,188 @@
+// The file layer's object and its conventions: opening with the one retry, the access
+// error, read-only files, ".bak" copies, progress and the fixed-width text fields.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/TFileIO.h"
+#include "engine/TFileIO_DataFile.h"
+#include "platform/Clock.h"
+#include "platform/NumberRules.h"
+#include "platform/Paths.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora {
+
+namespace fs = std::filesystem;
+
+TFileIO::TFileIO(TIniEntries& ini, const CoreServices& services)
+    : THelpToolsClass(ini, services), EntryCache(std::make_unique<TCacheClass>()),
+      UserCache(std::make_unique<TInternalList>()) {}
+
+TFileIO::~TFileIO() {
+    try {
+        EntryCache.reset();
+        UserCache.reset();
+        ConnDefImage.clear();
+        Categories.Clear();
+    } catch (...) {
+    }
+    try {
+        if (DeleteCrashFileOnDestroy) DeleteCrashFileOnDestroy();
+    } catch (...) {
+    }
+}
+
+void TFileIO::Delay(int milliseconds) {
+    sleeper().sleepMs(milliseconds);
+    Pump();
+}
+
+std::string TFileIO::CutString(const std::string& text, int width) {
+    if (width <= 0) return {};
+    // Characters, not bytes: a UTF-8 sequence counts as one character.
+    std::size_t chars = 0, i = 0;
+    const std::size_t keep = static_cast<std::size_t>(width - 1);
+    while (i < text.size()) {
+        if (chars == keep) return text.substr(0, i);
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        i += len;
+        ++chars;
+    }
+    return text;
+}
+
+std::string TFileIO::SerialText(std::int32_t serial) {
+    std::string digits = std::to_string(serial < 0 ? -static_cast<std::int64_t>(serial) : serial);
+    if (digits.size() < 10) digits.insert(0, 10 - digits.size(), '0');
+    return serial < 0 ? "-" + digits : digits;
+}
+
+int TFileIO::Percent(double value, double low, double high) {
+    if (low == high) return 100;
+    return static_cast<int>(Round((value - low) * 100.0 / (high - low)));
+}
+
+bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
+    if (errorCode == 0) return true;
+    if (Services.shell) Services.shell->CloseStartWindow(false);
+    ShowMessage("Fehler beim Öffnen von " + fileName + ". Greift gerade eine andere Anwendung darauf zu?\r"
+                "Anwendung kann nicht fortgesetzt werden!",
+                mkFehler, "Zugriffsfehler");
+    if (Services.shell) {
+        Services.shell->ConnectionEnded();
+        Services.shell->RequestTerminate();
+    }
+    return false;
+}
+
+std::string TFileIO::ClearReadOnly(const std::string& fileName) {
+    struct stat st{};
+    if (::stat(fileName.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+        if (::chmod(fileName.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+            ShowMessage("Die Datei " + fileName + " ist schreibgeschützt!\r\r"
+                        "Um weiter arbeiten zu können, sollten Sie SOFORT den Schreibschutz von dieser Datei "
+                        "entfernen!\r\rDiese Anwendung bzw. Ihr Windows-System könnte abstürzen!",
+                        mkWarnung, "Unlösbarer Schreibschutzfehler");
+    }
+    return fileName;
+}
+
+std::string TFileIO::BakName(const std::string& path) { return fs::path(path).replace_extension(".bak").string(); }
+
+void TFileIO::BackupFiles(const std::string& first, const std::string& second) {
+    if (!Ini.CREATEBAK) return;
+    for (const std::string* name : {&first, &second}) {
+        if (name->empty()) continue;
+        std::error_code ec;
+        if (!fs::exists(*name, ec)) continue;
+        std::string bak = BakName(*name);
+        ClearReadOnly(bak);
+        fs::copy_file(*name, bak, fs::copy_options::overwrite_existing, ec);
+    }
+}
+
+bool TFileIO::YearFileExists(int year) {
+    std::error_code ec;
+    return fs::exists(YearFilePath(year), ec);
+}
+
+void TFileIO::ShowDataAccess() {
+    if (DataAccessView) DataAccessView->ShowDataAccess();
+}
+
+void TFileIO::HideDataAccess() {
+    if (DataAccessView) DataAccessView->HideDataAccess();
+}
+
+int TFileIO::SysOpen(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    return fd >= 0 ? fd : -errno;
+}
+
+std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
+    int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
+    if (access != Access::Read) ClearReadOnly(path);
+    int fd = SysOpen(path, flags);
+    if (fd == -EACCES || fd == -EPERM || fd == -EBUSY) {
+        Delay(1000);
+        fd = SysOpen(path, flags);
+    }
+    if (fd < 0) {
+        CheckOpenResult(-fd, path);
+        return nullptr;
+    }
+    return std::make_unique<DataFile>(fd, path);
+}
+
+std::string TFileIO::DataFilePath(const std::string& fullPath) const {
+    fs::path p(fullPath);
+    return paths::resolveNoCase(p.parent_path(), p.filename().string()).string();
+}
+
+std::string TFileIO::UserListPath() { return DataFilePath(GetDataPath() + "KM-User.dat"); }
+std::string TFileIO::YearFilePath(int year) { return DataFilePath(GetUserFileName(year)); }
+std::string TFileIO::PeriodFilePath(int period, int year) {
+    return PeriodFileOfDate(GetPeriodStartDate(period, year));
+}
+std::string TFileIO::PeriodFileOfDate(const std::string& date) { return DataFilePath(GetConnectionFileName(date)); }
+
+bool TFileIO::ReplaceFile(const std::string& path, const std::string& data) {
+    ClearReadOnly(path);
+    return paths::writeFileAtomic(path, data, 0644);
+}
+
+void TFileIO::DeleteIfEmpty(const std::string& path) {
+    std::error_code ec;
+    if (fs::exists(path, ec) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
+}
+
+void TFileIO::Step(const std::string& text) {
+    if (Services.progress) Services.progress->setStepText(text);
+}
+void TFileIO::Gauge(int percent) {
+    if (Services.progress) Services.progress->setPercent(percent);
+}
+void TFileIO::Pump() {
+    if (Services.progress) Services.progress->pump();
+}
+void TFileIO::ShowMessage(const std::string& text, int kind, const std::string& caption) {
+    if (Services.messages) Services.messages->ProgMsgBox(text, caption, kind, mbOK);
+}
+
+void TFileIO::CurrentPeriodKey(int& period, int& year) {
+    LocalDateTime now = clock().now();
+    period = now.month;
+    year = now.year;
+}
+
+bool TFileIO::LoadCurrentUsers() {
+    int period = 0, year = 0;
+    CurrentPeriodKey(period, year);
+    return LoadUsers(period, year);
+}
+
+} // namespace kalmora

@@ -1,0 +1,646 @@
+// The user store: the user list "KM-User.dat", the year summaries "USR<yyyy>.dat", the user
+// cache, their repairs and the conversion of the older list.
+
+#include <filesystem>
+#include <new>
+
+#include "engine/TFileIO.h"
+#include "engine/TFileIO_DataFile.h"
+#include "platform/Cp1252.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string passwordText(const TUserPasswordField& f) {
+    std::size_t n = 0;
+    while (n < f.size() && f[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(f.data()), n);
+}
+
+TUserPasswordField passwordArray(std::string_view raw) {
+    TUserPasswordField f{};
+    std::size_t n = std::min(raw.size(), f.size() - 1);
+    std::copy_n(raw.begin(), n, f.begin());
+    return f;
+}
+
+std::string recordBytes(const auto& records) {
+    std::string out;
+    for (const auto& r : records) out.append(reinterpret_cast<const char*>(r.data()), r.size());
+    return out;
+}
+
+} // namespace
+
+std::string TFileIO::TrimRight(const std::string& s) {
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return s.substr(0, n);
+}
+
+bool TFileIO::SameNameNoCase(const std::string& a, const std::string& b) {
+    return UpperCaseGerman(a) == UpperCaseGerman(b);
+}
+
+TInternalInfoClass* TFileIO::FindCachedUser(const std::string& name, bool ignoreCase) {
+    for (auto& e : *UserCache)
+        if (ignoreCase ? SameNameNoCase(e.Key, name) : e.Key == name) return e.Object.get();
+    return nullptr;
+}
+
+bool TFileIO::LoadUsers(int period, int year) {
+    if (UserCache->year == year && UserCache->period == period) return true;
+    const std::string listPath = UserListPath();
+    std::int64_t listSize = 0;
+    for (int attempt = 0;; ++attempt) {
+        auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
+        if (!list) return false;
+        listSize = list->Size();
+        if (attempt > 3) return false; // a list that no repair makes readable
+        if (listSize == 0) {
+            list.reset();
+            if (Services.shell) Services.shell->CloseStartWindow(false);
+            std::string name, password;
+            if (AskNewUser) AskNewUser(name, password, true);
+            if (TrimRight(name).empty()) name = "Default";
+            AddUser(year, name, password, 1, DefaultRights());
+            continue;
+        }
+        if (listSize % static_cast<std::int64_t>(UserRecordSize) != 0) {
+            list.reset();
+            if (!ConvertUserFile()) return false;
+            continue;
+        }
+        break;
+    }
+    const std::int64_t users = listSize / static_cast<std::int64_t>(UserRecordSize);
+
+    const std::string yearPath = YearFilePath(year);
+    std::error_code ec;
+    if (!fs::exists(yearPath, ec) && !CreateYearFile(year, "Default", 1, DefaultRights(), "")) return false;
+    auto yearFile = OpenDataFile(yearPath, Access::ReadWriteCreate);
+    if (!yearFile) return false;
+    std::int64_t size = yearFile->Size();
+    if (size % static_cast<std::int64_t>(UserYearRecordSize) != 0 ||
+        size / static_cast<std::int64_t>(UserYearRecordSize) != users) {
+        yearFile.reset();
+        if (!RebuildYearUsers(yearPath, false)) return false;
+        yearFile = OpenDataFile(yearPath, Access::ReadWriteCreate);
+        if (!yearFile) return false;
+    }
+
+    Step("Lese Nutzer...");
+    auto records = ReadRecords<UserYearRecordSize>(*yearFile);
+    const bool showGauge = records.size() > 100;
+    if (showGauge) Gauge(0);
+    UserCache->Clear();
+    UserCache->year = -1;
+    bool memoryReported = false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (showGauge && i % 150 == 0) {
+            Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(records.size())));
+            Pump();
+        }
+        std::string name = TrimRight(Year(records[i]).Name());
+        if (name.empty()) continue;
+        try {
+            auto info = std::make_unique<TInternalInfoClass>();
+            info->record = records[i];
+            info->index = static_cast<std::int32_t>(i);
+            UserCache->Add(name, std::move(info));
+        } catch (const std::bad_alloc&) {
+            if (!memoryReported)
+                ShowMessage("Nicht genügend Speicher, um alle Nutzerdaten einzulesen. Löschen Sie Nutzer und / oder "
+                            "Verbindungen.",
+                            mkFehler);
+            memoryReported = true;
+        }
+    }
+    yearFile.reset();
+    Gauge(100);
+    UserCache->year = year;
+    UserCache->period = period;
+
+    auto list = OpenDataFile(listPath, Access::Read);
+    if (!list) return false;
+    auto userRecords = ReadRecords<UserRecordSize>(*list);
+    for (auto& entry : *UserCache) {
+        for (const auto& u : userRecords) {
+            auto v = User(u);
+            std::string name = v.Name();
+            if (name.empty() || !SameNameNoCase(name, entry.Key)) continue;
+            entry.Object->password = passwordArray(v.PasswordField());
+            entry.Object->administrator = v.Admin();
+            entry.Object->rights = v.Rights();
+            entry.Object->marker = v.CompletionMarker();
+            break;
+        }
+    }
+    Step("Lese Daten...");
+    return true;
+}
+
+void TFileIO::InvalidateCaches() {
+    UserCache->year = 0;
+    UserCache->period = 0;
+    EntryCache = std::make_unique<TCacheClass>();
+}
+
+void TFileIO::ListUserNames(int period, int year, std::vector<std::string>* list) {
+    if (!list) return;
+    LoadUsers(period, year);
+    list->clear();
+    for (const auto& e : *UserCache) list->push_back(e.Key);
+}
+
+bool TFileIO::FindUserName(int period, int year, std::string& name) {
+    LoadUsers(period, year);
+    for (const auto& e : *UserCache)
+        if (SameNameNoCase(e.Key, name)) {
+            name = e.Key;
+            return true;
+        }
+    return false;
+}
+
+bool TFileIO::UserExists(const std::string& name) {
+    LoadCurrentUsers();
+    return FindCachedUser(name, true) != nullptr;
+}
+
+std::string TFileIO::GetFirstUserNameOfYear(int period, int year) {
+    LoadUsers(period, year);
+    return UserCache->Empty() ? std::string() : UserCache->Strings(0);
+}
+
+void TFileIO::GetUserNames(std::vector<std::string>& list) {
+    int period = 0, year = 0;
+    CurrentPeriodKey(period, year);
+    ListUserNames(period, year, &list);
+}
+
+std::string TFileIO::GetFirstUserName() {
+    std::vector<std::string> names;
+    GetUserNames(names);
+    return names.empty() ? std::string() : names.front();
+}
+
+std::string TFileIO::GetUserNameByIndex(int index) {
+    std::vector<std::string> names;
+    GetUserNames(names);
+    return index >= 0 && static_cast<std::size_t>(index) < names.size() ? names[static_cast<std::size_t>(index)]
+                                                                          : std::string();
+}
+
+int TFileIO::GetUserCount() {
+    LoadCurrentUsers();
+    return UserCache->Count();
+}
+
+std::string TFileIO::GetUserPassword(const std::string& name) {
+    LoadCurrentUsers();
+    auto* info = FindCachedUser(name, false);
+    return info ? passwordText(info->password) : std::string();
+}
+
+std::string TFileIO::GetUserPasswordByIndex(int index) {
+    LoadCurrentUsers();
+    if (index < 0 || index >= UserCache->Count()) return {};
+    return passwordText(UserCache->Objects(index)->password);
+}
+
+bool TFileIO::UserHasRight(const std::string& name, int right) {
+    LoadCurrentUsers();
+    auto* info = FindCachedUser(name, true);
+    if (!info) return false;
+    if (info->administrator) return true;
+    return right >= 0 && right < RightsCount && info->rights[static_cast<std::size_t>(right)] != 0;
+}
+
+TUserRights TFileIO::GetUserRights(const std::string& name) {
+    LoadCurrentUsers();
+    auto* info = FindCachedUser(name, true);
+    return info ? info->rights : DefaultRights();
+}
+
+bool TFileIO::IsUserAdmin(const std::string& name) {
+    LoadCurrentUsers();
+    auto* info = FindCachedUser(name, true);
+    return info && info->administrator != 0;
+}
+
+bool TFileIO::CheckUserPassword(const std::string& name, const std::string& typed) {
+    LoadCurrentUsers();
+    auto* info = FindCachedUser(name, false);
+    if (!info) return false;
+    const std::string field = passwordText(info->password);
+    if (!password::Matches(field, typed)) return false;
+    if (password::KindOf(field) != password::Kind::Plain) return true;
+    // The first successful log-on replaces a field of an older version by its hash.
+    const std::string hashed = password::FieldFor(typed);
+    auto list = OpenDataFile(UserListPath(), Access::ReadWrite);
+    if (!list) return true;
+    auto records = ReadRecords<UserRecordSize>(*list);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (User(records[i]).Name() != name) continue;
+        User(records[i]).SetPasswordField(hashed);
+        if (list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize))
+            info->password = passwordArray(hashed);
+        break;
+    }
+    return true;
+}
+
+bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& pw, std::uint8_t admin,
+                      const TUserRights& rights) {
+    const std::string name = CutString(TrimRight(rawName), 129);
+    const std::string listPath = UserListPath();
+    const std::string yearPath = YearFilePath(year);
+    std::error_code ec;
+    const bool listEmpty = !fs::exists(listPath, ec) || fs::file_size(listPath, ec) == 0;
+    if (fs::exists(yearPath, ec) && listEmpty) RebuildYearUsers(yearPath, true);
+
+    auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
+    if (!list) return false;
+    BackupFiles(listPath);
+    auto records = ReadRecords<UserRecordSize>(*list);
+    for (const auto& r : records)
+        if (SameNameNoCase(User(r).Name(), name)) {
+            UserCache->year = UserCache->period = -1;
+            return false;
+        }
+    if (records.size() >= static_cast<std::size_t>(MaxUsers)) {
+        ShowMessage("Es können keine weiteren Nutzer aufgenommen werden! Diese Anwendung kann \"nur\" 200 Nutzer "
+                    "verwalten!",
+                    mkFehler);
+        UserCache->year = UserCache->period = -1;
+        return false;
+    }
+    auto rec = NewUserRecord(name, password::FieldFor(pw), admin, rights);
+    // A trailing partial record is overwritten: records stay aligned.
+    bool added = list->WriteAt(static_cast<std::int64_t>(records.size() * UserRecordSize), rec.data(), rec.size()) &&
+                 list->Truncate(static_cast<std::int64_t>((records.size() + 1) * UserRecordSize));
+    list.reset();
+
+    BackupFiles(yearPath);
+    auto yearFile = OpenDataFile(yearPath, Access::ReadWriteCreate);
+    if (!yearFile) return false;
+    const bool yearEmpty = yearFile->Size() == 0;
+    yearFile.reset();
+    if (yearEmpty) RebuildYearUsers(yearPath, true);
+    UserCache->year = UserCache->period = -1;
+    return added;
+}
+
+bool TFileIO::FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,
+                                 bool createWhenMissing) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return createWhenMissing ? ReplaceFile(path, {}) : true;
+    auto f = OpenDataFile(path, Access::Read);
+    if (!f) return false;
+    const std::int64_t count = f->Size() / static_cast<std::int64_t>(recordSize);
+    std::string kept;
+    std::vector<std::uint8_t> rec(recordSize);
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i % 150 == 0) {
+            Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(count)));
+            Pump();
+        }
+        if (!f->ReadAt(i * static_cast<std::int64_t>(recordSize), rec.data(), recordSize)) break;
+        // Both files keep the name at offset 0 in a 129-byte field.
+        if (bytes::getZBytes(rec, 0, 129) == nameBytes) continue;
+        kept.append(reinterpret_cast<const char*>(rec.data()), recordSize);
+    }
+    f.reset();
+    // The ".bak" of the older version stays as a copy; the new contents replace the file in one step.
+    const std::string bak = BakName(path);
+    fs::remove(bak, ec);
+    fs::copy_file(path, bak, ec);
+    bool ok = ReplaceFile(path, kept);
+    if (!Ini.CREATEBAK) fs::remove(bak, ec);
+    return ok;
+}
+
+bool TFileIO::DeleteUser(int period, int year, const std::string& rawName) {
+    if (!LoadUsers(period, year)) return false;
+    const std::string name = TrimRight(rawName);
+    const std::string nameBytes = cp1252::fromUtf8(name);
+    const std::string listPath = UserListPath();
+    std::error_code ec;
+    if (!fs::exists(listPath, ec)) {
+        // Nothing to remove the user from; an empty list makes the next load ask for a first user.
+        if (!ReplaceFile(listPath, {})) return CheckOpenResult(EACCES, listPath);
+    }
+    Gauge(0);
+    bool ok = FilterUserFromFile(listPath, UserRecordSize, nameBytes, true);
+    for (const std::string& text : YearList) {
+        int y = 1996;
+        try {
+            std::size_t used = 0;
+            int v = std::stoi(text, &used);
+            if (used == text.size()) y = v;
+        } catch (...) {
+        }
+        ok = FilterUserFromFile(YearFilePath(y), UserYearRecordSize, nameBytes, true) && ok;
+    }
+    Gauge(100);
+    UserCache->year = UserCache->period = -1;
+    return ok;
+}
+
+bool TFileIO::UpdateUserRecord(const std::string& name, const std::string& pw, std::uint8_t admin,
+                               const TUserRights& rights) {
+    auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
+    if (!list) return false;
+    auto records = ReadRecords<UserRecordSize>(*list);
+    bool written = false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto u = User(records[i]);
+        if (u.Name() != name) continue;
+        u.SetPasswordField(password::FieldFor(pw));
+        u.SetAdmin(admin);
+        u.SetRights(rights);
+        written = list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize);
+        break;
+    }
+    list.reset();
+    UserCache->year = UserCache->period = -1;
+    LoadCurrentUsers();
+    return written;
+}
+
+bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgress) {
+    if (showProgress) {
+        ShowDataAccess();
+        Step("Übernehme Nutzer...");
+    }
+    struct Done {
+        TFileIO* self;
+        bool show;
+        ~Done() {
+            if (show) self->HideDataAccess();
+            self->UserCache->year = self->UserCache->period = -1;
+        }
+    } done{this, showProgress};
+
+    const std::string listPath = UserListPath();
+    auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
+    if (!list) return false;
+    const bool partialList = list->Size() % static_cast<std::int64_t>(UserRecordSize) != 0;
+    auto all = ReadRecords<UserRecordSize>(*list);
+    list.reset();
+    std::vector<TUserRecord> kept;
+    bool dropped = partialList;
+    for (const auto& r : all) {
+        std::string name = User(r).Name();
+        bool duplicate = false;
+        for (const auto& k : kept) duplicate = duplicate || SameNameNoCase(User(k).Name(), name);
+        if (name.empty() || duplicate || kept.size() >= static_cast<std::size_t>(MaxUsers + 1)) {
+            dropped = true;
+            continue;
+        }
+        kept.push_back(r);
+    }
+    if (dropped && !ReplaceFile(listPath, recordBytes(kept))) return CheckOpenResult(EACCES, listPath);
+
+    auto yearFile = OpenDataFile(yearFilePath, Access::ReadWriteCreate);
+    if (!yearFile) return false;
+    // A trailing partial record cannot be read; new records are appended after the whole ones.
+    std::int64_t wholeSize = yearFile->Size() / static_cast<std::int64_t>(UserYearRecordSize) *
+                             static_cast<std::int64_t>(UserYearRecordSize);
+    if (wholeSize != yearFile->Size()) yearFile->Truncate(wholeSize);
+    auto yearRecords = ReadRecords<UserYearRecordSize>(*yearFile);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (showProgress) Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(kept.size())));
+        const std::string nameBytes = bytes::getZBytes(kept[i], userrec::Name, userrec::NameWidth);
+        bool found = false;
+        for (const auto& y : yearRecords) found = found || Year(y).NameBytes() == nameBytes;
+        if (found) continue;
+        auto rec = NewYearRecordRaw(nameBytes);
+        if (!yearFile->WriteAt(static_cast<std::int64_t>(yearRecords.size() * UserYearRecordSize), rec.data(),
+                               rec.size()))
+            break;
+        yearRecords.push_back(rec);
+    }
+
+    if (yearRecords.size() > kept.size()) {
+        std::vector<std::string> collected; // names as stored
+        for (const auto& y : yearRecords) {
+            if (collected.size() >= static_cast<std::size_t>(MaxUsers + 1)) break;
+            std::string name = Year(y).Name();
+            bool known = false;
+            for (const auto& c : collected) known = known || SameNameNoCase(cp1252::toUtf8(c), name);
+            if (!name.empty() && !known) collected.push_back(Year(y).NameBytes());
+        }
+        if (collected.empty()) {
+            yearFile->Truncate(0);
+        } else {
+            std::vector<TUserRecord> added;
+            for (const auto& c : collected) {
+                bool inList = false;
+                for (const auto& k : kept)
+                    inList = inList || bytes::getZBytes(k, userrec::Name, userrec::NameWidth) == c;
+                if (inList) continue;
+                auto rec = NewUserRecord(cp1252::toUtf8(c), "", 1, DefaultRights());
+                added.push_back(rec);
+            }
+            if (!added.empty()) {
+                kept.insert(kept.end(), added.begin(), added.end());
+                if (!ReplaceFile(listPath, recordBytes(kept))) return CheckOpenResult(EACCES, listPath);
+            }
+        }
+    }
+    return true;
+}
+
+bool TFileIO::CreateYearFile(int year, const std::string& firstUser, std::uint8_t admin, const TUserRights& rights,
+                             const std::string& pw) {
+    const std::string listPath = UserListPath();
+    {
+        auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
+        if (!list) return false;
+        const bool empty = list->Size() == 0;
+        list.reset();
+        if (empty && !TrimRight(firstUser).empty()) AddUser(year, firstUser, pw, admin, rights);
+    }
+    const std::string yearPath = YearFilePath(year);
+    BackupFiles(yearPath);
+    auto yearFile = OpenDataFile(yearPath, Access::ReadWriteCreate);
+    if (!yearFile) return false;
+    if (yearFile->Size() != 0) return true;
+    auto list = OpenDataFile(listPath, Access::Read);
+    if (!list) return false;
+    std::string data;
+    for (const auto& u : ReadRecords<UserRecordSize>(*list)) {
+        auto rec = NewYearRecordRaw(bytes::getZBytes(u, userrec::Name, userrec::NameWidth));
+        data.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+    }
+    return yearFile->WriteAt(0, data.data(), data.size());
+}
+
+bool TFileIO::ConvertUserFile() {
+    const std::string listPath = UserListPath();
+    auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
+    if (!list) return false;
+    // Whole old records only; a trailing partial one holds nothing that could be read.
+    const std::int64_t count = list->Size() / static_cast<std::int64_t>(OldUserRecordSize);
+    std::string data;
+    std::array<std::uint8_t, OldUserRecordSize> old{};
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (!list->ReadAt(i * static_cast<std::int64_t>(OldUserRecordSize), old.data(), old.size())) break;
+        if (bytes::getZBytes(old, olduserrec::Name, olduserrec::NameWidth).empty()) continue;
+        auto rec = ConvertOldUserRecord(old);
+        data.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+    }
+    list.reset();
+    if (!ReplaceFile(listPath, data)) return CheckOpenResult(EACCES, listPath);
+    return true;
+}
+
+int TFileIO::FindYearRecord(DataFile& f, const std::string& userName, TUserYearRecord& record) {
+    const std::int64_t count = f.Size() / static_cast<std::int64_t>(UserYearRecordSize);
+    const std::string nameBytes = cp1252::fromUtf8(userName);
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i > 0 && i % 150 == 0) Pump();
+        if (!f.ReadAt(i * static_cast<std::int64_t>(UserYearRecordSize), record.data(), record.size())) break;
+        if (Year(record).NameBytes() == nameBytes) return static_cast<int>(i);
+    }
+    record = TUserYearRecord{};
+    return -1;
+}
+
+bool TFileIO::WriteYearRecord(DataFile& f, int index, const TUserYearRecord& record) {
+    if (index < 0) return false;
+    const std::int64_t off = static_cast<std::int64_t>(index) * static_cast<std::int64_t>(UserYearRecordSize);
+    // Only over a record that is there: an index from a stale cache never writes past the end.
+    if (off + static_cast<std::int64_t>(UserYearRecordSize) > f.Size()) return false;
+    return f.WriteAt(off, record.data(), record.size());
+}
+
+bool TFileIO::OpenYearFileForWriting(int year, const std::string& firstUser, std::unique_ptr<DataFile>& f) {
+    const std::string path = YearFilePath(year);
+    std::error_code ec;
+    if ((!fs::exists(path, ec) || fs::file_size(path, ec) == 0) &&
+        !CreateYearFile(year, firstUser, 1, DefaultRights(), ""))
+        return false;
+    f = OpenDataFile(YearFilePath(year), Access::ReadWriteCreate);
+    return f != nullptr;
+}
+
+void TFileIO::UpdateCachedYearRecord(const std::string& userName, const TUserYearRecord& record) {
+    if (auto* info = FindCachedUser(TrimRight(userName), false)) info->record = record;
+}
+
+void TFileIO::AddYearToList(int year) {
+    std::string text = std::to_string(year);
+    for (const auto& y : YearList)
+        if (y == text) return;
+    YearList.push_back(text);
+    if (SaveSettings) SaveSettings();
+}
+
+bool TFileIO::WriteBudgets(int period, int year, const std::string& userName, const std::array<double, 12>* budgets,
+                           const std::array<double, 12>* used, const std::array<std::uint8_t, 13>* flags) {
+    if (!LoadUsers(period, year)) return false;
+    auto* info = FindCachedUser(userName, true);
+    if (!info) {
+        ShowMessage("Es ist ein Fehler beim Schreiben der Budgetinformationen für Nutzer " + userName + " aufgetreten.",
+                    mkFehler);
+        return false;
+    }
+    auto y = Year(info->record);
+    for (int p = 1; p <= 12; ++p) {
+        if (budgets) y.SetBudget(p, (*budgets)[static_cast<std::size_t>(p - 1)]);
+        if (used) y.SetBudgetUsed(p, (*used)[static_cast<std::size_t>(p - 1)]);
+    }
+    if (flags) y.SetCompletionFlags(*flags);
+
+    const std::string yearPath = YearFilePath(year);
+    BackupFiles(yearPath);
+    std::error_code ec;
+    if (!fs::exists(yearPath, ec) &&
+        !CreateYearFile(year, y.Name(), info->administrator, info->rights, passwordText(info->password)))
+        return false;
+    auto f = OpenDataFile(yearPath, Access::ReadWrite);
+    if (!f) return false;
+    if (!WriteYearRecord(*f, info->index, info->record)) return false;
+    f.reset();
+
+    if (flags && period >= 1 && period <= 12 && (*flags)[static_cast<std::size_t>(period)]) {
+        // The stored spelling of the name, as the cache found it.
+        std::string stored;
+        for (const auto& e : *UserCache)
+            if (e.Object.get() == info) stored = e.Key;
+        auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
+        if (!list) return false;
+        auto records = ReadRecords<UserRecordSize>(*list);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            auto u = User(records[i]);
+            if (TrimRight(u.Name()) != stored) continue;
+            std::int32_t m = u.CompletionMarker();
+            int mp = MarkerPeriod(m), my = MarkerYear(m);
+            if (m == 0 || mp == 0 || my == 0 || year > my || (year == my && period > mp)) {
+                u.SetCompletionMarker(CompletionMarkerOf(period, year));
+                list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize);
+                info->marker = u.CompletionMarker();
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+int TFileIO::GetBudgets(int period, int year, const std::string& user, std::array<double, 12>& budgets,
+                        std::array<double, 12>& used) {
+    budgets.fill(0);
+    used.fill(0);
+    if (!LoadUsers(period, year)) return -1;
+    for (int i = 0; i < UserCache->Count(); ++i) {
+        if (!SameNameNoCase(UserCache->Strings(i), user)) continue;
+        auto y = Year(UserCache->Objects(i)->record);
+        for (int p = 1; p <= 12; ++p) {
+            budgets[static_cast<std::size_t>(p - 1)] = y.Budget(p);
+            used[static_cast<std::size_t>(p - 1)] = y.BudgetUsed(p);
+        }
+        return i;
+    }
+    return -1;
+}
+
+std::uint8_t TFileIO::GetPeriodCompleted(int period, int year, const std::string& user, std::int32_t& marker) {
+    marker = 0;
+    if (!LoadUsers(period, year) || period < 1 || period > 12) return 1;
+    auto* info = FindCachedUser(user, true);
+    if (!info) return 1;
+    marker = info->marker;
+    return Year(info->record).Completed(period);
+}
+
+void TFileIO::GetCompletionFlags(int period, int year, const std::string& user, std::array<std::uint8_t, 13>& flags) {
+    flags.fill(0);
+    if (!LoadUsers(period, year)) return;
+    if (auto* info = FindCachedUser(user, true)) flags = Year(info->record).CompletionFlags();
+}
+
+bool TFileIO::SetPeriodCompleted(int period, int year, const std::string& user, std::uint8_t flag) {
+    if (!LoadUsers(period, year) || period < 1 || period > 12) return false;
+    auto* info = FindCachedUser(user, true);
+    std::array<std::uint8_t, 13> flags{};
+    if (info) {
+        Year(info->record).SetCompleted(period, flag);
+        flags = Year(info->record).CompletionFlags();
+    }
+    return WriteBudgets(period, year, user, nullptr, nullptr, &flags);
+}
+
+std::int32_t TFileIO::GetCityPlusValue(int period, int year, const std::string& user) {
+    if (!LoadUsers(period, year) || period < 1 || period > 12) return -1;
+    auto* info = FindCachedUser(user, true);
+    return info ? Year(info->record).CityPlusValue(period) : -1;
+}
+
+} // namespace kalmora

@@ -1,0 +1,426 @@
+#include "platform/RegistryHive.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/NameCase.h"
+#include "platform/Paths.h"
+
+namespace kalmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFormat = "kalmora-registry";
+constexpr int kBusyTimeoutMs = 15000;
+
+std::vector<std::string> splitPath(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t bs = path.find('\\', pos);
+        if (bs == std::string_view::npos) bs = path.size();
+        if (bs > pos) parts.emplace_back(path.substr(pos, bs - pos));
+        pos = bs + 1;
+    }
+    return parts;
+}
+
+std::string foldedPath(const std::vector<std::string>& parts, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) out += '\\';
+        out += names::fold(parts[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+// A prepared statement from the cache, reset and unbound when it goes out of scope.
+class RegistryHive::Stmt {
+public:
+    Stmt(RegistryHive& h, const char* sql) : s_(h.prepare(sql)) {}
+    ~Stmt() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
+    explicit operator bool() const { return s_ != nullptr; }
+    Stmt& bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    Stmt& bind(int i, std::string_view v) {
+        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& blob(int i, std::string_view v) {
+        sqlite3_bind_blob(s_, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int step() { return sqlite3_step(s_); }
+    std::int64_t int64(int c) { return sqlite3_column_int64(s_, c); }
+    std::string text(int c) {
+        const void* p = sqlite3_column_blob(s_, c);
+        int n = sqlite3_column_bytes(s_, c);
+        return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+    }
+
+private:
+    sqlite3_stmt* s_;
+};
+
+// Runs a multi-statement operation as one transaction unless the caller's group holds one.
+class RegistryHive::Group {
+public:
+    explicit Group(RegistryHive& h) : h_(h), own_(!h.txOpen_) {
+        if (own_) ok_ = h_.exec("BEGIN IMMEDIATE");
+    }
+    ~Group() {
+        if (own_ && ok_) h_.exec(done_ ? "COMMIT" : "ROLLBACK");
+    }
+    bool ok() const { return ok_; }
+    bool finish() {
+        done_ = true;
+        if (!own_ || !ok_) return ok_;
+        own_ = false;
+        if (h_.exec("COMMIT")) return true;
+        h_.exec("ROLLBACK");
+        return false;
+    }
+
+private:
+    RegistryHive& h_;
+    bool own_;
+    bool ok_ = true;
+    bool done_ = false;
+};
+
+RegistryHive::RegistryHive(fs::path file) : file_(std::move(file)) {
+    if (!open()) {
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+}
+
+RegistryHive::~RegistryHive() {
+    if (txOpen_) exec("ROLLBACK");
+    for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
+    if (db_) sqlite3_close(db_);
+}
+
+std::shared_ptr<RegistryHive> RegistryHive::current() {
+    static std::shared_ptr<RegistryHive> hive;
+    fs::path file = paths::configDir() / kFileName;
+    if (!hive || hive->file() != file) hive = std::make_shared<RegistryHive>(file);
+    return hive;
+}
+
+std::optional<std::string> RegistryHive::takeReport() {
+    auto r = std::move(report_);
+    report_.reset();
+    return r;
+}
+
+bool RegistryHive::fail(const char* what) {
+    lastError_ = std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "keine Datenbank");
+    return false;
+}
+
+bool RegistryHive::exec(const char* sql) {
+    if (!db_) return false;
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        lastError_ = std::string(sql) + ": " + (msg ? msg : sqlite3_errstr(rc));
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* RegistryHive::prepare(const char* sql) {
+    if (!db_) return nullptr;
+    auto it = stmts_.find(sql);
+    if (it != stmts_.end()) return it->second;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+        fail("prepare");
+        return nullptr;
+    }
+    stmts_.emplace(sql, s);
+    return s;
+}
+
+bool RegistryHive::open() {
+    std::error_code ec;
+    fs::create_directories(file_.parent_path(), ec);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Create the file ourselves so that it never exists with a wider mode.
+        int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            report_ = "Die Registrierungsdatei " + file_.string() +
+                      " kann nicht geöffnet werden: " + std::strerror(errno);
+            return false;
+        }
+        ::fchmod(fd, 0600);
+        ::close(fd);
+        int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            report_ = "Die Registrierungsdatei " + file_.string() + " kann nicht geöffnet werden: " +
+                      (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+            return false;
+        }
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        std::string problem;
+        if (checkAndPrepare(problem)) return true;
+        if (problem.empty()) { // a failure that renaming cannot mend (disk full, no rights)
+            report_ = "Die Registrierungsdatei " + file_.string() + " ist nicht verwendbar: " + lastError_;
+            return false;
+        }
+        for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
+        stmts_.clear();
+        sqlite3_close(db_);
+        db_ = nullptr;
+        setAside(problem);
+    }
+    return false;
+}
+
+// Checks that the file is our hive (or empty), switches on WAL and creates the tables.
+// On a damaged or foreign file `problem` tells why; on other failures it stays empty.
+bool RegistryHive::checkAndPrepare(std::string& problem) {
+    bool empty = false;
+    {
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) empty = sqlite3_column_int(s, 0) == 0;
+        sqlite3_finalize(s);
+        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+            problem = "keine gültige Datenbank";
+            return false;
+        }
+        if (rc != SQLITE_ROW) return fail("open");
+    }
+    if (!empty) {
+        sqlite3_stmt* s = nullptr;
+        std::string format;
+        if (sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE name='format'", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+            format = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        if (format != kFormat) {
+            problem = "keine Registrierungsdatei dieses Programms";
+            return false;
+        }
+        std::string check;
+        if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+            check = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        if (check != "ok") {
+            problem = "beschädigt";
+            return false;
+        }
+    }
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL")) return false;
+    if (!empty) return true;
+    return exec("BEGIN IMMEDIATE;"
+                "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                "INSERT OR IGNORE INTO meta VALUES('format','kalmora-registry'),('version','1');"
+                "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, root INTEGER NOT NULL,"
+                " parent INTEGER NOT NULL, name TEXT NOT NULL, path TEXT NOT NULL, UNIQUE(root, path));"
+                "CREATE INDEX IF NOT EXISTS keys_parent ON keys(parent);"
+                "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+                " type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));"
+                "COMMIT;") ||
+           (exec("ROLLBACK"), false);
+}
+
+void RegistryHive::setAside(const std::string& why) {
+    std::string stamp = std::to_string(::time(nullptr));
+    fs::path aside;
+    std::error_code ec;
+    for (int n = 0;; ++n) {
+        aside = file_;
+        aside += ".defekt-" + stamp + (n ? "-" + std::to_string(n) : "");
+        if (!fs::exists(aside, ec)) break;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        fs::path side = file_;
+        side += suffix;
+        if (fs::exists(side, ec)) {
+            fs::path sideAside = aside;
+            sideAside += suffix;
+            fs::rename(side, sideAside, ec);
+        }
+    }
+    fs::rename(file_, aside, ec);
+    report_ = "Die Registrierungsdatei " + file_.string() + " war " + why + " und wurde in " +
+              aside.filename().string() + " umbenannt. Die Einstellungen beginnen neu.";
+}
+
+std::optional<std::int64_t> RegistryHive::findKey(RegRoot root, const std::vector<std::string>& parts) {
+    if (parts.empty()) return 0;
+    Stmt q(*this, "SELECT id FROM keys WHERE root=?1 AND path=?2");
+    if (!q) return std::nullopt;
+    q.bind(1, static_cast<std::int64_t>(root)).bind(2, foldedPath(parts, parts.size()));
+    if (q.step() == SQLITE_ROW) return q.int64(0);
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> RegistryHive::ensureKey(RegRoot root, const std::vector<std::string>& parts) {
+    std::int64_t parent = 0;
+    for (std::size_t i = 1; i <= parts.size(); ++i) {
+        std::string path = foldedPath(parts, i);
+        {
+            Stmt ins(*this, "INSERT OR IGNORE INTO keys(root, parent, name, path) VALUES(?1, ?2, ?3, ?4)");
+            if (!ins) return std::nullopt;
+            ins.bind(1, static_cast<std::int64_t>(root)).bind(2, parent).bind(3, parts[i - 1]).bind(4, path);
+            if (ins.step() != SQLITE_DONE) return fail("createKey"), std::nullopt;
+        }
+        Stmt q(*this, "SELECT id FROM keys WHERE root=?1 AND path=?2");
+        q.bind(1, static_cast<std::int64_t>(root)).bind(2, path);
+        if (q.step() != SQLITE_ROW) return fail("createKey"), std::nullopt;
+        parent = q.int64(0);
+    }
+    return parent;
+}
+
+bool RegistryHive::keyExists(RegRoot root, std::string_view path) {
+    return db_ && findKey(root, splitPath(path)).has_value();
+}
+
+bool RegistryHive::createKey(RegRoot root, std::string_view path) {
+    if (!db_) return false;
+    auto parts = splitPath(path);
+    if (findKey(root, parts)) return true;
+    Group g(*this);
+    if (!g.ok()) return false;
+    return ensureKey(root, parts).has_value() && g.finish();
+}
+
+bool RegistryHive::deleteKey(RegRoot root, std::string_view path) {
+    if (!db_) return false;
+    auto parts = splitPath(path);
+    if (parts.empty()) return false;
+    Group g(*this);
+    if (!g.ok()) return false;
+    auto id = findKey(root, parts);
+    if (!id) return false;
+    {
+        Stmt kids(*this, "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1");
+        kids.bind(1, *id);
+        if (kids.step() == SQLITE_ROW) return false;
+    }
+    {
+        Stmt dv(*this, "DELETE FROM vals WHERE key=?1");
+        dv.bind(1, *id);
+        if (dv.step() != SQLITE_DONE) return fail("deleteKey");
+    }
+    Stmt dk(*this, "DELETE FROM keys WHERE id=?1");
+    dk.bind(1, *id);
+    if (dk.step() != SQLITE_DONE) return fail("deleteKey");
+    return g.finish();
+}
+
+std::optional<std::vector<std::string>> RegistryHive::subKeys(RegRoot root, std::string_view path) {
+    if (!db_) return std::nullopt;
+    auto id = findKey(root, splitPath(path));
+    if (!id) return std::nullopt;
+    Stmt q(*this, "SELECT name FROM keys WHERE root=?1 AND parent=?2 ORDER BY id");
+    q.bind(1, static_cast<std::int64_t>(root)).bind(2, *id);
+    std::vector<std::string> out;
+    while (q.step() == SQLITE_ROW) out.push_back(q.text(0));
+    return out;
+}
+
+std::optional<std::vector<std::string>> RegistryHive::valueNames(RegRoot root, std::string_view path) {
+    if (!db_) return std::nullopt;
+    auto id = findKey(root, splitPath(path));
+    if (!id) return std::nullopt;
+    Stmt q(*this, "SELECT name FROM vals WHERE key=?1 ORDER BY rowid");
+    q.bind(1, *id);
+    std::vector<std::string> out;
+    while (q.step() == SQLITE_ROW) out.push_back(q.text(0));
+    return out;
+}
+
+std::optional<RegValue> RegistryHive::readValue(RegRoot root, std::string_view path, std::string_view name) {
+    if (!db_) return std::nullopt;
+    auto parts = splitPath(path);
+    if (parts.empty()) return std::nullopt;
+    Stmt q(*this, "SELECT v.type, v.data FROM vals v JOIN keys k ON k.id = v.key"
+                  " WHERE k.root=?1 AND k.path=?2 AND v.fold=?3");
+    if (!q) return std::nullopt;
+    q.bind(1, static_cast<std::int64_t>(root)).bind(2, foldedPath(parts, parts.size())).bind(3, names::fold(name));
+    if (q.step() != SQLITE_ROW) return std::nullopt;
+    RegValue v;
+    v.type = q.int64(0) == static_cast<int>(RegType::Binary) ? RegType::Binary : RegType::Text;
+    v.data = q.text(1);
+    return v;
+}
+
+bool RegistryHive::writeValue(RegRoot root, std::string_view path, std::string_view name, RegType type,
+                              std::string_view data) {
+    if (!db_) return false;
+    auto parts = splitPath(path);
+    if (parts.empty()) return false;
+    Group g(*this);
+    if (!g.ok()) return false;
+    auto id = ensureKey(root, parts);
+    if (!id) return false;
+    Stmt up(*this, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                   " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+    if (!up) return false;
+    up.bind(1, *id).bind(2, name).bind(3, names::fold(name)).bind(4, static_cast<std::int64_t>(type)).blob(5, data);
+    if (up.step() != SQLITE_DONE) return fail("writeValue");
+    return g.finish();
+}
+
+bool RegistryHive::deleteValue(RegRoot root, std::string_view path, std::string_view name) {
+    if (!db_) return false;
+    auto id = findKey(root, splitPath(path));
+    if (!id || *id == 0) return false;
+    Stmt d(*this, "DELETE FROM vals WHERE key=?1 AND fold=?2");
+    d.bind(1, *id).bind(2, names::fold(name));
+    if (d.step() != SQLITE_DONE) return fail("deleteValue");
+    return sqlite3_changes(db_) > 0;
+}
+
+bool RegistryHive::begin() {
+    if (!db_) return false;
+    if (depth_++ > 0) return txOpen_;
+    doomed_ = false;
+    txOpen_ = exec("BEGIN IMMEDIATE");
+    return txOpen_;
+}
+
+bool RegistryHive::commit() {
+    if (depth_ == 0) return false;
+    if (--depth_ > 0) return !doomed_;
+    if (!txOpen_) return !doomed_;
+    txOpen_ = false;
+    if (!doomed_ && exec("COMMIT")) return true;
+    exec("ROLLBACK");
+    return false;
+}
+
+void RegistryHive::rollback() {
+    if (depth_ == 0) return;
+    doomed_ = true;
+    if (--depth_ > 0 || !txOpen_) return;
+    txOpen_ = false;
+    exec("ROLLBACK");
+}
+
+} // namespace kalmora

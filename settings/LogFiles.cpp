@@ -1,0 +1,130 @@
+#include "settings/LogFiles.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "settings/THelpToolsClass.h"
+#include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
+
+namespace kalmora {
+
+namespace {
+
+std::string padRight(const std::string& value, std::size_t width) {
+    const std::size_t n = text::charCount(value);
+    return n >= width ? value : value + std::string(width - n, ' ');
+}
+
+// A file without the owner's write permission is made writable, as a read-only file was.
+void makeWritable(const std::string& file) {
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        ::chmod(file.c_str(), st.st_mode | S_IWUSR);
+}
+
+} // namespace
+
+const char* LogFileName(LogKind kind) {
+    switch (kind) {
+    case LogKind::Connects: return "Connects.log";
+    case LogKind::TAPI: return "TAPI.log";
+    case LogKind::RAS: return "RAS.log";
+    case LogKind::COM: return "COM.log";
+    case LogKind::CAPI: return "CAPI.log";
+    case LogKind::Vermittla: return "Vermittla.log";
+    }
+    return "";
+}
+
+std::string LogTimeStamp(const LocalDateTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour, t.minute,
+                  t.second);
+    return buf;
+}
+
+std::string PadRight40(const std::string& value) {
+    return padRight(text::charSlice(value, 0, 40), 40);
+}
+
+std::string ConnectionLogText(const ConnectionLogView& c, const THelpToolsClass& tools) {
+    return PadRight40(c.UserName) + " " + tools.SecondsToTimeText(true, c.StartSecond) + " - " +
+           tools.SecondsToTimeText(true, c.EndSecond) + " Uhr " +
+           tools.SecondsToTimeText(false, c.EndSecond - c.StartSecond) + "h " + padRight(c.Medium, 20) + " " +
+           c.ZoneName + " " + c.BandLabel + " " + tools.CostText(c.Charge) + " " + tools.CostText(c.ProviderCharge);
+}
+
+std::string CAPIMessageText(const std::string& text, std::uint8_t command, std::uint8_t subcommand) {
+    if (!text.empty()) return text;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Message: cmd: 0x%02X subcmd: 0x%02X", command, subcommand);
+    return buf;
+}
+
+TDiagnosticLogs::TDiagnosticLogs(THelpToolsClass& tools, const IClock* clk)
+    : tools_(tools), clock_(clk) {}
+
+TDiagnosticLogs::~TDiagnosticLogs() {
+    for (std::FILE* f : files_)
+        if (f) std::fclose(f);
+}
+
+bool TDiagnosticLogs::flag(LogKind kind) const {
+    const TIniEntries& ini = tools_.Ini;
+    switch (kind) {
+    case LogKind::Connects: return ini.LOGCONNECTIONS;
+    case LogKind::TAPI: return ini.LOGTAPI;
+    case LogKind::RAS: return ini.LOGRAS;
+    case LogKind::COM: return ini.LOGCOM;
+    case LogKind::CAPI: return ini.LOGCAPI;
+    case LogKind::Vermittla: return ini.LOGVermittla;
+    }
+    return false;
+}
+
+void TDiagnosticLogs::open(LogKind kind) {
+    if (!flag(kind)) return;
+    close(kind); // a reopening after a change of the configuration starts cleanly
+    if (off_[index(kind)]) return;
+    const std::string file = tools_.GetDataPath() + LogFileName(kind);
+    makeWritable(file);
+    files_[index(kind)] = std::fopen(file.c_str(), "ab"); // appends, or creates the file
+    if (files_[index(kind)]) return;
+    off_[index(kind)] = true;
+    if (tools_.Services.messages)
+        tools_.Services.messages->ProgMsgBox("Fehler beim Öffnen von " + file +
+                                                 ". Greift gerade eine andere Anwendung darauf zu?\n"
+                                                 "Die Protokollierung in diese Datei bleibt bis zum nächsten "
+                                                 "Programmstart ausgeschaltet.",
+                                             "Zugriffsfehler", mkFehler, mbOK);
+}
+
+void TDiagnosticLogs::write(LogKind kind, const std::string& text) {
+    if (!flag(kind)) return;
+    std::FILE* f = files_[index(kind)];
+    if (!f) return; // a log that is not open loses the line
+    const LocalDateTime now = clock_ ? clock_->now() : clock().now();
+    const std::string line = LogTimeStamp(now) + " - " + text + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fflush(f);
+    std::clearerr(f);
+}
+
+void TDiagnosticLogs::WriteConnectsLog(const ConnectionLogView& c) {
+    write(LogKind::Connects, ConnectionLogText(c, tools_));
+}
+
+void TDiagnosticLogs::close(LogKind kind) {
+    if (kind != LogKind::Connects && flag(kind)) write(kind, "Logdatei geschlossen");
+    std::FILE*& f = files_[index(kind)];
+    if (f) std::fclose(f); // errors are dropped
+    f = nullptr;
+}
+
+void TDiagnosticLogs::CloseAll() {
+    for (int i = 0; i < kLogCount; ++i) close(static_cast<LogKind>(i));
+}
+
+} // namespace kalmora

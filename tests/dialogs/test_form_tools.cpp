@@ -1,0 +1,176 @@
+// Form font, transparency, control help contexts and the data-folder choice.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "dialogs/DataFolderDialog.h"
+#include "dialogs/FormTools.h"
+#include "support/QtApp.h"
+
+using namespace kalmora;
+
+namespace {
+
+struct AppFirst {
+    AppFirst() { test::qtApp(); }
+};
+
+struct Form : AppFirst {
+    QDialog dlg;
+    QLabel* big;
+    QPushButton* button;
+    QComboBox* combo;
+    QTreeWidget* wideList;
+    QStackedWidget* notebook;
+    QLabel* onPage;
+    Form() {
+        auto* lay = new QVBoxLayout(&dlg);
+        big = new QLabel(QStringLiteral("12,00 €"));
+        QFont f(QStringLiteral("DejaVu Serif"), 18);
+        f.setBold(true);
+        big->setFont(f);
+        button = new QPushButton(QStringLiteral("Schließen"));
+        combo = new QComboBox;
+        combo->setEditable(true);
+        combo->addItem(QStringLiteral("Eintrag"));
+        combo->lineEdit()->selectAll();
+        wideList = new QTreeWidget;
+        wideList->setProperty("tag", 3458);
+        notebook = new QStackedWidget;
+        auto* page = new QWidget;
+        auto* pageLay = new QVBoxLayout(page);
+        onPage = new QLabel(QStringLiteral("Seite"));
+        pageLay->addWidget(onPage);
+        notebook->addWidget(page);
+        for (QWidget* w : {static_cast<QWidget*>(big), static_cast<QWidget*>(button), static_cast<QWidget*>(combo),
+                           static_cast<QWidget*>(wideList), static_cast<QWidget*>(notebook)})
+            lay->addWidget(w);
+    }
+};
+
+} // namespace
+
+TEST(FormFont, ClearSettingLeavesEveryFontAsDesigned) {
+    Form form;
+    const QFont before = form.big->font();
+    const QString buttonFamily = form.button->font().family();
+    ApplyFormFont(&form.dlg, false);
+    EXPECT_EQ(form.big->font(), before);
+    EXPECT_EQ(form.button->font().family(), buttonFamily);
+    EXPECT_TRUE(form.combo->lineEdit()->hasSelectedText());
+}
+
+TEST(FormFont, SetSettingSwitchesFamilyButKeepsSizeAndWeight) {
+    Form form;
+    ASSERT_TRUE(IsFormFontInstalled()) << "fonts-dejavu-core provides the form font";
+    ApplyFormFont(&form.dlg, true);
+    for (QWidget* w : {static_cast<QWidget*>(form.big), static_cast<QWidget*>(form.button),
+                       static_cast<QWidget*>(form.combo), static_cast<QWidget*>(form.wideList),
+                       static_cast<QWidget*>(form.onPage)})
+        EXPECT_EQ(w->font().family(), FormFontFamily()) << w->metaObject()->className();
+    EXPECT_EQ(form.big->font().pointSize(), 18);
+    EXPECT_TRUE(form.big->font().bold());
+    EXPECT_FALSE(form.combo->lineEdit()->hasSelectedText());
+}
+
+TEST(FormFont, SwitchingBackUsesStandardFontAndWideListFont) {
+    Form form;
+    SwitchComponentFonts(&form.dlg, true);
+    SwitchComponentFonts(&form.dlg, false);
+    EXPECT_EQ(form.button->font().family(), StandardFontFamily());
+    EXPECT_EQ(form.big->font().family(), StandardFontFamily());
+    EXPECT_EQ(form.wideList->font().family(), WideListFontFamily());
+
+    QMenu menu;
+    SetPopupMenuFont(&menu, true);
+    EXPECT_EQ(menu.font().family(), FormFontFamily());
+}
+
+TEST(FormTools, AlphaBlendSetsAndClearsOpacity) {
+    test::qtApp();
+    QWidget w;
+    ASSERT_TRUE(IsWin2000OrLater());
+    SetFormAlphaBlend(&w, 255);
+    EXPECT_DOUBLE_EQ(w.windowOpacity(), 1.0);
+    SetFormAlphaBlend(&w, 0);
+    EXPECT_DOUBLE_EQ(w.windowOpacity(), 0.0);
+    SetFormAlphaBlend(&w, 300);
+    EXPECT_DOUBLE_EQ(w.windowOpacity(), 1.0);
+    SetFormAlphaBlend(&w, 51);
+    EXPECT_NEAR(w.windowOpacity(), 0.2, 0.01);
+    ClearFormAlphaBlend(&w);
+    EXPECT_DOUBLE_EQ(w.windowOpacity(), 1.0);
+}
+
+TEST(FormTools, ControlHelpContext) {
+    test::qtApp();
+    QPushButton withContext;
+    withContext.setProperty("helpContext", 4100u);
+    QToolButton plainTool;
+    plainTool.setProperty("tag", 7);
+    QToolButton ownTool;
+    ownTool.setProperty("tag", 7);
+    ownTool.setProperty("helpContext", 250020u);
+    QLabel nothing;
+    EXPECT_EQ(GetControlHelpContext(&withContext), 4100u);
+    EXPECT_EQ(GetControlHelpContext(&plainTool), 7u);
+    EXPECT_EQ(GetControlHelpContext(&ownTool), 250020u);
+    EXPECT_EQ(GetControlHelpContext(&nothing), 0u);
+    EXPECT_EQ(GetControlHelpContext(nullptr), 0u);
+}
+
+TEST(DataFolderDialog, ChoiceGetsAFolderOfItsOwnUnlessItNamesKalmora) {
+    struct Case {
+        const char* chosen;
+        const char* result;
+    } cases[] = {
+        {"/home/anna/Daten", "/home/anna/Daten/Kalmora"},
+        {"/", "/Kalmora"},
+        {"/media/D/kalmora-Daten", "/media/D/kalmora-Daten"},
+        {"/home/anna/KALMORA", "/home/anna/KALMORA"},
+        {"/home/anna/Kalmöra", "/home/anna/Kalmöra/Kalmora"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DataFolderOfChoice(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.result)) << c.chosen;
+}
+
+TEST(DataFolderDialog, ChosenFolderOrEmptyOnCancel) {
+    test::qtApp();
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/wahl-XXXXXX")); // a name without the program's name
+    const QString daten = dir.filePath(QStringLiteral("Daten"));
+    ASSERT_TRUE(QDir().mkpath(daten));
+    auto answer = [](const QString& folder) {
+        test::whenModalShown([folder] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_EQ(dlg->windowTitle(),
+                      QStringLiteral("Wählen Sie einen Ordner, in dem zukünftig die Datendateien abgelegt werden sollen."));
+            EXPECT_EQ(dlg->fileMode(), QFileDialog::Directory);
+            if (folder.isEmpty()) {
+                dlg->reject();
+                return;
+            }
+            dlg->setDirectory(folder);
+            dlg->selectFile(folder);
+            QMetaObject::invokeMethod(dlg, "accept");
+        });
+    };
+    answer(daten);
+    EXPECT_EQ(BrowseForDataFolder(nullptr).toStdString(), (daten + QStringLiteral("/Kalmora")).toStdString());
+    answer({});
+    EXPECT_EQ(BrowseForDataFolder(nullptr).toStdString(), "");
+}

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/CrashFile.h"
+#include "platform/Paths.h"
+#include "support/Fakes.h"
+#include "support/TempDirs.h"
+
+namespace kalmora {
+namespace {
+
+CrashState sampleState() {
+    CrashState s;
+    s.UserName = "Jürgen";
+    s.StartDate = "14122026";
+    s.SecondDate = "15122026";
+    s.ProviderEntry = std::make_pair(std::string("freenet Internet-by-Call"), 3);
+    s.StartSecond = 86000;
+    s.SecondStartSecond = 12;
+    s.CurrentSecond = 86390;
+    s.Holiday = true;
+    s.CityWeekend = false;
+    s.CityPlus = true;
+    s.ProviderUse = true;
+    s.ZoneName = "&City";
+    s.ZoneIndex = 2;
+    s.StructureIndex = 1;
+    s.Medium = "Voice";
+    s.Interval = 30;
+    s.Sofortrabatt = true;
+    s.Bundling = true;
+    s.Target = std::string(60, 'x');
+    s.Segments = {{86010, 86100}, {86200, 0}};
+    return s;
+}
+
+std::string readBytes(const std::filesystem::path& p) { return *paths::readFile(p); }
+
+class CrashFileTest : public ::testing::Test {
+protected:
+    test::TempDirs dirs;
+    test::FixedClock clk;
+    void SetUp() override {
+        clk.t = {2026, 12, 14, 23, 59, 50};
+        setClock(&clk);
+    }
+    void TearDown() override { setClock(nullptr); }
+};
+
+TEST_F(CrashFileTest, WritesEveryFieldAtItsOffsetAndReadsItBack) {
+    CrashRecoveryFile f;
+    EXPECT_EQ(f.Path(), paths::stateDir() / "Kalmora.crash");
+    ASSERT_TRUE(f.WriteCrashFile(sampleState()));
+
+    std::string raw = readBytes(f.Path());
+    ASSERT_EQ(raw.size(), 1120u + 16u);
+    auto b = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+    EXPECT_EQ(b[0], 83);                          // the fixed header, 83 characters in Windows-1252
+    EXPECT_EQ(bytes::getShortString(b, 0, 84), TCrashBuffer::Header);
+    EXPECT_EQ(b[84], 6);                          // "Jürgen" is six bytes in Windows-1252
+    EXPECT_EQ(b[84 + 2], 0xFC);
+    EXPECT_EQ(bytes::getShortString(b, 340, 21), "14122026");
+    EXPECT_EQ(bytes::getI32(b, 361), 86000);
+    EXPECT_EQ(bytes::getI32(b, 365), 86390);
+    EXPECT_EQ(bytes::getShortString(b, 369, 21), "15122026");
+    EXPECT_EQ(bytes::getI32(b, 390), 12);
+    EXPECT_EQ(bytes::getShortString(b, 394, 145), "freenet Internet-by-Call");
+    EXPECT_EQ(bytes::getI32(b, 539), 3);
+    EXPECT_EQ(b[543], 1);
+    EXPECT_EQ(b[544], 1);
+    EXPECT_EQ(b[545], 0);
+    EXPECT_EQ(b[546], 1);
+    EXPECT_EQ(bytes::getShortString(b, 547, 256), "&City");
+    EXPECT_EQ(bytes::getI32(b, 803), 2);
+    EXPECT_EQ(bytes::getI32(b, 807), 1);
+    EXPECT_EQ(bytes::getShortString(b, 811, 256), "Voice");
+    EXPECT_EQ(b[1067], 1);
+    EXPECT_EQ(b[1068], 1);
+    EXPECT_EQ(bytes::getShortString(b, 1069, 47), std::string(46, 'x'));
+    EXPECT_EQ(bytes::getI32(b, 1116), 2);
+    EXPECT_EQ(bytes::getI32(b, 1120), 86010);
+    EXPECT_EQ(bytes::getI32(b, 1124), 86100);
+    EXPECT_EQ(bytes::getI32(b, 1128), 86200);
+    EXPECT_EQ(bytes::getI32(b, 1132), 0);
+
+    TCrashBuffer buf;
+    ASSERT_TRUE(f.ReadCrashFile(buf));
+    EXPECT_EQ(buf.UserName(), "Jürgen");
+    EXPECT_EQ(buf.StartDate(), "14122026");
+    EXPECT_EQ(buf.ProviderName(), "freenet Internet-by-Call");
+    EXPECT_EQ(buf.Target(), std::string(46, 'x'));
+    ASSERT_EQ(buf.Segments.size(), 2u);
+    EXPECT_EQ(buf.Segments[1].Start, 86200);
+    EXPECT_EQ(buf.Segments[1].End, 0);
+    EXPECT_EQ(f.LastWriteSecond(), clk.t.secondOfDay());
+
+    // The file is private and no temporary file is left beside it.
+    auto perms = std::filesystem::status(f.Path()).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::group_all, std::filesystem::perms::none);
+    int files = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(f.Path().parent_path())) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(CrashFileTest, WithoutProviderEntryTheProviderFieldsStayEmpty) {
+    CrashRecoveryFile f;
+    CrashState s = sampleState();
+    s.ProviderEntry.reset();
+    s.ProviderUse = true;
+    ASSERT_TRUE(f.WriteCrashFile(s));
+    TCrashBuffer buf;
+    ASSERT_TRUE(f.ReadCrashFile(buf));
+    EXPECT_EQ(buf.ProviderName(), "");
+    EXPECT_EQ(buf.ProviderIndex(), 0);
+    EXPECT_FALSE(buf.ProviderUse());
+}
+
+TEST_F(CrashFileTest, WritesOnlyWhenMoreThanTheIntervalHasPassed) {
+    CrashRecoveryFile f;
+    CrashState s = sampleState();
+    // last write 10 s before midnight
+    clk.t = {2026, 12, 14, 23, 59, 50};
+    s.CurrentSecond = 86390;
+    ASSERT_TRUE(f.WriteCrashFile(s));
+    ASSERT_EQ(f.LastWriteSecond(), 86390);
+
+    struct Case {
+        std::int32_t current;
+        bool writes;
+    } cases[] = {{15, false}, {20, false} /* exactly 30: no write */, {21, true}};
+    for (const auto& c : cases) {
+        s.CurrentSecond = c.current;
+        clk.t = {2026, 12, 15, 0, 0, c.current};
+        EXPECT_EQ(f.WriteCrashFile(s), c.writes) << c.current;
+    }
+    EXPECT_EQ(f.LastWriteSecond(), 21);
+}
+
+TEST_F(CrashFileTest, FailedWriteLeavesLastWriteSecondForTheNextTick) {
+    CrashRecoveryFile f(dirs.root / "missing-folder" / "Kalmora.crash");
+    CrashState s = sampleState();
+    EXPECT_FALSE(f.WriteCrashFile(s));
+    EXPECT_EQ(f.LastWriteSecond(), 0);
+    EXPECT_FALSE(f.CrashFileExists());
+}
+
+TEST_F(CrashFileTest, DamagedFiles) {
+    CrashRecoveryFile f;
+    CrashState s = sampleState();
+    std::string good = BuildCrashImage(s);
+    auto put = [&](const std::string& bytes) {
+        std::ofstream(f.Path(), std::ios::binary | std::ios::trunc) << bytes;
+    };
+    TCrashBuffer buf;
+
+    put(good.substr(0, 1119)); // shorter than the image
+    EXPECT_FALSE(f.ReadCrashFile(buf));
+
+    std::string noPairs = good.substr(0, 1120); // count 2 but no pairs: empty list, true
+    put(noPairs);
+    ASSERT_TRUE(f.ReadCrashFile(buf));
+    EXPECT_TRUE(buf.Segments.empty());
+
+    put(good.substr(0, 1120 + 12)); // the last pair lacks its end second
+    ASSERT_TRUE(f.ReadCrashFile(buf));
+    ASSERT_EQ(buf.Segments.size(), 1u);
+    EXPECT_EQ(buf.Segments[0].Start, 86010);
+    EXPECT_EQ(buf.Segments[0].End, 86100);
+
+    std::string huge = good; // a count far beyond the file is bounded by the file size
+    bytes::setI32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(huge.data()), huge.size()), 1116,
+                  0x7FFFFFFF);
+    put(huge);
+    ASSERT_TRUE(f.ReadCrashFile(buf));
+    EXPECT_EQ(buf.Segments.size(), 2u);
+
+    std::string negative = good;
+    bytes::setI32(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(negative.data()), negative.size()), 1116, -5);
+    put(negative);
+    ASSERT_TRUE(f.ReadCrashFile(buf));
+    EXPECT_TRUE(buf.Segments.empty());
+
+    std::string badText = good; // a length byte beyond its field
+    badText[340] = static_cast<char>(40);
+    put(badText);
+    EXPECT_FALSE(f.ReadCrashFile(buf));
+}
+
+TEST_F(CrashFileTest, ExistsAndDelete) {
+    CrashRecoveryFile f;
+    EXPECT_FALSE(f.CrashFileExists());
+    EXPECT_TRUE(f.DeleteCrashFile()); // nothing was there
+    ASSERT_TRUE(f.WriteCrashFile(sampleState()));
+    EXPECT_TRUE(f.CrashFileExists());
+    EXPECT_FALSE(f.DeleteCrashFile()); // it existed
+    EXPECT_FALSE(f.CrashFileExists());
+    TCrashBuffer buf;
+    EXPECT_FALSE(f.ReadCrashFile(buf));
+}
+
+} // namespace
+} // namespace kalmora

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Paths.h"
+#include "platform/RegistryHive.h"
+#include "support/TempDirs.h"
+
+using namespace kalmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr RegRoot HKCU = RegRoot::CurrentUser;
+constexpr RegRoot HKLM = RegRoot::LocalMachine;
+
+class Hive : public ::testing::Test {
+protected:
+    test::TempDirs dirs;
+    fs::path file = dirs.config / RegistryHive::kFileName;
+};
+
+std::vector<std::string> names(std::optional<std::vector<std::string>> v) { return v.value_or(std::vector<std::string>{"<missing>"}); }
+
+} // namespace
+
+TEST_F(Hive, NamesFoldCaseButKeepFirstSpelling) {
+    RegistryHive h(file);
+    ASSERT_TRUE(h.ok());
+    // Each row: write path/name, then read with another spelling.
+    struct Case { const char* writePath; const char* writeName; const char* readPath; const char* readName; };
+    const Case cases[] = {
+        {"Software\\Kalmora\\StartUp", "TAPISTART", "software\\KALMORA\\startup", "tapistart"},
+        {"\\Software\\Kalmora\\StartUp\\", "SRActive", "Software\\Kalmora\\StartUp", "SRACTIVE"},
+        {"Größe\\Ärger", "Übung", "GRöSSE\\äRGER", "üBUNG"}, // ß does not fold: another key
+        {"Größe\\Ärger", "Übung", "Größe\\ärger", "üBUNG"},
+    };
+    for (const auto& c : cases) ASSERT_TRUE(h.writeValue(HKCU, c.writePath, c.writeName, RegType::Text, "v"));
+    EXPECT_TRUE(h.readValue(HKCU, cases[0].readPath, cases[0].readName));
+    EXPECT_TRUE(h.readValue(HKCU, cases[1].readPath, cases[1].readName));
+    EXPECT_FALSE(h.readValue(HKCU, cases[2].readPath, cases[2].readName));
+    EXPECT_TRUE(h.readValue(HKCU, cases[3].readPath, cases[3].readName));
+    EXPECT_EQ(names(h.subKeys(HKCU, "SOFTWARE")), (std::vector<std::string>{"Kalmora"}));
+    EXPECT_EQ(names(h.valueNames(HKCU, "software\\kalmora\\STARTUP")),
+              (std::vector<std::string>{"TAPISTART", "SRActive"}));
+    h.writeValue(HKCU, "Größe\\ÄRGER", "ÜBUNG", RegType::Text, "w");
+    EXPECT_EQ(names(h.valueNames(HKCU, "Größe\\Ärger")), (std::vector<std::string>{"Übung"}));
+    // Roots are apart.
+    EXPECT_FALSE(h.keyExists(HKLM, "Software"));
+    EXPECT_TRUE(h.keyExists(HKCU, ""));
+}
+
+TEST_F(Hive, EnumeratesInCreationOrderAndOverwriteKeepsPlace) {
+    RegistryHive h(file);
+    for (const char* n : {"z", "a", "M", "b"}) h.writeValue(HKCU, "K", n, RegType::Text, n);
+    h.writeValue(HKCU, "K", "A", RegType::Binary, std::string("\0x", 2));
+    EXPECT_EQ(names(h.valueNames(HKCU, "K")), (std::vector<std::string>{"z", "a", "M", "b"}));
+    auto v = h.readValue(HKCU, "k", "a");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->type, RegType::Binary);
+    EXPECT_EQ(v->data, std::string("\0x", 2));
+    for (const char* k : {"K\\y", "K\\c", "K\\x"}) ASSERT_TRUE(h.createKey(HKCU, k));
+    EXPECT_EQ(names(h.subKeys(HKCU, "K")), (std::vector<std::string>{"y", "c", "x"}));
+    ASSERT_TRUE(h.deleteValue(HKCU, "K", "a"));
+    h.writeValue(HKCU, "K", "a", RegType::Text, "again");
+    EXPECT_EQ(names(h.valueNames(HKCU, "K")), (std::vector<std::string>{"z", "M", "b", "a"}));
+}
+
+TEST_F(Hive, BinaryAndTextHoldEveryByte) {
+    RegistryHive h(file);
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    all += std::string(3000, '\0');
+    for (auto type : {RegType::Text, RegType::Binary}) {
+        ASSERT_TRUE(h.writeValue(HKCU, "B", "v", type, all));
+        auto v = h.readValue(HKCU, "B", "v");
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->data, all);
+        EXPECT_EQ(v->type, type);
+    }
+    ASSERT_TRUE(h.writeValue(HKCU, "B", "empty", RegType::Binary, ""));
+    EXPECT_EQ(h.readValue(HKCU, "B", "empty")->data, "");
+}
+
+TEST_F(Hive, FailuresAreReported) {
+    RegistryHive h(file);
+    EXPECT_FALSE(h.readValue(HKCU, "Missing", "v"));
+    EXPECT_FALSE(h.keyExists(HKCU, "Missing"));            // a plain read creates nothing
+    EXPECT_FALSE(h.subKeys(HKCU, "Missing"));
+    EXPECT_FALSE(h.valueNames(HKCU, "Missing"));
+    EXPECT_FALSE(h.deleteValue(HKCU, "Missing", "v"));
+    EXPECT_FALSE(h.deleteKey(HKCU, "Missing"));
+    EXPECT_FALSE(h.deleteKey(HKCU, ""));                   // the root stays
+    EXPECT_FALSE(h.writeValue(HKCU, "", "v", RegType::Text, "x"));
+    ASSERT_TRUE(h.writeValue(HKCU, "A\\B", "v", RegType::Text, "x"));
+    EXPECT_FALSE(h.deleteKey(HKCU, "A"));                  // has a subkey
+    EXPECT_FALSE(h.deleteValue(HKCU, "A\\B", "w"));
+    EXPECT_TRUE(h.deleteKey(HKCU, "a\\b"));
+    EXPECT_TRUE(h.deleteKey(HKCU, "A"));
+    EXPECT_FALSE(h.keyExists(HKCU, "A"));
+    EXPECT_FALSE(h.takeReport());
+}
+
+TEST_F(Hive, FileIsPrivateAndPersists) {
+    {
+        RegistryHive h(file);
+        h.writeValue(HKLM, "SOFTWARE\\Kalmora", "InstallPath", RegType::Text, "/usr/share/kalmora/");
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    RegistryHive again(file);
+    EXPECT_EQ(again.readValue(HKLM, "software\\kalmora", "installpath")->data, "/usr/share/kalmora/");
+    EXPECT_EQ(RegistryHive::current()->file(), file);
+}
+
+TEST_F(Hive, DamagedOrForeignFileIsRenamedAsideAndReportedOnce) {
+    struct Case { const char* what; std::function<void(const fs::path&)> make; };
+    const Case cases[] = {
+        {"garbage", [](const fs::path& f) { std::ofstream(f) << std::string(5000, 'x'); }},
+        {"foreign database", [](const fs::path& f) {
+             sqlite3* db = nullptr;
+             sqlite3_open(f.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE other(x); INSERT INTO other VALUES(1);", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dirs.config);
+        fs::create_directories(dirs.config);
+        c.make(file);
+        auto before = *paths::readFile(file);
+        RegistryHive h(file);
+        ASSERT_TRUE(h.ok());
+        auto report = h.takeReport();
+        ASSERT_TRUE(report);
+        EXPECT_NE(report->find("umbenannt"), std::string::npos);
+        EXPECT_FALSE(h.takeReport());
+        int asideCount = 0;
+        for (auto& e : fs::directory_iterator(dirs.config))
+            if (auto n = e.path().filename().string();
+                n.find(".defekt-") != std::string::npos && !n.ends_with("-wal") && !n.ends_with("-shm")) {
+                ++asideCount;
+                EXPECT_EQ(*paths::readFile(e.path()), before);
+            }
+        EXPECT_EQ(asideCount, 1);
+        EXPECT_TRUE(h.writeValue(HKCU, "K", "v", RegType::Text, "x"));
+    }
+}
+
+TEST_F(Hive, TransactionsNestAndRollBackAsAWhole) {
+    RegistryHive h(file);
+    h.writeValue(HKCU, "T", "a", RegType::Text, "old");
+    ASSERT_TRUE(h.begin());
+    ASSERT_TRUE(h.begin());
+    h.writeValue(HKCU, "T", "a", RegType::Text, "new");
+    h.writeValue(HKCU, "T\\Sub", "b", RegType::Text, "new");
+    EXPECT_EQ(h.readValue(HKCU, "T", "a")->data, "new"); // the group sees its own writes
+    h.rollback();                                           // inner level dooms the group
+    EXPECT_EQ(h.depth(), 1);
+    EXPECT_FALSE(h.commit());
+    EXPECT_EQ(h.depth(), 0);
+    EXPECT_EQ(h.readValue(HKCU, "T", "a")->data, "old");
+    EXPECT_FALSE(h.keyExists(HKCU, "T\\Sub"));
+
+    ASSERT_TRUE(h.begin());
+    ASSERT_TRUE(h.begin());
+    h.writeValue(HKCU, "T", "a", RegType::Text, "new");
+    EXPECT_TRUE(h.commit());
+    {
+        RegistryHive other(file); // another connection does not see the open group
+        EXPECT_EQ(other.readValue(HKCU, "T", "a")->data, "old");
+    }
+    EXPECT_TRUE(h.commit());
+    RegistryHive other(file);
+    EXPECT_EQ(other.readValue(HKCU, "T", "a")->data, "new");
+    EXPECT_FALSE(h.commit()); // unbalanced
+}
+
+TEST_F(Hive, ProcessKilledInsideAGroupLeavesTheOldValues) {
+    {
+        RegistryHive h(file);
+        h.writeValue(HKCU, "Initialization\\PROGRAM", "CT", RegType::Text, "1");
+    }
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        RegistryHive h(file);
+        h.begin();
+        for (int i = 0; i < 200; ++i)
+            h.writeValue(HKCU, "Initialization\\PROGRAM", "V" + std::to_string(i), RegType::Text, "x");
+        h.writeValue(HKCU, "Initialization\\PROGRAM", "CT", RegType::Text, "2");
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    RegistryHive h(file);
+    EXPECT_FALSE(h.takeReport());
+    EXPECT_EQ(h.readValue(HKCU, "Initialization\\PROGRAM", "CT")->data, "1");
+    EXPECT_EQ(names(h.valueNames(HKCU, "Initialization\\PROGRAM")), (std::vector<std::string>{"CT"}));
+}
+
+TEST_F(Hive, TwoWriterProcessesLoseNoCommittedGroup) {
+    { RegistryHive h(file); h.writeValue(HKCU, "C", "count", RegType::Text, "0"); }
+    constexpr int kGroups = 100;
+    std::vector<pid_t> kids;
+    for (int w = 0; w < 2; ++w) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            RegistryHive h(file);
+            bool ok = h.ok();
+            for (int i = 0; i < kGroups && ok; ++i) {
+                ok = h.begin();
+                auto v = h.readValue(HKCU, "C", "count");
+                int n = v ? std::stoi(v->data) : -1000000;
+                ok = ok && h.writeValue(HKCU, "C", "count", RegType::Text, std::to_string(n + 1));
+                ok = ok && h.writeValue(HKCU, "W" + std::to_string(w), std::to_string(i), RegType::Text, "x");
+                ok = h.commit() && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    RegistryHive h(file);
+    EXPECT_EQ(h.readValue(HKCU, "C", "count")->data, std::to_string(2 * kGroups));
+    EXPECT_EQ(h.valueNames(HKCU, "W0")->size(), static_cast<std::size_t>(kGroups));
+    EXPECT_EQ(h.valueNames(HKCU, "W1")->size(), static_cast<std::size_t>(kGroups));
+}

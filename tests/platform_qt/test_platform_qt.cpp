@@ -1,0 +1,134 @@
+// The Qt stand-ins without windows: help opener, sound choice, process launcher.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/qt/CanberraSound.h"
+#include "platform/qt/QtHelp.h"
+#include "platform/qt/QtProcessLauncher.h"
+
+using namespace kalmora;
+
+namespace {
+
+void touch(const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+TEST(QtHelp, ContextOpensTheIndexPageAtItsAnchor) {
+    QTemporaryDir dir;
+    touch(dir.filePath(QStringLiteral("Index.HTML")));
+    std::vector<QUrl> opened;
+    QtHelp help(dir.path(), [&](const QUrl& u) {
+        opened.push_back(u);
+        return true;
+    });
+    EXPECT_TRUE(help.showHelpContext(87));
+    EXPECT_TRUE(help.helpCommand(hcContextPopup, 4100));
+    EXPECT_TRUE(help.helpCommand(hcFinder, 0));
+    EXPECT_TRUE(help.helpCommand(hcQuit, 0));
+    EXPECT_FALSE(help.helpCommand(0x105, 0)); // commands the browser cannot follow
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_TRUE(opened[0].isLocalFile());
+    EXPECT_EQ(opened[0].fragment(), QStringLiteral("hc87"));
+    EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).fileName(), QStringLiteral("Index.HTML"));
+    EXPECT_EQ(opened[1].fragment(), QStringLiteral("hc4100"));
+    EXPECT_FALSE(opened[2].hasFragment());
+}
+
+TEST(QtHelp, MissingHelpOrFailedBrowserGivesFalse) {
+    QTemporaryDir dir;
+    int calls = 0;
+    QtHelp none(dir.path(), [&](const QUrl&) { return ++calls, true; });
+    EXPECT_FALSE(none.showHelpContext(1));
+    EXPECT_FALSE(none.helpCommand(hcContents, 0));
+    EXPECT_EQ(calls, 0);
+    touch(dir.filePath(QStringLiteral("index.html")));
+    QtHelp failing(dir.path(), [](const QUrl&) { return false; });
+    EXPECT_FALSE(failing.showHelpContext(1));
+}
+
+TEST(QtHelp, ShippedIndexListsTopics) {
+    QtHelp help(QStringLiteral(KALMORA_SOURCE_RESOURCES "/help"), [](const QUrl&) { return true; });
+    const QUrl url = help.topicUrl(96);
+    ASSERT_FALSE(url.isEmpty());
+    QFile page(url.toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("lang=\"de\"")));
+    for (const char* anchor : {"id=\"hc87\"", "id=\"hc96\"", "id=\"hc98\"", "id=\"hc4000\""})
+        EXPECT_TRUE(html.contains(QLatin1String(anchor))) << anchor;
+}
+
+TEST(CanberraSound, NameDecidesFileOrThemeSound) {
+    QTemporaryDir dir;
+    touch(dir.filePath(QStringLiteral("Chimes.WAV")));
+    const QString chimes = QFileInfo(dir.filePath(QStringLiteral("Chimes.WAV"))).absoluteFilePath();
+    const QStringList folders{dir.path()};
+    using T = CanberraSound::Target;
+    struct Case {
+        std::string name;
+        T expected;
+    } cases[] = {
+        {".Default", {T::Event, "bell"}},
+        {"", {T::Event, "bell"}},
+        {"SystemExclamation", {T::Event, "dialog-warning"}},
+        {chimes.toStdString(), {T::File, chimes}},
+        {"C:\\WINDOWS\\Media\\chimes.wav", {T::File, chimes}}, // a stored Windows path, found by its name
+        {"chimes.wav", {T::File, chimes}},
+        {"/nowhere/ding.wav", {T::Event, "/nowhere/ding.wav"}}, // not found: the player's default follows
+        {"message-new-email", {T::Event, "message-new-email"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CanberraSound::resolve(c.name, folders), c.expected) << c.name;
+}
+
+TEST(CanberraSound, PlaysWithoutSoundServerAndReturnsAtOnce) {
+    // The test machine has no sound server or device: every call must return quietly.
+    CanberraSound sound(QStringList{});
+    sound.play(".Default");
+    sound.play("/nowhere/ding.wav");
+    sound.beep();
+    SUCCEED();
+}
+
+TEST(QtProcessLauncher, DocumentsAndAddresses) {
+    EXPECT_EQ(QtProcessLauncher::documentUrl(QStringLiteral("https://example.org/a?b")).scheme(),
+              QStringLiteral("https"));
+    EXPECT_EQ(QtProcessLauncher::documentUrl(QStringLiteral("mailto:a@example.org")).scheme(),
+              QStringLiteral("mailto"));
+    const QUrl file = QtProcessLauncher::documentUrl(QStringLiteral("/tmp/Bericht 1.rtf"));
+    EXPECT_TRUE(file.isLocalFile());
+    EXPECT_EQ(file.toLocalFile(), QStringLiteral("/tmp/Bericht 1.rtf"));
+}
+
+TEST(QtProcessLauncher, StartsProgramWithArgumentsAndNoShell) {
+    QTemporaryDir dir;
+    // A named pipe whose name a shell would split: the started program opens it only when the whole
+    // name reached it as one argument, and that opening is the event the test waits for.
+    const QString pipe = dir.filePath(QStringLiteral("a b; touch x"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    QtProcessLauncher launcher;
+    ASSERT_TRUE(launcher.startDetached("/usr/bin/tee", {pipe.toStdString()}, dir.path().toStdString()));
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 20000), 1) << "the program did not open the pipe";
+    ::close(fd);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x"))));
+    EXPECT_FALSE(launcher.startDetached("/nonexistent/program", {}, {}));
+    EXPECT_FALSE(launcher.startDetached("", {}, {}));
+}
