@@ -5,7 +5,8 @@ namespace kalmora {
 TMenuManagerClass::TMenuManagerClass(TIniEntries& ini, const CoreServices& services)
     : TTarifManagerClass(ini, services) {}
 
-TMenuManagerClass::~TMenuManagerClass() { ClearTariffMenu(); }
+// The main window may already be gone: the menu model is dropped without calling the sink.
+TMenuManagerClass::~TMenuManagerClass() { TariffMenu.clear(); }
 
 void TMenuManagerClass::ClearTariffMenu() {
     TariffMenu.clear();
