@@ -18,19 +18,22 @@ std::string RemoveDateSeparatorsOf(std::string_view text) {
 
 namespace {
 std::string TwoDigits(int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
+std::string FourDigits(int v) { return TwoDigits(v / 100) + TwoDigits(v % 100); }
 } // namespace
 
 ChargeDay ChargeDay::FromDate(int year, int month, int day) {
     ChargeDay d;
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > THelpToolsClass::DaysInMonth(year, month)) return d;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > THelpToolsClass::DaysInMonth(year, month))
+        return d;
     d.Year = year;
     d.Month = month;
     d.Day = day;
     d.Valid = true;
     d.Mmdd = TwoDigits(month) + TwoDigits(day);
-    d.Text = TwoDigits(day) + d.Mmdd.substr(0, 2) + std::to_string(year);
-    while (d.Text.size() < 8) d.Text.insert(4, "0");
-    d.DayOfWeek = static_cast<int>((static_cast<std::int64_t>(THelpToolsClass::DateToJulianDay(year, month, day)) + 1) % 7) + 1;
+    d.Text = TwoDigits(day) + TwoDigits(month) + FourDigits(year);
+    const std::int64_t julianDay = THelpToolsClass::DateToJulianDay(year, month, day);
+    d.DayOfWeek = static_cast<int>((julianDay + 1) % 7) + 1;
     return d;
 }
 

@@ -9,13 +9,7 @@ namespace kalmora {
 namespace {
 ChargeSwitches Switches(bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn, const std::string& cityWeekendZone,
                         const std::string& cityPlusZone) {
-    ChargeSwitches sw;
-    sw.HolidayTariffOn = holidayTariffOn;
-    sw.CityWeekendOn = cityWeekendOn;
-    sw.CityPlusOn = cityPlusOn;
-    sw.CityWeekendZone = cityWeekendZone;
-    sw.CityPlusZone = cityPlusZone;
-    return sw;
+    return ChargeSwitches::Of(false, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone, cityPlusZone, false);
 }
 } // namespace
 
@@ -52,10 +46,7 @@ void TCalcFileIO::BuildDayTariffList(TChargeBandList& list, bool& isHoliday, boo
 std::int32_t TCalcFileIO::FindTariffInterval(const TChargeBandList& list, std::int32_t second, const std::string& date,
                                              bool isHoliday, bool isWeekend, bool sofortrabattOn, bool cityWeekendOn,
                                              bool cityPlusOn, double& discount) {
-    ChargeSwitches sw;
-    sw.SofortrabattOn = sofortrabattOn;
-    sw.CityWeekendOn = cityWeekendOn;
-    sw.CityPlusOn = cityPlusOn;
+    ChargeSwitches sw = ChargeSwitches::Of(sofortrabattOn, false, cityWeekendOn, cityPlusOn, {}, {}, false);
     return charge::FindTariffInterval(MakeTariffContext(sw), list, second, ChargeDay::FromText(date), isHoliday,
                                       isWeekend, discount);
 }

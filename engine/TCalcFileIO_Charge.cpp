@@ -6,17 +6,18 @@
 namespace kalmora {
 
 namespace {
-ChargeSwitches CallerSwitches(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
-                              const std::string& cityWeekendZone, const std::string& cityPlusZone, bool twoChannels) {
-    ChargeSwitches sw;
-    sw.SofortrabattOn = sofortrabattOn;
-    sw.HolidayTariffOn = holidayTariffOn;
-    sw.CityWeekendOn = cityWeekendOn;
-    sw.CityPlusOn = cityPlusOn;
-    sw.CityWeekendZone = cityWeekendZone;
-    sw.CityPlusZone = cityPlusZone;
-    sw.TwoChannels = twoChannels;
-    return sw;
+// The outputs both charge routines share.
+void CopyOutputs(const ChargeResult& r, std::int32_t& units, std::int32_t& cityWeekendUnits, std::int32_t& duration,
+                 double& amount, double& amountOneChannel, std::int32_t& bandIndex, std::int32_t& lastUnitRestPercent,
+                 std::int32_t& lastUnitRestSeconds) {
+    units = r.Units;
+    cityWeekendUnits = r.CityWeekendUnits;
+    duration = r.Duration;
+    amount = r.Amount;
+    amountOneChannel = r.AmountOneChannel;
+    bandIndex = r.BandIndex;
+    lastUnitRestPercent = r.LastUnitRestPercent;
+    lastUnitRestSeconds = r.LastUnitRestSeconds;
 }
 } // namespace
 
@@ -37,19 +38,13 @@ bool TCalcFileIO::CalculateCharge(const std::string& startDate, const std::strin
                                   std::int32_t& lastUnitRestSeconds, bool sofortrabattOn, bool holidayTariffOn,
                                   bool cityWeekendOn, bool cityPlusOn, const std::string& cityWeekendZone,
                                   const std::string& cityPlusZone, bool twoChannels) {
-    TariffContext ctx = MakeTariffContext(CallerSwitches(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn,
+    TariffContext ctx = MakeTariffContext(ChargeSwitches::Of(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn,
                                                          cityWeekendZone, cityPlusZone, twoChannels),
                                           LoggedOnUser ? LoggedOnUser() : std::string());
     ChargeResult r;
     const bool error = CalculateCharge(ctx, {startDate, endDate, startSecond, endSecond}, list, r);
-    units = r.Units;
-    cityWeekendUnits = r.CityWeekendUnits;
-    duration = r.Duration;
-    amount = r.Amount;
-    amountOneChannel = r.AmountOneChannel;
-    bandIndex = r.BandIndex;
-    lastUnitRestPercent = r.LastUnitRestPercent;
-    lastUnitRestSeconds = r.LastUnitRestSeconds;
+    CopyOutputs(r, units, cityWeekendUnits, duration, amount, amountOneChannel, bandIndex, lastUnitRestPercent,
+                lastUnitRestSeconds);
     return error;
 }
 
@@ -61,21 +56,15 @@ bool TCalcFileIO::CalculateChargeWithAllowance(
     std::int32_t& lastUnitRestSeconds, bool& cityPlusInUse, bool& periodChanged,
     std::int32_t& cityPlusUnitsFirstPeriod, bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn,
     bool cityPlusOn, const std::string& cityWeekendZone, const std::string& cityPlusZone, bool twoChannels) {
-    TariffContext ctx = MakeTariffContext(CallerSwitches(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn,
+    TariffContext ctx = MakeTariffContext(ChargeSwitches::Of(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn,
                                                          cityWeekendZone, cityPlusZone, twoChannels),
                                           user);
     ChargeResult r;
     const bool error = CalculateChargeWithAllowance(ctx, {startDate, endDate, startSecond, endSecond}, list, r);
-    units = r.Units;
+    CopyOutputs(r, units, cityWeekendUnits, duration, amount, amountOneChannel, bandIndex, lastUnitRestPercent,
+                lastUnitRestSeconds);
     cityPlusUnits = r.CityPlusUnits;
-    cityWeekendUnits = r.CityWeekendUnits;
-    duration = r.Duration;
     cityPlusSecondsUsed = r.CityPlusSecondsUsed;
-    amount = r.Amount;
-    amountOneChannel = r.AmountOneChannel;
-    bandIndex = r.BandIndex;
-    lastUnitRestPercent = r.LastUnitRestPercent;
-    lastUnitRestSeconds = r.LastUnitRestSeconds;
     cityPlusInUse = r.CityPlusInUse;
     periodChanged = r.PeriodChanged;
     cityPlusUnitsFirstPeriod = r.CityPlusUnitsFirstPeriod;

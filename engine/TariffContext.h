@@ -89,6 +89,12 @@ struct ChargeSwitches {
     bool TwoChannels = false;
     std::string CityWeekendZone; // Zone of the CITY WEEKEND settings
     std::string CityPlusZone;    // Zone of the CITY PLUS settings
+
+    static ChargeSwitches Of(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
+                             std::string cityWeekendZone, std::string cityPlusZone, bool twoChannels) {
+        return {sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn, twoChannels, std::move(cityWeekendZone),
+                std::move(cityPlusZone)};
+    }
 };
 
 // The discount values of the RABATTE settings.

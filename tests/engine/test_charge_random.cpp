@@ -70,11 +70,10 @@ Generated RandomTariff(std::mt19937& rng) {
 TEST(ChargeWalkRandom, EveryComputationEndsAndUnitsNeverDecrease) {
     std::mt19937 rng(20261214);
     std::uniform_int_distribution<int> second(0, 86399), step(1, 400), dayOfMonth(1, 28);
-    int violations = 0, startUnitCases = 0;
+    int violations = 0, startUnitCases = 0, negative = 0;
     for (int table = 0; table < 60; ++table) {
         Generated g = RandomTariff(rng);
-        const std::string date = (dayOfMonth(rng) < 10 ? "0" : "") + std::to_string(dayOfMonth(rng) % 28 + 1) + ".06.2026";
-        const std::string startDate = ChargeDay::FromText(date).Valid ? date : "15.06.2026";
+        const std::string startDate = ChargeDay::FromDate(2026, 6, dayOfMonth(rng)).Text;
         const std::int32_t start = second(rng);
         std::int32_t lastUnits = -1, lastDuration = -1;
         bool lastEndsWithStartUnits = false;
@@ -85,6 +84,9 @@ TEST(ChargeWalkRandom, EveryComputationEndsAndUnitsNeverDecrease) {
             ChargeResult r = Price(g.ctx, startDate, start, (start + d) % 86400, &error, ChargePolicy::Plain, {}, &list);
             ASSERT_FALSE(r.Stopped) << g.description << " start " << start << " duration " << d;
             ASSERT_EQ(r.Duration, d);
+            if (r.Amount < 0 && ++negative <= 3)
+                ADD_FAILURE() << "negative amount " << r.Amount << " (" << d << " s), start " << start << " on "
+                              << startDate << ":" << g.description;
             if (r.Units < lastUnits) {
                 // Units at start belong to the band where the call ends, with the closing unit of
                 // that rule: a call that ends in such a band can count more than a longer one.

@@ -1,0 +1,84 @@
+// Prices calls over a day of 50 bands: 1 s, 1 min, 1 h and 24 h, and a 10-hour connection
+// re-priced from its start as every metering tick does.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/ChargeWalk.h"
+
+using namespace kalmora;
+
+namespace {
+
+TariffContext FiftyBandDay() {
+    auto zone = std::make_shared<ZoneTables>();
+    const double lengths[] = {60, 90, 30, 120, 45};
+    for (int i = 0; i < 50; ++i) {
+        ChargeBand b;
+        b.DayMask = 0x1FE;
+        b.FromSecond = i * 1728;
+        b.ToSecond = i == 49 ? 86399 : (i + 1) * 1728 - 1;
+        b.UnitLength = lengths[i % 5];
+        b.UnitPrice = 0.01 * (1 + i % 7);
+        if (i % 4 == 0) {
+            b.TimeStep = 1;
+            b.MinDuration = 60;
+        }
+        b.ConnectPrice = 0.1;
+        b.Label = "Band " + std::to_string(i);
+        b.ValidFrom = "0101";
+        b.ValidTo = "1231";
+        zone->WeekdayBands.push_back(ChargeBand::FromRecord(b.ToRecord()));
+    }
+    zone->WeekendBands = zone->WeekdayBands;
+    zone->TenPlusZone = true;
+    TariffContext ctx;
+    ctx.Zone = zone;
+    ctx.StructureIndex = 0;
+    ctx.ZoneIndex = 0;
+    ctx.ZoneName = "City";
+    ctx.Holidays = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"0101", "1225", "1226"});
+    ctx.Discounts.RabatteActive = true;
+    ctx.Switches.SofortrabattOn = true;
+    ctx.Discounts.WDRabatt = 0.05;
+    return ctx;
+}
+
+// Prices the call from `start` to `end` on every iteration.
+void Run(benchmark::State& state, const TariffContext& ctx, std::int32_t start, std::int32_t end, ChargePolicy policy) {
+    TChargeBandList list;
+    ChargeResult r;
+    for (auto _ : state) {
+        bool error = CalculateChargeWalk(ctx, {"14.12.2026", "15.12.2026", start, end}, policy, list, r);
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(r.Amount);
+    }
+    state.counters["units"] = r.Units;
+}
+
+void PriceCall(benchmark::State& state) {
+    const auto duration = static_cast<std::int32_t>(state.range(0));
+    const std::int32_t start = 8 * 3600 + 17;
+    Run(state, FiftyBandDay(), start, (start + duration) % 86400, ChargePolicy::Plain);
+}
+BENCHMARK(PriceCall)->Arg(1)->Arg(60)->Arg(3600)->Arg(86399)->Unit(benchmark::kMicrosecond);
+
+// A connection started at 20:00 and metered for 10 hours: each tick prices it from its start.
+void RepriceTenHourConnection(benchmark::State& state) {
+    Run(state, FiftyBandDay(), 20 * 3600, 6 * 3600, ChargePolicy::Plain);
+}
+BENCHMARK(RepriceTenHourConnection)->Unit(benchmark::kMicrosecond);
+
+// The same with the CityPlus allowance walk (no CityPlus band: priced in the ordinary bands).
+void RepriceTenHourConnectionWithAllowance(benchmark::State& state) {
+    TariffContext ctx = FiftyBandDay();
+    ctx.Switches.CityPlusOn = true;
+    ctx.Switches.CityPlusZone = "City";
+    ctx.CityPlusBalance = [](const std::string&) { return 36000; };
+    Run(state, ctx, 20 * 3600, 6 * 3600, ChargePolicy::WithAllowance);
+}
+BENCHMARK(RepriceTenHourConnectionWithAllowance)->Unit(benchmark::kMicrosecond);
+
+} // namespace
