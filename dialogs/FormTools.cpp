@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+#include "settings/TIniEntries.h"
+
 namespace kalmora {
 
 namespace {
@@ -71,6 +73,8 @@ void SwitchComponentFonts(QWidget* form, bool toFormFont) {
 void ApplyFormFont(QWidget* form, bool office97Font) {
     if (office97Font) SwitchComponentFonts(form, true);
 }
+
+void ApplyFormFont(QWidget* form, const TIniEntries& settings) { ApplyFormFont(form, settings.OFFICE97FONT); }
 
 void SetPopupMenuFont(QMenu* menu, bool toFormFont) {
     if (!menu) return;

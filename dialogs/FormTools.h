@@ -16,6 +16,8 @@ class QWidget;
 
 namespace kalmora {
 
+class TIniEntries;
+
 QString FormFontFamily();     // stands for "Tahoma"
 QString StandardFontFamily(); // stands for "MS Sans Serif"
 QString WideListFontFamily(); // stands for "Arial"
@@ -30,6 +32,7 @@ void SwitchComponentFonts(QWidget* form, bool toFormFont);
 // Every piece of code that creates a window calls this after creating and before showing it:
 // with the setting OFFICE97FONT set, the window's controls get the form font; otherwise nothing.
 void ApplyFormFont(QWidget* form, bool office97Font);
+void ApplyFormFont(QWidget* form, const TIniEntries& settings);
 // The normal and highlighted font of a pop-up menu.
 void SetPopupMenuFont(QMenu* menu, bool toFormFont);
 

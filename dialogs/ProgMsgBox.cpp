@@ -116,7 +116,10 @@ int ProgMsgBox(const QString& text, const QString& caption, int kind, int button
     box.setObjectName(QStringLiteral("ProgMsgBox"));
     box.setIcon(MsgKindIcon(kind));
     box.setWindowTitle(caption.isEmpty() ? MsgKindCaption(kind) : caption);
-    box.setText(text);
+    // Callers break lines the Windows way (CR LF, or a lone CR).
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    box.setText(lines);
     box.setTextFormat(Qt::PlainText);
     const auto set = MsgButtonSet(buttons);
     box.setStandardButtons(set);

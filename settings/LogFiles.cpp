@@ -6,32 +6,15 @@
 
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
 
 namespace kalmora {
 
 namespace {
 
-// Characters, not bytes, of a UTF-8 text; and the byte length of its first n characters.
-std::size_t characterCount(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-std::size_t bytesOfCharacters(const std::string& s, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t seen = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (seen == n) break;
-            ++seen;
-        }
-    }
-    return i;
-}
-
-std::string padRight(const std::string& text, std::size_t width) {
-    const std::size_t n = characterCount(text);
-    return n >= width ? text : text + std::string(width - n, ' ');
+std::string padRight(const std::string& value, std::size_t width) {
+    const std::size_t n = text::charCount(value);
+    return n >= width ? value : value + std::string(width - n, ' ');
 }
 
 // A file without the owner's write permission is made writable, as a read-only file was.
@@ -62,8 +45,8 @@ std::string LogTimeStamp(const LocalDateTime& t) {
     return buf;
 }
 
-std::string PadRight40(const std::string& text) {
-    return padRight(text.substr(0, bytesOfCharacters(text, 40)), 40);
+std::string PadRight40(const std::string& value) {
+    return padRight(text::charSlice(value, 0, 40), 40);
 }
 
 std::string ConnectionLogText(const ConnectionLogView& c, const THelpToolsClass& tools) {

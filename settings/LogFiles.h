@@ -39,6 +39,12 @@ struct ConnectionLogView {
     double Charge = 0;
     double ProviderCharge = 0;
 };
+// The view of a stored connection record, read through the file layer's typed record view
+// (UserName(), Start(), End(), Medium(), ZoneName(), BandLabel(), Charge(), ProviderCharge()).
+template <class RecordView>
+ConnectionLogView ConnectionLogViewOf(const RecordView& r) {
+    return {r.UserName(), r.Start(), r.End(), r.Medium(), r.ZoneName(), r.BandLabel(), r.Charge(), r.ProviderCharge()};
+}
 // The connection line's text after the time stamp: user (40 wide), start - end "Uhr", duration
 // "h", medium (at least 20 wide), zone, band, telephone and provider charge.
 std::string ConnectionLogText(const ConnectionLogView& c, const THelpToolsClass& tools);

@@ -125,6 +125,7 @@ struct LoadContext {
     bool registry = true;
     double now = 0;                 // current date-time, days since 30 December 1899
     bool screenWide = true;         // screen wider than 640 pixels
+    bool isWinXP = true;            // the platform profile (design: Linux answers as XP and later)
     std::string homePage = "https://www.kalmora.de";
 };
 

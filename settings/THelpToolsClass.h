@@ -3,14 +3,13 @@
 // folders and files, the command line, sibling programs and the data-file moves. The
 // engine's layers derive from it. Settings load and save live in their own files.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/RegistryHive.h"
 #include "settings/CommandLine.h"
 #include "settings/Services.h"
 
@@ -41,8 +40,8 @@ public:
     LocaleFormats Locale;
 
     // Where the registry is read: text value `value` of key `keyPath` (no leading backslash)
-    // under the root; nullopt when the key or value cannot be read.
-    enum class RegRoot { CurrentUser, LocalMachine };
+    // under the root; nullopt when the key or value cannot be read. Unset: the user's hive.
+    using RegRoot = kalmora::RegRoot;
     using RegistryTextReader =
         std::function<std::optional<std::string>(RegRoot root, const std::string& keyPath, const std::string& value)>;
     RegistryTextReader ReadRegistryText;
@@ -163,6 +162,7 @@ private:
     double boundaryDate(const std::string& ddmm, int year);
     void periodFatal(const std::string& date);
     std::string joinCurrency(const std::string& amount) const;
+    std::optional<std::string> readRegistryText(RegRoot root, const std::string& key, const std::string& value);
     std::string installPath(RegRoot root, const std::string& key);
 };
 

@@ -40,7 +40,7 @@ std::string THelpToolsClass::GetPersonalFolder() { return paths::personalDir().s
 std::string THelpToolsClass::GetAppDataFolder() { return paths::appDataDir().string(); }
 
 bool THelpToolsClass::ForceDirectories(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty() || !fs::path(path).is_absolute()) return false;
     std::error_code ec;
     fs::create_directories(path, ec);
     return fs::is_directory(path, ec);
@@ -98,9 +98,18 @@ void THelpToolsClass::ListPhoneFiles(std::vector<std::string>& list) {
 
 // ---- Sibling programs ----------------------------------------------------------------------
 
+std::optional<std::string> THelpToolsClass::readRegistryText(RegRoot root, const std::string& key,
+                                                             const std::string& value) {
+    if (ReadRegistryText) return ReadRegistryText(root, key, value);
+    auto hive = RegistryHive::current();
+    if (!hive || !hive->ok()) return std::nullopt;
+    auto v = hive->readValue(root, key, value);
+    if (!v) return std::nullopt;
+    return v->data;
+}
+
 std::string THelpToolsClass::installPath(RegRoot root, const std::string& key) {
-    if (!ReadRegistryText) return {};
-    return ReadRegistryText(root, key, "InstallPath").value_or(std::string());
+    return readRegistryText(root, key, "InstallPath").value_or(std::string());
 }
 
 std::string THelpToolsClass::GetAddressBookPath() {
@@ -142,12 +151,11 @@ std::uint32_t THelpToolsClass::ShortCutModifiers(std::uint16_t shortCut) {
 std::uint32_t THelpToolsClass::ShortCutKey(std::uint16_t shortCut) { return shortCut & 0xFFu; }
 
 std::string THelpToolsClass::GetVolumetraRates(const std::string& keyPath) {
-    if (!ReadRegistryText) return {};
-    auto connected = ReadRegistryText(RegRoot::CurrentUser, keyPath, "Connected");
+    auto connected = readRegistryText(RegRoot::CurrentUser, keyPath, "Connected");
     if (!connected || *connected != "YES") return {};
     std::string r;
-    if (auto rcvd = ReadRegistryText(RegRoot::CurrentUser, keyPath, "RcvdRate")) r = "E:" + *rcvd;
-    if (auto send = ReadRegistryText(RegRoot::CurrentUser, keyPath, "SendRate")) r += "; S:" + *send;
+    if (auto rcvd = readRegistryText(RegRoot::CurrentUser, keyPath, "RcvdRate")) r = "E:" + *rcvd;
+    if (auto send = readRegistryText(RegRoot::CurrentUser, keyPath, "SendRate")) r += "; S:" + *send;
     return r;
 }
 

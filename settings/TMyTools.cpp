@@ -1,6 +1,8 @@
 #include "settings/TMyTools.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -117,7 +119,9 @@ void TMyTools::Delay(std::uint32_t ms) const {
 
 std::int32_t TMyTools::Percent(double value, double minimum, double maximum) const {
     if (maximum == minimum || value < minimum) return 100;
-    return static_cast<std::int32_t>(Round((value - minimum) * 100.0 / (maximum - minimum)));
+    const double p = (value - minimum) * 100.0 / (maximum - minimum);
+    if (std::isnan(p)) return 100;
+    return static_cast<std::int32_t>(Round(std::clamp(p, -2147483648.0, 2147483647.0)));
 }
 
 std::string TMyTools::RemoveSpaces(std::string_view s) const {

@@ -48,12 +48,12 @@ public:
     virtual std::string ReadString(const std::string& name, const std::string& def) = 0;
     virtual void WriteString(const std::string& name, const std::string& value) = 0;
     virtual std::int32_t ReadInteger(const std::string& name, std::int32_t def) = 0;
-    virtual void WriteInteger(const std::string& name, std::int32_t value) = 0;
+    virtual void WriteInteger(const std::string& name, std::int32_t value) { WriteString(name, std::to_string(value)); }
     // Note: the INI store reads a stored 0 as the default.
     virtual double ReadFloat(const std::string& name, double def) = 0;
-    virtual void WriteFloat(const std::string& name, double value) = 0;
+    virtual void WriteFloat(const std::string& name, double value) { WriteString(name, FixedText(value)); }
     virtual bool ReadBool(const std::string& name, bool def) = 0;
-    virtual void WriteBool(const std::string& name, bool value) = 0;
+    virtual void WriteBool(const std::string& name, bool value) { WriteString(name, value ? "1" : "0"); }
 
     // Empties the list and fills it with the value names of the section in the store's order
     // (registry: ReadValueNames, INI: ReadSection). None: the "missing" code.

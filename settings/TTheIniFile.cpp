@@ -190,10 +190,6 @@ std::int32_t TTheIniFile::ReadInteger(const std::string& name, std::int32_t def)
     return def;
 }
 
-void TTheIniFile::WriteInteger(const std::string& name, std::int32_t value) {
-    WriteString(name, std::to_string(value));
-}
-
 double TTheIniFile::ReadFloat(const std::string& name, double def) {
     if (!Ready()) return def;
     auto v = Lookup(name);
@@ -210,8 +206,6 @@ double TTheIniFile::ReadFloat(const std::string& name, double def) {
     return *n == 0 ? def : *n; // a stored 0 counts as no value
 }
 
-void TTheIniFile::WriteFloat(const std::string& name, double value) { WriteString(name, FixedText(value)); }
-
 bool TTheIniFile::ReadBool(const std::string& name, bool def) {
     if (!Ready()) return def;
     auto v = Lookup(name);
@@ -222,8 +216,6 @@ bool TTheIniFile::ReadBool(const std::string& name, bool def) {
     if (ParseInteger(*v)) return *v == "1";
     return def;
 }
-
-void TTheIniFile::WriteBool(const std::string& name, bool value) { WriteString(name, value ? "1" : "0"); }
 
 void TTheIniFile::ReadSection(std::vector<std::string>& list) {
     list.clear();

@@ -75,12 +75,9 @@ public:
     std::string ReadString(const std::string& name, const std::string& def) override;
     void WriteString(const std::string& name, const std::string& value) override;
     std::int32_t ReadInteger(const std::string& name, std::int32_t def) override;
-    void WriteInteger(const std::string& name, std::int32_t value) override;
     // A stored 0 reads as the default (as an empty value does).
     double ReadFloat(const std::string& name, double def) override;
-    void WriteFloat(const std::string& name, double value) override;
     bool ReadBool(const std::string& name, bool def) override;
-    void WriteBool(const std::string& name, bool value) override;
 
     void ReadSection(std::vector<std::string>& list);
     // Lines "name=value"; with valuesOnly the text after the first '=' of each line.

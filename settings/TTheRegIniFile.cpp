@@ -69,10 +69,6 @@ std::int32_t TTheRegIniFile::ReadInteger(const std::string& name, std::int32_t d
     return def;
 }
 
-void TTheRegIniFile::WriteInteger(const std::string& name, std::int32_t value) {
-    WriteString(name, std::to_string(value));
-}
-
 double TTheRegIniFile::ReadFloat(const std::string& name, double def) {
     std::string text = ReadString(name, "");
     if (text.empty()) return def;
@@ -81,29 +77,18 @@ double TTheRegIniFile::ReadFloat(const std::string& name, double def) {
     return def;
 }
 
-void TTheRegIniFile::WriteFloat(const std::string& name, double value) { WriteString(name, FixedText(value)); }
-
 bool TTheRegIniFile::ReadBool(const std::string& name, bool def) {
     std::string text = ReadString(name, "");
     if (!text.empty() && ParseInteger(text)) return text == "1";
     return def;
 }
 
-void TTheRegIniFile::WriteBool(const std::string& name, bool value) { WriteString(name, value ? "1" : "0"); }
-
-void TTheRegIniFile::ReadValueNames(std::vector<std::string>& list) {
+void TTheRegIniFile::ReadList(std::vector<std::string>& list, bool subKeys) {
     list.clear();
     if (!NeedArea()) return;
     if (OpenKey())
-        if (auto names = hive_->valueNames(RegKey, KeyPath())) list = std::move(*names);
-    if (list.empty()) ErrorCode = 1;
-}
-
-void TTheRegIniFile::ReadSubKeys(std::vector<std::string>& list) {
-    list.clear();
-    if (!NeedArea()) return;
-    if (OpenKey())
-        if (auto names = hive_->subKeys(RegKey, KeyPath())) list = std::move(*names);
+        if (auto names = subKeys ? hive_->subKeys(RegKey, KeyPath()) : hive_->valueNames(RegKey, KeyPath()))
+            list = std::move(*names);
     if (list.empty()) ErrorCode = 1;
 }
 

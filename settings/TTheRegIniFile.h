@@ -46,14 +46,11 @@ public:
     // Stores bytes as a binary value (the enciphered mailbox passwords); read with ReadString.
     void WriteBinary(const std::string& name, const std::string& bytes);
     std::int32_t ReadInteger(const std::string& name, std::int32_t def) override;
-    void WriteInteger(const std::string& name, std::int32_t value) override;
     double ReadFloat(const std::string& name, double def) override;
-    void WriteFloat(const std::string& name, double value) override;
     bool ReadBool(const std::string& name, bool def) override;
-    void WriteBool(const std::string& name, bool value) override;
 
-    void ReadValueNames(std::vector<std::string>& list);
-    void ReadSubKeys(std::vector<std::string>& list);
+    void ReadValueNames(std::vector<std::string>& list) { ReadList(list, false); }
+    void ReadSubKeys(std::vector<std::string>& list) { ReadList(list, true); }
     void ReadNames(std::vector<std::string>& list) override { ReadValueNames(list); }
     // Deletes every key below the section key; with deleteKey the section key and its values too.
     void EraseSection(bool deleteKey);
@@ -85,6 +82,7 @@ private:
     // Opens the key of the section, creating it when missing.
     bool OpenKey();
     void Write(const std::string& name, RegType type, const std::string& data);
+    void ReadList(std::vector<std::string>& list, bool subKeys);
 
     std::shared_ptr<RegistryHive> hive_;
     bool missing_ = false;

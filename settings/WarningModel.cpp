@@ -5,24 +5,11 @@
 
 #include "platform/NumberRules.h"
 #include "settings/THelpToolsClass.h"
+#include "settings/TMyTools.h"
 
 namespace kalmora {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-// Characters, not bytes, of a UTF-8 text.
-std::size_t characterCount(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 std::string withPercent(const char* before, std::int64_t percent, const char* after) {
     return std::string(before) + std::to_string(percent) + "%" + after;
@@ -33,21 +20,21 @@ std::string withPercent(const char* before, std::int64_t percent, const char* af
 std::string UnitLengthText(double seconds, const THelpToolsClass& tools) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%5.2f", seconds);
-    std::string s = trimmed(buf);
+    std::string s = text::trimBlanks(buf);
     if (const auto dot = s.find('.'); dot != std::string::npos) s.replace(dot, 1, std::string(1, tools.Locale.DecimalSeparator));
     return s;
 }
 
 std::string TelephoneBandText(const TelephoneBandTextView& band, const THelpToolsClass& tools) {
     const std::string length = UnitLengthText(band.UnitLength, tools);
-    std::string text;
+    std::string charge;
     if (band.StartUnits != 0 && band.UnitLength == 0)
-        text = std::to_string(band.StartUnits) + " Einheit(en)";
+        charge = std::to_string(band.StartUnits) + " Einheit(en)";
     else if (band.StartUnits != 0)
-        text = std::to_string(band.StartUnits) + " TE u. á " + length + " Sek.";
+        charge = std::to_string(band.StartUnits) + " TE u. á " + length + " Sek.";
     else
-        text = length + " Sek./" + tools.CostText4(band.UnitPrice);
-    return text + " (" + band.Label + ")";
+        charge = length + " Sek./" + tools.CostText4(band.UnitPrice);
+    return charge + " (" + band.Label + ")";
 }
 
 std::string ProviderBandText(const ProviderBandTextView& band, const THelpToolsClass& tools) {
@@ -57,7 +44,7 @@ std::string ProviderBandText(const ProviderBandTextView& band, const THelpToolsC
 
 std::optional<std::string> WarningSound(const TWarningEntry& entry) {
     if (!entry.Active) return std::nullopt;
-    return characterCount(entry.FileName) > 1 ? entry.FileName : std::string(".Default");
+    return text::charCount(entry.FileName) > 1 ? entry.FileName : std::string(".Default");
 }
 
 WarningDecision DecideWarning(int event, const TWarningEntry& entry, std::int32_t extra,

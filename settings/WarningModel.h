@@ -76,6 +76,33 @@ struct TTariffChangeData {
     std::uint8_t ProviderChanged = 0;
 };
 
+// The band figures of a telephone band record (TTariffBandRecord) and of a provider band
+// (ProviderBand), for the per-tick check that builds the tariff-change data.
+template <class TariffBand>
+TelephoneBandTextView TelephoneBandView(const TariffBand& band) {
+    return {band.StartUnits(), band.UnitLength(), band.UnitPrice(), band.Label()};
+}
+template <class ProviderBandRecord>
+ProviderBandTextView ProviderBandView(const ProviderBandRecord& band) {
+    return {band.UnitLength, band.UnitPrice, band.ProviderName};
+}
+// The tariff-change data for a change of the telephone band, and of the provider band.
+template <class TariffBand>
+TTariffChangeData PhoneBandChange(const TariffBand& before, const TariffBand& after) {
+    TTariffChangeData d;
+    d.OldPhoneBand = TelephoneBandView(before);
+    d.NewPhoneBand = TelephoneBandView(after);
+    return d;
+}
+template <class ProviderBandRecord>
+TTariffChangeData ProviderBandChange(const ProviderBandRecord& before, const ProviderBandRecord& after) {
+    TTariffChangeData d;
+    d.OldProviderBand = ProviderBandView(before);
+    d.NewProviderBand = ProviderBandView(after);
+    d.ProviderChanged = 1;
+    return d;
+}
+
 // The unit length written with two decimals and the locale's decimal separator ("60,00").
 std::string UnitLengthText(double seconds, const THelpToolsClass& tools);
 // "1 TE u. á 60,00 Sek. (Label)", "2 Einheit(en) (Label)" or "90,00 Sek./0,0620 € (Label)".

@@ -1,7 +1,11 @@
 // Form font, transparency, control help contexts and the data-folder choice.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,4 +146,31 @@ TEST(DataFolderDialog, ChoiceGetsAFolderOfItsOwnUnlessItNamesKalmora) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DataFolderOfChoice(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.result)) << c.chosen;
+}
+
+TEST(DataFolderDialog, ChosenFolderOrEmptyOnCancel) {
+    test::qtApp();
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/wahl-XXXXXX")); // a name without the program's name
+    const QString daten = dir.filePath(QStringLiteral("Daten"));
+    ASSERT_TRUE(QDir().mkpath(daten));
+    auto answer = [](const QString& folder) {
+        test::whenModalShown([folder] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_EQ(dlg->windowTitle(),
+                      QStringLiteral("Wählen Sie einen Ordner, in dem zukünftig die Datendateien abgelegt werden sollen."));
+            EXPECT_EQ(dlg->fileMode(), QFileDialog::Directory);
+            if (folder.isEmpty()) {
+                dlg->reject();
+                return;
+            }
+            dlg->setDirectory(folder);
+            dlg->selectFile(folder);
+            QMetaObject::invokeMethod(dlg, "accept");
+        });
+    };
+    answer(daten);
+    EXPECT_EQ(BrowseForDataFolder(nullptr).toStdString(), (daten + QStringLiteral("/Kalmora")).toStdString());
+    answer({});
+    EXPECT_EQ(BrowseForDataFolder(nullptr).toStdString(), "");
 }

@@ -113,6 +113,13 @@ TEST(ProgMsgBox, ButtonSetsAndResults) {
     }
 }
 
+TEST(ProgMsgBox, WindowsLineBreaksBecomeLineBreaks) {
+    SeenBox seen;
+    showAndPress("Fehler beim Öffnen.\rAnwendung kann nicht fortgesetzt werden!\r\n\r\nEnde", "", mkFehler, mbOK,
+                 QMessageBox::Ok, &seen);
+    EXPECT_EQ(seen.text, QStringLiteral("Fehler beim Öffnen.\nAnwendung kann nicht fortgesetzt werden!\n\nEnde"));
+}
+
 TEST(ProgMsgBox, ButtonsSpeakGerman) {
     SeenBox seen;
     showAndPress("?", "", mkFrage, mbYesNoCancel, QMessageBox::Yes, &seen);

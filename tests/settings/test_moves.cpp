@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 
 #include "platform/Paths.h"
@@ -14,11 +13,6 @@ using namespace kalmora;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary);
-    out << data;
-}
 
 std::string readAll(const fs::path& p) { return paths::readFile(p).value_or("<missing>"); }
 
@@ -67,18 +61,18 @@ TEST(DataFileNames, OnlyExactPeriodAndYearNamesMatch) {
 
 TEST_F(MovesTest, MovesDataFilesAndTouchesNothingElse) {
     fs::path target = dirs.root / "new" / "data";
-    writeFile(home / "C012005.dat", "period 1");
-    writeFile(home / "C022005.dat", "");          // empty period file: deleted
-    writeFile(home / "Cxyz.dat", "");             // no period file name: left alone
-    writeFile(home / "ConnTempEx.dat", "templates");
-    writeFile(home / "Cats.dat", "categories");    // named file: moved once
-    writeFile(home / "connDEF.dat", "defaults");   // named files are found in any case
-    writeFile(home / "USR2005.dat", "year");
-    writeFile(home / "USR2004.dat", "");
-    writeFile(home / "Phone.tkm", "tariff");
-    writeFile(home / "Phone.abc", "");            // empty tariff file: left for the tariff check
-    writeFile(home / "Vermittla.log", "log");
-    writeFile(home / "Connects.log", "connections");
+    paths::writeFileAtomic(home / "C012005.dat", "period 1");
+    paths::writeFileAtomic(home / "C022005.dat", "");          // empty period file: deleted
+    paths::writeFileAtomic(home / "Cxyz.dat", "");             // no period file name: left alone
+    paths::writeFileAtomic(home / "ConnTempEx.dat", "templates");
+    paths::writeFileAtomic(home / "Cats.dat", "categories");    // named file: moved once
+    paths::writeFileAtomic(home / "connDEF.dat", "defaults");   // named files are found in any case
+    paths::writeFileAtomic(home / "USR2005.dat", "year");
+    paths::writeFileAtomic(home / "USR2004.dat", "");
+    paths::writeFileAtomic(home / "Phone.tkm", "tariff");
+    paths::writeFileAtomic(home / "Phone.abc", "");            // empty tariff file: left for the tariff check
+    paths::writeFileAtomic(home / "Vermittla.log", "log");
+    paths::writeFileAtomic(home / "Connects.log", "connections");
 
     EXPECT_TRUE(h.MoveDataFilesToDataPath(target.string()));
 
@@ -99,10 +93,10 @@ TEST_F(MovesTest, ReplacesFilesOfTheSameNameAndRemovesAnEmptiedSource) {
     fs::path source = dirs.root / "old", target = dirs.root / "new";
     fs::create_directories(source);
     fs::create_directories(target);
-    writeFile(source / "Cats.dat", "new categories");
-    writeFile(source / "C032006.dat", "march");
-    writeFile(target / "cats.dat", "old categories");
-    writeFile(target / "Other.txt", "keep");
+    paths::writeFileAtomic(source / "Cats.dat", "new categories");
+    paths::writeFileAtomic(source / "C032006.dat", "march");
+    paths::writeFileAtomic(target / "cats.dat", "old categories");
+    paths::writeFileAtomic(target / "Other.txt", "keep");
     EXPECT_TRUE(h.MoveDataFiles(source.string() + "/", target.string()));
     EXPECT_EQ(contents(target), (std::map<std::string, std::string>{
                                     {"cats.dat", "new categories"}, {"C032006.dat", "march"}, {"Other.txt", "keep"}}));
@@ -112,8 +106,8 @@ TEST_F(MovesTest, ReplacesFilesOfTheSameNameAndRemovesAnEmptiedSource) {
 TEST_F(MovesTest, SameFolderWrittenDifferentlyDoesNothing) {
     fs::path dir = dirs.root / "d";
     fs::create_directories(dir / "sub");
-    writeFile(dir / "C012005.dat", "x");
-    writeFile(dir / "C022005.dat", "");
+    paths::writeFileAtomic(dir / "C012005.dat", "x");
+    paths::writeFileAtomic(dir / "C022005.dat", "");
     fs::create_directory_symlink(dir, dirs.root / "link");
     EXPECT_TRUE(h.MoveDataFiles(dir.string(), (dir / "sub" / ".." / "").string()));
     EXPECT_TRUE(h.MoveDataFiles(dir.string(), (dirs.root / "link").string()));
@@ -125,8 +119,8 @@ TEST_F(MovesTest, SameFolderWrittenDifferentlyDoesNothing) {
 TEST_F(MovesTest, AFailingMoveLosesNothing) {
     fs::path source = dirs.root / "old", target = dirs.root / "new";
     fs::create_directories(source);
-    writeFile(source / "C012005.dat", "january");
-    writeFile(source / "C022005.dat", "february");
+    paths::writeFileAtomic(source / "C012005.dat", "january");
+    paths::writeFileAtomic(source / "C022005.dat", "february");
     // Something in the target blocks the first file's place.
     fs::create_directories(target / "C012005.dat" / "inner");
     EXPECT_TRUE(h.MoveDataFiles(source.string(), target.string()));
@@ -138,7 +132,7 @@ TEST_F(MovesTest, AFailingMoveLosesNothing) {
     fs::path empty = dirs.root / "empty";
     fs::create_directories(empty);
     EXPECT_FALSE(h.MoveDataFiles(empty.string(), target.string()));
-    writeFile(dirs.root / "plainfile", "");
+    paths::writeFileAtomic(dirs.root / "plainfile", "");
     EXPECT_FALSE(h.MoveDataFiles(source.string(), (dirs.root / "plainfile" / "sub").string()));
     EXPECT_FALSE(h.MoveDataFiles(source.string(), "C:\\Kalmora"));
     EXPECT_EQ(readAll(source / "C012005.dat"), "january");
@@ -147,8 +141,8 @@ TEST_F(MovesTest, AFailingMoveLosesNothing) {
 TEST_F(MovesTest, CopyAcrossFileSystemsReplacesOnlyOnceTheCopyIsComplete) {
     fs::path from = dirs.root / "a.dat", to = dirs.root / "sub" / "a.dat";
     fs::create_directories(to.parent_path());
-    writeFile(from, std::string(200000, 'x'));
-    writeFile(to, "old");
+    paths::writeFileAtomic(from, std::string(200000, 'x'));
+    paths::writeFileAtomic(to, "old");
     fs::permissions(from, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     ASSERT_TRUE(datafiles::moveFileReplacing(from, to, true));
     EXPECT_FALSE(fs::exists(from));

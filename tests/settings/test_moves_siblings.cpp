@@ -4,6 +4,7 @@
 
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
+#include "tests/support/TempDirs.h"
 
 using namespace kalmora;
 using RegRoot = THelpToolsClass::RegRoot;
@@ -25,6 +26,7 @@ protected:
     void set(RegRoot root, const std::string& key, const std::string& value, const std::string& data) {
         values[{root, key, value}] = data;
     }
+    kalmora::test::TempDirs dirs;
     std::map<std::tuple<RegRoot, std::string, std::string>, std::string> values;
     std::vector<std::string> reads;
     TIniEntries ini;
@@ -51,8 +53,13 @@ TEST_F(SiblingsTest, InstallFoldersFromTheirTwoPlaces) {
     EXPECT_EQ(h.GetAddressBookPath(), "/opt/adl/");
     EXPECT_EQ(h.GetPasswordListPath(), "");
 
+    // Without a reader of its own, the user's registry hive is read.
     h.ReadRegistryText = nullptr;
     EXPECT_EQ(h.GetAddressBookPath(), "");
+    auto hive = RegistryHive::current();
+    ASSERT_TRUE(hive->writeValue(RegRoot::CurrentUser, "Software\\Ostrel Software\\AdL\\Options", "InstallPath",
+                                 RegType::Text, "/opt/AdL"));
+    EXPECT_EQ(h.GetAddressBookPath(), "/opt/AdL/");
 }
 
 TEST_F(SiblingsTest, TrafficMonitorRates) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/Clock.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
@@ -111,6 +113,8 @@ TEST_F(TextTest, PercentRoundsHalvesToEven) {
     EXPECT_EQ(MyTools.Percent(2.5, 0, 100), 2);
     EXPECT_EQ(MyTools.Percent(3.5, 0, 100), 4);
     EXPECT_EQ(MyTools.Percent(30, 10, 20), 200);
+    EXPECT_EQ(MyTools.Percent(1e300, 0, 1e-300), 2147483647);
+    EXPECT_EQ(MyTools.Percent(std::nan(""), 0, 10), 100);
 }
 
 TEST_F(TextTest, SplitString) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Paths.h"
 #include "settings/CommandLine.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
@@ -15,11 +15,6 @@ using namespace kalmora;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary);
-    out << data;
-}
 
 class PathsTest : public ::testing::Test {
 protected:
@@ -60,7 +55,7 @@ TEST_F(PathsTest, UnusableDataPathIsReportedOnceClearedAndSavedAlone) {
     for (std::string bad : {(dirs.root / "afile").string(), std::string("C:\\Programme\\Kalmora\\Daten"),
                             std::string("relative/data")}) {
         SCOPED_TRACE(bad);
-        writeFile(dirs.root / "afile", "x");
+        paths::writeFileAtomic(dirs.root / "afile", "x");
         ini.ExtendedCfg.USERDEFDATAPATH = bad;
         dataPathSaves = 0;
         messages.expect("Kann Datenordner nicht anlegen! Kalmora benutzt den Programmordner zur Datenablage!");
@@ -91,10 +86,10 @@ TEST_F(PathsTest, TemporaryFolderIsThePrivateStateFolder) {
 
 TEST_F(PathsTest, ListPhoneFilesDropsEmptyOnesAndUpperCasesTheRest) {
     fs::path data = h.GetDataPath();
-    writeFile(data / "Phone.abc", "");
-    writeFile(data / "Phone.xyz", "data");
-    writeFile(data / "phone.tkm", "data");
-    writeFile(data / "Rates.xyz", "");
+    paths::writeFileAtomic(data / "Phone.abc", "");
+    paths::writeFileAtomic(data / "Phone.xyz", "data");
+    paths::writeFileAtomic(data / "phone.tkm", "data");
+    paths::writeFileAtomic(data / "Rates.xyz", "");
     fs::create_directory(data / "Phone.dir");
     std::vector<std::string> list{"stale"};
     h.ListPhoneFiles(list);
@@ -108,7 +103,7 @@ TEST_F(PathsTest, FileSize) {
     EXPECT_EQ(MyTools.GetFileSize(dirs.root.string()), -1);
     EXPECT_EQ(MyTools.GetFileSize((dirs.root / "missing").string()), -1);
     fs::path big = dirs.root / "big";
-    writeFile(big, "");
+    paths::writeFileAtomic(big, "");
     ASSERT_EQ(::truncate(big.c_str(), 5LL * 1024 * 1024 * 1024), 0); // sparse
     EXPECT_EQ(MyTools.GetFileSize(big.string()), 5368709120LL);
 }

@@ -13,24 +13,12 @@ using namespace kalmora::test;
 
 namespace {
 
-struct Dispatcher {
+struct Dispatcher : WarningDesktop {
     TIniEntries ini;
     RecordingPresenter presenter;
-    RecordingSound sound;
     FakeBudget budget;
-    FakeConnection connection;
-    ScriptedMessages messages;
-    RecordingShell shell;
     THelpToolsClass tools{ini, services()};
     TWarningDispatcher d{tools, &presenter, &budget};
-    CoreServices services() {
-        CoreServices s;
-        s.sound = &sound;
-        s.connection = &connection;
-        s.messages = &messages;
-        s.shell = &shell;
-        return s;
-    }
     Dispatcher() {
         ini.Warnings.resize(kWarningCount);
         ini.ExtendedCfg.CURRENCYBASE = 100;
@@ -217,6 +205,8 @@ TEST(WarningActions, DisconnectAndClose) {
     t.connection.hangUpWorks = false;
     t.messages.expect("Die Verbindung konnte nicht getrennt werden!");
     EXPECT_FALSE(t.d.Disconnect()) << "a failed hang-up keeps the window";
+    t.d.WarningWindowClosed();
+    EXPECT_EQ(t.shell.taskbarHides, 1);
     EXPECT_TRUE(t.messages.done());
     EXPECT_EQ(t.messages.shown.at(0).kind, mkFehler);
     EXPECT_EQ(t.messages.shown.at(0).buttons, mbOK);

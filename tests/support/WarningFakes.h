@@ -6,6 +6,7 @@
 
 #include "settings/FireWarning.h"
 #include "settings/WarningModel.h"
+#include "support/Fakes.h"
 
 namespace kalmora::test {
 
@@ -45,6 +46,28 @@ public:
     }
     bool connected = true, hangUpWorks = true;
     int hangUps = 0;
+};
+
+class CountingShell : public RecordingShell {
+public:
+    void HideTaskbarButton() override { ++taskbarHides; }
+    int taskbarHides = 0;
+};
+
+// The desktop around a warning dispatcher: sound player, connection, message box, main window.
+struct WarningDesktop {
+    RecordingSound sound;
+    FakeConnection connection;
+    ScriptedMessages messages;
+    CountingShell shell;
+    CoreServices services() {
+        CoreServices s;
+        s.sound = &sound;
+        s.connection = &connection;
+        s.messages = &messages;
+        s.shell = &shell;
+        return s;
+    }
 };
 
 } // namespace kalmora::test

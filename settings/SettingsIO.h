@@ -1,0 +1,95 @@
+#pragma once
+// The whole settings load and save, the INI export and import, and the settings appendix
+// of the exception report.
+//
+// The load fills the live settings object from the registry store or from an INI file and
+// tells whether the configuration is complete. The save writes the whole object to the
+// registry (as one hive transaction: all of it or nothing) or to an INI file, and tells
+// whether every value was stored.
+
+#include "settings/SettingsSections.h"
+#include "settings/SettingsTable.h"
+#include "settings/TIniEntries.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kalmora {
+
+class IMessages;
+class TSettingsStore;
+class TTheIniFile;
+class TTheRegIniFile;
+
+namespace settings {
+
+// What the whole load and save need besides the settings object and the stores.
+struct SettingsEnvironment {
+    // The registry store (the main window's KalmoraIniFile). The INI import writes the new
+    // data folder to it, and every registry load and save goes through it.
+    TTheRegIniFile* Registry = nullptr;
+    // The year list that the month view mirrors ("YEARS"); null: the years are neither
+    // loaded nor saved.
+    std::vector<std::int32_t>* Years = nullptr;
+    IMessages* Messages = nullptr;
+
+    // Defaults that depend on the moment and the screen.
+    LoadContext Defaults;
+    std::int32_t CurrentYear = 0;  // 0: taken from the clock
+
+    // The program folder written as HKLM "InstallPath"; empty: paths::programDir().
+    std::string ProgramFolder;
+    // The data folder of a settings object (GetDataPath); empty: an absolute USERDEFDATAPATH,
+    // else the default data folder.
+    std::function<std::filesystem::path(const TIniEntries&)> DataPath;
+    // The application-data folder "Kalmora" (GetAppDataFolder); empty: paths::defaultDataDir().
+    std::function<std::string()> AppDataFolder;
+    // Moves the data files into a newly chosen data folder (MoveDataFilesToDataPath).
+    std::function<void(const std::string& dataFolder)> MoveDataFiles;
+    // Which shortcut-bar actions exist (FindMenuAction); used by the INI import.
+    ActionLookup FindMenuAction;
+    // The provider check that follows an INI import (TProviderClass.ValidateUserProviders).
+    std::function<void()> ValidateUserProviders;
+};
+
+// The message that callers show when a save that makes a change permanent failed.
+inline constexpr const char* kSaveFailedMessage = "Fehler beim Speichern der Einstellungen!";
+
+// Loads the whole settings. `store` is the registry store or an INI store; for an INI store
+// `fileName` is the file, opened here. Returns true when the configuration is complete.
+bool LoadSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env);
+
+// Saves the whole settings to the registry store or, for an INI store, into `fileName`
+// (the sections are added to what the file holds). False when a value could not be stored;
+// a failed registry save leaves the stored settings as they were.
+bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env);
+
+// SaveSettings to the registry; a failure shows kSaveFailedMessage (kind "Fehler").
+bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env);
+
+// The INI export: the file is replaced by the live settings. False when it failed.
+bool ExportSettingsToIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,
+                         SettingsEnvironment& env);
+
+enum class ImportResult { Declined, Imported };
+// The INI import: asks before everything is overwritten, loads the file into the live
+// settings (least-cost-routing lists come back empty) and runs the provider check. The
+// caller then saves the settings to the registry and has the program restarted.
+ImportResult ImportSettingsFromIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,
+                                   SettingsEnvironment& env);
+
+// Appends the settings to the exception report, behind its report line; nothing while the
+// main window is being destroyed.
+bool AppendSettingsToErrorReport(TIniEntries& ini, TTheIniFile& iniStore, const std::filesystem::path& reportFile,
+                                 bool mainWindowDestroying, SettingsEnvironment& env);
+
+// The text of the import question.
+inline constexpr const char* kImportQuestion =
+    "Damit ÜBERSCHREIBEN Sie ALLE derzeitigen Einstellungen, Abrechnungsperioden usw.!\r\r"
+    "Möchten Sie wirklich fortfahren?";
+
+} // namespace settings
+} // namespace kalmora
