@@ -101,6 +101,14 @@ int ProviderDayOfWeek(const std::string& date) {
     return static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
 }
 
+ProviderContext ProviderContextFor(THelpToolsClass& tools) {
+    ProviderContext c;
+    c.tools = &tools;
+    c.programDir = paths::programDir();
+    c.dataDir = tools.GetDataPath();
+    return c;
+}
+
 // ---- construction ---------------------------------------------------------------------------
 
 TProviderClass::TProviderClass(ProviderContext context) : ctx_(std::move(context)) {

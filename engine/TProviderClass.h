@@ -17,6 +17,7 @@
 #include "engine/ProviderCost.h"
 #include "engine/ProviderTariff.h"
 #include "engine/SideFiles.h"
+#include "engine/TFileIO.h"
 #include "platform/Clock.h"
 
 namespace kalmora {
@@ -43,10 +44,13 @@ struct ProviderContext {
     std::function<void()> pump;
 };
 
-class TProviderClass {
+// The context of the running program: the program folder, the data folder and the helpers.
+ProviderContext ProviderContextFor(THelpToolsClass& tools);
+
+class TProviderClass : public IProviderMonthUsage {
 public:
     explicit TProviderClass(ProviderContext context);
-    ~TProviderClass();
+    ~TProviderClass() override;
     TProviderClass(const TProviderClass&) = delete;
     TProviderClass& operator=(const TProviderClass&) = delete;
 
@@ -119,6 +123,11 @@ public:
     void SetPeriodValueByName(int month, int year, const std::string& user, const std::string& name,
                               std::int32_t freeLeft, const std::string& date);
     void AddMonthUsage(int month, int year, const std::string& user, int index, double amount, bool save);
+    // The file layer books each stored entry's provider charge here.
+    void AddMonthUsage(int period, int year, bool save, double amount, int providerIndex,
+                       const std::string& userName) override {
+        AddMonthUsage(period, year, userName, providerIndex, amount, save);
+    }
     void GetMonthValues(int month, int year, const std::string& user, std::array<double, 12>& values, int index) const;
     double GetMonthValue(int month, int year, const std::string& user, int index) const;
     void ClearYearValues(int year, const std::string& user, int index);

@@ -331,6 +331,10 @@ TEST_F(ProviderClassTest, MonthCosts) {
     EXPECT_DOUBLE_EQ(p->GetMonthValue(3, 2026, "anna", arcor), 1.25);
     p->ClearYearValues(2026, "anna", flat);
     EXPECT_DOUBLE_EQ(p->GetMonthValue(3, 2026, "anna", -1), 1.25);
+
+    IProviderMonthUsage& usage = *p; // the file layer books stored entries through this
+    usage.AddMonthUsage(4, 2026, true, 0.5, arcor, "anna");
+    EXPECT_DOUBLE_EQ(p->GetMonthValue(4, 2026, "anna", arcor), 0.5);
 }
 
 TEST_F(ProviderClassTest, MissingProviderFileKeepsEveryUsersEntries) {
