@@ -264,5 +264,19 @@ TEST_F(FileIOTest, AFileLockedForHalfASecondIsOpenedAfterTheWait) {
     EXPECT_EQ(io->GetUserCount(), 1);
 }
 
+TEST_F(FileIOTest, CityPlusBalancesForOneOrEveryUser) {
+    writeUsers({"Anna", "Bernd"});
+    EXPECT_EQ(io->GetCityPlusValue(4, 2005, "Anna"), -1) << "never set";
+    ASSERT_TRUE(io->SetCityPlusValue(4, 2005, "anna", 1200));
+    EXPECT_EQ(Year(yearFile(2005)[0]).CityPlusValue(4), 1200);
+    EXPECT_EQ(Year(yearFile(2005)[1]).CityPlusValue(4), -1);
+    ini.CityPlus.CITYPLUSFORALLUSERS = true;
+    ASSERT_TRUE(io->SetCityPlusValue(4, 2005, "Anna", 300));
+    EXPECT_EQ(Year(yearFile(2005)[1]).CityPlusValue(4), 300);
+    EXPECT_EQ(io->GetCityPlusValue(4, 2005, "Bernd"), 300);
+    messages.expect("CityPlus - Informationen für Nutzer Nobody");
+    EXPECT_FALSE(io->SetCityPlusValue(4, 2005, "Nobody", 1));
+}
+
 } // namespace
 } // namespace kalmora::test
