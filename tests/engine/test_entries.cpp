@@ -296,6 +296,16 @@ TEST_F(EntriesTest, ACrashBetweenTheStepsOfASortLosesNoRecord) {
     }
 }
 
+TEST_F(EntriesTest, ASortThatCannotMakeItsCopyChangesNothing) {
+    add(entry("Anna", "05.03.2005", 36000, 1.0));
+    add(entry("Anna", "04.03.2005", 32400, 3.0));
+    const auto before = readAll("C032005.dat");
+    std::filesystem::create_directories(file("C032005.bak") / "in-use");
+    messages.expect("Die Sicherungskopie");
+    EXPECT_FALSE(io->SortPeriodEntries("Anna", 3, 2005, false));
+    EXPECT_EQ(readAll("C032005.dat"), before);
+}
+
 TEST_F(EntriesTest, TheCacheReadsAPeriodOnceAndAgainForAnotherUser) {
     add(entry("Anna", "01.03.2005", 10, 1.0));
     add(entry("Bernd", "01.03.2005", 20, 2.0));
