@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "engine/DateText.h"
 #include "engine/TBudgetClass.h"
 #include "platform/qt/QtText.h"
 #include "dialogs/FormTools.h"
@@ -27,12 +28,7 @@ constexpr const char* kGermanMonths[] = {"Januar", "Februar", "März",      "Apr
                                          "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
 constexpr int kRightOtherUsers = 3;
 
-std::string todayText() {
-    auto t = clock().now();
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%04d", t.day % 100, t.month % 100, t.year % 10000);
-    return buf;
-}
+std::string todayText() { return DateTextOf(clock().now()); }
 } // namespace
 
 // ---- model -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/DateText.h"
 #include "platform/NumberRules.h"
 #include "settings/TIniEntries.h"
 #include "settings/WarningModel.h"
@@ -24,15 +25,9 @@ TBudgetClass::TBudgetClass(TIniEntries& ini, const CoreServices& services) : TFi
 
 TBudgetClass::~TBudgetClass() = default;
 
-std::string TBudgetClass::dateText(const LocalDateTime& t) const {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%04d", t.day % 100, t.month % 100, t.year % 10000);
-    return buf;
-}
-
 void TBudgetClass::todayPeriod(int& period, int& year) {
     std::int32_t p = 0, y = 0;
-    GetPeriodOfDate(dateText(clock().now()), p, y);
+    GetPeriodOfDate(DateTextOf(clock().now()), p, y);
     period = p;
     year = y;
 }
@@ -53,7 +48,7 @@ void TBudgetClass::reloadState(const std::string& user) {
 
 void TBudgetClass::LoadBudgetState(const std::string& user, const LocalDateTime& when) {
     std::int32_t p = 0, y = 0;
-    GetPeriodOfDate(dateText(when), p, y);
+    GetPeriodOfDate(DateTextOf(when), p, y);
     StatePeriod = p;
     StateYear = y;
     reloadState(user);

@@ -57,7 +57,6 @@ public:
 
 private:
     std::string currentUser() const { return CurrentUser ? CurrentUser() : std::string(); }
-    std::string dateText(const LocalDateTime& t) const;
     void todayPeriod(int& period, int& year);
     bool periodCompleted(int period, int year, const std::string& user, std::int32_t* marker = nullptr);
     void reloadState(const std::string& user);

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/DateText.h"
+#include "engine/TFileIO.h"
 #include "platform/IniDocument.h"
 #include "platform/NumberRules.h"
 #include "platform/Paths.h"
 #include "settings/Services.h"
+#include "settings/THelpToolsClass.h"
+#include "settings/TIniEntries.h"
 
 namespace kalmora {
 
@@ -18,41 +22,11 @@ constexpr std::size_t kMaxProviderLines = 1025;
 constexpr std::size_t kMaxBandLines = 21;
 constexpr std::size_t kMaxNameChars = 100;
 
-// Cuts a UTF-8 text to at most n characters.
-std::string cutChars(const std::string& s, std::size_t n) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (chars == n) return s.substr(0, i);
-            ++chars;
-        }
-    }
-    return s;
-}
+std::string cutChars(const std::string& s, std::size_t n) { return TFileIO::CutString(s, static_cast<int>(n) + 1); }
 
-std::string underscoreToSpace(std::string s) {
-    std::replace(s.begin(), s.end(), '_', ' ');
-    return s;
-}
+std::string underscoreToSpace(const std::string& s) { return THelpToolsClass::UnderscoreToSpace(s); }
 
-// Upper case for name comparisons: ASCII and the German umlauts.
-std::string upper(std::string s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == 0xC3 && i + 1 < s.size()) {
-            unsigned char d = static_cast<unsigned char>(s[i + 1]);
-            if (d == 0xA4 || d == 0xB6 || d == 0xBC) d = static_cast<unsigned char>(d - 0x20); // ä ö ü
-            out += static_cast<char>(c);
-            out += static_cast<char>(d);
-            ++i;
-            continue;
-        }
-        out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    }
-    return out;
-}
+std::string upper(const std::string& s) { return THelpToolsClass::UpperCaseGerman(s); }
 
 // A number with a period as decimal separator. Returns whether the whole text read; `value`
 // holds what was read up to the first character that does not belong to a number.
@@ -103,37 +77,19 @@ std::int64_t daysFromCivil(int y, int m, int d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-std::string dateText(const LocalDateTime& t) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%04d", t.day % 100, t.month % 100, t.year % 10000);
-    return buf;
-}
-
 std::string trim(std::string s) {
     auto a = s.find_first_not_of(' ');
     if (a == std::string::npos) return {};
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
+// A number in a field of 5 with the given decimals, trimmed, with the locale's decimal separator.
 std::string fixedText(double v, int decimals, char sep) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%5.*f", decimals, v);
     std::string s = trim(buf);
     if (auto dot = s.find('.'); dot != std::string::npos) s[dot] = sep;
     return s;
-}
-
-// German money text: thousands separators, the given decimals, the euro sign behind.
-std::string germanMoney(double v, int decimals) {
-    std::string s = fixedText(std::fabs(RoundHalfAway(v, decimals)), decimals, ',');
-    auto comma = s.find(',');
-    std::string whole = s.substr(0, comma), frac = comma == std::string::npos ? "" : s.substr(comma);
-    std::string grouped;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
-        grouped += whole[i];
-    }
-    return (v < 0 && RoundHalfAway(v, decimals) != 0 ? "-" : "") + grouped + frac + " €";
 }
 
 } // namespace
@@ -145,12 +101,21 @@ int ProviderDayOfWeek(const std::string& date) {
     return static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
 }
 
+ProviderContext ProviderContextFor(THelpToolsClass& tools) {
+    ProviderContext c;
+    c.tools = &tools;
+    c.programDir = paths::programDir();
+    c.dataDir = tools.GetDataPath();
+    return c;
+}
+
 // ---- construction ---------------------------------------------------------------------------
 
 TProviderClass::TProviderClass(ProviderContext context) : ctx_(std::move(context)) {
-    if (ctx_.currencyBase < 1) ctx_.currencyBase = 100;
-    if (!ctx_.currencyText) ctx_.currencyText = [](double v) { return germanMoney(v, 2); };
-    if (!ctx_.costText4) ctx_.costText4 = [](double v) { return germanMoney(v, 4); };
+    if (!ctx_.tools) throw std::invalid_argument("TProviderClass needs the helpers");
+    // Values below 1 read as 100.
+    const std::int32_t base = ctx_.tools->Ini.ExtendedCfg.CURRENCYBASE;
+    currencyBase_ = base < 1 ? 100 : base;
     bool first = true;
     for (const char* name : {"Provider.ini", "UserProv.ini"}) {
         std::optional<IniDocument> doc;
@@ -169,7 +134,7 @@ TProviderClass::TProviderClass(ProviderContext context) : ctx_(std::move(context
                 "zur Verfügung. Sie können die Tarife von der Webseite " +
                     ctx_.homepageUrl + " laden!",
                 "Kalmora 3.75");
-    userProvidersReadOk_ = sidefiles::LoadUserProviders(ctx_.dataDir, UserProviders, ctx_.messages);
+    userProvidersReadOk_ = sidefiles::LoadUserProviders(ctx_.dataDir, UserProviders, messages());
 }
 
 TProviderClass::~TProviderClass() {
@@ -177,8 +142,10 @@ TProviderClass::~TProviderClass() {
     sidefiles::ClearUserProviders(UserProviders);
 }
 
+IMessages* TProviderClass::messages() const { return ctx_.tools->Services.messages; }
+
 void TProviderClass::message(const std::string& text, const std::string& caption) const {
-    if (ctx_.messages) ctx_.messages->ProgMsgBox(text, caption, mkFehler, mbOK);
+    if (IMessages* m = messages()) m->ProgMsgBox(text, caption, mkFehler, mbOK);
 }
 
 std::string TProviderClass::StripValue(std::string_view value) {
@@ -212,14 +179,6 @@ std::uint16_t TProviderClass::DigitsToDayMask(std::string_view digits) {
     for (char c : digits)
         if (c >= '1' && c <= '8') mask = static_cast<std::uint16_t>(mask | (1u << (c - '0')));
     return mask;
-}
-
-std::string TProviderClass::secondsToTimeText(std::int32_t s) const {
-    s = ((s % 86400) + 86400) % 86400;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", s / 3600, ctx_.timeSeparator, s / 60 % 60, ctx_.timeSeparator,
-                  s % 60);
-    return buf;
 }
 
 // ---- catalogue ------------------------------------------------------------------------------
@@ -292,7 +251,7 @@ void TProviderClass::LoadTariffs(const IniDocument& ini, bool secondFile) {
 }
 
 void TProviderClass::readOptions(const IniDocument& ini, const TKeyAndName& kn, TProviderOptions& opt) const {
-    const double cb = ctx_.currencyBase;
+    const double cb = currencyBase_;
     auto cleaned = [&](const char* key, const char* def) {
         std::string v = StripValue(ini.value(kn.Key, key).value_or(""));
         return v.empty() ? std::string(def) : v;
@@ -376,7 +335,7 @@ void TProviderClass::readFreeHoursRanges(const IniDocument& ini, const TKeyAndNa
 
 void TProviderClass::sortBands(ProviderBandList& bands) const {
     std::erase_if(bands, [](const ProviderBand& b) { return b.UnitLength == 0; });
-    for (auto& b : bands) b.SortKey = secondsToTimeText(b.From) + " " + secondsToTimeText(b.To);
+    for (auto& b : bands) b.SortKey = ctx_.tools->SecondsToTimeText(false, b.From) + " " + ctx_.tools->SecondsToTimeText(false, b.To);
     std::stable_sort(bands.begin(), bands.end(), [](const auto& a, const auto& b) { return a.SortKey < b.SortKey; });
 }
 
@@ -441,7 +400,7 @@ double TProviderClass::GetTiming(int index, double duration) const {
 void TProviderClass::GetTaktInfo(int index, double duration, double& timing, double& unitLength) const {
     timing = GetTiming(index, duration);
     ProviderBandList today;
-    GetBandsOfDay(dateText(clock().now()), index, today);
+    GetBandsOfDay(DateTextOf(clock().now()), index, today);
     unitLength = today.empty() ? 0 : today.front().UnitLength;
 }
 
@@ -485,7 +444,7 @@ TUserProviderEntry* TProviderClass::FindUserProviderByName(const std::string& us
 
 bool TProviderClass::SaveUserProviders() {
     for (std::size_t i = 0; i < UserProviders.size(); ++i) UserProviders[i]->EntryNo = static_cast<std::int32_t>(i);
-    return sidefiles::SaveUserProviders(ctx_.dataDir, UserProviders, ctx_.messages);
+    return sidefiles::SaveUserProviders(ctx_.dataDir, UserProviders, messages());
 }
 
 void TProviderClass::AddUserProvider(const std::string& user, const std::string& providerName) {
@@ -673,7 +632,7 @@ void TProviderClass::GetRemainingFreeTimeByName(int month, int year, const std::
 
 void TProviderClass::GetRemainingFreeTimeAt(int month, int year, const std::string& user, int index,
                                             std::int32_t& freeSeconds, const LocalDateTime& date) {
-    GetRemainingFreeTime(month, year, user, index, freeSeconds, dateText(date));
+    GetRemainingFreeTime(month, year, user, index, freeSeconds, DateTextOf(date));
 }
 
 void TProviderClass::SetPeriodValue(int month, int year, const std::string& user, int index, std::int32_t freeLeft,
@@ -739,85 +698,77 @@ bool TProviderClass::costLimitReachedToday(const std::string& user, int index, d
     double limit = GetCostLimit(index);
     if (limit == -1) return false;
     auto now = clock().now();
-    std::pair<int, int> py{now.month, now.year};
-    if (ctx_.periodOfDate) py = ctx_.periodOfDate(dateText(now));
+    std::int32_t period = 0, year = 0;
+    ctx_.tools->GetPeriodOfDate(DateTextOf(now), period, year);
     std::array<double, 12> values;
-    GetMonthValues(py.first, py.second, user, values, -1);
-    double month = py.first >= 1 && py.first <= 12 ? values[py.first - 1] : 0;
+    GetMonthValues(period, year, user, values, -1);
+    double month = period >= 1 && period <= 12 ? values[period - 1] : 0;
     return month + amount >= limit;
 }
 
-const ProviderBand* TProviderClass::bandNow(int index, ProviderBandList& today) const {
+const ProviderBand* TProviderClass::bandNow(const std::string& user, int index, double amount, const char* limitText,
+                                            ProviderBandList& today, std::string& text) const {
+    if (costLimitReachedToday(user, index, amount)) {
+        text = limitText;
+        return nullptr;
+    }
     auto now = clock().now();
-    GetBandsOfDay(dateText(now), index, today);
+    GetBandsOfDay(DateTextOf(now), index, today);
     int b = FindBand(today, now.secondOfDay());
-    return b >= 0 ? &today[b] : nullptr;
+    if (b < 0) {
+        text = "ERROR";
+        return nullptr;
+    }
+    return &today[b];
 }
 
 void TProviderClass::GetTariffText(const std::string& user, bool bundling, double amount, std::string& text) const {
     text.clear();
     if (!CurrentEntry) return;
-    int index = CurrentEntry->ProviderIndex;
-    int factor = bundling && CurrentEntry->DoubleWhenBundled ? 2 : 1;
-    if (costLimitReachedToday(user, index, amount)) {
-        text = "gebührenfrei";
-        return;
-    }
+    const int index = CurrentEntry->ProviderIndex;
+    const int factor = bundling && CurrentEntry->DoubleWhenBundled ? 2 : 1;
     ProviderBandList today;
-    const ProviderBand* band = bandNow(index, today);
-    if (!band) {
-        text = "ERROR";
-        return;
-    }
-    double freeCosts = GetFreeHoursCosts(index);
+    const ProviderBand* band = bandNow(user, index, amount, "gebührenfrei", today, text);
+    if (!band) return;
+    const double freeCosts = GetFreeHoursCosts(index);
+    const auto& tools = *ctx_.tools;
     if (!(GetCostsPerDay(index) > 0) || band->UnitPrice > 0 || freeCosts > 0) {
         double price = freeCosts > 0 ? freeCosts : band->UnitPrice;
-        text = fixedText(band->UnitLength, 2, ctx_.decimalSeparator) + " Sek./" + ctx_.costText4(factor * price);
+        text = fixedText(band->UnitLength, 2, tools.Locale.DecimalSeparator) + " Sek./" + tools.CostText4(factor * price);
     } else {
-        text = ctx_.currencyText(GetCostsPerDay(index)) + " pro Tag";
+        text = tools.MoneyToText(false, GetCostsPerDay(index)) + " pro Tag";
     }
 }
 
 void TProviderClass::GetTariffDetails(const std::string& user, bool bundling, double amount, std::string& text) const {
     text.clear();
     if (!CurrentEntry) return;
-    int index = CurrentEntry->ProviderIndex;
-    bool doubled = bundling && CurrentEntry->DoubleWhenBundled && !GetISDNDoubleCosts(index);
-    int factor = doubled ? 2 : 1;
-    std::string bundlingText = doubled ? "(ISDN Kanalbündelung)" : "";
-    double timing = GetTiming(index, -1);
-    double connect = GetBaseConnectPrice(index);
-    std::string startText = connect != 0 ? trim(ctx_.currencyText(connect)) + " zu Beginn der Verbindung" : "";
-    if (costLimitReachedToday(user, index, amount)) {
-        text = "gebührenfrei, da Gebührengrenze überschritten.";
-        return;
-    }
+    const int index = CurrentEntry->ProviderIndex;
+    const bool doubled = bundling && CurrentEntry->DoubleWhenBundled && !GetISDNDoubleCosts(index);
+    const int factor = doubled ? 2 : 1;
+    const auto& tools = *ctx_.tools;
+    const char sep = tools.Locale.DecimalSeparator;
+    const std::string bundlingText = doubled ? "(ISDN Kanalbündelung)" : "";
+    const double timing = GetTiming(index, -1);
+    const double connect = GetBaseConnectPrice(index);
+    const std::string startText =
+        connect != 0 ? trim(tools.MoneyToText(false, connect)) + " zu Beginn der Verbindung" : "";
     ProviderBandList today;
-    const ProviderBand* band = bandNow(index, today);
-    if (!band) {
-        text = "ERROR";
-        return;
-    }
-    double freeCosts = GetFreeHoursCosts(index);
+    const ProviderBand* band = bandNow(user, index, amount, "gebührenfrei, da Gebührengrenze überschritten.", today, text);
+    if (!band) return;
+    const double freeCosts = GetFreeHoursCosts(index);
     if (GetCostsPerDay(index) > 0 && !(band->UnitPrice > 0) && !(freeCosts > 0)) {
-        text = ctx_.currencyText(GetCostsPerDay(index)) + " pro Tag " + startText;
+        text = tools.MoneyToText(false, GetCostsPerDay(index)) + " pro Tag " + startText;
         return;
     }
-    double price = freeCosts > 0 ? freeCosts : band->UnitPrice;
+    const double price = freeCosts > 0 ? freeCosts : band->UnitPrice;
     std::string timingText;
     if (timing > 0) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "im %4.4f Sekundentakt", timing);
-        timingText = buf;
-        double minTime = CheckProviderIndex(index) ? Options[index].MinConnectTime : -1;
-        if (minTime > 0) {
-            std::snprintf(buf, sizeof buf, " ab der %.4f Sekunde", minTime);
-            timingText += buf;
-        }
-        for (auto& c : timingText)
-            if (c == '.') c = ctx_.decimalSeparator;
+        timingText = "im " + fixedText(timing, 4, sep) + " Sekundentakt";
+        const double minTime = CheckProviderIndex(index) ? Options[index].MinConnectTime : -1;
+        if (minTime > 0) timingText += " ab der " + fixedText(minTime, 4, sep) + " Sekunde";
     }
-    text = fixedText(band->UnitLength, 4, ctx_.decimalSeparator) + " Sek./" + ctx_.costText4(factor * price) + " " +
+    text = fixedText(band->UnitLength, 4, sep) + " Sek./" + tools.MoneyToText4(false, factor * price) + " " +
            bundlingText + " " + timingText + " " + startText;
 }
 
@@ -878,7 +829,9 @@ bool TProviderClass::CalcConnectionCosts(const std::string& user, const std::str
     bandIndex = r.BandIndex;
     limitReached = r.LimitReached;
     if (!r.Ok) {
-        message("Für den Bereich " + secondsToTimeText(startSecond) + " - " + secondsToTimeText(r.EffectiveEnd) +
+        const auto& tools = *ctx_.tools;
+        message("Für den Bereich " + tools.SecondsToTimeText(true, startSecond % 86400) + " - " +
+                    tools.SecondsToTimeText(true, r.EffectiveEnd % 86400) +
                     " existiert kein gültiger Provider - Tarifeintrag. Eintrag wird nicht gespeichert.",
                 "Fehler in Tarifstruktur");
         return false;

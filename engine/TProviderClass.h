@@ -17,42 +17,40 @@
 #include "engine/ProviderCost.h"
 #include "engine/ProviderTariff.h"
 #include "engine/SideFiles.h"
+#include "engine/TFileIO.h"
 #include "platform/Clock.h"
 
 namespace kalmora {
 
-class IMessages;
 class IniDocument;
+class THelpToolsClass;
 
 // What the provider tariffs need from the rest of the engine and the main window.
 struct ProviderContext {
-    IMessages* messages = nullptr;
+    // Billing periods, time and money texts, the locale, the message box and the settings
+    // (CURRENCYBASE); required.
+    THelpToolsClass* tools = nullptr;
     std::filesystem::path programDir; // delivered tariff files
     std::filesystem::path dataDir;    // "Provider.dat"; tariff files here are read first
-    std::int32_t currencyBase = 100;  // the CURRENCYBASE setting; values below 1 read as 100
     std::string homepageUrl = "https://www.kalmora.de";
     // Holiday list of the current tariff structure, for a date "ddmmyyyy".
     std::function<bool(const std::string& date)> isHoliday;
     // The main window's holiday switch.
     std::function<bool()> holidaySwitch;
-    // The billing period (1..12) and year that contain a date "ddmmyyyy".
-    std::function<std::pair<int, int>(const std::string& date)> periodOfDate;
     // Seconds the user was online with the provider on the date (at most `limit`).
     std::function<std::int32_t(const std::string& user, int index, const std::string& date, std::int32_t limit)>
         onlineTimeOfDay;
-    // Money texts: the locale's currency format ("%m") and the 4-decimal price text.
-    std::function<std::string(double)> currencyText;
-    std::function<std::string(double)> costText4;
-    char decimalSeparator = ',';
-    char timeSeparator = ':';
     // Lets the user interface breathe (the cost walk calls it once).
     std::function<void()> pump;
 };
 
-class TProviderClass {
+// The context of the running program: the program folder, the data folder and the helpers.
+ProviderContext ProviderContextFor(THelpToolsClass& tools);
+
+class TProviderClass : public IProviderMonthUsage {
 public:
     explicit TProviderClass(ProviderContext context);
-    ~TProviderClass();
+    ~TProviderClass() override;
     TProviderClass(const TProviderClass&) = delete;
     TProviderClass& operator=(const TProviderClass&) = delete;
 
@@ -125,6 +123,11 @@ public:
     void SetPeriodValueByName(int month, int year, const std::string& user, const std::string& name,
                               std::int32_t freeLeft, const std::string& date);
     void AddMonthUsage(int month, int year, const std::string& user, int index, double amount, bool save);
+    // The file layer books each stored entry's provider charge here.
+    void AddMonthUsage(int period, int year, bool save, double amount, int providerIndex,
+                       const std::string& userName) override {
+        AddMonthUsage(period, year, userName, providerIndex, amount, save);
+    }
     void GetMonthValues(int month, int year, const std::string& user, std::array<double, 12>& values, int index) const;
     double GetMonthValue(int month, int year, const std::string& user, int index) const;
     void ClearYearValues(int year, const std::string& user, int index);
@@ -153,17 +156,20 @@ private:
     void readBands(const IniDocument& ini, const TKeyAndName& kn, const char* suffix, ProviderBandList& bands) const;
     void readFreeHoursRanges(const IniDocument& ini, const TKeyAndName& kn, TProviderOptions& opt) const;
     void sortBands(ProviderBandList& bands) const;
-    std::string secondsToTimeText(std::int32_t seconds) const;
     // The year item of an entry, appended (and saved) when missing.
     TUserProviderEntryForYear& yearItem(TUserProviderEntry& e, int year, bool saveWhenNew, bool* added = nullptr);
     // The free-time period (month, year) of a date for an entry; false when the date does not read.
     bool freeTimePeriod(const TUserProviderEntry& e, int month, int year, const std::string& date, int& outMonth,
                         int& outYear) const;
     bool costLimitReachedToday(const std::string& user, int index, double amount) const;
-    const ProviderBand* bandNow(int index, ProviderBandList& today) const;
+    // The common start of both tariff texts: the band now, or the text that replaces the tariff.
+    const ProviderBand* bandNow(const std::string& user, int index, double amount, const char* limitText,
+                                ProviderBandList& today, std::string& text) const;
     void message(const std::string& text, const std::string& caption) const;
 
+    IMessages* messages() const;
     ProviderContext ctx_;
+    double currencyBase_ = 100;
     bool userProvidersReadOk_ = true;
 };
 

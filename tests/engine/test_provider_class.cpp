@@ -4,6 +4,8 @@
 
 #include "engine/TProviderClass.h"
 #include "platform/Paths.h"
+#include "settings/THelpToolsClass.h"
+#include "settings/TIniEntries.h"
 #include "support/Fakes.h"
 #include "support/TempDirs.h"
 
@@ -65,6 +67,20 @@ const char* kUserProvIni = R"([PROVIDER]
 
 void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; }
 
+// Settings with calendar months as billing periods, and the helpers over them.
+struct Helpers {
+    explicit Helpers(IMessages* messages) {
+        static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
+                                       "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
+        for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
+        services.messages = messages;
+        tools = std::make_unique<THelpToolsClass>(ini, services);
+    }
+    TIniEntries ini;
+    CoreServices services;
+    std::unique_ptr<THelpToolsClass> tools;
+};
+
 class ProviderClassTest : public ::testing::Test {
 protected:
     test::TempDirs dirs;
@@ -72,6 +88,7 @@ protected:
     test::FixedClock clk;
     std::filesystem::path program;
     std::int32_t onlineToday = 0;
+    Helpers helpers{&msgs};
 
     void SetUp() override {
         program = dirs.root / "program";
@@ -83,10 +100,10 @@ protected:
 
     ProviderContext context(std::int32_t currencyBase = 100) {
         ProviderContext c;
-        c.messages = &msgs;
+        helpers.ini.ExtendedCfg.CURRENCYBASE = currencyBase;
+        c.tools = helpers.tools.get();
         c.programDir = program;
         c.dataDir = dirs.data;
-        c.currencyBase = currencyBase;
         c.isHoliday = [](const std::string& d) { return d.substr(0, 4) == "2512"; };
         c.holidaySwitch = [] { return false; };
         c.onlineTimeOfDay = [this](const std::string&, int, const std::string&, std::int32_t limit) {
@@ -314,6 +331,10 @@ TEST_F(ProviderClassTest, MonthCosts) {
     EXPECT_DOUBLE_EQ(p->GetMonthValue(3, 2026, "anna", arcor), 1.25);
     p->ClearYearValues(2026, "anna", flat);
     EXPECT_DOUBLE_EQ(p->GetMonthValue(3, 2026, "anna", -1), 1.25);
+
+    IProviderMonthUsage& usage = *p; // the file layer books stored entries through this
+    usage.AddMonthUsage(4, 2026, true, 0.5, arcor, "anna");
+    EXPECT_DOUBLE_EQ(p->GetMonthValue(4, 2026, "anna", arcor), 0.5);
 }
 
 TEST_F(ProviderClassTest, MissingProviderFileKeepsEveryUsersEntries) {
@@ -400,9 +421,9 @@ TEST_F(ProviderClassTest, TariffTexts) {
     EXPECT_EQ(text, ""); // no current entry
     p->SelectUserProvider("anna", true, zeta);
     p->GetTariffText("anna", false, 0, text); // 07:45:10 lies in the second band
-    EXPECT_EQ(text, "60,00 Sek./0,0100 €");
+    EXPECT_EQ(text, "60,00 Sek./0,01 €");
     p->GetTariffText("anna", true, 0, text);
-    EXPECT_EQ(text, "60,00 Sek./0,0200 €");
+    EXPECT_EQ(text, "60,00 Sek./0,02 €");
     p->GetTariffDetails("anna", true, 0, text);
     EXPECT_EQ(text, "60,0000 Sek./0,0200 € (ISDN Kanalbündelung) im 1,0000 Sekundentakt ab der 60,0000 Sekunde "
                     "0,06 € zu Beginn der Verbindung");
@@ -460,8 +481,9 @@ namespace {
 TEST(ShippedProviderFiles, LoadCleanlyAndPriceTheReferenceCalls) {
     test::TempDirs dirs;
     test::ScriptedMessages msgs; // any message fails the test
+    Helpers helpers(&msgs);
     ProviderContext c;
-    c.messages = &msgs;
+    c.tools = helpers.tools.get();
     c.programDir = KALMORA_SOURCE_RESOURCES;
     c.dataDir = dirs.data;
     TProviderClass p(c);
