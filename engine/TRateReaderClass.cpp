@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/IniDocument.h"
 #include "platform/Paths.h"
+#include "settings/THelpToolsClass.h"
 
 namespace kalmora {
 
@@ -32,11 +33,6 @@ std::string clean(std::string_view v) {
         if (c != ' ' && c != '\t') out += c;
     }
     return out;
-}
-
-std::string underscoresToBlanks(std::string s) {
-    std::replace(s.begin(), s.end(), '_', ' ');
-    return s;
 }
 
 std::string trim(std::string_view s) {
@@ -78,26 +74,6 @@ std::optional<std::int32_t> parseTime(std::string_view s) {
     const int m = (mm[0] - '0') * 10 + (mm[1] - '0');
     if (h > 23 || m > 59) return std::nullopt;
     return h * 3600 + m * 60;
-}
-
-// Upper case of a program name: ASCII letters and ä, ö, ü.
-std::string upperName(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 'a' && c <= 'z') {
-            out += static_cast<char>(c - 32);
-        } else if (c == 0xC3 && i + 1 < s.size() &&
-                   (static_cast<unsigned char>(s[i + 1]) == 0xA4 || static_cast<unsigned char>(s[i + 1]) == 0xB6 ||
-                    static_cast<unsigned char>(s[i + 1]) == 0xBC)) {
-            out += s[i];
-            out += static_cast<char>(static_cast<unsigned char>(s[i + 1]) - 0x20); // ä ö ü -> Ä Ö Ü
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 // Cuts UTF-8 text to at most `n` characters.
@@ -232,7 +208,7 @@ struct Compiler {
         const auto unit = parseFloat(takeUntil(rest, '/'));
         const auto startUnits = parseInt(takeUntil(rest, '/'));
         const auto validity = parseValidity(takeUntil(rest, ','));
-        std::string label = underscoresToBlanks(std::string(rest));
+        std::string label = THelpToolsClass::UnderscoreToSpace(std::string(rest));
         if (label.empty()) label = "Unbekannt";
 
         TTariffBandRecord b;
@@ -245,7 +221,7 @@ struct Compiler {
         b.SetThreshold(std::max(0.0, threshold.value_or(0)));
         const bool timesValid = from && to;
         b.SetFromSecond(from.value_or(0));
-        b.SetToSecond(to ? *to + 59 : 0);
+        b.SetToSecond(timesValid ? *to + 59 : to.value_or(0));
         b.SetUnitLength(timesValid ? unit.value_or(0) : 0);
         const std::int64_t su = startUnits.value_or(0);
         b.SetStartUnits(timesValid ? static_cast<std::int32_t>(static_cast<std::uint32_t>(su)) : 0);
@@ -294,7 +270,7 @@ struct Compiler {
         for (auto& [k, v] : src.entries("APPLICATIONS")) {
             if (v.empty()) continue;
             TApplicationRecord a;
-            a.SetProgram(cutChars(upperName(k), 20));
+            a.SetProgram(cutChars(THelpToolsClass::UpperCaseGerman(k), 20));
             a.SetText(cutChars(v, 100));
             t.Applications.push_back(a);
         }
@@ -304,7 +280,7 @@ struct Compiler {
             const std::string c = clean(v);
             TKeyAndName z;
             if (auto comma = c.find(','); comma != std::string::npos) {
-                z.Name = cutChars(underscoresToBlanks(c.substr(0, comma)), 100);
+                z.Name = cutChars(THelpToolsClass::UnderscoreToSpace(c.substr(0, comma)), 100);
                 z.Key = c.substr(comma + 1);
             } else {
                 z.Key = c;
@@ -515,14 +491,14 @@ void TRateReaderClass::ReadCommonSection(const IniDocument& src, TPhoneFileInfo&
     info.Version = version.empty() ? "3.75" : version;
     info.FileDate = clean(get("COMMON", "FILEDATE"));
     if (info.FileDate.empty()) info.FileDate = todayText();
-    info.Title = underscoresToBlanks(clean(get("COMMON", "FILENAME")));
+    info.Title = THelpToolsClass::UnderscoreToSpace(clean(get("COMMON", "FILENAME")));
     if (info.Title.empty()) info.Title = "Unbekannte Datei - Keine Information";
     info.WWW = clean(get("COMMON", "WWW"));
-    info.Hotline = underscoresToBlanks(clean(get("COMMON", "HOTLINE")));
+    info.Hotline = THelpToolsClass::UnderscoreToSpace(clean(get("COMMON", "HOTLINE")));
     info.EMail = clean(get("COMMON", "EMAIL"));
-    info.Comment = underscoresToBlanks(clean(get("COMMON", "COMMENT")));
-    info.AccessCode = underscoresToBlanks(clean(get("COMMON", "ACCESSCODE")));
-    info.Copyright = underscoresToBlanks(clean(get("COMMON", "COPYRIGHT")));
+    info.Comment = THelpToolsClass::UnderscoreToSpace(clean(get("COMMON", "COMMENT")));
+    info.AccessCode = THelpToolsClass::UnderscoreToSpace(clean(get("COMMON", "ACCESSCODE")));
+    info.Copyright = THelpToolsClass::UnderscoreToSpace(clean(get("COMMON", "COPYRIGHT")));
 }
 
 bool TRateReaderClass::ReadCommonSection(const std::string& sourceName, TPhoneFileInfo& info) {

@@ -18,12 +18,6 @@ constexpr const char* kVersionMarker = "3.75";
 constexpr const char* kVolumetraOwnKey = "Software\\Ostrel Software\\Volumetra";
 constexpr const char* kVolumetraBundledKey = "Software\\Ostrel Software\\Kalmora - Volumetra";
 
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // Date-time as days since 30 December 1899, the fraction being the time of day.
 double toDateTime(const LocalDateTime& t) {
     using namespace std::chrono;
@@ -182,15 +176,8 @@ bool savePhoneFiles(Run& r) {
     return ok;
 }
 
-bool loadGroup(Run& r, Group g) {
-    selectInitSection(r.store, sectionOf(g, r.ctx.registry));
-    return loadRows(g, r.store, r.ini, r.ctx);
-}
-
-bool saveGroup(Run& r, Group g) {
-    selectInitSection(r.store, sectionOf(g, r.ctx.registry));
-    return saveRows(g, r.store, r.ini);
-}
+bool loadGroup(Run& r, Group g) { return loadSection(g, r.ini, r.store, r.ctx); }
+bool saveGroup(Run& r, Group g) { return saveSection(g, r.ini, r.store, false); }
 
 // The data folder is set up on first use: when PROGPARAMS has no USERDEFDATAPATH at all.
 bool loadProgParams(Run& r) {

@@ -81,6 +81,9 @@ enum class ImportResult { Declined, Imported };
 ImportResult ImportSettingsFromIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,
                                    SettingsEnvironment& env);
 
+// The exception report, a file of the data folder.
+inline constexpr const char* kErrorReportFileName = "Kalmora.err";
+
 // Appends the settings to the exception report, behind its report line; nothing while the
 // main window is being destroyed.
 bool AppendSettingsToErrorReport(TIniEntries& ini, TTheIniFile& iniStore, const std::filesystem::path& reportFile,

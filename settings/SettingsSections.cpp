@@ -16,14 +16,10 @@ void selectGroup(TSettingsStore& store, Group group) {
 }
 
 void loadGroup(Group group, TIniEntries& ini, TSettingsStore& store, const LoadContext& ctx) {
-    selectGroup(store, group);
-    loadRows(group, store, ini, contextFor(store, ctx));
+    loadSection(group, ini, store, ctx);
 }
 
-bool saveGroup(Group group, TIniEntries& ini, TSettingsStore& store) {
-    selectGroup(store, group);
-    return saveRows(group, store, ini, true);
-}
+bool saveGroup(Group group, TIniEntries& ini, TSettingsStore& store) { return saveSection(group, ini, store, true); }
 
 std::vector<std::string> valueNames(TSettingsStore& store) {
     std::vector<std::string> names;
@@ -74,13 +70,38 @@ void selectInitSection(TSettingsStore& store, const std::string& section) {
     selectSection(store, kInitializationKey, section, section);
 }
 
+namespace {
+// Deletes the keys below a key, deepest first, so that the store's erase meets no subkeys.
+void deleteSubKeys(RegistryHive& hive, RegRoot root, const std::string& path) {
+    const auto subs = hive.subKeys(root, path);
+    if (!subs) return;
+    for (const std::string& sub : *subs) {
+        const std::string child = path + "\\" + sub;
+        deleteSubKeys(hive, root, child);
+        hive.deleteKey(root, child);
+    }
+}
+} // namespace
+
 bool eraseCurrentSection(TSettingsStore& store) {
+    if (TTheRegIniFile* reg = asRegistry(store))
+        deleteSubKeys(reg->Hive(), reg->RegKey, reg->GetArea() + "\\" + reg->Section);
     store.EraseSection();
     if (store.GetErrorCode() == 0) return true;
     // Erasing a section that does not exist is no failure.
     if (TTheRegIniFile* reg = asRegistry(store))
         return !reg->Hive().keyExists(reg->RegKey, reg->GetArea() + "\\" + reg->Section);
     return false;
+}
+
+bool loadSection(Group group, TIniEntries& ini, TSettingsStore& store, const LoadContext& ctx) {
+    selectGroup(store, group);
+    return loadRows(group, store, ini, contextFor(store, ctx));
+}
+
+bool saveSection(Group group, TIniEntries& ini, TSettingsStore& store, bool includeOwnRoutineRows) {
+    selectGroup(store, group);
+    return saveRows(group, store, ini, includeOwnRoutineRows);
 }
 
 LoadContext contextFor(const TSettingsStore& store, const LoadContext& base) {

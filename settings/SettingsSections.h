@@ -38,6 +38,11 @@ void selectSection(TSettingsStore& store, const std::string& registryArea, const
 void selectInitSection(TSettingsStore& store, const std::string& section);
 // Erases the current section; false only when it still exists afterwards.
 bool eraseCurrentSection(TSettingsStore& store);
+// Loads the table rows of a group from its section; false when a start-up value was missing.
+bool loadSection(Group group, TIniEntries& ini, TSettingsStore& store, const LoadContext& ctx);
+// Saves the table rows of a group into its section; the rows that only their own routine
+// writes (LastProvider) only with `includeOwnRoutineRows`.
+bool saveSection(Group group, TIniEntries& ini, TSettingsStore& store, bool includeOwnRoutineRows);
 // The load context for a load from this store.
 LoadContext contextFor(const TSettingsStore& store, const LoadContext& base);
 

@@ -1,6 +1,7 @@
 #include "settings/SettingsTable.h"
 
 #include "platform/NumberRules.h"
+#include "platform/Paths.h"
 #include "settings/TSettingsStore.h"
 
 #include <algorithm>
@@ -410,21 +411,9 @@ constexpr std::array<ColourName, 52> kColourNames = {{
     {"clNone", 0x1FFFFFFF}, {"clDefault", 0x20000000},
 }};
 
-bool equalsNoCaseAscii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lo(x) == lo(y);
-           });
-}
 
 constexpr std::array<const char*, 7> kPriorities = {"Idle", "Lowest", "Lower", "Normal", "Higher", "Highest",
                                                     "TimeCritical"};
-
-std::string upperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // Cuts a UTF-8 text after `count` characters.
 std::string cutCharacters(const std::string& s, std::size_t count) {
@@ -482,6 +471,12 @@ double integerValue(const ValueRow& row, std::string text, const std::string& de
 } // namespace
 
 // ---- public conversions ---------------------------------------------------------------
+
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
 
 std::string trimBlanks(std::string_view s) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -563,7 +558,7 @@ std::optional<std::int64_t> parseHex(std::string_view s) {
 
 std::optional<std::uint8_t> parsePriority(std::string_view s) {
     for (std::size_t i = 0; i < kPriorities.size(); ++i)
-        if (equalsNoCaseAscii(s, kPriorities[i])) return static_cast<std::uint8_t>(i);
+        if (paths::equalsNoCase(s, kPriorities[i])) return static_cast<std::uint8_t>(i);
     return std::nullopt;
 }
 
@@ -573,7 +568,7 @@ const char* priorityName(std::uint8_t position) {
 
 std::optional<std::int32_t> parseColour(std::string_view s) {
     for (const auto& c : kColourNames)
-        if (equalsNoCaseAscii(s, c.name)) return static_cast<std::int32_t>(c.value);
+        if (paths::equalsNoCase(s, c.name)) return static_cast<std::int32_t>(c.value);
     return parseWholeNumber(s);
 }
 
