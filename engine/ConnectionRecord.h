@@ -184,6 +184,7 @@ using ConstConnView = BasicConnView<const std::uint8_t>;
 
 inline ConnView Conn(TConnectionRecord& r) { return ConnView(std::span<std::uint8_t>(r)); }
 inline ConstConnView Conn(const TConnectionRecord& r) { return ConstConnView(std::span<const std::uint8_t>(r)); }
+void Conn(const TConnectionRecord&&) = delete; // a view never outlives its record
 
 // The values of one entry as the writers receive them (the arguments of AddEntry).
 // `unspentPercent` is the unspent share of the last unit; the record stores the

@@ -29,6 +29,7 @@
 
 #include "engine/ConnectionRecord.h"
 #include "engine/UserRecords.h"
+#include "settings/LogFiles.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TelTypes.h"
 
@@ -90,7 +91,7 @@ public:
     // Collaborators. Any may be empty; the file layer then skips that step.
     IProviderMonthUsage* ProviderUsage = nullptr;
     IDataAccessView* DataAccessView = nullptr;
-    std::function<void(const TConnectionRecord&)> WriteConnectsLog; // the "Connects.log" line
+    TDiagnosticLogs* DiagnosticLogs = nullptr; // "Connects.log" gets a line per stored entry
     std::function<void()> SaveSettings;                             // after the year list changed
     // The data rebuild with a year mode (0 current billing year, 2 all stored years).
     std::function<void(int yearMode)> RunDataRebuild;
@@ -155,6 +156,8 @@ public:
     void GetCompletionFlags(int period, int year, const std::string& user, std::array<std::uint8_t, 13>& flags);
     bool SetPeriodCompleted(int period, int year, const std::string& user, std::uint8_t flag);
     std::int32_t GetCityPlusValue(int period, int year, const std::string& user);
+    // With CITYPLUSFORALLUSERS the balance is set for every user of the year file.
+    bool SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value);
 
     // ---- Connection records ---------------------------------------------------------------------
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
@@ -231,14 +234,117 @@ protected:
     bool FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,
                             bool createWhenMissing);
     void UpdateCachedYearRecord(const std::string& userName, const TUserYearRecord& record);
+    // The caller's counts and sums from a year record, and into the user's cached record.
+    static void CopyYearTotals(const TUserYearRecord& record, TPeriodCounts& counts, TPeriodSums& sums);
+    void PutTotalsIntoUserCache(const std::string& userName, const TPeriodCounts& counts, const TPeriodSums& sums);
     void AddYearToList(int year);
 
     // Entries
+    // Serials of the cached user's records that the last load could not take (an impossible
+    // date): a new entry never gets one of them.
+    std::vector<std::int32_t> UnreadableSerials;
     int FindCachedSerial(std::int32_t serial) const;
+    // Walks grid rows: each row whose serial is loaded goes to `fn` with its cache position;
+    // the gauge moves and the interface breathes every `every` rows.
+    void ForEachLoadedRow(const std::vector<TEntryRow>& rows, int every,
+                          const std::function<void(int at, std::int32_t serial)>& fn);
     void AddToCache(const TConnectionRecord& record, std::int32_t index);
     bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);
     void DeleteIfEmpty(const std::string& path);
     std::string PeriodFileOfDate(const std::string& date);
+
+    // ============================================================================================
+    // Totals, evaluation lists and year-record accessors (TFileIO_Totals.cpp)
+public:
+    // What the totals ask of the provider catalogue. The provider tariffs answer through
+    // ProviderQueriesOf (below), so the file layer needs no part of them.
+    class IProviderQueries {
+    public:
+        virtual ~IProviderQueries() = default;
+        // The provider charges booked in a billing period of a year; index -1 = all providers.
+        virtual double GetMonthValue(int month, int year, const std::string& user, int index) const = 0;
+        // -1 for an empty or unknown name.
+        virtual int IndexOfProvider(const std::string& name) const = 0;
+        // The provider's timing step and the unit length of today's first band.
+        virtual void GetTaktInfo(int index, double duration, double& timing, double& unitLength) const = 0;
+    };
+    // Adapts any catalogue with the three operations of the same names.
+    template <class Catalogue>
+    class ProviderQueriesOf final : public IProviderQueries {
+    public:
+        explicit ProviderQueriesOf(const Catalogue& c) : c_(c) {}
+        double GetMonthValue(int month, int year, const std::string& user, int index) const override {
+            return c_.GetMonthValue(month, year, user, index);
+        }
+        int IndexOfProvider(const std::string& name) const override { return c_.IndexOfProvider(name); }
+        void GetTaktInfo(int index, double duration, double& timing, double& unitLength) const override {
+            c_.GetTaktInfo(index, duration, timing, unitLength);
+        }
+
+    private:
+        const Catalogue& c_;
+    };
+    // Empty: no provider charges, and no entry names a provider.
+    const IProviderQueries* ProviderQueries = nullptr;
+
+    // Copies of entries for the evaluations, keyed and sorted by EntrySortKey; the caller owns them.
+    using TEntryList = TOwningStringList<TFileRecordClass>;
+
+    // Entry counts and charge sums of the 12 periods from the user's year record; zeros and
+    // false for a user without one.
+    bool GetPeriodTotals(int period, int year, const std::string& user, TPeriodCounts& counts, TPeriodSums& sums);
+    // GetPeriodTotals, then the period loaded with check; durations (end - start, over midnight
+    // + 86400) and units summed over its entries. Zeros and false for a user without a year record.
+    bool GetPeriodState(int period, int year, const std::string& user, TPeriodCounts& counts, TPeriodSums& sums,
+                        std::int64_t& durations, std::int64_t& units);
+    // Entries and charges of the year record's 12 periods and the provider charges of the year.
+    bool GetYearTotals(const std::string& user, int year, std::int32_t& entries, double& charges,
+                       double& providerCharges);
+    // GetYearTotals plus the durations and units of every period (GetPeriodState). False and
+    // zeros for a user without a year record.
+    bool GetYearState(const std::string& user, int year, std::int64_t& entries, std::int64_t& durations,
+                      std::int64_t& units, double& charges, double& providerCharges);
+    // Telephone plus provider charges of the user's entries on the calendar day of a date value
+    // (days since 30.12.1899), or of its whole billing period.
+    double GetDayCharges(const std::string& user, double dateTime);
+    double GetPeriodCharges(const std::string& user, double dateTime);
+    // Seconds the user was online with a provider on a date "ddmmyyyy" (separators allowed);
+    // stops adding once the total exceeds `limit`, so the result may exceed it.
+    std::int64_t GetProviderOnlineTimeOfDay(const std::string& user, const std::string& date, int providerIndex,
+                                            std::int64_t limit);
+    // Twelve texts, the used share of each period's budget in percent ("0" without budget),
+    // appended to the list (cleared first when asked). A user without a year record or without
+    // any budget adds nothing. False when the program is ending.
+    bool ReadYearSummaries(const std::string& user, int year, std::vector<std::string>& list, bool clearFirst);
+    // The user's entries of one calendar day, copies under their sort keys, sorted.
+    bool CollectPeriodRangeEntries(const std::string& user, int day, int month, int year, TEntryList& list,
+                                   bool clearFirst);
+    // The user's entries of a calendar month, searched in the billing period of the month's number
+    // and its two neighbours; `days` = the month's last day (30 when unknown).
+    bool CollectEntriesForMonth(const std::string& user, int month, int year, TEntryList& list, int& days,
+                                bool clearFirst);
+    // Deletes the 12 period files and the year-summary file of a year with their ".bak" copies,
+    // removes the year from YearList and saves the settings. Only a four-digit year text is
+    // accepted; anything else is refused (false) before any file name is built.
+    bool DeleteYear(const std::string& yearText);
+
+protected:
+    // The stored spelling of a user of the cached year (found without regard to case); null when
+    // the user has no year record.
+    const std::string* CachedUserName(const std::string& user);
+    // Telephone plus provider charges of the entries on the day of a date value, or of the
+    // whole billing period of that day.
+    double ChargesOfDate(const std::string& user, double dateTime, bool wholePeriod);
+    // Loads the user cache for a year unless it holds that year already.
+    bool LoadUsersOfYear(int year);
+    // Visits a copy of the entry cache's entries in order, letting the user interface breathe
+    // every 200 entries (a handler may then reload the cache); stops when `visit` returns false.
+    void WalkCachedEntries(const std::function<bool(const TFileRecordClass&)>& visit);
+    // Loads a period without check and adds copies of the entries dated from `firstKey` to
+    // `lastKey` ("yyyymmdd", both included). A list that cannot take a copy ends the period with
+    // the memory message. False only when the program is ending.
+    bool CopyPeriodEntries(const std::string& user, int period, int year, const std::string& firstKey,
+                           const std::string& lastKey, TEntryList& list);
 };
 
 } // namespace kalmora

@@ -54,6 +54,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         EntryCache->year == year)
         return true;
     ResetEntryCache(true);
+    UnreadableSerials.clear();
     if (!LoadUsers(period, year)) return false;
     if (period < 1 || period > 12) return true;
     const std::string path = PeriodFilePath(period, year);
@@ -92,6 +93,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
             if (!c.IsLive() || !c.BelongsTo(userName)) continue;
             if (!IsPlausibleEntryDate(c.Date())) {
                 ++impossibleDates;
+                UnreadableSerials.push_back(c.Serial());
                 continue;
             }
             try {
@@ -185,7 +187,11 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     OnSortStep(1);
 
     const fs::path dir = fs::path(path).parent_path();
-    const fs::path tmp = paths::makeUniqueFile(dir, "." + fs::path(path).filename().string() + ".sort-");
+    std::string prefix;
+    prefix += '.';
+    prefix += fs::path(path).filename().string();
+    prefix += ".sort-";
+    const fs::path tmp = paths::makeUniqueFile(dir, prefix);
     struct TempGuard {
         fs::path p;
         ~TempGuard() {
@@ -204,25 +210,45 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         Step("Fremdnutzerdaten kopieren...");
         Gauge(0);
     }
-    std::int64_t written = 0;
+    // Records are written in blocks; `written` counts the records handed to the writer.
+    std::int64_t written = 0, flushed = 0;
     bool ok = true;
+    std::string block;
+    constexpr std::int64_t BlockRecords = 1024;
+    auto put = [&](const TConnectionRecord& rec) {
+        block.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+        ++written;
+        if (written - flushed == BlockRecords) {
+            ok = ok && out->WriteAt(flushed * Rec, block.data(), block.size());
+            flushed = written;
+            block.clear();
+        }
+    };
     if (in) {
         const std::int64_t size = in->Size();
         const std::int64_t whole = size / Rec;
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(BlockRecords * Rec));
         TConnectionRecord rec{};
-        for (std::int64_t i = 0; i < whole && ok; ++i) {
-            if (showProgress && i % 100 == 0) {
-                Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(whole)));
-                Pump();
+        for (std::int64_t first = 0; first < whole && ok; first += BlockRecords) {
+            const std::int64_t n = std::min(BlockRecords, whole - first);
+            const std::int64_t got =
+                static_cast<std::int64_t>(in->ReadSome(first * Rec, buf.data(), static_cast<std::size_t>(n * Rec))) /
+                Rec;
+            for (std::int64_t k = 0; k < got; ++k) {
+                const std::int64_t i = first + k;
+                if (showProgress && i % 100 == 0) {
+                    Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(whole)));
+                    Pump();
+                }
+                std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * Rec), ConnectionRecordSize, rec.begin());
+                auto c = Conn(rec);
+                if (!c.IsLive()) continue;
+                // The user's own entries come from the cache; a record the load could not take
+                // (an impossible date) is kept as it is.
+                if (c.BelongsTo(userName) && IsPlausibleEntryDate(c.Date())) continue;
+                put(rec);
             }
-            if (!in->ReadAt(i * Rec, rec.data(), rec.size())) break;
-            auto c = Conn(rec);
-            if (!c.IsLive()) continue;
-            // The user's own entries come from the cache; a record the load could not take
-            // (an impossible date) is kept as it is.
-            if (c.BelongsTo(userName) && IsPlausibleEntryDate(c.Date())) continue;
-            ok = out->WriteAt(written * Rec, rec.data(), rec.size());
-            ++written;
+            if (got < n) break;
         }
         if (size % Rec != 0)
             ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen könnte verloren sein.",
@@ -235,27 +261,35 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         Step("Sortiere Daten...");
         Gauge(0);
     }
-    std::vector<std::pair<std::string, TConnectionRecord>> sorted;
-    sorted.reserve(static_cast<std::size_t>(EntryCache->records.Count()));
-    for (auto& e : EntryCache->records) sorted.emplace_back(EntrySortKey(e.Object->record), e.Object->record);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The holders leave the cache and come back in sort order under their new serials.
+    std::vector<std::unique_ptr<TFileRecordClass>> holders;
+    std::vector<std::string> keys;
+    holders.reserve(static_cast<std::size_t>(EntryCache->records.Count()));
+    keys.reserve(holders.capacity());
+    for (auto& e : EntryCache->records) {
+        keys.push_back(EntrySortKey(e.Object->record));
+        holders.push_back(std::move(e.Object));
+    }
     EntryCache->records.Clear();
+    std::vector<std::uint32_t> order(holders.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
 
     std::int32_t serial = 0;
-    for (auto& [key, rec] : sorted) {
+    for (std::uint32_t i : order) {
         if (!ok) break;
         if (showProgress && serial % 200 == 0) {
-            Gauge(Percent(serial, 0, static_cast<double>(sorted.size())));
+            Gauge(Percent(serial, 0, static_cast<double>(order.size())));
             Pump();
         }
         ++serial;
-        Conn(rec).SetSerial(serial);
-        ok = out->WriteAt(written * Rec, rec.data(), rec.size());
-        EntryCache->records.Add(SerialText(serial),
-                                std::make_unique<TFileRecordClass>(rec, static_cast<std::int32_t>(written)));
-        ++written;
+        auto& holder = holders[i];
+        Conn(holder->record).SetSerial(serial);
+        holder->index = static_cast<std::int32_t>(written);
+        put(holder->record);
+        EntryCache->records.Add(SerialText(serial), std::move(holder));
     }
-    ok = ok && out->Sync();
+    ok = ok && out->WriteAt(flushed * Rec, block.data(), block.size()) && out->Sync();
     out.reset();
     OnSortStep(3);
     if (!ok) {
@@ -345,13 +379,7 @@ bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int ye
     for (const auto& col : columns)
         if (col.Width < 1) grid.autoSizeColumns = true;
 
-    if (auto* info = FindCachedUser(TrimRight(userName), false)) {
-        auto y = Year(info->record);
-        for (int p = 1; p <= 12; ++p) {
-            y.SetEntryCount(p, counts[static_cast<std::size_t>(p - 1)]);
-            y.SetChargeSum(p, sums[static_cast<std::size_t>(p - 1)]);
-        }
-    }
+    PutTotalsIntoUserCache(userName, counts, sums);
     ResetEntryCache(false);
     return true;
 }

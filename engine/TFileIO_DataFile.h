@@ -28,18 +28,7 @@ public:
         return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     }
     // Reads exactly n bytes at off; false on a short read or an error.
-    bool ReadAt(std::int64_t off, void* buf, std::size_t n) const {
-        auto* p = static_cast<char*>(buf);
-        while (n > 0) {
-            ssize_t r = ::pread(fd_, p, n, off);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            p += r;
-            off += r;
-            n -= static_cast<std::size_t>(r);
-        }
-        return true;
-    }
+    bool ReadAt(std::int64_t off, void* buf, std::size_t n) const { return ReadSome(off, buf, n) == n; }
     // Reads up to n bytes at off; the number read.
     std::size_t ReadSome(std::int64_t off, void* buf, std::size_t n) const {
         std::size_t done = 0;

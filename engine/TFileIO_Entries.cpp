@@ -2,6 +2,7 @@
 // and the lookups of one entry, with the year-summary bookkeeping (counts, charge sums,
 // last serials) and the provider's month usage.
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/TFileIO.h"
@@ -41,6 +42,21 @@ bool TFileIO::IsUnknownCategory(std::uint8_t id) const {
     return true;
 }
 
+void TFileIO::ForEachLoadedRow(const std::vector<TEntryRow>& rows, int every,
+                               const std::function<void(int at, std::int32_t serial)>& fn) {
+    const int last = static_cast<int>(rows.size()) - 1;
+    for (int r = 0; r <= last; ++r) {
+        if (r > 0 && r % every == 0) {
+            Gauge(Percent(r, 0, last));
+            Pump();
+        }
+        std::int32_t serial = 0;
+        if (!parseSerial(rows[static_cast<std::size_t>(r)].serial, serial)) continue;
+        const int at = FindCachedSerial(serial);
+        if (at >= 0) fn(at, serial);
+    }
+}
+
 bool TFileIO::OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f) {
     f = OpenDataFile(path, Access::ReadWriteCreate);
     return f != nullptr;
@@ -57,7 +73,9 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     const std::string& user = values.userName;
     if (!LoadUsers(period, year) || !LoadPeriodEntries(user, period, year, counts, sums, false)) return false;
 
-    TConnectionRecord rec = BuildConnectionRecord(values);
+    ConnectionValues v = values;
+    v.date = RemoveDateSeparators(values.date); // the locale's separator, whatever it is
+    TConnectionRecord rec = BuildConnectionRecord(v);
 
     std::unique_ptr<DataFile> yf;
     if (!OpenYearFileForWriting(year, user, yf)) return false;
@@ -82,11 +100,7 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     yf.reset();
     AddYearToList(year);
 
-    if (shown && idx >= 0)
-        for (int p = 1; p <= 12; ++p) {
-            counts[static_cast<std::size_t>(p - 1)] = Year(yr).EntryCount(p);
-            sums[static_cast<std::size_t>(p - 1)] = Year(yr).ChargeSum(p);
-        }
+    if (shown && idx >= 0) CopyYearTotals(yr, counts, sums);
     if (year == ShownYear && idx >= 0)
         UpdateCachedYearRecord(user, yr);
     else
@@ -106,11 +120,14 @@ bool TFileIO::AppendRecord(const std::string& userName, int period, int year, TC
 
     std::int32_t& last = lastSerials[static_cast<std::size_t>(period - 1)];
     std::int32_t serial = last + 1;
-    while (FindCachedSerial(serial) >= 0) ++serial;
+    auto unreadable = [&](std::int32_t s) {
+        return std::find(UnreadableSerials.begin(), UnreadableSerials.end(), s) != UnreadableSerials.end();
+    };
+    while (FindCachedSerial(serial) >= 0 || unreadable(serial)) ++serial;
     last = serial;
     c.SetSerial(serial);
 
-    if (WriteConnectsLog) WriteConnectsLog(record);
+    if (DiagnosticLogs) DiagnosticLogs->WriteConnectsLog(ConnectionLogViewOf(Conn(record)));
 
     const std::string path = PeriodFileOfDate(c.Date());
     std::unique_ptr<DataFile> f;
@@ -171,6 +188,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
 
     ConnectionValues v = values;
     v.userName = userName;
+    v.date = RemoveDateSeparators(values.date);
     TConnectionRecord rec = BuildConnectionRecord(v);
     double oldCharge = 0, oldProviderCharge = 0;
     std::int32_t oldProviderIndex = -1;
@@ -196,19 +214,10 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
                                          userName);
         }
         WriteYearRecord(*yf, idx, yr);
-        for (int p = 1; p <= 12; ++p) {
-            counts[static_cast<std::size_t>(p - 1)] = y.EntryCount(p);
-            sums[static_cast<std::size_t>(p - 1)] = y.ChargeSum(p);
-        }
+        CopyYearTotals(yr, counts, sums);
     }
     yf.reset();
-    if (auto* info = FindCachedUser(TrimRight(userName), false)) {
-        auto y = Year(info->record);
-        for (int p = 1; p <= 12; ++p) {
-            y.SetEntryCount(p, counts[static_cast<std::size_t>(p - 1)]);
-            y.SetChargeSum(p, sums[static_cast<std::size_t>(p - 1)]);
-        }
-    }
+    PutTotalsIntoUserCache(userName, counts, sums);
     ResetEntryCache(false);
 
     if (oldPeriod != newPeriod || oldYear != newYear) {
@@ -250,33 +259,23 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     Step("Lösche Daten...");
     Gauge(0);
     int deleted = 0;
-    const int last = static_cast<int>(rows.size()) - 1;
-    for (int r = 0; r <= last; ++r) {
-        if (r > 0 && r % 200 == 0) {
-            Gauge(Percent(r, 0, last));
-            Pump();
-        }
-        std::int32_t serial = 0;
-        if (!parseSerial(rows[static_cast<std::size_t>(r)].serial, serial)) continue;
-        const int at = FindCachedSerial(serial);
-        if (at < 0) continue;
+    ForEachLoadedRow(rows, 200, [&](int at, std::int32_t serial) {
         TFileRecordClass* holder = EntryCache->records.Objects(at);
         TConnectionRecord tomb = holder->record;
-        auto c = Conn(tomb);
-        c.MakeTombstone();
-        if (!writeRecordAt(*f, holder->index, tomb)) continue;
+        Conn(tomb).MakeTombstone();
+        if (!writeRecordAt(*f, holder->index, tomb)) return;
         ++deleted;
+        const auto gone = Conn(holder->record);
         if (idx >= 0) {
             y.SetEntryCount(period, y.EntryCount(period) - 1);
-            double s = y.ChargeSum(period) - Conn(holder->record).Charge();
+            double s = y.ChargeSum(period) - gone.Charge();
             y.SetChargeSum(period, s < 0 ? 0 : s);
             if (serial == y.LastSerial(period)) y.SetLastSerial(period, y.LastSerial(period) - 1);
         }
         if (ProviderUsage)
-            ProviderUsage->AddMonthUsage(period, year, true, -Conn(holder->record).ProviderCharge(),
-                                         Conn(holder->record).ProviderIndex(), userName);
+            ProviderUsage->AddMonthUsage(period, year, true, -gone.ProviderCharge(), gone.ProviderIndex(), userName);
         EntryCache->records.Delete(at);
-    }
+    });
     Gauge(100);
     if (deleted == 0)
         ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
@@ -285,10 +284,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     if (idx >= 0) {
         if (EntryCache->records.Empty()) y.SetLastSerial(period, 0);
         WriteYearRecord(*yf, idx, yr);
-        for (int p = 1; p <= 12; ++p) {
-            counts[static_cast<std::size_t>(p - 1)] = y.EntryCount(p);
-            sums[static_cast<std::size_t>(p - 1)] = y.ChargeSum(p);
-        }
+        CopyYearTotals(yr, counts, sums);
         UpdateCachedYearRecord(userName, yr);
     }
     f.reset();
@@ -325,25 +321,16 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::int32_t next = to.LastSerial(period) + 1;
     int moved = 0;
     double movedCharges = 0;
-    const int last = static_cast<int>(rows.size()) - 1;
-    for (int r = 0; r <= last; ++r) {
-        if (r > 0 && r % 120 == 0) {
-            Gauge(Percent(r, 0, last));
-            Pump();
-        }
-        std::int32_t serial = 0;
-        if (!parseSerial(rows[static_cast<std::size_t>(r)].serial, serial)) continue;
-        const int at = FindCachedSerial(serial);
-        if (at < 0) continue;
+    ForEachLoadedRow(rows, 120, [&](int at, std::int32_t) {
         const std::int32_t index = EntryCache->records.Objects(at)->index;
         TConnectionRecord rec{};
         if (index < 0 || (static_cast<std::int64_t>(index) + 1) * Rec > f->Size() ||
             !f->ReadAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size()))
-            continue;
+            return;
         auto c = Conn(rec);
         c.SetUserName(toUser);
         c.SetSerial(next);
-        if (!writeRecordAt(*f, index, rec)) continue;
+        if (!writeRecordAt(*f, index, rec)) return;
         to.SetEntryCount(period, to.EntryCount(period) + 1);
         to.SetChargeSum(period, to.ChargeSum(period) + c.Charge());
         if (ProviderUsage) {
@@ -355,7 +342,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         ++moved;
         movedCharges += c.Charge();
         ++next;
-    }
+    });
     Gauge(100);
     to.SetLastSerial(period, next - 1);
     WriteYearRecord(*yf, toIdx, toRec);

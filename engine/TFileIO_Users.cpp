@@ -535,6 +535,24 @@ void TFileIO::UpdateCachedYearRecord(const std::string& userName, const TUserYea
     if (auto* info = FindCachedUser(TrimRight(userName), false)) info->record = record;
 }
 
+void TFileIO::CopyYearTotals(const TUserYearRecord& record, TPeriodCounts& counts, TPeriodSums& sums) {
+    for (int p = 1; p <= 12; ++p) {
+        counts[static_cast<std::size_t>(p - 1)] = Year(record).EntryCount(p);
+        sums[static_cast<std::size_t>(p - 1)] = Year(record).ChargeSum(p);
+    }
+}
+
+void TFileIO::PutTotalsIntoUserCache(const std::string& userName, const TPeriodCounts& counts,
+                                     const TPeriodSums& sums) {
+    auto* info = FindCachedUser(TrimRight(userName), false);
+    if (!info) return;
+    auto y = Year(info->record);
+    for (int p = 1; p <= 12; ++p) {
+        y.SetEntryCount(p, counts[static_cast<std::size_t>(p - 1)]);
+        y.SetChargeSum(p, sums[static_cast<std::size_t>(p - 1)]);
+    }
+}
+
 void TFileIO::AddYearToList(int year) {
     std::string text = std::to_string(year);
     for (const auto& y : YearList)
@@ -641,6 +659,31 @@ std::int32_t TFileIO::GetCityPlusValue(int period, int year, const std::string& 
     if (!LoadUsers(period, year) || period < 1 || period > 12) return -1;
     auto* info = FindCachedUser(user, true);
     return info ? Year(info->record).CityPlusValue(period) : -1;
+}
+
+bool TFileIO::SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value) {
+    if (!LoadUsers(period, year) || period < 1 || period > 12) return false;
+    auto* info = FindCachedUser(user, true);
+    if (!info) {
+        ShowMessage("Es ist ein Fehler beim Schreiben der CityPlus - Informationen für Nutzer " + user + " aufgetreten.",
+                    mkFehler);
+        return false;
+    }
+    Year(info->record).SetCityPlusValue(period, value);
+    const std::string yearPath = YearFilePath(year);
+    BackupFiles(yearPath);
+    std::unique_ptr<DataFile> f;
+    if (!OpenYearFileForWriting(year, user, f)) return false;
+    bool ok = true;
+    if (Ini.CityPlus.CITYPLUSFORALLUSERS) {
+        for (auto& e : *UserCache) {
+            Year(e.Object->record).SetCityPlusValue(period, value);
+            ok = WriteYearRecord(*f, e.Object->index, e.Object->record) && ok;
+        }
+    } else {
+        ok = WriteYearRecord(*f, info->index, info->record);
+    }
+    return ok;
 }
 
 } // namespace kalmora

@@ -163,6 +163,9 @@ inline UserView User(TUserRecord& r) { return UserView(std::span<std::uint8_t>(r
 inline ConstUserView User(const TUserRecord& r) { return ConstUserView(std::span<const std::uint8_t>(r)); }
 inline YearView Year(TUserYearRecord& r) { return YearView(std::span<std::uint8_t>(r)); }
 inline ConstYearView Year(const TUserYearRecord& r) { return ConstYearView(std::span<const std::uint8_t>(r)); }
+// A view never outlives its record: no views of temporaries.
+void User(const TUserRecord&&) = delete;
+void Year(const TUserYearRecord&&) = delete;
 
 // A new year record: the name, the twelve CityPlus balances and the block at 574 set to -1,
 // everything else zero.

@@ -102,7 +102,8 @@ void TTheRegIniFile::EnumSubKeyPaths(RegRoot root, const std::string& path, std:
 bool TTheRegIniFile::DeleteKeyTree(RegRoot root, const std::string& path) {
     std::vector<std::string> keys;
     EnumSubKeyPaths(root, path, keys);
-    for (std::size_t i = 0; i < keys.size(); ++i) EnumSubKeyPaths(root, keys[i], keys); // grows while walked
+    // The list grows while it is walked: take a copy of the path before appending.
+    for (std::size_t i = 0; i < keys.size(); ++i) EnumSubKeyPaths(root, std::string(keys[i]), keys);
     std::sort(keys.begin(), keys.end());
     bool ok = true;
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) ok = hive_->deleteKey(root, *it) && ok;

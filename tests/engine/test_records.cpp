@@ -128,11 +128,13 @@ TEST(ConnectionRecord, CutsTextsAndClampsValuesAsWritersDo) {
     };
     for (Case k : {Case{-99, 100}, Case{130, 0}, Case{15, 85}, Case{0, 100}, Case{100, 0}}) {
         v.unspentPercent = k.unspent;
-        EXPECT_EQ(Conn(BuildConnectionRecord(v)).Utilisation(), k.utilisation) << k.unspent;
+        const auto built = BuildConnectionRecord(v);
+        EXPECT_EQ(Conn(built).Utilisation(), k.utilisation) << k.unspent;
     }
     for (auto [given, stored] : {std::pair{300, 0}, {-1, 0}, {255, 255}, {7, 7}}) {
         v.categoryId = given;
-        EXPECT_EQ(Conn(BuildConnectionRecord(v)).CategoryId(), stored) << given;
+        const auto built = BuildConnectionRecord(v);
+        EXPECT_EQ(Conn(built).CategoryId(), stored) << given;
     }
     auto r = BuildConnectionRecord(v);
     auto c = Conn(r);

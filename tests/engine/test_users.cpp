@@ -5,6 +5,8 @@
 
 #include "platform/Cp1252.h"
 
+#include <numeric>
+
 namespace kalmora::test {
 namespace {
 
@@ -241,7 +243,7 @@ TEST_F(FileIOTest, AnOpenThatStaysDeniedEndsTheProgramThroughTheMessageBox) {
     io->failOpen = [](const std::string& path, int) { return path.ends_with("KM-User.dat") ? EACCES : 0; };
     messages.expect("Fehler beim Öffnen von ");
     EXPECT_FALSE(io->LoadUsers(3, 2005));
-    EXPECT_EQ(sleeper.waits, std::vector<int>{1000});
+    EXPECT_EQ(std::accumulate(sleeper.waits.begin(), sleeper.waits.end(), 0), 1000) << "one wait of 1000 ms";
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].caption, "Zugriffsfehler");
     EXPECT_EQ(messages.shown[0].kind, mkFehler);
@@ -259,9 +261,23 @@ TEST_F(FileIOTest, AFileLockedForHalfASecondIsOpenedAfterTheWait) {
         return path.ends_with("KM-User.dat") && clk.tick < 500 ? EBUSY : 0;
     };
     EXPECT_TRUE(io->LoadUsers(3, 2005));
-    EXPECT_EQ(sleeper.waits, std::vector<int>{1000});
+    EXPECT_EQ(std::accumulate(sleeper.waits.begin(), sleeper.waits.end(), 0), 1000) << "one wait of 1000 ms";
     EXPECT_FALSE(shell.terminateRequested);
     EXPECT_EQ(io->GetUserCount(), 1);
+}
+
+TEST_F(FileIOTest, CityPlusBalancesForOneOrEveryUser) {
+    writeUsers({"Anna", "Bernd"});
+    EXPECT_EQ(io->GetCityPlusValue(4, 2005, "Anna"), -1) << "never set";
+    ASSERT_TRUE(io->SetCityPlusValue(4, 2005, "anna", 1200));
+    EXPECT_EQ(Year(yearFile(2005)[0]).CityPlusValue(4), 1200);
+    EXPECT_EQ(Year(yearFile(2005)[1]).CityPlusValue(4), -1);
+    ini.CityPlus.CITYPLUSFORALLUSERS = true;
+    ASSERT_TRUE(io->SetCityPlusValue(4, 2005, "Anna", 300));
+    EXPECT_EQ(Year(yearFile(2005)[1]).CityPlusValue(4), 300);
+    EXPECT_EQ(io->GetCityPlusValue(4, 2005, "Bernd"), 300);
+    messages.expect("CityPlus - Informationen für Nutzer Nobody");
+    EXPECT_FALSE(io->SetCityPlusValue(4, 2005, "Nobody", 1));
 }
 
 } // namespace

@@ -128,6 +128,10 @@ TEST_F(RegStore, EraseSectionKeepsOrDeletesTheSectionKey) {
     reg.WriteString("D", "b");
     reg.Section = "CoList\\Widths";
     reg.WriteString("W", "c");
+    for (int i = 0; i < 20; ++i) { // enough nested keys that the walk's list must grow while walked
+        reg.Section = "CoList\\Many\\K" + std::to_string(i) + "\\X";
+        reg.WriteString("V", "d");
+    }
 
     reg.Section = "CoList";
     reg.EraseSection(false);

@@ -1,0 +1,82 @@
+// Conventions of the file layer: text fields, serial texts, the gauge's percentage,
+// ".bak" copies, read-only files, the engine object's end.
+
+#include "test_fileio_fixture.h"
+
+#include <sys/stat.h>
+
+namespace kalmora::test {
+namespace {
+
+TEST(FileIOConventions, CutStringKeepsWidthMinusOneCharacters) {
+    struct Case {
+        std::string text;
+        int width;
+        std::string cut;
+    };
+    for (const Case& k : {Case{"abcd", 5, "abcd"}, Case{"abcde", 5, "abcd"}, Case{"", 5, ""}, Case{"abc", 1, ""},
+                          Case{"äöüß", 3, "äö"}, Case{"Übernet", 8, "Übernet"}})
+        EXPECT_EQ(TFileIO::CutString(k.text, k.width), k.cut) << k.text << " " << k.width;
+}
+
+TEST(FileIOConventions, SerialTextHasTenDigits) {
+    EXPECT_EQ(TFileIO::SerialText(42), "0000000042");
+    EXPECT_EQ(TFileIO::SerialText(0), "0000000000");
+    EXPECT_EQ(TFileIO::SerialText(2147483647), "2147483647");
+    EXPECT_LT(TFileIO::SerialText(9), TFileIO::SerialText(10)) << "keys sort like the numbers";
+}
+
+TEST(FileIOConventions, PercentOfTheGauge) {
+    struct Case {
+        double value, low, high;
+        int percent;
+    };
+    for (Case k : {Case{5, 5, 5, 100}, Case{0, 10, 20, -100}, Case{15, 10, 20, 50}, Case{1, 0, 8, 12},
+                   Case{3, 0, 8, 38}, Case{1, 0, 200, 0}, Case{3, 0, 200, 2}, Case{30, 10, 20, 200},
+                   Case{1e300, 0, 1e-300, 2147483647}})
+        EXPECT_EQ(TFileIO::Percent(k.value, k.low, k.high), k.percent) << k.value << " " << k.low << " " << k.high;
+}
+
+TEST_F(FileIOTest, BackupFilesCopiesOnlyWhenCreateBakIsOn) {
+    writeAll("C032005.dat", "records");
+    writeAll("USR2005.dat", "years");
+    io->BackupFiles(file("C032005.dat").string(), file("USR2005.dat").string());
+    EXPECT_FALSE(std::filesystem::exists(file("C032005.bak")));
+    ini.CREATEBAK = true;
+    writeAll("C032005.bak", "older copy");
+    io->BackupFiles(file("C032005.dat").string(), "");
+    EXPECT_EQ(readAll("C032005.bak"), "records");
+    EXPECT_TRUE(std::filesystem::exists(file("C032005.dat")));
+    EXPECT_FALSE(std::filesystem::exists(file("USR2005.bak")));
+}
+
+TEST_F(FileIOTest, ClearReadOnlyMakesTheFileWritable) {
+    writeAll("USR2005.dat", "x");
+    ::chmod(file("USR2005.dat").c_str(), 0444);
+    EXPECT_EQ(io->ClearReadOnly(file("USR2005.dat").string()), file("USR2005.dat").string());
+    struct stat st{};
+    ASSERT_EQ(::stat(file("USR2005.dat").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    EXPECT_EQ(io->ClearReadOnly(file("missing.dat").string()), file("missing.dat").string());
+}
+
+TEST_F(FileIOTest, DataFilesAreFoundWithoutRegardToCase) {
+    writeAll("km-user.DAT", "");
+    EXPECT_EQ(io->DataFilePath((data / "KM-User.dat").string()), (data / "km-user.DAT").string());
+    EXPECT_EQ(io->DataFilePath((data / "USR2005.dat").string()), (data / "USR2005.dat").string());
+}
+
+TEST_F(FileIOTest, TheEngineEndLeavesTheCrashFileToItsOwner) {
+    int calls = 0;
+    io->DeleteCrashFileOnDestroy = [&] { ++calls; };
+    io.reset();
+    EXPECT_EQ(calls, 1);
+    // Without an owner nothing on disk changes.
+    writeAll("keep.dat", "x");
+    io = std::make_unique<TestFileIO>(ini, services);
+    io.reset();
+    EXPECT_TRUE(std::filesystem::exists(file("keep.dat")));
+}
+
+} // namespace
+} // namespace kalmora::test
