@@ -43,15 +43,15 @@ bool IsHoliday(const TariffContext& ctx, std::string_view dateText);
 // Weekend, "mmdd" and holiday flags of a day; `forceWeekend` sets the weekend flag.
 DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWeekend = false);
 
-// The list builders over the tables of one zone (the "current" and the "structure" variants
-// differ only in the tables they are handed). Each clears the list and returns true when it
+// The list builders over the context's zone (the "current" and the "structure" variants
+// differ only in the context they are handed). Each clears the list and returns true when it
 // added a band.
-bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TChargeBandList& list);
-bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::int64_t second, TChargeBandList& list);
-bool GetCityPlusBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, bool isWeekend,
+bool GetHolidayBands(const TariffContext& ctx, TChargeBandList& list);
+bool GetCityWeekendBands(const TariffContext& ctx, std::int64_t second, TChargeBandList& list);
+bool GetCityPlusBands(const TariffContext& ctx, const ChargeDay& day, bool isWeekend,
                       bool isHoliday, std::int64_t second, std::int32_t cityPlusSecondsUsed, TChargeBandList& list);
-bool GetWeekdayBands(const TariffContext& ctx, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list);
-bool GetWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list);
+bool GetWeekdayBands(const TariffContext& ctx, std::string_view mmdd, TChargeBandList& list);
+bool GetWeekendBands(const TariffContext& ctx, std::string_view mmdd, TChargeBandList& list);
 
 // The band list of a day at a second. `refuseCityPlus` keeps the CityPlus list out (an
 // allowance exhausted in the running computation).

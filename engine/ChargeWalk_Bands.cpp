@@ -64,13 +64,19 @@ DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWee
 
 namespace {
 
+// Clears the list and lets it keep the context's tables alive; returns the tables.
+const ZoneTables* StartList(const TariffContext& ctx, TChargeBandList& list) {
+    list.clear();
+    list.Tables = ctx.Zone;
+    return ctx.Zone.get();
+}
+
 bool IsSpecialCode(const std::string& validFrom) {
     return validFrom == "8888" || validFrom == "7777" || validFrom == "9999";
 }
 
 // Ordinary bands valid on the day "mmdd" (text comparison, both ends inclusive).
 bool GetOrdinaryBands(const std::vector<ChargeBand>& table, std::string_view mmdd, TChargeBandList& list) {
-    list.clear();
     for (const ChargeBand& b : table)
         if (mmdd >= std::string_view(b.ValidFrom) && mmdd <= std::string_view(b.ValidTo) &&
             (b.UnitLength != 0 || b.UnitsAtStart != 0) && !IsSpecialCode(b.ValidFrom))
@@ -80,8 +86,8 @@ bool GetOrdinaryBands(const std::vector<ChargeBand>& table, std::string_view mmd
 
 } // namespace
 
-bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TChargeBandList& list) {
-    list.clear();
+bool GetHolidayBands(const TariffContext& ctx, TChargeBandList& list) {
+    const ZoneTables* tables = StartList(ctx, list);
     if (!tables) return false;
     const ChargeSwitches& sw = ctx.Switches;
     if (sw.CityWeekendOn && sw.CityWeekendZone == ctx.ZoneName) return false;
@@ -90,8 +96,8 @@ bool GetHolidayBands(const TariffContext& ctx, const ZoneTables* tables, TCharge
     return !list.empty();
 }
 
-bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std::int64_t second, TChargeBandList& list) {
-    list.clear();
+bool GetCityWeekendBands(const TariffContext& ctx, std::int64_t second, TChargeBandList& list) {
+    const ZoneTables* tables = StartList(ctx, list);
     if (!tables) return false;
     const ChargeSwitches& sw = ctx.Switches;
     if (!sw.CityWeekendOn || sw.CityWeekendZone != ctx.ZoneName) return false;
@@ -100,9 +106,9 @@ bool GetCityWeekendBands(const TariffContext& ctx, const ZoneTables* tables, std
     return !list.empty();
 }
 
-bool GetCityPlusBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, bool isWeekend,
+bool GetCityPlusBands(const TariffContext& ctx, const ChargeDay& day, bool isWeekend,
                       bool isHoliday, std::int64_t second, std::int32_t cityPlusSecondsUsed, TChargeBandList& list) {
-    list.clear();
+    const ZoneTables* tables = StartList(ctx, list);
     if (!tables) return false;
     const ChargeSwitches& sw = ctx.Switches;
     if (!sw.CityPlusOn || sw.CityPlusZone != ctx.ZoneName || ctx.ZoneIndex < 0) return false;
@@ -115,54 +121,54 @@ bool GetCityPlusBands(const TariffContext& ctx, const ZoneTables* tables, const 
     return !list.empty();
 }
 
-bool GetWeekdayBands(const TariffContext&, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list) {
-    list.clear();
+bool GetWeekdayBands(const TariffContext& ctx, std::string_view mmdd, TChargeBandList& list) {
+    const ZoneTables* tables = StartList(ctx, list);
     return tables && GetOrdinaryBands(tables->WeekdayBands, mmdd, list);
 }
 
-bool GetWeekendBands(const TariffContext&, const ZoneTables* tables, std::string_view mmdd, TChargeBandList& list) {
-    list.clear();
+bool GetWeekendBands(const TariffContext& ctx, std::string_view mmdd, TChargeBandList& list) {
+    const ZoneTables* tables = StartList(ctx, list);
     return tables && GetOrdinaryBands(tables->WeekendBands, mmdd, list);
 }
 
 namespace {
 
-// Steps 4 to 7 of the day's band selection over the given tables.
-void SelectDayBands(const TariffContext& ctx, const ZoneTables* tables, const ChargeDay& day, std::int64_t second,
+// Steps 4 to 7 of the day's band selection over the context's tables.
+void SelectDayBands(const TariffContext& ctx, const ChargeDay& day, std::int64_t second,
                     std::int32_t cityPlusSecondsUsed, bool refuseCityPlus, TChargeBandList& list, DayFlags& f) {
     const bool december = day.IsDecemberCityWeekendDay() && ctx.DecemberOption;
     bool found = false;
     f.CityPlusInUse = false;
     if (!(december && ctx.Switches.CityWeekendOn) && !refuseCityPlus) {
-        found = GetCityPlusBands(ctx, tables, day, f.IsWeekend, f.IsHoliday, second, cityPlusSecondsUsed, list);
+        found = GetCityPlusBands(ctx, day, f.IsWeekend, f.IsHoliday, second, cityPlusSecondsUsed, list);
         f.CityPlusInUse = found;
     }
-    if (!found && december) found = GetCityWeekendBands(ctx, tables, second, list);
+    if (!found && december) found = GetCityWeekendBands(ctx, second, list);
     if (!found && (f.IsHoliday || f.IsWeekend)) {
-        if (f.IsHoliday) found = GetHolidayBands(ctx, tables, list);
-        if (!found) found = GetCityWeekendBands(ctx, tables, second, list);
-        if (!found) found = GetWeekendBands(ctx, tables, day.Mmdd, list);
+        if (f.IsHoliday) found = GetHolidayBands(ctx, list);
+        if (!found) found = GetCityWeekendBands(ctx, second, list);
+        if (!found) found = GetWeekendBands(ctx, day.Mmdd, list);
     }
-    if (!found && !f.IsHoliday && !f.IsWeekend) GetWeekdayBands(ctx, tables, day.Mmdd, list);
+    if (!found && !f.IsHoliday && !f.IsWeekend) GetWeekdayBands(ctx, day.Mmdd, list);
 }
 
 } // namespace
 
 void BuildChargeBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second,
                          std::int32_t cityPlusSecondsUsed, TChargeBandList& list, DayFlags& flags, bool refuseCityPlus) {
-    list.clear();
+    StartList(ctx, list);
     flags = DayTypeOf(ctx, day);
     if (!ctx.HasZone()) return;
     flags.TenPlus = Is10plusActive(ctx, second, flags.IsWeekend || flags.IsHoliday);
-    SelectDayBands(ctx, ctx.Zone.get(), day, second, cityPlusSecondsUsed, refuseCityPlus, list, flags);
+    SelectDayBands(ctx, day, second, cityPlusSecondsUsed, refuseCityPlus, list, flags);
 }
 
 void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, std::int64_t second, TChargeBandList& list,
                                bool forceWeekend, bool namedDecemberOption) {
-    list.clear();
+    StartList(ctx, list);
     DayFlags f = DayTypeOf(ctx, day, forceWeekend);
     if (!ctx.Zone) return;
-    SelectDayBands(ctx, ctx.Zone.get(), day, second, 0, false, list, f);
+    SelectDayBands(ctx, day, second, 0, false, list, f);
     const bool weekendOrHoliday = f.IsWeekend || f.IsHoliday;
     std::erase_if(list, [&](const ChargeBand* b) {
         if (!b->Covers(second)) return true;
@@ -174,7 +180,7 @@ void BuildStructureDayBandList(const TariffContext& ctx, const ChargeDay& day, s
 
 void GetTariffGraphData(const TariffContext& ctx, const ChargeDay& day, TChargeBandList& list, bool forceWeekend,
                         bool namedDecemberOption) {
-    list.clear();
+    StartList(ctx, list);
     TChargeBandList sample;
     for (std::int64_t second = 0; second <= 86399; second += 1800) {
         BuildStructureDayBandList(ctx, day, second, sample, forceWeekend, namedDecemberOption);

@@ -64,14 +64,14 @@ bool TCalcFileIO::GetHolidayBands(std::int32_t zone, const std::string& zoneName
                                   bool cityWeekendOn, TChargeBandList& list) {
     TariffContext ctx = MakeTariffContext(Switches(false, cityWeekendOn, false, cityWeekendZone, {}), {}, -2, zone);
     ctx.ZoneName = StripAmpersand(zoneName);
-    return charge::GetHolidayBands(ctx, ctx.Zone.get(), list);
+    return charge::GetHolidayBands(ctx, list);
 }
 
 bool TCalcFileIO::GetCityWeekendBands(std::int32_t zone, const std::string& zoneName, std::int32_t second,
                                       TChargeBandList& list, bool cityWeekendOn, const std::string& cityWeekendZone) {
     TariffContext ctx = MakeTariffContext(Switches(false, cityWeekendOn, false, cityWeekendZone, {}), {}, -2, zone);
     ctx.ZoneName = StripAmpersand(zoneName);
-    return charge::GetCityWeekendBands(ctx, ctx.Zone.get(), second, list);
+    return charge::GetCityWeekendBands(ctx, second, list);
 }
 
 bool TCalcFileIO::GetCityPlusBands(const std::string& date, bool isWeekend, bool isHoliday, std::int32_t zone,
@@ -82,18 +82,18 @@ bool TCalcFileIO::GetCityPlusBands(const std::string& date, bool isWeekend, bool
                                           LoggedOnUser ? LoggedOnUser() : std::string(), -2, zone);
     ctx.ZoneName = StripAmpersand(zoneName);
     ctx.ZoneIndex = zone;
-    return charge::GetCityPlusBands(ctx, ctx.Zone.get(), ChargeDay::FromText(date), isWeekend, isHoliday, second,
+    return charge::GetCityPlusBands(ctx, ChargeDay::FromText(date), isWeekend, isHoliday, second,
                                     cityPlusSecondsUsed, list);
 }
 
 bool TCalcFileIO::GetWeekdayBands(std::int32_t zone, const std::string& mmdd, TChargeBandList& list) {
     TariffContext ctx = MakeTariffContext(ChargeSwitches{}, {}, -2, zone);
-    return charge::GetWeekdayBands(ctx, ctx.Zone.get(), mmdd, list);
+    return charge::GetWeekdayBands(ctx, mmdd, list);
 }
 
 bool TCalcFileIO::GetWeekendBands(std::int32_t zone, const std::string& mmdd, TChargeBandList& list) {
     TariffContext ctx = MakeTariffContext(ChargeSwitches{}, {}, -2, zone);
-    return charge::GetWeekendBands(ctx, ctx.Zone.get(), mmdd, list);
+    return charge::GetWeekendBands(ctx, mmdd, list);
 }
 
 // ---- the tariff graph: a named structure ---------------------------------------------------
@@ -135,7 +135,7 @@ bool TCalcFileIO::GetStructureHolidayBands(const std::string& structure, std::in
                                            const std::string& zoneName, TChargeBandList& list) {
     bool namedDecember = false;
     TariffContext ctx = namedContext(LiveSwitches(), structure, zone, zoneName, namedDecember);
-    return charge::GetHolidayBands(ctx, ctx.Zone.get(), list);
+    return charge::GetHolidayBands(ctx, list);
 }
 
 bool TCalcFileIO::GetStructureCityWeekendBands(const std::string& structure, std::int32_t zone,
@@ -143,7 +143,7 @@ bool TCalcFileIO::GetStructureCityWeekendBands(const std::string& structure, std
                                                TChargeBandList& list) {
     bool namedDecember = false;
     TariffContext ctx = namedContext(LiveSwitches(), structure, zone, zoneName, namedDecember);
-    return charge::GetCityWeekendBands(ctx, ctx.Zone.get(), second, list);
+    return charge::GetCityWeekendBands(ctx, second, list);
 }
 
 bool TCalcFileIO::GetStructureCityPlusBands(const std::string& structure, std::int32_t zone,
@@ -151,7 +151,7 @@ bool TCalcFileIO::GetStructureCityPlusBands(const std::string& structure, std::i
                                             bool isHoliday, std::int32_t second, TChargeBandList& list) {
     bool namedDecember = false;
     TariffContext ctx = namedContext(LiveSwitches(), structure, zone, zoneName, namedDecember);
-    return charge::GetCityPlusBands(ctx, ctx.Zone.get(), ChargeDay::FromText(date), isWeekend, isHoliday, second, 0,
+    return charge::GetCityPlusBands(ctx, ChargeDay::FromText(date), isWeekend, isHoliday, second, 0,
                                     list);
 }
 
@@ -159,14 +159,14 @@ bool TCalcFileIO::GetStructureWeekdayBands(const std::string& structure, std::in
                                            TChargeBandList& list) {
     bool namedDecember = false;
     TariffContext ctx = namedContext(ChargeSwitches{}, structure, zone, std::string(), namedDecember);
-    return charge::GetWeekdayBands(ctx, ctx.Zone.get(), mmdd, list);
+    return charge::GetWeekdayBands(ctx, mmdd, list);
 }
 
 bool TCalcFileIO::GetStructureWeekendBands(const std::string& structure, std::int32_t zone, const std::string& mmdd,
                                            TChargeBandList& list) {
     bool namedDecember = false;
     TariffContext ctx = namedContext(ChargeSwitches{}, structure, zone, std::string(), namedDecember);
-    return charge::GetWeekendBands(ctx, ctx.Zone.get(), mmdd, list);
+    return charge::GetWeekendBands(ctx, mmdd, list);
 }
 
 } // namespace kalmora

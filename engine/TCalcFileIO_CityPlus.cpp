@@ -8,9 +8,13 @@
 
 namespace kalmora {
 
-std::int32_t TCalcFileIO::ReadCityPlusValue(int, int, const std::string&) { return -1; }
+std::int32_t TCalcFileIO::ReadCityPlusValue(int period, int year, const std::string& user) {
+    return GetCityPlusValue(period, year, user);
+}
 
-void TCalcFileIO::WriteCityPlusValue(int, int, const std::string&, std::int32_t) {}
+void TCalcFileIO::WriteCityPlusValue(int period, int year, const std::string& user, std::int32_t value) {
+    SetCityPlusValue(period, year, user, value);
+}
 
 namespace {
 std::string TodayText() {

@@ -56,8 +56,14 @@ struct ChargeBand {
     bool HasTimeStep() const { return TimeStep > 0 && MinDuration > 0 && UnitLength > 0; }
 };
 
-// A band list: references to the bands of a zone's tables (owned by the tables).
-using TChargeBandList = std::vector<const ChargeBand*>;
+struct ZoneTables;
+
+// A band list: references to the bands of a zone's tables; the list keeps those tables alive,
+// so a list stays usable after the tariffs were reloaded.
+class TChargeBandList : public std::vector<const ChargeBand*> {
+public:
+    std::shared_ptr<const ZoneTables> Tables;
+};
 
 struct SecondRange {
     std::int32_t FromSecond = 0, ToSecond = 0;

@@ -259,9 +259,15 @@ TEST_F(CalcEngineTest, BandListsOfTheDayAndTheGraph) {
     EXPECT_EQ(Labels(list), (std::vector<std::string>{"Nacht", "Tag", "Abend"}));
     EXPECT_TRUE(engine.GetStructureWeekendBands("PHONE.CHG", 0, "0615", list));
     EXPECT_FALSE(engine.GetStructureWeekendBands("PHONE.XYZ", 0, "0615", list));
-    // The cost display's list for the present moment (Monday 10:00 on the fixed clock).
+    // A list stays readable after the tariffs were reloaded (the main window keeps it for the band label).
+    engine.BuildChargeBandList("14.12.2026", Sec("10:00"), 0, list, cpInUse, holiday, tenPlus, weekend, false, false,
+                               false, "City", "City");
+    ASSERT_TRUE(engine.LoadTarifStructures());
+    ASSERT_TRUE(engine.SelectTarifZone(0, 1));
+    EXPECT_EQ(list[0]->Label, "Nacht");
+    // The cost display's list for the present moment (Monday 10:00 on the fixed clock), now of zone "Fern".
     engine.BuildDayTariffList(list, holiday, weekend, cpInUse, 0, false, false, false, "City", "City");
-    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(Labels(list), std::vector<std::string>{"Fern"});
 }
 
 } // namespace

@@ -170,11 +170,11 @@ TEST(DayTypes, FlatFeeBandIsOrdinaryAndHolidayButNeverCityBand) {
     ctx.Switches.CityPlusZone = "City";
     ctx.CityPlusBalance = [](const std::string&) { return 100; };
     TChargeBandList list;
-    EXPECT_TRUE(charge::GetWeekdayBands(ctx, ctx.Zone.get(), "0615", list));
-    EXPECT_TRUE(charge::GetHolidayBands(ctx, ctx.Zone.get(), list));
-    EXPECT_FALSE(charge::GetCityPlusBands(ctx, ctx.Zone.get(), kMonday, false, false, 0, 0, list));
+    EXPECT_TRUE(charge::GetWeekdayBands(ctx, "0615", list));
+    EXPECT_TRUE(charge::GetHolidayBands(ctx, list));
+    EXPECT_FALSE(charge::GetCityPlusBands(ctx, kMonday, false, false, 0, 0, list));
     ctx.Switches.CityWeekendZone = "City";
-    EXPECT_FALSE(charge::GetCityWeekendBands(ctx, ctx.Zone.get(), 0, list));
+    EXPECT_FALSE(charge::GetCityWeekendBands(ctx, 0, list));
 }
 
 TEST(DayTypes, InstantDiscountByDayType) {
