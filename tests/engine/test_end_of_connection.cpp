@@ -55,19 +55,6 @@ public:
     }
 };
 
-// The provider tariffs book the provider charge of every stored entry.
-class ProviderUsage : public IProviderMonthUsage {
-public:
-    explicit ProviderUsage(TProviderClass& p) : p_(p) {}
-    void AddMonthUsage(int period, int year, bool save, double amount, int providerIndex,
-                       const std::string& userName) override {
-        p_.AddMonthUsage(period, year, userName, providerIndex, amount, save);
-    }
-
-private:
-    TProviderClass& p_;
-};
-
 class EndOfConnectionTest : public FileIOTest {
 protected:
     void SetUp() override {
@@ -94,17 +81,11 @@ protected:
         engine->UpdateHolidayYear(2005);
 
         ProviderContext pc;
-        pc.messages = &messages;
+        pc.tools = engine.get();
         pc.programDir = program;
         pc.dataDir = data;
-        pc.periodOfDate = [this](const std::string& date) {
-            std::int32_t p = 0, y = 0;
-            engine->GetPeriodOfDate(date, p, y);
-            return std::pair<int, int>(p, y);
-        };
         providers = std::make_unique<TProviderClass>(pc);
-        usage = std::make_unique<ProviderUsage>(*providers);
-        engine->ProviderUsage = usage.get();
+        engine->ProviderUsage = providers.get();
         engine->Providers = providers.get();
 
         crashFile = std::make_unique<CrashRecoveryFile>(dirs.state / "Kalmora.crash");
@@ -115,9 +96,7 @@ protected:
 
         logs = std::make_unique<TDiagnosticLogs>(*engine, &clk);
         logs->OpenConnectsLog();
-        engine->WriteConnectsLog = [this](const TConnectionRecord& r) {
-            logs->WriteConnectsLog(ConnectionLogViewOf(Conn(r)));
-        };
+        engine->DiagnosticLogs = logs.get();
 
         engine->ConnectionView.UserName = "anna";
         engine->ConnectionView.MediaMode = 4; // Voice
@@ -155,7 +134,11 @@ protected:
         std::int32_t p = 0, y = 0;
         engine->GetPeriodOfDate(r.ProviderDate, p, y);
         providers->GetRemainingFreeTime(p, y, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
+        std::int32_t np = 0, ny = 0;
+        engine->GetPeriodOfDate(r.ProviderNextDate, np, ny);
         r.ProviderFreeSecondsNext = -1;
+        if (np != p || ny != y)
+            providers->GetRemainingFreeTime(np, ny, "anna", index, r.ProviderFreeSecondsNext, r.ProviderNextDate);
         return index;
     }
     // The last metering tick at `tick`; the present moment `now` (the same day unless given).
@@ -209,7 +192,6 @@ protected:
     fs::path program;
     std::unique_ptr<TestEngine> engine;
     std::unique_ptr<TProviderClass> providers;
-    std::unique_ptr<ProviderUsage> usage;
     std::unique_ptr<CrashRecoveryFile> crashFile;
     std::unique_ptr<CrashFileKeeper> keeper;
     std::unique_ptr<TDiagnosticLogs> logs;
@@ -406,6 +388,124 @@ TEST_F(EndOfConnectionTest, ProviderWithFreeTime) {
     EXPECT_NEAR(Used(3), 0.70, 1e-12);
     EXPECT_DOUBLE_EQ(engine->ConnectionView.ProviderCost, 0.10);
     EXPECT_EQ(engine->ConnectionView.CurrentValueLabel, "0,70 €");
+}
+
+TEST_F(EndOfConnectionTest, ProviderFreeTimeAcrossThePeriodEnd) {
+    // Thursday 31 March 23:58:00 - Friday 1 April 00:04:00 over "Freinetz", 300 free seconds in
+    // each period. Provider walk: a whole unit at 23:58 and a started one at 23:59 use 120 free
+    // seconds before midnight; at midnight April's 300 s are added and the 4 units to 00:04 use
+    // 240 more. 6 units, all free: charge 0, free used 360, before midnight 120.
+    // March keeps 300 - 120 = 180 s, April 300 - 240 = 60 s.
+    // Telephone: "Abend" 23:58 (one 120 s unit to midnight), "Nacht" 00:00 and 00:02: 3 x 0.03.
+    Start("31032005", "23:58:00", "Freinetz");
+    const int index = UseProvider("Freinetz");
+    ASSERT_EQ(engine->Running.ProviderFreeSecondsNext, 300);
+    MeterUntil("00:04:00", "00:04:00", 2005, 4, 1);
+    End(false, /*provider*/ true);
+
+    ConnectionValues v;
+    v.date = "31032005";
+    v.start = At("23:58:00");
+    v.end = At("00:04:00");
+    v.units = 3;
+    v.zoneName = "City";
+    v.bandLabel = "Nacht/Freinetz";
+    v.charge = 0.09;
+    v.flags = cfProviderCharged;
+    v.providerUnits = 6;
+    v.providerIndex = index;
+    v.freeSecondsThis = 120;
+    v.freeSecondsNext = 240;
+    v.providerName = "Freinetz";
+    v.target = "Freinetz";
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+
+    std::int32_t march = -1, april = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, march, "31032005");
+    providers->GetRemainingFreeTime(4, 2005, "anna", index, april, "01042005");
+    EXPECT_EQ(march, 180);
+    EXPECT_EQ(april, 60);
+}
+
+TEST_F(EndOfConnectionTest, CityPlusAllowanceRunsOutWithProvider) {
+    // Tuesday 10:00:00 - 10:03:00 with CityPlus (90 s left in March) over "Minutennetz".
+    // One CityPlus unit 10:00:00 - 10:01:30 uses the allowance up; then "Tag" units at 10:01:30
+    // and 10:02:30, 2 x 0.06 = 0.12. The band label gets "/CityPlus" and the provider's name.
+    // Provider: 3 minutes, 3 x 0.02 = 0.06. Budget 0.12 + 0.06.
+    ASSERT_TRUE(engine->SetCityPlusValue(3, 2005, "anna", 90));
+    Start("15032005", "10:00:00");
+    const int index = UseProvider("Minutennetz");
+    MeterUntil("10:03:00", "10:03:00");
+    End(/*cityPlus*/ true, /*provider*/ true);
+
+    ConnectionValues v;
+    v.date = "15032005";
+    v.start = At("10:00:00");
+    v.end = At("10:03:00");
+    v.units = 2 + 1;
+    v.zoneName = "City";
+    v.bandLabel = "Tag/CityPlus/Minutennetz";
+    v.charge = 0.12;
+    v.cityPlusUnits = 1;
+    v.unspentPercent = 50;
+    v.flags = cfCityPlus | cfProviderCharged;
+    v.providerCharge = 0.06;
+    v.providerUnits = 3;
+    v.providerIndex = index;
+    v.providerName = "Minutennetz";
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 0);
+    EXPECT_NEAR(Used(3), 0.18, 1e-12);
+}
+
+TEST_F(EndOfConnectionTest, NegativeLeadTimeMovesTheStartLater) {
+    // A data connection whose start is moved 30 s later: 10:00:30 - 10:02:30, 2 x 0.06 = 0.12.
+    engine->ConnectionView.LeadTimeSwitch = true;
+    Start("15032005", "10:00:00");
+    engine->Running.LeadTime = -30;
+    MeterUntil("10:02:30", "10:02:30");
+    End();
+    // A move past the present moment is dropped: 11:00:00 - 11:02:00 with lead 0, 2 x 0.06.
+    Start("15032005", "11:00:00");
+    engine->Running.LeadTime = -600;
+    MeterUntil("11:02:00", "11:02:00");
+    End();
+    // Without the switch (a voice call) the lead time plays no part: 12:00:00 - 12:01:00.
+    engine->ConnectionView.LeadTimeSwitch = false;
+    Start("15032005", "12:00:00");
+    engine->Running.LeadTime = -30;
+    MeterUntil("12:01:00", "12:01:00");
+    End();
+
+    ConnectionValues a, b, c;
+    for (ConnectionValues* v : {&a, &b, &c}) {
+        v->date = "15032005";
+        v->zoneName = "City";
+        v->bandLabel = "Tag";
+    }
+    a.start = At("10:00:30"), a.end = At("10:02:30"), a.units = 2, a.charge = 0.12, a.leadTime = -30;
+    b.start = At("11:00:00"), b.end = At("11:02:00"), b.units = 2, b.charge = 0.12, b.leadTime = 0;
+    c.start = At("12:00:00"), c.end = At("12:01:00"), c.units = 1, c.charge = 0.06, c.leadTime = 0;
+    ExpectStored("C032005.dat", {Expected(a, 1), Expected(b, 2), Expected(c, 3)});
+    EXPECT_EQ(Summary(3), (std::pair<std::int32_t, double>{3, 0.30}));
+}
+
+TEST_F(EndOfConnectionTest, ConnectionEndedInItsFirstSecond) {
+    // No metering tick yet (end second 0) and the present second is the start second: the
+    // connection lasts one second, one "Tag" unit, 0.06.
+    Start("15032005", "10:00:00");
+    MeterUntil("00:00:00", "10:00:00");
+    End();
+    ConnectionValues v;
+    v.date = "15032005";
+    v.start = At("10:00:00");
+    v.end = At("10:00:01");
+    v.units = 1;
+    v.zoneName = "City";
+    v.bandLabel = "Tag";
+    v.charge = 0.06;
+    v.unspentPercent = 98; // 59 of 60 s unused
+    ExpectStored("C032005.dat", {Expected(v, 1)});
 }
 
 TEST_F(EndOfConnectionTest, StoringFailureKeepsTheCrashFile) {
