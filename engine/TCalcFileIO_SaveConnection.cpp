@@ -31,7 +31,6 @@ struct TelephoneCharge {
     std::int32_t BandIndex = -1, LastUnitRestPercent = 0, LastUnitRestSeconds = -99;
     std::int32_t CityPlusUnits = 0, CityPlusSecondsUsed = 0, CityPlusUnitsFirstPeriod = 0;
     bool CityPlusInUse = false, PeriodChanged = false;
-    bool WithAllowance = false;
 };
 
 // Provider pricing of the whole connection.
@@ -178,7 +177,6 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
         TelephoneCharge t;
         std::uint8_t flags = 0;
         if (CityPlusOn && GetCityPlusBalance(user, r.StartDate) > 0) {
-            t.WithAllowance = true;
             t.Error = CalculateChargeWithAllowance(
                 user, r.StartDate, r.NextDate, list, start, end, t.Units, t.CityPlusUnits, t.CityWeekendUnits,
                 t.Duration, t.CityPlusSecondsUsed, t.Amount, t.AmountOneChannel, t.BandIndex, t.LastUnitRestPercent,
@@ -186,31 +184,28 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
                 HolidayTariffOn, CityWeekendOn, CityPlusOn, cityWeekendZone, cityPlusZone, TwoChannels);
             flags |= cfCityPlus;
         } else {
-            double sumAmount = 0, sumOneChannel = 0;
-            std::int32_t sumUnits = 0, sumCityWeekend = 0;
+            auto price = [&](std::int32_t from, std::int32_t to, bool two, TelephoneCharge& c) {
+                return CalculateCharge(r.StartDate, r.NextDate, list, from, to, c.Units, c.CityWeekendUnits,
+                                       c.Duration, c.Amount, c.AmountOneChannel, c.BandIndex, c.LastUnitRestPercent,
+                                       c.LastUnitRestSeconds, SofortrabattOn, HolidayTariffOn, CityWeekendOn,
+                                       CityPlusOn, cityWeekendZone, cityPlusZone, two);
+            };
+            TelephoneCharge sum;
             for (const ConnectionSegment& seg : r.Segments) {
                 TelephoneCharge s;
-                t.Error = CalculateCharge(r.StartDate, r.NextDate, list, seg.Start, seg.End == 0 ? end : seg.End,
-                                          s.Units, s.CityWeekendUnits, s.Duration, s.Amount, s.AmountOneChannel,
-                                          s.BandIndex, s.LastUnitRestPercent, s.LastUnitRestSeconds, SofortrabattOn,
-                                          HolidayTariffOn, CityWeekendOn, CityPlusOn, cityWeekendZone, cityPlusZone,
-                                          false);
+                t.Error = price(seg.Start, seg.End == 0 ? end : seg.End, false, s);
                 if (t.Error) break;
-                sumAmount += s.Amount;
-                sumOneChannel += s.AmountOneChannel;
-                sumUnits += s.Units;
-                sumCityWeekend += s.CityWeekendUnits;
+                sum.Amount += s.Amount;
+                sum.AmountOneChannel += s.AmountOneChannel;
+                sum.Units += s.Units;
+                sum.CityWeekendUnits += s.CityWeekendUnits;
             }
             if (!t.Error) {
-                t.Error = CalculateCharge(r.StartDate, r.NextDate, list, start, end, t.Units, t.CityWeekendUnits,
-                                          t.Duration, t.Amount, t.AmountOneChannel, t.BandIndex,
-                                          t.LastUnitRestPercent, t.LastUnitRestSeconds, SofortrabattOn,
-                                          HolidayTariffOn, CityWeekendOn, CityPlusOn, cityWeekendZone, cityPlusZone,
-                                          TwoChannels && r.Segments.empty());
-                t.Amount += sumAmount;
-                t.AmountOneChannel += sumOneChannel;
-                t.Units += sumUnits;
-                t.CityWeekendUnits += sumCityWeekend;
+                t.Error = price(start, end, TwoChannels && r.Segments.empty(), t);
+                t.Amount += sum.Amount;
+                t.AmountOneChannel += sum.AmountOneChannel;
+                t.Units += sum.Units;
+                t.CityWeekendUnits += sum.CityWeekendUnits;
             }
         }
 
@@ -244,46 +239,45 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
             const bool bundling = Providers->GetChannelBundling(user, providerIndex);
             ProviderBandList bands;
             std::int32_t bandIndex = -1, secondsLeft = -99, percent = 0;
+            struct Step {
+                double Total = 0, Single = 0;
+                std::int32_t Units = 0, FreeUsed = 0, BeforeMidnight = -1;
+                bool Limit = false;
+            };
+            auto price = [&](std::int32_t from, std::int32_t to, bool bundlingFlag, bool secondChannel) {
+                Step s;
+                std::int32_t index = providerIndex;
+                Providers->CalcConnectionCosts(user, r.ProviderDate, r.ProviderNextDate, HolidayTariffOn, from, to,
+                                               s.Total, s.Single, s.Units, index, s.FreeUsed, s.BeforeMidnight,
+                                               r.ProviderFreeSecondsThis, r.ProviderFreeSecondsNext, secondsLeft,
+                                               percent, p.DisplayName, bundlingFlag, costsSoFar(), s.Limit, bands,
+                                               bandIndex, secondChannel);
+                p.Total += s.Total;
+                p.SingleChannel += s.Single;
+                p.Units += s.Units;
+                return s;
+            };
             if (!r.Segments.empty() && (bundling || Providers->GetFreeHoursAssigned(user, providerIndex))) {
                 for (const ConnectionSegment& seg : r.Segments) {
-                    double total = 0, single = 0;
-                    std::int32_t units = 0, freeUsed = 0, beforeMidnight = -1, index = providerIndex;
-                    bool limit = false;
-                    Providers->CalcConnectionCosts(user, r.ProviderDate, r.ProviderNextDate, HolidayTariffOn,
-                                                   seg.Start, seg.End == 0 ? end : seg.End, total, single, units,
-                                                   index, freeUsed, beforeMidnight, r.ProviderFreeSecondsThis,
-                                                   r.ProviderFreeSecondsNext, secondsLeft, percent, p.DisplayName,
-                                                   false, costsSoFar(), limit, bands, bandIndex, true);
-                    if (!bundling && freeUsed > 0) r.ProviderFreeSecondsThis -= freeUsed;
-                    p.SegmentFreeSum += freeUsed;
-                    if (beforeMidnight > 0) {
-                        freeUsed -= beforeMidnight;
-                        if (r.ProviderFreeSecondsNext > 0) r.ProviderFreeSecondsNext -= freeUsed;
-                        p.SegmentBeforeMidnightSum += beforeMidnight;
+                    Step s = price(seg.Start, seg.End == 0 ? end : seg.End, false, true);
+                    if (!bundling && s.FreeUsed > 0) r.ProviderFreeSecondsThis -= s.FreeUsed;
+                    p.SegmentFreeSum += s.FreeUsed;
+                    if (s.BeforeMidnight > 0) {
+                        // Only the part after midnight comes off the next period.
+                        if (r.ProviderFreeSecondsNext > 0) r.ProviderFreeSecondsNext -= s.FreeUsed - s.BeforeMidnight;
+                        p.SegmentBeforeMidnightSum += s.BeforeMidnight;
                     }
-                    p.Total += total;
-                    p.SingleChannel += single;
-                    p.Units += units;
-                    if (limit) {
+                    if (s.Limit) {
                         p.LimitReached = true;
                         break;
                     }
                 }
             }
             if (!p.LimitReached) {
-                double total = 0, single = 0;
-                std::int32_t units = 0, index = providerIndex;
-                bool limit = false;
-                Providers->CalcConnectionCosts(user, r.ProviderDate, r.ProviderNextDate, HolidayTariffOn,
-                                               r.ProviderStartSecond, end, total, single, units, index,
-                                               p.MainFreeUsed, p.MainBeforeMidnight, r.ProviderFreeSecondsThis,
-                                               r.ProviderFreeSecondsNext, secondsLeft, percent, p.DisplayName,
-                                               TwoChannels && r.Segments.empty(), costsSoFar(), limit, bands,
-                                               bandIndex, false);
-                p.Total += total;
-                p.SingleChannel += single;
-                p.Units += units;
-                p.LimitReached = limit;
+                Step s = price(r.ProviderStartSecond, end, TwoChannels && r.Segments.empty(), false);
+                p.MainFreeUsed = s.FreeUsed;
+                p.MainBeforeMidnight = s.BeforeMidnight;
+                p.LimitReached = s.Limit;
             }
         }
 

@@ -48,10 +48,10 @@ protected:
 // unless the engine holds it.
 class MainWindowShell : public RecordingShell {
 public:
-    CrashFileKeeper* keeper = nullptr;
+    TCalcFileIO* engine = nullptr;
     void ConnectionEnded() override {
         RecordingShell::ConnectionEnded();
-        if (keeper) keeper->DeleteUnlessHeld();
+        if (engine) engine->DeleteCrashFileUnlessHeld();
     }
 };
 
@@ -92,7 +92,7 @@ protected:
         keeper = std::make_unique<CrashFileKeeper>(*crashFile);
         engine->CrashKeeper = keeper.get();
         engine->DeleteCrashFileOnDestroy = [k = keeper.get()] { k->DeleteUnlessHeld(); };
-        mainShell.keeper = keeper.get();
+        mainShell.engine = engine.get();
 
         logs = std::make_unique<TDiagnosticLogs>(*engine, &clk);
         logs->OpenConnectsLog();
@@ -108,6 +108,7 @@ protected:
     }
     void TearDown() override {
         logs.reset();
+        mainShell.engine = nullptr;
         engine.reset();
         FileIOTest::TearDown();
     }
@@ -528,6 +529,7 @@ TEST_F(EndOfConnectionTest, StoringFailureKeepsTheCrashFile) {
     EXPECT_TRUE(keeper->Held());
     EXPECT_TRUE(CrashFileExists());
     EXPECT_EQ(messages.shown.back().caption, "Unbekannter Fehler");
+    mainShell.engine = nullptr;
     engine.reset();
     EXPECT_TRUE(CrashFileExists());
     // Offered at the next start and declined: now it goes.
