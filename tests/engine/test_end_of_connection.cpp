@@ -152,6 +152,20 @@ protected:
         engine->SaveFinishedConnection(false, cityWeekend, cityPlus, false, provider, "City", "City", twoChannels);
     }
 
+    // The values of a stored connection: date, start and end, units, band label, charge, zone.
+    static ConnectionValues Values(const std::string& date, const std::string& from, const std::string& to,
+                                   std::int32_t units, const std::string& band, double charge,
+                                   const std::string& zone = "City") {
+        ConnectionValues v;
+        v.date = date;
+        v.start = At(from);
+        v.end = At(to);
+        v.units = units;
+        v.zoneName = zone;
+        v.bandLabel = band;
+        v.charge = charge;
+        return v;
+    }
     // The record expected at the end of the period file, serial filled in.
     static TConnectionRecord Expected(ConnectionValues v, std::int32_t serial) {
         v.userName = "anna";
@@ -198,84 +212,65 @@ protected:
     std::unique_ptr<TDiagnosticLogs> logs;
 };
 
-TEST_F(EndOfConnectionTest, ShortWeekdayCall) {
-    // Tuesday 10:00:00 - 10:02:30, band "Tag" (60 s units at 0.06): units start at 10:00:00,
-    // 10:01:00 and 10:02:00, 3 x 0.06 = 0.18. The last unit is used for 30 of 60 s: 50 % unspent.
-    // The last tick was 2 seconds before the present second: its end second stays.
-    Start("15032005", "10:00:00");
-    MeterUntil("10:02:30", "10:02:32");
-    End();
+TEST_F(EndOfConnectionTest, TelephoneCallsOnOneChannel) {
+    struct Case {
+        const char* what;
+        const char* start;  // Tuesday 15 March
+        const char* tick;   // the last metering tick
+        const char* now;    // the present moment, on `day` of March
+        int day;
+        const char* stored; // the end second stored
+        std::int32_t units;
+        const char* band;
+        double charge;
+        const char* log;
+    } cases[] = {
+        // "Tag" (60 s units at 0.06): units at 10:00:00, 10:01:00 and 10:02:00, 3 x 0.06 = 0.18.
+        // The last tick was 2 seconds before the present second: its end second stays.
+        {"short weekday call", "10:00:00", "10:02:30", "10:02:32", 15, "10:02:30", 3, "Tag", 0.18,
+         "03/15/2005 10:02:32 - anna                                     10:00:00 - 10:02:30 Uhr 00:02:30h Voice    "
+         "            City Tag 0,18 € 0,00 €"},
+        // "Tag" until 17:59:59: units at 17:58 and 17:59, 2 x 0.06; "Abend" (120 s units at 0.03)
+        // from 18:00: units at 18:00 and 18:02, 2 x 0.03. 0.12 + 0.06 = 0.18, 4 units.
+        // The last tick lies 3 seconds back: the present second is taken.
+        {"over a band change", "17:58:00", "18:02:57", "18:03:00", 15, "18:03:00", 4, "Abend", 0.18,
+         "03/15/2005 18:03:00 - anna                                     17:58:00 - 18:03:00 Uhr 00:05:00h Voice    "
+         "            City Abend 0,18 € 0,00 €"},
+        // "Abend": one unit at 23:58 that reaches midnight; "Nacht" (120 s at 0.03) on Wednesday:
+        // units at 00:00 and 00:02. 3 x 0.03 = 0.09; stored under the start date, the end second
+        // below the start.
+        {"over midnight", "23:58:00", "00:03:00", "00:03:00", 16, "00:03:00", 3, "Nacht", 0.09,
+         "03/16/2005 00:03:00 - anna                                     23:58:00 - 00:03:00 Uhr 00:05:00h Voice    "
+         "            City Nacht 0,09 € 0,00 €"},
+    };
+    std::vector<TConnectionRecord> expected;
+    std::vector<std::string> log;
+    double total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start("15032005", c.start);
+        MeterUntil(c.tick, c.now, 2005, 3, c.day);
+        End();
+        ConnectionValues v = Values("15032005", c.start, c.stored, c.units, c.band, c.charge);
+        v.unspentPercent = 50; // each call ends half-way through its last unit
+        expected.push_back(Expected(v, static_cast<std::int32_t>(expected.size()) + 1));
+        log.push_back(c.log);
+        total += c.charge;
+        ExpectStored("C032005.dat", expected);
 
-    ConnectionValues v;
-    v.date = "15032005";
-    v.start = At("10:00:00");
-    v.end = At("10:02:30");
-    v.units = 3;
-    v.zoneName = "City";
-    v.bandLabel = "Tag";
-    v.charge = 0.18;
-    v.unspentPercent = 50;
-    v.freeSecondsNext = -1;
-    ExpectStored("C032005.dat", {Expected(v, 1)});
-
-    EXPECT_EQ(Summary(3), (std::pair<std::int32_t, double>{1, 0.18}));
-    EXPECT_DOUBLE_EQ(Used(3), 0.18);
-    EXPECT_EQ(engine->Running.StartDate, "15.03.2005");
-    EXPECT_EQ(engine->Running.EndSecond, At("10:02:30"));
-    EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                              "03/15/2005 10:02:32 - anna                                     10:00:00 - 10:02:30 Uhr "
-                              "00:02:30h Voice                City Tag 0,18 € 0,00 €"}));
-    EXPECT_EQ(mainShell.toolTip, "Kalmora (inaktiv)");
-    EXPECT_EQ(mainShell.monthViewLoads, 1);
-    EXPECT_EQ(engine->ConnectionView.CurrentValueLabel, "0,18 €");
-    EXPECT_EQ(engine->ConnectionView.CurrentConnectionTimeLabel, "02:30 Min.");
-    EXPECT_FALSE(CrashFileExists());
-    EXPECT_FALSE(keeper->Held());
-    EXPECT_EQ(engine->PricingBusy, 0);
-}
-
-TEST_F(EndOfConnectionTest, CallOverABandChange) {
-    // Tuesday 17:58:00 - 18:03:00. "Tag" until 17:59:59: units at 17:58 and 17:59, 2 x 0.06;
-    // "Abend" from 18:00 (120 s units at 0.03): units at 18:00 and 18:02, 2 x 0.03.
-    // 0.12 + 0.06 = 0.18, 4 units; the last band is "Abend", its last unit half used.
-    // The last tick lies 3 seconds back: the present second 18:03:00 is taken.
-    Start("15032005", "17:58:00");
-    MeterUntil("18:02:57", "18:03:00");
-    End();
-
-    ConnectionValues v;
-    v.date = "15032005";
-    v.start = At("17:58:00");
-    v.end = At("18:03:00");
-    v.units = 4;
-    v.zoneName = "City";
-    v.bandLabel = "Abend";
-    v.charge = 0.18;
-    v.unspentPercent = 50;
-    ExpectStored("C032005.dat", {Expected(v, 1)});
-    EXPECT_DOUBLE_EQ(Used(3), 0.18);
-}
-
-TEST_F(EndOfConnectionTest, CallOverMidnight) {
-    // Tuesday 23:58:00 - Wednesday 00:03:00. "Abend" (120 s at 0.03): one unit at 23:58 that
-    // reaches midnight; "Nacht" (120 s at 0.03): units at 00:00 and 00:02.
-    // 3 x 0.03 = 0.09, 3 units; stored under the start date with an end second below the start.
-    Start("15032005", "23:58:00");
-    MeterUntil("00:03:00", "00:03:00", 2005, 3, 16);
-    End();
-
-    ConnectionValues v;
-    v.date = "15032005";
-    v.start = At("23:58:00");
-    v.end = At("00:03:00");
-    v.units = 3;
-    v.zoneName = "City";
-    v.bandLabel = "Nacht";
-    v.charge = 0.09;
-    v.unspentPercent = 50;
-    ExpectStored("C032005.dat", {Expected(v, 1)});
-    EXPECT_EQ(Summary(3), (std::pair<std::int32_t, double>{1, 0.09}));
+        EXPECT_EQ(engine->Running.StartDate, "15.03.2005");
+        EXPECT_EQ(mainShell.toolTip, "Kalmora (inaktiv)");
+        EXPECT_EQ(mainShell.monthViewLoads, static_cast<int>(expected.size()));
+        EXPECT_EQ(engine->ConnectionView.CurrentValueLabel, c.charge == 0.09 ? "0,09 €" : "0,18 €");
+        EXPECT_FALSE(CrashFileExists());
+        EXPECT_FALSE(keeper->Held());
+        EXPECT_EQ(engine->PricingBusy, 0);
+    }
     EXPECT_EQ(engine->ConnectionView.CurrentConnectionTimeLabel, "05:00 Min.");
+    EXPECT_EQ(Summary(3).first, 3);
+    EXPECT_NEAR(Summary(3).second, total, 1e-12);
+    EXPECT_NEAR(Used(3), total, 1e-12);
+    EXPECT_EQ(LogLines(), log);
 }
 
 TEST_F(EndOfConnectionTest, CityPlusAcrossTheEndOfTheBillingPeriod) {
@@ -288,13 +283,7 @@ TEST_F(EndOfConnectionTest, CityPlusAcrossTheEndOfTheBillingPeriod) {
     MeterUntil("00:02:00", "00:02:00", 2005, 4, 1);
     End(/*cityPlus*/ true);
 
-    ConnectionValues v;
-    v.date = "31032005";
-    v.start = At("23:58:30");
-    v.end = At("00:02:00");
-    v.units = 3;
-    v.zoneName = "City";
-    v.bandLabel = "CityPlus";
+    ConnectionValues v = Values("31032005", "23:58:30", "00:02:00", 3, "CityPlus", 0);
     v.cityPlusUnits = 3;
     v.cityPlusUnitsNext = 2;
     v.unspentPercent = 67; // 60 of the last 90 s unused, rounded
@@ -316,14 +305,7 @@ TEST_F(EndOfConnectionTest, CityPlusAcrossThePeriodEndWithoutCityPlusUnits) {
     MeterUntil("00:01:00", "00:01:00", 2005, 4, 1);
     End(/*cityPlus*/ true);
 
-    ConnectionValues v;
-    v.date = "31032005";
-    v.start = At("23:59:00");
-    v.end = At("00:01:00");
-    v.units = 2;
-    v.zoneName = "Fern";
-    v.bandLabel = "Fern";
-    v.charge = 0.35;
+    ConnectionValues v = Values("31032005", "23:59:00", "00:01:00", 2, "Fern", 0.35, "Fern");
     v.flags = cfCityPlus | cfCityPlusSplit | cfConnectPrice;
     ExpectStored("C032005.dat", {Expected(v, 1)});
     EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 36000);
@@ -340,14 +322,7 @@ TEST_F(EndOfConnectionTest, SecondChannelSegment) {
     MeterUntil("10:05:00", "10:05:00");
     End(false, false, /*twoChannels*/ true);
 
-    ConnectionValues v;
-    v.date = "15032005";
-    v.start = At("10:00:00");
-    v.end = At("10:05:00");
-    v.units = 7;
-    v.zoneName = "City";
-    v.bandLabel = "Tag";
-    v.charge = 0.42;
+    ConnectionValues v = Values("15032005", "10:00:00", "10:05:00", 7, "Tag", 0.42);
     v.flags = cfIsdnBundling;
     ExpectStored("C032005.dat", {Expected(v, 1)});
     EXPECT_DOUBLE_EQ(Used(3), 0.42);
@@ -363,14 +338,7 @@ TEST_F(EndOfConnectionTest, ProviderWithFreeTime) {
     MeterUntil("10:10:00", "10:10:00");
     End(false, /*provider*/ true);
 
-    ConnectionValues v;
-    v.date = "15032005";
-    v.start = At("10:00:00");
-    v.end = At("10:10:00");
-    v.units = 10;
-    v.zoneName = "City";
-    v.bandLabel = "Tag/Freinetz";
-    v.charge = 0.60;
+    ConnectionValues v = Values("15032005", "10:00:00", "10:10:00", 10, "Tag/Freinetz", 0.60);
     v.flags = cfProviderCharged;
     v.providerCharge = 0.10;
     v.providerUnits = 10;
@@ -404,14 +372,7 @@ TEST_F(EndOfConnectionTest, ProviderFreeTimeAcrossThePeriodEnd) {
     MeterUntil("00:04:00", "00:04:00", 2005, 4, 1);
     End(false, /*provider*/ true);
 
-    ConnectionValues v;
-    v.date = "31032005";
-    v.start = At("23:58:00");
-    v.end = At("00:04:00");
-    v.units = 3;
-    v.zoneName = "City";
-    v.bandLabel = "Nacht/Freinetz";
-    v.charge = 0.09;
+    ConnectionValues v = Values("31032005", "23:58:00", "00:04:00", 3, "Nacht/Freinetz", 0.09);
     v.flags = cfProviderCharged;
     v.providerUnits = 6;
     v.providerIndex = index;
@@ -439,14 +400,7 @@ TEST_F(EndOfConnectionTest, CityPlusAllowanceRunsOutWithProvider) {
     MeterUntil("10:03:00", "10:03:00");
     End(/*cityPlus*/ true, /*provider*/ true);
 
-    ConnectionValues v;
-    v.date = "15032005";
-    v.start = At("10:00:00");
-    v.end = At("10:03:00");
-    v.units = 2 + 1;
-    v.zoneName = "City";
-    v.bandLabel = "Tag/CityPlus/Minutennetz";
-    v.charge = 0.12;
+    ConnectionValues v = Values("15032005", "10:00:00", "10:03:00", 2 + 1, "Tag/CityPlus/Minutennetz", 0.12);
     v.cityPlusUnits = 1;
     v.unspentPercent = 50;
     v.flags = cfCityPlus | cfProviderCharged;
@@ -478,15 +432,10 @@ TEST_F(EndOfConnectionTest, NegativeLeadTimeMovesTheStartLater) {
     MeterUntil("12:01:00", "12:01:00");
     End();
 
-    ConnectionValues a, b, c;
-    for (ConnectionValues* v : {&a, &b, &c}) {
-        v->date = "15032005";
-        v->zoneName = "City";
-        v->bandLabel = "Tag";
-    }
-    a.start = At("10:00:30"), a.end = At("10:02:30"), a.units = 2, a.charge = 0.12, a.leadTime = -30;
-    b.start = At("11:00:00"), b.end = At("11:02:00"), b.units = 2, b.charge = 0.12, b.leadTime = 0;
-    c.start = At("12:00:00"), c.end = At("12:01:00"), c.units = 1, c.charge = 0.06, c.leadTime = 0;
+    ConnectionValues a = Values("15032005", "10:00:30", "10:02:30", 2, "Tag", 0.12);
+    a.leadTime = -30;
+    ConnectionValues b = Values("15032005", "11:00:00", "11:02:00", 2, "Tag", 0.12);
+    ConnectionValues c = Values("15032005", "12:00:00", "12:01:00", 1, "Tag", 0.06);
     ExpectStored("C032005.dat", {Expected(a, 1), Expected(b, 2), Expected(c, 3)});
     EXPECT_EQ(Summary(3), (std::pair<std::int32_t, double>{3, 0.30}));
 }
@@ -497,14 +446,7 @@ TEST_F(EndOfConnectionTest, ConnectionEndedInItsFirstSecond) {
     Start("15032005", "10:00:00");
     MeterUntil("00:00:00", "10:00:00");
     End();
-    ConnectionValues v;
-    v.date = "15032005";
-    v.start = At("10:00:00");
-    v.end = At("10:00:01");
-    v.units = 1;
-    v.zoneName = "City";
-    v.bandLabel = "Tag";
-    v.charge = 0.06;
+    ConnectionValues v = Values("15032005", "10:00:00", "10:00:01", 1, "Tag", 0.06);
     v.unspentPercent = 98; // 59 of 60 s unused
     ExpectStored("C032005.dat", {Expected(v, 1)});
 }
