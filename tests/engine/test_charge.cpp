@@ -196,6 +196,14 @@ TEST(ChargeWalk, InstantDiscountOnPlainPriceOnly) {
     EXPECT_NEAR(Price(ctx, kMonday, 0, 60).Amount, 0.8 * p, 1e-12);
     ctx.Switches.SofortrabattOn = false;
     EXPECT_NEAR(Price(ctx, kMonday, 0, 60).Amount, p, 1e-12);
+    // CityWeekend and CityPlus bands keep the full price.
+    auto special = MakeContext({MakeBand("00:00", "23:59", 90, p, kWeekdays, "7777", "7777")},
+                               {MakeBand("00:00", "23:59", 60, p, kWeekend, "8888", "8888")});
+    special.Switches = ChargeSwitches::Of(true, false, true, true, "City", "City", false);
+    special.Discounts.WDRabatt = special.Discounts.WERabatt = 0.2;
+    special.CityPlusBalance = [](const std::string&) { return 600; };
+    EXPECT_NEAR(Price(special, "19.12.2026", 0, 60).Amount, p, 1e-12);
+    EXPECT_NEAR(Price(special, kMonday, 0, 60).Amount, p, 1e-12);
 }
 
 TEST(ChargeWalk, FreeTime) {
