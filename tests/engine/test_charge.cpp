@@ -279,6 +279,17 @@ TEST(ChargeWalk, DateThatDoesNotConvertIsPricedAsASaturday) {
     EXPECT_NEAR(r.Amount, 0.01, 1e-12);
 }
 
+TEST(ChargeWalk, PassThatDoesNotAdvanceStopsTheWalk) {
+    // A one-second band whose unit is too short to move the position on.
+    auto tiny = With(MakeBand("00:01", "00:01", 1e-20, p), [](ChargeBand& b) { b.ToSecond = b.FromSecond; });
+    auto ctx = MakeContext({MakeBand("00:00", "00:00", 60, p), tiny, MakeBand("00:02", "23:59", 60, p)});
+    bool error = false;
+    ChargeResult r = Price(ctx, kMonday, 0, 180, &error);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(r.Stopped);
+    EXPECT_DOUBLE_EQ(r.Amount, 0);
+}
+
 TEST(ChargeWalk, DegenerateBandsStopTheWalkWithAnError) {
     for (double ul : {1e-300, std::numeric_limits<double>::quiet_NaN(), 1e300, -5.0}) {
         SCOPED_TRACE(ul);
