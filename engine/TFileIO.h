@@ -29,6 +29,7 @@
 
 #include "engine/ConnectionRecord.h"
 #include "engine/UserRecords.h"
+#include "settings/LogFiles.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TelTypes.h"
 
@@ -90,7 +91,7 @@ public:
     // Collaborators. Any may be empty; the file layer then skips that step.
     IProviderMonthUsage* ProviderUsage = nullptr;
     IDataAccessView* DataAccessView = nullptr;
-    std::function<void(const TConnectionRecord&)> WriteConnectsLog; // the "Connects.log" line
+    TDiagnosticLogs* DiagnosticLogs = nullptr; // "Connects.log" gets a line per stored entry
     std::function<void()> SaveSettings;                             // after the year list changed
     // The data rebuild with a year mode (0 current billing year, 2 all stored years).
     std::function<void(int yearMode)> RunDataRebuild;

@@ -127,7 +127,7 @@ bool TFileIO::AppendRecord(const std::string& userName, int period, int year, TC
     last = serial;
     c.SetSerial(serial);
 
-    if (WriteConnectsLog) WriteConnectsLog(record);
+    if (DiagnosticLogs) DiagnosticLogs->WriteConnectsLog(ConnectionLogViewOf(Conn(record)));
 
     const std::string path = PeriodFileOfDate(c.Date());
     std::unique_ptr<DataFile> f;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "engine/TFileIO.h"
@@ -12,6 +14,7 @@
 #include "platform/NumberRules.h"
 #include "platform/Paths.h"
 #include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
 
 namespace kalmora {
 
@@ -36,8 +39,8 @@ TFileIO::~TFileIO() {
 }
 
 void TFileIO::Delay(int milliseconds) {
-    sleeper().sleepMs(milliseconds);
     Pump();
+    MyTools.Delay(static_cast<std::uint32_t>(std::max(milliseconds, 0)));
 }
 
 std::string TFileIO::CutString(const std::string& text, int width) {
@@ -63,7 +66,9 @@ std::string TFileIO::SerialText(std::int32_t serial) {
 
 int TFileIO::Percent(double value, double low, double high) {
     if (low == high) return 100;
-    return static_cast<int>(Round((value - low) * 100.0 / (high - low)));
+    const double p = (value - low) * 100.0 / (high - low);
+    if (std::isnan(p)) return 100;
+    return static_cast<int>(Round(std::clamp(p, -2147483648.0, 2147483647.0)));
 }
 
 bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {

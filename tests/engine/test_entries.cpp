@@ -64,8 +64,10 @@ protected:
 };
 
 TEST_F(EntriesTest, AddingNumbersEachUsersEntriesAndKeepsTheYearSummary) {
-    std::vector<TConnectionRecord> logged;
-    io->WriteConnectsLog = [&](const TConnectionRecord& r) { logged.push_back(r); };
+    ini.LOGCONNECTIONS = true;
+    TDiagnosticLogs logs(*io, &clk);
+    logs.OpenConnectsLog();
+    io->DiagnosticLogs = &logs;
     int saves = 0;
     io->SaveSettings = [&] { ++saves; };
     io->ShownPeriod = 3;
@@ -85,8 +87,11 @@ TEST_F(EntriesTest, AddingNumbersEachUsersEntriesAndKeepsTheYearSummary) {
     EXPECT_EQ((yearOf("Bernd")).LastSerial(3), 1);
     EXPECT_EQ(counts[2], 3);
     EXPECT_DOUBLE_EQ(sums[2], 0.875);
-    EXPECT_EQ(logged.size(), 4u);
-    EXPECT_EQ(Conn(logged[0]).Serial(), 1);
+    logs.CloseConnectsLog();
+    const std::string log = readAll("Connects.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_NE(log.find("Bernd"), std::string::npos);
+    io->DiagnosticLogs = nullptr;
     EXPECT_EQ(usage.calls.front(), (UsageCall{3, 2005, 0.25, 2, "Anna"}));
     EXPECT_EQ(io->YearList, std::vector<std::string>{"2005"});
     EXPECT_EQ(saves, 1) << "the year list is saved once, when the year is new";
@@ -289,6 +294,16 @@ TEST_F(EntriesTest, ACrashBetweenTheStepsOfASortLosesNoRecord) {
         EXPECT_EQ(liveSet(), live) << "the period file holds every record";
         EXPECT_EQ(std::filesystem::file_size(file("C032005.dat")) % ConnectionRecordSize, 0u);
     }
+}
+
+TEST_F(EntriesTest, ASortThatCannotMakeItsCopyChangesNothing) {
+    add(entry("Anna", "05.03.2005", 36000, 1.0));
+    add(entry("Anna", "04.03.2005", 32400, 3.0));
+    const auto before = readAll("C032005.dat");
+    std::filesystem::create_directories(file("C032005.bak") / "in-use");
+    messages.expect("Die Sicherungskopie");
+    EXPECT_FALSE(io->SortPeriodEntries("Anna", 3, 2005, false));
+    EXPECT_EQ(readAll("C032005.dat"), before);
 }
 
 TEST_F(EntriesTest, TheCacheReadsAPeriodOnceAndAgainForAnotherUser) {

@@ -32,7 +32,8 @@ TEST(FileIOConventions, PercentOfTheGauge) {
         int percent;
     };
     for (Case k : {Case{5, 5, 5, 100}, Case{0, 10, 20, -100}, Case{15, 10, 20, 50}, Case{1, 0, 8, 12},
-                   Case{3, 0, 8, 38}, Case{1, 0, 200, 0}, Case{3, 0, 200, 2}, Case{30, 10, 20, 200}})
+                   Case{3, 0, 8, 38}, Case{1, 0, 200, 0}, Case{3, 0, 200, 2}, Case{30, 10, 20, 200},
+                   Case{1e300, 0, 1e-300, 2147483647}})
         EXPECT_EQ(TFileIO::Percent(k.value, k.low, k.high), k.percent) << k.value << " " << k.low << " " << k.high;
 }
 

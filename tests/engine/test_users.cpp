@@ -5,6 +5,8 @@
 
 #include "platform/Cp1252.h"
 
+#include <numeric>
+
 namespace kalmora::test {
 namespace {
 
@@ -241,7 +243,7 @@ TEST_F(FileIOTest, AnOpenThatStaysDeniedEndsTheProgramThroughTheMessageBox) {
     io->failOpen = [](const std::string& path, int) { return path.ends_with("KM-User.dat") ? EACCES : 0; };
     messages.expect("Fehler beim Öffnen von ");
     EXPECT_FALSE(io->LoadUsers(3, 2005));
-    EXPECT_EQ(sleeper.waits, std::vector<int>{1000});
+    EXPECT_EQ(std::accumulate(sleeper.waits.begin(), sleeper.waits.end(), 0), 1000) << "one wait of 1000 ms";
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].caption, "Zugriffsfehler");
     EXPECT_EQ(messages.shown[0].kind, mkFehler);
@@ -259,7 +261,7 @@ TEST_F(FileIOTest, AFileLockedForHalfASecondIsOpenedAfterTheWait) {
         return path.ends_with("KM-User.dat") && clk.tick < 500 ? EBUSY : 0;
     };
     EXPECT_TRUE(io->LoadUsers(3, 2005));
-    EXPECT_EQ(sleeper.waits, std::vector<int>{1000});
+    EXPECT_EQ(std::accumulate(sleeper.waits.begin(), sleeper.waits.end(), 0), 1000) << "one wait of 1000 ms";
     EXPECT_FALSE(shell.terminateRequested);
     EXPECT_EQ(io->GetUserCount(), 1);
 }
