@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <random>
 #include <map>
 #include <set>
 #include <tuple>
@@ -394,6 +395,68 @@ TEST_F(EntriesTest, TheCheckFlagRepairsTheYearSummary) {
     EXPECT_EQ(grid.rows[0][2], "00:00:10");
     EXPECT_EQ(grid.rows[0][4], "(unbekannt)");
     EXPECT_FALSE(grid.autoSizeColumns);
+}
+
+} // namespace
+} // namespace kalmora::test
+
+namespace kalmora::test {
+namespace {
+
+class AnyMessages : public IMessages {
+public:
+    int ProgMsgBox(const std::string& text, const std::string&, int, int) override {
+        shown.push_back(text);
+        return mrOk;
+    }
+    std::vector<std::string> shown;
+};
+
+// Damaged files of any size and contents are read without reading past them, and a new
+// entry still lands as a whole record after the whole records of the file.
+TEST_F(FileIOTest, DamagedFilesAreReadWithoutReadingPastThem) {
+    AnyMessages any;
+    io->Services.messages = &any;
+    std::mt19937 rng(7);
+    auto garbage = [&](std::size_t n) {
+        std::string s(n, '\0');
+        for (auto& c : s) c = static_cast<char>(rng());
+        return s;
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        io->InvalidateCaches();
+        std::vector<TUserRecord> users = {NewUserRecord("Anna", "", 1, DefaultRights())};
+        const std::size_t junk = rng() % 700;
+        writeAll("KM-User.dat", join(users) + (round % 3 == 0 ? garbage(junk) : ""));
+        writeAll("USR2005.dat", garbage(rng() % 3000));
+        std::string period = garbage(rng() % (4 * ConnectionRecordSize));
+        auto live = BuildConnectionRecord({});
+        Conn(live).SetUserName("Anna");
+        Conn(live).SetDate("02032005");
+        Conn(live).SetSerial(1);
+        period = join(std::vector<TConnectionRecord>{live}) + period;
+        writeAll("C032005.dat", period);
+
+        ConnectionValues v;
+        v.userName = "Anna";
+        v.date = "01.03.2005";
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        ASSERT_TRUE(io->AddEntry(v, counts, sums));
+        const auto size = std::filesystem::file_size(file("C032005.dat"));
+        EXPECT_EQ(size % ConnectionRecordSize, 0u);
+        EXPECT_EQ(size / ConnectionRecordSize, period.size() / ConnectionRecordSize + 1);
+        EXPECT_EQ(std::filesystem::file_size(file("USR2005.dat")) % UserYearRecordSize, 0u);
+        std::vector<TFileRecordClass*> list;
+        ASSERT_TRUE(io->GetPeriodEntries("Anna", 3, 2005, list));
+        EXPECT_GE(list.size(), 2u);
+        EXPECT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
+        EXPECT_EQ(std::filesystem::file_size(file("C032005.dat")) % ConnectionRecordSize, 0u);
+    }
+    io->Services.messages = &messages;
 }
 
 } // namespace
