@@ -90,22 +90,26 @@ bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
     return true;
 }
 
-CrashRecoveryFile::CrashRecoveryFile() {
+std::filesystem::path CrashFilePath() {
     try {
-        path_ = paths::stateDir() / kCrashFileName;
+        return paths::stateDir() / kCrashFileName;
     } catch (const std::exception&) {
-        path_.clear(); // no private folder: every operation fails quietly
+        return {}; // no private folder: every operation fails quietly
     }
 }
 
-bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) {
-    std::int32_t elapsed = state.CurrentSecond - lastWriteSecond_;
+bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state, std::int32_t& lastWriteSecond) {
+    std::int32_t elapsed = state.CurrentSecond - lastWriteSecond;
     if (elapsed < 0) elapsed += 86400;
-    if (elapsed <= state.Interval || path_.empty()) return false;
-    if (!paths::writeFileAtomic(path_, BuildCrashImage(state), 0600)) return false;
-    lastWriteSecond_ = clock().now().secondOfDay();
+    if (elapsed <= state.Interval || file.empty()) return false;
+    if (!paths::writeFileAtomic(file, BuildCrashImage(state), 0600)) return false;
+    lastWriteSecond = clock().now().secondOfDay();
     return true;
 }
+
+CrashRecoveryFile::CrashRecoveryFile() : path_(CrashFilePath()) {}
+
+bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return WriteCrashFileAt(path_, state, lastWriteSecond_); }
 
 bool CrashRecoveryFile::ReadCrashFile(TCrashBuffer& buffer) const {
     if (path_.empty()) return false;

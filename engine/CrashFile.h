@@ -131,6 +131,14 @@ std::string BuildCrashImage(const CrashState& state);
 // Only complete segment pairs are taken, never more than the count and the file allow.
 bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer);
 
+// The path of the crash-recovery file: "Kalmora.crash" in the private state folder; empty when
+// that folder cannot be used.
+std::filesystem::path CrashFilePath();
+// Writes the file when more than the interval has passed since `lastWriteSecond` (the second of
+// the day of the last write; across midnight the elapsed time wraps) and then sets it to the
+// wall-clock second of the day. Returns the written flag. A failed write leaves it unchanged.
+bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state, std::int32_t& lastWriteSecond);
+
 // The crash-recovery file of the file layer.
 class CrashRecoveryFile {
 public:

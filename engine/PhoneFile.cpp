@@ -1,4 +1,5 @@
 #include "engine/PhoneFile.h"
+#include "settings/DataFileMove.h"
 
 #include <cctype>
 #include <ctime>
@@ -146,20 +147,6 @@ bool readIndexed(ImageReader& r, std::int32_t indexOff, std::int32_t indexSize, 
     // A file without the index still gives every zone its (empty) lists.
     weekday.resize(zones);
     weekend.resize(zones);
-    return true;
-}
-
-bool isExtension(std::string_view ext) {
-    if (ext.empty() || ext.size() > 40) return false;
-    for (unsigned char c : ext)
-        if (!std::isalnum(c)) return false;
-    return true;
-}
-
-bool hasPrefixNoCase(std::string_view name, std::string_view prefix) {
-    if (name.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
     return true;
 }
 
@@ -369,11 +356,11 @@ PhoneImageStatus ParsePhoneHolidays(std::span<const std::uint8_t> image, std::ve
 }
 
 bool IsPhoneFileName(std::string_view name) {
-    return hasPrefixNoCase(name, "phone.") && isExtension(name.substr(6));
+    return datafiles::isTariffFileName(name, "Phone.");
 }
 
 bool IsRatesFileName(std::string_view name) {
-    return hasPrefixNoCase(name, "rates.") && isExtension(name.substr(6));
+    return datafiles::isTariffFileName(name, "Rates.");
 }
 
 std::string TariffFileExtension(std::string_view name) {

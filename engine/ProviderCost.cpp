@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/NumberRules.h"
+#include "settings/THelpToolsClass.h"
 
 namespace kalmora {
 
@@ -14,11 +15,6 @@ int FindBandIn(const ProviderBandList& bands, std::int32_t second) {
 }
 
 namespace {
-
-std::string underscoresToBlanks(std::string s) {
-    std::replace(s.begin(), s.end(), '_', ' ');
-    return s;
-}
 
 // The walk's working state.
 struct Walk {
@@ -227,7 +223,7 @@ ProviderCostResult WalkProviderCosts(const ProviderCostInput& in) {
     } else {
         res.SecondsLeft = static_cast<std::int32_t>(Round(std::abs(E - P)));
     }
-    if (current) res.DisplayName = underscoresToBlanks(current->ProviderName);
+    if (current) res.DisplayName = THelpToolsClass::UnderscoreToSpace(current->ProviderName);
     if (w.T > 0 && w.T < 59) res.SecondsLeft = -99;
     if (current && res.SecondsLeft != -99 && current->UnitLength > 0) {
         // Also with a timing step of 59 seconds or more: the share of the current unit not yet used.

@@ -230,6 +230,30 @@ bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& l
     return true;
 }
 
+bool SetCategory(TCategoryList& list, TCategory& category, const std::string& name, const std::string& description) {
+    bool known = false;
+    for (int i = 0; i < list.Count() && category.id != 0; ++i) known = known || list.Items(i).id == category.id;
+    TCategory record;
+    record.id = category.id;
+    record.Name = name;
+    record.Description = description;
+    if (!known) {
+        if (!list.AddCategory(record)) return false;
+    } else {
+        list.UpdateCategory(category.id, record);
+    }
+    category = record;
+    return true;
+}
+
+TCategory GetCategory(const TCategoryList& list, int index) {
+    return index >= 0 && index < list.Count() ? list.Items(index) : TCategory{};
+}
+
+std::string GetCategoryName(const TCategoryList& list, std::uint8_t id) {
+    return id == 0 ? std::string() : list.GetCategoryName(id);
+}
+
 // ---- Provider.dat ------------------------------------------------------------------------
 
 void ParseUserProviders(std::string_view bytes, TUserProviderList& list, bool* damaged) {

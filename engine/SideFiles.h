@@ -102,6 +102,14 @@ bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionS
                         IMessages* messages);
 void LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list);
 bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages);
+// Id 0 or an id not in the list: a new category under the lowest free id, returned in
+// `category`; otherwise that category gets the name and description, its other bytes zero.
+// Neither saves. False when every id is taken.
+bool SetCategory(TCategoryList& list, TCategory& category, const std::string& name, const std::string& description);
+// A copy of the category at the index; all zero when out of range.
+TCategory GetCategory(const TCategoryList& list, int index);
+// The name of an id; empty for 0 or an unknown id.
+std::string GetCategoryName(const TCategoryList& list, std::uint8_t id);
 // Empties the list and reads "Provider.dat"; a missing file is created empty. Returns false,
 // after the file's message, when the file was damaged or could not be created or read.
 bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& list, IMessages* messages);

@@ -1,13 +1,67 @@
 #pragma once
-// Budgets of the billing periods.
+// Budgets of the billing periods: each user may set an amount per billing period. The budget
+// layer books the charges of stored connections into the used amount of their period, warns
+// once per connection when the running connection brings the use to the warning threshold,
+// and completes every finished period that has a budget, catching up on periods that ended
+// while the program was not running.
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/EngineDialogs.h"
 #include "engine/TFileIO.h"
+#include "platform/Clock.h"
+#include "settings/FireWarning.h"
 
 namespace kalmora {
 
-class TBudgetClass : public TFileIO {
+class TBudgetClass : public TFileIO, public IBudgetWarningState {
 public:
-    using TFileIO::TFileIO;
+    TBudgetClass(TIniEntries& ini, const CoreServices& services);
+    ~TBudgetClass() override;
+
+    // ---- Fields
+    std::int32_t StatePeriod = 0; // billing period 1..12 the state arrays belong to
+    std::int32_t StateYear = 0;
+    std::array<double, 12> StateBudgets{};
+    std::array<double, 12> StateUsed{};
+    std::int32_t FWarningMargin = 0; // percentage points added to the warning threshold
+    double BookedAmount = 0;         // part of the running connection booked into a completed period
+
+    // The user logged on in the main window, and the name of a billing period in its period
+    // list. Without them: no user, and the German month names.
+    std::function<std::string()> CurrentUser;
+    std::function<std::string(int period)> PeriodName;
+
+    // ---- Operations
+    void AddToBudgetUse(const std::string& user, const std::string& date, bool subtractBooked, double amount);
+    void CheckBudgetWarning(double runningAmount);
+    void CheckPeriodChange(double runningAmount);
+    void LoadBudgetState(const std::string& user, const LocalDateTime& when);
+    void CheckPeriodEnd();
+    void CompletePeriod(const std::string& user, int todayPeriod, int todayYear, int period, int year, double amount);
+
+    // The completion dialog's texts for a budget and a used amount.
+    BudgetCompletionView CompletionView(int period, int year, double budget, double used) const;
+    // "(25%)": the share of the budget left, rounded half to even; "(100%)" when nothing was used.
+    static std::string PercentLeftText(double budget, double used);
+    // An amount with two decimals and the locale's separators, without currency.
+    std::string AmountText(double amount) const;
+
+    // ---- IBudgetWarningState
+    std::int32_t WarningMargin() const override { return FWarningMargin; }
+    void SetWarningMargin(std::int32_t margin) override { FWarningMargin = margin; }
+    void LoadBudgetStateNow() override;
+
+private:
+    std::string currentUser() const { return CurrentUser ? CurrentUser() : std::string(); }
+    void todayPeriod(int& period, int& year);
+    bool periodCompleted(int period, int year, const std::string& user, std::int32_t* marker = nullptr);
+    void reloadState(const std::string& user);
+    // Completes period i of year y for the current user when it is not completed yet.
+    void catchUp(int period, int year);
 };
 
 } // namespace kalmora

@@ -119,7 +119,14 @@ bool isYearFileName(std::string_view name) {
     return allDigits(year) && year != "0000";
 }
 
-bool isTariffFileName(std::string_view name) { return name.size() > 6 && startsNoCase(name, "Phone."); }
+bool isTariffFileName(std::string_view name, std::string_view prefix) {
+    if (!startsNoCase(name, prefix)) return false;
+    std::string_view ext = name.substr(prefix.size());
+    if (ext.empty() || ext.size() > 40) return false;
+    for (unsigned char c : ext)
+        if (!std::isalnum(c)) return false;
+    return true;
+}
 
 bool moveFileReplacing(const fs::path& from, const fs::path& to, bool forceCopy) {
     if (!forceCopy) {

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 bool isPeriodFileName(std::string_view name);
 // "USR" + four-digit year (not 0) + ".dat", without regard to case.
 bool isYearFileName(std::string_view name);
-// "Phone." + any extension, without regard to case: a compiled tariff file.
-bool isTariffFileName(std::string_view name);
+// `prefix` ("Phone." for a compiled tariff file, "Rates." for a tariff source) + an extension
+// of letters and digits, without regard to case. Only such names ever reach a path.
+bool isTariffFileName(std::string_view name, std::string_view prefix = "Phone.");
 
 // Moves `from` to `to`, replacing a file there. With `forceCopy` (or when the rename crosses
 // file systems) the data is copied to a temporary file beside `to`, flushed to disk and

@@ -226,3 +226,43 @@ TEST_F(SideFilesTest, WriteErrorsAreReported) {
 
 } // namespace
 } // namespace kalmora
+
+namespace kalmora {
+namespace {
+
+TEST(Categories, SetGetAndNames) {
+    TCategoryList list;
+    for (std::uint8_t id : {1, 2, 4}) {
+        TCategory c;
+        c.id = id;
+        c.Name = "K" + std::to_string(id);
+        c.Kept = {9, 9, 9, 9};
+        list.Add(c);
+    }
+    TCategory fresh;
+    ASSERT_TRUE(sidefiles::SetCategory(list, fresh, "Neu", "Beschreibung"));
+    EXPECT_EQ(fresh.id, 3); // the lowest free id
+    EXPECT_EQ(sidefiles::GetCategoryName(list, 3), "Neu");
+
+    TCategory existing;
+    existing.id = 2;
+    ASSERT_TRUE(sidefiles::SetCategory(list, existing, "Zwei", "geändert"));
+    EXPECT_EQ(existing.id, 2);
+    auto two = sidefiles::GetCategory(list, 1);
+    EXPECT_EQ(two.Name, "Zwei");
+    EXPECT_EQ(two.Description, "geändert");
+    EXPECT_EQ(two.Kept, (std::array<std::uint8_t, 4>{})); // other bytes zero
+
+    TCategory unknown;
+    unknown.id = 77; // not in the list: added under a free id
+    ASSERT_TRUE(sidefiles::SetCategory(list, unknown, "X", ""));
+    EXPECT_EQ(unknown.id, 5);
+
+    EXPECT_EQ(sidefiles::GetCategory(list, 99).id, 0);
+    EXPECT_EQ(sidefiles::GetCategory(list, -1).Name, "");
+    EXPECT_EQ(sidefiles::GetCategoryName(list, 0), "");
+    EXPECT_EQ(sidefiles::GetCategoryName(list, 200), "");
+}
+
+} // namespace
+} // namespace kalmora

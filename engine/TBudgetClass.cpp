@@ -1,0 +1,186 @@
+#include "engine/TBudgetClass.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "engine/DateText.h"
+#include "platform/NumberRules.h"
+#include "settings/TIniEntries.h"
+#include "settings/WarningModel.h"
+
+namespace kalmora {
+
+namespace {
+
+constexpr int kBudgetWarning = 6;
+constexpr const char* kGermanMonths[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+
+bool validPeriod(int p) { return p >= 1 && p <= 12; }
+
+} // namespace
+
+TBudgetClass::TBudgetClass(TIniEntries& ini, const CoreServices& services) : TFileIO(ini, services) {}
+
+TBudgetClass::~TBudgetClass() = default;
+
+void TBudgetClass::todayPeriod(int& period, int& year) {
+    std::int32_t p = 0, y = 0;
+    GetPeriodOfDate(DateTextOf(clock().now()), p, y);
+    period = p;
+    year = y;
+}
+
+bool TBudgetClass::periodCompleted(int period, int year, const std::string& user, std::int32_t* marker) {
+    std::int32_t m = 0;
+    bool done = GetPeriodCompleted(period, year, user, m) != 0;
+    if (marker) *marker = m;
+    return done;
+}
+
+void TBudgetClass::reloadState(const std::string& user) {
+    if (GetBudgets(StatePeriod, StateYear, user, StateBudgets, StateUsed) < 0) {
+        StateBudgets.fill(0);
+        StateUsed.fill(0);
+    }
+}
+
+void TBudgetClass::LoadBudgetState(const std::string& user, const LocalDateTime& when) {
+    std::int32_t p = 0, y = 0;
+    GetPeriodOfDate(DateTextOf(when), p, y);
+    StatePeriod = p;
+    StateYear = y;
+    reloadState(user);
+}
+
+void TBudgetClass::LoadBudgetStateNow() { LoadBudgetState(currentUser(), clock().now()); }
+
+void TBudgetClass::AddToBudgetUse(const std::string& user, const std::string& date, bool subtractBooked,
+                                  double amount) {
+    std::int32_t p = 0, y = 0;
+    GetPeriodOfDate(RemoveDateSeparators(date), p, y);
+    if (!validPeriod(p)) return;
+    std::array<double, 12> budgets{}, used{};
+    if (GetBudgets(p, y, user, budgets, used) < 0) return; // unknown user: nothing booked
+    if (budgets[p - 1] == 0) return;                       // no budget, no use collected
+    if (subtractBooked) amount -= BookedAmount;
+    used[p - 1] += amount;
+    WriteBudgets(p, y, user, nullptr, &used, nullptr);
+}
+
+void TBudgetClass::CheckBudgetWarning(double x) {
+    const bool haveEvent = static_cast<std::size_t>(kBudgetWarning) < Ini.Warnings.size();
+    if (haveEvent && !Ini.Warnings[kBudgetWarning].Warned) {
+        try {
+            reloadState(currentUser());
+            if (validPeriod(StatePeriod)) {
+                double b = StateBudgets[StatePeriod - 1];
+                const TWarningEntry& ev = Ini.Warnings[kBudgetWarning];
+                if (b != 0 && ev.Active) {
+                    double percent = (StateUsed[StatePeriod - 1] + x) * 100 / b;
+                    if (ev.Value + FWarningMargin <= percent) {
+                        if (!Ini.Warnings[kBudgetWarning].Warned && Services.warnings)
+                            Services.warnings->FireWarning(kBudgetWarning,
+                                                           static_cast<std::int32_t>(Round(percent - ev.Value)),
+                                                           nullptr, StateUsed[StatePeriod - 1] + x);
+                        Ini.Warnings[kBudgetWarning].Warned = true;
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+            // the warning is a courtesy; the metering goes on
+        }
+    }
+    CheckPeriodChange(x);
+}
+
+void TBudgetClass::CheckPeriodChange(double x) {
+    const std::string user = currentUser();
+    reloadState(user);
+    int tp = 0, ty = 0;
+    todayPeriod(tp, ty);
+    CompletePeriod(user, tp, ty, StatePeriod, StateYear, x);
+    LoadBudgetState(user, clock().now());
+}
+
+std::string TBudgetClass::AmountText(double amount) const { return MoneyToText(true, amount); }
+
+std::string TBudgetClass::PercentLeftText(double budget, double used) {
+    std::string value = "100";
+    if (used > 0) {
+        double left = 100 - used * 100 / budget;
+        if (std::isfinite(left)) value = std::to_string(Round(left));
+    }
+    return "(" + value + "%)";
+}
+
+BudgetCompletionView TBudgetClass::CompletionView(int period, int year, double budget, double used) const {
+    BudgetCompletionView v;
+    std::string name = PeriodName ? PeriodName(period) : (validPeriod(period) ? kGermanMonths[period - 1] : "");
+    v.Month = name + " " + std::to_string(year);
+    v.Budget = AmountText(budget);
+    v.Used = AmountText(used);
+    v.Rest = AmountText(budget - used);
+    v.Currency = Locale.CurrencyString;
+    v.Exceeded = used >= budget;
+    v.Verdict = v.Exceeded ? "Sie haben Ihr Monatsbudget überschritten!\rDas nächste Mal sparsamer sein!"
+                           : "Sie haben Ihr Monatsbudget eingehalten.";
+    v.Percent = PercentLeftText(budget, used);
+    return v;
+}
+
+void TBudgetClass::CompletePeriod(const std::string& user, int tp, int ty, int p, int y, double x) {
+    if ((p == tp && y == ty) || !validPeriod(p) || StateBudgets[p - 1] == 0 || periodCompleted(p, y, user)) return;
+    BookedAmount += x;
+    StateUsed[p - 1] += x;
+    BudgetCompletionView view = CompletionView(p, y, StateBudgets[p - 1], StateUsed[p - 1]);
+    int np = 0, ny = 0;
+    todayPeriod(np, ny);
+    if (p != np || y != ny) {
+        // The flag is written before the dialog shows, so that a tick during the dialog finds
+        // the period completed.
+        SetPeriodCompleted(p, y, user, 1);
+        std::array<double, 12> used = StateUsed;
+        WriteBudgets(p, y, user, nullptr, &used, nullptr);
+        if (Services.dialogs) Services.dialogs->ShowBudgetCompletion(view);
+    }
+    LoadBudgetState(user, clock().now());
+}
+
+void TBudgetClass::catchUp(int period, int year) {
+    const std::string user = currentUser();
+    if (periodCompleted(period, year, user)) return;
+    if (GetBudgets(period, year, user, StateBudgets, StateUsed) < 0) return;
+    CompletePeriod(user, 1, 1980, period, year, 0);
+}
+
+void TBudgetClass::CheckPeriodEnd() {
+    const std::string user = currentUser();
+    LoadBudgetState(user, clock().now());
+    try {
+        int P = 0, Y = 0;
+        todayPeriod(P, Y);
+        std::int32_t M = 0;
+        periodCompleted(P, Y, user, &M);
+        int mp = (M >> 16) & 0xFFFF, my = M & 0xFFFF;
+        if (mp != 0 && my != 0 && my != Y) {
+            if (YearFileExists(my))
+                for (int i = mp; i <= 12; ++i) catchUp(i, my);
+        } else if (mp == 0 || my == 0) {
+            if (YearFileExists(Y - 1))
+                for (int i = 1; i <= 12; ++i) catchUp(i, Y - 1);
+        }
+        todayPeriod(P, Y);
+        periodCompleted(P, Y, user, &M);
+        mp = (M >> 16) & 0xFFFF;
+        my = M & 0xFFFF;
+        if (!(my > Y || (my == Y && mp >= P)))
+            for (int i = 1; i <= P; ++i) catchUp(i, Y);
+    } catch (const std::exception&) {
+        // the catch-up is tried again at the next check
+    }
+    LoadBudgetState(user, clock().now());
+}
+
+} // namespace kalmora
