@@ -7,6 +7,8 @@
 #include <string>
 
 #include "engine/ChargeWalk.h"
+#include "engine/TCalcFileIO.h"
+#include "settings/TIniEntries.h"
 
 using namespace kalmora;
 
@@ -80,5 +82,43 @@ void RepriceTenHourConnectionWithAllowance(benchmark::State& state) {
     Run(state, ctx, 20 * 3600, 6 * 3600, ChargePolicy::WithAllowance);
 }
 BENCHMARK(RepriceTenHourConnectionWithAllowance)->Unit(benchmark::kMicrosecond);
+
+// The metering tick through the engine object: the context of the live settings and the
+// current zone is built (the decoded zone checked against the loaded records), then priced.
+void EngineTickTenHourConnection(benchmark::State& state) {
+    TIniEntries ini;
+    ini.RabatteActive = true;
+    ini.RABATT = 0.1;
+    ini.MINUTES = 600;
+    TCalcFileIO engine(ini, CoreServices{});
+    auto structure = std::make_unique<TPhoneProviderInfo>();
+    structure->FileName = "PHONE.BENCH";
+    TTariffZoneRecord zone;
+    zone.SetName("&City");
+    zone.SetTakes10plus(true);
+    structure->Tables.Zones.push_back(zone);
+    TBandList bands;
+    for (const ChargeBand& b : FiftyBandDay().Zone->WeekdayBands) {
+        TTariffBandRecord r;
+        r.data = b.Record;
+        bands.push_back(r);
+    }
+    structure->Tables.WeekdayBands.push_back(bands);
+    structure->Tables.WeekendBands.push_back(bands);
+    structure->Tables.Holidays = {"0101", "1225", "1226"};
+    engine.Structures.push_back(std::move(structure));
+    if (!engine.SelectTarifZone(0, 0)) state.SkipWithError("no zone");
+    TChargeBandList list;
+    std::int32_t units = 0, cw = 0, duration = 0, band = 0, pct = 0, secs = 0;
+    double amount = 0, one = 0;
+    for (auto _ : state) {
+        bool error = engine.CalculateCharge("14.12.2026", "15.12.2026", list, 20 * 3600, 6 * 3600, units, cw, duration,
+                                            amount, one, band, pct, secs, true, false, false, false, "", "", false);
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(amount);
+    }
+    state.counters["units"] = units;
+}
+BENCHMARK(EngineTickTenHourConnection)->Unit(benchmark::kMicrosecond);
 
 } // namespace

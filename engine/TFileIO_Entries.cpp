@@ -36,7 +36,7 @@ bool writeRecordAt(auto& f, std::int32_t index, const TConnectionRecord& rec) {
 } // namespace
 
 bool TFileIO::IsUnknownCategory(std::uint8_t id) const {
-    if (id == 0) return false;
+    if (id == 0) return true; // "no category" is not an entry of the list
     for (int i = 0; i < Categories.Count(); ++i)
         if (Categories.Items(i).id == id) return false;
     return true;

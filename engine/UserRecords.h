@@ -190,7 +190,7 @@ inline int MarkerYear(std::int32_t marker) { return static_cast<int>(static_cast
 // Password fields.
 //   ""                 no password
 //   hashed form        "\x01" + cost (2 characters) + base64url(salt, 16 bytes) + base64url(Argon2id, 16 bytes),
-//                      46 characters with the cost, all printable after the mark; the mark
+//                      47 characters with the cost, all printable after the mark; the mark
 //                      0x01 cannot be typed, so no password of an older version carries it
 //   anything else      written in the clear by an older version; compared exactly
 namespace password {

@@ -196,6 +196,14 @@ TEST(ChargeWalk, InstantDiscountOnPlainPriceOnly) {
     EXPECT_NEAR(Price(ctx, kMonday, 0, 60).Amount, 0.8 * p, 1e-12);
     ctx.Switches.SofortrabattOn = false;
     EXPECT_NEAR(Price(ctx, kMonday, 0, 60).Amount, p, 1e-12);
+    // CityWeekend and CityPlus bands keep the full price.
+    auto special = MakeContext({MakeBand("00:00", "23:59", 90, p, kWeekdays, "7777", "7777")},
+                               {MakeBand("00:00", "23:59", 60, p, kWeekend, "8888", "8888")});
+    special.Switches = ChargeSwitches::Of(true, false, true, true, "City", "City", false);
+    special.Discounts.WDRabatt = special.Discounts.WERabatt = 0.2;
+    special.CityPlusBalance = [](const std::string&) { return 600; };
+    EXPECT_NEAR(Price(special, "19.12.2026", 0, 60).Amount, p, 1e-12);
+    EXPECT_NEAR(Price(special, kMonday, 0, 60).Amount, p, 1e-12);
 }
 
 TEST(ChargeWalk, FreeTime) {
@@ -269,6 +277,17 @@ TEST(ChargeWalk, DateThatDoesNotConvertIsPricedAsASaturday) {
     ChargeResult r = Price(ctx, "kein Datum", 0, 60, &error, ChargePolicy::Plain, "31.12.1899");
     EXPECT_FALSE(error);
     EXPECT_NEAR(r.Amount, 0.01, 1e-12);
+}
+
+TEST(ChargeWalk, PassThatDoesNotAdvanceStopsTheWalk) {
+    // A one-second band whose unit is too short to move the position on.
+    auto tiny = With(MakeBand("00:01", "00:01", 1e-20, p), [](ChargeBand& b) { b.ToSecond = b.FromSecond; });
+    auto ctx = MakeContext({MakeBand("00:00", "00:00", 60, p), tiny, MakeBand("00:02", "23:59", 60, p)});
+    bool error = false;
+    ChargeResult r = Price(ctx, kMonday, 0, 180, &error);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(r.Stopped);
+    EXPECT_DOUBLE_EQ(r.Amount, 0);
 }
 
 TEST(ChargeWalk, DegenerateBandsStopTheWalkWithAnError) {

@@ -113,6 +113,8 @@ TEST(ChargeWalkRandom, EveryComputationEndsAndUnitsNeverDecrease) {
         for (std::int32_t d = 0; d < 86400; d += step(rng) * 20) {
             ChargeResult r = Price(cp, startDate, start, (start + d) % 86400, nullptr, ChargePolicy::WithAllowance);
             ASSERT_FALSE(r.Stopped) << g.description << " allowance, start " << start << " duration " << d;
+            EXPECT_GE(r.Amount, 0) << g.description << " allowance, start " << start << " duration " << d;
+            EXPECT_GE(r.CityPlusUnits, 0);
         }
     }
     EXPECT_EQ(violations, 0);
