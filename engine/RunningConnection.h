@@ -37,9 +37,9 @@ struct RunningConnection {
     std::int32_t ProviderFreeSecondsNext = -1; // the same for the provider next date; -1 none
 };
 
-// What the main window hands the end of a connection and what it reads back afterwards.
+// What the main window hands the end of a connection and what it reads back afterwards (the
+// logged-on user comes from the engine's LoggedOnUser).
 struct ConnectionEndContext {
-    std::string UserName;       // the logged-on user
     bool LeadTimeSwitch = false; // the connection is a data connection (its lead time applies)
     std::int32_t MediaMode = 0; // media mode of the TAPI monitor
     bool NewDefaults = false;   // the classifier created new connection defaults for this connection

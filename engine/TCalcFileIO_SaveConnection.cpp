@@ -147,7 +147,7 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
                                          const std::string& cityPlusZone, bool TwoChannels) {
     PricingBusy = 0;
     RunningConnection& r = Running;
-    const std::string user = ConnectionView.UserName;
+    const std::string user = LoggedOnUser ? LoggedOnUser() : std::string();
     TChargeBandList list;
 
     try {

@@ -98,7 +98,7 @@ protected:
         logs->OpenConnectsLog();
         engine->DiagnosticLogs = logs.get();
 
-        engine->ConnectionView.UserName = "anna";
+        engine->LoggedOnUser = [] { return std::string("anna"); };
         engine->ConnectionView.MediaMode = 4; // Voice
         engine->ShownPeriod = 3;
         engine->ShownYear = 2005;
@@ -314,18 +314,27 @@ TEST_F(EndOfConnectionTest, CityPlusAcrossThePeriodEndWithoutCityPlusUnits) {
 }
 
 TEST_F(EndOfConnectionTest, SecondChannelSegment) {
-    // Tuesday 10:00:00 - 10:05:00 with channel bundling; the second channel ran 10:02:00 - 10:04:00.
-    // Segment: "Tag" units at 10:02 and 10:03, 2 x 0.06 = 0.12. Main channel: 5 units, 0.30
-    // (one channel, since segments were recorded). Together 0.42 and 7 units.
+    // Tuesday 10:00:00 - 10:05:00 with channel bundling over "Minutennetz" (whose entry bundles
+    // channels); the second channel ran 10:02:00 - 10:04:00.
+    // Telephone: segment "Tag" units at 10:02 and 10:03, 2 x 0.06 = 0.12; main channel 5 units,
+    // 0.30 (one channel, since segments were recorded). Together 0.42 and 7 units.
+    // Provider: segment 2 x 0.02 = 0.04, main channel 5 x 0.02 = 0.10; 0.14 and 7 units.
     Start("15032005", "10:00:00");
+    const int index = UseProvider("Minutennetz");
+    ASSERT_TRUE(providers->GetChannelBundling("anna", index));
     engine->Running.Segments = {{At("10:02:00"), At("10:04:00")}};
     MeterUntil("10:05:00", "10:05:00");
-    End(false, false, /*twoChannels*/ true);
+    End(false, /*provider*/ true, /*twoChannels*/ true);
 
-    ConnectionValues v = Values("15032005", "10:00:00", "10:05:00", 7, "Tag", 0.42);
-    v.flags = cfIsdnBundling;
+    ConnectionValues v = Values("15032005", "10:00:00", "10:05:00", 7, "Tag/Minutennetz", 0.42);
+    v.flags = cfIsdnBundling | cfProviderCharged;
+    v.providerCharge = 0.14;
+    v.providerUnits = 7;
+    v.providerIndex = index;
+    v.providerName = "Minutennetz";
     ExpectStored("C032005.dat", {Expected(v, 1)});
-    EXPECT_DOUBLE_EQ(Used(3), 0.42);
+    EXPECT_NEAR(Used(3), 0.56, 1e-12);
+    EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), 0.14, 1e-12);
 }
 
 TEST_F(EndOfConnectionTest, ProviderWithFreeTime) {
@@ -411,6 +420,13 @@ TEST_F(EndOfConnectionTest, CityPlusAllowanceRunsOutWithProvider) {
     ExpectStored("C032005.dat", {Expected(v, 1)});
     EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 0);
     EXPECT_NEAR(Used(3), 0.18, 1e-12);
+
+    // With the allowance used up, CityPlus on prices like an ordinary call and sets no flag:
+    // 11:00:00 - 11:01:00, one "Tag" unit.
+    Start("15032005", "11:00:00");
+    MeterUntil("11:01:00", "11:01:00");
+    End(/*cityPlus*/ true);
+    ExpectStored("C032005.dat", {Expected(v, 1), Expected(Values("15032005", "11:00:00", "11:01:00", 1, "Tag", 0.06), 2)});
 }
 
 TEST_F(EndOfConnectionTest, NegativeLeadTimeMovesTheStartLater) {
@@ -497,6 +513,7 @@ TEST_F(EndOfConnectionTest, NoValidTariffEntry) {
 }
 
 TEST_F(EndOfConnectionTest, CategoryFromTheDialogOrFixedForTheTarget) {
+    engine->ShownPeriod = 2; // the month view shows February: it is not reloaded
     for (std::uint8_t id : {2, 3}) {
         TCategory c;
         c.id = id;
@@ -542,6 +559,7 @@ TEST_F(EndOfConnectionTest, CategoryFromTheDialogOrFixedForTheTarget) {
     ASSERT_EQ(bytes.size(), 2 * ConnectionRecordSize);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[connrec::CategoryId]), 3);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[ConnectionRecordSize + connrec::CategoryId]), 3);
+    EXPECT_EQ(mainShell.monthViewLoads, 0);
 }
 
 TEST(SplitSecondsOfDay, HoursMinutesSeconds) {
