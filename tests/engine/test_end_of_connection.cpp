@@ -368,6 +368,26 @@ TEST_F(EndOfConnectionTest, ProviderWithFreeTime) {
     EXPECT_EQ(engine->ConnectionView.CurrentValueLabel, "0,70 €");
 }
 
+TEST_F(EndOfConnectionTest, ProviderCostCapReachedInASegment) {
+    // "Deckelnetz" stops charging at 0.10 per period, and March has 0.10 booked already. The
+    // second-channel segment reports the cap at once, so the main channel is not priced:
+    // provider charge 0 and 0 units, yet the connection counts as provider-charged.
+    // Telephone as in the segment test: 0.42.
+    Start("15032005", "10:00:00");
+    const int index = UseProvider("Deckelnetz");
+    providers->AddMonthUsage(3, 2005, "anna", index, 0.10, true);
+    engine->Running.Segments = {{At("10:02:00"), At("10:04:00")}};
+    MeterUntil("10:05:00", "10:05:00");
+    End(false, /*provider*/ true, /*twoChannels*/ true);
+
+    ConnectionValues v = Values("15032005", "10:00:00", "10:05:00", 7, "Tag/Deckelnetz", 0.42);
+    v.flags = cfIsdnBundling | cfProviderCharged;
+    v.providerIndex = index;
+    ExpectStored("C032005.dat", {Expected(v, 1)});
+    EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), 0.10, 1e-12);
+    EXPECT_NEAR(Used(3), 0.42, 1e-12);
+}
+
 TEST_F(EndOfConnectionTest, ProviderFreeTimeAcrossThePeriodEnd) {
     // Thursday 31 March 23:58:00 - Friday 1 April 00:04:00 over "Freinetz", 300 free seconds in
     // each period. Provider walk: a whole unit at 23:58 and a started one at 23:59 use 120 free
