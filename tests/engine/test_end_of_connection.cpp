@@ -166,6 +166,14 @@ protected:
         v.charge = charge;
         return v;
     }
+    // The provider part of stored values: charged over the provider `index` named `name`.
+    static void Provider(ConnectionValues& v, int index, const std::string& name, double charge, std::int32_t units) {
+        v.flags |= cfProviderCharged;
+        v.providerCharge = charge;
+        v.providerUnits = units;
+        v.providerIndex = index;
+        v.providerName = name;
+    }
     // The record expected at the end of the period file, serial filled in.
     static TConnectionRecord Expected(ConnectionValues v, std::int32_t serial) {
         v.userName = "anna";
@@ -327,11 +335,8 @@ TEST_F(EndOfConnectionTest, SecondChannelSegment) {
     End(false, /*provider*/ true, /*twoChannels*/ true);
 
     ConnectionValues v = Values("15032005", "10:00:00", "10:05:00", 7, "Tag/Minutennetz", 0.42);
-    v.flags = cfIsdnBundling | cfProviderCharged;
-    v.providerCharge = 0.14;
-    v.providerUnits = 7;
-    v.providerIndex = index;
-    v.providerName = "Minutennetz";
+    v.flags = cfIsdnBundling;
+    Provider(v, index, "Minutennetz", 0.14, 7);
     ExpectStored("C032005.dat", {Expected(v, 1)});
     EXPECT_NEAR(Used(3), 0.56, 1e-12);
     EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), 0.14, 1e-12);
@@ -348,13 +353,9 @@ TEST_F(EndOfConnectionTest, ProviderWithFreeTime) {
     End(false, /*provider*/ true);
 
     ConnectionValues v = Values("15032005", "10:00:00", "10:10:00", 10, "Tag/Freinetz", 0.60);
-    v.flags = cfProviderCharged;
-    v.providerCharge = 0.10;
-    v.providerUnits = 10;
-    v.providerIndex = index;
     v.freeSecondsThis = 300;
     v.freeSecondsNext = -1;
-    v.providerName = "Freinetz";
+    Provider(v, index, "Freinetz", 0.10, 10);
     v.target = "Freinetz";
     ExpectStored("C032005.dat", {Expected(v, 1)});
 
@@ -381,8 +382,8 @@ TEST_F(EndOfConnectionTest, ProviderCostCapReachedInASegment) {
     End(false, /*provider*/ true, /*twoChannels*/ true);
 
     ConnectionValues v = Values("15032005", "10:00:00", "10:05:00", 7, "Tag/Deckelnetz", 0.42);
-    v.flags = cfIsdnBundling | cfProviderCharged;
-    v.providerIndex = index;
+    v.flags = cfIsdnBundling;
+    Provider(v, index, "", 0, 0); // the cap stops the walk before the band gives its name
     ExpectStored("C032005.dat", {Expected(v, 1)});
     EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), 0.10, 1e-12);
     EXPECT_NEAR(Used(3), 0.42, 1e-12);
@@ -402,12 +403,9 @@ TEST_F(EndOfConnectionTest, ProviderFreeTimeAcrossThePeriodEnd) {
     End(false, /*provider*/ true);
 
     ConnectionValues v = Values("31032005", "23:58:00", "00:04:00", 3, "Nacht/Freinetz", 0.09);
-    v.flags = cfProviderCharged;
-    v.providerUnits = 6;
-    v.providerIndex = index;
     v.freeSecondsThis = 120;
     v.freeSecondsNext = 240;
-    v.providerName = "Freinetz";
+    Provider(v, index, "Freinetz", 0, 6);
     v.target = "Freinetz";
     ExpectStored("C032005.dat", {Expected(v, 1)});
 
@@ -432,11 +430,8 @@ TEST_F(EndOfConnectionTest, CityPlusAllowanceRunsOutWithProvider) {
     ConnectionValues v = Values("15032005", "10:00:00", "10:03:00", 2 + 1, "Tag/CityPlus/Minutennetz", 0.12);
     v.cityPlusUnits = 1;
     v.unspentPercent = 50;
-    v.flags = cfCityPlus | cfProviderCharged;
-    v.providerCharge = 0.06;
-    v.providerUnits = 3;
-    v.providerIndex = index;
-    v.providerName = "Minutennetz";
+    v.flags = cfCityPlus;
+    Provider(v, index, "Minutennetz", 0.06, 3);
     ExpectStored("C032005.dat", {Expected(v, 1)});
     EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 0);
     EXPECT_NEAR(Used(3), 0.18, 1e-12);
