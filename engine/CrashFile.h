@@ -165,4 +165,42 @@ private:
     std::int32_t lastWriteSecond_ = 0;
 };
 
+// Decides when the crash-recovery file may be deleted. The file is deleted when the connection
+// it holds has been stored, when it was offered at start-up and declined, or when no
+// connection is running. While a connection is being stored, and after storing it failed, the
+// file is held: every other delete (engine destruction, program end, exception handler, the
+// main window's end of a connection) is skipped, so the connection can be restored at the
+// next start.
+class CrashFileKeeper {
+public:
+    explicit CrashFileKeeper(CrashRecoveryFile& file) : file_(file) {}
+
+    CrashRecoveryFile& File() { return file_; }
+    bool Held() const { return held_; }
+
+    // A connection is about to be stored: hold the file until it is.
+    void Hold() { held_ = true; }
+    // The connection held was stored: the file goes.
+    void Stored() {
+        held_ = false;
+        file_.DeleteCrashFile();
+    }
+    // Any other delete; skipped while the file holds a connection not yet stored. True when
+    // the file was deleted (or did not exist).
+    bool DeleteUnlessHeld() {
+        if (held_) return false;
+        file_.DeleteCrashFile();
+        return true;
+    }
+    // The connection was offered at start-up and declined, or restored and stored: the file goes.
+    void Release() {
+        held_ = false;
+        file_.DeleteCrashFile();
+    }
+
+private:
+    CrashRecoveryFile& file_;
+    bool held_ = false;
+};
+
 } // namespace kalmora

@@ -2,7 +2,6 @@
 // The running connection: the fields the main window fills while it meters a connection,
 // what it offers the end of that connection (user, lead-time switch, media mode, the
 // classifier's flag) and what it shows afterwards (provider cost, cost and time labels).
-// Also the keeper of the crash-recovery file, which decides when that file may go.
 
 #include <array>
 #include <cstdint>
@@ -75,42 +74,5 @@ std::string TAPIMediaModeText(std::int32_t mediaMode);
 // Hours, minutes and seconds of a second of the day; hour 24 becomes 0.
 void SplitSecondsOfDay(std::int32_t second, std::uint16_t& hours, std::uint16_t& minutes, std::uint16_t& seconds);
 
-// Decides when the crash-recovery file may be deleted. The file is deleted when the connection
-// it holds has been stored, when it was offered at start-up and declined, or when no
-// connection is running. While a connection is being stored, and after storing it failed, the
-// file is held: every other delete (engine destruction, program end, exception handler, the
-// main window's end of a connection) is skipped, so the connection can be restored at the
-// next start.
-class CrashFileKeeper {
-public:
-    explicit CrashFileKeeper(CrashRecoveryFile& file) : file_(file) {}
-
-    CrashRecoveryFile& File() { return file_; }
-    bool Held() const { return held_; }
-
-    // A connection is about to be stored: hold the file until it is.
-    void Hold() { held_ = true; }
-    // The connection held was stored: the file goes.
-    void Stored() {
-        held_ = false;
-        file_.DeleteCrashFile();
-    }
-    // Any other delete; skipped while the file holds a connection not yet stored. True when
-    // the file was deleted (or did not exist).
-    bool DeleteUnlessHeld() {
-        if (held_) return false;
-        file_.DeleteCrashFile();
-        return true;
-    }
-    // The connection was offered at start-up and declined, or restored and stored: the file goes.
-    void Release() {
-        held_ = false;
-        file_.DeleteCrashFile();
-    }
-
-private:
-    CrashRecoveryFile& file_;
-    bool held_ = false;
-};
 
 } // namespace kalmora

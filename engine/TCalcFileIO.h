@@ -154,8 +154,6 @@ public:
     ConnectionEndContext ConnectionView;
     // The provider tariffs (created by the main window); null: no provider charges.
     TProviderClass* Providers = nullptr;
-    // The keeper of the crash-recovery file (owned by the main window); null: no file.
-    CrashFileKeeper* CrashKeeper = nullptr;
     // Shows the end-of-connection dialog modally; empty: the dialog is not shown.
     std::function<ConnDiscAnswer(const ConnDiscRequest&)> ShowConnDiscDlg;
 
@@ -165,8 +163,6 @@ public:
     void SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
                                 bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                 bool TwoChannels);
-    // Deletes the crash-recovery file unless it holds a connection that could not be stored.
-    void DeleteCrashFileUnlessHeld();
 
 private:
     void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);

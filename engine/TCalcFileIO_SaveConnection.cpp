@@ -74,10 +74,6 @@ void SplitSecondsOfDay(std::int32_t second, std::uint16_t& hours, std::uint16_t&
     seconds = static_cast<std::uint16_t>(rest % 60);
 }
 
-void TCalcFileIO::DeleteCrashFileUnlessHeld() {
-    if (CrashKeeper) CrashKeeper->DeleteUnlessHeld();
-}
-
 void TCalcFileIO::ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration) {
     ConnectionView.ProviderCost = providerCharge;
     ConnectionView.CurrentValueLabel = CostText(charge + providerCharge);

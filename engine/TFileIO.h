@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "engine/ConnectionRecord.h"
+#include "engine/CrashFile.h"
+#include "engine/SideFiles.h"
 #include "engine/UserRecords.h"
 #include "settings/LogFiles.h"
 #include "settings/THelpToolsClass.h"
@@ -81,7 +83,6 @@ public:
     std::unique_ptr<TInternalList> UserCache; // the users with their year records of one year
     std::string ConnDefImage;                 // the contents of "ConnDef.dat"
     TCategoryList Categories;                 // the categories of "Cats.dat"
-    std::int32_t LastCrashWrite = 0;          // second of the day of the last crash-file write
 
     // State the core shares with the main window's month view; the window mirrors it.
     std::vector<std::string> YearList; // the known years, four-digit texts
@@ -97,9 +98,31 @@ public:
     std::function<void(int yearMode)> RunDataRebuild;
     // The new-user dialog: name and password; forced = no cancel button. False = cancelled.
     std::function<bool(std::string& name, std::string& password, bool forced)> AskNewUser;
-    // Called by the destructor. The owner of the crash-recovery file deletes it there unless it
-    // holds a connection that could not be stored.
-    std::function<void()> DeleteCrashFileOnDestroy;
+    // The keeper of the crash-recovery file (owned by the main window); null: no file.
+    CrashFileKeeper* CrashKeeper = nullptr;
+
+    // ---- Crash-recovery file (through the keeper; nothing without one) ---------------------
+    bool WriteCrashFile(const CrashState& state);
+    bool ReadCrashFile(TCrashBuffer& buffer) const;
+    bool CrashFileExists() const;
+    // Deletes the file unless it holds a connection that could not be stored. The engine's
+    // destruction calls it too.
+    bool DeleteCrashFile();
+
+    // ---- Programs per connection, categories, users' provider entries --------------------
+    void LoadConnectionApps(const std::string& name, int phaseFilter, TConnectionSpecificApps& record);
+    bool SaveConnectionApps(const TConnectionSpecificApps& record);
+    void LoadCategories();
+    bool SaveCategories();
+    std::string GetCategoryName(std::uint8_t id) const;
+    // Neither saves; false when every id is taken.
+    bool SetCategory(TCategory& category, const std::string& name, const std::string& description);
+    int GetCategoryCount() const;
+    TCategory GetCategory(int index) const;
+    void DeleteCategory(std::uint8_t id);
+    bool LoadUserProviders(TUserProviderList& list);
+    bool SaveUserProviders(const TUserProviderList& list);
+    static void ClearUserProviders(TUserProviderList& list);
 
     // ---- File-layer conventions -----------------------------------------------------------
     void Delay(int milliseconds);

@@ -33,7 +33,7 @@ TFileIO::~TFileIO() {
     } catch (...) {
     }
     try {
-        if (DeleteCrashFileOnDestroy) DeleteCrashFileOnDestroy();
+        DeleteCrashFile(); // skipped while the file holds a connection not yet stored
     } catch (...) {
     }
 }

@@ -51,7 +51,7 @@ public:
     TCalcFileIO* engine = nullptr;
     void ConnectionEnded() override {
         RecordingShell::ConnectionEnded();
-        if (engine) engine->DeleteCrashFileUnlessHeld();
+        if (engine) engine->DeleteCrashFile();
     }
 };
 
@@ -91,7 +91,6 @@ protected:
         crashFile = std::make_unique<CrashRecoveryFile>(dirs.state / "Kalmora.crash");
         keeper = std::make_unique<CrashFileKeeper>(*crashFile);
         engine->CrashKeeper = keeper.get();
-        engine->DeleteCrashFileOnDestroy = [k = keeper.get()] { k->DeleteUnlessHeld(); };
         mainShell.engine = engine.get();
 
         logs = std::make_unique<TDiagnosticLogs>(*engine, &clk);

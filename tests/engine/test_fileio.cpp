@@ -66,16 +66,44 @@ TEST_F(FileIOTest, DataFilesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(io->DataFilePath((data / "USR2005.dat").string()), (data / "USR2005.dat").string());
 }
 
-TEST_F(FileIOTest, TheEngineEndLeavesTheCrashFileToItsOwner) {
-    int calls = 0;
-    io->DeleteCrashFileOnDestroy = [&] { ++calls; };
+TEST_F(FileIOTest, TheEngineEndDeletesTheCrashFileUnlessItIsHeld) {
+    CrashRecoveryFile crash(data / "Kalmora.crash");
+    CrashFileKeeper keeper(crash);
+    auto writeCrash = [&] { writeAll("Kalmora.crash", std::string(1120, '\0')); };
+
+    writeCrash();
+    keeper.Hold(); // a connection that could not be stored yet
+    io->CrashKeeper = &keeper;
     io.reset();
-    EXPECT_EQ(calls, 1);
-    // Without an owner nothing on disk changes.
-    writeAll("keep.dat", "x");
+    EXPECT_TRUE(crash.CrashFileExists());
+
+    keeper.Release();
+    writeCrash();
+    io = std::make_unique<TestFileIO>(ini, services);
+    io->CrashKeeper = &keeper;
+    io.reset();
+    EXPECT_FALSE(crash.CrashFileExists());
+
+    // Without a keeper nothing on disk changes.
+    writeCrash();
     io = std::make_unique<TestFileIO>(ini, services);
     io.reset();
-    EXPECT_TRUE(std::filesystem::exists(file("keep.dat")));
+    EXPECT_TRUE(crash.CrashFileExists());
+}
+
+TEST_F(FileIOTest, CategoriesAreKeptInTheDataFolder) {
+    TCategory cat{};
+    ASSERT_TRUE(io->SetCategory(cat, "Beruf", "Anrufe der Firma"));
+    EXPECT_EQ(cat.id, 1);
+    ASSERT_TRUE(io->SaveCategories());
+    io->DeleteCategory(1);
+    EXPECT_EQ(io->GetCategoryCount(), 0);
+    io->LoadCategories();
+    ASSERT_EQ(io->GetCategoryCount(), 1);
+    EXPECT_EQ(io->GetCategoryName(1), "Beruf");
+    EXPECT_EQ(io->GetCategoryName(0), "");
+    EXPECT_TRUE(io->IsUnknownCategory(0));
+    EXPECT_FALSE(io->IsUnknownCategory(1));
 }
 
 } // namespace

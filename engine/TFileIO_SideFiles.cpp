@@ -1,0 +1,52 @@
+// The file layer's small side files (programs per connection, categories, users' provider
+// entries) and the crash-recovery file, in the engine's data folder.
+
+#include "engine/TFileIO.h"
+
+namespace kalmora {
+
+bool TFileIO::WriteCrashFile(const CrashState& state) { return CrashKeeper && CrashKeeper->File().WriteCrashFile(state); }
+
+bool TFileIO::ReadCrashFile(TCrashBuffer& buffer) const {
+    return CrashKeeper && CrashKeeper->File().ReadCrashFile(buffer);
+}
+
+bool TFileIO::CrashFileExists() const { return CrashKeeper && CrashKeeper->File().CrashFileExists(); }
+
+bool TFileIO::DeleteCrashFile() { return CrashKeeper && CrashKeeper->DeleteUnlessHeld(); }
+
+void TFileIO::LoadConnectionApps(const std::string& name, int phaseFilter, TConnectionSpecificApps& record) {
+    sidefiles::LoadConnectionApps(GetDataPath(), name, phaseFilter, record);
+}
+
+bool TFileIO::SaveConnectionApps(const TConnectionSpecificApps& record) {
+    return sidefiles::SaveConnectionApps(GetDataPath(), record, Services.messages);
+}
+
+void TFileIO::LoadCategories() { sidefiles::LoadCategories(GetDataPath(), Categories); }
+
+bool TFileIO::SaveCategories() { return sidefiles::SaveCategories(GetDataPath(), Categories, Services.messages); }
+
+std::string TFileIO::GetCategoryName(std::uint8_t id) const { return sidefiles::GetCategoryName(Categories, id); }
+
+bool TFileIO::SetCategory(TCategory& category, const std::string& name, const std::string& description) {
+    return sidefiles::SetCategory(Categories, category, name, description);
+}
+
+int TFileIO::GetCategoryCount() const { return Categories.Count(); }
+
+TCategory TFileIO::GetCategory(int index) const { return sidefiles::GetCategory(Categories, index); }
+
+void TFileIO::DeleteCategory(std::uint8_t id) { Categories.DeleteCategory(id); }
+
+bool TFileIO::LoadUserProviders(TUserProviderList& list) {
+    return sidefiles::LoadUserProviders(GetDataPath(), list, Services.messages);
+}
+
+bool TFileIO::SaveUserProviders(const TUserProviderList& list) {
+    return sidefiles::SaveUserProviders(GetDataPath(), list, Services.messages);
+}
+
+void TFileIO::ClearUserProviders(TUserProviderList& list) { sidefiles::ClearUserProviders(list); }
+
+} // namespace kalmora
