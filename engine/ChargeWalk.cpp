@@ -472,14 +472,14 @@ bool Walk::Run() {
         Publish();
         return error_;
     } catch (const WalkStopped&) {
-        out_.Stopped = true;
-        out_.Amount = 0;
-        out_.AmountOneChannel = 0;
-        return true;
     } catch (const std::exception&) {
-        out_.Amount = 0;
-        return false;
+        // A helper of the context failed (the allowance or the billing period could not be
+        // read): the segment has no price, which is an error and not a free connection.
     }
+    out_.Stopped = true;
+    out_.Amount = 0;
+    out_.AmountOneChannel = 0;
+    return true;
 }
 
 } // namespace

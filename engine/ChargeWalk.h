@@ -98,7 +98,8 @@ struct ChargeResult {
     bool CityPlusInUse = false;
     bool PeriodChanged = false;
     std::int32_t CityPlusUnitsFirstPeriod = 0;
-    // The walk was stopped by its bound (no progress, too many passes, numbers out of range).
+    // The walk was stopped: by its bound (no progress, too many passes, numbers out of range)
+    // or because a helper of the context failed.
     bool Stopped = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "charge_fixture.h"
 
 namespace kalmora::test {
@@ -288,6 +290,19 @@ TEST(ChargeWalk, PassThatDoesNotAdvanceStopsTheWalk) {
     EXPECT_TRUE(error);
     EXPECT_TRUE(r.Stopped);
     EXPECT_DOUBLE_EQ(r.Amount, 0);
+}
+
+TEST(ChargeWalk, FailingAllowanceReadIsAnErrorNotAFreeConnection) {
+    auto ctx = MakeContext({MakeBand("00:00", "23:59", 90, p, kWeekdays, "7777", "7777"), MakeBand("00:00", "23:59", 60, p)});
+    ctx.Switches = ChargeSwitches::Of(false, false, false, true, "", "City", false);
+    ctx.CityPlusBalance = [](const std::string&) -> std::int32_t { throw std::runtime_error("unreadable"); };
+    for (ChargePolicy policy : {ChargePolicy::Plain, ChargePolicy::WithAllowance}) {
+        bool error = false;
+        ChargeResult r = Price(ctx, kMonday, 0, 600, &error, policy);
+        EXPECT_TRUE(error);
+        EXPECT_TRUE(r.Stopped);
+        EXPECT_DOUBLE_EQ(r.Amount, 0);
+    }
 }
 
 TEST(ChargeWalk, DegenerateBandsStopTheWalkWithAnError) {
