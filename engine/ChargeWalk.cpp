@@ -53,10 +53,7 @@ private:
     double PlainPrice(const ChargeBand& b) const { return b.UnitPrice - discount_; }
     double TenPlusPrice(const ChargeBand& b) const { return b.UnitPrice - b.UnitPrice * ctx_.Discounts.RABATT; }
     bool InCityPlusList() const { return allowance_ && flags_.CityPlusInUse; }
-    std::int32_t Balance(const ChargeDay& day) const {
-        if (!day.Balance) day.Balance = ctx_.BalanceFor(day.Text);
-        return *day.Balance;
-    }
+    std::int32_t Balance(const ChargeDay& day) const { return day.BalanceIn(ctx_); }
 
     void Rebuild(const ChargeDay& day, std::int64_t second);
     void LookUpBand(const ChargeDay& day, std::int64_t second);

@@ -24,6 +24,11 @@ struct ChargeDay {
     static ChargeDay FromText(std::string_view text);
     static ChargeDay FromDate(int year, int month, int day);
     bool IsDecemberCityWeekendDay() const { return Mmdd == "1224" || Mmdd == "1231"; }
+    // The CityPlus balance of the day's billing period, read from the context on first use.
+    std::int32_t BalanceIn(const TariffContext& ctx) const {
+        if (!Balance) Balance = ctx.BalanceFor(Text);
+        return *Balance;
+    }
 };
 
 // Removes date separators (everything that is not a digit).

@@ -113,8 +113,7 @@ bool GetCityPlusBands(const TariffContext& ctx, const ChargeDay& day, bool isWee
     const ChargeSwitches& sw = ctx.Switches;
     if (!sw.CityPlusOn || sw.CityPlusZone != ctx.ZoneName || ctx.ZoneIndex < 0) return false;
     if (sw.CityWeekendOn && sw.CityWeekendZone == ctx.ZoneName && (isWeekend || isHoliday)) return false;
-    if (!day.Balance) day.Balance = ctx.BalanceFor(day.Text);
-    if (static_cast<std::int64_t>(*day.Balance) - cityPlusSecondsUsed <= 0) return false;
+    if (static_cast<std::int64_t>(day.BalanceIn(ctx)) - cityPlusSecondsUsed <= 0) return false;
     const auto& table = isWeekend || isHoliday ? tables->WeekendBands : tables->WeekdayBands;
     for (const ChargeBand& b : table)
         if (b.Kind == BandKind::CityPlus && b.UnitLength != 0 && b.Covers(second)) list.push_back(&b);
