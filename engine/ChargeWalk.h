@@ -33,6 +33,9 @@ struct ChargeDay {
 
 // Removes date separators (everything that is not a digit).
 std::string RemoveDateSeparatorsOf(std::string_view text);
+// Day of the week of a date, 1 Sunday .. 7 Saturday; a day past the end of its month counts on
+// into the next month.
+int DayOfWeekOf(int year, int month, int day);
 
 struct DayFlags {
     bool IsWeekend = false;

@@ -16,6 +16,11 @@ std::string RemoveDateSeparatorsOf(std::string_view text) {
     return s;
 }
 
+int DayOfWeekOf(int year, int month, int day) {
+    const std::int64_t julianDay = THelpToolsClass::DateToJulianDay(year, month, day);
+    return static_cast<int>((julianDay + 1) % 7) + 1;
+}
+
 namespace {
 std::string TwoDigits(int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
 std::string FourDigits(int v) { return TwoDigits(v / 100) + TwoDigits(v % 100); }
@@ -32,8 +37,7 @@ ChargeDay ChargeDay::FromDate(int year, int month, int day) {
     d.Valid = true;
     d.Mmdd = TwoDigits(month) + TwoDigits(day);
     d.Text = TwoDigits(day) + TwoDigits(month) + FourDigits(year);
-    const std::int64_t julianDay = THelpToolsClass::DateToJulianDay(year, month, day);
-    d.DayOfWeek = static_cast<int>((julianDay + 1) % 7) + 1;
+    d.DayOfWeek = DayOfWeekOf(year, month, day);
     return d;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/ChargeWalk.h"
 #include "engine/DateText.h"
 #include "engine/TFileIO.h"
 #include "platform/IniDocument.h"
@@ -58,23 +59,12 @@ bool readInt(std::string_view text, std::int64_t& value) {
 
 // "ddmmyyyy" with any separators removed; false when it is not eight digits.
 bool splitDate(const std::string& date, int& d, int& m, int& y) {
-    std::string digits;
-    for (char c : date)
-        if (c >= '0' && c <= '9') digits += c;
+    const std::string digits = RemoveDateSeparatorsOf(date);
     if (digits.size() != 8) return false;
     d = std::stoi(digits.substr(0, 2));
     m = std::stoi(digits.substr(2, 2));
     y = std::stoi(digits.substr(4, 4));
     return m >= 1 && m <= 12 && d >= 1 && d <= 31;
-}
-
-std::int64_t daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 std::string trim(std::string s) {
@@ -96,9 +86,7 @@ std::string fixedText(double v, int decimals, char sep) {
 
 int ProviderDayOfWeek(const std::string& date) {
     int d, m, y;
-    if (!splitDate(date, d, m, y)) return 0;
-    std::int64_t days = daysFromCivil(y, m, d) - daysFromCivil(1899, 12, 30);
-    return static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
+    return splitDate(date, d, m, y) ? DayOfWeekOf(y, m, d) : 0;
 }
 
 ProviderContext ProviderContextFor(THelpToolsClass& tools) {

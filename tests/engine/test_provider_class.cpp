@@ -478,6 +478,13 @@ TEST_F(ProviderClassTest, CalcConnectionCostsSelectsTheEntryAndReportsBandErrors
 namespace kalmora {
 namespace {
 
+TEST(ProviderDayOfWeek, DatesWithAndWithoutSeparators) {
+    const std::pair<const char*, int> cases[] = {
+        {"30121899", 7}, {"31.12.1899", 1}, {"14.12.2026", 2}, {"29022028", 3}, {"01.03.2000", 4},
+        {"20.12.2026", 1}, {"1412202", 0},   {"14.13.2026", 0}, {"32.12.2026", 0}, {"", 0}};
+    for (const auto& [date, expected] : cases) EXPECT_EQ(ProviderDayOfWeek(date), expected) << date;
+}
+
 TEST(ShippedProviderFiles, LoadCleanlyAndPriceTheReferenceCalls) {
     test::TempDirs dirs;
     test::ScriptedMessages msgs; // any message fails the test
