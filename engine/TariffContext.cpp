@@ -68,14 +68,20 @@ std::vector<ChargeBand> ZoneTables::CutAtTableEnd(std::vector<ChargeBand> bands)
 }
 
 namespace {
-// Bands up to the first empty entry; a band whose texts do not fit their fields ends the table too.
+// The band records of a zone's table: those before the first empty entry; a band whose texts
+// do not fit their fields ends the table too.
+std::span<const TTariffBandRecord> TableBandRecords(const std::vector<std::vector<TTariffBandRecord>>& lists,
+                                                    std::size_t zone) {
+    if (zone >= lists.size()) return {};
+    const auto& list = lists[zone];
+    auto end = std::find_if(list.begin(), list.end(),
+                            [](const TTariffBandRecord& r) { return r.IsEmpty() || !r.TextsValid(); });
+    return {list.data(), static_cast<std::size_t>(end - list.begin())};
+}
+
 std::vector<ChargeBand> DecodeBands(const std::vector<std::vector<TTariffBandRecord>>& lists, std::size_t zone) {
     std::vector<ChargeBand> out;
-    if (zone >= lists.size()) return out;
-    for (const TTariffBandRecord& r : lists[zone]) {
-        if (r.IsEmpty() || !r.TextsValid()) break;
-        out.push_back(ChargeBand::FromRecord(r.span()));
-    }
+    for (const TTariffBandRecord& r : TableBandRecords(lists, zone)) out.push_back(ChargeBand::FromRecord(r.span()));
     return out;
 }
 
@@ -113,14 +119,9 @@ bool ZoneTables::Matches(const TPhoneProviderInfo& structure, std::int32_t zoneI
     if (zoneIndex < 0 || static_cast<std::size_t>(zoneIndex) >= t.Zones.size()) return false;
     const auto z = static_cast<std::size_t>(zoneIndex);
     auto sameBands = [z](const std::vector<ChargeBand>& have, const std::vector<std::vector<TTariffBandRecord>>& lists) {
-        std::size_t n = 0;
-        if (z < lists.size())
-            for (const TTariffBandRecord& r : lists[z]) {
-                if (r.IsEmpty() || !r.TextsValid()) break;
-                if (n >= have.size() || have[n].Record != r.data) return false;
-                ++n;
-            }
-        return n == have.size();
+        const auto records = TableBandRecords(lists, z);
+        return std::equal(have.begin(), have.end(), records.begin(), records.end(),
+                          [](const ChargeBand& b, const TTariffBandRecord& r) { return b.Record == r.data; });
     };
     auto sameRanges = [z](const std::vector<SecondRange>& have, const auto& lists) {
         if (z >= lists.size()) return have.empty();
