@@ -1,7 +1,8 @@
 // Day types and band lists of the current zone and of a named structure.
 
-#include "platform/Clock.h"
+#include "engine/DateText.h"
 #include "engine/TCalcFileIO.h"
+#include "platform/Clock.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -38,7 +39,7 @@ void TCalcFileIO::BuildDayTariffList(TChargeBandList& list, bool& isHoliday, boo
                                      const std::string& cityPlusZone) {
     const LocalDateTime now = clock().now();
     bool tenPlus = false;
-    BuildChargeBandList(ChargeDay::FromDate(now.year, now.month, now.day).Text, now.secondOfDay(),
+    BuildChargeBandList(DateTextOf(now), now.secondOfDay(),
                         cityPlusSecondsUsed, list, cityPlusInUse, isHoliday, tenPlus, isWeekend, holidayTariffOn,
                         cityWeekendOn, cityPlusOn, cityWeekendZone, cityPlusZone);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/DateText.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/Clock.h"
 #include "settings/TIniEntries.h"
@@ -16,16 +17,9 @@ void TCalcFileIO::WriteCityPlusValue(int period, int year, const std::string& us
     SetCityPlusValue(period, year, user, value);
 }
 
-namespace {
-std::string TodayText() {
-    const LocalDateTime now = clock().now();
-    return ChargeDay::FromDate(now.year, now.month, now.day).Text;
-}
-} // namespace
-
 void TCalcFileIO::UpdateCityPlusPeriod() {
     std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(TodayText(), period, year);
+    GetPeriodOfDate(DateTextOf(clock().now()), period, year);
     if (period == CityPlusPeriod && year == CityPlusYear) return;
     const std::string user = LoggedOnUser ? LoggedOnUser() : std::string();
     const std::int64_t sum = Ini.CityPlus.SUMSECONDS;
