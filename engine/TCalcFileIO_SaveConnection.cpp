@@ -220,8 +220,10 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
 
         const double charge = RoundCosts(CurrentStructure, CurrentZone, t.Amount);
 
-        // Provider charge.
+        // Provider charge. A connection the provider tariff cannot price is not stored either:
+        // the provider's message has said so.
         ProviderCharge p;
+        bool providerError = false;
         if (providerOn && providerIndex != -1 && Providers) {
             double monthCosts = -1;
             if (Providers->GetCostLimit(providerIndex) != -1) {
@@ -243,7 +245,7 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
             auto price = [&](std::int32_t from, std::int32_t to, bool bundlingFlag, bool secondChannel) {
                 Step s;
                 std::int32_t index = providerIndex;
-                Providers->CalcConnectionCosts(user, r.ProviderDate, r.ProviderNextDate, HolidayTariffOn, from, to,
+                providerError |= !Providers->CalcConnectionCosts(user, r.ProviderDate, r.ProviderNextDate, HolidayTariffOn, from, to,
                                                s.Total, s.Single, s.Units, index, s.FreeUsed, s.BeforeMidnight,
                                                r.ProviderFreeSecondsThis, r.ProviderFreeSecondsNext, secondsLeft,
                                                percent, p.DisplayName, bundlingFlag, costsSoFar(), s.Limit, bands,
@@ -256,6 +258,7 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
             if (!r.Segments.empty() && (bundling || Providers->GetFreeHoursAssigned(user, providerIndex))) {
                 for (const ConnectionSegment& seg : r.Segments) {
                     Step s = price(seg.Start, seg.End == 0 ? end : seg.End, false, true);
+                    if (providerError) break;
                     if (!bundling && s.FreeUsed > 0) r.ProviderFreeSecondsThis -= s.FreeUsed;
                     p.SegmentFreeSum += s.FreeUsed;
                     if (s.BeforeMidnight > 0) {
@@ -269,13 +272,15 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
                     }
                 }
             }
-            if (!p.LimitReached) {
+            if (!p.LimitReached && !providerError) {
                 Step s = price(r.ProviderStartSecond, end, TwoChannels && r.Segments.empty(), false);
                 p.MainFreeUsed = s.FreeUsed;
                 p.MainBeforeMidnight = s.BeforeMidnight;
                 p.LimitReached = s.Limit;
             }
         }
+
+        if (providerError) return; // nothing stored; the crash-recovery file is the caller's
 
         // CityPlus seconds that fall into the next billing period.
         NextPeriodCityPlusSeconds =

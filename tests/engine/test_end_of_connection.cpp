@@ -526,6 +526,23 @@ TEST_F(EndOfConnectionTest, NoValidTariffEntry) {
     EXPECT_FALSE(keeper->Held());
 }
 
+TEST_F(EndOfConnectionTest, NoValidProviderEntryStoresNothing) {
+    // Tuesday 10:00 over "Abendnetz", whose bands start at 18:00: the telephone charge is sound,
+    // the provider charge is not, and the message says the entry is not stored.
+    Start("15032005", "10:00:00", "Abendnetz");
+    UseProvider("Abendnetz");
+    MeterUntil("10:01:00", "10:01:00");
+    messages.expect("Für den Bereich 10:00:00 - 10:01:00 existiert kein gültiger Provider - Tarifeintrag. Eintrag "
+                    "wird nicht gespeichert.");
+    End(false, /*provider*/ true);
+    EXPECT_EQ(messages.shown.back().caption, "Fehler in Tarifstruktur");
+    EXPECT_FALSE(fs::exists(data / "C032005.dat"));
+    EXPECT_DOUBLE_EQ(Used(3), 0);
+    EXPECT_EQ(mainShell.toolTip, "Kalmora (inaktiv)");
+    EXPECT_TRUE(CrashFileExists());
+    EXPECT_FALSE(keeper->Held());
+}
+
 TEST_F(EndOfConnectionTest, CategoryFromTheDialogOrFixedForTheTarget) {
     engine->ShownPeriod = 2; // the month view shows February: it is not reloaded
     for (std::uint8_t id : {2, 3}) {
