@@ -16,6 +16,13 @@ int FindBandIn(const ProviderBandList& bands, std::int32_t second) {
 
 namespace {
 
+// Unit lengths and timing steps the walk can count in: at least a thousandth of a second (a
+// day's units stay countable) and at most two days (every position stays a second of the
+// connection's two days).
+constexpr double kShortestStep = 1e-3;
+constexpr double kLongestStep = 2 * 86400.0;
+bool Countable(double seconds) { return seconds >= kShortestStep && seconds <= kLongestStep; }
+
 // The walk's working state.
 struct Walk {
     const ProviderCostInput& in;
@@ -141,7 +148,8 @@ ProviderCostResult WalkProviderCosts(const ProviderCostInput& in) {
     ProviderBandList bands = in.BandsOfDay ? in.BandsOfDay(in.StartDate) : ProviderBandList{};
     int band = FindBandIn(bands, in.StartSecond);
     w.L = in.CostLimit;
-    w.T = in.Timing;
+    // A timing step the walk cannot count in is no timing step.
+    w.T = in.Timing > 0 && !Countable(in.Timing) ? -1 : in.Timing;
 
     if (w.L != -1 && in.MonthCosts != -1 && in.MonthCosts >= w.L) {
         res.LimitReached = true;
@@ -149,7 +157,7 @@ ProviderCostResult WalkProviderCosts(const ProviderCostInput& in) {
     }
     res.Bands = bands;
     res.BandIndex = band;
-    if (band < 0 || !(bands[band].UnitLength > 0)) {
+    if (band < 0 || !Countable(bands[band].UnitLength)) {
         res.Ok = false;
         return res;
     }
@@ -165,7 +173,7 @@ ProviderCostResult WalkProviderCosts(const ProviderCostInput& in) {
         lastUnitLength = cur.UnitLength;
         const double u = cur.UnitLength;
         const double p = cur.UnitPrice;
-        if (!(u > 0)) break; // a band of no length cannot be walked
+        if (!Countable(u)) break; // a band of no (or no countable) length cannot be walked
 
         // Whole units up to the band's end or the connection's end.
         double B = cur.To < E ? cur.To : E;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/ProviderCost.h"
 
 namespace kalmora {
@@ -257,6 +259,33 @@ TEST(ProviderCost, BandErrorsAndGaps) {
         Fixture f;
         f.today = {band(0, 86399, 0, 0.01)};
         EXPECT_FALSE(WalkProviderCosts(f.input(100, 200)).Ok);
+    }
+    // Unit lengths the walk cannot count in: it stops at the band as at a band of no length.
+    for (double unit : {1e-300, std::numeric_limits<double>::infinity(), 1e300}) {
+        SCOPED_TRACE(unit);
+        for (std::int32_t start : {100, 86000}) {
+            Fixture f;
+            f.today = {band(0, 86399, 60, 0.01)};
+            f.today[0].UnitLength = unit;
+            f.tomorrow = f.today;
+            auto in = f.input(start, start + 600 > 86399 ? start + 600 - 86400 : start + 600);
+            in.Timing = 1;
+            auto r = WalkProviderCosts(in);
+            EXPECT_FALSE(r.Ok);
+            EXPECT_EQ(r.Units, 0);
+            EXPECT_DOUBLE_EQ(r.Total, 0);
+        }
+    }
+    // A timing step too short to count in is no timing step.
+    for (double timing : {1e-300, 1e300}) {
+        SCOPED_TRACE(timing);
+        Fixture f;
+        auto in = f.input(36000, 36061);
+        in.Timing = timing;
+        auto r = WalkProviderCosts(in);
+        EXPECT_TRUE(r.Ok);
+        EXPECT_EQ(r.Units, 2);
+        EXPECT_NEAR(r.Total, 0.02, 1e-12);
     }
     {   // a gap later on: charged up to the gap, true, no current band
         Fixture f;
