@@ -73,8 +73,10 @@ bool TCalcFileIO::CalculateChargeWithAllowance(
 
 bool TCalcFileIO::Is10plusDue(std::int32_t second, std::int32_t duration, bool weekendOrHoliday,
                               std::int32_t structure, std::int32_t zone) {
-    return Ini.RabatteActive && static_cast<double>(duration) > Ini.MINUTES &&
-           Is10plusActive(structure, zone, second, weekendOrHoliday);
+    // Named indices only (-2 would mean the current structure or zone to MakeTariffContext).
+    if (structure < 0 || zone < 0) return false;
+    return charge::Is10plusDue(MakeTariffContext(ChargeSwitches{}, {}, structure, zone), second, duration,
+                               weekendOrHoliday);
 }
 
 } // namespace kalmora
