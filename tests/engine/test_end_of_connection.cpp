@@ -209,6 +209,16 @@ protected:
         return lines;
     }
     bool CrashFileExists() const { return fs::exists(crashFile->Path()); }
+    // After a tariff error in March: its message, no record, no budget, the tray inactive and
+    // the crash-recovery file left for the caller, which may delete it.
+    void ExpectNothingStoredAfterTariffError() {
+        EXPECT_EQ(messages.shown.back().caption, "Fehler in Tarifstruktur");
+        EXPECT_FALSE(fs::exists(data / "C032005.dat"));
+        EXPECT_DOUBLE_EQ(Used(3), 0);
+        EXPECT_EQ(mainShell.toolTip, "Kalmora (inaktiv)");
+        EXPECT_TRUE(CrashFileExists());
+        EXPECT_FALSE(keeper->Held());
+    }
 
     MainWindowShell mainShell;
     fs::path program;
@@ -517,13 +527,7 @@ TEST_F(EndOfConnectionTest, NoValidTariffEntry) {
     messages.expect("Für den Bereich 07:00:00 - 07:01:00 existiert kein gültiger Tarifeintrag. Eintrag wird nicht "
                     "gespeichert.");
     End();
-    EXPECT_EQ(messages.shown.back().caption, "Fehler in Tarifstruktur");
-    EXPECT_FALSE(fs::exists(data / "C032005.dat"));
-    EXPECT_DOUBLE_EQ(Used(3), 0);
-    EXPECT_EQ(mainShell.toolTip, "Kalmora (inaktiv)");
-    // Left for the caller, which may delete it.
-    EXPECT_TRUE(CrashFileExists());
-    EXPECT_FALSE(keeper->Held());
+    ExpectNothingStoredAfterTariffError();
 }
 
 TEST_F(EndOfConnectionTest, NoValidProviderEntryStoresNothing) {
@@ -535,12 +539,7 @@ TEST_F(EndOfConnectionTest, NoValidProviderEntryStoresNothing) {
     messages.expect("Für den Bereich 10:00:00 - 10:01:00 existiert kein gültiger Provider - Tarifeintrag. Eintrag "
                     "wird nicht gespeichert.");
     End(false, /*provider*/ true);
-    EXPECT_EQ(messages.shown.back().caption, "Fehler in Tarifstruktur");
-    EXPECT_FALSE(fs::exists(data / "C032005.dat"));
-    EXPECT_DOUBLE_EQ(Used(3), 0);
-    EXPECT_EQ(mainShell.toolTip, "Kalmora (inaktiv)");
-    EXPECT_TRUE(CrashFileExists());
-    EXPECT_FALSE(keeper->Held());
+    ExpectNothingStoredAfterTariffError();
 }
 
 TEST_F(EndOfConnectionTest, CategoryFromTheDialogOrFixedForTheTarget) {
