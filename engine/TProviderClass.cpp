@@ -396,9 +396,9 @@ void TProviderClass::GetBandsOfDay(const std::string& date, int index, ProviderB
     bands.clear();
     if (!CheckProviderIndex(index)) return;
     int d = 0, m = 0, y = 0;
-    bool valid = splitDate(date, d, m, y);
-    int dow = ProviderDayOfWeek(date);
-    bool weekend = dow == 1 || dow == 7;
+    const bool valid = splitDate(date, d, m, y);
+    const int dow = valid ? DayOfWeekOf(y, m, d) : 0;
+    const bool weekend = dow == 1 || dow == 7;
     bool holiday = (ctx_.isHoliday && ctx_.isHoliday(date)) || (ctx_.holidaySwitch && ctx_.holidaySwitch());
     if (valid && m == 12 && (d == 24 || d == 31) && Options[index].HolidayEvesAsWeekend) bands = WeekendBands[index];
     if (bands.empty() && (holiday || weekend)) bands = WeekendBands[index];
