@@ -110,7 +110,6 @@ std::shared_ptr<const ZoneTables> ZoneTables::FromStructure(const TPhoneProvider
     tables->WeekdayNo10plus = DecodeRanges(t.WeekdayNo10plus, z);
     tables->WeekendNo10plus = DecodeRanges(t.WeekendNo10plus, z);
     tables->TenPlusZone = t.Zones[z].Takes10plus();
-    tables->DecemberOption = structure.FileInfo.CityWeekend24123112 != 0;
     return tables;
 }
 
@@ -137,7 +136,7 @@ bool ZoneTables::Matches(const TPhoneProviderInfo& structure, std::int32_t zoneI
     return sameBands(WeekdayBands, t.WeekdayBands) && sameBands(WeekendBands, t.WeekendBands) &&
            sameRanges(WeekdayFreeTimes, t.WeekdayFreeTimes) && sameRanges(WeekendFreeTimes, t.WeekendFreeTimes) &&
            sameRanges(WeekdayNo10plus, t.WeekdayNo10plus) && sameRanges(WeekendNo10plus, t.WeekendNo10plus) &&
-           TenPlusZone == t.Zones[z].Takes10plus() && DecemberOption == (structure.FileInfo.CityWeekend24123112 != 0);
+           TenPlusZone == t.Zones[z].Takes10plus();
 }
 
 DiscountValues DiscountValues::FromIni(const TIniEntries& ini) {

@@ -76,7 +76,6 @@ struct ZoneTables {
     std::vector<SecondRange> WeekdayFreeTimes, WeekendFreeTimes;
     std::vector<SecondRange> WeekdayNo10plus, WeekendNo10plus;
     bool TenPlusZone = false;    // the zone takes part in the 10plus discount
-    bool DecemberOption = false; // its structure: 24 and 31 December are CityWeekend days
 
     // Takes bands up to the first empty entry.
     static std::vector<ChargeBand> CutAtTableEnd(std::vector<ChargeBand> bands);
