@@ -8,6 +8,7 @@
 #include "engine/ChargeWalk.h"
 #include "engine/DateText.h"
 #include "engine/TFileIO.h"
+#include "engine/TariffRecords.h"
 #include "platform/IniDocument.h"
 #include "platform/NumberRules.h"
 #include "platform/Paths.h"
@@ -162,12 +163,7 @@ bool TProviderClass::ParseProviderTime(std::string_view text, std::int32_t& seco
     return seconds <= 86399;
 }
 
-std::uint16_t TProviderClass::DigitsToDayMask(std::string_view digits) {
-    std::uint16_t mask = 0;
-    for (char c : digits)
-        if (c >= '1' && c <= '8') mask = static_cast<std::uint16_t>(mask | (1u << (c - '0')));
-    return mask;
-}
+std::uint16_t TProviderClass::DigitsToDayMask(std::string_view digits) { return DayMaskOfDigits(digits); }
 
 // ---- catalogue ------------------------------------------------------------------------------
 

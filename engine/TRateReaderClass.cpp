@@ -212,10 +212,7 @@ struct Compiler {
         if (label.empty()) label = "Unbekannt";
 
         TTariffBandRecord b;
-        std::uint16_t mask = 0;
-        for (char c : days)
-            if (c >= '1' && c <= '8') mask = static_cast<std::uint16_t>(mask | (1u << (c - '0')));
-        b.SetDayMask(mask);
+        b.SetDayMask(DayMaskOfDigits(days));
         b.SetUnitPrice(price.value_or(0));
         b.SetStep(std::max(0.0, step.value_or(0)));
         b.SetThreshold(std::max(0.0, threshold.value_or(0)));

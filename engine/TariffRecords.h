@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ByteRecord.h"
@@ -19,6 +20,15 @@ namespace kalmora {
 inline constexpr const char* kHolidayBandCode = "9999";
 inline constexpr const char* kCityWeekendBandCode = "8888";
 inline constexpr const char* kCityPlusBandCode = "7777";
+
+// The day mask of a days text such as "234567": bit d for every digit d from 1 to 8 (1 = Sunday ..
+// 7 = Saturday, 8 = holiday); other characters are passed over.
+inline std::uint16_t DayMaskOfDigits(std::string_view digits) {
+    std::uint16_t mask = 0;
+    for (char c : digits)
+        if (c >= '1' && c <= '8') mask = static_cast<std::uint16_t>(mask | (1u << (c - '0')));
+    return mask;
+}
 
 namespace tariffrec {
 // True when the short string at `off` (field width `width`) has a valid length byte.
