@@ -309,16 +309,19 @@ const TTariffBandRecord* TTarifManagerClass::firstSpecialBand(const TBandList& l
     return nullptr;
 }
 
-bool TTarifManagerClass::HasWeekdaySpecialBand(std::int32_t s, std::int32_t z) const {
+const TTariffBandRecord* TTarifManagerClass::zoneSpecialBand(std::int32_t s, std::int32_t z, bool weekend,
+                                                             const char* code) const {
     const auto* st = structureAt(s);
-    const auto* list = st ? at(st->Tables.WeekdayBands, z) : nullptr;
-    return list && firstSpecialBand(*list, kCityPlusBandCode);
+    const auto* list = st ? at(weekend ? st->Tables.WeekendBands : st->Tables.WeekdayBands, z) : nullptr;
+    return list ? firstSpecialBand(*list, code) : nullptr;
+}
+
+bool TTarifManagerClass::HasWeekdaySpecialBand(std::int32_t s, std::int32_t z) const {
+    return zoneSpecialBand(s, z, false, kCityPlusBandCode) != nullptr;
 }
 
 bool TTarifManagerClass::HasWeekendSpecialBand(std::int32_t s, std::int32_t z) const {
-    const auto* st = structureAt(s);
-    const auto* list = st ? at(st->Tables.WeekendBands, z) : nullptr;
-    return list && firstSpecialBand(*list, kCityWeekendBandCode);
+    return zoneSpecialBand(s, z, true, kCityWeekendBandCode) != nullptr;
 }
 
 // The special band (CityWeekend: weekend lists and "8888"; CityPlus: weekday lists and "7777")
@@ -331,11 +334,7 @@ const TTariffBandRecord* TTarifManagerClass::findSpecialBand(const std::string& 
         if (FindZoneBandLists(file, zone, wd, we))
             if (const auto* b = firstSpecialBand(weekend ? *we : *wd, code)) return b;
     }
-    auto fromZone = [&](std::int32_t s, std::int32_t z) -> const TTariffBandRecord* {
-        const auto* st = structureAt(s);
-        const auto* list = st ? at(weekend ? st->Tables.WeekendBands : st->Tables.WeekdayBands, z) : nullptr;
-        return list ? firstSpecialBand(*list, code) : nullptr;
-    };
+    auto fromZone = [&](std::int32_t s, std::int32_t z) { return zoneSpecialBand(s, z, weekend, code); };
     if (CurrentStructure >= 0 && CurrentZone >= 0)
         if (const auto* b = fromZone(CurrentStructure, CurrentZone)) return b;
     for (std::size_t s = 0; s < Structures.size(); ++s)

@@ -113,6 +113,8 @@ private:
     // The first band of a zone's list whose first validity text is `code`; the walk stops at
     // the first empty band. Null when none.
     static const TTariffBandRecord* firstSpecialBand(const TBandList& list, const char* code);
+    // The first band with the code in the weekday or weekend list of zone z of structure s.
+    const TTariffBandRecord* zoneSpecialBand(std::int32_t s, std::int32_t z, bool weekend, const char* code) const;
     const TTariffBandRecord* findSpecialBand(const std::string& zone, const std::string& file, bool weekend,
                                              const char* code) const;
     void makeCurrent(std::int32_t s, std::int32_t z);
