@@ -26,7 +26,6 @@ bool Countable(double seconds) { return seconds >= kShortestStep && seconds <= k
 // The walk's working state.
 struct Walk {
     const ProviderCostInput& in;
-    const TProviderOptions& opt;
     double C = 0, D = 0;
     int F = 1;
     bool S = false;
@@ -128,7 +127,7 @@ struct Walk {
 ProviderCostResult WalkProviderCosts(const ProviderCostInput& in) {
     ProviderCostResult res;
     const TProviderOptions& opt = *in.Options;
-    Walk w{in, opt};
+    Walk w{in};
     w.F = (in.Bundling && in.DoubleWhenBundled && !opt.ISDNDoubleCosts) ? 2 : 1;
     w.S = opt.ISDNDoubleCosts && (in.Bundling || in.SecondChannel);
     w.A = in.FreeAvailable;
