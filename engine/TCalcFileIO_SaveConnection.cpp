@@ -85,17 +85,12 @@ void TCalcFileIO::ApplyNegativeLeadTime(std::int32_t& lead, const std::string& u
     RunningConnection& r = Running;
     // The start moment and the moment moved later by the lead time, in seconds since the start
     // of the Julian day count.
-    std::string start = RemoveDateSeparators(r.StartDate);
-    int day = 0, month = 0, year = 0;
-    if (start.size() == 8) {
-        day = std::atoi(start.substr(0, 2).c_str());
-        month = std::atoi(start.substr(2, 2).c_str());
-        year = std::atoi(start.substr(4, 4).c_str());
-    }
+    const ChargeDay startDay = ChargeDay::FromText(r.StartDate);
     std::uint16_t h = 0, m = 0, s = 0;
     SplitSecondsOfDay(r.StartSecond, h, m, s);
     const std::int64_t startMoment =
-        static_cast<std::int64_t>(DateToJulianDay(year, month, day)) * 86400 + h * 3600 + m * 60 + s;
+        static_cast<std::int64_t>(DateToJulianDay(startDay.Year, startDay.Month, startDay.Day)) * 86400 + h * 3600 +
+        m * 60 + s;
     const std::int64_t moved = startMoment - lead;
     const LocalDateTime now = clock().now();
     const std::int64_t present =
