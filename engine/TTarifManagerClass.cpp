@@ -1,5 +1,6 @@
 #include "engine/TTarifManagerClass.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -358,7 +359,10 @@ double TTarifManagerClass::GetCityPlusUnitPrice() const {
     const double unitLength = GetCityPlusUnitLength();
     const std::int32_t base = Ini.ExtendedCfg.CURRENCYBASE;
     if (unitLength == 0 || base == 0) return 0.0;
-    const std::int64_t units = Round(static_cast<double>(Ini.CityPlus.SUMSECONDS) / unitLength);
+    // Units of the allowance; a count no whole number holds (a damaged unit length) has no price.
+    const double exactUnits = static_cast<double>(Ini.CityPlus.SUMSECONDS) / unitLength;
+    if (!(std::fabs(exactUnits) <= static_cast<double>(INT32_MAX))) return 0.0;
+    const std::int64_t units = Round(exactUnits);
     if (units == 0) return 0.0;
     return static_cast<double>(Ini.CityPlus.CPMonthPrice) / base / static_cast<double>(units);
 }

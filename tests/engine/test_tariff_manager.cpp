@@ -314,6 +314,14 @@ TEST_F(TariffManagerTest, CityPlusAndCityWeekendBands) {
     ini.CityPlus.Zone = "City";
     ini.CityPlus.PhoneProviderFileName = "PHONE.C";
     EXPECT_DOUBLE_EQ(engine.GetCityPlusUnitPrice(), 23.99 / 600);
+
+    // A unit too short to count the allowance in has no unit price.
+    source("d", "[REGIONENINDEX]\n1=City,CITY\n[CITYWERKTAG]\n1=1234567|0.06/0/0/05:00-20:59/1e-300/0/7777-7777,CP\n"
+                "[CITYSASO]\n1=178|0.06/0/0/00:00-23:59/60/0/0101-3112,A\n");
+    ASSERT_TRUE(load({"PHONE.D"}));
+    ini.CityPlus.PhoneProviderFileName = "PHONE.D";
+    EXPECT_EQ(engine.GetCityPlusUnitLength(), 1e-300);
+    EXPECT_EQ(engine.GetCityPlusUnitPrice(), 0.0);
 }
 
 TEST_F(TariffManagerTest, MenuListsStructuresAndZonesWithBlanksForUnderscores) {
