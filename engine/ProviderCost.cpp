@@ -97,9 +97,22 @@ struct Walk {
             limit = true;
             return;
         }
-        while (p > 0 && F * C > 0 && M + F * C > L) {
-            C -= p;
-            --units;
+        if (p > 0 && F * C > 0 && M + F * C > L) {
+            // Take back the units above the limit: as many as bring the month to the limit or
+            // the costs to 0, whichever comes first. Counted, not stepped, when the count is large
+            // or the price too small to move the sum when taken back one unit at a time.
+            const double toLimit = std::ceil((M + F * C - L) / (F * p));
+            const double toZero = std::ceil(C / p);
+            const double k = std::max(1.0, std::min(toLimit, toZero));
+            if (k > 1000 || C - p == C) {
+                C -= k * p;
+                units -= static_cast<std::int64_t>(k);
+            } else {
+                while (F * C > 0 && M + F * C > L) {
+                    C -= p;
+                    --units;
+                }
+            }
         }
         if (M + F * C < L) {
             ++units;

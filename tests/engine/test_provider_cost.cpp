@@ -224,6 +224,24 @@ TEST(ProviderCost, CostLimit) {
         EXPECT_LE(9.95 + r.Total, 10 + 2 * step);
         EXPECT_GE(r.Total, 0.04 + step - 1e-12);
     }
+    {   // a price too small to move the sum when taken back one unit at a time: the walk still ends
+        Fixture f;
+        f.today = {band(0, 59, 60, 1.0), band(60, 86399, 0.001, 1e-17)};
+        auto in = f.input(0, 600);
+        in.CostLimit = 10;
+        in.MonthCosts = 9 - 1e-12;
+        auto r = WalkProviderCosts(in);
+        EXPECT_TRUE(r.LimitReached);
+        EXPECT_NEAR(in.MonthCosts + r.Total, 10, 1e-12);
+        // The same with an overshoot of only a few hundred such units.
+        f.today[1].UnitLength = 1;
+        in = f.input(0, 600);
+        in.CostLimit = 10;
+        in.MonthCosts = 9 - 1e-15;
+        r = WalkProviderCosts(in);
+        EXPECT_TRUE(r.LimitReached);
+        EXPECT_NEAR(in.MonthCosts + r.Total, 10, 1e-12);
+    }
     {   // -1 month costs: no limit applied
         Fixture f;
         auto in = f.input(0, 300);
