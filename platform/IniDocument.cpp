@@ -1,5 +1,6 @@
 #include "platform/IniDocument.h"
 
+#include "platform/Blanks.h"
 #include "platform/Cp1252.h"
 #include "platform/NameCase.h"
 #include "platform/Paths.h"
@@ -10,12 +11,7 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-std::string_view trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
+using blanks::trim;
 
 bool isQuoted(std::string_view v) {
     return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();

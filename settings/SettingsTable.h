@@ -137,7 +137,6 @@ inline constexpr const char* kTimeServerFallback = "time-b.nist.gov";
 
 // ---- conversions (shared by the table, the section routines and the tests) -------------
 
-std::string trimBlanks(std::string_view s);
 // ASCII letters to upper case (file names, value names).
 std::string upperAscii(std::string s);
 // A whole number: optional blanks, optional sign, decimal digits (or "$" and hex digits);
