@@ -520,19 +520,7 @@ std::int32_t leadingDigitsValue(std::string_view s) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-std::optional<double> parseReal(std::string_view s) {
-    std::string_view v = blanks::trim(s);
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty()) return std::nullopt;
-    // Only digits, one point, an optional sign and an exponent: no "inf", "nan" or hex floats.
-    for (char c : v)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return std::nullopt;
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), d, std::chars_format::general);
-    if (ec != std::errc() || ptr != v.data() + v.size()) return std::nullopt;
-    return d;
-}
+std::optional<double> parseReal(std::string_view s) { return TSettingsStore::ParseFloat(s); }
 
 std::optional<std::int64_t> parseHex(std::string_view s) {
     std::string_view t = blanks::trim(s);
