@@ -57,6 +57,11 @@ std::string padLeft(std::string_view s, std::size_t width) {
     return n >= width ? std::string(s) : std::string(width - n, ' ') + std::string(s);
 }
 
+std::string padRight(std::string_view s, std::size_t width) {
+    std::size_t n = charCount(s);
+    return n >= width ? std::string(s) : std::string(s) + std::string(width - n, ' ');
+}
+
 std::string trimBlanks(std::string_view s) { return std::string(blanks::trim(s)); }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
