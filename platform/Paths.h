@@ -10,6 +10,7 @@
 //   runtime folder        $XDG_RUNTIME_DIR/kalmora, else <state folder>/run (lock file, local socket)
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ std::optional<std::string> readFile(const fs::path& file);
 // Replaces a whole file atomically: writes a unique temporary file beside it, flushes it
 // to disk and renames it over the target. The old file stays intact on any failure.
 bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode = 0644);
+// The same with the content written by `fill` into the open temporary file (false: give up).
+bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode = 0644);
+// Writes all of `data` to `fd` (interrupted writes are resumed); false on an error.
+bool writeAll(int fd, std::string_view data);
+// Flushes a folder's entries (after a rename into it) to disk; errors are ignored.
+void syncFolder(const fs::path& dir);
 // A unique new file in `dir` (mkstemp); returns its path, empty on failure.
 fs::path makeUniqueFile(const fs::path& dir, std::string_view prefix);
 
