@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include "platform/NameCase.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -99,14 +101,7 @@ fs::path runtimeDir() {
     return dir;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y)) return false;
-    }
-    return true;
-}
+bool equalsNoCase(std::string_view a, std::string_view b) { return names::equalNoCase(a, b); }
 
 std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name) {
     std::error_code ec;

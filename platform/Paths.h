@@ -31,7 +31,7 @@ fs::path runtimeDir();  // created on demand (0700)
 // Ensures a private folder: creates it with mode 0700, checks that the current user owns it.
 bool ensurePrivateDir(const fs::path& dir, std::string* error = nullptr);
 
-// Finds `name` in `dir`: exact spelling first, then without regard to (ASCII) case.
+// Finds `name` in `dir`: exact spelling first, then without regard to case (see equalsNoCase).
 std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name);
 // The path to use for `name` in `dir`: the existing file of any case, else dir/name as spelled.
 fs::path resolveNoCase(const fs::path& dir, std::string_view name);
@@ -50,7 +50,8 @@ void syncFolder(const fs::path& dir);
 // A unique new file in `dir` (mkstemp); returns its path, empty on failure.
 fs::path makeUniqueFile(const fs::path& dir, std::string_view prefix);
 
-// ASCII case-insensitive comparison of file names.
+// Case-insensitive comparison of file names as of setting names (names::equalNoCase: ASCII
+// letters and Ä, Ö, Ü), whatever the process locale.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
 } // namespace kalmora::paths
