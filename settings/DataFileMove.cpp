@@ -1,7 +1,6 @@
 #include "settings/DataFileMove.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -91,9 +90,10 @@ bool isTariffFileName(std::string_view name, std::string_view prefix) {
     if (!startsNoCase(name, prefix)) return false;
     std::string_view ext = name.substr(prefix.size());
     if (ext.empty() || ext.size() > 40) return false;
-    for (unsigned char c : ext)
-        if (!std::isalnum(c)) return false;
-    return true;
+    // ASCII only, whatever the process locale: no byte of a multi-byte character passes.
+    return std::all_of(ext.begin(), ext.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
 }
 
 bool moveFileReplacing(const fs::path& from, const fs::path& to, bool forceCopy) {
