@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -122,11 +121,26 @@ fs::path resolveNoCase(const fs::path& dir, std::string_view name) {
 }
 
 std::optional<std::string> readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> result;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        std::string data;
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break; // a read error is no (shorter) content
+            if (n == 0) {
+                result = std::move(data);
+                break;
+            }
+            data.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 namespace {

@@ -36,7 +36,7 @@ std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view nam
 // The path to use for `name` in `dir`: the existing file of any case, else dir/name as spelled.
 fs::path resolveNoCase(const fs::path& dir, std::string_view name);
 
-// Reads a whole file; nullopt when it cannot be read.
+// Reads a whole file; nullopt when it cannot be opened or read, or is a folder.
 std::optional<std::string> readFile(const fs::path& file);
 // Replaces a whole file atomically: writes a unique temporary file beside it, flushes it
 // to disk and renames it over the target. The old file stays intact on any failure.

@@ -37,6 +37,14 @@ TEST(Paths, FileNamesFoldUmlautsLikeSettingNames) {
     EXPECT_FALSE(paths::equalsNoCase("ä", "Ã"));
 }
 
+TEST(Paths, ReadingAFolderOrAMissingFileGivesNothing) {
+    test::TempDirs dirs;
+    EXPECT_EQ(paths::readFile(dirs.data), std::nullopt); // no exception from the stream library either
+    EXPECT_EQ(paths::readFile(dirs.data / "missing.dat"), std::nullopt);
+    std::ofstream(dirs.data / "empty.dat");
+    EXPECT_EQ(paths::readFile(dirs.data / "empty.dat"), std::string());
+}
+
 TEST(Paths, AtomicWriteReplacesWholeFile) {
     test::TempDirs dirs;
     auto f = dirs.data / "a.dat";
