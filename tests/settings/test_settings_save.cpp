@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "settings/SettingsTable.h"
+
 #include <unistd.h>
 
 using namespace kalmora;
