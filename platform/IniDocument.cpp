@@ -1,5 +1,6 @@
 #include "platform/IniDocument.h"
 
+#include "platform/Blanks.h"
 #include "platform/Cp1252.h"
 #include "platform/NameCase.h"
 #include "platform/Paths.h"
@@ -10,12 +11,7 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-std::string_view trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
+using blanks::trim;
 
 bool isQuoted(std::string_view v) {
     return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
@@ -183,9 +179,13 @@ void IniDocument::appendBlankSeparator() {
     if (last.empty() || !isBlank(last.back().raw)) last.push_back(Line{});
 }
 
-void IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value) {
+bool IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value) {
     std::string sec(trim(section)), k(trim(key));
-    if (sec.empty() || k.empty()) return;
+    if (sec.empty() || k.empty()) return false;
+    // Such names would write lines that read back as other keys, other sections or comments.
+    if (sec.find_first_of("\r\n]") != std::string::npos || k.find_first_of("\r\n=") != std::string::npos ||
+        k.front() == ';' || k.front() == '[')
+        return false;
     Line entry;
     entry.entry = true;
     entry.value = std::string(value);
@@ -194,11 +194,11 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
 
     if (const Line* found = findEntry(sec, k)) {
         Line* l = const_cast<Line*>(found);
-        if (l->value == entry.value) return;
+        if (l->value == entry.value) return true;
         l->value = entry.value;
         l->raw = l->key + "=" + writtenValue(entry.value);
         modified_ = true;
-        return;
+        return true;
     }
     entry.key = k;
     entry.raw = k + "=" + writtenValue(entry.value);
@@ -214,13 +214,14 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
         s.reindex();
         sections_.push_back(std::move(s));
         sectionsByName_[names::fold(sec)].push_back(sections_.size() - 1);
-        return;
+        return true;
     }
     Section& s = sections_[it->second.front()];
     std::size_t at = s.lines.size();
     while (at > 0 && isBlank(s.lines[at - 1].raw)) --at;
     s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
     s.reindex();
+    return true;
 }
 
 bool IniDocument::removeKey(std::string_view section, std::string_view key) {

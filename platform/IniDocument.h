@@ -62,8 +62,10 @@ public:
     // The value of a key; nullopt when the section or key is missing.
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
-    // Sets a value (see the writing rules). An empty section or key name is ignored.
-    void setValue(std::string_view section, std::string_view key, std::string_view value);
+    // Sets a value (see the writing rules). A name that would not read back as written is
+    // refused (false, nothing changes): an empty section or key, a line break in either, a
+    // ']' in the section, a '=' in the key or a key that starts with ';' or '['.
+    bool setValue(std::string_view section, std::string_view key, std::string_view value);
     // Removes every line of the key in the section; false when there was none.
     bool removeKey(std::string_view section, std::string_view key);
     // Removes the section (every occurrence) with all its lines; false when there was none.

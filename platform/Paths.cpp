@@ -1,10 +1,11 @@
 #include "platform/Paths.h"
 
+#include "platform/NameCase.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -99,14 +100,7 @@ fs::path runtimeDir() {
     return dir;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (std::tolower(x) != std::tolower(y)) return false;
-    }
-    return true;
-}
+bool equalsNoCase(std::string_view a, std::string_view b) { return names::equalNoCase(a, b); }
 
 std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name) {
     std::error_code ec;
@@ -127,55 +121,91 @@ fs::path resolveNoCase(const fs::path& dir, std::string_view name) {
 }
 
 std::optional<std::string> readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> result;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        std::string data;
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break; // a read error is no (shorter) content
+            if (n == 0) {
+                result = std::move(data);
+                break;
+            }
+            data.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
-fs::path makeUniqueFile(const fs::path& dir, std::string_view prefix) {
+namespace {
+
+// Creates a new file named `prefix` and six unique characters in `dir` (mkstemp); returns
+// its open descriptor and sets `created`, or returns -1.
+int createUniqueFile(const fs::path& dir, std::string_view prefix, fs::path& created) {
     std::string tmpl = (dir / (std::string(prefix) + "XXXXXX")).string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return {};
-    ::close(fd);
-    return fs::path(buf.data());
+    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd >= 0) created = fs::path(buf.data());
+    return fd;
 }
 
-bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode) {
-    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0;
+} // namespace
+
+fs::path makeUniqueFile(const fs::path& dir, std::string_view prefix) {
+    fs::path created;
+    int fd = createUniqueFile(dir, prefix, created);
+    if (fd < 0) return {};
+    ::close(fd);
+    return created;
+}
+
+bool writeAll(int fd, std::string_view data) {
     const char* p = data.data();
     std::size_t left = data.size();
-    while (ok && left > 0) {
+    while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            break;
+            return false;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    return true;
+}
+
+void syncFolder(const fs::path& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode) {
+    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    fs::path temp;
+    int fd = createUniqueFile(dir, "." + file.filename().string() + ".", temp);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0 && fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(buf.data(), file.c_str()) == 0) {
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+    if (ok && ::rename(temp.c_str(), file.c_str()) == 0) {
+        syncFolder(dir);
         return true;
     }
-    ::unlink(buf.data());
+    ::unlink(temp.c_str());
     return false;
+}
+
+bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode) {
+    return replaceFileAtomic(file, [data](int fd) { return writeAll(fd, data); }, mode);
 }
 
 } // namespace kalmora::paths

@@ -10,6 +10,7 @@
 //   runtime folder        $XDG_RUNTIME_DIR/kalmora, else <state folder>/run (lock file, local socket)
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,20 +31,27 @@ fs::path runtimeDir();  // created on demand (0700)
 // Ensures a private folder: creates it with mode 0700, checks that the current user owns it.
 bool ensurePrivateDir(const fs::path& dir, std::string* error = nullptr);
 
-// Finds `name` in `dir`: exact spelling first, then without regard to (ASCII) case.
+// Finds `name` in `dir`: exact spelling first, then without regard to case (see equalsNoCase).
 std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name);
 // The path to use for `name` in `dir`: the existing file of any case, else dir/name as spelled.
 fs::path resolveNoCase(const fs::path& dir, std::string_view name);
 
-// Reads a whole file; nullopt when it cannot be read.
+// Reads a whole file; nullopt when it cannot be opened or read, or is a folder.
 std::optional<std::string> readFile(const fs::path& file);
 // Replaces a whole file atomically: writes a unique temporary file beside it, flushes it
 // to disk and renames it over the target. The old file stays intact on any failure.
 bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode = 0644);
+// The same with the content written by `fill` into the open temporary file (false: give up).
+bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode = 0644);
+// Writes all of `data` to `fd` (interrupted writes are resumed); false on an error.
+bool writeAll(int fd, std::string_view data);
+// Flushes a folder's entries (after a rename into it) to disk; errors are ignored.
+void syncFolder(const fs::path& dir);
 // A unique new file in `dir` (mkstemp); returns its path, empty on failure.
 fs::path makeUniqueFile(const fs::path& dir, std::string_view prefix);
 
-// ASCII case-insensitive comparison of file names.
+// Case-insensitive comparison of file names as of setting names (names::equalNoCase: ASCII
+// letters and Ä, Ö, Ü), whatever the process locale.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
 } // namespace kalmora::paths

@@ -1,8 +1,6 @@
 #include "settings/CommandLine.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/Paths.h"
 #include "settings/Services.h"
 #include "settings/TMyTools.h"
 
@@ -90,8 +88,7 @@ void ParseCommandLineArgs(const std::vector<std::string>& args, TCommandLineOpti
 
 std::vector<std::string> ProcessArguments() {
     std::vector<std::string> args;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = paths::readFile("/proc/self/cmdline").value_or(std::string());
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t end = all.find('\0', start);

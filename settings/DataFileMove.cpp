@@ -1,7 +1,6 @@
 #include "settings/DataFileMove.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -27,28 +26,7 @@ bool endsNoCase(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && paths::equalsNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
-void syncFolder(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-bool writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// Copies `from` into a new temporary file beside `to`, flushes it and renames it over `to`.
+// Copies `from` (a regular file) into place at `to` atomically, with the same mode.
 bool copyIntoPlace(const fs::path& from, const fs::path& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -57,32 +35,21 @@ bool copyIntoPlace(const fs::path& from, const fs::path& to) {
         ::close(in);
         return false;
     }
-    fs::path tmp = paths::makeUniqueFile(to.parent_path(), "." + to.filename().string() + ".");
-    if (tmp.empty()) {
-        ::close(in);
-        return false;
-    }
-    int out = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = out >= 0;
-    char buf[65536];
-    while (ok) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        ok = writeAll(out, buf, static_cast<std::size_t>(n));
-    }
+    bool ok = paths::replaceFileAtomic(
+        to,
+        [in](int out) {
+            char buf[65536];
+            for (;;) {
+                ssize_t n = ::read(in, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return false;
+                if (n == 0) return true;
+                if (!paths::writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+            }
+        },
+        st.st_mode & 07777);
     ::close(in);
-    if (out >= 0) {
-        ok = ok && ::fchmod(out, st.st_mode & 07777) == 0 && ::fsync(out) == 0;
-        ok = (::close(out) == 0) && ok;
-    }
-    if (ok && ::rename(tmp.c_str(), to.c_str()) == 0) {
-        syncFolder(to.parent_path());
-        return true;
-    }
-    ::unlink(tmp.c_str());
-    return false;
+    return ok;
 }
 
 enum class Work { Move, DeleteIfEmpty };
@@ -123,15 +90,16 @@ bool isTariffFileName(std::string_view name, std::string_view prefix) {
     if (!startsNoCase(name, prefix)) return false;
     std::string_view ext = name.substr(prefix.size());
     if (ext.empty() || ext.size() > 40) return false;
-    for (unsigned char c : ext)
-        if (!std::isalnum(c)) return false;
-    return true;
+    // ASCII only, whatever the process locale: no byte of a multi-byte character passes.
+    return std::all_of(ext.begin(), ext.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
 }
 
 bool moveFileReplacing(const fs::path& from, const fs::path& to, bool forceCopy) {
     if (!forceCopy) {
         if (::rename(from.c_str(), to.c_str()) == 0) {
-            syncFolder(to.parent_path());
+            paths::syncFolder(to.parent_path());
             return true;
         }
         if (errno != EXDEV) return false;

@@ -12,11 +12,6 @@ namespace kalmora {
 
 namespace {
 
-std::string padRight(const std::string& value, std::size_t width) {
-    const std::size_t n = text::charCount(value);
-    return n >= width ? value : value + std::string(width - n, ' ');
-}
-
 // A file without the owner's write permission is made writable, as a read-only file was.
 void makeWritable(const std::string& file) {
     struct stat st{};
@@ -46,13 +41,13 @@ std::string LogTimeStamp(const LocalDateTime& t) {
 }
 
 std::string PadRight40(const std::string& value) {
-    return padRight(text::charSlice(value, 0, 40), 40);
+    return text::padRight(text::charSlice(value, 0, 40), 40);
 }
 
 std::string ConnectionLogText(const ConnectionLogView& c, const THelpToolsClass& tools) {
     return PadRight40(c.UserName) + " " + tools.SecondsToTimeText(true, c.StartSecond) + " - " +
            tools.SecondsToTimeText(true, c.EndSecond) + " Uhr " +
-           tools.SecondsToTimeText(false, c.EndSecond - c.StartSecond) + "h " + padRight(c.Medium, 20) + " " +
+           tools.SecondsToTimeText(false, c.EndSecond - c.StartSecond) + "h " + text::padRight(c.Medium, 20) + " " +
            c.ZoneName + " " + c.BandLabel + " " + tools.CostText(c.Charge) + " " + tools.CostText(c.ProviderCharge);
 }
 

@@ -373,9 +373,19 @@ bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env) {
 bool ExportSettingsToIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,
                          SettingsEnvironment& env) {
     iniStore.SetOpen(false);  // a pending document of an earlier file is written first
+    // The export replaces the file: it is written whole into a new file beside it, which then
+    // takes its place, so a failed export leaves the old file as it was.
+    const std::filesystem::path target(fileName);
+    const std::filesystem::path fresh =
+        paths::makeUniqueFile(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(),
+                              "." + target.filename().string() + ".");
+    if (fresh.empty()) return false;
+    bool ok = SaveSettings(ini, iniStore, fresh.string(), env);
+    iniStore.SetOpen(false);
     std::error_code ec;
-    std::filesystem::remove(fileName, ec);
-    return SaveSettings(ini, iniStore, fileName, env);
+    if (ok) std::filesystem::rename(fresh, target, ec);
+    if (!ok || ec) std::filesystem::remove(fresh, ec);
+    return ok && !ec;
 }
 
 ImportResult ImportSettingsFromIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,

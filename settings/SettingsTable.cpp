@@ -1,5 +1,6 @@
 #include "settings/SettingsTable.h"
 
+#include "platform/Blanks.h"
 #include "platform/NumberRules.h"
 #include "platform/Paths.h"
 #include "settings/TSettingsStore.h"
@@ -478,15 +479,8 @@ std::string upperAscii(std::string s) {
     return s;
 }
 
-std::string trimBlanks(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
 std::optional<std::int32_t> parseWholeNumber(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    s = blanks::trimFront(s);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';
@@ -511,7 +505,7 @@ std::optional<std::int32_t> parseWholeNumber(std::string_view s) {
 }
 
 std::int32_t leadingDigitsValue(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    s = blanks::trimFront(s);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';
@@ -526,23 +520,10 @@ std::int32_t leadingDigitsValue(std::string_view s) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-std::optional<double> parseReal(std::string_view s) {
-    std::string t = trimBlanks(s);
-    std::string_view v = t;
-    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.empty()) return std::nullopt;
-    // Only digits, one point, an optional sign and an exponent: no "inf", "nan" or hex floats.
-    for (char c : v)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return std::nullopt;
-    double d = 0;
-    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), d, std::chars_format::general);
-    if (ec != std::errc() || ptr != v.data() + v.size()) return std::nullopt;
-    return d;
-}
+std::optional<double> parseReal(std::string_view s) { return TSettingsStore::ParseFloat(s); }
 
 std::optional<std::int64_t> parseHex(std::string_view s) {
-    std::string t = trimBlanks(s);
+    std::string_view t = blanks::trim(s);
     if (t.empty() || t.size() > 8) return std::nullopt;
     std::int64_t v = 0;
     for (char c : t) {

@@ -137,7 +137,6 @@ inline constexpr const char* kTimeServerFallback = "time-b.nist.gov";
 
 // ---- conversions (shared by the table, the section routines and the tests) -------------
 
-std::string trimBlanks(std::string_view s);
 // ASCII letters to upper case (file names, value names).
 std::string upperAscii(std::string s);
 // A whole number: optional blanks, optional sign, decimal digits (or "$" and hex digits);
@@ -145,7 +144,7 @@ std::string upperAscii(std::string s);
 std::optional<std::int32_t> parseWholeNumber(std::string_view s);
 // The value of the leading digits of a text (after optional blanks and sign), 0 when none.
 std::int32_t leadingDigitsValue(std::string_view s);
-// A decimal number with a point as separator, blanks around it allowed.
+// A decimal number with a point as separator, blanks around it allowed: the stores' own reading.
 std::optional<double> parseReal(std::string_view s);
 std::optional<std::int64_t> parseHex(std::string_view s);
 // The thread-priority names "Idle" .. "TimeCritical" and their positions 0..6.

@@ -113,7 +113,8 @@ std::string THelpToolsClass::InsertDateSeparators(const std::string& date) const
 
 std::string THelpToolsClass::FixLeapDay(const std::string& date) const {
     std::string s = RemoveDateSeparators(date);
-    if (s.find("2902") == std::string::npos) return s;
+    // Only day and month count: "2902" elsewhere (01.12.2902) is no 29 February.
+    if (s.rfind("2902", 0) != 0) return s;
     int day = 0, month = 0, year = 0;
     if (!readInt(s, 0, 2, day) || !readInt(s, 2, 2, month) || !readInt(s, 4, 4, year)) return s;
     if (IsLeapYear(year)) return s;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/Blanks.h"
 #include "platform/Clock.h"
 #include "platform/NumberRules.h"
 #include "settings/CommandLine.h"
@@ -56,12 +57,12 @@ std::string padLeft(std::string_view s, std::size_t width) {
     return n >= width ? std::string(s) : std::string(width - n, ' ') + std::string(s);
 }
 
-std::string trimBlanks(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
+std::string padRight(std::string_view s, std::size_t width) {
+    std::size_t n = charCount(s);
+    return n >= width ? std::string(s) : std::string(s) + std::string(width - n, ' ');
 }
+
+std::string trimBlanks(std::string_view s) { return std::string(blanks::trim(s)); }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
     if (from.empty()) return;

@@ -56,6 +56,9 @@ std::size_t charCount(std::string_view s);
 std::string charSlice(std::string_view s, std::size_t start, std::size_t count = std::string_view::npos);
 // Blanks in front until the text is `width` characters long.
 std::string padLeft(std::string_view s, std::size_t width);
+// Blanks behind until the text is `width` characters long.
+std::string padRight(std::string_view s, std::size_t width);
+// Without spaces and tabs in front and behind.
 std::string trimBlanks(std::string_view s);
 void replaceAll(std::string& s, std::string_view from, std::string_view to);
 // A whole signed decimal number with optional blanks around it and a sign; false when it cannot be read.

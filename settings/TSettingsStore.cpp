@@ -3,22 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/Blanks.h"
 #include "settings/Services.h"
 
 namespace kalmora {
 
-namespace {
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-} // namespace
-
 std::optional<std::int32_t> TSettingsStore::ParseInteger(std::string_view text) {
-    text = trimBlanks(text);
+    text = blanks::trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::int32_t v = 0;
@@ -28,7 +19,7 @@ std::optional<std::int32_t> TSettingsStore::ParseInteger(std::string_view text) 
 }
 
 std::optional<double> TSettingsStore::ParseFloat(std::string_view text) {
-    text = trimBlanks(text);
+    text = blanks::trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.front() == '+') return std::nullopt;
     // Only decimal forms: digits, one point, an exponent; no "inf", "nan" or hexadecimal.

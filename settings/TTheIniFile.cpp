@@ -175,7 +175,7 @@ std::string TTheIniFile::ReadString(const std::string& name, const std::string& 
 
 void TTheIniFile::WriteString(const std::string& name, const std::string& value) {
     if (!Ready() || name.empty() || !CanWrite()) return;
-    doc_->setValue(Section, name, value);
+    if (!doc_->setValue(Section, name, value)) ErrorCode = kWriteDropped;
 }
 
 std::int32_t TTheIniFile::ReadInteger(const std::string& name, std::int32_t def) {

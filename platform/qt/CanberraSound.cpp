@@ -36,8 +36,7 @@ QString themeSoundOfAlias(const QString& alias) {
 CanberraSound::CanberraSound(QStringList searchFolders) : folders_(std::move(searchFolders)) {
     if (folders_.isEmpty()) {
         const auto prog = paths::programDir();
-        folders_ << QString::fromStdString(prog.string())
-                 << QString::fromStdString(paths::resolveNoCase(prog, "sounds").string());
+        folders_ << pathToQ(prog) << pathToQ(paths::resolveNoCase(prog, "sounds"));
     }
 }
 
@@ -59,8 +58,8 @@ CanberraSound::Target CanberraSound::resolve(const std::string& fileOrAlias, con
     if (!base.isEmpty()) {
         for (const QString& folder : searchFolders) {
             if (folder.isEmpty()) continue;
-            if (auto found = paths::findFileNoCase(folder.toStdString(), fromQ(base))) {
-                QFileInfo fi(QString::fromStdString(found->string()));
+            if (auto found = paths::findFileNoCase(pathFromQ(folder), fromQ(base))) {
+                QFileInfo fi(pathToQ(*found));
                 if (fi.isFile()) return {Target::File, fi.absoluteFilePath()};
             }
         }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "platform/Paths.h"
+#include "platform/qt/QtText.h"
 
 namespace kalmora {
 
@@ -16,11 +17,11 @@ QString QtHelp::indexFile() const {
     QString folder = folder_;
     if (folder.isEmpty()) {
         const auto dir = paths::resolveNoCase(paths::programDir(), "help");
-        folder = QString::fromStdString(dir.string());
+        folder = pathToQ(dir);
     }
-    const auto file = paths::findFileNoCase(folder.toStdString(), "index.html");
+    const auto file = paths::findFileNoCase(pathFromQ(folder), "index.html");
     if (!file) return {};
-    return QString::fromStdString(file->string());
+    return pathToQ(*file);
 }
 
 QUrl QtHelp::contentsUrl() const {

@@ -100,6 +100,24 @@ TEST(IniDocument, ValuesReadBackAsWritten) {
     EXPECT_EQ(IniDocument::parse(doc.text()).value("A", "k"), "two lines");
 }
 
+TEST(IniDocument, RefusesNamesThatWouldNotReadBack) {
+    IniDocument doc;
+    ASSERT_TRUE(doc.setValue("A", "k", "1"));
+    const std::string before = doc.text();
+    struct {
+        const char* section;
+        const char* key;
+    } refused[] = {
+        {"A", "x\n[Evil]\ny"}, {"A", "a=b"}, {"A", ";k"}, {"A", "[k]"}, {"A", "k\r"},
+        {"B]\n[C", "k"},        {"B]", "k"},  {"", "k"},   {"A", " "},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(doc.setValue(r.section, r.key, "v")) << r.section << "/" << r.key;
+        EXPECT_EQ(doc.text(), before) << r.section << "/" << r.key;
+    }
+    EXPECT_FALSE(IniDocument::parse(doc.text()).hasSection("Evil"));
+}
+
 TEST(IniDocument, KeepsCrLfAndWritesUtf8) {
     auto doc = IniDocument::parse("[A]\r\nk=\xE4\r\n");
     EXPECT_TRUE(doc.readAsWindows1252());

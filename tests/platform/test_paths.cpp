@@ -28,6 +28,23 @@ TEST(Paths, FindsFilesWithoutRegardToCase) {
     EXPECT_EQ(paths::resolveNoCase(dirs.data, "Rates.abc"), dirs.data / "Rates.abc");
 }
 
+TEST(Paths, FileNamesFoldUmlautsLikeSettingNames) {
+    test::TempDirs dirs;
+    std::ofstream(dirs.data / "ÜBERSICHT.TXT") << "x";
+    EXPECT_EQ(paths::findFileNoCase(dirs.data, "übersicht.txt"), dirs.data / "ÜBERSICHT.TXT");
+    EXPECT_TRUE(paths::equalsNoCase("Gebühren.DAT", "GEBÜHREN.dat"));
+    EXPECT_FALSE(paths::equalsNoCase("Gebühren.dat", "Gebuhren.dat"));
+    EXPECT_FALSE(paths::equalsNoCase("ä", "Ã"));
+}
+
+TEST(Paths, ReadingAFolderOrAMissingFileGivesNothing) {
+    test::TempDirs dirs;
+    EXPECT_EQ(paths::readFile(dirs.data), std::nullopt); // no exception from the stream library either
+    EXPECT_EQ(paths::readFile(dirs.data / "missing.dat"), std::nullopt);
+    std::ofstream(dirs.data / "empty.dat");
+    EXPECT_EQ(paths::readFile(dirs.data / "empty.dat"), std::string());
+}
+
 TEST(Paths, AtomicWriteReplacesWholeFile) {
     test::TempDirs dirs;
     auto f = dirs.data / "a.dat";

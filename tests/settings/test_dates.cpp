@@ -337,6 +337,8 @@ TEST_F(DatesTest, DayArithmeticOnTexts) {
 
     EXPECT_EQ(h.FixLeapDay("29.02.2005"), "28022005");
     EXPECT_EQ(h.FixLeapDay("29.02.2004"), "29022004");
+    EXPECT_EQ(h.FixLeapDay("01.12.2902"), "01122902");
+    EXPECT_EQ(h.FixLeapDay("15.03.2902"), "15032902");
     EXPECT_EQ(h.InsertDateSeparators("15012005"), "15.01.2005");
     EXPECT_EQ(h.InsertDateSeparators("15.01.2005"), "15.01.2005");
     EXPECT_EQ(h.DateTextToSortKey("15.01.2005"), "20050115");

@@ -51,6 +51,7 @@ TEST(DataFileNames, OnlyExactPeriodAndYearNamesMatch) {
         {"USR2005.dat", false, true, false},  {"usr2005.dat", false, true, false}, {"USR0000.dat", false, false, false},
         {"USR20051.dat", false, false, false}, {"Phone.tkm", false, false, true},  {"PHONE.", false, false, false},
         {"Phones.dat", false, false, false},  {"Phone.../x", false, false, false}, {"Phone.t k", false, false, false},
+        {"Phone.t\xC3\xA9", false, false, false}, {"Phone.\xE9", false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(datafiles::isPeriodFileName(c.name), c.period) << c.name;

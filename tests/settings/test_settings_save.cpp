@@ -3,6 +3,8 @@
 #include "platform/Paths.h"
 #include "settings/SettingsTable.h"
 
+#include <unistd.h>
+
 using namespace kalmora;
 using namespace kalmora::test;
 
@@ -311,6 +313,22 @@ TEST_F(SettingsSaveTest, HiveToIniToHiveKeepsEveryValueTheIniFormCarries) {
     auto doc = IniDocument::load(file);
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->hasSection("Old"));  // the export starts from an empty file
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);  // written beside the file and renamed over it: nothing else is left
+
+    // An export that cannot be written leaves the old file as it was.
+    const auto locked = dirs.root / "locked";
+    std::filesystem::create_directories(locked);
+    std::ofstream(locked / "settings.ini") << "[Old]\nstale=1\n";
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::access(locked.c_str(), W_OK) != 0) {  // root may write anyway
+        EXPECT_FALSE(settings::ExportSettingsToIni(live, *iniStore, (locked / "settings.ini").string(), env));
+        auto old = IniDocument::load(locked / "settings.ini");
+        ASSERT_TRUE(old);
+        EXPECT_TRUE(old->hasSection("Old"));
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
     EXPECT_FALSE(doc->hasSection("LCR"));
     EXPECT_TRUE(doc->hasSection("NTP"));
     EXPECT_TRUE(doc->hasSection("ColWidths"));

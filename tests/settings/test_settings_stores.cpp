@@ -286,6 +286,15 @@ TEST_F(IniStore, SectionReads) {
     EXPECT_EQ(ini.GetErrorCode(), -1);
 }
 
+TEST_F(IniStore, ANameThatWouldNotReadBackIsReportedNotWritten) {
+    openOn(file);
+    ini.WriteString("A=B", "v");
+    EXPECT_EQ(ini.GetErrorCode(), TTheIniFile::kWriteDropped);
+    ini.WriteString("A", "v");
+    EXPECT_EQ(ini.GetErrorCode(), 0);
+    EXPECT_EQ(ini.ReadString("A", "d"), "v");
+}
+
 TEST_F(IniStore, FailedOpenIsANullDocument) {
     fs::path nowhere = dirs.data / "no-such-folder" / "x.ini";
     openOn(nowhere);

@@ -1,0 +1,23 @@
+#pragma once
+// Blanks around settings values, INI lines and typed numbers: spaces and tabs.
+
+#include <string_view>
+
+namespace kalmora::blanks {
+
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The text without blanks in front and behind.
+constexpr std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The text without blanks in front.
+constexpr std::string_view trimFront(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+} // namespace kalmora::blanks
