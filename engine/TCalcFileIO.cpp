@@ -2,6 +2,8 @@
 
 #include "engine/TCalcFileIO.h"
 
+#include <algorithm>
+
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -28,6 +30,13 @@ std::shared_ptr<const ZoneTables> TCalcFileIO::zoneTables(std::int32_t structure
     auto key = std::make_pair(info, zone);
     auto it = zoneCache_.find(key);
     if (it != zoneCache_.end() && it->second->Matches(*info, zone)) return it->second;
+    if (it == zoneCache_.end()) {
+        // A structure not seen before: the tables of structures no longer loaded go.
+        std::erase_if(zoneCache_, [&](const auto& entry) {
+            return std::none_of(Structures.begin(), Structures.end(),
+                                [&](const auto& st) { return st.get() == entry.first.first; });
+        });
+    }
     auto tables = ZoneTables::FromStructure(*info, zone);
     if (!tables) {
         if (it != zoneCache_.end()) zoneCache_.erase(it);
