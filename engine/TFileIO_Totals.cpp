@@ -32,12 +32,6 @@ std::string DateText(int day, int month, int year) {
     return THelpToolsClass::IntToStr2(day) + THelpToolsClass::IntToStr2(month) + y;
 }
 
-// End - start in 64 bits; a connection over midnight has an end below its start.
-std::int64_t Duration64(const ConstConnView& c) {
-    std::int64_t d = static_cast<std::int64_t>(c.End()) - c.Start();
-    return d < 0 ? d + 86400 : d;
-}
-
 } // namespace
 
 // ---- helpers ---------------------------------------------------------------------------------
@@ -92,7 +86,7 @@ bool TFileIO::GetPeriodState(int period, int year, const std::string& user, TPer
     if (!LoadPeriodEntries(name, period, year, counts, sums, true)) return false;
     WalkCachedEntries([&](const TFileRecordClass& e) {
         auto c = Conn(e.record);
-        durations += Duration64(c);
+        durations += c.Duration();
         units += c.Units();
         return true;
     });
@@ -182,7 +176,7 @@ std::int64_t TFileIO::GetProviderOnlineTimeOfDay(const std::string& user, const 
         if (c.Date() != day) return true;
         const std::string name = c.ProviderName();
         if (name.empty() || ProviderQueries->IndexOfProvider(name) != providerIndex) return true;
-        std::int64_t seconds = Duration64(c);
+        std::int64_t seconds = c.Duration();
         double timing = 0, unitLength = 0;
         ProviderQueries->GetTaktInfo(providerIndex, static_cast<double>(seconds), timing, unitLength);
         if (unitLength > 0 && !(timing > 0))
