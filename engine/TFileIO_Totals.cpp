@@ -66,11 +66,7 @@ bool TFileIO::GetPeriodTotals(int period, int year, const std::string& user, TPe
     if (!LoadUsers(period, year)) return false;
     const auto* info = FindCachedUser(user, true);
     if (!info) return false;
-    auto y = Year(info->record);
-    for (int p = 1; p <= 12; ++p) {
-        counts[static_cast<std::size_t>(p - 1)] = y.EntryCount(p);
-        sums[static_cast<std::size_t>(p - 1)] = y.ChargeSum(p);
-    }
+    CopyYearTotals(info->record, counts, sums);
     return true;
 }
 
@@ -195,15 +191,8 @@ bool TFileIO::ReadYearSummaries(const std::string& user, int year, std::vector<s
     if (!fs::exists(YearFilePath(year), ec) && !CreateYearFile(year, "", 1, DefaultRights(), "")) return false;
     auto f = OpenDataFile(YearFilePath(year), Access::Read);
     if (!f) return false;
-    const std::int64_t count = f->Size() / static_cast<std::int64_t>(UserYearRecordSize);
     TUserYearRecord record{};
-    bool found = false;
-    for (std::int64_t i = 0; i < count && !found; ++i) {
-        if (i > 0 && i % 150 == 0) Pump();
-        if (!f->ReadAt(i * static_cast<std::int64_t>(UserYearRecordSize), record.data(), record.size())) break;
-        found = Year(record).Name() == user;
-    }
-    if (!found) return true;
+    if (FindYearRecord(*f, user, record) < 0) return true;
     auto y = Year(record);
     std::vector<std::string> texts;
     bool anyBudget = false;

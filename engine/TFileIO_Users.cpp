@@ -159,12 +159,9 @@ void TFileIO::ListUserNames(int period, int year, std::vector<std::string>* list
 
 bool TFileIO::FindUserName(int period, int year, std::string& name) {
     LoadUsers(period, year);
-    for (const auto& e : *UserCache)
-        if (SameNameNoCase(e.Key, name)) {
-            name = e.Key;
-            return true;
-        }
-    return false;
+    const std::string* stored = CachedUserName(name);
+    if (stored) name = *stored;
+    return stored != nullptr;
 }
 
 bool TFileIO::UserExists(const std::string& name) {
