@@ -484,30 +484,28 @@ bool TFileIO::ConvertUserFile() {
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) return false;
     // Whole old records only; a trailing partial one holds nothing that could be read.
-    const std::int64_t count = list->Size() / static_cast<std::int64_t>(OldUserRecordSize);
-    std::string data;
-    std::array<std::uint8_t, OldUserRecordSize> old{};
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (!list->ReadAt(i * static_cast<std::int64_t>(OldUserRecordSize), old.data(), old.size())) break;
-        if (bytes::getZBytes(old, olduserrec::Name, olduserrec::NameWidth).empty()) continue;
-        auto rec = ConvertOldUserRecord(old);
-        data.append(reinterpret_cast<const char*>(rec.data()), rec.size());
-    }
+    std::vector<TUserRecord> converted;
+    for (const auto& old : ReadRecords<OldUserRecordSize>(*list))
+        if (!bytes::getZBytes(old, olduserrec::Name, olduserrec::NameWidth).empty())
+            converted.push_back(ConvertOldUserRecord(old));
     list.reset();
+    const std::string data = recordBytes(converted);
     if (!ReplaceFile(listPath, data)) return CheckOpenResult(EACCES, listPath);
     return true;
 }
 
 int TFileIO::FindYearRecord(DataFile& f, const std::string& userName, TUserYearRecord& record) {
-    const std::int64_t count = f.Size() / static_cast<std::int64_t>(UserYearRecordSize);
     const std::string nameBytes = cp1252::fromUtf8(userName);
-    for (std::int64_t i = 0; i < count; ++i) {
+    int found = -1;
+    ForEachRecord<UserYearRecordSize>(f, [&](std::int64_t i, const TUserYearRecord& r) {
         if (i > 0 && i % 150 == 0) Pump();
-        if (!f.ReadAt(i * static_cast<std::int64_t>(UserYearRecordSize), record.data(), record.size())) break;
-        if (Year(record).NameBytes() == nameBytes) return static_cast<int>(i);
-    }
-    record = TUserYearRecord{};
-    return -1;
+        if (Year(r).NameBytes() != nameBytes) return true;
+        record = r;
+        found = static_cast<int>(i);
+        return false;
+    });
+    if (found < 0) record = TUserYearRecord{};
+    return found;
 }
 
 bool TFileIO::WriteYearRecord(DataFile& f, int index, const TUserYearRecord& record) {

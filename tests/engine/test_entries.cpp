@@ -277,6 +277,28 @@ TEST_F(EntriesTest, SortingDropsTombstonesPutsOthersFirstAndRenumbers) {
     }
 }
 
+TEST_F(EntriesTest, APeriodFileLargerThanOneReadBlockIsLoadedAndSortedWhole) {
+    // 1000 records (about 620 KiB) are read in several blocks; the last one is partial.
+    std::vector<TConnectionRecord> recs;
+    for (int i = 0; i < 1000; ++i) {
+        TConnectionRecord r = BuildConnectionRecord(entry(i % 2 ? "Bernd" : "Anna", "01.03.2005", 80000 - i, 1.0));
+        Conn(r).SetSerial(i / 2 + 1);
+        recs.push_back(r);
+    }
+    writeAll("C032005.dat", join(recs));
+    std::vector<TFileRecordClass*> list;
+    ASSERT_TRUE(io->GetPeriodEntries("Anna", 3, 2005, list));
+    ASSERT_EQ(list.size(), 500u);
+    EXPECT_EQ(list.back()->index, 998);
+
+    ASSERT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
+    const auto after = rows();
+    ASSERT_EQ(after.size(), 1000u);
+    EXPECT_EQ(std::get<0>(after[499]), "Bernd");
+    EXPECT_EQ(after[500], Row("Anna", 1, "01032005", 80000 - 998));
+    EXPECT_EQ(after[999], Row("Anna", 500, "01032005", 80000));
+}
+
 TEST_F(EntriesTest, ACrashBetweenTheStepsOfASortLosesNoRecord) {
     for (int crashAt = 1; crashAt <= 4; ++crashAt) {
         SCOPED_TRACE(crashAt);
