@@ -257,6 +257,11 @@ protected:
     std::vector<std::array<std::uint8_t, N>> ReadRecords(DataFile& f);
     // Finds a user's year record by scanning (name byte for byte); index or -1.
     int FindYearRecord(DataFile& f, const std::string& userName, TUserYearRecord& record);
+    // Hands the first record of the user list that `match` accepts to `change`, which returns
+    // whether it changed it; a changed record is written back in place. The result: whether a
+    // record was written; nothing when the list could not be opened (the program is ending).
+    std::optional<bool> ChangeUserListRecord(const std::function<bool(const TUserRecord&)>& match,
+                                             const std::function<bool(TUserRecord&)>& change);
     bool WriteYearRecord(DataFile& f, int index, const TUserYearRecord& record);
     bool OpenYearFileForWriting(int year, const std::string& firstUser, std::unique_ptr<DataFile>& f);
     bool FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,

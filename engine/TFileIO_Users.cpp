@@ -239,17 +239,26 @@ bool TFileIO::CheckUserPassword(const std::string& name, const std::string& type
     if (password::KindOf(field) != password::Kind::Plain) return true;
     // The first successful log-on replaces a field of an older version by its hash.
     const std::string hashed = password::FieldFor(typed);
-    auto list = OpenDataFile(UserListPath(), Access::ReadWrite);
-    if (!list) return true;
+    const auto written = ChangeUserListRecord([&](const TUserRecord& r) { return User(r).Name() == name; },
+                                              [&](TUserRecord& r) {
+                                                  User(r).SetPasswordField(hashed);
+                                                  return true;
+                                              });
+    if (written.value_or(false)) info->password = passwordArray(hashed);
+    return true;
+}
+
+std::optional<bool> TFileIO::ChangeUserListRecord(const std::function<bool(const TUserRecord&)>& match,
+                                                  const std::function<bool(TUserRecord&)>& change) {
+    auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
+    if (!list) return std::nullopt;
     auto records = ReadRecords<UserRecordSize>(*list);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (User(records[i]).Name() != name) continue;
-        User(records[i]).SetPasswordField(hashed);
-        if (list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize))
-            info->password = passwordArray(hashed);
-        break;
+        if (!match(records[i])) continue;
+        return change(records[i]) &&
+               list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize);
     }
-    return true;
+    return false;
 }
 
 bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& pw, std::uint8_t admin,
@@ -351,23 +360,18 @@ bool TFileIO::DeleteUser(int period, int year, const std::string& rawName) {
 
 bool TFileIO::UpdateUserRecord(const std::string& name, const std::string& pw, std::uint8_t admin,
                                const TUserRights& rights) {
-    auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
-    if (!list) return false;
-    auto records = ReadRecords<UserRecordSize>(*list);
-    bool written = false;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        auto u = User(records[i]);
-        if (u.Name() != name) continue;
-        u.SetPasswordField(password::FieldFor(pw));
-        u.SetAdmin(admin);
-        u.SetRights(rights);
-        written = list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize);
-        break;
-    }
-    list.reset();
+    const auto written = ChangeUserListRecord([&](const TUserRecord& r) { return User(r).Name() == name; },
+                                              [&](TUserRecord& r) {
+                                                  auto u = User(r);
+                                                  u.SetPasswordField(password::FieldFor(pw));
+                                                  u.SetAdmin(admin);
+                                                  u.SetRights(rights);
+                                                  return true;
+                                              });
+    if (!written) return false;
     UserCache->year = UserCache->period = -1;
     LoadCurrentUsers();
-    return written;
+    return *written;
 }
 
 bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgress) {
@@ -588,21 +592,18 @@ bool TFileIO::WriteBudgets(int period, int year, const std::string& userName, co
         std::string stored;
         for (const auto& e : *UserCache)
             if (e.Object.get() == info) stored = e.Key;
-        auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
-        if (!list) return false;
-        auto records = ReadRecords<UserRecordSize>(*list);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            auto u = User(records[i]);
-            if (TrimRight(u.Name()) != stored) continue;
-            std::int32_t m = u.CompletionMarker();
-            int mp = MarkerPeriod(m), my = MarkerYear(m);
-            if (m == 0 || mp == 0 || my == 0 || year > my || (year == my && period > mp)) {
+        const auto written = ChangeUserListRecord(
+            [&](const TUserRecord& r) { return TrimRight(User(r).Name()) == stored; },
+            [&](TUserRecord& r) {
+                auto u = User(r);
+                const std::int32_t m = u.CompletionMarker();
+                const int mp = MarkerPeriod(m), my = MarkerYear(m);
+                if (!(m == 0 || mp == 0 || my == 0 || year > my || (year == my && period > mp))) return false;
                 u.SetCompletionMarker(CompletionMarkerOf(period, year));
-                list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize);
-                info->marker = u.CompletionMarker();
-            }
-            break;
-        }
+                return true;
+            });
+        if (!written) return false;
+        if (*written) info->marker = CompletionMarkerOf(period, year);
     }
     return true;
 }
