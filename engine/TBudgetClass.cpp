@@ -139,10 +139,12 @@ void TBudgetClass::CompletePeriod(const std::string& user, int tp, int ty, int p
     todayPeriod(np, ny);
     if (p != np || y != ny) {
         // The flag is written before the dialog shows, so that a tick during the dialog finds
-        // the period completed.
-        SetPeriodCompleted(p, y, user, 1);
+        // the period completed; the used amounts go in the same write.
+        std::array<std::uint8_t, 13> flags{};
+        GetCompletionFlags(p, y, user, flags);
+        flags[static_cast<std::size_t>(p)] = 1;
         std::array<double, 12> used = StateUsed;
-        WriteBudgets(p, y, user, nullptr, &used, nullptr);
+        WriteBudgets(p, y, user, nullptr, &used, &flags);
         if (Services.dialogs) Services.dialogs->ShowBudgetCompletion(view);
     }
     LoadBudgetState(user, clock().now());
@@ -163,7 +165,7 @@ void TBudgetClass::CheckPeriodEnd() {
         todayPeriod(P, Y);
         std::int32_t M = 0;
         periodCompleted(P, Y, user, &M);
-        int mp = (M >> 16) & 0xFFFF, my = M & 0xFFFF;
+        int mp = MarkerPeriod(M), my = MarkerYear(M);
         if (mp != 0 && my != 0 && my != Y) {
             if (YearFileExists(my))
                 for (int i = mp; i <= 12; ++i) catchUp(i, my);
@@ -173,8 +175,8 @@ void TBudgetClass::CheckPeriodEnd() {
         }
         todayPeriod(P, Y);
         periodCompleted(P, Y, user, &M);
-        mp = (M >> 16) & 0xFFFF;
-        my = M & 0xFFFF;
+        mp = MarkerPeriod(M);
+        my = MarkerYear(M);
         if (!(my > Y || (my == Y && mp >= P)))
             for (int i = 1; i <= P; ++i) catchUp(i, Y);
     } catch (const std::exception&) {
