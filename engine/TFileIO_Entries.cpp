@@ -28,10 +28,17 @@ bool parseSerial(const std::string& text, std::int32_t& serial) {
     }
 }
 
-// Writes a record over the one at `index`, which must lie wholly inside the file.
+// Whether the record at `index` lies wholly inside the file.
+bool recordInside(const auto& f, std::int32_t index) {
+    return index >= 0 && (static_cast<std::int64_t>(index) + 1) * Rec <= f.Size();
+}
+
+// Reads, or writes over, the record at `index`, which must lie wholly inside the file.
+bool readRecordAt(const auto& f, std::int32_t index, TConnectionRecord& rec) {
+    return recordInside(f, index) && f.ReadAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
+}
 bool writeRecordAt(auto& f, std::int32_t index, const TConnectionRecord& rec) {
-    if (index < 0 || (static_cast<std::int64_t>(index) + 1) * Rec > f.Size()) return false;
-    return f.WriteAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
+    return recordInside(f, index) && f.WriteAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
 }
 } // namespace
 
@@ -324,9 +331,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     ForEachLoadedRow(rows, 120, [&](int at, std::int32_t) {
         const std::int32_t index = EntryCache->records.Objects(at)->index;
         TConnectionRecord rec{};
-        if (index < 0 || (static_cast<std::int64_t>(index) + 1) * Rec > f->Size() ||
-            !f->ReadAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size()))
-            return;
+        if (!readRecordAt(*f, index, rec)) return;
         auto c = Conn(rec);
         c.SetUserName(toUser);
         c.SetSerial(next);
@@ -338,7 +343,6 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
             ProviderUsage->AddMonthUsage(period, year, true, -c.ProviderCharge(), c.ProviderIndex(), fromUser);
         }
         EntryCache->records.Delete(at);
-        UpdateCachedYearRecord(toUser, toRec);
         ++moved;
         movedCharges += c.Charge();
         ++next;
