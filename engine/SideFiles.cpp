@@ -94,6 +94,14 @@ void show(IMessages* m, const std::string& text) {
 
 std::filesystem::path fileIn(const std::filesystem::path& dir, const char* name) { return paths::resolveNoCase(dir, name); }
 
+// Replaces a side file with `bytes` in one step; a failure is shown and reported.
+bool writeSideFile(const std::filesystem::path& file, const char* name, const std::string& bytes,
+                   IMessages* messages) {
+    if (paths::writeFileAtomic(file, bytes)) return true;
+    show(messages, errorCreating(name));
+    return false;
+}
+
 } // namespace
 
 // ---- ConnApps.dat ------------------------------------------------------------------------
@@ -172,11 +180,7 @@ bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionS
             if (block.ConnectionName != record.ConnectionName) kept.push_back(std::move(block));
     }
     if (!record.Apps.empty()) kept.push_back(record);
-    if (!paths::writeFileAtomic(file, SerializeConnectionApps(kept))) {
-        show(messages, errorCreating(ConnAppsFile));
-        return false;
-    }
-    return true;
+    return writeSideFile(file, ConnAppsFile, SerializeConnectionApps(kept), messages);
 }
 
 // ---- Cats.dat ----------------------------------------------------------------------------
@@ -223,11 +227,7 @@ void LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list) {
 }
 
 bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages) {
-    if (!paths::writeFileAtomic(fileIn(dataDir, CategoriesFile), SerializeCategories(list))) {
-        show(messages, errorCreating(CategoriesFile));
-        return false;
-    }
-    return true;
+    return writeSideFile(fileIn(dataDir, CategoriesFile), CategoriesFile, SerializeCategories(list), messages);
 }
 
 bool SetCategory(TCategoryList& list, TCategory& category, const std::string& name, const std::string& description) {
@@ -331,13 +331,7 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
     ClearUserProviders(list);
     auto file = fileIn(dataDir, ProvidersFile);
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        if (!paths::writeFileAtomic(file, "")) {
-            show(messages, errorCreating(ProvidersFile));
-            return false;
-        }
-        return true;
-    }
+    if (!std::filesystem::exists(file, ec)) return writeSideFile(file, ProvidersFile, {}, messages);
     auto data = paths::readFile(file);
     bool damaged = !data;
     if (data) ParseUserProviders(*data, list, &damaged);
@@ -346,11 +340,7 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
 }
 
 bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages) {
-    if (!paths::writeFileAtomic(fileIn(dataDir, ProvidersFile), SerializeUserProviders(list))) {
-        show(messages, errorCreating(ProvidersFile));
-        return false;
-    }
-    return true;
+    return writeSideFile(fileIn(dataDir, ProvidersFile), ProvidersFile, SerializeUserProviders(list), messages);
 }
 
 } // namespace kalmora::sidefiles
