@@ -303,11 +303,7 @@ bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int ye
                                  TPeriodCounts& counts, TPeriodSums& sums, bool ascending) {
     grid = TGridContent{};
     if (userName.empty()) return true;
-    ShowDataAccess();
-    struct Hide {
-        TFileIO* self;
-        ~Hide() { self->HideDataAccess(); }
-    } hide{this};
+    const DataAccessShown busy(*this);
     if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, true)) return false;
 
     const auto& columns = Ini.ListColumns;

@@ -64,6 +64,22 @@ private:
     std::string path_;
 };
 
+// Shows the main window's busy display from construction to destruction (when asked to).
+class DataAccessShown {
+public:
+    explicit DataAccessShown(TFileIO& io, bool show = true) : io_(show ? &io : nullptr) {
+        if (io_) io_->ShowDataAccess();
+    }
+    ~DataAccessShown() {
+        if (io_) io_->HideDataAccess();
+    }
+    DataAccessShown(const DataAccessShown&) = delete;
+    DataAccessShown& operator=(const DataAccessShown&) = delete;
+
+private:
+    TFileIO* io_;
+};
+
 template <std::size_t N, class Visit>
 void TFileIO::ForEachRecord(const DataFile& f, Visit&& visit) {
     constexpr std::int64_t Size = static_cast<std::int64_t>(N);

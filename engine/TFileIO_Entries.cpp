@@ -70,11 +70,7 @@ bool TFileIO::OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<
 }
 
 bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
-    ShowDataAccess();
-    struct Hide {
-        TFileIO* self;
-        ~Hide() { self->HideDataAccess(); }
-    } hide{this};
+    const DataAccessShown busy(*this);
     std::int32_t period = 0, year = 0;
     GetPeriodOfDate(values.date, period, year);
     const std::string& user = values.userName;

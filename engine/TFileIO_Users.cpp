@@ -375,18 +375,12 @@ bool TFileIO::UpdateUserRecord(const std::string& name, const std::string& pw, s
 }
 
 bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgress) {
-    if (showProgress) {
-        ShowDataAccess();
-        Step("Übernehme Nutzer...");
-    }
-    struct Done {
-        TFileIO* self;
-        bool show;
-        ~Done() {
-            if (show) self->HideDataAccess();
-            self->UserCache->year = self->UserCache->period = -1;
-        }
-    } done{this, showProgress};
+    const DataAccessShown busy(*this, showProgress);
+    if (showProgress) Step("Übernehme Nutzer...");
+    struct Stale {
+        TInternalList& cache;
+        ~Stale() { cache.year = cache.period = -1; }
+    } stale{*UserCache};
 
     const std::string listPath = UserListPath();
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
