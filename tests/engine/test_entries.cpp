@@ -299,6 +299,38 @@ TEST_F(EntriesTest, APeriodFileLargerThanOneReadBlockIsLoadedAndSortedWhole) {
     EXPECT_EQ(after[999], Row("Anna", 500, "01032005", 80000));
 }
 
+TEST_F(EntriesTest, DamagedCountsAndSerialsInTheYearRecordStayWithinTheirRange) {
+    auto damage = [&](const std::string& user, std::int32_t count, std::int32_t lastSerial) {
+        auto recs = yearFile(2005);
+        for (auto& r : recs)
+            if (Year(r).Name() == user) {
+                Year(r).SetEntryCount(3, count);
+                Year(r).SetLastSerial(3, lastSerial);
+            }
+        writeAll("USR2005.dat", join(recs));
+        io->InvalidateCaches();
+    };
+    // After the largest serial the numbering starts again at 1; the count stays at its maximum.
+    damage("Anna", INT32_MAX, INT32_MAX);
+    add(entry("Anna", "01.03.2005", 100, 1.0));
+    EXPECT_EQ(yearOf("Anna").EntryCount(3), INT32_MAX);
+    EXPECT_EQ(yearOf("Anna").LastSerial(3), 1);
+    // A negative last serial never hands out -1, the mark of a deleted entry.
+    damage("Anna", 1, -2);
+    add(entry("Anna", "02.03.2005", 100, 1.0));
+    EXPECT_EQ(yearOf("Anna").LastSerial(3), 2);
+    // Deleting below the smallest count, and moving to a user at the largest serial.
+    damage("Anna", INT32_MIN, 2);
+    ASSERT_TRUE(io->DeleteEntries("Anna", {{"2", "02.03.2005"}}, counts, sums));
+    EXPECT_EQ(yearOf("Anna").EntryCount(3), INT32_MIN);
+    EXPECT_EQ(yearOf("Anna").LastSerial(3), 1);
+    damage("Bernd", INT32_MAX, INT32_MAX);
+    ASSERT_TRUE(io->MoveEntries("Anna", "Bernd", {{"1", "01.03.2005"}}));
+    EXPECT_EQ(yearOf("Bernd").EntryCount(3), INT32_MAX);
+    EXPECT_EQ(yearOf("Bernd").LastSerial(3), 1);
+    EXPECT_EQ(rows(), (std::vector<Row>{{"Bernd", 1, "01032005", 100}, {"Anna", -1, "99999999", 100}}));
+}
+
 TEST_F(EntriesTest, ACrashBetweenTheStepsOfASortLosesNoRecord) {
     for (int crashAt = 1; crashAt <= 4; ++crashAt) {
         SCOPED_TRACE(crashAt);
