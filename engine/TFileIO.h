@@ -283,6 +283,12 @@ protected:
                           const std::function<void(int at, std::int32_t serial)>& fn);
     void AddToCache(const TConnectionRecord& record, std::int32_t index);
     bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);
+    // The start of a change of entries in the billing period of `date`: the user's entries
+    // loaded, the year-summary and period files backed up and both opened for writing.
+    // False: stop (nothing changed).
+    bool OpenPeriodForChange(const std::string& userName, const std::string& date, TPeriodCounts& counts,
+                             TPeriodSums& sums, std::int32_t& period, std::int32_t& year, std::string& path,
+                             std::unique_ptr<DataFile>& f, std::unique_ptr<DataFile>& yf);
     void DeleteIfEmpty(const std::string& path);
     std::string PeriodFileOfDate(const std::string& date);
 

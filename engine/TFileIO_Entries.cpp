@@ -255,17 +255,23 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     return true;
 }
 
+bool TFileIO::OpenPeriodForChange(const std::string& userName, const std::string& date, TPeriodCounts& counts,
+                                  TPeriodSums& sums, std::int32_t& period, std::int32_t& year, std::string& path,
+                                  std::unique_ptr<DataFile>& f, std::unique_ptr<DataFile>& yf) {
+    GetPeriodOfDate(date, period, year);
+    if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    path = PeriodFilePath(period, year);
+    BackupFiles(YearFilePath(year), path);
+    return OpenPeriodFileForWriting(path, f) && OpenYearFileForWriting(year, userName, yf);
+}
+
 bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
                             TPeriodSums& sums) {
     if (rows.empty()) return false;
     std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(rows.front().date, period, year);
-    if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
-    const std::string path = PeriodFilePath(period, year);
-    const std::string yearPath = YearFilePath(year);
-    BackupFiles(yearPath, path);
+    std::string path;
     std::unique_ptr<DataFile> f, yf;
-    if (!OpenPeriodFileForWriting(path, f) || !OpenYearFileForWriting(year, userName, yf)) return false;
+    if (!OpenPeriodForChange(userName, rows.front().date, counts, sums, period, year, path, f, yf)) return false;
     TUserYearRecord yr{};
     const int idx = FindYearRecord(*yf, userName, yr);
     auto y = Year(yr);
@@ -311,16 +317,12 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
 
 bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows) {
     if (rows.empty()) return false;
-    std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(rows.front().date, period, year);
     TPeriodCounts counts{};
     TPeriodSums sums{};
-    if (!LoadUsers(period, year) || !LoadPeriodEntries(fromUser, period, year, counts, sums, false)) return false;
-    const std::string path = PeriodFilePath(period, year);
-    const std::string yearPath = YearFilePath(year);
-    BackupFiles(yearPath, path);
+    std::int32_t period = 0, year = 0;
+    std::string path;
     std::unique_ptr<DataFile> f, yf;
-    if (!OpenPeriodFileForWriting(path, f) || !OpenYearFileForWriting(year, fromUser, yf)) return false;
+    if (!OpenPeriodForChange(fromUser, rows.front().date, counts, sums, period, year, path, f, yf)) return false;
 
     TUserYearRecord toRec{};
     const int toIdx = FindYearRecord(*yf, toUser, toRec);
