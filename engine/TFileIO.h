@@ -264,8 +264,10 @@ protected:
                                              const std::function<bool(TUserRecord&)>& change);
     bool WriteYearRecord(DataFile& f, int index, const TUserYearRecord& record);
     bool OpenYearFileForWriting(int year, const std::string& firstUser, std::unique_ptr<DataFile>& f);
-    bool FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,
-                            bool createWhenMissing);
+    // Rewrites a file of N-byte records (user list or year summary) without the user's records;
+    // a missing file is created empty.
+    template <std::size_t N>
+    bool FilterUserFromFile(const std::string& path, const std::string& nameBytes);
     void UpdateCachedYearRecord(const std::string& userName, const TUserYearRecord& record);
     // The caller's counts and sums from a year record, and into the user's cached record.
     static void CopyYearTotals(const TUserYearRecord& record, TPeriodCounts& counts, TPeriodSums& sums);

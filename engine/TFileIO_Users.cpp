@@ -302,25 +302,23 @@ bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& p
     return added;
 }
 
-bool TFileIO::FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,
-                                 bool createWhenMissing) {
+template <std::size_t N>
+bool TFileIO::FilterUserFromFile(const std::string& path, const std::string& nameBytes) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) return createWhenMissing ? ReplaceFile(path, {}) : true;
+    if (!fs::exists(path, ec)) return ReplaceFile(path, {});
     auto f = OpenDataFile(path, Access::Read);
     if (!f) return false;
-    const std::int64_t count = f->Size() / static_cast<std::int64_t>(recordSize);
+    const std::int64_t count = f->Size() / static_cast<std::int64_t>(N);
     std::string kept;
-    std::vector<std::uint8_t> rec(recordSize);
-    for (std::int64_t i = 0; i < count; ++i) {
+    ForEachRecord<N>(*f, [&](std::int64_t i, const std::array<std::uint8_t, N>& rec) {
         if (i % 150 == 0) {
             Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(count)));
             Pump();
         }
-        if (!f->ReadAt(i * static_cast<std::int64_t>(recordSize), rec.data(), recordSize)) break;
         // Both files keep the name at offset 0 in a 129-byte field.
-        if (bytes::getZBytes(rec, 0, 129) == nameBytes) continue;
-        kept.append(reinterpret_cast<const char*>(rec.data()), recordSize);
-    }
+        if (bytes::getZBytes(rec, 0, 129) != nameBytes) kept.append(reinterpret_cast<const char*>(rec.data()), N);
+        return true;
+    });
     f.reset();
     // The ".bak" of the older version stays as a copy; the new contents replace the file in one step.
     const std::string bak = BakName(path);
@@ -342,7 +340,7 @@ bool TFileIO::DeleteUser(int period, int year, const std::string& rawName) {
         if (!ReplaceFile(listPath, {})) return CheckOpenResult(EACCES, listPath);
     }
     Gauge(0);
-    bool ok = FilterUserFromFile(listPath, UserRecordSize, nameBytes, true);
+    bool ok = FilterUserFromFile<UserRecordSize>(listPath, nameBytes);
     for (const std::string& text : YearList) {
         int y = 1996;
         try {
@@ -351,7 +349,7 @@ bool TFileIO::DeleteUser(int period, int year, const std::string& rawName) {
             if (used == text.size()) y = v;
         } catch (...) {
         }
-        ok = FilterUserFromFile(YearFilePath(y), UserYearRecordSize, nameBytes, true) && ok;
+        ok = FilterUserFromFile<UserYearRecordSize>(YearFilePath(y), nameBytes) && ok;
     }
     Gauge(100);
     UserCache->year = UserCache->period = -1;
