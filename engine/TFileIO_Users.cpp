@@ -581,9 +581,7 @@ bool TFileIO::WriteBudgets(int period, int year, const std::string& userName, co
 
     if (flags && period >= 1 && period <= 12 && (*flags)[static_cast<std::size_t>(period)]) {
         // The stored spelling of the name, as the cache found it.
-        std::string stored;
-        for (const auto& e : *UserCache)
-            if (e.Object.get() == info) stored = e.Key;
+        const std::string stored = *CachedUserName(userName);
         const auto written = ChangeUserListRecord(
             [&](const TUserRecord& r) { return TrimRight(User(r).Name()) == stored; },
             [&](TUserRecord& r) {
