@@ -106,7 +106,7 @@ public:
     bool ReadCrashFile(TCrashBuffer& buffer) const;
     bool CrashFileExists() const;
     // Deletes the file unless it holds a connection that could not be stored. The engine's
-    // destruction calls it too.
+    // destruction calls it too. True when no file existed before the call.
     bool DeleteCrashFile();
 
     // ---- Programs per connection, categories, users' provider entries --------------------
