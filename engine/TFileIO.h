@@ -248,10 +248,10 @@ protected:
     void CurrentPeriodKey(int& period, int& year);
     bool LoadCurrentUsers();
     // Visits the whole records of a file in order, read in blocks; `visit(index, record)`
-    // returns false to stop. A failed read ends the walk like the end of the file; a trailing
-    // partial record is not visited.
+    // returns false to stop. A trailing partial record is not visited. False when a read failed
+    // before the last whole record (the walk ends there).
     template <std::size_t N, class Visit>
-    static void ForEachRecord(const DataFile& f, Visit&& visit);
+    static bool ForEachRecord(const DataFile& f, Visit&& visit);
     // Reads whole records of a file; a trailing partial record is not returned.
     template <std::size_t N>
     std::vector<std::array<std::uint8_t, N>> ReadRecords(DataFile& f);

@@ -213,21 +213,29 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     if (in) {
         const std::int64_t size = in->Size();
         const std::int64_t whole = size / Rec;
-        ForEachRecord<ConnectionRecordSize>(*in, [&](std::int64_t i, const TConnectionRecord& rec) {
-            if (showProgress && i % 100 == 0) {
-                Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(whole)));
-                Pump();
-            }
-            auto c = Conn(rec);
-            // The user's own entries come from the cache; a record the load could not take
-            // (an impossible date) is kept as it is.
-            if (c.IsLive() && !(c.BelongsTo(userName) && IsPlausibleEntryDate(c.Date()))) put(rec);
-            return ok;
-        });
+        const bool readWhole =
+            ForEachRecord<ConnectionRecordSize>(*in, [&](std::int64_t i, const TConnectionRecord& rec) {
+                if (showProgress && i % 100 == 0) {
+                    Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(whole)));
+                    Pump();
+                }
+                auto c = Conn(rec);
+                // The user's own entries come from the cache; a record the load could not take
+                // (an impossible date) is kept as it is.
+                if (c.IsLive() && !(c.BelongsTo(userName) && IsPlausibleEntryDate(c.Date()))) put(rec);
+                return ok;
+            });
+        in.reset();
+        if (!readWhole) {
+            // The sorted file would lack the records that could not be read: nothing is replaced.
+            ShowMessage("Die Datei " + path + " konnte nicht vollständig gelesen werden. Die Einträge wurden nicht "
+                        "sortiert.",
+                        mkFehler);
+            return false;
+        }
         if (size % Rec != 0)
             ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen könnte verloren sein.",
                         mkFehler);
-        in.reset();
     }
     OnSortStep(2);
 

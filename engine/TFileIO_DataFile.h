@@ -81,7 +81,7 @@ private:
 };
 
 template <std::size_t N, class Visit>
-void TFileIO::ForEachRecord(const DataFile& f, Visit&& visit) {
+bool TFileIO::ForEachRecord(const DataFile& f, Visit&& visit) {
     constexpr std::int64_t Size = static_cast<std::int64_t>(N);
     constexpr std::int64_t BlockRecords = std::max<std::int64_t>(1, (256 * 1024) / Size);
     const std::int64_t whole = f.Size() / Size;
@@ -94,10 +94,11 @@ void TFileIO::ForEachRecord(const DataFile& f, Visit&& visit) {
             Size;
         for (std::int64_t k = 0; k < got; ++k) {
             std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * Size), N, rec.begin());
-            if (!visit(first + k, rec)) return;
+            if (!visit(first + k, rec)) return true;
         }
-        if (got < n) return;
+        if (got < n) return false;
     }
+    return true;
 }
 
 template <std::size_t N>

@@ -361,6 +361,26 @@ TEST_F(EntriesTest, ASortThatCannotMakeItsCopyChangesNothing) {
     EXPECT_EQ(readAll("C032005.dat"), before);
 }
 
+TEST_F(EntriesTest, ASortWhoseReadOfThePeriodFileFailsChangesNothing) {
+    add(entry("Bernd", "01.03.2005", 20, 2.0));
+    add(entry("Anna", "05.03.2005", 36000, 1.0));
+    add(entry("Anna", "04.03.2005", 32400, 3.0));
+    const auto before = readAll("C032005.dat");
+    std::vector<TFileRecordClass*> list;
+    ASSERT_TRUE(io->GetPeriodEntries("Anna", 3, 2005, list)); // the cache holds Anna's entries
+    // The sort's read of the period file fails: a descriptor open for writing only cannot be read.
+    const std::string period = file("C032005.dat").string();
+    io->openInstead = [&](const std::string& path, int flags) {
+        return path == period && (flags & O_ACCMODE) == O_RDONLY ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    };
+    messages.expect("konnte nicht vollständig gelesen werden");
+    EXPECT_FALSE(io->SortPeriodEntries("Anna", 3, 2005, false));
+    io->openInstead = nullptr;
+    EXPECT_EQ(readAll("C032005.dat"), before) << "Bernd's entry must not be lost";
+    for (const auto& e : std::filesystem::directory_iterator(data))
+        EXPECT_EQ(e.path().filename().string().find(".sort-"), std::string::npos) << "no temporary file left";
+}
+
 TEST_F(EntriesTest, TheCacheReadsAPeriodOnceAndAgainForAnotherUser) {
     add(entry("Anna", "01.03.2005", 10, 1.0));
     add(entry("Bernd", "01.03.2005", 20, 2.0));
