@@ -252,9 +252,11 @@ protected:
     // before the last whole record (the walk ends there).
     template <std::size_t N, class Visit>
     static bool ForEachRecord(const DataFile& f, Visit&& visit);
-    // Reads whole records of a file; a trailing partial record is not returned.
+    // Reads whole records of a file; a trailing partial record is not returned. `complete`, when
+    // given, tells whether every whole record could be read; a writer that rewrites or appends
+    // after the records read must not go on without them.
     template <std::size_t N>
-    std::vector<std::array<std::uint8_t, N>> ReadRecords(DataFile& f);
+    std::vector<std::array<std::uint8_t, N>> ReadRecords(DataFile& f, bool* complete = nullptr);
     // Finds a user's year record by scanning (name byte for byte); index or -1.
     int FindYearRecord(DataFile& f, const std::string& userName, TUserYearRecord& record);
     // Hands the first record of the user list that `match` accepts to `change`, which returns

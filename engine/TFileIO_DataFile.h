@@ -102,13 +102,14 @@ bool TFileIO::ForEachRecord(const DataFile& f, Visit&& visit) {
 }
 
 template <std::size_t N>
-std::vector<std::array<std::uint8_t, N>> TFileIO::ReadRecords(DataFile& f) {
+std::vector<std::array<std::uint8_t, N>> TFileIO::ReadRecords(DataFile& f, bool* complete) {
     std::vector<std::array<std::uint8_t, N>> out;
     out.reserve(static_cast<std::size_t>(f.Size() / static_cast<std::int64_t>(N)));
-    ForEachRecord<N>(f, [&](std::int64_t, const std::array<std::uint8_t, N>& r) {
+    const bool whole = ForEachRecord<N>(f, [&](std::int64_t, const std::array<std::uint8_t, N>& r) {
         out.push_back(r);
         return true;
     });
+    if (complete) *complete = whole;
     return out;
 }
 

@@ -273,7 +273,10 @@ bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& p
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) return false;
     BackupFiles(listPath);
-    auto records = ReadRecords<UserRecordSize>(*list);
+    bool complete = false;
+    auto records = ReadRecords<UserRecordSize>(*list, &complete);
+    // The new record goes after the records read: over unread ones it would destroy them.
+    if (!complete) return CheckOpenResult(EIO, listPath);
     for (const auto& r : records)
         if (SameNameNoCase(User(r).Name(), name)) {
             UserCache->year = UserCache->period = -1;
@@ -310,7 +313,7 @@ bool TFileIO::FilterUserFromFile(const std::string& path, const std::string& nam
     if (!f) return false;
     const std::int64_t count = f->Size() / static_cast<std::int64_t>(N);
     std::string kept;
-    ForEachRecord<N>(*f, [&](std::int64_t i, const std::array<std::uint8_t, N>& rec) {
+    const bool complete = ForEachRecord<N>(*f, [&](std::int64_t i, const std::array<std::uint8_t, N>& rec) {
         if (i % 150 == 0) {
             Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(count)));
             Pump();
@@ -320,6 +323,8 @@ bool TFileIO::FilterUserFromFile(const std::string& path, const std::string& nam
         return true;
     });
     f.reset();
+    // The file is replaced by the records kept: every other record must have been read.
+    if (!complete) return CheckOpenResult(EIO, path);
     // The ".bak" of the older version stays as a copy; the new contents replace the file in one step.
     const std::string bak = BakName(path);
     fs::remove(bak, ec);
@@ -384,8 +389,11 @@ bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgres
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) return false;
     const bool partialList = list->Size() % static_cast<std::int64_t>(UserRecordSize) != 0;
-    auto all = ReadRecords<UserRecordSize>(*list);
+    bool complete = false;
+    auto all = ReadRecords<UserRecordSize>(*list, &complete);
     list.reset();
+    // The list and the year file are rewritten from what was read: nothing may be missing.
+    if (!complete) return CheckOpenResult(EIO, listPath);
     std::vector<TUserRecord> kept;
     bool dropped = partialList;
     for (const auto& r : all) {
@@ -406,7 +414,8 @@ bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgres
     std::int64_t wholeSize = yearFile->Size() / static_cast<std::int64_t>(UserYearRecordSize) *
                              static_cast<std::int64_t>(UserYearRecordSize);
     if (wholeSize != yearFile->Size()) yearFile->Truncate(wholeSize);
-    auto yearRecords = ReadRecords<UserYearRecordSize>(*yearFile);
+    auto yearRecords = ReadRecords<UserYearRecordSize>(*yearFile, &complete);
+    if (!complete) return CheckOpenResult(EIO, yearFilePath);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (showProgress) Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(kept.size())));
         const std::string nameBytes = bytes::getZBytes(kept[i], userrec::Name, userrec::NameWidth);
@@ -480,11 +489,14 @@ bool TFileIO::ConvertUserFile() {
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) return false;
     // Whole old records only; a trailing partial one holds nothing that could be read.
+    bool complete = false;
+    const auto oldRecords = ReadRecords<OldUserRecordSize>(*list, &complete);
+    list.reset();
+    if (!complete) return CheckOpenResult(EIO, listPath);
     std::vector<TUserRecord> converted;
-    for (const auto& old : ReadRecords<OldUserRecordSize>(*list))
+    for (const auto& old : oldRecords)
         if (!bytes::getZBytes(old, olduserrec::Name, olduserrec::NameWidth).empty())
             converted.push_back(ConvertOldUserRecord(old));
-    list.reset();
     const std::string data = recordBytes(converted);
     if (!ReplaceFile(listPath, data)) return CheckOpenResult(EACCES, listPath);
     return true;
