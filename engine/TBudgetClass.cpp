@@ -1,5 +1,6 @@
 #include "engine/TBudgetClass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -80,10 +81,16 @@ void TBudgetClass::CheckBudgetWarning(double x) {
                 if (b != 0 && ev.Active) {
                     double percent = (StateUsed[StatePeriod - 1] + x) * 100 / b;
                     if (ev.Value + FWarningMargin <= percent) {
+                        // By how many points the threshold is passed; a share beyond any count
+                        // (amounts of a damaged file) counts as the most.
+                        const double over = percent - ev.Value;
+                        const std::int32_t points =
+                            Roundable(over) ? static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                                  Round(over), INT32_MIN, INT32_MAX))
+                                            : INT32_MAX;
                         if (!Ini.Warnings[kBudgetWarning].Warned && Services.warnings)
-                            Services.warnings->FireWarning(kBudgetWarning,
-                                                           static_cast<std::int32_t>(Round(percent - ev.Value)),
-                                                           nullptr, StateUsed[StatePeriod - 1] + x);
+                            Services.warnings->FireWarning(kBudgetWarning, points, nullptr,
+                                                           StateUsed[StatePeriod - 1] + x);
                         Ini.Warnings[kBudgetWarning].Warned = true;
                     }
                 }
@@ -110,7 +117,7 @@ std::string TBudgetClass::PercentLeftText(double budget, double used) {
     std::string value = "100";
     if (used > 0) {
         double left = 100 - used * 100 / budget;
-        if (std::isfinite(left)) value = std::to_string(Round(left));
+        if (Roundable(left)) value = std::to_string(Round(left));
     }
     return "(" + value + "%)";
 }

@@ -20,6 +20,7 @@
 // records in TFileIO_Entries.cpp, the entry cache and sorting in TFileIO_Cache.cpp.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,6 +132,9 @@ public:
     // 100 when low equals high, else (value - low) * 100 / (high - low) rounded half to even;
     // negative below low (unlike TMyTools.Percent, which the dialogs use).
     static int Percent(double value, double low, double high);
+    // Whether a share computed from stored amounts can be rounded to a whole number: finite
+    // and within the range of Round (amounts from a damaged file may give anything).
+    static bool Roundable(double value) { return std::isfinite(value) && std::fabs(value) < 9.0e18; }
     bool CheckOpenResult(int errorCode, const std::string& fileName);
     std::string ClearReadOnly(const std::string& fileName);
     void BackupFiles(const std::string& first, const std::string& second = {});

@@ -200,7 +200,7 @@ bool TFileIO::ReadYearSummaries(const std::string& user, int year, std::vector<s
         const double budget = y.Budget(p);
         const double share = budget != 0 ? y.BudgetUsed(p) * 100.0 / budget : 0;
         // A division that fails (no budget, or no finite result) gives "0".
-        if (budget != 0 && std::isfinite(share) && std::fabs(share) < 9.0e18) {
+        if (budget != 0 && Roundable(share)) {
             texts.push_back(std::to_string(Round(share)));
             anyBudget = true;
         } else {
