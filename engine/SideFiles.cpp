@@ -94,6 +94,16 @@ void show(IMessages* m, const std::string& text) {
 
 std::filesystem::path fileIn(const std::filesystem::path& dir, const char* name) { return paths::resolveNoCase(dir, name); }
 
+// The whole side file; nothing when it is missing or cannot be read (a read error, such as a
+// folder under the file's name, ends here and not as an exception in the caller).
+std::optional<std::string> readSideFile(const std::filesystem::path& file) {
+    try {
+        return paths::readFile(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 // Replaces a side file with `bytes` in one step; a failure is shown and reported.
 bool writeSideFile(const std::filesystem::path& file, const char* name, const std::string& bytes,
                    IMessages* messages) {
@@ -158,7 +168,7 @@ std::string SerializeConnectionApps(const std::vector<TConnectionSpecificApps>& 
 
 void LoadConnectionApps(const std::filesystem::path& dataDir, const std::string& name, int phaseFilter,
                         TConnectionSpecificApps& record) {
-    auto data = paths::readFile(fileIn(dataDir, ConnAppsFile));
+    auto data = readSideFile(fileIn(dataDir, ConnAppsFile));
     if (!data) return;
     record = {};
     record.ConnectionName = name;
@@ -175,7 +185,15 @@ bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionS
                         IMessages* messages) {
     auto file = fileIn(dataDir, ConnAppsFile);
     std::vector<TConnectionSpecificApps> kept;
-    if (auto data = paths::readFile(file)) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+        // The file is written anew from the blocks read: one that is there but cannot be read
+        // stays as it is, with the programs of every other connection.
+        auto data = readSideFile(file);
+        if (!data) {
+            show(messages, std::string("Beim Lesen der Datei ") + ConnAppsFile + " trat ein Fehler auf!");
+            return false;
+        }
         for (auto& block : ParseConnectionApps(*data))
             if (block.ConnectionName != record.ConnectionName) kept.push_back(std::move(block));
     }
@@ -221,7 +239,7 @@ std::string SerializeCategories(const TCategoryList& list) {
 
 void LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list) {
     list.Clear();
-    auto data = paths::readFile(fileIn(dataDir, CategoriesFile));
+    auto data = readSideFile(fileIn(dataDir, CategoriesFile));
     if (!data) return;
     for (auto& c : ParseCategories(*data)) list.Add(c);
 }
@@ -332,7 +350,7 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
     auto file = fileIn(dataDir, ProvidersFile);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return writeSideFile(file, ProvidersFile, {}, messages);
-    auto data = paths::readFile(file);
+    auto data = readSideFile(file);
     bool damaged = !data;
     if (data) ParseUserProviders(*data, list, &damaged);
     if (damaged) show(messages, "Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
