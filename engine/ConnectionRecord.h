@@ -118,9 +118,10 @@ public:
     bool BelongsTo(std::string_view userName) const;
     // A live entry: its date is not "99999999" and its serial not -1.
     bool IsLive() const { return Serial() != -1 && Date() != TombstoneDate; }
-    // Duration in seconds; a connection over midnight has an end below its start.
-    std::int32_t Duration() const {
-        std::int32_t d = End() - Start();
+    // Duration in seconds; a connection over midnight has an end below its start. Computed in
+    // 64 bits: the two seconds come from a file and may be anything.
+    std::int64_t Duration() const {
+        std::int64_t d = static_cast<std::int64_t>(End()) - Start();
         return d < 0 ? d + 86400 : d;
     }
 

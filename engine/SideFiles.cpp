@@ -94,6 +94,24 @@ void show(IMessages* m, const std::string& text) {
 
 std::filesystem::path fileIn(const std::filesystem::path& dir, const char* name) { return paths::resolveNoCase(dir, name); }
 
+// The whole side file; nothing when it is missing or cannot be read (a read error, such as a
+// folder under the file's name, ends here and not as an exception in the caller).
+std::optional<std::string> readSideFile(const std::filesystem::path& file) {
+    try {
+        return paths::readFile(file);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Replaces a side file with `bytes` in one step; a failure is shown and reported.
+bool writeSideFile(const std::filesystem::path& file, const char* name, const std::string& bytes,
+                   IMessages* messages) {
+    if (paths::writeFileAtomic(file, bytes)) return true;
+    show(messages, errorCreating(name));
+    return false;
+}
+
 } // namespace
 
 // ---- ConnApps.dat ------------------------------------------------------------------------
@@ -150,7 +168,7 @@ std::string SerializeConnectionApps(const std::vector<TConnectionSpecificApps>& 
 
 void LoadConnectionApps(const std::filesystem::path& dataDir, const std::string& name, int phaseFilter,
                         TConnectionSpecificApps& record) {
-    auto data = paths::readFile(fileIn(dataDir, ConnAppsFile));
+    auto data = readSideFile(fileIn(dataDir, ConnAppsFile));
     if (!data) return;
     record = {};
     record.ConnectionName = name;
@@ -167,16 +185,20 @@ bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionS
                         IMessages* messages) {
     auto file = fileIn(dataDir, ConnAppsFile);
     std::vector<TConnectionSpecificApps> kept;
-    if (auto data = paths::readFile(file)) {
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+        // The file is written anew from the blocks read: one that is there but cannot be read
+        // stays as it is, with the programs of every other connection.
+        auto data = readSideFile(file);
+        if (!data) {
+            show(messages, std::string("Beim Lesen der Datei ") + ConnAppsFile + " trat ein Fehler auf!");
+            return false;
+        }
         for (auto& block : ParseConnectionApps(*data))
             if (block.ConnectionName != record.ConnectionName) kept.push_back(std::move(block));
     }
     if (!record.Apps.empty()) kept.push_back(record);
-    if (!paths::writeFileAtomic(file, SerializeConnectionApps(kept))) {
-        show(messages, errorCreating(ConnAppsFile));
-        return false;
-    }
-    return true;
+    return writeSideFile(file, ConnAppsFile, SerializeConnectionApps(kept), messages);
 }
 
 // ---- Cats.dat ----------------------------------------------------------------------------
@@ -217,17 +239,13 @@ std::string SerializeCategories(const TCategoryList& list) {
 
 void LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list) {
     list.Clear();
-    auto data = paths::readFile(fileIn(dataDir, CategoriesFile));
+    auto data = readSideFile(fileIn(dataDir, CategoriesFile));
     if (!data) return;
     for (auto& c : ParseCategories(*data)) list.Add(c);
 }
 
 bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages) {
-    if (!paths::writeFileAtomic(fileIn(dataDir, CategoriesFile), SerializeCategories(list))) {
-        show(messages, errorCreating(CategoriesFile));
-        return false;
-    }
-    return true;
+    return writeSideFile(fileIn(dataDir, CategoriesFile), CategoriesFile, SerializeCategories(list), messages);
 }
 
 bool SetCategory(TCategoryList& list, TCategory& category, const std::string& name, const std::string& description) {
@@ -331,14 +349,8 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
     ClearUserProviders(list);
     auto file = fileIn(dataDir, ProvidersFile);
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        if (!paths::writeFileAtomic(file, "")) {
-            show(messages, errorCreating(ProvidersFile));
-            return false;
-        }
-        return true;
-    }
-    auto data = paths::readFile(file);
+    if (!std::filesystem::exists(file, ec)) return writeSideFile(file, ProvidersFile, {}, messages);
+    auto data = readSideFile(file);
     bool damaged = !data;
     if (data) ParseUserProviders(*data, list, &damaged);
     if (damaged) show(messages, "Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
@@ -346,11 +358,7 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
 }
 
 bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages) {
-    if (!paths::writeFileAtomic(fileIn(dataDir, ProvidersFile), SerializeUserProviders(list))) {
-        show(messages, errorCreating(ProvidersFile));
-        return false;
-    }
-    return true;
+    return writeSideFile(fileIn(dataDir, ProvidersFile), ProvidersFile, SerializeUserProviders(list), messages);
 }
 
 } // namespace kalmora::sidefiles

@@ -1,5 +1,6 @@
 #include "engine/TBudgetClass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -80,10 +81,16 @@ void TBudgetClass::CheckBudgetWarning(double x) {
                 if (b != 0 && ev.Active) {
                     double percent = (StateUsed[StatePeriod - 1] + x) * 100 / b;
                     if (ev.Value + FWarningMargin <= percent) {
+                        // By how many points the threshold is passed; a share beyond any count
+                        // (amounts of a damaged file) counts as the most.
+                        const double over = percent - ev.Value;
+                        const std::int32_t points =
+                            Roundable(over) ? static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                                  Round(over), INT32_MIN, INT32_MAX))
+                                            : INT32_MAX;
                         if (!Ini.Warnings[kBudgetWarning].Warned && Services.warnings)
-                            Services.warnings->FireWarning(kBudgetWarning,
-                                                           static_cast<std::int32_t>(Round(percent - ev.Value)),
-                                                           nullptr, StateUsed[StatePeriod - 1] + x);
+                            Services.warnings->FireWarning(kBudgetWarning, points, nullptr,
+                                                           StateUsed[StatePeriod - 1] + x);
                         Ini.Warnings[kBudgetWarning].Warned = true;
                     }
                 }
@@ -110,7 +117,7 @@ std::string TBudgetClass::PercentLeftText(double budget, double used) {
     std::string value = "100";
     if (used > 0) {
         double left = 100 - used * 100 / budget;
-        if (std::isfinite(left)) value = std::to_string(Round(left));
+        if (Roundable(left)) value = std::to_string(Round(left));
     }
     return "(" + value + "%)";
 }
@@ -139,10 +146,12 @@ void TBudgetClass::CompletePeriod(const std::string& user, int tp, int ty, int p
     todayPeriod(np, ny);
     if (p != np || y != ny) {
         // The flag is written before the dialog shows, so that a tick during the dialog finds
-        // the period completed.
-        SetPeriodCompleted(p, y, user, 1);
+        // the period completed; the used amounts go in the same write.
+        std::array<std::uint8_t, 13> flags{};
+        GetCompletionFlags(p, y, user, flags);
+        flags[static_cast<std::size_t>(p)] = 1;
         std::array<double, 12> used = StateUsed;
-        WriteBudgets(p, y, user, nullptr, &used, nullptr);
+        WriteBudgets(p, y, user, nullptr, &used, &flags);
         if (Services.dialogs) Services.dialogs->ShowBudgetCompletion(view);
     }
     LoadBudgetState(user, clock().now());
@@ -163,7 +172,7 @@ void TBudgetClass::CheckPeriodEnd() {
         todayPeriod(P, Y);
         std::int32_t M = 0;
         periodCompleted(P, Y, user, &M);
-        int mp = (M >> 16) & 0xFFFF, my = M & 0xFFFF;
+        int mp = MarkerPeriod(M), my = MarkerYear(M);
         if (mp != 0 && my != 0 && my != Y) {
             if (YearFileExists(my))
                 for (int i = mp; i <= 12; ++i) catchUp(i, my);
@@ -173,8 +182,8 @@ void TBudgetClass::CheckPeriodEnd() {
         }
         todayPeriod(P, Y);
         periodCompleted(P, Y, user, &M);
-        mp = (M >> 16) & 0xFFFF;
-        my = M & 0xFFFF;
+        mp = MarkerPeriod(M);
+        my = MarkerYear(M);
         if (!(my > Y || (my == Y && mp >= P)))
             for (int i = 1; i <= P; ++i) catchUp(i, Y);
     } catch (const std::exception&) {

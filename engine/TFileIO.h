@@ -20,6 +20,7 @@
 // records in TFileIO_Entries.cpp, the entry cache and sorting in TFileIO_Cache.cpp.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,7 +107,7 @@ public:
     bool ReadCrashFile(TCrashBuffer& buffer) const;
     bool CrashFileExists() const;
     // Deletes the file unless it holds a connection that could not be stored. The engine's
-    // destruction calls it too.
+    // destruction calls it too. True when no file existed before the call.
     bool DeleteCrashFile();
 
     // ---- Programs per connection, categories, users' provider entries --------------------
@@ -131,6 +132,9 @@ public:
     // 100 when low equals high, else (value - low) * 100 / (high - low) rounded half to even;
     // negative below low (unlike TMyTools.Percent, which the dialogs use).
     static int Percent(double value, double low, double high);
+    // Whether a share computed from stored amounts can be rounded to a whole number: finite
+    // and within the range of Round (amounts from a damaged file may give anything).
+    static bool Roundable(double value) { return std::isfinite(value) && std::fabs(value) < 9.0e18; }
     bool CheckOpenResult(int errorCode, const std::string& fileName);
     std::string ClearReadOnly(const std::string& fileName);
     void BackupFiles(const std::string& first, const std::string& second = {});
@@ -247,15 +251,29 @@ protected:
     static std::string TrimRight(const std::string& s);
     void CurrentPeriodKey(int& period, int& year);
     bool LoadCurrentUsers();
-    // Reads whole records of a file; a trailing partial record is not returned.
+    // Visits the whole records of a file in order, read in blocks; `visit(index, record)`
+    // returns false to stop. A trailing partial record is not visited. False when a read failed
+    // before the last whole record (the walk ends there).
+    template <std::size_t N, class Visit>
+    static bool ForEachRecord(const DataFile& f, Visit&& visit);
+    // Reads whole records of a file; a trailing partial record is not returned. `complete`, when
+    // given, tells whether every whole record could be read; a writer that rewrites or appends
+    // after the records read must not go on without them.
     template <std::size_t N>
-    std::vector<std::array<std::uint8_t, N>> ReadRecords(DataFile& f);
+    std::vector<std::array<std::uint8_t, N>> ReadRecords(DataFile& f, bool* complete = nullptr);
     // Finds a user's year record by scanning (name byte for byte); index or -1.
     int FindYearRecord(DataFile& f, const std::string& userName, TUserYearRecord& record);
+    // Hands the first record of the user list that `match` accepts to `change`, which returns
+    // whether it changed it; a changed record is written back in place. The result: whether a
+    // record was written; nothing when the list could not be opened (the program is ending).
+    std::optional<bool> ChangeUserListRecord(const std::function<bool(const TUserRecord&)>& match,
+                                             const std::function<bool(TUserRecord&)>& change);
     bool WriteYearRecord(DataFile& f, int index, const TUserYearRecord& record);
     bool OpenYearFileForWriting(int year, const std::string& firstUser, std::unique_ptr<DataFile>& f);
-    bool FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,
-                            bool createWhenMissing);
+    // Rewrites a file of N-byte records (user list or year summary) without the user's records;
+    // a missing file is created empty.
+    template <std::size_t N>
+    bool FilterUserFromFile(const std::string& path, const std::string& nameBytes);
     void UpdateCachedYearRecord(const std::string& userName, const TUserYearRecord& record);
     // The caller's counts and sums from a year record, and into the user's cached record.
     static void CopyYearTotals(const TUserYearRecord& record, TPeriodCounts& counts, TPeriodSums& sums);
@@ -273,6 +291,12 @@ protected:
                           const std::function<void(int at, std::int32_t serial)>& fn);
     void AddToCache(const TConnectionRecord& record, std::int32_t index);
     bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);
+    // The start of a change of entries in the billing period of `date`: the user's entries
+    // loaded, the year-summary and period files backed up and both opened for writing.
+    // False: stop (nothing changed).
+    bool OpenPeriodForChange(const std::string& userName, const std::string& date, TPeriodCounts& counts,
+                             TPeriodSums& sums, std::int32_t& period, std::int32_t& year, std::string& path,
+                             std::unique_ptr<DataFile>& f, std::unique_ptr<DataFile>& yf);
     void DeleteIfEmpty(const std::string& path);
     std::string PeriodFileOfDate(const std::string& date);
 

@@ -70,46 +70,32 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
 
     Gauge(0);
     const std::int64_t size = f->Size();
-    const std::int64_t whole = size / Rec;
     std::int32_t found = 0;
-    double sum = 0, providerSum = 0;
+    double sum = 0;
     int impossibleDates = 0;
-    constexpr std::int64_t Chunk = 256;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(Chunk * Rec));
-    TConnectionRecord rec{};
-    bool stop = false;
-    for (std::int64_t first = 0; first < whole && !stop; first += Chunk) {
-        const std::int64_t n = std::min(Chunk, whole - first);
-        const std::size_t got = f->ReadSome(first * Rec, buf.data(), static_cast<std::size_t>(n * Rec));
-        const std::int64_t readable = static_cast<std::int64_t>(got) / Rec;
-        for (std::int64_t k = 0; k < readable; ++k) {
-            const std::int64_t i = first + k;
-            if ((i + 1) % 50 == 0) {
-                Pump();
-                Gauge(Percent(static_cast<double>((i + 1) * Rec), 0, static_cast<double>(size)));
-            }
-            std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * Rec), ConnectionRecordSize, rec.begin());
-            auto c = Conn(rec);
-            if (!c.IsLive() || !c.BelongsTo(userName)) continue;
-            if (!IsPlausibleEntryDate(c.Date())) {
-                ++impossibleDates;
-                UnreadableSerials.push_back(c.Serial());
-                continue;
-            }
-            try {
-                EntryCache->records.Add(SerialText(c.Serial()),
-                                        std::make_unique<TFileRecordClass>(rec, static_cast<std::int32_t>(i)));
-            } catch (const std::bad_alloc&) {
-                ShowMessage(MemoryText, mkFehler);
-                stop = true;
-                break;
-            }
-            ++found;
-            sum += c.Charge();
-            providerSum += c.ProviderCharge();
+    ForEachRecord<ConnectionRecordSize>(*f, [&](std::int64_t i, const TConnectionRecord& rec) {
+        if ((i + 1) % 50 == 0) {
+            Pump();
+            Gauge(Percent(static_cast<double>((i + 1) * Rec), 0, static_cast<double>(size)));
         }
-        if (readable < n) break;
-    }
+        auto c = Conn(rec);
+        if (!c.IsLive() || !c.BelongsTo(userName)) return true;
+        if (!IsPlausibleEntryDate(c.Date())) {
+            ++impossibleDates;
+            UnreadableSerials.push_back(c.Serial());
+            return true;
+        }
+        try {
+            EntryCache->records.Add(SerialText(c.Serial()),
+                                    std::make_unique<TFileRecordClass>(rec, static_cast<std::int32_t>(i)));
+        } catch (const std::bad_alloc&) {
+            ShowMessage(MemoryText, mkFehler);
+            return false;
+        }
+        ++found;
+        sum += c.Charge();
+        return true;
+    });
     if (size % Rec != 0)
         ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
     if (impossibleDates > 0)
@@ -227,33 +213,29 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     if (in) {
         const std::int64_t size = in->Size();
         const std::int64_t whole = size / Rec;
-        std::vector<std::uint8_t> buf(static_cast<std::size_t>(BlockRecords * Rec));
-        TConnectionRecord rec{};
-        for (std::int64_t first = 0; first < whole && ok; first += BlockRecords) {
-            const std::int64_t n = std::min(BlockRecords, whole - first);
-            const std::int64_t got =
-                static_cast<std::int64_t>(in->ReadSome(first * Rec, buf.data(), static_cast<std::size_t>(n * Rec))) /
-                Rec;
-            for (std::int64_t k = 0; k < got; ++k) {
-                const std::int64_t i = first + k;
+        const bool readWhole =
+            ForEachRecord<ConnectionRecordSize>(*in, [&](std::int64_t i, const TConnectionRecord& rec) {
                 if (showProgress && i % 100 == 0) {
                     Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(whole)));
                     Pump();
                 }
-                std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * Rec), ConnectionRecordSize, rec.begin());
                 auto c = Conn(rec);
-                if (!c.IsLive()) continue;
                 // The user's own entries come from the cache; a record the load could not take
                 // (an impossible date) is kept as it is.
-                if (c.BelongsTo(userName) && IsPlausibleEntryDate(c.Date())) continue;
-                put(rec);
-            }
-            if (got < n) break;
+                if (c.IsLive() && !(c.BelongsTo(userName) && IsPlausibleEntryDate(c.Date()))) put(rec);
+                return ok;
+            });
+        in.reset();
+        if (!readWhole) {
+            // The sorted file would lack the records that could not be read: nothing is replaced.
+            ShowMessage("Die Datei " + path + " konnte nicht vollständig gelesen werden. Die Einträge wurden nicht "
+                        "sortiert.",
+                        mkFehler);
+            return false;
         }
         if (size % Rec != 0)
             ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen könnte verloren sein.",
                         mkFehler);
-        in.reset();
     }
     OnSortStep(2);
 
@@ -329,11 +311,7 @@ bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int ye
                                  TPeriodCounts& counts, TPeriodSums& sums, bool ascending) {
     grid = TGridContent{};
     if (userName.empty()) return true;
-    ShowDataAccess();
-    struct Hide {
-        TFileIO* self;
-        ~Hide() { self->HideDataAccess(); }
-    } hide{this};
+    const DataAccessShown busy(*this);
     if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, true)) return false;
 
     const auto& columns = Ini.ListColumns;

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/TFileIO.h"
 
@@ -61,16 +64,52 @@ private:
     std::string path_;
 };
 
-template <std::size_t N>
-std::vector<std::array<std::uint8_t, N>> TFileIO::ReadRecords(DataFile& f) {
-    std::int64_t count = f.Size() / static_cast<std::int64_t>(N);
-    std::vector<std::array<std::uint8_t, N>> out;
-    out.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::array<std::uint8_t, N> r{};
-        if (!f.ReadAt(i * static_cast<std::int64_t>(N), r.data(), N)) break;
-        out.push_back(r);
+// Shows the main window's busy display from construction to destruction (when asked to).
+class DataAccessShown {
+public:
+    explicit DataAccessShown(TFileIO& io, bool show = true) : io_(show ? &io : nullptr) {
+        if (io_) io_->ShowDataAccess();
     }
+    ~DataAccessShown() {
+        if (io_) io_->HideDataAccess();
+    }
+    DataAccessShown(const DataAccessShown&) = delete;
+    DataAccessShown& operator=(const DataAccessShown&) = delete;
+
+private:
+    TFileIO* io_;
+};
+
+template <std::size_t N, class Visit>
+bool TFileIO::ForEachRecord(const DataFile& f, Visit&& visit) {
+    constexpr std::int64_t Size = static_cast<std::int64_t>(N);
+    constexpr std::int64_t BlockRecords = std::max<std::int64_t>(1, (256 * 1024) / Size);
+    const std::int64_t whole = f.Size() / Size;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(whole, BlockRecords) * Size));
+    std::array<std::uint8_t, N> rec{};
+    for (std::int64_t first = 0; first < whole; first += BlockRecords) {
+        const std::int64_t n = std::min(BlockRecords, whole - first);
+        const std::int64_t got =
+            static_cast<std::int64_t>(f.ReadSome(first * Size, buf.data(), static_cast<std::size_t>(n * Size))) /
+            Size;
+        for (std::int64_t k = 0; k < got; ++k) {
+            std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * Size), N, rec.begin());
+            if (!visit(first + k, rec)) return true;
+        }
+        if (got < n) return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+std::vector<std::array<std::uint8_t, N>> TFileIO::ReadRecords(DataFile& f, bool* complete) {
+    std::vector<std::array<std::uint8_t, N>> out;
+    out.reserve(static_cast<std::size_t>(f.Size() / static_cast<std::int64_t>(N)));
+    const bool whole = ForEachRecord<N>(f, [&](std::int64_t, const std::array<std::uint8_t, N>& r) {
+        out.push_back(r);
+        return true;
+    });
+    if (complete) *complete = whole;
     return out;
 }
 

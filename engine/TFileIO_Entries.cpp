@@ -3,6 +3,7 @@
 // last serials) and the provider's month usage.
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "engine/TFileIO.h"
@@ -28,10 +29,27 @@ bool parseSerial(const std::string& text, std::int32_t& serial) {
     }
 }
 
-// Writes a record over the one at `index`, which must lie wholly inside the file.
+// A count of a year record moved by `delta`, kept within 32 bits: the stored value comes from
+// a file and may be anything.
+std::int32_t shifted(std::int32_t value, std::int64_t delta) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value + delta, INT32_MIN, INT32_MAX));
+}
+
+// The serial after `serial`. Serials are positive (-1 marks a deleted entry): after the largest
+// one, or after a damaged negative one, the numbering starts again at 1.
+std::int32_t nextSerial(std::int32_t serial) { return serial < 0 || serial == INT32_MAX ? 1 : serial + 1; }
+
+// Whether the record at `index` lies wholly inside the file.
+bool recordInside(const auto& f, std::int32_t index) {
+    return index >= 0 && (static_cast<std::int64_t>(index) + 1) * Rec <= f.Size();
+}
+
+// Reads, or writes over, the record at `index`, which must lie wholly inside the file.
+bool readRecordAt(const auto& f, std::int32_t index, TConnectionRecord& rec) {
+    return recordInside(f, index) && f.ReadAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
+}
 bool writeRecordAt(auto& f, std::int32_t index, const TConnectionRecord& rec) {
-    if (index < 0 || (static_cast<std::int64_t>(index) + 1) * Rec > f.Size()) return false;
-    return f.WriteAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
+    return recordInside(f, index) && f.WriteAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
 }
 } // namespace
 
@@ -63,11 +81,7 @@ bool TFileIO::OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<
 }
 
 bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
-    ShowDataAccess();
-    struct Hide {
-        TFileIO* self;
-        ~Hide() { self->HideDataAccess(); }
-    } hide{this};
+    const DataAccessShown busy(*this);
     std::int32_t period = 0, year = 0;
     GetPeriodOfDate(values.date, period, year);
     const std::string& user = values.userName;
@@ -90,7 +104,7 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
 
     if (idx >= 0) {
         auto y = Year(yr);
-        y.SetEntryCount(period, y.EntryCount(period) + 1);
+        y.SetEntryCount(period, shifted(y.EntryCount(period), 1));
         y.SetChargeSum(period, y.ChargeSum(period) + values.charge);
         y.SetLastSerial(period, last[static_cast<std::size_t>(period - 1)]);
         if (ProviderUsage)
@@ -119,11 +133,11 @@ bool TFileIO::AppendRecord(const std::string& userName, int period, int year, TC
     c.ClearReserved();
 
     std::int32_t& last = lastSerials[static_cast<std::size_t>(period - 1)];
-    std::int32_t serial = last + 1;
+    std::int32_t serial = nextSerial(last);
     auto unreadable = [&](std::int32_t s) {
         return std::find(UnreadableSerials.begin(), UnreadableSerials.end(), s) != UnreadableSerials.end();
     };
-    while (FindCachedSerial(serial) >= 0 || unreadable(serial)) ++serial;
+    while (FindCachedSerial(serial) >= 0 || unreadable(serial)) serial = nextSerial(serial);
     last = serial;
     c.SetSerial(serial);
 
@@ -241,17 +255,23 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     return true;
 }
 
+bool TFileIO::OpenPeriodForChange(const std::string& userName, const std::string& date, TPeriodCounts& counts,
+                                  TPeriodSums& sums, std::int32_t& period, std::int32_t& year, std::string& path,
+                                  std::unique_ptr<DataFile>& f, std::unique_ptr<DataFile>& yf) {
+    GetPeriodOfDate(date, period, year);
+    if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    path = PeriodFilePath(period, year);
+    BackupFiles(YearFilePath(year), path);
+    return OpenPeriodFileForWriting(path, f) && OpenYearFileForWriting(year, userName, yf);
+}
+
 bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
                             TPeriodSums& sums) {
     if (rows.empty()) return false;
     std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(rows.front().date, period, year);
-    if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
-    const std::string path = PeriodFilePath(period, year);
-    const std::string yearPath = YearFilePath(year);
-    BackupFiles(yearPath, path);
+    std::string path;
     std::unique_ptr<DataFile> f, yf;
-    if (!OpenPeriodFileForWriting(path, f) || !OpenYearFileForWriting(year, userName, yf)) return false;
+    if (!OpenPeriodForChange(userName, rows.front().date, counts, sums, period, year, path, f, yf)) return false;
     TUserYearRecord yr{};
     const int idx = FindYearRecord(*yf, userName, yr);
     auto y = Year(yr);
@@ -267,10 +287,10 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
         ++deleted;
         const auto gone = Conn(holder->record);
         if (idx >= 0) {
-            y.SetEntryCount(period, y.EntryCount(period) - 1);
+            y.SetEntryCount(period, shifted(y.EntryCount(period), -1));
             double s = y.ChargeSum(period) - gone.Charge();
             y.SetChargeSum(period, s < 0 ? 0 : s);
-            if (serial == y.LastSerial(period)) y.SetLastSerial(period, y.LastSerial(period) - 1);
+            if (serial == y.LastSerial(period)) y.SetLastSerial(period, shifted(serial, -1));
         }
         if (ProviderUsage)
             ProviderUsage->AddMonthUsage(period, year, true, -gone.ProviderCharge(), gone.ProviderIndex(), userName);
@@ -297,16 +317,12 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
 
 bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows) {
     if (rows.empty()) return false;
-    std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(rows.front().date, period, year);
     TPeriodCounts counts{};
     TPeriodSums sums{};
-    if (!LoadUsers(period, year) || !LoadPeriodEntries(fromUser, period, year, counts, sums, false)) return false;
-    const std::string path = PeriodFilePath(period, year);
-    const std::string yearPath = YearFilePath(year);
-    BackupFiles(yearPath, path);
+    std::int32_t period = 0, year = 0;
+    std::string path;
     std::unique_ptr<DataFile> f, yf;
-    if (!OpenPeriodFileForWriting(path, f) || !OpenYearFileForWriting(year, fromUser, yf)) return false;
+    if (!OpenPeriodForChange(fromUser, rows.front().date, counts, sums, period, year, path, f, yf)) return false;
 
     TUserYearRecord toRec{};
     const int toIdx = FindYearRecord(*yf, toUser, toRec);
@@ -318,33 +334,31 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
 
     Step("Übernehme Daten...");
     Gauge(0);
-    std::int32_t next = to.LastSerial(period) + 1;
+    std::int32_t last = to.LastSerial(period);
     int moved = 0;
     double movedCharges = 0;
     ForEachLoadedRow(rows, 120, [&](int at, std::int32_t) {
         const std::int32_t index = EntryCache->records.Objects(at)->index;
         TConnectionRecord rec{};
-        if (index < 0 || (static_cast<std::int64_t>(index) + 1) * Rec > f->Size() ||
-            !f->ReadAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size()))
-            return;
+        if (!readRecordAt(*f, index, rec)) return;
         auto c = Conn(rec);
         c.SetUserName(toUser);
-        c.SetSerial(next);
+        const std::int32_t serial = nextSerial(last);
+        c.SetSerial(serial);
         if (!writeRecordAt(*f, index, rec)) return;
-        to.SetEntryCount(period, to.EntryCount(period) + 1);
+        to.SetEntryCount(period, shifted(to.EntryCount(period), 1));
         to.SetChargeSum(period, to.ChargeSum(period) + c.Charge());
         if (ProviderUsage) {
             ProviderUsage->AddMonthUsage(period, year, true, c.ProviderCharge(), c.ProviderIndex(), toUser);
             ProviderUsage->AddMonthUsage(period, year, true, -c.ProviderCharge(), c.ProviderIndex(), fromUser);
         }
         EntryCache->records.Delete(at);
-        UpdateCachedYearRecord(toUser, toRec);
         ++moved;
         movedCharges += c.Charge();
-        ++next;
+        last = serial;
     });
     Gauge(100);
-    to.SetLastSerial(period, next - 1);
+    to.SetLastSerial(period, last);
     WriteYearRecord(*yf, toIdx, toRec);
     UpdateCachedYearRecord(toUser, toRec);
 
@@ -352,7 +366,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     const int fromIdx = FindYearRecord(*yf, fromUser, fromRec);
     if (fromIdx >= 0) {
         auto from = Year(fromRec);
-        from.SetEntryCount(period, from.EntryCount(period) - moved);
+        from.SetEntryCount(period, shifted(from.EntryCount(period), -moved));
         from.SetChargeSum(period, from.ChargeSum(period) - movedCharges);
         std::int32_t highest = 0;
         for (const auto& e : EntryCache->records) highest = std::max(highest, Conn(e.Object->record).Serial());

@@ -13,7 +13,12 @@ bool TFileIO::ReadCrashFile(TCrashBuffer& buffer) const {
 
 bool TFileIO::CrashFileExists() const { return CrashKeeper && CrashKeeper->File().CrashFileExists(); }
 
-bool TFileIO::DeleteCrashFile() { return CrashKeeper && CrashKeeper->DeleteUnlessHeld(); }
+bool TFileIO::DeleteCrashFile() {
+    if (!CrashKeeper) return true; // no file
+    const bool absent = !CrashKeeper->File().CrashFileExists();
+    CrashKeeper->DeleteUnlessHeld();
+    return absent;
+}
 
 void TFileIO::LoadConnectionApps(const std::string& name, int phaseFilter, TConnectionSpecificApps& record) {
     sidefiles::LoadConnectionApps(GetDataPath(), name, phaseFilter, record);

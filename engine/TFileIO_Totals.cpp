@@ -32,12 +32,6 @@ std::string DateText(int day, int month, int year) {
     return THelpToolsClass::IntToStr2(day) + THelpToolsClass::IntToStr2(month) + y;
 }
 
-// End - start in 64 bits; a connection over midnight has an end below its start.
-std::int64_t Duration64(const ConstConnView& c) {
-    std::int64_t d = static_cast<std::int64_t>(c.End()) - c.Start();
-    return d < 0 ? d + 86400 : d;
-}
-
 } // namespace
 
 // ---- helpers ---------------------------------------------------------------------------------
@@ -72,11 +66,7 @@ bool TFileIO::GetPeriodTotals(int period, int year, const std::string& user, TPe
     if (!LoadUsers(period, year)) return false;
     const auto* info = FindCachedUser(user, true);
     if (!info) return false;
-    auto y = Year(info->record);
-    for (int p = 1; p <= 12; ++p) {
-        counts[static_cast<std::size_t>(p - 1)] = y.EntryCount(p);
-        sums[static_cast<std::size_t>(p - 1)] = y.ChargeSum(p);
-    }
+    CopyYearTotals(info->record, counts, sums);
     return true;
 }
 
@@ -92,7 +82,7 @@ bool TFileIO::GetPeriodState(int period, int year, const std::string& user, TPer
     if (!LoadPeriodEntries(name, period, year, counts, sums, true)) return false;
     WalkCachedEntries([&](const TFileRecordClass& e) {
         auto c = Conn(e.record);
-        durations += Duration64(c);
+        durations += c.Duration();
         units += c.Units();
         return true;
     });
@@ -182,7 +172,7 @@ std::int64_t TFileIO::GetProviderOnlineTimeOfDay(const std::string& user, const 
         if (c.Date() != day) return true;
         const std::string name = c.ProviderName();
         if (name.empty() || ProviderQueries->IndexOfProvider(name) != providerIndex) return true;
-        std::int64_t seconds = Duration64(c);
+        std::int64_t seconds = c.Duration();
         double timing = 0, unitLength = 0;
         ProviderQueries->GetTaktInfo(providerIndex, static_cast<double>(seconds), timing, unitLength);
         if (unitLength > 0 && !(timing > 0))
@@ -201,15 +191,8 @@ bool TFileIO::ReadYearSummaries(const std::string& user, int year, std::vector<s
     if (!fs::exists(YearFilePath(year), ec) && !CreateYearFile(year, "", 1, DefaultRights(), "")) return false;
     auto f = OpenDataFile(YearFilePath(year), Access::Read);
     if (!f) return false;
-    const std::int64_t count = f->Size() / static_cast<std::int64_t>(UserYearRecordSize);
     TUserYearRecord record{};
-    bool found = false;
-    for (std::int64_t i = 0; i < count && !found; ++i) {
-        if (i > 0 && i % 150 == 0) Pump();
-        if (!f->ReadAt(i * static_cast<std::int64_t>(UserYearRecordSize), record.data(), record.size())) break;
-        found = Year(record).Name() == user;
-    }
-    if (!found) return true;
+    if (FindYearRecord(*f, user, record) < 0) return true;
     auto y = Year(record);
     std::vector<std::string> texts;
     bool anyBudget = false;
@@ -217,7 +200,7 @@ bool TFileIO::ReadYearSummaries(const std::string& user, int year, std::vector<s
         const double budget = y.Budget(p);
         const double share = budget != 0 ? y.BudgetUsed(p) * 100.0 / budget : 0;
         // A division that fails (no budget, or no finite result) gives "0".
-        if (budget != 0 && std::isfinite(share) && std::fabs(share) < 9.0e18) {
+        if (budget != 0 && Roundable(share)) {
             texts.push_back(std::to_string(Round(share)));
             anyBudget = true;
         } else {

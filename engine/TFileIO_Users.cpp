@@ -159,12 +159,9 @@ void TFileIO::ListUserNames(int period, int year, std::vector<std::string>* list
 
 bool TFileIO::FindUserName(int period, int year, std::string& name) {
     LoadUsers(period, year);
-    for (const auto& e : *UserCache)
-        if (SameNameNoCase(e.Key, name)) {
-            name = e.Key;
-            return true;
-        }
-    return false;
+    const std::string* stored = CachedUserName(name);
+    if (stored) name = *stored;
+    return stored != nullptr;
 }
 
 bool TFileIO::UserExists(const std::string& name) {
@@ -242,17 +239,26 @@ bool TFileIO::CheckUserPassword(const std::string& name, const std::string& type
     if (password::KindOf(field) != password::Kind::Plain) return true;
     // The first successful log-on replaces a field of an older version by its hash.
     const std::string hashed = password::FieldFor(typed);
-    auto list = OpenDataFile(UserListPath(), Access::ReadWrite);
-    if (!list) return true;
+    const auto written = ChangeUserListRecord([&](const TUserRecord& r) { return User(r).Name() == name; },
+                                              [&](TUserRecord& r) {
+                                                  User(r).SetPasswordField(hashed);
+                                                  return true;
+                                              });
+    if (written.value_or(false)) info->password = passwordArray(hashed);
+    return true;
+}
+
+std::optional<bool> TFileIO::ChangeUserListRecord(const std::function<bool(const TUserRecord&)>& match,
+                                                  const std::function<bool(TUserRecord&)>& change) {
+    auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
+    if (!list) return std::nullopt;
     auto records = ReadRecords<UserRecordSize>(*list);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (User(records[i]).Name() != name) continue;
-        User(records[i]).SetPasswordField(hashed);
-        if (list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize))
-            info->password = passwordArray(hashed);
-        break;
+        if (!match(records[i])) continue;
+        return change(records[i]) &&
+               list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize);
     }
-    return true;
+    return false;
 }
 
 bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& pw, std::uint8_t admin,
@@ -267,7 +273,10 @@ bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& p
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) return false;
     BackupFiles(listPath);
-    auto records = ReadRecords<UserRecordSize>(*list);
+    bool complete = false;
+    auto records = ReadRecords<UserRecordSize>(*list, &complete);
+    // The new record goes after the records read: over unread ones it would destroy them.
+    if (!complete) return CheckOpenResult(EIO, listPath);
     for (const auto& r : records)
         if (SameNameNoCase(User(r).Name(), name)) {
             UserCache->year = UserCache->period = -1;
@@ -296,26 +305,26 @@ bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& p
     return added;
 }
 
-bool TFileIO::FilterUserFromFile(const std::string& path, std::size_t recordSize, const std::string& nameBytes,
-                                 bool createWhenMissing) {
+template <std::size_t N>
+bool TFileIO::FilterUserFromFile(const std::string& path, const std::string& nameBytes) {
     std::error_code ec;
-    if (!fs::exists(path, ec)) return createWhenMissing ? ReplaceFile(path, {}) : true;
+    if (!fs::exists(path, ec)) return ReplaceFile(path, {});
     auto f = OpenDataFile(path, Access::Read);
     if (!f) return false;
-    const std::int64_t count = f->Size() / static_cast<std::int64_t>(recordSize);
+    const std::int64_t count = f->Size() / static_cast<std::int64_t>(N);
     std::string kept;
-    std::vector<std::uint8_t> rec(recordSize);
-    for (std::int64_t i = 0; i < count; ++i) {
+    const bool complete = ForEachRecord<N>(*f, [&](std::int64_t i, const std::array<std::uint8_t, N>& rec) {
         if (i % 150 == 0) {
             Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(count)));
             Pump();
         }
-        if (!f->ReadAt(i * static_cast<std::int64_t>(recordSize), rec.data(), recordSize)) break;
         // Both files keep the name at offset 0 in a 129-byte field.
-        if (bytes::getZBytes(rec, 0, 129) == nameBytes) continue;
-        kept.append(reinterpret_cast<const char*>(rec.data()), recordSize);
-    }
+        if (bytes::getZBytes(rec, 0, 129) != nameBytes) kept.append(reinterpret_cast<const char*>(rec.data()), N);
+        return true;
+    });
     f.reset();
+    // The file is replaced by the records kept: every other record must have been read.
+    if (!complete) return CheckOpenResult(EIO, path);
     // The ".bak" of the older version stays as a copy; the new contents replace the file in one step.
     const std::string bak = BakName(path);
     fs::remove(bak, ec);
@@ -336,7 +345,7 @@ bool TFileIO::DeleteUser(int period, int year, const std::string& rawName) {
         if (!ReplaceFile(listPath, {})) return CheckOpenResult(EACCES, listPath);
     }
     Gauge(0);
-    bool ok = FilterUserFromFile(listPath, UserRecordSize, nameBytes, true);
+    bool ok = FilterUserFromFile<UserRecordSize>(listPath, nameBytes);
     for (const std::string& text : YearList) {
         int y = 1996;
         try {
@@ -345,7 +354,7 @@ bool TFileIO::DeleteUser(int period, int year, const std::string& rawName) {
             if (used == text.size()) y = v;
         } catch (...) {
         }
-        ok = FilterUserFromFile(YearFilePath(y), UserYearRecordSize, nameBytes, true) && ok;
+        ok = FilterUserFromFile<UserYearRecordSize>(YearFilePath(y), nameBytes) && ok;
     }
     Gauge(100);
     UserCache->year = UserCache->period = -1;
@@ -354,45 +363,37 @@ bool TFileIO::DeleteUser(int period, int year, const std::string& rawName) {
 
 bool TFileIO::UpdateUserRecord(const std::string& name, const std::string& pw, std::uint8_t admin,
                                const TUserRights& rights) {
-    auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
-    if (!list) return false;
-    auto records = ReadRecords<UserRecordSize>(*list);
-    bool written = false;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        auto u = User(records[i]);
-        if (u.Name() != name) continue;
-        u.SetPasswordField(password::FieldFor(pw));
-        u.SetAdmin(admin);
-        u.SetRights(rights);
-        written = list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize);
-        break;
-    }
-    list.reset();
+    const auto written = ChangeUserListRecord([&](const TUserRecord& r) { return User(r).Name() == name; },
+                                              [&](TUserRecord& r) {
+                                                  auto u = User(r);
+                                                  u.SetPasswordField(password::FieldFor(pw));
+                                                  u.SetAdmin(admin);
+                                                  u.SetRights(rights);
+                                                  return true;
+                                              });
+    if (!written) return false;
     UserCache->year = UserCache->period = -1;
     LoadCurrentUsers();
-    return written;
+    return *written;
 }
 
 bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgress) {
-    if (showProgress) {
-        ShowDataAccess();
-        Step("Übernehme Nutzer...");
-    }
-    struct Done {
-        TFileIO* self;
-        bool show;
-        ~Done() {
-            if (show) self->HideDataAccess();
-            self->UserCache->year = self->UserCache->period = -1;
-        }
-    } done{this, showProgress};
+    const DataAccessShown busy(*this, showProgress);
+    if (showProgress) Step("Übernehme Nutzer...");
+    struct Stale {
+        TInternalList& cache;
+        ~Stale() { cache.year = cache.period = -1; }
+    } stale{*UserCache};
 
     const std::string listPath = UserListPath();
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) return false;
     const bool partialList = list->Size() % static_cast<std::int64_t>(UserRecordSize) != 0;
-    auto all = ReadRecords<UserRecordSize>(*list);
+    bool complete = false;
+    auto all = ReadRecords<UserRecordSize>(*list, &complete);
     list.reset();
+    // The list and the year file are rewritten from what was read: nothing may be missing.
+    if (!complete) return CheckOpenResult(EIO, listPath);
     std::vector<TUserRecord> kept;
     bool dropped = partialList;
     for (const auto& r : all) {
@@ -413,7 +414,8 @@ bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgres
     std::int64_t wholeSize = yearFile->Size() / static_cast<std::int64_t>(UserYearRecordSize) *
                              static_cast<std::int64_t>(UserYearRecordSize);
     if (wholeSize != yearFile->Size()) yearFile->Truncate(wholeSize);
-    auto yearRecords = ReadRecords<UserYearRecordSize>(*yearFile);
+    auto yearRecords = ReadRecords<UserYearRecordSize>(*yearFile, &complete);
+    if (!complete) return CheckOpenResult(EIO, yearFilePath);
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (showProgress) Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(kept.size())));
         const std::string nameBytes = bytes::getZBytes(kept[i], userrec::Name, userrec::NameWidth);
@@ -487,30 +489,31 @@ bool TFileIO::ConvertUserFile() {
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) return false;
     // Whole old records only; a trailing partial one holds nothing that could be read.
-    const std::int64_t count = list->Size() / static_cast<std::int64_t>(OldUserRecordSize);
-    std::string data;
-    std::array<std::uint8_t, OldUserRecordSize> old{};
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (!list->ReadAt(i * static_cast<std::int64_t>(OldUserRecordSize), old.data(), old.size())) break;
-        if (bytes::getZBytes(old, olduserrec::Name, olduserrec::NameWidth).empty()) continue;
-        auto rec = ConvertOldUserRecord(old);
-        data.append(reinterpret_cast<const char*>(rec.data()), rec.size());
-    }
+    bool complete = false;
+    const auto oldRecords = ReadRecords<OldUserRecordSize>(*list, &complete);
     list.reset();
+    if (!complete) return CheckOpenResult(EIO, listPath);
+    std::vector<TUserRecord> converted;
+    for (const auto& old : oldRecords)
+        if (!bytes::getZBytes(old, olduserrec::Name, olduserrec::NameWidth).empty())
+            converted.push_back(ConvertOldUserRecord(old));
+    const std::string data = recordBytes(converted);
     if (!ReplaceFile(listPath, data)) return CheckOpenResult(EACCES, listPath);
     return true;
 }
 
 int TFileIO::FindYearRecord(DataFile& f, const std::string& userName, TUserYearRecord& record) {
-    const std::int64_t count = f.Size() / static_cast<std::int64_t>(UserYearRecordSize);
     const std::string nameBytes = cp1252::fromUtf8(userName);
-    for (std::int64_t i = 0; i < count; ++i) {
+    int found = -1;
+    ForEachRecord<UserYearRecordSize>(f, [&](std::int64_t i, const TUserYearRecord& r) {
         if (i > 0 && i % 150 == 0) Pump();
-        if (!f.ReadAt(i * static_cast<std::int64_t>(UserYearRecordSize), record.data(), record.size())) break;
-        if (Year(record).NameBytes() == nameBytes) return static_cast<int>(i);
-    }
-    record = TUserYearRecord{};
-    return -1;
+        if (Year(r).NameBytes() != nameBytes) return true;
+        record = r;
+        found = static_cast<int>(i);
+        return false;
+    });
+    if (found < 0) record = TUserYearRecord{};
+    return found;
 }
 
 bool TFileIO::WriteYearRecord(DataFile& f, int index, const TUserYearRecord& record) {
@@ -590,24 +593,19 @@ bool TFileIO::WriteBudgets(int period, int year, const std::string& userName, co
 
     if (flags && period >= 1 && period <= 12 && (*flags)[static_cast<std::size_t>(period)]) {
         // The stored spelling of the name, as the cache found it.
-        std::string stored;
-        for (const auto& e : *UserCache)
-            if (e.Object.get() == info) stored = e.Key;
-        auto list = OpenDataFile(UserListPath(), Access::ReadWriteCreate);
-        if (!list) return false;
-        auto records = ReadRecords<UserRecordSize>(*list);
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            auto u = User(records[i]);
-            if (TrimRight(u.Name()) != stored) continue;
-            std::int32_t m = u.CompletionMarker();
-            int mp = MarkerPeriod(m), my = MarkerYear(m);
-            if (m == 0 || mp == 0 || my == 0 || year > my || (year == my && period > mp)) {
+        const std::string stored = *CachedUserName(userName);
+        const auto written = ChangeUserListRecord(
+            [&](const TUserRecord& r) { return TrimRight(User(r).Name()) == stored; },
+            [&](TUserRecord& r) {
+                auto u = User(r);
+                const std::int32_t m = u.CompletionMarker();
+                const int mp = MarkerPeriod(m), my = MarkerYear(m);
+                if (!(m == 0 || mp == 0 || my == 0 || year > my || (year == my && period > mp))) return false;
                 u.SetCompletionMarker(CompletionMarkerOf(period, year));
-                list->WriteAt(static_cast<std::int64_t>(i * UserRecordSize), records[i].data(), UserRecordSize);
-                info->marker = u.CompletionMarker();
-            }
-            break;
-        }
+                return true;
+            });
+        if (!written) return false;
+        if (*written) info->marker = CompletionMarkerOf(period, year);
     }
     return true;
 }

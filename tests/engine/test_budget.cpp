@@ -117,6 +117,14 @@ TEST_F(BudgetTest, WarningOncePerConnectionAtTheThreshold) {
     EXPECT_EQ(warnings.calls.size(), 2u);
 }
 
+TEST_F(BudgetTest, AShareBeyondAnyCountWarnsWithTheLargestExcess) {
+    setBudgets(2005, {0, 0, 1e-300}, {0, 0, 1}); // amounts as a damaged year file may hold them
+    budget->LoadBudgetStateNow();
+    budget->CheckBudgetWarning(0);
+    ASSERT_EQ(warnings.calls.size(), 1u);
+    EXPECT_EQ(warnings.calls[0].extra, INT32_MAX);
+}
+
 TEST_F(BudgetTest, ConnectionAcrossThePeriodEnd) {
     setToday(2005, 3, 31, 23, 59, 0);
     setBudgets(2005, {0, 0, 100, 50}, {0, 0, 20});
@@ -170,6 +178,7 @@ TEST_F(BudgetTest, CompletionTexts) {
                   0u);
     }
     EXPECT_EQ(TBudgetClass::PercentLeftText(100, 12.5), "(88%)"); // 87.5 rounds to even
+    EXPECT_EQ(TBudgetClass::PercentLeftText(1e-300, 1), "(100%)"); // beyond any count: no number
 }
 
 TEST_F(BudgetTest, FirstCatchUpWithoutMarker) {

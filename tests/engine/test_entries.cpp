@@ -277,6 +277,60 @@ TEST_F(EntriesTest, SortingDropsTombstonesPutsOthersFirstAndRenumbers) {
     }
 }
 
+TEST_F(EntriesTest, APeriodFileLargerThanOneReadBlockIsLoadedAndSortedWhole) {
+    // 1000 records (about 620 KiB) are read in several blocks; the last one is partial.
+    std::vector<TConnectionRecord> recs;
+    for (int i = 0; i < 1000; ++i) {
+        TConnectionRecord r = BuildConnectionRecord(entry(i % 2 ? "Bernd" : "Anna", "01.03.2005", 80000 - i, 1.0));
+        Conn(r).SetSerial(i / 2 + 1);
+        recs.push_back(r);
+    }
+    writeAll("C032005.dat", join(recs));
+    std::vector<TFileRecordClass*> list;
+    ASSERT_TRUE(io->GetPeriodEntries("Anna", 3, 2005, list));
+    ASSERT_EQ(list.size(), 500u);
+    EXPECT_EQ(list.back()->index, 998);
+
+    ASSERT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
+    const auto after = rows();
+    ASSERT_EQ(after.size(), 1000u);
+    EXPECT_EQ(std::get<0>(after[499]), "Bernd");
+    EXPECT_EQ(after[500], Row("Anna", 1, "01032005", 80000 - 998));
+    EXPECT_EQ(after[999], Row("Anna", 500, "01032005", 80000));
+}
+
+TEST_F(EntriesTest, DamagedCountsAndSerialsInTheYearRecordStayWithinTheirRange) {
+    auto damage = [&](const std::string& user, std::int32_t count, std::int32_t lastSerial) {
+        auto recs = yearFile(2005);
+        for (auto& r : recs)
+            if (Year(r).Name() == user) {
+                Year(r).SetEntryCount(3, count);
+                Year(r).SetLastSerial(3, lastSerial);
+            }
+        writeAll("USR2005.dat", join(recs));
+        io->InvalidateCaches();
+    };
+    // After the largest serial the numbering starts again at 1; the count stays at its maximum.
+    damage("Anna", INT32_MAX, INT32_MAX);
+    add(entry("Anna", "01.03.2005", 100, 1.0));
+    EXPECT_EQ(yearOf("Anna").EntryCount(3), INT32_MAX);
+    EXPECT_EQ(yearOf("Anna").LastSerial(3), 1);
+    // A negative last serial never hands out -1, the mark of a deleted entry.
+    damage("Anna", 1, -2);
+    add(entry("Anna", "02.03.2005", 100, 1.0));
+    EXPECT_EQ(yearOf("Anna").LastSerial(3), 2);
+    // Deleting below the smallest count, and moving to a user at the largest serial.
+    damage("Anna", INT32_MIN, 2);
+    ASSERT_TRUE(io->DeleteEntries("Anna", {{"2", "02.03.2005"}}, counts, sums));
+    EXPECT_EQ(yearOf("Anna").EntryCount(3), INT32_MIN);
+    EXPECT_EQ(yearOf("Anna").LastSerial(3), 1);
+    damage("Bernd", INT32_MAX, INT32_MAX);
+    ASSERT_TRUE(io->MoveEntries("Anna", "Bernd", {{"1", "01.03.2005"}}));
+    EXPECT_EQ(yearOf("Bernd").EntryCount(3), INT32_MAX);
+    EXPECT_EQ(yearOf("Bernd").LastSerial(3), 1);
+    EXPECT_EQ(rows(), (std::vector<Row>{{"Bernd", 1, "01032005", 100}, {"Anna", -1, "99999999", 100}}));
+}
+
 TEST_F(EntriesTest, ACrashBetweenTheStepsOfASortLosesNoRecord) {
     for (int crashAt = 1; crashAt <= 4; ++crashAt) {
         SCOPED_TRACE(crashAt);
@@ -305,6 +359,26 @@ TEST_F(EntriesTest, ASortThatCannotMakeItsCopyChangesNothing) {
     messages.expect("Die Sicherungskopie");
     EXPECT_FALSE(io->SortPeriodEntries("Anna", 3, 2005, false));
     EXPECT_EQ(readAll("C032005.dat"), before);
+}
+
+TEST_F(EntriesTest, ASortWhoseReadOfThePeriodFileFailsChangesNothing) {
+    add(entry("Bernd", "01.03.2005", 20, 2.0));
+    add(entry("Anna", "05.03.2005", 36000, 1.0));
+    add(entry("Anna", "04.03.2005", 32400, 3.0));
+    const auto before = readAll("C032005.dat");
+    std::vector<TFileRecordClass*> list;
+    ASSERT_TRUE(io->GetPeriodEntries("Anna", 3, 2005, list)); // the cache holds Anna's entries
+    // The sort's read of the period file fails: a descriptor open for writing only cannot be read.
+    const std::string period = file("C032005.dat").string();
+    io->openInstead = [&](const std::string& path, int flags) {
+        return path == period && (flags & O_ACCMODE) == O_RDONLY ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    };
+    messages.expect("konnte nicht vollständig gelesen werden");
+    EXPECT_FALSE(io->SortPeriodEntries("Anna", 3, 2005, false));
+    io->openInstead = nullptr;
+    EXPECT_EQ(readAll("C032005.dat"), before) << "Bernd's entry must not be lost";
+    for (const auto& e : std::filesystem::directory_iterator(data))
+        EXPECT_EQ(e.path().filename().string().find(".sort-"), std::string::npos) << "no temporary file left";
 }
 
 TEST_F(EntriesTest, TheCacheReadsAPeriodOnceAndAgainForAnotherUser) {

@@ -71,9 +71,16 @@ TEST_F(FileIOTest, TheEngineEndDeletesTheCrashFileUnlessItIsHeld) {
     CrashFileKeeper keeper(crash);
     auto writeCrash = [&] { writeAll("Kalmora.crash", std::string(1120, '\0')); };
 
+    io->CrashKeeper = &keeper;
+    EXPECT_TRUE(io->DeleteCrashFile()); // no file was there
+    writeCrash();
+    EXPECT_FALSE(io->DeleteCrashFile()); // it existed and is gone
+    EXPECT_FALSE(crash.CrashFileExists());
+
     writeCrash();
     keeper.Hold(); // a connection that could not be stored yet
-    io->CrashKeeper = &keeper;
+    EXPECT_FALSE(io->DeleteCrashFile());
+    EXPECT_TRUE(crash.CrashFileExists());
     io.reset();
     EXPECT_TRUE(crash.CrashFileExists());
 

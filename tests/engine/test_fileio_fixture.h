@@ -27,6 +27,8 @@ public:
     using TFileIO::DataFilePath;
     // Returns 0 to open normally, or an errno to fail the open of `path`.
     std::function<int(const std::string& path, int flags)> failOpen;
+    // Returns a descriptor to hand out instead of opening `path`, or -1 to open normally.
+    std::function<int(const std::string& path, int flags)> openInstead;
     std::function<void(int step)> sortStep;
     std::vector<std::string> opened;
 
@@ -35,6 +37,8 @@ protected:
         opened.push_back(path);
         if (failOpen)
             if (int e = failOpen(path, flags)) return -e;
+        if (openInstead)
+            if (int fd = openInstead(path, flags); fd >= 0) return fd;
         return TFileIO::SysOpen(path, flags);
     }
     void OnSortStep(int step) override {

@@ -73,6 +73,17 @@ TEST(ConnectionRecord, ReadsEveryFieldAtItsOffset) {
     EXPECT_EQ(Conn(tomb).Duration(), 50 - 100 + 86400);
 }
 
+TEST(ConnectionRecord, DurationOfDamagedSecondsDoesNotOverflow) {
+    // Seconds from a damaged file: the difference does not fit 32 bits.
+    TConnectionRecord r{};
+    Conn(r).SetStart(INT32_MIN);
+    Conn(r).SetEnd(INT32_MAX);
+    EXPECT_EQ(Conn(r).Duration(), 4294967295LL);
+    Conn(r).SetStart(INT32_MAX);
+    Conn(r).SetEnd(INT32_MIN);
+    EXPECT_EQ(Conn(r).Duration(), -4294967295LL + 86400);
+}
+
 TEST(ConnectionRecord, BuildingFromValuesGivesTheFixtureBytes) {
     auto file = fixture("conn_fixture.dat");
     ConnectionValues v;

@@ -210,6 +210,29 @@ TEST_F(SideFilesTest, ProviderFileDamaged) {
     }
 }
 
+TEST_F(SideFilesTest, ConnectionAppsThatCannotBeReadAreNotWrittenAnew) {
+    std::filesystem::create_directories(dir() / "ConnApps.dat" / "x"); // there, but no readable file
+    test::ScriptedMessages msgs;
+    msgs.expect("Beim Lesen der Datei ConnApps.dat trat ein Fehler auf!");
+    EXPECT_FALSE(SaveConnectionApps(dir(), {"X", {{"/x", "", 0, false, 1}}}, &msgs));
+    EXPECT_TRUE(msgs.done());
+    EXPECT_TRUE(std::filesystem::exists(dir() / "ConnApps.dat" / "x"));
+
+    // The loaders take such a file as unreadable: no programs, no categories, a damaged Provider.dat.
+    TConnectionSpecificApps apps{"untouched", {}};
+    LoadConnectionApps(dir(), "X", 0, apps);
+    EXPECT_EQ(apps.ConnectionName, "untouched");
+    std::filesystem::create_directories(dir() / "Cats.dat" / "x");
+    TCategoryList cats;
+    LoadCategories(dir(), cats);
+    EXPECT_EQ(cats.Count(), 0);
+    std::filesystem::create_directories(dir() / "Provider.dat" / "x");
+    msgs.expect("Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
+    TUserProviderList list;
+    EXPECT_FALSE(LoadUserProviders(dir(), list, &msgs));
+    EXPECT_TRUE(msgs.done());
+}
+
 TEST_F(SideFilesTest, WriteErrorsAreReported) {
     auto missing = dirs.root / "no-such-folder";
     test::ScriptedMessages msgs;

@@ -254,6 +254,23 @@ TEST_F(FileIOTest, AnOpenThatStaysDeniedEndsTheProgramThroughTheMessageBox) {
     EXPECT_TRUE(shell.terminateRequested);
 }
 
+TEST_F(FileIOTest, AUserListThatCannotBeReadIsNeitherAppendedToNorRewritten) {
+    writeUsers({"Anna", "Bernd"});
+    ASSERT_TRUE(io->LoadUsers(3, 2005));
+    const auto before = readAll("KM-User.dat");
+    // Every descriptor of the list is open for writing only: its records cannot be read.
+    io->openInstead = [](const std::string& path, int) {
+        return path.ends_with("KM-User.dat") ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    };
+    messages.expect("Fehler beim Öffnen von ");
+    EXPECT_FALSE(io->AddUser(2005, "Carl", "", 0, DefaultRights()));
+    EXPECT_EQ(readAll("KM-User.dat"), before) << "Carl must not overwrite Anna";
+    messages.expect("Fehler beim Öffnen von ");
+    EXPECT_FALSE(io->DeleteUser(3, 2005, "Bernd"));
+    EXPECT_EQ(readAll("KM-User.dat"), before) << "Anna must not be lost";
+    EXPECT_TRUE(shell.terminateRequested);
+}
+
 TEST_F(FileIOTest, AFileLockedForHalfASecondIsOpenedAfterTheWait) {
     writeUsers({"Anna"});
     clk.tick = 0;
