@@ -1,5 +1,7 @@
 #include "engine/TProviderClass.h"
 
+#include "platform/Blanks.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -68,11 +70,7 @@ bool splitDate(const std::string& date, int& d, int& m, int& y) {
     return m >= 1 && m <= 12 && d >= 1 && d <= 31;
 }
 
-std::string trim(std::string s) {
-    auto a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
+std::string trim(const std::string& s) { return std::string(blanks::trim(s)); }
 
 // A number in a field of 5 with the given decimals, trimmed, with the locale's decimal separator.
 std::string fixedText(double v, int decimals, char sep) {

@@ -1,5 +1,7 @@
 #include "engine/TRateReaderClass.h"
 
+#include "platform/Blanks.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -35,12 +37,7 @@ std::string clean(std::string_view v) {
     return out;
 }
 
-std::string trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t");
-    return std::string(s.substr(b, e - b + 1));
-}
+std::string trim(std::string_view s) { return std::string(blanks::trim(s)); }
 
 // A floating-point number with "." as decimal point; the whole text must be the number.
 std::optional<double> parseFloat(std::string_view s) {
