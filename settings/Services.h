@@ -66,6 +66,20 @@ public:
     virtual bool HangUp() = 0;
 };
 
+// The system's dial-up phonebook: entry names and their phone numbers, position by position
+// (an entry without a number stands in the numbers with its name). The lists are read when
+// still empty; ReadEntries reads them again.
+class IPhonebook {
+public:
+    virtual ~IPhonebook() = default;
+    virtual void ReadEntries() = 0;
+    virtual std::vector<std::string> EntryNames() = 0;
+    virtual std::vector<std::string> EntryPhoneNumbers() = 0;
+    // The name of the entry whose number equals `number`; a target "number - name" is first cut
+    // to its number. Empty when there is none.
+    virtual std::string EntryNameOfNumber(const std::string& number) = 0;
+};
+
 // What the main window offers the core.
 class IShell {
 public:
@@ -102,6 +116,7 @@ struct CoreServices {
     IHelp* help = nullptr;
     IProcessLauncher* launcher = nullptr;
     IConnectionControl* connection = nullptr;
+    IPhonebook* phonebook = nullptr;
     IEngineDialogs* dialogs = nullptr;
     class IWarnings* warnings = nullptr; // raises warning events (the budget warning)
 };
