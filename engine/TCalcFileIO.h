@@ -178,7 +178,9 @@ public:
     // stored unless it is there already, every booked value is set, the period's year summary
     // is checked against its records, and the crash-recovery file goes. True when a store was
     // completed (nothing is left to offer); false when there was none or it cannot be
-    // completed now (the journal and the crash-recovery file stay).
+    // completed now (the journal and the crash-recovery file stay). Without a journal, a
+    // connection of the crash-recovery file whose record is stored already (same user, start
+    // date and second) lets the file go too (true): it is never stored twice.
     bool CompleteInterruptedStore();
 
 protected:

@@ -85,7 +85,15 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     if (!CrashKeeper) return false;
     const fs::path file = BookingJournalFile();
     const auto text = paths::readFile(file);
-    if (!text) return false;
+    if (!text) {
+        // No journal: a connection of the crash-recovery file that is stored already (its
+        // journal could not be written) is not offered a second time.
+        TCrashBuffer crash;
+        if (!ReadCrashFile(crash) || !EntryExists(crash.UserName(), crash.StartDate(), crash.StartSecond()))
+            return false;
+        CrashKeeper->Release();
+        return true;
+    }
     std::error_code ec;
     const auto journal = ParseBookingJournal(*text);
     if (!journal) {

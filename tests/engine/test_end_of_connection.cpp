@@ -759,6 +759,32 @@ TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
     EXPECT_GT(fromRecords().count, 15);
 }
 
+TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
+    Start("15032005", "10:00:00");
+    MeterUntil("10:02:30", "10:02:30");
+    End();
+    ASSERT_FALSE(CrashFileExists());
+    struct Case {
+        const char* what;
+        const char* start; // of the connection in the crash-recovery file
+        bool stored;
+    };
+    for (const Case& c : {Case{"stored already", "10:00:00", true}, Case{"not stored", "11:00:00", false}}) {
+        SCOPED_TRACE(c.what);
+        CrashState state;
+        state.UserName = "anna";
+        state.StartDate = "15032005";
+        state.StartSecond = At(c.start);
+        state.CurrentSecond = state.StartSecond + 100;
+        std::int32_t lastWrite = 0;
+        ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+        EXPECT_EQ(engine->CompleteInterruptedStore(), c.stored);
+        EXPECT_EQ(CrashFileExists(), !c.stored);
+        keeper->Release();
+    }
+    EXPECT_EQ(Summary(3).first, 1);
+}
+
 TEST(SplitSecondsOfDay, HoursMinutesSeconds) {
     struct Case {
         std::int32_t second;

@@ -3,11 +3,8 @@
 
 #include "test_fileio_fixture.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/Paths.h"
+#include "support/KilledChild.h"
 
 namespace kalmora::test {
 namespace {
@@ -36,28 +33,15 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
 
     for (int step : {2, 3}) {
         SCOPED_TRACE(step);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
+        ASSERT_TRUE(RunUntilKilled([&](int report) {
             io->ResetEntryCache(true);
             io->sortStep = [&](int s) {
                 if (s != step) return;
-                (void)!::write(ready[1], "x", 1);
+                Report(report);
                 for (;;) ::pause();
             };
             io->SortPeriodEntries("Anna", 3, 2005, false);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char got = 0;
-        ASSERT_EQ(::read(ready[0], &got, 1), 1);
-        ::close(ready[0]);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        }));
 
         int temporaries = 0;
         for (const auto& n : namesIn(data)) temporaries += paths::isInterruptedWrite(n);

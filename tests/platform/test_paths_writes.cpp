@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/Paths.h"
+#include "support/KilledChild.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -94,29 +95,14 @@ TEST(PathsWrites, AWriteKilledHalfWayLeavesTheOldFileAndATemporaryThatIsRemoved)
     const fs::path f = dirs.data / "Cats.dat";
     std::ofstream(f) << "old contents";
     std::ofstream(dirs.data / ".profile") << "not ours";
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
+    ASSERT_TRUE(test::RunUntilKilled([&](int report) {
         paths::replaceFileAtomic(f, [&](int fd) {
             paths::writeAll(fd, "half of the new");
-            const char one = 1;
-            (void)!::write(ready[1], &one, 1); // the temporary holds data now
+            test::Report(report); // the temporary holds data now
             for (;;) ::pause();
             return true;
         });
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char got = 0;
-    ASSERT_EQ(::read(ready[0], &got, 1), 1);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    }));
 
     int temporaries = 0;
     for (const auto& e : fs::directory_iterator(dirs.data)) temporaries += paths::isInterruptedWrite(e.path().filename().string());
