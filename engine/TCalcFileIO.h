@@ -171,7 +171,8 @@ public:
     // record and sets every booked value. True when the record was stored. EndStore follows.
     bool StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
     // After StoreWithBookings: a stored connection lets the crash-recovery file go, then the
-    // journal; a failed store keeps the crash-recovery file (held) and drops the journal.
+    // journal; a failed store keeps the crash-recovery file (held) and drops the journal; a
+    // stored record whose bookings failed keeps both for the next start.
     void EndStore(bool stored);
     // Start-up, before an interrupted connection is offered from the crash-recovery file: a
     // store that a crash interrupted after its journal was written is completed. The record is
@@ -196,6 +197,7 @@ private:
     bool StoreRecord(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
     void ApplyBookings(const TBookingJournal& journal);
     std::filesystem::path BookingJournalFile() const;
+    bool bookingsPending_ = false; // the last store's bookings failed: its journal stays
 
     void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);
     void ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration);

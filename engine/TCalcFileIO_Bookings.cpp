@@ -2,6 +2,7 @@
 // written, the record stored, the booked values set; the start-up completes a store that a
 // crash interrupted (BookingJournal.h).
 
+#include <exception>
 #include <filesystem>
 
 #include "engine/TCalcFileIO.h"
@@ -65,14 +66,23 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
         if (!text.empty()) paths::writeFileAtomic(BookingJournalFile(), text, 0600);
     }
     OnStoreStep(1);
+    bookingsPending_ = false;
     const bool stored = StoreRecord(journal, counts, sums);
     OnStoreStep(2);
-    if (stored) ApplyBookings(journal);
+    if (stored) {
+        try {
+            ApplyBookings(journal);
+        } catch (const std::exception&) {
+            // The record is stored; the journal and the crash-recovery file stay, so that the
+            // next start sets the values.
+            bookingsPending_ = true;
+        }
+    }
     return stored;
 }
 
 void TCalcFileIO::EndStore(bool stored) {
-    if (!CrashKeeper) return;
+    if (!CrashKeeper || bookingsPending_) return;
     // The crash-recovery file first: a journal left alone is completed again harmlessly, a
     // crash-recovery file left alone would offer a stored connection once more.
     if (stored) CrashKeeper->Stored();
