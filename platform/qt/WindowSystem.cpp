@@ -39,7 +39,8 @@ public:
     }
 
     WindowId ForegroundWindow() override {
-        Property p = read(root_, netActive_, XCB_ATOM_WINDOW);
+        // Window managers give it the type WINDOW; any 32-bit value is taken.
+        Property p = read(root_, netActive_, XCB_GET_PROPERTY_TYPE_ANY);
         if (p.format != 32 || p.data.size() < 4) return 0;
         std::uint32_t w;
         std::memcpy(&w, p.data.data(), 4);
