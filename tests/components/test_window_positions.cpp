@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,25 +27,23 @@ class WindowPositions : public ::testing::Test {
 protected:
     void SetUp() override { kalmora::test::qtApp(); }
 
-    void erase() {
-        TTheRegIniFile reg;
-        reg.SetArea(kKey);
-        reg.Section = kSection;
-        reg.EraseSection();
+    // The section of the main window's place in the hive.
+    static std::unique_ptr<TTheRegIniFile> section() {
+        auto reg = std::make_unique<TTheRegIniFile>();
+        reg->SetArea(kKey);
+        reg->Section = kSection;
+        return reg;
     }
     void stored(const std::map<std::string, int>& values) {
-        TTheRegIniFile reg;
-        reg.SetArea(kKey);
-        reg.Section = kSection;
+        auto reg = section();
+        reg->EraseSection();
         for (const auto& [name, v] : values)
-            reg.WriteInteger(name, v);
+            reg->WriteInteger(name, v);
     }
     std::optional<int> read(const std::string& name) {
-        TTheRegIniFile reg;
-        reg.SetArea(kKey);
-        reg.Section = kSection;
-        const int v = reg.ReadInteger(name, -99);
-        if (reg.ValueMissing()) return std::nullopt;
+        auto reg = section();
+        const int v = reg->ReadInteger(name, -99);
+        if (reg->ValueMissing()) return std::nullopt;
         return v;
     }
     void place(TRePosApp& r, std::vector<QRect> screens = {QRect(0, 0, 1024, 768)}) {
@@ -158,7 +157,6 @@ TEST_F(WindowPositions, LoadingFollowsTheStoredValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        erase();
         stored(c.values);
         QWidget form;
         form.setGeometry(designed);
