@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/qt/QtText.h"
 #include "settings/TTheIniFile.h"
@@ -94,12 +95,12 @@ void TRePosApp::LoadAppPosition(bool useIniFile) {
         form_->move(left >= 0 ? left : form_->x(), top >= 0 ? top : form_->y());
         if (isSizeable(form_)) {
             if (width > 0) {
-                if (form_->x() + width > first.width())
+                if (std::int64_t{form_->x()} + width > first.width())
                     form_->move(std::max(0, first.width() - width), form_->y());
                 form_->resize(width, form_->height());
             }
             if (height > 0) {
-                if (form_->y() + height > first.height())
+                if (std::int64_t{form_->y()} + height > first.height())
                     form_->move(form_->x(), std::max(0, first.height() - height));
                 form_->resize(form_->width(), height);
             }
