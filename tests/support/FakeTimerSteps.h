@@ -1,8 +1,9 @@
 #pragma once
-// Virtual time for the paced timers (TMyTimer32): while a FakeTimerSteps lives, every timer that
-// makes its own step source (when it is first switched on) gets a fake one, and advance(ms) delivers the steps that would have
-// come in that time, in time order, without sleeping. A timer handed a source of its own can take
-// one from source(). Sources that are destroyed or stopped during advance() get no more steps.
+// Virtual time for the paced timers (TMyTimer32): while a FakeTimerSteps lives, every timer
+// that makes its own step source (when it is first switched on) gets a fake one, and
+// advance(ms) delivers the steps that would have come in that time, in time order, without
+// sleeping. A timer handed a source of its own can take one from source(). Sources that are
+// destroyed or stopped during advance() get no more steps.
 
 #include <algorithm>
 #include <cstdint>
