@@ -1,12 +1,18 @@
 #include "monitoring/TRASBase.h"
 
 #include "monitoring/RASMessages.h"
+#include "platform/qt/TMyTimer32.h"
 
 #include <vector>
 
 namespace kalmora {
 
-TRASBase::TRASBase(IDialUpService* service) : service_(service) {}
+TRASBase::TRASBase(IDialUpService* service) : service_(service), timer_(std::make_unique<TMyTimer32>()) {
+    timer_->SetEnabled(false);
+    timer_->SetInterval(static_cast<std::uint32_t>(Interval));
+    timer_->SetPriority(static_cast<TThreadPriority>(Priority));
+    timer_->SetOnTimer([this](TMyTimer32*) { PollTick(); });
+}
 
 TRASBase::~TRASBase() {
     try {
@@ -21,22 +27,25 @@ TRASBase::~TRASBase() {
 
 bool TRASBase::RASUsable() const { return service_ != nullptr && service_->Usable(); }
 
-void TRASBase::setTimer(bool on) { timerOn_ = on; }
+void TRASBase::setTimer(bool on) { timer_->SetEnabled(on); }
+bool TRASBase::TimerRunning() const { return timer_->GetEnabled(); }
 
 void TRASBase::SetInterval(std::int32_t ms) {
     if (ms == Interval) return;
     Interval = ms;
+    timer_->SetInterval(static_cast<std::uint32_t>(ms < 0 ? 0 : ms));
 }
 
 void TRASBase::SetPriority(int priority) {
     if (priority == Priority) return;
     Priority = priority;
+    if (priority >= tpIdle && priority <= tpTimeCritical) timer_->SetPriority(static_cast<TThreadPriority>(priority));
 }
 
 bool TRASBase::Init(std::int32_t interval) {
     const bool usable = RASUsable();
     if (usable) {
-        Interval = interval;
+        timer_->SetInterval(static_cast<std::uint32_t>(interval < 0 ? 0 : interval));
         Handle = 0;
         Connected = false;
         State = 0;

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "monitoring/DialUpService.h"
 
 namespace kalmora {
+
+class TMyTimer32;
 
 // Thread priorities as the settings store them: 0 idle .. 6 time-critical.
 inline constexpr int kPriorityHigher = 4;
@@ -52,13 +55,14 @@ public:
     // One poll; the timer calls it on the main thread.
     void PollTick();
     // The poll timer is switched on.
-    bool TimerRunning() const { return timerOn_; }
+    bool TimerRunning() const;
     IDialUpService* Service() const { return service_; }
+    TMyTimer32& Timer() { return *timer_; }
 
 private:
     void setTimer(bool on);
     IDialUpService* service_;
-    bool timerOn_ = false;
+    std::unique_ptr<TMyTimer32> timer_; // the poll timer, created switched off
 };
 
 } // namespace kalmora

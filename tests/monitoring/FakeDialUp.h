@@ -8,6 +8,7 @@
 
 #include "monitoring/DialUpService.h"
 #include "monitoring/DialUpUi.h"
+#include "settings/Services.h"
 
 namespace kalmora::test {
 
@@ -127,6 +128,19 @@ public:
         dialled.push_back(name);
         return true;
     }
+};
+
+// Records each program start as one line: the program and its arguments.
+class RecordingLauncher : public IProcessLauncher {
+public:
+    std::vector<std::string> started;
+    bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string&) override {
+        std::string line = program;
+        for (const auto& a : args) line += " " + a;
+        started.push_back(line);
+        return true;
+    }
+    bool openDocument(const std::string&) override { return false; }
 };
 
 class FakeDialUpUi : public IDialUpUi {

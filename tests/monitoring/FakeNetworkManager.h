@@ -223,10 +223,17 @@ struct NetworkManagerOnPrivateBus {
     // Puts the fake on the bus under NetworkManager's name.
     bool publish() {
         fakeConn = QDBusConnection::connectToBus(bus.address, QStringLiteral("kalmora-fake-nm"));
-        return fakeConn.isConnected() &&
-               fakeConn.registerVirtualObject(QStringLiteral("/org/freedesktop/NetworkManager"), fake,
-                                              QDBusConnection::SubPath) &&
-               fakeConn.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
+        if (!fakeConn.isConnected()) return false;
+        // Registered from the fake's own thread: the connection hangs helpers below the object.
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            fake,
+            [&] {
+                registered = fakeConn.registerVirtualObject(QStringLiteral("/org/freedesktop/NetworkManager"), fake,
+                                                            QDBusConnection::SubPath);
+            },
+            Qt::BlockingQueuedConnection);
+        return registered && fakeConn.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
     }
     QDBusConnection client() { return QDBusConnection::connectToBus(bus.address, QStringLiteral("kalmora-client")); }
     // Clears what the fake holds.

@@ -6,6 +6,7 @@
 #include "monitoring/RASMessages.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "settings/TIniEntries.h"
+#include "support/FakeTimerSteps.h"
 #include "support/Fakes.h"
 
 #include <memory>
@@ -88,6 +89,7 @@ struct Sources {
 };
 
 struct Hub {
+    test::FakeTimerSteps steps;
     TIniEntries ini;
     Memo memo;
     Logs logs;
@@ -310,6 +312,23 @@ TEST(MonitorHub, StateChangesGoToMemoOnceAndDisconnectedStateEnds) {
     EXPECT_EQ(h.take(), (Ev{"disconnect"}));
     EXPECT_TRUE(h.memo.has("RAS: Verbindung beendet."));
     EXPECT_TRUE(h.memo.has("RAS-Verbindung beendet."));
+}
+
+TEST(MonitorHub, ThePollRunsOnTheTimerWithTheSettingsInterval) {
+    Hub h({.ras = true});
+    h.ini.ExtendedCfg.RASCHECKINT = 2000;
+    h.ini.ExtendedCfg.RASCHECKPRIORITY = 3;
+    h.hub->ApplyRASSettings();
+    EXPECT_EQ(h.hub->RAS()->Watch.Timer().GetInterval(), 2000u);
+    EXPECT_EQ(h.hub->RAS()->Watch.Timer().GetPriority(), tpNormal);
+    h.hub->SetActive(true);
+    h.dialUp.addLink(5, kRasConnected);
+    h.steps.advance(1000);
+    EXPECT_EQ(h.take(), Ev{});
+    h.steps.advance(1000);
+    EXPECT_EQ(h.take(), (Ev{"connect 2"}));
+    h.hub->SetActive(false);
+    EXPECT_FALSE(h.hub->RAS()->Watch.TimerRunning());
 }
 
 TEST(MonitorHub, MemoIsClearedAbove100Lines) {

@@ -10,21 +10,11 @@
 #include "monitoring/TRAS.h"
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
+#include "support/FakeTimerSteps.h"
 #include "support/TempDirs.h"
 
 namespace kalmora {
 namespace {
-
-struct Launches : IProcessLauncher {
-    std::vector<std::string> started;
-    bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string&) override {
-        std::string line = program;
-        for (const auto& a : args) line += " " + a;
-        started.push_back(line);
-        return true;
-    }
-    bool openDocument(const std::string&) override { return false; }
-};
 
 NMSettingsMap profile(const QString& id, const QString& type, const QString& number = {}) {
     NMSettingsMap s;
@@ -37,7 +27,7 @@ NMSettingsMap profile(const QString& id, const QString& type, const QString& num
 
 struct NetworkManagerFixture : ::testing::Test {
     test::NetworkManagerOnPrivateBus& nm = test::sharedNetworkManager();
-    Launches launcher;
+    test::RecordingLauncher launcher;
     std::string editor = "/usr/bin/nm-connection-editor";
     std::unique_ptr<TNetworkManagerDialUp> svc;
 
@@ -78,6 +68,7 @@ TEST(NetworkManagerStates, Mapping) {
 
 
 TEST_F(NetworkManagerFixture, WatchFollowsOnlyDialUpConnections) {
+    test::FakeTimerSteps steps;
     std::vector<std::string> events;
     TRASBase watch(svc.get());
     watch.OnConnect = [&](std::uint16_t s) { events.push_back("connect " + std::to_string(s)); };

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeDialUp.h"
+
 #include "monitoring/RASMessages.h"
 #include "monitoring/TPppdDialUp.h"
 #include "monitoring/TRASBase.h"
 #include "settings/Services.h"
+#include "support/FakeTimerSteps.h"
 #include "support/TempDirs.h"
 
 #include <filesystem>
@@ -16,21 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Launches : IProcessLauncher {
-    std::vector<std::string> started;
-    bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string&) override {
-        std::string line = program;
-        for (const auto& a : args) line += " " + a;
-        started.push_back(line);
-        return true;
-    }
-    bool openDocument(const std::string&) override { return false; }
-};
-
 struct PppdTree : ::testing::Test {
     test::TempDirs dirs;
     PppdRoots roots;
-    Launches launcher;
+    test::RecordingLauncher launcher;
 
     void put(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
@@ -146,6 +138,7 @@ TEST_F(PppdTree, TheWatchFollowsALinkComingUpAndGoing) {
     for (const char* gone : {"ppp1", "ppp2", "ppp3", "ppp4"}) fs::remove_all(fs::path(roots.net) / gone);
     const fs::path flags = fs::path(roots.net) / "ppp0" / "flags";
     put(flags, "0x1090\n");
+    test::FakeTimerSteps steps;
     TPppdDialUp pppd(roots, &launcher);
     std::vector<std::string> events;
     TRASBase watch(&pppd);

@@ -5,6 +5,8 @@
 #include "FakeDialUp.h"
 #include "monitoring/RASMessages.h"
 #include "monitoring/TRASBase.h"
+#include "platform/qt/TMyTimer32.h"
+#include "support/FakeTimerSteps.h"
 
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@ namespace kalmora {
 namespace {
 
 struct WatchFixture : ::testing::Test {
+    test::FakeTimerSteps steps;
     test::FakeDialUp svc;
     std::vector<std::string> events; // outlives the watch, which reports while it goes
     TRASBase watch{&svc};
@@ -135,6 +138,20 @@ TEST_F(WatchFixture, ConnectionInfoOfTheWatchedLink) {
     EXPECT_EQ(type, "ISDN");
     EXPECT_EQ(device, "capi0");
     EXPECT_EQ(state, kRasConnected);
+}
+
+TEST_F(WatchFixture, TheTimerPacesThePollAndStopEndsIt) {
+    watch.SetInterval(1500);
+    EXPECT_EQ(watch.Timer().GetInterval(), 1500u);
+    steps.advance(1000);
+    EXPECT_EQ(svc.enumCalls, 0);
+    steps.advance(500);
+    EXPECT_EQ(svc.enumCalls, 1);
+    steps.advance(3000);
+    EXPECT_EQ(svc.enumCalls, 3);
+    watch.Stop();
+    steps.advance(3000);
+    EXPECT_EQ(svc.enumCalls, 3);
 }
 
 TEST(RASWatch, NotUsableWithoutService) {
