@@ -5,6 +5,7 @@
 #include "FakeDialUp.h"
 #include "FakeNetworkManager.h"
 #include "monitoring/RASMessages.h"
+#include "monitoring/SystemDialUp.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/TNetworkManagerDialUp.h"
 #include "monitoring/TRAS.h"
@@ -161,6 +162,7 @@ TEST_F(NetworkManagerFixture, DeleteCreateDialAndTheEditor) {
                                                           "/usr/bin/nm-connection-editor --edit=uuid-Mobil"}));
     editor.clear();
     EXPECT_FALSE(ras.NewEntry());
+    for (const std::string& line : launcher.started) EXPECT_EQ(line.find("surfer"), std::string::npos) << line;
     QMutexLocker l(&nm.fake->lock);
     EXPECT_TRUE(nm.fake->calls.contains("Delete 3"));
     EXPECT_TRUE(nm.fake->calls.contains("Activate /org/freedesktop/NetworkManager/Settings/2"));
@@ -182,7 +184,23 @@ TEST(NetworkManagerAbsent, NotUsableWithoutTheService) {
     EXPECT_FALSE(svc.Usable());
     std::vector<RASConnEntry> links;
     EXPECT_FALSE(svc.EnumConnections(links));
+
+    // Without NetworkManager the pppd links serve; without those either, nothing does.
+    PppdRoots roots;
+    roots.net = (dirs.root / "net").string();
+    roots.peers = (dirs.root / "peers").string();
+    EXPECT_EQ(OpenDialUp(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), roots, nullptr), nullptr);
+    std::filesystem::create_directories(roots.net);
+    auto pppd = OpenDialUp(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), roots, nullptr);
+    ASSERT_NE(pppd, nullptr);
+    EXPECT_EQ(pppd->Name(), "pppd");
     QDBusConnection::disconnectFromBus("kalmora-empty-bus");
+}
+
+TEST_F(NetworkManagerFixture, NetworkManagerIsTakenWhenItAnswers) {
+    auto chosen = OpenDialUp(nm.client(), PppdRoots{}, nullptr);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->Name(), "NetworkManager");
 }
 
 } // namespace
