@@ -21,6 +21,8 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "monitoring/TNetworkManagerDialUp.h"
@@ -48,6 +50,8 @@ public:
                             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                                "<allow own=\"*\"/></policy></busconfig>\n";
+        // The daemon ends with the test process, also when that one crashes.
+        daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--config-file=") + QString::fromStdString(conf.string()), QStringLiteral("--nofork"),
                        QStringLiteral("--print-address=1")});
