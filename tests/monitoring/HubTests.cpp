@@ -331,6 +331,18 @@ TEST(MonitorHub, ThePollRunsOnTheTimerWithTheSettingsInterval) {
     EXPECT_FALSE(h.hub->RAS()->Watch.TimerRunning());
 }
 
+TEST(MonitorHub, GoingHubStopsItsSourcesAndReportsNothing) {
+    Hub h({.ras = true, .fritz = true});
+    h.ini.LOGRAS = true;
+    h.hub->SetRASLog(true);
+    h.hub->SetActive(true);
+    h.rasUp();
+    h.take();
+    h.hub.reset();
+    EXPECT_EQ(h.take(), Ev{});
+    EXPECT_EQ(h.logs.opened.back(), "close RAS");
+}
+
 TEST(MonitorHub, MemoIsClearedAbove100Lines) {
     Hub h({});
     for (int i = 0; i < 101; ++i) h.memo.lines.push_back("x");
