@@ -273,6 +273,9 @@ protected:
     // Connection defaults: the size of "ConnDef.dat" when the image was read; -1 never read.
     std::int64_t ConnDefFileSize = -1;
     std::filesystem::path ConnDefPath();
+    // The whole file; a missing one is created empty. Nothing, after the message, when it
+    // cannot be read or created.
+    std::optional<std::string> ReadConnDefFile();
 
     // Users
     TInternalInfoClass* FindCachedUser(const std::string& name, bool ignoreCase);

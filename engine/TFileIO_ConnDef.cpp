@@ -28,6 +28,23 @@ std::string bytesOf(const TConnectionDefault& record) {
 
 fs::path TFileIO::ConnDefPath() { return paths::resolveNoCase(GetDataPath(), ConnDefFileName); }
 
+std::optional<std::string> TFileIO::ReadConnDefFile() {
+    const fs::path file = ConnDefPath();
+    std::error_code ec;
+    std::optional<std::string> data;
+    if (!fs::exists(file, ec) && !ec) {
+        // A missing file is created empty.
+        std::ofstream create(file, std::ios::binary | std::ios::app);
+        if (create) data = std::string();
+    } else {
+        data = paths::readFile(file);
+    }
+    if (!data)
+        ShowMessage("Konnte " + GetDataPath() + ConnDefFileName + " nicht öffnen! Daher sind keine Informationen verfügbar.",
+                    mkFehler);
+    return data;
+}
+
 std::int32_t TFileIO::ConnectionDefaultCount() {
     LoadConnDefImage();
     return static_cast<std::int32_t>(ConnDefImage.size() / ConnDefRecordSize);
@@ -40,19 +57,8 @@ void TFileIO::LoadConnDefImage() {
     if (!ec && static_cast<std::int64_t>(size) == ConnDefFileSize) return;
     ConnDefImage.clear();
     ConnDefFileSize = -1;
-    std::optional<std::string> data;
-    if (ec && !fs::exists(file, ec)) {
-        // A missing file is created empty.
-        std::ofstream create(file, std::ios::binary | std::ios::app);
-        if (create) data = std::string();
-    } else {
-        data = paths::readFile(file);
-    }
-    if (!data) {
-        ShowMessage("Konnte " + GetDataPath() + ConnDefFileName + " nicht öffnen! Daher sind keine Informationen verfügbar.",
-                    mkFehler);
-        return;
-    }
+    std::optional<std::string> data = ReadConnDefFile();
+    if (!data) return;
     ConnDefFileSize = static_cast<std::int64_t>(data->size());
     // Bytes past the last whole record are not a record: the image holds whole records only.
     data->resize(data->size() - data->size() % ConnDefRecordSize);
@@ -149,20 +155,8 @@ bool TFileIO::FindConnectionDefault(std::int32_t& index, TConnectionDefault& rec
 }
 
 void TFileIO::ConvertConnDefFile(const ConnDefProviderLookup& providers) {
-    const fs::path file = ConnDefPath();
-    std::error_code ec;
-    std::optional<std::string> old;
-    if (!fs::exists(file, ec)) {
-        std::ofstream create(file, std::ios::binary | std::ios::app);
-        if (create) old = std::string();
-    } else {
-        old = paths::readFile(file);
-    }
-    if (!old) {
-        ShowMessage("Konnte " + GetDataPath() + ConnDefFileName + " nicht öffnen! Daher sind keine Informationen verfügbar.",
-                    mkFehler);
-        return;
-    }
+    std::optional<std::string> old = ReadConnDefFile();
+    if (!old) return;
     TOwningStringList<TProviderForOneUser2x> settings;
     if (LoadOldProviderSettings) LoadOldProviderSettings(settings);
     auto settingsOf = [&](const std::string& user) -> const TProviderForOneUser2x* {

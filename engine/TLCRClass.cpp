@@ -53,12 +53,7 @@ bool lessNoCase(const std::string& a, const std::string& b) { return names::fold
 
 TLCRClass::TLCRClass(TCalcFileIO& engine, IDialupDefaultSink* sink) : engine_(engine), ini_(engine.Ini), sink_(sink) {}
 
-TLCRClass::~TLCRClass() {
-    try {
-        setTimer(false, timerInterval_);
-    } catch (...) {
-    }
-}
+TLCRClass::~TLCRClass() = default;
 
 void TLCRClass::setTimer(bool enabled, std::int32_t interval) {
     if (enabled == timerEnabled_ && interval == timerInterval_) return;

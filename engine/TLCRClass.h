@@ -64,7 +64,8 @@ public:
     // ---- the timer, driven by the shell
     bool TimerEnabled() const { return timerEnabled_; }
     std::int32_t TimerInterval() const { return timerInterval_; }
-    // Told on every change of the timer's state or interval (ms).
+    // Told on every change of the timer's state or interval (ms); never from the destructor:
+    // the shell stops its timer when it destroys the router.
     std::function<void(bool enabled, std::int32_t intervalMs)> TimerChanged;
 
     // ---- operations

@@ -136,6 +136,16 @@ TEST_F(ConnDefTest, TheImageFollowsAFileWhoseSizeChanged) {
     EXPECT_TRUE(std::filesystem::exists(file("ConnDef.dat")));
 }
 
+TEST_F(ConnDefTest, AFileThatCannotBeReadLeavesTheImageEmptyAfterTheMessage) {
+    std::filesystem::create_directory(file("ConnDef.dat"));
+    messages.expect("nicht öffnen! Daher sind keine Informationen verfügbar.");
+    EXPECT_EQ(io->ConnectionDefaultCount(), 0);
+    messages.expect("nicht öffnen! Daher sind keine Informationen verfügbar.");
+    messages.expect("ConnDef.dat nicht zum Schreiben öffnen!");
+    EXPECT_EQ(io->AddConnectionDefault(Record("Office", "anna")), -1);
+    EXPECT_TRUE(std::filesystem::is_directory(file("ConnDef.dat")));
+}
+
 TEST_F(ConnDefTest, ATruncatedFileKeepsItsWholeRecordsAndAFullFieldReadsCut) {
     TConnectionDefault a = Record("Office", "anna");
     // A text field without terminator (an oversized text written by a foreign program).
