@@ -93,6 +93,7 @@ void TTarifManagerClass::CheckRateFiles() {
 }
 
 void TTarifManagerClass::FreeStructures() {
+    ++TariffGeneration;
     Structures.clear();
     TitleList.clear();
     CurrentTables = nullptr;
@@ -125,6 +126,7 @@ bool TTarifManagerClass::LoadTarifStructures() {
         if (!ok) reader.FreeTables(info->Tables); // listed with no zones
         Structures.push_back(std::move(info));
     }
+    ++TariffGeneration;
     return !Structures.empty() && !failed;
 }
 
@@ -147,6 +149,7 @@ std::int32_t TTarifManagerClass::StructureIndex(const std::string& fileName) con
 
 void TTarifManagerClass::makeCurrent(std::int32_t s, std::int32_t z) {
     auto& st = *Structures[static_cast<std::size_t>(s)];
+    ++TariffGeneration;
     CurrentTables = &st.Tables;
     CurrentFileInfo = &st.FileInfo;
     CurrentStructure = s;
@@ -275,6 +278,7 @@ void TTarifManagerClass::BuildHolidayLists(const std::array<bool, kHolidaySwitch
         HolidayYear = year;
         CompleteHolidayList(st->Tables.Holidays, switches, year);
     }
+    ++TariffGeneration;
 }
 
 double TTarifManagerClass::RoundCosts(std::int32_t s, std::int32_t z, double amount) const {

@@ -37,6 +37,7 @@ int main(int argc, char* argv[]) {
     TCalcFileIO engine(ini, services);
     engine.SaveDataPathOnly = [&] { settings::SaveDataPath(ini, reg); };
     start.dataFolder = engine.GetDataPath();
+    engine.RemoveSortLeftovers();
     engine.SetTariffFolders(paths::programDir(), start.dataFolder);
     start.compiled = CompileShippedTariffs(engine, ini);
     engine.CollectTarifFiles(ini.PhoneFiles, start.dataFolder);
