@@ -4,6 +4,7 @@
 
 #include "engine/ChargeWalk.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -36,6 +37,24 @@ std::int64_t CheckedUnits(double n) {
 std::int32_t ToI32(std::int64_t v) {
     if (v > kUnitLimit || v < -kUnitLimit) throw WalkStopped{};
     return static_cast<std::int32_t>(v);
+}
+
+// The days of the last texts converted on this thread: a tick prices the same dates again
+// and again, and converts them once.
+const ChargeDay& DayOfText(const std::string& text, int slot) {
+    struct Converted {
+        std::string text;
+        ChargeDay day;
+        bool set = false;
+    };
+    thread_local std::array<Converted, 2> last;
+    Converted& c = last[static_cast<std::size_t>(slot)];
+    if (!c.set || c.text != text) {
+        c.day = ChargeDay::FromText(text);
+        c.text = text;
+        c.set = true;
+    }
+    return c.day;
 }
 
 class Walk {
@@ -574,8 +593,8 @@ bool Walk::Price() {
     cityWeekendZone_ = sw.CityWeekendOn && sw.CityWeekendZone == ctx_.ZoneName;
     try {
         if (ctx_.HasZone()) zone_ = &ctx_.Zone->Prepared();
-        startDay_ = req_.StartDay ? req_.StartDay : &startStore_.emplace(ChargeDay::FromText(req_.StartDate));
-        endDay_ = req_.EndDay ? req_.EndDay : &endStore_.emplace(ChargeDay::FromText(req_.EndDate));
+        startDay_ = req_.StartDay ? req_.StartDay : &startStore_.emplace(DayOfText(req_.StartDate, 0));
+        endDay_ = req_.EndDay ? req_.EndDay : &endStore_.emplace(DayOfText(req_.EndDate, 1));
         // Each day keeps its own allowance and day type.
         if (endDay_ == startDay_) endDay_ = &endStore_.emplace(*startDay_);
         day_ = startDay_;
