@@ -1,7 +1,7 @@
 // Period files, side by side in one run:
 //   LoadPeriod/<n>      reads a period file of n connection records into the entry cache for one
 //                       user (CPU time; target at 100 000 records: at most 30 ms, and linear up to
-//                       1 000 000);
+//                       1 000 000); measured after a first load that faults in the cache's memory;
 //   SortPeriod/<n>      loads, sorts by date and start, renumbers and writes the file again, with
 //                       its crash safety (temporary file, sync, rename) (wall time);
 //   SyncedCopy/<n>      a raw copy of the same file: read, written to a new file, synced and renamed
@@ -96,6 +96,8 @@ void LoadPeriod(benchmark::State& state) {
     e.resetFile();
     TPeriodCounts counts{};
     TPeriodSums sums{};
+    // The first load faults in the cache's memory; the loads after it reuse that room.
+    e.io->LoadPeriodEntries("Anna", 3, 2005, counts, sums, false);
     for (auto _ : state) {
         e.io->ResetEntryCache(true);
         e.io->LoadPeriodEntries("Anna", 3, 2005, counts, sums, false);

@@ -35,7 +35,10 @@ void TFileIO::AddToCache(const TConnectionRecord& record, std::int32_t index) {
 }
 
 void TFileIO::ResetEntryCache(bool force) {
-    if (force || Ini.ExtendedCfg.CLRCACHE) EntryCache = std::make_unique<TCacheClass>();
+    if (!force && !Ini.ExtendedCfg.CLRCACHE) return;
+    auto fresh = std::make_unique<TCacheClass>();
+    if (EntryCache) fresh->records.TakeRoomOf(EntryCache->records);
+    EntryCache = std::move(fresh);
 }
 
 bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int year, TPeriodCounts& counts,

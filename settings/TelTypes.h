@@ -116,6 +116,9 @@ public:
 class TEntryTable {
 public:
     struct Entry : TFileRecordClass {
+        Entry() = default;
+        Entry(const TConnectionRecord& rec, std::int32_t idx, std::int32_t s, std::uint64_t key)
+            : TFileRecordClass(rec, idx), serial(s), dateStart(key) {}
         std::int32_t serial = 0;
         // Date "yyyymmdd" and start second of the entry (date * 2^32 + start), the order of a
         // sorted period file; 0 when the date is not a real day.
@@ -132,11 +135,7 @@ public:
 
     // Appends an entry; Sort() restores the order when it was not appended in order.
     void Add(const TConnectionRecord& record, std::int32_t index, std::int32_t serial, std::uint64_t dateStart) {
-        Entry& e = entries_.emplace_back();
-        e.record = record;
-        e.index = index;
-        e.serial = serial;
-        e.dateStart = dateStart;
+        entries_.emplace_back(record, index, serial, dateStart);
     }
     // Appends an entry and keeps the order.
     void Insert(const TConnectionRecord& record, std::int32_t index, std::int32_t serial, std::uint64_t dateStart) {
@@ -163,12 +162,31 @@ public:
     }
     void Clear() { entries_.clear(); }
     void Reserve(std::size_t n) { entries_.reserve(n); }
-    // Puts the entries into the order `order` (a permutation of the indexes) in one pass.
+    // Empties the table and takes the room of `other` (emptied too), so that loading the next
+    // period does not fault in fresh memory.
+    void TakeRoomOf(TEntryTable& other) {
+        entries_ = std::move(other.entries_);
+        entries_.clear();
+        other.entries_.clear();
+    }
+    // Puts the entries into the order `order` (position k takes the entry at order[k]), in
+    // place: each entry moves once along the cycles of the permutation.
     void Permute(const std::vector<std::uint32_t>& order) {
-        std::vector<Entry> sorted;
-        sorted.reserve(entries_.size());
-        for (std::uint32_t i : order) sorted.push_back(std::move(entries_[i]));
-        entries_ = std::move(sorted);
+        std::vector<bool> placed(entries_.size());
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            if (placed[k]) continue;
+            Entry held = std::move(entries_[k]);
+            for (std::size_t j = k;;) {
+                placed[j] = true;
+                const std::size_t from = order[j];
+                if (from == k) {
+                    entries_[j] = std::move(held);
+                    break;
+                }
+                entries_[j] = std::move(entries_[from]);
+                j = from;
+            }
+        }
     }
 
     // The position of a serial in the order of the table.
