@@ -8,6 +8,7 @@
 // Text fields are Windows-1252, zero-terminated in zero-filled fields; a writer stores
 // at most width - 1 characters.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -73,6 +74,9 @@ static_assert(CategoryId + 1 == ConnectionRecordSize);
 
 // Typed access to a connection record held elsewhere (a TConnectionRecord, a cache
 // holder, a read buffer). Byte is std::uint8_t (read and write) or const std::uint8_t.
+// A date text "ddmmyyyy" that names a real calendar day.
+bool IsPlausibleEntryDate(std::string_view date);
+
 template <class Byte>
 class BasicConnView {
     static constexpr bool Writable = !std::is_const_v<Byte>;
@@ -131,6 +135,12 @@ public:
     std::string_view DateBytes() const { return FieldBytes(connrec::Date, connrec::DateWidth); }
     // A live entry: its date is not "99999999" and its serial not -1.
     bool IsLive() const { return Serial() != -1 && DateBytes() != TombstoneDate; }
+    // The one validity check of every reader of stored entries: a live entry that the program
+    // can use has a real calendar date and finite charges. Any other is damage: it is kept in
+    // the file as it is but never reaches the entry cache, sums or the year summary.
+    bool IsReadable() const {
+        return IsPlausibleEntryDate(DateBytes()) && std::isfinite(Charge()) && std::isfinite(ProviderCharge());
+    }
     // Duration in seconds; a connection over midnight has an end below its start. Computed in
     // 64 bits: the two seconds come from a file and may be anything.
     std::int64_t Duration() const {
@@ -236,8 +246,6 @@ std::string StripDateSeparators(std::string_view date);
 TConnectionRecord BuildConnectionRecord(const ConnectionValues& v);
 // Utilisation of the last unit from its unspent share in percent.
 std::int32_t UtilisationOfUnspent(std::int32_t unspentPercent);
-// A date text "ddmmyyyy" that names a real calendar day.
-bool IsPlausibleEntryDate(std::string_view date);
 // The order of an entry in a sorted period file as one number: its date "ddmmyyyy" as
 // yyyymmdd times 2^32 plus its start second; 0 when the date is not a real day or the start is
 // not a second of a day or of the next three (the texts then order otherwise).

@@ -80,14 +80,13 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         }
         auto c = Conn(rec);
         if (!c.IsLive() || !c.BelongsToBytes(nameBytes)) return true;
-        const std::uint64_t key = EntryDateStartKey(c.DateBytes(), c.Start());
-        if (key == 0 && !IsPlausibleEntryDate(c.DateBytes())) {
+        if (!c.IsReadable()) {
             ++impossibleDates;
             UnreadableSerials.push_back(c.Serial());
             return true;
         }
         try {
-            table.Add(rec, static_cast<std::int32_t>(i), c.Serial(), key);
+            table.Add(rec, static_cast<std::int32_t>(i), c.Serial(), EntryDateStartKey(c.DateBytes(), c.Start()));
         } catch (const std::bad_alloc&) {
             ShowMessage(MemoryText, mkFehler);
             return false;
@@ -100,7 +99,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
     if (impossibleDates > 0)
         ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +
-                        " Eintrag/Einträge mit ungültigem Datum, die nicht angezeigt werden. Prüfen Sie die "
+                        " Eintrag/Einträge mit ungültigem Datum oder Betrag, die nicht angezeigt werden. Prüfen Sie die "
                         "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",
                     mkFehler);
     Gauge(100);
@@ -241,7 +240,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
                 auto c = Conn(rec);
                 // The user's own entries come from the cache; a record the load could not take
                 // (an impossible date) is kept as it is.
-                if (c.IsLive() && !(c.BelongsToBytes(nameBytes) && IsPlausibleEntryDate(c.DateBytes()))) put(rec);
+                if (c.IsLive() && !(c.BelongsToBytes(nameBytes) && c.IsReadable())) put(rec);
                 return ok;
             });
         in.reset();
