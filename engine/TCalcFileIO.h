@@ -141,11 +141,33 @@ private:
     TariffContext namedContext(const ChargeSwitches& switches, const std::string& structure, std::int32_t zone,
                                const std::string& zoneName, bool& namedDecember);
     std::shared_ptr<const ZoneTables> zoneTables(std::int32_t structure, std::int32_t zone);
-    std::shared_ptr<const std::vector<std::string>> currentHolidays();
+    HolidayList currentHolidays();
+    // Drops the decoded zones and holidays when the tariffs changed since they were decoded.
+    void renewDecodedTariffs();
+    // The context of the live settings and the current zone for the charge routines of the main
+    // window: kept between calls, its tables renewed when the tariffs moved on, its switches,
+    // discount values and user set on every call.
+    const TariffContext& liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
+                                     const std::string& cityWeekendZone, const std::string& cityPlusZone,
+                                     bool twoChannels, const std::string& user);
+    // A date text converted once: the tick prices the same dates again and again.
+    struct ConvertedDay {
+        std::string text;
+        ChargeDay day;
+        bool set = false;
+    };
+    static const ChargeDay& dayOf(const std::string& text, ConvertedDay& memo);
 
-    // Decoded zones, checked against the loaded records on every use.
+    // Decoded zones and holidays of the tariffs of generation decodedGeneration_.
     std::map<std::pair<const TPhoneProviderInfo*, std::int32_t>, std::shared_ptr<const ZoneTables>> zoneCache_;
-    std::shared_ptr<const std::vector<std::string>> holidayCache_;
+    HolidayList holidayCache_;
+    bool holidaysDecoded_ = false;
+    std::uint64_t decodedGeneration_ = ~std::uint64_t{0};
+    TariffContext live_;
+    std::uint64_t liveGeneration_ = ~std::uint64_t{0};
+    std::int32_t liveStructure_ = -1, liveZone_ = -1;
+    std::string liveUser_;
+    ConvertedDay startDay_, endDay_;
 
     // ============================================================================================
     // Tariff data at start-up (TCalcFileIO_Startup.cpp)

@@ -256,6 +256,10 @@ public:
     bool SortPeriodEntries(const std::string& userName, int period, int year, bool showProgress);
     bool LoadPeriodIntoGrid(const std::string& userName, int period, int year, TGridContent& grid,
                             TPeriodCounts& counts, TPeriodSums& sums, bool ascending);
+    // Removes what a sort that did not end left in the data folder: its temporary files, and a
+    // ".bak" that is still a second name of its period file (a copy instead with CREATEBAK).
+    // For the start of the program.
+    void RemoveSortLeftovers();
     // The sort key of an entry: "yyyymmdd" and the start time with seconds.
     std::string EntrySortKey(const TConnectionRecord& record) const;
 

@@ -64,6 +64,7 @@ int main(int argc, char* argv[]) {
     TariffConvertWindow waitWindow(ini, services);
     engine.CompileWindow = &waitWindow;
     start.dataFolder = engine.GetDataPath();
+    engine.RemoveSortLeftovers();
     engine.SetTariffFolders(paths::programDir(), start.dataFolder);
     if (ini.PhoneFiles.empty()) {
         // First start: the shipped sources compiled through the wait window, every compiled file chosen.
