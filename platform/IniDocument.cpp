@@ -192,6 +192,13 @@ void IniDocument::appendBlankSeparator() {
 }
 
 bool IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value) {
+    // The document is UTF-8 throughout: one stray byte would make the whole file read back as
+    // Windows-1252, every other umlaut garbled. Text that is not UTF-8 is taken as Windows-1252.
+    auto utf8 = [](std::string_view t) { return cp1252::isValidUtf8(t) ? std::string(t) : cp1252::toUtf8(t); };
+    const std::string sectionText = utf8(section), keyText = utf8(key), valueText = utf8(value);
+    section = sectionText;
+    key = keyText;
+    value = valueText;
     std::string sec(trim(section)), k(trim(key));
     if (sec.empty() || k.empty()) return false;
     // Such names would write lines that read back as other keys, other sections or comments.

@@ -145,6 +145,17 @@ TEST(IniDocument, KeepsEveryCrOfALineBreak) {
     EXPECT_EQ(again.value("C", "c"), "4");
 }
 
+// A value or name handed over in Windows-1252 is stored as UTF-8: one stray byte made the whole
+// file read back as Windows-1252, and every other umlaut with it.
+TEST(IniDocument, TextThatIsNotUtf8IsWrittenAsUtf8) {
+    auto doc = IniDocument::parse("[Größe]\nk=für\n");
+    ASSERT_TRUE(doc.setValue("Größe", "n\xE4me", "Stra\xDF" "e"));
+    EXPECT_EQ(doc.text(), "[Größe]\nk=für\nnäme=Straße\n");
+    auto again = IniDocument::parse(doc.text());
+    EXPECT_FALSE(again.readAsWindows1252());
+    EXPECT_EQ(again.value("Größe", "K"), "für");
+}
+
 TEST(IniDocument, EraseSectionAndRemoveKey) {
     auto doc = IniDocument::parse("[A]\nk=1\n[B]\nx=1\n[a]\nj=2\n");
     EXPECT_TRUE(doc.removeKey("b", "X"));
