@@ -33,6 +33,17 @@ std::vector<std::string> splitPath(std::string_view path) {
     return parts;
 }
 
+// The format mark of a hive file; empty when there is none.
+std::string storedFormat(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    std::string format;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE name='format'", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+        format = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    return format;
+}
+
 std::string foldedPath(const std::vector<std::string>& parts, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) {
@@ -260,13 +271,7 @@ bool RegistryHive::openReadOnly() {
                             nullptr) != SQLITE_OK)
             continue;
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        sqlite3_stmt* s = nullptr;
-        std::string format;
-        if (sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE name='format'", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-            format = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        if (format == kFormat) return true;
+        if (storedFormat(db_) == kFormat) return true;
     }
     report_ = "Die Registrierungsdatei " + file_.string() +
               " kann weder gelesen noch geschrieben werden. Die Einstellungen können nicht gespeichert werden.";
@@ -291,12 +296,7 @@ bool RegistryHive::checkAndPrepare(std::string& problem) {
     }
     if (!empty) {
         sqlite3_stmt* s = nullptr;
-        std::string format;
-        if (sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE name='format'", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-            format = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        if (format != kFormat) {
+        if (storedFormat(db_) != kFormat) {
             problem = "keine Registrierungsdatei dieses Programms";
             return false;
         }

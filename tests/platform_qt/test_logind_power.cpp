@@ -8,7 +8,6 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QMutex>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -17,21 +16,11 @@
 
 #include "platform/qt/LogindPower.h"
 #include "settings/VersionFlags.h"
+#include "support/PrivateBus.h"
 
 using namespace kalmora;
-
-namespace {
-
-QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "kalmora-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
-    return *app;
-}
-
-} // namespace
+using kalmora::test::coreApp;
+using kalmora::test::PrivateBus;
 
 // The part of org.freedesktop.login1.Manager that the program uses.
 class FakeLogin1 : public QObject, protected QDBusContext {
@@ -76,22 +65,9 @@ protected:
     void SetUp() override {
         coreApp();
         ASSERT_TRUE(dir.isValid());
-        const QString config = dir.filePath(QStringLiteral("bus.conf"));
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                    .arg(dir.path())
-                    .toUtf8());
-        f.close();
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                      QStringLiteral("--config-file=") + config});
-        ASSERT_TRUE(daemon.waitForStarted(10000)) << "dbus-daemon missing (package dbus)";
-        while (!daemon.canReadLine() && daemon.state() == QProcess::Running) daemon.waitForReadyRead(10000);
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
+        bus = std::make_unique<PrivateBus>(dir.path().toStdString());
+        address = bus->address;
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start (package dbus)";
     }
     void TearDown() override {
         if (serviceThread.isRunning()) {
@@ -100,8 +76,7 @@ protected:
             serviceThread.wait();
         }
         fake.reset();
-        daemon.terminate();
-        daemon.waitForFinished(10000);
+        bus.reset();
     }
 
     // Puts the fake login1 service on the bus, served by a thread of its own (the code under
@@ -118,7 +93,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QProcess daemon;
+    std::unique_ptr<PrivateBus> bus;
     QString address;
     QThread serviceThread;
     std::unique_ptr<FakeLogin1> fake;
