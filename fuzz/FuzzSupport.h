@@ -63,14 +63,20 @@ inline void InstallTestTime() {
     (void)done;
 }
 
-// A data folder private to this process, made once.
+// A data folder private to this process, made once and removed when the process ends.
 inline const std::filesystem::path& DataFolder() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("kalmora-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
+    // Never destroyed, so that the removal at exit can still read it.
+    static const std::filesystem::path* dir = [] {
+        auto* d = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                            ("kalmora-fuzz-" + std::to_string(::getpid())));
+        std::filesystem::create_directories(*d);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(*dir, ec);
+        });
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 // Empties the data folder.
