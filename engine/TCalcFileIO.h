@@ -126,8 +126,10 @@ public:
     std::int32_t GetCityPlusBalance(const std::string& user, const std::string& date);
     double ApplyVolumeDiscount(double& discount, double& percent, double amount) const;
     void UpdateHolidayYear(std::int32_t year);
-    // The lines of the holiday list of the configuration ("Mo, 01.01.2027"), for `year`.
-    std::vector<std::string> HolidayListLines(std::int32_t year) const;
+    // Fills the holiday list of the configuration (cleared first) with one line per holiday of
+    // the current structure ("Mo, 01.01.2027"), in the year `year` (0: this year); a holiday
+    // that forms no date in that year is skipped.
+    void FillHolidayList(std::vector<std::string>& list, std::int32_t year = 0) const;
 
 protected:
     // The CityPlus balance of a user and period in the year summary; -1 when not set.
