@@ -1,8 +1,11 @@
 #include "monitoring/TConnectionsDefaultsChecker.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 
 #include "engine/TFileIO.h"
+#include "monitoring/TCAPIRASMonitor.h"
 #include "platform/Clock.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
@@ -21,6 +24,33 @@ bool isWholeNumber(const std::string& s) {
     return true;
 }
 } // namespace
+
+// ---- names over the hub ----------------------------------------------------------------------
+
+namespace {
+template <class F>
+std::string ask(F&& f) {
+    std::string s;
+    f(s);
+    return s;
+}
+} // namespace
+
+std::string HubConnectionNames::RASConnectionName() {
+    return ask([&](std::string& s) { hub_.GetRASConnectionName(s); });
+}
+std::string HubConnectionNames::CalledNumber() {
+    return ask([&](std::string& s) { hub_.GetCalledNumber(s); });
+}
+std::string HubConnectionNames::RASNumber() {
+    return ask([&](std::string& s) { hub_.GetRASNumber(s); });
+}
+std::string HubConnectionNames::FritzName() {
+    return ask([&](std::string& s) { hub_.GetFRITZName(s); });
+}
+std::string HubConnectionNames::RouterName() {
+    return ask([&](std::string& s) { hub_.GetRouterName(s); });
+}
 
 // ---- store over the file layer ---------------------------------------------------------------
 
@@ -228,7 +258,7 @@ bool TConnectionsDefaultsChecker::RunWizard(std::uint16_t src, const std::string
         ini_.ISDNDouble = r.ISDNDouble;
         ini_.SRACTIVE = r.Sofortrabatt;
     } else if (r.Template) {
-        host_.ApplyTemplate(*r.Template, r.AutoISDNDouble);
+        ApplyTemplate(*r.Template, r.AutoISDNDouble);
     } else {
         return false;
     }
@@ -345,6 +375,63 @@ std::int32_t TConnectionsDefaultsChecker::GetLeadTime(const std::string& connect
     if (!store_.Find(index, e, true)) return kNoLeadTime;
     const auto v = ConnDef(e);
     return !v.Has(conndef::OptIgnore) && v.User() == user ? v.LeadTime() : kNoLeadTime;
+}
+
+void TConnectionsDefaultsChecker::ApplyTemplate(const TConnectionTemplate& t, bool autoISDNDouble) {
+    host_.ShowDefaultsInfo(true);
+    struct Hide {
+        IClassifierHost& h;
+        ~Hide() { h.ShowDefaultsInfo(false); }
+    } hide{host_};
+    auto sameNoCase = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               });
+    };
+    const bool chosen = std::any_of(ini_.PhoneFiles.begin(), ini_.PhoneFiles.end(),
+                                    [&](const std::string& f) { return sameNoCase(f, t.TariffFile); });
+    if (!chosen) {
+        ini_.PhoneFiles.push_back(t.TariffFile);
+        if (host_.EnsurePhoneFile(t.TariffFile)) {
+            host_.SavePhoneFiles();
+            if (!host_.ReloadTariffs())
+                host_.MessageBox("Beim Laden der notwendigen Tarifstruktur für diese Verbindung ist ein Fehler aufgetreten!",
+                                 "", mkFehler, mbOK);
+        } else {
+            // not kept in the list: a file that cannot be provided must not break the next start
+            ini_.PhoneFiles.pop_back();
+            host_.MessageBox("Kalmora konnte die benötigte Tarifstruktur nicht laden, wahrscheinlich fehlt Ihnen ein "
+                             "Tarifupdate, laden Sie dieses von der Webseite!",
+                             "", mkFehler, mbOK);
+        }
+    }
+    host_.SelectZone(t.TariffFile, t.Zone, false);
+
+    const std::string user = host_.CurrentUser();
+    if (!t.Provider.empty() && t.ProviderActive) {
+        if (host_.ProviderExists(t.Provider)) {
+            if (!host_.HasUserProviderByName(user, t.Provider)) host_.AddUserProvider(user, t.Provider);
+            host_.SelectUserProviderByName(user, true, t.Provider);
+        } else {
+            host_.SelectUserProviderByName(user, false, "");
+            host_.MessageBox("Der für diese Verbindung notwendige Provider ist nicht vorhanden, verwende daher keinen "
+                             "Provider, laden Sie sich das Tarifupdate von der Webseite!",
+                             "", mkFehler, mbOK);
+        }
+    } else {
+        host_.SelectUserProviderByName(user, false, "");
+    }
+
+    ini_.RabatteActive = t.TenPlusActive;
+    ini_.MINUTES = t.Minutes;
+    ini_.RABATT = t.Rabatt;
+    ini_.SRACTIVE = t.SRActive;
+    ini_.WDRabatt = t.WDRabatt;
+    ini_.WERabatt = t.WERabatt;
+    ini_.FDRabatt = t.FDRabatt;
+    ini_.ISDNDouble = t.ISDNDouble || autoISDNDouble;
+    ini_.CityWeekend.ACTIVE = t.CityWeekend;
+    ini_.CityPlus.ACTIVE = t.CityPlus;
 }
 
 void TConnectionsDefaultsChecker::SaveTariffOptions() {

@@ -11,6 +11,7 @@
 // (IClassifierHost). The wizard is behind INewConnectionWizard. Waits go through the sleeper.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,27 @@ public:
     virtual std::string TapiCallNumber() = 0;
     virtual std::string TapiCallApp() = 0;
     virtual std::string VermittlaName() = 0;     // the connection name the server reported
+};
+
+class TCAPIRASMonitor;
+
+// The names over the monitor hub; the telephony and Vermittla names come from their sources
+// (unset: empty).
+class HubConnectionNames final : public IConnectionNameSource {
+public:
+    explicit HubConnectionNames(TCAPIRASMonitor& hub) : hub_(hub) {}
+    std::string RASConnectionName() override;
+    std::string CalledNumber() override;
+    std::string RASNumber() override;
+    std::string FritzName() override;
+    std::string RouterName() override;
+    std::string TapiCallNumber() override { return TapiNumber ? TapiNumber() : std::string(); }
+    std::string TapiCallApp() override { return TapiApp ? TapiApp() : std::string(); }
+    std::string VermittlaName() override { return Vermittla ? Vermittla() : std::string(); }
+    std::function<std::string()> TapiNumber, TapiApp, Vermittla;
+
+private:
+    TCAPIRASMonitor& hub_;
 };
 
 // The records of "ConnDef.dat".
@@ -128,9 +150,16 @@ public:
     virtual void AddMonitorLine(const std::string& line) = 0;
     virtual int MessageBox(const std::string& text, const std::string& caption, int kind, int buttons) = 0;
     virtual void ProcessMessages() = 0;
-    // Applies a template of the wizard (tariff files, zone, provider, switches) while the
-    // defaults info window is shown.
-    virtual void ApplyTemplate(const TConnectionTemplate& tpl, bool autoISDNDouble) = 0;
+    // `active` false: the user keeps no active provider (an empty name: none at all).
+    // (SelectUserProviderByName above.)
+    virtual bool ProviderExists(const std::string& name) = 0;
+    // For templates: the defaults info window in front while a template is applied; the
+    // compiled tariff file (compiled now when missing); saving the chosen tariff files and
+    // reloading the tariffs.
+    virtual void ShowDefaultsInfo(bool show) = 0;
+    virtual bool EnsurePhoneFile(const std::string& tariffFile) = 0;
+    virtual void SavePhoneFiles() = 0;
+    virtual bool ReloadTariffs() = 0;
 };
 
 class TConnectionsDefaultsChecker {
@@ -156,6 +185,9 @@ public:
     void FillDefaults(TConnectionDefault& entry, std::uint8_t category);
     bool ApplyDefaults(const TConnectionDefault& entry, bool byRouter = false);
     std::int32_t GetLeadTime(const std::string& connectionName, const std::string& user);
+    // Applies a template chosen in the wizard: its tariff file joins the chosen ones, its zone,
+    // provider and switches go into the live settings.
+    void ApplyTemplate(const TConnectionTemplate& tpl, bool autoISDNDouble);
     // Saves the tariff options during a connection: while an entry's defaults are applied the
     // user's own values (the snapshot) are written, the live values stay as the entry set them.
     void SaveTariffOptions();

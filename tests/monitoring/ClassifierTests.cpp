@@ -66,7 +66,6 @@ public:
     std::vector<std::string> lines, messages;
     std::function<void()> onSave;
     std::vector<int> answers; // message box answers in order, default OK
-    std::vector<std::pair<TConnectionTemplate, bool>> templates;
 
     std::string CurrentUser() override { return user; }
     std::string CurrentTariffFile() override { return file; }
@@ -108,7 +107,18 @@ public:
         return a;
     }
     void ProcessMessages() override {}
-    void ApplyTemplate(const TConnectionTemplate& t, bool autoIsdn) override { templates.emplace_back(t, autoIsdn); }
+    std::set<std::string> knownProviders{"Müller-Net", "Neu-Net"};
+    std::set<std::string> compilable{"PHONE.T02", "PHONE.T05"};
+    int infoShown = 0, infoHidden = 0, phoneFileSaves = 0, reloads = 0;
+    bool reloadOk = true;
+    bool ProviderExists(const std::string& name) override { return knownProviders.count(name) > 0; }
+    void ShowDefaultsInfo(bool show) override { ++(show ? infoShown : infoHidden); }
+    bool EnsurePhoneFile(const std::string& f) override { return compilable.count(f) > 0; }
+    void SavePhoneFiles() override { ++phoneFileSaves; }
+    bool ReloadTariffs() override {
+        ++reloads;
+        return reloadOk;
+    }
 };
 
 class ScriptedWizard : public INewConnectionWizard {
@@ -354,6 +364,8 @@ TEST_F(ClassifierTest, ZeroPriceZoneOffersTheWizardAgainAndManualRecordingCannot
     NewConnectionWizardResult tpl;
     tpl.Template = TConnectionTemplate{};
     tpl.Template->Caption = "Arcor";
+    tpl.Template->TariffFile = "PHONE.T02";
+    tpl.Template->Zone = "Fern";
     tpl.AutoISDNDouble = true;
     wizard.script = {manual, tpl};
     std::int32_t lead = 0;
@@ -362,9 +374,56 @@ TEST_F(ClassifierTest, ZeroPriceZoneOffersTheWizardAgainAndManualRecordingCannot
     EXPECT_FALSE(wizard.inputs[0].NeverRecordAllowed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].rfind("Die gewählte Tarifzone ist mit 0 € Beträgen gefüllt.", 0), 0u);
-    ASSERT_EQ(host.templates.size(), 1u);
-    EXPECT_EQ(host.templates[0].first.Caption, "Arcor");
-    EXPECT_TRUE(host.templates[0].second);
+    EXPECT_EQ(host.infoShown, 1);
+    EXPECT_EQ(host.infoHidden, 1);
+    EXPECT_EQ(host.zone, "Fern");
+    EXPECT_TRUE(ini.ISDNDouble); // forced by the wizard's box
+    EXPECT_EQ(host.menuUpdates, 1);
+    EXPECT_TRUE(checker.NewDefaults);
+}
+
+TEST_F(ClassifierTest, TemplateApplication) {
+    ini.PhoneFiles = {"phone.t02"};
+    TConnectionTemplate t;
+    t.TariffFile = "PHONE.T02";
+    t.Zone = "Ortsnetz";
+    t.CityPlus = true;
+    t.TenPlusActive = true;
+    t.Rabatt = 0.15;
+    t.Provider = "Neu-Net";
+    t.ProviderActive = true;
+    host.userProviders.clear();
+    checker.ApplyTemplate(t, false);
+    EXPECT_EQ(ini.PhoneFiles.size(), 1u); // already chosen (case does not matter)
+    EXPECT_EQ(host.reloads, 0);
+    EXPECT_EQ(host.zone, "Ortsnetz");
+    EXPECT_EQ(host.provider, "Neu-Net");
+    EXPECT_TRUE(host.userProviders.count("Neu-Net"));
+    EXPECT_TRUE(ini.CityPlus.ACTIVE);
+    EXPECT_EQ(ini.RABATT, 0.15);
+    EXPECT_FALSE(ini.ISDNDouble);
+
+    // A new tariff file that can be compiled is added, saved and loaded; an unknown provider
+    // leaves the user without one.
+    t.TariffFile = "PHONE.T05";
+    t.Provider = "Weg-Net";
+    host.reloadOk = false;
+    host.answers = {mrOk, mrOk};
+    checker.ApplyTemplate(t, true);
+    EXPECT_EQ(ini.PhoneFiles, (std::vector<std::string>{"phone.t02", "PHONE.T05"}));
+    EXPECT_EQ(host.phoneFileSaves, 1);
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages[0].rfind("Beim Laden der notwendigen Tarifstruktur", 0), 0u);
+    EXPECT_EQ(host.messages[1].rfind("Der für diese Verbindung notwendige Provider ist nicht vorhanden", 0), 0u);
+    EXPECT_EQ(host.provider, "");
+    EXPECT_TRUE(ini.ISDNDouble);
+
+    // A file that cannot be provided is reported and not kept.
+    t.TariffFile = "PHONE.T99";
+    t.Provider.clear();
+    checker.ApplyTemplate(t, false);
+    EXPECT_EQ(ini.PhoneFiles.size(), 2u);
+    EXPECT_EQ(host.messages.back().rfind("Kalmora konnte die benötigte Tarifstruktur nicht laden", 0), 0u);
 }
 
 TEST_F(ClassifierTest, VermittlaNumberIsTheWholeNumberBeforeTheDash) {
