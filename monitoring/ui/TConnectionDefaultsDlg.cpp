@@ -40,6 +40,138 @@ std::string ShownParameters(const std::string& stored) {
     return s;
 }
 
+// ---- program list -----------------------------------------------------------------------------
+
+TUserDefAppsBox::TUserDefAppsBox(const ConnectionDefaultsServices& services, std::uint8_t phase, bool closeToggle,
+                                 const char* objectName, QWidget* parent)
+    : QWidget(parent), s_(services), phase_(phase), closeToggle_(closeToggle) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new QListWidget;
+    view_->setObjectName(objectName);
+    view_->setViewMode(QListView::IconMode);
+    layout->addWidget(view_);
+    auto* row = new QHBoxLayout;
+    add_ = new QPushButton("Anwendung suchen.");
+    del_ = new QPushButton("Löschen");
+    props_ = new QPushButton("Eigenschaften");
+    add_->setObjectName(QStringLiteral("%1Add").arg(objectName));
+    del_->setObjectName(QStringLiteral("%1Del").arg(objectName));
+    props_->setObjectName(QStringLiteral("%1Prop").arg(objectName));
+    for (auto* b : {add_, del_, props_}) row->addWidget(b);
+    layout->addLayout(row);
+    connect(add_, &QPushButton::clicked, this, &TUserDefAppsBox::AddProgram);
+    connect(del_, &QPushButton::clicked, this, &TUserDefAppsBox::DeleteProgram);
+    connect(view_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
+    auto menu = [this] {
+        TUserDefAppContent* a = Selected();
+        if (!a) return;
+        QMenu m(this);
+        QMenu* show = m.addMenu("Fensteranzeige");
+        for (auto [text, cmd] : {std::pair{"Normal", 5}, {"Minimiert", 2}, {"Maximiert", 3}}) {
+            QAction* act = show->addAction(text, this, [this, cmd = cmd] { SetShowState(cmd); });
+            act->setCheckable(true);
+            act->setChecked(a->ShowCmd == cmd);
+        }
+        m.addAction("Kommandozeilenparameter", this, &TUserDefAppsBox::SetParameters);
+        if (closeToggle_) {
+            QAction* c =
+                m.addAction("Bei Verbindungsende automatisch schließen", this, &TUserDefAppsBox::ToggleCloseAtEnd);
+            c->setCheckable(true);
+            c->setChecked(a->CloseApp);
+        }
+        m.exec(QCursor::pos());
+    };
+    connect(props_, &QPushButton::clicked, this, menu);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, menu);
+    UpdateButtons();
+}
+
+void TUserDefAppsBox::SetApps(const std::vector<TUserDefAppContent>& apps) {
+    apps_.clear();
+    view_->clear();
+    for (const auto& a : apps) {
+        if (a.Program.empty() || static_cast<int>(apps_.size()) >= kMaxPrograms) continue;
+        apps_.push_back(a);
+        view_->addItem(q(fileNameOf(a.Program)));
+    }
+    UpdateButtons();
+}
+
+void TUserDefAppsBox::SetListEnabled(bool on) {
+    listEnabled_ = on;
+    view_->setEnabled(on);
+    UpdateButtons();
+}
+
+void TUserDefAppsBox::UpdateButtons() {
+    add_->setEnabled(listEnabled_ && static_cast<int>(apps_.size()) < kMaxPrograms);
+    const bool sel = listEnabled_ && view_->currentRow() >= 0;
+    del_->setEnabled(sel);
+    props_->setEnabled(sel);
+}
+
+TUserDefAppContent* TUserDefAppsBox::Selected() {
+    const int row = view_->currentRow();
+    if (row < 0 || row >= static_cast<int>(apps_.size())) return nullptr;
+    return &apps_[static_cast<std::size_t>(row)];
+}
+
+void TUserDefAppsBox::AddProgram() {
+    if (static_cast<int>(apps_.size()) >= kMaxPrograms) return;
+    std::string path;
+    if (s_.ChooseProgram) {
+        path = s_.ChooseProgram();
+    } else {
+        QFileDialog dlg(this, "Benutzerdefinierte Anwendung öffnen");
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        dlg.setFilter(QDir::Executable | QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            path = dlg.selectedFiles().front().toStdString();
+    }
+    // Executable files stand where the original asked for "*.exe".
+    const QFileInfo info(q(path));
+    if (path.empty() || !info.isFile() || !info.isExecutable()) return;
+    apps_.push_back({path, "", 5, false, phase_});
+    view_->addItem(q(fileNameOf(path)));
+    UpdateButtons();
+    emit Changed();
+}
+
+void TUserDefAppsBox::DeleteProgram() {
+    const int row = view_->currentRow();
+    if (!Selected()) return;
+    apps_.erase(apps_.begin() + row);
+    delete view_->takeItem(row);
+    UpdateButtons();
+    emit Changed();
+}
+
+void TUserDefAppsBox::SetParameters() {
+    TUserDefAppContent* a = Selected();
+    if (!a) return;
+    std::optional<std::string> entered;
+    if (s_.AskParameters) {
+        entered = s_.AskParameters(a->Program, ShownParameters(a->Params));
+    } else {
+        bool ok = false;
+        const QString t = QInputDialog::getText(this, q(a->Program), "Kommandozeilenparameter", QLineEdit::Normal,
+                                                q(ShownParameters(a->Params)), &ok);
+        if (ok) entered = t.toStdString();
+    }
+    if (entered) a->Params = StoredParameters(*entered);
+}
+
+void TUserDefAppsBox::SetShowState(std::int32_t showCmd) {
+    if (TUserDefAppContent* a = Selected()) a->ShowCmd = showCmd;
+}
+
+void TUserDefAppsBox::ToggleCloseAtEnd() {
+    if (!closeToggle_) return;
+    if (TUserDefAppContent* a = Selected()) a->CloseApp = !a->CloseApp;
+}
+
 // ---- editor ---------------------------------------------------------------------------------
 
 TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsServices& services,
@@ -122,48 +254,16 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
 
     auto* appsPage = new QWidget;
     auto* al = new QVBoxLayout(appsPage);
-    for (const auto& a : v_.Apps) apps_[a.Phase == 2 ? 1 : 0].push_back(a);
+    std::vector<TUserDefAppContent> split[2];
+    for (const auto& a : v_.Apps) split[a.Phase == 2 ? 1 : 0].push_back(a);
     const char* captions[] = {"Nach Aufbau der Verbindung folgende Anwendungen ausführen:",
                               "Nach Abbau der Verbindungen folgende Anwendungen ausführen:"};
     const char* names[] = {"ConnAppView", "DiscAppView"};
     for (int l = 0; l < 2; ++l) {
         al->addWidget(new QLabel(captions[l]));
-        views_[l] = new QListWidget;
-        views_[l]->setObjectName(names[l]);
-        views_[l]->setViewMode(QListView::IconMode);
-        for (const auto& a : apps_[l]) views_[l]->addItem(q(fileNameOf(a.Program)));
-        al->addWidget(views_[l]);
-        auto* row = new QHBoxLayout;
-        add_[l] = new QPushButton("Anwendung suchen.");
-        del_[l] = new QPushButton("Löschen");
-        props_[l] = new QPushButton("Eigenschaften");
-        add_[l]->setObjectName(QStringLiteral("AddApp%1").arg(l));
-        del_[l]->setObjectName(QStringLiteral("DelApp%1").arg(l));
-        props_[l]->setObjectName(QStringLiteral("PropApp%1").arg(l));
-        for (auto* b : {add_[l], del_[l], props_[l]}) row->addWidget(b);
-        al->addLayout(row);
-        connect(add_[l], &QPushButton::clicked, this, [this, l] { AddProgram(l); });
-        connect(del_[l], &QPushButton::clicked, this, [this, l] { DeleteProgram(l); });
-        connect(views_[l], &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
-        connect(props_[l], &QPushButton::clicked, this, [this, l] {
-            TUserDefAppContent* a = Selected(l);
-            if (!a) return;
-            QMenu menu(this);
-            QMenu* show = menu.addMenu("Fensteranzeige");
-            for (auto [text, cmd] : {std::pair{"Normal", 5}, {"Minimiert", 2}, {"Maximiert", 3}}) {
-                QAction* act = show->addAction(text, this, [this, l, cmd = cmd] { SetShowState(l, cmd); });
-                act->setCheckable(true);
-                act->setChecked(a->ShowCmd == cmd);
-            }
-            menu.addAction("Kommandozeilenparameter", this, [this, l] { SetParameters(l); });
-            if (l == 0) {
-                QAction* c = menu.addAction("Bei Verbindungsende automatisch schließen", this,
-                                            [this, l] { ToggleCloseAtEnd(l); });
-                c->setCheckable(true);
-                c->setChecked(a->CloseApp);
-            }
-            menu.exec(QCursor::pos());
-        });
+        boxes_[l] = new TUserDefAppsBox(s_, static_cast<std::uint8_t>(l + 1), l == 0, names[l]);
+        boxes_[l]->SetApps(split[l]);
+        al->addWidget(boxes_[l]);
     }
     tabs->addTab(appsPage, "Anwendungen");
 
@@ -194,70 +294,6 @@ void TConnectionDefaultsEditDlg::FillProviders(const std::string& chosen, std::i
 
 void TConnectionDefaultsEditDlg::UpdateButtons() {
     save_->setEnabled(!name_->currentText().trimmed().isEmpty() && zone_->currentIndex() >= 0);
-    for (int l = 0; l < 2; ++l) {
-        add_[l]->setEnabled(static_cast<int>(apps_[l].size()) < kMaxPrograms);
-        const bool sel = views_[l]->currentRow() >= 0;
-        del_[l]->setEnabled(sel);
-        props_[l]->setEnabled(sel);
-    }
-}
-
-QListWidget* TConnectionDefaultsEditDlg::AppView(int list) const { return views_[list]; }
-
-TUserDefAppContent* TConnectionDefaultsEditDlg::Selected(int list) {
-    const int row = views_[list]->currentRow();
-    if (row < 0 || row >= static_cast<int>(apps_[list].size())) return nullptr;
-    return &apps_[list][static_cast<std::size_t>(row)];
-}
-
-void TConnectionDefaultsEditDlg::AddProgram(int list) {
-    if (static_cast<int>(apps_[list].size()) >= kMaxPrograms) return;
-    std::string path;
-    if (s_.ChooseProgram) {
-        path = s_.ChooseProgram();
-    } else {
-        QFileDialog dlg(this, "Benutzerdefinierte Anwendung öffnen");
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        dlg.setFilter(QDir::Executable | QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            path = dlg.selectedFiles().front().toStdString();
-    }
-    if (path.empty() || !QFileInfo(q(path)).isExecutable() || !QFileInfo(q(path)).isFile()) return;
-    apps_[list].push_back({path, "", 5, false, static_cast<std::uint8_t>(list + 1)});
-    views_[list]->addItem(q(fileNameOf(path)));
-    UpdateButtons();
-}
-
-void TConnectionDefaultsEditDlg::DeleteProgram(int list) {
-    const int row = views_[list]->currentRow();
-    if (!Selected(list)) return;
-    apps_[list].erase(apps_[list].begin() + row);
-    delete views_[list]->takeItem(row);
-    UpdateButtons();
-}
-
-void TConnectionDefaultsEditDlg::SetParameters(int list) {
-    TUserDefAppContent* a = Selected(list);
-    if (!a) return;
-    std::optional<std::string> entered;
-    if (s_.AskParameters) {
-        entered = s_.AskParameters(a->Program, ShownParameters(a->Params));
-    } else {
-        bool ok = false;
-        const QString t = QInputDialog::getText(this, q(a->Program), "Kommandozeilenparameter", QLineEdit::Normal,
-                                                q(ShownParameters(a->Params)), &ok);
-        if (ok) entered = t.toStdString();
-    }
-    if (entered) a->Params = StoredParameters(*entered);
-}
-
-void TConnectionDefaultsEditDlg::SetShowState(int list, std::int32_t showCmd) {
-    if (TUserDefAppContent* a = Selected(list)) a->ShowCmd = showCmd;
-}
-
-void TConnectionDefaultsEditDlg::ToggleCloseAtEnd(int list) {
-    if (list != 0) return;
-    if (TUserDefAppContent* a = Selected(list)) a->CloseApp = !a->CloseApp;
 }
 
 ConnectionDefaultsEditorValues TConnectionDefaultsEditDlg::Values() const {
@@ -274,7 +310,7 @@ ConnectionDefaultsEditorValues TConnectionDefaultsEditDlg::Values() const {
     v.LeadTime = ct_->value();
     v.Category = static_cast<std::uint8_t>(std::max(0, cat_->currentIndex()));
     v.Apps.clear();
-    for (const auto& l : apps_) v.Apps.insert(v.Apps.end(), l.begin(), l.end());
+    for (const auto* b : boxes_) v.Apps.insert(v.Apps.end(), b->Apps().begin(), b->Apps().end());
     return v;
 }
 

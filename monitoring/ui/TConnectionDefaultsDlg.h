@@ -43,35 +43,61 @@ struct ConnectionDefaultsServices {
 std::string StoredParameters(const std::string& entered);
 std::string ShownParameters(const std::string& stored);
 
-class TConnectionDefaultsEditDlg : public QDialog {
+// A program list with its add ("Anwendung suchen."), delete and properties buttons, as the
+// connection editor and the connection-detection dialog use it.
+class TUserDefAppsBox : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxPrograms = 20;
+    TUserDefAppsBox(const ConnectionDefaultsServices& services, std::uint8_t phase, bool closeToggle,
+                    const char* objectName, QWidget* parent = nullptr);
+    void SetApps(const std::vector<TUserDefAppContent>& apps);
+    const std::vector<TUserDefAppContent>& Apps() const { return apps_; }
+    QListWidget* View() const { return view_; }
+    void SetListEnabled(bool on);
+
+    void AddProgram();
+    void DeleteProgram();
+    void SetParameters();
+    void SetShowState(std::int32_t showCmd);
+    void ToggleCloseAtEnd();
+
+signals:
+    void Changed();
+
+private:
+    TUserDefAppContent* Selected();
+    void UpdateButtons();
+
+    const ConnectionDefaultsServices& s_;
+    std::uint8_t phase_;
+    bool closeToggle_;
+    bool listEnabled_ = true;
+    std::vector<TUserDefAppContent> apps_;
+    QListWidget* view_;
+    QPushButton *add_, *del_, *props_;
+};
+
+class TConnectionDefaultsEditDlg : public QDialog {
+    Q_OBJECT
+public:
     TConnectionDefaultsEditDlg(const ConnectionDefaultsServices& services, const ConnectionDefaultsEditorValues& values,
                                bool change, QWidget* parent = nullptr);
     ConnectionDefaultsEditorValues Values() const;
 
     // The program lists: 0 after connecting, 1 after disconnecting.
-    void AddProgram(int list);
-    void DeleteProgram(int list);
-    void SetParameters(int list);
-    void SetShowState(int list, std::int32_t showCmd);
-    void ToggleCloseAtEnd(int list);
-    QListWidget* AppView(int list) const;
+    TUserDefAppsBox* Programs(int list) const { return boxes_[list]; }
 
 private:
     void UpdateButtons();
     void FillProviders(const std::string& chosen, std::int32_t index);
-    TUserDefAppContent* Selected(int list);
 
     const ConnectionDefaultsServices& s_;
     ConnectionDefaultsEditorValues v_;
-    std::vector<TUserDefAppContent> apps_[2];
+    TUserDefAppsBox* boxes_[2];
     QComboBox *name_, *zone_, *providers_, *cat_;
     QCheckBox *providerBox_, *ctBox_, *isdn_, *cp_, *cw_;
     QSpinBox* ct_;
-    QListWidget* views_[2];
-    QPushButton *add_[2], *del_[2], *props_[2];
     QPushButton* save_;
 };
 

@@ -74,15 +74,17 @@ TEST_F(DefaultsDlgTest, EditorStoresWhatIsSetAndKeepsTheQuoteRule) {
     child<QComboBox>(dlg, "CatCB")->setCurrentIndex(2);
     EXPECT_FALSE(child<QCheckBox>(dlg, "CWChkBox")->isVisibleTo(&dlg));
 
-    dlg.AddProgram(0); // not executable: refused
-    EXPECT_EQ(dlg.AppView(0)->count(), 0);
-    dlg.AddProgram(0);
-    ASSERT_EQ(dlg.AppView(0)->count(), 1);
-    EXPECT_EQ(dlg.AppView(0)->item(0)->text(), "tool");
-    dlg.AppView(0)->setCurrentRow(0);
-    dlg.SetParameters(0);
-    dlg.SetShowState(0, 2);
-    dlg.ToggleCloseAtEnd(0);
+    auto* programs = dlg.Programs(0);
+    programs->AddProgram(); // not executable: refused
+    EXPECT_EQ(programs->View()->count(), 0);
+    programs->AddProgram();
+    ASSERT_EQ(programs->View()->count(), 1);
+    EXPECT_EQ(programs->View()->item(0)->text(), "tool");
+    programs->View()->setCurrentRow(0);
+    programs->SetParameters();
+    programs->SetShowState(2);
+    programs->ToggleCloseAtEnd();
+    dlg.Programs(1)->ToggleCloseAtEnd(); // nothing selected, and no toggle after disconnecting
     save->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 
