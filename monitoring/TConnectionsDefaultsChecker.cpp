@@ -422,13 +422,7 @@ void TConnectionsDefaultsChecker::ApplyTemplate(const TConnectionTemplate& t, bo
         host_.SelectUserProviderByName(user, false, "");
     }
 
-    ini_.RabatteActive = t.TenPlusActive;
-    ini_.MINUTES = t.Minutes;
-    ini_.RABATT = t.Rabatt;
-    ini_.SRACTIVE = t.SRActive;
-    ini_.WDRabatt = t.WDRabatt;
-    ini_.WERabatt = t.WERabatt;
-    ini_.FDRabatt = t.FDRabatt;
+    TDiscountBlock{t.Rabatt, t.Minutes, t.TenPlusActive, t.SRActive, t.WDRabatt, t.WERabatt, t.FDRabatt}.StoreTo(ini_);
     ini_.ISDNDouble = t.ISDNDouble || autoISDNDouble;
     ini_.CityWeekend.ACTIVE = t.CityWeekend;
     ini_.CityPlus.ACTIVE = t.CityPlus;
