@@ -380,28 +380,20 @@ struct TChannelBundleSegment {
 };
 using TChannelBundleInfoArray = std::vector<TChannelBundleSegment>;
 
-// One template of "ConnTempEx.dat"; only the new-connection dialog interprets the
-// unnamed fields.
+// One template of "ConnTempEx.dat" (fields in file order); the two texts, integers and flags
+// at the end are read and kept to stay in step with the file, nothing uses them.
 struct TConnectionTemplate {
-    std::string ConnectionName;
-    std::string TariffFileName;
-    std::string Text1;
-    std::string Text2;
-    std::array<std::uint8_t, 4> Bytes1{};
-    double Float1 = 0;
-    double Float2 = 0;
-    std::uint8_t Byte1 = 0;
-    double Float3 = 0;
-    double Float4 = 0;
-    double Float5 = 0;
-    std::string ProviderName;
-    std::uint8_t Byte2 = 0;
-    std::string Text3;
-    std::string Text4;
-    std::int32_t Number1 = 0;
-    std::int32_t Number2 = 0;
-    std::uint8_t Byte3 = 0;
-    std::uint8_t Byte4 = 0;
+    std::string Caption, TariffFile, Numbers, Zone; // numbers separated by "#"
+    bool CityWeekend = false, CityPlus = false, ISDNDouble = false, TenPlusActive = false;
+    double Minutes = 0, Rabatt = 0; // 10plus threshold (seconds) and discount (fraction)
+    bool SRActive = false;
+    double WDRabatt = 0, WERabatt = 0, FDRabatt = 0;
+    std::string Provider; // empty for none
+    bool ProviderActive = false;
+    std::string Text1, Text2;
+    std::int32_t Value1 = 0, Value2 = 0;
+    std::uint8_t Flag1 = 0, Flag2 = 0;
+    bool operator==(const TConnectionTemplate&) const = default;
 };
 
 using TStringArray = std::vector<std::string>;
