@@ -1,49 +1,48 @@
-// Kalmora: start-up of the program.
+// Kalmora: the program block.
 #include <QApplication>
+#include <QLocale>
 
 #include "dialogs/ProgMsgBox.h"
-#include "engine/TCalcFileIO.h"
-#include "platform/Paths.h"
-#include "platform/RegistryHive.h"
-#include "settings/SettingsIO.h"
-#include "settings/SettingsSections.h"
-#include "settings/TIniEntries.h"
-#include "settings/TTheRegIniFile.h"
-#include "shell/StartUp.h"
+#include "platform/qt/LocalRequestServer.h"
+#include "platform/qt/SingleInstanceGuard.h"
+#include "settings/CommandLine.h"
+#include "shell/AppIdentity.h"
+#include "shell/ShellAssembly.h"
+#include "shell/StartUpRules.h"
+#include "shell/TMain.h"
+#include "shell/Tray.h"
 
 using namespace kalmora;
 
 int main(int argc, char* argv[]) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kalmora32"));
+    QApplication::setApplicationName(QString::fromUtf8(app::kApplicationName));
+    QApplication::setQuitOnLastWindowClosed(false); // the program lives in the tray
+    SetProgramShortDateFormat(FourDigitYearDateFormat(QLocale().dateFormat(QLocale::ShortFormat)));
 
     QtMessages messages;
-    auto hive = RegistryHive::current();
-    if (auto report = hive->takeReport()) messages.ProgMsgBox(*report, "", mkWarnung, mbOK);
-    TTheRegIniFile reg(&messages, hive);
+    SingleInstanceGuard guard(RuntimeFolder(), args);
+    if (!guard.decide(&messages)) return 0;
 
-    TIniEntries ini;
-    std::vector<std::int32_t> years;
-    settings::SettingsEnvironment env;
-    env.Registry = &reg;
-    env.Years = &years;
-    env.Messages = &messages;
+    ShellOptions options;
+    options.args = args;
+    ShellAssembly shell(std::move(options));
 
-    StartUpResult start;
-    start.configurationComplete = settings::LoadSettings(ini, reg, "", env);
+    LocalRequestServer requests;
+    if (guard.holdsLock()) {
+        QObject::connect(&requests, &LocalRequestServer::restoreRequested, &shell.Main(),
+                         [&shell] { shell.TrayIcons().RestoreFromTray(); });
+        requests.listen(guard.socketPath());
+    }
 
-    CoreServices services;
-    services.messages = &messages;
-    TCalcFileIO engine(ini, services);
-    engine.SaveDataPathOnly = [&] { settings::SaveDataPath(ini, reg); };
-    start.dataFolder = engine.GetDataPath();
-    engine.SetTariffFolders(paths::programDir(), start.dataFolder);
-    start.compiled = CompileShippedTariffs(engine, ini);
-    engine.CollectTarifFiles(ini.PhoneFiles, start.dataFolder);
-    engine.LoadTarifStructures();
-    if (!start.configurationComplete || !start.compiled.empty()) settings::SaveSettingsOrReport(ini, env);
-
-    StatusWindow window(engine, start);
-    window.show();
-    return app.exec();
+    // A start-up that ended early leaves the crash-recovery file for the next start.
+    if (!shell.MainOnCreate()) return 0;
+    shell.CompleteStartUp();
+    if (shell.Main().State.AnotherInstance) return 0;
+    int rc = QApplication::exec();
+    shell.Finish();
+    return rc;
 }

@@ -1,0 +1,145 @@
+#pragma once
+// Fakes of the main window's seams: monitors, timers, tray icons and the start-up dialogs
+// (header-only).
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/ShellDialogs.h"
+#include "shell/ShellSeams.h"
+
+namespace kalmora::test {
+
+class FakeMonitorHub : public IMonitorHub {
+public:
+    bool available = true, trace = false, active = false, capiLog = false, rasLog = false;
+    std::string description = "CAPI/RAS";
+    bool AnySourceAvailable() override { return available; }
+    bool TraceInstalled() override { return trace; }
+    std::string SourceDescription() override { return description; }
+    void SetActive(bool on) override { active = on; }
+    bool Active() const override { return active; }
+    void SetLogs(bool capi, bool ras) override { capiLog = capi, rasLog = ras; }
+};
+
+class FakeTapi : public ITapiLine {
+public:
+    bool usable = false, active = false;
+    bool Usable() override { return usable; }
+    std::string DeviceCaption() override { return "ISDN-Gerät"; }
+    void SetActive(bool on) override { active = on; }
+};
+
+class FakeSerial : public ISerialPortMonitor {
+public:
+    std::vector<int> present;
+    int port = 0;
+    bool active = false;
+    bool PortPresent(int p, bool) override {
+        for (int q : present)
+            if (q == p) return true;
+        return false;
+    }
+    void SetPort(int p, std::uint16_t) override { port = p; }
+    void SetActive(bool on) override { active = on; }
+};
+
+class FakeRemote : public IRemoteServerClient {
+public:
+    bool active = false;
+    void Configure(const std::string&, int, bool) override {}
+    void SetActive(bool on) override { active = on; }
+    bool Active() const override { return active; }
+};
+
+class FakeTimer : public ITimerSeam {
+public:
+    int interval = 0, priority = 0;
+    bool enabled = false;
+    void SetInterval(int ms) override { interval = ms; }
+    void SetPriority(int p) override { priority = p; }
+    void SetEnabled(bool on) override { enabled = on; }
+    bool Enabled() const override { return enabled; }
+};
+
+class FakeTrayIcon : public ITrayIconSeam {
+public:
+    std::vector<std::string> frames;
+    bool active = false;
+    std::string toolTip;
+    void SetFrames(const std::vector<std::string>& f) override { frames = f; }
+    std::vector<std::string> Frames() const override { return frames; }
+    void SetActive(bool on) override { active = on; }
+    bool Active() const override { return active; }
+    void SetToolTip(const std::string& t) override { toolTip = t; }
+};
+
+class FakeShellParts : public IShellParts {
+public:
+    bool trayAvailable = true;
+    std::map<std::string, std::unique_ptr<FakeTimer>> timers;
+    std::map<std::string, std::unique_ptr<FakeTrayIcon>> icons;
+    ITimerSeam* MakeTimer(const std::string& name) override {
+        auto& t = timers[name];
+        if (!t) t = std::make_unique<FakeTimer>();
+        return t.get();
+    }
+    ITrayIconSeam* MakeTrayIcon(const std::string& name) override {
+        auto& i = icons[name];
+        if (!i) i = std::make_unique<FakeTrayIcon>();
+        return i.get();
+    }
+    bool TrayAvailable() override { return trayAvailable; }
+    FakeTrayIcon* icon(const std::string& name) {
+        auto it = icons.find(name);
+        return it == icons.end() ? nullptr : it->second.get();
+    }
+    // Whether any tray icon is shown.
+    bool anyIconActive() const {
+        for (const auto& [name, icon] : icons)
+            if (icon->active) return true;
+        return false;
+    }
+};
+
+// Answers the start-up dialogs from a script.
+class ScriptedShellDialogs : public IShellDialogs {
+public:
+    // Log-on: the user to answer, nothing = cancel. Each call takes the next answer.
+    std::deque<std::optional<std::string>> loginAnswers;
+    std::vector<LoginRequest> loginRequests;
+    std::optional<std::string> Login(const LoginRequest& request) override {
+        loginRequests.push_back(request);
+        if (loginAnswers.empty()) return std::nullopt;
+        auto a = loginAnswers.front();
+        loginAnswers.pop_front();
+        return a;
+    }
+    // New user: the name given (empty: keep the prefilled one) and the password.
+    std::string newUserName, newUserPassword;
+    int newUserCalls = 0;
+    std::string newUserPrefill;
+    bool NewUser(std::string& name, std::string& password, bool) override {
+        ++newUserCalls;
+        newUserPrefill = name;
+        if (!newUserName.empty()) name = newUserName;
+        password = newUserPassword;
+        return true;
+    }
+    // Data folder: each call takes the next answer; nothing = cancel.
+    std::deque<std::optional<std::string>> folderAnswers;
+    int folderCalls = 0;
+    std::optional<std::string> ChooseDataFolder(const std::string&) override {
+        ++folderCalls;
+        if (folderAnswers.empty()) return std::nullopt;
+        auto a = folderAnswers.front();
+        folderAnswers.pop_front();
+        return a;
+    }
+};
+
+} // namespace kalmora::test
