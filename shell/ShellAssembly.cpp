@@ -173,6 +173,7 @@ void ShellAssembly::bindEngineHooks() {
     e.SaveDataPathOnly = [this] { settings::SaveDataPath(ini_, *registry_); };
     e.SaveSettings = [this] { SaveSettings(); };
     e.AskNewUser = [this](std::string& name, std::string& password, bool forced) {
+        if (name.empty()) name = opt_.logOnName; // the first user is offered the log-on name
         return more_->AskNewUser(name, password, forced);
     };
     // The data rebuild dialog comes with the entry commands; until then a rebuild refreshes the view.
