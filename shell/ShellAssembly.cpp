@@ -139,6 +139,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     startUp_->rateTimer = parts_->MakeTimer("RateTimer");
     startUp_->houseKeepingTimer = parts_->MakeTimer("SysTimeCheckTimer");
     shell_->housekeeping = startUp_->houseKeepingTimer;
+    QObject::connect(main_.get(), &TMain::firstShown, main_.get(), [this] { startUp_->MainOnShow(); });
     bindEngineHooks();
 }
 

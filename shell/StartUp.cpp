@@ -1,6 +1,9 @@
 #include "shell/StartUp.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
 #include <QLabel>
 
 #include <cstdio>
@@ -246,6 +249,9 @@ void StartUp::CompleteStartUp() {
         houseKeepingTimer->SetPriority(ini.ExtendedCfg.SYSTIMECHECKPRIORITY);
         houseKeepingTimer->SetEnabled(!state.Metering);
     }
+    if (ini.OFFICE97FONT) ApplyFontOption();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        CheckScreenSize(screen->size().width(), screen->size().height());
     parts_.view.ApplyToolbarSetting();
     ctx_.actions.updateActionStates();
     parts_.tray.ShowAtStart();
@@ -257,6 +263,42 @@ void StartUp::CompleteStartUp() {
             "Internetprovider auf, Kalmora wird dies erkennen und Ihnen entsprechende Tarife zur Auswahl anbieten.",
             "", mkInformation, mbOK);
     }
+}
+
+void StartUp::MainOnShow() {
+    auto& ini = ctx_.ini;
+    if (ini.showMainWindowTransparent)
+        ctx_.main.setWindowOpacity(std::clamp(ini.MainWindowTransparentIntensity / 255.0, 0.1, 1.0));
+    // The reminder is asked only when the online update can be run from here.
+    if (!ctx_.actions.isBound("mnuOnlineUpdate")) return;
+    const LocalDateTime now = ctx_.clock.now();
+    double today = 0;
+    if (!THelpToolsClass::TryEncodeDate(now.year, now.month, now.day, today) || today - ini.LastUpdate <= 30) return;
+    int answer = ctx_.messages.ProgMsgBox(
+        "Die letzte Ausführung des Online-Updates liegt mehr als 30 Tage zurück.\r\rMöchten Sie jetzt nachschauen "
+        "ob neue Updates verfügbar sind?",
+        app::kProductTitle, mkBestaetigung, mbYesNo);
+    if (answer == mrYes) {
+        ctx_.actions.trigger("mnuOnlineUpdate");
+    } else {
+        ini.LastUpdate = today + now.secondOfDay() / 86400.0;
+        if (ctx_.saveSettings) ctx_.saveSettings();
+    }
+}
+
+void StartUp::CheckScreenSize(int screenWidth, int screenHeight) {
+    if (screenWidth != 640 || screenHeight != 480 || !ctx_.ini.ExtendedCfg.SCREENDIMCHECK) return;
+    const QSize least = ctx_.main.minimumSizeHint();
+    if (least.width() <= screenWidth && least.height() <= screenHeight) return;
+    ctx_.messages.ProgMsgBox("Das Hauptfenster wird nicht komplett auf Ihren Bildschirm passen!\rKalmora sollte mit "
+                             "einer Bildschirmauflösung von minimal 800x600 Punkten genutzt werden.",
+                             "Bildschirmauflösung zu niedrig!", mkWarnung, mbOK);
+}
+
+void StartUp::ApplyFontOption() {
+    QFont font(QStringLiteral("Tahoma"));
+    for (QMenu* menu : {ctx_.main.KalmoraTrayIconPopup, ctx_.main.MailPopupMenu})
+        if (menu) menu->setFont(ctx_.ini.OFFICE97FONT ? font : QFont());
 }
 
 } // namespace kalmora

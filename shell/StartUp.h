@@ -49,6 +49,12 @@ public:
     // False when the program ends here (a fatal check, or the log-on cancelled).
     bool MainOnCreate(const std::vector<std::string>& args);
     void CompleteStartUp();
+    // The first show of the window: its translucency and the reminder of the online update.
+    void MainOnShow();
+    // On a 640 × 480 screen, a warning when the window does not fit.
+    void CheckScreenSize(int screenWidth, int screenHeight);
+    // The menu font option on the tray menus.
+    void ApplyFontOption();
 
     const TCommandLineOptions& CommandLine() const { return cmd_; }
 

@@ -162,6 +162,14 @@ void TMain::SetUserCaption(const std::string& user) {
     setWindowTitle(QStringLiteral("%1 [%2]").arg(QString::fromUtf8(app::kProductTitle), toQ(user)));
 }
 
+void TMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        emit firstShown();
+    }
+}
+
 void TMain::closeEvent(QCloseEvent* event) {
     // Closing the window puts it back into the tray; the program ends through "Beenden".
     event->ignore();

@@ -62,15 +62,18 @@ public:
 
 signals:
     void closeRequested();
+    void firstShown();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildWidgets();
     void buildMenus();
 
     ActionRegistry actions_;
+    bool shownOnce_ = false;
 };
 
 } // namespace kalmora
