@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
+#include "shell/MainState.h"
 #include "shell/TMain.h"
 
 namespace kalmora {
@@ -15,6 +17,9 @@ FileCommands::FileCommands(ShellContext& ctx) : ctx_(ctx) {
 
 void FileCommands::Beenden1Click() {
     if (ctx_.main.Busy()) return;
+    // The configuration of this session (the user, the switched-off questions) is kept.
+    ctx_.ini.LastConfig.LastUser = ctx_.state.CurrentUser;
+    if (ctx_.saveSettings) ctx_.saveSettings();
     QCoreApplication::quit();
 }
 

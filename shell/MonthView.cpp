@@ -30,7 +30,9 @@ MonthView::MonthView(ShellContext& ctx) : ctx_(ctx) {
 }
 
 void MonthView::FillMonthNames() {
+    // The locale's month names; a program with German texts shows German ones under the C locale.
     QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::German, QLocale::Germany);
     syncing_ = true;
     ctx_.main.MonthsComboBox->clear();
     for (int m = 1; m <= 12; ++m) ctx_.main.MonthsComboBox->addItem(locale.monthName(m, QLocale::LongFormat));
@@ -88,6 +90,7 @@ void MonthView::LoadMonthView(bool refreshOnly) {
         }
     }
     fillGrid();
+    ctx_.main.ReadingLabel->setVisible(false); // the reading is over
     if (!refreshOnly) {
         if (!state.Metering) {
             ctx_.main.CurrentValueLabel->setText(toQ(engine.MoneyText(0)));

@@ -1,5 +1,6 @@
 #include "shell/ShellAssembly.h"
 
+#include <QComboBox>
 #include <QLocale>
 
 #include <pwd.h>
@@ -179,12 +180,18 @@ void ShellAssembly::bindEngineHooks() {
     };
     // The data rebuild dialog comes with the entry commands; until then a rebuild refreshes the view.
     e.RunDataRebuild = [this](int) { monthView_->LoadMonthView(false); };
-    // The connection-ended dialog comes with the connection road; without it none is shown.
-    e.ShowConnDiscDlg = {};
+    e.ShowConnDiscDlg = [this](const ConnDiscRequest& request) {
+        std::vector<CategoryChoice> categories;
+        for (int i = 0; i < engine_->GetCategoryCount(); ++i) {
+            TCategory c = engine_->GetCategory(i);
+            categories.push_back({c.id, c.Name});
+        }
+        return dialogs_->ConnectionEnded(request, categories);
+    };
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
     e.CurrentUser = [this] { return main_->State.CurrentUser; };
     e.PeriodName = [this](int period) {
-        return fromQ(QLocale().monthName(std::clamp(period, 1, 12), QLocale::LongFormat));
+        return fromQ(main_->MonthsComboBox->itemText(std::clamp(period, 1, 12) - 1)); // as the month box names it
     };
     e.CrashKeeper = &road_->Keeper();
     e.DataAccessView = monthView_.get();

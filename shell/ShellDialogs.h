@@ -3,6 +3,7 @@
 // QtShellDialogs is the program's own; the full dialogs of user management arrive later and
 // replace its simple forms here.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,15 @@ struct LoginRequest {
     std::function<bool(const std::string& user, const std::string& typed)> checkPassword;
 };
 
+struct ConnDiscRequest;
+struct ConnDiscAnswer;
+
+// The categories offered at the end of a connection: id and name.
+struct CategoryChoice {
+    std::uint8_t id = 0;
+    std::string name;
+};
+
 class IShellDialogs {
 public:
     virtual ~IShellDialogs() = default;
@@ -28,6 +38,8 @@ public:
     virtual bool NewUser(std::string& name, std::string& password, bool forced) = 0;
     // The data-folder dialog: the new folder, nothing when cancelled.
     virtual std::optional<std::string> ChooseDataFolder(const std::string& current) = 0;
+    // "Verbindung beendet": the summary of a stored connection and the choice of its category.
+    virtual ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) = 0;
 };
 
 class QtShellDialogs : public IShellDialogs {
@@ -37,6 +49,7 @@ public:
     std::optional<std::string> Login(const LoginRequest& request) override;
     bool NewUser(std::string& name, std::string& password, bool forced) override;
     std::optional<std::string> ChooseDataFolder(const std::string& current) override;
+    ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
 
 private:
     QWidget* owner_;

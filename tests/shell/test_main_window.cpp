@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "engine/RunningConnection.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "settings/TIniEntries.h"
@@ -18,6 +21,7 @@
 #include "shell/ConnectionRoad.h"
 #include "shell/MenuTable.h"
 #include "shell/ShellAssembly.h"
+#include "shell/ShellDialogs.h"
 #include "shell/StartUp.h"
 #include "shell/TariffCommands.h"
 #include "shell/TMain.h"
@@ -330,6 +334,13 @@ TEST_F(MainWindowTest, WiringBindsEveryServiceAndHookToTheShell) {
     EXPECT_TRUE(e.RunDataRebuild);
     EXPECT_TRUE(e.SaveSettings);
     EXPECT_TRUE(e.SaveDataPathOnly);
+    ASSERT_TRUE(e.ShowConnDiscDlg);
+    dialogs.connDiscAnswer.SelectedCategory = 7;
+    ConnDiscRequest ended;
+    ended.ConnTarget = "Provider & Co";
+    EXPECT_EQ(e.ShowConnDiscDlg(ended).SelectedCategory, 7);
+    ASSERT_EQ(dialogs.connDiscRequests.size(), 1u);
+    EXPECT_EQ(dialogs.connDiscRequests[0].ConnTarget, "Provider & Co");
     EXPECT_TRUE(shell->SettingsEnv().FindMenuAction);
     EXPECT_TRUE(shell->SettingsEnv().ValidateUserProviders);
     EXPECT_NE(shell->Power(), nullptr);
@@ -361,4 +372,43 @@ TEST_F(MainWindowTest, WiringBindsEveryServiceAndHookToTheShell) {
               shell->Engine().YearList.end());
     // An entry stored by the engine shows in the month view through IShell::LoadMonthView.
     EXPECT_EQ(shell->Main().Connections->rowCount(), 0);
+}
+
+TEST_F(MainWindowTest, ExitKeepsTheSessionsSettings) {
+    firstStart();
+    EXPECT_FALSE(shell->Ini().CurrencyWarning);
+    ASSERT_TRUE(shell->Main().Actions().trigger("Beenden1"));
+    dialogs.loginAnswers.clear();
+    make();
+    ASSERT_TRUE(shell->MainOnCreate());
+    EXPECT_EQ(shell->Ini().LastConfig.LastUser, "Anna");
+    EXPECT_FALSE(shell->Ini().CurrencyWarning);
+}
+
+TEST(ConnectionEndedDialog, ShowsTheSummaryAndReturnsTheChosenCategory) {
+    test::qtApp();
+    QtShellDialogs dialogs;
+    ConnDiscRequest request;
+    request.ConnTarget = "A & B";
+    request.ConnTime = "00:10:00";
+    request.ConnCost = "1,20 €";
+    request.PreselectedCategory = 9; // no longer exists: "Keine Kategorie" stays
+    request.EverUseThisCatEnabled = true;
+    test::whenModalShown([] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->findChild<QLabel*>("ConnTarget")->text(), "A & B");
+        auto* cats = dlg->findChild<QComboBox*>("CatCB");
+        EXPECT_EQ(cats->currentIndex(), 0);
+        ASSERT_EQ(cats->count(), 3);
+        EXPECT_EQ(cats->itemText(1), "Arbeit"); // sorted by name
+        cats->setCurrentIndex(2);
+        dlg->findChild<QCheckBox*>("EverUseThisCatChkBox")->setChecked(true);
+        dlg->accept();
+    });
+    ConnDiscAnswer answer = dialogs.ConnectionEnded(request, {{4, "Privat"}, {3, "Arbeit"}});
+    EXPECT_EQ(answer.SelectedIndex, 2);
+    EXPECT_EQ(answer.SelectedCategory, 4);
+    EXPECT_TRUE(answer.EverUseThisCat);
+    EXPECT_FALSE(answer.NShowAgain);
 }

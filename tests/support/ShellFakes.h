@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunningConnection.h"
 #include "shell/ShellDialogs.h"
 #include "shell/ShellSeams.h"
 
@@ -139,6 +140,15 @@ public:
         auto a = folderAnswers.front();
         folderAnswers.pop_front();
         return a;
+    }
+    // Connection ended: records the request, answers `connDiscAnswer`.
+    std::vector<ConnDiscRequest> connDiscRequests;
+    std::vector<CategoryChoice> connDiscCategories;
+    ConnDiscAnswer connDiscAnswer;
+    ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override {
+        connDiscRequests.push_back(request);
+        connDiscCategories = categories;
+        return connDiscAnswer;
     }
 };
 
