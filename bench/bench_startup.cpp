@@ -23,6 +23,7 @@
 #include "shell/ShellDialogs.h"
 #include "shell/StartUp.h"
 #include "shell/TMain.h"
+#include "tests/support/FakeTrayIcon.h"
 
 namespace {
 
@@ -42,38 +43,6 @@ struct NoDialogs : IShellDialogs {
     }
     std::optional<std::string> ChooseDataFolder(const std::string&) override { return std::nullopt; }
 };
-struct Timer : ITimerSeam {
-    bool on = false;
-    void SetInterval(int) override {}
-    void SetPriority(int) override {}
-    void SetEnabled(bool e) override { on = e; }
-    bool Enabled() const override { return on; }
-};
-struct Icon : ITrayIconSeam {
-    std::vector<std::string> frames;
-    bool active = false;
-    void SetFrames(const std::vector<std::string>& f) override { frames = f; }
-    std::vector<std::string> Frames() const override { return frames; }
-    void SetActive(bool a) override { active = a; }
-    bool Active() const override { return active; }
-    void SetToolTip(const std::string&) override {}
-};
-struct Parts : IShellParts {
-    std::map<std::string, std::unique_ptr<Timer>> timers;
-    std::map<std::string, std::unique_ptr<Icon>> icons;
-    ITimerSeam* MakeTimer(const std::string& n) override {
-        auto& t = timers[n];
-        if (!t) t = std::make_unique<Timer>();
-        return t.get();
-    }
-    ITrayIconSeam* MakeTrayIcon(const std::string& n) override {
-        auto& i = icons[n];
-        if (!i) i = std::make_unique<Icon>();
-        return i.get();
-    }
-    bool TrayAvailable() override { return true; }
-};
-
 double residentMegabytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -86,7 +55,7 @@ struct World {
     fs::path root;
     Silent messages;
     NoDialogs dialogs;
-    Parts parts;
+    test::FakeTrayIcons trays; // a tray area that the bench controls
 
     World() {
         std::string tmpl = (fs::temp_directory_path() / "kalmora-bench-XXXXXX").string();
@@ -140,7 +109,7 @@ struct World {
         o.args = {"kalmora", "/User:user0"};
         o.messages = &messages;
         o.dialogs = &dialogs;
-        o.parts = &parts;
+        o.systemMonitors = false;
         o.programDir = KALMORA_SOURCE_RESOURCES;
         o.logOnName = "user0";
         return std::make_unique<ShellAssembly>(std::move(o));

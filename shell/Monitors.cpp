@@ -47,8 +47,9 @@ MonitorChoiceInput Monitors::GatherInput(const TCommandLineOptions& cmd) {
 
 bool Monitors::Choose(const TCommandLineOptions& cmd) {
     auto& state = ctx_.state;
-    if (!ctx_.monitors.hub) {
-        // The monitors are not part of this build yet: the program runs without monitoring.
+    if (!ctx_.monitors.hub || (!ctx_.monitors.tapi && !ctx_.monitors.hub->AnySourceAvailable())) {
+        // Without the hub, or with a hub that has no source and no telephony layer in this build
+        // to fall back on, the program runs without monitoring instead of ending.
         setTapiSubmenu(ctx_.main, false);
         SwitchOff();
         return true;

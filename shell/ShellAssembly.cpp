@@ -25,7 +25,9 @@
 #include "shell/FileCommands.h"
 #include "shell/MonthView.h"
 #include "shell/Monitors.h"
-#include "shell/QtShellParts.h"
+#include "components/TTrayIcon95.h"
+#include "platform/qt/TMyTimer32.h"
+#include "shell/MonitorBinding.h"
 #include "shell/ShellDialogs.h"
 #include "shell/ShellServices.h"
 #include "shell/StartUp.h"
@@ -67,8 +69,6 @@ bool LoadChosenStructures(TCalcFileIO& engine) {
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
     messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
-    if (!opt_.parts) ownParts_ = std::make_unique<QtShellParts>();
-    parts_ = opt_.parts ? opt_.parts : ownParts_.get();
     if (!opt_.power) ownPower_ = std::make_unique<NoSystemPower>();
     power_ = opt_.power ? opt_.power : ownPower_.get();
     setSystemPower(power_);
@@ -102,9 +102,16 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     services_.help = help_.get();
     services_.launcher = launcher_.get();
     services_.dialogs = engineDialogs_.get();
-    // The dial-up connection and the phonebook come with the monitors.
-    services_.connection = nullptr;
-    services_.phonebook = nullptr;
+    // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
+    if (!opt_.monitors.hub && opt_.systemMonitors) {
+        systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, main_->State, messages_,
+                                                           sound_.get(), launcher_.get(), opt_.args);
+        opt_.monitors = systemMonitors_->Set();
+        services_.connection = systemMonitors_->Connection();
+        services_.phonebook = systemMonitors_->Phonebook();
+    }
+    rateTimer_ = std::make_unique<TMyTimer32>();
+    houseKeepingTimer_ = std::make_unique<TMyTimer32>();
 
     engine_ = std::make_unique<TCalcFileIO>(ini_, services_);
     warningPresenter_ = std::make_unique<QtWarningPresenter>(ini_);
@@ -115,7 +122,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     engine_->SetTariffFolders(opt_.programDir, {});
 
     ctx_ = std::make_unique<ShellContext>(ShellContext{*main_, main_->State, main_->Actions(), ini_, *engine_,
-                                                       *messages_, *dialogs_, clk, opt_.monitors, *parts_, env_,
+                                                       *messages_, *dialogs_, clk, opt_.monitors, env_,
                                                        [this] { return SaveSettings(); }});
     road_ = std::make_unique<ConnectionRoad>(*ctx_);
     more_ = std::make_unique<TMainMoreDlgs>(*ctx_);
@@ -125,8 +132,6 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     tariffs_ = std::make_unique<TariffCommands>(*ctx_);
     fileCommands_ = std::make_unique<FileCommands>(*ctx_);
     viewCommands_ = std::make_unique<ViewCommands>(*ctx_);
-    if (auto* qtParts = dynamic_cast<QtShellParts*>(parts_))
-        qtParts->SetTrayMenu("KalmoraTrayicon", main_->KalmoraTrayIconPopup);
 
     startUp_ = std::make_unique<StartUp>(
         *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *viewCommands_, *more_});
@@ -137,8 +142,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     };
     startUp_->logOnName = opt_.logOnName;
     startUp_->currencySymbol = fromQ(QLocale::system().currencySymbol(QLocale::CurrencySymbol));
-    startUp_->rateTimer = parts_->MakeTimer("RateTimer");
-    startUp_->houseKeepingTimer = parts_->MakeTimer("SysTimeCheckTimer");
+    startUp_->rateTimer = rateTimer_.get();
+    startUp_->houseKeepingTimer = houseKeepingTimer_.get();
     shell_->housekeeping = startUp_->houseKeepingTimer;
     QObject::connect(main_.get(), &TMain::firstShown, main_.get(), [this] { startUp_->MainOnShow(); });
     bindEngineHooks();
@@ -164,9 +169,12 @@ ShellAssembly::~ShellAssembly() {
     }
     road_.reset();
     providers_.reset();
+    rateTimer_.reset();
+    houseKeepingTimer_.reset();
     warnings_.reset();
     warningPresenter_.reset();
     engine_.reset();
+    systemMonitors_.reset();
     main_.reset();
 }
 
@@ -199,7 +207,7 @@ void ShellAssembly::bindEngineHooks() {
     shell_->loadMonthView = [this](bool refreshOnly) { monthView_->LoadMonthView(refreshOnly); };
     shell_->closeStartWindow = [this](bool wait) { more_->CloseStartWindow(wait); };
     shell_->setTrayToolTip = [this](const std::string& text) {
-        if (auto* icon = tray_->KalmoraTrayicon()) icon->SetToolTip(text);
+        if (auto* icon = tray_->KalmoraTrayicon()) icon->SetToolTip(toQ(text));
     };
     env_.FindMenuAction = [this](const std::string& name) { return main_->Actions().contains(name); };
     env_.ValidateUserProviders = [this] {

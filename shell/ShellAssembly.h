@@ -17,6 +17,8 @@
 namespace kalmora {
 
 class ConnectionRoad;
+class SystemMonitors;
+class TMyTimer32;
 class FileCommands;
 class MainWindowProgress;
 class MainWindowShell;
@@ -42,7 +44,8 @@ struct ShellOptions {
     IShellDialogs* dialogs = nullptr;    // null: the Qt dialogs
     const IClock* clock = nullptr;       // null: the process clock
     MonitorSet monitors;                 // null members: not part of this build
-    IShellParts* parts = nullptr;        // null: QTimer and QSystemTrayIcon
+    // With no monitors given: the system's monitor hub (dial-up and the other sources).
+    bool systemMonitors = true;
     std::filesystem::path programDir;    // empty: the installed program folder
     std::string logOnName;               // empty: the account's name
     ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
@@ -77,6 +80,8 @@ public:
     ConnectionRoad& Road() { return *road_; }
     TariffCommands& Tariffs() { return *tariffs_; }
     ISystemPower* Power() const { return power_; }
+    TMyTimer32& RateTimer() { return *rateTimer_; }
+    TMyTimer32& HouseKeepingTimer() { return *houseKeepingTimer_; }
 
     // Saves the whole settings with the engine's year list; false after its message.
     bool SaveSettings();
@@ -89,11 +94,9 @@ private:
     ShellOptions opt_;
     std::unique_ptr<IMessages> ownMessages_;
     std::unique_ptr<IShellDialogs> ownDialogs_;
-    std::unique_ptr<IShellParts> ownParts_;
     std::unique_ptr<ISystemPower> ownPower_;
     IMessages* messages_ = nullptr;
     IShellDialogs* dialogs_ = nullptr;
-    IShellParts* parts_ = nullptr;
     ISystemPower* power_ = nullptr;
 
     std::shared_ptr<RegistryHive> hive_;
@@ -112,6 +115,9 @@ private:
     std::unique_ptr<QtWarningPresenter> warningPresenter_;
     std::unique_ptr<TWarningDispatcher> warnings_;
     CoreServices services_;
+    std::unique_ptr<SystemMonitors> systemMonitors_;
+    std::unique_ptr<TMyTimer32> rateTimer_;
+    std::unique_ptr<TMyTimer32> houseKeepingTimer_;
     std::unique_ptr<TCalcFileIO> engine_;
     std::unique_ptr<TProviderClass> providers_;
     std::unique_ptr<ShellContext> ctx_;

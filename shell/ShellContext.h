@@ -28,7 +28,6 @@ struct ShellContext {
     IShellDialogs& dialogs;
     const IClock& clock;
     MonitorSet monitors;
-    IShellParts& parts;
     settings::SettingsEnvironment& settingsEnv;
     // Saves the whole settings (the year list of the engine included); false after its message.
     std::function<bool()> saveSettings;

@@ -1,7 +1,8 @@
 #pragma once
-// What the main window reaches the monitors, checkers, timers and tray icons through. The
-// monitors, the paced timer and the tray icon are built elsewhere; the shell holds them only
-// through these small faces, and tests hand in fakes (tests/support/ShellFakes.h).
+// What the main window reaches the monitors and checkers through: small faces over the monitor
+// hub and the other monitors, so that the start-up's choice can be tested with fakes
+// (tests/support/ShellFakes.h). The paced timers (TMyTimer32) and the tray icons (TTrayIcon95)
+// are the shared components themselves; tests give them fake steps and fake tray icons.
 //
 // A null monitor in MonitorSet means that monitor is not part of this build yet.
 
@@ -71,40 +72,6 @@ struct MonitorSet {
     IRemoteServerClient* remote = nullptr;
     IMailChecker* mail = nullptr;
     IClockChecker* clockCheck = nullptr;
-};
-
-// A paced timer (metering and housekeeping). Stands in until the shared paced timer is bound.
-class ITimerSeam {
-public:
-    virtual ~ITimerSeam() = default;
-    virtual void SetInterval(int ms) = 0;
-    virtual void SetPriority(int priority) = 0;
-    virtual void SetEnabled(bool on) = 0;
-    virtual bool Enabled() const = 0;
-    std::function<void()> OnTimer;
-};
-
-// One tray icon: frames named by icon resource, the first the default. Stands in until the
-// shared tray icon component is bound.
-class ITrayIconSeam {
-public:
-    virtual ~ITrayIconSeam() = default;
-    virtual void SetFrames(const std::vector<std::string>& resources) = 0;
-    virtual std::vector<std::string> Frames() const = 0;
-    virtual void SetActive(bool on) = 0;
-    virtual bool Active() const = 0;
-    virtual void SetToolTip(const std::string& text) = 0;
-    std::function<void()> OnClick;
-};
-
-// Makes the timers and tray icons of the main window.
-class IShellParts {
-public:
-    virtual ~IShellParts() = default;
-    virtual ITimerSeam* MakeTimer(const std::string& name) = 0;
-    virtual ITrayIconSeam* MakeTrayIcon(const std::string& name) = 0;
-    // Whether the desktop has a tray area.
-    virtual bool TrayAvailable() = 0;
 };
 
 } // namespace kalmora

@@ -6,7 +6,7 @@
 
 #include "dialogs/TBudgetCompleteDlg.h"
 #include "platform/qt/QtText.h"
-#include "shell/ShellSeams.h"
+#include "platform/qt/TMyTimer32.h"
 #include "shell/TMain.h"
 
 namespace kalmora {

@@ -11,7 +11,7 @@ namespace kalmora {
 
 class TMain;
 class TBudgetClass;
-class ITimerSeam;
+class TMyTimer32;
 
 class MainWindowShell : public IShell {
 public:
@@ -20,7 +20,7 @@ public:
     std::function<void(bool)> loadMonthView;     // the month view controller
     std::function<void(const std::string&)> setTrayToolTip;
     std::function<void(bool)> closeStartWindow;
-    ITimerSeam* housekeeping = nullptr;
+    TMyTimer32* housekeeping = nullptr;
 
     void BeginBusy() override;
     void EndBusy() override;

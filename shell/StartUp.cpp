@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/TCalcFileIO.h"
+#include "platform/qt/TMyTimer32.h"
 #include "engine/TProviderClass.h"
 #include "platform/NameCase.h"
 #include "settings/TIniEntries.h"
@@ -185,8 +186,10 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
         state.AnotherInstance = state.Fatal = true;
         return false;
     }
-    if (rateTimer) rateTimer->SetInterval(std::max(1, ini.ExtendedCfg.MINTERVAL) * 1000);
-    if (rateTimer) rateTimer->SetPriority(ini.ExtendedCfg.MINTPRIORITY);
+    if (rateTimer) {
+        rateTimer->SetInterval(static_cast<std::uint32_t>(std::max(1, ini.ExtendedCfg.MINTERVAL)) * 1000);
+        rateTimer->SetPriority(static_cast<TThreadPriority>(std::min<int>(ini.ExtendedCfg.MINTPRIORITY, tpTimeCritical)));
+    }
     if (engine.Providers) engine.Providers->ValidateUserProviders();
 
     if (!parts_.monitors.Choose(cmd_)) fatal = true;
@@ -245,8 +248,9 @@ void StartUp::CompleteStartUp() {
     ctx_.main.EndBusy();
     ctx_.engine.CheckPeriodEnd();
     if (houseKeepingTimer) {
-        houseKeepingTimer->SetInterval(std::max(100, ini.ExtendedCfg.SYSTIMECHECKINT));
-        houseKeepingTimer->SetPriority(ini.ExtendedCfg.SYSTIMECHECKPRIORITY);
+        houseKeepingTimer->SetInterval(static_cast<std::uint32_t>(std::max(100, ini.ExtendedCfg.SYSTIMECHECKINT)));
+        houseKeepingTimer->SetPriority(
+            static_cast<TThreadPriority>(std::min<int>(ini.ExtendedCfg.SYSTIMECHECKPRIORITY, tpTimeCritical)));
         houseKeepingTimer->SetEnabled(!state.Metering);
     }
     if (ini.OFFICE97FONT) ApplyFontOption();

@@ -13,6 +13,7 @@
 namespace kalmora {
 
 class MonthView;
+class TMyTimer32;
 class Monitors;
 class Tray;
 class TariffCommands;
@@ -43,8 +44,8 @@ public:
     std::string logOnName;
     // The locale's currency symbol.
     std::string currencySymbol;
-    ITimerSeam* rateTimer = nullptr;
-    ITimerSeam* houseKeepingTimer = nullptr;
+    TMyTimer32* rateTimer = nullptr;
+    TMyTimer32* houseKeepingTimer = nullptr;
 
     // False when the program ends here (a fatal check, or the log-on cancelled).
     bool MainOnCreate(const std::vector<std::string>& args);

@@ -4,9 +4,20 @@
 
 #include <QObject>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "shell/ShellContext.h"
 
+class QIcon;
+
 namespace kalmora {
+
+class TTrayIcon95;
+
+// The picture of an icon resource.
+QIcon ShellIcon(const std::string& resource);
 
 class Tray : public QObject {
     Q_OBJECT
@@ -19,9 +30,15 @@ public:
     // The main icon is shown when the settings want it; without a tray the window is shown instead.
     void ShowAtStart();
 
-    ITrayIconSeam* KalmoraTrayicon() const { return main_; }
-    ITrayIconSeam* ISDNTrayIcon() const { return isdn_; }
-    ITrayIconSeam* MailTrayIcon() const { return mail_; }
+    TTrayIcon95* KalmoraTrayicon() const { return main_; }
+    TTrayIcon95* ISDNTrayIcon() const { return isdn_; }
+    TTrayIcon95* MailTrayIcon() const { return mail_; }
+    // The icon resources of an icon's frames (default first), by the icon's name.
+    std::vector<std::string> Frames(const std::string& icon) const;
+    // Whether any tray icon is shown.
+    bool AnyActive() const;
+    // Whether the desktop has a tray area.
+    bool TrayAvailable() const;
 
     // Brings the main window back from the tray to the front.
     void RestoreFromTray();
@@ -32,11 +49,15 @@ public:
     void WindowCloseRequested();
 
 private:
+    TTrayIcon95* make(const std::string& name, const std::vector<std::string>& frames);
+    void setFrames(TTrayIcon95* icon, const std::vector<std::string>& frames);
+
     ShellContext& ctx_;
-    ITrayIconSeam* main_ = nullptr;
-    ITrayIconSeam* isdn_ = nullptr;
-    ITrayIconSeam* mail_ = nullptr;
-    ITrayIconSeam* lcr_ = nullptr;
+    std::map<std::string, TTrayIcon95*> icons_;       // owned by the main window
+    std::map<TTrayIcon95*, std::vector<std::string>> frames_;
+    TTrayIcon95* main_ = nullptr;
+    TTrayIcon95* isdn_ = nullptr;
+    TTrayIcon95* mail_ = nullptr;
 };
 
 } // namespace kalmora

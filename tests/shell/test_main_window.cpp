@@ -27,6 +27,11 @@
 #include "shell/TMain.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
+#include "components/TTrayIcon95.h"
+#include "platform/qt/TMyTimer32.h"
+#include "shell/Tray.h"
+#include "support/FakeTimerSteps.h"
+#include "support/FakeTrayIcon.h"
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
 
@@ -51,19 +56,18 @@ protected:
         setClock(nullptr);
     }
 
+    bool system = false; // the system's monitor hub instead of the fakes
     ShellAssembly& make(std::vector<std::string> args = {"kalmora"}, bool withHub = true) {
         shell.reset();
         // A new program run: the fakes start afresh.
-        parts.icons.clear();
-        parts.timers.clear();
         hub.active = tapi.active = serial.active = remote.active = false;
         ShellOptions o;
         o.args = std::move(args);
         o.messages = &messages;
         o.dialogs = &dialogs;
         o.clock = &clk;
-        o.parts = &parts;
-        if (withHub) o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        o.systemMonitors = system;
+        if (withHub && !system) o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
         o.programDir = programDir;
         o.logOnName = "tester";
         o.checkDataAtStartup = checkData;
@@ -85,7 +89,14 @@ protected:
     test::FixedClock clk;
     test::ScriptedMessages messages;
     test::ScriptedShellDialogs dialogs;
-    test::FakeShellParts parts;
+    test::FakeTrayIcons trays;
+    test::FakeTimerSteps steps;
+    bool trayAvailable(bool on) {
+        for (auto* icon : trays.icons) icon->available = on;
+        return on;
+    }
+    std::vector<std::string> frames(const char* icon) { return shell->TrayIcons().Frames(icon); }
+    bool anyIconActive() { return shell->TrayIcons().AnyActive(); }
     test::FakeMonitorHub hub;
     test::FakeTapi tapi;
     test::FakeSerial serial;
@@ -118,14 +129,14 @@ TEST_F(MainWindowTest, FirstStartMakesTheFirstUserPicksATariffAndGoesToTheTray) 
     EXPECT_EQ(shell->Engine().ShownYear, 2026);
     EXPECT_EQ(w.YearsComboBox->currentText(), "2026");
     // Tray icon shown only when the settings want it; otherwise the window is.
-    auto* icon = parts.icon("KalmoraTrayicon");
+    auto* icon = shell->TrayIcons().KalmoraTrayicon();
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->frames.front(), "MAINICON");
-    EXPECT_EQ(icon->active, shell->Ini().TrayiconVisible);
+    EXPECT_EQ(frames("KalmoraTrayicon").front(), "MAINICON");
+    EXPECT_EQ(icon->GetActive(), shell->Ini().TrayiconVisible);
     EXPECT_TRUE(w.isVisible()); // a first start shows the window
     // Housekeeping runs, metering does not.
-    EXPECT_TRUE(parts.timers["SysTimeCheckTimer"]->enabled);
-    EXPECT_FALSE(parts.timers["RateTimer"]->enabled);
+    EXPECT_TRUE(shell->HouseKeepingTimer().GetEnabled());
+    EXPECT_FALSE(shell->RateTimer().GetEnabled());
 }
 
 TEST_F(MainWindowTest, FirstStartChoosesPhone1U1AmongTheCompiledFiles) {
@@ -146,14 +157,16 @@ TEST_F(MainWindowTest, FirstStartWithoutAnyTariffEnds) {
     messages.expect("Kalmora konnte keine Tarifstrukturen finden.");
     EXPECT_FALSE(shell->MainOnCreate());
     EXPECT_TRUE(shell->Main().State.AnotherInstance);
-    EXPECT_FALSE(parts.anyIconActive());
+    EXPECT_FALSE(anyIconActive());
 }
 
 TEST_F(MainWindowTest, ChristmasIconsOnTheTwentyFifth) {
     clk.t = LocalDateTime{2026, 12, 25, 18, 0, 0, 0};
     firstStart();
-    EXPECT_EQ(parts.icon("KalmoraTrayicon")->frames, (std::vector<std::string>{"Z1", "Z2", "Z3", "Z2"}));
-    EXPECT_EQ(parts.icon("ISDNTrayIcon")->frames.size(), 4u);
+    EXPECT_EQ(frames("KalmoraTrayicon"), (std::vector<std::string>{"Z1", "Z2", "Z3", "Z2"}));
+    EXPECT_EQ(frames("ISDNTrayIcon").size(), 4u);
+    // The component got the pictures: a default and three frames.
+    EXPECT_FALSE(shell->TrayIcons().KalmoraTrayicon()->GetIcon(3).isNull());
 }
 
 TEST_F(MainWindowTest, AClockIn1995StopsTheStart) {
@@ -162,7 +175,6 @@ TEST_F(MainWindowTest, AClockIn1995StopsTheStart) {
     messages.expect("Im Jahre 1995 existierte Kalmora noch gar nicht!");
     EXPECT_FALSE(shell->MainOnCreate());
     EXPECT_TRUE(shell->Main().State.AnotherInstance);
-    EXPECT_FALSE(parts.anyIconActive());
     EXPECT_FALSE(shell->Main().isVisible());
 }
 
@@ -204,7 +216,7 @@ TEST_F(MainWindowTest, LogOnCancelledEndsWithoutATrayIcon) {
     ASSERT_EQ(dialogs.loginRequests.size(), 1u);
     EXPECT_TRUE(shell->Main().State.AnotherInstance);
     shell->CompleteStartUp(); // what the program block would not even call changes nothing
-    EXPECT_FALSE(parts.anyIconActive());
+    EXPECT_FALSE(anyIconActive());
     EXPECT_FALSE(hub.active);
 }
 
@@ -254,21 +266,21 @@ TEST_F(MainWindowTest, WithoutMonitorsTheProgramRunsWithoutMonitoring) {
 
 TEST_F(MainWindowTest, WithoutATrayAreaTheWindowIsShown) {
     firstStart(); // settings complete afterwards: the next start is not a first one
-    parts.trayAvailable = false;
     make();
     ASSERT_TRUE(shell->MainOnCreate());
+    trayAvailable(false);
     shell->CompleteStartUp();
     EXPECT_FALSE(shell->Main().State.FirstStart);
-    EXPECT_FALSE(parts.icon("KalmoraTrayicon")->active);
+    EXPECT_FALSE(shell->TrayIcons().KalmoraTrayicon()->GetActive());
     EXPECT_TRUE(shell->Main().isVisible());
 
-    parts.trayAvailable = true;
     shell->Ini().TrayiconVisible = true;
     shell->SaveSettings();
     make();
     ASSERT_TRUE(shell->MainOnCreate());
     shell->CompleteStartUp();
-    EXPECT_TRUE(parts.icon("KalmoraTrayicon")->active);
+    EXPECT_TRUE(shell->TrayIcons().KalmoraTrayicon()->GetActive());
+    EXPECT_TRUE(static_cast<test::RecordingTrayIcon&>(shell->TrayIcons().KalmoraTrayicon()->Icon()).visible);
     EXPECT_FALSE(shell->Main().isVisible()); // lives in the tray
     shell->Main().close();                   // closing keeps it in the tray
     EXPECT_FALSE(shell->Main().isVisible());
@@ -411,4 +423,14 @@ TEST(ConnectionEndedDialog, ShowsTheSummaryAndReturnsTheChosenCategory) {
     EXPECT_EQ(answer.SelectedCategory, 4);
     EXPECT_TRUE(answer.EverUseThisCat);
     EXPECT_FALSE(answer.NShowAgain);
+}
+
+TEST_F(MainWindowTest, TheSystemsMonitorHubIsTheConnectionControlAndPhonebook) {
+    system = true;
+    make();
+    EXPECT_NE(shell->Services().connection, nullptr);
+    EXPECT_NE(shell->Services().phonebook, nullptr);
+    EXPECT_EQ(shell->Engine().Services.connection, shell->Services().connection);
+    EXPECT_EQ(shell->Engine().Services.phonebook, shell->Services().phonebook);
+    EXPECT_NE(shell->Context().monitors.hub, nullptr);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Fakes of the main window's seams: monitors, timers, tray icons and the start-up dialogs
-// (header-only).
+// Fakes of the main window's seams: the monitors and the start-up dialogs (header-only). The
+// tray icons and paced timers are the real components over FakeTrayIcons and FakeTimerSteps.
 
 #include <deque>
 #include <map>
@@ -55,56 +55,6 @@ public:
     void Configure(const std::string&, int, bool) override {}
     void SetActive(bool on) override { active = on; }
     bool Active() const override { return active; }
-};
-
-class FakeTimer : public ITimerSeam {
-public:
-    int interval = 0, priority = 0;
-    bool enabled = false;
-    void SetInterval(int ms) override { interval = ms; }
-    void SetPriority(int p) override { priority = p; }
-    void SetEnabled(bool on) override { enabled = on; }
-    bool Enabled() const override { return enabled; }
-};
-
-class FakeTrayIcon : public ITrayIconSeam {
-public:
-    std::vector<std::string> frames;
-    bool active = false;
-    std::string toolTip;
-    void SetFrames(const std::vector<std::string>& f) override { frames = f; }
-    std::vector<std::string> Frames() const override { return frames; }
-    void SetActive(bool on) override { active = on; }
-    bool Active() const override { return active; }
-    void SetToolTip(const std::string& t) override { toolTip = t; }
-};
-
-class FakeShellParts : public IShellParts {
-public:
-    bool trayAvailable = true;
-    std::map<std::string, std::unique_ptr<FakeTimer>> timers;
-    std::map<std::string, std::unique_ptr<FakeTrayIcon>> icons;
-    ITimerSeam* MakeTimer(const std::string& name) override {
-        auto& t = timers[name];
-        if (!t) t = std::make_unique<FakeTimer>();
-        return t.get();
-    }
-    ITrayIconSeam* MakeTrayIcon(const std::string& name) override {
-        auto& i = icons[name];
-        if (!i) i = std::make_unique<FakeTrayIcon>();
-        return i.get();
-    }
-    bool TrayAvailable() override { return trayAvailable; }
-    FakeTrayIcon* icon(const std::string& name) {
-        auto it = icons.find(name);
-        return it == icons.end() ? nullptr : it->second.get();
-    }
-    // Whether any tray icon is shown.
-    bool anyIconActive() const {
-        for (const auto& [name, icon] : icons)
-            if (icon->active) return true;
-        return false;
-    }
 };
 
 // Answers the start-up dialogs from a script.
