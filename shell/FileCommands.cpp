@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "components/TRePosApp.h"
 #include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
 #include "shell/MainState.h"
@@ -20,6 +21,7 @@ void FileCommands::Beenden1Click() {
     // The configuration of this session (the user, the switched-off questions) is kept.
     ctx_.ini.LastConfig.LastUser = ctx_.state.CurrentUser;
     if (ctx_.saveSettings) ctx_.saveSettings();
+    ctx_.main.RePosApp->SaveAppPosition(false);
     QCoreApplication::quit();
 }
 

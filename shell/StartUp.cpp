@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "components/TRePosApp.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/TMyTimer32.h"
 #include "engine/TProviderClass.h"
@@ -256,6 +257,7 @@ void StartUp::CompleteStartUp() {
     if (ini.OFFICE97FONT) ApplyFontOption();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         CheckScreenSize(screen->size().width(), screen->size().height());
+    ctx_.main.RePosApp->LoadAppPosition(false);
     parts_.view.ApplyToolbarSetting();
     ctx_.actions.updateActionStates();
     parts_.tray.ShowAtStart();

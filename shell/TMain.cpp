@@ -15,6 +15,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "components/TRePosApp.h"
 #include "platform/qt/QtText.h"
 #include "shell/AppIdentity.h"
 #include "shell/MenuTable.h"
@@ -36,6 +37,10 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent), actions_(this) {
     buildWidgets();
     buildMenus();
     resize(760, 520);
+    RePosApp = new TRePosApp(this);
+    RePosApp->SetInifileName(QStringLiteral("Software\\Ostrel Software\\Kalmora\\Initialization"));
+    RePosApp->SectionName = QStringLiteral("MainWindowPosition");
+    RePosApp->AllowMaximized = true;
 }
 
 TMain::~TMain() = default;

@@ -17,6 +17,8 @@ class QToolBar;
 
 namespace kalmora {
 
+class TRePosApp;
+
 class TMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -46,6 +48,7 @@ public:
     QMenu* MailPopupMenu = nullptr;
     QMenu* MainPopupMenu = nullptr;
     QMenu* StringGridPopupMenu = nullptr;
+    TRePosApp* RePosApp = nullptr;       // the window's place in the registry
 
     bool Busy() const;
     void BeginBusy();
