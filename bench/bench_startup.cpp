@@ -24,6 +24,7 @@
 #include "shell/StartUp.h"
 #include "shell/TMain.h"
 #include "tests/support/FakeTrayIcon.h"
+#include "tests/support/ShellFakes.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ constexpr int Years = 10, Users = 10, PerMonth = 10, FirstYear = 2017;
 
 struct Silent : IMessages {
     int ProgMsgBox(const std::string&, const std::string&, int, int) override { return mrYes; }
-};
-struct NoDialogs : IShellDialogs {
-    std::optional<std::string> Login(const LoginRequest& r) override { return r.preselected; }
-    bool NewUser(std::string& name, std::string&, bool) override {
-        name = "user0";
-        return true;
-    }
-    std::optional<std::string> ChooseDataFolder(const std::string&) override { return std::nullopt; }
 };
 double residentMegabytes() {
     std::ifstream status("/proc/self/status");
@@ -54,7 +47,7 @@ double residentMegabytes() {
 struct World {
     fs::path root;
     Silent messages;
-    NoDialogs dialogs;
+    test::ScriptedShellDialogs dialogs;
     test::FakeTrayIcons trays; // a tray area that the bench controls
 
     World() {
@@ -65,6 +58,7 @@ struct World {
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        dialogs.newUserName = "user0";
         // The first start makes the settings, compiles the shipped tariffs and the first user.
         auto shell = make();
         shell->MainOnCreate();
