@@ -68,8 +68,7 @@ struct World {
         rights.fill(1);
         for (int y = FirstYear; y < FirstYear + Years; ++y) {
             for (int u = 0; u < Users; ++u) e.AddUser(y, "user" + std::to_string(u), "", u == 0, rights);
-            if (std::find(e.YearList.begin(), e.YearList.end(), std::to_string(y)) == e.YearList.end())
-                e.YearList.push_back(std::to_string(y));
+            e.YearList.Add(y);
         }
         TPeriodCounts counts{};
         TPeriodSums sums{};

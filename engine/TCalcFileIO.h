@@ -8,6 +8,7 @@
 // tools price with values of their own.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/BookingJournal.h"
 #include "engine/ChargeWalk.h"
 #include "engine/RunningConnection.h"
 #include "engine/TMenuManagerClass.h"
@@ -146,6 +148,31 @@ private:
     std::shared_ptr<const std::vector<std::string>> holidayCache_;
 
     // ============================================================================================
+    // Tariff data at start-up (TCalcFileIO_Startup.cpp)
+public:
+    // Checks the stored data and loads the tariffs; the main window calls it at start-up and
+    // whenever the tariff structures are reloaded:
+    //   1. a "ConnDef.dat" whose size is no multiple of the record size is converted when it is
+    //      a multiple of the older record size; otherwise it is copied aside as
+    //      "ConnDef.dat.defekt-<yyyymmdd-hhmmss>" and deleted after a message;
+    //   2. the chosen tariff files (PhoneFiles) that exist in the data folder are kept;
+    //   3. the structures are loaded; when the settings ask for it, the stale sources are
+    //      compiled first through CompileWindow;
+    //   4. after a successful load the zone menu is built, structure 0 zone 0 is selected
+    //      through the shell, and a first structure that asks for the 10plus discount switches
+    //      it on (the settings are saved).
+    // Returns true when the structures loaded without error. When no chosen tariff file exists,
+    // it shows a message, empties PhoneFiles, saves the settings, asks the shell to end the
+    // program with exit code 1 (IShell::RequestTerminateWithCode) and returns false: the
+    // caller unwinds. `SaveSettings` is the whole settings save.
+    bool CheckDataAtStartup();
+    // True when the compiled file "Phone.<ext>" exists in the data folder; otherwise compiles
+    // it from its source with a reader of its own and returns that result.
+    bool EnsurePhoneFile(const std::string& compiledFileName);
+    // The provider tariffs as the conversion of "ConnDef.dat" needs them; empty without Providers.
+    ConnDefProviderLookup ConnDefProviders();
+
+    // ============================================================================================
     // Running connection and its end (TCalcFileIO_SaveConnection.cpp)
 public:
     // The running connection; the main window fills it while it meters.
@@ -164,7 +191,39 @@ public:
                                 bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                 bool TwoChannels);
 
+    // ---- Storing a connection as one unit (TCalcFileIO_Bookings.cpp) -----------------------
+    // Writes the booking journal beside the crash-recovery file (held from here on), stores the
+    // record and sets every booked value. True when the record was stored. EndStore follows.
+    bool StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
+    // After StoreWithBookings: a stored connection lets the crash-recovery file go, then the
+    // journal; a failed store keeps the crash-recovery file (held) and drops the journal; a
+    // stored record whose bookings failed keeps both for the next start.
+    void EndStore(bool stored);
+    // Start-up, before an interrupted connection is offered from the crash-recovery file: a
+    // store that a crash interrupted after its journal was written is completed. The record is
+    // stored unless it is there already, every booked value is set, the period's year summary
+    // is checked against its records, and the crash-recovery file goes. True when a store was
+    // completed (nothing is left to offer); false when there was none or it cannot be
+    // completed now (the journal and the crash-recovery file stay). Without a journal, a
+    // connection of the crash-recovery file whose record is stored already (same user, start
+    // date and second) lets the file go too (true): it is never stored twice.
+    bool CompleteInterruptedStore();
+
+protected:
+    // Called between the steps of a store (1 journal written, 2 record stored, 3 provider
+    // bookings set, 4 budget use set, 5 CityPlus balances set, 6 crash-recovery file gone).
+    // Tests stop the program here.
+    virtual void OnStoreStep(int /*step*/) {}
+
 private:
+    // The provider's month costs after the record: planned into the journal (and then not
+    // booked by AddEntry) when the month usage goes to the provider tariffs.
+    void PlanProviderMonthCosts(TBookingJournal& journal);
+    bool StoreRecord(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
+    void ApplyBookings(const TBookingJournal& journal);
+    std::filesystem::path BookingJournalFile() const;
+    bool bookingsPending_ = false; // the last store's bookings failed: its journal stays
+
     void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);
     void ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration);
 };

@@ -22,12 +22,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/ConnDefFile.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 #include "engine/SideFiles.h"
@@ -35,6 +37,7 @@
 #include "settings/LogFiles.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TelTypes.h"
+#include "settings/YearList.h"
 
 namespace kalmora {
 
@@ -86,7 +89,10 @@ public:
     TCategoryList Categories;                 // the categories of "Cats.dat"
 
     // State the core shares with the main window's month view; the window mirrors it.
-    std::vector<std::string> YearList; // the known years, four-digit texts
+    // The one year list of the program (settings/YearList.h): the same object as Ini.Years,
+    // which the settings load and save. AddEntry adds a new year, DeleteUser walks it,
+    // DeleteYear removes a year; each saves the settings through SaveSettings after a change.
+    TYearList& YearList;
     int ShownPeriod = 0;               // the period and year the month view shows
     int ShownYear = 0;
 
@@ -125,6 +131,35 @@ public:
     bool SaveUserProviders(const TUserProviderList& list);
     static void ClearUserProviders(TUserProviderList& list);
 
+    // ---- Start-up ---------------------------------------------------------------------------
+    // Removes the temporaries that writes interrupted by a crash left behind (replaced data
+    // and side files, sorted period files, the crash-recovery file): in the data folder and
+    // the state folder. Runs once at start, before any data file is read. The number removed.
+    int RemoveInterruptedWrites();
+
+    // ---- Connection defaults ("ConnDef.dat", TFileIO_ConnDef.cpp) ------------------------
+    // Every operation first reloads the image when the file's size changed; every change
+    // replaces the whole file atomically. Records are addressed by index, 0 the first; bytes
+    // of a file that do not make a whole record are not a record.
+    // The index of the appended record, or -1 on an error.
+    std::int32_t AddConnectionDefault(const TConnectionDefault& record);
+    void ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record);
+    bool DeleteConnectionDefault(std::int32_t index);
+    bool ReadConnectionDefault(std::int32_t index, TConnectionDefault& record);
+    // Searches for the name (offset 0) and user (offset 459, empty: any user) of `record`:
+    // the exact name, then the name cut before its first " - ", then (with `prefix`) a name
+    // that begins with it followed by "-" or " - ". Found: `record` holds the record found.
+    bool FindConnectionDefault(std::int32_t& index, TConnectionDefault& record, bool prefix);
+    std::int32_t ConnectionDefaultCount();
+    void LoadConnDefImage();
+    bool SaveConnDefImage();
+    // Converts a file of the older 1174-byte records; provider entries of the older per-user
+    // settings are resolved through `providers` (empty: every record without provider).
+    void ConvertConnDefFile(const ConnDefProviderLookup& providers = {});
+    // Reads the users' provider settings of the older version (wired by the settings layer);
+    // unset: none.
+    std::function<void(TOwningStringList<TProviderForOneUser2x>& list)> LoadOldProviderSettings;
+
     // ---- File-layer conventions -----------------------------------------------------------
     void Delay(int milliseconds);
     static std::string CutString(const std::string& text, int width);
@@ -162,8 +197,9 @@ public:
     // Whether a typed password lets the user log on. A field of an older version in the clear
     // is replaced by its hash on the first success.
     bool CheckUserPassword(const std::string& name, const std::string& typed);
-    // True when the user was added; false when the name exists already (no message), the list
-    // is full (message) or the program is ending.
+    // True when the user was added; false when the name exists already (no message), the name
+    // has a character that Windows-1252 cannot hold (message), the list is full (message), the
+    // record could not be written (cut back, message) or the program is ending.
     bool AddUser(int year, const std::string& name, const std::string& password, std::uint8_t admin,
                  const TUserRights& rights);
     bool DeleteUser(int period, int year, const std::string& name);
@@ -173,6 +209,11 @@ public:
     virtual bool CreateYearFile(int year, const std::string& firstUser, std::uint8_t admin,
                                 const TUserRights& rights, const std::string& password);
     bool ConvertUserFile();
+    // Puts a user list whose size is no whole number of 506-byte records right: one of whole
+    // 197-byte records is the older layout and converted; any other has a cut last record,
+    // which is removed after the file was copied aside (the user is told). False only when
+    // the program is ending.
+    bool MendUserListLayout();
     bool WriteBudgets(int period, int year, const std::string& userName, const std::array<double, 12>* budgets,
                       const std::array<double, 12>* used, const std::array<std::uint8_t, 13>* flags);
 
@@ -244,6 +285,13 @@ protected:
     void Gauge(int percent);
     void Pump();
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
+
+    // Connection defaults: the size of "ConnDef.dat" when the image was read; -1 never read.
+    std::int64_t ConnDefFileSize = -1;
+    std::filesystem::path ConnDefPath();
+    // The whole file; a missing one is created empty. Nothing, after the message, when it
+    // cannot be read or created.
+    std::optional<std::string> ReadConnDefFile();
 
     // Users
     TInternalInfoClass* FindCachedUser(const std::string& name, bool ignoreCase);

@@ -44,12 +44,7 @@ void MonthView::SelectToday() {
     ctx_.engine.GetPeriodOfDate(DateTextOf(ctx_.clock.now()), period, year);
     ctx_.engine.ShownPeriod = period;
     ctx_.engine.ShownYear = year;
-    std::string text = std::to_string(year);
-    auto& years = ctx_.engine.YearList;
-    if (std::find(years.begin(), years.end(), text) == years.end()) {
-        years.push_back(text);
-        std::sort(years.begin(), years.end());
-    }
+    ctx_.engine.YearList.Add(year);
     SyncYearBox();
 }
 
@@ -57,7 +52,7 @@ void MonthView::SyncYearBox() {
     syncing_ = true;
     auto* box = ctx_.main.YearsComboBox;
     box->clear();
-    for (const auto& y : ctx_.engine.YearList) box->addItem(toQ(y));
+    for (std::int32_t y : ctx_.engine.YearList.Sorted()) box->addItem(QString::number(y));
     box->setCurrentIndex(box->findText(QString::number(ctx_.engine.ShownYear)));
     ctx_.main.MonthsComboBox->setCurrentIndex(std::clamp(ctx_.engine.ShownPeriod, 1, 12) - 1);
     syncing_ = false;
@@ -70,10 +65,7 @@ void MonthView::LoadMonthView(bool refreshOnly) {
     auto& state = ctx_.state;
     if (!refreshOnly) {
         if (engine.YearList.empty()) {
-            int year = engine.ShownYear > 0 ? engine.ShownYear : ctx_.clock.now().year;
-            char text[8];
-            std::snprintf(text, sizeof text, "%02d", year);
-            engine.YearList.push_back(text);
+            engine.YearList.Add(engine.ShownYear > 0 ? engine.ShownYear : ctx_.clock.now().year);
             SyncYearBox();
         }
         bool ok = false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "dialogs/ProgMsgBox.h"
+#include "dialogs/TTarifConvertUserInfoWnd.h"
 #include "dialogs/TWarningDlg.h"
 #include "engine/TProviderClass.h"
 #include "platform/Clock.h"
@@ -51,19 +52,6 @@ public:
     bool endSession(Action, bool) override { return false; }
 };
 
-// The data check before the tariff compile of the engine takes it over: the chosen structures
-// are collected and loaded.
-bool LoadChosenStructures(TCalcFileIO& engine) {
-    std::string data = engine.GetDataPath();
-    engine.CollectTarifFiles(engine.Ini.PhoneFiles, data);
-    if (engine.LoadTarifStructures()) return true;
-    if (engine.Services.messages)
-        engine.Services.messages->ProgMsgBox(
-            "Kalmora konnte keine Tarifstrukturen laden. Wählen Sie unter \"Tarifstrukturen...\" eine aus und starten "
-            "Sie Kalmora erneut.",
-            "", mkFehler, mbOK);
-    return false;
-}
 } // namespace
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
@@ -80,7 +68,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     if (auto report = hive_->takeReport()) messages_->ProgMsgBox(*report, "", mkWarnung, mbOK);
     registry_ = std::make_unique<TTheRegIniFile>(messages_, hive_);
     env_.Registry = registry_.get();
-    env_.Years = &years_;
+    env_.Years = &ini_.Years;
     env_.Messages = messages_;
     env_.ProgramFolder = opt_.programDir.string();
 
@@ -114,6 +102,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     houseKeepingTimer_ = std::make_unique<TMyTimer32>();
 
     engine_ = std::make_unique<TCalcFileIO>(ini_, services_);
+    compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);
+    engine_->CompileWindow = compileWindow_.get();
     warningPresenter_ = std::make_unique<QtWarningPresenter>(ini_);
     warnings_ = std::make_unique<TWarningDispatcher>(*engine_, warningPresenter_.get(), engine_.get());
     services_.warnings = warnings_.get();
@@ -138,7 +128,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     startUp_->loadSettings = [this] { return loadSettings(); };
     startUp_->dataFolderReady = [this] { dataFolderReady(); };
     startUp_->checkDataAtStartup = [this] {
-        return opt_.checkDataAtStartup ? opt_.checkDataAtStartup(*engine_) : LoadChosenStructures(*engine_);
+        return opt_.checkDataAtStartup ? opt_.checkDataAtStartup(*engine_) : engine_->CheckDataAtStartup();
     };
     startUp_->logOnName = opt_.logOnName;
     startUp_->currencySymbol = fromQ(QLocale::system().currencySymbol(QLocale::CurrencySymbol));
@@ -174,6 +164,7 @@ ShellAssembly::~ShellAssembly() {
     warnings_.reset();
     warningPresenter_.reset();
     engine_.reset();
+    compileWindow_.reset();
     systemMonitors_.reset();
     main_.reset();
 }
@@ -182,6 +173,11 @@ void ShellAssembly::bindEngineHooks() {
     TCalcFileIO& e = *engine_;
     e.SaveDataPathOnly = [this] { settings::SaveDataPath(ini_, *registry_); };
     e.SaveSettings = [this] { SaveSettings(); };
+    e.SaveTariffUpdatesAvail = [this] { settings::SaveTariffUpdatesAvail(ini_, *registry_); };
+    e.LoadOldProviderSettings = [this](TOwningStringList<TProviderForOneUser2x>& list) {
+        settings::LoadProviderSettings(*registry_, list);
+    };
+    shell_->selectTariffZone = [this](std::int32_t s, std::int32_t z) { return tariffs_->SelectTariffZone(s, z); };
     e.AskNewUser = [this](std::string& name, std::string& password, bool forced) {
         if (name.empty()) name = opt_.logOnName; // the first user is offered the log-on name
         return more_->AskNewUser(name, password, forced);
@@ -217,8 +213,7 @@ void ShellAssembly::bindEngineHooks() {
 
 bool ShellAssembly::loadSettings() {
     bool complete = settings::LoadSettings(ini_, *registry_, "", env_);
-    engine_->YearList.clear();
-    for (auto y : years_) engine_->YearList.push_back(std::to_string(y));
+    engine_->RemoveInterruptedWrites();
     return complete;
 }
 
@@ -231,8 +226,6 @@ void ShellAssembly::dataFolderReady() {
 }
 
 bool ShellAssembly::SaveSettings() {
-    years_.clear();
-    for (const auto& y : engine_->YearList) years_.push_back(std::atoi(y.c_str()));
     return settings::SaveSettingsOrReport(ini_, env_);
 }
 
@@ -242,6 +235,8 @@ bool ShellAssembly::MainOnCreate() {
 }
 
 void ShellAssembly::CompleteStartUp() { startUp_->CompleteStartUp(); }
+
+std::optional<int> ShellAssembly::ExitCode() const { return shell_->exitCode; }
 
 void ShellAssembly::Finish() { road_->DeleteCrashFileAtEnd(); }
 

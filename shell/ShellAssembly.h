@@ -17,6 +17,7 @@
 namespace kalmora {
 
 class ConnectionRoad;
+class TariffConvertWindow;
 class SystemMonitors;
 class TMyTimer32;
 class FileCommands;
@@ -49,7 +50,7 @@ struct ShellOptions {
     std::filesystem::path programDir;    // empty: the installed program folder
     std::string logOnName;               // empty: the account's name
     ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
-    // The data check at start-up; empty: the engine's.
+    // The data check at start-up (the tariff structures loaded); empty: the engine's.
     std::function<bool(TCalcFileIO&)> checkDataAtStartup;
 };
 
@@ -80,6 +81,8 @@ public:
     ConnectionRoad& Road() { return *road_; }
     TariffCommands& Tariffs() { return *tariffs_; }
     ISystemPower* Power() const { return power_; }
+    // The exit code the core asked for, if any.
+    std::optional<int> ExitCode() const;
     TMyTimer32& RateTimer() { return *rateTimer_; }
     TMyTimer32& HouseKeepingTimer() { return *houseKeepingTimer_; }
 
@@ -102,7 +105,6 @@ private:
     std::shared_ptr<RegistryHive> hive_;
     std::unique_ptr<TTheRegIniFile> registry_;
     TIniEntries ini_;
-    std::vector<std::int32_t> years_;
     settings::SettingsEnvironment env_;
 
     std::unique_ptr<TMain> main_;
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<TMyTimer32> rateTimer_;
     std::unique_ptr<TMyTimer32> houseKeepingTimer_;
     std::unique_ptr<TCalcFileIO> engine_;
+    std::unique_ptr<TariffConvertWindow> compileWindow_;
     std::unique_ptr<TProviderClass> providers_;
     std::unique_ptr<ShellContext> ctx_;
     std::unique_ptr<ConnectionRoad> road_;

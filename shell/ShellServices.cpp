@@ -18,6 +18,16 @@ void MainWindowShell::LoadMonthView(bool refreshOnly) {
     if (loadMonthView) loadMonthView(refreshOnly);
 }
 
+void MainWindowShell::RequestTerminateWithCode(int code) {
+    exitCode = code;
+    RequestTerminate();
+}
+
+bool MainWindowShell::SelectTariffZone(std::int32_t structure, std::int32_t zone, bool force) {
+    if (!selectTariffZone || (!force && main_.Busy())) return false;
+    return selectTariffZone(structure, zone);
+}
+
 void MainWindowShell::RequestTerminate() {
     main_.State.AnotherInstance = true;
     // Asynchronous: the caller unwinds first; a loop that has not started yet ends at once.

@@ -3,6 +3,7 @@
 // call when they need the window (busy state, month view, progress, the engine's dialogs).
 
 #include <functional>
+#include <optional>
 
 #include "engine/EngineDialogs.h"
 #include "settings/Services.h"
@@ -26,6 +27,10 @@ public:
     void EndBusy() override;
     void LoadMonthView(bool refreshOnly) override;
     void RequestTerminate() override;
+    void RequestTerminateWithCode(int exitCode) override;
+    bool SelectTariffZone(std::int32_t structure, std::int32_t zone, bool force) override;
+    std::function<bool(std::int32_t, std::int32_t)> selectTariffZone; // the tariff commands
+    std::optional<int> exitCode;
     void ConnectionEnded() override {}
     void CloseStartWindow(bool wait) override;
     void SuspendMonitoring() override {}

@@ -67,14 +67,8 @@ bool StartUp::CheckClockYear() {
 }
 
 void StartUp::PrepareTariffs() {
-    auto& reader = ctx_.engine.RateReader();
-    std::vector<std::string> stale;
-    reader.ListStaleRateFiles(stale);
-    if (stale.empty()) return;
-    ctx_.main.ReadingLabel->setText(QStringLiteral("Vorbereitung der Tarifinformationen"));
-    ctx_.main.ReadingLabel->setVisible(true);
-    for (const auto& source : stale) reader.CompileRates(source, "Phone." + source.substr(6));
-    ctx_.main.ReadingLabel->setVisible(false);
+    // The stale sources are compiled through the engine's wait window.
+    ctx_.engine.CheckRateFiles();
     ctx_.ini.TariffUpdatesAvail = false;
 }
 

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "dialogs/ProgMsgBox.h"
+#include "platform/Paths.h"
 #include "platform/qt/LocalRequestServer.h"
 #include "platform/qt/SingleInstanceGuard.h"
 #include "settings/CommandLine.h"
@@ -26,6 +27,8 @@ int main(int argc, char* argv[]) {
     QtMessages messages;
     SingleInstanceGuard guard(RuntimeFolder(), args);
     if (!guard.decide(&messages)) return 0;
+    // Temporaries of settings writes that a crash interrupted are never read as settings.
+    paths::removeInterruptedWrites(paths::configDir());
 
     ShellOptions options;
     options.args = args;
@@ -39,10 +42,10 @@ int main(int argc, char* argv[]) {
     }
 
     // A start-up that ended early leaves the crash-recovery file for the next start.
-    if (!shell.MainOnCreate()) return 0;
+    if (!shell.MainOnCreate()) return shell.ExitCode().value_or(0);
     shell.CompleteStartUp();
-    if (shell.Main().State.AnotherInstance) return 0;
+    if (shell.Main().State.AnotherInstance) return shell.ExitCode().value_or(0);
     int rc = QApplication::exec();
     shell.Finish();
-    return rc;
+    return shell.ExitCode().value_or(rc);
 }

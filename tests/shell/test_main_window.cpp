@@ -376,12 +376,12 @@ TEST_F(MainWindowTest, WiringBindsEveryServiceAndHookToTheShell) {
     e.DataAccessView->HideDataAccess();
     EXPECT_TRUE(shell->Main().YearsComboBox->isEnabled());
     // The year list saved through the engine's hook comes back at the next start.
-    e.YearList.push_back("2025");
+    e.YearList.Add(2025);
     e.SaveSettings();
     make();
     ASSERT_TRUE(shell->MainOnCreate());
-    EXPECT_NE(std::find(shell->Engine().YearList.begin(), shell->Engine().YearList.end(), "2025"),
-              shell->Engine().YearList.end());
+    EXPECT_TRUE(shell->Engine().YearList.Contains(2025));
+    EXPECT_EQ(shell->Main().YearsComboBox->count(), 2);
     // An entry stored by the engine shows in the month view through IShell::LoadMonthView.
     EXPECT_EQ(shell->Main().Connections->rowCount(), 0);
 }
