@@ -37,8 +37,9 @@ function(kalmora_folder_library target folder)
   endif()
 endfunction()
 
-# Precompiled headers for a Qt target: the common Qt Core headers, and the Widgets ones when
-# the target uses Widgets. Set KALMORA_PCH=OFF to build without them.
+# Precompiled headers for a Qt library: the common Qt Core headers, and the Widgets ones when
+# the library uses Widgets. Set KALMORA_PCH=OFF to build without them. The test executables have
+# too few sources each for the header's own build to pay off, so they go without.
 option(KALMORA_PCH "Precompiled headers for the Qt targets" ON)
 function(kalmora_qt_precompiled_headers target deps)
   if(NOT KALMORA_PCH)
@@ -68,8 +69,6 @@ function(kalmora_folder_tests folder)
                                                KALMORA_SOURCE_RESOURCES="${CMAKE_SOURCE_DIR}/resources")
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    kalmora_qt_precompiled_headers(${target} "${ARG_LIBS}")
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   else()
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   endif()
