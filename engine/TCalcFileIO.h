@@ -164,6 +164,13 @@ public:
                                 bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                 bool TwoChannels);
 
+    // Lowers the CityPlus balance of the period of `date` by the allowance seconds a stored
+    // connection used; with its units split over the end of the period, by the share of its
+    // units in this period, and the next period's balance by the rest. An unset balance counts
+    // as the full allowance; no balance falls below 0.
+    void BookCityPlusUse(const std::string& user, const std::string& date, std::int32_t secondsUsed,
+                         std::int32_t units, std::int32_t unitsFirstPeriod, bool periodChanged);
+
 private:
     void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);
     void ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration);

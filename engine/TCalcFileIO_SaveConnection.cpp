@@ -133,6 +133,28 @@ void TCalcFileIO::ApplyNegativeLeadTime(std::int32_t& lead, const std::string& u
                                         r.ProviderNextDate);
 }
 
+void TCalcFileIO::BookCityPlusUse(const std::string& user, const std::string& date, std::int32_t secondsUsed,
+                                  std::int32_t units, std::int32_t unitsFirstPeriod, bool periodChanged) {
+    const std::string plain = RemoveDateSeparators(date);
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(plain, period, year);
+    auto book = [&](int bookPeriod, int bookYear, std::int32_t seconds) {
+        std::int32_t value = GetCityPlusValue(bookPeriod, bookYear, user);
+        if (value < 0) value = Ini.CityPlus.SUMSECONDS;
+        value = std::max(0, value - seconds);
+        SetCityPlusValue(bookPeriod, bookYear, user, value);
+    };
+    if (!periodChanged) {
+        book(period, year, secondsUsed);
+        return;
+    }
+    const std::int32_t firstShare = FirstPeriodShare(secondsUsed, units, unitsFirstPeriod);
+    book(period, year, firstShare);
+    std::int32_t nextPeriod = 0, nextYear = 0;
+    GetPeriodOfDate(NextDayText(plain), nextPeriod, nextYear);
+    book(nextPeriod, nextYear, units > 0 ? secondsUsed - firstShare : 0);
+}
+
 void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn,
                                          bool SofortrabattOn, bool providerOn, const std::string& cityWeekendZone,
                                          const std::string& cityPlusZone, bool TwoChannels) {
@@ -410,24 +432,9 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
         BookedAmount = 0;
         std::int32_t period = 0, year = 0;
         GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
-        if (stored && (flags & cfCityPlus)) {
-            const std::int32_t firstShare =
-                FirstPeriodShare(t.CityPlusSecondsUsed, t.CityPlusUnits, t.CityPlusUnitsFirstPeriod);
-            auto book = [&](int bookPeriod, int bookYear, std::int32_t seconds) {
-                std::int32_t value = GetCityPlusValue(bookPeriod, bookYear, user);
-                if (value < 0) value = Ini.CityPlus.SUMSECONDS;
-                value = std::max(0, value - seconds);
-                SetCityPlusValue(bookPeriod, bookYear, user, value);
-            };
-            if (!t.PeriodChanged) {
-                book(period, year, t.CityPlusSecondsUsed);
-            } else {
-                book(period, year, firstShare);
-                std::int32_t nextPeriod = 0, nextYear = 0;
-                GetPeriodOfDate(NextDayText(RemoveDateSeparators(r.StartDate)), nextPeriod, nextYear);
-                book(nextPeriod, nextYear, t.CityPlusUnits > 0 ? t.CityPlusSecondsUsed - firstShare : 0);
-            }
-        }
+        if (stored && (flags & cfCityPlus))
+            BookCityPlusUse(user, r.StartDate, t.CityPlusSecondsUsed, t.CityPlusUnits, t.CityPlusUnitsFirstPeriod,
+                            t.PeriodChanged);
         NextPeriodCityPlusSeconds = 0;
         if (stored && CrashKeeper) CrashKeeper->Stored();
 
