@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -82,13 +81,10 @@ bool TRebuildDataRequestDlg::ResetUsage() const { return CheckBoxResetUsage->isC
 
 TReBuildDataDlg::TReBuildDataDlg(TFileIO& io, IRebuildProviders* providers, int yearMode, bool resetUsage,
                                  const std::string& selectedYear, QWidget* parent)
-    : QDialog(parent), rebuild_(io, providers, this, this), yearMode_(yearMode), resetUsage_(resetUsage),
+    : TBusyDialog(parent), rebuild_(io, providers, this, this), yearMode_(yearMode), resetUsage_(resetUsage),
       selectedYear_(selectedYear) {
     setObjectName("TReBuildDataDlg");
     setWindowTitle(Caption);
-    // No border icons: the window cannot be closed by the user.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setModal(true);
 
     auto* intro = label("IntroLabel", QStringLiteral("Alle Verbindungen werden den Abrechnungsperioden zugeordnet und "
                                                      "neu sortiert. Die Verbindungssummen und Budgetinformationen "
@@ -129,11 +125,11 @@ TReBuildDataDlg::TReBuildDataDlg(TFileIO& io, IRebuildProviders* providers, int 
 }
 
 void TReBuildDataDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    TBusyDialog::showEvent(event);
     if (shown_) return;
     shown_ = true;
     yearsExist_ = rebuild_.Prepare(yearMode_, selectedYear_);
-    busy_ = true;
+    SetBusy(true);
     started_ = false;
     ShowTimer->start();
 }
@@ -143,21 +139,7 @@ void TReBuildDataDlg::ShowTimerTimer() {
     if (started_) return;
     started_ = true;
     if (yearsExist_) rebuild_.Run(resetUsage_);
-    busy_ = false;
-    setResult(QDialog::Rejected);
-    QMetaObject::invokeMethod(this, &QDialog::close, Qt::QueuedConnection);
-}
-
-void TReBuildDataDlg::closeEvent(QCloseEvent* event) {
-    if (busy_) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
-void TReBuildDataDlg::reject() {
-    if (!busy_) QDialog::reject();
+    Finish();
 }
 
 void TReBuildDataDlg::setStepText(const std::string& text) { InfoLabel->setText(toQ(text)); }

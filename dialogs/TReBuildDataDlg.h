@@ -2,11 +2,11 @@
 // "Verbindungsdaten prüfen und neu aufbauen": the request for a data rebuild (which years, the
 // reset option) and the progress window of the run. The run itself is the engine's TDataRebuild.
 
-#include <QDialog>
 
 #include <memory>
 #include <string>
 
+#include "dialogs/BusyDialog.h"
 #include "engine/TDataRebuild.h"
 
 class QButtonGroup;
@@ -37,7 +37,7 @@ public:
 
 // The progress window. It starts the run 800 ms after it was shown and cannot be closed while
 // the run is busy; at the end it closes itself.
-class TReBuildDataDlg : public QDialog, public IProgress, public IRebuildView {
+class TReBuildDataDlg : public TBusyDialog, public IProgress, public IRebuildView {
     Q_OBJECT
 public:
     TReBuildDataDlg(TFileIO& io, IRebuildProviders* providers, int yearMode, bool resetUsage,
@@ -50,7 +50,6 @@ public:
     QProgressBar* StatusGauge;
     QTimer* ShowTimer;
 
-    bool Busy() const { return busy_; }
     bool Started() const { return started_; }
     // The run, once the timer fired.
     void ShowTimerTimer();
@@ -66,15 +65,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     TDataRebuild rebuild_;
     int yearMode_;
     bool resetUsage_;
     std::string selectedYear_;
-    bool busy_ = false, started_ = false, yearsExist_ = false, shown_ = false;
+    bool started_ = false, yearsExist_ = false, shown_ = false;
 };
 
 // The main window's command "Prüfung / Neuaufbau Verbindungsdaten": the request, the

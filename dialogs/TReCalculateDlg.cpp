@@ -1,6 +1,5 @@
 #include "dialogs/TReCalculateDlg.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -17,11 +16,9 @@
 namespace kalmora {
 
 TReCalculateDlg::TReCalculateDlg(TCalcFileIO& engine, ILeadTimes* leadTimes, QWidget* parent)
-    : QDialog(parent), recalc_(engine, leadTimes, this) {
+    : TBusyDialog(parent), recalc_(engine, leadTimes, this) {
     setObjectName("TReCalculateDlg");
     setWindowTitle(QStringLiteral("Neuberechnung"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setModal(true);
     InfoLabel = new QLabel(QStringLiteral("Bitte warten Sie bis die Neuberechnung abgeschlossen wurde."));
     InfoLabel->setObjectName("InfoLabel");
     Gauge = new QProgressBar;
@@ -43,10 +40,10 @@ TReCalculateDlg::TReCalculateDlg(TCalcFileIO& engine, ILeadTimes* leadTimes, QWi
 }
 
 void TReCalculateDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
+    TBusyDialog::showEvent(event);
     if (!firstShow_) return;
     firstShow_ = false;
-    busy_ = true;
+    SetBusy(true);
     Timer->start();
 }
 
@@ -58,20 +55,7 @@ void TReCalculateDlg::TimerTimer() {
         activateWindow();
         recalc_.RecalculateMonth(month, year);
     }
-    busy_ = false;
-    QMetaObject::invokeMethod(this, &QDialog::close, Qt::QueuedConnection);
-}
-
-void TReCalculateDlg::closeEvent(QCloseEvent* event) {
-    if (busy_) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
-}
-
-void TReCalculateDlg::reject() {
-    if (!busy_) QDialog::reject();
+    Finish();
 }
 
 void TReCalculateDlg::setPercent(int percent) { Gauge->setValue(std::clamp(percent, 0, 100)); }

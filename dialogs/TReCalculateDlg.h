@@ -3,10 +3,9 @@
 // through the period prompt, runs the engine's TRecalculation and closes itself; while busy it
 // cannot be closed.
 
-#include <QDialog>
-
 #include <functional>
 
+#include "dialogs/BusyDialog.h"
 #include "engine/TRecalculation.h"
 
 class QLabel;
@@ -15,7 +14,7 @@ class QTimer;
 
 namespace kalmora {
 
-class TReCalculateDlg : public QDialog, public IProgress {
+class TReCalculateDlg : public TBusyDialog, public IProgress {
     Q_OBJECT
 public:
     TReCalculateDlg(TCalcFileIO& engine, ILeadTimes* leadTimes, QWidget* parent = nullptr);
@@ -28,7 +27,6 @@ public:
     // The caption is the window's own.
     std::function<bool(const std::string& caption, int& month, int& year)> AskPeriod;
 
-    bool Busy() const { return busy_; }
     // After the 50 ms: the prompt, then the run.
     void TimerTimer();
     TRecalculation& Recalculation() { return recalc_; }
@@ -40,12 +38,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 
 private:
     TRecalculation recalc_;
-    bool firstShow_ = true, busy_ = false;
+    bool firstShow_ = true;
 };
 
 // The number prompt of the program ("Vereinbarungs-/ Vorlaufphase").

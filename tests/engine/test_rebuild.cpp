@@ -32,16 +32,6 @@ public:
     int saves = 0;
 };
 
-// Answers every message with OK (the runs killed on purpose and the run after them).
-class AnyMessages : public IMessages {
-public:
-    int ProgMsgBox(const std::string& text, const std::string&, int, int) override {
-        texts.push_back(text);
-        return mrOk;
-    }
-    std::vector<std::string> texts;
-};
-
 class RebuildTest : public FileIOTest {
 protected:
     void SetUp() override {
@@ -386,7 +376,7 @@ TEST_F(RebuildTest, ARebuildKilledAtRandomPointsAndRunAgainLosesAndDoublesNothin
         for (const auto& [name, recs] : files) writePeriod(name, recs);
     };
 
-    AnyMessages quiet;
+    OkMessages quiet; // the runs stopped on purpose and the runs after them
     CoreServices quietServices;
     quietServices.messages = &quiet;
     auto runOnce = [&](std::function<void()> afterWrite) {
