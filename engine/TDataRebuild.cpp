@@ -75,17 +75,10 @@ void ProviderRebuildAdapter::SaveUserProviders() { p_.SaveUserProviders(); }
 
 // ---- the rebuild ----------------------------------------------------------------------------
 
-// A period file that receives moved entries: the copies found there (which a stopped run may
-// have appended already) and the highest serial of each user.
-struct TDataRebuild::TargetFile {
-    std::unique_ptr<TFileIO::DataFile> file;
-    bool loaded = false, unsynced = false;
-    std::unordered_map<std::string, int> unclaimed;
-    std::map<std::string, std::int32_t> lastSerial;
-};
-
 TDataRebuild::TDataRebuild(TFileIO& io, IRebuildProviders* providers, IRebuildView* view, IProgress* progress)
     : io_(io), providers_(providers), view_(view), progress_(progress) {}
+
+TDataRebuild::~TDataRebuild() = default;
 
 void TDataRebuild::step(const std::string& text) {
     if (progress_)
@@ -188,6 +181,7 @@ bool TDataRebuild::Run(bool resetUsage) {
 
 bool TDataRebuild::runParts(bool resetUsage) {
     io_.ResetEntryCache(true);
+    targets_.clear();
     removed_.clear();
     processedYears_.clear();
     impossibleDates_ = 0;
@@ -345,11 +339,17 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
 
     auto f = io_.OpenDataFile(path, TFileIO::Access::ReadWrite);
     if (!f) return false;
-    io_.BackupFiles(path);
+    bool backedUp = false; // before the first change in place
     const std::int64_t size = f->Size();
     const std::int64_t whole = size / Rec;
 
-    std::map<std::string, TargetFile> targets;
+    auto& targets = targets_;
+    struct CloseTargets {
+        std::map<std::string, TargetFile>& t;
+        ~CloseTargets() {
+            for (auto& entry : t) entry.second.file.reset();
+        }
+    } closeTargets{targets};
     // Appends a moved entry to the file of its own period unless a copy is there already.
     auto append = [&](TConnectionRecord rec, int ownPeriod, int ownYear) -> bool {
         const std::string targetPath = io_.PeriodFilePath(ownPeriod, ownYear);
@@ -463,6 +463,10 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
             }
             std::int64_t end = k;
             while (end < n && changed[static_cast<std::size_t>(end)]) ++end;
+            if (!backedUp) {
+                io_.BackupFiles(path);
+                backedUp = true;
+            }
             if (!f->WriteAt((first + k) * Rec, block.data() + k * Rec, static_cast<std::size_t>((end - k) * Rec)))
                 return io_.CheckOpenResult(EIO, path);
             wrote();

@@ -17,7 +17,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/TFileIO.h"
@@ -68,6 +71,7 @@ public:
     // `progress` replaces the engine's progress display (the dialog's own labels and gauge).
     TDataRebuild(TFileIO& io, IRebuildProviders* providers = nullptr, IRebuildView* view = nullptr,
                  IProgress* progress = nullptr);
+    ~TDataRebuild();
 
     // Showing the dialog: collects the years of the year list and of the year-summary files of
     // the data folder into the year list (sorted and saved when their number changed) and picks
@@ -98,7 +102,16 @@ public:
     static std::string TwoDigitText(int n);
 
 private:
-    struct TargetFile;
+    // A period file that receives moved entries: the copies found there when it was first
+    // opened in this run (which a stopped run may have appended) and are not yet matched, and
+    // the highest serial of each user. Kept for the whole run, so that a copy appended in this
+    // run is never taken for the copy of another entry.
+    struct TargetFile {
+        std::unique_ptr<TFileIO::DataFile> file; // open while one period file is checked
+        bool loaded = false, unsynced = false;
+        std::unordered_map<std::string, int> unclaimed;
+        std::map<std::string, std::int32_t> lastSerial;
+    };
     bool runParts(bool resetUsage);
     bool checkYearFile(int year);
     bool checkPeriodFile(int period, int year, bool resetUsage);
@@ -117,6 +130,7 @@ private:
     IRebuildProviders* providers_;
     IRebuildView* view_;
     IProgress* progress_;
+    std::map<std::string, TargetFile> targets_;
     std::vector<std::string> knownUsers_; // name bytes as stored, without repetitions
     int first_ = 0, last_ = -1;
     std::string selected_;

@@ -110,6 +110,15 @@ TEST_F(RebuildTest, EntriesOfAnotherPeriodMoveToTheirFileAndBothAreSortedAndCoun
     EXPECT_EQ(processed, (std::vector<std::string>{"2005"}));
 }
 
+TEST_F(RebuildTest, TheSameConnectionFiledTwiceInTwoWrongPlacesMovesTwice) {
+    const auto twin = rec("Anna", "10042005", 100, 2.0, 5);
+    writePeriod("C022005.dat", {twin});
+    writePeriod("C032005.dat", {twin});
+    ASSERT_TRUE(rebuild());
+    EXPECT_EQ(live("C042005.dat"), (std::vector<Row>{{"Anna", 1, "10042005", 100}, {"Anna", 2, "10042005", 100}}))
+        << "a copy appended in this run is no copy of another entry";
+}
+
 TEST_F(RebuildTest, AChangedEntryMovedIntoAnotherPeriodIsPutInPlaceByTheBoundRebuild) {
     TCalcFileIO calc(ini, services);
     calc.YearList = {"2005"};
