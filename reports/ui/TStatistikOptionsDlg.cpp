@@ -13,9 +13,12 @@
 
 #include <algorithm>
 
+#include "dialogs/FormTools.h"
 #include "dialogs/ProgMsgBox.h"
+#include "dialogs/TReCalculateDlg.h"
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
+#include "settings/TIniEntries.h"
 
 namespace kalmora {
 
@@ -46,6 +49,7 @@ TStatistikOptionsDlg::TStatistikOptionsDlg(QWidget* parent, IMessages* messages)
     : QDialog(parent), messages_(messages) {
     setObjectName("TStatistikOptionsDlg");
     setWindowTitle(QStringLiteral("Statistik"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, true);
 
     OKBtn = new QPushButton(QStringLiteral("OK"));
     OKBtn->setObjectName("OKBtn");
@@ -251,8 +255,9 @@ void TStatistikOptionsDlg::OKBtnClick() {
 // ---- callers --------------------------------------------------------------------------------
 
 bool AskBillingMonth(QWidget* parent, const std::string& caption, const std::string& question, int monthHelp,
-                     int yearHelp, int& month, int& year) {
+                     int yearHelp, int& month, int& year, bool office97Font) {
     TStatistikOptionsDlg dlg(parent);
+    ApplyFormFont(&dlg, office97Font);
     dlg.setWindowTitle(toQ(caption));
     dlg.Label2->setText(toQ(question));
     dlg.SetPage(TStatistikOptionsDlg::MonthYearPage);
@@ -268,8 +273,10 @@ bool AskBillingMonth(QWidget* parent, const std::string& caption, const std::str
     return true;
 }
 
-bool AskBillingYear(QWidget* parent, const std::string& caption, const std::string& question, int yearHelp, int& year) {
+bool AskBillingYear(QWidget* parent, const std::string& caption, const std::string& question, int yearHelp, int& year,
+                    bool office97Font) {
     TStatistikOptionsDlg dlg(parent);
+    ApplyFormFont(&dlg, office97Font);
     dlg.setWindowTitle(toQ(caption));
     dlg.Label1->setText(toQ(question));
     dlg.SetPage(TStatistikOptionsDlg::YearPage);
@@ -281,12 +288,6 @@ bool AskBillingYear(QWidget* parent, const std::string& caption, const std::stri
     return true;
 }
 
-} // namespace kalmora
-
-#include "dialogs/TReCalculateDlg.h"
-
-namespace kalmora {
-
 void RunRecalculationCommand(TCalcFileIO& engine, ILeadTimes* leadTimes, QWidget* parent) {
     IShell* shell = engine.Services.shell;
     if (shell) {
@@ -294,9 +295,9 @@ void RunRecalculationCommand(TCalcFileIO& engine, ILeadTimes* leadTimes, QWidget
         shell->SetHousekeepingTimer(false);
     }
     TReCalculateDlg dlg(engine, leadTimes, parent);
-    dlg.AskPeriod = [&dlg](const std::string& caption, int& month, int& year) {
+    dlg.AskPeriod = [&dlg, &engine](const std::string& caption, int& month, int& year) {
         return AskBillingMonth(&dlg, caption, "Bitte geben Sie Abrechnungsmonat und -jahr ein.", 120010, 120020, month,
-                               year);
+                               year, engine.Ini.OFFICE97FONT);
     };
     dlg.exec();
     if (shell) {

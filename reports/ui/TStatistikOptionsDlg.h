@@ -86,15 +86,13 @@ private:
 };
 
 // The billing month and year, preset to today's: false when the user cancelled. The caption and
-// the question are the caller's; the help contexts go on the month and year edits.
+// the question are the caller's; the help contexts go on the month and year edits. `office97Font`:
+// the setting OFFICE97FONT (the form font).
 bool AskBillingMonth(QWidget* parent, const std::string& caption, const std::string& question, int monthHelp,
-                     int yearHelp, int& month, int& year);
+                     int yearHelp, int& month, int& year, bool office97Font = false);
 // The billing year, preset to today's.
-bool AskBillingYear(QWidget* parent, const std::string& caption, const std::string& question, int yearHelp, int& year);
-
-} // namespace kalmora
-
-namespace kalmora {
+bool AskBillingYear(QWidget* parent, const std::string& caption, const std::string& question, int yearHelp, int& year,
+                    bool office97Font = false);
 
 class TCalcFileIO;
 class ILeadTimes;
