@@ -114,9 +114,9 @@ void Rebuild(benchmark::State& state) {
         f.fill();
         state.ResumeTiming();
         TFileIO io(f.ini, CoreServices{});
-        for (int year = FirstYear; year < FirstYear + Years; ++year) io.YearList.push_back(std::to_string(year));
+        for (int year = FirstYear; year < FirstYear + Years; ++year) io.YearList.Add(year);
         TDataRebuild rebuild(io);
-        rebuild.Prepare(TDataRebuild::AllYears, std::to_string(FirstYear));
+        rebuild.Prepare(TDataRebuild::AllYears, FirstYear);
         if (!rebuild.Run(false)) state.SkipWithError("the rebuild stopped");
     }
 }

@@ -80,7 +80,7 @@ bool TRebuildDataRequestDlg::ResetUsage() const { return CheckBoxResetUsage->isC
 // ---- progress -------------------------------------------------------------------------------
 
 TReBuildDataDlg::TReBuildDataDlg(TFileIO& io, IRebuildProviders* providers, int yearMode, bool resetUsage,
-                                 const std::string& selectedYear, QWidget* parent)
+                                 std::int32_t selectedYear, QWidget* parent)
     : TBusyDialog(parent), rebuild_(io, providers, this, this), yearMode_(yearMode), resetUsage_(resetUsage),
       selectedYear_(selectedYear) {
     setObjectName("TReBuildDataDlg");
@@ -153,8 +153,8 @@ void TReBuildDataDlg::SetMonth(const std::string& month) { CurrentMonth->setText
 
 namespace {
 
-std::string selectedYearOf(const TCalcFileIO& engine) {
-    return std::to_string(engine.ShownYear > 0 ? engine.ShownYear : clock().now().year);
+std::int32_t selectedYearOf(const TCalcFileIO& engine) {
+    return engine.ShownYear > 0 ? engine.ShownYear : clock().now().year;
 }
 
 void runInWindow(TCalcFileIO& engine, int yearMode, bool resetUsage, QWidget* parent) {
@@ -162,8 +162,8 @@ void runInWindow(TCalcFileIO& engine, int yearMode, bool resetUsage, QWidget* pa
     if (engine.Providers) providers.emplace(*engine.Providers);
     TReBuildDataDlg dlg(engine, providers ? &*providers : nullptr, yearMode, resetUsage, selectedYearOf(engine), parent);
     dlg.exec();
-    const std::string selected = dlg.Rebuild().SelectedYear();
-    if (!selected.empty() && selected != selectedYearOf(engine)) engine.ShownYear = std::stoi(selected);
+    const std::int32_t selected = dlg.Rebuild().SelectedYear();
+    if (selected > 0 && selected != selectedYearOf(engine)) engine.ShownYear = selected;
 }
 
 } // namespace

@@ -41,7 +41,7 @@ class TReBuildDataDlg : public TBusyDialog, public IProgress, public IRebuildVie
     Q_OBJECT
 public:
     TReBuildDataDlg(TFileIO& io, IRebuildProviders* providers, int yearMode, bool resetUsage,
-                    const std::string& selectedYear, QWidget* parent = nullptr);
+                    std::int32_t selectedYear, QWidget* parent = nullptr);
 
     QLabel* PartNr;
     QLabel* CurrentYear;
@@ -70,7 +70,7 @@ private:
     TDataRebuild rebuild_;
     int yearMode_;
     bool resetUsage_;
-    std::string selectedYear_;
+    std::int32_t selectedYear_;
     bool started_ = false, yearsExist_ = false, shown_ = false;
 };
 

@@ -20,7 +20,7 @@ TCalcFileIO::TCalcFileIO(TIniEntries& ini, const CoreServices& services) : TMenu
         std::optional<ProviderRebuildAdapter> providers;
         if (Providers) providers.emplace(*Providers);
         TDataRebuild rebuild(*this, providers ? &*providers : nullptr);
-        if (rebuild.Prepare(yearMode, std::to_string(ShownYear > 0 ? ShownYear : clock().now().year)))
+        if (rebuild.Prepare(yearMode, ShownYear > 0 ? ShownYear : clock().now().year))
             rebuild.Run(false);
     };
 }

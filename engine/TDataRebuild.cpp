@@ -99,7 +99,9 @@ void TDataRebuild::pump() {
         io_.Pump();
 }
 
-std::string TDataRebuild::YearFileName(const std::string& year) const { return io_.GetDataPath() + "USR" + year + ".dat"; }
+std::string TDataRebuild::YearFileName(std::int32_t year) const {
+    return io_.GetDataPath() + "USR" + std::to_string(year) + ".dat";
+}
 
 std::string TDataRebuild::TwoDigitText(int n) {
     std::string s = std::to_string(n);
@@ -114,46 +116,51 @@ bool TDataRebuild::knownUser(const std::string& nameBytes) const {
     return std::find(knownUsers_.begin(), knownUsers_.end(), nameBytes) != knownUsers_.end();
 }
 
-std::vector<std::string> TDataRebuild::YearsToProcess() const {
-    std::vector<std::string> out;
-    for (int i = first_; i <= last_; ++i) out.push_back(io_.YearList[static_cast<std::size_t>(i)]);
+std::vector<std::int32_t> TDataRebuild::YearsToProcess() const {
+    std::vector<std::int32_t> out;
+    for (int i = first_; i <= last_; ++i) out.push_back(years_[static_cast<std::size_t>(i)]);
     return out;
 }
 
-bool TDataRebuild::Prepare(int yearMode, const std::string& selectedYear) {
-    std::vector<std::string> years = io_.YearList;
+bool TDataRebuild::Prepare(int yearMode, std::int32_t selectedYear) {
+    TYearList& list = io_.YearList;
+    const std::size_t before = list.size();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(io_.GetDataPath(), ec)) {
         const std::string name = entry.path().filename().string();
         if (name.size() < 7 || !names::equalNoCase(name.substr(0, 3), "USR") ||
             !names::equalNoCase(entry.path().extension().string(), ".dat"))
             continue;
-        const std::string text = name.substr(3, 4);
-        if (std::find(years.begin(), years.end(), text) != years.end()) continue;
+        const int year = yearOf(name.substr(3, 4), -1);
+        if (year >= 0 && list.Contains(year)) continue;
         std::error_code sec;
         const auto size = entry.file_size(sec);
         if (sec || size % UserYearRecordSize != 0) continue;
-        const int year = yearOf(text, -1);
-        if (year >= 0) years.push_back(text);
+        if (year >= 0) list.Add(year);
         io_.CreateYearFile(year >= 0 ? year : 1996, "Default", 1, DefaultRights(), "");
     }
+    const bool changed = list.size() != before;
+    if (changed) {
+        // The selector shows the years in order.
+        const auto sorted = list.Sorted();
+        list.Clear();
+        for (auto y : sorted) list.Add(y);
+        if (io_.SaveSettings) io_.SaveSettings();
+    }
+    years_ = list.Sorted();
     selected_ = selectedYear;
-    const bool changed = years.size() != io_.YearList.size();
-    if (changed) std::sort(years.begin(), years.end());
-    io_.YearList = years;
-    if (!years.empty() && std::find(years.begin(), years.end(), selected_) == years.end()) selected_ = years.front();
-    if (changed && io_.SaveSettings) io_.SaveSettings();
+    if (!years_.empty() && !list.Contains(selected_)) selected_ = years_.front();
 
-    if (years.empty()) {
+    if (years_.empty()) {
         first_ = 0;
         last_ = -1;
         return false;
     }
-    const int at = static_cast<int>(std::find(years.begin(), years.end(), selected_) - years.begin());
+    const int at = static_cast<int>(std::find(years_.begin(), years_.end(), selected_) - years_.begin());
     switch (yearMode) {
     case AllYears:
         first_ = 0;
-        last_ = static_cast<int>(years.size()) - 1;
+        last_ = static_cast<int>(years_.size()) - 1;
         break;
     case CurrentAndPrevious:
         last_ = at;
@@ -162,7 +169,7 @@ bool TDataRebuild::Prepare(int yearMode, const std::string& selectedYear) {
     default: first_ = last_ = at; break;
     }
     if (view_) {
-        view_->SetYear(years[static_cast<std::size_t>(first_)]);
+        view_->SetYear(std::to_string(years_[static_cast<std::size_t>(first_)]));
         view_->SetMonth("01");
     }
     return true;
@@ -205,9 +212,8 @@ bool TDataRebuild::runParts(bool resetUsage) {
     // Part 1: year records and the place of every entry.
     if (view_) view_->SetPart(1);
     for (int i = first_; i <= last_; ++i) {
-        const std::string& text = io_.YearList[static_cast<std::size_t>(i)];
-        const int year = yearOf(text, 1996);
-        if (view_) view_->SetYear(text);
+        const std::int32_t year = years_[static_cast<std::size_t>(i)];
+        if (view_) view_->SetYear(std::to_string(year));
         step("Prüfe Jahr(e)...");
         gauge(TFileIO::Percent(i, first_, last_));
         pump();
@@ -218,7 +224,7 @@ bool TDataRebuild::runParts(bool resetUsage) {
 
     // Part 2: sorting, totals, provider usage, files without content.
     if (view_) view_->SetPart(2);
-    for (int i = first_; i <= last_; ++i) processedYears_.push_back(yearOf(io_.YearList[static_cast<std::size_t>(i)], 0));
+    for (int i = first_; i <= last_; ++i) processedYears_.push_back(years_[static_cast<std::size_t>(i)]);
     io_.InvalidateCaches();
     std::vector<std::string> users;
     io_.GetUserNames(users);
@@ -230,7 +236,7 @@ bool TDataRebuild::runParts(bool resetUsage) {
         const int year = processedYears_[k];
         const int i = first_ + static_cast<int>(k);
         step("Sortiere Daten und bestimme Verbindungsinformationen...");
-        if (view_) view_->SetYear(io_.YearList[static_cast<std::size_t>(i)]);
+        if (view_) view_->SetYear(std::to_string(year));
         gauge(TFileIO::Percent(i, first_, last_));
         pump();
 
@@ -577,20 +583,18 @@ void TDataRebuild::cleanUpYear(int year) {
     if (deleted == 12) {
         std::error_code ec;
         fs::remove(io_.YearFilePath(year), ec);
-        removed_.push_back(std::to_string(year));
+        removed_.push_back(year);
     }
 }
 
 void TDataRebuild::updateYearList() {
     if (removed_.empty()) return;
-    auto& list = io_.YearList;
-    for (const auto& y : removed_) {
-        auto it = std::find(list.begin(), list.end(), y);
-        if (it != list.end() && list.size() > 1) list.erase(it);
-    }
-    if (std::find(list.begin(), list.end(), selected_) == list.end()) {
-        if (list.empty()) list.push_back(std::to_string(clock().now().year));
-        selected_ = list.front();
+    TYearList& list = io_.YearList;
+    for (auto y : removed_)
+        if (list.size() > 1) list.Remove(y);
+    if (!list.Contains(selected_)) {
+        if (list.empty()) list.Add(clock().now().year);
+        selected_ = list.Sorted().front();
     }
     if (io_.SaveSettings) io_.SaveSettings();
 }

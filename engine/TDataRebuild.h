@@ -73,21 +73,21 @@ public:
                  IProgress* progress = nullptr);
     ~TDataRebuild();
 
-    // Showing the dialog: collects the years of the year list and of the year-summary files of
-    // the data folder into the year list (sorted and saved when their number changed) and picks
-    // the years to process for the mode around `selectedYear` (the year selector's text). False
-    // when there is no year at all.
-    bool Prepare(int yearMode, const std::string& selectedYear);
+    // Showing the dialog: collects the years of the year-summary files of the data folder into
+    // the program's year list (sorted and saved when their number changed) and picks the years to
+    // process for the mode around `selectedYear` (the year selector's year). False when there is
+    // no year at all.
+    bool Prepare(int yearMode, std::int32_t selectedYear);
 
     // The run. Messages, notices and the error message are shown; false when it stopped early.
     bool Run(bool resetUsage);
 
-    // The years Prepare chose, in list order.
-    std::vector<std::string> YearsToProcess() const;
-    // The year selector's text after the run (the first item when the selected year went away).
-    const std::string& SelectedYear() const { return selected_; }
-    // Years whose files were all empty and that left the year list.
-    const std::vector<std::string>& RemovedYears() const { return removed_; }
+    // The years Prepare chose, ascending.
+    std::vector<std::int32_t> YearsToProcess() const;
+    // The year selector's year after the run (the first year when the selected one went away).
+    std::int32_t SelectedYear() const { return selected_; }
+    // Years whose files were all empty; they left the year list unless they were its last.
+    const std::vector<std::int32_t>& RemovedYears() const { return removed_; }
     // Live entries whose date names no calendar day: left in place and counted.
     int ImpossibleDates() const { return impossibleDates_; }
     bool CityPlusNotice() const { return cityPlusNotice_; }
@@ -97,7 +97,7 @@ public:
     std::function<void()> AfterWrite;
 
     // "USR" + year + ".dat" in the data folder.
-    std::string YearFileName(const std::string& year) const;
+    std::string YearFileName(std::int32_t year) const;
     // A number as text, a single digit with a leading "0".
     static std::string TwoDigitText(int n);
 
@@ -132,9 +132,10 @@ private:
     IProgress* progress_;
     std::map<std::string, TargetFile> targets_;
     std::vector<std::string> knownUsers_; // name bytes as stored, without repetitions
+    std::vector<std::int32_t> years_; // the year selector's items, ascending
     int first_ = 0, last_ = -1;
-    std::string selected_;
-    std::vector<std::string> removed_;
+    std::int32_t selected_ = 0;
+    std::vector<std::int32_t> removed_;
     std::vector<int> processedYears_;
     int impossibleDates_ = 0;
     bool cityPlusNotice_ = false, freeHoursNotice_ = false;

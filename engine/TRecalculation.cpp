@@ -346,7 +346,9 @@ TRecalculation::Outcome TRecalculation::recalculate(const TConnectionRecord& ent
     // 16. - 18.
     if (changed && !rebuilt) e_.AddToBudgetUse(user, date, false, charge + providerCharge - oldTotal);
     if (changed && (cityPlusSeconds > 0 || cityPlusUnits > 0))
-        e_.BookCityPlusUse(user, date, cityPlusSeconds, cityPlusUnits, unitsFirstPeriod, periodChanged);
+        for (const auto& v : e_.PlanCityPlusUse(user, date, cityPlusSeconds, cityPlusUnits, unitsFirstPeriod,
+                                                periodChanged))
+            e_.SetCityPlusValue(v.Period, v.Year, user, v.Value);
     e_.NextPeriodCityPlusSeconds = 0;
     // 19.
     if (!changed) {

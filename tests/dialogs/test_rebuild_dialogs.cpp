@@ -26,7 +26,7 @@ protected:
         io.reset();
         writeUsers({"Anna"});
         engine = std::make_unique<TCalcFileIO>(ini, services);
-        engine->YearList = {"2005"};
+        engine->YearList = {2005};
         engine->ShownYear = 2005;
     }
     void TearDown() override {
@@ -60,7 +60,7 @@ TEST_F(RebuildDialogTest, TheRequestOffersTheYearModesAndTheResetOption) {
 
 TEST_F(RebuildDialogTest, TheProgressWindowRunsAfterItsTimerAndRefusesToCloseWhileBusy) {
     writeAll("C032005.dat", join(std::vector<TConnectionRecord>{rec("10042005", 10), rec("01032005", 20)}));
-    TReBuildDataDlg dlg(*engine, nullptr, TDataRebuild::CurrentYear, false, "2005");
+    TReBuildDataDlg dlg(*engine, nullptr, TDataRebuild::CurrentYear, false, 2005);
     dlg.show();
     EXPECT_TRUE(dlg.Busy());
     EXPECT_TRUE(dlg.ShowTimer->isActive());

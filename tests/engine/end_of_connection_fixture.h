@@ -12,10 +12,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
+#include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
+#include "platform/Paths.h"
 #include "settings/LogFiles.h"
 #include "test_fileio_fixture.h"
 
@@ -33,12 +36,16 @@ class TestEngine : public TCalcFileIO {
 public:
     using TCalcFileIO::TCalcFileIO;
     std::function<int(const std::string& path, int flags)> failOpen;
+    std::function<void(int step)> storeStep;
 
 protected:
     int SysOpen(const std::string& path, int flags) override {
         if (failOpen)
             if (int e = failOpen(path, flags)) return -e;
         return TCalcFileIO::SysOpen(path, flags);
+    }
+    void OnStoreStep(int step) override {
+        if (storeStep) storeStep(step);
     }
 };
 
@@ -69,6 +76,19 @@ protected:
         ini.CityPlus.CPMaxMultiplyer = 2;
         ini.LOGCONNECTIONS = true;
         services.shell = &mainShell;
+        MakeEngine();
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20; // March
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", &budgets, &used, nullptr));
+    }
+    // The engine and its collaborators as the program sets them up at start.
+    void MakeEngine() {
+        logs.reset();
+        mainShell.engine = nullptr;
+        engine.reset();
+        providers.reset();
+        keeper.reset();
+        crashFile.reset();
         engine = std::make_unique<TestEngine>(ini, services);
         engine->SetTariffFolders(program, data);
         ASSERT_TRUE(engine->RateReader().CompileRateFile("Rates.end"));
@@ -99,9 +119,6 @@ protected:
         engine->ConnectionView.MediaMode = 4; // Voice
         engine->ShownPeriod = 3;
         engine->ShownYear = 2005;
-        std::array<double, 12> budgets{}, used{};
-        budgets[2] = 20; // March
-        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", &budgets, &used, nullptr));
     }
     void TearDown() override {
         logs.reset();

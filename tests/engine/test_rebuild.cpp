@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         FileIOTest::SetUp();
         writeUsers({"Anna", "Bernd"});
-        io->YearList = {"2005"};
+        io->YearList = {2005};
     }
 
     static TConnectionRecord rec(const std::string& user, const std::string& date, int start, double charge = 1.0,
@@ -71,7 +71,7 @@ protected:
         return nullptr;
     }
 
-    bool rebuild(int mode = TDataRebuild::CurrentYear, bool reset = false, const std::string& selected = "2005") {
+    bool rebuild(int mode = TDataRebuild::CurrentYear, bool reset = false, std::int32_t selected = 2005) {
         TDataRebuild r(*io, &providers);
         if (!r.Prepare(mode, selected)) return false;
         processed = r.YearsToProcess();
@@ -84,8 +84,8 @@ protected:
 
     FakeRebuildProviders providers;
     std::vector<TUserYearRecord> held_;
-    std::vector<std::string> processed, removed;
-    std::string selectedAfter;
+    std::vector<std::int32_t> processed, removed;
+    std::int32_t selectedAfter = 0;
     int impossible = 0;
 };
 
@@ -107,7 +107,7 @@ TEST_F(RebuildTest, EntriesOfAnotherPeriodMoveToTheirFileAndBothAreSortedAndCoun
     EXPECT_DOUBLE_EQ(Year(*anna).ChargeSum(3), 2.5);
     EXPECT_DOUBLE_EQ(Year(*anna).ChargeSum(4), 6.0);
     EXPECT_EQ(Year(*anna).LastSerial(4), 2);
-    EXPECT_EQ(processed, (std::vector<std::string>{"2005"}));
+    EXPECT_EQ(processed, (std::vector<std::int32_t>{2005}));
 }
 
 TEST_F(RebuildTest, TheSameConnectionFiledTwiceInTwoWrongPlacesMovesTwice) {
@@ -121,7 +121,7 @@ TEST_F(RebuildTest, TheSameConnectionFiledTwiceInTwoWrongPlacesMovesTwice) {
 
 TEST_F(RebuildTest, AChangedEntryMovedIntoAnotherPeriodIsPutInPlaceByTheBoundRebuild) {
     TCalcFileIO calc(ini, services);
-    calc.YearList = {"2005"};
+    calc.YearList = {2005};
     calc.ShownYear = 2005;
     ConnectionValues v;
     v.userName = "Anna";
@@ -232,24 +232,24 @@ TEST_F(RebuildTest, TheResetOptionCleansEntriesOfKnownUsers) {
 }
 
 TEST_F(RebuildTest, EmptyYearsLeaveTheListButNeverTheLastOne) {
-    io->YearList = {"2004", "2005"};
+    io->YearList = {2004, 2005};
     writeAll("USR2004.dat", join(std::vector<TUserYearRecord>{NewYearRecord("Anna")}));
     auto tomb = rec("Anna", "01032004", 10);
     Conn(tomb).MakeTombstone();
     writePeriod("C032004.dat", {tomb});
     writeAll("C032004.Bak", "x");
     writePeriod("C032005.dat", {rec("Anna", "01032005", 10)});
-    ASSERT_TRUE(rebuild(TDataRebuild::AllYears, false, "2004"));
-    EXPECT_EQ(removed, (std::vector<std::string>{"2004"}));
-    EXPECT_EQ(io->YearList, (std::vector<std::string>{"2005"}));
-    EXPECT_EQ(selectedAfter, "2005");
+    ASSERT_TRUE(rebuild(TDataRebuild::AllYears, false, 2004));
+    EXPECT_EQ(removed, (std::vector<std::int32_t>{2004}));
+    EXPECT_EQ(io->YearList.Years(), (std::vector<std::int32_t>{2005}));
+    EXPECT_EQ(selectedAfter, 2005);
     for (const char* gone : {"USR2004.dat", "C032004.dat", "C032004.Bak"}) EXPECT_FALSE(std::filesystem::exists(file(gone))) << gone;
     EXPECT_TRUE(std::filesystem::exists(file("USR2005.dat")));
 
     std::filesystem::remove(file("C032005.dat"));
-    ASSERT_TRUE(rebuild(TDataRebuild::AllYears, false, "2005"));
-    EXPECT_EQ(removed, (std::vector<std::string>{"2005"}));
-    EXPECT_EQ(io->YearList, (std::vector<std::string>{"2005"})) << "the last year stays in the list";
+    ASSERT_TRUE(rebuild(TDataRebuild::AllYears, false, 2005));
+    EXPECT_EQ(removed, (std::vector<std::int32_t>{2005}));
+    EXPECT_EQ(io->YearList.Years(), (std::vector<std::int32_t>{2005})) << "the last year stays in the list";
 }
 
 TEST_F(RebuildTest, AnEntryWithAnImpossibleDateIsLeftInPlaceAndReportedOnce) {
@@ -264,20 +264,20 @@ TEST_F(RebuildTest, AnEntryWithAnImpossibleDateIsLeftInPlaceAndReportedOnce) {
 }
 
 TEST_F(RebuildTest, TheYearModesChooseTheYearsAroundTheSelectedOne) {
-    io->YearList = {"2003", "2004", "2005"};
+    io->YearList = {2003, 2004, 2005};
     writeAll("USR2002.dat", "");
     writeAll("USR2001.dat", "odd size");
     struct Case {
         int mode;
-        std::string selected;
-        std::vector<std::string> want;
+        std::int32_t selected;
+        std::vector<std::int32_t> want;
     };
     const std::vector<Case> cases{
-        {TDataRebuild::CurrentYear, "2004", {"2004"}},
-        {TDataRebuild::CurrentAndPrevious, "2002", {"2002"}},
-        {TDataRebuild::CurrentAndPrevious, "2005", {"2004", "2005"}},
-        {TDataRebuild::AllYears, "2004", {"2002", "2003", "2004", "2005"}},
-        {TDataRebuild::CurrentYear, "1999", {"2002"}}, // not in the list: the first item
+        {TDataRebuild::CurrentYear, 2004, {2004}},
+        {TDataRebuild::CurrentAndPrevious, 2002, {2002}},
+        {TDataRebuild::CurrentAndPrevious, 2005, {2004, 2005}},
+        {TDataRebuild::AllYears, 2004, {2002, 2003, 2004, 2005}},
+        {TDataRebuild::CurrentYear, 1999, {2002}}, // not in the list: the first item
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -285,7 +285,7 @@ TEST_F(RebuildTest, TheYearModesChooseTheYearsAroundTheSelectedOne) {
         ASSERT_TRUE(r.Prepare(c.mode, c.selected));
         EXPECT_EQ(r.YearsToProcess(), c.want);
     }
-    EXPECT_EQ(io->YearList, (std::vector<std::string>{"2002", "2003", "2004", "2005"}));
+    EXPECT_EQ(io->YearList.Years(), (std::vector<std::int32_t>{2002, 2003, 2004, 2005}));
     EXPECT_GT(std::filesystem::file_size(file("USR2002.dat")), 0u) << "the found year file is filled";
     EXPECT_EQ(TDataRebuild::TwoDigitText(3), "03");
     EXPECT_EQ(TDataRebuild::TwoDigitText(12), "12");
@@ -358,7 +358,7 @@ TEST_F(RebuildTest, ARebuildKilledAtRandomPointsAndRunAgainLosesAndDoublesNothin
         ini.ExtendedCfg.USERDEFDATAPATH = data.string();
     }
     writeUsers({"Anna", "Bernd", "Carla"});
-    io->YearList = {"2005"};
+    io->YearList = {2005};
     std::mt19937 rng(20051);
     const std::vector<std::string> users{"Anna", "Bernd", "Carla", "Gone"};
     std::map<std::string, std::vector<TConnectionRecord>> files;
@@ -390,10 +390,10 @@ TEST_F(RebuildTest, ARebuildKilledAtRandomPointsAndRunAgainLosesAndDoublesNothin
     quietServices.messages = &quiet;
     auto runOnce = [&](std::function<void()> afterWrite) {
         TFileIO fio(ini, quietServices);
-        fio.YearList = {"2005"};
+        fio.YearList = {2005};
         TDataRebuild r(fio);
         r.AfterWrite = std::move(afterWrite);
-        if (r.Prepare(TDataRebuild::CurrentYear, "2005")) r.Run(false);
+        if (r.Prepare(TDataRebuild::CurrentYear, 2005)) r.Run(false);
     };
     // A run in a child process, killed after its `stopAt`-th write was acknowledged: it runs on
     // from there until the signal lands. The number of writes it reported.
