@@ -3,7 +3,10 @@
 #include "engine/TCalcFileIO.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "engine/TDataRebuild.h"
+#include "platform/Clock.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -11,6 +14,15 @@ namespace kalmora {
 TCalcFileIO::TCalcFileIO(TIniEntries& ini, const CoreServices& services) : TMenuManagerClass(ini, services) {
     // The first UpdateHolidayYear always builds.
     HolidayYear = 0;
+    // A changed entry that moved into another billing period is put in its place by the rebuild,
+    // without a window unless the main window binds its progress dialog instead.
+    RunDataRebuild = [this](int yearMode) {
+        std::optional<ProviderRebuildAdapter> providers;
+        if (Providers) providers.emplace(*Providers);
+        TDataRebuild rebuild(*this, providers ? &*providers : nullptr);
+        if (rebuild.Prepare(yearMode, ShownYear > 0 ? ShownYear : clock().now().year))
+            rebuild.Run(false);
+    };
 }
 
 ChargeSwitches TCalcFileIO::LiveSwitches() const {

@@ -215,6 +215,14 @@ public:
                                 bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                 bool TwoChannels);
 
+    // The CityPlus balances a stored connection leaves: the balance of the period of `date`
+    // lowered by the allowance seconds it used; with its units split over the end of the period,
+    // by the share of its units in this period, and the next period's balance by the rest. An
+    // unset balance counts as the full allowance; no balance falls below 0.
+    std::vector<TBookingJournal::CityPlus> PlanCityPlusUse(const std::string& user, const std::string& date,
+                                                           std::int32_t secondsUsed, std::int32_t units,
+                                                           std::int32_t unitsFirstPeriod, bool periodChanged);
+
     // ---- Storing a connection as one unit (TCalcFileIO_Bookings.cpp) -----------------------
     // Writes the booking journal beside the crash-recovery file (held from here on), stores the
     // record and sets every booked value. True when the record was stored. EndStore follows.

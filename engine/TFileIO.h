@@ -264,6 +264,9 @@ public:
     std::string EntrySortKey(const TConnectionRecord& record) const;
 
 protected:
+    // The data rebuild walks and rewrites the data files with the conventions below.
+    friend class TDataRebuild;
+
     // The open of the operating system: a descriptor, or -errno. Tests inject failures here.
     virtual int SysOpen(const std::string& path, int flags);
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries

@@ -554,14 +554,7 @@ TEST_F(EntriesTest, TheCheckFlagRepairsTheYearSummary) {
 namespace kalmora::test {
 namespace {
 
-class AnyMessages : public IMessages {
-public:
-    int ProgMsgBox(const std::string& text, const std::string&, int, int) override {
-        shown.push_back(text);
-        return mrOk;
-    }
-    std::vector<std::string> shown;
-};
+using AnyMessages = OkMessages;
 
 // Damaged files of any size and contents are read without reading past them, and a new
 // entry still lands as a whole record after the whole records of the file.
