@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 
 namespace kalmora {
@@ -75,8 +76,9 @@ QString TSetDataDirDlg::ChosenFolder() const {
     return folder;
 }
 
-std::optional<QString> RunSetDataDirDialog(QWidget* parent, const QString& initial) {
+std::optional<QString> RunSetDataDirDialog(QWidget* parent, const QString& initial, bool formFont) {
     TSetDataDirDlg dlg(parent);
+    ApplyFormFont(&dlg, formFont);
     dlg.DirectoryEdit->setText(initial);
     if (ExecModal(dlg) != QDialog::Accepted || dlg.DirectoryEdit->text().isEmpty()) return std::nullopt;
     return dlg.ChosenFolder();
@@ -118,8 +120,9 @@ void TUserDefDataPathChangeDlg::reject() {}
 
 void TUserDefDataPathChangeDlg::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-int RunDataPathChangeDialog(QWidget* parent) {
+int RunDataPathChangeDialog(QWidget* parent, bool formFont) {
     TUserDefDataPathChangeDlg dlg(parent);
+    ApplyFormFont(&dlg, formFont);
     const int r = ExecModal(dlg);
     return r == TUserDefDataPathChangeDlg::Move || r == TUserDefDataPathChangeDlg::Copy ? r
                                                                                          : TUserDefDataPathChangeDlg::Nothing;

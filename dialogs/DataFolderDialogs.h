@@ -38,7 +38,8 @@ private:
     void updateOk();
 };
 
-std::optional<QString> RunSetDataDirDialog(QWidget* parent, const QString& initial = {});
+// `formFont`: the setting OFFICE97FONT.
+std::optional<QString> RunSetDataDirDialog(QWidget* parent, const QString& initial = {}, bool formFont = false);
 
 class TUserDefDataPathChangeDlg : public QDialog {
     Q_OBJECT
@@ -56,6 +57,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
-int RunDataPathChangeDialog(QWidget* parent);
+int RunDataPathChangeDialog(QWidget* parent, bool formFont = false);
 
 } // namespace kalmora

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "dialogs/FieldKeys.h"
+#include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "engine/ConnectionRecord.h"
@@ -261,6 +262,7 @@ TEntryEditDlg::TEntryEditDlg(TTarifManagerClass& engine, QWidget* parent) : QDia
     connect(TarifSelectBtn, &QToolButton::clicked, this, &TEntryEditDlg::TarifSelectBtnClick);
     connect(AddBtn, &QPushButton::clicked, this, &TEntryEditDlg::AddBtnClick);
     connect(ProviderCfgBtn, &QToolButton::clicked, this, &TEntryEditDlg::ProviderCfgBtnClick);
+    ApplyFormFont(this, engine_.Ini);
 }
 
 void TEntryEditDlg::say(const std::string& text, int kind) {
@@ -615,6 +617,7 @@ TCatsEditDlg::TCatsEditDlg(TTarifManagerClass& engine, QWidget* parent) : QDialo
     connect(DelBtn, &QToolButton::clicked, this, &TCatsEditDlg::DelBtnClick);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     updateButtons();
+    ApplyFormFont(this, engine_.Ini);
 }
 
 void TCatsEditDlg::addRow(const TCategory& c) {
@@ -638,6 +641,7 @@ void TCatsEditDlg::updateButtons() {
 void TCatsEditDlg::NewBtnClick() {
     if (LV->topLevelItemCount() >= kMaxCategories) return;
     TNewEditCatDlg dlg(this);
+    ApplyFormFont(&dlg, engine_.Ini);
     if (ExecModal(dlg) != QDialog::Accepted) return;
     const QString name = dlg.CategoryNameEdit->text();
     for (int i = 0; i < LV->topLevelItemCount(); ++i)
@@ -656,6 +660,7 @@ void TCatsEditDlg::EditBtnClick() {
     if (selected.isEmpty()) return;
     QTreeWidgetItem* item = selected.front();
     TNewEditCatDlg dlg(this);
+    ApplyFormFont(&dlg, engine_.Ini);
     dlg.setWindowTitle(QStringLiteral("Kategorie ändern"));
     dlg.CategoryNameEdit->setText(item->text(0));
     dlg.CategoryNameEdit->setEnabled(false);

@@ -18,11 +18,13 @@
 #include <unistd.h>
 
 #include "dialogs/FieldKeys.h"
+#include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "engine/TFileIO.h"
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
+#include "settings/TIniEntries.h"
 
 namespace kalmora {
 
@@ -162,8 +164,9 @@ void TNewUserDlg::reject() {
 void TNewUserDlg::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 bool AskNewUser(QWidget* parent, IMessages* messages, std::string& name, std::string& password, bool forced,
-                const std::string& suggested) {
+                const std::string& suggested, bool formFont) {
     TNewUserDlg dlg(forced, messages, parent);
+    ApplyFormFont(&dlg, formFont);
     dlg.NewUsernameEdit->setText(toQ(suggested));
     const bool ok = ExecModal(dlg) == QDialog::Accepted;
     if (ok) {
@@ -173,9 +176,11 @@ bool AskNewUser(QWidget* parent, IMessages* messages, std::string& name, std::st
     return ok;
 }
 
-std::function<bool(std::string&, std::string&, bool)> AskNewUserFunction(QWidget* parent, IMessages* messages) {
-    return [parent, messages](std::string& name, std::string& password, bool forced) {
-        return AskNewUser(parent, messages, name, password, forced, forced ? DesktopLogOnName() : std::string());
+std::function<bool(std::string&, std::string&, bool)> AskNewUserFunction(QWidget* parent, IMessages* messages,
+                                                                         bool formFont) {
+    return [parent, messages, formFont](std::string& name, std::string& password, bool forced) {
+        return AskNewUser(parent, messages, name, password, forced, forced ? DesktopLogOnName() : std::string(),
+                          formFont);
     };
 }
 
@@ -226,6 +231,7 @@ TLoginDlg::TLoginDlg(TFileIO& engine, QWidget* parent) : QDialog(parent), engine
     connect(LoginBtn, &QPushButton::clicked, this, &TLoginDlg::logIn);
     connect(QuitBtn, &QPushButton::clicked, this, [this] { QDialog::reject(); });
     connect(NewUserBtn, &QPushButton::clicked, this, &TLoginDlg::newUser);
+    ApplyFormFont(this, engine_.Ini);
 }
 
 bool TLoginDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -254,7 +260,7 @@ void TLoginDlg::logIn() {
 
 void TLoginDlg::newUser() {
     std::string name, password;
-    if (!AskNewUser(this, engine_.Services.messages, name, password, false)) return;
+    if (!AskNewUser(this, engine_.Services.messages, name, password, false, {}, engine_.Ini.OFFICE97FONT)) return;
     if (listHolds(LV, toQ(name)) || engine_.UserExists(name)) {
         say(engine_, "Ein Nutzer mit diesem Namen existiert bereits.", mkFehler);
         return;
@@ -436,6 +442,7 @@ TUserManagementDlg::TUserManagementDlg(TFileIO& engine, std::string loggedOnUser
     connect(PropBtn, &QPushButton::clicked, this, &TUserManagementDlg::PropertiesClick);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     selectionChanged();
+    ApplyFormFont(this, engine_.Ini);
 }
 
 void TUserManagementDlg::showEvent(QShowEvent* event) {
@@ -478,6 +485,7 @@ bool TUserManagementDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void TUserManagementDlg::AddUserClick() {
     TNewEditUserDlg dlg(this);
+    ApplyFormFont(&dlg, engine_.Ini);
     if (ExecModal(dlg) != QDialog::Accepted) return;
     const QString name = dlg.UserNameEdit->text().trimmed();
     if (name.isEmpty()) return;
@@ -523,6 +531,7 @@ void TUserManagementDlg::PropertiesClick() {
     const std::string name = fromQ(selected.front()->text());
     const TUserRights stored = engine_.GetUserRights(name);
     TNewEditUserDlg dlg(this);
+    ApplyFormFont(&dlg, engine_.Ini);
     dlg.SetEditedUser(toQ(name), !engine_.GetUserPassword(name).empty(), engine_.IsUserAdmin(name), stored);
     if (ExecModal(dlg) != QDialog::Accepted) return;
     const bool admin = dlg.AdminChkBox->isChecked();
@@ -575,8 +584,10 @@ void TUserDelDlg::SetUsers(const std::vector<std::string>& users) {
 std::string TUserDelDlg::ChosenUser() const { return fromQ(UsersComboBox->currentText()); }
 
 std::optional<std::string> RunUserPicker(QWidget* parent, const std::vector<std::string>& users,
-                                         const QString& caption, const QString& label, const QString& button) {
+                                         const QString& caption, const QString& label, const QString& button,
+                                         bool formFont) {
     TUserDelDlg dlg(parent);
+    ApplyFormFont(&dlg, formFont);
     dlg.SetUsers(users);
     if (!caption.isEmpty()) dlg.setWindowTitle(caption);
     if (!label.isEmpty()) dlg.UsersLabel->setText(label);

@@ -3,6 +3,7 @@
 // and picked. All user data goes through the engine's user store (TFileIO); passwords reach it
 // as typed and are hashed there, a dialog never shows or keeps a stored password field.
 //
+// Windows that get the engine apply the form font themselves; the others take the setting.
 // How the main window opens them (each through ExecModal, so tests answer them, see ModalRun.h):
 //   - log-on at start-up and "log on as another user":  RunLoginDialog(engine, parent)
 //   - the engine's new-user question (the first user):   engine.AskNewUser = AskNewUserFunction(parent, messages)
@@ -68,9 +69,11 @@ private:
 // Shows the new-user dialog; false when cancelled. `forced` as above; the name field starts with
 // `suggested`. The engine's AskNewUser takes the function of AskNewUserFunction, which fills the
 // desktop log-on name in when forced.
+// `formFont`: the setting OFFICE97FONT (the form font, applied before showing).
 bool AskNewUser(QWidget* parent, IMessages* messages, std::string& name, std::string& password, bool forced,
-                const std::string& suggested = {});
-std::function<bool(std::string&, std::string&, bool)> AskNewUserFunction(QWidget* parent, IMessages* messages);
+                const std::string& suggested = {}, bool formFont = false);
+std::function<bool(std::string&, std::string&, bool)> AskNewUserFunction(QWidget* parent, IMessages* messages,
+                                                                         bool formFont = false);
 // The name of the desktop's logged-on user (the Windows log-on name of the original program).
 std::string DesktopLogOnName();
 
@@ -189,6 +192,7 @@ public:
 
 // A picker with the caller's caption, label and button text; the chosen user or nothing.
 std::optional<std::string> RunUserPicker(QWidget* parent, const std::vector<std::string>& users,
-                                         const QString& caption, const QString& label, const QString& button);
+                                         const QString& caption, const QString& label, const QString& button,
+                                         bool formFont = false);
 
 } // namespace kalmora
