@@ -27,6 +27,12 @@ public:
     ~OtherClient() { xcb_disconnect(c); }
     bool ok() const { return root != 0; }
 
+    // Sends what is queued and waits until the server has carried it out: requests of two
+    // clients are not ordered against each other, so every change ends with a round trip.
+    void sync() {
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
             c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
@@ -41,20 +47,20 @@ public:
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(latin1Name.size()), latin1Name.data());
         xcb_map_window(c, w);
-        xcb_flush(c);
+        sync();
         return w;
     }
     // What a window manager does when the window comes to the front.
     void activate(xcb_window_t w) {
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
                             1, &w);
-        xcb_flush(c);
+        sync();
     }
     void setType(xcb_window_t w, const char* type) {
         const xcb_atom_t t = atom(type);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                             &t);
-        xcb_flush(c);
+        sync();
     }
     // The bytes and the type of a text property.
     std::pair<std::string, xcb_atom_t> text(xcb_window_t w, xcb_atom_t property) {
@@ -120,10 +126,7 @@ TEST(CaptionTextX11, AnotherProgramsWindowGainsAndLosesTheText) {
 
     // A window that has gone is skipped when the component is switched off.
     xcb_destroy_window(other.c, terminal);
-    xcb_flush(other.c);
-    xcb_get_input_focus_reply_t* sync =
-        xcb_get_input_focus_reply(other.c, xcb_get_input_focus(other.c), nullptr);
-    std::free(sync);
+    other.sync();
     EXPECT_FALSE(awtc.Windows().IsWindow(terminal));
     awtc.SetEnabled(false);
     EXPECT_EQ(awtc.Windows().GetCaption(editor), "Editor ä");

@@ -1,0 +1,81 @@
+#pragma once
+// The system's dial-up service as the monitors see it: the running dial-up links (watch and
+// hang-up) and the dial-up entries (the phonebook). NetworkManager serves it over D-Bus; pppd's
+// links and peer files serve as the fall-back; tests give a scripted one.
+//
+// Only links that may be metered are listed: NetworkManager connections of the dial-up types
+// and pppd links that were not started for a VPN. The end of a listed link ends whatever
+// connection the program meters, so a VPN must never appear here.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kalmora {
+
+// One running link. The handle is a small number that stays the same while the link lives.
+struct RASConnEntry {
+    std::uint32_t Handle = 0;
+    std::string Entry;      // the entry (profile, peer) that started the link
+    std::string DeviceType; // "MODEM", "ISDN", "PPPOE", ...
+    std::string DeviceName;
+};
+
+// The state of one link: 2 while it is being set up, 5 while it logs on, 0x2000 up, 0x2001 down.
+struct RASConnStatus {
+    std::uint32_t State = 0;
+    std::uint32_t Error = 0; // 6: the handle is no longer valid
+    std::string DeviceType;
+    std::string DeviceName;
+};
+
+// What an entry stores about its number. Option bit 0x1: the area code belongs to the number.
+struct RASEntryProperties {
+    std::uint32_t Options = 0;
+    std::string AreaCode;
+    std::string LocalPhoneNumber;
+};
+
+// The log-on data of an entry. The password stays in memory and travels over D-Bus only.
+struct RASDialParams {
+    std::string PhoneNumber, CallbackNumber, UserName, Password, Domain;
+    bool PasswordSaved = false;
+};
+
+class IDialUpService {
+public:
+    virtual ~IDialUpService() = default;
+    // The service answered and can be used (checked once, when the program starts).
+    virtual bool Usable() = 0;
+    // Names the service for the monitor text ("NetworkManager", "pppd").
+    virtual std::string Name() const = 0;
+
+    // ---- links -----------------------------------------------------------------------
+    // The running links; false when the service could not be asked.
+    virtual bool EnumConnections(std::vector<RASConnEntry>& out) = 0;
+    // The state of a link; false when the call failed (the link is gone and cannot be asked).
+    virtual bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) = 0;
+    virtual bool HangUp(std::uint32_t handle) = 0;
+
+    // ---- entries -----------------------------------------------------------------------
+    // The entry functions (read, rename, delete) exist.
+    virtual bool EntryFunctionsUsable() = 0;
+    virtual bool EnumEntries(std::vector<std::string>& names) = 0;
+    virtual bool GetEntryProperties(const std::string& entry, RASEntryProperties& out) = 0;
+    virtual bool GetEntryDialParams(const std::string& entry, RASDialParams& out) = 0;
+    virtual bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password) = 0;
+    virtual bool RenameEntry(const std::string& oldName, const std::string& newName) = 0;
+    virtual bool DeleteEntry(const std::string& entry) = 0;
+    // New entries can be created from a device and a number.
+    virtual bool CanCreateEntries() = 0;
+    virtual bool CreateEntry(const std::string& entry, const std::string& phoneNumber, const std::string& device) = 0;
+    // The devices a new entry may use, by the names CreateEntry accepts.
+    virtual std::vector<std::string> DialUpDevices() = 0;
+    // The system's own editor for a new or an existing entry; false when there is none.
+    virtual bool NewEntryDialog() = 0;
+    virtual bool EditEntryDialog(const std::string& entry) = 0;
+    // Starts the link of an entry.
+    virtual bool Dial(const std::string& entry) = 0;
+};
+
+} // namespace kalmora

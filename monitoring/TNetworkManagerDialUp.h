@@ -1,0 +1,86 @@
+#pragma once
+// Dial-up through NetworkManager over D-Bus: the running links are its active connections of the
+// dial-up types (PPPoE, mobile broadband, Bluetooth, ADSL), the entries are its connection
+// profiles of those types. Log-on data travel to and from NetworkManager over D-Bus only; no
+// password is ever put on a command line or into a log.
+
+#include <QDBusConnection>
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "monitoring/DialUpService.h"
+
+namespace kalmora {
+
+class IProcessLauncher;
+
+// NetworkManager's connection settings: setting name → (key → value).
+using NMSettingsMap = QMap<QString, QVariantMap>;
+
+// The connection types that are dial-up links.
+bool IsDialUpConnectionType(const QString& type);
+// The state of an active connection as a dial-up state: activating 2, activated 0x2000,
+// deactivating and deactivated 0x2001, anything else 600 ("Unbekannter Zustand.").
+std::uint32_t DialUpStateOfActiveState(std::uint32_t state);
+
+class TNetworkManagerDialUp : public IDialUpService {
+public:
+    // `bus`: the system bus, or a private bus in tests. `findProgram` finds an installed program
+    // by name (empty when missing); unset: the program search path.
+    TNetworkManagerDialUp(QDBusConnection bus, IProcessLauncher* launcher,
+                          std::function<std::string(const std::string&)> findProgram = {});
+
+    bool Usable() override;
+    std::string Name() const override { return "NetworkManager"; }
+    bool EnumConnections(std::vector<RASConnEntry>& out) override;
+    bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
+    bool HangUp(std::uint32_t handle) override;
+
+    bool EntryFunctionsUsable() override { return true; }
+    bool EnumEntries(std::vector<std::string>& names) override;
+    bool GetEntryProperties(const std::string& entry, RASEntryProperties& out) override;
+    bool GetEntryDialParams(const std::string& entry, RASDialParams& out) override;
+    bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password) override;
+    bool RenameEntry(const std::string& oldName, const std::string& newName) override;
+    bool DeleteEntry(const std::string& entry) override;
+    bool CanCreateEntries() override { return true; }
+    bool CreateEntry(const std::string& entry, const std::string& phoneNumber, const std::string& device) override;
+    std::vector<std::string> DialUpDevices() override;
+    bool NewEntryDialog() override;
+    bool EditEntryDialog(const std::string& entry) override;
+    bool Dial(const std::string& entry) override;
+
+    // Milliseconds a call may take before NetworkManager counts as not answering.
+    int TimeoutMs = 3000;
+
+private:
+    struct Profile {
+        QString path;
+        NMSettingsMap settings;
+    };
+    QDBusMessage call(const QString& path, const QString& iface, const QString& method,
+                      const QVariantList& args = {}) const;
+    bool getAll(const QString& path, const QString& iface, QVariantMap& out, bool* gone = nullptr) const;
+    QString deviceInterface(const QString& devicePath) const;
+    bool activeDialUp(std::uint32_t handle, QVariantMap& props, bool* gone) const;
+    std::vector<Profile> profiles() const;
+    bool findProfile(const std::string& entry, Profile& out) const;
+    // The settings of a profile with the secrets of its log-on setting merged in.
+    NMSettingsMap withSecrets(const Profile& p, const QString& setting) const;
+    bool update(const Profile& p, const NMSettingsMap& settings) const;
+    std::string program(const std::string& name) const;
+
+    QDBusConnection bus_;
+    IProcessLauncher* launcher_;
+    std::function<std::string(const std::string&)> findProgram_;
+    int usable_ = -1; // not yet asked
+};
+
+} // namespace kalmora
+
+Q_DECLARE_METATYPE(kalmora::NMSettingsMap)

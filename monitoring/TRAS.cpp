@@ -1,0 +1,263 @@
+#include "monitoring/TRAS.h"
+
+#include "monitoring/DialUpUi.h"
+#include "platform/NameCase.h"
+
+#include <algorithm>
+
+namespace kalmora {
+
+bool IsWholeNumber(const std::string& text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+std::string CleanEntryName(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name)
+        if (std::string_view(".\\/:*?\"<>|").find(c) == std::string_view::npos) out += c;
+    return out;
+}
+
+namespace {
+// "number - name": the number part when it is a whole number, else nothing.
+bool splitTarget(const std::string& text, std::string& number, std::string& name) {
+    const auto pos = text.find(" - ");
+    if (pos == std::string::npos) return false;
+    if (!IsWholeNumber(text.substr(0, pos))) return false;
+    number = text.substr(0, pos);
+    name = text.substr(pos + 3);
+    return true;
+}
+} // namespace
+
+TRAS::TRAS(IDialUpService* service, IMessages* messages, IDialUpUi* ui)
+    : Watch(service), service_(service), messages_(messages), ui_(ui) {
+    Watch.SetInterval(Interval);
+    Watch.SetPriority(Priority);
+    Watch.OnConnect = [this](std::uint16_t s) { if (OnConnect) OnConnect(s); };
+    Watch.OnDisconnect = [this] { if (OnDisconnect) OnDisconnect(); };
+    Watch.OnWatching = [this] { if (OnWatching) OnWatching(); };
+    Watch.OnStopped = [this] { if (OnStopped) OnStopped(); };
+    Watch.OnStateChange = [this](std::int32_t s) { if (OnStateChange) OnStateChange(s); };
+}
+
+TRAS::~TRAS() = default;
+
+bool TRAS::RASUsable() const { return service_ != nullptr && service_->Usable(); }
+bool TRAS::EntryFunctionsUsable() const { return RASUsable() && service_->EntryFunctionsUsable(); }
+
+void TRAS::SetInterval(std::int32_t ms) {
+    if (ms == Interval) return;
+    Interval = ms;
+    Watch.SetInterval(ms);
+}
+
+void TRAS::SetPriority(int priority) {
+    if (priority == Priority) return;
+    Priority = priority;
+    Watch.SetPriority(priority);
+}
+
+bool TRAS::Init(std::int32_t interval) {
+    WatchUsable = Watch.Init(interval);
+    return WatchUsable;
+}
+
+void TRAS::Start() {
+    if (!WatchUsable) return;
+    Watch.Start();
+    Active = true;
+}
+
+void TRAS::Stop() {
+    if (!WatchUsable) return;
+    Watch.Stop();
+    Active = false;
+}
+
+void TRAS::Reset() {
+    if (!WatchUsable) return;
+    Watch.Reset();
+    Active = false;
+}
+
+bool TRAS::HangUp() {
+    if (Watch.Handle == 0 || service_ == nullptr) return false;
+    return service_->HangUp(Watch.Handle);
+}
+
+void TRAS::GetConnectionInfo(std::string& entry, std::string& deviceType, std::uint16_t& state,
+                             std::string& deviceName) {
+    Watch.GetConnectionInfo(entry, deviceType, state, deviceName);
+    EntryName = entry;
+    DeviceName = deviceName;
+}
+
+std::vector<RASConnEntry> TRAS::Connections() {
+    std::vector<RASConnEntry> links;
+    if (RASUsable() && !service_->EnumConnections(links)) links.clear();
+    return links;
+}
+
+std::uint32_t TRAS::FirstConnection() {
+    try {
+        const auto links = Connections();
+        return links.empty() ? 0 : links.front().Handle;
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool TRAS::HangUpConnection(std::uint32_t handle) {
+    if (handle == 0 || !RASUsable()) return false;
+    return service_->HangUp(handle);
+}
+
+// ---- entries ---------------------------------------------------------------------------
+
+void TRAS::ReadEntries() {
+    names_.clear();
+    numbers_.clear();
+    if (!RASUsable()) return;
+    std::vector<std::string> names;
+    if (!service_->EnumEntries(names)) return;
+    for (const std::string& name : names) {
+        names_.push_back(name);
+        const std::string number = EntryPhoneNumber(name);
+        numbers_.push_back(number.empty() ? name : number);
+    }
+}
+
+std::vector<std::string> TRAS::EntryNames() {
+    if (names_.empty()) ReadEntries();
+    return names_;
+}
+
+std::vector<std::string> TRAS::EntryPhoneNumbers() {
+    if (numbers_.empty()) ReadEntries();
+    return numbers_;
+}
+
+std::string TRAS::EntryPhoneNumber(const std::string& entry) {
+    if (!EntryFunctionsUsable()) return {};
+    RASEntryProperties p;
+    if (!service_->GetEntryProperties(entry, p)) return {};
+    std::string number = (p.Options & 0x1) ? p.AreaCode + p.LocalPhoneNumber : p.LocalPhoneNumber;
+    number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
+    return number;
+}
+
+std::string TRAS::PhoneNumberOfConnection(const std::string& text) {
+    std::string number, name;
+    return EntryPhoneNumber(splitTarget(text, number, name) ? name : text);
+}
+
+std::string TRAS::EntryNameOfNumber(const std::string& text) {
+    std::string number = text, name;
+    splitTarget(text, number, name);
+    if (names_.empty()) ReadEntries();
+    for (std::size_t i = 0; i < numbers_.size() && i < names_.size(); ++i)
+        if (names::equalNoCase(numbers_[i], number)) return names_[i];
+    return {};
+}
+
+std::string TRAS::entryAt(int index) {
+    const auto names = EntryNames();
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return {};
+    return names[static_cast<std::size_t>(index)];
+}
+
+bool TRAS::NewEntry() { return RASUsable() && service_->NewEntryDialog(); }
+
+bool TRAS::EditEntry(int index) {
+    const std::string entry = entryAt(index);
+    return RASUsable() && !entry.empty() && service_->EditEntryDialog(entry);
+}
+
+bool TRAS::DeleteEntry(int index) {
+    if (!EntryFunctionsUsable()) return false;
+    const std::string entry = entryAt(index);
+    if (entry.empty() || messages_ == nullptr) return false;
+    if (messages_->ProgMsgBox("Möchten Sie die Verbindung \"" + entry + "\" wirklich löschen?", "", mkBestaetigung,
+                              mbYesNo) != mrYes)
+        return false;
+    return service_->DeleteEntry(entry);
+}
+
+bool TRAS::RenameEntry(int index) {
+    if (!EntryFunctionsUsable() || ui_ == nullptr) return false;
+    const std::string entry = entryAt(index);
+    if (entry.empty()) return false;
+    const auto answer = ui_->InputText("Verbindung umbenennen", "Neuer Name der Verbindung:", entry);
+    if (!answer || answer->empty() || *answer == entry) return false;
+    return service_->RenameEntry(entry, *answer);
+}
+
+bool TRAS::GetEntryCredentials(const std::string& entry, std::string& phoneNumber, std::string& callbackNumber,
+                               std::string& userName, std::string& password, std::string& domain,
+                               bool& passwordSaved) {
+    if (!RASUsable()) return false;
+    phoneNumber.clear();
+    callbackNumber.clear();
+    userName.clear();
+    password.clear();
+    domain.clear();
+    passwordSaved = false;
+    RASDialParams p;
+    if (!service_->GetEntryDialParams(entry, p)) return false;
+    phoneNumber = IsWholeNumber(p.PhoneNumber) ? p.PhoneNumber : EntryPhoneNumber(entry);
+    callbackNumber = p.CallbackNumber;
+    userName = p.UserName;
+    password = p.Password;
+    domain = p.Domain;
+    passwordSaved = p.PasswordSaved;
+    return true;
+}
+
+bool TRAS::SetEntryCredentials(const std::string& entry, const std::string& userName, const std::string& password) {
+    return RASUsable() && service_->SetEntryDialParams(entry, userName, password);
+}
+
+bool TRAS::CreateProviderEntry(std::string& entry, const std::string& phoneNumber, const std::string& userName,
+                               const std::string& password) {
+    if (!EntryFunctionsUsable() || !service_->CanCreateEntries()) return false;
+    entry = CleanEntryName(entry);
+    for (const std::string& name : EntryNames())
+        if (names::equalNoCase(name, entry)) {
+            SetEntryCredentials(entry, userName, password);
+            return true;
+        }
+    if (ui_ == nullptr) return false;
+    const auto choice = ui_->SelectDialUpDevice(service_->DialUpDevices());
+    if (!choice) return false;
+    if (!service_->CreateEntry(entry, choice->Prefix + phoneNumber, choice->Device)) return false;
+    SetEntryCredentials(entry, userName, password);
+    return true;
+}
+
+// ---- dialing ----------------------------------------------------------------------------
+
+bool TRAS::ShowDialDialog(int index, bool automatic) {
+    const auto names = EntryNames();
+    if (names.empty()) return false;
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) index = 0;
+    if (ui_ != nullptr) ui_->ShowDialDialog(names, index, automatic);
+    return true;
+}
+
+bool TRAS::DialEntry(const std::string& entry) {
+    if (!RASUsable()) return false;
+    const auto names = EntryNames();
+    const auto it = std::find(names.begin(), names.end(), entry);
+    return ShowDialDialog(it == names.end() ? 0 : static_cast<int>(it - names.begin()), true);
+}
+
+bool TRAS::Dial(const std::string& entry) { return RASUsable() && service_->Dial(entry); }
+
+} // namespace kalmora

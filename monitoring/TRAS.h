@@ -1,0 +1,103 @@
+#pragma once
+// The program's handle on dial-up: the watch of the running link (passed through to the monitor
+// hub), the dial-up entries with their phone numbers, their log-on data, dialing and hang-up.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "monitoring/DialUpService.h"
+#include "monitoring/TRASBase.h"
+#include "settings/Services.h"
+
+namespace kalmora {
+
+class IDialUpUi;
+
+// True for a whole number: digits with an optional sign.
+bool IsWholeNumber(const std::string& text);
+// The entry name without the characters . \ / : * ? " < > |
+std::string CleanEntryName(const std::string& name);
+
+class TRAS : public IPhonebook {
+public:
+    // `service` may be null (dial-up not usable); `messages` asks before a delete, `ui` opens
+    // the input box, the device choice and the dial dialog (either may be null: declined).
+    TRAS(IDialUpService* service, IMessages* messages, IDialUpUi* ui);
+    ~TRAS() override;
+    TRAS(const TRAS&) = delete;
+    TRAS& operator=(const TRAS&) = delete;
+
+    bool Active = false;      // the watch was started and not stopped since
+    bool WatchUsable = false; // the watch's Init succeeded
+    std::string DeviceName;   // of the watched link, from the last GetConnectionInfo
+    std::string EntryName;    // of the watched link, from the last GetConnectionInfo
+    std::int32_t Interval = 1000;
+    int Priority = kPriorityTimeCritical;
+
+    std::function<void(std::uint16_t)> OnConnect;
+    std::function<void()> OnDisconnect, OnWatching, OnStopped;
+    std::function<void(std::int32_t)> OnStateChange;
+
+    // ---- watch --------------------------------------------------------------------------
+    bool RASUsable() const;
+    bool EntryFunctionsUsable() const;
+    void SetInterval(std::int32_t ms);
+    void SetPriority(int priority);
+    bool Init(std::int32_t interval);
+    void Start();
+    void Stop();
+    void Reset();
+    bool IsWatching() const { return Watch.Watching && Watch.TimerRunning(); }
+    bool HangUp();
+    bool IsConnected() const { return Watch.Handle != 0; }
+    std::uint32_t ConnectionHandle() const { return Watch.Handle; }
+    std::int32_t LastState() const { return Watch.LastState; }
+    void GetConnectionInfo(std::string& entry, std::string& deviceType, std::uint16_t& state, std::string& deviceName);
+    // The first running link, 0 when none; and the hang-up of any link by its handle.
+    std::uint32_t FirstConnection();
+    bool HangUpConnection(std::uint32_t handle);
+    // The running links, for the names of the current connection.
+    std::vector<RASConnEntry> Connections();
+
+    // ---- entries (IPhonebook) ----------------------------------------------------------
+    void ReadEntries() override;
+    std::vector<std::string> EntryNames() override;
+    std::vector<std::string> EntryPhoneNumbers() override;
+    std::string EntryNameOfNumber(const std::string& text) override;
+    std::string EntryPhoneNumber(const std::string& entry);
+    std::string PhoneNumberOfConnection(const std::string& text);
+    bool NewEntry();
+    bool EditEntry(int index);
+    bool DeleteEntry(int index);
+    bool RenameEntry(int index);
+    bool GetEntryCredentials(const std::string& entry, std::string& phoneNumber, std::string& callbackNumber,
+                             std::string& userName, std::string& password, std::string& domain, bool& passwordSaved);
+    bool SetEntryCredentials(const std::string& entry, const std::string& userName, const std::string& password);
+    bool CreateProviderEntry(std::string& entry, const std::string& phoneNumber, const std::string& userName,
+                             const std::string& password);
+
+    // ---- dialing ---------------------------------------------------------------------------
+    bool ShowDialDialog(int index, bool automatic);
+    bool DialEntry(const std::string& entry);
+    // Starts the link of an entry directly (the dial dialog's work).
+    bool Dial(const std::string& entry);
+
+    // ---- second channel: there is no multilink ISDN on this system -------------------------
+    bool SecondChannelConnected(std::uint32_t) { return false; }
+    bool HangUpSecondChannel(std::uint32_t) { return false; }
+    bool IsMultilinkEntry(std::uint32_t) { return false; }
+    bool DialSecondChannel(std::uint32_t) { return false; }
+
+    TRASBase Watch;
+
+private:
+    std::string entryAt(int index);
+    IDialUpService* service_;
+    IMessages* messages_;
+    IDialUpUi* ui_;
+    std::vector<std::string> names_, numbers_;
+};
+
+} // namespace kalmora

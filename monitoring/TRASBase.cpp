@@ -1,0 +1,184 @@
+#include "monitoring/TRASBase.h"
+
+#include "monitoring/RASMessages.h"
+#include "platform/qt/TMyTimer32.h"
+
+#include <vector>
+
+namespace kalmora {
+
+TRASBase::TRASBase(IDialUpService* service) : service_(service), timer_(std::make_unique<TMyTimer32>()) {
+    timer_->SetEnabled(false);
+    timer_->SetInterval(static_cast<std::uint32_t>(Interval));
+    timer_->SetPriority(static_cast<TThreadPriority>(Priority));
+    timer_->SetOnTimer([this](TMyTimer32*) { PollTick(); });
+}
+
+TRASBase::~TRASBase() {
+    try {
+        Stop();
+    } catch (...) {
+    }
+    try {
+        Reset();
+    } catch (...) {
+    }
+}
+
+bool TRASBase::RASUsable() const { return service_ != nullptr && service_->Usable(); }
+
+void TRASBase::setTimer(bool on) { timer_->SetEnabled(on); }
+bool TRASBase::TimerRunning() const { return timer_->GetEnabled(); }
+
+void TRASBase::SetInterval(std::int32_t ms) {
+    if (ms == Interval) return;
+    Interval = ms;
+    timer_->SetInterval(static_cast<std::uint32_t>(ms < 0 ? 0 : ms));
+}
+
+void TRASBase::SetPriority(int priority) {
+    if (priority == Priority) return;
+    Priority = priority;
+    if (priority >= tpIdle && priority <= tpTimeCritical) timer_->SetPriority(static_cast<TThreadPriority>(priority));
+}
+
+bool TRASBase::Init(std::int32_t interval) {
+    const bool usable = RASUsable();
+    if (usable) {
+        timer_->SetInterval(static_cast<std::uint32_t>(interval < 0 ? 0 : interval));
+        Handle = 0;
+        Connected = false;
+        State = 0;
+        LastState = -9000;
+        Watching = false;
+    }
+    return usable;
+}
+
+void TRASBase::Start() {
+    Connected = false;
+    if (TimerRunning() && Watching) Stop();
+    LastState = -9000;
+    Handle = 0;
+    Watching = true;
+    setTimer(true);
+    if (OnWatching) OnWatching();
+}
+
+void TRASBase::Stop() {
+    if (!(TimerRunning() && Watching)) return;
+    setTimer(false);
+    Watching = false;
+    if (OnStopped) OnStopped();
+    Connected = false;
+    LastState = -9000;
+}
+
+void TRASBase::Reset() {
+    if (Handle != 0) {
+        if (OnDisconnect) OnDisconnect();
+        Handle = 0;
+        Connected = false;
+    }
+    Stop();
+    Watching = false;
+}
+
+void TRASBase::GetConnectionInfo(std::string& entry, std::string& deviceType, std::uint16_t& state,
+                                 std::string& deviceName) {
+    entry.clear();
+    deviceType.clear();
+    deviceName.clear();
+    state = 0;
+    if (Handle == 0 || !Connected || service_ == nullptr) return;
+    try {
+        std::vector<RASConnEntry> links;
+        if (service_->EnumConnections(links)) {
+            const std::size_t n = links.size() < 10 ? links.size() : 10;
+            for (std::size_t i = 0; i < n; ++i)
+                if (links[i].Handle == Handle) {
+                    entry = links[i].Entry;
+                    break;
+                }
+        }
+        RASConnStatus st;
+        if (service_->GetConnectStatus(Handle, st)) {
+            state = static_cast<std::uint16_t>(st.State);
+            if (st.State == kRasConnected || st.State == 5 || st.State == 10) {
+                deviceType = st.DeviceType;
+                deviceName = st.DeviceName;
+            }
+        }
+    } catch (...) {
+        entry.clear();
+        deviceType = "MODEM";
+        deviceName.clear();
+    }
+}
+
+void TRASBase::PollTick() {
+    setTimer(false);
+    const bool wasConnected = Connected;
+    try {
+        if (service_ == nullptr) {
+            Connected = false;
+        } else if (!Connected) {
+            std::vector<RASConnEntry> links;
+            if (service_->EnumConnections(links) && !links.empty()) {
+                Handle = links.front().Handle;
+                RASConnStatus st;
+                if (!service_->GetConnectStatus(Handle, st)) {
+                    Handle = 0;
+                } else {
+                    State = static_cast<std::uint16_t>(st.State);
+                    if (OnStateChange) {
+                        // While no link is up every tick reports the first link's state.
+                        LastState = -9000;
+                        OnStateChange(State);
+                    }
+                    if (State == kRasConnected)
+                        Connected = true;
+                    else if (State == kRasDisconnected)
+                        Handle = 0;
+                }
+            }
+        } else if (Handle != 0) {
+            RASConnStatus st;
+            if (!service_->GetConnectStatus(Handle, st)) {
+                Connected = false;
+                Handle = 0;
+            } else {
+                State = static_cast<std::uint16_t>(st.State);
+                if (OnStateChange && State != LastState) {
+                    LastState = State;
+                    OnStateChange(State);
+                }
+                if (State == kRasDisconnected) {
+                    Connected = false;
+                    Handle = 0;
+                }
+                if (st.Error == kRasErrorInvalidHandle) {
+                    Connected = false;
+                    Handle = 0;
+                    LastState = -9000;
+                    if (OnStateChange) OnStateChange(kRasStateHandleInvalid);
+                }
+            }
+        } else {
+            Connected = false;
+        }
+    } catch (...) {
+        // A failing poll is retried at the next tick.
+    }
+    if (Watching) setTimer(true);
+    if (Connected != wasConnected) {
+        if (!Connected) {
+            if (OnDisconnect) OnDisconnect();
+            if (OnWatching) OnWatching();
+        } else if (OnConnect) {
+            OnConnect(State);
+        }
+    }
+}
+
+} // namespace kalmora

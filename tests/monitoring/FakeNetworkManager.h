@@ -1,0 +1,291 @@
+#pragma once
+// A small NetworkManager on a private dbus-daemon: the daemon is started by the test, the fake
+// answers on its own connection from a worker thread, so that the program's blocking calls on
+// the main thread are answered.
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "monitoring/TNetworkManagerDialUp.h"
+
+namespace kalmora::test {
+
+inline QCoreApplication& coreApp() {
+    static int argc = 1;
+    static char name[] = "kalmora-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
+                                                                 : new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// A dbus-daemon of our own, listening on a socket in `dir`.
+class PrivateBus {
+public:
+    explicit PrivateBus(const std::filesystem::path& dir) {
+        const auto conf = dir / "bus.conf";
+        std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                               "<busconfig><type>session</type><listen>unix:path="
+                            << (dir / "bus").string()
+                            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                               "<allow own=\"*\"/></policy></busconfig>\n";
+        // The daemon ends with the test process, also when that one crashes.
+        daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + QString::fromStdString(conf.string()), QStringLiteral("--nofork"),
+                       QStringLiteral("--print-address=1")});
+        if (daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000))
+            address = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() { stop(); }
+    void stop() {
+        if (daemon_.state() == QProcess::NotRunning) return;
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    QString address;
+
+private:
+    QProcess daemon_;
+};
+
+class FakeNetworkManager : public QDBusVirtualObject {
+public:
+    struct Active {
+        QString id, type;
+        uint state = 2;
+        QList<QDBusObjectPath> devices;
+        bool vpn = false;
+    };
+    struct Device {
+        QString iface;
+        uint type = 0;
+    };
+
+    QMutex lock;
+    std::map<int, Active> active;
+    std::map<QString, Device> devices;
+    std::map<int, kalmora::NMSettingsMap> settings; // without secrets
+    std::map<int, kalmora::NMSettingsMap> secrets;
+    QStringList calls; // "Deactivate <path>", "Activate <path>", "Update <n>", "Delete <n>", "Add <n>"
+    QString updatedAddressesSignature;
+    int nextSettings = 100;
+
+    static QString activePath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1").arg(n); }
+    static QString settingsPath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/Settings/%1").arg(n); }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& conn) override {
+        QMutexLocker guard(&lock);
+        const QString path = m.path(), iface = m.interface(), member = m.member();
+        const QVariantList args = m.arguments();
+        auto reply = [&](const QVariantList& out) {
+            conn.send(m.createReply(out));
+            return true;
+        };
+        auto unknown = [&] {
+            conn.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), path));
+            return true;
+        };
+        if (iface == QLatin1String("org.freedesktop.DBus.Properties")) {
+            QVariantMap props;
+            if (!properties(path, props)) return unknown();
+            if (member == QLatin1String("GetAll")) return reply({QVariant::fromValue(props)});
+            const QString name = args.value(1).toString();
+            if (!props.contains(name)) return unknown();
+            return reply({QVariant::fromValue(QDBusVariant(props.value(name)))});
+        }
+        if (path == QLatin1String("/org/freedesktop/NetworkManager")) {
+            if (member == QLatin1String("DeactivateConnection")) {
+                const QString p = qdbus_cast<QDBusObjectPath>(args.value(0)).path();
+                calls << "Deactivate " + p;
+                return reply({});
+            }
+            if (member == QLatin1String("ActivateConnection")) {
+                const QString p = qdbus_cast<QDBusObjectPath>(args.value(0)).path();
+                calls << "Activate " + p;
+                return reply({QVariant::fromValue(QDBusObjectPath(activePath(99)))});
+            }
+            if (member == QLatin1String("GetDevices")) {
+                QList<QDBusObjectPath> list;
+                for (const auto& [p, d] : devices) list << QDBusObjectPath(p);
+                return reply({QVariant::fromValue(list)});
+            }
+        }
+        if (path == QLatin1String("/org/freedesktop/NetworkManager/Settings")) {
+            if (member == QLatin1String("ListConnections")) {
+                QList<QDBusObjectPath> list;
+                for (const auto& [n, s] : settings) list << QDBusObjectPath(settingsPath(n));
+                return reply({QVariant::fromValue(list)});
+            }
+            if (member == QLatin1String("AddConnection")) {
+                const int n = nextSettings++;
+                store(n, qdbus_cast<kalmora::NMSettingsMap>(args.value(0)));
+                calls << QStringLiteral("Add %1").arg(n);
+                return reply({QVariant::fromValue(QDBusObjectPath(settingsPath(n)))});
+            }
+        }
+        for (auto& [n, s] : settings) {
+            if (path != settingsPath(n)) continue;
+            if (member == QLatin1String("GetSettings")) return reply({QVariant::fromValue(s)});
+            if (member == QLatin1String("GetSecrets")) {
+                kalmora::NMSettingsMap only;
+                const QString setting = args.value(0).toString();
+                if (secrets[n].contains(setting)) only[setting] = secrets[n][setting];
+                return reply({QVariant::fromValue(only)});
+            }
+            if (member == QLatin1String("Update")) {
+                const auto incoming = qdbus_cast<kalmora::NMSettingsMap>(args.value(0));
+                const QVariant addresses = incoming.value(QStringLiteral("ipv4")).value(QStringLiteral("addresses"));
+                if (addresses.canConvert<QDBusArgument>())
+                    updatedAddressesSignature = addresses.value<QDBusArgument>().currentSignature();
+                store(n, incoming);
+                calls << QStringLiteral("Update %1").arg(n);
+                return reply({});
+            }
+            if (member == QLatin1String("Delete")) {
+                const int gone = n; // the node of n goes with the erase
+                calls << QStringLiteral("Delete %1").arg(gone);
+                secrets.erase(gone);
+                settings.erase(gone);
+                return reply({});
+            }
+        }
+        return unknown();
+    }
+
+    // Keeps the secrets ("password") apart from the settings, as NetworkManager does.
+    void store(int n, kalmora::NMSettingsMap s) {
+        for (auto it = s.begin(); it != s.end(); ++it)
+            if (it.value().contains(QStringLiteral("password"))) {
+                secrets[n][it.key()][QStringLiteral("password")] = it.value().take(QStringLiteral("password"));
+            }
+        settings[n] = s;
+    }
+
+private:
+    bool properties(const QString& path, QVariantMap& props) {
+        if (path == QLatin1String("/org/freedesktop/NetworkManager")) {
+            QList<QDBusObjectPath> list;
+            for (const auto& [n, a] : active) list << QDBusObjectPath(activePath(n));
+            props[QStringLiteral("Version")] = QStringLiteral("1.42.4");
+            props[QStringLiteral("ActiveConnections")] = QVariant::fromValue(list);
+            return true;
+        }
+        for (const auto& [n, a] : active)
+            if (path == activePath(n)) {
+                props[QStringLiteral("Id")] = a.id;
+                props[QStringLiteral("Type")] = a.type;
+                props[QStringLiteral("State")] = a.state;
+                props[QStringLiteral("Devices")] = QVariant::fromValue(a.devices);
+                props[QStringLiteral("Vpn")] = a.vpn;
+                return true;
+            }
+        const auto d = devices.find(path);
+        if (d != devices.end()) {
+            props[QStringLiteral("Interface")] = d->second.iface;
+            props[QStringLiteral("DeviceType")] = d->second.type;
+            return true;
+        }
+        return false;
+    }
+};
+
+// The daemon, the fake on its own connection and thread, and the program's connection. One for
+// the whole test run: Qt keeps a registered object's bookkeeping until the process ends, so
+// the set-up is made once and each test starts from a cleared fake.
+struct NetworkManagerOnPrivateBus {
+    explicit NetworkManagerOnPrivateBus(const std::filesystem::path& dir) : bus(dir) {
+        coreApp();
+        qDBusRegisterMetaType<kalmora::NMSettingsMap>();
+        qDBusRegisterMetaType<QList<QList<uint>>>();
+        fake->moveToThread(&thread);
+        thread.start();
+    }
+    // Puts the fake on the bus under NetworkManager's name.
+    bool publish() {
+        fakeConn = QDBusConnection::connectToBus(bus.address, QStringLiteral("kalmora-fake-nm"));
+        if (!fakeConn.isConnected()) return false;
+        // Registered from the fake's own thread: the connection hangs helpers below the object.
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            fake,
+            [&] {
+                registered = fakeConn.registerVirtualObject(QStringLiteral("/org/freedesktop/NetworkManager"), fake,
+                                                            QDBusConnection::SubPath);
+            },
+            Qt::BlockingQueuedConnection);
+        return registered && fakeConn.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
+    }
+    QDBusConnection client() { return QDBusConnection::connectToBus(bus.address, QStringLiteral("kalmora-client")); }
+    // Clears what the fake holds.
+    void reset() {
+        QMutexLocker l(&fake->lock);
+        fake->active.clear();
+        fake->devices.clear();
+        fake->settings.clear();
+        fake->secrets.clear();
+        fake->calls.clear();
+        fake->updatedAddressesSignature.clear();
+        fake->nextSettings = 100;
+    }
+    // Ends the daemon and the fake's thread when the test run ends.
+    void shutDown() {
+        bus.stop();
+        thread.quit();
+        thread.wait();
+    }
+    PrivateBus bus;
+    FakeNetworkManager* fake = new FakeNetworkManager; // lives as long as the process
+    QThread thread;
+    QDBusConnection fakeConn{QStringLiteral("none")};
+};
+
+// The one fake NetworkManager of the test run, published on its private bus.
+inline NetworkManagerOnPrivateBus& sharedNetworkManager() {
+    static NetworkManagerOnPrivateBus* nm = [] {
+        static std::filesystem::path dir = [] {
+            std::string tmpl = (std::filesystem::temp_directory_path() / "kalmora-nm-XXXXXX").string();
+            if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+            return std::filesystem::path(tmpl);
+        }();
+        auto* made = new NetworkManagerOnPrivateBus(dir);
+        if (!made->bus.address.isEmpty()) made->publish();
+        struct Ender : ::testing::Environment {
+            NetworkManagerOnPrivateBus* nm;
+            explicit Ender(NetworkManagerOnPrivateBus* n) : nm(n) {}
+            void TearDown() override {
+                nm->shutDown();
+                std::error_code ec;
+                std::filesystem::remove_all(dir, ec);
+            }
+        };
+        ::testing::AddGlobalTestEnvironment(new Ender(made));
+        return made;
+    }();
+    return *nm;
+}
+
+} // namespace kalmora::test

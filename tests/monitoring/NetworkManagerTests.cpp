@@ -1,0 +1,207 @@
+// The NetworkManager back-end against a fake NetworkManager on a private dbus-daemon.
+
+#include <gtest/gtest.h>
+
+#include "FakeDialUp.h"
+#include "FakeNetworkManager.h"
+#include "monitoring/RASMessages.h"
+#include "monitoring/SystemDialUp.h"
+#include "monitoring/TCAPIRASMonitor.h"
+#include "monitoring/TNetworkManagerDialUp.h"
+#include "monitoring/TRAS.h"
+#include "settings/TIniEntries.h"
+#include "support/Fakes.h"
+#include "support/FakeTimerSteps.h"
+#include "support/TempDirs.h"
+
+namespace kalmora {
+namespace {
+
+NMSettingsMap profile(const QString& id, const QString& type, const QString& number = {}) {
+    NMSettingsMap s;
+    s["connection"]["id"] = id;
+    s["connection"]["type"] = type;
+    s["connection"]["uuid"] = "uuid-" + id;
+    if (!number.isEmpty()) s[type]["number"] = number;
+    return s;
+}
+
+struct NetworkManagerFixture : ::testing::Test {
+    test::NetworkManagerOnPrivateBus& nm = test::sharedNetworkManager();
+    test::RecordingLauncher launcher;
+    std::string editor = "/usr/bin/nm-connection-editor";
+    std::unique_ptr<TNetworkManagerDialUp> svc;
+
+    void SetUp() override {
+        ASSERT_FALSE(nm.bus.address.isEmpty()) << "dbus-daemon did not start";
+        nm.reset();
+        QMutexLocker lock(&nm.fake->lock);
+        auto& f = *nm.fake;
+        f.devices["/org/freedesktop/NetworkManager/Devices/1"] = {"eth0", 1};
+        f.devices["/org/freedesktop/NetworkManager/Devices/2"] = {"ttyUSB2", 8};
+        f.devices["/org/freedesktop/NetworkManager/Devices/3"] = {"wlan0", 2};
+        f.active[1] = {"Kabel", "802-3-ethernet", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/1")}, false};
+        f.active[2] = {"Firma", "vpn", 2, {}, true};
+        f.settings[1] = profile("Kabel", "802-3-ethernet");
+        f.settings[2] = profile("Mobil", "gsm", "*99#");
+        f.settings[2]["gsm"]["username"] = "eplus";
+        f.settings[2]["ipv4"]["addresses"] = QVariant::fromValue(QList<QList<uint>>{{16820416u, 24u, 0u}});
+        f.secrets[2]["gsm"]["password"] = "gprs";
+        f.settings[3] = profile("DSL", "pppoe");
+        f.settings[4] = profile("Firma", "vpn");
+        lock.unlock();
+        svc = std::make_unique<TNetworkManagerDialUp>(nm.client(), &launcher,
+                                                      [this](const std::string&) { return editor; });
+        ASSERT_TRUE(svc->Usable());
+    }
+};
+
+TEST(NetworkManagerStates, Mapping) {
+    EXPECT_EQ(DialUpStateOfActiveState(1), 2u);
+    EXPECT_EQ(DialUpStateOfActiveState(2), kRasConnected);
+    EXPECT_EQ(DialUpStateOfActiveState(3), kRasDisconnected);
+    EXPECT_EQ(DialUpStateOfActiveState(4), kRasDisconnected);
+    EXPECT_EQ(DialUpStateOfActiveState(0), 600u);
+    for (const char* t : {"pppoe", "gsm", "cdma", "bluetooth", "adsl"}) EXPECT_TRUE(IsDialUpConnectionType(t)) << t;
+    for (const char* t : {"vpn", "wireguard", "802-3-ethernet", "802-11-wireless", ""})
+        EXPECT_FALSE(IsDialUpConnectionType(t)) << t;
+}
+
+
+TEST_F(NetworkManagerFixture, WatchFollowsOnlyDialUpConnections) {
+    test::FakeTimerSteps steps;
+    std::vector<std::string> events;
+    TRASBase watch(svc.get());
+    watch.OnConnect = [&](std::uint16_t s) { events.push_back("connect " + std::to_string(s)); };
+    watch.OnDisconnect = [&] { events.push_back("disconnect"); };
+    watch.OnStateChange = [&](std::int32_t s) { events.push_back("state " + std::to_string(s)); };
+    ASSERT_TRUE(watch.Init(1000));
+    watch.Start();
+    watch.PollTick(); // Ethernet and VPN are not dial-up
+    EXPECT_TRUE(events.empty());
+
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active[7] = {"Mobil", "gsm", 1, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/2")}, false};
+    }
+    watch.PollTick();
+    EXPECT_EQ(events, (std::vector<std::string>{"state 2"}));
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active[7].state = 2;
+    }
+    watch.PollTick();
+    EXPECT_EQ(events.back(), "connect 8192");
+    EXPECT_EQ(watch.Handle, 7u);
+
+    std::string entry, type, device;
+    std::uint16_t state = 0;
+    watch.GetConnectionInfo(entry, type, state, device);
+    EXPECT_EQ(entry, "Mobil");
+    EXPECT_EQ(type, "MODEM");
+    EXPECT_EQ(device, "ttyUSB2");
+
+    EXPECT_TRUE(svc->HangUp(7));
+    EXPECT_FALSE(svc->HangUp(1)); // never the Ethernet connection
+    EXPECT_FALSE(svc->HangUp(2)); // nor the VPN
+    {
+        QMutexLocker l(&nm.fake->lock);
+        EXPECT_EQ(nm.fake->calls, QStringList{"Deactivate /org/freedesktop/NetworkManager/ActiveConnection/7"});
+        nm.fake->active.erase(7); // gone
+    }
+    watch.PollTick();
+    EXPECT_EQ(events.back(), "disconnect");
+}
+
+TEST_F(NetworkManagerFixture, PhonebookReadsDialUpProfiles) {
+    TRAS ras(svc.get(), nullptr, nullptr);
+    EXPECT_EQ(ras.EntryNames(), (std::vector<std::string>{"Mobil", "DSL"}));
+    EXPECT_EQ(ras.EntryPhoneNumbers(), (std::vector<std::string>{"*99#", "DSL"}));
+    EXPECT_EQ(ras.EntryNameOfNumber("*99#"), "Mobil");
+    std::string number, cb, user, pw, dom;
+    bool saved = false;
+    ASSERT_TRUE(ras.GetEntryCredentials("Mobil", number, cb, user, pw, dom, saved));
+    EXPECT_EQ(user, "eplus");
+    EXPECT_EQ(pw, "gprs");
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(number, "*99#"); // not a whole number: the entry's number stands in
+}
+
+TEST_F(NetworkManagerFixture, CredentialsAndRenameGoThroughUpdateKeepingEverythingElse) {
+    test::ScriptedMessages messages;
+    test::FakeDialUpUi ui;
+    TRAS ras(svc.get(), &messages, &ui);
+    ASSERT_TRUE(ras.SetEntryCredentials("Mobil", "neu", "geheim2"));
+    ui.inputAnswer = "Handy";
+    ASSERT_TRUE(ras.RenameEntry(0));
+    QMutexLocker l(&nm.fake->lock);
+    EXPECT_EQ(nm.fake->calls, (QStringList{"Update 2", "Update 2"}));
+    EXPECT_EQ(nm.fake->settings[2]["connection"]["id"].toString(), "Handy");
+    EXPECT_EQ(nm.fake->settings[2]["gsm"]["username"].toString(), "neu");
+    EXPECT_EQ(nm.fake->secrets[2]["gsm"]["password"].toString(), "geheim2"); // kept through the rename
+    EXPECT_EQ(nm.fake->updatedAddressesSignature, "aau");
+}
+
+TEST_F(NetworkManagerFixture, DeleteCreateDialAndTheEditor) {
+    test::ScriptedMessages messages;
+    test::FakeDialUpUi ui;
+    TRAS ras(svc.get(), &messages, &ui);
+    messages.expect("Möchten Sie die Verbindung \"DSL\" wirklich löschen?", mrYes);
+    EXPECT_TRUE(ras.DeleteEntry(1));
+    ras.ReadEntries();
+    EXPECT_EQ(ras.EntryNames(), std::vector<std::string>{"Mobil"});
+
+    ui.deviceAnswer = DialUpDeviceChoice{"ttyUSB2", ""};
+    std::string name = "Call.by/Call";
+    ASSERT_TRUE(ras.CreateProviderEntry(name, "01019", "anonymer", "surfer"));
+    EXPECT_EQ(ui.devicesShown, (std::vector<std::string>{"eth0", "ttyUSB2"}));
+    EXPECT_TRUE(ras.Dial("Mobil"));
+    EXPECT_TRUE(ras.NewEntry());
+    EXPECT_TRUE(ras.EditEntry(0));
+    EXPECT_EQ(launcher.started, (std::vector<std::string>{"/usr/bin/nm-connection-editor --create",
+                                                          "/usr/bin/nm-connection-editor --edit=uuid-Mobil"}));
+    editor.clear();
+    EXPECT_FALSE(ras.NewEntry());
+    for (const std::string& line : launcher.started) EXPECT_EQ(line.find("surfer"), std::string::npos) << line;
+    QMutexLocker l(&nm.fake->lock);
+    EXPECT_TRUE(nm.fake->calls.contains("Delete 3"));
+    EXPECT_TRUE(nm.fake->calls.contains("Activate /org/freedesktop/NetworkManager/Settings/2"));
+    const auto& created = nm.fake->settings[100];
+    EXPECT_EQ(created["connection"]["id"].toString(), "CallbyCall");
+    EXPECT_EQ(created["connection"]["type"].toString(), "gsm");
+    EXPECT_EQ(created["gsm"]["number"].toString(), "01019");
+    EXPECT_EQ(created["gsm"]["username"].toString(), "anonymer");
+    EXPECT_EQ(nm.fake->secrets[100]["gsm"]["password"].toString(), "surfer");
+}
+
+TEST(NetworkManagerAbsent, NotUsableWithoutTheService) {
+    test::TempDirs dirs;
+    test::coreApp();
+    test::PrivateBus bus(dirs.root);
+    ASSERT_FALSE(bus.address.isEmpty());
+    TNetworkManagerDialUp svc(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), nullptr);
+    svc.TimeoutMs = 2000;
+    EXPECT_FALSE(svc.Usable());
+    std::vector<RASConnEntry> links;
+    EXPECT_FALSE(svc.EnumConnections(links));
+
+    // Without NetworkManager the pppd links serve; without those either, nothing does.
+    PppdRoots roots;
+    roots.net = (dirs.root / "net").string();
+    roots.peers = (dirs.root / "peers").string();
+    EXPECT_EQ(OpenDialUp(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), roots, nullptr), nullptr);
+    std::filesystem::create_directories(roots.net);
+    auto pppd = OpenDialUp(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), roots, nullptr);
+    ASSERT_NE(pppd, nullptr);
+    EXPECT_EQ(pppd->Name(), "pppd");
+    QDBusConnection::disconnectFromBus("kalmora-empty-bus");
+}
+
+TEST_F(NetworkManagerFixture, NetworkManagerIsTakenWhenItAnswers) {
+    auto chosen = OpenDialUp(nm.client(), PppdRoots{}, nullptr);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->Name(), "NetworkManager");
+}
+
+} // namespace
+} // namespace kalmora

@@ -1,0 +1,168 @@
+// The pppd fall-back against a fake /sys/class/net, /run, /proc and /etc/ppp/peers.
+
+#include <gtest/gtest.h>
+
+#include "FakeDialUp.h"
+
+#include "monitoring/RASMessages.h"
+#include "monitoring/TPppdDialUp.h"
+#include "monitoring/TRASBase.h"
+#include "settings/Services.h"
+#include "support/FakeTimerSteps.h"
+#include "support/TempDirs.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace kalmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PppdTree : ::testing::Test {
+    test::TempDirs dirs;
+    PppdRoots roots;
+    test::RecordingLauncher launcher;
+
+    void put(const fs::path& p, const std::string& text) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    void link(const std::string& iface, int index, const std::string& flags, const std::string& pidFile,
+              const std::string& pidText, int pid, const std::string& cmdline) {
+        const fs::path net = fs::path(roots.net) / iface;
+        put(net / "type", "512\n");
+        put(net / "ifindex", std::to_string(index) + "\n");
+        put(net / "flags", flags + "\n");
+        put(fs::path(roots.run) / pidFile, pidText);
+        put(fs::path(roots.proc) / std::to_string(pid) / "cmdline", cmdline);
+    }
+    void SetUp() override {
+        roots.net = (dirs.root / "net").string();
+        roots.run = (dirs.root / "run").string();
+        roots.proc = (dirs.root / "proc").string();
+        roots.peers = (dirs.root / "peers").string();
+        using namespace std::string_literals;
+        // A modem link that is up, called by its peer.
+        link("ppp0", 7, "0x10d1", "ppp0.pid", "1234\n", 1234, "/usr/sbin/pppd\0call\0provider\0"s);
+        // A PPTP tunnel with a link name: a VPN, never listed.
+        link("ppp1", 8, "0x1091", "ppp-vpn.pid", "2222\nppp1\n", 2222,
+             "pppd\0plugin\0/usr/lib/pppd/2.4.9/pptp.so\0linkname\0vpn\0"s);
+        // ISDN through the CAPI plugin.
+        link("ppp2", 9, "0x10d1", "ppp2.pid", "3333\n", 3333, "pppd\0call\0isdn\0"s);
+        // PPPoE that is not running yet.
+        link("ppp3", 10, "0x1090", "ppp3.pid", "4444\n", 4444, "pppd\0call\0dsl-provider\0"s);
+        // An L2TP link started by a client with an options file.
+        link("ppp4", 11, "0x1091", "ppp4.pid", "5555\n", 5555, "pppd\0file\0/etc/ppp/options.l2tpd.client\0"s);
+        put(fs::path(roots.net) / "eth0" / "type", "1\n");
+
+        const std::string chat = (dirs.root / "chat-provider").string();
+        put(chat, "ABORT BUSY\n'' ATZ\nOK ATDT0191011\nCONNECT ''\n");
+        put(fs::path(roots.peers) / "provider",
+            "# provider\n/dev/ttyUSB0\n115200\nuser \"kunde@isp\"\nconnect \"/usr/sbin/chat -v -f " + chat + "\"\n");
+        put(fs::path(roots.peers) / "isdn", "plugin capiplugin.so\nnumber 0192076\nuser isdn\n");
+        put(fs::path(roots.peers) / "dsl-provider", "plugin rp-pppoe.so eth0\nuser \"dsl@isp\"\n");
+        put(dirs.root / "chat-T", "OK ATD\\T\nCONNECT\n");
+        put(fs::path(roots.peers) / "telefon",
+            "connect '/usr/sbin/chat -T 0800 12 -f " + (dirs.root / "chat-T").string() + "'\n");
+        put(fs::path(roots.peers) / "firma-vpn", "pty \"pptp vpn.example --nolaunchpppd\"\n");
+        put(fs::path(roots.peers) / "provider~", "alt\n");
+    }
+};
+
+TEST_F(PppdTree, ListsDialUpLinksAndLeavesVpnsOut) {
+    TPppdDialUp pppd(roots, &launcher);
+    ASSERT_TRUE(pppd.Usable());
+    std::vector<RASConnEntry> links;
+    ASSERT_TRUE(pppd.EnumConnections(links));
+    ASSERT_EQ(links.size(), 3u);
+    EXPECT_EQ(links[0].Handle, 7u);
+    EXPECT_EQ(links[0].Entry, "provider");
+    EXPECT_EQ(links[0].DeviceType, "MODEM");
+    EXPECT_EQ(links[0].DeviceName, "ttyUSB0");
+    EXPECT_EQ(links[1].Entry, "isdn");
+    EXPECT_EQ(links[1].DeviceType, "ISDN");
+    EXPECT_EQ(links[2].Entry, "dsl-provider");
+    EXPECT_EQ(links[2].DeviceType, "PPPOE");
+    EXPECT_EQ(links[2].DeviceName, "ppp3");
+}
+
+TEST_F(PppdTree, StatusOfLinks) {
+    TPppdDialUp pppd(roots, &launcher);
+    RASConnStatus st;
+    ASSERT_TRUE(pppd.GetConnectStatus(7, st));
+    EXPECT_EQ(st.State, kRasConnected);
+    ASSERT_TRUE(pppd.GetConnectStatus(10, st));
+    EXPECT_EQ(st.State, kRasAuthenticate);
+    EXPECT_FALSE(pppd.GetConnectStatus(8, st));  // the VPN
+    EXPECT_FALSE(pppd.GetConnectStatus(42, st)); // gone
+}
+
+TEST_F(PppdTree, HangUpAndDialThroughPoffAndPonByPeer) {
+    TPppdDialUp pppd(roots, &launcher);
+    EXPECT_TRUE(pppd.HangUp(7));
+    EXPECT_FALSE(pppd.HangUp(8));
+    EXPECT_FALSE(pppd.HangUp(11));
+    EXPECT_TRUE(pppd.Dial("isdn"));
+    EXPECT_FALSE(pppd.Dial("../provider"));
+    EXPECT_FALSE(pppd.Dial("gibtsnicht"));
+    EXPECT_EQ(launcher.started, (std::vector<std::string>{"poff provider", "pon isdn"}));
+}
+
+TEST_F(PppdTree, PeersAreReadOnlyEntriesWithTheirNumbers) {
+    TPppdDialUp pppd(roots, &launcher);
+    std::vector<std::string> names;
+    ASSERT_TRUE(pppd.EnumEntries(names));
+    EXPECT_EQ(names, (std::vector<std::string>{"dsl-provider", "isdn", "provider", "telefon"}));
+    const struct {
+        const char* peer;
+        const char* number;
+    } cases[] = {{"provider", "0191011"}, {"isdn", "0192076"}, {"dsl-provider", ""}, {"telefon", "0800"}};
+    for (const auto& c : cases) {
+        RASEntryProperties p;
+        ASSERT_TRUE(pppd.GetEntryProperties(c.peer, p)) << c.peer;
+        EXPECT_EQ(p.LocalPhoneNumber, c.number) << c.peer;
+    }
+    RASDialParams params;
+    ASSERT_TRUE(pppd.GetEntryDialParams("provider", params));
+    EXPECT_EQ(params.UserName, "kunde@isp");
+    EXPECT_EQ(params.Password, "");
+    EXPECT_FALSE(pppd.SetEntryDialParams("provider", "a", "b"));
+    EXPECT_FALSE(pppd.RenameEntry("provider", "neu"));
+    EXPECT_FALSE(pppd.DeleteEntry("provider"));
+    EXPECT_FALSE(pppd.CreateEntry("neu", "1", "ttyS0"));
+}
+
+TEST_F(PppdTree, TheWatchFollowsALinkComingUpAndGoing) {
+    // Only the link of the modem peer is left.
+    for (const char* gone : {"ppp1", "ppp2", "ppp3", "ppp4"}) fs::remove_all(fs::path(roots.net) / gone);
+    const fs::path flags = fs::path(roots.net) / "ppp0" / "flags";
+    put(flags, "0x1090\n");
+    test::FakeTimerSteps steps;
+    TPppdDialUp pppd(roots, &launcher);
+    std::vector<std::string> events;
+    TRASBase watch(&pppd);
+    watch.OnConnect = [&](std::uint16_t s) { events.push_back("connect " + std::to_string(s)); };
+    watch.OnDisconnect = [&] { events.push_back("disconnect"); };
+    ASSERT_TRUE(watch.Init(1000));
+    watch.Start();
+    watch.PollTick();
+    EXPECT_TRUE(events.empty());
+    put(flags, "0x10d1\n");
+    watch.PollTick();
+    EXPECT_EQ(events, (std::vector<std::string>{"connect 8192"}));
+    fs::remove_all(fs::path(roots.net) / "ppp0");
+    watch.PollTick();
+    EXPECT_EQ(events.back(), "disconnect");
+}
+
+TEST(PppdWords, OptionFileWords) {
+    EXPECT_EQ(PppdOptionWords("user \"a b\" # Kommentar\nconnect 'chat -f x'\nname\\ x"),
+              (std::vector<std::string>{"user", "a b", "connect", "chat -f x", "name x"}));
+    EXPECT_EQ(ChatScriptNumber("OK ATDP0191\nCONNECT", ""), "0191");
+    EXPECT_EQ(ChatScriptNumber("OK 'atdt*99#'", ""), "*99#");
+    EXPECT_EQ(ChatScriptNumber("OK ATZ", ""), "");
+}
+
+} // namespace
+} // namespace kalmora
