@@ -213,6 +213,23 @@ TEST_F(UserDialogTest, NewUserDialogRules) {
     EXPECT_TRUE(forced.isVisible()) << "the first user cannot be skipped";
 }
 
+// Each forbidden character is refused while a name is typed, in both name fields.
+TEST_F(UserDialogTest, ForbiddenNameCharacters) {
+    TNewUserDlg newUser(false, &messages);
+    TNewEditUserDlg editUser;
+    for (QLineEdit* field : {newUser.NewUsernameEdit, editUser.UserNameEdit}) {
+        for (const char* c : {"\"", "%", "&", "/", "?", "\\"}) {
+            field->clear();
+            QTest::keyClicks(field, QStringLiteral("ab") + QString::fromLatin1(c) + QStringLiteral("c"));
+            EXPECT_EQ(field->text(), QStringLiteral("abc")) << c << " in " << field->objectName().toStdString();
+        }
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Karl-Heinz_2 (Buero)"));
+        EXPECT_EQ(field->text(), QStringLiteral("Karl-Heinz_2 (Buero)"));
+    }
+    EXPECT_EQ(editUser.UserNameEdit->maxLength(), 128);
+}
+
 TEST_F(UserDialogTest, EngineAsksForTheFirstUserThroughTheDialog) {
     io.reset();
     std::filesystem::remove(file("KM-User.dat"));
