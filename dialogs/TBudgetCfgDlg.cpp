@@ -35,11 +35,7 @@ std::string todayText() { return DateTextOf(clock().now()); }
 
 TBudgetConfigModel::TBudgetConfigModel(TBudgetClass& engine) : engine_(engine) {
     for (int p = 1; p <= 12; ++p) PeriodNames.push_back(engine.PeriodName ? engine.PeriodName(p) : kGermanMonths[p - 1]);
-    for (const auto& y : engine.YearList) {
-        int v = 0;
-        auto r = std::from_chars(y.data(), y.data() + y.size(), v);
-        if (r.ec == std::errc() && std::find(Years.begin(), Years.end(), v) == Years.end()) Years.push_back(v);
-    }
+    for (const std::int32_t y : engine.YearList) Years.push_back(y);
     std::int32_t tp = 0, ty = 0;
     engine.GetPeriodOfDate(todayText(), tp, ty);
     if (std::find(Years.begin(), Years.end(), ty) == Years.end()) Years.push_back(ty);

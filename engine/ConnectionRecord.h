@@ -8,6 +8,7 @@
 // Text fields are Windows-1252, zero-terminated in zero-filled fields; a writer stores
 // at most width - 1 characters.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -73,6 +74,9 @@ static_assert(CategoryId + 1 == ConnectionRecordSize);
 
 // Typed access to a connection record held elsewhere (a TConnectionRecord, a cache
 // holder, a read buffer). Byte is std::uint8_t (read and write) or const std::uint8_t.
+// A date text "ddmmyyyy" that names a real calendar day.
+bool IsPlausibleEntryDate(std::string_view date);
+
 template <class Byte>
 class BasicConnView {
     static constexpr bool Writable = !std::is_const_v<Byte>;
@@ -118,6 +122,12 @@ public:
     bool BelongsTo(std::string_view userName) const;
     // A live entry: its date is not "99999999" and its serial not -1.
     bool IsLive() const { return Serial() != -1 && Date() != TombstoneDate; }
+    // The one validity check of every reader of stored entries: a live entry that the program
+    // can use has a real calendar date and finite charges. Any other is damage: it is kept in
+    // the file as it is but never reaches the entry cache, sums or the year summary.
+    bool IsReadable() const {
+        return IsPlausibleEntryDate(Date()) && std::isfinite(Charge()) && std::isfinite(ProviderCharge());
+    }
     // Duration in seconds; a connection over midnight has an end below its start. Computed in
     // 64 bits: the two seconds come from a file and may be anything.
     std::int64_t Duration() const {
@@ -223,9 +233,6 @@ std::string StripDateSeparators(std::string_view date);
 TConnectionRecord BuildConnectionRecord(const ConnectionValues& v);
 // Utilisation of the last unit from its unspent share in percent.
 std::int32_t UtilisationOfUnspent(std::int32_t unspentPercent);
-// A date text "ddmmyyyy" that names a real calendar day.
-bool IsPlausibleEntryDate(std::string_view date);
-
 template <class Byte>
 bool BasicConnView<Byte>::BelongsTo(std::string_view userName) const {
     return bytes::getZBytes(b_, connrec::UserName, connrec::UserNameWidth) == cp1252::fromUtf8(userName);

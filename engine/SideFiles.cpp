@@ -112,6 +112,33 @@ bool writeSideFile(const std::filesystem::path& file, const char* name, const st
     return false;
 }
 
+std::string errorReading(const char* file) { return std::string("Beim Lesen der Datei ") + file + " trat ein Fehler auf!"; }
+
+// Before a side file is written anew from what could be read of it: a file that is there but
+// cannot be read stays as it is (false, after its message); a damaged one, whose rest could
+// not be read, is first copied aside (the user is told where), so that nothing is dropped.
+template <class Parse>
+bool readyForRewrite(const std::filesystem::path& file, const char* name, IMessages* messages, Parse&& parse) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return true;
+    auto data = readSideFile(file);
+    if (!data) {
+        show(messages, errorReading(name));
+        return false;
+    }
+    bool damaged = false;
+    parse(*data, &damaged);
+    if (!damaged) return true;
+    const auto aside = paths::copyAside(file);
+    if (aside.empty()) {
+        show(messages, errorReading(name) + " Die Datei bleibt unverändert.");
+        return false;
+    }
+    show(messages, std::string("Die Datei ") + name + " war beschädigt. Was gelesen werden konnte, wird gespeichert; "
+                   "eine Kopie der beschädigten Datei liegt unter " + aside.string() + ".");
+    return true;
+}
+
 } // namespace
 
 // ---- ConnApps.dat ------------------------------------------------------------------------
@@ -185,18 +212,12 @@ bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionS
                         IMessages* messages) {
     auto file = fileIn(dataDir, ConnAppsFile);
     std::vector<TConnectionSpecificApps> kept;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        // The file is written anew from the blocks read: one that is there but cannot be read
-        // stays as it is, with the programs of every other connection.
-        auto data = readSideFile(file);
-        if (!data) {
-            show(messages, std::string("Beim Lesen der Datei ") + ConnAppsFile + " trat ein Fehler auf!");
-            return false;
-        }
-        for (auto& block : ParseConnectionApps(*data))
-            if (block.ConnectionName != record.ConnectionName) kept.push_back(std::move(block));
-    }
+    // The file is written anew from the blocks read: one that is there but cannot be read
+    // stays as it is, with the programs of every other connection.
+    if (!readyForRewrite(file, ConnAppsFile, messages,
+                         [&](std::string_view data, bool* damaged) { kept = ParseConnectionApps(data, damaged); }))
+        return false;
+    std::erase_if(kept, [&](const TConnectionSpecificApps& b) { return b.ConnectionName == record.ConnectionName; });
     if (!record.Apps.empty()) kept.push_back(record);
     return writeSideFile(file, ConnAppsFile, SerializeConnectionApps(kept), messages);
 }
@@ -237,15 +258,25 @@ std::string SerializeCategories(const TCategoryList& list) {
     return std::move(w.out);
 }
 
-void LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list) {
+bool LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list, IMessages* messages) {
     list.Clear();
-    auto data = readSideFile(fileIn(dataDir, CategoriesFile));
-    if (!data) return;
-    for (auto& c : ParseCategories(*data)) list.Add(c);
+    const auto file = fileIn(dataDir, CategoriesFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return true;
+    auto data = readSideFile(file);
+    bool damaged = !data;
+    if (data)
+        for (auto& c : ParseCategories(*data, &damaged)) list.Add(c);
+    if (damaged) show(messages, errorReading(CategoriesFile));
+    return !damaged;
 }
 
 bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages) {
-    return writeSideFile(fileIn(dataDir, CategoriesFile), CategoriesFile, SerializeCategories(list), messages);
+    const auto file = fileIn(dataDir, CategoriesFile);
+    if (!readyForRewrite(file, CategoriesFile, messages,
+                         [](std::string_view data, bool* damaged) { ParseCategories(data, damaged); }))
+        return false;
+    return writeSideFile(file, CategoriesFile, SerializeCategories(list), messages);
 }
 
 bool SetCategory(TCategoryList& list, TCategory& category, const std::string& name, const std::string& description) {
@@ -353,7 +384,7 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
     auto data = readSideFile(file);
     bool damaged = !data;
     if (data) ParseUserProviders(*data, list, &damaged);
-    if (damaged) show(messages, "Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
+    if (damaged) show(messages, errorReading(ProvidersFile));
     return !damaged;
 }
 

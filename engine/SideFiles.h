@@ -100,7 +100,12 @@ void LoadConnectionApps(const std::filesystem::path& dataDir, const std::string&
 // holds programs. Reports a write error with the file's message.
 bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionSpecificApps& record,
                         IMessages* messages);
-void LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list);
+// Loads "Cats.dat"; a missing file gives an empty list. A damaged or unreadable file keeps
+// what could be read and is reported (false).
+bool LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list, IMessages* messages = nullptr);
+// A side file that is rewritten (ConnApps.dat, Cats.dat) and was damaged is first copied
+// aside, so that what could not be read is not lost (the user is told where); one that
+// cannot be read at all stays as it is and the save fails after its message.
 bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages);
 // Id 0 or an id not in the list: a new category under the lowest free id, returned in
 // `category`; otherwise that category gets the name and description, its other bytes zero.

@@ -59,15 +59,29 @@ void TBudgetClass::LoadBudgetStateNow() { LoadBudgetState(currentUser(), clock()
 
 void TBudgetClass::AddToBudgetUse(const std::string& user, const std::string& date, bool subtractBooked,
                                   double amount) {
+    if (auto after = PlanBudgetUse(user, date, subtractBooked, amount))
+        SetBudgetUse(user, after->Period, after->Year, after->Used);
+}
+
+std::optional<TBudgetClass::BudgetUseAfter> TBudgetClass::PlanBudgetUse(const std::string& user,
+                                                                        const std::string& date,
+                                                                        bool subtractBooked, double amount) {
     std::int32_t p = 0, y = 0;
     GetPeriodOfDate(RemoveDateSeparators(date), p, y);
-    if (!validPeriod(p)) return;
+    if (!validPeriod(p)) return std::nullopt;
     std::array<double, 12> budgets{}, used{};
-    if (GetBudgets(p, y, user, budgets, used) < 0) return; // unknown user: nothing booked
-    if (budgets[p - 1] == 0) return;                       // no budget, no use collected
+    if (GetBudgets(p, y, user, budgets, used) < 0) return std::nullopt; // unknown user: nothing booked
+    if (budgets[p - 1] == 0) return std::nullopt;                       // no budget, no use collected
     if (subtractBooked) amount -= BookedAmount;
-    used[p - 1] += amount;
-    WriteBudgets(p, y, user, nullptr, &used, nullptr);
+    return BudgetUseAfter{p, y, used[p - 1] + amount};
+}
+
+void TBudgetClass::SetBudgetUse(const std::string& user, std::int32_t period, std::int32_t year, double value) {
+    if (!validPeriod(period)) return;
+    std::array<double, 12> budgets{}, used{};
+    if (GetBudgets(period, year, user, budgets, used) < 0) return;
+    used[static_cast<std::size_t>(period - 1)] = value;
+    WriteBudgets(period, year, user, nullptr, &used, nullptr);
 }
 
 void TBudgetClass::CheckBudgetWarning(double x) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/EngineDialogs.h"
@@ -37,6 +38,17 @@ public:
 
     // ---- Operations
     void AddToBudgetUse(const std::string& user, const std::string& date, bool subtractBooked, double amount);
+    // The budget use AddToBudgetUse would leave: the period of `date` and its used amount after
+    // the booking. Nothing when nothing would be booked (unknown user, no budget, no period).
+    struct BudgetUseAfter {
+        std::int32_t Period = 0, Year = 0;
+        double Used = 0;
+    };
+    std::optional<BudgetUseAfter> PlanBudgetUse(const std::string& user, const std::string& date, bool subtractBooked,
+                                                double amount);
+    // Sets the used amount of a period (a booking planned by PlanBudgetUse); setting it again
+    // changes nothing.
+    void SetBudgetUse(const std::string& user, std::int32_t period, std::int32_t year, double used);
     void CheckBudgetWarning(double runningAmount);
     void CheckPeriodChange(double runningAmount);
     void LoadBudgetState(const std::string& user, const LocalDateTime& when);

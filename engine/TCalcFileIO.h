@@ -8,6 +8,7 @@
 // tools price with values of their own.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/BookingJournal.h"
 #include "engine/ChargeWalk.h"
 #include "engine/RunningConnection.h"
 #include "engine/TMenuManagerClass.h"
@@ -164,7 +166,39 @@ public:
                                 bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                 bool TwoChannels);
 
+    // ---- Storing a connection as one unit (TCalcFileIO_Bookings.cpp) -----------------------
+    // Writes the booking journal beside the crash-recovery file (held from here on), stores the
+    // record and sets every booked value. True when the record was stored. EndStore follows.
+    bool StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
+    // After StoreWithBookings: a stored connection lets the crash-recovery file go, then the
+    // journal; a failed store keeps the crash-recovery file (held) and drops the journal; a
+    // stored record whose bookings failed keeps both for the next start.
+    void EndStore(bool stored);
+    // Start-up, before an interrupted connection is offered from the crash-recovery file: a
+    // store that a crash interrupted after its journal was written is completed. The record is
+    // stored unless it is there already, every booked value is set, the period's year summary
+    // is checked against its records, and the crash-recovery file goes. True when a store was
+    // completed (nothing is left to offer); false when there was none or it cannot be
+    // completed now (the journal and the crash-recovery file stay). Without a journal, a
+    // connection of the crash-recovery file whose record is stored already (same user, start
+    // date and second) lets the file go too (true): it is never stored twice.
+    bool CompleteInterruptedStore();
+
+protected:
+    // Called between the steps of a store (1 journal written, 2 record stored, 3 provider
+    // bookings set, 4 budget use set, 5 CityPlus balances set, 6 crash-recovery file gone).
+    // Tests stop the program here.
+    virtual void OnStoreStep(int /*step*/) {}
+
 private:
+    // The provider's month costs after the record: planned into the journal (and then not
+    // booked by AddEntry) when the month usage goes to the provider tariffs.
+    void PlanProviderMonthCosts(TBookingJournal& journal);
+    bool StoreRecord(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
+    void ApplyBookings(const TBookingJournal& journal);
+    std::filesystem::path BookingJournalFile() const;
+    bool bookingsPending_ = false; // the last store's bookings failed: its journal stays
+
     void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);
     void ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration);
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/NumberRules.h"
@@ -303,8 +304,9 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
 
         ConnectionValues v;
         bool stored = false;
-        // Provider free time left after the connection, stored once the record is.
-        std::function<void()> bookFreeTime;
+        // The record and every booking it brings, planned before the record is stored, so that
+        // the store can be completed after a crash (BookingJournal.h).
+        TBookingJournal journal;
         try {
             // Record texts.
             v.zoneName = CurrentZoneNameStripped;
@@ -334,18 +336,15 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
                                         (p.SegmentBeforeMidnightSum >= 1 ? p.SegmentBeforeMidnightSum : 0));
                     r.ProviderFreeSecondsNext = std::max(0, r.ProviderFreeSecondsNext - v.freeSecondsNext);
                 }
-                const bool withNext = v.freeSecondsNext >= 0;
-                bookFreeTime = [this, user, providerIndex, withNext] {
-                    std::int32_t period = 0, year = 0;
-                    GetPeriodOfDate(Running.ProviderDate, period, year);
-                    Providers->SetPeriodValue(period, year, user, providerIndex, Running.ProviderFreeSecondsThis,
-                                              Running.ProviderDate);
-                    if (withNext) {
-                        GetPeriodOfDate(Running.ProviderNextDate, period, year);
-                        Providers->SetPeriodValue(period, year, user, providerIndex, Running.ProviderFreeSecondsNext,
-                                                  Running.ProviderNextDate);
-                    }
-                };
+                // The provider's free time left after the connection, set once the record is stored.
+                journal.ProviderIndex = providerIndex;
+                std::int32_t freePeriod = 0, freeYear = 0;
+                GetPeriodOfDate(r.ProviderDate, freePeriod, freeYear);
+                journal.FreeTimes.push_back({freePeriod, freeYear, r.ProviderFreeSecondsThis, r.ProviderDate});
+                if (v.freeSecondsNext >= 0) {
+                    GetPeriodOfDate(r.ProviderNextDate, freePeriod, freeYear);
+                    journal.FreeTimes.push_back({freePeriod, freeYear, r.ProviderFreeSecondsNext, r.ProviderNextDate});
+                }
             }
 
             // Category: asked for unless the target has one fixed.
@@ -392,13 +391,34 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
             v.target = r.Target;
             v.categoryId = category;
 
-            // The crash-recovery file stays until the record is stored.
-            if (CrashKeeper) CrashKeeper->Hold();
-            stored = AddEntry(v, r.Counts, r.Sums);
-            if (stored) {
-                if (bookFreeTime) bookFreeTime();
-                AddToBudgetUse(user, r.StartDate, true, charge + p.Total);
+            journal.Values = v;
+            if (auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total))
+                journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
+            PlanProviderMonthCosts(journal);
+            if (flags & cfCityPlus) {
+                // The allowance seconds used come off the balance of the period (of both periods
+                // when the connection crossed the end of one).
+                std::int32_t period = 0, year = 0;
+                GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
+                const std::int32_t firstShare =
+                    FirstPeriodShare(t.CityPlusSecondsUsed, t.CityPlusUnits, t.CityPlusUnitsFirstPeriod);
+                auto plan = [&](int bookPeriod, int bookYear, std::int32_t seconds) {
+                    std::int32_t value = GetCityPlusValue(bookPeriod, bookYear, user);
+                    if (value < 0) value = Ini.CityPlus.SUMSECONDS;
+                    journal.CityPlusValues.push_back({bookPeriod, bookYear, std::max(0, value - seconds)});
+                };
+                if (!t.PeriodChanged) {
+                    plan(period, year, t.CityPlusSecondsUsed);
+                } else {
+                    plan(period, year, firstShare);
+                    std::int32_t nextPeriod = 0, nextYear = 0;
+                    GetPeriodOfDate(NextDayText(RemoveDateSeparators(r.StartDate)), nextPeriod, nextYear);
+                    plan(nextPeriod, nextYear, t.CityPlusUnits > 0 ? t.CityPlusSecondsUsed - firstShare : 0);
+                }
             }
+
+            // The crash-recovery file stays until the record is stored and booked.
+            stored = StoreWithBookings(journal, r.Counts, r.Sums);
         } catch (const std::exception&) {
             // reported below
         }
@@ -410,26 +430,8 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
         BookedAmount = 0;
         std::int32_t period = 0, year = 0;
         GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
-        if (stored && (flags & cfCityPlus)) {
-            const std::int32_t firstShare =
-                FirstPeriodShare(t.CityPlusSecondsUsed, t.CityPlusUnits, t.CityPlusUnitsFirstPeriod);
-            auto book = [&](int bookPeriod, int bookYear, std::int32_t seconds) {
-                std::int32_t value = GetCityPlusValue(bookPeriod, bookYear, user);
-                if (value < 0) value = Ini.CityPlus.SUMSECONDS;
-                value = std::max(0, value - seconds);
-                SetCityPlusValue(bookPeriod, bookYear, user, value);
-            };
-            if (!t.PeriodChanged) {
-                book(period, year, t.CityPlusSecondsUsed);
-            } else {
-                book(period, year, firstShare);
-                std::int32_t nextPeriod = 0, nextYear = 0;
-                GetPeriodOfDate(NextDayText(RemoveDateSeparators(r.StartDate)), nextPeriod, nextYear);
-                book(nextPeriod, nextYear, t.CityPlusUnits > 0 ? t.CityPlusSecondsUsed - firstShare : 0);
-            }
-        }
         NextPeriodCityPlusSeconds = 0;
-        if (stored && CrashKeeper) CrashKeeper->Stored();
+        EndStore(stored);
 
         if (ShownPeriod == period && ShownYear == year && Services.shell) Services.shell->LoadMonthView(false);
         ShowConnectionEndLabels(charge, p.Total, t.Duration);

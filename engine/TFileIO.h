@@ -35,6 +35,7 @@
 #include "settings/LogFiles.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TelTypes.h"
+#include "settings/YearList.h"
 
 namespace kalmora {
 
@@ -86,7 +87,10 @@ public:
     TCategoryList Categories;                 // the categories of "Cats.dat"
 
     // State the core shares with the main window's month view; the window mirrors it.
-    std::vector<std::string> YearList; // the known years, four-digit texts
+    // The one year list of the program (settings/YearList.h): the same object as Ini.Years,
+    // which the settings load and save. AddEntry adds a new year, DeleteUser walks it,
+    // DeleteYear removes a year; each saves the settings through SaveSettings after a change.
+    TYearList& YearList;
     int ShownPeriod = 0;               // the period and year the month view shows
     int ShownYear = 0;
 
@@ -125,6 +129,12 @@ public:
     bool SaveUserProviders(const TUserProviderList& list);
     static void ClearUserProviders(TUserProviderList& list);
 
+    // ---- Start-up ---------------------------------------------------------------------------
+    // Removes the temporaries that writes interrupted by a crash left behind (replaced data
+    // and side files, sorted period files, the crash-recovery file): in the data folder and
+    // the state folder. Runs once at start, before any data file is read. The number removed.
+    int RemoveInterruptedWrites();
+
     // ---- File-layer conventions -----------------------------------------------------------
     void Delay(int milliseconds);
     static std::string CutString(const std::string& text, int width);
@@ -162,8 +172,9 @@ public:
     // Whether a typed password lets the user log on. A field of an older version in the clear
     // is replaced by its hash on the first success.
     bool CheckUserPassword(const std::string& name, const std::string& typed);
-    // True when the user was added; false when the name exists already (no message), the list
-    // is full (message) or the program is ending.
+    // True when the user was added; false when the name exists already (no message), the name
+    // has a character that Windows-1252 cannot hold (message), the list is full (message), the
+    // record could not be written (cut back, message) or the program is ending.
     bool AddUser(int year, const std::string& name, const std::string& password, std::uint8_t admin,
                  const TUserRights& rights);
     bool DeleteUser(int period, int year, const std::string& name);
@@ -173,6 +184,11 @@ public:
     virtual bool CreateYearFile(int year, const std::string& firstUser, std::uint8_t admin,
                                 const TUserRights& rights, const std::string& password);
     bool ConvertUserFile();
+    // Puts a user list whose size is no whole number of 506-byte records right: one of whole
+    // 197-byte records is the older layout and converted; any other has a cut last record,
+    // which is removed after the file was copied aside (the user is told). False only when
+    // the program is ending.
+    bool MendUserListLayout();
     bool WriteBudgets(int period, int year, const std::string& userName, const std::array<double, 12>* budgets,
                       const std::array<double, 12>* used, const std::array<std::uint8_t, 13>* flags);
 

@@ -80,7 +80,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         }
         auto c = Conn(rec);
         if (!c.IsLive() || !c.BelongsTo(userName)) return true;
-        if (!IsPlausibleEntryDate(c.Date())) {
+        if (!c.IsReadable()) {
             ++impossibleDates;
             UnreadableSerials.push_back(c.Serial());
             return true;
@@ -100,7 +100,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
     if (impossibleDates > 0)
         ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +
-                        " Eintrag/Einträge mit ungültigem Datum, die nicht angezeigt werden. Prüfen Sie die "
+                        " Eintrag/Einträge mit ungültigem Datum oder Betrag, die nicht angezeigt werden. Prüfen Sie die "
                         "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",
                     mkFehler);
     Gauge(100);
@@ -222,7 +222,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
                 auto c = Conn(rec);
                 // The user's own entries come from the cache; a record the load could not take
                 // (an impossible date) is kept as it is.
-                if (c.IsLive() && !(c.BelongsTo(userName) && IsPlausibleEntryDate(c.Date()))) put(rec);
+                if (c.IsLive() && !(c.BelongsTo(userName) && c.IsReadable())) put(rec);
                 return ok;
             });
         in.reset();

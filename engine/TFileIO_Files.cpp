@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 TFileIO::TFileIO(TIniEntries& ini, const CoreServices& services)
     : THelpToolsClass(ini, services), EntryCache(std::make_unique<TCacheClass>()),
-      UserCache(std::make_unique<TInternalList>()) {}
+      UserCache(std::make_unique<TInternalList>()), YearList(ini.Years) {}
 
 TFileIO::~TFileIO() {
     try {
@@ -36,6 +36,18 @@ TFileIO::~TFileIO() {
         DeleteCrashFile(); // skipped while the file holds a connection not yet stored
     } catch (...) {
     }
+}
+
+int TFileIO::RemoveInterruptedWrites() {
+    int removed = paths::removeInterruptedWrites(fs::path(GetDataPath()));
+    try {
+        // The folder of the crash-recovery file and the booking journal.
+        removed += paths::removeInterruptedWrites(CrashKeeper ? CrashKeeper->File().Path().parent_path()
+                                                              : paths::stateDir());
+    } catch (const std::exception&) {
+        // A state folder of another user holds nothing of ours.
+    }
+    return removed;
 }
 
 void TFileIO::Delay(int milliseconds) {
@@ -157,7 +169,7 @@ std::string TFileIO::PeriodFileOfDate(const std::string& date) { return DataFile
 
 bool TFileIO::ReplaceFile(const std::string& path, const std::string& data) {
     ClearReadOnly(path);
-    return paths::writeFileAtomic(path, data, 0644);
+    return paths::writeFileAtomic(path, data);
 }
 
 void TFileIO::DeleteIfEmpty(const std::string& path) {

@@ -28,7 +28,7 @@ bool TFileIO::SaveConnectionApps(const TConnectionSpecificApps& record) {
     return sidefiles::SaveConnectionApps(GetDataPath(), record, Services.messages);
 }
 
-void TFileIO::LoadCategories() { sidefiles::LoadCategories(GetDataPath(), Categories); }
+void TFileIO::LoadCategories() { sidefiles::LoadCategories(GetDataPath(), Categories, Services.messages); }
 
 bool TFileIO::SaveCategories() { return sidefiles::SaveCategories(GetDataPath(), Categories, Services.messages); }
 

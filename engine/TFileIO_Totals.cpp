@@ -300,7 +300,7 @@ bool TFileIO::DeleteYear(const std::string& yearText) {
     if (UserCache->year == year) UserCache->year = UserCache->period = -1;
     if (EntryCache->year == year) ResetEntryCache(true);
 
-    YearList.erase(std::remove(YearList.begin(), YearList.end(), yearText), YearList.end());
+    YearList.Remove(year);
     if (SaveSettings) SaveSettings();
     return true;
 }

@@ -7,6 +7,7 @@
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
 #include "platform/Cp1252.h"
+#include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -72,7 +73,7 @@ bool TFileIO::LoadUsers(int period, int year) {
         }
         if (listSize % static_cast<std::int64_t>(UserRecordSize) != 0) {
             list.reset();
-            if (!ConvertUserFile()) return false;
+            if (!MendUserListLayout()) return false;
             continue;
         }
         break;
@@ -261,14 +262,52 @@ std::optional<bool> TFileIO::ChangeUserListRecord(const std::function<bool(const
     return false;
 }
 
+bool TFileIO::MendUserListLayout() {
+    const std::string listPath = UserListPath();
+    std::error_code ec;
+    const auto size = static_cast<std::int64_t>(fs::file_size(listPath, ec));
+    if (ec || size % static_cast<std::int64_t>(UserRecordSize) == 0) return true;
+    if (size % static_cast<std::int64_t>(OldUserRecordSize) == 0) return ConvertUserFile();
+    // A list whose last record was cut (a write that failed half-way): the whole records stay,
+    // the file as it was is set aside, and the user is told.
+    const fs::path aside = paths::copyAside(listPath);
+    if (aside.empty()) {
+        // Without a copy nothing is cut away.
+        ShowMessage("Die Nutzerliste " + listPath + " ist beschädigt (der letzte Eintrag ist unvollständig) und es "
+                    "konnte keine Sicherungskopie angelegt werden. Die Anwendung kann nicht fortgesetzt werden.",
+                    mkFehler);
+        return CheckOpenResult(EIO, listPath);
+    }
+    auto list = OpenDataFile(listPath, Access::ReadWrite);
+    if (!list) return false;
+    const std::int64_t whole = size / static_cast<std::int64_t>(UserRecordSize);
+    if (!list->Truncate(whole * static_cast<std::int64_t>(UserRecordSize))) return CheckOpenResult(EIO, listPath);
+    list.reset();
+    ShowMessage("Die Nutzerliste " + listPath + " war beschädigt: der letzte Eintrag war unvollständig und wurde "
+                "entfernt. Die " + std::to_string(whole) + " vollständigen Einträge wurden übernommen.\r"
+                "Eine Kopie der beschädigten Datei liegt unter " + aside.string() + ".",
+                mkWarnung, "Nutzerliste beschädigt");
+    return true;
+}
+
 bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& pw, std::uint8_t admin,
                       const TUserRights& rights) {
     const std::string name = CutString(TrimRight(rawName), 129);
+    // The list keeps names in Windows-1252: a name with other characters would be stored as
+    // question marks and could never log on.
+    if (!cp1252::canEncode(name)) {
+        ShowMessage("Der Nutzername \"" + name + "\" enthält Zeichen, die nicht gespeichert werden können.\r"
+                    "Bitte verwenden Sie nur Buchstaben, Ziffern und Zeichen des westeuropäischen Zeichensatzes.",
+                    mkFehler, "Nutzer anlegen");
+        return false;
+    }
     const std::string listPath = UserListPath();
     const std::string yearPath = YearFilePath(year);
     std::error_code ec;
     const bool listEmpty = !fs::exists(listPath, ec) || fs::file_size(listPath, ec) == 0;
     if (fs::exists(yearPath, ec) && listEmpty) RebuildYearUsers(yearPath, true);
+    // A list of the older layout or with a cut last record is put right before a record is added.
+    if (!listEmpty && !MendUserListLayout()) return false;
 
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
     if (!list) return false;
@@ -290,9 +329,21 @@ bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& p
         return false;
     }
     auto rec = NewUserRecord(name, password::FieldFor(pw), admin, rights);
-    // A trailing partial record is overwritten: records stay aligned.
-    bool added = list->WriteAt(static_cast<std::int64_t>(records.size() * UserRecordSize), rec.data(), rec.size()) &&
-                 list->Truncate(static_cast<std::int64_t>((records.size() + 1) * UserRecordSize));
+    const auto end = static_cast<std::int64_t>(records.size() * UserRecordSize);
+    bool added = list->WriteAt(end, rec.data(), rec.size()) &&
+                 list->Truncate(end + static_cast<std::int64_t>(UserRecordSize));
+    if (!added) {
+        // A write that stopped half-way (a full disk) is cut back: the list never keeps a
+        // partial record.
+        const bool cut = list->Truncate(end);
+        list.reset();
+        ShowMessage("Der Nutzer " + name + " konnte nicht in " + listPath +
+                        " gespeichert werden. Ist der Datenträger voll?" +
+                        (cut ? "" : "\rDie Nutzerliste konnte nicht wiederhergestellt werden."),
+                    mkFehler, "Nutzer anlegen");
+        UserCache->year = UserCache->period = -1;
+        return false;
+    }
     list.reset();
 
     BackupFiles(yearPath);
@@ -346,16 +397,7 @@ bool TFileIO::DeleteUser(int period, int year, const std::string& rawName) {
     }
     Gauge(0);
     bool ok = FilterUserFromFile<UserRecordSize>(listPath, nameBytes);
-    for (const std::string& text : YearList) {
-        int y = 1996;
-        try {
-            std::size_t used = 0;
-            int v = std::stoi(text, &used);
-            if (used == text.size()) y = v;
-        } catch (...) {
-        }
-        ok = FilterUserFromFile<UserYearRecordSize>(YearFilePath(y), nameBytes) && ok;
-    }
+    for (const std::int32_t y : YearList) ok = FilterUserFromFile<UserYearRecordSize>(YearFilePath(y), nameBytes) && ok;
     Gauge(100);
     UserCache->year = UserCache->period = -1;
     return ok;
@@ -557,11 +599,7 @@ void TFileIO::PutTotalsIntoUserCache(const std::string& userName, const TPeriodC
 }
 
 void TFileIO::AddYearToList(int year) {
-    std::string text = std::to_string(year);
-    for (const auto& y : YearList)
-        if (y == text) return;
-    YearList.push_back(text);
-    if (SaveSettings) SaveSettings();
+    if (YearList.Add(year) && SaveSettings) SaveSettings();
 }
 
 bool TFileIO::WriteBudgets(int period, int year, const std::string& userName, const std::array<double, 12>* budgets,

@@ -138,11 +138,12 @@ struct Compiler {
         return v ? *v : std::string(def);
     }
 
-    // The non-empty values of a section in line order, at most `limit` lines looked at.
+    // The non-empty values of a list section in line order, at most `limit` lines looked at.
+    // Keys only name a line: a key that stands twice gives two lines.
     std::vector<std::string> lines(const std::string& section, std::size_t limit = SIZE_MAX) const {
         std::vector<std::string> out;
         std::size_t n = 0;
-        for (auto& [k, v] : src.entries(section)) {
+        for (auto& [k, v] : src.entryLines(section)) {
             if (n++ >= limit) break;
             if (!v.empty()) out.push_back(v);
         }
@@ -261,7 +262,7 @@ struct Compiler {
             if (auto d = holiday(v)) t.Holidays.push_back(*d);
         std::sort(t.Holidays.begin(), t.Holidays.end());
 
-        for (auto& [k, v] : src.entries("APPLICATIONS")) {
+        for (auto& [k, v] : src.entryLines("APPLICATIONS")) {
             if (v.empty()) continue;
             TApplicationRecord a;
             a.SetProgram(cutChars(THelpToolsClass::UpperCaseGerman(k), 20));
@@ -387,15 +388,21 @@ bool TRateReaderClass::LoadHolidays(const std::string& fileName, std::vector<std
 bool TRateReaderClass::LoadPhoneFile(const std::string& fileName, TPhoneTables& tables, bool& error,
                                      TPhoneFileInfo& info, bool readApplications) {
     FreeTables(tables);
+    info = TPhoneFileInfo{};
     error = false;
-    // The file info and the holidays are read first, each with its own header checks.
-    ReadFileInfo(fileName, info);
-    LoadHolidays(fileName, tables.Holidays);
     const auto image = readCompiled(fileName);
     if (!image) {
         message("Fehler beim Lesen der Tarife!", "", mkFehler, true);
         return false;
     }
+    // The file is read once: its header is checked and reported once for the file info,
+    // the holidays and the tables together.
+    if (!reportHeader(ParsePhoneFileInfo(asBytes(*image), info))) {
+        info = TPhoneFileInfo{};
+        error = true;
+        return false;
+    }
+    ParsePhoneHolidays(asBytes(*image), tables.Holidays);
     const auto status = ParsePhoneImage(asBytes(*image), tables, readApplications, [&](const std::string& zone, bool weekend) {
         message("In Region " + zone +
                     (weekend ? " befinden sich keine Sa.- /So.- Feiertagstarifeinträge!"

@@ -32,7 +32,8 @@ public:
 
     // Loads one compiled file (name relative to the data folder) into `tables`.
     //   true, error false: complete; true, error true: damaged file (reported, deleted);
-    //   false: unreadable header, wrong size or unreadable file (reported; tables empty).
+    //   false: unreadable header, wrong size or unreadable file (reported once; tables and
+    //   info empty; error true for a header or size fault).
     bool LoadPhoneFile(const std::string& fileName, TPhoneTables& tables, bool& error, TPhoneFileInfo& info,
                        bool readApplications);
     bool ReadFileInfo(const std::string& fileName, TPhoneFileInfo& info);

@@ -118,11 +118,11 @@ bool TTarifManagerClass::LoadTarifStructures() {
         bool error = false;
         const bool ok = reader.LoadPhoneFile(file, info->Tables, error, info->FileInfo, true);
         TitleList.push_back(info->FileInfo.Title);
-        if (ok && error) {
-            failed = true; // damaged: reported and deleted by the reader
+        if (!ok || error) {
+            // Damaged or unreadable: reported once by the reader; no structure without zones.
+            failed = true;
             continue;
         }
-        if (!ok) reader.FreeTables(info->Tables); // listed with no zones
         Structures.push_back(std::move(info));
     }
     return !Structures.empty() && !failed;

@@ -62,7 +62,8 @@ public:
     // missing ones are removed from `settingsList` (saving is the caller's).
     void CollectTarifFiles(std::vector<std::string>& settingsList, const std::filesystem::path& folder);
     // Frees every structure and loads the chosen files; true when at least one structure was
-    // loaded and no chosen file proved damaged.
+    // loaded and no chosen file proved damaged. A damaged or unreadable file gives no
+    // structure (its fault is reported once, by the reader).
     bool LoadTarifStructures();
     void FreeStructures();
     // Compiles the stale sources (the start-up check). The start-up window overrides it to

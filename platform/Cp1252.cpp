@@ -94,4 +94,6 @@ bool isValidUtf8(std::string_view in) {
     return true;
 }
 
+bool canEncode(std::string_view utf8) { return isValidUtf8(utf8) && toUtf8(fromUtf8(utf8)) == utf8; }
+
 } // namespace kalmora::cp1252

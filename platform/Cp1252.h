@@ -12,5 +12,8 @@ std::string toUtf8(std::string_view cp1252);
 std::string fromUtf8(std::string_view utf8);
 // True when the text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+// True when the text is well-formed UTF-8 and every character has a Windows-1252 byte, so
+// that fromUtf8 keeps it as it is.
+bool canEncode(std::string_view utf8);
 
 } // namespace kalmora::cp1252

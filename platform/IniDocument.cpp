@@ -150,6 +150,16 @@ std::vector<std::pair<std::string, std::string>> IniDocument::entries(std::strin
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> IniDocument::entryLines(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto it = sectionsByName_.find(names::fold(section));
+    if (it == sectionsByName_.end()) return out;
+    for (std::size_t si : it->second)
+        for (const auto& l : sections_[si].lines)
+            if (l.entry) out.emplace_back(l.key, l.value);
+    return out;
+}
+
 std::vector<std::string> IniDocument::keys(std::string_view section) const {
     std::vector<std::string> out;
     for (auto& e : entries(section)) out.push_back(std::move(e.first));

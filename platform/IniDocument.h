@@ -44,8 +44,8 @@ public:
 
     // The document as UTF-8 text, every kept line unchanged.
     std::string text() const;
-    // Writes text() atomically to `file` with the given mode. Clears modified() on success.
-    bool save(const std::filesystem::path& file, unsigned mode = 0644);
+    // Writes text() atomically to `file`; a replaced file keeps its mode, a new one gets `mode` less the umask. Clears modified() on success.
+    bool save(const std::filesystem::path& file, unsigned mode = 0666);
 
     // True when the file was read as Windows-1252.
     bool readAsWindows1252() const { return cp1252_; }
@@ -59,6 +59,9 @@ public:
     std::vector<std::string> keys(std::string_view section) const;
     // (key, value) pairs of a section in file order, each key once with its first value.
     std::vector<std::pair<std::string, std::string>> entries(std::string_view section) const;
+    // Every entry line of a section in file order, a repeated key as often as it stands
+    // (for list sections, whose keys only name a line).
+    std::vector<std::pair<std::string, std::string>> entryLines(std::string_view section) const;
     // The value of a key; nullopt when the section or key is missing.
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdexcept>
@@ -189,12 +190,41 @@ void syncFolder(const fs::path& dir) {
     }
 }
 
-bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode) {
+unsigned currentUmask() {
+    // Linux reports the umask in /proc/self/status; changing it to read it would race with
+    // other threads creating files.
+    if (auto status = readFile("/proc/self/status")) {
+        const auto at = status->find("\nUmask:");
+        if (at != std::string::npos) {
+            const char* p = status->c_str() + at + 7;
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(p, &end, 8);
+            if (end != p) return static_cast<unsigned>(v & 0777);
+        }
+    }
+    const mode_t old = ::umask(022);
+    ::umask(old);
+    return static_cast<unsigned>(old & 0777);
+}
+
+unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule) {
+    if (rule == ModeRule::Exact) return mode & 07777;
+    struct stat st{};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        unsigned kept = st.st_mode & 07777;
+        if ((mode & 077) == 0) kept &= ~077u;
+        return kept;
+    }
+    return mode & 0777 & ~currentUmask();
+}
+
+bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode, ModeRule rule) {
     fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const unsigned finalMode = replacementMode(file, mode, rule);
     fs::path temp;
     int fd = createUniqueFile(dir, "." + file.filename().string() + ".", temp);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && fill(fd) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, finalMode) == 0 && fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temp.c_str(), file.c_str()) == 0) {
         syncFolder(dir);
@@ -204,8 +234,53 @@ bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& 
     return false;
 }
 
-bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode) {
-    return replaceFileAtomic(file, [data](int fd) { return writeAll(fd, data); }, mode);
+bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode, ModeRule rule) {
+    return replaceFileAtomic(file, [data](int fd) { return writeAll(fd, data); }, mode, rule);
+}
+
+fs::path copyAside(const fs::path& file) {
+    const std::string stamp = std::to_string(::time(nullptr));
+    std::error_code ec;
+    for (int n = 0; n < 1000; ++n) {
+        fs::path aside = file;
+        aside += ".defekt-" + stamp + (n ? "-" + std::to_string(n) : "");
+        if (fs::exists(aside, ec)) continue;
+        if (fs::copy_file(file, aside, fs::copy_options::none, ec)) return aside;
+        if (!fs::exists(aside, ec)) return {};
+    }
+    return {};
+}
+
+bool isInterruptedWrite(std::string_view name) {
+    constexpr std::size_t Unique = 6; // the characters mkstemp fills in
+    if (name.size() < 1 + 3 + 1 + Unique || name.front() != '.') return false;
+    const std::string_view unique = name.substr(name.size() - Unique);
+    for (char c : unique)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    std::string_view rest = name.substr(1, name.size() - 1 - Unique);
+    if (rest.ends_with(".sort-"))
+        rest.remove_suffix(6);
+    else if (rest.ends_with('.'))
+        rest.remove_suffix(1);
+    else
+        return false;
+    // The name of the file being written: a base and an extension, no folder.
+    const auto dot = rest.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && dot + 1 < rest.size() && rest.find('/') == std::string_view::npos;
+}
+
+int removeInterruptedWrites(const fs::path& dir) {
+    int removed = 0;
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        if (it->is_symlink(sec) || !it->is_regular_file(sec)) continue;
+        if (isInterruptedWrite(it->path().filename().string())) found.push_back(it->path());
+    }
+    for (const auto& p : found)
+        if (fs::remove(p, ec)) ++removed;
+    return removed;
 }
 
 } // namespace kalmora::paths

@@ -38,11 +38,37 @@ fs::path resolveNoCase(const fs::path& dir, std::string_view name);
 
 // Reads a whole file; nullopt when it cannot be opened or read, or is a folder.
 std::optional<std::string> readFile(const fs::path& file);
+// How the permissions of a replacement are chosen.
+//   Keep:  a file that is replaced keeps its mode; a new file gets `mode` less the umask. A
+//          private `mode` (no group or other bits) also takes those bits from a kept mode.
+//   Exact: the file gets `mode` as given (a copy that carries the mode of its source).
+enum class ModeRule { Keep, Exact };
 // Replaces a whole file atomically: writes a unique temporary file beside it, flushes it
 // to disk and renames it over the target. The old file stays intact on any failure.
-bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode = 0644);
+// The temporary is named "." + file name + "." + six characters (see isInterruptedWrite).
+bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode = 0666,
+                     ModeRule rule = ModeRule::Keep);
 // The same with the content written by `fill` into the open temporary file (false: give up).
-bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode = 0644);
+bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode = 0666,
+                       ModeRule rule = ModeRule::Keep);
+// The permissions a replacement of `file` gets under `rule` (see ModeRule).
+unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule = ModeRule::Keep);
+// The process's umask, read without changing it.
+unsigned currentUmask();
+
+// Copies a damaged file aside, beside it, under its name + ".defekt-" + a time stamp (and
+// "-n" where that is taken); an earlier copy is never overwritten. The copy's path, empty
+// when no copy could be made.
+fs::path copyAside(const fs::path& file);
+
+// Whether a file name is one of the temporaries that a write of ours leaves when it is
+// interrupted: "." + name + "." + six characters (writeFileAtomic, makeUniqueFile with such a
+// prefix) or "." + name + ".sort-" + six characters (the sort of a period file), where the
+// name holds an extension. Such a file is never data.
+bool isInterruptedWrite(std::string_view fileName);
+// Removes the temporaries of interrupted writes (isInterruptedWrite) from a folder; only
+// regular files, not below. Returns the number removed.
+int removeInterruptedWrites(const fs::path& dir);
 // Writes all of `data` to `fd` (interrupted writes are resumed); false on an error.
 bool writeAll(int fd, std::string_view data);
 // Flushes a folder's entries (after a rename into it) to disk; errors are ignored.

@@ -47,7 +47,7 @@ bool copyIntoPlace(const fs::path& from, const fs::path& to) {
                 if (!paths::writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
             }
         },
-        st.st_mode & 07777);
+        st.st_mode & 07777, paths::ModeRule::Exact);
     ::close(in);
     return ok;
 }

@@ -100,26 +100,25 @@ std::int32_t currentYear(const SettingsEnvironment& env) {
 void loadYears(Run& r) {
     if (!r.env.Years) return;
     auto& years = *r.env.Years;
-    years.clear();
+    years.Clear();
     selectInitSection(r.store, "YEARS");
     std::vector<std::string> names;
     r.store.ReadNames(names);
     for (const std::string& name : names) {
         const std::optional<std::string> raw = readRaw(r.store, name);
         const std::optional<std::int32_t> y = raw ? parseWholeNumber(*raw) : std::nullopt;
-        if (y && *y >= 1980 && *y <= 2099 && std::find(years.begin(), years.end(), *y) == years.end())
-            years.push_back(*y);
+        if (y && *y >= 1980 && *y <= 2099) years.Add(*y);
     }
-    const std::int32_t now = currentYear(r.env);
-    if (std::find(years.begin(), years.end(), now) == years.end()) years.push_back(now);
+    years.Add(currentYear(r.env));
 }
 
 bool saveYears(Run& r) {
     if (!r.env.Years) return true;
     selectInitSection(r.store, "YEARS");
     bool ok = eraseCurrentSection(r.store);
-    for (std::size_t i = 0; i < r.env.Years->size(); ++i)
-        ok = writeValue(r.store, "Y" + std::to_string(i), std::to_string((*r.env.Years)[i])) && ok;
+    std::size_t i = 0;
+    for (const std::int32_t year : *r.env.Years)
+        ok = writeValue(r.store, "Y" + std::to_string(i++), std::to_string(year)) && ok;
     return ok;
 }
 
@@ -383,6 +382,9 @@ bool ExportSettingsToIni(TIniEntries& ini, TTheIniFile& iniStore, const std::str
     bool ok = SaveSettings(ini, iniStore, fresh.string(), env);
     iniStore.SetOpen(false);
     std::error_code ec;
+    // The export keeps the mode of the file it replaces; a new file follows the umask.
+    if (ok) std::filesystem::permissions(fresh, static_cast<std::filesystem::perms>(paths::replacementMode(target, 0666)),
+                                         ec);
     if (ok) std::filesystem::rename(fresh, target, ec);
     if (!ok || ec) std::filesystem::remove(fresh, ec);
     return ok && !ec;

@@ -31,9 +31,9 @@ struct SettingsEnvironment {
     // The registry store (the main window's KalmoraIniFile). The INI import writes the new
     // data folder to it, and every registry load and save goes through it.
     TTheRegIniFile* Registry = nullptr;
-    // The year list that the month view mirrors ("YEARS"); null: the years are neither
-    // loaded nor saved.
-    std::vector<std::int32_t>* Years = nullptr;
+    // The one year list ("YEARS", settings/YearList.h), normally &ini.Years; null: the years
+    // are neither loaded nor saved.
+    TYearList* Years = nullptr;
     IMessages* Messages = nullptr;
 
     // Defaults that depend on the moment and the screen.

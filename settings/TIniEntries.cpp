@@ -9,8 +9,10 @@ TIniEntries::TIniEntries() { Vermittla.Port = "4300"; }
 void TIniEntries::Assign(const TIniEntries& source) {
     if (&source == this) return;
     std::string ownKey = std::move(VolumetraDataKey);
+    TYearList ownYears = std::move(Years);  // the live list is no setting that a copy edits
     *this = source;
     VolumetraDataKey = std::move(ownKey);
+    Years = std::move(ownYears);
     std::erase_if(LCR, [](const TLCRUser& user) { return !user.Entries.has_value(); });
 }
 

@@ -10,6 +10,7 @@
 // numbers std::int32_t unless a width is given, floats double, texts UTF-8.
 
 #include "settings/TelTypes.h"
+#include "settings/YearList.h"
 
 #include <array>
 #include <cstdint>
@@ -198,8 +199,8 @@ public:
     void ClearPrograms() { Programs.clear(); }
     void ClearControlList() { ControlList.clear(); }
 
-    // Makes this object an independent copy of `source`, except VolumetraDataKey, which
-    // keeps its own value; LCR users without an entry list are not copied.
+    // Makes this object an independent copy of `source`, except VolumetraDataKey and Years,
+    // which keep their own values; LCR users without an entry list are not copied.
     // Assigning the object to itself changes nothing.
     void Assign(const TIniEntries& source);
 
@@ -207,6 +208,9 @@ public:
     TWarningEntry GetWarning(std::int32_t index) const;
 
     // ---- owned lists and fields, in the order of the settings sections ----
+
+    // The years that hold data: the one year list of the program (settings/YearList.h).
+    TYearList Years;
 
     // Compiled tariff files in use (files of the data folder), upper case, each once.
     std::vector<std::string> PhoneFiles;

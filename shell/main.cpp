@@ -18,15 +18,16 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Kalmora32"));
 
     QtMessages messages;
+    // Temporaries of settings writes that a crash interrupted are never read as settings.
+    paths::removeInterruptedWrites(paths::configDir());
     auto hive = RegistryHive::current();
     if (auto report = hive->takeReport()) messages.ProgMsgBox(*report, "", mkWarnung, mbOK);
     TTheRegIniFile reg(&messages, hive);
 
     TIniEntries ini;
-    std::vector<std::int32_t> years;
     settings::SettingsEnvironment env;
     env.Registry = &reg;
-    env.Years = &years;
+    env.Years = &ini.Years;
     env.Messages = &messages;
 
     StartUpResult start;
@@ -36,6 +37,9 @@ int main(int argc, char* argv[]) {
     services.messages = &messages;
     TCalcFileIO engine(ini, services);
     engine.SaveDataPathOnly = [&] { settings::SaveDataPath(ini, reg); };
+    // A change of the one year list (a new year, a deleted year) reaches "YEARS" at once.
+    engine.SaveSettings = [&] { settings::SaveSettingsOrReport(ini, env); };
+    engine.RemoveInterruptedWrites();
     start.dataFolder = engine.GetDataPath();
     engine.SetTariffFolders(paths::programDir(), start.dataFolder);
     start.compiled = CompileShippedTariffs(engine, ini);

@@ -26,7 +26,7 @@ protected:
         writeUsers({"anna", "bert"});
         budget = std::make_unique<TBudgetClass>(ini, services);
         budget->CurrentUser = [] { return std::string("anna"); };
-        budget->YearList = {"2004", "2005"};
+        budget->YearList = {2004, 2005};
         std::array<double, 12> b{0, 0, 100, 0, 0, 0, 0, 0, 0, 40}, u{0, 0, 100, 0, 0, 0, 0, 0, 0, 12.5};
         ASSERT_TRUE(budget->WriteBudgets(1, 2005, "anna", &b, &u, nullptr));
     }

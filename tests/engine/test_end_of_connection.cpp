@@ -11,13 +11,21 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
+#include "platform/Paths.h"
 #include "settings/LogFiles.h"
 #include "test_fileio_fixture.h"
 
@@ -35,12 +43,16 @@ class TestEngine : public TCalcFileIO {
 public:
     using TCalcFileIO::TCalcFileIO;
     std::function<int(const std::string& path, int flags)> failOpen;
+    std::function<void(int step)> storeStep;
 
 protected:
     int SysOpen(const std::string& path, int flags) override {
         if (failOpen)
             if (int e = failOpen(path, flags)) return -e;
         return TCalcFileIO::SysOpen(path, flags);
+    }
+    void OnStoreStep(int step) override {
+        if (storeStep) storeStep(step);
     }
 };
 
@@ -71,6 +83,19 @@ protected:
         ini.CityPlus.CPMaxMultiplyer = 2;
         ini.LOGCONNECTIONS = true;
         services.shell = &mainShell;
+        MakeEngine();
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20; // March
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", &budgets, &used, nullptr));
+    }
+    // The engine and its collaborators as the program sets them up at start.
+    void MakeEngine() {
+        logs.reset();
+        mainShell.engine = nullptr;
+        engine.reset();
+        providers.reset();
+        keeper.reset();
+        crashFile.reset();
         engine = std::make_unique<TestEngine>(ini, services);
         engine->SetTariffFolders(program, data);
         ASSERT_TRUE(engine->RateReader().CompileRateFile("Rates.end"));
@@ -101,9 +126,6 @@ protected:
         engine->ConnectionView.MediaMode = 4; // Voice
         engine->ShownPeriod = 3;
         engine->ShownYear = 2005;
-        std::array<double, 12> budgets{}, used{};
-        budgets[2] = 20; // March
-        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", &budgets, &used, nullptr));
     }
     void TearDown() override {
         logs.reset();
@@ -590,6 +612,177 @@ TEST_F(EndOfConnectionTest, CategoryFromTheDialogOrFixedForTheTarget) {
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[connrec::CategoryId]), 3);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[ConnectionRecordSize + connrec::CategoryId]), 3);
     EXPECT_EQ(mainShell.monthViewLoads, 0);
+}
+
+// A child process stores connections through the engine and is killed with SIGKILL at a
+// step of a store (or wherever it has got to); the next start completes what was begun. After
+// every start the records, the year summary, the budget use and the provider's bookings agree.
+class KilledWhileStoringTest : public EndOfConnectionTest {
+protected:
+    // What the records of March say the bookings must be.
+    struct FromRecords {
+        std::int32_t count = 0;
+        double charges = 0, used = 0, providerCosts = 0;
+        std::int32_t freeUsed = 0;
+        std::vector<std::int32_t> starts;
+    };
+    FromRecords fromRecords() {
+        FromRecords f;
+        for (const auto& rec : periodFile("C032005.dat")) {
+            auto c = Conn(rec);
+            ++f.count;
+            f.charges += c.Charge();
+            f.used += c.Charge() + c.ProviderCharge();
+            f.providerCosts += c.ProviderCharge();
+            f.freeUsed += c.FreeSecondsThis();
+            f.starts.push_back(c.Start());
+        }
+        return f;
+    }
+
+    // The child: stores connection `first`, `first + 1`, ... (10 minutes apart from 08:00,
+    // each 150 s over the provider "Freinetz"), reporting every step through `up`; with
+    // `wait` it goes on only after a byte from `down`.
+    [[noreturn]] void child(int first, int count, int up, int down, bool wait) {
+        engine->storeStep = [&](int step) {
+            const char b = static_cast<char>(step);
+            if (::write(up, &b, 1) != 1) ::_exit(3);
+            char go = 0;
+            if (wait && ::read(down, &go, 1) != 1) ::_exit(4);
+        };
+        for (int k = first; k < first + count; ++k) {
+            const int start = 8 * 3600 + 600 * k;
+            char from[16], to[16];
+            std::snprintf(from, sizeof from, "%02d:%02d:%02d", start / 3600, start / 60 % 60, start % 60);
+            std::snprintf(to, sizeof to, "%02d:%02d:%02d", (start + 150) / 3600, (start + 150) / 60 % 60,
+                          (start + 150) % 60);
+            Start("15032005", from, "Freinetz");
+            UseProvider("Freinetz");
+            MeterUntil(to, to);
+            End(false, /*provider*/ true);
+        }
+        const char done = 'E';
+        (void)!::write(up, &done, 1);
+        ::_exit(0);
+    }
+
+    // Runs a child over `count` connections and kills it after `steps` reported steps: at
+    // that step when it waits there, else wherever it has got to. False when the child
+    // finished first.
+    bool runAndKill(int first, int count, int steps, bool wait) {
+        int up[2], down[2];
+        EXPECT_EQ(::pipe(up), 0);
+        EXPECT_EQ(::pipe(down), 0);
+        const pid_t pid = ::fork();
+        EXPECT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            child(first, count, up[1], down[0], wait);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        bool finished = false;
+        for (int seen = 0; seen < steps; ++seen) {
+            char b = 0;
+            if (::read(up[0], &b, 1) != 1 || b == 'E') {
+                finished = true;
+                break;
+            }
+            if (wait && seen + 1 < steps) (void)!::write(down[1], "g", 1);
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(up[0]);
+        ::close(down[1]);
+        return !finished;
+    }
+
+    // The next start: the engine anew (the one of this process knows nothing of the child's
+    // work and must not delete its crash-recovery file), leftovers removed, an interrupted
+    // store completed; a connection that is only in the crash-recovery file is declined.
+    void restart() {
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->RemoveInterruptedWrites();
+        engine->CompleteInterruptedStore();
+        EXPECT_FALSE(fs::exists(BookingJournalPath(crashFile->Path())));
+        if (CrashFileExists()) keeper->Release();
+        for (const auto& dir : {data, dirs.state})
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_FALSE(paths::isInterruptedWrite(e.path().filename().string())) << e.path();
+    }
+
+    void expectAgreement() {
+        const FromRecords f = fromRecords();
+        auto starts = f.starts;
+        std::sort(starts.begin(), starts.end());
+        EXPECT_TRUE(std::adjacent_find(starts.begin(), starts.end()) == starts.end()) << "a record stored twice";
+        EXPECT_EQ(Summary(3).first, f.count);
+        EXPECT_NEAR(Summary(3).second, f.charges, 1e-9);
+        EXPECT_NEAR(Used(3), f.used, 1e-9);
+        const int index = providers->IndexOfProvider("Freinetz");
+        EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), f.providerCosts, 1e-9);
+        if (f.count > 0) {
+            std::int32_t left = -1;
+            providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+            EXPECT_EQ(left, std::max(0, 300 - f.freeUsed));
+        }
+    }
+};
+
+TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
+    int next = 0, stored = 0;
+    // At each step of the second store of a child (the first one completes): 1 journal
+    // written, 2 record stored, 3 provider booked, 4 budget booked, 5 CityPlus, 6 crash file gone.
+    for (int step = 1; step <= 6; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        ASSERT_TRUE(runAndKill(next, 3, 6 + step, /*wait*/ true));
+        next += 3;
+        restart();
+        expectAgreement();
+        stored += 2;
+        EXPECT_EQ(fromRecords().count, stored) << "the first store and the one killed after its journal";
+    }
+    // Killed wherever the child has got to, after a reported step chosen at random.
+    std::uint32_t seed = 20051503;
+    for (int round = 0; round < 8; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        const int steps = 1 + static_cast<int>((seed >> 16) % 18);
+        SCOPED_TRACE("round " + std::to_string(round) + ", after " + std::to_string(steps) + " steps");
+        runAndKill(next, 3, steps, /*wait*/ false);
+        next += 3;
+        restart();
+        expectAgreement();
+    }
+    EXPECT_GT(fromRecords().count, 15);
+}
+
+TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
+    Start("15032005", "10:00:00");
+    MeterUntil("10:02:30", "10:02:30");
+    End();
+    ASSERT_FALSE(CrashFileExists());
+    struct Case {
+        const char* what;
+        const char* start; // of the connection in the crash-recovery file
+        bool stored;
+    };
+    for (const Case& c : {Case{"stored already", "10:00:00", true}, Case{"not stored", "11:00:00", false}}) {
+        SCOPED_TRACE(c.what);
+        CrashState state;
+        state.UserName = "anna";
+        state.StartDate = "15032005";
+        state.StartSecond = At(c.start);
+        state.CurrentSecond = state.StartSecond + 100;
+        std::int32_t lastWrite = 0;
+        ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+        EXPECT_EQ(engine->CompleteInterruptedStore(), c.stored);
+        EXPECT_EQ(CrashFileExists(), !c.stored);
+        keeper->Release();
+    }
+    EXPECT_EQ(Summary(3).first, 1);
 }
 
 TEST(SplitSecondsOfDay, HoursMinutesSeconds) {

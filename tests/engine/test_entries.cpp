@@ -3,6 +3,8 @@
 
 #include "test_fileio_fixture.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <deque>
 #include <random>
@@ -94,7 +96,7 @@ TEST_F(EntriesTest, AddingNumbersEachUsersEntriesAndKeepsTheYearSummary) {
     EXPECT_NE(log.find("Bernd"), std::string::npos);
     io->DiagnosticLogs = nullptr;
     EXPECT_EQ(usage.calls.front(), (UsageCall{3, 2005, 0.25, 2, "Anna"}));
-    EXPECT_EQ(io->YearList, std::vector<std::string>{"2005"});
+    EXPECT_EQ(io->YearList, TYearList{2005});
     EXPECT_EQ(saves, 1) << "the year list is saved once, when the year is new";
 
     TConnectionRecord rec{};
@@ -448,6 +450,43 @@ TEST_F(EntriesTest, APartialRecordAndAnImpossibleDateAreReportedNeverReadPast) {
     ASSERT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
     EXPECT_EQ(periodFile("C032005.dat").size(), 4u);
     EXPECT_EQ(periodFile("C032005.dat")[0], bad);
+}
+
+TEST_F(EntriesTest, ChargesThatAreNoFiniteNumbersAreDamageAndNeverReachTheSums) {
+    add(entry("Anna", "01.03.2005", 10, 1.0));
+    add(entry("Anna", "02.03.2005", 20, 2.0));
+    add(entry("Anna", "03.03.2005", 30, 4.0));
+    const auto good = periodFile("C032005.dat");
+    struct Case {
+        const char* what;
+        double charge, providerCharge;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : {Case{"NaN charge", nan, 0}, Case{"infinite charge", -inf, 0},
+                          Case{"NaN provider charge", 2.0, nan}, Case{"infinite provider charge", 2.0, inf}}) {
+        SCOPED_TRACE(c.what);
+        auto recs = good;
+        Conn(recs[1]).SetCharge(c.charge);
+        Conn(recs[1]).SetProviderCharge(c.providerCharge);
+        writeAll("C032005.dat", join(recs));
+        // The year summary holds a damaged sum too: the check puts it right from the readable entries.
+        auto yr = yearFile(2005);
+        Year(yr[0]).SetChargeSum(3, nan);
+        writeAll("USR2005.dat", join(yr));
+        io->InvalidateCaches();
+        messages.expect("ungültigem Datum oder Betrag");
+        TPeriodCounts n{};
+        TPeriodSums s{};
+        n[2] = 3;
+        s[2] = nan;
+        ASSERT_TRUE(io->LoadPeriodEntries("Anna", 3, 2005, n, s, true));
+        EXPECT_EQ(n[2], 2);
+        EXPECT_DOUBLE_EQ(s[2], 5.0);
+        EXPECT_DOUBLE_EQ(Year(yearFile(2005)[0]).ChargeSum(3), 5.0);
+        EXPECT_EQ(Year(yearFile(2005)[0]).EntryCount(3), 2);
+        // The damaged record stays in the file as it is.
+        EXPECT_EQ(periodFile("C032005.dat"), recs);
+    }
 }
 
 TEST_F(EntriesTest, TheCheckFlagRepairsTheYearSummary) {

@@ -261,6 +261,30 @@ TEST_F(RateReaderTest, FreeTimeNo10plusHolidayAndZoneLines) {
     EXPECT_EQ(t.WeekendNo10plus[0][0].ToSecond(), 21599);
 }
 
+TEST_F(RateReaderTest, ListSectionsReadEveryLineOfARepeatedKey) {
+    // Keys only name a line: each list section has two lines "1=" and one "2=".
+    const std::string band2 = "1=1234567|0.2/0/0/00:00-23:59/60/0/0101-3112,Zwei\n";
+    auto t = compileAndLoad("[REGIONENINDEX]\n1=Ort,ORT\n1=Fern,FERN\n"
+                            "[ORTWERKTAG]\n" + kGoodBand + band2 + "[ORTSASO]\n" + kGoodBand + band2 +
+                            "[FERNWERKTAG]\n" + kGoodBand + "[FERNSASO]\n" + kGoodBand +
+                            "[FEIERTAGE]\n1=01.01.\n1=03.10.\n2=25.12.\n"
+                            "[APPLICATIONS]\nmail=Post\nmail=Zweite\n"
+                            "[ORTWFREETIMES]\n1=20:00-21:00/300\n1=21:00-22:00/60\n"
+                            "[ORTFFREETIMES]\n1=20:00-21:00/300\n1=21:00-22:00/60\n"
+                            "[ORTWNO10PLUS]\n1=00:00-05:59/\n1=06:00-07:00/\n"
+                            "[ORTFNO10PLUS]\n1=00:00-05:59/\n1=06:00-07:00/\n");
+    ASSERT_EQ(t.Zones.size(), 2u);
+    EXPECT_EQ(t.Zones[1].Name(), "Fern");
+    EXPECT_EQ(t.WeekdayBands.at(0).size(), 2u);
+    EXPECT_EQ(t.WeekendBands.at(0).size(), 2u);
+    EXPECT_EQ(t.Holidays, (std::vector<std::string>{"0101", "1003", "1225"}));
+    EXPECT_EQ(t.Applications.size(), 2u);
+    EXPECT_EQ(t.WeekdayFreeTimes.at(0).size(), 2u);
+    EXPECT_EQ(t.WeekendFreeTimes.at(0).size(), 2u);
+    EXPECT_EQ(t.WeekdayNo10plus.at(0).size(), 2u);
+    EXPECT_EQ(t.WeekendNo10plus.at(0).size(), 2u);
+}
+
 TEST_F(RateReaderTest, StaleCheckFollowsSizeStampAndFormat) {
     writeSource("Rates.aaa", oneZoneWith(kGoodBand));
     writeSource("Rates.bbb", oneZoneWith(kGoodBand));
@@ -304,12 +328,12 @@ TEST_F(RateReaderTest, StaleCheckFollowsSizeStampAndFormat) {
     EXPECT_EQ(stale, (std::vector<std::string>{"Rates.aaa", "Rates.bbb"}));
 }
 
-TEST_F(RateReaderTest, WrongSizeIsReportedThreeTimesAndTheFileKept) {
+TEST_F(RateReaderTest, WrongSizeIsReportedOnceAndTheFileKept) {
     writeSource("Rates.tst", oneZoneWith(kGoodBand));
     auto r = reader();
     ASSERT_TRUE(r.CompileRateFile("Rates.tst"));
     writeFile(data / "Phone.tst", *paths::readFile(data / "Phone.tst") + "x");
-    for (int i = 0; i < 3; ++i) msgs.expect("Fehler beim Lesen der Tarifinformationen!");
+    msgs.expect("Fehler beim Lesen der Tarifinformationen!");
     TPhoneTables t;
     TPhoneFileInfo info;
     bool error = false;
@@ -319,10 +343,14 @@ TEST_F(RateReaderTest, WrongSizeIsReportedThreeTimesAndTheFileKept) {
     for (const auto& m : msgs.shown) EXPECT_EQ(m.caption, "FILESIZE INCORRECT!");
     EXPECT_TRUE(fs::exists(data / "Phone.tst"));
 
+    EXPECT_EQ(msgs.shown.size(), 1u);
+    EXPECT_TRUE(info.Title.empty());
+
     writeFile(data / "Phone.tst", "tiny");
-    for (int i = 0; i < 3; ++i) msgs.expect("Fehler beim Lesen der Tarifinformationen!");
+    msgs.expect("Fehler beim Lesen der Tarifinformationen!");
     EXPECT_FALSE(r.LoadPhoneFile("Phone.tst", t, error, info, true));
     EXPECT_EQ(msgs.shown.back().caption, "MEMORY READ ERROR 1");
+    EXPECT_EQ(msgs.shown.size(), 2u);
 }
 
 TEST_F(RateReaderTest, DamagedFileIsDeletedAndTariffUpdatesMarked) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "engine/SideFiles.h"
 #include "platform/ByteRecord.h"
@@ -119,6 +120,50 @@ TEST_F(SideFilesTest, CategoriesRoundTripAtTheirOffsets) {
     writeFile(dir() / "Cats.dat", rec + std::string{char(5)} + le16(4000) + "x"); // a damaged second record
     LoadCategories(dir(), list);
     EXPECT_EQ(list.Count(), 1);
+}
+
+TEST_F(SideFilesTest, ADamagedFileIsReportedAndKeptAsideWhenItIsWrittenAnew) {
+    const std::string cat = std::string{char(4)} + lenText("Arbeit") + lenText("") + std::string(52, '\0');
+    const std::string apps = lenText("DSL") + le16(1) + program("/usr/bin/mail", "", 1, 0, 1);
+    TCategoryList cats;
+    struct Case {
+        const char* file;
+        std::string bytes;  // a whole first record, then a damaged one
+        std::function<void(test::ScriptedMessages&)> load; // may be empty
+        std::function<bool(test::ScriptedMessages&)> save;
+    };
+    const std::vector<Case> cases = {
+        {"Cats.dat", cat + std::string{char(5)} + le16(4000) + "x",
+         [&](test::ScriptedMessages& m) {
+             m.expect("Beim Lesen der Datei Cats.dat trat ein Fehler auf!");
+             EXPECT_FALSE(LoadCategories(dir(), cats, &m));
+             EXPECT_EQ(cats.Count(), 1);
+         },
+         [&](test::ScriptedMessages& m) { return SaveCategories(dir(), cats, &m); }},
+        {"ConnApps.dat", apps + lenText("Modem") + le16(3) + "xy", {},
+         [&](test::ScriptedMessages& m) {
+             TConnectionSpecificApps rec;
+             rec.ConnectionName = "ISDN";
+             rec.Apps.push_back({"/bin/true", "", 0, false, 1});
+             return SaveConnectionApps(dir(), rec, &m);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(dir() / c.file, c.bytes);
+        test::ScriptedMessages m;
+        if (c.load) c.load(m);
+        m.expect(std::string("Die Datei ") + c.file + " war beschädigt.");
+        EXPECT_TRUE(c.save(m));
+        EXPECT_TRUE(m.done());
+        std::vector<std::filesystem::path> aside;
+        for (const auto& e : std::filesystem::directory_iterator(dir()))
+            if (e.path().filename().string().starts_with(std::string(c.file) + ".defekt-")) aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(*paths::readFile(aside[0]), c.bytes);
+        // The new file holds what could be read.
+        EXPECT_EQ(read(c.file).substr(0, 5), c.bytes.substr(0, 5));
+    }
 }
 
 // ---- Provider.dat ----

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -163,14 +165,36 @@ TEST_F(TariffManagerTest, DamagedFileIsDroppedAndTheLoadFails) {
     EXPECT_FALSE(ini.TariffUpdatesAvail);
 }
 
-TEST_F(TariffManagerTest, WrongSizedFileStaysListedWithoutZones) {
-    source("a", kZones);
-    std::ofstream(data / "Phone.a", std::ios::binary | std::ios::app) << "x";
-    for (int i = 0; i < 3; ++i) msgs.expect("Fehler beim Lesen der Tarifinformationen!");
-    EXPECT_TRUE(load({"PHONE.A"}));
-    ASSERT_EQ(engine.Structures.size(), 1u);
-    EXPECT_TRUE(engine.Structures[0]->Tables.Zones.empty());
-    EXPECT_FALSE(engine.SelectTarifZone(0, 0));
+TEST_F(TariffManagerTest, ADamagedCompiledFileIsReportedOnceAndGivesNoStructure) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+        const char* caption;
+    };
+    const std::vector<Case> cases = {
+        {"wrong size", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::app) << "x"; },
+         "FILESIZE INCORRECT!"},
+        {"short header", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << "tiny"; },
+         "MEMORY READ ERROR 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        source("a", kZones);
+        source("b", kZones);
+        c.damage(data / "Phone.b");
+        msgs.expect("Fehler beim Lesen der Tarifinformationen!");
+        const auto shownBefore = msgs.shown.size();
+        EXPECT_FALSE(load({"PHONE.A", "PHONE.B"}));
+        ASSERT_EQ(msgs.shown.size(), shownBefore + 1) << "reported once";
+        EXPECT_EQ(msgs.shown.back().caption, c.caption);
+        ASSERT_EQ(engine.Structures.size(), 1u);
+        EXPECT_EQ(engine.Structures[0]->FileName, "PHONE.A");
+        EXPECT_FALSE(engine.SelectTarifZone(1, 0));
+
+        msgs.expect("Fehler beim Lesen der Tarifinformationen!");
+        EXPECT_FALSE(load({"PHONE.B"}));
+        EXPECT_TRUE(engine.Structures.empty());
+    }
 }
 
 TEST_F(TariffManagerTest, ZonesAreFoundWithAndWithoutTheirAccelerator) {
@@ -363,16 +387,16 @@ TEST_F(TariffManagerTest, CheckZoneFallsBackAndMovesTheCheckMark) {
     EXPECT_EQ(engine.LastCheckedZone, 0);
 }
 
-TEST_F(TariffManagerTest, StructureWithoutZonesIsNotSelected) {
+TEST_F(TariffManagerTest, ADamagedFileLeavesTheOtherStructuresSelectable) {
     source("a", kZones);
     source("b", kZones);
-    std::ofstream(data / "Phone.b", std::ios::binary | std::ios::app) << "x"; // wrong size: no zones
-    for (int i = 0; i < 3; ++i) msgs.expect("Fehler beim Lesen der Tarifinformationen!");
-    ASSERT_TRUE(load({"PHONE.A", "PHONE.B"}));
+    std::ofstream(data / "Phone.b", std::ios::binary | std::ios::app) << "x"; // wrong size: no structure
+    msgs.expect("Fehler beim Lesen der Tarifinformationen!");
+    ASSERT_FALSE(load({"PHONE.A", "PHONE.B"}));
+    ASSERT_EQ(engine.Structures.size(), 1u);
     engine.BuildTariffMenu();
     ASSERT_TRUE(engine.CheckZone(0, 2));
-    EXPECT_FALSE(engine.CheckZone(1, 0));
-    EXPECT_TRUE(menu.checked.empty());
+    EXPECT_EQ(menu.checked, (std::set<std::pair<std::int32_t, std::int32_t>>{{0, 2}}));
     EXPECT_EQ(engine.CurrentStructure, 0);
     EXPECT_EQ(engine.CurrentZone, 2);
 

@@ -343,7 +343,7 @@ TEST_F(TotalsTest, MonthsAtTheTurnOfTheYear) {
 TEST_F(TotalsTest, DeleteYearRefusesAnythingButFourDigits) {
     writeAll("C012005.dat", "x");
     writeAll("USR2005.dat", "x");
-    io->YearList = {"2005", "05", ""};
+    io->YearList = {2005};
     int saves = 0;
     io->SaveSettings = [&] { ++saves; };
     for (const char* text : {"", "05", "205", "20055", " 2005", "2005 ", "2O05", "../1", "-200", "+205", "２００５"})
@@ -351,7 +351,7 @@ TEST_F(TotalsTest, DeleteYearRefusesAnythingButFourDigits) {
     EXPECT_FALSE(io->DeleteYear(std::string("20\0" "5", 4)));
     EXPECT_TRUE(std::filesystem::exists(file("C012005.dat")));
     EXPECT_TRUE(std::filesystem::exists(file("USR2005.dat")));
-    EXPECT_EQ(io->YearList, (Strings{"2005", "05", ""}));
+    EXPECT_EQ(io->YearList, TYearList{2005});
     EXPECT_EQ(saves, 0);
 }
 
@@ -361,7 +361,7 @@ TEST_F(TotalsTest, DeleteYearRemovesItsFilesAndItsListItem) {
     writeAll("C122005.bak", "x");
     writeAll("usr2005.bak", "x"); // found without regard to case
     writeAll("c072005.DAT", "x");
-    io->YearList = {"2005", "2006"};
+    io->YearList = {2005, 2006};
     int saves = 0;
     io->SaveSettings = [&] { ++saves; };
     ASSERT_TRUE(io->GetCityPlusValue(3, 2005, "Anna") == -1); // user cache of 2005 loaded
@@ -371,7 +371,7 @@ TEST_F(TotalsTest, DeleteYearRemovesItsFilesAndItsListItem) {
         EXPECT_FALSE(std::filesystem::exists(file(gone))) << gone;
     EXPECT_TRUE(std::filesystem::exists(file("C032006.dat")));
     EXPECT_TRUE(std::filesystem::exists(file("USR2006.dat")));
-    EXPECT_EQ(io->YearList, Strings{"2006"});
+    EXPECT_EQ(io->YearList, TYearList{2006});
     EXPECT_EQ(saves, 1);
     // Nothing answers from the deleted year any more.
     TPeriodCounts counts{};

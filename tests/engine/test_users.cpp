@@ -137,7 +137,7 @@ TEST_F(FileIOTest, DeletingAUserRewritesTheListAndEveryYearFileAndKeepsTheOthers
             writeAll("USR" + std::to_string(y) + ".dat", join(recs));
         }
         auto before2004 = yearFile(2004), before2005 = yearFile(2005);
-        io->YearList = {"2004", "2005", "2006"};
+        io->YearList = {2004, 2005, 2006};
 
         ASSERT_TRUE(io->DeleteUser(3, 2005, "Bernd "));
         EXPECT_EQ(userList(), (std::vector<TUserRecord>{users[0], users[2]}));

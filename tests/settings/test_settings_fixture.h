@@ -69,7 +69,7 @@ protected:
     std::shared_ptr<RegistryHive> hive;
     std::unique_ptr<TTheRegIniFile> reg;
     std::unique_ptr<TTheIniFile> iniStore;
-    std::vector<std::int32_t> years;
+    TYearList years;
     std::vector<std::string> movedTo;
     settings::SettingsEnvironment env;
 };

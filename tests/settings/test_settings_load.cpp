@@ -81,7 +81,7 @@ TEST_F(SettingsLoadTest, EmptyHiveIsAFirstStartWithEveryDefault) {
     EXPECT_EQ(ini.Periods[0].Start, "0101");
     EXPECT_EQ(ini.Periods[1].End, "2902");
     EXPECT_EQ(ini.Periods[11].End, "3112");
-    EXPECT_EQ(years, std::vector<std::int32_t>{2026});
+    EXPECT_EQ(years.Years(), std::vector<std::int32_t>{2026});
 }
 
 TEST_F(SettingsLoadTest, CompleteConfigurationAndMissingStartUpValues) {
@@ -265,7 +265,7 @@ TEST_F(SettingsLoadTest, YearListKeepsValidYearsOnceAndAddsTheCurrentYear) {
     years = {1999};
     TIniEntries ini;
     loadRegistry(ini);
-    EXPECT_EQ(years, (std::vector<std::int32_t>{2005, 2099, 2026}));
+    EXPECT_EQ(years.Years(), (std::vector<std::int32_t>{2005, 2099, 2026}));
 }
 
 TEST_F(SettingsLoadTest, LoadingTwiceGivesTheSameLists) {

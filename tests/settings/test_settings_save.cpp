@@ -292,7 +292,7 @@ TEST_F(SettingsSaveTest, RegistryLoadGivesBackWhatWasSaved) {
     EXPECT_EQ(loaded.ListColumns[0].BGColor, static_cast<std::int32_t>(0x80000005));
     EXPECT_EQ(loaded.RABATT, 0.12);   // whole percent
     EXPECT_EQ(loaded.MINUTES, 120);   // whole minutes
-    EXPECT_EQ(years, std::vector<std::int32_t>({2005, 2026}));
+    EXPECT_EQ(years.Years(), std::vector<std::int32_t>({2005, 2026}));
 }
 
 TEST_F(SettingsSaveTest, HiveToIniToHiveKeepsEveryValueTheIniFormCarries) {
@@ -309,7 +309,10 @@ TEST_F(SettingsSaveTest, HiveToIniToHiveKeepsEveryValueTheIniFormCarries) {
     const auto file = dirs.root / "export" / "settings.ini";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "[Old]\nstale=1\n";
+    std::filesystem::permissions(file, std::filesystem::perms(0640));
     ASSERT_TRUE(settings::ExportSettingsToIni(live, *iniStore, file.string(), env));
+    // The replaced file keeps its mode.
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640));
     auto doc = IniDocument::load(file);
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->hasSection("Old"));  // the export starts from an empty file
@@ -365,7 +368,7 @@ TEST_F(SettingsSaveTest, HiveToIniToHiveKeepsEveryValueTheIniFormCarries) {
     EXPECT_EQ(back.Warnings[12].FileName, "ende.wav");
     EXPECT_EQ(back.Periods[0].End, "3101");
     EXPECT_TRUE(back.LCR.empty());
-    EXPECT_EQ(years, std::vector<std::int32_t>({2005, 2026}));
+    EXPECT_EQ(years.Years(), std::vector<std::int32_t>({2005, 2026}));
 }
 
 TEST_F(SettingsSaveTest, ImportDeclinedChangesNothing) {

@@ -1,0 +1,63 @@
+#pragma once
+// The booking journal "Kalmora.bookings": written beside the crash-recovery file just before a
+// finished connection is stored, it holds the record to store and the state that every booking
+// of the connection leaves behind (budget use, provider free time and month costs, CityPlus
+// balances), each as the value to set, not as an amount to add. Applying it twice gives the
+// same result as applying it once.
+//
+// A program killed after the journal was written loses nothing: the next start stores the
+// record unless it is already there and sets every booked value (TCalcFileIO::
+// CompleteInterruptedStore). Before the journal is written the crash-recovery file alone
+// stands for the connection; once the bookings are done the crash-recovery file goes first,
+// then the journal.
+//
+// The file is an INI document of our own (UTF-8): section "Record" with the connection's
+// values, section "Bookings" with the values to set. Numbers are written in the C locale,
+// doubles so that they read back to the same bits.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ConnectionRecord.h"
+
+namespace kalmora {
+
+struct TBookingJournal {
+    ConnectionValues Values; // the record to store (its date without separators)
+
+    struct BudgetUse {
+        std::int32_t Period = 0, Year = 0;
+        double Used = 0; // the period's used amount after the connection
+    };
+    struct FreeTime {
+        std::int32_t Period = 0, Year = 0;
+        std::int32_t FreeLeft = 0; // the provider's free seconds left after the connection
+        std::string Date;          // the day the value belongs to (ddmmyyyy)
+    };
+    struct MonthCosts {
+        std::int32_t Period = 0, Year = 0;
+        double Costs = 0; // the provider's month costs after the connection
+    };
+    struct CityPlus {
+        std::int32_t Period = 0, Year = 0;
+        std::int32_t Value = 0; // the allowance balance after the connection
+    };
+
+    std::optional<BudgetUse> Budget;
+    std::int32_t ProviderIndex = -1; // the provider entry of FreeTimes and Month
+    std::vector<FreeTime> FreeTimes;
+    std::optional<MonthCosts> Month;
+    std::vector<CityPlus> CityPlusValues;
+};
+
+std::string SerializeBookingJournal(const TBookingJournal& journal);
+// Nothing when the text is not a complete journal.
+std::optional<TBookingJournal> ParseBookingJournal(std::string_view text);
+// "Kalmora.bookings" beside the crash-recovery file.
+std::filesystem::path BookingJournalPath(const std::filesystem::path& crashFile);
+
+} // namespace kalmora

@@ -1,0 +1,169 @@
+// The user list under damage: the layout told by the size, a cut last record, an append
+// that stops half-way on a full disk, names that Windows-1252 cannot hold, and the mode of
+// the list across rewrites.
+
+#include "test_fileio_fixture.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "platform/Cp1252.h"
+
+namespace kalmora::test {
+namespace {
+
+std::vector<std::string> listNames(const std::vector<TUserRecord>& recs) {
+    std::vector<std::string> out;
+    for (const auto& r : recs) out.push_back(User(r).Name());
+    return out;
+}
+
+std::vector<std::filesystem::path> copiesAside(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().starts_with("KM-User.dat.defekt-")) out.push_back(e.path());
+    return out;
+}
+
+unsigned modeOf(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Limits the size of every file this process writes, as a full disk would; writes beyond
+// fail with EFBIG (the signal is ignored while the limit holds).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_{};
+};
+
+TEST_F(FileIOTest, TheSizeOfTheUserListTellsItsLayout) {
+    struct Case {
+        const char* what;
+        std::size_t users;     // whole 506-byte records of Anna, Bernd, ...
+        std::size_t tail;      // bytes of a cut record after them
+        bool old;              // written in the older 197-byte layout instead
+        std::vector<std::string> expected;
+        bool setAside;
+    };
+    const std::vector<Case> cases = {
+        {"two whole records", 2, 0, false, {"Anna", "Bernd"}, false},
+        {"a cut third record", 2, 300, false, {"Anna", "Bernd"}, true},
+        {"a cut record of 197 bytes", 1, 197, false, {"Anna"}, true},
+        {"a cut record of 394 bytes", 2, 394, false, {"Anna", "Bernd"}, true},
+        {"the older layout", 2, 0, true, {"Anna", "Bernd"}, false},
+    };
+    const std::vector<std::string> all = {"Anna", "Bernd", "Carl"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        io->InvalidateCaches();
+        std::string bytes;
+        for (std::size_t i = 0; i < c.users; ++i) {
+            if (c.old) {
+                TOldUserRecord r{};
+                const std::string n = all[i];
+                std::copy(n.begin(), n.end(), r.begin());
+                bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+            } else {
+                auto r = NewUserRecord(all[i], password::FieldFor("pw"), 0, DefaultRights());
+                bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+            }
+        }
+        auto cut = NewUserRecord(all[c.users], "", 1, DefaultRights());
+        bytes.append(reinterpret_cast<const char*>(cut.data()), c.tail);
+        writeAll("KM-User.dat", bytes);
+        if (c.setAside) messages.expect("der letzte Eintrag war unvollständig");
+
+        ASSERT_TRUE(io->LoadUsers(3, 2005));
+        EXPECT_EQ(listNames(userList()), c.expected);
+        EXPECT_EQ(std::filesystem::file_size(file("KM-User.dat")), c.expected.size() * UserRecordSize);
+        const auto aside = copiesAside(data);
+        ASSERT_EQ(aside.size(), c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            std::ifstream in(aside[0], std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+            // The whole records keep their passwords and rights: nobody became an
+            // administrator without a password.
+            EXPECT_FALSE(io->IsUserAdmin("Anna"));
+            EXPECT_FALSE(io->CheckUserPassword("Anna", ""));
+            EXPECT_TRUE(io->CheckUserPassword("Anna", "pw"));
+        }
+        EXPECT_TRUE(messages.done());
+    }
+}
+
+TEST_F(FileIOTest, AnAppendThatStopsHalfWayIsCutBackAndReported) {
+    writeUsers({"Anna", "Bernd"});
+    ASSERT_TRUE(io->LoadUsers(3, 2005));
+    const std::string before = readAll("KM-User.dat");
+    messages.expect("konnte nicht in");
+    {
+        // Room for 100 bytes of the new record.
+        FileSizeLimit full(before.size() + 100);
+        EXPECT_FALSE(io->AddUser(2005, "Carl", "", 0, DefaultRights()));
+    }
+    EXPECT_EQ(messages.shown.back().kind, mkFehler);
+    EXPECT_EQ(readAll("KM-User.dat"), before);
+    ASSERT_TRUE(io->LoadUsers(3, 2005));
+    EXPECT_FALSE(io->UserExists("Carl"));
+    EXPECT_EQ(io->GetUserCount(), 2);
+    // With room again the user is added.
+    EXPECT_TRUE(io->AddUser(2005, "Carl", "", 0, DefaultRights()));
+    EXPECT_EQ(listNames(userList()), (std::vector<std::string>{"Anna", "Bernd", "Carl"}));
+}
+
+TEST_F(FileIOTest, ANameThatWindows1252CannotHoldIsRefused) {
+    writeUsers({"Anna"});
+    struct Case {
+        std::string name;
+        bool stored;
+    };
+    for (const Case& c : std::vector<Case>{{"Юрий", false},
+                                           {"Zoë 😀", false},
+                                           {std::string("Bad\xff", 4), false},
+                                           {"Jürgen Groß", true},
+                                           {"Zoë €", true}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.stored) messages.expect("enthält Zeichen, die nicht gespeichert werden können");
+        EXPECT_EQ(io->AddUser(2005, c.name, "", 0, DefaultRights()), c.stored);
+        EXPECT_EQ(io->UserExists(c.name), c.stored);
+    }
+    for (const auto& r : userList()) EXPECT_EQ(User(r).Name().find('?'), std::string::npos);
+}
+
+TEST_F(FileIOTest, RewritesKeepTheModeOfTheUserList) {
+    struct Umask {
+        mode_t old = ::umask(077);
+        ~Umask() { ::umask(old); }
+    } mask;
+    writeUsers({"Anna", "Bernd", "Carl"});
+    ::chmod(file("KM-User.dat").c_str(), 0600);
+    io->YearList = {2005};
+    ASSERT_TRUE(io->DeleteUser(3, 2005, "Bernd"));
+    EXPECT_EQ(modeOf(file("KM-User.dat")), 0600u);
+    // A new year file follows the umask.
+    EXPECT_EQ(modeOf(file("USR2005.dat")), 0600u);
+    ::chmod(file("KM-User.dat").c_str(), 0640);
+    ASSERT_TRUE(io->DeleteUser(3, 2005, "Carl"));
+    EXPECT_EQ(modeOf(file("KM-User.dat")), 0640u);
+}
+
+} // namespace
+} // namespace kalmora::test
