@@ -351,7 +351,7 @@ TEST_F(UserDialogTest, OwnUserManagementRightIsRestored) {
 }
 
 TEST_F(UserDialogTest, DeletingUsers) {
-    io->YearList = {"2005"};
+    io->YearList = {2005};
     io->ShownPeriod = 3;
     io->ShownYear = 2005;
     TUserManagementDlg dlg(*io, "anna");
