@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWhatsThis>
 
 #include <filesystem>
 
@@ -56,6 +59,10 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     MonthBaseValueBtn->setToolTip(QStringLiteral("Monatliche Grundbeträge\nberücksichtigen."));
     MonthBaseValueBtn->setCheckable(true);
     MonthBaseValueBtn->setChecked(true);
+    ContextHelpBtn = make(new QToolButton(this), "ContextHelpBtn");
+    ContextHelpBtn->setText(QStringLiteral("?"));
+    ContextHelpBtn->setToolTip(QStringLiteral("Zeigt die Hilfe zum gewählten\nDialogelement."));
+    ContextHelpBtn->setCheckable(true);
     WBPanel = make(new QLabel(QStringLiteral("Kein Internet Explorer installiert oder Aufruf nicht möglich."), this),
                    "WBPanel");
     WBPanel->setAlignment(Qt::AlignCenter);
@@ -73,6 +80,7 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     top->addWidget(MonthsComboBox, 1);
     top->addWidget(YearsComboBox, 1);
     top->addWidget(MonthBaseValueBtn);
+    top->addWidget(ContextHelpBtn);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     if (UseEmbeddedBrowser) {
@@ -94,6 +102,7 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     connect(ShowTimer, &QTimer::timeout, this, [this] { ShowTimerTimer(); });
     connect(CalcBtn, &QPushButton::clicked, this, [this] { CalcBtnClick(); });
     connect(MonthBaseValueBtn, &QToolButton::clicked, this, [this] { CalcBtnClick(); });
+    connect(ContextHelpBtn, &QToolButton::clicked, this, [this] { ContextHelpBtnClick(); });
     connect(ExtendedBtn, &QPushButton::clicked, this, [this] { ExtendedBtnClick(); });
     connect(PrintBtn, &QPushButton::clicked, this, [this] { PrintBtnClick(); });
     connect(PagePrevBtn, &QPushButton::clicked, this, [this] { PagePrevBtnClick(); });
@@ -137,6 +146,21 @@ void TMonthCalcHTMLDlg::FitWindowSize() {
     const QSize size(std::max(width(), 632), 453);
     resize(size);
     setMinimumSize(632, 453);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->size() == QSize(640, 480) && ctx_.Ini && ctx_.Ini->ExtendedCfg.SCREENDIMCHECK &&
+        (frameGeometry().width() > 640 || frameGeometry().height() > 480) && ctx_.Services.messages)
+        ctx_.Services.messages->ProgMsgBox(
+            "Dieses Fenster wird nicht komplett auf Ihren Bildschirm passen!\nKalmora sollte mit einer "
+            "Bildschirmauflösung von minimal 800x600 Punkten genutzt werden.",
+            "Bildschirmauflösung zu niedrig!", 3, 2);
+}
+
+void TMonthCalcHTMLDlg::ContextHelpBtnClick() {
+    // The what's-this mode: the next click shows the help of the control under the mouse.
+    if (ContextHelpBtn->isChecked()) {
+        QWhatsThis::enterWhatsThisMode();
+        ContextHelpBtn->setChecked(false);
+    }
 }
 
 void TMonthCalcHTMLDlg::showEvent(QShowEvent* event) {

@@ -41,6 +41,7 @@ public:
     QPushButton* PagePrevBtn;
     QPushButton* CloseBtn;
     QToolButton* MonthBaseValueBtn;
+    QToolButton* ContextHelpBtn;
     QLabel* WBPanel;
     QTextBrowser* Browser = nullptr; // none with the external browser alone
     QProgressBar* Gauge;
@@ -82,6 +83,7 @@ private:
     void setBusy(bool busy);
     void message(const std::string& text);
     void FitWindowSize();
+    void ContextHelpBtnClick();
     reports::PeriodRequest request() const;
 
     reports::ReportContext& ctx_;
