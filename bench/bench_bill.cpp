@@ -34,17 +34,17 @@ struct Folder {
     }
 };
 
-// Connections of one user over the month: twenty zones, every fifth at the CityWeekend rate,
-// every seventh with a provider, four categories.
+// Connections of one user over the month in the order they ended, as the program stores them:
+// twenty zones, every fifth at the CityWeekend rate, every seventh with a provider, four categories.
 std::string makePeriodFile(int count) {
     std::mt19937 rng(7);
     std::string out;
     for (int i = 0; i < count; ++i) {
         ConnectionValues v;
         v.userName = "Anna";
-        const int day = 1 + static_cast<int>(rng() % 31);
+        const int day = 1 + i * 31 / count;
         v.date = (day < 10 ? "0" : "") + std::to_string(day) + "032005";
-        v.start = static_cast<int>(rng() % 86000);
+        v.start = (i % (count / 31 + 1)) * 80;
         v.end = v.start + 30 + static_cast<int>(rng() % 3000);
         v.units = 1 + static_cast<int>(rng() % 40);
         v.charge = v.units * 0.06;
@@ -84,15 +84,22 @@ void MonthlyBill(benchmark::State& state) {
     request.UserIndex = 1;
     request.Month = 3;
     request.Year = 2005;
+    const int part = static_cast<int>(state.range(0));
+    const reports::PeriodRecords once = reports::ReadPeriodRecords(engine, request);
+    if (once.Records.size() != RecordCount) state.SkipWithError("records missing");
     for (auto _ : state) {
-        engine.ResetEntryCache(true); // read from the file every time
-        const reports::PeriodRecords records = reports::ReadPeriodRecords(engine, request);
+        if (part != 2) {
+            engine.ResetEntryCache(true); // read from the file every time
+            const reports::PeriodRecords records = reports::ReadPeriodRecords(engine, request);
+            benchmark::DoNotOptimize(records.Records.data());
+            if (part == 1) continue;
+        }
         reports::BillCalculator calc(ini, lookups);
-        const reports::BillModel model = calc.Compute(records, {});
+        const reports::BillModel model = calc.Compute(once, {});
         benchmark::DoNotOptimize(model.Phone.Gross);
-        if (records.Records.size() != RecordCount) state.SkipWithError("records missing");
     }
 }
-BENCHMARK(MonthlyBill)->Unit(benchmark::kMillisecond);
+// 0 the whole bill (the target); its parts: 1 the read alone, 2 the computation alone.
+BENCHMARK(MonthlyBill)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
