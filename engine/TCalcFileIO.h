@@ -148,6 +148,31 @@ private:
     std::shared_ptr<const std::vector<std::string>> holidayCache_;
 
     // ============================================================================================
+    // Tariff data at start-up (TCalcFileIO_Startup.cpp)
+public:
+    // Checks the stored data and loads the tariffs; the main window calls it at start-up and
+    // whenever the tariff structures are reloaded:
+    //   1. a "ConnDef.dat" whose size is no multiple of the record size is converted when it is
+    //      a multiple of the older record size; otherwise it is copied aside as
+    //      "ConnDef.dat.defekt-<yyyymmdd-hhmmss>" and deleted after a message;
+    //   2. the chosen tariff files (PhoneFiles) that exist in the data folder are kept;
+    //   3. the structures are loaded; when the settings ask for it, the stale sources are
+    //      compiled first through CompileWindow;
+    //   4. after a successful load the zone menu is built, structure 0 zone 0 is selected
+    //      through the shell, and a first structure that asks for the 10plus discount switches
+    //      it on (the settings are saved).
+    // Returns true when the structures loaded without error. When no chosen tariff file exists,
+    // it shows a message, empties PhoneFiles, saves the settings, asks the shell to end the
+    // program with exit code 1 (IShell::RequestTerminateWithCode) and returns false: the
+    // caller unwinds. `SaveSettings` is the whole settings save.
+    bool CheckDataAtStartup();
+    // True when the compiled file "Phone.<ext>" exists in the data folder; otherwise compiles
+    // it from its source with a reader of its own and returns that result.
+    bool EnsurePhoneFile(const std::string& compiledFileName);
+    // The provider tariffs as the conversion of "ConnDef.dat" needs them; empty without Providers.
+    ConnDefProviderLookup ConnDefProviders();
+
+    // ============================================================================================
     // Running connection and its end (TCalcFileIO_SaveConnection.cpp)
 public:
     // The running connection; the main window fills it while it meters.

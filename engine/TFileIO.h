@@ -22,12 +22,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/ConnDefFile.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 #include "engine/SideFiles.h"
@@ -134,6 +136,29 @@ public:
     // and side files, sorted period files, the crash-recovery file): in the data folder and
     // the state folder. Runs once at start, before any data file is read. The number removed.
     int RemoveInterruptedWrites();
+
+    // ---- Connection defaults ("ConnDef.dat", TFileIO_ConnDef.cpp) ------------------------
+    // Every operation first reloads the image when the file's size changed; every change
+    // replaces the whole file atomically. Records are addressed by index, 0 the first; bytes
+    // of a file that do not make a whole record are not a record.
+    // The index of the appended record, or -1 on an error.
+    std::int32_t AddConnectionDefault(const TConnectionDefault& record);
+    void ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record);
+    bool DeleteConnectionDefault(std::int32_t index);
+    bool ReadConnectionDefault(std::int32_t index, TConnectionDefault& record);
+    // Searches for the name (offset 0) and user (offset 459, empty: any user) of `record`:
+    // the exact name, then the name cut before its first " - ", then (with `prefix`) a name
+    // that begins with it followed by "-" or " - ". Found: `record` holds the record found.
+    bool FindConnectionDefault(std::int32_t& index, TConnectionDefault& record, bool prefix);
+    std::int32_t ConnectionDefaultCount();
+    void LoadConnDefImage();
+    bool SaveConnDefImage();
+    // Converts a file of the older 1174-byte records; provider entries of the older per-user
+    // settings are resolved through `providers` (empty: every record without provider).
+    void ConvertConnDefFile(const ConnDefProviderLookup& providers = {});
+    // Reads the users' provider settings of the older version (wired by the settings layer);
+    // unset: none.
+    std::function<void(TOwningStringList<TProviderForOneUser2x>& list)> LoadOldProviderSettings;
 
     // ---- File-layer conventions -----------------------------------------------------------
     void Delay(int milliseconds);
@@ -260,6 +285,13 @@ protected:
     void Gauge(int percent);
     void Pump();
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
+
+    // Connection defaults: the size of "ConnDef.dat" when the image was read; -1 never read.
+    std::int64_t ConnDefFileSize = -1;
+    std::filesystem::path ConnDefPath();
+    // The whole file; a missing one is created empty. Nothing, after the message, when it
+    // cannot be read or created.
+    std::optional<std::string> ReadConnDefFile();
 
     // Users
     TInternalInfoClass* FindCachedUser(const std::string& name, bool ignoreCase);

@@ -85,11 +85,34 @@ void TTarifManagerClass::CollectTarifFiles(std::vector<std::string>& settingsLis
     });
 }
 
-void TTarifManagerClass::CheckRateFiles() {
+int CompileRateSources(TRateReaderClass& reader, const std::vector<std::string>& sources, IProgress* progress) {
+    const std::size_t n = sources.size();
+    int compiled = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (progress) {
+            progress->setPercent(n == 1 ? 100 : static_cast<int>(Round(static_cast<double>(i) * 100.0 / static_cast<double>(n - 1))));
+            progress->pump();
+        }
+        try {
+            if (reader.CompileRates(sources[i], "Phone" + TariffFileExtension(sources[i]))) ++compiled;
+        } catch (const std::exception&) {
+            // this source stays without a compiled file; the next one follows
+        }
+    }
+    return compiled;
+}
+
+bool TTarifManagerClass::CheckRateFiles() {
     auto& reader = RateReader();
     std::vector<std::string> stale;
     reader.ListStaleRateFiles(stale);
-    for (const auto& name : stale) reader.CompileRateFile(name);
+    if (stale.empty()) return true;
+    if (Services.shell) Services.shell->CloseStartWindow(false);
+    if (CompileWindow)
+        CompileWindow->ShowModal(reader, stale);
+    else
+        CompileRateSources(reader, stale, Services.progress);
+    return false;
 }
 
 void TTarifManagerClass::FreeStructures() {

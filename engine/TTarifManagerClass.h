@@ -21,6 +21,22 @@
 
 namespace kalmora {
 
+// The wait window "Vorbereitung der Tarifinformationen", shown while the stale tariff sources
+// are compiled at start-up.
+class IRateCompileWindow {
+public:
+    virtual ~IRateCompileWindow() = default;
+    // Shows the window modally; once shown it compiles `sources` with CompileRateSources,
+    // reporting to its progress bar, refuses to close meanwhile and closes by itself.
+    virtual void ShowModal(TRateReaderClass& reader, const std::vector<std::string>& sources) = 0;
+};
+
+// Compiles each source "Rates.<ext>" into "Phone.<ext>". Before source i of n starts, the
+// progress shows i * 100 / (n - 1) rounded (100 when n is 1) and the interface breathes. A
+// source that fails, also by an exception, leaves no compiled file; the next one follows.
+// Returns the number compiled.
+int CompileRateSources(TRateReaderClass& reader, const std::vector<std::string>& sources, IProgress* progress);
+
 class TTarifManagerClass : public TBudgetClass {
 public:
     TTarifManagerClass(TIniEntries& ini, const CoreServices& services);
@@ -66,9 +82,11 @@ public:
     // structure (its fault is reported once, by the reader).
     bool LoadTarifStructures();
     void FreeStructures();
-    // Compiles the stale sources (the start-up check). The start-up window overrides it to
-    // show its wait window; the default compiles them quietly.
-    virtual void CheckRateFiles();
+    // The start-up check of the sources: compiles the stale ones, through CompileWindow when
+    // one is set (the start window is closed first), else with IProgress. True when none was stale.
+    virtual bool CheckRateFiles();
+    // The wait window of CheckRateFiles; null: compile without a window.
+    IRateCompileWindow* CompileWindow = nullptr;
 
     bool SelectTarifZone(std::int32_t structure, std::int32_t zone);
     bool HasTarifZone(const std::string& fileName, const std::string& zoneName);

@@ -89,6 +89,12 @@ public:
     virtual void LoadMonthView(bool /*flag*/) {}
     // Asks the application to end; asynchronous: the caller unwinds.
     virtual void RequestTerminate() {}
+    // The same with the exit code the program ends with.
+    virtual void RequestTerminateWithCode(int /*exitCode*/) { RequestTerminate(); }
+    // Selects a tariff zone through the main window (its force flag acts even while the window
+    // is disabled). False when there is no main window to do it; the engine then makes the
+    // zone current itself.
+    virtual bool SelectTariffZone(std::int32_t /*structure*/, std::int32_t /*zone*/, bool /*force*/) { return false; }
     // Ends and stores a metered connection before the program ends.
     virtual void ConnectionEnded() {}
     virtual void CloseStartWindow(bool /*wait*/) {}

@@ -74,11 +74,15 @@ class RecordingShell : public IShell {
 public:
     void LoadMonthView(bool) override { ++monthViewLoads; }
     void RequestTerminate() override { terminateRequested = true; }
+    void RequestTerminateWithCode(int code) override {
+        terminateRequested = true;
+        exitCode = code;
+    }
     void ConnectionEnded() override { ++connectionsEnded; }
     void SetTrayToolTip(const std::string& t) override { toolTip = t; }
     void SetHousekeepingTimer(bool on) override { housekeeping = on; }
     bool IsMetering() const override { return metering; }
-    int monthViewLoads = 0, connectionsEnded = 0;
+    int monthViewLoads = 0, connectionsEnded = 0, exitCode = 0;
     bool terminateRequested = false, housekeeping = true, metering = false;
     std::string toolTip;
 };
