@@ -1,0 +1,58 @@
+#include "dialogs/MaskedEdit.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "settings/THelpToolsClass.h"
+
+namespace kalmora {
+
+void SetDateMask(QLineEdit* edit, char separator) {
+    // A separator that the mask language reads as a sign of its own is escaped.
+    QString sep{QChar(separator)};
+    if (QStringLiteral("AaNnXx90Dd#HhBb><!;[]{}\\").contains(sep)) sep.prepend(QChar('\\'));
+    edit->setInputMask(QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("0000; "));
+    edit->setMaxLength(10);
+}
+
+QString MaskedText(const QLineEdit* edit) { return edit->displayText(); }
+
+bool ReadDateText(const QString& text, char separator, int& day, int& month, int& year) {
+    if (text.size() != 10 || text[2] != QChar(separator) || text[5] != QChar(separator)) return false;
+    bool okD = false, okM = false, okY = false;
+    const QString d = text.mid(0, 2), m = text.mid(3, 2), y = text.mid(6, 4);
+    for (const QString* part : {&d, &m, &y})
+        for (QChar c : *part)
+            if (!c.isDigit()) return false;
+    day = d.toInt(&okD);
+    month = m.toInt(&okM);
+    year = y.toInt(&okY);
+    if (!okD || !okM || !okY || year < 1000) return false;
+    return month >= 1 && month <= 12 && day >= 1 && day <= THelpToolsClass::DaysInMonth(year, month);
+}
+
+QString DateText(int day, int month, int year, char separator) {
+    const QChar sep(separator);
+    return QStringLiteral("%1").arg(day, 2, 10, QChar('0')) + sep + QStringLiteral("%1").arg(month, 2, 10, QChar('0')) +
+           sep + QString::number(year);
+}
+
+void EnterKeyFilter::watch(QWidget* control) { control->installEventFilter(this); }
+
+bool EnterKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (auto* w = qobject_cast<QWidget*>(watched)) {
+                QWidget* next = w->nextInFocusChain();
+                while (next && next != w && !(next->isEnabled() && next->isVisible() && (next->focusPolicy() & Qt::TabFocus)))
+                    next = next->nextInFocusChain();
+                if (next) next->setFocus(Qt::TabFocusReason);
+            }
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace kalmora

@@ -1,0 +1,60 @@
+#include "reports/ReportText.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/Cp1252.h"
+
+namespace kalmora::reports {
+
+namespace {
+
+std::string numberText(const LocaleFormats& locale, double amount, int decimals) {
+    if (!std::isfinite(amount)) return "0";
+    const double scale = std::pow(10.0, decimals);
+    double rounded = std::round(std::fabs(amount) * scale) / scale; // half away from zero
+    const bool negative = amount < 0 && rounded != 0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
+    std::string digits = buf;
+    std::string frac;
+    if (auto dot = digits.find('.'); dot != std::string::npos) {
+        frac = digits.substr(dot + 1);
+        digits.resize(dot);
+    }
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && locale.ThousandSeparator) grouped += locale.ThousandSeparator;
+        grouped += digits[i];
+    }
+    std::string out = negative ? "-" + grouped : grouped;
+    if (decimals > 0) out += locale.DecimalSeparator + frac;
+    return out;
+}
+
+} // namespace
+
+std::string FormatMoney(const LocaleFormats& locale, double amount) {
+    return numberText(locale, amount, locale.CurrencyDecimals);
+}
+
+std::string FormatMoney4(const LocaleFormats& locale, double amount) {
+    return amount > 0 ? numberText(locale, amount, 4) : FormatMoney(locale, amount);
+}
+
+std::string PercentText(const LocaleFormats& locale, double percent) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", std::isfinite(percent) ? percent : 0.0);
+    std::string t = buf;
+    const auto dot = t.find('.');
+    if (dot == std::string::npos) return t + "%";
+    if (t.compare(dot + 1, std::string::npos, "00") == 0) return t.substr(0, dot) + "%";
+    t[dot] = locale.DecimalSeparator;
+    return t + " %";
+}
+
+std::string DisplayName(const std::string& stored) {
+    return cp1252::isValidUtf8(stored) ? stored : cp1252::toUtf8(stored);
+}
+
+} // namespace kalmora::reports

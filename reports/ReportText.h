@@ -1,0 +1,20 @@
+#pragma once
+// Texts every report writes: money amounts without the currency symbol and percent figures,
+// in the locale's formats.
+
+#include <string>
+
+#include "settings/THelpToolsClass.h"
+
+namespace kalmora::reports {
+
+// The amount with the locale's decimals and separators, without the currency symbol.
+std::string FormatMoney(const LocaleFormats& locale, double amount);
+// Four decimals for an amount above 0; otherwise exactly FormatMoney.
+std::string FormatMoney4(const LocaleFormats& locale, double amount);
+// "19%" for a whole percent, "7,50 %" with a fraction (the locale's decimal separator).
+std::string PercentText(const LocaleFormats& locale, double percent);
+// A stored name (Windows-1252 in the data files, UTF-8 elsewhere) as UTF-8.
+std::string DisplayName(const std::string& stored);
+
+} // namespace kalmora::reports

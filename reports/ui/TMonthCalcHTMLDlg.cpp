@@ -1,0 +1,363 @@
+#include "reports/ui/TMonthCalcHTMLDlg.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWhatsThis>
+
+#include <filesystem>
+
+#include "components/TRePosApp.h"
+#include "dialogs/FormTools.h"
+#include "dialogs/MaskedEdit.h"
+#include "engine/TCalcFileIO.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "reports/BillCalculator.h"
+#include "reports/BillTemplates.h"
+#include "reports/ui/TMonthCalcExDlg.h"
+
+namespace kalmora {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+} // namespace
+
+TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool externalOnly, QWidget* parent)
+    : QDialog(parent), UseEmbeddedBrowser(!externalOnly), ctx_(context) {
+    setObjectName(QStringLiteral("TMonthCalcHTMLDlg"));
+    setWindowTitle(QStringLiteral("Monatsabrechnung"));
+    setSizeGripEnabled(true);
+    auto make = [this](auto* w, const char* name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    UserNamesCB = make(new QComboBox(this), "UserNamesCB");
+    MonthsComboBox = make(new QComboBox(this), "MonthsComboBox");
+    YearsComboBox = make(new QComboBox(this), "YearsComboBox");
+    CalcBtn = make(new QPushButton(QStringLiteral("Monatsabrechnung &aktualisieren"), this), "CalcBtn");
+    ExtendedBtn = make(new QPushButton(QStringLiteral("&Erweitert..."), this), "ExtendedBtn");
+    PrintBtn = make(new QPushButton(QStringLiteral("&Drucken..."), this), "PrintBtn");
+    PagePrevBtn = make(new QPushButton(QStringLiteral("&Seitenansicht..."), this), "PagePrevBtn");
+    CloseBtn = make(new QPushButton(QStringLiteral("Schließen"), this), "CloseBtn");
+    MonthBaseValueBtn = make(new QToolButton(this), "MonthBaseValueBtn");
+    MonthBaseValueBtn->setText(QStringLiteral("Grundbeträge"));
+    MonthBaseValueBtn->setToolTip(QStringLiteral("Monatliche Grundbeträge\nberücksichtigen."));
+    MonthBaseValueBtn->setCheckable(true);
+    MonthBaseValueBtn->setChecked(true);
+    ContextHelpBtn = make(new QToolButton(this), "ContextHelpBtn");
+    ContextHelpBtn->setText(QStringLiteral("?"));
+    ContextHelpBtn->setToolTip(QStringLiteral("Zeigt die Hilfe zum gewählten\nDialogelement."));
+    ContextHelpBtn->setCheckable(true);
+    WBPanel = make(new QLabel(QStringLiteral("Kein Internet Explorer installiert oder Aufruf nicht möglich."), this),
+                   "WBPanel");
+    WBPanel->setAlignment(Qt::AlignCenter);
+    Gauge = make(new QProgressBar(this), "Gauge");
+    InfoLabel = make(new QLabel(this), "InfoLabel");
+    Gauge->hide();
+    InfoLabel->hide();
+    ShowTimer = new QTimer(this);
+    ShowTimer->setObjectName(QStringLiteral("ShowTimer"));
+    ShowTimer->setInterval(100);
+    ShowTimer->setSingleShot(true);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(UserNamesCB, 2);
+    top->addWidget(MonthsComboBox, 1);
+    top->addWidget(YearsComboBox, 1);
+    top->addWidget(MonthBaseValueBtn);
+    top->addWidget(ContextHelpBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    if (UseEmbeddedBrowser) {
+        Browser = make(new QTextBrowser(this), "Browser");
+        Browser->setOpenLinks(false);
+        layout->addWidget(Browser, 1);
+        WBPanel->hide();
+    } else {
+        layout->addWidget(WBPanel, 1);
+    }
+    layout->addWidget(InfoLabel);
+    layout->addWidget(Gauge);
+    auto* bottom = new QHBoxLayout;
+    for (QPushButton* b : {CalcBtn, ExtendedBtn, PrintBtn, PagePrevBtn}) bottom->addWidget(b);
+    bottom->addStretch();
+    bottom->addWidget(CloseBtn);
+    layout->addLayout(bottom);
+
+    connect(ShowTimer, &QTimer::timeout, this, [this] { ShowTimerTimer(); });
+    connect(CalcBtn, &QPushButton::clicked, this, [this] { CalcBtnClick(); });
+    connect(MonthBaseValueBtn, &QToolButton::clicked, this, [this] { CalcBtnClick(); });
+    connect(ContextHelpBtn, &QToolButton::clicked, this, [this] { ContextHelpBtnClick(); });
+    connect(ExtendedBtn, &QPushButton::clicked, this, [this] { ExtendedBtnClick(); });
+    connect(PrintBtn, &QPushButton::clicked, this, [this] { PrintBtnClick(); });
+    connect(PagePrevBtn, &QPushButton::clicked, this, [this] { PagePrevBtnClick(); });
+    connect(CloseBtn, &QPushButton::clicked, this, [this] { reject(); });
+
+    FitWindowSize();
+    // The document's file: unique in the private runtime folder, removed with the window.
+    const auto unique = paths::makeUniqueFile(paths::runtimeDir(), "Monatsabrechnung-");
+    std::error_code ec;
+    std::filesystem::remove(unique, ec);
+    tempFileName_ = unique.string() + ".htm";
+
+    // The lists: every user after the all-users entry, the month view's months and years.
+    UserNamesCB->addItem(QString::fromLatin1(reports::AllUsersText));
+    if (ctx_.Engine) {
+        std::vector<std::string> names;
+        ctx_.Engine->GetUserNames(names);
+        for (const auto& n : names) UserNamesCB->addItem(qs(n));
+    }
+    for (const auto& m : ctx_.MonthNames) MonthsComboBox->addItem(qs(m));
+    QStringList years;
+    for (const auto& y : ctx_.Years) years << qs(y);
+    years.sort();
+    YearsComboBox->addItems(years);
+    UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(qs(ctx_.LoggedOnUser))));
+    MonthsComboBox->setCurrentIndex(std::clamp(ctx_.ShownMonth - 1, 0, std::max(0, MonthsComboBox->count() - 1)));
+    YearsComboBox->setCurrentIndex(std::max(0, YearsComboBox->findText(qs(ctx_.ShownYear))));
+    connect(UserNamesCB, &QComboBox::activated, this, [this] { UserNamesCBChange(); });
+
+    rePos_ = new TRePosApp(this);
+    rePos_->SectionName = QStringLiteral("HTMLMonthCalcWinPos");
+}
+
+TMonthCalcHTMLDlg::~TMonthCalcHTMLDlg() {
+    std::error_code ec;
+    std::filesystem::remove(tempFileName_, ec);
+    rePos_->SaveAppPosition(false);
+}
+
+void TMonthCalcHTMLDlg::FitWindowSize() {
+    const QSize size(std::max(width(), 632), 453);
+    resize(size);
+    setMinimumSize(632, 453);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->size() == QSize(640, 480) && ctx_.Ini && ctx_.Ini->ExtendedCfg.SCREENDIMCHECK &&
+        (frameGeometry().width() > 640 || frameGeometry().height() > 480) && ctx_.Services.messages)
+        ctx_.Services.messages->ProgMsgBox(
+            "Dieses Fenster wird nicht komplett auf Ihren Bildschirm passen!\nKalmora sollte mit einer "
+            "Bildschirmauflösung von minimal 800x600 Punkten genutzt werden.",
+            "Bildschirmauflösung zu niedrig!", 3, 2);
+}
+
+void TMonthCalcHTMLDlg::ContextHelpBtnClick() {
+    // The what's-this mode: the next click shows the help of the control under the mouse.
+    if (ContextHelpBtn->isChecked()) {
+        QWhatsThis::enterWhatsThisMode();
+        ContextHelpBtn->setChecked(false);
+    }
+}
+
+void TMonthCalcHTMLDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!firstShow_) return;
+    firstShow_ = false;
+    lastUserName_ = UserNamesCB->currentText();
+    rePos_->LoadAppPosition(false);
+    ShowTimer->start();
+}
+
+void TMonthCalcHTMLDlg::ShowTimerTimer() {
+    ShowTimer->stop();
+    CalcBtnClick();
+}
+
+void TMonthCalcHTMLDlg::message(const std::string& text) {
+    if (ctx_.Services.messages) ctx_.Services.messages->ProgMsgBox(text, "", 0, 2);
+}
+
+void TMonthCalcHTMLDlg::setBusy(bool busy) {
+    busy_ = busy;
+    for (QWidget* b : std::initializer_list<QWidget*>{CalcBtn, ExtendedBtn, PrintBtn, PagePrevBtn}) b->setVisible(!busy);
+    CloseBtn->setEnabled(!busy);
+    CalcBtn->setEnabled(!busy);
+    for (QWidget* w : std::initializer_list<QWidget*>{UserNamesCB, MonthsComboBox, YearsComboBox, MonthBaseValueBtn})
+        w->setEnabled(!busy);
+    Gauge->setVisible(busy);
+    InfoLabel->setVisible(busy);
+    if (busy) {
+        InfoLabel->clear();
+        Gauge->setValue(0);
+    } else {
+        UserNamesCB->setFocus();
+    }
+}
+
+reports::PeriodRequest TMonthCalcHTMLDlg::request() const {
+    reports::PeriodRequest r;
+    for (int i = 0; i < UserNamesCB->count(); ++i) r.Users.push_back(UserNamesCB->itemText(i).toStdString());
+    r.UserIndex = UserNamesCB->currentIndex();
+    r.Month = MonthsComboBox->currentIndex() + 1;
+    r.Year = YearsComboBox->currentText().toInt();
+    r.MonthText = MonthsComboBox->currentText().toStdString();
+    r.YearText = YearsComboBox->currentText().toStdString();
+    return r;
+}
+
+void TMonthCalcHTMLDlg::CalcBtnClick() {
+    if (busy_ || !ctx_.Engine) return;
+    setBusy(true);
+    auto progress = [this](const std::string& text, int percent) {
+        InfoLabel->setText(qs(text));
+        Gauge->setValue(percent);
+        if (OnProgress) OnProgress();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    try {
+        BuildBill(reports::ReadPeriodRecords(*ctx_.Engine, request(), progress));
+    } catch (const std::exception&) {
+        message("Bei der Erstellung der Monatsabrechnung ist eine Fehler aufgetreten. Zuwenig Speicherplatz?\n"
+                "Beenden Sie Kalmora und starten Sie es erneut, da ein Speicherverlust nicht auszuschließen ist.");
+    }
+    setBusy(false);
+}
+
+void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
+    if (records.Records.empty()) {
+        const auto& p = records.Period;
+        message(p.SingleMonth ? "Für " + p.MonthText + " " + p.YearText +
+                                    " kann keine Monatsabrechnung erstellt werden, da keine Verbindungen in dieser "
+                                    "Periode gespeichert sind!"
+                              : "Es kann keine Abrechnung erstellt werden, da keine Verbindungen in der angegebenen "
+                                "Periode gespeichert wurden!");
+        UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(lastUserName_)));
+        return;
+    }
+    try {
+        reports::EngineBillLookups lookups(*ctx_.Engine, ctx_.Providers);
+        reports::BillCalculator calc(*ctx_.Ini, lookups);
+        calc.Progress = [this](const std::string& text, int percent) {
+            InfoLabel->setText(qs(text));
+            Gauge->setValue(percent);
+            if (OnProgress) OnProgress();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+        const reports::BillModel model = calc.Compute(records, {MonthBaseValueBtn->isChecked()});
+        reports::TemplateSettings ts;
+        ts.Folder = paths::programDir().string();
+        ts.TahomaFont = ctx_.Ini->OFFICE97FONT;
+        ts.Locale = ctx_.Engine->Locale;
+        const LocalDateTime now = clock().now();
+        ts.CurrentYear = now.year;
+        ts.Today = DateText(now.day, now.month, now.year, ts.Locale.DateSeparator).toStdString();
+        reports::BillDocumentWriter writer(ts);
+        writer.ShowError = [this](const std::string& text) { message(text); };
+        document_ = writer.Document(model);
+        lastUserName_ = UserNamesCB->currentText();
+        if (!reports::WriteDocument(tempFileName_, document_)) throw std::runtime_error("document not written");
+        if (Browser)
+            Browser->setHtml(qs(document_));
+        else if (ctx_.Services.launcher)
+            ctx_.Services.launcher->openDocument(tempFileName_);
+    } catch (const std::exception&) {
+        message("Beim Erstellen der Monatsabrechnung ist ein Fehler aufgetreten, entweder ist der Speicher "
+                "aufgebraucht, die HTML-Datei ungültig oder es trat eine Division durch 0 auf!");
+    }
+}
+
+void TMonthCalcHTMLDlg::ExtendedBtnClick() {
+    if (busy_ || !ctx_.Engine) return;
+    TMonthCalcExDlg dlg(ctx_.Services.messages, ctx_.Engine->Locale.DateSeparator, this);
+    ApplyFormFont(&dlg, *ctx_.Ini);
+    QStringList years, months;
+    for (int i = 0; i < YearsComboBox->count(); ++i) years << YearsComboBox->itemText(i);
+    for (int i = 0; i < MonthsComboBox->count(); ++i) months << MonthsComboBox->itemText(i);
+    dlg.SetLists(years, months, YearsComboBox->currentText());
+    const int result = RunExtended ? RunExtended(dlg) : dlg.exec();
+    if (result != QDialog::Accepted) return;
+    reports::PeriodRequest r = request();
+    if (dlg.SeveralMonths()) {
+        r.What = reports::PeriodRequest::Kind::SeveralMonths;
+        r.Ticks = dlg.Ticks();
+        r.TickYear = dlg.YearsComboBox->currentText().toInt();
+    } else {
+        r.What = reports::PeriodRequest::Kind::DateRange;
+        r.DateFrom = MaskedText(dlg.DateFrom).toStdString();
+        r.DateTo = MaskedText(dlg.DateTo).toStdString();
+    }
+    setBusy(true);
+    try {
+        BuildBill(reports::ReadPeriodRecords(*ctx_.Engine, r));
+    } catch (const std::exception&) {
+        message("Bei der Erstellung der Monatsabrechnung ist eine Fehler aufgetreten. Zuwenig Speicherplatz?");
+    }
+    setBusy(false);
+}
+
+void TMonthCalcHTMLDlg::UserNamesCBChange() {
+    if (UserNamesCB->currentText() == qs(ctx_.LoggedOnUser)) return;
+    if (ctx_.CheckUserRight && ctx_.CheckUserRight(3)) return;
+    UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(qs(ctx_.LoggedOnUser))));
+}
+
+void TMonthCalcHTMLDlg::PrintTo(QPrinter& printer) {
+    if (!Browser) return;
+    reports::HousekeepingPause pause(ctx_);
+    Browser->document()->print(&printer);
+}
+
+void TMonthCalcHTMLDlg::PrintBtnClick() {
+    if (!Browser || busy_) return;
+    if (ctx_.CheckUserRight && !ctx_.CheckUserRight(18)) return;
+    QPrinter printer;
+    bool chosen;
+    if (ChoosePrinter) {
+        chosen = ChoosePrinter(printer);
+    } else {
+        QPrintDialog dialog(&printer, this);
+        chosen = dialog.exec() == QDialog::Accepted;
+    }
+    if (chosen) PrintTo(printer);
+}
+
+void TMonthCalcHTMLDlg::PagePrevBtnClick() {
+    if (!Browser || busy_) return;
+    if (ctx_.CheckUserRight && !ctx_.CheckUserRight(18)) return;
+    if (ShowPreview) {
+        ShowPreview(*Browser->document());
+        return;
+    }
+    QPrintPreviewDialog preview(this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) { PrintTo(*p); });
+    preview.exec();
+}
+
+void TMonthCalcHTMLDlg::closeEvent(QCloseEvent* event) {
+    if (!CloseBtn->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TMonthCalcHTMLDlg::reject() {
+    if (!CloseBtn->isEnabled()) return; // no close while a bill is made
+    QDialog::reject();
+}
+
+void TMonthCalcHTMLDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && ctx_.Services.help) {
+        if (const std::uint32_t context = GetControlHelpContext(focusWidget())) {
+            ctx_.Services.help->showHelpContext(context);
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace kalmora

@@ -1,0 +1,311 @@
+// The HTML bill window and the extended period choice, opened standalone on a fresh data folder.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QListWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QComboBox>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/TCalcFileIO.h"
+#include "engine/UserRecords.h"
+#include "platform/Clock.h"
+#include "reports/ui/TMonthCalcExDlg.h"
+#include "reports/ui/TMonthCalcHTMLDlg.h"
+#include "settings/TIniEntries.h"
+#include "support/Fakes.h"
+#include "support/QtApp.h"
+#include "support/TempDirs.h"
+
+namespace kalmora::test {
+namespace {
+
+class RecordingLauncher : public IProcessLauncher {
+public:
+    bool startDetached(const std::string&, const std::vector<std::string>&, const std::string&) override { return false; }
+    bool openDocument(const std::string& f) override {
+        opened.push_back(f);
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+
+class MonthCalcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        clk.t.year = 2005;
+        clk.t.month = 3;
+        clk.t.day = 20;
+        setClock(&clk);
+        setSleeper(&sleeper);
+        data = dirs.data / "Kalmora";
+        std::filesystem::create_directories(data);
+        ini.ExtendedCfg.USERDEFDATAPATH = data.string();
+        ini.ExtendedCfg.CURRENCYBASE = 100;
+        ini.TAX = 19;
+        static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
+                                       "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
+        for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
+        services.messages = &messages;
+        services.progress = &progress;
+        services.shell = &shell;
+        services.launcher = &launcher;
+        engine = std::make_unique<TCalcFileIO>(ini, services);
+        std::vector<TUserRecord> recs;
+        for (const char* n : {"Anna", "Bernd"}) recs.push_back(NewUserRecord(n, "", 0, DefaultRights()));
+        std::string bytes;
+        for (const auto& r : recs) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+        std::ofstream(data / "KM-User.dat", std::ios::binary) << bytes;
+        ASSERT_TRUE(engine->LoadUsers(3, 2005));
+        add("Anna", "14.03.2005", 100, 1.19, 0);
+        add("Anna", "15.03.2005", 200, 0.595, 2.38);
+        add("Bernd", "15.03.2005", 300, 11.9, 0);
+
+        ctx.Engine = engine.get();
+        ctx.Ini = &ini;
+        ctx.Services = services;
+        ctx.LoggedOnUser = "Anna";
+        ctx.CheckUserRight = [this](int right) {
+            rightsAsked.push_back(right);
+            return grant;
+        };
+        ctx.MonthNames = {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
+                          "Oktober", "November", "Dezember"};
+        ctx.Years = {"2005", "2004"};
+        ctx.ShownMonth = 3;
+        ctx.ShownYear = "2005";
+    }
+    void TearDown() override {
+        engine.reset();
+        setClock(nullptr);
+        setSleeper(nullptr);
+        EXPECT_TRUE(messages.done()) << "an expected message was not shown";
+    }
+    void add(const std::string& user, const std::string& date, int start, double charge, double providerCharge) {
+        ConnectionValues v;
+        v.userName = user;
+        v.date = date;
+        v.start = start;
+        v.end = start + 90;
+        v.units = 3;
+        v.charge = charge;
+        v.zoneName = "Fern";
+        v.providerCharge = providerCharge;
+        v.providerUnits = providerCharge > 0 ? 4 : 0;
+        v.providerName = providerCharge > 0 ? "Surf_Net" : "";
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        ASSERT_TRUE(engine->AddEntry(v, counts, sums));
+    }
+    // Shows the window and lets its timer make the first bill.
+    void showAndWait(TMonthCalcHTMLDlg& w) {
+        w.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Document().empty() || !w.ShowTimer->isActive(); }, 5000));
+        QCoreApplication::processEvents();
+    }
+
+    TempDirs dirs;
+    std::filesystem::path data;
+    TIniEntries ini;
+    ScriptedMessages messages;
+    NullProgress progress;
+    RecordingShell shell;
+    RecordingLauncher launcher;
+    FixedClock clk;
+    RecordingSleeper sleeper{&clk};
+    CoreServices services;
+    std::unique_ptr<TCalcFileIO> engine;
+    reports::ReportContext ctx;
+    std::vector<int> rightsAsked;
+    bool grant = true;
+};
+
+TEST_F(MonthCalcTest, FirstBillAfterTheTimerAndPrintedToPdf) {
+    TMonthCalcHTMLDlg w(ctx, false);
+    EXPECT_TRUE(w.Document().empty());
+    showAndWait(w);
+    const std::string& doc = w.Document();
+    EXPECT_NE(doc.find("Seite 1 von 4"), std::string::npos);
+    EXPECT_NE(doc.find("Verbindungen mit Surf Net"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(w.TempFileName()));
+    EXPECT_EQ(w.Browser->toPlainText().contains(QStringLiteral("Monatsabrechnung - Telefongebühren")), true);
+    EXPECT_TRUE(w.CloseBtn->isEnabled());
+
+    const std::string pdf = (dirs.root / "bill.pdf").string();
+    bool asked = false;
+    w.ChoosePrinter = [&](QPrinter& p) {
+        asked = true;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    };
+    w.PrintBtn->click();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(rightsAsked, std::vector<int>{18});
+    QProcess text;
+    text.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QString out = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(out.contains("Seite 1 von 4")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Seite 4 von 4"));
+    EXPECT_TRUE(out.contains("1,50")) << out.toStdString(); // net telephone charges of Anna: 1.785 / 1.19
+    QProcess info;
+    info.start("pdfinfo", {QString::fromStdString(pdf)});
+    ASSERT_TRUE(info.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+4\\b")));
+
+    const std::string temp = w.TempFileName();
+    w.close();
+}
+
+TEST_F(MonthCalcTest, TempFileGoesWithTheWindow) {
+    std::string temp;
+    {
+        TMonthCalcHTMLDlg w(ctx, false);
+        showAndWait(w);
+        temp = w.TempFileName();
+        EXPECT_TRUE(std::filesystem::exists(temp));
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST_F(MonthCalcTest, RefusedOtherUserRestoresOwnName) {
+    TMonthCalcHTMLDlg w(ctx, false);
+    showAndWait(w);
+    grant = false;
+    w.UserNamesCB->setCurrentIndex(w.UserNamesCB->findText("Bernd"));
+    w.UserNamesCBChange();
+    EXPECT_EQ(rightsAsked, std::vector<int>{3});
+    EXPECT_EQ(w.UserNamesCB->currentText(), "Anna");
+}
+
+TEST_F(MonthCalcTest, ExternalBrowserOnlyOpensTheFileAndDoesNotPrint) {
+    TMonthCalcHTMLDlg w(ctx, true);
+    EXPECT_EQ(w.Browser, nullptr);
+    EXPECT_TRUE(w.WBPanel->isVisibleTo(&w));
+    showAndWait(w);
+    ASSERT_EQ(launcher.opened.size(), 1u);
+    EXPECT_EQ(launcher.opened[0], w.TempFileName());
+    bool asked = false;
+    w.ChoosePrinter = [&](QPrinter&) { return asked = true; };
+    w.PrintBtn->click();
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(rightsAsked.empty());
+}
+
+TEST_F(MonthCalcTest, CloseRefusedWhileABillIsMade) {
+    TMonthCalcHTMLDlg w(ctx, false);
+    showAndWait(w);
+    int tries = 0;
+    w.OnProgress = [&] {
+        if (tries++ > 0) return;
+        w.reject();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_FALSE(w.CloseBtn->isEnabled());
+    };
+    w.CalcBtnClick();
+    EXPECT_GT(tries, 0);
+    EXPECT_TRUE(w.isVisible());
+    w.reject();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(MonthCalcTest, EmptyPeriodShowsTheMessageAndKeepsTheDocument) {
+    TMonthCalcHTMLDlg w(ctx, false);
+    showAndWait(w);
+    const std::string before = w.Document();
+    w.MonthsComboBox->setCurrentIndex(5);
+    messages.expect("Für Juni 2005 kann keine Monatsabrechnung erstellt werden, da keine Verbindungen in dieser "
+                    "Periode gespeichert sind!");
+    w.CalcBtnClick();
+    EXPECT_EQ(w.Document(), before);
+}
+
+TEST_F(MonthCalcTest, ExtendedChoiceOfTicks) {
+    TMonthCalcHTMLDlg w(ctx, false);
+    showAndWait(w);
+    w.RunExtended = [](TMonthCalcExDlg& d) {
+        d.MonthCheckList->item(2)->setCheckState(Qt::Checked);
+        d.MonthCheckList->item(3)->setCheckState(Qt::Checked);
+        return int(QDialog::Accepted);
+    };
+    w.ExtendedBtnClick();
+    EXPECT_NE(w.Document().find("ausgewählte Monat(e)"), std::string::npos);
+    EXPECT_NE(w.Document().find("Abrechnungszeitraum"), std::string::npos);
+}
+
+class MonthCalcExTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        d.SetLists({"2005", "2004"}, {"Januar", "Februar", "März"}, "2005");
+        d.show();
+        d.RadioButton2Click();
+    }
+    void TearDown() override { EXPECT_TRUE(messages.done()); }
+    ScriptedMessages messages;
+    TMonthCalcExDlg d{&messages, '.'};
+};
+
+TEST_F(MonthCalcExTest, DateChecksOnLeavingAnEdit) {
+    struct Case {
+        const char* typed;
+        bool valid;
+    };
+    const Case cases[] = {{"31.02.2004", false}, {"29.02.2004", true}, {"01.01.0999", false}, {"", false}, {"01.01.200", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        d.DateFrom->setText(c.typed);
+        if (!c.valid) messages.expect("Ungültiges Datum. Datum in der Form TT.MM.JJJJ angeben.");
+        EXPECT_EQ(d.DateExit(d.DateFrom), c.valid);
+        EXPECT_TRUE(messages.done());
+        if (c.valid) {
+            EXPECT_EQ(d.DateFrom->displayText(), "29.02.2004");
+        }
+    }
+}
+
+TEST_F(MonthCalcExTest, CloseChecks) {
+    d.DateFrom->setText("01.03.2005");
+    d.DateTo->setText("01.03");
+    messages.expect("Bitte geben Sie die Daten korrekt ein!");
+    d.accept();
+    EXPECT_EQ(d.result(), 0);
+    EXPECT_TRUE(d.isVisible());
+
+    d.DateTo->setText("28.02.2005");
+    messages.expect("Das Datum im Feld \"Datum bis:\" liegt vor dem Datum im Feld \"Datum vom:\"");
+    d.accept();
+    EXPECT_TRUE(d.isVisible());
+
+    d.DateTo->setText("01.03.2005"); // equal dates: one day
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST_F(MonthCalcExTest, UnknownYearBecomesTheFirstEntry) {
+    d.RadioButton1Click();
+    d.YearsComboBox->setEditText("1999");
+    d.YearsComboBoxChange();
+    EXPECT_EQ(d.YearsComboBox->currentText(), "2004");
+    d.MonthCheckList->item(1)->setCheckState(Qt::Checked);
+    const auto ticks = d.Ticks();
+    EXPECT_TRUE(ticks[1]);
+    EXPECT_FALSE(ticks[0]);
+    EXPECT_FALSE(ticks[11]);
+}
+
+} // namespace
+} // namespace kalmora::test
