@@ -1,27 +1,94 @@
-// Prices calls over a day of 50 bands: 1 s, 1 min, 1 h and 24 h, and a 10-hour connection
-// re-priced from its start as every metering tick does.
+// The charge walk, side by side in one run:
+//   CityZone/<s>       calls of 10 s, 1 min, 10 min, 1 h and 10 h on the shipped City zone
+//                      (the 2002 tariff, compiled from resources/ in memory);
+//   Day24Bands/<s>     the same calls on a day of 24 bands, Day50Bands/<s> on a day of 50;
+//   TenHours/<bands>   a 10-hour call on days of 3, 12, 48, 192 and 768 bands: the cost must
+//                      grow linearly with the bands it crosses ("ns/band" is the cost per band);
+//   EngineTick/<s>     the metering tick through the engine object (the live settings, the
+//                      current zone, the date texts of the connection), City zone.
+// Every call starts on Monday 14.12.2026 at 16:00:17; the 10-hour call runs past midnight.
+// Targets: a call of up to 10 minutes on the City zone in at most 100 ns; a 10-hour call on the
+// 50-band day in at most 2 us. "allocs/call" counts the heap allocations of one pricing.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "engine/ChargeWalk.h"
+#include "engine/PhoneFile.h"
 #include "engine/TCalcFileIO.h"
+#include "engine/TRateReaderClass.h"
+#include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
 using namespace kalmora;
 
 namespace {
+std::atomic<std::uint64_t> allocations{0};
+} // namespace
 
-TariffContext FiftyBandDay() {
+// Every allocation of the program is counted.
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// The allocations per iteration of a benchmark loop.
+struct AllocationCount {
+    std::uint64_t start = allocations.load();
+    void Report(benchmark::State& state) const {
+        state.counters["allocs/call"] =
+            static_cast<double>(allocations.load() - start) / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    }
+};
+
+constexpr std::int32_t kStart = 16 * 3600 + 17;
+const char* const kDate = "14.12.2026";
+const char* const kNext = "15.12.2026";
+
+// The shipped 2002 tariff, compiled and loaded in memory.
+std::unique_ptr<TPhoneProviderInfo> ShippedStructure() {
+    const auto text = paths::readFile(std::string(KALMORA_SOURCE_RESOURCES) + "/Rates.t02");
+    if (!text) throw std::runtime_error("Rates.t02 missing");
+    auto image = TRateReaderClass::CompileImage(*text, {"Rates.t02", 0, 0}, nullptr);
+    auto info = std::make_unique<TPhoneProviderInfo>();
+    info->FileName = "PHONE.T02";
+    ParsePhoneImage({reinterpret_cast<const std::uint8_t*>(image->data()), image->size()}, info->Tables, true);
+    return info;
+}
+
+TariffContext CityContext() {
+    static const auto structure = ShippedStructure();
+    TariffContext ctx;
+    ctx.Zone = ZoneTables::FromStructure(*structure, 0);
+    ctx.StructureIndex = 0;
+    ctx.ZoneIndex = 0;
+    ctx.ZoneName = "City";
+    ctx.Holidays = std::make_shared<std::vector<std::string>>(structure->Tables.Holidays);
+    ctx.Discounts.RabatteActive = true;
+    return ctx;
+}
+
+// A day of `count` bands of equal length with changing unit lengths, prices and time steps.
+TariffContext BandDay(int count) {
     auto zone = std::make_shared<ZoneTables>();
     const double lengths[] = {60, 90, 30, 120, 45};
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < count; ++i) {
         ChargeBand b;
         b.DayMask = 0x1FE;
-        b.FromSecond = i * 1728;
-        b.ToSecond = i == 49 ? 86399 : (i + 1) * 1728 - 1;
+        b.FromSecond = static_cast<std::int32_t>(static_cast<std::int64_t>(i) * 86400 / count);
+        b.ToSecond = static_cast<std::int32_t>(static_cast<std::int64_t>(i + 1) * 86400 / count - 1);
         b.UnitLength = lengths[i % 5];
         b.UnitPrice = 0.01 * (1 + i % 7);
         if (i % 4 == 0) {
@@ -48,77 +115,67 @@ TariffContext FiftyBandDay() {
     return ctx;
 }
 
-// Prices the call from `start` to `end` on every iteration.
-void Run(benchmark::State& state, const TariffContext& ctx, std::int32_t start, std::int32_t end, ChargePolicy policy) {
+void Price(benchmark::State& state, const TariffContext& ctx, std::int32_t duration) {
     TChargeBandList list;
     ChargeResult r;
+    const ChargeRequest request{kDate, kNext, kStart, (kStart + duration) % 86400};
+    CalculateChargeWalk(ctx, request, ChargePolicy::Plain, list, r); // the list's room, the zone's lists
+    const AllocationCount count;
     for (auto _ : state) {
-        bool error = CalculateChargeWalk(ctx, {"14.12.2026", "15.12.2026", start, end}, policy, list, r);
+        bool error = CalculateChargeWalk(ctx, request, ChargePolicy::Plain, list, r);
         benchmark::DoNotOptimize(error);
         benchmark::DoNotOptimize(r.Amount);
     }
+    count.Report(state);
     state.counters["units"] = r.Units;
 }
 
-void PriceCall(benchmark::State& state) {
-    const auto duration = static_cast<std::int32_t>(state.range(0));
-    const std::int32_t start = 8 * 3600 + 17;
-    Run(state, FiftyBandDay(), start, (start + duration) % 86400, ChargePolicy::Plain);
-}
-BENCHMARK(PriceCall)->Arg(1)->Arg(60)->Arg(3600)->Arg(86399)->Unit(benchmark::kMicrosecond);
+void CityZone(benchmark::State& state) { Price(state, CityContext(), static_cast<std::int32_t>(state.range(0))); }
+void Day24Bands(benchmark::State& state) { Price(state, BandDay(24), static_cast<std::int32_t>(state.range(0))); }
+void Day50Bands(benchmark::State& state) { Price(state, BandDay(50), static_cast<std::int32_t>(state.range(0))); }
+BENCHMARK(CityZone)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
+BENCHMARK(Day24Bands)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
+BENCHMARK(Day50Bands)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
 
-// A connection started at 20:00 and metered for 10 hours: each tick prices it from its start.
-void RepriceTenHourConnection(benchmark::State& state) {
-    Run(state, FiftyBandDay(), 20 * 3600, 6 * 3600, ChargePolicy::Plain);
+void TenHours(benchmark::State& state) {
+    const auto bands = static_cast<int>(state.range(0));
+    Price(state, BandDay(bands), 36000);
+    // A 10-hour call crosses about 10/24 of the day's bands.
+    state.counters["ns/band"] = benchmark::Counter(static_cast<double>(state.iterations()) * bands * 10 / 24,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(RepriceTenHourConnection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TenHours)->Arg(3)->Arg(12)->Arg(48)->Arg(192)->Arg(768);
 
-// The same with the CityPlus allowance walk (no CityPlus band: priced in the ordinary bands).
-void RepriceTenHourConnectionWithAllowance(benchmark::State& state) {
-    TariffContext ctx = FiftyBandDay();
-    ctx.Switches.CityPlusOn = true;
-    ctx.Switches.CityPlusZone = "City";
-    ctx.CityPlusBalance = [](const std::string&) { return 36000; };
-    Run(state, ctx, 20 * 3600, 6 * 3600, ChargePolicy::WithAllowance);
-}
-BENCHMARK(RepriceTenHourConnectionWithAllowance)->Unit(benchmark::kMicrosecond);
-
-// The metering tick through the engine object: the context of the live settings and the
-// current zone is built (the decoded zone checked against the loaded records), then priced.
-void EngineTickTenHourConnection(benchmark::State& state) {
+// The metering tick: the engine object prices the running connection from its start with the
+// live settings; the context is kept by the engine between ticks.
+void EngineTick(benchmark::State& state) {
     TIniEntries ini;
     ini.RabatteActive = true;
     ini.RABATT = 0.1;
     ini.MINUTES = 600;
     TCalcFileIO engine(ini, CoreServices{});
-    auto structure = std::make_unique<TPhoneProviderInfo>();
-    structure->FileName = "PHONE.BENCH";
-    TTariffZoneRecord zone;
-    zone.SetName("&City");
-    zone.SetTakes10plus(true);
-    structure->Tables.Zones.push_back(zone);
-    TBandList bands;
-    for (const ChargeBand& b : FiftyBandDay().Zone->WeekdayBands) {
-        TTariffBandRecord r;
-        r.data = b.Record;
-        bands.push_back(r);
-    }
-    structure->Tables.WeekdayBands.push_back(bands);
-    structure->Tables.WeekendBands.push_back(bands);
-    structure->Tables.Holidays = {"0101", "1225", "1226"};
-    engine.Structures.push_back(std::move(structure));
+    engine.Structures.push_back(ShippedStructure());
     if (!engine.SelectTarifZone(0, 0)) state.SkipWithError("no zone");
+    const std::string date = kDate, next = kNext;
+    const auto end = static_cast<std::int32_t>((kStart + state.range(0)) % 86400);
     TChargeBandList list;
     std::int32_t units = 0, cw = 0, duration = 0, band = 0, pct = 0, secs = 0;
     double amount = 0, one = 0;
+    const std::string zone = "City";
+    auto tick = [&] {
+        return engine.CalculateCharge(date, next, list, kStart, end, units, cw, duration, amount, one, band, pct, secs,
+                                      false, false, false, false, zone, zone, false);
+    };
+    tick();
+    const AllocationCount count;
     for (auto _ : state) {
-        bool error = engine.CalculateCharge("14.12.2026", "15.12.2026", list, 20 * 3600, 6 * 3600, units, cw, duration,
-                                            amount, one, band, pct, secs, true, false, false, false, "", "", false);
+        bool error = tick();
         benchmark::DoNotOptimize(error);
         benchmark::DoNotOptimize(amount);
     }
+    count.Report(state);
     state.counters["units"] = units;
 }
-BENCHMARK(EngineTickTenHourConnection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineTick)->Arg(10)->Arg(600)->Arg(36000);
 
 } // namespace

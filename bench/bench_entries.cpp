@@ -1,15 +1,24 @@
-// Loading and sorting a period file of 100 000 connection records.
-//   LoadPeriod: reads the file into the entry cache for one user (all records are his).
-//   SortPeriod: loads, sorts by date and start, renumbers and writes the file again.
+// Period files, side by side in one run:
+//   LoadPeriod/<n>      reads a period file of n connection records into the entry cache for one
+//                       user (CPU time; target at 100 000 records: at most 30 ms, and linear up to
+//                       1 000 000); measured after a first load that faults in the cache's memory;
+//   SortPeriod/<n>      loads, sorts by date and start, renumbers and writes the file again, with
+//                       its crash safety (temporary file, sync, rename) (wall time);
+//   SyncedCopy/<n>      a raw copy of the same file: read, written to a new file, synced and renamed
+//                       over the old one (wall time); the sort's target is at most twice this.
+// The records are of one user (and a few deleted ones) in random order of date and start.
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "engine/TFileIO.h"
 #include "settings/TIniEntries.h"
@@ -18,8 +27,6 @@ namespace {
 
 using namespace kalmora;
 namespace fs = std::filesystem;
-
-constexpr int RecordCount = 100000;
 
 struct Folder {
     fs::path root;
@@ -33,7 +40,6 @@ struct Folder {
     }
 };
 
-// Writes records of one user (and a few tombstones) in random order of date and start.
 std::string makePeriodFile(int count) {
     std::mt19937 rng(42);
     std::string out;
@@ -55,12 +61,19 @@ std::string makePeriodFile(int count) {
     return out;
 }
 
+const std::string& image(int count) {
+    static std::map<int, std::string> images;
+    auto it = images.find(count);
+    if (it == images.end()) it = images.emplace(count, makePeriodFile(count)).first;
+    return it->second;
+}
+
 struct Engine {
     Folder folder;
     TIniEntries ini;
     std::unique_ptr<TFileIO> io;
-    std::string image = makePeriodFile(RecordCount);
-    Engine() {
+    int count;
+    explicit Engine(int n) : count(n) {
         ini.ExtendedCfg.USERDEFDATAPATH = folder.root.string();
         static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
                                        "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
@@ -71,36 +84,66 @@ struct Engine {
         io = std::make_unique<TFileIO>(ini, CoreServices{});
         io->LoadUsers(3, 2005);
     }
+    fs::path file() const { return folder.root / "C032005.dat"; }
     void resetFile() {
-        std::ofstream(folder.root / "C032005.dat", std::ios::binary | std::ios::trunc) << image;
+        std::ofstream(file(), std::ios::binary | std::ios::trunc) << image(count);
         io->ResetEntryCache(true);
     }
 };
 
 void LoadPeriod(benchmark::State& state) {
-    Engine e;
+    Engine e(static_cast<int>(state.range(0)));
     e.resetFile();
     TPeriodCounts counts{};
     TPeriodSums sums{};
+    // The first load faults in the cache's memory; the loads after it reuse that room.
+    e.io->LoadPeriodEntries("Anna", 3, 2005, counts, sums, false);
     for (auto _ : state) {
         e.io->ResetEntryCache(true);
         e.io->LoadPeriodEntries("Anna", 3, 2005, counts, sums, false);
-        benchmark::DoNotOptimize(e.io->EntryCache->records.Count());
+        benchmark::DoNotOptimize(e.io->EntryCache.get());
     }
-    state.SetItemsProcessed(state.iterations() * RecordCount);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(LoadPeriod)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadPeriod)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void SortPeriod(benchmark::State& state) {
-    Engine e;
+    Engine e(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         e.resetFile();
         state.ResumeTiming();
         e.io->SortPeriodEntries("Anna", 3, 2005, false);
     }
-    state.SetItemsProcessed(state.iterations() * RecordCount);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(SortPeriod)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortPeriod)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of a crash-safe rewrite: the same bytes read, written to a new file, synced, renamed.
+void SyncedCopy(benchmark::State& state) {
+    Engine e(static_cast<int>(state.range(0)));
+    const fs::path tmp = e.folder.root / ".copy";
+    std::string buffer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.resetFile();
+        state.ResumeTiming();
+        const int in = ::open(e.file().c_str(), O_RDONLY | O_CLOEXEC);
+        buffer.resize(static_cast<std::size_t>(fs::file_size(e.file())));
+        std::size_t got = 0;
+        for (ssize_t r; got < buffer.size() && (r = ::read(in, buffer.data() + got, buffer.size() - got)) > 0;)
+            got += static_cast<std::size_t>(r);
+        ::close(in);
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        std::size_t put = 0;
+        for (ssize_t w; put < got && (w = ::write(fd, buffer.data() + put, got - put)) > 0;)
+            put += static_cast<std::size_t>(w);
+        ::fsync(fd);
+        ::close(fd);
+        fs::rename(tmp, e.file());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(SyncedCopy)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

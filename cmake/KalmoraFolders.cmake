@@ -31,9 +31,25 @@ function(kalmora_folder_library target folder)
   target_link_libraries(${target} PUBLIC ${deps})
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    kalmora_qt_precompiled_headers(${target} "${ARG_PUBLIC_DEPS}")
   else()
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   endif()
+endfunction()
+
+# Precompiled headers for a Qt library: the common Qt Core headers, and the Widgets ones when
+# the library uses Widgets. Set KALMORA_PCH=OFF to build without them. The test executables have
+# too few sources each for the header's own build to pay off, so they go without.
+option(KALMORA_PCH "Precompiled headers for the Qt targets" ON)
+function(kalmora_qt_precompiled_headers target deps)
+  if(NOT KALMORA_PCH)
+    return()
+  endif()
+  set(headers <QByteArray> <QList> <QObject> <QString> <QStringList> <functional> <map> <memory> <string> <vector>)
+  if("Qt6::Widgets" IN_LIST deps OR "kalmora_dialogs" IN_LIST deps OR "kalmora_shell" IN_LIST deps)
+    list(APPEND headers <QAction> <QDialog> <QLabel> <QMainWindow> <QMenu> <QWidget>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # kalmora_folder_tests(<folder> [QT] LIBS libs...)

@@ -1,8 +1,9 @@
 #include "dialogs/DataFolderDialog.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
+
+#include "dialogs/ModalRun.h"
 
 namespace kalmora {
 
@@ -13,9 +14,9 @@ QString DataFolderOfChoice(const QString& chosen) {
 }
 
 QString BrowseForDataFolder(QWidget* owner) {
-    const QString chosen = QFileDialog::getExistingDirectory(
+    const QString chosen = ChooseFolder(
         owner, QStringLiteral("Wählen Sie einen Ordner, in dem zukünftig die Datendateien abgelegt werden sollen."),
-        QDir::homePath(), QFileDialog::ShowDirsOnly);
+        QDir::homePath());
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return {}; // cancel, or no file-system folder
     return DataFolderOfChoice(QDir::cleanPath(chosen));
 }

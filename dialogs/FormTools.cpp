@@ -1,6 +1,7 @@
 #include "dialogs/FormTools.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -99,6 +100,13 @@ std::uint32_t GetControlHelpContext(const QWidget* control) {
     if (ctx.isValid()) return ctx.toUInt();
     if (qobject_cast<const QToolButton*>(control)) return control->property("tag").toUInt();
     return 0;
+}
+
+bool IsFormOfClassOpen(const std::string& className) {
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [&](const QWidget* w) {
+        return w->isWindow() && w->inherits(className.c_str());
+    });
 }
 
 } // namespace kalmora

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 class QMenu;
 class QWidget;
@@ -35,6 +36,10 @@ void ApplyFormFont(QWidget* form, bool office97Font);
 void ApplyFormFont(QWidget* form, const TIniEntries& settings);
 // The normal and highlighted font of a pop-up menu.
 void SetPopupMenuFont(QMenu* menu, bool toFormFont);
+
+// Whether one of the program's windows (top-level widgets, shown or hidden) is of that class
+// or derived from it; the class name is the Qt class name, e.g. "TBudgetCompletionDlg".
+bool IsFormOfClassOpen(const std::string& className);
 
 // Transparency is available on every Linux desktop that composes windows.
 bool IsWin2000OrLater();

@@ -140,4 +140,9 @@ int QtMessages::ProgMsgBox(const std::string& text, const std::string& caption, 
     return kalmora::ProgMsgBox(toQ(text), toQ(caption), kind, buttons);
 }
 
+IMessages& MessagesOr(IMessages* messages) {
+    static QtMessages box;
+    return messages ? *messages : box;
+}
+
 } // namespace kalmora

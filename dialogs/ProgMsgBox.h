@@ -22,6 +22,9 @@ int MsgResultOf(QMessageBox::StandardButton button);
 // owner when none is); returns the number of the button pressed.
 int ProgMsgBox(const QString& text, const QString& caption, int kind, int buttons);
 
+// The given messages, or the program's message box when none is given.
+IMessages& MessagesOr(IMessages* messages);
+
 // IMessages for the core.
 class QtMessages : public IMessages {
 public:

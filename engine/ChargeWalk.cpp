@@ -4,6 +4,7 @@
 
 #include "engine/ChargeWalk.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -38,6 +39,24 @@ std::int32_t ToI32(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
+// The days of the last texts converted on this thread: a tick prices the same dates again
+// and again, and converts them once.
+const ChargeDay& DayOfText(const std::string& text, int slot) {
+    struct Converted {
+        std::string text;
+        ChargeDay day;
+        bool set = false;
+    };
+    thread_local std::array<Converted, 2> last;
+    Converted& c = last[static_cast<std::size_t>(slot)];
+    if (!c.set || c.text != text) {
+        c.day = ChargeDay::FromText(text);
+        c.text = text;
+        c.set = true;
+    }
+    return c.day;
+}
+
 class Walk {
 public:
     Walk(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy, TChargeBandList& list, ChargeResult& out)
@@ -46,17 +65,32 @@ public:
     bool Run();
 
 private:
-    const ChargeBand& Band() const { return *list_[static_cast<std::size_t>(K_)]; }
+    const ChargeBand& Band() const { return *bands_[static_cast<std::size_t>(K_)]; }
     bool WeekendOrHoliday() const { return flags_.IsWeekend || flags_.IsHoliday; }
     bool Due(std::int64_t second) const { return charge::Is10plusDue(ctx_, second, duration_, WeekendOrHoliday()); }
     double Threshold() const { return ctx_.Discounts.MINUTES; }
     double PlainPrice(const ChargeBand& b) const { return b.UnitPrice - discount_; }
     double TenPlusPrice(const ChargeBand& b) const { return b.UnitPrice - b.UnitPrice * ctx_.Discounts.RABATT; }
     bool InCityPlusList() const { return allowance_ && flags_.CityPlusInUse; }
-    std::int32_t Balance(const ChargeDay& day) const { return day.BalanceIn(ctx_); }
+    // The CityPlus balance of the day's billing period, read once per computation.
+    std::int32_t Balance(const ChargeDay& day) {
+        std::optional<std::int32_t>& b = &day == startDay_ ? startBalance_ : endBalance_;
+        if (!b) b = ctx_.BalanceFor(day.Text);
+        return *b;
+    }
+    bool Price();
 
     void Rebuild(const ChargeDay& day, std::int64_t second);
+    void SelectBands(const ChargeDay& day, std::int64_t second, std::int32_t cityPlusSecondsUsed, bool refuseCityPlus);
+    // The band list builders of the walk: each replaces the current list and says whether it holds a band.
+    void ClearList();
+    bool UsePrepared(const DayBandList& list);
+    bool CityPlusBands(const ChargeDay& day, std::int64_t second, std::int32_t cityPlusSecondsUsed);
+    bool CityWeekendBands(std::int64_t second);
+    bool HolidayBands();
+    bool OrdinaryBands(std::size_t table, const ChargeDay& day);
     void LookUpBand(const ChargeDay& day, std::int64_t second);
+    void PublishList();
     void PriceUnits(const ChargeBand& b, std::int64_t n, double divisor = 1);
     double PriceStartedUnit(const ChargeBand& b);
     void OrdinaryPass(const ChargeBand& b, std::int64_t n);
@@ -75,9 +109,24 @@ private:
     TChargeBandList& list_;
     ChargeResult& out_;
 
-    ChargeDay startDay_, endDay_;
-    const ChargeDay* day_ = &startDay_; // the day being priced
+    // The two days of the segment: the caller's, or converted from the texts into the stores.
+    const ChargeDay* startDay_ = nullptr;
+    const ChargeDay* endDay_ = nullptr;
+    std::optional<ChargeDay> startStore_, endStore_;
+    std::optional<std::int32_t> startBalance_, endBalance_;
+    std::optional<DayFlags> startType_, endType_;
+    const ChargeDay* day_ = nullptr; // the day being priced
     DayFlags flags_;
+    // The current band list: a prepared list of the zone (looked up through its stretches with
+    // a cursor) or the special bands gathered in list_ (searched).
+    const PreparedZone* zone_ = nullptr;
+    const ChargeBand* const* bands_ = nullptr;
+    std::size_t count_ = 0;
+    const DayBandList* prepared_ = nullptr;
+    const DayBandList* cursorList_ = nullptr;
+    int cursorKind_ = -1;
+    std::size_t cursor_ = 0;
+    bool cityPlusZone_ = false, cityWeekendZone_ = false;
     std::int32_t K_ = -1;
     std::int64_t start_ = 0, end_ = 0, duration_ = 0;
     double pos_ = 0, charged_ = 0, amount_ = 0, discount_ = 0, freeValue_ = 0;
@@ -91,13 +140,116 @@ private:
 };
 
 void Walk::Rebuild(const ChargeDay& day, std::int64_t second) {
-    charge::BuildChargeBandList(ctx_, day, second, allowance_ ? out_.CityPlusSecondsUsed : 0, list_, flags_,
-                                allowance_ && exhausted_);
+    std::optional<DayFlags>& type = &day == startDay_ ? startType_ : endType_;
+    if (!type) type = charge::DayTypeOf(ctx_, day);
+    flags_ = *type;
+    if (ctx_.HasZone()) {
+        SelectBands(day, second, allowance_ ? out_.CityPlusSecondsUsed : 0, allowance_ && exhausted_);
+    } else {
+        ClearList();
+    }
     if (allowance_) out_.CityPlusInUse = flags_.CityPlusInUse;
 }
 
+void Walk::ClearList() {
+    list_.clear();
+    if (list_.Tables != ctx_.Zone) list_.Tables = ctx_.Zone;
+    prepared_ = nullptr;
+    bands_ = list_.data();
+    count_ = 0;
+}
+
+bool Walk::UsePrepared(const DayBandList& list) {
+    prepared_ = &list;
+    bands_ = list.Bands.data();
+    count_ = list.Bands.size();
+    return count_ > 0;
+}
+
+// The special lists hold the bands that cover the second; they are short and gathered anew.
+bool Walk::CityPlusBands(const ChargeDay& day, std::int64_t second, std::int32_t cityPlusSecondsUsed) {
+    ClearList();
+    if (!cityPlusZone_) return false;
+    if (cityWeekendZone_ && (flags_.IsWeekend || flags_.IsHoliday)) return false;
+    if (static_cast<std::int64_t>(Balance(day)) - cityPlusSecondsUsed <= 0) return false;
+    for (const ChargeBand* b : zone_->CityPlusBands[flags_.IsWeekend || flags_.IsHoliday ? 1 : 0])
+        if (b->Covers(second)) list_.push_back(b);
+    bands_ = list_.data();
+    count_ = list_.size();
+    return count_ > 0;
+}
+
+bool Walk::CityWeekendBands(std::int64_t second) {
+    ClearList();
+    if (!cityWeekendZone_) return false;
+    for (const ChargeBand* b : zone_->CityWeekendBands)
+        if (b->Covers(second)) list_.push_back(b);
+    bands_ = list_.data();
+    count_ = list_.size();
+    return count_ > 0;
+}
+
+bool Walk::HolidayBands() {
+    ClearList();
+    if (cityWeekendZone_) return false;
+    return UsePrepared(zone_->Lists[zone_->HolidayList]);
+}
+
+bool Walk::OrdinaryBands(std::size_t table, const ChargeDay& day) {
+    ClearList();
+    const auto slot = static_cast<std::size_t>((day.Month - 1) * 31 + day.Day - 1);
+    return UsePrepared(zone_->Lists[zone_->ListOfDay[table][slot]]);
+}
+
+// The day's band selection (as charge::BuildChargeBandList makes it) over the prepared lists.
+void Walk::SelectBands(const ChargeDay& day, std::int64_t second, std::int32_t cityPlusSecondsUsed,
+                       bool refuseCityPlus) {
+    const bool december = day.IsDecemberCityWeekendDay() && ctx_.DecemberOption;
+    bool found = false;
+    flags_.CityPlusInUse = false;
+    if (!(december && ctx_.Switches.CityWeekendOn) && !refuseCityPlus) {
+        found = CityPlusBands(day, second, cityPlusSecondsUsed);
+        flags_.CityPlusInUse = found;
+    }
+    if (!found && december) found = CityWeekendBands(second);
+    if (!found && (flags_.IsHoliday || flags_.IsWeekend)) {
+        if (flags_.IsHoliday) found = HolidayBands();
+        if (!found) found = CityWeekendBands(second);
+        if (!found) found = OrdinaryBands(1, day);
+    }
+    if (!found && !flags_.IsHoliday && !flags_.IsWeekend) OrdinaryBands(0, day);
+}
+
 void Walk::LookUpBand(const ChargeDay& day, std::int64_t second) {
-    K_ = charge::FindTariffInterval(ctx_, list_, second, day, flags_.IsHoliday, flags_.IsWeekend, discount_);
+    if (!prepared_) {
+        K_ = charge::FindTariffInterval(ctx_, list_, second, day, flags_.IsHoliday, flags_.IsWeekend, discount_);
+        return;
+    }
+    // As charge::FindTariffInterval finds it, through the stretches of the list.
+    const bool holiday = flags_.IsHoliday;
+    const bool december = day.IsDecemberCityWeekendDay() && ctx_.DecemberOption &&
+                          (ctx_.Switches.CityWeekendOn || ctx_.Switches.CityPlusOn);
+    const int kind = holiday ? kLookupHoliday : december ? kLookupAnyBand : day.DayOfWeek;
+    if (prepared_ != cursorList_ || kind != cursorKind_) {
+        cursorList_ = prepared_;
+        cursorKind_ = kind;
+        cursor_ = static_cast<std::size_t>(-1);
+    }
+    K_ = prepared_->Lookups[static_cast<std::size_t>(kind)].Find(second, cursor_);
+    discount_ = 0;
+    if (K_ < 0) return;
+    const ChargeBand& b = Band();
+    if (b.Kind == BandKind::CityWeekend || b.Kind == BandKind::CityPlus) return;
+    if (!holiday)
+        discount_ = charge::GetInstantDiscount(ctx_, b, b.HasDay(day.DayOfWeek) ? flags_.IsWeekend : true, false);
+    else
+        discount_ = charge::GetInstantDiscount(ctx_, b, b.HasDay(8) || b.ValidFrom == "9999" ? flags_.IsWeekend : true,
+                                               true);
+}
+
+// The caller's list ends as the walk's last band list.
+void Walk::PublishList() {
+    if (prepared_) list_.assign(prepared_->Bands.begin(), prepared_->Bands.end());
 }
 
 // Prices n whole units of the current band.
@@ -228,18 +380,18 @@ void Walk::SwitchToEndDate() {
     end_ -= 86400;
     dayShift_ += 86400;
     if (allowance_) {
-        if (ctx_.PeriodFor(day_->Text) != ctx_.PeriodFor(endDay_.Text)) {
+        if (ctx_.PeriodFor(day_->Text) != ctx_.PeriodFor(endDay_->Text)) {
             out_.PeriodChanged = true;
             cpFirst_ = cpUnits_;
         }
         // Only a new period's balance lets the CityPlus list back in.
         if (out_.PeriodChanged &&
-            Balance(endDay_) - TruncSecond(static_cast<double>(cpUnits_ - cpFirst_) * cpLength_) > 0)
+            Balance(*endDay_) - TruncSecond(static_cast<double>(cpUnits_ - cpFirst_) * cpLength_) > 0)
             exhausted_ = false;
     }
-    day_ = &endDay_;
-    Rebuild(endDay_, TruncSecond(pos_));
-    LookUpBand(endDay_, TruncSecond(pos_));
+    day_ = endDay_;
+    Rebuild(*endDay_, TruncSecond(pos_));
+    LookUpBand(*endDay_, TruncSecond(pos_));
 }
 
 // Step C: the passes over the bands.
@@ -295,7 +447,7 @@ void Walk::AfterWalk() {
     if (K_ < 0) {
         K_ = out_.BandIndex;
         // The index belongs to the list before it was rebuilt; a list that no longer has it ends the closing.
-        if (K_ >= static_cast<std::int32_t>(list_.size())) K_ = -1;
+        if (K_ >= static_cast<std::int32_t>(count_)) K_ = -1;
         return;
     }
     const ChargeBand& nb = Band();
@@ -413,8 +565,8 @@ void Walk::Finish() {
     }
     out_.AmountOneChannel = one;
     const std::int32_t bi = out_.BandIndex;
-    if (!error_ && bi >= 0 && bi < static_cast<std::int32_t>(list_.size()))
-        amount_ += list_[static_cast<std::size_t>(bi)]->ConnectPrice * (two ? 2 : 1);
+    if (!error_ && bi >= 0 && bi < static_cast<std::int32_t>(count_))
+        amount_ += bands_[static_cast<std::size_t>(bi)]->ConnectPrice * (two ? 2 : 1);
 }
 
 void Walk::Publish() {
@@ -428,14 +580,27 @@ void Walk::Publish() {
 }
 
 bool Walk::Run() {
+    const bool error = Price();
+    PublishList();
+    return error;
+}
+
+bool Walk::Price() {
     out_ = ChargeResult{};
     factor_ = allowance_ && ctx_.Switches.TwoChannels ? 2 : 1;
+    const ChargeSwitches& sw = ctx_.Switches;
+    cityPlusZone_ = sw.CityPlusOn && sw.CityPlusZone == ctx_.ZoneName && ctx_.ZoneIndex >= 0;
+    cityWeekendZone_ = sw.CityWeekendOn && sw.CityWeekendZone == ctx_.ZoneName;
     try {
-        startDay_ = ChargeDay::FromText(req_.StartDate);
-        endDay_ = ChargeDay::FromText(req_.EndDate);
+        if (ctx_.HasZone()) zone_ = &ctx_.Zone->Prepared();
+        startDay_ = req_.StartDay ? req_.StartDay : &startStore_.emplace(DayOfText(req_.StartDate, 0));
+        endDay_ = req_.EndDay ? req_.EndDay : &endStore_.emplace(DayOfText(req_.EndDate, 1));
+        // Each day keeps its own allowance and day type.
+        if (endDay_ == startDay_) endDay_ = &endStore_.emplace(*startDay_);
+        day_ = startDay_;
         start_ = req_.StartSecond;
         end_ = req_.EndSecond;
-        Rebuild(startDay_, start_);
+        Rebuild(*startDay_, start_);
         if (start_ > end_) {
             end_ += 86400;
             crosses_ = true;
@@ -447,7 +612,7 @@ bool Walk::Run() {
             crosses_ = false;
         }
         tenPlus_ = Due(start_);
-        LookUpBand(startDay_, start_);
+        LookUpBand(*startDay_, start_);
         out_.BandIndex = K_;
         if (allowance_ && K_ >= 0 && Band().UnitLength > 0) cpLength_ = Band().UnitLength;
 

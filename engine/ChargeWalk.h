@@ -23,7 +23,7 @@ struct ChargeDay {
 
     static ChargeDay FromText(std::string_view text);
     static ChargeDay FromDate(int year, int month, int day);
-    bool IsDecemberCityWeekendDay() const { return Mmdd == "1224" || Mmdd == "1231"; }
+    bool IsDecemberCityWeekendDay() const { return Month == 12 && (Day == 24 || Day == 31); }
     // The CityPlus balance of the day's billing period, read from the context on first use.
     std::int32_t BalanceIn(const TariffContext& ctx) const {
         if (!Balance) Balance = ctx.BalanceFor(Text);
@@ -86,9 +86,13 @@ double GetFreeTimeValue(const TariffContext& ctx, std::int64_t second, bool week
 } // namespace charge
 
 // One segment to price: start and end date ("ddmmyyyy", separators allowed) and seconds.
+// A caller that prices the same dates again (the metering tick) converts them once and hands
+// the days along; the texts are then not read.
 struct ChargeRequest {
     std::string StartDate, EndDate;
     std::int32_t StartSecond = 0, EndSecond = 0;
+    const ChargeDay* StartDay = nullptr;
+    const ChargeDay* EndDay = nullptr;
 };
 
 struct ChargeResult {

@@ -22,8 +22,9 @@ int DayOfWeekOf(int year, int month, int day) {
 }
 
 namespace {
-std::string TwoDigits(int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
-std::string FourDigits(int v) { return TwoDigits(v / 100) + TwoDigits(v % 100); }
+void PutDigits(char* out, int v, int n) {
+    for (int i = n - 1; i >= 0; --i, v /= 10) out[i] = static_cast<char>('0' + v % 10);
+}
 } // namespace
 
 ChargeDay ChargeDay::FromDate(int year, int month, int day) {
@@ -35,18 +36,30 @@ ChargeDay ChargeDay::FromDate(int year, int month, int day) {
     d.Month = month;
     d.Day = day;
     d.Valid = true;
-    d.Mmdd = TwoDigits(month) + TwoDigits(day);
-    d.Text = TwoDigits(day) + TwoDigits(month) + FourDigits(year);
+    char text[8];
+    PutDigits(text, day, 2);
+    PutDigits(text + 2, month, 2);
+    PutDigits(text + 4, year, 4);
+    d.Text.assign(text, 8);
+    d.Mmdd.assign(text + 2, 2);
+    d.Mmdd.append(text, 2);
     d.DayOfWeek = DayOfWeekOf(year, month, day);
     return d;
 }
 
 ChargeDay ChargeDay::FromText(std::string_view text) {
-    std::string s = RemoveDateSeparatorsOf(text);
-    if (s.size() != 8) return ChargeDay{};
+    // The digits of the text; anything else is a separator.
+    char s[8];
+    std::size_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') continue;
+        if (n == 8) return ChargeDay{};
+        s[n++] = c;
+    }
+    if (n != 8) return ChargeDay{};
     int day = (s[0] - '0') * 10 + (s[1] - '0');
     int month = (s[2] - '0') * 10 + (s[3] - '0');
-    int year = std::stoi(s.substr(4, 4));
+    const int year = (s[4] - '0') * 1000 + (s[5] - '0') * 100 + (s[6] - '0') * 10 + (s[7] - '0');
     // 29 February of a year without one is the 28th.
     if (day == 29 && month == 2 && !THelpToolsClass::IsLeapYear(year)) day = 28;
     return FromDate(year, month, day);
@@ -62,7 +75,7 @@ bool IsHoliday(const TariffContext& ctx, std::string_view dateText) {
 DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWeekend) {
     DayFlags f;
     f.IsWeekend = day.DayOfWeek == 1 || day.DayOfWeek == 7 || forceWeekend;
-    f.IsHoliday = ctx.IsHolidayText(day.Mmdd) || ctx.Switches.HolidayTariffOn;
+    f.IsHoliday = ctx.Holidays.ContainsDay(day.Month * 100 + day.Day) || ctx.Switches.HolidayTariffOn;
     return f;
 }
 

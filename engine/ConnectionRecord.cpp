@@ -31,6 +31,17 @@ bool IsPlausibleEntryDate(std::string_view date) {
     return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+std::uint64_t EntryDateStartKey(std::string_view date, std::int32_t start) {
+    if (!IsPlausibleEntryDate(date)) return 0;
+    // The time text of a sort key is "hh:mm:ss" of the start (a negative start counts from the
+    // next midnight); with two-digit hours the text orders as the second does.
+    const std::int64_t second = start < 0 ? std::int64_t{start} + 86400 : start;
+    if (second < 0 || second >= 100 * 3600) return 0;
+    std::uint64_t ymd = 0;
+    for (int i : {4, 5, 6, 7, 2, 3, 0, 1}) ymd = ymd * 10 + static_cast<std::uint64_t>(date[static_cast<std::size_t>(i)] - '0');
+    return (ymd << 32) | static_cast<std::uint64_t>(second);
+}
+
 TConnectionRecord BuildConnectionRecord(const ConnectionValues& v) {
     TConnectionRecord r{};
     auto c = Conn(r);

@@ -81,6 +81,13 @@ template <class Byte>
 class BasicConnView {
     static constexpr bool Writable = !std::is_const_v<Byte>;
     std::span<Byte> b_;
+    // A zero-terminated field's bytes, at most width - 1 of them.
+    std::string_view FieldBytes(std::size_t off, std::size_t width) const {
+        const char* p = reinterpret_cast<const char*>(b_.data() + off);
+        std::size_t n = 0;
+        while (n < width - 1 && p[n] != 0) ++n;
+        return {p, n};
+    }
 
 public:
     explicit BasicConnView(std::span<Byte> b) : b_(b) {
@@ -120,13 +127,19 @@ public:
     bool HasFlag(ConnectionFlag f) const { return (Flags() & f) != 0; }
     // The user name compared byte for byte (case matters), as the period files do.
     bool BelongsTo(std::string_view userName) const;
+    // The same with the name already in Windows-1252 (a loop over many records converts it once).
+    bool BelongsToBytes(std::string_view nameBytes) const {
+        return FieldBytes(connrec::UserName, connrec::UserNameWidth) == nameBytes;
+    }
+    // The bytes of the date field up to its zero, unconverted (a date is digits only).
+    std::string_view DateBytes() const { return FieldBytes(connrec::Date, connrec::DateWidth); }
     // A live entry: its date is not "99999999" and its serial not -1.
-    bool IsLive() const { return Serial() != -1 && Date() != TombstoneDate; }
+    bool IsLive() const { return Serial() != -1 && DateBytes() != TombstoneDate; }
     // The one validity check of every reader of stored entries: a live entry that the program
     // can use has a real calendar date and finite charges. Any other is damage: it is kept in
     // the file as it is but never reaches the entry cache, sums or the year summary.
     bool IsReadable() const {
-        return IsPlausibleEntryDate(Date()) && std::isfinite(Charge()) && std::isfinite(ProviderCharge());
+        return IsPlausibleEntryDate(DateBytes()) && std::isfinite(Charge()) && std::isfinite(ProviderCharge());
     }
     // Duration in seconds; a connection over midnight has an end below its start. Computed in
     // 64 bits: the two seconds come from a file and may be anything.
@@ -233,6 +246,11 @@ std::string StripDateSeparators(std::string_view date);
 TConnectionRecord BuildConnectionRecord(const ConnectionValues& v);
 // Utilisation of the last unit from its unspent share in percent.
 std::int32_t UtilisationOfUnspent(std::int32_t unspentPercent);
+// The order of an entry in a sorted period file as one number: its date "ddmmyyyy" as
+// yyyymmdd times 2^32 plus its start second; 0 when the date is not a real day or the start is
+// not a second of a day or of the next three (the texts then order otherwise).
+std::uint64_t EntryDateStartKey(std::string_view date, std::int32_t start);
+
 template <class Byte>
 bool BasicConnView<Byte>::BelongsTo(std::string_view userName) const {
     return bytes::getZBytes(b_, connrec::UserName, connrec::UserNameWidth) == cp1252::fromUtf8(userName);

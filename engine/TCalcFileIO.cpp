@@ -3,7 +3,10 @@
 #include "engine/TCalcFileIO.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "engine/TDataRebuild.h"
+#include "platform/Clock.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -11,6 +14,15 @@ namespace kalmora {
 TCalcFileIO::TCalcFileIO(TIniEntries& ini, const CoreServices& services) : TMenuManagerClass(ini, services) {
     // The first UpdateHolidayYear always builds.
     HolidayYear = 0;
+    // A changed entry that moved into another billing period is put in its place by the rebuild,
+    // without a window unless the main window binds its progress dialog instead.
+    RunDataRebuild = [this](int yearMode) {
+        std::optional<ProviderRebuildAdapter> providers;
+        if (Providers) providers.emplace(*Providers);
+        TDataRebuild rebuild(*this, providers ? &*providers : nullptr);
+        if (rebuild.Prepare(yearMode, ShownYear > 0 ? ShownYear : clock().now().year))
+            rebuild.Run(false);
+    };
 }
 
 ChargeSwitches TCalcFileIO::LiveSwitches() const {
@@ -23,34 +35,74 @@ ChargeSwitches TCalcFileIO::LiveSwitches() const {
     return sw;
 }
 
+void TCalcFileIO::renewDecodedTariffs() {
+    if (decodedGeneration_ == TariffGeneration) return;
+    zoneCache_.clear();
+    holidayCache_ = HolidayList();
+    holidaysDecoded_ = false;
+    decodedGeneration_ = TariffGeneration;
+}
+
 std::shared_ptr<const ZoneTables> TCalcFileIO::zoneTables(std::int32_t structure, std::int32_t zone) {
     if (structure < 0 || static_cast<std::size_t>(structure) >= Structures.size()) return nullptr;
     const TPhoneProviderInfo* info = Structures[static_cast<std::size_t>(structure)].get();
     if (!info) return nullptr;
+    renewDecodedTariffs();
     auto key = std::make_pair(info, zone);
-    auto it = zoneCache_.find(key);
-    if (it != zoneCache_.end() && it->second->Matches(*info, zone)) return it->second;
-    if (it == zoneCache_.end()) {
-        // A structure not seen before: the tables of structures no longer loaded go.
-        std::erase_if(zoneCache_, [&](const auto& entry) {
-            return std::none_of(Structures.begin(), Structures.end(),
-                                [&](const auto& st) { return st.get() == entry.first.first; });
-        });
-    }
+    if (auto it = zoneCache_.find(key); it != zoneCache_.end()) return it->second;
     auto tables = ZoneTables::FromStructure(*info, zone);
-    if (!tables) {
-        if (it != zoneCache_.end()) zoneCache_.erase(it);
-        return nullptr;
-    }
-    zoneCache_[key] = tables;
+    if (tables) zoneCache_[key] = tables;
     return tables;
 }
 
-std::shared_ptr<const std::vector<std::string>> TCalcFileIO::currentHolidays() {
-    if (!CurrentTables) return nullptr;
-    if (!holidayCache_ || *holidayCache_ != CurrentTables->Holidays)
-        holidayCache_ = std::make_shared<const std::vector<std::string>>(CurrentTables->Holidays);
+HolidayList TCalcFileIO::currentHolidays() {
+    if (!CurrentTables) return {};
+    renewDecodedTariffs();
+    if (!holidaysDecoded_) {
+        holidayCache_ = HolidayList(std::make_shared<const std::vector<std::string>>(CurrentTables->Holidays));
+        holidaysDecoded_ = true;
+    }
     return holidayCache_;
+}
+
+const TariffContext& TCalcFileIO::liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn,
+                                              bool cityPlusOn, const std::string& cityWeekendZone,
+                                              const std::string& cityPlusZone, bool twoChannels,
+                                              const std::string& user) {
+    if (liveGeneration_ != TariffGeneration || liveStructure_ != CurrentStructure || liveZone_ != CurrentZone) {
+        TariffContext fresh = MakeTariffContext(ChargeSwitches{});
+        live_.Zone = std::move(fresh.Zone);
+        live_.StructureIndex = fresh.StructureIndex;
+        live_.ZoneIndex = fresh.ZoneIndex;
+        live_.ZoneName = std::move(fresh.ZoneName);
+        live_.Holidays = std::move(fresh.Holidays);
+        live_.DecemberOption = fresh.DecemberOption;
+        live_.CityPlusBalance = [this](const std::string& date) { return GetCityPlusBalance(liveUser_, date); };
+        live_.PeriodOfDate = std::move(fresh.PeriodOfDate);
+        liveGeneration_ = TariffGeneration;
+        liveStructure_ = CurrentStructure;
+        liveZone_ = CurrentZone;
+    }
+    ChargeSwitches& sw = live_.Switches;
+    sw.SofortrabattOn = sofortrabattOn;
+    sw.HolidayTariffOn = holidayTariffOn;
+    sw.CityWeekendOn = cityWeekendOn;
+    sw.CityPlusOn = cityPlusOn;
+    sw.TwoChannels = twoChannels;
+    sw.CityWeekendZone = cityWeekendZone;
+    sw.CityPlusZone = cityPlusZone;
+    live_.Discounts = DiscountValues::FromIni(Ini);
+    liveUser_ = user;
+    return live_;
+}
+
+const ChargeDay& TCalcFileIO::dayOf(const std::string& text, ConvertedDay& memo) {
+    if (!memo.set || memo.text != text) {
+        memo.text = text;
+        memo.day = ChargeDay::FromText(text);
+        memo.set = true;
+    }
+    return memo.day;
 }
 
 TariffContext TCalcFileIO::MakeTariffContext(const ChargeSwitches& switches, const std::string& user,

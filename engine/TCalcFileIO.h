@@ -126,8 +126,10 @@ public:
     std::int32_t GetCityPlusBalance(const std::string& user, const std::string& date);
     double ApplyVolumeDiscount(double& discount, double& percent, double amount) const;
     void UpdateHolidayYear(std::int32_t year);
-    // The lines of the holiday list of the configuration ("Mo, 01.01.2027"), for `year`.
-    std::vector<std::string> HolidayListLines(std::int32_t year) const;
+    // Fills the holiday list of the configuration (cleared first) with one line per holiday of
+    // the current structure ("Mo, 01.01.2027"), in the year `year` (0: this year); a holiday
+    // that forms no date in that year is skipped.
+    void FillHolidayList(std::vector<std::string>& list, std::int32_t year = 0) const;
 
 protected:
     // The CityPlus balance of a user and period in the year summary; -1 when not set.
@@ -141,11 +143,33 @@ private:
     TariffContext namedContext(const ChargeSwitches& switches, const std::string& structure, std::int32_t zone,
                                const std::string& zoneName, bool& namedDecember);
     std::shared_ptr<const ZoneTables> zoneTables(std::int32_t structure, std::int32_t zone);
-    std::shared_ptr<const std::vector<std::string>> currentHolidays();
+    HolidayList currentHolidays();
+    // Drops the decoded zones and holidays when the tariffs changed since they were decoded.
+    void renewDecodedTariffs();
+    // The context of the live settings and the current zone for the charge routines of the main
+    // window: kept between calls, its tables renewed when the tariffs moved on, its switches,
+    // discount values and user set on every call.
+    const TariffContext& liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
+                                     const std::string& cityWeekendZone, const std::string& cityPlusZone,
+                                     bool twoChannels, const std::string& user);
+    // A date text converted once: the tick prices the same dates again and again.
+    struct ConvertedDay {
+        std::string text;
+        ChargeDay day;
+        bool set = false;
+    };
+    static const ChargeDay& dayOf(const std::string& text, ConvertedDay& memo);
 
-    // Decoded zones, checked against the loaded records on every use.
+    // Decoded zones and holidays of the tariffs of generation decodedGeneration_.
     std::map<std::pair<const TPhoneProviderInfo*, std::int32_t>, std::shared_ptr<const ZoneTables>> zoneCache_;
-    std::shared_ptr<const std::vector<std::string>> holidayCache_;
+    HolidayList holidayCache_;
+    bool holidaysDecoded_ = false;
+    std::uint64_t decodedGeneration_ = ~std::uint64_t{0};
+    TariffContext live_;
+    std::uint64_t liveGeneration_ = ~std::uint64_t{0};
+    std::int32_t liveStructure_ = -1, liveZone_ = -1;
+    std::string liveUser_;
+    ConvertedDay startDay_, endDay_;
 
     // ============================================================================================
     // Tariff data at start-up (TCalcFileIO_Startup.cpp)
@@ -190,6 +214,14 @@ public:
     void SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
                                 bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                 bool TwoChannels);
+
+    // The CityPlus balances a stored connection leaves: the balance of the period of `date`
+    // lowered by the allowance seconds it used; with its units split over the end of the period,
+    // by the share of its units in this period, and the next period's balance by the rest. An
+    // unset balance counts as the full allowance; no balance falls below 0.
+    std::vector<TBookingJournal::CityPlus> PlanCityPlusUse(const std::string& user, const std::string& date,
+                                                           std::int32_t secondsUsed, std::int32_t units,
+                                                           std::int32_t unitsFirstPeriod, bool periodChanged);
 
     // ---- Storing a connection as one unit (TCalcFileIO_Bookings.cpp) -----------------------
     // Writes the booking journal beside the crash-recovery file (held from here on), stores the

@@ -22,11 +22,10 @@ void TCalcFileIO::BuildChargeBandList(const std::string& date, std::int32_t seco
                                       TChargeBandList& list, bool& cityPlusInUse, bool& isHoliday, bool& tenPlus,
                                       bool& isWeekend, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
                                       const std::string& cityWeekendZone, const std::string& cityPlusZone) {
-    TariffContext ctx = MakeTariffContext(
-        Switches(holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone, cityPlusZone),
-        LoggedOnUser ? LoggedOnUser() : std::string());
+    const TariffContext& ctx = liveContext(false, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone,
+                                           cityPlusZone, false, LoggedOnUser ? LoggedOnUser() : std::string());
     DayFlags f;
-    charge::BuildChargeBandList(ctx, ChargeDay::FromText(date), second, cityPlusSecondsUsed, list, f);
+    charge::BuildChargeBandList(ctx, dayOf(date, startDay_), second, cityPlusSecondsUsed, list, f);
     cityPlusInUse = f.CityPlusInUse;
     isHoliday = f.IsHoliday;
     tenPlus = f.TenPlus;

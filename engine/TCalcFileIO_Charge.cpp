@@ -38,11 +38,16 @@ bool TCalcFileIO::CalculateCharge(const std::string& startDate, const std::strin
                                   std::int32_t& lastUnitRestSeconds, bool sofortrabattOn, bool holidayTariffOn,
                                   bool cityWeekendOn, bool cityPlusOn, const std::string& cityWeekendZone,
                                   const std::string& cityPlusZone, bool twoChannels) {
-    TariffContext ctx = MakeTariffContext(ChargeSwitches::Of(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn,
-                                                         cityWeekendZone, cityPlusZone, twoChannels),
-                                          LoggedOnUser ? LoggedOnUser() : std::string());
+    const TariffContext& ctx =
+        liveContext(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone, cityPlusZone,
+                    twoChannels, LoggedOnUser ? LoggedOnUser() : std::string());
+    ChargeRequest request;
+    request.StartSecond = startSecond;
+    request.EndSecond = endSecond;
+    request.StartDay = &dayOf(startDate, startDay_);
+    request.EndDay = &dayOf(endDate, endDay_);
     ChargeResult r;
-    const bool error = CalculateCharge(ctx, {startDate, endDate, startSecond, endSecond}, list, r);
+    const bool error = CalculateCharge(ctx, request, list, r);
     CopyOutputs(r, units, cityWeekendUnits, duration, amount, amountOneChannel, bandIndex, lastUnitRestPercent,
                 lastUnitRestSeconds);
     return error;
@@ -56,11 +61,15 @@ bool TCalcFileIO::CalculateChargeWithAllowance(
     std::int32_t& lastUnitRestSeconds, bool& cityPlusInUse, bool& periodChanged,
     std::int32_t& cityPlusUnitsFirstPeriod, bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn,
     bool cityPlusOn, const std::string& cityWeekendZone, const std::string& cityPlusZone, bool twoChannels) {
-    TariffContext ctx = MakeTariffContext(ChargeSwitches::Of(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn,
-                                                         cityWeekendZone, cityPlusZone, twoChannels),
-                                          user);
+    const TariffContext& ctx = liveContext(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone,
+                                           cityPlusZone, twoChannels, user);
+    ChargeRequest request;
+    request.StartSecond = startSecond;
+    request.EndSecond = endSecond;
+    request.StartDay = &dayOf(startDate, startDay_);
+    request.EndDay = &dayOf(endDate, endDay_);
     ChargeResult r;
-    const bool error = CalculateChargeWithAllowance(ctx, {startDate, endDate, startSecond, endSecond}, list, r);
+    const bool error = CalculateChargeWithAllowance(ctx, request, list, r);
     CopyOutputs(r, units, cityWeekendUnits, duration, amount, amountOneChannel, bandIndex, lastUnitRestPercent,
                 lastUnitRestSeconds);
     cityPlusUnits = r.CityPlusUnits;

@@ -73,10 +73,11 @@ void TCalcFileIO::UpdateHolidayYear(std::int32_t year) {
     if (year != HolidayYear) BuildHolidayLists(Ini.Holidays, year);
 }
 
-std::vector<std::string> TCalcFileIO::HolidayListLines(std::int32_t year) const {
+void TCalcFileIO::FillHolidayList(std::vector<std::string>& lines, std::int32_t year) const {
     static const char* const names[] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
-    std::vector<std::string> lines;
-    if (!CurrentTables) return lines;
+    lines.clear();
+    if (!CurrentTables) return;
+    if (year == 0) year = clock().now().year;
     const char sep = Locale.DateSeparator;
     for (const std::string& mmdd : CurrentTables->Holidays) {
         if (mmdd.size() != 4 || !std::all_of(mmdd.begin(), mmdd.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -87,7 +88,6 @@ std::vector<std::string> TCalcFileIO::HolidayListLines(std::int32_t year) const 
         line += ", " + day.Text.substr(0, 2) + sep + day.Text.substr(2, 2) + sep + day.Text.substr(4, 4);
         lines.push_back(std::move(line));
     }
-    return lines;
 }
 
 } // namespace kalmora

@@ -134,6 +134,30 @@ void TCalcFileIO::ApplyNegativeLeadTime(std::int32_t& lead, const std::string& u
                                         r.ProviderNextDate);
 }
 
+std::vector<TBookingJournal::CityPlus> TCalcFileIO::PlanCityPlusUse(const std::string& user, const std::string& date,
+                                                                    std::int32_t secondsUsed, std::int32_t units,
+                                                                    std::int32_t unitsFirstPeriod, bool periodChanged) {
+    std::vector<TBookingJournal::CityPlus> planned;
+    const std::string plain = RemoveDateSeparators(date);
+    auto plan = [&](int period, int year, std::int32_t seconds) {
+        std::int32_t value = GetCityPlusValue(period, year, user);
+        if (value < 0) value = Ini.CityPlus.SUMSECONDS;
+        planned.push_back({period, year, std::max(0, value - seconds)});
+    };
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(plain, period, year);
+    if (!periodChanged) {
+        plan(period, year, secondsUsed);
+        return planned;
+    }
+    const std::int32_t firstShare = FirstPeriodShare(secondsUsed, units, unitsFirstPeriod);
+    plan(period, year, firstShare);
+    std::int32_t nextPeriod = 0, nextYear = 0;
+    GetPeriodOfDate(NextDayText(plain), nextPeriod, nextYear);
+    plan(nextPeriod, nextYear, units > 0 ? secondsUsed - firstShare : 0);
+    return planned;
+}
+
 void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn,
                                          bool SofortrabattOn, bool providerOn, const std::string& cityWeekendZone,
                                          const std::string& cityPlusZone, bool TwoChannels) {
@@ -395,27 +419,11 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
             if (auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total))
                 journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
             PlanProviderMonthCosts(journal);
-            if (flags & cfCityPlus) {
-                // The allowance seconds used come off the balance of the period (of both periods
-                // when the connection crossed the end of one).
-                std::int32_t period = 0, year = 0;
-                GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
-                const std::int32_t firstShare =
-                    FirstPeriodShare(t.CityPlusSecondsUsed, t.CityPlusUnits, t.CityPlusUnitsFirstPeriod);
-                auto plan = [&](int bookPeriod, int bookYear, std::int32_t seconds) {
-                    std::int32_t value = GetCityPlusValue(bookPeriod, bookYear, user);
-                    if (value < 0) value = Ini.CityPlus.SUMSECONDS;
-                    journal.CityPlusValues.push_back({bookPeriod, bookYear, std::max(0, value - seconds)});
-                };
-                if (!t.PeriodChanged) {
-                    plan(period, year, t.CityPlusSecondsUsed);
-                } else {
-                    plan(period, year, firstShare);
-                    std::int32_t nextPeriod = 0, nextYear = 0;
-                    GetPeriodOfDate(NextDayText(RemoveDateSeparators(r.StartDate)), nextPeriod, nextYear);
-                    plan(nextPeriod, nextYear, t.CityPlusUnits > 0 ? t.CityPlusSecondsUsed - firstShare : 0);
-                }
-            }
+            // The allowance seconds used come off the balance of the period (of both periods
+            // when the connection crossed the end of one).
+            if (flags & cfCityPlus)
+                journal.CityPlusValues = PlanCityPlusUse(user, r.StartDate, t.CityPlusSecondsUsed, t.CityPlusUnits,
+                                                         t.CityPlusUnitsFirstPeriod, t.PeriodChanged);
 
             // The crash-recovery file stays until the record is stored and booked.
             stored = StoreWithBookings(journal, r.Counts, r.Sums);

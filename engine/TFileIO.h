@@ -256,10 +256,17 @@ public:
     bool SortPeriodEntries(const std::string& userName, int period, int year, bool showProgress);
     bool LoadPeriodIntoGrid(const std::string& userName, int period, int year, TGridContent& grid,
                             TPeriodCounts& counts, TPeriodSums& sums, bool ascending);
+    // Removes what a sort that did not end left in the data folder: its temporary files, and a
+    // ".bak" that is still a second name of its period file (a copy instead with CREATEBAK).
+    // For the start of the program.
+    void RemoveSortLeftovers();
     // The sort key of an entry: "yyyymmdd" and the start time with seconds.
     std::string EntrySortKey(const TConnectionRecord& record) const;
 
 protected:
+    // The data rebuild walks and rewrites the data files with the conventions below.
+    friend class TDataRebuild;
+
     // The open of the operating system: a descriptor, or -errno. Tests inject failures here.
     virtual int SysOpen(const std::string& path, int flags);
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries

@@ -7,6 +7,7 @@
 
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
+#include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
@@ -26,26 +27,18 @@ std::string TFileIO::EntrySortKey(const TConnectionRecord& record) const {
     return DateTextToSortKey(c.Date()) + SecondsToTimeText(false, c.Start());
 }
 
-int TFileIO::FindCachedSerial(std::int32_t serial) const {
-    const auto& list = EntryCache->records;
-    const std::string key = SerialText(serial);
-    // The list is kept sorted by key; a binary search finds the entry.
-    auto it = std::lower_bound(list.begin(), list.end(), key,
-                               [](const auto& e, const std::string& k) { return e.Key < k; });
-    if (it != list.end() && it->Key == key) return static_cast<int>(it - list.begin());
-    return list.IndexOf(key);
-}
+int TFileIO::FindCachedSerial(std::int32_t serial) const { return EntryCache->records.Find(serial); }
 
 void TFileIO::AddToCache(const TConnectionRecord& record, std::int32_t index) {
-    auto& list = EntryCache->records;
-    std::string key = SerialText(Conn(record).Serial());
-    const bool inOrder = list.Empty() || list.Strings(list.Count() - 1) <= key;
-    list.Add(std::move(key), std::make_unique<TFileRecordClass>(record, index));
-    if (!inOrder) list.Sort();
+    auto c = Conn(record);
+    EntryCache->records.Insert(record, index, c.Serial(), EntryDateStartKey(c.DateBytes(), c.Start()));
 }
 
 void TFileIO::ResetEntryCache(bool force) {
-    if (force || Ini.ExtendedCfg.CLRCACHE) EntryCache = std::make_unique<TCacheClass>();
+    if (!force && !Ini.ExtendedCfg.CLRCACHE) return;
+    auto fresh = std::make_unique<TCacheClass>();
+    if (EntryCache) fresh->records.TakeRoomOf(EntryCache->records);
+    EntryCache = std::move(fresh);
 }
 
 bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int year, TPeriodCounts& counts,
@@ -73,21 +66,27 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     std::int32_t found = 0;
     double sum = 0;
     int impossibleDates = 0;
+    const std::string nameBytes = cp1252::fromUtf8(userName);
+    auto& table = EntryCache->records;
+    try {
+        table.Reserve(static_cast<std::size_t>(size / Rec));
+    } catch (const std::bad_alloc&) {
+        // The entries are added one by one; the one that finds no room reports it.
+    }
     ForEachRecord<ConnectionRecordSize>(*f, [&](std::int64_t i, const TConnectionRecord& rec) {
         if ((i + 1) % 50 == 0) {
             Pump();
             Gauge(Percent(static_cast<double>((i + 1) * Rec), 0, static_cast<double>(size)));
         }
         auto c = Conn(rec);
-        if (!c.IsLive() || !c.BelongsTo(userName)) return true;
+        if (!c.IsLive() || !c.BelongsToBytes(nameBytes)) return true;
         if (!c.IsReadable()) {
             ++impossibleDates;
             UnreadableSerials.push_back(c.Serial());
             return true;
         }
         try {
-            EntryCache->records.Add(SerialText(c.Serial()),
-                                    std::make_unique<TFileRecordClass>(rec, static_cast<std::int32_t>(i)));
+            table.Add(rec, static_cast<std::int32_t>(i), c.Serial(), EntryDateStartKey(c.DateBytes(), c.Start()));
         } catch (const std::bad_alloc&) {
             ShowMessage(MemoryText, mkFehler);
             return false;
@@ -137,7 +136,7 @@ bool TFileIO::GetPeriodEntries(const std::string& userName, int period, int year
     TPeriodCounts counts{};
     TPeriodSums sums{};
     if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
-    for (auto& e : EntryCache->records) list.push_back(e.Object.get());
+    for (auto& e : EntryCache->records) list.push_back(&e);
     return true;
 }
 
@@ -155,15 +154,32 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     const std::string yearPath = YearFilePath(year);
     BackupFiles(yearPath, path);
 
-    // The period file stays in place until the sorted file replaces it in one rename; the
-    // ".bak" is a copy, so at every moment all records are in a readable period file.
+    // The period file stays in place until the sorted file replaces it in one rename, so at
+    // every moment all records are in a readable period file. The ".bak" is the period file
+    // as it was: a second name of the same file while the sort runs (made in no time), which
+    // keeps the old records once the sorted file has taken the name. Without CREATEBAK it goes
+    // when the sort ends; a sort that does not end with the rename leaves a real copy or none.
     std::error_code ec;
     const std::string bak = BakName(path);
     const bool hadFile = fs::exists(path, ec);
+    struct BakGuard {
+        TFileIO* io;
+        std::string path, bak;
+        bool linked = false, replaced = false;
+        ~BakGuard() {
+            if (!linked || replaced) return;
+            // The link would follow every later change of the period file.
+            std::error_code e;
+            fs::remove(bak, e);
+            if (io->Ini.CREATEBAK) fs::copy_file(path, bak, fs::copy_options::overwrite_existing, e);
+        }
+    } bakGuard{this, path, bak};
     if (hadFile) {
         ClearReadOnly(bak);
         fs::remove(bak, ec);
-        if (!fs::copy_file(path, bak, fs::copy_options::overwrite_existing, ec)) {
+        fs::create_hard_link(path, bak, ec);
+        bakGuard.linked = !ec;
+        if (ec && !fs::copy_file(path, bak, fs::copy_options::overwrite_existing, ec)) {
             ShowMessage("Die Sicherungskopie " + bak + " konnte nicht angelegt werden. Die Einträge wurden nicht "
                         "sortiert.",
                         mkFehler);
@@ -196,11 +212,12 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         Step("Fremdnutzerdaten kopieren...");
         Gauge(0);
     }
-    // Records are written in blocks; `written` counts the records handed to the writer.
+    // The file is written front to back in blocks; `written` counts the records handed to the writer.
     std::int64_t written = 0, flushed = 0;
     bool ok = true;
     std::string block;
     constexpr std::int64_t BlockRecords = 1024;
+    block.reserve(static_cast<std::size_t>(BlockRecords * Rec));
     auto put = [&](const TConnectionRecord& rec) {
         block.append(reinterpret_cast<const char*>(rec.data()), rec.size());
         ++written;
@@ -213,6 +230,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     if (in) {
         const std::int64_t size = in->Size();
         const std::int64_t whole = size / Rec;
+        const std::string nameBytes = cp1252::fromUtf8(userName);
         const bool readWhole =
             ForEachRecord<ConnectionRecordSize>(*in, [&](std::int64_t i, const TConnectionRecord& rec) {
                 if (showProgress && i % 100 == 0) {
@@ -222,7 +240,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
                 auto c = Conn(rec);
                 // The user's own entries come from the cache; a record the load could not take
                 // (an impossible date) is kept as it is.
-                if (c.IsLive() && !(c.BelongsTo(userName) && c.IsReadable())) put(rec);
+                if (c.IsLive() && !(c.BelongsToBytes(nameBytes) && c.IsReadable())) put(rec);
                 return ok;
             });
         in.reset();
@@ -243,33 +261,38 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         Step("Sortiere Daten...");
         Gauge(0);
     }
-    // The holders leave the cache and come back in sort order under their new serials.
-    std::vector<std::unique_ptr<TFileRecordClass>> holders;
-    std::vector<std::string> keys;
-    holders.reserve(static_cast<std::size_t>(EntryCache->records.Count()));
-    keys.reserve(holders.capacity());
-    for (auto& e : EntryCache->records) {
-        keys.push_back(EntrySortKey(e.Object->record));
-        holders.push_back(std::move(e.Object));
+    // The entries are ordered by date and start (stable: equal keys keep the order of their
+    // serials) through an index; the table then takes that order under the new serials.
+    auto& table = EntryCache->records;
+    const auto n = static_cast<std::uint32_t>(table.Count());
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+    const bool numericKeys =
+        std::all_of(table.begin(), table.end(), [](const TEntryTable::Entry& e) { return e.dateStart != 0; });
+    if (numericKeys) {
+        std::vector<std::uint64_t> keys(n);
+        for (std::uint32_t i = 0; i < n; ++i) keys[i] = table.At(static_cast<int>(i)).dateStart;
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    } else {
+        // A start outside the hours of two digits orders by its text.
+        std::vector<std::string> keys(n);
+        for (std::uint32_t i = 0; i < n; ++i) keys[i] = EntrySortKey(table.At(static_cast<int>(i)).record);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     }
-    EntryCache->records.Clear();
-    std::vector<std::uint32_t> order(holders.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    table.Permute(order);
 
     std::int32_t serial = 0;
-    for (std::uint32_t i : order) {
+    for (auto& e : table) {
         if (!ok) break;
         if (showProgress && serial % 200 == 0) {
-            Gauge(Percent(serial, 0, static_cast<double>(order.size())));
+            Gauge(Percent(serial, 0, static_cast<double>(n)));
             Pump();
         }
         ++serial;
-        auto& holder = holders[i];
-        Conn(holder->record).SetSerial(serial);
-        holder->index = static_cast<std::int32_t>(written);
-        put(holder->record);
-        EntryCache->records.Add(SerialText(serial), std::move(holder));
+        Conn(e.record).SetSerial(serial);
+        e.serial = serial;
+        e.index = static_cast<std::int32_t>(written);
+        put(e.record);
     }
     ok = ok && out->WriteAt(flushed * Rec, block.data(), block.size()) && out->Sync();
     out.reset();
@@ -284,6 +307,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     }
     if (written == 0) {
         fs::remove(path, ec);
+        bakGuard.replaced = true;
     } else {
         ClearReadOnly(path);
         fs::rename(tmp, path, ec);
@@ -291,6 +315,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
             ResetEntryCache(true);
             return CheckOpenResult(EACCES, path);
         }
+        bakGuard.replaced = true;
         guard.p.clear();
     }
     OnSortStep(4);
@@ -305,6 +330,34 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     UserCache->year = UserCache->period = -1;
     if (showProgress) Step("Lese Daten...");
     return true;
+}
+
+void TFileIO::RemoveSortLeftovers() {
+    std::error_code ec;
+    const fs::path dir = fs::path(GetDataPath());
+    std::vector<fs::path> temporaries, links;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 1 && name[0] == '.' && name.find(".dat.sort-") != std::string::npos) {
+            temporaries.push_back(it->path());
+        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0) {
+            // A sort's ".bak" is a second name of its period file until the sorted file replaces
+            // it; one still sharing its file was left by a sort that did not end.
+            fs::path period = it->path();
+            period.replace_extension(".dat");
+            std::error_code e;
+            if (fs::equivalent(it->path(), period, e) && !e) links.push_back(it->path());
+        }
+    }
+    for (const auto& p : temporaries) fs::remove(p, ec);
+    for (const auto& p : links) {
+        fs::remove(p, ec);
+        if (Ini.CREATEBAK) {
+            fs::path period = p;
+            period.replace_extension(".dat");
+            fs::copy_file(period, p, fs::copy_options::overwrite_existing, ec);
+        }
+    }
 }
 
 bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int year, TGridContent& grid,

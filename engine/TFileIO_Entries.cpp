@@ -369,7 +369,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         from.SetEntryCount(period, shifted(from.EntryCount(period), -moved));
         from.SetChargeSum(period, from.ChargeSum(period) - movedCharges);
         std::int32_t highest = 0;
-        for (const auto& e : EntryCache->records) highest = std::max(highest, Conn(e.Object->record).Serial());
+        for (const auto& e : EntryCache->records) highest = std::max(highest, e.serial);
         from.SetLastSerial(period, highest);
         WriteYearRecord(*yf, fromIdx, fromRec);
         UpdateCachedYearRecord(fromUser, fromRec);
@@ -413,7 +413,7 @@ bool TFileIO::EntryExists(const std::string& userName, const std::string& date, 
     auto same = [&](const TConnectionRecord& r) { return Conn(r).Date() == plain && Conn(r).Start() == startSecond; };
     if (same(list.Objects(list.Count() - 1)->record)) return true;
     for (const auto& e : list)
-        if (same(e.Object->record)) return true;
+        if (same(e.record)) return true;
     return false;
 }
 

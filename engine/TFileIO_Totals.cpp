@@ -50,7 +50,7 @@ bool TFileIO::LoadUsersOfYear(int year) {
 void TFileIO::WalkCachedEntries(const std::function<bool(const TFileRecordClass&)>& visit) {
     std::vector<TFileRecordClass> copy;
     copy.reserve(static_cast<std::size_t>(EntryCache->records.Count()));
-    for (const auto& e : EntryCache->records) copy.push_back(*e.Object);
+    for (const auto& e : EntryCache->records) copy.push_back(e);
     for (std::size_t i = 0; i < copy.size(); ++i) {
         if (i > 0 && i % 200 == 0) Pump();
         if (!visit(copy[i])) break;

@@ -116,6 +116,7 @@ bool TTarifManagerClass::CheckRateFiles() {
 }
 
 void TTarifManagerClass::FreeStructures() {
+    ++TariffGeneration;
     Structures.clear();
     TitleList.clear();
     CurrentTables = nullptr;
@@ -148,6 +149,7 @@ bool TTarifManagerClass::LoadTarifStructures() {
         }
         Structures.push_back(std::move(info));
     }
+    ++TariffGeneration;
     return !Structures.empty() && !failed;
 }
 
@@ -170,6 +172,7 @@ std::int32_t TTarifManagerClass::StructureIndex(const std::string& fileName) con
 
 void TTarifManagerClass::makeCurrent(std::int32_t s, std::int32_t z) {
     auto& st = *Structures[static_cast<std::size_t>(s)];
+    ++TariffGeneration;
     CurrentTables = &st.Tables;
     CurrentFileInfo = &st.FileInfo;
     CurrentStructure = s;
@@ -298,6 +301,7 @@ void TTarifManagerClass::BuildHolidayLists(const std::array<bool, kHolidaySwitch
         HolidayYear = year;
         CompleteHolidayList(st->Tables.Holidays, switches, year);
     }
+    ++TariffGeneration;
 }
 
 double TTarifManagerClass::RoundCosts(std::int32_t s, std::int32_t z, double amount) const {

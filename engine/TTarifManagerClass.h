@@ -64,6 +64,9 @@ public:
     std::int32_t LastSelectedZone = 0;
     // The year the holiday lists were last built for; -1 before the first build.
     std::int32_t HolidayYear = -1;
+    // Moves on with every change of the loaded structures, the current zone and the holiday
+    // lists; the calculator renews its decoded tariffs when it moved.
+    std::uint64_t TariffGeneration = 0;
 
     // Saves the setting TariffUpdatesAvail alone to the registry (wired by the settings layer).
     std::function<void()> SaveTariffUpdatesAvail;

@@ -1,6 +1,8 @@
 #include "engine/TariffContext.h"
 
 #include <algorithm>
+#include <limits>
+#include <set>
 #include <string_view>
 
 #include "engine/TariffRecords.h"
@@ -41,6 +43,15 @@ ChargeBand ChargeBand::FromRecord(std::span<const std::uint8_t> bytesIn) {
     b.Kind = KindOf(b.ValidFrom);
     b.Record = r.data;
     return b;
+}
+
+std::uint64_t ChargeBand::ValidityKey(std::string_view text) {
+    // The first four bytes (unsigned; a missing byte is below every digit), then one bit for
+    // "longer than four bytes", which puts such a text after every day with its first four.
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        key = (key << 8) | (i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0u);
+    return (key << 1) | (text.size() > 4 ? 1u : 0u);
 }
 
 std::array<std::uint8_t, kChargeBandRecordSize> ChargeBand::ToRecord() const {
@@ -150,9 +161,198 @@ DiscountValues DiscountValues::FromIni(const TIniEntries& ini) {
     return d;
 }
 
-bool TariffContext::IsHolidayText(std::string_view mmdd) const {
-    if (!Holidays) return false;
-    return std::find(Holidays->begin(), Holidays->end(), mmdd) != Holidays->end();
+namespace {
+// The number month * 100 + day of a four-digit "mmdd" text; -1 for any other text.
+int DayNumberOf(std::string_view text) {
+    if (text.size() != 4) return -1;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+} // namespace
+
+HolidayList::HolidayList(std::shared_ptr<const std::vector<std::string>> texts) : texts_(std::move(texts)) {
+    if (!texts_) return;
+    auto days = std::make_shared<std::vector<std::uint16_t>>();
+    for (const std::string& t : *texts_)
+        if (const int d = DayNumberOf(t); d >= 0) days->push_back(static_cast<std::uint16_t>(d));
+    std::sort(days->begin(), days->end());
+    days_ = std::move(days);
+}
+
+bool HolidayList::ContainsDay(int mmdd) const {
+    return days_ && std::binary_search(days_->begin(), days_->end(), static_cast<std::uint16_t>(mmdd));
+}
+
+bool HolidayList::Contains(std::string_view text) const {
+    if (!texts_) return false;
+    if (const int d = DayNumberOf(text); d >= 0) return ContainsDay(d);
+    return std::find(texts_->begin(), texts_->end(), text) != texts_->end();
+}
+
+bool TariffContext::IsHolidayText(std::string_view mmdd) const { return Holidays.Contains(mmdd); }
+
+// ---- the prepared band lists of a zone ---------------------------------------------------------
+
+std::int32_t BandStretches::Find(std::int64_t second, std::size_t& cursor) const {
+    const std::size_t n = Starts.size();
+    if (n == 0) return -1;
+    if (cursor >= n || Starts[cursor] > second) {
+        // Behind the cursor (a new day or a new list): search.
+        const auto it = std::upper_bound(Starts.begin(), Starts.end(), second);
+        cursor = it == Starts.begin() ? 0 : static_cast<std::size_t>(it - Starts.begin()) - 1;
+    } else {
+        while (cursor + 1 < n && Starts[cursor + 1] <= second) ++cursor;
+    }
+    return Index[cursor];
+}
+
+namespace {
+
+// The stretches of one kind of day over a list: at each second the first band in list order
+// that covers it and counts for the kind; for holidays the holiday bands first, then the
+// Sunday bands.
+BandStretches BuildStretches(const std::vector<const ChargeBand*>& bands, int kind) {
+    struct Event {
+        std::int64_t at;
+        std::int32_t index;
+        bool add;
+        int tier;
+    };
+    std::vector<Event> events;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const ChargeBand& b = *bands[i];
+        if (b.FromSecond > b.ToSecond) continue;
+        int tier = -1;
+        if (kind == kLookupHoliday) {
+            if (b.HasDay(8) || b.ValidFrom == kHolidayBandCode) tier = 0;
+            else if (b.HasDay(1)) tier = 1;
+        } else if (kind == kLookupAnyBand || b.HasDay(kind)) {
+            tier = 0;
+        }
+        if (tier < 0) continue;
+        const auto idx = static_cast<std::int32_t>(i);
+        events.push_back({b.FromSecond, idx, true, tier});
+        events.push_back({static_cast<std::int64_t>(b.ToSecond) + 1, idx, false, tier});
+    }
+    std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+    BandStretches out;
+    out.Starts.push_back(std::numeric_limits<std::int64_t>::min());
+    out.Index.push_back(-1);
+    std::array<std::set<std::int32_t>, 2> active;
+    for (std::size_t e = 0; e < events.size();) {
+        const std::int64_t at = events[e].at;
+        for (; e < events.size() && events[e].at == at; ++e) {
+            auto& set = active[static_cast<std::size_t>(events[e].tier)];
+            if (events[e].add) set.insert(events[e].index);
+            else set.erase(events[e].index);
+        }
+        const std::int32_t found = !active[0].empty() ? *active[0].begin()
+                                   : !active[1].empty() ? *active[1].begin()
+                                                        : -1;
+        if (found != out.Index.back()) {
+            out.Starts.push_back(at);
+            out.Index.push_back(found);
+        }
+    }
+    return out;
+}
+
+std::uint16_t AddList(std::vector<DayBandList>& lists, std::vector<const ChargeBand*> bands) {
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        if (lists[i].Bands == bands) return static_cast<std::uint16_t>(i);
+    DayBandList l;
+    l.Bands = std::move(bands);
+    for (int k = 0; k < kLookupKinds; ++k) l.Lookups[static_cast<std::size_t>(k)] = BuildStretches(l.Bands, k);
+    lists.push_back(std::move(l));
+    return static_cast<std::uint16_t>(lists.size() - 1);
+}
+
+bool Billable(const ChargeBand& b) { return b.UnitLength != 0 || b.UnitsAtStart != 0; }
+
+bool IsSpecialCode(std::string_view validFrom) {
+    return validFrom == kCityWeekendBandCode || validFrom == kCityPlusBandCode || validFrom == kHolidayBandCode;
+}
+
+// The validity key of the day's "mmdd" text.
+std::uint64_t DayKeyOf(int month, int day) {
+    char text[4] = {static_cast<char>('0' + month / 10 % 10), static_cast<char>('0' + month % 10),
+                    static_cast<char>('0' + day / 10 % 10), static_cast<char>('0' + day % 10)};
+    return ChargeBand::ValidityKey(std::string_view(text, 4));
+}
+
+} // namespace
+
+ZoneTables::ZoneTables(const ZoneTables& o)
+    : WeekdayBands(o.WeekdayBands), WeekendBands(o.WeekendBands), WeekdayFreeTimes(o.WeekdayFreeTimes),
+      WeekendFreeTimes(o.WeekendFreeTimes), WeekdayNo10plus(o.WeekdayNo10plus), WeekendNo10plus(o.WeekendNo10plus),
+      TenPlusZone(o.TenPlusZone) {}
+
+ZoneTables& ZoneTables::operator=(const ZoneTables& o) {
+    if (this == &o) return *this;
+    WeekdayBands = o.WeekdayBands;
+    WeekendBands = o.WeekendBands;
+    WeekdayFreeTimes = o.WeekdayFreeTimes;
+    WeekendFreeTimes = o.WeekendFreeTimes;
+    WeekdayNo10plus = o.WeekdayNo10plus;
+    WeekendNo10plus = o.WeekendNo10plus;
+    TenPlusZone = o.TenPlusZone;
+    Changed();
+    return *this;
+}
+
+bool ZoneTables::PreparedIsCurrent(const PreparedZone* p) const {
+    return p && preparedData_[0] == WeekdayBands.data() && preparedSize_[0] == WeekdayBands.size() &&
+           preparedData_[1] == WeekendBands.data() && preparedSize_[1] == WeekendBands.size();
+}
+
+const PreparedZone& ZoneTables::Prepared() const {
+    if (const PreparedZone* p = prepared_.load(std::memory_order_acquire); PreparedIsCurrent(p)) return *p;
+    std::lock_guard lock(prepareMutex_);
+    if (const PreparedZone* p = prepared_.load(std::memory_order_acquire); PreparedIsCurrent(p)) return *p;
+    auto z = std::make_unique<PreparedZone>();
+    const std::array<const std::vector<ChargeBand>*, 2> tables{&WeekdayBands, &WeekendBands};
+    for (std::size_t t = 0; t < 2; ++t) {
+        // The validity of each ordinary band as numbers, decoded once.
+        struct Validity {
+            const ChargeBand* band;
+            std::uint64_t from, to;
+        };
+        std::vector<Validity> ordinary;
+        for (const ChargeBand& b : *tables[t])
+            if (!IsSpecialCode(b.ValidFrom) && Billable(b))
+                ordinary.push_back({&b, ChargeBand::ValidityKey(b.ValidFrom), ChargeBand::ValidityKey(b.ValidTo)});
+        std::vector<const ChargeBand*> previous;
+        std::uint16_t previousList = 0;
+        bool first = true;
+        for (int month = 1; month <= 12; ++month)
+            for (int day = 1; day <= 31; ++day) {
+                const std::uint64_t key = DayKeyOf(month, day);
+                std::vector<const ChargeBand*> bands;
+                for (const Validity& v : ordinary)
+                    if (v.from <= key && key <= v.to) bands.push_back(v.band);
+                if (first || bands != previous) previousList = AddList(z->Lists, bands);
+                first = false;
+                previous = std::move(bands);
+                z->ListOfDay[t][static_cast<std::size_t>((month - 1) * 31 + day - 1)] = previousList;
+            }
+        for (const ChargeBand& b : *tables[t])
+            if (b.Kind == BandKind::CityPlus && b.UnitLength != 0) z->CityPlusBands[t].push_back(&b);
+    }
+    std::vector<const ChargeBand*> holiday;
+    for (const ChargeBand& b : WeekendBands) {
+        if (b.Kind == BandKind::Holiday && Billable(b)) holiday.push_back(&b);
+        if (b.Kind == BandKind::CityWeekend && b.UnitLength != 0) z->CityWeekendBands.push_back(&b);
+    }
+    z->HolidayList = AddList(z->Lists, std::move(holiday));
+    preparedData_ = {WeekdayBands.data(), WeekendBands.data()};
+    preparedSize_ = {WeekdayBands.size(), WeekendBands.size()};
+    preparedOwner_ = std::move(z);
+    prepared_.store(preparedOwner_.get(), std::memory_order_release);
+    return *preparedOwner_;
 }
 
 std::pair<int, int> TariffContext::PeriodFor(const std::string& dateText) const {

@@ -6,9 +6,11 @@
 // recalculation and the tariff tools can price without touching the live settings.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,11 +54,43 @@ struct ChargeBand {
     bool IsTableEnd() const { return UnitLength == 0 && FromSecond == 0 && ToSecond == 0 && Label.empty(); }
     bool Covers(std::int64_t second) const { return FromSecond <= second && second <= ToSecond; }
     bool HasDay(int bit) const { return (DayMask >> bit) & 1u; }
+    // The number of a validity text: its first four bytes, and one more when it is longer. Against
+    // a four-digit day text it compares exactly as the texts compare.
+    static std::uint64_t ValidityKey(std::string_view text);
     // Time-based billing applies to the band: step, minimum duration and unit length all above 0.
     bool HasTimeStep() const { return TimeStep > 0 && MinDuration > 0 && UnitLength > 0; }
 };
 
 struct ZoneTables;
+
+// The lookups of a day's band list, decoded once per zone: for each kind of day, the stretches
+// of seconds in which the band that covers a second stays the same.
+inline constexpr int kLookupAnyBand = 0; // 1..7: day of the week (1 Sunday); the December days
+inline constexpr int kLookupHoliday = 8; // holiday bands first, then the Sunday bands
+inline constexpr int kLookupKinds = 9;
+
+struct BandStretches {
+    std::vector<std::int64_t> Starts;  // first second of each stretch, ascending; Starts[0] is the lowest
+    std::vector<std::int32_t> Index;   // index in the list of the band covering the stretch, -1 none
+    // The stretch holding `second`, moving forward from `cursor` (or searched when behind it).
+    std::int32_t Find(std::int64_t second, std::size_t& cursor) const;
+};
+
+struct DayBandList {
+    std::vector<const ChargeBand*> Bands;
+    std::array<BandStretches, kLookupKinds> Lookups;
+};
+
+// A zone's band lists, built once: the ordinary lists of every day of the year (days with the
+// same bands share one list), the holiday list and the special bands of each table.
+struct PreparedZone {
+    static constexpr std::size_t kDaySlots = 12 * 31; // (month - 1) * 31 + day - 1
+    std::vector<DayBandList> Lists;
+    std::array<std::array<std::uint16_t, kDaySlots>, 2> ListOfDay{}; // [0 weekday, 1 weekend][slot]
+    std::uint16_t HolidayList = 0;
+    std::array<std::vector<const ChargeBand*>, 2> CityPlusBands; // "7777" bands of each table
+    std::vector<const ChargeBand*> CityWeekendBands;             // "8888" bands of the weekend table
+};
 
 // A band list: references to the bands of a zone's tables; the list keeps those tables alive,
 // so a list stays usable after the tariffs were reloaded.
@@ -83,6 +117,23 @@ struct ZoneTables {
     static std::shared_ptr<const ZoneTables> FromStructure(const TPhoneProviderInfo& structure, std::int32_t zoneIndex);
     // The tables still hold what zone `zoneIndex` of the structure holds.
     bool Matches(const TPhoneProviderInfo& structure, std::int32_t zoneIndex) const;
+
+    ZoneTables() = default;
+    ZoneTables(const ZoneTables& other);
+    ZoneTables& operator=(const ZoneTables& other);
+
+    // The band lists of the zone, built on first use. Tables changed after that need Changed()
+    // (a table that grew or moved is noticed without it).
+    const PreparedZone& Prepared() const;
+    void Changed() { prepared_.store(nullptr, std::memory_order_release); }
+
+private:
+    bool PreparedIsCurrent(const PreparedZone* p) const;
+    mutable std::mutex prepareMutex_;
+    mutable std::unique_ptr<PreparedZone> preparedOwner_;
+    mutable std::atomic<const PreparedZone*> prepared_{nullptr};
+    mutable std::array<const ChargeBand*, 2> preparedData_{};
+    mutable std::array<std::size_t, 2> preparedSize_{};
 };
 
 // The switches and zone names a caller prices with.
@@ -112,13 +163,34 @@ struct DiscountValues {
     static DiscountValues FromIni(const TIniEntries& ini);
 };
 
+// The holiday list of a structure: its texts ("mmdd", or "yyyymmdd" as compiled) and the
+// "mmdd" days among them as sorted numbers.
+class HolidayList {
+public:
+    HolidayList() = default;
+    HolidayList(std::shared_ptr<const std::vector<std::string>> texts);
+    HolidayList(std::shared_ptr<std::vector<std::string>> texts)
+        : HolidayList(std::shared_ptr<const std::vector<std::string>>(std::move(texts))) {}
+    explicit operator bool() const { return texts_ != nullptr; }
+    const std::vector<std::string>* operator->() const { return texts_.get(); }
+    const std::vector<std::string>& operator*() const { return *texts_; }
+    // The list holds the text exactly.
+    bool Contains(std::string_view text) const;
+    // The list holds the day `month * 100 + day`.
+    bool ContainsDay(int mmdd) const;
+
+private:
+    std::shared_ptr<const std::vector<std::string>> texts_;
+    std::shared_ptr<const std::vector<std::uint16_t>> days_;
+};
+
 struct TariffContext {
     std::shared_ptr<const ZoneTables> Zone; // null: no tariff loaded
     std::int32_t StructureIndex = -1;
     std::int32_t ZoneIndex = -1;
     std::string ZoneName;                   // first "&" removed
     // Holiday texts of the current structure ("mmdd", or "yyyymmdd" as compiled).
-    std::shared_ptr<const std::vector<std::string>> Holidays;
+    HolidayList Holidays;
     bool DecemberOption = false;            // of the current structure
     ChargeSwitches Switches;
     DiscountValues Discounts;

@@ -72,20 +72,26 @@ bool initSodium() {
     return ok;
 }
 
-// Cost as two characters: operations '1'..'9', memory as 'A' + log2(bytes) - 10.
+// Cost as two characters: operations '1'..'9', memory as 'A' + log2(bytes) - 10. A stored cost
+// is bounded by libsodium's moderate level (3 passes over 256 MiB, a second or so): a damaged
+// or altered user list asked for 9 passes over 32 GiB at every logon.
+constexpr unsigned long long kMaxOps = crypto_pwhash_argon2id_OPSLIMIT_MODERATE;
+constexpr int kMaxMemLog2 = 28;
+static_assert(std::size_t{1} << kMaxMemLog2 == crypto_pwhash_argon2id_MEMLIMIT_MODERATE);
+
 bool encodeCost(const Cost& c, std::string& out) {
-    if (c.opsLimit < 1 || c.opsLimit > 9 || !std::has_single_bit(c.memLimit)) return false;
+    if (c.opsLimit < 1 || c.opsLimit > kMaxOps || !std::has_single_bit(c.memLimit)) return false;
     int log2 = std::countr_zero(c.memLimit);
-    if (log2 < 13 || log2 > 35) return false;
+    if (log2 < 13 || log2 > kMaxMemLog2) return false;
     out += static_cast<char>('0' + c.opsLimit);
     out += static_cast<char>('A' + log2 - 10);
     return true;
 }
 
 bool decodeCost(char ops, char mem, Cost& c) {
-    if (ops < '1' || ops > '9') return false;
+    if (ops < '1' || ops > static_cast<char>('0' + kMaxOps)) return false;
     int log2 = mem - 'A' + 10;
-    if (log2 < 13 || log2 > 35) return false;
+    if (log2 < 13 || log2 > kMaxMemLog2) return false;
     c.opsLimit = static_cast<unsigned long long>(ops - '0');
     c.memLimit = std::size_t{1} << log2;
     return true;

@@ -69,7 +69,13 @@ IniDocument IniDocument::parse(std::string_view bytes) {
         std::size_t lf = text.find('\n', pos);
         std::size_t end = lf == std::string::npos ? text.size() : lf;
         std::string raw = text.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // Every CR before the LF belongs to the line break (a file converted to CR LF twice
+        // ends its lines in CR CR LF); the break is written back as found.
+        std::size_t crs = 0;
+        while (crs < raw.size() && raw[raw.size() - 1 - crs] == '\r') ++crs;
+        std::string ending;
+        if (lf != std::string::npos || crs > 0) ending = raw.substr(raw.size() - crs) + "\n";
+        raw.resize(raw.size() - crs);
         pos = lf == std::string::npos ? text.size() : lf + 1;
 
         std::string_view t = trim(raw);
@@ -79,12 +85,14 @@ IniDocument IniDocument::parse(std::string_view bytes) {
                 Section s;
                 s.name = std::string(trim(t.substr(1, close - 1)));
                 s.header = raw;
+                s.headerEnding = std::move(ending);
                 doc.sections_.push_back(std::move(s));
                 continue;
             }
         }
         Line line;
         line.raw = raw;
+        line.ending = std::move(ending);
         if (!t.empty() && t.front() != ';') {
             std::size_t eq = t.find('=');
             if (eq != std::string_view::npos && !trim(t.substr(0, eq)).empty()) {
@@ -114,10 +122,14 @@ std::optional<IniDocument> IniDocument::load(const std::filesystem::path& file) 
 std::string IniDocument::text() const {
     std::string out;
     if (bom_) out += kBom;
-    for (const auto& l : preamble_) out += l.raw + eol_;
+    auto put = [&](const std::string& raw, const std::string& ending) {
+        out += raw;
+        out += ending.empty() ? eol_ : ending;
+    };
+    for (const auto& l : preamble_) put(l.raw, l.ending);
     for (const auto& s : sections_) {
-        out += s.header + eol_;
-        for (const auto& l : s.lines) out += l.raw + eol_;
+        put(s.header, s.headerEnding);
+        for (const auto& l : s.lines) put(l.raw, l.ending);
     }
     return out;
 }
@@ -190,6 +202,13 @@ void IniDocument::appendBlankSeparator() {
 }
 
 bool IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value) {
+    // The document is UTF-8 throughout: one stray byte would make the whole file read back as
+    // Windows-1252, every other umlaut garbled. Text that is not UTF-8 is taken as Windows-1252.
+    auto utf8 = [](std::string_view t) { return cp1252::isValidUtf8(t) ? std::string(t) : cp1252::toUtf8(t); };
+    const std::string sectionText = utf8(section), keyText = utf8(key), valueText = utf8(value);
+    section = sectionText;
+    key = keyText;
+    value = valueText;
     std::string sec(trim(section)), k(trim(key));
     if (sec.empty() || k.empty()) return false;
     // Such names would write lines that read back as other keys, other sections or comments.

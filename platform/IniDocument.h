@@ -13,7 +13,9 @@
 //   - The bytes are UTF-8 (a leading byte-order mark is skipped and kept); text that is not
 //     well-formed UTF-8 is read as Windows-1252, the encoding of old files. All text handed
 //     out and taken in is UTF-8. The document is always written as UTF-8.
-//   - Line breaks are kept as found (CR LF or LF); a new document uses LF.
+//   - Line breaks are kept as found, line by line (LF, CR LF, or several CRs before the LF,
+//     as a file converted twice has); the CRs are never part of a key or value. New lines
+//     take the break of the file's first line; a new document uses LF.
 //
 // Writing rules
 //   - setValue replaces the value of the first matching key in place (other lines untouched),
@@ -76,7 +78,8 @@ public:
 
 private:
     struct Line {
-        std::string raw;   // the line as written (without line break)
+        std::string raw;   // the line as written (without its CRs and LF)
+        std::string ending; // the CRs and LF that ended it in the file; empty: the document's
         std::string key;   // entries only: the trimmed key
         std::string value; // entries only: the value as read
         bool entry = false;
@@ -84,6 +87,7 @@ private:
     struct Section {
         std::string name;
         std::string header;
+        std::string headerEnding; // as Line::ending
         std::vector<Line> lines;
         std::unordered_map<std::string, std::size_t> firstKey; // folded key -> line index
         void reindex();

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +31,17 @@ std::vector<std::string> splitPath(std::string_view path) {
         pos = bs + 1;
     }
     return parts;
+}
+
+// The format mark of a hive file; empty when there is none.
+std::string storedFormat(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    std::string format;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE name='format'", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+        format = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    return format;
 }
 
 std::string foldedPath(const std::vector<std::string>& parts, std::size_t count) {
@@ -105,16 +117,12 @@ private:
 };
 
 RegistryHive::RegistryHive(fs::path file) : file_(std::move(file)) {
-    if (!open()) {
-        if (db_) sqlite3_close(db_);
-        db_ = nullptr;
-    }
+    if (!open()) closeDb();
 }
 
 RegistryHive::~RegistryHive() {
     if (txOpen_) exec("ROLLBACK");
-    for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
-    if (db_) sqlite3_close(db_);
+    closeDb();
 }
 
 std::shared_ptr<RegistryHive> RegistryHive::current() {
@@ -160,38 +168,113 @@ sqlite3_stmt* RegistryHive::prepare(const char* sql) {
     return s;
 }
 
+namespace {
+
+bool defaultWriteProbe(const fs::path& file) {
+    std::error_code ec;
+    const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    if (::access(dir.c_str(), W_OK) != 0) return false;
+    return !fs::exists(file, ec) || ::access(file.c_str(), W_OK) == 0;
+}
+
+RegistryHive::WriteProbe writeProbe = defaultWriteProbe;
+
+} // namespace
+
+void RegistryHive::setWriteProbe(WriteProbe probe) { writeProbe = probe ? probe : defaultWriteProbe; }
+
+void RegistryHive::closeDb() {
+    for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
+    stmts_.clear();
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+}
+
 bool RegistryHive::open() {
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // Create the file ourselves so that it never exists with a wider mode.
-        int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            report_ = "Die Registrierungsdatei " + file_.string() +
-                      " kann nicht geöffnet werden: " + std::strerror(errno);
-            return false;
+    if (writeProbe(file_)) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool mendable = false;
+            if (openReadWrite(mendable)) return true;
+            closeDb();
+            if (!mendable) break;
         }
-        ::fchmod(fd, 0600);
-        ::close(fd);
-        int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            report_ = "Die Registrierungsdatei " + file_.string() + " kann nicht geöffnet werden: " +
-                      (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
-            return false;
-        }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        std::string problem;
-        if (checkAndPrepare(problem)) return true;
-        if (problem.empty()) { // a failure that renaming cannot mend (disk full, no rights)
-            report_ = "Die Registrierungsdatei " + file_.string() + " ist nicht verwendbar: " + lastError_;
-            return false;
-        }
-        for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
-        stmts_.clear();
-        sqlite3_close(db_);
-        db_ = nullptr;
-        setAside(problem);
     }
+    // Without write access an intact hive is still read.
+    if (!fs::exists(file_, ec)) {
+        if (!report_)
+            report_ = "Die Registrierungsdatei " + file_.string() +
+                      " kann nicht angelegt werden. Die Einstellungen können nicht gespeichert werden.";
+        return false;
+    }
+    if (openReadOnly()) {
+        readOnly_ = true;
+        report_ = "Der Konfigurationsordner " + file_.parent_path().string() +
+                  " kann nicht beschrieben werden. Die Einstellungen werden gelesen, können aber nicht "
+                  "gespeichert werden.";
+        return true;
+    }
+    closeDb();
+    return false;
+}
+
+// One attempt to open the file for writing. A file that is no hive of ours or is damaged is
+// set aside and `mendable` set: a second attempt starts a new hive.
+bool RegistryHive::openReadWrite(bool& mendable) {
+    // Create the file ourselves so that it never exists with a wider mode.
+    int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        report_ = "Die Registrierungsdatei " + file_.string() + " kann nicht geöffnet werden: " + std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        report_ = "Die Registrierungsdatei " + file_.string() + " kann nicht geöffnet werden: " +
+                  (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+        return false;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    std::string problem;
+    if (checkAndPrepare(problem)) return true;
+    if (problem.empty()) { // a failure that renaming cannot mend (disk full, no rights)
+        report_ = "Die Registrierungsdatei " + file_.string() + " ist nicht verwendbar: " + lastError_;
+        return false;
+    }
+    closeDb();
+    setAside(problem);
+    mendable = true;
+    return false;
+}
+
+// Opens the file for reading only. A hive in WAL mode needs its shared-memory file, which a
+// folder without write rights does not let us create; the file is then read as it stands
+// (immutable), which shows every committed setting once the last writer has closed it.
+bool RegistryHive::openReadOnly() {
+    for (const char* options : {"?mode=ro", "?immutable=1"}) {
+        std::string uri = "file:";
+        for (unsigned char c : file_.string()) {
+            if (std::isalnum(c) || std::strchr("/-_.~", c)) {
+                uri += static_cast<char>(c);
+            } else {
+                static const char* hex = "0123456789ABCDEF";
+                uri += '%';
+                uri += hex[c >> 4];
+                uri += hex[c & 15];
+            }
+        }
+        uri += options;
+        closeDb();
+        if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
+            continue;
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        if (storedFormat(db_) == kFormat) return true;
+    }
+    report_ = "Die Registrierungsdatei " + file_.string() +
+              " kann weder gelesen noch geschrieben werden. Die Einstellungen können nicht gespeichert werden.";
     return false;
 }
 
@@ -213,12 +296,7 @@ bool RegistryHive::checkAndPrepare(std::string& problem) {
     }
     if (!empty) {
         sqlite3_stmt* s = nullptr;
-        std::string format;
-        if (sqlite3_prepare_v2(db_, "SELECT value FROM meta WHERE name='format'", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-            format = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        if (format != kFormat) {
+        if (storedFormat(db_) != kFormat) {
             problem = "keine Registrierungsdatei dieses Programms";
             return false;
         }
@@ -401,7 +479,7 @@ bool RegistryHive::begin() {
     if (!db_) return false;
     if (depth_++ > 0) return txOpen_;
     doomed_ = false;
-    txOpen_ = exec("BEGIN IMMEDIATE");
+    txOpen_ = !readOnly_ && exec("BEGIN IMMEDIATE");
     return txOpen_;
 }
 

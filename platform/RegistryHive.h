@@ -20,6 +20,10 @@
 //   - The file is created with mode 0600. A file that is no SQLite database, is damaged, or
 //     belongs to something else is renamed aside (never overwritten) and a new hive started;
 //     takeReport() hands out the message about it once.
+//   - A hive that cannot be opened for writing (a configuration folder or file without write
+//     rights, a read-only file system, a full disk) is opened read-only when the file is
+//     there: every setting reads as stored, every write fails, readOnly() is true and the
+//     report says that settings cannot be saved.
 //
 // Main thread only; one object per process is shared through RegistryHive::current().
 
@@ -61,6 +65,14 @@ public:
     const std::filesystem::path& file() const { return file_; }
     // False when the hive could not be opened at all; every operation then fails.
     bool ok() const { return db_ != nullptr; }
+    // True when the hive was opened read-only (see above).
+    bool readOnly() const { return readOnly_; }
+
+    // Whether the hive may be opened for writing: by default the configuration folder and an
+    // existing file must be writable (access(2)), and a failed open for writing falls back to
+    // reading too. Tests replace the probe (a process run as root may write anywhere).
+    using WriteProbe = bool (*)(const std::filesystem::path& file);
+    static void setWriteProbe(WriteProbe probe); // nullptr restores the default
     // A message about a file that was renamed aside or could not be opened; given out once.
     std::optional<std::string> takeReport();
     // The SQLite message of the last failure (for logs).
@@ -97,6 +109,9 @@ private:
     class Stmt;
     class Group;
     bool open();
+    bool openReadWrite(bool& mendable);
+    bool openReadOnly();
+    void closeDb();
     bool checkAndPrepare(std::string& problem);
     void setAside(const std::string& why);
     bool exec(const char* sql);
@@ -113,6 +128,7 @@ private:
     int depth_ = 0;
     bool txOpen_ = false;
     bool doomed_ = false;
+    bool readOnly_ = false;
 };
 
 } // namespace kalmora

@@ -45,8 +45,8 @@ public:
 class IHelp {
 public:
     virtual ~IHelp() = default;
-    virtual bool showHelpContext(std::uint32_t context) = 0;
-    virtual bool helpCommand(int command, std::uint32_t data) = 0;
+    virtual bool ShowHelpContext(std::uint32_t context) = 0;
+    virtual bool HelpCommand(int command, std::uint32_t data) = 0;
 };
 
 class IProcessLauncher {
@@ -171,6 +171,8 @@ public:
     enum Action { LogOff = 0, Reboot = 1, PowerOff = 2 };
     // Returns true when the request was accepted.
     virtual bool endSession(Action action, bool force) = 0;
+    // Why the last request was refused, in German; empty when it was accepted.
+    virtual std::string LastRefusal() const { return {}; }
 };
 
 } // namespace kalmora

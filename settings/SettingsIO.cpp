@@ -365,7 +365,10 @@ bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fi
 
 bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env) {
     const bool ok = env.Registry && SaveSettings(ini, *env.Registry, std::string(), env);
-    if (!ok && env.Messages) env.Messages->ProgMsgBox(kSaveFailedMessage, "", mkFehler, mbOK);
+    if (!ok && env.Messages) {
+        const bool readOnly = env.Registry && env.Registry->Hive().readOnly();
+        env.Messages->ProgMsgBox(readOnly ? kSaveReadOnlyMessage : kSaveFailedMessage, "", mkFehler, mbOK);
+    }
     return ok;
 }
 

@@ -57,6 +57,10 @@ struct SettingsEnvironment {
 
 // The message that callers show when a save that makes a change permanent failed.
 inline constexpr const char* kSaveFailedMessage = "Fehler beim Speichern der Einstellungen!";
+// The message instead when the settings hive could only be opened for reading.
+inline constexpr const char* kSaveReadOnlyMessage =
+    "Die Einstellungen können nicht gespeichert werden: Der Konfigurationsordner kann nicht beschrieben "
+    "werden. Die bisher gespeicherten Einstellungen bleiben erhalten.";
 
 // Loads the whole settings. `store` is the registry store or an INI store; for an INI store
 // `fileName` is the file, opened here. Returns true when the configuration is complete.

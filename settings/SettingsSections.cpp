@@ -265,6 +265,22 @@ const std::vector<std::string>& DefaultControlList() {
     return names;
 }
 
+const MenuItemInfo* FindMenuAction(const MenuBarInfo& bar, const std::string& actionName) {
+    auto qualifies = [&](const MenuItemInfo& item) {
+        return !item.actionName.empty() && item.actionName == actionName && item.hasHandler && item.groupIndex == 0 &&
+               item.hasImage && item.visible;
+    };
+    for (std::size_t entry = 0; entry < bar.size(); ++entry) {
+        if (entry == 1 || entry == 5) continue; // Überwachung and Extras
+        for (const MenuItemInfo& item : bar[entry]) {
+            if (qualifies(item)) return &item;
+            for (const MenuItemInfo& sub : item.subItems)
+                if (qualifies(sub)) return &sub;
+        }
+    }
+    return nullptr;
+}
+
 void LoadControlList(TIniEntries& ini, TSettingsStore& store, const ActionLookup& qualifies) {
     ini.ClearControlList();
     selectInitSection(store, "ControlList");

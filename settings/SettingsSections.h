@@ -49,6 +49,25 @@ LoadContext contextFor(const TSettingsStore& store, const LoadContext& base);
 // Which shortcut-bar names the main window can show: true for the name of an action that
 // qualifies (FindMenuAction). Empty: every name qualifies.
 using ActionLookup = std::function<bool(const std::string& actionName)>;
+
+// An item of the main window's menu bar as the shortcut bar sees it; the main window
+// describes its menu bar with these and fills the ActionLookup with FindMenuAction over them.
+struct MenuItemInfo {
+    std::string actionName;  // the object name of the item's action; empty: no action
+    bool hasHandler = false; // the action does something when triggered
+    int groupIndex = 0;      // the action's group; 0: none
+    bool hasImage = false;   // the item shows an icon
+    bool visible = true;
+    std::vector<MenuItemInfo> subItems;
+};
+// The top-level entries of the menu bar, each with its items.
+using MenuBarInfo = std::vector<std::vector<MenuItemInfo>>;
+
+// The first action of the menu bar that the shortcut bar may show under that name (compared
+// exactly): an action with a handler, in no group, on a visible item with an icon, found
+// among an entry's items or their sub-items; the entries Überwachung and Extras (the second and
+// the sixth) are skipped. Null when there is none.
+const MenuItemInfo* FindMenuAction(const MenuBarInfo& bar, const std::string& actionName);
 // The cipher of the stored mailbox passwords.
 using PasswordCipher = std::function<std::string(const std::string&)>;
 

@@ -47,6 +47,10 @@ public:
     RegistryTextReader ReadRegistryText;
     // Saves just USERDEFDATAPATH to the registry (used when the data folder proved unusable).
     std::function<void()> SaveDataPathOnly;
+    // Whether a window of the program of that class (or of a class derived from it) exists;
+    // the shell fills it (dialogs/FormTools: IsFormOfClassOpen). Unset: no window is open.
+    std::function<bool(const std::string& formClass)> FormOfClassOpen;
+    bool IsFormOpen(const std::string& formClass) const { return FormOfClassOpen && FormOfClassOpen(formClass); }
     // Chance that settles contradicting monitoring switches: 0 or 1.
     std::function<int()> RandomDraw;
     // Set when a date fitted no billing period and the program was asked to end: the

@@ -109,6 +109,100 @@ public:
     std::int32_t index = -1;     // -1 = none
 };
 
+// Connection records in memory: one contiguous array of holders, each with the integer keys
+// the file layer orders by. The table is kept in the order of the serials as the file layer
+// has always listed them (the order of their ten-digit texts: negative serials first, by
+// their size, then the others ascending).
+class TEntryTable {
+public:
+    struct Entry : TFileRecordClass {
+        Entry() = default;
+        Entry(const TConnectionRecord& rec, std::int32_t idx, std::int32_t s, std::uint64_t key)
+            : TFileRecordClass(rec, idx), serial(s), dateStart(key) {}
+        std::int32_t serial = 0;
+        // Date "yyyymmdd" and start second of the entry (date * 2^32 + start), the order of a
+        // sorted period file; 0 when the date is not a real day.
+        std::uint64_t dateStart = 0;
+    };
+
+    int Count() const { return static_cast<int>(entries_.size()); }
+    bool Empty() const { return entries_.empty(); }
+    Entry& At(int index) { return entries_[checkListIndex(index, entries_.size())]; }
+    const Entry& At(int index) const { return entries_[checkListIndex(index, entries_.size())]; }
+    // The holder at a valid index; it stays in place until the table changes.
+    TFileRecordClass* Objects(int index) { return &At(index); }
+    const TFileRecordClass* Objects(int index) const { return &At(index); }
+
+    // Appends an entry; Sort() restores the order when it was not appended in order.
+    void Add(const TConnectionRecord& record, std::int32_t index, std::int32_t serial, std::uint64_t dateStart) {
+        entries_.emplace_back(record, index, serial, dateStart);
+    }
+    // Appends an entry and keeps the order.
+    void Insert(const TConnectionRecord& record, std::int32_t index, std::int32_t serial, std::uint64_t dateStart) {
+        const bool inOrder = entries_.empty() || SerialOrder(entries_.back().serial) <= SerialOrder(serial);
+        Add(record, index, serial, dateStart);
+        if (!inOrder) Sort();
+    }
+    void Sort() {
+        auto less = [](const Entry& a, const Entry& b) { return SerialOrder(a.serial) < SerialOrder(b.serial); };
+        if (!std::is_sorted(entries_.begin(), entries_.end(), less))
+            std::stable_sort(entries_.begin(), entries_.end(), less);
+    }
+    // Index of the first entry with the serial; -1 when there is none.
+    int Find(std::int32_t serial) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), SerialOrder(serial),
+                                   [](const Entry& e, std::int64_t k) { return SerialOrder(e.serial) < k; });
+        if (it != entries_.end() && it->serial == serial) return static_cast<int>(it - entries_.begin());
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].serial == serial) return static_cast<int>(i);
+        return -1;
+    }
+    void Delete(int index) {
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(checkListIndex(index, entries_.size())));
+    }
+    void Clear() { entries_.clear(); }
+    void Reserve(std::size_t n) { entries_.reserve(n); }
+    // Empties the table and takes the room of `other` (emptied too), so that loading the next
+    // period does not fault in fresh memory.
+    void TakeRoomOf(TEntryTable& other) {
+        entries_ = std::move(other.entries_);
+        entries_.clear();
+        other.entries_.clear();
+    }
+    // Puts the entries into the order `order` (position k takes the entry at order[k]), in
+    // place: each entry moves once along the cycles of the permutation.
+    void Permute(const std::vector<std::uint32_t>& order) {
+        std::vector<bool> placed(entries_.size());
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            if (placed[k]) continue;
+            Entry held = std::move(entries_[k]);
+            for (std::size_t j = k;;) {
+                placed[j] = true;
+                const std::size_t from = order[j];
+                if (from == k) {
+                    entries_[j] = std::move(held);
+                    break;
+                }
+                entries_[j] = std::move(entries_[from]);
+                j = from;
+            }
+        }
+    }
+
+    // The position of a serial in the order of the table.
+    static std::int64_t SerialOrder(std::int32_t serial) {
+        return serial >= 0 ? (std::int64_t{1} << 32) + serial : -static_cast<std::int64_t>(serial);
+    }
+
+    auto begin() { return entries_.begin(); }
+    auto end() { return entries_.end(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+private:
+    std::vector<Entry> entries_;
+};
+
 // The cached connection records of one (user, billing period, year).
 class TCacheClass {
 public:
@@ -116,7 +210,7 @@ public:
     TCacheClass(const TCacheClass&) = delete;
     TCacheClass& operator=(const TCacheClass&) = delete;
 
-    TOwningStringList<TFileRecordClass> records;  // key → holder
+    TEntryTable records;  // ordered by serial
     bool stale = true;                           // true: must be loaded again
     std::string user;                            // at most 128 characters
     std::int32_t period = 0;
@@ -286,28 +380,20 @@ struct TChannelBundleSegment {
 };
 using TChannelBundleInfoArray = std::vector<TChannelBundleSegment>;
 
-// One template of "ConnTempEx.dat"; only the new-connection dialog interprets the
-// unnamed fields.
+// One template of "ConnTempEx.dat" (fields in file order); the two texts, integers and flags
+// at the end are read and kept to stay in step with the file, nothing uses them.
 struct TConnectionTemplate {
-    std::string ConnectionName;
-    std::string TariffFileName;
-    std::string Text1;
-    std::string Text2;
-    std::array<std::uint8_t, 4> Bytes1{};
-    double Float1 = 0;
-    double Float2 = 0;
-    std::uint8_t Byte1 = 0;
-    double Float3 = 0;
-    double Float4 = 0;
-    double Float5 = 0;
-    std::string ProviderName;
-    std::uint8_t Byte2 = 0;
-    std::string Text3;
-    std::string Text4;
-    std::int32_t Number1 = 0;
-    std::int32_t Number2 = 0;
-    std::uint8_t Byte3 = 0;
-    std::uint8_t Byte4 = 0;
+    std::string Caption, TariffFile, Numbers, Zone; // numbers separated by "#"
+    bool CityWeekend = false, CityPlus = false, ISDNDouble = false, TenPlusActive = false;
+    double Minutes = 0, Rabatt = 0; // 10plus threshold (seconds) and discount (fraction)
+    bool SRActive = false;
+    double WDRabatt = 0, WERabatt = 0, FDRabatt = 0;
+    std::string Provider; // empty for none
+    bool ProviderActive = false;
+    std::string Text1, Text2;
+    std::int32_t Value1 = 0, Value2 = 0;
+    std::uint8_t Flag1 = 0, Flag2 = 0;
+    bool operator==(const TConnectionTemplate&) const = default;
 };
 
 using TStringArray = std::vector<std::string>;

@@ -40,14 +40,19 @@ void setSystemPower(ISystemPower* power) { gPower = power; }
 bool ShutdownWindows(unsigned flags) {
     if (!gPower) return false;
     ISystemPower::Action action = ISystemPower::LogOff;
-    if (flags & (EWX_SHUTDOWN | EWX_POWEROFF))
-        action = ISystemPower::PowerOff;
-    else if (flags & EWX_REBOOT)
+    if (flags & EWX_REBOOT)
         action = ISystemPower::Reboot;
+    else if (flags & (EWX_SHUTDOWN | EWX_POWEROFF))
+        action = ISystemPower::PowerOff;
     SetPrivilege("SeShutdownPrivilege", true);
     bool ok = gPower->endSession(action, (flags & EWX_FORCE) != 0);
     SetPrivilege("SeShutdownPrivilege", false);
     return ok;
+}
+
+std::string ShutdownRefusal() {
+    if (!gPower) return "Es ist kein Dienst zum Ausschalten des Rechners eingerichtet.";
+    return gPower->LastRefusal();
 }
 
 } // namespace kalmora

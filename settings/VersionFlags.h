@@ -29,7 +29,10 @@ bool SetPrivilege(const std::string& name, bool on);
 // Flags of ShutdownWindows, as the callers pass them.
 enum : unsigned { EWX_LOGOFF = 0, EWX_SHUTDOWN = 1, EWX_REBOOT = 2, EWX_FORCE = 4, EWX_POWEROFF = 8 };
 // Ends the session through the installed power service; false when there is none or it refuses.
+// EWX_REBOOT restarts (with or without EWX_SHUTDOWN); EWX_SHUTDOWN or EWX_POWEROFF power off.
 bool ShutdownWindows(unsigned flags);
+// Why the last ShutdownWindows was refused, in German, for the caller's message.
+std::string ShutdownRefusal();
 void setSystemPower(ISystemPower* power);
 
 } // namespace kalmora

@@ -1,61 +1,304 @@
 #include "shell/StartUp.h"
 
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
 #include <QLabel>
-#include <QTreeWidget>
-#include <QVBoxLayout>
 
-#include "engine/PhoneFile.h"
+#include <cstdio>
+#include <filesystem>
+
+#include "components/TRePosApp.h"
 #include "engine/TCalcFileIO.h"
-#include "platform/Paths.h"
-#include "platform/qt/QtText.h"
+#include "platform/qt/TMyTimer32.h"
+#include "engine/TProviderClass.h"
+#include "platform/NameCase.h"
 #include "settings/TIniEntries.h"
+#include "settings/VersionFlags.h"
+#include "shell/ActionRegistry.h"
+#include "shell/AppIdentity.h"
+#include "shell/MainState.h"
+#include "shell/MonthView.h"
+#include "shell/Monitors.h"
+#include "shell/ShellDialogs.h"
+#include "shell/StartUpRules.h"
+#include "shell/TMain.h"
+#include "shell/TMainMoreDlgs.h"
+#include "shell/TariffCommands.h"
+#include "shell/Tray.h"
+#include "shell/ViewCommands.h"
 
 namespace kalmora {
 
-std::vector<std::string> CompileShippedTariffs(TCalcFileIO& engine, TIniEntries& ini) {
-    std::vector<std::string> compiled;
-    std::vector<std::string> stale;
-    engine.RateReader().ListStaleRateFiles(stale);
-    for (const auto& source : stale) {
-        std::string target = "Phone." + source.substr(6);
-        if (engine.RateReader().CompileRates(source, target)) compiled.push_back(target);
-    }
-    // Every compiled file of the data folder is offered when the settings list none.
-    if (ini.PhoneFiles.empty()) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(engine.RateReader().DataDir(), ec), end; !ec && it != end;
-             it.increment(ec)) {
-            std::string name = it->path().filename().string();
-            if (IsPhoneFileName(name)) ini.PhoneFiles.push_back(name);
-        }
-        std::sort(ini.PhoneFiles.begin(), ini.PhoneFiles.end());
-    }
-    return compiled;
+namespace fs = std::filesystem;
+
+StartUp::StartUp(ShellContext& ctx, StartUpParts parts) : ctx_(ctx), parts_(parts) {}
+
+void StartUp::message(const std::string& text, const std::string& caption, int kind) {
+    parts_.more.CloseStartWindow(true);
+    ctx_.messages.ProgMsgBox(text, caption, kind, mbOK);
 }
 
-StatusWindow::StatusWindow(TCalcFileIO& engine, const StartUpResult& start, QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Kalmora32"));
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    QString text = QStringLiteral("Einstellungen: %1\nDatenordner: %2\nProgrammordner: %3")
-                       .arg(toQ((paths::configDir() / "registry.db").string()), toQ(start.dataFolder),
-                            toQ(paths::programDir().string()));
-    if (!start.configurationComplete) text += QStringLiteral("\nErster Start: die mitgelieferten Tarife wurden übersetzt.");
-    layout->addWidget(new QLabel(text, central));
-
-    auto* tree = new QTreeWidget(central);
-    tree->setHeaderLabels({QStringLiteral("Tarifstruktur / Tarifzone"), QStringLiteral("Datei")});
-    for (const auto& s : engine.Structures) {
-        auto* item = new QTreeWidgetItem(tree, {toQ(s->FileInfo.Title), toQ(s->FileName)});
-        std::vector<std::string> zones;
-        engine.GetZoneNames(s->FileName, zones);
-        for (const auto& z : zones) new QTreeWidgetItem(item, {toQ(z)});
+bool StartUp::EnsureWritableDataFolder() {
+    for (;;) {
+        std::string folder = ctx_.engine.GetDataPath();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        fs::path probe = fs::path(folder) / "KM-DUMMY.dat";
+        if (std::FILE* f = std::fopen(probe.c_str(), "w")) {
+            std::fclose(f);
+            fs::remove(probe, ec);
+            return true;
+        }
+        message("Kalmora kann in den Ordner " + folder +
+                " nicht schreiben. Bitte geben Sie einen Ordner an, in den Kalmora schreiben kann.");
+        // Cancel ends the program: without a writable data folder nothing can be stored.
+        if (!parts_.more.ChooseDataFolder()) return false;
     }
-    tree->expandAll();
-    tree->resizeColumnToContents(0);
-    layout->addWidget(tree);
-    setCentralWidget(central);
-    resize(640, 480);
+}
+
+bool StartUp::CheckClockYear() {
+    if (auto text = ClockYearMessage(ctx_.clock.now().year)) {
+        message(*text);
+        return false;
+    }
+    return true;
+}
+
+void StartUp::PrepareTariffs() {
+    // The stale sources are compiled through the engine's wait window.
+    ctx_.engine.CheckRateFiles();
+    ctx_.ini.TariffUpdatesAvail = false;
+}
+
+bool StartUp::FirstStartTariffs() {
+    auto& ini = ctx_.ini;
+    ctx_.state.FirstStart = true;
+    ini.ComPort = 1;
+    ini.TAPISTART = false;
+    ini.CAPIRASSTART = true;
+    ini.VermittlaStart = false;
+    ini.NoMonitoring = false;
+    ini.ShowFirstCfgOnStartup = false;
+    ini.ShowTipsTricks = false;
+    PrepareTariffs();
+    std::vector<std::string> listed;
+    ctx_.engine.ListPhoneFiles(listed);
+    auto pick = PickFirstTariffFile(listed);
+    if (!pick) {
+        message("Kalmora konnte keine Tarifstrukturen finden. Erstellen Sie eine mit dem Kalmora-Editor und starten "
+                "Sie Kalmora erneut.");
+        return false;
+    }
+    bool known = false;
+    for (const auto& f : ini.PhoneFiles) known = known || names::equalNoCase(f, *pick);
+    if (!known) ini.PhoneFiles.push_back(*pick);
+    if (ctx_.saveSettings) ctx_.saveSettings();
+    return true;
+}
+
+bool StartUp::ChooseUser() {
+    auto& engine = ctx_.engine;
+    auto& state = ctx_.state;
+    const int period = engine.ShownPeriod, year = engine.ShownYear;
+    engine.LoadUsers(period, year);
+    std::vector<std::string> names;
+    engine.ListUserNames(period, year, &names);
+    if (names.empty()) {
+        std::string name = logOnName, password;
+        parts_.more.AskNewUser(name, password, true);
+        TUserRights rights{};
+        rights.fill(1);
+        engine.AddUser(year, name, password, 1, rights);
+        engine.LoadUsers(period, year);
+        engine.ListUserNames(period, year, &names);
+    }
+    UserChoiceInput in;
+    for (const auto& n : names) in.users.push_back({n, !engine.GetUserPassword(n).empty()});
+    if (state.UserFromCommandLine) in.commandLineUser = cmd_.UserName;
+    in.recallLastUser = ctx_.ini.RECALLOPT2;
+    in.lastUser = ctx_.ini.LastConfig.LastUser;
+    in.useLogOnName = ctx_.ini.SetWinUserOnStartup;
+    in.logOnName = logOnName;
+    UserChoice choice = kalmora::ChooseUser(in);
+    state.UserFromCommandLine = choice.fromCommandLine;
+    if (choice.needLogin) {
+        LoginRequest request;
+        request.users = names;
+        request.preselected = choice.preselected;
+        request.checkPassword = [&engine](const std::string& user, const std::string& typed) {
+            return engine.CheckUserPassword(user, typed);
+        };
+        auto chosen = ctx_.dialogs.Login(request);
+        if (!chosen || chosen->empty()) return false;
+        choice.user = *chosen;
+    }
+    state.CurrentUser = choice.user;
+    return true;
+}
+
+bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
+    auto& state = ctx_.state;
+    auto& ini = ctx_.ini;
+    auto& engine = ctx_.engine;
+    auto& main = ctx_.main;
+    bool fatal = false;
+
+    state.MonitoringResumed = true;
+    state.StartingUp = true;
+    parts_.monthView.FillMonthNames();
+    main.BeginBusy();
+    engine.ShownYear = 0;
+    state.SettingsComplete = loadSettings ? loadSettings() : false;
+    if (ctx_.monitors.clockCheck) ctx_.monitors.clockCheck->LoadSettings();
+    if (ini.OFFICE97FONT && !QFontDatabase::families().contains(QStringLiteral("Tahoma"))) ini.OFFICE97FONT = false;
+    state.ExitAfterConnection = false;
+
+    engine.ParseCommandLine(args, cmd_);
+    state.UserFromCommandLine = cmd_.UserGiven;
+    state.ExitAfterConnection = cmd_.ShutDown;
+    state.ExceptionLog = cmd_.ExceptionLog;
+    main.setWindowTitle(QString::fromUtf8(app::kProductTitle));
+
+    // The drive-root and floppy checks have no meaning here; the data folder must be writable.
+    if (!EnsureWritableDataFolder()) fatal = true;
+    if (!fatal && !CheckClockYear()) fatal = true;
+    if (fatal) {
+        state.AnotherInstance = state.Fatal = true;
+        return false;
+    }
+    if (dataFolderReady) dataFolderReady();
+    engine.PricingBusy = 0;
+    SetIsWinNT(cmd_.KeepNT ? 1 : 0);
+    SetIsWin98OrME(cmd_.Keep98 ? 1 : 0);
+
+    if (ctx_.monitors.hub) ctx_.monitors.hub->SetLogs(ini.LOGCAPI, ini.LOGRAS);
+    if (ctx_.monitors.remote)
+        ctx_.monitors.remote->Configure(ini.Vermittla.Server, std::atoi(ini.Vermittla.Port.c_str()), ini.LOGVermittla);
+
+    if (!state.SettingsComplete && !FirstStartTariffs()) {
+        state.AnotherInstance = state.Fatal = true;
+        return false;
+    }
+    if (rateTimer) {
+        rateTimer->SetInterval(static_cast<std::uint32_t>(std::max(1, ini.ExtendedCfg.MINTERVAL)) * 1000);
+        rateTimer->SetPriority(static_cast<TThreadPriority>(std::min<int>(ini.ExtendedCfg.MINTPRIORITY, tpTimeCritical)));
+    }
+    if (engine.Providers) engine.Providers->ValidateUserProviders();
+
+    if (!parts_.monitors.Choose(cmd_)) fatal = true;
+    if (!fatal && checkDataAtStartup && !checkDataAtStartup()) fatal = true;
+    if (fatal) {
+        state.AnotherInstance = state.Fatal = true;
+        return false;
+    }
+
+    parts_.monthView.SelectToday();
+    engine.LoadCategories();
+    state.ResourcesReady = true;
+    parts_.tray.CreateIcons();
+
+    if (!ChooseUser()) {
+        state.AnotherInstance = true;
+        return false;
+    }
+    main.SetUserCaption(state.CurrentUser);
+    parts_.monthView.LoadMonthView(false);
+    ctx_.actions.action("Aufsteigendsortieren1")->setChecked(ini.SortConnectListAscending);
+    engine.BuildTariffMenu();
+    parts_.tariffs.SelectStartZone();
+    if (engine.Providers && !ini.LastConfig.LastProvider.empty() &&
+        engine.Providers->HasUserProviderByName(state.CurrentUser, ini.LastConfig.LastProvider))
+        engine.Providers->SelectUserProviderByName(state.CurrentUser, true, ini.LastConfig.LastProvider);
+    parts_.tariffs.UpdateTariffOptionChecks();
+    engine.UpdateCityPlusPeriod();
+    engine.BuildHolidayLists(ini.Holidays, engine.ShownYear);
+    state.ColumnWidthsChanged = false;
+    parts_.more.UpdateCostText(0);
+    state.StartingUp = false;
+    return true;
+}
+
+void StartUp::CompleteStartUp() {
+    auto& state = ctx_.state;
+    auto& ini = ctx_.ini;
+    // A program cannot change the desktop's currency symbol; on Yes its own money texts use "€".
+    if (ini.CurrencyWarning) {
+        QString upper = QString::fromStdString(currencySymbol).toUpper();
+        static const QStringList accepted = {QStringLiteral("EUR"), QStringLiteral("€"), QStringLiteral("SFR"),
+                                             QStringLiteral("CHF")};
+        if (!accepted.contains(upper)) {
+            std::string text = std::string(app::kProductTitle) + " hat festgestellt, dass als Währungssymbol \"" +
+                               currencySymbol + "\" eingestellt ist. Soll " + app::kProductTitle +
+                               " als Währungssymbol EUR einstellen?";
+            if (ctx_.messages.ProgMsgBox(text, "", mkBestaetigung, mbYesNo) == mrYes)
+                ctx_.engine.Locale.CurrencyString = "€";
+        }
+        ini.CurrencyWarning = false;
+    }
+    state.NoUnitInfo = false;
+    if (state.AnotherInstance) return;
+    parts_.monitors.StartChosen();
+    ctx_.main.EndBusy();
+    ctx_.engine.CheckPeriodEnd();
+    if (houseKeepingTimer) {
+        houseKeepingTimer->SetInterval(static_cast<std::uint32_t>(std::max(100, ini.ExtendedCfg.SYSTIMECHECKINT)));
+        houseKeepingTimer->SetPriority(
+            static_cast<TThreadPriority>(std::min<int>(ini.ExtendedCfg.SYSTIMECHECKPRIORITY, tpTimeCritical)));
+        houseKeepingTimer->SetEnabled(!state.Metering);
+    }
+    if (ini.OFFICE97FONT) ApplyFontOption();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        CheckScreenSize(screen->size().width(), screen->size().height());
+    ctx_.main.RePosApp->LoadAppPosition(false);
+    parts_.view.ApplyToolbarSetting();
+    ctx_.actions.updateActionStates();
+    parts_.tray.ShowAtStart();
+    if (state.FirstStart) {
+        parts_.tray.RestoreFromTray();
+        ctx_.messages.ProgMsgBox(
+            "Sie haben Kalmora das erste Mal gestartet. Kalmora hat sich selbst auf Ihrem System eingerichtet, so "
+            "dass keine weitere Einrichtung des Programms notwendig ist.\rBauen Sie jetzt die Verbindung zu Ihrem "
+            "Internetprovider auf, Kalmora wird dies erkennen und Ihnen entsprechende Tarife zur Auswahl anbieten.",
+            "", mkInformation, mbOK);
+    }
+}
+
+void StartUp::MainOnShow() {
+    auto& ini = ctx_.ini;
+    if (ini.showMainWindowTransparent)
+        ctx_.main.setWindowOpacity(std::clamp(ini.MainWindowTransparentIntensity / 255.0, 0.1, 1.0));
+    // The reminder is asked only when the online update can be run from here.
+    if (!ctx_.actions.isBound("mnuOnlineUpdate")) return;
+    const LocalDateTime now = ctx_.clock.now();
+    double today = 0;
+    if (!THelpToolsClass::TryEncodeDate(now.year, now.month, now.day, today) || today - ini.LastUpdate <= 30) return;
+    int answer = ctx_.messages.ProgMsgBox(
+        "Die letzte Ausführung des Online-Updates liegt mehr als 30 Tage zurück.\r\rMöchten Sie jetzt nachschauen "
+        "ob neue Updates verfügbar sind?",
+        app::kProductTitle, mkBestaetigung, mbYesNo);
+    if (answer == mrYes) {
+        ctx_.actions.trigger("mnuOnlineUpdate");
+    } else {
+        ini.LastUpdate = today + now.secondOfDay() / 86400.0;
+        if (ctx_.saveSettings) ctx_.saveSettings();
+    }
+}
+
+void StartUp::CheckScreenSize(int screenWidth, int screenHeight) {
+    if (screenWidth != 640 || screenHeight != 480 || !ctx_.ini.ExtendedCfg.SCREENDIMCHECK) return;
+    const QSize least = ctx_.main.minimumSizeHint();
+    if (least.width() <= screenWidth && least.height() <= screenHeight) return;
+    ctx_.messages.ProgMsgBox("Das Hauptfenster wird nicht komplett auf Ihren Bildschirm passen!\rKalmora sollte mit "
+                             "einer Bildschirmauflösung von minimal 800x600 Punkten genutzt werden.",
+                             "Bildschirmauflösung zu niedrig!", mkWarnung, mbOK);
+}
+
+void StartUp::ApplyFontOption() {
+    QFont font(QStringLiteral("Tahoma"));
+    for (QMenu* menu : {ctx_.main.KalmoraTrayIconPopup, ctx_.main.MailPopupMenu})
+        if (menu) menu->setFont(ctx_.ini.OFFICE97FONT ? font : QFont());
 }
 
 } // namespace kalmora

@@ -1,35 +1,77 @@
 #pragma once
-// The program's start: settings loaded from the hive, the shipped tariff sources compiled
-// into the data folder on the first start, the chosen structures loaded. Until the main
-// window exists, a status window shows what was loaded and where it lives.
+// The start-up of the main window: MainOnCreate checks the installation, loads the settings,
+// prepares the tariffs, chooses the monitor and the user and fills the month view;
+// CompleteStartUp starts the chosen monitor and the timers and puts the window into the tray.
 
-#include <QMainWindow>
-
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "settings/CommandLine.h"
+#include "shell/ShellContext.h"
+
 namespace kalmora {
 
-class TCalcFileIO;
-class TIniEntries;
-class TTheRegIniFile;
-class QtMessages;
+class MonthView;
+class TMyTimer32;
+class Monitors;
+class Tray;
+class TariffCommands;
+class TMainMoreDlgs;
+class ViewCommands;
 
-struct StartUpResult {
-    bool configurationComplete = false;
-    std::string dataFolder;
-    std::vector<std::string> compiled; // tariff files compiled at this start
+struct StartUpParts {
+    MonthView& monthView;
+    Monitors& monitors;
+    Tray& tray;
+    TariffCommands& tariffs;
+    ViewCommands& view;
+    TMainMoreDlgs& more;
 };
 
-// Compiles every shipped tariff source that has no compiled file in the data folder yet and
-// lists the compiled files in the settings. Returns the names of the files it compiled.
-std::vector<std::string> CompileShippedTariffs(TCalcFileIO& engine, TIniEntries& ini);
-
-class StatusWindow : public QMainWindow {
-    Q_OBJECT
+class StartUp {
 public:
-    StatusWindow(TCalcFileIO& engine, const StartUpResult& start, QWidget* parent = nullptr);
+    StartUp(ShellContext& ctx, StartUpParts parts);
+
+    // Loads the whole settings; true when the configuration was complete.
+    std::function<bool()> loadSettings;
+    // The data folder is writable: the tariff folders and the provider tariffs are set up.
+    std::function<void()> dataFolderReady;
+    // The data check and the loading of the chosen tariff structures; false ends the program
+    // (after its own message).
+    std::function<bool()> checkDataAtStartup;
+    // The desktop's log-on name.
+    std::string logOnName;
+    // The locale's currency symbol.
+    std::string currencySymbol;
+    TMyTimer32* rateTimer = nullptr;
+    TMyTimer32* houseKeepingTimer = nullptr;
+
+    // False when the program ends here (a fatal check, or the log-on cancelled).
+    bool MainOnCreate(const std::vector<std::string>& args);
+    void CompleteStartUp();
+    // The first show of the window: its translucency and the reminder of the online update.
+    void MainOnShow();
+    // On a 640 × 480 screen, a warning when the window does not fit.
+    void CheckScreenSize(int screenWidth, int screenHeight);
+    // The menu font option on the tray menus.
+    void ApplyFontOption();
+
+    const TCommandLineOptions& CommandLine() const { return cmd_; }
+
+    // The steps that can be run on their own.
+    bool EnsureWritableDataFolder();
+    bool CheckClockYear();
+    bool FirstStartTariffs();
+    bool ChooseUser();
+    void PrepareTariffs();
+
+private:
+    void message(const std::string& text, const std::string& caption = {}, int kind = 0);
+
+    ShellContext& ctx_;
+    StartUpParts parts_;
+    TCommandLineOptions cmd_;
 };
 
 } // namespace kalmora

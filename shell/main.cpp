@@ -1,80 +1,51 @@
-// Kalmora: start-up of the program.
+// Kalmora: the program block.
 #include <QApplication>
-
-#include <optional>
+#include <QLocale>
 
 #include "dialogs/ProgMsgBox.h"
-#include "dialogs/TTarifConvertUserInfoWnd.h"
-#include "engine/TCalcFileIO.h"
 #include "platform/Paths.h"
-#include "platform/RegistryHive.h"
-#include "settings/SettingsIO.h"
-#include "settings/SettingsSections.h"
-#include "settings/TIniEntries.h"
-#include "settings/TTheRegIniFile.h"
-#include "shell/StartUp.h"
+#include "platform/qt/LocalRequestServer.h"
+#include "platform/qt/SingleInstanceGuard.h"
+#include "settings/CommandLine.h"
+#include "shell/AppIdentity.h"
+#include "shell/ShellAssembly.h"
+#include "shell/StartUpRules.h"
+#include "shell/TMain.h"
+#include "shell/Tray.h"
 
 using namespace kalmora;
 
-namespace {
-
-// What the engine asks of the program before the main window exists: the end of the program.
-class StartShell : public IShell {
-public:
-    void RequestTerminate() override { RequestTerminateWithCode(0); }
-    void RequestTerminateWithCode(int code) override { exitCode = code; }
-    std::optional<int> exitCode;
-};
-
-} // namespace
-
 int main(int argc, char* argv[]) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kalmora32"));
+    QApplication::setApplicationName(QString::fromUtf8(app::kApplicationName));
+    QApplication::setQuitOnLastWindowClosed(false); // the program lives in the tray
+    SetProgramShortDateFormat(FourDigitYearDateFormat(QLocale().dateFormat(QLocale::ShortFormat)));
 
     QtMessages messages;
+    SingleInstanceGuard guard(RuntimeFolder(), args);
+    if (!guard.decide(&messages)) return 0;
     // Temporaries of settings writes that a crash interrupted are never read as settings.
     paths::removeInterruptedWrites(paths::configDir());
-    auto hive = RegistryHive::current();
-    if (auto report = hive->takeReport()) messages.ProgMsgBox(*report, "", mkWarnung, mbOK);
-    TTheRegIniFile reg(&messages, hive);
 
-    TIniEntries ini;
-    settings::SettingsEnvironment env;
-    env.Registry = &reg;
-    env.Years = &ini.Years;
-    env.Messages = &messages;
+    ShellOptions options;
+    options.args = args;
+    ShellAssembly shell(std::move(options));
 
-    StartUpResult start;
-    start.configurationComplete = settings::LoadSettings(ini, reg, "", env);
-
-    StartShell shell;
-    CoreServices services;
-    services.messages = &messages;
-    services.shell = &shell;
-    TCalcFileIO engine(ini, services);
-    engine.SaveDataPathOnly = [&] { settings::SaveDataPath(ini, reg); };
-    // A change of the one year list (a new year, a deleted year) reaches "YEARS" at once.
-    engine.SaveSettings = [&] { settings::SaveSettingsOrReport(ini, env); };
-    engine.RemoveInterruptedWrites();
-    engine.SaveTariffUpdatesAvail = [&] { settings::SaveTariffUpdatesAvail(ini, reg); };
-    engine.LoadOldProviderSettings = [&](TOwningStringList<TProviderForOneUser2x>& list) {
-        settings::LoadProviderSettings(reg, list);
-    };
-    TariffConvertWindow waitWindow(ini, services);
-    engine.CompileWindow = &waitWindow;
-    start.dataFolder = engine.GetDataPath();
-    engine.SetTariffFolders(paths::programDir(), start.dataFolder);
-    if (ini.PhoneFiles.empty()) {
-        // First start: the shipped sources compiled through the wait window, every compiled file chosen.
-        engine.CheckRateFiles();
-        engine.ListPhoneFiles(ini.PhoneFiles);
+    LocalRequestServer requests;
+    if (guard.holdsLock()) {
+        QObject::connect(&requests, &LocalRequestServer::restoreRequested, &shell.Main(),
+                         [&shell] { shell.TrayIcons().RestoreFromTray(); });
+        requests.listen(guard.socketPath());
     }
-    engine.CheckDataAtStartup();
-    if (shell.exitCode) return *shell.exitCode;
-    if (!start.configurationComplete) settings::SaveSettingsOrReport(ini, env);
 
-    StatusWindow window(engine, start);
-    window.show();
-    return app.exec();
+    // A start-up that ended early leaves the crash-recovery file for the next start.
+    if (!shell.MainOnCreate()) return shell.ExitCode().value_or(0);
+    shell.CompleteStartUp();
+    if (shell.Main().State.AnotherInstance) return shell.ExitCode().value_or(0);
+    int rc = QApplication::exec();
+    shell.Finish();
+    return shell.ExitCode().value_or(rc);
 }

@@ -36,16 +36,16 @@ QUrl QtHelp::topicUrl(std::uint32_t context) const {
     return url;
 }
 
-bool QtHelp::showHelpContext(std::uint32_t context) {
+bool QtHelp::ShowHelpContext(std::uint32_t context) {
     const QUrl url = topicUrl(context);
     return !url.isEmpty() && opener_(url);
 }
 
-bool QtHelp::helpCommand(int command, std::uint32_t data) {
+bool QtHelp::HelpCommand(int command, std::uint32_t data) {
     switch (command) {
     case hcContext:
     case hcContextPopup:
-        return showHelpContext(data);
+        return ShowHelpContext(data);
     case hcContents:
     case hcFinder: {
         const QUrl url = contentsUrl();

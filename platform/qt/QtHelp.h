@@ -27,8 +27,8 @@ public:
     // `helpFolder` empty: the "help" folder of the program folder. `opener` empty: the desktop's browser.
     explicit QtHelp(QString helpFolder = {}, Opener opener = {});
 
-    bool showHelpContext(std::uint32_t context) override;
-    bool helpCommand(int command, std::uint32_t data) override;
+    bool ShowHelpContext(std::uint32_t context) override;
+    bool HelpCommand(int command, std::uint32_t data) override;
 
     // Where the next pop-up should appear. A browser places its own window; the point is kept
     // only so that callers need not know that.

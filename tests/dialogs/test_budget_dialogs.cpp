@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "dialogs/TBudgetCfgDlg.h"
-#include "dialogs/TBudgetCompleteDlg.h"
+#include "dialogs/TBudgetCompletionDlg.h"
 #include "engine/TBudgetClass.h"
 #include "engine/test_fileio_fixture.h"
 #include "support/QtApp.h"
@@ -121,7 +121,7 @@ TEST_F(BudgetDialogTest, ConfigurationWindow) {
 
 TEST_F(BudgetDialogTest, CompletionDialogShowsTheViewAndOpensTheConfiguration) {
     auto view = budget->CompletionView(3, 2005, 100, 100);
-    TBudgetCompleteDlg dlg(view, *budget);
+    TBudgetCompletionDlg dlg(view, *budget);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Budgetabschluss"));
     EXPECT_TRUE(dlg.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(dlg.MonthLabel->text(), QStringLiteral("März 2005"));
@@ -152,7 +152,7 @@ public:
     explicit QtBudgetDialogs(TBudgetClass*& e) : engine(e) {}
     void ShowBudgetCompletion(const BudgetCompletionView& v) override {
         test::whenModalShown([this] {
-            if (auto* d = qobject_cast<TBudgetCompleteDlg*>(QApplication::activeModalWidget())) {
+            if (auto* d = qobject_cast<TBudgetCompletionDlg*>(QApplication::activeModalWidget())) {
                 months << d->MonthLabel->text();
                 d->CloseBtn->click();
             }

@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFrame>
 #include <QTemporaryDir>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -18,7 +20,11 @@
 
 #include "dialogs/DataFolderDialog.h"
 #include "dialogs/FormTools.h"
+#include "settings/THelpToolsClass.h"
+#include "settings/TIniEntries.h"
 #include "support/QtApp.h"
+
+#include <memory>
 
 using namespace kalmora;
 
@@ -130,6 +136,27 @@ TEST(FormTools, ControlHelpContext) {
     EXPECT_EQ(GetControlHelpContext(&ownTool), 250020u);
     EXPECT_EQ(GetControlHelpContext(&nothing), 0u);
     EXPECT_EQ(GetControlHelpContext(nullptr), 0u);
+}
+
+// IsFormOpen of the helpers, answered by the program's windows: a window of the class or of a
+// class derived from it, shown or not; a widget inside a window is no form.
+TEST(FormTools, IsFormOpenFindsWindowsOfAClassAndItsSubclasses) {
+    test::qtApp();
+    TIniEntries ini;
+    THelpToolsClass tools(ini, CoreServices{});
+    EXPECT_FALSE(tools.IsFormOpen("QDialog")); // not filled: nothing is open
+    tools.FormOfClassOpen = IsFormOfClassOpen;
+    EXPECT_FALSE(tools.IsFormOpen("QMessageBox"));
+    auto box = std::make_unique<QMessageBox>();
+    EXPECT_TRUE(tools.IsFormOpen("QMessageBox"));
+    EXPECT_TRUE(tools.IsFormOpen("QDialog")); // its base class
+    EXPECT_FALSE(tools.IsFormOpen("QFileDialog"));
+    box.reset();
+    EXPECT_FALSE(tools.IsFormOpen("QMessageBox"));
+    QWidget window;
+    new QFrame(&window);
+    EXPECT_TRUE(tools.IsFormOpen("QWidget"));
+    EXPECT_FALSE(tools.IsFormOpen("QFrame"));
 }
 
 TEST(DataFolderDialog, ChoiceGetsAFolderOfItsOwnUnlessItNamesKalmora) {

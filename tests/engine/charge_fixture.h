@@ -66,7 +66,12 @@ inline std::vector<std::string> Labels(const TChargeBandList& list) {
     return out;
 }
 
-inline ZoneTables& Tables(TariffContext& ctx) { return const_cast<ZoneTables&>(*ctx.Zone); }
+// The context's tables for a change; their prepared band lists are built anew on next use.
+inline ZoneTables& Tables(TariffContext& ctx) {
+    auto& tables = const_cast<ZoneTables&>(*ctx.Zone);
+    tables.Changed();
+    return tables;
+}
 
 // Remaining CityPlus seconds per date text, shared by copies of a context.
 struct Allowance {

@@ -238,9 +238,13 @@ TEST_F(CalcEngineTest, HolidayYearAndHolidayLines) {
     engine.UpdateHolidayYear(2027);
     EXPECT_EQ(engine.HolidayYear, 2027);
     EXPECT_TRUE(engine.IsHoliday("0101"));
-    auto lines = engine.HolidayListLines(2024);
+    std::vector<std::string> lines{"old line"};
+    engine.FillHolidayList(lines, 2024);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Mo, 01.01.2024");
+    engine.FillHolidayList(lines); // this year, from the clock (14.12.2026)
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Do, 01.01.2026");
 }
 
 TEST_F(CalcEngineTest, BandListsOfTheDayAndTheGraph) {

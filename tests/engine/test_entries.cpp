@@ -353,6 +353,44 @@ TEST_F(EntriesTest, ACrashBetweenTheStepsOfASortLosesNoRecord) {
     }
 }
 
+TEST_F(EntriesTest, TheSortsBakStaysOnlyWithCreateBakAndNeverFollowsThePeriodFile) {
+    namespace fs = std::filesystem;
+    for (bool createBak : {false, true}) {
+        SCOPED_TRACE(createBak);
+        ini.CREATEBAK = createBak;
+        for (const char* f : {"C032005.dat", "C032005.bak"}) fs::remove(file(f));
+        io->InvalidateCaches();
+        add(entry("Anna", "05.03.2005", 36000, 1.0));
+        add(entry("Anna", "04.03.2005", 32400, 3.0));
+        const auto before = readAll("C032005.dat");
+        // A sort that stops before its file is in place leaves no ".bak" of its own; with
+        // CREATEBAK the ".bak" is a copy, never a second name of the period file.
+        for (int crashAt = 1; crashAt <= 3; ++crashAt) {
+            io->sortStep = [&](int step) {
+                if (step == crashAt) throw std::runtime_error("crash");
+            };
+            EXPECT_THROW(io->SortPeriodEntries("Anna", 3, 2005, false), std::runtime_error);
+            io->sortStep = nullptr;
+            EXPECT_EQ(readAll("C032005.dat"), before);
+            EXPECT_EQ(fs::exists(file("C032005.bak")), createBak);
+            if (createBak) EXPECT_FALSE(fs::equivalent(file("C032005.bak"), file("C032005.dat")));
+        }
+        // A sort killed on its way (its temporary file and the second name left behind) is
+        // tidied at the next start.
+        fs::remove(file("C032005.bak"));
+        fs::create_hard_link(file("C032005.dat"), file("C032005.bak"));
+        writeAll(".C032005.dat.sort-4711", "half a file");
+        io->RemoveSortLeftovers();
+        EXPECT_FALSE(fs::exists(file(".C032005.dat.sort-4711")));
+        EXPECT_EQ(fs::exists(file("C032005.bak")), createBak);
+        if (createBak) {
+            EXPECT_FALSE(fs::equivalent(file("C032005.bak"), file("C032005.dat")));
+            EXPECT_EQ(readAll("C032005.bak"), before);
+        }
+        EXPECT_EQ(readAll("C032005.dat"), before);
+    }
+}
+
 TEST_F(EntriesTest, ASortThatCannotMakeItsCopyChangesNothing) {
     add(entry("Anna", "05.03.2005", 36000, 1.0));
     add(entry("Anna", "04.03.2005", 32400, 3.0));
@@ -516,14 +554,7 @@ TEST_F(EntriesTest, TheCheckFlagRepairsTheYearSummary) {
 namespace kalmora::test {
 namespace {
 
-class AnyMessages : public IMessages {
-public:
-    int ProgMsgBox(const std::string& text, const std::string&, int, int) override {
-        shown.push_back(text);
-        return mrOk;
-    }
-    std::vector<std::string> shown;
-};
+using AnyMessages = OkMessages;
 
 // Damaged files of any size and contents are read without reading past them, and a new
 // entry still lands as a whole record after the whole records of the file.

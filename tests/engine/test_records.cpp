@@ -292,6 +292,14 @@ TEST_F(PasswordField, AHashKeepsItsOwnCostAndAMangledHashNeverMatches) {
     mangled[1] = 'x';
     EXPECT_FALSE(password::Matches(mangled, "pw"));
     EXPECT_FALSE(password::Matches(hashed.substr(0, 30), "pw"));
+    // A stored cost beyond the moderate level (3 passes, 256 MiB) is damage, not work: a
+    // damaged list asked for 9 passes over 32 GiB at each logon.
+    for (const char* cost : {"4I", "3T", "9Z"}) {
+        std::string costly = hashed;
+        costly.replace(1, 2, cost);
+        EXPECT_FALSE(password::Matches(costly, "pw")) << cost;
+    }
+    EXPECT_THROW(password::SetCost({9, std::size_t{1} << 35}), std::invalid_argument);
     // Stored through a user record and read back, the field still matches.
     auto rec = NewUserRecord("Anna", hashed, 0, DefaultRights());
     EXPECT_TRUE(password::Matches(User(rec).PasswordField(), "pw"));

@@ -26,49 +26,9 @@
 #include <unistd.h>
 
 #include "monitoring/TNetworkManagerDialUp.h"
+#include "support/PrivateBus.h"
 
 namespace kalmora::test {
-
-inline QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "kalmora-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                 : new QCoreApplication(argc, argv);
-    return *app;
-}
-
-// A dbus-daemon of our own, listening on a socket in `dir`.
-class PrivateBus {
-public:
-    explicit PrivateBus(const std::filesystem::path& dir) {
-        const auto conf = dir / "bus.conf";
-        std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig><type>session</type><listen>unix:path="
-                            << (dir / "bus").string()
-                            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                               "<allow own=\"*\"/></policy></busconfig>\n";
-        // The daemon ends with the test process, also when that one crashes.
-        daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + QString::fromStdString(conf.string()), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
-        if (daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000))
-            address = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() { stop(); }
-    void stop() {
-        if (daemon_.state() == QProcess::NotRunning) return;
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    QString address;
-
-private:
-    QProcess daemon_;
-};
 
 class FakeNetworkManager : public QDBusVirtualObject {
 public:

@@ -48,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"comment is no entry", "[A]\n;k=1\n", "A", ";k", std::nullopt},
         ReadCase{"no section before the first header", "k=1\n[A]\n", "", "k", std::nullopt},
         ReadCase{"CR LF", "[A]\r\nk=v\r\n", "A", "k", "v"},
+        ReadCase{"several CRs end the line", "[A]\r\r\nk=v\r\r\r\nj=w\r\r\n", "A", "k", "v"},
+        ReadCase{"several CRs after a quoted value", "[A]\nk=\" v \"\r\r\n", "A", "k", " v "},
+        ReadCase{"CRs without a final LF", "[A]\nk=v\r\r", "A", "k", "v"},
         ReadCase{"no final line break", "[A]\nk=v", "A", "k", "v"},
         ReadCase{"byte-order mark", "\xEF\xBB\xBF[A]\nk=v\n", "A", "k", "v"},
         ReadCase{"Windows-1252 fall-back", "[A]\nk=\x80 f\xFCr\n", "A", "k", "€ für"},
@@ -123,6 +126,34 @@ TEST(IniDocument, KeepsCrLfAndWritesUtf8) {
     EXPECT_TRUE(doc.readAsWindows1252());
     doc.setValue("A", "n", "1");
     EXPECT_EQ(doc.text(), "[A]\r\nk=ä\r\nn=1\r\n");
+}
+
+// Every CR of a line break is written back as found, line by line; new lines take the break
+// of the first line.
+TEST(IniDocument, KeepsEveryCrOfALineBreak) {
+    const std::string text = "[A]\r\r\nk=v\r\r\n;c\nx=1\r\n\r\r\n[B]\ny=2\r\r\r\n";
+    auto doc = IniDocument::parse(text);
+    EXPECT_EQ(doc.text(), text);
+    EXPECT_EQ(doc.value("A", "x"), "1");
+    EXPECT_EQ(doc.value("B", "y"), "2");
+    doc.setValue("A", "k", "w");
+    doc.setValue("A", "n", "3");
+    doc.setValue("C", "c", "4");
+    EXPECT_EQ(doc.text(), "[A]\r\r\nk=w\r\r\n;c\nx=1\r\nn=3\r\n\r\r\n[B]\ny=2\r\r\r\n\r\n[C]\r\nc=4\r\n");
+    auto again = IniDocument::parse(doc.text());
+    EXPECT_EQ(again.value("a", "K"), "w");
+    EXPECT_EQ(again.value("C", "c"), "4");
+}
+
+// A value or name handed over in Windows-1252 is stored as UTF-8: one stray byte made the whole
+// file read back as Windows-1252, and every other umlaut with it.
+TEST(IniDocument, TextThatIsNotUtf8IsWrittenAsUtf8) {
+    auto doc = IniDocument::parse("[Größe]\nk=für\n");
+    ASSERT_TRUE(doc.setValue("Größe", "n\xE4me", "Stra\xDF" "e"));
+    EXPECT_EQ(doc.text(), "[Größe]\nk=für\nnäme=Straße\n");
+    auto again = IniDocument::parse(doc.text());
+    EXPECT_FALSE(again.readAsWindows1252());
+    EXPECT_EQ(again.value("Größe", "K"), "für");
 }
 
 TEST(IniDocument, EraseSectionAndRemoveKey) {

@@ -240,3 +240,89 @@ TEST_F(Hive, TwoWriterProcessesLoseNoCommittedGroup) {
     EXPECT_EQ(h.valueNames(HKCU, "W0")->size(), static_cast<std::size_t>(kGroups));
     EXPECT_EQ(h.valueNames(HKCU, "W1")->size(), static_cast<std::size_t>(kGroups));
 }
+
+namespace {
+
+// The checks on a hive opened without write access; 0 when all hold, else the number of the
+// first that failed (so that a forked child can report it through its exit status).
+int readOnlyFailure(const fs::path& file) {
+    RegistryHive h(file);
+    if (!h.ok()) return 1;
+    if (!h.readOnly()) return 2;
+    auto report = h.takeReport();
+    if (!report || report->find("nicht gespeichert werden") == std::string::npos) return 3;
+    auto v = h.readValue(HKCU, "Software\\Kalmora\\StartUp", "TAPISTART");
+    if (!v || v->data != "YES") return 4;
+    auto b = h.readValue(HKLM, "Software\\Kalmora", "Blob");
+    if (!b || b->type != RegType::Binary || b->data != std::string("\0\1\2", 3)) return 5;
+    if (names(h.valueNames(HKCU, "Software\\Kalmora\\StartUp")) != std::vector<std::string>{"TAPISTART", "Later"})
+        return 6;
+    if (h.writeValue(HKCU, "Software\\Kalmora\\StartUp", "TAPISTART", RegType::Text, "NO")) return 7;
+    if (h.createKey(HKCU, "New") || h.deleteValue(HKCU, "Software\\Kalmora\\StartUp", "Later")) return 8;
+    if (h.begin()) return 9;
+    h.rollback();
+    if (h.commit()) return 10;
+    if (h.readValue(HKCU, "Software\\Kalmora\\StartUp", "TAPISTART")->data != "YES") return 11;
+    return 0;
+}
+
+void writeSample(const fs::path& file) {
+    RegistryHive h(file);
+    h.writeValue(HKCU, "Software\\Kalmora\\StartUp", "TAPISTART", RegType::Text, "YES");
+    h.writeValue(HKLM, "Software\\Kalmora", "Blob", RegType::Binary, std::string("\0\1\2", 3));
+    h.writeValue(HKCU, "Software\\Kalmora\\StartUp", "Later", RegType::Text, "1");
+}
+
+bool neverWritable(const fs::path&) { return false; }
+
+} // namespace
+
+// A hive that may not be written is read as stored; every write fails and the report says
+// that settings cannot be saved. Through the probe (as any user, root included) ...
+TEST_F(Hive, WithoutWriteAccessAnIntactHiveIsReadOnly) {
+    writeSample(file);
+    RegistryHive::setWriteProbe(neverWritable);
+    EXPECT_EQ(readOnlyFailure(file), 0);
+    RegistryHive::setWriteProbe(nullptr);
+    // Nothing was set aside or changed; the hive opens for writing again.
+    RegistryHive h(file);
+    EXPECT_FALSE(h.readOnly());
+    EXPECT_FALSE(h.takeReport());
+    EXPECT_TRUE(h.writeValue(HKCU, "Software\\Kalmora\\StartUp", "TAPISTART", RegType::Text, "NO"));
+}
+
+// ... and in a configuration folder without write rights, by a process that has none: root
+// runs the check in a child that has given up root (so the folder's bits hold for it).
+TEST_F(Hive, InAFolderWithoutWriteRightsAnIntactHiveIsRead) {
+    writeSample(file);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        fs::permissions(dirs.root, fs::perms(0755));
+        fs::permissions(file, fs::perms(0644));
+    }
+    fs::permissions(dirs.config, fs::perms(0555));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        ::_exit(readOnlyFailure(file));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    fs::permissions(dirs.config, fs::perms(0700));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check (see readOnlyFailure); 100: could not drop root";
+}
+
+// Without write access and without a file there is nothing to read: the hive is not usable
+// and says so.
+TEST_F(Hive, WithoutWriteAccessAndWithoutAFileNothingIsRead) {
+    RegistryHive::setWriteProbe(neverWritable);
+    RegistryHive h(file);
+    RegistryHive::setWriteProbe(nullptr);
+    EXPECT_FALSE(h.ok());
+    auto report = h.takeReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("nicht gespeichert werden"), std::string::npos);
+    EXPECT_FALSE(fs::exists(file));
+}

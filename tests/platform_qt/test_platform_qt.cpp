@@ -37,11 +37,11 @@ TEST(QtHelp, ContextOpensTheIndexPageAtItsAnchor) {
         opened.push_back(u);
         return true;
     });
-    EXPECT_TRUE(help.showHelpContext(87));
-    EXPECT_TRUE(help.helpCommand(hcContextPopup, 4100));
-    EXPECT_TRUE(help.helpCommand(hcFinder, 0));
-    EXPECT_TRUE(help.helpCommand(hcQuit, 0));
-    EXPECT_FALSE(help.helpCommand(0x105, 0)); // commands the browser cannot follow
+    EXPECT_TRUE(help.ShowHelpContext(87));
+    EXPECT_TRUE(help.HelpCommand(hcContextPopup, 4100));
+    EXPECT_TRUE(help.HelpCommand(hcFinder, 0));
+    EXPECT_TRUE(help.HelpCommand(hcQuit, 0));
+    EXPECT_FALSE(help.HelpCommand(0x105, 0)); // commands the browser cannot follow
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_TRUE(opened[0].isLocalFile());
     EXPECT_EQ(opened[0].fragment(), QStringLiteral("hc87"));
@@ -54,12 +54,12 @@ TEST(QtHelp, MissingHelpOrFailedBrowserGivesFalse) {
     QTemporaryDir dir;
     int calls = 0;
     QtHelp none(dir.path(), [&](const QUrl&) { return ++calls, true; });
-    EXPECT_FALSE(none.showHelpContext(1));
-    EXPECT_FALSE(none.helpCommand(hcContents, 0));
+    EXPECT_FALSE(none.ShowHelpContext(1));
+    EXPECT_FALSE(none.HelpCommand(hcContents, 0));
     EXPECT_EQ(calls, 0);
     touch(dir.filePath(QStringLiteral("index.html")));
     QtHelp failing(dir.path(), [](const QUrl&) { return false; });
-    EXPECT_FALSE(failing.showHelpContext(1));
+    EXPECT_FALSE(failing.ShowHelpContext(1));
 }
 
 TEST(QtHelp, ShippedIndexListsTopics) {

@@ -159,9 +159,12 @@ TEST(VersionFlags, ShutdownGoesThroughThePowerService) {
     power.accept = false;
     EXPECT_FALSE(ShutdownWindows(EWX_POWEROFF | EWX_SHUTDOWN));
     EXPECT_TRUE(ShutdownWindows(EWX_REBOOT) == false);
+    EXPECT_FALSE(ShutdownWindows(EWX_REBOOT | EWX_SHUTDOWN)); // a restart, as on Windows
     setSystemPower(nullptr);
-    ASSERT_EQ(power.requests.size(), 3u);
+    EXPECT_NE(ShutdownRefusal().find("kein Dienst"), std::string::npos);
+    ASSERT_EQ(power.requests.size(), 4u);
     EXPECT_EQ(power.requests[0], std::make_pair(ISystemPower::PowerOff, true));
     EXPECT_EQ(power.requests[1], std::make_pair(ISystemPower::PowerOff, false));
     EXPECT_EQ(power.requests[2].first, ISystemPower::Reboot);
+    EXPECT_EQ(power.requests[3].first, ISystemPower::Reboot);
 }

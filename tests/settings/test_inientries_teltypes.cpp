@@ -121,10 +121,10 @@ TEST(TCacheClassTest, StartsStaleAndEmptyAndSortsByKey) {
     EXPECT_EQ(cache.period, 0);
     TConnectionRecord rec{};
     rec[0] = 7;
-    cache.records.Add("00000003", std::make_unique<TFileRecordClass>(rec, 2));
-    cache.records.Add("00000001", std::make_unique<TFileRecordClass>());
+    cache.records.Add(rec, 2, 3, 0);
+    cache.records.Add(TConnectionRecord{}, -1, 1, 0);
     cache.records.Sort();
-    EXPECT_EQ(cache.records.Strings(0), "00000001");
+    EXPECT_EQ(cache.records.At(0).serial, 1);
     EXPECT_EQ(cache.records.Objects(0)->index, -1);
     EXPECT_EQ(cache.records.Objects(1)->record[0], 7);
     EXPECT_EQ(cache.records.Objects(1)->index, 2);

@@ -282,3 +282,35 @@ TEST_F(SettingsLoadTest, LoadingTwiceGivesTheSameLists) {
     EXPECT_EQ(ini.ListColumns.size(), 13u);
     EXPECT_EQ(years.size(), 1u);
 }
+
+// A configuration folder that cannot be written: the hive is opened read-only, every stored
+// setting is read, and a save says that settings cannot be saved and changes nothing.
+TEST_F(SettingsLoadTest, ReadOnlyConfigurationFolderStillReadsEverySetting) {
+    putCompleteBase();
+    put("TELOPTIONS", "TAX", "7.00");
+    put("StartUp", "TAPISTART", "NO");
+    hive.reset();
+    reg.reset();
+    RegistryHive::setWriteProbe([](const std::filesystem::path&) { return false; });
+    hive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
+    RegistryHive::setWriteProbe(nullptr);
+    ASSERT_TRUE(hive->readOnly());
+    auto report = hive->takeReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("nicht gespeichert werden"), std::string::npos);
+    reg = std::make_unique<TTheRegIniFile>(&messages, hive);
+    env.Registry = reg.get();
+
+    TIniEntries ini;
+    EXPECT_TRUE(loadRegistry(ini));
+    EXPECT_FALSE(ini.TAPISTART);
+    EXPECT_DOUBLE_EQ(ini.TAX, 7.0);
+    EXPECT_EQ(ini.ExtendedCfg.USERDEFDATAPATH, dataDir.string());
+    EXPECT_EQ(ini.PhoneFiles, std::vector<std::string>{"PHONE.TKM"});
+    EXPECT_TRUE(movedTo.empty());
+
+    ini.TAX = 19;
+    messages.expect("Die Einstellungen können nicht gespeichert werden");
+    EXPECT_FALSE(settings::SaveSettingsOrReport(ini, env));
+    EXPECT_EQ(stored("TELOPTIONS", "TAX"), "7.00");
+}

@@ -49,6 +49,32 @@ TEST_F(SettingsSectionsTest, ShortcutBarDefaultsAndActionLookup) {
     EXPECT_TRUE(ini.ControlList.empty());
 }
 
+// The walk of the menu bar: which action the shortcut bar may show under a name.
+TEST(FindMenuActionTest, QualifyingActionsOfTheMenuBar) {
+    auto item = [](std::string name, bool handler = true, int group = 0, bool image = true, bool visible = true) {
+        return MenuItemInfo{std::move(name), handler, group, image, visible, {}};
+    };
+    MenuItemInfo parent = item("Auswertung", true, 0, false);
+    parent.subItems = {item("Statistik"), item("Tarifvergleich1")};
+    const MenuBarInfo bar = {
+        {item("Monatsabrechnungzeigen1"), item("OhneHandler", false), item("InGruppe", true, 2),
+         item("OhneBild", true, 0, false), item("Versteckt", true, 0, true, false), parent},
+        {item("Ueberwachen")},                    // Überwachung: skipped
+        {item("statistik"), item("Doppelt")},     // exact names only
+        {}, {},
+        {item("ProgrammKonfiguration1")},         // Extras: skipped
+        {item("Doppelt"), item("GnstigsterProvider1")},
+    };
+    struct Case { const char* name; bool found; };
+    for (const Case& c : {Case{"Monatsabrechnungzeigen1", true}, Case{"OhneHandler", false}, Case{"InGruppe", false},
+                          Case{"OhneBild", false}, Case{"Versteckt", false}, Case{"Auswertung", false},
+                          Case{"Statistik", true}, Case{"Tarifvergleich1", true}, Case{"Ueberwachen", false},
+                          Case{"ProgrammKonfiguration1", false}, Case{"GnstigsterProvider1", true}, Case{"", false}})
+        EXPECT_EQ(FindMenuAction(bar, c.name) != nullptr, c.found) << c.name;
+    EXPECT_EQ(FindMenuAction(bar, "Doppelt"), &bar[2][1]); // the first one
+    EXPECT_EQ(FindMenuAction(MenuBarInfo{}, "Statistik"), nullptr);
+}
+
 TEST_F(SettingsSectionsTest, LeastCostRoutingTree) {
     TIniEntries ini;
     ini.DialUp.LCRActivated = true;

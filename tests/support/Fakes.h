@@ -39,6 +39,16 @@ private:
     std::deque<std::pair<std::string, int>> script_;
 };
 
+// A message box that answers every message with OK and keeps the texts.
+class OkMessages : public IMessages {
+public:
+    int ProgMsgBox(const std::string& text, const std::string&, int, int) override {
+        shown.push_back(text);
+        return mrOk;
+    }
+    std::vector<std::string> shown;
+};
+
 class FixedClock : public IClock {
 public:
     LocalDateTime t;

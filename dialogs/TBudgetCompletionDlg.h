@@ -12,10 +12,10 @@ namespace kalmora {
 
 class TBudgetClass;
 
-class TBudgetCompleteDlg : public QDialog {
+class TBudgetCompletionDlg : public QDialog {
     Q_OBJECT
 public:
-    TBudgetCompleteDlg(const BudgetCompletionView& view, TBudgetClass& engine, QWidget* parent = nullptr);
+    TBudgetCompletionDlg(const BudgetCompletionView& view, TBudgetClass& engine, QWidget* parent = nullptr);
 
     QLabel* MonthLabel;
     QLabel* MonthBudgetValue;

@@ -1,4 +1,4 @@
-#include "dialogs/TBudgetCompleteDlg.h"
+#include "dialogs/TBudgetCompletionDlg.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,7 +16,7 @@
 
 namespace kalmora {
 
-TBudgetCompleteDlg::TBudgetCompleteDlg(const BudgetCompletionView& view, TBudgetClass& engine, QWidget* parent)
+TBudgetCompletionDlg::TBudgetCompletionDlg(const BudgetCompletionView& view, TBudgetClass& engine, QWidget* parent)
     : QDialog(parent), engine_(engine) {
     setObjectName("TBudgetCompletionDlg");
     setWindowTitle(QStringLiteral("Budgetabschluss"));
@@ -71,12 +71,12 @@ TBudgetCompleteDlg::TBudgetCompleteDlg(const BudgetCompletionView& view, TBudget
     top->addWidget(pages);
     top->addLayout(buttons);
 
-    connect(ConfigBtn, &QPushButton::clicked, this, &TBudgetCompleteDlg::ShowConfiguration);
+    connect(ConfigBtn, &QPushButton::clicked, this, &TBudgetCompletionDlg::ShowConfiguration);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     ApplyFormFont(this, engine.Ini.OFFICE97FONT);
 }
 
-void TBudgetCompleteDlg::ShowConfiguration() {
+void TBudgetCompletionDlg::ShowConfiguration() {
     const bool wasVisible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     if (wasVisible) show(); // changing the flags hides a window
@@ -86,7 +86,7 @@ void TBudgetCompleteDlg::ShowConfiguration() {
     if (wasVisible) show();
 }
 
-void TBudgetCompleteDlg::showEvent(QShowEvent* event) {
+void TBudgetCompletionDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
     raise();
@@ -94,7 +94,7 @@ void TBudgetCompleteDlg::showEvent(QShowEvent* event) {
 }
 
 void ShowBudgetCompletionDialog(const BudgetCompletionView& view, TBudgetClass& engine, QWidget* parent) {
-    TBudgetCompleteDlg dlg(view, engine, parent);
+    TBudgetCompletionDlg dlg(view, engine, parent);
     dlg.exec();
 }
 

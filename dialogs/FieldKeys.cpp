@@ -1,0 +1,70 @@
+#include "dialogs/FieldKeys.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QValidator>
+#include <QWidget>
+
+namespace kalmora {
+
+namespace {
+
+class EnterFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w) return false;
+        QWidget* next = w->nextInFocusChain();
+        while (next && next != w && !(next->isEnabled() && next->isVisible() && next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        if (next) next->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+};
+
+class TrimFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut)
+            if (auto* e = qobject_cast<QLineEdit*>(watched)) {
+                const QString t = e->text().trimmed();
+                if (t != e->text()) e->setText(t);
+            }
+        return false;
+    }
+};
+
+class NameValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (QChar c : input)
+            if (IsForbiddenNameChar(c)) return Invalid;
+        return Acceptable;
+    }
+};
+
+} // namespace
+
+void EnterMovesFocus(QWidget* control) { control->installEventFilter(new EnterFilter(control)); }
+
+void TrimOnLeave(QLineEdit* field) { field->installEventFilter(new TrimFilter(field)); }
+
+bool IsForbiddenNameChar(QChar c) {
+    return c == u'"' || c == u'%' || c == u'&' || c == u'/' || c == u'?' || c == u'\\';
+}
+
+void FilterNameKeys(QLineEdit* field) { field->setValidator(new NameValidator(field)); }
+
+} // namespace kalmora

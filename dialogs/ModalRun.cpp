@@ -1,0 +1,55 @@
+#include "dialogs/ModalRun.h"
+
+#include <QDialog>
+#include <QFileDialog>
+
+#include <deque>
+#include <utility>
+
+namespace kalmora {
+
+namespace {
+std::deque<ModalAnswers::Answer>& answers() {
+    static std::deque<ModalAnswers::Answer> queue;
+    return queue;
+}
+std::deque<QString>& folders() {
+    static std::deque<QString> queue;
+    return queue;
+}
+} // namespace
+
+void ModalAnswers::push(Answer answer) { answers().push_back(std::move(answer)); }
+
+bool ModalAnswers::clear() {
+    const bool wasEmpty = empty();
+    answers().clear();
+    folders().clear();
+    return wasEmpty;
+}
+
+bool ModalAnswers::empty() { return answers().empty() && folders().empty(); }
+
+void ModalAnswers::pushFolder(const QString& folder) { folders().push_back(folder); }
+
+int ExecModal(QDialog& dialog) {
+    if (answers().empty()) return dialog.exec();
+    ModalAnswers::Answer answer = std::move(answers().front());
+    answers().pop_front();
+    dialog.setResult(QDialog::Rejected);
+    dialog.show(); // what the dialog does when shown runs as it would under exec
+    const int result = answer(dialog);
+    dialog.hide();
+    return result;
+}
+
+QString ChooseFolder(QWidget* owner, const QString& title, const QString& start) {
+    if (!folders().empty()) {
+        QString folder = folders().front();
+        folders().pop_front();
+        return folder;
+    }
+    return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+}
+
+} // namespace kalmora

@@ -1,0 +1,614 @@
+// The data rebuild (see TDataRebuild.h).
+
+#include "engine/TDataRebuild.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+
+#include "engine/TFileIO_DataFile.h"
+#include "engine/TProviderClass.h"
+#include "platform/Cp1252.h"
+#include "platform/NameCase.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t Rec = static_cast<std::int64_t>(ConnectionRecordSize);
+constexpr std::int64_t BlockRecords = 200; // records read and checked at a time
+
+// The year number of a year-list item; `fallback` when the item is no number.
+int yearOf(const std::string& text, int fallback) {
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        return fallback;
+    return std::stoi(text);
+}
+
+std::string nameBytesOf(const TConnectionRecord& r) {
+    return bytes::getZBytes(r, connrec::UserName, connrec::UserNameWidth);
+}
+
+// An entry compared for "already there": every byte but the serial.
+std::string copyKey(const TConnectionRecord& r) {
+    std::string key(reinterpret_cast<const char*>(r.data()), r.size());
+    std::fill_n(key.begin() + static_cast<std::ptrdiff_t>(connrec::Serial), 4, '\0');
+    return key;
+}
+
+// A year record with only what the user set by hand kept: the name, the CityPlus balances, the
+// completion bytes, the budgets and the block at 574. Counts, sums, last serials, used amounts
+// and the rest become zero.
+TUserYearRecord keptFields(const TUserYearRecord& in) {
+    TUserYearRecord out{};
+    auto copy = [&](std::size_t from, std::size_t to) {
+        std::copy(in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to),
+                  out.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    copy(yearrec::Name, yearrec::Name + yearrec::NameWidth);
+    copy(yearrec::CityPlus, yearrec::CityPlus + 48);
+    copy(yearrec::Completed, yearrec::Budgets + 96); // completion bytes and budgets lie together
+    copy(yearrec::Unused, yearrec::Unused + 48);
+    return out;
+}
+
+std::int32_t serialAfter(std::int32_t serial) { return serial < 0 || serial == INT32_MAX ? 1 : serial + 1; }
+
+} // namespace
+
+// ---- provider adapter -----------------------------------------------------------------------
+
+void ProviderRebuildAdapter::ClearYearValues(int year, const std::string& user) { p_.ClearYearValues(year, user, -1); }
+void ProviderRebuildAdapter::AddMonthUsage(int period, int year, const std::string& user, int providerIndex,
+                                           double amount) {
+    p_.AddMonthUsage(period, year, user, providerIndex, amount, false);
+}
+std::string ProviderRebuildAdapter::GetProviderName(int providerIndex) const { return p_.GetProviderName(providerIndex); }
+void ProviderRebuildAdapter::SaveUserProviders() { p_.SaveUserProviders(); }
+
+// ---- the rebuild ----------------------------------------------------------------------------
+
+TDataRebuild::TDataRebuild(TFileIO& io, IRebuildProviders* providers, IRebuildView* view, IProgress* progress)
+    : io_(io), providers_(providers), view_(view), progress_(progress) {}
+
+TDataRebuild::~TDataRebuild() = default;
+
+void TDataRebuild::step(const std::string& text) {
+    if (progress_)
+        progress_->setStepText(text);
+    else
+        io_.Step(text);
+}
+void TDataRebuild::gauge(int percent) {
+    if (progress_)
+        progress_->setPercent(percent);
+    else
+        io_.Gauge(percent);
+}
+void TDataRebuild::pump() {
+    if (progress_)
+        progress_->pump();
+    else
+        io_.Pump();
+}
+
+std::string TDataRebuild::YearFileName(std::int32_t year) const {
+    return io_.GetDataPath() + "USR" + std::to_string(year) + ".dat";
+}
+
+std::string TDataRebuild::TwoDigitText(int n) {
+    std::string s = std::to_string(n);
+    return s.size() == 1 ? "0" + s : s;
+}
+
+void TDataRebuild::wrote() {
+    if (AfterWrite) AfterWrite();
+}
+
+bool TDataRebuild::knownUser(const std::string& nameBytes) const {
+    return std::find(knownUsers_.begin(), knownUsers_.end(), nameBytes) != knownUsers_.end();
+}
+
+std::vector<std::int32_t> TDataRebuild::YearsToProcess() const {
+    std::vector<std::int32_t> out;
+    for (int i = first_; i <= last_; ++i) out.push_back(years_[static_cast<std::size_t>(i)]);
+    return out;
+}
+
+bool TDataRebuild::Prepare(int yearMode, std::int32_t selectedYear) {
+    TYearList& list = io_.YearList;
+    const std::size_t before = list.size();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(io_.GetDataPath(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 7 || !names::equalNoCase(name.substr(0, 3), "USR") ||
+            !names::equalNoCase(entry.path().extension().string(), ".dat"))
+            continue;
+        const int year = yearOf(name.substr(3, 4), -1);
+        if (year >= 0 && list.Contains(year)) continue;
+        std::error_code sec;
+        const auto size = entry.file_size(sec);
+        if (sec || size % UserYearRecordSize != 0) continue;
+        if (year >= 0) list.Add(year);
+        io_.CreateYearFile(year >= 0 ? year : 1996, "Default", 1, DefaultRights(), "");
+    }
+    const bool changed = list.size() != before;
+    if (changed) {
+        // The selector shows the years in order.
+        const auto sorted = list.Sorted();
+        list.Clear();
+        for (auto y : sorted) list.Add(y);
+        if (io_.SaveSettings) io_.SaveSettings();
+    }
+    years_ = list.Sorted();
+    selected_ = selectedYear;
+    if (!years_.empty() && !list.Contains(selected_)) selected_ = years_.front();
+
+    if (years_.empty()) {
+        first_ = 0;
+        last_ = -1;
+        return false;
+    }
+    const int at = static_cast<int>(std::find(years_.begin(), years_.end(), selected_) - years_.begin());
+    switch (yearMode) {
+    case AllYears:
+        first_ = 0;
+        last_ = static_cast<int>(years_.size()) - 1;
+        break;
+    case CurrentAndPrevious:
+        last_ = at;
+        first_ = at > 0 ? at - 1 : at;
+        break;
+    default: first_ = last_ = at; break;
+    }
+    if (view_) {
+        view_->SetYear(std::to_string(years_[static_cast<std::size_t>(first_)]));
+        view_->SetMonth("01");
+    }
+    return true;
+}
+
+bool TDataRebuild::Run(bool resetUsage) {
+    bool ok = false;
+    try {
+        ok = runParts(resetUsage);
+    } catch (const std::exception&) {
+        io_.ShowMessage("Während der Reorganisation trat ein Fehler auf!", mkFehler);
+    }
+    io_.InvalidateCaches();
+    return ok;
+}
+
+bool TDataRebuild::runParts(bool resetUsage) {
+    io_.ResetEntryCache(true);
+    targets_.clear();
+    removed_.clear();
+    processedYears_.clear();
+    impossibleDates_ = 0;
+    cityPlusNotice_ = freeHoursNotice_ = false;
+    if (last_ < first_) return true;
+
+    {
+        const std::string listPath = io_.UserListPath();
+        auto list = io_.OpenDataFile(listPath, TFileIO::Access::ReadWriteCreate);
+        if (!list) return false;
+        bool complete = false;
+        const auto users = io_.ReadRecords<UserRecordSize>(*list, &complete);
+        if (!complete) return io_.CheckOpenResult(EIO, listPath);
+        knownUsers_.assign(1, std::string()); // an entry without a user name counts as known
+        for (const auto& u : users) {
+            std::string name = bytes::getZBytes(u, userrec::Name, userrec::NameWidth);
+            if (!knownUser(name)) knownUsers_.push_back(std::move(name));
+        }
+    }
+
+    // Part 1: year records and the place of every entry.
+    if (view_) view_->SetPart(1);
+    for (int i = first_; i <= last_; ++i) {
+        const std::int32_t year = years_[static_cast<std::size_t>(i)];
+        if (view_) view_->SetYear(std::to_string(year));
+        step("Prüfe Jahr(e)...");
+        gauge(TFileIO::Percent(i, first_, last_));
+        pump();
+        if (!checkYearFile(year)) return false;
+        for (int p = 1; p <= 12; ++p)
+            if (!checkPeriodFile(p, year, resetUsage)) return false;
+    }
+
+    // Part 2: sorting, totals, provider usage, files without content.
+    if (view_) view_->SetPart(2);
+    for (int i = first_; i <= last_; ++i) processedYears_.push_back(years_[static_cast<std::size_t>(i)]);
+    io_.InvalidateCaches();
+    std::vector<std::string> users;
+    io_.GetUserNames(users);
+    if (providers_)
+        for (int year : processedYears_)
+            for (const auto& u : users) providers_->ClearYearValues(year, u);
+
+    for (std::size_t k = 0; k < processedYears_.size(); ++k) {
+        const int year = processedYears_[k];
+        const int i = first_ + static_cast<int>(k);
+        step("Sortiere Daten und bestimme Verbindungsinformationen...");
+        if (view_) view_->SetYear(std::to_string(year));
+        gauge(TFileIO::Percent(i, first_, last_));
+        pump();
+
+        const std::string yearPath = io_.YearFilePath(year);
+        std::vector<TUserYearRecord> yearRecords;
+        std::error_code ec;
+        if (fs::exists(yearPath, ec)) {
+            auto yf = io_.OpenDataFile(yearPath, TFileIO::Access::Read);
+            if (!yf) return false;
+            bool complete = false;
+            yearRecords = io_.ReadRecords<UserYearRecordSize>(*yf, &complete);
+            if (!complete) return io_.CheckOpenResult(EIO, yearPath);
+        }
+        // The year record of each user: the first with the name as stored.
+        std::vector<std::int64_t> yearIndexOfUser(users.size(), -1);
+        for (std::size_t u = 0; u < users.size(); ++u) {
+            const std::string nameBytes = cp1252::fromUtf8(users[u]);
+            for (std::size_t r = 0; r < yearRecords.size(); ++r)
+                if (Year(yearRecords[r]).NameBytes() == nameBytes) {
+                    yearIndexOfUser[u] = static_cast<std::int64_t>(r);
+                    break;
+                }
+        }
+        for (int p = 1; p <= 12; ++p) {
+            if (view_) view_->SetMonth(TwoDigitText(p));
+            if (p % 3 == 0) pump();
+            if (!rebuildPeriod(p, year, users, yearRecords, yearIndexOfUser)) return false;
+        }
+        if (!yearRecords.empty()) {
+            std::string all;
+            all.reserve(yearRecords.size() * UserYearRecordSize);
+            for (const auto& r : yearRecords) all.append(reinterpret_cast<const char*>(r.data()), r.size());
+            auto yf = io_.OpenDataFile(yearPath, TFileIO::Access::ReadWrite);
+            if (!yf) return false;
+            if (!yf->WriteAt(0, all.data(), all.size())) return io_.CheckOpenResult(EIO, yearPath);
+            yf.reset();
+            wrote();
+        }
+        cleanUpYear(year);
+    }
+    updateYearList();
+    if (providers_) providers_->SaveUserProviders();
+    showNotices();
+    return true;
+}
+
+bool TDataRebuild::checkYearFile(int year) {
+    const std::string path = io_.YearFilePath(year);
+    std::error_code ec;
+    if ((!fs::exists(path, ec) || fs::file_size(path, ec) == 0) &&
+        !io_.CreateYearFile(year, "Default", 1, DefaultRights(), ""))
+        return false;
+    std::vector<TUserYearRecord> records;
+    {
+        auto f = io_.OpenDataFile(io_.YearFilePath(year), TFileIO::Access::Read);
+        if (!f) return false;
+        bool complete = false;
+        records = io_.ReadRecords<UserYearRecordSize>(*f, &complete);
+        if (!complete) return io_.CheckOpenResult(EIO, path);
+    }
+    step("Überprüfe Nutzerangaben...");
+    bool orphan = false;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i % 200 == 0) {
+            gauge(TFileIO::Percent(static_cast<double>(i), 0, static_cast<double>(records.size())));
+            pump();
+        }
+        const std::string name = Year(records[i]).NameBytes();
+        if (name.empty() || !knownUser(name)) orphan = true;
+    }
+    std::string out;
+    if (!orphan) {
+        for (const auto& r : records) {
+            const auto kept = keptFields(r);
+            out.append(reinterpret_cast<const char*>(kept.data()), kept.size());
+        }
+    } else {
+        // A record of a user missing from the user list: the year file is made anew from the
+        // list, and every listed user keeps what was set by hand.
+        for (const auto& name : knownUsers_) {
+            if (name.empty()) continue;
+            TUserYearRecord rec = NewYearRecordRaw(name);
+            for (const auto& r : records)
+                if (Year(r).NameBytes() == name) {
+                    rec = keptFields(r);
+                    break;
+                }
+            out.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+        }
+    }
+    io_.BackupFiles(path);
+    if (!io_.ReplaceFile(io_.YearFilePath(year), out)) return io_.CheckOpenResult(EACCES, path);
+    wrote();
+    return true;
+}
+
+bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
+    step("Prüfe Monatsverbindungen...");
+    if (view_) view_->SetMonth(TwoDigitText(period));
+    if (period % 2 == 0) pump();
+    const std::string path = io_.PeriodFilePath(period, year);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return true;
+    std::int32_t filePeriod = 0, fileYear = 0;
+    io_.GetPeriodOfDate(io_.GetPeriodStartDate(period, year), filePeriod, fileYear);
+
+    auto f = io_.OpenDataFile(path, TFileIO::Access::ReadWrite);
+    if (!f) return false;
+    bool backedUp = false; // before the first change in place
+    const std::int64_t size = f->Size();
+    const std::int64_t whole = size / Rec;
+
+    auto& targets = targets_;
+    struct CloseTargets {
+        std::map<std::string, TargetFile>& t;
+        ~CloseTargets() {
+            for (auto& entry : t) entry.second.file.reset();
+        }
+    } closeTargets{targets};
+    // Appends a moved entry to the file of its own period unless a copy is there already.
+    auto append = [&](TConnectionRecord rec, int ownPeriod, int ownYear) -> bool {
+        const std::string targetPath = io_.PeriodFilePath(ownPeriod, ownYear);
+        TargetFile& t = targets[targetPath];
+        if (!t.file) {
+            t.file = io_.OpenDataFile(targetPath, TFileIO::Access::ReadWriteCreate);
+            if (!t.file) return false;
+        }
+        if (!t.loaded) {
+            TFileIO::ForEachRecord<ConnectionRecordSize>(*t.file, [&](std::int64_t, const TConnectionRecord& r) {
+                auto c = Conn(r);
+                if (!c.IsLive()) return true;
+                ++t.unclaimed[copyKey(r)];
+                auto& last = t.lastSerial[nameBytesOf(r)];
+                last = std::max(last, c.Serial());
+                return true;
+            });
+            t.loaded = true;
+        }
+        auto found = t.unclaimed.find(copyKey(rec));
+        if (found != t.unclaimed.end() && found->second > 0) {
+            --found->second; // the copy of an earlier, stopped run
+            return true;
+        }
+        auto& last = t.lastSerial[nameBytesOf(rec)];
+        last = serialAfter(last);
+        Conn(rec).SetSerial(last);
+        const std::int64_t at = t.file->Size() / Rec;
+        if (!t.file->WriteAt(at * Rec, rec.data(), rec.size()) || !t.file->Truncate((at + 1) * Rec))
+            return io_.CheckOpenResult(EIO, targetPath);
+        t.unsynced = true;
+        io_.AddYearToList(ownYear);
+        wrote();
+        return true;
+    };
+
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(whole, BlockRecords) * Rec));
+    for (std::int64_t first = 0; first < whole; first += BlockRecords) {
+        std::int64_t n = std::min(BlockRecords, whole - first);
+        n = static_cast<std::int64_t>(f->ReadSome(first * Rec, block.data(), static_cast<std::size_t>(n * Rec))) / Rec;
+        if ((first * Rec) % 31850 == 0) {
+            gauge(TFileIO::Percent(static_cast<double>(first * Rec), 0, static_cast<double>(size)));
+            pump();
+        }
+        std::vector<char> changed(static_cast<std::size_t>(n), 0), moved(static_cast<std::size_t>(n), 0);
+        for (std::int64_t k = 0; k < n; ++k) {
+            TConnectionRecord rec;
+            std::copy_n(block.begin() + k * Rec, Rec, rec.begin());
+            auto c = Conn(rec);
+            if (!c.IsLive()) continue;
+            if (c.BandLabel().find("CityPlus") != std::string::npos ||
+                (c.HasFlag(cfCityPlus) && c.CityPlusUnits() > 0))
+                cityPlusNotice_ = true;
+            if (c.HasFlag(cfProviderCharged) && (c.FreeSecondsThis() > 0 || c.FreeSecondsNext() > 0))
+                freeHoursNotice_ = true;
+
+            if (!knownUser(nameBytesOf(rec))) {
+                c.MakeTombstone();
+                changed[static_cast<std::size_t>(k)] = 1;
+            } else if (!IsPlausibleEntryDate(c.Date())) {
+                ++impossibleDates_; // no period holds it: left where it is
+                continue;
+            } else {
+                TConnectionRecord fixed = rec;
+                auto x = Conn(fixed);
+                if (resetUsage) {
+                    x.SetUtilisation(0);
+                    if (io_.IsUnknownCategory(x.CategoryId())) x.SetCategoryId(0);
+                    x.ClearReserved();
+                    if (x.ProviderCharge() == 0 && x.ProviderUnits() == 0) x.SetProviderIndex(-1);
+                    if (x.ProviderIndex() != -1 && x.ProviderName().empty() && providers_)
+                        x.SetProviderName(TFileIO::CutString(providers_->GetProviderName(x.ProviderIndex()), 144));
+                }
+                std::int32_t ownPeriod = 0, ownYear = 0;
+                io_.GetPeriodOfDate(c.Date(), ownPeriod, ownYear);
+                if ((ownPeriod != filePeriod || ownYear != fileYear) &&
+                    io_.PeriodFilePath(ownPeriod, ownYear) != path) {
+                    // The copy is cleaned as every appended entry is.
+                    if (io_.IsUnknownCategory(x.CategoryId())) x.SetCategoryId(0);
+                    x.ClearReserved();
+                    if (!append(fixed, ownPeriod, ownYear)) return false;
+                    moved[static_cast<std::size_t>(k)] = 1;
+                    continue;
+                }
+                if (fixed != rec) {
+                    rec = fixed;
+                    changed[static_cast<std::size_t>(k)] = 1;
+                }
+            }
+            if (changed[static_cast<std::size_t>(k)]) std::copy_n(rec.begin(), Rec, block.begin() + k * Rec);
+        }
+        // The copies are on disk before their old places become tombstones.
+        for (auto& [targetPath, t] : targets)
+            if (t.unsynced) {
+                t.file->Sync();
+                t.unsynced = false;
+            }
+        for (std::int64_t k = 0; k < n; ++k) {
+            if (!moved[static_cast<std::size_t>(k)]) continue;
+            TConnectionRecord rec;
+            std::copy_n(block.begin() + k * Rec, Rec, rec.begin());
+            Conn(rec).MakeTombstone();
+            std::copy_n(rec.begin(), Rec, block.begin() + k * Rec);
+            changed[static_cast<std::size_t>(k)] = 1;
+        }
+        // Changed records are written back in runs; each record lies whole in one write.
+        for (std::int64_t k = 0; k < n;) {
+            if (!changed[static_cast<std::size_t>(k)]) {
+                ++k;
+                continue;
+            }
+            std::int64_t end = k;
+            while (end < n && changed[static_cast<std::size_t>(end)]) ++end;
+            if (!backedUp) {
+                io_.BackupFiles(path);
+                backedUp = true;
+            }
+            if (!f->WriteAt((first + k) * Rec, block.data() + k * Rec, static_cast<std::size_t>((end - k) * Rec)))
+                return io_.CheckOpenResult(EIO, path);
+            wrote();
+            k = end;
+        }
+    }
+    return true;
+}
+
+bool TDataRebuild::rebuildPeriod(int period, int year, const std::vector<std::string>& users,
+                                 std::vector<TUserYearRecord>& yearRecords,
+                                 std::vector<std::int64_t>& yearIndexOfUser) {
+    const std::string path = io_.PeriodFilePath(period, year);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return true;
+    std::string in;
+    {
+        auto f = io_.OpenDataFile(path, TFileIO::Access::Read);
+        if (!f) return false;
+        in.resize(static_cast<std::size_t>(f->Size()));
+        if (f->ReadSome(0, in.data(), in.size()) != in.size()) {
+            io_.ShowMessage("Die Datei " + path + " konnte nicht vollständig gelesen werden. Die Einträge wurden nicht "
+                            "sortiert.",
+                            mkFehler);
+            return true;
+        }
+    }
+    const std::int64_t whole = static_cast<std::int64_t>(in.size()) / Rec;
+    std::unordered_map<std::string, std::size_t> userOfName;
+    for (std::size_t u = 0; u < users.size(); ++u) userOfName.emplace(cp1252::fromUtf8(users[u]), u);
+
+    // Every user's entries are sorted and numbered from 1 after the entries of nobody listed
+    // (and those whose date names no day), which keep their order.
+    struct Keyed {
+        std::string key;
+        std::int64_t at;
+    };
+    std::vector<std::vector<Keyed>> own(users.size());
+    std::string out;
+    out.reserve(in.size());
+    TConnectionRecord rec;
+    for (std::int64_t i = 0; i < whole; ++i) {
+        std::copy_n(in.data() + i * Rec, Rec, rec.begin());
+        auto c = Conn(rec);
+        if (!c.IsLive()) continue;
+        auto u = userOfName.find(nameBytesOf(rec));
+        if (u == userOfName.end() || !IsPlausibleEntryDate(c.Date())) {
+            out.append(in.data() + i * Rec, Rec);
+            continue;
+        }
+        own[u->second].push_back({io_.EntrySortKey(rec), i});
+    }
+    std::map<std::tuple<std::size_t, int, int>, double> usage; // (user, period, provider) -> charges
+    for (std::size_t u = 0; u < users.size(); ++u) {
+        auto& list = own[u];
+        std::stable_sort(list.begin(), list.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        std::int32_t serial = 0;
+        for (const Keyed& k : list) {
+            std::copy_n(in.data() + k.at * Rec, Rec, rec.begin());
+            auto c = Conn(rec);
+            c.SetSerial(++serial);
+            out.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+            if (yearIndexOfUser[u] < 0) continue;
+            std::int32_t p = 0, y = 0;
+            io_.GetPeriodOfDate(c.Date(), p, y);
+            if (y != year || p < 1 || p > 12) continue;
+            auto yr = Year(yearRecords[static_cast<std::size_t>(yearIndexOfUser[u])]);
+            yr.SetEntryCount(p, yr.EntryCount(p) + 1);
+            yr.SetChargeSum(p, yr.ChargeSum(p) + c.Charge());
+            usage[{u, p, c.ProviderIndex()}] += c.ProviderCharge();
+            yr.SetLastSerial(p, c.Serial());
+            if (yr.Budget(p) > 0) yr.SetBudgetUsed(p, yr.BudgetUsed(p) + c.Charge() + c.ProviderCharge());
+        }
+    }
+    if (providers_)
+        for (const auto& [key, amount] : usage)
+            providers_->AddMonthUsage(std::get<1>(key), year, users[std::get<0>(key)], std::get<2>(key), amount);
+
+    if (out != in) {
+        io_.BackupFiles(io_.YearFilePath(year), path);
+        if (!io_.ReplaceFile(path, out)) return io_.CheckOpenResult(EACCES, path);
+        wrote();
+    }
+    return true;
+}
+
+void TDataRebuild::cleanUpYear(int year) {
+    step("Lösche Dateien ohne Informationsgehalt...");
+    int deleted = 0;
+    for (int p = 1; p <= 12; ++p) {
+        gauge(TFileIO::Percent(p, 1, 12));
+        pump();
+        const std::string path = io_.PeriodFilePath(p, year);
+        auto sibling = [&](const char* ext) {
+            return io_.DataFilePath(fs::path(path).replace_extension(ext).string());
+        };
+        std::error_code ec;
+        const auto size = fs::exists(path, ec) ? fs::file_size(path, ec) : 0;
+        if (!ec && size < 128) {
+            fs::remove(path, ec);
+            fs::remove(sibling(".Bak"), ec);
+            fs::remove(sibling(".Bld"), ec);
+            ++deleted;
+        } else {
+            fs::remove(sibling(".Bld"), ec);
+        }
+    }
+    if (deleted == 12) {
+        std::error_code ec;
+        fs::remove(io_.YearFilePath(year), ec);
+        removed_.push_back(year);
+    }
+}
+
+void TDataRebuild::updateYearList() {
+    if (removed_.empty()) return;
+    TYearList& list = io_.YearList;
+    for (auto y : removed_)
+        if (list.size() > 1) list.Remove(y);
+    if (!list.Contains(selected_)) {
+        if (list.empty()) list.Add(clock().now().year);
+        selected_ = list.Sorted().front();
+    }
+    if (io_.SaveSettings) io_.SaveSettings();
+}
+
+void TDataRebuild::showNotices() {
+    if (impossibleDates_ > 0)
+        io_.ShowMessage(std::to_string(impossibleDates_) +
+                            " Eintrag/Einträge mit ungültigem Datum konnten keiner Abrechnungsperiode zugeordnet "
+                            "werden. Sie blieben unverändert an ihrem Platz.",
+                        mkWarnung);
+    const std::string intro = "Sollten Sie die Abrechnungperioden geändert haben, dann klicken Sie im Menü \"Datei\" "
+                              "auf \"Neuberechnung der Verbindungsinformationen\", um ";
+    if (cityPlusNotice_) io_.ShowMessage(intro + "den CityPlus - Tarif anzupassen.", mkInformation);
+    if (freeHoursNotice_) io_.ShowMessage(intro + "die Freistunden der Provider/Online-Dienste anzupassen.", mkInformation);
+}
+
+} // namespace kalmora

@@ -1,0 +1,79 @@
+#include "platform/qt/SingleInstanceGuard.h"
+
+#include <QDir>
+#include <QLockFile>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/qt/LocalRequestServer.h"
+#include "settings/Services.h"
+
+namespace kalmora {
+
+namespace {
+bool hasSwitch(const std::vector<std::string>& args, std::string_view wanted) {
+    for (const auto& a : args) {
+        if (a.size() != wanted.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < a.size() && same; ++i)
+            same = std::toupper(static_cast<unsigned char>(a[i])) == wanted[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+// Creates `path` with mode 0700 and checks that it is ours and private.
+bool makePrivateFolder(const QByteArray& path) {
+    ::mkdir(path.constData(), 0700);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) return false;
+    return true;
+}
+} // namespace
+
+bool HasMultiSwitch(const std::vector<std::string>& args) { return hasSwitch(args, "/MULTI"); }
+bool HasMakroSwitch(const std::vector<std::string>& args) { return hasSwitch(args, "/MAKRO"); }
+
+QString RuntimeFolder() {
+    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
+    if (base.isEmpty()) {
+        base = QDir::tempPath().toLocal8Bit() + "/kalmora-" + QByteArray::number(static_cast<qulonglong>(::getuid()));
+        if (!makePrivateFolder(base)) return {};
+    }
+    QByteArray folder = base + "/kalmora";
+    if (!makePrivateFolder(folder)) return {};
+    return QString::fromLocal8Bit(folder);
+}
+
+SingleInstanceGuard::SingleInstanceGuard(QString runtimeFolder, std::vector<std::string> args)
+    : folder_(std::move(runtimeFolder)), args_(std::move(args)) {
+    sender_ = [](const QString& path) { return SendRestoreRequest(path, 1000); };
+}
+
+SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+QString SingleInstanceGuard::socketPath() const { return folder_ + QStringLiteral("/ipc"); }
+QString SingleInstanceGuard::lockPath() const { return folder_ + QStringLiteral("/") + kInstanceName + ".lock"; }
+
+bool SingleInstanceGuard::decide(IMessages* messages) {
+    another_ = false;
+    if (HasMultiSwitch(args_)) return true;
+    // Without a private runtime folder there is no lock to share; the program still runs.
+    if (folder_.isEmpty()) return true;
+    lock_ = std::make_unique<QLockFile>(lockPath());
+    lock_->setStaleLockTime(0); // a lock whose process is gone is stale, however young
+    if (lock_->tryLock(0)) {
+        holds_ = true;
+        return true;
+    }
+    another_ = true;
+    if (HasMakroSwitch(args_)) return false;
+    if (messages) messages->ProgMsgBox(kAlreadyRunningMessage, "", mkFehler, mbOK);
+    if (sender_) sender_(socketPath());
+    return false;
+}
+
+} // namespace kalmora

@@ -1,0 +1,59 @@
+#pragma once
+// Only one instance of the program runs per user: a lock file "Kalmora32.lock" in the runtime
+// folder "$XDG_RUNTIME_DIR/kalmora" (0700). A lock left by a crashed instance is taken over.
+// A second instance tells the user (unless "/MAKRO" was given), sends the running one a restore
+// request over its request socket and ends. "/MULTI" takes no lock at all.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLockFile;
+
+namespace kalmora {
+
+class IMessages;
+
+inline constexpr const char* kInstanceName = "Kalmora32";
+inline constexpr const char* kAlreadyRunningMessage = "Kalmora läuft bereits! Nutzen Sie die vorhandene Instanz.";
+
+// Whether one argument, upper-cased, equals "/MULTI" or "/MAKRO".
+bool HasMultiSwitch(const std::vector<std::string>& args);
+bool HasMakroSwitch(const std::vector<std::string>& args);
+
+// "$XDG_RUNTIME_DIR/kalmora", created 0700 (a folder below the temporary folder named after the
+// uid when the variable is unset). Empty when it cannot be made private.
+QString RuntimeFolder();
+
+class SingleInstanceGuard {
+public:
+    // Sends the restore request; the default is SendRestoreRequest with a short wait.
+    using RestoreSender = std::function<bool(const QString& socketPath)>;
+
+    SingleInstanceGuard(QString runtimeFolder, std::vector<std::string> args);
+    ~SingleInstanceGuard();
+
+    void setRestoreSender(RestoreSender sender) { sender_ = std::move(sender); }
+
+    // Decides; returns true when this process may go on (first instance, or "/MULTI").
+    // A second instance shows its message through `messages` (null: none) and sends the request.
+    bool decide(IMessages* messages);
+
+    bool anotherInstance() const { return another_; }
+    bool holdsLock() const { return holds_; }
+    QString socketPath() const;
+    QString lockPath() const;
+
+private:
+    QString folder_;
+    std::vector<std::string> args_;
+    std::unique_ptr<QLockFile> lock_;
+    RestoreSender sender_;
+    bool another_ = false;
+    bool holds_ = false;
+};
+
+} // namespace kalmora

@@ -1,0 +1,50 @@
+#pragma once
+// The main window's own state fields. What the core shares (the user's year list, the shown
+// period and year, the running connection) lives in the engine object and is only mirrored
+// by the window's controls.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kalmora {
+
+struct MainState {
+    std::string CurrentUser;
+    bool Metering = false;
+    bool TickAllowed = true;
+    bool StartingUp = false;
+    bool ConnectionStarting = false;
+    bool ConnectionOpen = false;
+    std::int16_t CurrentSource = 0;
+    bool DataConnection = false;
+    bool ManualRecording = false;
+    bool ExitAfterConnection = false;
+    bool DelayedClose = false;
+    bool SessionEnding = false;
+    bool SettingsComplete = false;
+    bool FirstStart = false;
+    bool ExceptionLog = false;
+    bool UserFromCommandLine = false;
+    // The monitor chosen at creation and started by CompleteStartUp.
+    bool StartTAPI = false, StartCAPIRAS = false, StartVermittla = false, StartCOM = false;
+    int ComPortNumber = 0;
+    // The active monitoring mode; all false means telephony, or none when "Keineberwachung" is checked.
+    bool COMMode = false, CAPIRASMode = false, VermittlaMode = false;
+    bool MonitoringResumed = true;
+    bool LCRAllowed = true;
+    bool CrashFileCleared = true;
+    bool ShowCostValue = true;
+    bool NoUnitInfo = false;
+    bool ResourcesReady = false;
+    bool ColumnWidthsChanged = false;
+    bool SplashShown = false;
+    // This process ends without a main window: a second instance, a fatal start-up check or a
+    // cancelled log-on.
+    bool AnotherInstance = false;
+    bool Fatal = false;
+    std::array<std::int32_t, 12> PeriodCounts{};
+    std::array<double, 12> PeriodSums{};
+};
+
+} // namespace kalmora

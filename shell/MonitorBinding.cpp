@@ -1,0 +1,66 @@
+#include "shell/MonitorBinding.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include "monitoring/SystemDialUp.h"
+#include "monitoring/TCAPIRASMonitor.h"
+#include "monitoring/ui/TDialUpUi.h"
+#include "platform/qt/QtText.h"
+#include "shell/MainState.h"
+
+namespace kalmora {
+
+int MonitorMemo::LineCount() const { return memo_.document()->blockCount(); }
+void MonitorMemo::Clear() { memo_.clear(); }
+void MonitorMemo::Append(const std::string& line) { memo_.appendPlainText(toQ(line)); }
+
+bool MonitorHubFace::AnySourceAvailable() { return hub_.AnySourceAvailable(); }
+bool MonitorHubFace::TraceInstalled() { return hub_.TraceInstalled(); }
+std::string MonitorHubFace::SourceDescription() {
+    std::string text;
+    hub_.SourceDescription(text);
+    return text;
+}
+void MonitorHubFace::SetActive(bool on) { hub_.SetActive(on); }
+bool MonitorHubFace::Active() const { return hub_.Active; }
+void MonitorHubFace::SetLogs(bool capiLog, bool rasLog) {
+    hub_.SetCAPILog(capiLog);
+    hub_.SetRASLog(rasLog);
+}
+
+SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
+                               IMessages* messages, ISound* sound, IProcessLauncher* launcher,
+                               std::vector<std::string> args)
+    : memo_(memo) {
+    dialUp_ = OpenSystemDialUp(launcher);
+    dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [] {});
+    MonitorHubServices s;
+    s.ini = &ini;
+    s.memo = &memo_;
+    s.media = &media_;
+    s.sound = sound;
+    s.messages = messages;
+    s.dialUpUi = dialUpUi_.get();
+    s.dialUp = dialUp_.get();
+    s.commandLine = std::move(args);
+    s.vermittlaMode = [&state] { return state.VermittlaMode; };
+    hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
+    face_ = std::make_unique<MonitorHubFace>(*hub_);
+}
+
+SystemMonitors::~SystemMonitors() {
+    if (hub_) hub_->SetActive(false);
+    hub_.reset();
+}
+
+MonitorSet SystemMonitors::Set() {
+    MonitorSet set;
+    set.hub = face_.get();
+    return set;
+}
+
+IConnectionControl* SystemMonitors::Connection() { return hub_.get(); }
+IPhonebook* SystemMonitors::Phonebook() { return hub_->RAS(); }
+
+} // namespace kalmora

@@ -1,0 +1,76 @@
+#pragma once
+// The program's monitors behind the main window's faces: the monitor hub TCAPIRASMonitor with
+// the system's dial-up service, its memo in the main window and the medium of the connection.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitoring/MediaMode.h"
+#include "monitoring/MonitorOutput.h"
+#include "shell/ShellSeams.h"
+
+class QPlainTextEdit;
+class QWidget;
+
+namespace kalmora {
+
+class IDialUpService;
+class IDialUpUi;
+class IMessages;
+class IPhonebook;
+class IConnectionControl;
+class IProcessLauncher;
+class ISound;
+class TCAPIRASMonitor;
+class TIniEntries;
+struct MainState;
+
+// The monitor log of the main window for the monitors.
+class MonitorMemo : public IMonitorMemo {
+public:
+    explicit MonitorMemo(QPlainTextEdit& memo) : memo_(memo) {}
+    int LineCount() const override;
+    void Clear() override;
+    void Append(const std::string& line) override;
+
+private:
+    QPlainTextEdit& memo_;
+};
+
+class MonitorHubFace : public IMonitorHub {
+public:
+    explicit MonitorHubFace(TCAPIRASMonitor& hub) : hub_(hub) {}
+    bool AnySourceAvailable() override;
+    bool TraceInstalled() override;
+    std::string SourceDescription() override;
+    void SetActive(bool on) override;
+    bool Active() const override;
+    void SetLogs(bool capiLog, bool rasLog) override;
+
+private:
+    TCAPIRASMonitor& hub_;
+};
+
+// Owns the hub and what it needs.
+class SystemMonitors {
+public:
+    SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state, IMessages* messages,
+                   ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args);
+    ~SystemMonitors();
+
+    MonitorSet Set();
+    IConnectionControl* Connection();
+    IPhonebook* Phonebook();
+    TCAPIRASMonitor& Hub() { return *hub_; }
+
+private:
+    MonitorMemo memo_;
+    TMediaMode media_;
+    std::unique_ptr<IDialUpService> dialUp_;
+    std::unique_ptr<IDialUpUi> dialUpUi_;
+    std::unique_ptr<TCAPIRASMonitor> hub_;
+    std::unique_ptr<MonitorHubFace> face_;
+};
+
+} // namespace kalmora

@@ -1,0 +1,244 @@
+#include "shell/ShellAssembly.h"
+
+#include <QComboBox>
+#include <QLocale>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "dialogs/ProgMsgBox.h"
+#include "dialogs/TTarifConvertUserInfoWnd.h"
+#include "dialogs/TWarningDlg.h"
+#include "engine/TProviderClass.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/RegistryHive.h"
+#include "platform/qt/CanberraSound.h"
+#include "platform/qt/QtHelp.h"
+#include "platform/qt/QtProcessLauncher.h"
+#include "platform/qt/QtText.h"
+#include "settings/FireWarning.h"
+#include "settings/SettingsSections.h"
+#include "settings/TTheRegIniFile.h"
+#include "settings/VersionFlags.h"
+#include "shell/ActionRegistry.h"
+#include "shell/ConnectionRoad.h"
+#include "shell/FileCommands.h"
+#include "shell/MonthView.h"
+#include "shell/Monitors.h"
+#include "components/TTrayIcon95.h"
+#include "platform/qt/TMyTimer32.h"
+#include "shell/MonitorBinding.h"
+#include "shell/ShellDialogs.h"
+#include "shell/ShellServices.h"
+#include "shell/StartUp.h"
+#include "shell/TMain.h"
+#include "shell/TMainMoreDlgs.h"
+#include "shell/TariffCommands.h"
+#include "shell/Tray.h"
+#include "shell/ViewCommands.h"
+
+namespace kalmora {
+
+std::string LogOnName() {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+    return {};
+}
+
+namespace {
+// Until the session service is bound, ending the session is refused.
+class NoSystemPower : public ISystemPower {
+public:
+    bool endSession(Action, bool) override { return false; }
+};
+
+} // namespace
+
+ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
+    if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
+    messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
+    if (!opt_.power) ownPower_ = std::make_unique<NoSystemPower>();
+    power_ = opt_.power ? opt_.power : ownPower_.get();
+    setSystemPower(power_);
+    const IClock& clk = opt_.clock ? *opt_.clock : clock();
+    if (opt_.programDir.empty()) opt_.programDir = paths::programDir();
+    if (opt_.logOnName.empty()) opt_.logOnName = LogOnName();
+
+    hive_ = RegistryHive::current();
+    if (auto report = hive_->takeReport()) messages_->ProgMsgBox(*report, "", mkWarnung, mbOK);
+    registry_ = std::make_unique<TTheRegIniFile>(messages_, hive_);
+    env_.Registry = registry_.get();
+    env_.Years = &ini_.Years;
+    env_.Messages = messages_;
+    env_.ProgramFolder = opt_.programDir.string();
+
+    main_ = std::make_unique<TMain>();
+    if (!opt_.dialogs) ownDialogs_ = std::make_unique<QtShellDialogs>(main_.get());
+    dialogs_ = opt_.dialogs ? opt_.dialogs : ownDialogs_.get();
+
+    // The core's services: all of them exist before the engine, which keeps a copy.
+    shell_ = std::make_unique<MainWindowShell>(*main_);
+    progress_ = std::make_unique<MainWindowProgress>(*main_);
+    engineDialogs_ = std::make_unique<QtEngineDialogs>(*main_);
+    help_ = std::make_unique<QtHelp>();
+    sound_ = std::make_unique<CanberraSound>();
+    launcher_ = std::make_unique<QtProcessLauncher>();
+    services_.messages = messages_;
+    services_.shell = shell_.get();
+    services_.progress = progress_.get();
+    services_.sound = sound_.get();
+    services_.help = help_.get();
+    services_.launcher = launcher_.get();
+    services_.dialogs = engineDialogs_.get();
+    // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
+    if (!opt_.monitors.hub && opt_.systemMonitors) {
+        systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, main_->State, messages_,
+                                                           sound_.get(), launcher_.get(), opt_.args);
+        opt_.monitors = systemMonitors_->Set();
+        services_.connection = systemMonitors_->Connection();
+        services_.phonebook = systemMonitors_->Phonebook();
+    }
+    rateTimer_ = std::make_unique<TMyTimer32>();
+    houseKeepingTimer_ = std::make_unique<TMyTimer32>();
+
+    engine_ = std::make_unique<TCalcFileIO>(ini_, services_);
+    compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);
+    engine_->CompileWindow = compileWindow_.get();
+    warningPresenter_ = std::make_unique<QtWarningPresenter>(ini_);
+    warnings_ = std::make_unique<TWarningDispatcher>(*engine_, warningPresenter_.get(), engine_.get());
+    services_.warnings = warnings_.get();
+    engine_->Services.warnings = warnings_.get();
+    engineDialogs_->setBudget(engine_.get());
+    engine_->SetTariffFolders(opt_.programDir, {});
+
+    ctx_ = std::make_unique<ShellContext>(ShellContext{*main_, main_->State, main_->Actions(), ini_, *engine_,
+                                                       *messages_, *dialogs_, clk, opt_.monitors, env_,
+                                                       [this] { return SaveSettings(); }});
+    road_ = std::make_unique<ConnectionRoad>(*ctx_);
+    more_ = std::make_unique<TMainMoreDlgs>(*ctx_);
+    monthView_ = std::make_unique<MonthView>(*ctx_);
+    monitors_ = std::make_unique<Monitors>(*ctx_);
+    tray_ = std::make_unique<Tray>(*ctx_);
+    tariffs_ = std::make_unique<TariffCommands>(*ctx_);
+    fileCommands_ = std::make_unique<FileCommands>(*ctx_);
+    viewCommands_ = std::make_unique<ViewCommands>(*ctx_);
+
+    startUp_ = std::make_unique<StartUp>(
+        *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *viewCommands_, *more_});
+    startUp_->loadSettings = [this] { return loadSettings(); };
+    startUp_->dataFolderReady = [this] { dataFolderReady(); };
+    startUp_->checkDataAtStartup = [this] {
+        return opt_.checkDataAtStartup ? opt_.checkDataAtStartup(*engine_) : engine_->CheckDataAtStartup();
+    };
+    startUp_->logOnName = opt_.logOnName;
+    startUp_->currencySymbol = fromQ(QLocale::system().currencySymbol(QLocale::CurrencySymbol));
+    startUp_->rateTimer = rateTimer_.get();
+    startUp_->houseKeepingTimer = houseKeepingTimer_.get();
+    shell_->housekeeping = startUp_->houseKeepingTimer;
+    QObject::connect(main_.get(), &TMain::firstShown, main_.get(), [this] { startUp_->MainOnShow(); });
+    bindEngineHooks();
+}
+
+ShellAssembly::~ShellAssembly() {
+    setSystemPower(nullptr);
+    // The controllers refer to the window and the engine: they go first.
+    startUp_.reset();
+    viewCommands_.reset();
+    fileCommands_.reset();
+    tariffs_.reset();
+    if (engine_) engine_->MenuSink = nullptr;
+    tray_.reset();
+    monitors_.reset();
+    monthView_.reset();
+    more_.reset();
+    if (engine_) {
+        engine_->CrashKeeper = nullptr;
+        engine_->DataAccessView = nullptr;
+        engine_->Providers = nullptr;
+        engine_->ProviderUsage = nullptr;
+    }
+    road_.reset();
+    providers_.reset();
+    rateTimer_.reset();
+    houseKeepingTimer_.reset();
+    warnings_.reset();
+    warningPresenter_.reset();
+    engine_.reset();
+    compileWindow_.reset();
+    systemMonitors_.reset();
+    main_.reset();
+}
+
+void ShellAssembly::bindEngineHooks() {
+    TCalcFileIO& e = *engine_;
+    e.SaveDataPathOnly = [this] { settings::SaveDataPath(ini_, *registry_); };
+    e.SaveSettings = [this] { SaveSettings(); };
+    e.SaveTariffUpdatesAvail = [this] { settings::SaveTariffUpdatesAvail(ini_, *registry_); };
+    e.LoadOldProviderSettings = [this](TOwningStringList<TProviderForOneUser2x>& list) {
+        settings::LoadProviderSettings(*registry_, list);
+    };
+    shell_->selectTariffZone = [this](std::int32_t s, std::int32_t z) { return tariffs_->SelectTariffZone(s, z); };
+    e.AskNewUser = [this](std::string& name, std::string& password, bool forced) {
+        if (name.empty()) name = opt_.logOnName; // the first user is offered the log-on name
+        return more_->AskNewUser(name, password, forced);
+    };
+    // The data rebuild dialog comes with the entry commands; until then a rebuild refreshes the view.
+    e.RunDataRebuild = [this](int) { monthView_->LoadMonthView(false); };
+    e.ShowConnDiscDlg = [this](const ConnDiscRequest& request) {
+        std::vector<CategoryChoice> categories;
+        for (int i = 0; i < engine_->GetCategoryCount(); ++i) {
+            TCategory c = engine_->GetCategory(i);
+            categories.push_back({c.id, c.Name});
+        }
+        return dialogs_->ConnectionEnded(request, categories);
+    };
+    e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
+    e.CurrentUser = [this] { return main_->State.CurrentUser; };
+    e.PeriodName = [this](int period) {
+        return fromQ(main_->MonthsComboBox->itemText(std::clamp(period, 1, 12) - 1)); // as the month box names it
+    };
+    e.CrashKeeper = &road_->Keeper();
+    e.DataAccessView = monthView_.get();
+    e.MenuSink = tariffs_.get();
+    shell_->loadMonthView = [this](bool refreshOnly) { monthView_->LoadMonthView(refreshOnly); };
+    shell_->closeStartWindow = [this](bool wait) { more_->CloseStartWindow(wait); };
+    shell_->setTrayToolTip = [this](const std::string& text) {
+        if (auto* icon = tray_->KalmoraTrayicon()) icon->SetToolTip(toQ(text));
+    };
+    env_.FindMenuAction = [this](const std::string& name) { return main_->Actions().contains(name); };
+    env_.ValidateUserProviders = [this] {
+        if (providers_) providers_->ValidateUserProviders();
+    };
+}
+
+bool ShellAssembly::loadSettings() {
+    bool complete = settings::LoadSettings(ini_, *registry_, "", env_);
+    engine_->RemoveInterruptedWrites();
+    return complete;
+}
+
+void ShellAssembly::dataFolderReady() {
+    // The tariffs and the provider tariffs belong to the data folder now known to be writable.
+    engine_->RemoveSortLeftovers();
+    engine_->SetTariffFolders(opt_.programDir, engine_->GetDataPath());
+    providers_ = std::make_unique<TProviderClass>(ProviderContextFor(*engine_));
+    engine_->Providers = providers_.get();
+    engine_->ProviderUsage = providers_.get();
+}
+
+bool ShellAssembly::SaveSettings() {
+    return settings::SaveSettingsOrReport(ini_, env_);
+}
+
+bool ShellAssembly::MainOnCreate() {
+    std::vector<std::string> args = opt_.args;
+    return startUp_->MainOnCreate(args);
+}
+
+void ShellAssembly::CompleteStartUp() { startUp_->CompleteStartUp(); }
+
+std::optional<int> ShellAssembly::ExitCode() const { return shell_->exitCode; }
+
+void ShellAssembly::Finish() { road_->DeleteCrashFileAtEnd(); }
+
+} // namespace kalmora

@@ -1,0 +1,141 @@
+#pragma once
+// The composition root of the program: builds the settings stores, the main window, its
+// controllers and companion, the core's services and the engine object, and binds every
+// hook of the core to them. The program block and the tests build the same object; tests
+// hand in fakes for the messages, the dialogs, the clock, the monitors and the tray parts.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/TCalcFileIO.h"
+#include "settings/SettingsIO.h"
+#include "settings/TIniEntries.h"
+#include "shell/ShellContext.h"
+
+namespace kalmora {
+
+class ConnectionRoad;
+class TariffConvertWindow;
+class SystemMonitors;
+class TMyTimer32;
+class FileCommands;
+class MainWindowProgress;
+class MainWindowShell;
+class MonthView;
+class Monitors;
+class QtEngineDialogs;
+class RegistryHive;
+class StartUp;
+class TDiagnosticLogs;
+class TMain;
+class TMainMoreDlgs;
+class TProviderClass;
+class TTheRegIniFile;
+class TWarningDispatcher;
+class QtWarningPresenter;
+class TariffCommands;
+class Tray;
+class ViewCommands;
+
+struct ShellOptions {
+    std::vector<std::string> args;       // the command line, program first
+    IMessages* messages = nullptr;       // null: the Qt message box
+    IShellDialogs* dialogs = nullptr;    // null: the Qt dialogs
+    const IClock* clock = nullptr;       // null: the process clock
+    MonitorSet monitors;                 // null members: not part of this build
+    // With no monitors given: the system's monitor hub (dial-up and the other sources).
+    bool systemMonitors = true;
+    std::filesystem::path programDir;    // empty: the installed program folder
+    std::string logOnName;               // empty: the account's name
+    ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
+    // The data check at start-up (the tariff structures loaded); empty: the engine's.
+    std::function<bool(TCalcFileIO&)> checkDataAtStartup;
+};
+
+class ShellAssembly {
+public:
+    explicit ShellAssembly(ShellOptions options);
+    ~ShellAssembly();
+    ShellAssembly(const ShellAssembly&) = delete;
+    ShellAssembly& operator=(const ShellAssembly&) = delete;
+
+    // The two start-up steps; MainOnCreate false: the program ends without a main window.
+    bool MainOnCreate();
+    void CompleteStartUp();
+    // After the message loop.
+    void Finish();
+
+    TMain& Main() { return *main_; }
+    TCalcFileIO& Engine() { return *engine_; }
+    TIniEntries& Ini() { return ini_; }
+    const CoreServices& Services() const { return services_; }
+    ShellContext& Context() { return *ctx_; }
+    settings::SettingsEnvironment& SettingsEnv() { return env_; }
+    StartUp& StartUpSteps() { return *startUp_; }
+    Tray& TrayIcons() { return *tray_; }
+    Monitors& MonitorControl() { return *monitors_; }
+    MonthView& Month() { return *monthView_; }
+    TMainMoreDlgs& MoreDlgs() { return *more_; }
+    ConnectionRoad& Road() { return *road_; }
+    TariffCommands& Tariffs() { return *tariffs_; }
+    ISystemPower* Power() const { return power_; }
+    // The exit code the core asked for, if any.
+    std::optional<int> ExitCode() const;
+    TMyTimer32& RateTimer() { return *rateTimer_; }
+    TMyTimer32& HouseKeepingTimer() { return *houseKeepingTimer_; }
+
+    // Saves the whole settings with the engine's year list; false after its message.
+    bool SaveSettings();
+
+private:
+    void bindEngineHooks();
+    bool loadSettings();
+    void dataFolderReady();
+
+    ShellOptions opt_;
+    std::unique_ptr<IMessages> ownMessages_;
+    std::unique_ptr<IShellDialogs> ownDialogs_;
+    std::unique_ptr<ISystemPower> ownPower_;
+    IMessages* messages_ = nullptr;
+    IShellDialogs* dialogs_ = nullptr;
+    ISystemPower* power_ = nullptr;
+
+    std::shared_ptr<RegistryHive> hive_;
+    std::unique_ptr<TTheRegIniFile> registry_;
+    TIniEntries ini_;
+    settings::SettingsEnvironment env_;
+
+    std::unique_ptr<TMain> main_;
+    std::unique_ptr<MainWindowShell> shell_;
+    std::unique_ptr<MainWindowProgress> progress_;
+    std::unique_ptr<QtEngineDialogs> engineDialogs_;
+    std::unique_ptr<IHelp> help_;
+    std::unique_ptr<ISound> sound_;
+    std::unique_ptr<IProcessLauncher> launcher_;
+    std::unique_ptr<QtWarningPresenter> warningPresenter_;
+    std::unique_ptr<TWarningDispatcher> warnings_;
+    CoreServices services_;
+    std::unique_ptr<SystemMonitors> systemMonitors_;
+    std::unique_ptr<TMyTimer32> rateTimer_;
+    std::unique_ptr<TMyTimer32> houseKeepingTimer_;
+    std::unique_ptr<TCalcFileIO> engine_;
+    std::unique_ptr<TariffConvertWindow> compileWindow_;
+    std::unique_ptr<TProviderClass> providers_;
+    std::unique_ptr<ShellContext> ctx_;
+    std::unique_ptr<ConnectionRoad> road_;
+    std::unique_ptr<TMainMoreDlgs> more_;
+    std::unique_ptr<MonthView> monthView_;
+    std::unique_ptr<Monitors> monitors_;
+    std::unique_ptr<Tray> tray_;
+    std::unique_ptr<TariffCommands> tariffs_;
+    std::unique_ptr<FileCommands> fileCommands_;
+    std::unique_ptr<ViewCommands> viewCommands_;
+    std::unique_ptr<StartUp> startUp_;
+};
+
+// The desktop's log-on name of this account.
+std::string LogOnName();
+
+} // namespace kalmora

@@ -1,0 +1,36 @@
+#pragma once
+// What every controller of the main window is handed: the window, its command registry, the
+// live settings, the engine object and the services. No controller reaches another through a
+// global; ShellAssembly wires them.
+
+#include "shell/ShellSeams.h"
+
+namespace kalmora {
+
+class ActionRegistry;
+class IClock;
+class IMessages;
+class IShellDialogs;
+class TCalcFileIO;
+class TIniEntries;
+class TMain;
+class TTheRegIniFile;
+struct MainState;
+namespace settings { struct SettingsEnvironment; }
+
+struct ShellContext {
+    TMain& main;
+    MainState& state;
+    ActionRegistry& actions;
+    TIniEntries& ini;
+    TCalcFileIO& engine;
+    IMessages& messages;
+    IShellDialogs& dialogs;
+    const IClock& clock;
+    MonitorSet monitors;
+    settings::SettingsEnvironment& settingsEnv;
+    // Saves the whole settings (the year list of the engine included); false after its message.
+    std::function<bool()> saveSettings;
+};
+
+} // namespace kalmora

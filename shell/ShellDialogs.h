@@ -1,0 +1,58 @@
+#pragma once
+// The modal dialogs of the main window's start-up, made by one factory that tests replace.
+// QtShellDialogs is the program's own; the full dialogs of user management arrive later and
+// replace its simple forms here.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace kalmora {
+
+struct LoginRequest {
+    std::vector<std::string> users;   // in list order
+    std::string preselected;          // the user to offer first; empty: the first one
+    // Whether the typed password lets the user log on.
+    std::function<bool(const std::string& user, const std::string& typed)> checkPassword;
+};
+
+struct ConnDiscRequest;
+struct ConnDiscAnswer;
+
+// The categories offered at the end of a connection: id and name.
+struct CategoryChoice {
+    std::uint8_t id = 0;
+    std::string name;
+};
+
+class IShellDialogs {
+public:
+    virtual ~IShellDialogs() = default;
+    // "Anmeldung": the chosen user, nothing when cancelled.
+    virtual std::optional<std::string> Login(const LoginRequest& request) = 0;
+    // The new-user dialog: name (prefilled) and password; forced = no cancel. False = cancelled.
+    virtual bool NewUser(std::string& name, std::string& password, bool forced) = 0;
+    // The data-folder dialog: the new folder, nothing when cancelled.
+    virtual std::optional<std::string> ChooseDataFolder(const std::string& current) = 0;
+    // "Verbindung beendet": the summary of a stored connection and the choice of its category.
+    virtual ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) = 0;
+};
+
+class QtShellDialogs : public IShellDialogs {
+public:
+    explicit QtShellDialogs(QWidget* owner = nullptr) : owner_(owner) {}
+    void setOwner(QWidget* owner) { owner_ = owner; }
+    std::optional<std::string> Login(const LoginRequest& request) override;
+    bool NewUser(std::string& name, std::string& password, bool forced) override;
+    std::optional<std::string> ChooseDataFolder(const std::string& current) override;
+    ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
+
+private:
+    QWidget* owner_;
+};
+
+} // namespace kalmora

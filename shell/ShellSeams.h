@@ -1,0 +1,77 @@
+#pragma once
+// What the main window reaches the monitors and checkers through: small faces over the monitor
+// hub and the other monitors, so that the start-up's choice can be tested with fakes
+// (tests/support/ShellFakes.h). The paced timers (TMyTimer32) and the tray icons (TTrayIcon95)
+// are the shared components themselves; tests give them fake steps and fake tray icons.
+//
+// A null monitor in MonitorSet means that monitor is not part of this build yet.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kalmora {
+
+// The hub of the CAPI, RAS, FRITZ!web DSL and router sources.
+class IMonitorHub {
+public:
+    virtual ~IMonitorHub() = default;
+    virtual bool AnySourceAvailable() = 0;
+    virtual bool TraceInstalled() = 0;
+    virtual std::string SourceDescription() = 0;
+    virtual void SetActive(bool on) = 0;
+    virtual bool Active() const = 0;
+    virtual void SetLogs(bool capiLog, bool rasLog) = 0;
+};
+
+// The telephony line layer.
+class ITapiLine {
+public:
+    virtual ~ITapiLine() = default;
+    // Usable and has line devices (examined again on each call).
+    virtual bool Usable() = 0;
+    virtual std::string DeviceCaption() = 0;
+    virtual void SetActive(bool on) = 0;
+};
+
+// The serial-port monitor.
+class ISerialPortMonitor {
+public:
+    virtual ~ISerialPortMonitor() = default;
+    virtual bool PortPresent(int port, bool noCheck) = 0;
+    virtual void SetPort(int port, std::uint16_t baseAddress) = 0;
+    virtual void SetActive(bool on) = 0;
+};
+
+// The remote-server ("Vermittla") client.
+class IRemoteServerClient {
+public:
+    virtual ~IRemoteServerClient() = default;
+    virtual void Configure(const std::string& server, int port, bool log) = 0;
+    virtual void SetActive(bool on) = 0;
+    virtual bool Active() const = 0;
+};
+
+// The mail and the clock checkers.
+class IMailChecker {
+public:
+    virtual ~IMailChecker() = default;
+    virtual void ShowNewMessages() = 0;
+};
+class IClockChecker {
+public:
+    virtual ~IClockChecker() = default;
+    virtual void LoadSettings() = 0;
+};
+
+struct MonitorSet {
+    IMonitorHub* hub = nullptr;
+    ITapiLine* tapi = nullptr;
+    ISerialPortMonitor* serial = nullptr;
+    IRemoteServerClient* remote = nullptr;
+    IMailChecker* mail = nullptr;
+    IClockChecker* clockCheck = nullptr;
+};
+
+} // namespace kalmora

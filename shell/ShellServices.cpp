@@ -1,0 +1,66 @@
+#include "shell/ShellServices.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include "dialogs/TBudgetCompleteDlg.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/TMyTimer32.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+void MainWindowShell::BeginBusy() { main_.BeginBusy(); }
+void MainWindowShell::EndBusy() { main_.EndBusy(); }
+
+void MainWindowShell::LoadMonthView(bool refreshOnly) {
+    if (loadMonthView) loadMonthView(refreshOnly);
+}
+
+void MainWindowShell::RequestTerminateWithCode(int code) {
+    exitCode = code;
+    RequestTerminate();
+}
+
+bool MainWindowShell::SelectTariffZone(std::int32_t structure, std::int32_t zone, bool force) {
+    if (!selectTariffZone || (!force && main_.Busy())) return false;
+    return selectTariffZone(structure, zone);
+}
+
+void MainWindowShell::RequestTerminate() {
+    main_.State.AnotherInstance = true;
+    // Asynchronous: the caller unwinds first; a loop that has not started yet ends at once.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+void MainWindowShell::CloseStartWindow(bool wait) {
+    if (closeStartWindow) closeStartWindow(wait);
+}
+
+void MainWindowShell::SetHousekeepingTimer(bool on) {
+    if (housekeeping) housekeeping->SetEnabled(on);
+}
+
+void MainWindowShell::SetTrayToolTip(const std::string& text) {
+    if (setTrayToolTip) setTrayToolTip(text);
+}
+
+bool MainWindowShell::IsMetering() const { return main_.State.Metering; }
+
+void MainWindowProgress::setStepText(const std::string& text) {
+    main_.ReadingLabel->setText(toQ(text));
+    main_.ReadingLabel->setVisible(!text.empty());
+}
+
+void MainWindowProgress::setPercent(int percent) {
+    main_.ReadingLabel->setToolTip(QStringLiteral("%1%").arg(percent));
+}
+
+void MainWindowProgress::pump() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void QtEngineDialogs::ShowBudgetCompletion(const BudgetCompletionView& view) {
+    if (budget_) ShowBudgetCompletionDialog(view, *budget_, &main_);
+}
+
+} // namespace kalmora

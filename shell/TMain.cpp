@@ -1,0 +1,184 @@
+#include "shell/TMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "components/TRePosApp.h"
+#include "platform/qt/QtText.h"
+#include "shell/AppIdentity.h"
+#include "shell/MenuTable.h"
+
+namespace kalmora {
+
+namespace {
+QLabel* namedLabel(const char* name, const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromUtf8(name));
+    return l;
+}
+} // namespace
+
+TMain::TMain(QWidget* parent) : QMainWindow(parent), actions_(this) {
+    setObjectName(QStringLiteral("Main"));
+    setWindowTitle(QString::fromUtf8(app::kProductTitle));
+    actions_.defineAll(MainActionTable());
+    buildWidgets();
+    buildMenus();
+    resize(760, 520);
+    RePosApp = new TRePosApp(this);
+    RePosApp->SetInifileName(QStringLiteral("Software\\Ostrel Software\\Kalmora\\Initialization"));
+    RePosApp->SectionName = QStringLiteral("MainWindowPosition");
+    RePosApp->AllowMaximized = true;
+}
+
+TMain::~TMain() = default;
+
+void TMain::buildWidgets() {
+    MainPanel = new QWidget(this);
+    MainPanel->setObjectName(QStringLiteral("MainPanel"));
+    auto* layout = new QVBoxLayout(MainPanel);
+
+    auto* top = new QHBoxLayout();
+    MonthsComboBox = new QComboBox(MainPanel);
+    MonthsComboBox->setObjectName(QStringLiteral("MonthsComboBox"));
+    YearsComboBox = new QComboBox(MainPanel);
+    YearsComboBox->setObjectName(QStringLiteral("YearsComboBox"));
+    top->addWidget(MonthsComboBox);
+    top->addWidget(YearsComboBox);
+    top->addStretch(1);
+    CurrRateInfoLabel = namedLabel("CurrRateInfoLabel", QStringLiteral("aktuelle Gebühren"), MainPanel);
+    CurrentValueLabel = namedLabel("CurrentValueLabel", QString(), MainPanel);
+    CurrentConnectionTimeLabel = namedLabel("CurrentConnectionTimeLabel", QString(), MainPanel);
+    top->addWidget(CurrRateInfoLabel);
+    top->addWidget(CurrentValueLabel);
+    top->addWidget(CurrentConnectionTimeLabel);
+    layout->addLayout(top);
+
+    Connections = new QTableWidget(MainPanel);
+    Connections->setObjectName(QStringLiteral("Connections"));
+    Connections->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Connections->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Connections->verticalHeader()->setVisible(false);
+    Connections->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(Connections, 1);
+
+    CostTextLabel = namedLabel("CostTextLabel", QString(), MainPanel);
+    layout->addWidget(CostTextLabel);
+
+    Monitor = new QPlainTextEdit(MainPanel);
+    Monitor->setObjectName(QStringLiteral("Monitor"));
+    Monitor->setReadOnly(true);
+    Monitor->setFocusPolicy(Qt::NoFocus); // the log never keeps the focus
+    Monitor->setMaximumBlockCount(0);
+    Monitor->setFixedHeight(90);
+    layout->addWidget(Monitor);
+
+    auto* status = new QHBoxLayout();
+    CurrMonitorDevice = namedLabel("CurrMonitorDevice", QString(), MainPanel);
+    ModemActivityLabel = namedLabel("ModemActivityLabel", QString(), MainPanel);
+    B1Label = namedLabel("B1Label", QStringLiteral("B1"), MainPanel);
+    B2Label = namedLabel("B2Label", QStringLiteral("B2"), MainPanel);
+    ReadingLabel = namedLabel("ReadingLabel", QString(), MainPanel);
+    B1Label->setVisible(false);
+    B2Label->setVisible(false);
+    ModemActivityLabel->setVisible(false);
+    ReadingLabel->setVisible(false);
+    for (QLabel* l : {CurrMonitorDevice, ModemActivityLabel, B1Label, B2Label, ReadingLabel}) status->addWidget(l);
+    status->addStretch(1);
+    layout->addLayout(status);
+    setCentralWidget(MainPanel);
+}
+
+void TMain::buildMenus() {
+    menuBar()->setObjectName(QStringLiteral("ActionMainMenuBar"));
+    BuildMenuBar(menuBar(), MainMenuRows(), actions_);
+    ToolBar1 = addToolBar(QStringLiteral("Werkzeugleiste"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    BuildToolBar(ToolBar1, ToolBarRows(), actions_);
+
+    KalmoraTrayIconPopup = new QMenu(this);
+    KalmoraTrayIconPopup->setObjectName(QStringLiteral("KalmoraTrayIconPopup"));
+    KalmoraTrayIconPopup->setTitle(QString::fromUtf8(app::kProductTitle));
+    BuildMenu(KalmoraTrayIconPopup, TrayMenuRows(), actions_);
+    MailPopupMenu = new QMenu(this);
+    MailPopupMenu->setObjectName(QStringLiteral("MailPopupMenu"));
+    BuildMenu(MailPopupMenu, MailPopupRows(), actions_);
+    MainPopupMenu = new QMenu(this);
+    MainPopupMenu->setObjectName(QStringLiteral("MainPopupMenu"));
+    BuildMenu(MainPopupMenu, MainPopupRows(), actions_);
+    StringGridPopupMenu = new QMenu(this);
+    StringGridPopupMenu->setObjectName(QStringLiteral("StringGridPopupMenu"));
+    BuildMenu(StringGridPopupMenu, GridPopupRows(), actions_);
+
+    MainPanel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MainPanel, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { MainPopupMenu->popup(MainPanel->mapToGlobal(at)); });
+    connect(Connections, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        StringGridPopupMenu->popup(Connections->viewport()->mapToGlobal(at));
+    });
+}
+
+bool TMain::Busy() const { return !MainPanel->isEnabled(); }
+
+void TMain::BeginBusy() {
+    MainPanel->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void TMain::EndBusy() {
+    MainPanel->setEnabled(true);
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+QMenu* TMain::MenuGroup(int group) const {
+    const auto menus = menuBar()->actions();
+    if (group < 0 || group >= menus.size()) return nullptr;
+    return menus[group]->menu();
+}
+
+void TMain::EnableMenuGroup(bool enabled, int group) {
+    QMenu* menu = MenuGroup(group);
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+        a->setEnabled(enabled);
+        if (QMenu* sub = a->menu())
+            for (QAction* s : sub->actions()) s->setEnabled(enabled);
+    }
+}
+
+void TMain::AddMonitorLine(const QString& line) {
+    if (Monitor->document()->blockCount() > 10000) Monitor->clear();
+    Monitor->appendPlainText(line);
+}
+
+void TMain::SetUserCaption(const std::string& user) {
+    setWindowTitle(QStringLiteral("%1 [%2]").arg(QString::fromUtf8(app::kProductTitle), toQ(user)));
+}
+
+void TMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        emit firstShown();
+    }
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+    // Closing the window puts it back into the tray; the program ends through "Beenden".
+    event->ignore();
+    emit closeRequested();
+}
+
+} // namespace kalmora

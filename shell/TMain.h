@@ -1,0 +1,82 @@
+#pragma once
+// The main window: a thin host for the month view, the live labels, the monitor log, the
+// menus and the tool bar. The program's behaviour lives in the controllers (StartUp,
+// MonthView, Monitors, Tray, the command groups) that ShellAssembly creates around it.
+
+#include <QMainWindow>
+
+#include "shell/ActionRegistry.h"
+#include "shell/MainState.h"
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTableWidget;
+class QToolBar;
+
+namespace kalmora {
+
+class TRePosApp;
+
+class TMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMain(QWidget* parent = nullptr);
+    ~TMain() override;
+
+    MainState State;
+    ActionRegistry& Actions() { return actions_; }
+
+    // Named components.
+    QWidget* MainPanel = nullptr;        // its enabled state is the busy flag
+    QTableWidget* Connections = nullptr;
+    QComboBox* MonthsComboBox = nullptr;
+    QComboBox* YearsComboBox = nullptr;
+    QPlainTextEdit* Monitor = nullptr;
+    QLabel* CurrMonitorDevice = nullptr;
+    QLabel* ModemActivityLabel = nullptr;
+    QLabel* B1Label = nullptr;
+    QLabel* B2Label = nullptr;
+    QLabel* CurrentValueLabel = nullptr;
+    QLabel* CurrentConnectionTimeLabel = nullptr;
+    QLabel* CurrRateInfoLabel = nullptr;
+    QLabel* CostTextLabel = nullptr;
+    QLabel* ReadingLabel = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QMenu* KalmoraTrayIconPopup = nullptr;
+    QMenu* MailPopupMenu = nullptr;
+    QMenu* MainPopupMenu = nullptr;
+    QMenu* StringGridPopupMenu = nullptr;
+    TRePosApp* RePosApp = nullptr;       // the window's place in the registry
+
+    bool Busy() const;
+    void BeginBusy();
+    void EndBusy();
+    // Does nothing: a hidden window has no task-bar button on this desktop.
+    void HideTaskbarButton() {}
+    // Enables or disables every action of a top-level menu (by position) and of its submenus
+    // one level down.
+    void EnableMenuGroup(bool enabled, int group);
+    QMenu* MenuGroup(int group) const;
+    // Adds a line to the monitor log, clearing it first when it holds more than 10000 lines.
+    void AddMonitorLine(const QString& line);
+    void SetUserCaption(const std::string& user);
+
+signals:
+    void closeRequested();
+    void firstShown();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildWidgets();
+    void buildMenus();
+
+    ActionRegistry actions_;
+    bool shownOnce_ = false;
+};
+
+} // namespace kalmora

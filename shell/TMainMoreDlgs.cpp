@@ -1,0 +1,32 @@
+#include "shell/TMainMoreDlgs.h"
+
+#include <QLabel>
+
+#include "engine/TCalcFileIO.h"
+#include "platform/qt/QtText.h"
+#include "settings/TIniEntries.h"
+#include "shell/MainState.h"
+#include "shell/ShellDialogs.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+bool TMainMoreDlgs::AskNewUser(std::string& name, std::string& password, bool forced) {
+    return ctx_.dialogs.NewUser(name, password, forced);
+}
+
+bool TMainMoreDlgs::ChooseDataFolder() {
+    auto chosen = ctx_.dialogs.ChooseDataFolder(ctx_.ini.ExtendedCfg.USERDEFDATAPATH);
+    if (!chosen || chosen->empty()) return false;
+    ctx_.ini.ExtendedCfg.USERDEFDATAPATH = *chosen;
+    if (ctx_.engine.SaveDataPathOnly) ctx_.engine.SaveDataPathOnly();
+    return true;
+}
+
+void TMainMoreDlgs::UpdateCostText(double amount) {
+    ctx_.main.CostTextLabel->setText(toQ(ctx_.engine.MoneyText(amount)));
+}
+
+bool TMainMoreDlgs::CheckUserRight(int right) { return ctx_.engine.UserHasRight(ctx_.state.CurrentUser, right); }
+
+} // namespace kalmora

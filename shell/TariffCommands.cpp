@@ -1,0 +1,80 @@
+#include "shell/TariffCommands.h"
+
+#include <QMenu>
+
+#include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
+#include "platform/qt/QtText.h"
+#include "settings/TIniEntries.h"
+#include "shell/ActionRegistry.h"
+#include "shell/MainState.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+TariffCommands::TariffCommands(ShellContext& ctx) : ctx_(ctx) {}
+
+QMenu* TariffCommands::tariffMenu() const { return ctx_.main.findChild<QMenu*>(QStringLiteral("Tarifzonen1")); }
+
+void TariffCommands::UpdateTariffOptionChecks() {
+    auto check = [this](const char* name, bool on) {
+        if (QAction* a = ctx_.actions.action(name)) a->setChecked(on);
+    };
+    check("CityWeekendTarifverwenden1", ctx_.ini.CityWeekend.ACTIVE);
+    check("CityPlusTarifverwenden1", ctx_.ini.CityPlus.ACTIVE);
+    check("Sofortrabattverwenden1", ctx_.ini.SRACTIVE);
+    check("ISDNDoubleMenuItem1", ctx_.ini.ISDNDouble);
+    bool provider = ctx_.engine.Providers && ctx_.engine.Providers->IsCurrentUserProvider(ctx_.state.CurrentUser, -1);
+    check("Providerverwenden1", provider);
+}
+
+bool TariffCommands::SelectTariffZone(std::int32_t structure, std::int32_t zone) {
+    if (structure < 0 || zone < 0) return false;
+    return ctx_.engine.CheckZone(structure, zone);
+}
+
+void TariffCommands::SelectStartZone() {
+    const auto& last = ctx_.ini.LastConfig;
+    std::int32_t s = -1, z = -1;
+    if (ctx_.ini.RECALLOPT1 && !last.LastTarifzone.empty() && !last.LastPhoneProvider.empty()) {
+        ctx_.engine.FindTarifZone(last.LastPhoneProvider, last.LastTarifzone, s, z);
+        SelectTariffZone(s, z);
+    }
+    if (!last.TarifZoneOnStartup.empty() && !last.PhoneProviderOnStartup.empty()) {
+        ctx_.engine.FindTarifZone(last.PhoneProviderOnStartup, last.TarifZoneOnStartup, s, z);
+        SelectTariffZone(s, z);
+    }
+    if (ctx_.engine.LastCheckedStructure < 0 && !ctx_.engine.TariffMenu.empty()) SelectTariffZone(0, 0);
+}
+
+void TariffCommands::ClearStructures() {
+    for (auto& entry : structures_) delete entry.second; // takes its menu entry along
+    structures_.clear();
+    zones_.clear();
+}
+
+void TariffCommands::AddStructure(std::int32_t structure, const std::string& title) {
+    QMenu* parent = tariffMenu();
+    if (!parent) return;
+    auto* menu = new QMenu(toQ(title), parent);
+    menu->setObjectName(QStringLiteral("TariffStructure%1").arg(structure));
+    parent->addMenu(menu);
+    structures_[structure] = menu;
+}
+
+void TariffCommands::AddZone(std::int32_t structure, std::int32_t zone, const std::string& caption) {
+    auto it = structures_.find(structure);
+    if (it == structures_.end()) return;
+    QAction* a = it->second->addAction(toQ(caption));
+    a->setCheckable(true);
+    a->setEnabled(false); // choosing a zone from the menu comes with the zone selection commands
+    a->setObjectName(QStringLiteral("TariffZone%1_%2").arg(structure).arg(zone));
+    zones_[{structure, zone}] = a;
+}
+
+void TariffCommands::SetZoneChecked(std::int32_t structure, std::int32_t zone, bool checked) {
+    auto it = zones_.find({structure, zone});
+    if (it != zones_.end()) it->second->setChecked(checked);
+}
+
+} // namespace kalmora

@@ -1,0 +1,125 @@
+#include "shell/Tray.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+
+#include "components/TTrayIcon95.h"
+#include "platform/Clock.h"
+#include "platform/qt/QtText.h"
+#include "settings/TIniEntries.h"
+#include "shell/ActionRegistry.h"
+#include "shell/AppIdentity.h"
+#include "shell/MainState.h"
+#include "shell/StartUpRules.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+Tray::Tray(ShellContext& ctx) : ctx_(ctx) {
+    connect(&ctx_.main, &TMain::closeRequested, this, &Tray::WindowCloseRequested);
+    ctx_.actions.bind("PopupShowit", this, &Tray::PopupShowitClick);
+    ctx_.actions.bind("PopupMinimize", this, &Tray::PopupMinimizeClick);
+    ctx_.actions.bind("Kalmoraminimieren1", this, &Tray::PopupMinimizeClick);
+}
+
+QIcon ShellIcon(const std::string& resource) {
+    // A small drawn badge per resource: the usual set blue, the Christmas set green, the ISDN
+    // channel icons green or red.
+    QPixmap pm(22, 22);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor colour(20, 70, 160);
+    if (resource.size() == 2 && resource[0] == 'Z') colour = QColor(0, 120, 40);
+    if (resource.find("ISDN") != std::string::npos) colour = resource[1] == 'G' ? QColor(0, 140, 0) : QColor(190, 0, 0);
+    p.setBrush(colour);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(1, 1, 20, 20);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    f.setPixelSize(13);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("K"));
+    return QIcon(pm);
+}
+
+TTrayIcon95* Tray::make(const std::string& name, const std::vector<std::string>& frames) {
+    auto* icon = new TTrayIcon95(&ctx_.main);
+    icon->setObjectName(toQ(name));
+    icons_[name] = icon;
+    setFrames(icon, frames);
+    return icon;
+}
+
+void Tray::setFrames(TTrayIcon95* icon, const std::vector<std::string>& frames) {
+    frames_[icon] = frames;
+    if (frames.empty()) return;
+    icon->SetDefaultIcon(ShellIcon(frames.front()));
+    for (std::size_t i = 1; i < frames.size() && i <= 4; ++i) icon->SetIcon(static_cast<int>(i), ShellIcon(frames[i]));
+}
+
+std::vector<std::string> Tray::Frames(const std::string& name) const {
+    auto it = icons_.find(name);
+    if (it == icons_.end()) return {};
+    auto f = frames_.find(it->second);
+    return f == frames_.end() ? std::vector<std::string>{} : f->second;
+}
+
+bool Tray::AnyActive() const {
+    for (const auto& [name, icon] : icons_)
+        if (icon->GetActive()) return true;
+    return false;
+}
+
+bool Tray::TrayAvailable() const { return main_ && main_->Icon().isAvailable(); }
+
+void Tray::CreateIcons() {
+    const LocalDateTime today = ctx_.clock.now();
+    main_ = make("KalmoraTrayicon", MainTrayIconFrames(today.month, today.day));
+    main_->SetToolTip(QString::fromUtf8(app::kProductTitle));
+    main_->SetPopupMenu(ctx_.main.KalmoraTrayIconPopup);
+    main_->OnClick = [this](TTrayIcon95*) { RestoreFromTray(); };
+    mail_ = make("MailTrayIcon", {"WMAIL1", "WMAILBLANK", "WMAIL2", "WMAILBLANK"});
+    mail_->SetPopupMenu(ctx_.main.MailPopupMenu);
+    make("LCRTrayicon", {"ZLCRICON", "ZLCRICON1"});
+    make("DiscTimeTrayIcon", {"ZDISCTIME", "ZDISCTIME1"});
+    make("DiscDownlTrayIcon", {"ZDISCDOWN", "ZDISCDOWN1"});
+    make("DialUpNetworkDisconnectNowTrayIcon", {"ZDISCNOW"});
+    make("DialUpNetworkConnectIcon", {"ZKALMORADNCONN"});
+    isdn_ = make("ISDNTrayIcon", {});
+    SetISDNTrayIcons();
+}
+
+void Tray::SetISDNTrayIcons() {
+    if (isdn_) setFrames(isdn_, IsdnTrayIconFrames(ctx_.ini.BChannelISDNIconNo));
+}
+
+void Tray::ShowAtStart() {
+    if (main_) main_->SetActive(ctx_.ini.TrayiconVisible && TrayAvailable());
+    // Without an icon in a tray the window is the only way in: it is shown.
+    if (!main_ || !main_->GetActive()) ctx_.main.show();
+}
+
+void Tray::RestoreFromTray() {
+    TMain& w = ctx_.main;
+    if (w.isMinimized()) w.showNormal();
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
+void Tray::PopupShowitClick() { RestoreFromTray(); }
+
+void Tray::PopupMinimizeClick() { WindowCloseRequested(); }
+
+void Tray::WindowCloseRequested() {
+    if (main_ && main_->GetActive())
+        ctx_.main.hide();
+    else
+        ctx_.main.showMinimized();
+}
+
+} // namespace kalmora

@@ -1,0 +1,30 @@
+#include "shell/ViewCommands.h"
+
+#include <QToolBar>
+
+#include "settings/SettingsIO.h"
+#include "settings/SettingsSections.h"
+#include "settings/TIniEntries.h"
+#include "settings/TTheRegIniFile.h"
+#include "shell/ActionRegistry.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+ViewCommands::ViewCommands(ShellContext& ctx) : ctx_(ctx) {
+    ctx_.actions.bind("MainMenuToolbar1Active", this, &ViewCommands::MainMenuToolbar1ActiveClick);
+}
+
+void ViewCommands::ApplyToolbarSetting() {
+    ctx_.main.ToolBar1->setVisible(ctx_.ini.ToolbarVisible);
+    ctx_.actions.action("MainMenuToolbar1Active")->setChecked(ctx_.ini.ToolbarVisible);
+}
+
+void ViewCommands::MainMenuToolbar1ActiveClick() {
+    bool on = ctx_.actions.action("MainMenuToolbar1Active")->isChecked();
+    ctx_.main.ToolBar1->setVisible(on);
+    ctx_.ini.ToolbarVisible = on;
+    if (ctx_.settingsEnv.Registry) settings::SaveToolbars(ctx_.ini, *ctx_.settingsEnv.Registry);
+}
+
+} // namespace kalmora

@@ -1,0 +1,139 @@
+// The rebuild's request and progress windows and the recalculation window, offscreen.
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "dialogs/TReBuildDataDlg.h"
+#include "dialogs/TReCalculateDlg.h"
+#include "engine/TCalcFileIO.h"
+#include "engine/test_fileio_fixture.h"
+#include "support/QtApp.h"
+
+namespace kalmora {
+namespace {
+
+class RebuildDialogTest : public test::FileIOTest {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        FileIOTest::SetUp();
+        io.reset();
+        writeUsers({"Anna"});
+        engine = std::make_unique<TCalcFileIO>(ini, services);
+        engine->YearList = {2005};
+        engine->ShownYear = 2005;
+    }
+    void TearDown() override {
+        engine.reset();
+        FileIOTest::TearDown();
+    }
+    static TConnectionRecord rec(const std::string& date, int start) {
+        ConnectionValues v;
+        v.userName = "Anna";
+        v.date = date;
+        v.start = start;
+        v.end = start + 60;
+        auto r = BuildConnectionRecord(v);
+        Conn(r).SetSerial(1);
+        return r;
+    }
+    std::unique_ptr<TCalcFileIO> engine;
+};
+
+TEST_F(RebuildDialogTest, TheRequestOffersTheYearModesAndTheResetOption) {
+    TRebuildDataRequestDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Verbindungsdaten prüfen und neu aufbauen"));
+    EXPECT_EQ(dlg.YearMode(), 0);
+    EXPECT_FALSE(dlg.ResetUsage());
+    dlg.findChild<QRadioButton*>("CheckOption2")->setChecked(true);
+    dlg.CheckBoxResetUsage->setChecked(true);
+    EXPECT_EQ(dlg.YearMode(), 2);
+    EXPECT_TRUE(dlg.ResetUsage());
+    EXPECT_EQ(dlg.CheckBoxResetUsage->property("helpContext").toInt(), 110020);
+}
+
+TEST_F(RebuildDialogTest, TheProgressWindowRunsAfterItsTimerAndRefusesToCloseWhileBusy) {
+    writeAll("C032005.dat", join(std::vector<TConnectionRecord>{rec("10042005", 10), rec("01032005", 20)}));
+    TReBuildDataDlg dlg(*engine, nullptr, TDataRebuild::CurrentYear, false, 2005);
+    dlg.show();
+    EXPECT_TRUE(dlg.Busy());
+    EXPECT_TRUE(dlg.ShowTimer->isActive());
+    EXPECT_EQ(dlg.ShowTimer->interval(), 800);
+    EXPECT_EQ(dlg.CurrentYear->text(), QStringLiteral("2005"));
+    EXPECT_EQ(dlg.InfoLabel->text(), QStringLiteral("Bereite Datenbestand vor..."));
+    EXPECT_FALSE(dlg.close()) << "busy";
+    EXPECT_TRUE(dlg.isVisible());
+
+    dlg.ShowTimerTimer(); // what the timer does after 800 ms
+    EXPECT_TRUE(dlg.Started());
+    EXPECT_FALSE(dlg.Busy());
+    EXPECT_EQ(dlg.PartNr->text(), QStringLiteral("2"));
+    EXPECT_EQ(dlg.InfoLabel->text(), QStringLiteral("Lösche Dateien ohne Informationsgehalt..."));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg.isVisible()) << "it closes itself";
+    EXPECT_EQ(periodFile("C032005.dat").size(), 1u);
+    EXPECT_EQ(periodFile("C042005.dat").size(), 1u);
+}
+
+TEST_F(RebuildDialogTest, TheCommandAsksForConfirmationAndSuspendsMonitoring) {
+    writeAll("C032005.dat", join(std::vector<TConnectionRecord>{rec("10042005", 10)}));
+    messages.expect("Möchten Sie wirklich den Verbindungsbestand überprüfen und neu aufbauen lassen?", mrNo);
+    test::whenModalShown([] {
+        auto* req = qobject_cast<TRebuildDataRequestDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(req, nullptr);
+        req->OKBtn->click();
+    });
+    EXPECT_FALSE(RunRebuildCommand(*engine));
+    EXPECT_EQ(messages.shown.back().kind, mkBestaetigung);
+    EXPECT_TRUE(std::filesystem::exists(file("C032005.dat"))) << "no means nothing happens";
+
+    messages.expect("Möchten Sie wirklich", mrYes);
+    test::whenModalShown([] {
+        auto* req = qobject_cast<TRebuildDataRequestDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(req, nullptr);
+        req->OKBtn->click();
+    });
+    // The progress window: what its timer does is done at once.
+    QTimer watch;
+    int progressWindows = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* p = qobject_cast<TReBuildDataDlg*>(QApplication::activeModalWidget()); p && !p->Started()) {
+            ++progressWindows;
+            p->ShowTimerTimer();
+        }
+    });
+    watch.start(0);
+    EXPECT_TRUE(RunRebuildCommand(*engine));
+    watch.stop();
+    EXPECT_EQ(progressWindows, 1);
+    EXPECT_FALSE(std::filesystem::exists(file("C032005.dat")));
+    EXPECT_EQ(periodFile("C042005.dat").size(), 1u);
+}
+
+TEST_F(RebuildDialogTest, TheRecalculationWindowAsksForTheMonthAndClosesItself) {
+    TReCalculateDlg dlg(*engine, nullptr);
+    std::string askedCaption;
+    dlg.AskPeriod = [&](const std::string& caption, int&, int&) {
+        askedCaption = caption;
+        return false; // cancelled: nothing is recalculated
+    };
+    dlg.show();
+    EXPECT_TRUE(dlg.Busy());
+    EXPECT_EQ(dlg.Timer->interval(), 50);
+    EXPECT_FALSE(dlg.close());
+    dlg.TimerTimer();
+    EXPECT_EQ(askedCaption, "Neuberechnung");
+    EXPECT_FALSE(dlg.Busy());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(shell.monthViewLoads, 0) << "a cancelled prompt runs nothing";
+}
+
+} // namespace
+} // namespace kalmora

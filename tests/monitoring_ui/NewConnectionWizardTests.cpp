@@ -1,0 +1,156 @@
+// The new-connection wizard offscreen: page flow, refused closes, the result it hands back.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "monitoring/ui/TNewConnectionFoundDlg.h"
+#include "support/QtApp.h"
+
+namespace kalmora {
+namespace {
+
+TConnectionTemplate Tpl(const std::string& caption, const std::string& numbers) {
+    TConnectionTemplate t;
+    t.Caption = caption;
+    t.TariffFile = "PHONE.T02";
+    t.Numbers = numbers;
+    return t;
+}
+
+struct WizardTest : ::testing::Test {
+    void SetUp() override { test::qtApp(); }
+    NewConnectionWizardInput input{"0191011 - T-Online", "0191011", {}, true};
+    NewConnectionWizardContext ctx{{Tpl("T-Online", "0191011"), Tpl("Arcor", "0192070")}, "Deutsche Telekom",
+                                   "City", true, false, false, {"Müller-Net", "Weg-Net"}};
+
+    template <class W>
+    static W* child(QWidget& dlg, const char* name) {
+        auto* w = dlg.findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+};
+
+TEST_F(WizardTest, TemplateBranchFinishesWithTheMatchingTemplate) {
+    TNewConnectionFoundDlg dlg(input, ctx);
+    dlg.show();
+    auto* next = child<QPushButton>(dlg, "NextBtn");
+    auto* back = child<QPushButton>(dlg, "BackBtn");
+    EXPECT_EQ(dlg.PageIndex(), 0);
+    EXPECT_FALSE(back->isEnabled());
+
+    // Page 0 with a choice made: closing is refused.
+    dlg.reject();
+    dlg.close();
+    EXPECT_TRUE(dlg.isVisible());
+
+    next->click();
+    EXPECT_EQ(dlg.PageIndex(), 1);
+    EXPECT_EQ(next->text(), "Fertig stellen");
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_TRUE(back->isEnabled());
+    auto* lv = child<QListWidget>(dlg, "LV");
+    ASSERT_EQ(lv->count(), 1);
+    EXPECT_EQ(lv->currentItem()->text(), "T-Online");
+    auto* showCs = child<QPushButton>(dlg, "ShowCsBtn");
+    EXPECT_EQ(showCs->text(), "Alle zeigen");
+    showCs->click();
+    EXPECT_EQ(lv->count(), 2);
+    EXPECT_EQ(showCs->text(), "Passende zeigen");
+
+    lv->setCurrentRow(-1);
+    EXPECT_FALSE(next->isEnabled());
+    lv->setCurrentRow(1);
+    EXPECT_TRUE(next->isEnabled());
+    child<QCheckBox>(dlg, "AutoISDNDoubleChkBox")->setChecked(true);
+    next->click();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const auto r = dlg.Result();
+    ASSERT_TRUE(r.Template.has_value());
+    EXPECT_EQ(r.Template->Caption, "T-Online");
+    EXPECT_TRUE(r.AutoISDNDouble);
+    EXPECT_FALSE(r.Manual);
+    EXPECT_FALSE(r.NeverRecord);
+}
+
+TEST_F(WizardTest, ManualBranchWalksThePagesAndSummarises) {
+    TNewConnectionFoundDlg dlg(input, ctx);
+    dlg.show();
+    auto* next = child<QPushButton>(dlg, "NextBtn");
+    auto* back = child<QPushButton>(dlg, "BackBtn");
+    child<QRadioButton>(dlg, "RB2")->setChecked(true);
+    next->click();
+    EXPECT_EQ(dlg.PageIndex(), 2);
+    EXPECT_TRUE(back->isEnabled());
+    auto* cw = child<QCheckBox>(dlg, "CWCheckBox");
+    auto* sr = child<QCheckBox>(dlg, "SRabattCheckBox");
+    EXPECT_TRUE(cw->isChecked());
+    cw->click(); // off: the instant discount goes with it
+    EXPECT_FALSE(sr->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(dlg, "ChangePhoneSettingsBtn")->isEnabled());
+    next->click();
+    EXPECT_EQ(dlg.PageIndex(), 3);
+    auto* provider = child<QComboBox>(dlg, "ProviderEdit");
+    EXPECT_EQ(provider->currentText(), "Müller-Net");
+    EXPECT_TRUE(child<QCheckBox>(dlg, "CalcProviderChkBox")->isChecked());
+    provider->setCurrentIndex(1);
+    back->click();
+    EXPECT_EQ(dlg.PageIndex(), 2);
+    next->click();
+    next->click();
+    EXPECT_EQ(dlg.PageIndex(), 4);
+    EXPECT_EQ(next->text(), "Fertig stellen");
+    auto* ready = child<QTreeWidget>(dlg, "ReadyLV");
+    ASSERT_EQ(ready->topLevelItemCount(), 3);
+    EXPECT_EQ(ready->topLevelItem(0)->text(1), "Deutsche Telekom");
+    EXPECT_EQ(ready->topLevelItem(2)->text(1), "ja, Weg-Net");
+    next->click();
+    EXPECT_FALSE(dlg.isVisible());
+    const auto r = dlg.Result();
+    EXPECT_TRUE(r.Manual);
+    EXPECT_FALSE(r.Template.has_value());
+    EXPECT_FALSE(r.CityWeekend);
+    EXPECT_EQ(r.Provider, "Weg-Net");
+    EXPECT_TRUE(r.ProviderBoxTicked && r.ProviderBoxEnabled);
+}
+
+TEST_F(WizardTest, NeverRecordFinishesAtOnceAndIsOffForManualRecording) {
+    {
+        TNewConnectionFoundDlg dlg(input, ctx);
+        dlg.show();
+        child<QRadioButton>(dlg, "NoCalcChkBox")->setChecked(true);
+        auto* next = child<QPushButton>(dlg, "NextBtn");
+        EXPECT_EQ(next->text(), "Fertig stellen");
+        dlg.close(); // now the close box closes it
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_TRUE(dlg.Result().NeverRecord);
+    }
+    input.NeverRecordAllowed = false;
+    ctx.Providers.clear();
+    TNewConnectionFoundDlg dlg(input, ctx);
+    EXPECT_FALSE(child<QRadioButton>(dlg, "NoCalcChkBox")->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>(dlg, "CalcProviderChkBox")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>(dlg, "ProviderEdit")->isEnabled());
+}
+
+TEST_F(WizardTest, EmptyNumberListsAllWithTheFirstSelected) {
+    input.Number.clear();
+    TNewConnectionFoundDlg dlg(input, ctx);
+    dlg.show();
+    child<QPushButton>(dlg, "NextBtn")->click();
+    auto* lv = child<QListWidget>(dlg, "LV");
+    EXPECT_EQ(lv->count(), 2);
+    EXPECT_EQ(lv->currentItem()->text(), "Arcor");
+    EXPECT_FALSE(child<QPushButton>(dlg, "ShowCsBtn")->isEnabled());
+}
+
+} // namespace
+} // namespace kalmora

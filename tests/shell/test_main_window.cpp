@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableWidget>
+
+#include <fstream>
+#include <set>
+
+#include "engine/RunningConnection.h"
+#include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
+#include "settings/TIniEntries.h"
+#include "settings/VersionFlags.h"
+#include "shell/ActionRegistry.h"
+#include "shell/ConnectionRoad.h"
+#include "shell/MenuTable.h"
+#include "shell/ShellAssembly.h"
+#include "shell/ShellDialogs.h"
+#include "shell/StartUp.h"
+#include "shell/TariffCommands.h"
+#include "shell/TMain.h"
+#include "support/Fakes.h"
+#include "support/QtApp.h"
+#include "components/TTrayIcon95.h"
+#include "platform/qt/TMyTimer32.h"
+#include "shell/Tray.h"
+#include "support/FakeTimerSteps.h"
+#include "support/FakeTrayIcon.h"
+#include "support/ShellFakes.h"
+#include "support/TempDirs.h"
+
+using namespace kalmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kFirstStartInfo = "Sie haben Kalmora das erste Mal gestartet.";
+
+// A fresh configuration, a fixed clock, scripted messages and dialogs, fake monitors and tray.
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        test::qtApp();
+        clk.t = LocalDateTime{2026, 3, 15, 10, 0, 0, 0};
+        setClock(&clk);
+        dialogs.newUserName = "Anna";
+    }
+    ~MainWindowTest() override {
+        shell.reset();
+        setClock(nullptr);
+    }
+
+    bool system = false; // the system's monitor hub instead of the fakes
+    ShellAssembly& make(std::vector<std::string> args = {"kalmora"}, bool withHub = true) {
+        shell.reset();
+        // A new program run: the fakes start afresh.
+        hub.active = tapi.active = serial.active = remote.active = false;
+        ShellOptions o;
+        o.args = std::move(args);
+        o.messages = &messages;
+        o.dialogs = &dialogs;
+        o.clock = &clk;
+        o.systemMonitors = system;
+        if (withHub && !system) o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        o.programDir = programDir;
+        o.logOnName = "tester";
+        o.checkDataAtStartup = checkData;
+        shell = std::make_unique<ShellAssembly>(std::move(o));
+        shell->StartUpSteps().currencySymbol = "€";
+        return *shell;
+    }
+
+    // A whole first start: the first user "Anna" without password, the tray.
+    void firstStart() {
+        make();
+        messages.expect(kFirstStartInfo);
+        ASSERT_TRUE(shell->MainOnCreate());
+        shell->CompleteStartUp();
+        ASSERT_TRUE(messages.done());
+    }
+
+    test::TempDirs dirs;
+    test::FixedClock clk;
+    test::ScriptedMessages messages;
+    test::ScriptedShellDialogs dialogs;
+    test::FakeTrayIcons trays;
+    test::FakeTimerSteps steps;
+    bool trayAvailable(bool on) {
+        for (auto* icon : trays.icons) icon->available = on;
+        return on;
+    }
+    std::vector<std::string> frames(const char* icon) { return shell->TrayIcons().Frames(icon); }
+    bool anyIconActive() { return shell->TrayIcons().AnyActive(); }
+    test::FakeMonitorHub hub;
+    test::FakeTapi tapi;
+    test::FakeSerial serial;
+    test::FakeRemote remote;
+    fs::path programDir = KALMORA_SOURCE_RESOURCES;
+    std::function<bool(TCalcFileIO&)> checkData;
+    std::unique_ptr<ShellAssembly> shell;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartMakesTheFirstUserPicksATariffAndGoesToTheTray) {
+    firstStart();
+    TMain& w = shell->Main();
+    EXPECT_EQ(dialogs.newUserCalls, 1);
+    EXPECT_EQ(dialogs.newUserPrefill, "tester"); // the log-on name
+    EXPECT_EQ(w.State.CurrentUser, "Anna");
+    EXPECT_EQ(w.windowTitle(), "Kalmora 3.75 [Anna]");
+    EXPECT_TRUE(w.State.FirstStart);
+    EXPECT_FALSE(w.State.StartingUp);
+    EXPECT_FALSE(w.Busy());
+    ASSERT_EQ(shell->Ini().PhoneFiles.size(), 1u);
+    EXPECT_FALSE(shell->Engine().TariffMenu.empty()); // the chosen structure is loaded
+    EXPECT_TRUE(shell->Engine().IsUserAdmin("Anna"));
+    // First start: CAPI/RAS monitoring from the preset start values.
+    EXPECT_TRUE(hub.active);
+    EXPECT_TRUE(w.State.CAPIRASMode);
+    EXPECT_EQ(w.CurrMonitorDevice->text(), "CAPI/RAS");
+    // The shown period is today's; the year box mirrors the engine's year list.
+    EXPECT_EQ(shell->Engine().ShownYear, 2026);
+    EXPECT_EQ(w.YearsComboBox->currentText(), "2026");
+    // Tray icon shown only when the settings want it; otherwise the window is.
+    auto* icon = shell->TrayIcons().KalmoraTrayicon();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(frames("KalmoraTrayicon").front(), "MAINICON");
+    EXPECT_EQ(icon->GetActive(), shell->Ini().TrayiconVisible);
+    EXPECT_TRUE(w.isVisible()); // a first start shows the window
+    // Housekeeping runs, metering does not.
+    EXPECT_TRUE(shell->HouseKeepingTimer().GetEnabled());
+    EXPECT_FALSE(shell->RateTimer().GetEnabled());
+}
+
+TEST_F(MainWindowTest, FirstStartChoosesPhone1U1AmongTheCompiledFiles) {
+    programDir = dirs.root / "program"; // no shipped sources: only what the data folder holds
+    fs::create_directories(programDir);
+    fs::path data = dirs.data / "Kalmora";
+    fs::create_directories(data);
+    for (const char* name : {"PHONE.1U1", "Phone.abc"}) std::ofstream(data / name) << "compiled";
+    checkData = [](TCalcFileIO&) { return true; };
+    firstStart();
+    EXPECT_EQ(shell->Ini().PhoneFiles, std::vector<std::string>{"PHONE.1U1"});
+}
+
+TEST_F(MainWindowTest, FirstStartWithoutAnyTariffEnds) {
+    programDir = dirs.root / "program";
+    fs::create_directories(programDir);
+    make();
+    messages.expect("Kalmora konnte keine Tarifstrukturen finden.");
+    EXPECT_FALSE(shell->MainOnCreate());
+    EXPECT_TRUE(shell->Main().State.AnotherInstance);
+    EXPECT_FALSE(anyIconActive());
+}
+
+TEST_F(MainWindowTest, ChristmasIconsOnTheTwentyFifth) {
+    clk.t = LocalDateTime{2026, 12, 25, 18, 0, 0, 0};
+    firstStart();
+    EXPECT_EQ(frames("KalmoraTrayicon"), (std::vector<std::string>{"Z1", "Z2", "Z3", "Z2"}));
+    EXPECT_EQ(frames("ISDNTrayIcon").size(), 4u);
+    // The component got the pictures: a default and three frames.
+    EXPECT_FALSE(shell->TrayIcons().KalmoraTrayicon()->GetIcon(3).isNull());
+}
+
+TEST_F(MainWindowTest, AClockIn1995StopsTheStart) {
+    clk.t = LocalDateTime{1995, 6, 1, 12, 0, 0, 0};
+    make();
+    messages.expect("Im Jahre 1995 existierte Kalmora noch gar nicht!");
+    EXPECT_FALSE(shell->MainOnCreate());
+    EXPECT_TRUE(shell->Main().State.AnotherInstance);
+    EXPECT_FALSE(shell->Main().isVisible());
+}
+
+TEST_F(MainWindowTest, AnUnwritableDataFolderAsksForAnotherUntilOneWorks) {
+    // The default data folder is taken by a file: nothing can be written there, not even as root.
+    std::ofstream(dirs.data / "Kalmora") << "not a folder";
+    fs::path elsewhere = dirs.root / "elsewhere" / "Kalmora";
+    fs::create_directories(elsewhere);
+    dialogs.folderAnswers = {elsewhere.string()};
+    make();
+    messages.expect("Kann Datenordner nicht anlegen!"); // the engine falls back to the program folder
+    messages.expect("nicht schreiben. Bitte geben Sie einen Ordner an");
+    messages.expect(kFirstStartInfo);
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    EXPECT_EQ(dialogs.folderCalls, 1);
+    EXPECT_EQ(shell->Ini().ExtendedCfg.USERDEFDATAPATH, elsewhere.string());
+    EXPECT_TRUE(fs::exists(elsewhere / "USERLIST.DAT") || !fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(elsewhere / "KM-DUMMY.dat"));
+}
+
+TEST_F(MainWindowTest, CancelInTheDataFolderDialogEndsTheProgram) {
+    std::ofstream(dirs.data / "Kalmora") << "not a folder";
+    make();
+    messages.expect("Kann Datenordner nicht anlegen!");
+    messages.expect("nicht schreiben.");
+    EXPECT_FALSE(shell->MainOnCreate());
+    EXPECT_EQ(dialogs.folderCalls, 1);
+    EXPECT_TRUE(shell->Main().State.AnotherInstance);
+}
+
+TEST_F(MainWindowTest, LogOnCancelledEndsWithoutATrayIcon) {
+    firstStart();
+    ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "geheim", 0, DefaultRights()));
+    ASSERT_TRUE(shell->Engine().UpdateUserRecord("Anna", "anna1", 1, DefaultRights()));
+    dialogs.loginAnswers = {std::nullopt};
+    make();
+    EXPECT_FALSE(shell->MainOnCreate());
+    ASSERT_EQ(dialogs.loginRequests.size(), 1u);
+    EXPECT_TRUE(shell->Main().State.AnotherInstance);
+    shell->CompleteStartUp(); // what the program block would not even call changes nothing
+    EXPECT_FALSE(anyIconActive());
+    EXPECT_FALSE(hub.active);
+}
+
+TEST_F(MainWindowTest, CommandLineUserWithAPasswordStillLogsOn) {
+    firstStart();
+    ASSERT_TRUE(shell->Engine().AddUser(2026, "Admin", "geheim", 1, DefaultRights()));
+    dialogs.loginAnswers = {std::string("Admin")};
+    make({"kalmora", "/User:admin", "/ShutDown"});
+    ASSERT_TRUE(shell->MainOnCreate());
+    ASSERT_EQ(dialogs.loginRequests.size(), 1u);
+    EXPECT_EQ(dialogs.loginRequests[0].preselected, "Admin");
+    ASSERT_TRUE(dialogs.loginRequests[0].checkPassword);
+    EXPECT_FALSE(dialogs.loginRequests[0].checkPassword("Admin", "falsch"));
+    EXPECT_TRUE(dialogs.loginRequests[0].checkPassword("Admin", "geheim"));
+    EXPECT_EQ(shell->Main().State.CurrentUser, "Admin");
+    EXPECT_TRUE(shell->Main().State.UserFromCommandLine);
+    EXPECT_TRUE(shell->Main().State.ExitAfterConnection); // "/ShutDown" acted too
+
+    // Without a password the named user is taken at once.
+    dialogs.loginRequests.clear();
+    make({"kalmora", "/USER:anna"});
+    ASSERT_TRUE(shell->MainOnCreate());
+    EXPECT_TRUE(dialogs.loginRequests.empty());
+    EXPECT_EQ(shell->Main().State.CurrentUser, "Anna");
+}
+
+TEST_F(MainWindowTest, CommandLineMonitorSwitchActs) {
+    firstStart();
+    tapi.usable = true;
+    hub.active = false;
+    make({"kalmora", "/UseTAPI"});
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    EXPECT_TRUE(tapi.active);
+    EXPECT_FALSE(hub.active);
+    EXPECT_EQ(shell->Main().CurrMonitorDevice->text(), "ISDN-Gerät");
+}
+
+TEST_F(MainWindowTest, WithoutMonitorsTheProgramRunsWithoutMonitoring) {
+    make({"kalmora"}, /*withHub=*/false);
+    messages.expect(kFirstStartInfo);
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    EXPECT_EQ(shell->Main().CurrMonitorDevice->text(), "Keine Überwachung.");
+    EXPECT_TRUE(shell->Main().Actions().action("Keineberwachung")->isChecked());
+}
+
+TEST_F(MainWindowTest, WithoutATrayAreaTheWindowIsShown) {
+    firstStart(); // settings complete afterwards: the next start is not a first one
+    make();
+    ASSERT_TRUE(shell->MainOnCreate());
+    trayAvailable(false);
+    shell->CompleteStartUp();
+    EXPECT_FALSE(shell->Main().State.FirstStart);
+    EXPECT_FALSE(shell->TrayIcons().KalmoraTrayicon()->GetActive());
+    EXPECT_TRUE(shell->Main().isVisible());
+
+    shell->Ini().TrayiconVisible = true;
+    shell->SaveSettings();
+    make();
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    EXPECT_TRUE(shell->TrayIcons().KalmoraTrayicon()->GetActive());
+    EXPECT_TRUE(static_cast<test::RecordingTrayIcon&>(shell->TrayIcons().KalmoraTrayicon()->Icon()).visible);
+    EXPECT_FALSE(shell->Main().isVisible()); // lives in the tray
+    shell->Main().close();                   // closing keeps it in the tray
+    EXPECT_FALSE(shell->Main().isVisible());
+    ASSERT_TRUE(shell->Main().Actions().trigger("PopupShowit"));
+    EXPECT_TRUE(shell->Main().isVisible());
+}
+
+TEST_F(MainWindowTest, EveryMenuEntryIsARegisteredActionAndUnboundOnesStayDisabled) {
+    firstStart();
+    TMain& w = shell->Main();
+    ActionRegistry& actions = w.Actions();
+    for (const auto* rows : {&MainMenuRows(), &ToolBarRows(), &TrayMenuRows(), &MainPopupRows(), &GridPopupRows(),
+                             &MailPopupRows()})
+        for (const auto& row : *rows)
+            if (!row.caption && row.name[0] != '-' && row.name[0] != '@')
+                EXPECT_TRUE(actions.contains(row.name)) << row.name;
+    // Each action once, named and captioned.
+    std::set<QString> names;
+    for (QAction* a : actions.all()) {
+        EXPECT_TRUE(names.insert(a->objectName()).second) << a->objectName().toStdString();
+        EXPECT_FALSE(a->text().isEmpty());
+        EXPECT_EQ(a->isEnabled(), actions.isBound(a->objectName().toStdString())) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(w.findChild<QAction*>("Beenden1")->text(), "&Beenden");
+    EXPECT_FALSE(actions.trigger("Benutzerverwaltung1")); // its dialog comes later
+    // Nine menus in the order of the menu bar.
+    ASSERT_EQ(w.menuBar()->actions().size(), 9);
+    EXPECT_EQ(w.MenuGroup(3)->objectName(), "Tarifzonen1");
+    // The tariff structures follow "Tarifzone wählen..." in the menu "Tarifzonen".
+    EXPECT_NE(w.findChild<QMenu*>("TariffStructure0"), nullptr);
+    // Busy: the exit command is refused.
+    w.BeginBusy();
+    actions.updateActionStates();
+    EXPECT_FALSE(actions.trigger("Beenden1"));
+    w.EndBusy();
+    actions.updateActionStates();
+    EXPECT_TRUE(actions.action("Beenden1")->isEnabled());
+}
+
+TEST_F(MainWindowTest, WiringBindsEveryServiceAndHookToTheShell) {
+    firstStart();
+    const CoreServices& s = shell->Services();
+    TCalcFileIO& e = shell->Engine();
+    EXPECT_NE(s.messages, nullptr);
+    EXPECT_NE(s.shell, nullptr);
+    EXPECT_NE(s.progress, nullptr);
+    EXPECT_NE(s.sound, nullptr);
+    EXPECT_NE(s.help, nullptr);
+    EXPECT_NE(s.launcher, nullptr);
+    EXPECT_NE(s.dialogs, nullptr);
+    EXPECT_NE(s.warnings, nullptr);
+    // The engine keeps its own copy: the same objects.
+    EXPECT_EQ(e.Services.shell, s.shell);
+    EXPECT_EQ(e.Services.progress, s.progress);
+    EXPECT_EQ(e.Services.dialogs, s.dialogs);
+    EXPECT_EQ(e.Services.warnings, s.warnings);
+    EXPECT_EQ(e.MenuSink, static_cast<ITariffMenuSink*>(&shell->Tariffs()));
+    EXPECT_NE(e.DataAccessView, nullptr);
+    EXPECT_NE(e.Providers, nullptr);
+    EXPECT_NE(e.ProviderUsage, nullptr);
+    EXPECT_EQ(e.CrashKeeper, &shell->Road().Keeper());
+    EXPECT_TRUE(e.AskNewUser);
+    EXPECT_TRUE(e.RunDataRebuild);
+    EXPECT_TRUE(e.SaveSettings);
+    EXPECT_TRUE(e.SaveDataPathOnly);
+    ASSERT_TRUE(e.ShowConnDiscDlg);
+    dialogs.connDiscAnswer.SelectedCategory = 7;
+    ConnDiscRequest ended;
+    ended.ConnTarget = "Provider & Co";
+    EXPECT_EQ(e.ShowConnDiscDlg(ended).SelectedCategory, 7);
+    ASSERT_EQ(dialogs.connDiscRequests.size(), 1u);
+    EXPECT_EQ(dialogs.connDiscRequests[0].ConnTarget, "Provider & Co");
+    EXPECT_TRUE(shell->SettingsEnv().FindMenuAction);
+    EXPECT_TRUE(shell->SettingsEnv().ValidateUserProviders);
+    EXPECT_NE(shell->Power(), nullptr);
+    // The user getters follow the window's user.
+    ASSERT_TRUE(e.LoggedOnUser);
+    ASSERT_TRUE(e.CurrentUser);
+    EXPECT_EQ(e.LoggedOnUser(), "Anna");
+    EXPECT_EQ(e.CurrentUser(), "Anna");
+    EXPECT_FALSE(e.PeriodName(3).empty());
+    // The hooks act on the window.
+    EXPECT_TRUE(shell->SettingsEnv().FindMenuAction("Beenden1"));
+    EXPECT_FALSE(shell->SettingsEnv().FindMenuAction("NoSuchAction"));
+    e.Services.shell->BeginBusy();
+    EXPECT_TRUE(shell->Main().Busy());
+    e.Services.shell->EndBusy();
+    EXPECT_FALSE(shell->Main().Busy());
+    e.Services.progress->setStepText("Lese Daten");
+    EXPECT_EQ(shell->Main().ReadingLabel->text(), "Lese Daten");
+    e.DataAccessView->ShowDataAccess();
+    EXPECT_FALSE(shell->Main().YearsComboBox->isEnabled());
+    e.DataAccessView->HideDataAccess();
+    EXPECT_TRUE(shell->Main().YearsComboBox->isEnabled());
+    // The year list saved through the engine's hook comes back at the next start.
+    e.YearList.Add(2025);
+    e.SaveSettings();
+    make();
+    ASSERT_TRUE(shell->MainOnCreate());
+    EXPECT_TRUE(shell->Engine().YearList.Contains(2025));
+    EXPECT_EQ(shell->Main().YearsComboBox->count(), 2);
+    // An entry stored by the engine shows in the month view through IShell::LoadMonthView.
+    EXPECT_EQ(shell->Main().Connections->rowCount(), 0);
+}
+
+TEST_F(MainWindowTest, ExitKeepsTheSessionsSettings) {
+    firstStart();
+    EXPECT_FALSE(shell->Ini().CurrencyWarning);
+    ASSERT_TRUE(shell->Main().Actions().trigger("Beenden1"));
+    dialogs.loginAnswers.clear();
+    make();
+    ASSERT_TRUE(shell->MainOnCreate());
+    EXPECT_EQ(shell->Ini().LastConfig.LastUser, "Anna");
+    EXPECT_FALSE(shell->Ini().CurrencyWarning);
+}
+
+TEST(ConnectionEndedDialog, ShowsTheSummaryAndReturnsTheChosenCategory) {
+    test::qtApp();
+    QtShellDialogs dialogs;
+    ConnDiscRequest request;
+    request.ConnTarget = "A & B";
+    request.ConnTime = "00:10:00";
+    request.ConnCost = "1,20 €";
+    request.PreselectedCategory = 9; // no longer exists: "Keine Kategorie" stays
+    request.EverUseThisCatEnabled = true;
+    test::whenModalShown([] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->findChild<QLabel*>("ConnTarget")->text(), "A & B");
+        auto* cats = dlg->findChild<QComboBox*>("CatCB");
+        EXPECT_EQ(cats->currentIndex(), 0);
+        ASSERT_EQ(cats->count(), 3);
+        EXPECT_EQ(cats->itemText(1), "Arbeit"); // sorted by name
+        cats->setCurrentIndex(2);
+        dlg->findChild<QCheckBox*>("EverUseThisCatChkBox")->setChecked(true);
+        dlg->accept();
+    });
+    ConnDiscAnswer answer = dialogs.ConnectionEnded(request, {{4, "Privat"}, {3, "Arbeit"}});
+    EXPECT_EQ(answer.SelectedIndex, 2);
+    EXPECT_EQ(answer.SelectedCategory, 4);
+    EXPECT_TRUE(answer.EverUseThisCat);
+    EXPECT_FALSE(answer.NShowAgain);
+}
+
+TEST_F(MainWindowTest, TheSystemsMonitorHubIsTheConnectionControlAndPhonebook) {
+    system = true;
+    make();
+    EXPECT_NE(shell->Services().connection, nullptr);
+    EXPECT_NE(shell->Services().phonebook, nullptr);
+    EXPECT_EQ(shell->Engine().Services.connection, shell->Services().connection);
+    EXPECT_EQ(shell->Engine().Services.phonebook, shell->Services().phonebook);
+    EXPECT_NE(shell->Context().monitors.hub, nullptr);
+}

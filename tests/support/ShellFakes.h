@@ -1,0 +1,105 @@
+#pragma once
+// Fakes of the main window's seams: the monitors and the start-up dialogs (header-only). The
+// tray icons and paced timers are the real components over FakeTrayIcons and FakeTimerSteps.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/RunningConnection.h"
+#include "shell/ShellDialogs.h"
+#include "shell/ShellSeams.h"
+
+namespace kalmora::test {
+
+class FakeMonitorHub : public IMonitorHub {
+public:
+    bool available = true, trace = false, active = false, capiLog = false, rasLog = false;
+    std::string description = "CAPI/RAS";
+    bool AnySourceAvailable() override { return available; }
+    bool TraceInstalled() override { return trace; }
+    std::string SourceDescription() override { return description; }
+    void SetActive(bool on) override { active = on; }
+    bool Active() const override { return active; }
+    void SetLogs(bool capi, bool ras) override { capiLog = capi, rasLog = ras; }
+};
+
+class FakeTapi : public ITapiLine {
+public:
+    bool usable = false, active = false;
+    bool Usable() override { return usable; }
+    std::string DeviceCaption() override { return "ISDN-Gerät"; }
+    void SetActive(bool on) override { active = on; }
+};
+
+class FakeSerial : public ISerialPortMonitor {
+public:
+    std::vector<int> present;
+    int port = 0;
+    bool active = false;
+    bool PortPresent(int p, bool) override {
+        for (int q : present)
+            if (q == p) return true;
+        return false;
+    }
+    void SetPort(int p, std::uint16_t) override { port = p; }
+    void SetActive(bool on) override { active = on; }
+};
+
+class FakeRemote : public IRemoteServerClient {
+public:
+    bool active = false;
+    void Configure(const std::string&, int, bool) override {}
+    void SetActive(bool on) override { active = on; }
+    bool Active() const override { return active; }
+};
+
+// Answers the start-up dialogs from a script.
+class ScriptedShellDialogs : public IShellDialogs {
+public:
+    // Log-on: the user to answer, nothing = cancel. Each call takes the next answer.
+    std::deque<std::optional<std::string>> loginAnswers;
+    std::vector<LoginRequest> loginRequests;
+    std::optional<std::string> Login(const LoginRequest& request) override {
+        loginRequests.push_back(request);
+        if (loginAnswers.empty()) return std::nullopt;
+        auto a = loginAnswers.front();
+        loginAnswers.pop_front();
+        return a;
+    }
+    // New user: the name given (empty: keep the prefilled one) and the password.
+    std::string newUserName, newUserPassword;
+    int newUserCalls = 0;
+    std::string newUserPrefill;
+    bool NewUser(std::string& name, std::string& password, bool) override {
+        ++newUserCalls;
+        newUserPrefill = name;
+        if (!newUserName.empty()) name = newUserName;
+        password = newUserPassword;
+        return true;
+    }
+    // Data folder: each call takes the next answer; nothing = cancel.
+    std::deque<std::optional<std::string>> folderAnswers;
+    int folderCalls = 0;
+    std::optional<std::string> ChooseDataFolder(const std::string&) override {
+        ++folderCalls;
+        if (folderAnswers.empty()) return std::nullopt;
+        auto a = folderAnswers.front();
+        folderAnswers.pop_front();
+        return a;
+    }
+    // Connection ended: records the request, answers `connDiscAnswer`.
+    std::vector<ConnDiscRequest> connDiscRequests;
+    std::vector<CategoryChoice> connDiscCategories;
+    ConnDiscAnswer connDiscAnswer;
+    ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override {
+        connDiscRequests.push_back(request);
+        connDiscCategories = categories;
+        return connDiscAnswer;
+    }
+};
+
+} // namespace kalmora::test
