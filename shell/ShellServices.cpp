@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "dialogs/TBudgetCompleteDlg.h"
+#include "dialogs/TBudgetCompletionDlg.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
 #include "shell/TMain.h"

@@ -353,7 +353,7 @@ void TMonthCalcHTMLDlg::reject() {
 void TMonthCalcHTMLDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && ctx_.Services.help) {
         if (const std::uint32_t context = GetControlHelpContext(focusWidget())) {
-            ctx_.Services.help->showHelpContext(context);
+            ctx_.Services.help->ShowHelpContext(context);
             return;
         }
     }
