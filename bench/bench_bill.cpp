@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/BenchFolder.h"
 #include "engine/TCalcFileIO.h"
 #include "reports/BillCalculator.h"
 #include "reports/PeriodRecords.h"
@@ -22,17 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr int RecordCount = 10000;
 
-struct Folder {
-    fs::path root;
-    Folder() {
-        std::string tmpl = (fs::temp_directory_path() / "kalmora-bench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
+using Folder = bench::TempFolder;
 
 // Connections of one user over the month in the order they ended, as the program stores them:
 // twenty zones, every fifth at the CityWeekend rate, every seventh with a provider, four categories.

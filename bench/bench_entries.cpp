@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "bench/BenchFolder.h"
 #include "engine/TFileIO.h"
 #include "settings/TIniEntries.h"
 
@@ -28,17 +29,7 @@ namespace {
 using namespace kalmora;
 namespace fs = std::filesystem;
 
-struct Folder {
-    fs::path root;
-    Folder() {
-        std::string tmpl = (fs::temp_directory_path() / "kalmora-bench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
+using Folder = bench::TempFolder;
 
 std::string makePeriodFile(int count) {
     std::mt19937 rng(42);
