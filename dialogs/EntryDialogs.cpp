@@ -262,6 +262,9 @@ TEntryEditDlg::TEntryEditDlg(TTarifManagerClass& engine, QWidget* parent) : QDia
     connect(TarifSelectBtn, &QToolButton::clicked, this, &TEntryEditDlg::TarifSelectBtnClick);
     connect(AddBtn, &QPushButton::clicked, this, &TEntryEditDlg::AddBtnClick);
     connect(ProviderCfgBtn, &QToolButton::clicked, this, &TEntryEditDlg::ProviderCfgBtnClick);
+    // Help over a speed button shows the button's own context ("helpContext"), F1 elsewhere the
+    // focused control's.
+    InstallFormHelp(this, engine_.Services.help);
     ApplyFormFont(this, engine_.Ini);
 }
 

@@ -22,10 +22,7 @@ protected:
             return false;
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w) return false;
-        QWidget* next = w->nextInFocusChain();
-        while (next && next != w && !(next->isEnabled() && next->isVisible() && next->focusPolicy() & Qt::TabFocus))
-            next = next->nextInFocusChain();
-        if (next) next->setFocus(Qt::TabFocusReason);
+        FocusNextControl(w);
         return true;
     }
 };
@@ -56,6 +53,14 @@ public:
 };
 
 } // namespace
+
+void FocusNextControl(QWidget* w) {
+    QWidget* next = w->nextInFocusChain();
+    while (next && next != w &&
+           (w->isAncestorOf(next) || !(next->isEnabled() && next->isVisible() && next->focusPolicy() & Qt::TabFocus)))
+        next = next->nextInFocusChain();
+    if (next && next != w) next->setFocus(Qt::TabFocusReason);
+}
 
 void EnterMovesFocus(QWidget* control) { control->installEventFilter(new EnterFilter(control)); }
 

@@ -12,6 +12,9 @@ namespace kalmora {
 // Enter (and the keypad's Enter) in the watched control moves the focus to the next control
 // instead of pressing the dialog's default button.
 void EnterMovesFocus(QWidget* control);
+// Moves the focus from the control to the next one that takes it by Tab, as Tab would; the
+// control's own parts (the edit of an editable combo box) are passed over.
+void FocusNextControl(QWidget* control);
 // The field loses blanks at both ends when the focus leaves it.
 void TrimOnLeave(QLineEdit* field);
 // Characters that a user name may not hold: " % & / ? and the backslash.
