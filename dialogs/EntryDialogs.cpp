@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -348,21 +347,18 @@ void TEntryEditDlg::updateSaveEnabled() {
 bool TEntryEditDlg::eventFilter(QObject* watched, QEvent* event) {
     // A field is checked when the user leaves it for another control of this window; a message
     // box that takes the focus does not count as leaving.
-    if (event->type() == QEvent::FocusOut && !checking_) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            checking_ = true;
-            if (watched == EntryDate) EntryDateExit();
-            else if (watched == EntryTimeFrom) EntryTimeFromExit();
-            else if (watched == EntryTimeTo) EntryTimeToExit();
-            else if (watched == EntryConnectTime) EntryConnectTimeExit();
-            else if (watched == TargetNameEdit) TargetNameEditExit();
-            else if (watched == EntryTarifzoneCB && EntryTarifzoneCB->currentIndex() < 0 && EntryTarifzoneCB->count())
-                EntryTarifzoneCB->setCurrentIndex(0);
-            else if (watched == MediaTypeCB && MediaTypeCB->currentIndex() < 0 && MediaTypeCB->count())
-                MediaTypeCB->setCurrentIndex(0);
-            checking_ = false;
-        }
+    if (!checking_ && IsLeavingField(event)) {
+        checking_ = true;
+        if (watched == EntryDate) EntryDateExit();
+        else if (watched == EntryTimeFrom) EntryTimeFromExit();
+        else if (watched == EntryTimeTo) EntryTimeToExit();
+        else if (watched == EntryConnectTime) EntryConnectTimeExit();
+        else if (watched == TargetNameEdit) TargetNameEditExit();
+        else if (watched == EntryTarifzoneCB && EntryTarifzoneCB->currentIndex() < 0 && EntryTarifzoneCB->count())
+            EntryTarifzoneCB->setCurrentIndex(0);
+        else if (watched == MediaTypeCB && MediaTypeCB->currentIndex() < 0 && MediaTypeCB->count())
+            MediaTypeCB->setCurrentIndex(0);
+        checking_ = false;
     }
     return QDialog::eventFilter(watched, event);
 }

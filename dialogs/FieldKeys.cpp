@@ -1,6 +1,7 @@
 #include "dialogs/FieldKeys.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QValidator>
@@ -63,6 +64,12 @@ void FocusNextControl(QWidget* w) {
 }
 
 void EnterMovesFocus(QWidget* control) { control->installEventFilter(new EnterFilter(control)); }
+
+bool IsLeavingField(const QEvent* event) {
+    if (event->type() != QEvent::FocusOut) return false;
+    const auto reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
 
 void TrimOnLeave(QLineEdit* field) { field->installEventFilter(new TrimFilter(field)); }
 

@@ -1,7 +1,6 @@
 #include "dialogs/TLCRDlg.h"
 
 #include <QCheckBox>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -289,12 +288,9 @@ void TLCRDlg::selectionChanged() {
 }
 
 bool TLCRDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == LCRLV && event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            PriorityPlusBtn->setEnabled(false);
-            PriorityMinusBtn->setEnabled(false);
-        }
+    if (watched == LCRLV && IsLeavingField(event)) {
+        PriorityPlusBtn->setEnabled(false);
+        PriorityMinusBtn->setEnabled(false);
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -373,14 +372,11 @@ int TConnectionDefaultsEditDlg::Say(const std::string& text, int kind) {
 bool TConnectionDefaultsEditDlg::eventFilter(QObject* watched, QEvent* event) {
     // A field is checked when the user leaves it for another control of this window; a message
     // box that takes the focus does not count as leaving.
-    if (event->type() == QEvent::FocusOut && !leaving_) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            leaving_ = true;
-            if (watched == name_) ConnectionNameExit();
-            else if (watched == zone_) ZoneExit();
-            leaving_ = false;
-        }
+    if (!leaving_ && IsLeavingField(event)) {
+        leaving_ = true;
+        if (watched == name_) ConnectionNameExit();
+        else if (watched == zone_) ZoneExit();
+        leaving_ = false;
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -22,6 +22,7 @@
 #include "dialogs/FormTools.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
+#include "support/Fakes.h"
 #include "support/QtApp.h"
 
 #include <QTest>
@@ -145,17 +146,7 @@ TEST(FormTools, ControlHelpContext) {
 // class derived from it, shown or not; a widget inside a window is no form.
 TEST(FormTools, FormHelpShowsTheFocusedControlsOrTheSpeedButtonsContext) {
     test::qtApp();
-    struct Help : IHelp {
-        std::vector<std::pair<int, std::uint32_t>> asked; // command (1 = topic), context
-        bool ShowHelpContext(std::uint32_t c) override {
-            asked.push_back({1, c});
-            return true;
-        }
-        bool HelpCommand(int command, std::uint32_t c) override {
-            asked.push_back({command, c});
-            return true;
-        }
-    } help;
+    test::RecordingHelp help;
     QDialog form;
     auto* layout = new QVBoxLayout(&form);
     auto* edit = new QLineEdit(&form);

@@ -41,15 +41,6 @@ public:
     }
 };
 
-class Help : public IHelp {
-public:
-    std::vector<std::uint32_t> shown;
-    bool ShowHelpContext(std::uint32_t context) override {
-        shown.push_back(context);
-        return true;
-    }
-    bool HelpCommand(int, std::uint32_t) override { return true; }
-};
 
 class LCRDialogTest : public FileIOTest {
 protected:
@@ -113,7 +104,7 @@ protected:
     }
 
     Book book;
-    Help help;
+    RecordingHelp help;
     std::unique_ptr<TCalcFileIO> engine;
     std::unique_ptr<TLCRClass> lcr;
 };
@@ -161,7 +152,7 @@ TEST_F(LCRDialogTest, OpensFilledAndStoresRowsLengthsAndOptions) {
     RunLCRDialog(*lcr, *engine, nullptr);
     EXPECT_TRUE(ModalAnswers::empty());
     EXPECT_EQ(book.reads, 1);
-    EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{63}));
+    EXPECT_EQ(help.asked, (std::vector<std::pair<int, std::uint32_t>>{{1, 63}}));
     EXPECT_TRUE(ini.DialUp.LCRActivated);
     EXPECT_EQ(ini.DialUp.LCRCheckInterval, 1800000);
     EXPECT_EQ(ini.DialUp.LCRCalcInterval, 300000);

@@ -51,18 +51,6 @@ protected:
     ConnectionDefaultsServices s;
 };
 
-class RecordingHelp : public IHelp {
-public:
-    std::vector<std::pair<int, std::uint32_t>> asked; // command (1 = topic), context
-    bool ShowHelpContext(std::uint32_t context) override {
-        asked.push_back({1, context});
-        return true;
-    }
-    bool HelpCommand(int command, std::uint32_t data) override {
-        asked.push_back({command, data});
-        return true;
-    }
-};
 
 TEST_F(DefaultsDlgTest, EditorStoresWhatIsSetAndKeepsTheQuoteRule) {
     const std::string prog = (data / "tool").string();
