@@ -337,6 +337,9 @@ void TEntryEditDlg::showEvent(QShowEvent* event) {
     ProvidersCB->setEnabled(ProviderCheckBox->isChecked());
     if (ProvidersCB->currentIndex() < 0 && ProvidersCB->count() > 0) ProvidersCB->setCurrentIndex(0);
     ProviderCheckBox->setEnabled(ProvidersCB->count() > 0);
+    // A speed button whose dialog the caller does not offer stays off.
+    TarifSelectBtn->setEnabled(static_cast<bool>(SelectTariffs));
+    ProviderCfgBtn->setEnabled(static_cast<bool>(ConfigureProviders));
     QDialog::showEvent(event);
 }
 

@@ -315,10 +315,13 @@ TEST_F(DefaultsDlgTest, EditorFieldRulesAndTheEnterKey) {
     dlg.ZoneExit();
     EXPECT_EQ(zone->currentIndex(), 0);
 
-    // Enter in the name moves on to the next control instead of saving.
+    // Enter in the name moves on to the next control instead of saving; leaving the name applies
+    // its rules.
     name->setFocus();
+    name->setCurrentText(" hyperterminal");
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(name->currentText(), "HyperTerminal");
     EXPECT_NE(QApplication::focusWidget(), name);
     EXPECT_NE(QApplication::focusWidget(), name->lineEdit());
 }
