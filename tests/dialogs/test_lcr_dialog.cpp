@@ -1,6 +1,6 @@
-// The least-cost-routing dialog over the router's fixture tariff (tests/engine/data/lcr.rates):
-// four phonebook entries with connection defaults, three of them in the user's routing list.
-// 15 March 2005, 10:00, is a Tuesday morning: the day tariff ranks 0191011 first.
+// The least-cost-routing dialog over the router's fixture tariff (engine/lcr_fixture.h): four
+// phonebook entries with connection defaults, three of them in the user's routing list. At 10:00
+// on 15 March 2005 the day tariff ranks 0191011 first.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -16,6 +16,7 @@
 #include "dialogs/TLCRDlg.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TLCRClass.h"
+#include "engine/lcr_fixture.h"
 #include "engine/test_fileio_fixture.h"
 #include "platform/qt/QtText.h"
 #include "support/QtApp.h"
@@ -23,7 +24,6 @@
 namespace kalmora::test {
 namespace {
 
-namespace fs = std::filesystem;
 
 class Book : public IPhonebook {
 public:
@@ -48,25 +48,15 @@ protected:
         qtApp();
         FileIOTest::SetUp();
         io.reset();
-        const fs::path program = dirs.root / "program";
-        fs::create_directories(program);
-        fs::copy_file(fs::path(KALMORA_SOURCE_RESOURCES) / ".." / "tests" / "engine" / "data" / "lcr.rates",
-                      program / "Rates.lcr");
         services.phonebook = &book;
         services.help = &help;
-        ini.ExtendedCfg.DontCheckRatesFiles = true;
         ini.UseDefaultsForConnections = true;
         ini.DialUp.LCRCalcInterval = 600000;
         ini.DialUp.LCRCheckInterval = 3600000;
         ini.DialUp.ShowLCRIcon = true;
         engine = std::make_unique<TCalcFileIO>(ini, services);
-        engine->SetTariffFolders(program, data);
-        ASSERT_TRUE(engine->RateReader().CompileRateFile("Rates.lcr"));
-        ini.PhoneFiles = {"PHONE.LCR"};
-        engine->CollectTarifFiles(ini.PhoneFiles, data);
-        ASSERT_TRUE(engine->LoadTarifStructures());
-        ASSERT_TRUE(engine->SelectTarifZone(0, 2));
-        engine->LoggedOnUser = [] { return std::string("anna"); };
+        LoadLcrTariff(*engine, ini, dirs.root / "program", data);
+        if (HasFatalFailure()) return;
         for (auto [name, zone] : {std::pair{"0191011 - Tag-Net", "Tagtarif"}, {"0192022 - Nacht-Net", "Nachttarif"},
                                   {"0193033 - Pauschal-Net", "Pauschal"}, {"0194044 - Pauschal-Zwei", "Pauschal"}}) {
             TConnectionDefault r = NewConnectionDefault(name, "anna");
