@@ -17,6 +17,8 @@ namespace kalmora {
 
 class TFileIO;
 
+// QtShellDialogs lists the users of its engine's current year (the same list) and lets the user
+// store check the password; scripted dialogs answer from the request.
 struct LoginRequest {
     std::vector<std::string> users;   // in list order
     std::string preselected;          // the user to offer first; empty: the first one
