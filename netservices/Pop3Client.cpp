@@ -215,7 +215,7 @@ std::optional<std::int64_t> Pop3Client::Stat() {
         fail("unverständliche Antwort auf STAT");
         return std::nullopt;
     }
-    return drop->count;
+    return std::min(drop->count, kMaxMessageCount);
 }
 
 std::optional<std::int64_t> Pop3Client::ListSize(std::int64_t n) {

@@ -136,9 +136,10 @@ HeaderFields ParseHeaderFields(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         if (line.empty()) break;  // the end of the header
         if (blanks::isBlank(line.front())) {
-            if (current) {
+            if (current && current->size() < kMaxHeaderField) {
                 current->push_back(' ');
                 current->append(blanks::trim(line));
+                if (current->size() > kMaxHeaderField) current->resize(kMaxHeaderField);
             }
             continue;
         }
@@ -150,7 +151,7 @@ HeaderFields ParseHeaderFields(const std::vector<std::string>& lines) {
         auto take = [&](bool& have, std::string& field) {
             if (have) return;
             have = true;
-            field = std::string(value);
+            field = std::string(value.substr(0, kMaxHeaderField));
             current = &field;
         };
         if (names::equalNoCase(name, "from")) take(haveFrom, out.from);
@@ -166,7 +167,13 @@ std::string ShownText(std::string_view raw) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) c = ' ';
     }
-    return std::string(blanks::trim(text));
+    std::string_view shown = blanks::trim(text);
+    if (shown.size() > kMaxShownText) {
+        std::size_t cut = kMaxShownText;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        shown = blanks::trim(shown.substr(0, cut));
+    }
+    return std::string(shown);
 }
 
 std::size_t ParseReplyStream(std::string_view bytes) {

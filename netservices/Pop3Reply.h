@@ -23,6 +23,9 @@ inline constexpr std::size_t kMaxTopBlock = 256 * 1024;          // the headers 
 inline constexpr std::size_t kMaxRetrBlock = 64 * 1024 * 1024;   // one whole message (RETR n)
 inline constexpr std::size_t kMaxListBlock = 8 * 1024 * 1024;    // CAPA and UIDL listings
 inline constexpr int kMaxListedHeaders = 1000;                   // messages listed per account
+inline constexpr std::size_t kMaxHeaderField = 4 * 1024;         // a kept header field, folded lines joined
+inline constexpr std::size_t kMaxShownText = 998;                // a shown field (bytes of UTF-8)
+inline constexpr std::int64_t kMaxMessageCount = 2147483647;     // a larger STAT count is taken as this
 
 // Cuts a byte stream into lines at LF (a CR before it is dropped). A line longer than the
 // limit is a breach: the stream cannot be trusted any more.
@@ -88,7 +91,8 @@ struct DataLine {
 DataLine UnstuffLine(std::string_view line);
 
 // The fields the mail check shows and compares, from a message's header lines as received
-// (folded lines joined, the first occurrence of a field wins, names compared without case).
+// (folded lines joined, the first occurrence of a field wins, names compared without case;
+// each field is cut at kMaxHeaderField bytes).
 struct HeaderFields {
     std::string from;
     std::string subject;
@@ -97,7 +101,8 @@ struct HeaderFields {
 HeaderFields ParseHeaderFields(const std::vector<std::string>& lines);
 
 // A header text as the program shows it: well-formed UTF-8 (other bytes read as
-// Windows-1252), TAB, CR, LF and other control characters as blanks, outer blanks removed.
+// Windows-1252), TAB, CR, LF and other control characters as blanks, outer blanks removed,
+// at most kMaxShownText bytes (cut at a character boundary).
 std::string ShownText(std::string_view raw);
 
 // Runs the whole parser over one stream of replies; used by the fuzz target. Returns the

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyle>
@@ -283,6 +284,9 @@ TNetServicesDlg::TNetServicesDlg(Services services, QWidget* parent) : QDialog(p
     connect(AccountsLV, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (AccountsLV->currentItem()) EditAccountBtnClick();
     });
+    auto* removeKey = new QShortcut(QKeySequence::Delete, AccountsLV);
+    removeKey->setContext(Qt::WidgetShortcut);
+    connect(removeKey, &QShortcut::activated, this, &TNetServicesDlg::RemoveAccountBtnClick);
     connect(AddAccountBtn, &QPushButton::clicked, this, &TNetServicesDlg::AddAccountBtnClick);
     connect(EditAccountBtn, &QPushButton::clicked, this, &TNetServicesDlg::EditAccountBtnClick);
     connect(RemoveAccountBtn, &QPushButton::clicked, this, &TNetServicesDlg::RemoveAccountBtnClick);

@@ -118,6 +118,22 @@ TEST_F(MailSessionTest, EachFaultFailsTheAttemptAndKeepsNoLines) {
         EXPECT_TRUE(r.allFailed) << c.command;
         EXPECT_TRUE(r.headers.empty()) << c.command;
     }
+    // A refused log-on: the reason never carries the password.
+    server.faultOn = "PASS";
+    server.fault = FakePop3Server::Fault::Err;
+    std::string why = onWorker([&] {
+        Pop3Client client(options, &stop);
+        EXPECT_FALSE(client.Connect(Pop3Login{"127.0.0.1", server.port(), "anna", "geheim"}));
+        return client.LastError();
+    });
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why.find("geheim"), std::string::npos);
+    // A line break in the password would be a command of its own: refused before sending.
+    server.commands.clear();
+    EXPECT_FALSE(onWorker([&] {
+        return Pop3Client(options, &stop).Connect(Pop3Login{"127.0.0.1", server.port(), "anna", "x\r\nDELE 1"});
+    }));
+    EXPECT_FALSE(sawCommand("DELE"));
 }
 
 TEST_F(MailSessionTest, OneAccountDownAndAllDownWithRetries) {

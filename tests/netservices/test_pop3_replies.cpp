@@ -79,6 +79,16 @@ TEST(Pop3Replies, HeaderFieldsAndShownText) {
     EXPECT_EQ(h.messageId, "<1@x>");
     EXPECT_EQ(ShownText("Rechnung\tMärz\r\n"), "Rechnung März");
     EXPECT_EQ(ShownText("Gr\xFC\xDF" "e"), "Grüße");  // Windows-1252 bytes
+
+    // A hostile header keeps bounded fields, cut between characters.
+    std::vector<std::string> huge = {"Subject: " + std::string(5000, 'a')};
+    for (int i = 0; i < 100; ++i) huge.push_back(" " + std::string(1000, 'b'));
+    EXPECT_EQ(ParseHeaderFields(huge).subject.size(), kMaxHeaderField);
+    std::string umlauts;
+    for (int i = 0; i < 600; ++i) umlauts += "ä";
+    const std::string shown = ShownText(umlauts);
+    EXPECT_LE(shown.size(), kMaxShownText);
+    EXPECT_EQ(shown.size() % 2, 0u);
 }
 
 TEST(MailCheckRules, SizeColumn) {
