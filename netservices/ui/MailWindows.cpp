@@ -15,6 +15,8 @@
 
 #include "components/TRePosApp.h"
 #include "dialogs/ModalRun.h"
+#include "netservices/ui/NamedButton.h"
+#include "platform/qt/QtText.h"
 #include "netservices/MailClientCommand.h"
 #include "platform/Cp1252.h"
 #include "settings/Services.h"
@@ -22,14 +24,6 @@
 namespace kalmora {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromUtf8(name));
-    return b;
-}
 
 void call(const std::function<void()>& fn) {
     if (fn) fn();
@@ -52,9 +46,9 @@ TNewMailMsgsDlg::TNewMailMsgsDlg(IMessages& messages, IProcessLauncher& launcher
     image->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     Label1 = new QLabel(QStringLiteral("Sie haben %d Nachricht(en) in Ihrem Postfach."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    OKBtn = button(this, "OKBtn", QStringLiteral("Schließen"));
-    MailClientBtn = button(this, "MailClientBtn", QStringLiteral("E-Mail-Programm &starten"));
-    ShowNewMailsBtn = button(this, "ShowNewMailsBtn", QStringLiteral("An&zeigen..."));
+    OKBtn = NamedButton(this, "OKBtn", QStringLiteral("Schließen"));
+    MailClientBtn = NamedButton(this, "MailClientBtn", QStringLiteral("E-Mail-Programm &starten"));
+    ShowNewMailsBtn = NamedButton(this, "ShowNewMailsBtn", QStringLiteral("An&zeigen..."));
     auto* top = new QHBoxLayout;
     top->addWidget(image);
     top->addWidget(Label1, 1);
@@ -123,12 +117,12 @@ TNewMailDlg::TNewMailDlg(IMessages& messages, IProcessLauncher& launcher, IMailA
     LV->setSelectionMode(QAbstractItemView::SingleSelection);
     LV->setSelectionBehavior(QAbstractItemView::SelectRows);
     LV->setMouseTracking(true);
-    ReadMailBtn = button(this, "ReadMailBtn", QStringLiteral("Nach&richt(en) lesen"));
-    DeleteBtn = button(this, "DeleteBtn", QStringLiteral("Nachricht(en) &löschen"));
-    MailClientBtn = button(this, "MailClientBtn", QStringLiteral("E-Mail Client &starten"));
+    ReadMailBtn = NamedButton(this, "ReadMailBtn", QStringLiteral("Nach&richt(en) lesen"));
+    DeleteBtn = NamedButton(this, "DeleteBtn", QStringLiteral("Nachricht(en) &löschen"));
+    MailClientBtn = NamedButton(this, "MailClientBtn", QStringLiteral("E-Mail Client &starten"));
     DontCheckAgainChkBox = new QCheckBox(QStringLiteral(" während dieser Verbindung nicht &erneut überprüfen"), this);
     DontCheckAgainChkBox->setObjectName(QStringLiteral("DontCheckAgainChkBox"));
-    CloseBtn = button(this, "CloseBtn", QStringLiteral("Schließen"));
+    CloseBtn = NamedButton(this, "CloseBtn", QStringLiteral("Schließen"));
     ReadMailBtn->setEnabled(false);
     DeleteBtn->setEnabled(false);
 
@@ -169,10 +163,10 @@ int TNewMailDlg::FillMessageList(std::vector<MailHeader> headers) {
     for (const MailHeader& h : entries_) {
         auto* item = new QTreeWidgetItem(LV);
         item->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
-        item->setText(0, q(h.from));
-        item->setText(1, q(h.subject));
-        item->setText(2, q(SizeText(h.size)));
-        item->setText(3, q(h.account + "@" + h.host));
+        item->setText(0, toQ(h.from));
+        item->setText(1, toQ(h.subject));
+        item->setText(2, toQ(SizeText(h.size)));
+        item->setText(3, toQ(h.account + "@" + h.host));
     }
     updateInfo();
     return static_cast<int>(entries_.size());
@@ -303,7 +297,7 @@ TMailTextWindow::TMailTextWindow(const std::vector<std::string>& lines, QWidget*
         all += QLatin1Char('\n');
     }
     text->setPlainText(all);
-    auto* close = button(this, "CloseBtn", QStringLiteral("Schließen"));
+    auto* close = NamedButton(this, "CloseBtn", QStringLiteral("Schließen"));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text, 1);

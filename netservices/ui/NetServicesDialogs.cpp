@@ -20,7 +20,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/FieldKeys.h"
 #include "dialogs/ModalRun.h"
+#include "netservices/ui/NamedButton.h"
+#include "platform/qt/QtText.h"
 #include "settings/MailCipher.h"
 #include "settings/Services.h"
 #include "settings/SettingsSections.h"
@@ -30,14 +33,6 @@
 namespace kalmora {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QPushButton* button(QWidget* parent, const char* name, const QString& text) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromUtf8(name));
-    return b;
-}
 
 QSlider* slider(QWidget* parent, const char* name, int lo, int hi) {
     auto* s = new QSlider(Qt::Horizontal, parent);
@@ -99,8 +94,8 @@ TPOP3AccountsCfg::TPOP3AccountsCfg(IMessages& messages, QWidget* parent) : QDial
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setObjectName(QStringLiteral("PasswordEdit"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
-    OKBtn = button(this, "OKBtn", QStringLiteral("OK"));
-    CancelBtn = button(this, "CancelBtn", QStringLiteral("Abbrechen"));
+    OKBtn = NamedButton(this, "OKBtn", QStringLiteral("OK"));
+    CancelBtn = NamedButton(this, "CancelBtn", QStringLiteral("Abbrechen"));
     OKBtn->setAutoDefault(false);
 
     auto* form = new QFormLayout;
@@ -124,16 +119,19 @@ TPOP3AccountsCfg::TPOP3AccountsCfg(IMessages& messages, QWidget* parent) : QDial
     connect(ServerRetriesSlider, &QSlider::valueChanged, this, retriesChanged);
     ServerRetriesSlider->setValue(1);
     retriesChanged(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{POP3ServerAddressEdit, POP3PortEdit, ServerRetriesSlider,
+                                                      KontoNameEdit, PasswordEdit})
+        EnterMovesFocus(w);
     connect(OKBtn, &QPushButton::clicked, this, &TPOP3AccountsCfg::OKBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
 }
 
 void TPOP3AccountsCfg::LoadControls() {
-    POP3ServerAddressEdit->setText(q(Account.Server));
+    POP3ServerAddressEdit->setText(toQ(Account.Server));
     POP3PortEdit->setValue(std::clamp(Account.Port, 0, 9999));
     ServerRetriesSlider->setValue(std::clamp(Account.Retries, 1, 10));
-    KontoNameEdit->setText(q(Account.AccountName));
-    PasswordEdit->setText(q(Account.Password));
+    KontoNameEdit->setText(toQ(Account.AccountName));
+    PasswordEdit->setText(toQ(Account.Password));
 }
 
 void TPOP3AccountsCfg::OKBtnClick() {
@@ -175,18 +173,18 @@ TNetServicesDlg::TNetServicesDlg(Services services, QWidget* parent) : QDialog(p
     AccountsLV->setRootIsDecorated(false);
     AccountsLV->setSortingEnabled(true);
     AccountsLV->sortByColumn(0, Qt::AscendingOrder);
-    AddAccountBtn = button(mail, "AddAccountBtn", QStringLiteral("Hinzufügen"));
+    AddAccountBtn = NamedButton(mail, "AddAccountBtn", QStringLiteral("Hinzufügen"));
     AddAccountBtn->setToolTip(QStringLiteral("E-Mail Konto hinzufügen."));
-    EditAccountBtn = button(mail, "EditAccountBtn", QStringLiteral("Ändern"));
+    EditAccountBtn = NamedButton(mail, "EditAccountBtn", QStringLiteral("Ändern"));
     EditAccountBtn->setToolTip(QStringLiteral("E-Mail Konto bearbeiten."));
-    RemoveAccountBtn = button(mail, "RemoveAccountBtn", QStringLiteral("Löschen"));
+    RemoveAccountBtn = NamedButton(mail, "RemoveAccountBtn", QStringLiteral("Löschen"));
     RemoveAccountBtn->setToolTip(QStringLiteral("Löscht das E-Mail Konto."));
     EditAccountBtn->setEnabled(false);
     RemoveAccountBtn->setEnabled(false);
     for (QPushButton* b : {AddAccountBtn, EditAccountBtn, RemoveAccountBtn}) b->setFlat(true);
     EMailClientEdit = new QLineEdit(mail);
     EMailClientEdit->setObjectName(QStringLiteral("EMailClientEdit"));
-    FileSearchBtn = button(mail, "FileSearchBtn", QStringLiteral("Suchen"));
+    FileSearchBtn = NamedButton(mail, "FileSearchBtn", QStringLiteral("Suchen"));
     FileSearchBtn->setFlat(true);
     EmailCheck = new QCheckBox(QStringLiteral(" Kalmora soll den E-Mail-Eingang überwachen"), mail);
     EmailCheck->setObjectName(QStringLiteral("EmailCheck"));
@@ -228,7 +226,7 @@ TNetServicesDlg::TNetServicesDlg(Services services, QWidget* parent) : QDialog(p
     NTPServer = new QComboBox(clock);
     NTPServer->setObjectName(QStringLiteral("NTPServer"));
     NTPServer->setEditable(true);
-    for (const std::string& entry : BuiltInTimeServers()) NTPServer->addItem(q(entry));
+    for (const std::string& entry : BuiltInTimeServers()) NTPServer->addItem(toQ(entry));
     ntpRetriesCaption_ = label(clock, "NTPRetriesCaption", QStringLiteral("Anzahl Verbindungsversuche"));
     NTPServerRetriesSlider = slider(clock, "NTPServerRetriesSlider", 1, 10);
     NTPServerRetriesLabel = label(clock, "NTPServerRetriesLabel", {});
@@ -254,9 +252,9 @@ TNetServicesDlg::TNetServicesDlg(Services services, QWidget* parent) : QDialog(p
     auto* offLabel = new QLabel(QStringLiteral("Alle Internetzugriffe während \nder nächsten Verbindung \nunterlassen."), this);
     offLabel->setWordWrap(true);
     offLabel->setBuddy(AllInternetOptionsOffChckBox);
-    SaveBtn = button(this, "SaveBtn", QStringLiteral("Speichern"));
-    CancelBtn = button(this, "CancelBtn", QStringLiteral("Abbrechen"));
-    HelpBtn = button(this, "HelpBtn", QStringLiteral("Hi&lfe"));
+    SaveBtn = NamedButton(this, "SaveBtn", QStringLiteral("Speichern"));
+    CancelBtn = NamedButton(this, "CancelBtn", QStringLiteral("Abbrechen"));
+    HelpBtn = NamedButton(this, "HelpBtn", QStringLiteral("Hi&lfe"));
     for (QPushButton* b : {SaveBtn, CancelBtn, HelpBtn}) b->setAutoDefault(false);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(AllInternetOptionsOffChckBox);
@@ -268,6 +266,9 @@ TNetServicesDlg::TNetServicesDlg(Services services, QWidget* parent) : QDialog(p
     layout->addWidget(NetServicesPC, 1);
     layout->addLayout(bottom);
 
+    for (QWidget* w : std::initializer_list<QWidget*>{EmailCheck, EmailCheckSlider, NTPServer, NTPServerRetriesSlider,
+                                                      NTPCheckChkBox, AllInternetOptionsOffChckBox})
+        EnterMovesFocus(w);
     NetServicesPC->setCurrentIndex(0);
     setProperty("helpContext", kMailHelp);
     connect(NetServicesPC, &QTabWidget::currentChanged, this, [this](int page) {
@@ -319,7 +320,7 @@ void TNetServicesDlg::FormShow() {
     EmailCheckSlider->setValue(std::clamp(check_.CheckTime / 60, 1, 30));
     EmailCheckLabel->setText(QStringLiteral("%1 Minute(n)").arg(EmailCheckSlider->value()));
     EmailCheckClick();
-    EMailClientEdit->setText(q(check_.EMailClient));
+    EMailClientEdit->setText(toQ(check_.EMailClient));
     NewMailMsgChkBox->setChecked(check_.NewMailMsg);
     AccountsLV->clear();
     for (int id = 0; id < static_cast<int>(accounts_.size()); ++id) addLine(id);
@@ -329,14 +330,14 @@ void TNetServicesDlg::FormShow() {
     if (ntp.Server.empty()) {
         NTPServer->setCurrentIndex(0);
     } else {
-        const int match = NTPServer->findText(q(ntp.Server), Qt::MatchContains);
+        const int match = NTPServer->findText(toQ(ntp.Server), Qt::MatchContains);
         if (match >= 0) NTPServer->setCurrentIndex(match);
-        else NTPServer->setEditText(q(ntp.Server));  // a host of the user's own
+        else NTPServer->setEditText(toQ(ntp.Server));  // a host of the user's own
     }
     NTPServerRetriesSlider->setValue(std::clamp(ntp.Retries, 1, 10));
     NTPServerRetriesLabel->setText(QStringLiteral("%1 Versuch(e)").arg(NTPServerRetriesSlider->value()));
-    if (!ntp.LastUpdate.empty()) LastUpdateLabel->setText(q(ntp.LastUpdate));
-    if (!ntp.LastDiff.empty()) LastDiffLabel->setText(q(ntp.LastDiff));
+    if (!ntp.LastUpdate.empty()) LastUpdateLabel->setText(toQ(ntp.LastUpdate));
+    if (!ntp.LastDiff.empty()) LastDiffLabel->setText(toQ(ntp.LastDiff));
     NTPCheckChkBoxClick();
     AllInternetOptionsOffChckBox->setEnabled(!Locked);
 }
@@ -370,7 +371,7 @@ int TNetServicesDlg::accountOf(QTreeWidgetItem* item) const {
 QTreeWidgetItem* TNetServicesDlg::addLine(int id) {
     const TPOP3AccountSettings& a = *accounts_[static_cast<std::size_t>(id)];
     auto* item = new QTreeWidgetItem;
-    item->setText(0, q(a.AccountName + "@" + a.Server));
+    item->setText(0, toQ(a.AccountName + "@" + a.Server));
     item->setIcon(0, style()->standardIcon(QStyle::SP_DriveNetIcon));
     item->setData(0, Qt::UserRole, id);
     AccountsLV->addTopLevelItem(item);
@@ -403,9 +404,9 @@ void TNetServicesDlg::EditAccountBtnClick() {
     const int id = accountOf(item);
     if (id < 0) return;
     TPOP3AccountSettings account = *accounts_[static_cast<std::size_t>(id)];
-    if (!runAccountDialog(account, QStringLiteral("Konto %1 bearbeiten").arg(q(account.Server)), true)) return;
+    if (!runAccountDialog(account, QStringLiteral("Konto %1 bearbeiten").arg(toQ(account.Server)), true)) return;
     accounts_[static_cast<std::size_t>(id)] = account;
-    item->setText(0, q(account.AccountName + "@" + account.Server));
+    item->setText(0, toQ(account.AccountName + "@" + account.Server));
 }
 
 void TNetServicesDlg::RemoveAccountBtnClick() {
@@ -433,15 +434,6 @@ void TNetServicesDlg::FileSearchBtnClick() {
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().front();
     }
     if (!chosen.isEmpty() && IsExecutableFile(chosen)) EMailClientEdit->setText(chosen);
-}
-
-void TNetServicesDlg::keyPressEvent(QKeyEvent* e) {
-    // Enter in a field moves on to the next control instead of closing the dialog.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !qobject_cast<QPushButton*>(focusWidget())) {
-        focusNextChild();
-        return;
-    }
-    QDialog::keyPressEvent(e);
 }
 
 void TNetServicesDlg::SaveBtnClick() {

@@ -20,16 +20,9 @@
 #include <thread>
 #include <vector>
 
-namespace kalmora::test {
+#include "support/PrivateBus.h"  // coreApp()
 
-inline QCoreApplication& coreApp() {
-    static int argc = 1;
-    static char name[] = "kalmora-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? QCoreApplication::instance()
-                                                                : new QCoreApplication(argc, argv);
-    return *app;
-}
+namespace kalmora::test {
 
 inline QByteArray testFile(const char* name) {
     QFile f(QString::fromUtf8(KALMORA_TEST_DATA "/") + QString::fromUtf8(name));
