@@ -50,6 +50,7 @@ public:
         EXPECT_FALSE(infoOpen);
         headers = std::move(h);
         ++lists;
+        if (whileListed) whileListed();
         return outcome;
     }
     void RaiseMessageList() override { ++raised; }
@@ -61,6 +62,7 @@ public:
     std::int64_t noticeTotal = 0;
     std::vector<MailHeader> headers;
     ListOutcome outcome;
+    std::function<void()> whileListed;  // runs while the list window is "open"
 };
 
 class NoLauncher : public IProcessLauncher {
@@ -221,6 +223,15 @@ TEST_F(MailCheckerTest, ShowNewMessagesListsOrReportsEmptyOrFailed) {
     checker->ShowNewMessages();
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(host.lists, 1);
+}
+
+TEST_F(MailCheckerTest, ASecondRequestRaisesTheOpenList) {
+    auto checker = make();
+    host.whileListed = [&] { checker->ShowNewMessages(); };
+    checker->ShowNewMessages();
+    EXPECT_EQ(host.lists, 1);
+    EXPECT_EQ(host.raised, 1);
+    EXPECT_EQ(server.connections, 1);
 }
 
 TEST_F(MailCheckerTest, ReadAndDeleteRunOnTheWorker) {
