@@ -348,6 +348,28 @@ TEST_F(NetServices, EditKeepsTheLineBoundToItsAccount) {
     EXPECT_FALSE(check.CheckEnabled);  // the box was not ticked
 }
 
+TEST_F(NetServices, RemovingTheOnlyAccountSwitchesTheCheckOff) {
+    TPOP3Check check{false, true, 600, ""};
+    TPOP3AccountSettings only;
+    only.Server = "pop.example";
+    only.AccountName = "anna";
+    settings::SavePOP3Accounts(reg, check, {only}, {});
+    TNetServicesDlg dlg(services());
+    run(dlg, [&](TNetServicesDlg& d) {
+        EXPECT_TRUE(d.EmailCheck->isChecked());
+        EXPECT_EQ(d.EmailCheckLabel->text(), "10 Minute(n)");
+        ASSERT_EQ(d.AccountsLV->topLevelItemCount(), 1);
+        d.AccountsLV->setCurrentItem(d.AccountsLV->topLevelItem(0));
+        d.RemoveAccountBtn->click();
+        EXPECT_FALSE(d.RemoveAccountBtn->isEnabled());
+        d.SaveBtn->click();
+    });
+    TPOP3Accounts accounts;
+    settings::LoadPOP3Accounts(reg, check, accounts, {});
+    EXPECT_TRUE(accounts.empty());
+    EXPECT_FALSE(check.CheckEnabled);
+}
+
 TEST_F(NetServices, TimeServerFieldStoresTheHost) {
     struct Case {
         std::string field;
