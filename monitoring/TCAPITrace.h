@@ -31,7 +31,7 @@ inline constexpr const char* kTraceDumpFile = "kalmoradbg.dat";
 
 struct CapiTraceServices {
     std::shared_ptr<Capi20Library> library;           // null or not ok(): CAPI is not there
-    RegistryHive* hive = nullptr;                      // the call state is stored here (HKCU)
+    std::shared_ptr<RegistryHive> hive;                // the call state is stored here (HKCU)
     std::function<std::filesystem::path()> dataFolder; // where the dump goes
 };
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,7 +47,7 @@ std::uint16_t ProxyLibraryCrc(std::span<const std::uint8_t> bytes);
 bool CheckProxyLibrary(const std::filesystem::path& file);
 
 struct ProxyCheckServices {
-    RegistryHive* hive = nullptr;          // the lists live under its local-machine root
+    std::shared_ptr<RegistryHive> hive;    // the lists live under its local-machine root
     IMessages* messages = nullptr;         // the message about an unfit library
     std::function<void()> closeStartWindow;
 };

@@ -8,7 +8,9 @@
 
 #include <fstream>
 
+#include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/TRufwarte.h"
+#include "settings/TIniEntries.h"
 #include "platform/RegistryHive.h"
 #include "support/Fakes.h"
 #include "support/PrivateBus.h"
@@ -80,7 +82,7 @@ TEST(CapiProxyLibraries, TrailerCheck) {
 
 struct Lists {
     TempDirs dirs;
-    RegistryHive hive{dirs.config / "registry.db"};
+    std::shared_ptr<RegistryHive> hive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
     ScriptedMessages messages;
     int startWindowClosed = 0;
 
@@ -91,9 +93,9 @@ struct Lists {
         WriteBytes(file, bytes);
         return file.string();
     }
-    void list(const char* key, const std::string& path) { hive.writeValue(RegRoot::LocalMachine, key, path, RegType::Text, ""); }
+    void list(const char* key, const std::string& path) { hive->writeValue(RegRoot::LocalMachine, key, path, RegType::Text, ""); }
     bool check() {
-        return CheckProxyLibraries({&hive, &messages, [this] { ++startWindowClosed; }});
+        return CheckProxyLibraries({hive, &messages, [this] { ++startWindowClosed; }});
     }
 };
 
@@ -153,7 +155,7 @@ struct Proxy {
         coreApp();
         lists.list(kProxyListCAPI20, lists.lib("capi20.so", true));
         TRufwarte::Options o;
-        o.check = {&lists.hive, &lists.messages, {}};
+        o.check = {lists.hive, &lists.messages, {}};
         if (peerUid) o.peerUid = [peerUid](qintptr) { return peerUid; };
         proxy = std::make_unique<TRufwarte>(std::move(o));
         numberFile = lists.dirs.state / "kalmora" / kProxyNumberFile;
@@ -271,6 +273,47 @@ TEST(CapiProxyMonitor, NumberFile) {
     WriteBytes(p.numberFile, "0301234\n");
     p.send("817\n816 4 129\n", 2);
     EXPECT_EQ(p.proxy->CalledNumber(), "");
+}
+
+struct Memo : IMonitorMemo {
+    std::vector<std::string> lines;
+    int LineCount() const override { return static_cast<int>(lines.size()); }
+    void Clear() override { lines.clear(); }
+    void Append(const std::string& l) override { lines.push_back(l); }
+};
+
+TEST(CapiProxyMonitor, ReachesTheHub) {
+    Lists lists;
+    coreApp();
+    lists.list(kProxyListCAPI20, lists.lib("capi20.so", true));
+    TIniEntries ini;
+    Memo memo;
+    TMediaMode media;
+    MonitorHubServices sv;
+    sv.ini = &ini;
+    sv.memo = &memo;
+    sv.media = &media;
+    TRufwarte* proxy = nullptr;
+    sv.createProxy = [&]() -> std::unique_ptr<ICAPIProxySource> {
+        if (!CheckProxyLibraries({lists.hive, &lists.messages, {}})) return nullptr;
+        auto p = std::make_unique<TRufwarte>(TRufwarte::Options{{lists.hive, &lists.messages, {}}, {}, {}, {}, {}});
+        proxy = p.get();
+        return p;
+    };
+    TCAPIRASMonitor hub(std::move(sv));
+    std::vector<std::string> events;
+    hub.OnConnect = [&](std::uint16_t source) { events.push_back("connect " + std::to_string(source)); };
+    hub.OnDisconnect = [&] { events.push_back("disconnect"); };
+    ASSERT_TRUE(hub.ProxyAvailable);
+    hub.SetActive(true);
+    QLocalSocket peer;
+    peer.connectToServer(QString::fromStdString((lists.dirs.runtime / "kalmora" / kProxySocketName).string()));
+    ASSERT_TRUE(peer.waitForConnected(1000));
+    peer.write("816 2 128\n816 3 131\n816 4 129\n");
+    peer.flush();
+    for (int i = 0; i < 500 && proxy->LinesRead() < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(events, (std::vector<std::string>{"connect 8", "disconnect"}));
+    EXPECT_EQ(memo.lines.front(), "CAPI-Überwachung aktiviert.");
 }
 
 TEST(CapiProxyMonitor, NumberFileGoesWithTheMonitor) {

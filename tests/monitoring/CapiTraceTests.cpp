@@ -112,7 +112,7 @@ struct TraceHub {
     std::unique_ptr<TCAPIRASMonitor> hub;
     std::vector<std::string> events;
 
-    TraceHub(RegistryHive* hive, const std::filesystem::path& data, std::vector<std::string> args = {}) {
+    TraceHub(std::shared_ptr<RegistryHive> hive, const std::filesystem::path& data, std::vector<std::string> args = {}) {
         coreApp();
         MonitorHubServices sv;
         sv.ini = &ini;
@@ -203,10 +203,10 @@ TEST(CapiTrace, FailedRegistrationOrStartLeavesItInactive) {
 TEST(CapiTrace, DumpReplaysThroughTheHub) {
     TempDirs dirs;
     FakeCapi fake;
-    RegistryHive hive(dirs.config / "registry.db");
+    auto hive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
     const ByteVec frames = CallFrames();
     {
-        TraceHub h(&hive, dirs.data, {"kalmora", "/CAPITRACE"});
+        TraceHub h(hive, dirs.data, {"kalmora", "/CAPITRACE"});
         h.hub->SetActive(true);
         fake.feed(frames);
         fake.pump();
@@ -217,13 +217,13 @@ TEST(CapiTrace, DumpReplaysThroughTheHub) {
     const auto dump = paths::readFile(dirs.data / kTraceDumpFile);
     ASSERT_TRUE(dump.has_value());
     EXPECT_EQ(ByteVec(dump->begin(), dump->end()), frames);
-    const auto stored = hive.readValue(RegRoot::CurrentUser, kTraceStateKey, kTraceStateValue);
+    const auto stored = hive->readValue(RegRoot::CurrentUser, kTraceStateKey, kTraceStateValue);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->type, RegType::Binary);
     EXPECT_EQ(stored->data.size(), kTraceStateSize);
 
     // The dump, fed again, gives the same ring, connection and end.
-    TraceHub h(&hive, dirs.data);
+    TraceHub h(hive, dirs.data);
     h.hub->SetActive(true);
     fake.replay(dirs.data / kTraceDumpFile);
     fake.pump();
