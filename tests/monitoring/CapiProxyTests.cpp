@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "CapiTestSupport.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/TRufwarte.h"
 #include "settings/TIniEntries.h"
@@ -274,13 +275,6 @@ TEST(CapiProxyMonitor, NumberFile) {
     p.send("817\n816 4 129\n", 2);
     EXPECT_EQ(p.proxy->CalledNumber(), "");
 }
-
-struct Memo : IMonitorMemo {
-    std::vector<std::string> lines;
-    int LineCount() const override { return static_cast<int>(lines.size()); }
-    void Clear() override { lines.clear(); }
-    void Append(const std::string& l) override { lines.push_back(l); }
-};
 
 TEST(CapiProxyMonitor, ReachesTheHub) {
     Lists lists;

@@ -7,7 +7,7 @@
 
 #include <dlfcn.h>
 
-#include "TraceIndications.h"
+#include "CapiTestSupport.h"
 #include "monitoring/Capi20Library.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/TCAPITrace.h"
@@ -94,14 +94,6 @@ ByteVec CallFrames() {
     }
     return all;
 }
-
-struct Memo : IMonitorMemo {
-    std::vector<std::string> lines;
-    int LineCount() const override { return static_cast<int>(lines.size()); }
-    void Clear() override { lines.clear(); }
-    void Append(const std::string& l) override { lines.push_back(l); }
-    bool has(const std::string& l) const { return std::find(lines.begin(), lines.end(), l) != lines.end(); }
-};
 
 // The hub with the real trace over the fake library.
 struct TraceHub {

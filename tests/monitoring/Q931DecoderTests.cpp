@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TraceIndications.h"
+#include "CapiTestSupport.h"
 #include "monitoring/Q931Decoder.h"
 
 namespace kalmora {

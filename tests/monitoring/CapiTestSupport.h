@@ -1,11 +1,14 @@
 #pragma once
-// Builds manufacturer indications of the CAPI trace for tests: the 26-byte header with the
-// length and the trace word, then Q.931 bytes.
+// What the CAPI tests share: manufacturer indications of the trace (the 26-byte header with the
+// length and the trace word, then Q.931 bytes) and a monitor memo that keeps its lines.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "monitoring/MonitorOutput.h"
 
 namespace kalmora::test {
 
@@ -58,5 +61,13 @@ inline ByteVec Called(const std::string& digits) { return Element(0x70, Digits({
 inline ByteVec Calling(const std::string& digits, std::uint8_t octet3 = 0x21) {
     return Element(0x6C, Digits({octet3, 0x80}, digits));
 }
+
+struct Memo : IMonitorMemo {
+    std::vector<std::string> lines;
+    int LineCount() const override { return static_cast<int>(lines.size()); }
+    void Clear() override { lines.clear(); }
+    void Append(const std::string& l) override { lines.push_back(l); }
+    bool has(const std::string& l) const { return std::find(lines.begin(), lines.end(), l) != lines.end(); }
+};
 
 } // namespace kalmora::test
