@@ -225,6 +225,37 @@ TEST(CapiTrace, DumpReplaysThroughTheHub) {
     EXPECT_FALSE(h.hub->Connected);
 }
 
+TEST(CapiTrace, SecondChannelThroughTheHub) {
+    TempDirs dirs;
+    FakeCapi fake;
+    TraceHub h(nullptr, dirs.data);
+    h.hub->OnBChannels = [&h](bool b1, bool b2) {
+        h.events.push_back(std::string("channels ") + (b1 ? "1" : "-") + (b2 ? "2" : "-"));
+    };
+    h.hub->OnSecondChannelUp = [&h] { h.events.push_back("second up"); };
+    h.hub->OnSecondChannelDown = [&h] { h.events.push_back("second down"); };
+    h.hub->SetActive(true);
+    ByteVec frames;
+    for (const ByteVec& m : {Indication(0x8001, Q931(0x05, 0x05, {Speech(), Channel(0x89), Called("1234")})),
+                             Indication(0x8010, Q931(0x85, 0x07, {Channel(0x89)})),
+                             Indication(0x8001, Q931(0x06, 0x05, {Speech(), Called("1234")})),
+                             Indication(0x8001, Q931(0x86, 0x0D, {Channel(0x8A)})),
+                             Indication(0x8010, Q931(0x86, 0x07, {Channel(0x8A)})),
+                             Indication(0x8020, Q931(0x86, 0x45)), Indication(0x8020, Q931(0x85, 0x45))}) {
+        const ByteVec f = FakeCapi::frame(m);
+        frames.insert(frames.end(), f.begin(), f.end());
+    }
+    fake.feed(frames);
+    fake.pump();
+    EXPECT_EQ(h.events, (std::vector<std::string>{"channels 1-", "connect 16", "channels 12", "second up",
+                                                  "channels 1-", "second down", "channels --", "second down",
+                                                  "disconnect", "channels --"}));
+    std::string number;
+    EXPECT_FALSE(h.hub->Connected);
+    h.hub->GetCalledNumber(number);
+    EXPECT_EQ(number, "");
+}
+
 TEST(CapiTrace, StoppingInTheMiddleOfAReplayIsClean) {
     TempDirs dirs;
     FakeCapi fake;
