@@ -42,11 +42,6 @@ void TraceCallState::ClearSlot(int slot) {
     std::fill_n(Bytes.begin() + static_cast<std::ptrdiff_t>(base(slot)), kTraceSlotSize, 0);
 }
 
-void TraceCallState::CopySlot(int slot, const TraceCallState& from, int fromSlot) {
-    std::copy_n(from.Bytes.begin() + static_cast<std::ptrdiff_t>(base(fromSlot)), kTraceSlotSize,
-                Bytes.begin() + static_cast<std::ptrdiff_t>(base(slot)));
-}
-
 TCAPIConnectInfoArray TraceCallState::ConnectInfo() const {
     TCAPIConnectInfoArray info;
     for (int slot = 1; slot <= 2; ++slot) {
@@ -58,7 +53,7 @@ TCAPIConnectInfoArray TraceCallState::ConnectInfo() const {
 
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
+using ByteSpan = std::span<const std::uint8_t>;
 
 // Q.931 message types the trace follows.
 enum : std::uint8_t {
@@ -89,7 +84,7 @@ constexpr std::uint8_t kDiscriminator = 0x08;
 // (0x80..0xFF) are one byte; a shift changes the codeset for the rest of the message (locking)
 // or for the next element. A truncated element ends the walk. Returns where the walk ended.
 template <class Visit>
-std::size_t WalkElements(Bytes data, std::size_t pos, std::size_t end, Visit&& visit) {
+std::size_t WalkElements(ByteSpan data, std::size_t pos, std::size_t end, Visit&& visit) {
     int codeset = 0;
     int once = -1;
     while (pos < end) {
@@ -115,8 +110,8 @@ std::size_t WalkElements(Bytes data, std::size_t pos, std::size_t end, Visit&& v
     return end;
 }
 
-std::size_t MessageEnd(Bytes data, std::size_t first) {
-    return WalkElements(data, first, data.size(), [](std::uint8_t, Bytes) { return true; });
+std::size_t MessageEnd(ByteSpan data, std::size_t first) {
+    return WalkElements(data, first, data.size(), [](std::uint8_t, ByteSpan) { return true; });
 }
 
 // The numbering-plan identifications of Q.931 in the order of the plan codes 0..6.
@@ -130,7 +125,7 @@ std::uint8_t PlanCode(std::uint8_t octet3) {
 
 // A party number element: octet 3 (type of number, plan), octet 3a when octet 3's extension bit
 // is clear, then the digits.
-std::string PartyNumber(Bytes content, std::uint8_t& plan) {
+std::string PartyNumber(ByteSpan content, std::uint8_t& plan) {
     plan = 0;
     if (content.empty()) return {};
     const std::uint8_t octet3 = content[0];
@@ -146,9 +141,9 @@ std::string PartyNumber(Bytes content, std::uint8_t& plan) {
 }
 
 // The elements of a set-up, read into `slot` of `into`.
-void ReadSetup(Bytes data, std::size_t first, std::size_t end, TraceCallState& into, int slot) {
+void ReadSetup(ByteSpan data, std::size_t first, std::size_t end, TraceCallState& into, int slot) {
     bool bearer = false, channel = false, calling = false, called = false;
-    WalkElements(data, first, end, [&](std::uint8_t tag, Bytes c) {
+    WalkElements(data, first, end, [&](std::uint8_t tag, ByteSpan c) {
         std::uint8_t plan = 0;
         switch (tag) {
         case kBearerCapability:
@@ -185,8 +180,8 @@ void ReadSetup(Bytes data, std::size_t first, std::size_t end, TraceCallState& i
 }
 
 // The first channel identification of a message, up to a date/time element.
-void ReadChannels(Bytes data, std::size_t first, std::size_t end, TraceCallState& into, int slot) {
-    WalkElements(data, first, end, [&](std::uint8_t tag, Bytes c) {
+void ReadChannels(ByteSpan data, std::size_t first, std::size_t end, TraceCallState& into, int slot) {
+    WalkElements(data, first, end, [&](std::uint8_t tag, ByteSpan c) {
         if (tag == kDateTime) return false;
         if (tag == kChannelId && !c.empty()) {
             into.SetChannels(slot, {(c[0] & 1) != 0, (c[0] & 2) != 0});
@@ -200,12 +195,12 @@ class Decoder {
 public:
     Decoder(TraceDecoderState& st, std::vector<TraceEvent>& out) : st_(st), calls_(st.calls), out_(out) {}
 
-    void Indication(Bytes message) {
+    void Indication(ByteSpan message) {
         if (message.size() < kTraceHeaderSize) return;
         const std::size_t declared = message[0] | (message[1] << 8);
         if (declared < kTraceHeaderSize || declared > message.size()) return;
         word_ = static_cast<std::uint16_t>(message[24] | (message[25] << 8));
-        const Bytes data =
+        const ByteSpan data =
             message.subspan(kTraceHeaderSize, std::min(declared - kTraceHeaderSize, kTraceMaxData));
 
         std::size_t pos = 0;
@@ -475,7 +470,7 @@ private:
     std::uint16_t word_ = 0;
     std::uint16_t cr_ = 0;
     std::uint16_t flag_ = 0x80;
-    Bytes data_;
+    ByteSpan data_;
     std::size_t first_ = 0, end_ = 0;
 };
 

@@ -59,7 +59,6 @@ public:
     void SetSpeech(int slot, bool v) { ref(slot, 520) = v ? 1 : 0; }
 
     void ClearSlot(int slot);
-    void CopySlot(int slot, const TraceCallState& from, int fromSlot);
     void Clear() { Bytes.fill(0); }
     // What the hub's connect event carries: channels and called number of both slots.
     TCAPIConnectInfoArray ConnectInfo() const;
