@@ -4,6 +4,8 @@
 #include <QTextBlock>
 
 #include "monitoring/SystemDialUp.h"
+#include "monitoring/TAVMFRITZDSL.h"
+#include "monitoring/TNetzvogtClass.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/ui/TDialUpUi.h"
 #include "platform/qt/QtText.h"
@@ -43,9 +45,13 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     s.messages = messages;
     s.dialUpUi = dialUpUi_.get();
     s.dialUp = dialUp_.get();
+    // FRITZ!web DSL's connection object is not on this system: the source stays unusable.
+    s.fritz = std::make_unique<TAVMFRITZDSL>(std::make_unique<NoIPConnection>(), FritzEventFile());
+    s.router = std::make_unique<TNetzvogtClass>();
     s.commandLine = std::move(args);
     s.vermittlaMode = [&state] { return state.VermittlaMode; };
     hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
+    static_cast<TDialUpUi*>(dialUpUi_.get())->BindRAS(hub_->RAS());
     face_ = std::make_unique<MonitorHubFace>(*hub_);
 }
 
