@@ -149,7 +149,8 @@ void TPppdDialer::Poll() {
 
 void TPppdDialer::HangUp() {
     timer_->SetEnabled(false);
-    if (handle_ != 0) pppd_.HangUp(handle_);
+    // A pppd that has no link yet is ended too, so that the next attempt does not start a second one.
+    if (!entry_.empty()) pppd_.HangUpPeer(entry_);
     handle_ = 0;
 }
 

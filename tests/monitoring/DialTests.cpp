@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "FakeDialUp.h"
+#include "ScriptedDialer.h"
 #include "FakeNetworkManager.h"
 #include "monitoring/Dialer.h"
 #include "monitoring/RASMessages.h"
@@ -22,20 +23,7 @@
 namespace kalmora {
 namespace {
 
-// A dialer whose answers the test gives.
-struct ScriptedDialer : IDialer {
-    DialNotice answer{2, 0, {}};
-    std::vector<std::string> dials;
-    int hangUps = 0;
-    DialNotice Dial(const std::string& entry, const std::string& user, const std::string& password) override {
-        dials.push_back(entry + "|" + user + "|" + password);
-        return answer;
-    }
-    void HangUp() override { ++hangUps; }
-    void notify(std::uint32_t state, std::uint32_t error = 0, std::string text = {}) {
-        if (OnNotify) OnNotify(DialNotice{state, error, std::move(text)});
-    }
-};
+using test::ScriptedDialer;
 
 struct Session : ::testing::Test {
     test::FakeTimerSteps steps;
@@ -248,6 +236,9 @@ TEST(PppdDial, PonThenTheLinkIsWatched) {
     steps.advance(3000);
     EXPECT_EQ(last.State, kRasDisconnected);
     EXPECT_EQ(last.Error, kDialErrorTimeout);
+    dialer.HangUp(); // no link yet: pppd is ended all the same
+    EXPECT_EQ(launcher.started.back(), "poff provider");
+    EXPECT_EQ(launcher.started.size(), 4u);
 }
 
 } // namespace

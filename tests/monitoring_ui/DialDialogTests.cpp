@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include "../monitoring/FakeDialUp.h"
+#include "../monitoring/ScriptedDialer.h"
 #include "dialogs/ModalRun.h"
 #include "monitoring/Dialer.h"
 #include "monitoring/RASMessages.h"
@@ -32,19 +33,7 @@
 namespace kalmora {
 namespace {
 
-struct ScriptedDialer : IDialer {
-    DialNotice answer{2, 0, {}};
-    std::vector<std::string> dials;
-    int hangUps = 0;
-    DialNotice Dial(const std::string& entry, const std::string& user, const std::string& password) override {
-        dials.push_back(entry + "|" + user + "|" + password);
-        return answer;
-    }
-    void HangUp() override { ++hangUps; }
-    void notify(std::uint32_t state, std::uint32_t error = 0, std::string text = {}) {
-        if (OnNotify) OnNotify(DialNotice{state, error, std::move(text)});
-    }
-};
+using test::ScriptedDialer;
 
 struct HelpCalls : IHelp {
     std::vector<std::uint32_t> contexts;
