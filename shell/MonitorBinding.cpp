@@ -7,6 +7,7 @@
 #include "monitoring/TAVMFRITZDSL.h"
 #include "monitoring/TNetzvogtClass.h"
 #include "monitoring/TCAPIRASMonitor.h"
+#include "monitoring/TICSMonitor.h"
 #include "monitoring/ui/TDialUpUi.h"
 #include "platform/qt/QtText.h"
 #include "shell/MainState.h"
@@ -31,6 +32,14 @@ void MonitorHubFace::SetLogs(bool capiLog, bool rasLog) {
     hub_.SetRASLog(rasLog);
 }
 
+void RemoteServerFace::Configure(const std::string& server, int port, bool log) {
+    client_.SetLog(log);
+    client_.SetPort(std::to_string(port));
+    client_.SetServer(server);
+}
+void RemoteServerFace::SetActive(bool on) { client_.SetActive(on); }
+bool RemoteServerFace::Active() const { return client_.Active(); }
+
 SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
                                IMessages* messages, ISound* sound, IProcessLauncher* launcher,
                                std::vector<std::string> args)
@@ -50,6 +59,9 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     s.router = std::make_unique<TNetzvogtClass>();
     s.commandLine = std::move(args);
     s.vermittlaMode = [&state] { return state.VermittlaMode; };
+    remote_ = std::make_unique<TICSMonitor>(ICSServices{&memo_, nullptr, &media_, messages});
+    remoteFace_ = std::make_unique<RemoteServerFace>(*remote_);
+    s.remote = remote_.get();
     hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
     static_cast<TDialUpUi*>(dialUpUi_.get())->BindRAS(hub_->RAS());
     face_ = std::make_unique<MonitorHubFace>(*hub_);
@@ -58,11 +70,13 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
 SystemMonitors::~SystemMonitors() {
     if (hub_) hub_->SetActive(false);
     hub_.reset();
+    if (remote_) remote_->SetActive(false);
 }
 
 MonitorSet SystemMonitors::Set() {
     MonitorSet set;
     set.hub = face_.get();
+    set.remote = remoteFace_.get();
     return set;
 }
 
