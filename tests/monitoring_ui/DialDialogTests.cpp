@@ -151,8 +151,14 @@ TEST_F(DialUp, CancelDuringADialClosesAndTheDialRunsOn) {
     EXPECT_FALSE(dialer.OnNotify);
     EXPECT_EQ(TRASInternalDiallDlg::Current(), nullptr);
     // When the connection comes up, the dial-up watch finds it like any other.
+    std::vector<std::uint16_t> found;
+    ras->OnConnect = [&](std::uint16_t state) { found.push_back(state); };
+    ASSERT_TRUE(ras->Init(1000));
+    ras->Start();
     service.addLink(5, kRasConnected, "Arcor");
-    EXPECT_EQ(ras->FirstConnection(), 5u);
+    ras->Watch.PollTick();
+    EXPECT_EQ(found.size(), 1u);
+    EXPECT_EQ(ras->ConnectionHandle(), 5u);
 }
 
 TEST_F(DialUp, TheDialUpWindowsOpenTheDialDialog) {
