@@ -42,4 +42,30 @@ bool ParseStrictInt(const std::string& text, std::int32_t& out) {
     return true;
 }
 
+void PeerLineBuffer::Clear() {
+    line_.clear();
+    dropping_ = false;
+}
+
+void PeerLineBuffer::Feed(const char* data, std::size_t size, const std::function<bool(const std::string&)>& onLine) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\n') {
+            const bool deliver = !dropping_;
+            std::string line = std::move(line_);
+            Clear();
+            if (deliver) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (!onLine(line)) return;
+            }
+        } else if (!dropping_) {
+            line_ += c;
+            if (line_.size() > maxLine_) {
+                line_.clear();
+                dropping_ = true;
+            }
+        }
+    }
+}
+
 } // namespace kalmora

@@ -124,8 +124,7 @@ void TICSMonitor::connectToServer() {
         log(kNotFoundLog);
         return;
     }
-    buffer_.clear();
-    dropping_ = false;
+    lines_.Clear();
     // The lookup of the name runs inside the socket; its failure arrives as HostNotFoundError.
     socket_->connectToHost(toQ(Server), static_cast<quint16>(port));
 }
@@ -174,30 +173,17 @@ void TICSMonitor::SendHangUp() { send("HangUp"); }
 void TICSMonitor::SendTest() { send("Test"); }
 
 void TICSMonitor::onReadyRead() {
-    QPointer<QTcpSocket> socket = socket_;
-    while (socket && socket->bytesAvailable() > 0) {
+    const QPointer<QTcpSocket> socket = socket_;
+    bool goOn = true;
+    while (goOn && socket && socket->bytesAvailable() > 0) {
         const QByteArray chunk = socket->read(4096);
         if (chunk.isEmpty()) break;
-        for (const char c : chunk) {
-            if (c == '\n') {
-                if (!dropping_) {
-                    if (!buffer_.empty() && buffer_.back() == '\r') buffer_.pop_back();
-                    const std::string line = std::move(buffer_);
-                    buffer_.clear();
-                    if (socket) Server = fromQ(socket->peerAddress().toString());
-                    HandleLine(line);
-                    if (!socket || socket != socket_) return; // the handler closed the connection
-                }
-                buffer_.clear();
-                dropping_ = false;
-            } else if (!dropping_) {
-                buffer_ += c;
-                if (buffer_.size() > kICSMaxLine) {
-                    buffer_.clear();
-                    dropping_ = true;
-                }
-            }
-        }
+        lines_.Feed(chunk.constData(), static_cast<std::size_t>(chunk.size()), [&](const std::string& line) {
+            Server = fromQ(socket->peerAddress().toString());
+            HandleLine(line);
+            goOn = socket && socket == socket_ && active_;
+            return goOn; // the handler closed the connection: the rest is not read
+        });
     }
 }
 

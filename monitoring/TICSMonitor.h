@@ -86,8 +86,7 @@ private:
     ICSServices s_;
     bool active_ = false;
     bool actionsEnabled_ = false;
-    bool dropping_ = false; // the rest of an over-long line is being skipped
-    std::string buffer_;
+    PeerLineBuffer lines_{kICSMaxLine};
     QPointer<QTcpSocket> socket_;
 };
 

@@ -185,5 +185,25 @@ TEST(ICSText, StrictNumbersAndCleanText) {
     EXPECT_EQ(CleanPeerText("a\xc2\x85" "b", 10), "ab"); // a C1 control in UTF-8
 }
 
+TEST(ICSText, LineBufferCutsJoinedSplitAndOverlongLines) {
+    PeerLineBuffer buffer(8);
+    std::vector<std::string> lines;
+    auto take = [&](const std::string& l) {
+        lines.push_back(l);
+        return true;
+    };
+    const std::string parts[] = {"48?\r\n32?a", "?b\n\n", "123456789", "x\r\nok\r", "\n"};
+    for (const std::string& p : parts) buffer.Feed(p.data(), p.size(), take);
+    EXPECT_EQ(lines, (std::vector<std::string>{"48?", "32?a?b", "", "ok"}));
+    // A handler that says stop leaves the rest unread.
+    lines.clear();
+    const std::string two = "1\n2\n";
+    buffer.Feed(two.data(), two.size(), [&](const std::string& l) {
+        lines.push_back(l);
+        return false;
+    });
+    EXPECT_EQ(lines, std::vector<std::string>{"1"});
+}
+
 } // namespace
 } // namespace kalmora
