@@ -1,7 +1,6 @@
 #include "monitoring/TNetzvogtClass.h"
 
 #include "monitoring/PeerText.h"
-#include "platform/Cp1252.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
 
@@ -21,7 +20,7 @@ bool ReadRouterBlock(const unsigned char* data, std::size_t size, RouterBlock& o
     const char* name = reinterpret_cast<const char*>(data + kRouterNameOffset);
     std::size_t n = 0;
     while (n < static_cast<std::size_t>(kRouterNameLength) && name[n] != '\0') ++n;
-    out.Name = CleanPeerText(cp1252::toUtf8(std::string(name, n)), kRouterNameLength);
+    out.Name = CleanPeerText(std::string(name, n), kRouterNameLength); // UTF-8, else Windows-1252
     return true;
 }
 

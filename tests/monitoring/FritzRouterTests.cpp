@@ -6,7 +6,10 @@
 #include <QSharedMemory>
 #include <QUuid>
 
+#include "MemoFakes.h"
 #include "monitoring/DBaseTable.h"
+#include "monitoring/TCAPIRASMonitor.h"
+#include "settings/TIniEntries.h"
 #include "monitoring/TAVMFRITZDSL.h"
 #include "monitoring/TNetzvogtClass.h"
 #include "monitoring/Wininet.h"
@@ -273,9 +276,39 @@ TEST_F(Router, HostileBlocksStayWithinTheirFields) {
     big[15] = 'A';
     big[16] = '\x01';
     big[17] = 'B';
+    big[18] = '\xfc'; // Windows-1252
     ASSERT_TRUE(ReadRouterBlock(big.data(), big.size(), out));
     EXPECT_EQ(out.Address, "0.0.0.0");
-    EXPECT_EQ(out.Name, "AB");
+    EXPECT_EQ(out.Name, "ABü");
+}
+
+TEST_F(Router, TheHubReportsTheRouterProgramsConnection) {
+    QSharedMemory marker(toQ(presenceKey));
+    ASSERT_TRUE(marker.create(1));
+    publish(true, {10, 1, 2, 3}, "Büro-DSL");
+    TIniEntries ini;
+    test::ListMemoLines memo;
+    TMediaMode media;
+    MonitorHubServices s;
+    s.ini = &ini;
+    s.memo = &memo;
+    s.media = &media;
+    s.router = std::make_unique<TNetzvogtClass>(stateKey, presenceKey);
+    TCAPIRASMonitor hub(std::move(s));
+    std::vector<int> sources;
+    int ends = 0;
+    hub.OnConnect = [&](std::uint16_t source) { sources.push_back(source); };
+    hub.OnDisconnect = [&] { ++ends; };
+    std::string text;
+    hub.SetActive(true);
+    EXPECT_EQ(sources, std::vector<int>{kSourceRouter});
+    EXPECT_TRUE(memo.has("Verbunden über Büro-DSL"));
+    EXPECT_TRUE(memo.has("IP: 10.1.2.3"));
+    hub.GetCalledNumber(text);
+    EXPECT_EQ(text, "10.1.2.3 Büro-DSL");
+    hub.SetActive(false);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(memo.has("Überwachung des Routers beendet."));
 }
 
 TEST(Wininet, AlwaysOnline) { EXPECT_TRUE(wininet::IsOnline()); }
