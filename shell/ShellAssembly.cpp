@@ -22,7 +22,15 @@
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
 #include "shell/ActionRegistry.h"
+#include "shell/ConnectionRelay.h"
 #include "shell/ConnectionRoad.h"
+#include "shell/ExceptionReport.h"
+#include "shell/ExitSequence.h"
+#include "shell/ExternalRequests.h"
+#include "shell/MonitorControl.h"
+#include "shell/SystemEvents.h"
+#include "shell/TariffZoneChoice.h"
+#include "monitoring/TCAPIRASMonitor.h"
 #include "shell/FileCommands.h"
 #include "shell/MonthView.h"
 #include "shell/Monitors.h"
@@ -137,10 +145,63 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     shell_->housekeeping = startUp_->houseKeepingTimer;
     QObject::connect(main_.get(), &TMain::firstShown, main_.get(), [this] { startUp_->MainOnShow(); });
     bindEngineHooks();
+    bindRunningControl();
+}
+
+void ShellAssembly::bindRunningControl() {
+    relay_ = std::make_unique<ConnectionRelay>(main_->State);
+    relay_->road = opt_.connection;
+    monitorControl_ = std::make_unique<MonitorSwitch>(*ctx_, *relay_);
+    exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper());
+    exit_->rateTimer = rateTimer_.get();
+    exit_->houseKeepingTimer = houseKeepingTimer_.get();
+    exit_->trayIcon = [this] { return tray_->KalmoraTrayicon(); };
+    requests_ = std::make_unique<ExternalRequests>(*ctx_, *exit_);
+    requests_->restore = [this] { tray_->RestoreFromTray(); };
+    requests_->discTimeTrayIcon = [this] { return main_->findChild<TTrayIcon95*>(QStringLiteral("DiscTimeTrayIcon")); };
+    systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_);
+    exit_->stopSystemEvents = [this] { systemEvents_->stop(); };
+    monitorControl_->closeMainWindow = [this] { exit_->Close(); };
+    relay_->listeners.push_back([this](bool metering) {
+        systemEvents_->MeteringChanged(metering);
+        if (!metering) requests_->ConnectionEnded();
+    });
+    exceptions_ = std::make_unique<ExceptionReporter>(*ctx_, road_->Keeper());
+    KalmoraApplication::setExceptionHandler([this](std::exception_ptr error) { exceptions_->Handle(error); });
+    zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
+    zoneChoice_->updateCostText = [this] { more_->UpdateCostText(0); };
+    tariffs_->zoneChosen = [this](std::int32_t s, std::int32_t z) { zoneChoice_->TarifItemClick(s, z); };
+    // The hub's events.
+    if (systemMonitors_) {
+        TCAPIRASMonitor& hub = systemMonitors_->Hub();
+        hub.OnConnect = [this](std::uint16_t source) {
+            monitorControl_->CAPIRASConnected(static_cast<std::int16_t>(source));
+        };
+        hub.OnDisconnect = [this] { monitorControl_->CAPIRASDisconnected(); };
+        hub.OnBChannels = [this](bool b1, bool b2) { monitorControl_->CAPIRASChannelsChanged(b1, b2); };
+        hub.OnSecondChannelUp = [this] { monitorControl_->SecondChannelUp(); };
+        hub.OnSecondChannelDown = [this] { monitorControl_->SecondChannelDown(); };
+    }
 }
 
 ShellAssembly::~ShellAssembly() {
     setSystemPower(nullptr);
+    KalmoraApplication::setExceptionHandler({});
+    if (systemMonitors_) {
+        TCAPIRASMonitor& hub = systemMonitors_->Hub();
+        hub.OnConnect = nullptr;
+        hub.OnDisconnect = nullptr;
+        hub.OnBChannels = nullptr;
+        hub.OnSecondChannelUp = nullptr;
+        hub.OnSecondChannelDown = nullptr;
+    }
+    if (tariffs_) tariffs_->zoneChosen = nullptr;
+    zoneChoice_.reset();
+    exceptions_.reset();
+    systemEvents_.reset();
+    requests_.reset();
+    exit_.reset();
+    monitorControl_.reset();
     // The controllers refer to the window and the engine: they go first.
     startUp_.reset();
     viewCommands_.reset();
