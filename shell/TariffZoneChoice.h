@@ -41,6 +41,7 @@ public:
     void Inhalt1Click();
     void ContextHelpBtnClick();
     bool InContextHelp() const { return contextHelp_; }
+    void setHelp(IHelp* help) { help_ = help; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -39,6 +39,10 @@
 #include "shell/StartUp.h"
 #include "shell/SystemEvents.h"
 #include "shell/TMain.h"
+#include "shell/TariffZoneChoice.h"
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest/QTest>
 #include "support/Fakes.h"
 #include "support/PrivateBus.h"
 #include "support/QtApp.h"
@@ -656,6 +660,95 @@ TEST_F(RunningTest, SwitchesRefuseWhileMeteredAndManualRecordingSuspends) {
     mc.RealTimeBtnClick();
     EXPECT_TRUE(shell->Exit().Ended());
     EXPECT_EQ(road.stored, 2);
+}
+
+// ---- tariff zone and context help -----------------------------------------------------------
+
+class RecordingHelp : public IHelp {
+public:
+    std::vector<std::pair<int, std::uint32_t>> calls;
+    bool ShowHelpContext(std::uint32_t context) override {
+        calls.emplace_back(-1, context);
+        return true;
+    }
+    bool HelpCommand(int command, std::uint32_t data) override {
+        calls.emplace_back(command, data);
+        return true;
+    }
+};
+
+TEST_F(RunningTest, SelectingAZone) {
+    start();
+    TariffZoneChoice& zones = shell->ZoneChoice();
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_GE(e.CurrentStructure, 0);
+    // Out of range from the menu: the first structure and zone.
+    ASSERT_TRUE(zones.SelectTariffZone(-3, -1, TariffZoneChoice::Sender::Menu, false));
+    EXPECT_EQ(e.CurrentStructure, 0);
+    EXPECT_EQ(e.CurrentZone, 0);
+
+    // During a connection with bundling segments: dropped, said once; without segments nothing is said.
+    connect();
+    e.Running.Segments = {{100, 200}, {300, 0}};
+    messages.expect("Durch das Ändern der Tarifzone wurden");
+    ASSERT_TRUE(zones.SelectTariffZone(0, 0, TariffZoneChoice::Sender::Menu, false));
+    EXPECT_TRUE(e.Running.Segments.empty());
+    ASSERT_TRUE(zones.SelectTariffZone(0, 0, TariffZoneChoice::Sender::Menu, false));
+    EXPECT_TRUE(messages.done());
+    disconnect();
+
+    // CityPlus active for another zone: its check stays off.
+    shell->Ini().CityPlus.ACTIVE = true;
+    shell->Ini().CityPlus.Zone = "Keine solche Zone";
+    shell->Ini().CityPlus.PhoneProviderFileName = e.CurrentFileName;
+    QAction* plus = shell->Main().Actions().action("CityPlusTarifverwenden1");
+    plus->setChecked(true);
+    ASSERT_TRUE(zones.SelectTariffZone(0, 0, TariffZoneChoice::Sender::Menu, false));
+    EXPECT_FALSE(plus->isChecked());
+
+    // A zone command of the menu "Tarifzonen" selects its structure and zone.
+    auto* structure = shell->Main().findChild<QMenu*>("TariffStructure0");
+    ASSERT_NE(structure, nullptr);
+    QList<QAction*> items = structure->actions();
+    ASSERT_GE(items.size(), 2);
+    QAction* last = items.back();
+    ASSERT_TRUE(last->isEnabled());
+    last->trigger();
+    EXPECT_EQ(e.CurrentZone, last->property("Tag").toInt());
+    EXPECT_EQ(e.CurrentZone, items.size() - 1);
+    EXPECT_EQ(structure->menuAction()->property("Tag").toInt(), 0);
+    EXPECT_TRUE(last->isChecked());
+}
+
+TEST_F(RunningTest, ContextHelpModeOpensTheClickedControlsHelp) {
+    start();
+    RecordingHelp help;
+    shell->ZoneChoice().setHelp(&help);
+    TMain& w = shell->Main();
+    w.show();
+    ASSERT_TRUE(shell->Main().Actions().trigger("Inhalt1"));
+    ASSERT_EQ(help.calls.size(), 1u);
+    EXPECT_EQ(help.calls[0], (std::pair<int, std::uint32_t>{11, 0}));
+
+    // A control without a help context only leaves the mode.
+    shell->ZoneChoice().ContextHelpBtnClick();
+    EXPECT_TRUE(shell->ZoneChoice().InContextHelp());
+    EXPECT_FALSE(w.MainPanel->isEnabled());
+    EXPECT_FALSE(w.menuBar()->isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WhatsThisCursor);
+    QTest::mouseClick(w.CurrMonitorDevice, Qt::LeftButton);
+    EXPECT_FALSE(shell->ZoneChoice().InContextHelp());
+    EXPECT_TRUE(w.MainPanel->isEnabled());
+    EXPECT_EQ(help.calls.size(), 1u);
+
+    // One with a context shows it as a pop-up.
+    w.CostTextLabel->setProperty("helpContext", 4100u);
+    shell->ZoneChoice().ContextHelpBtnClick();
+    QTest::mouseClick(w.CostTextLabel, Qt::LeftButton);
+    ASSERT_EQ(help.calls.size(), 2u);
+    EXPECT_EQ(help.calls[1], (std::pair<int, std::uint32_t>{8, 4100}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 } // namespace
