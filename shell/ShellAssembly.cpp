@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "platform/qt/CanberraSound.h"
+#include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
@@ -54,6 +55,8 @@ std::string LogOnName() {
 }
 
 namespace {
+constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
+
 // Until the session service is bound, ending the session is refused.
 class NoSystemPower : public ISystemPower {
 public:
@@ -161,7 +164,14 @@ void ShellAssembly::bindRunningControl() {
     requests_->discTimeTrayIcon = [this] { return main_->findChild<TTrayIcon95*>(QStringLiteral("DiscTimeTrayIcon")); };
     systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_);
     exit_->stopSystemEvents = [this] { systemEvents_->stop(); };
+    systemEvents_->restore = [this] { tray_->RestoreFromTray(); };
+    if (!opt_.hotKey) ownHotKey_ = MakeGlobalHotKey();
+    hotKey_ = opt_.hotKey ? opt_.hotKey : ownHotKey_.get();
+    hotKey_->pressed = [this] { systemEvents_->HotKey(); };
+    exit_->unregisterHotKey = [this] { hotKey_->Unregister(); };
     monitorControl_->closeMainWindow = [this] { exit_->Close(); };
+    shell_->suspendMonitoring = [this] { monitorControl_->SuspendMonitoring(); };
+    shell_->resumeMonitoring = [this] { monitorControl_->ResumeMonitoring(); };
     relay_->listeners.push_back([this](bool metering) {
         systemEvents_->MeteringChanged(metering);
         if (!metering) requests_->ConnectionEnded();
@@ -196,6 +206,11 @@ ShellAssembly::~ShellAssembly() {
         hub.OnSecondChannelDown = nullptr;
     }
     if (tariffs_) tariffs_->zoneChosen = nullptr;
+    if (hotKey_) {
+        hotKey_->Unregister();
+        hotKey_->pressed = nullptr;
+    }
+    if (shell_) shell_->suspendMonitoring = shell_->resumeMonitoring = nullptr;
     zoneChoice_.reset();
     exceptions_.reset();
     systemEvents_.reset();
@@ -296,7 +311,13 @@ bool ShellAssembly::MainOnCreate() {
     return startUp_->MainOnCreate(args);
 }
 
-void ShellAssembly::CompleteStartUp() { startUp_->CompleteStartUp(); }
+void ShellAssembly::CompleteStartUp() {
+    startUp_->CompleteStartUp();
+    // The global hot key (default Ctrl+Alt+W) once the settings are complete; at a first start
+    // the set-up assistant would register it at its end.
+    const MainState& s = main_->State;
+    if (!s.AnotherInstance && (s.SettingsComplete || s.FirstStart)) hotKey_->Register(ini_.HotKey ? ini_.HotKey : kDefaultHotKey);
+}
 
 std::optional<int> ShellAssembly::ExitCode() const { return shell_->exitCode; }
 

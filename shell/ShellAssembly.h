@@ -18,6 +18,7 @@ namespace kalmora {
 
 class ConnectionRoad;
 class ConnectionRelay;
+class IGlobalHotKey;
 class ExceptionReporter;
 class ExitSequence;
 class ExternalRequests;
@@ -61,6 +62,8 @@ struct ShellOptions {
     std::function<bool(TCalcFileIO&)> checkDataAtStartup;
     // The start and end of a metered connection; null: the connection road's.
     IConnectionLifecycle* connection = nullptr;
+    // The global hot key; null: the desktop's (an X11 key grab, none on Wayland).
+    IGlobalHotKey* hotKey = nullptr;
 };
 
 class ShellAssembly {
@@ -156,6 +159,8 @@ private:
     std::unique_ptr<SystemEvents> systemEvents_;
     std::unique_ptr<ExceptionReporter> exceptions_;
     std::unique_ptr<TariffZoneChoice> zoneChoice_;
+    std::unique_ptr<IGlobalHotKey> ownHotKey_;
+    IGlobalHotKey* hotKey_ = nullptr;
     void bindRunningControl();
 };
 

@@ -51,6 +51,11 @@ void SystemEvents::stop() {
     }
 }
 
+void SystemEvents::HotKey() {
+    TMain& w = ctx_.main;
+    if ((w.isMinimized() || !w.isVisible()) && restore) restore();
+}
+
 void SystemEvents::PowerResume() {
     monitors_.SuspendMonitoring();
     later(kResumeDelayMs, [this] { monitors_.ResumeMonitoring(); });

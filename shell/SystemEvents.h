@@ -31,6 +31,11 @@ public:
     // Runs `step` after `ms` on the main thread; default a single-shot QTimer.
     std::function<void(int ms, std::function<void()> step)> later;
 
+    // Brings the main window back (the hot key).
+    std::function<void()> restore;
+    // The global hot key: restores a minimised or hidden main window; nothing while it is shown.
+    void HotKey();
+
     // Watches logind (null: none) and the termination signals.
     void watch(LogindEvents* logind, TermSignal* term);
     void stop();

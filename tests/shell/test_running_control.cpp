@@ -25,6 +25,7 @@
 #include "components/TRePosApp.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/LocalRequestServer.h"
+#include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/LogindEvents.h"
 #include "platform/qt/TermSignal.h"
 #include "settings/TIniEntries.h"
@@ -93,6 +94,20 @@ public:
     bool MeteringTimerRunning() const override { return timer; }
 };
 
+class FakeHotKey : public IGlobalHotKey {
+public:
+    std::uint16_t registered = 0;
+    int unregistered = 0;
+    bool Register(std::uint16_t shortcut) override {
+        registered = shortcut;
+        return true;
+    }
+    void Unregister() override {
+        registered = 0;
+        ++unregistered;
+    }
+};
+
 class RunningTest : public ::testing::Test {
 protected:
     RunningTest() {
@@ -118,6 +133,7 @@ protected:
         o.programDir = KALMORA_SOURCE_RESOURCES;
         o.logOnName = "tester";
         o.connection = &road;
+        o.hotKey = &hotKey;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
         road.state = &shell->Main().State;
@@ -140,6 +156,7 @@ protected:
     test::FakeSerial serial;
     test::FakeRemote remote;
     FakeRoad road;
+    FakeHotKey hotKey;
     int quits = 0;
     std::unique_ptr<ShellAssembly> shell;
 };
@@ -410,6 +427,27 @@ TEST_F(RunningTest, SigtermEndsThroughTheCloseQuery) {
     EXPECT_TRUE(shell->Exit().Ended());
     EXPECT_EQ(road.stored, 1);
     EXPECT_EQ(quits, 1);
+}
+
+TEST_F(RunningTest, TheHotKeyRestoresAHiddenWindowOnly) {
+    start();
+    EXPECT_EQ(hotKey.registered, 49239); // Ctrl+Alt+W
+    TMain& w = shell->Main();
+    w.hide();
+    hotKey.pressed();
+    EXPECT_TRUE(w.isVisible());
+    w.showMinimized();
+    hotKey.pressed();
+    EXPECT_FALSE(w.isMinimized());
+    ASSERT_TRUE(shell->Exit().Close());
+    EXPECT_EQ(hotKey.registered, 0);
+
+    EXPECT_EQ(KeySymOfVirtualKey('W'), 0x77u);
+    EXPECT_EQ(KeySymOfVirtualKey('5'), 0x35u);
+    EXPECT_EQ(KeySymOfVirtualKey(0x70), 0xffbeu); // F1
+    EXPECT_EQ(KeySymOfVirtualKey(0x07), 0u);
+    EXPECT_EQ(X11ModifiersOfShortcut(49239), 4 | 8);
+    EXPECT_EQ(X11ModifiersOfShortcut(0x2000 | 'A'), 1);
 }
 
 // ---- the exit paths ------------------------------------------------------------------------
