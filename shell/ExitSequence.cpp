@@ -97,7 +97,9 @@ void ExitSequence::MainOnResize() {
     TMain& w = ctx_.main;
     TTrayIcon95* icon = trayIcon ? trayIcon() : nullptr;
     // Without an icon in the tray a hidden window could not be reached again: it stays minimised.
-    if (w.isMinimized() && icon && icon->GetActive()) w.hide();
+    if (!w.isMinimized() || !icon || !icon->GetActive()) return;
+    if (w.RePosApp) guarded([&w] { w.RePosApp->SaveAppPosition(false); });
+    w.hide();
 }
 
 bool ExitSequence::Close() {
