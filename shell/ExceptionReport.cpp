@@ -17,6 +17,7 @@
 #include "engine/TCalcFileIO.h"
 #include "platform/ByteRecord.h"
 #include "settings/SettingsIO.h"
+#include "settings/THelpToolsClass.h"
 #include "settings/TTheIniFile.h"
 #include "shell/AppIdentity.h"
 #include "shell/MainState.h"
@@ -29,25 +30,11 @@ KalmoraApplication::Handler& handlerSlot() {
     return handler;
 }
 
-std::vector<std::string> splitVersion(const std::string& v) {
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : v) {
-        if (c == '.') {
-            parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    parts.push_back(cur);
-    return parts;
-}
 } // namespace
 
 std::string VersionText(const std::string& fileVersion) {
     if (fileVersion.empty()) return "Version ";
-    auto p = splitVersion(fileVersion);
+    auto p = THelpToolsClass::SplitString(fileVersion, ".");
     while (p.size() < 4) p.push_back("0");
     const std::string ab = p[0] + "." + p[1];
     long build = std::strtol(p[3].c_str(), nullptr, 10);
