@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 
+#include "components/TTrayIcon95.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
@@ -120,6 +121,7 @@ void MonitorSwitch::stopHub() {
     setChecked("CAPIRASMonitor", false);
     ctx_.main.B1Label->setVisible(false);
     ctx_.main.B2Label->setVisible(false);
+    if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) icon->SetActive(false);
 }
 
 void MonitorSwitch::stopRemote() {
@@ -175,6 +177,10 @@ void MonitorSwitch::StartCAPIRASMonitoring() {
         const bool trace = ctx_.monitors.hub->TraceInstalled();
         ctx_.main.B1Label->setVisible(trace);
         ctx_.main.B2Label->setVisible(trace);
+        if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) {
+            icon->SetShowIcon(0);
+            icon->SetActive(trace && ctx_.ini.BChannelStateTrayIcon);
+        }
     }
     if (refreshStateWindow) refreshStateWindow();
 }
@@ -417,6 +423,8 @@ void MonitorSwitch::ICSDisconnected() { endConnectionOf("remote"); }
 void MonitorSwitch::CAPIRASChannelsChanged(bool b1, bool b2) {
     ctx_.main.B1Label->setEnabled(b1);
     ctx_.main.B2Label->setEnabled(b2);
+    // Frame 3 both channels, 1 the first, 2 the second, the default frame none.
+    if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) icon->SetShowIcon(b1 && b2 ? 3 : b1 ? 1 : b2 ? 2 : 0);
     if (refreshStateWindow) refreshStateWindow();
 }
 

@@ -14,6 +14,8 @@
 
 namespace kalmora {
 
+class TTrayIcon95;
+
 // The ten commands that switch monitors, in lock order. Their "Tag" property holds their
 // enabled state plus 1 while they are locked, 0 while not.
 inline constexpr std::array<const char*, 10> kLockableMonitorActions = {
@@ -38,6 +40,8 @@ public:
     std::function<void()> refreshStateWindow;
     std::function<void()> closeMainWindow;
     std::function<void(bool show)> showModemStatus;
+    // The tray icon of the two B channels.
+    std::function<TTrayIcon95*()> isdnTrayIcon;
     // Saves the tariff options (channel bundling); default: the settings' SaveTariffOptions.
     std::function<void()> saveTariffOptions;
 

@@ -170,6 +170,7 @@ void ShellAssembly::bindRunningControl() {
     hotKey_->pressed = [this] { systemEvents_->HotKey(); };
     exit_->unregisterHotKey = [this] { hotKey_->Unregister(); };
     monitorControl_->closeMainWindow = [this] { exit_->Close(); };
+    monitorControl_->isdnTrayIcon = [this] { return tray_->ISDNTrayIcon(); };
     shell_->suspendMonitoring = [this] { monitorControl_->SuspendMonitoring(); };
     shell_->resumeMonitoring = [this] { monitorControl_->ResumeMonitoring(); };
     relay_->listeners.push_back([this](bool metering) {

@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 #include "components/TRePosApp.h"
+#include "components/TTrayIcon95.h"
+#include "shell/Tray.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/LocalRequestServer.h"
 #include "platform/qt/GlobalHotKey.h"
@@ -634,6 +636,16 @@ TEST_F(RunningTest, SecondChannelSegments) {
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0].Start, 36000);
     EXPECT_EQ(segments[0].End, 36300);
+
+    // The channel icon: frame 3 both, 1 the first, 2 the second, the default frame none.
+    TTrayIcon95* isdn = shell->TrayIcons().ISDNTrayIcon();
+    ASSERT_NE(isdn, nullptr);
+    const std::pair<bool, bool> channels[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    const int frames[] = {3, 1, 2, 0};
+    for (int k = 0; k < 4; ++k) {
+        mc.CAPIRASChannelsChanged(channels[k].first, channels[k].second);
+        EXPECT_EQ(isdn->GetShowIcon(), frames[k]);
+    }
 
     // Switched on by the second channel: switched off again at the end of the connection.
     mc.SecondChannelUp();
