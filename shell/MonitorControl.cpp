@@ -10,6 +10,7 @@
 #include "engine/TCalcFileIO.h"
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
+#include "settings/LogFiles.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/Services.h"
@@ -101,7 +102,10 @@ void MonitorSwitch::LockMonitorActions(bool unlock) {
 void MonitorSwitch::clearMemo() { ctx_.main.Monitor->clear(); }
 void MonitorSwitch::setDevice(const QString& text) { ctx_.main.CurrMonitorDevice->setText(text); }
 void MonitorSwitch::setModemLabel(const QString& text) { ctx_.main.ModemActivityLabel->setText(text); }
-void MonitorSwitch::comLog(const QString& line) { ctx_.main.AddMonitorLine(line); }
+void MonitorSwitch::comLog(const QString& line) {
+    ctx_.main.AddMonitorLine(line);
+    if (TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs) logs->WriteCOMLog(fromQ(line));
+}
 
 void MonitorSwitch::stopTapi() {
     if (!ctx_.state.StartTAPI) return;
