@@ -104,6 +104,7 @@ std::filesystem::path ExceptionReporter::ReportPath() const {
 
 bool ExceptionReporter::WriteReport(const std::string& message) {
     const std::filesystem::path path = ReportPath();
+    if (!path.has_parent_path()) return false; // no data folder yet: nothing is written into the working folder
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     ::fchmod(fd, 0600);
