@@ -6,6 +6,7 @@
 // shutdown waits until the connection is stored.
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -55,7 +56,7 @@ private:
     ShellContext& ctx_;
     MonitorSwitch& monitors_;
     ExitSequence& exit_;
-    LogindEvents* logind_ = nullptr;
+    QPointer<LogindEvents> logind_; // may go before this object
 };
 
 } // namespace kalmora

@@ -408,6 +408,21 @@ TEST_F(LogindTest, ShutdownWhileMeteringStoresTheConnectionBeforeTheLockGoes) {
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(RunningTest, WithoutLogindMeteringGoesOnWithoutTheLock) {
+    start();
+    QTemporaryDir dir;
+    test::PrivateBus bus(dir.path().toStdString());
+    ASSERT_FALSE(bus.address.isEmpty());
+    LogindEvents logind(bus.address);
+    shell->Events().watch(&logind, nullptr);
+    connect();
+    EXPECT_TRUE(state().Metering);
+    EXPECT_FALSE(logind.holdsDelayLock());
+    disconnect();
+    EXPECT_EQ(road.stored, 1);
+    shell->Events().stop();
+}
+
 TEST_F(RunningTest, SigtermEndsThroughTheCloseQuery) {
     start();
     TermSignal term;
