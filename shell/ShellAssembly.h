@@ -29,6 +29,7 @@ class TariffConvertWindow;
 class SystemMonitors;
 class TMyTimer32;
 class FileCommands;
+class MailCommands;
 class MainWindowProgress;
 class MainWindowShell;
 class MonthView;
@@ -87,6 +88,7 @@ public:
     settings::SettingsEnvironment& SettingsEnv() { return env_; }
     StartUp& StartUpSteps() { return *startUp_; }
     Tray& TrayIcons() { return *tray_; }
+    MailCommands& Mail() { return *mail_; }
     Monitors& MonitorControl() { return *monitors_; }
     MonthView& Month() { return *monthView_; }
     TMainMoreDlgs& MoreDlgs() { return *more_; }
@@ -162,6 +164,7 @@ private:
     std::unique_ptr<IGlobalHotKey> ownHotKey_;
     IGlobalHotKey* hotKey_ = nullptr;
     void bindRunningControl();
+    std::unique_ptr<MailCommands> mail_;
 };
 
 // The desktop's log-on name of this account.
