@@ -17,6 +17,14 @@
 namespace kalmora {
 
 class ConnectionRoad;
+class ConnectionRelay;
+class IGlobalHotKey;
+class ExceptionReporter;
+class ExitSequence;
+class ExternalRequests;
+class MonitorSwitch;
+class SystemEvents;
+class TariffZoneChoice;
 class TariffConvertWindow;
 class SystemMonitors;
 class TMyTimer32;
@@ -53,6 +61,10 @@ struct ShellOptions {
     ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
     // The data check at start-up (the tariff structures loaded); empty: the engine's.
     std::function<bool(TCalcFileIO&)> checkDataAtStartup;
+    // The start and end of a metered connection; null: the connection road's.
+    IConnectionLifecycle* connection = nullptr;
+    // The global hot key; null: the desktop's (an X11 key grab, none on Wayland).
+    IGlobalHotKey* hotKey = nullptr;
 };
 
 class ShellAssembly {
@@ -87,6 +99,13 @@ public:
     std::optional<int> ExitCode() const;
     TMyTimer32& RateTimer() { return *rateTimer_; }
     TMyTimer32& HouseKeepingTimer() { return *houseKeepingTimer_; }
+    ConnectionRelay& Connection() { return *relay_; }
+    MonitorSwitch& MonitorSwitches() { return *monitorControl_; }
+    ExitSequence& Exit() { return *exit_; }
+    ExternalRequests& Requests() { return *requests_; }
+    SystemEvents& Events() { return *systemEvents_; }
+    ExceptionReporter& Exceptions() { return *exceptions_; }
+    TariffZoneChoice& ZoneChoice() { return *zoneChoice_; }
 
     // Saves the whole settings with the engine's year list; false after its message.
     bool SaveSettings();
@@ -135,6 +154,16 @@ private:
     std::unique_ptr<FileCommands> fileCommands_;
     std::unique_ptr<ViewCommands> viewCommands_;
     std::unique_ptr<StartUp> startUp_;
+    std::unique_ptr<ConnectionRelay> relay_;
+    std::unique_ptr<MonitorSwitch> monitorControl_;
+    std::unique_ptr<ExitSequence> exit_;
+    std::unique_ptr<ExternalRequests> requests_;
+    std::unique_ptr<SystemEvents> systemEvents_;
+    std::unique_ptr<ExceptionReporter> exceptions_;
+    std::unique_ptr<TariffZoneChoice> zoneChoice_;
+    std::unique_ptr<IGlobalHotKey> ownHotKey_;
+    IGlobalHotKey* hotKey_ = nullptr;
+    void bindRunningControl();
     std::unique_ptr<MailCommands> mail_;
 };
 
