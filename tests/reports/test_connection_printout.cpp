@@ -112,3 +112,23 @@ TEST_F(Printout, ProgressEndsAtHundredAndFailingPrinterReportsFalse) {
     sink.FailBegin = true;
     EXPECT_FALSE(PrintConnections(sink, {row(Rec{})}, 1, 2005, false, false, ctx));
 }
+
+TEST(TextPrinterDevice, LineBreaksFormFeedsAndRunsInOneLine) {
+    MemoryTextSink sink;
+    TextPrinter out(sink);
+    ASSERT_TRUE(out.Begin("Job"));
+    out.SetFont("Courier New", 10);
+    out.Write("Nutzer : ", true);
+    out.Write("Anna\nzweite");
+    out.EndLine();
+    out.Write("Ende\f");
+    out.EndLine();
+    out.Write("offen");
+    EXPECT_TRUE(out.End());
+    EXPECT_EQ(sink.Jobs[0].Lines, (QStringList{"Nutzer : Anna", "zweite", "Ende", "\f", "", "offen"}));
+    const TextLine& first = sink.Jobs[0].Styled[0];
+    ASSERT_EQ(first.Runs.size(), 2u);
+    EXPECT_TRUE(first.Runs[0].Bold);
+    EXPECT_FALSE(first.Runs[1].Bold);
+    EXPECT_EQ(first.Font.Points, 10);
+}

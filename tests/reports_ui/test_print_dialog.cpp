@@ -201,6 +201,17 @@ TEST_F(PrintDlgTest, YearEvaluationOptionsAndItsPrintout) {
     EXPECT_FALSE(dlg.PrintAtEdit->isEnabled());
 }
 
+TEST_F(PrintDlgTest, CloseIsRefusedWhilePrinting) {
+    TPrintDlg dlg(ctx);
+    dlg.show();
+    dlg.PrintRunning = true;
+    dlg.close();
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.PrintRunning = false;
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+}
+
 TEST_F(PrintDlgTest, PrinterSetupFailureIsReported) {
     TPrintDlg dlg(ctx);
     dlg.SetupPrinter = [](QPrinter&) { return false; };
