@@ -38,6 +38,29 @@ std::string FormatMoney(const LocaleFormats& locale, double amount) {
     return numberText(locale, amount, locale.CurrencyDecimals);
 }
 
+std::string MoneyText(const LocaleFormats& locale, double amount) {
+    std::string number = FormatMoney(locale, amount);
+    std::string sign;
+    if (!number.empty() && number[0] == '-') {
+        sign = "-";
+        number.erase(0, 1);
+    }
+    const std::string& c = locale.CurrencyString;
+    switch (locale.CurrencyFormat) {
+    case 0: return sign + c + number;
+    case 1: return sign + number + c;
+    case 2: return sign + c + " " + number;
+    default: return sign + number + " " + c;
+    }
+}
+
+std::string FullHoursText(const LocaleFormats& locale, std::int64_t seconds) {
+    if (seconds < 0) seconds = 0;
+    auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const std::string sep(1, locale.TimeSeparator);
+    return two(seconds / 3600) + sep + two(seconds % 3600 / 60) + sep + two(seconds % 60);
+}
+
 std::string FormatMoney4(const LocaleFormats& locale, double amount) {
     return amount > 0 ? numberText(locale, amount, 4) : FormatMoney(locale, amount);
 }

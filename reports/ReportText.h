@@ -2,6 +2,7 @@
 // Texts every report writes: money amounts without the currency symbol and percent figures,
 // in the locale's formats.
 
+#include <cstdint>
 #include <string>
 
 #include "settings/THelpToolsClass.h"
@@ -10,6 +11,11 @@ namespace kalmora::reports {
 
 // The amount with the locale's decimals and separators, without the currency symbol.
 std::string FormatMoney(const LocaleFormats& locale, double amount);
+// The amount with the currency symbol placed as the locale places it ("12,50 €").
+std::string MoneyText(const LocaleFormats& locale, double amount);
+// Hours (all of them, two digits at least), minutes and seconds joined by the locale's time
+// separator: "24:10:00".
+std::string FullHoursText(const LocaleFormats& locale, std::int64_t seconds);
 // Four decimals for an amount above 0; otherwise exactly FormatMoney.
 std::string FormatMoney4(const LocaleFormats& locale, double amount);
 // "19%" for a whole percent, "7,50 %" with a fraction (the locale's decimal separator).

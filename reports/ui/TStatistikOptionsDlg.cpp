@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/TReCalculateDlg.h"
 #include "platform/Clock.h"
@@ -266,7 +267,7 @@ bool AskBillingMonth(QWidget* parent, const std::string& caption, const std::str
     const LocalDateTime now = clock().now();
     dlg._MonthEdit->SetValue(now.month);
     dlg._YearEditMonth->SetValue(now.year);
-    const int result = dlg.exec();
+    const int result = ExecModal(dlg);
     if (result == TStatistikOptionsDlg::Aborted || !dlg.InputValid) return false;
     month = dlg._MonthEdit->Value();
     year = dlg._YearEditMonth->Value();
@@ -282,7 +283,7 @@ bool AskBillingYear(QWidget* parent, const std::string& caption, const std::stri
     dlg.SetPage(TStatistikOptionsDlg::YearPage);
     dlg._YearEditYear->setProperty("helpContext", yearHelp);
     dlg._YearEditYear->SetValue(clock().now().year);
-    const int result = dlg.exec();
+    const int result = ExecModal(dlg);
     if (result == TStatistikOptionsDlg::Aborted || !dlg.InputValid) return false;
     year = dlg._YearEditYear->Value();
     return true;

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 
+#include <optional>
 #include <string>
 
 #include "settings/Services.h"
@@ -93,6 +94,25 @@ bool AskBillingMonth(QWidget* parent, const std::string& caption, const std::str
 // The billing year, preset to today's.
 bool AskBillingYear(QWidget* parent, const std::string& caption, const std::string& question, int yearHelp, int& year,
                     bool office97Font = false);
+
+struct BillingMonth {
+    int Month = 1, Year = 1980;
+};
+// The same prompts as values: nothing when the user cancelled.
+inline std::optional<int> PromptBillingYear(QWidget* parent, const std::string& caption, const std::string& question,
+                                            int yearHelp, bool office97Font = false) {
+    int year = 0;
+    if (!AskBillingYear(parent, caption, question, yearHelp, year, office97Font)) return std::nullopt;
+    return year;
+}
+inline std::optional<BillingMonth> PromptBillingMonth(QWidget* parent, const std::string& caption,
+                                                      const std::string& question, int monthHelp, int yearHelp,
+                                                      bool office97Font = false) {
+    BillingMonth m;
+    if (!AskBillingMonth(parent, caption, question, monthHelp, yearHelp, m.Month, m.Year, office97Font))
+        return std::nullopt;
+    return m;
+}
 
 class TCalcFileIO;
 class ILeadTimes;

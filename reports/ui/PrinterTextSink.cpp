@@ -1,0 +1,104 @@
+#include "reports/ui/PrinterTextSink.h"
+
+#include <QFontMetrics>
+#include <QPrinter>
+
+namespace kalmora {
+
+PrinterTextSink::~PrinterTextSink() {
+    if (painter_.isActive()) painter_.end();
+    if (!baseFile_.isEmpty()) printer_.setOutputFileName(baseFile_);
+}
+
+QFont PrinterTextSink::ScreenFont(const reports::TextFont& font, bool bold) {
+    QFont f;
+    if (font.Family == QLatin1String("Courier New")) {
+        f.setFamily(QStringLiteral("DejaVu Sans Mono"));
+        f.setStyleHint(QFont::Monospace);
+        f.setFixedPitch(true);
+    } else if (font.Family == QLatin1String("Times New Roman")) {
+        f.setFamily(QStringLiteral("DejaVu Serif"));
+        f.setStyleHint(QFont::Serif);
+    } else {
+        f.setFamily(font.Family);
+    }
+    f.setPointSize(font.Points);
+    f.setBold(bold || font.Bold);
+    return f;
+}
+
+QString PrinterTextSink::NumberedFileName(const QString& fileName, int job) {
+    const QString number = QStringLiteral("_%1").arg(job, 2, 10, QLatin1Char('0'));
+    if (fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return fileName.left(fileName.size() - 4) + number + fileName.right(4);
+    return fileName + number;
+}
+
+bool PrinterTextSink::BeginJob(const QString& title) {
+    ++jobs_;
+    if (printer_.outputFormat() == QPrinter::PdfFormat && numbered_) {
+        if (baseFile_.isEmpty()) baseFile_ = printer_.outputFileName();
+        printer_.setOutputFileName(NumberedFileName(baseFile_, jobs_));
+    }
+    printer_.setDocName(title);
+    // 118 columns of 8 points fit on A4 with these side margins.
+    printer_.setPageMargins(QMarginsF(4, 10, 4, 10), QPageLayout::Millimeter);
+    y_ = 0;
+    return painter_.begin(&printer_);
+}
+
+bool PrinterTextSink::WriteLine(const reports::TextLine& line) {
+    if (!painter_.isActive()) return false;
+    const int width = printer_.width(), height = printer_.height();
+    const QFont regular = ScreenFont(line.Font, false);
+    const int step = QFontMetrics(regular, &printer_).lineSpacing();
+    int x = 0;
+    auto nextLine = [&] {
+        y_ += step;
+        x = 0;
+    };
+    auto ensureRoom = [&]() -> bool {
+        if (y_ + step <= height) return true;
+        if (!printer_.newPage()) return false;
+        y_ = 0;
+        return true;
+    };
+    if (!ensureRoom()) return false;
+    for (const reports::TextRun& run : line.Runs) {
+        const QFont font = ScreenFont(line.Font, run.Bold);
+        const QFontMetrics fm(font, &printer_);
+        painter_.setFont(font);
+        painter_.setPen(QColor::fromRgb(line.Font.Rgb));
+        QString piece;
+        int pieceWidth = 0;
+        auto flush = [&] {
+            if (!piece.isEmpty()) painter_.drawText(x, y_ + fm.ascent(), piece);
+            x += pieceWidth;
+            piece.clear();
+            pieceWidth = 0;
+        };
+        for (QChar c : run.Text) {
+            const int w = fm.horizontalAdvance(c);
+            if (x + pieceWidth + w > width && (x + pieceWidth) > 0) { // wrap a line wider than the page
+                flush();
+                nextLine();
+                if (!ensureRoom()) return false;
+            }
+            piece += c;
+            pieceWidth += w;
+        }
+        flush();
+    }
+    nextLine();
+    return true;
+}
+
+bool PrinterTextSink::NewPage() {
+    if (!painter_.isActive() || !printer_.newPage()) return false;
+    y_ = 0;
+    return true;
+}
+
+bool PrinterTextSink::EndJob() { return painter_.isActive() && painter_.end(); }
+
+} // namespace kalmora

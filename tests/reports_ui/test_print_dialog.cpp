@@ -1,0 +1,262 @@
+// The print dialog on a fresh data folder: the three options through the period prompt, one job
+// per billing period, the year evaluation, and printouts to PDF read back with pdftotext.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "dialogs/ModalRun.h"
+#include "engine/TCalcFileIO.h"
+#include "engine/UserRecords.h"
+#include "platform/Clock.h"
+#include "reports/ui/PrinterTextSink.h"
+#include "reports/ui/TPrintDlg.h"
+#include "reports/ui/TStatistikOptionsDlg.h"
+#include "settings/TIniEntries.h"
+#include "support/Fakes.h"
+#include "support/QtApp.h"
+#include "support/TempDirs.h"
+
+namespace kalmora::test {
+namespace {
+
+QString pdfText(const QString& pdf) {
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    if (!text.waitForFinished(20000)) return {};
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
+class PrintDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        clk.t.year = 2005;
+        clk.t.month = 3;
+        clk.t.day = 20;
+        setClock(&clk);
+        setSleeper(&sleeper);
+        data = dirs.data / "Kalmora";
+        std::filesystem::create_directories(data);
+        ini.ExtendedCfg.USERDEFDATAPATH = data.string();
+        ini.ExtendedCfg.CURRENCYBASE = 100;
+        ini.TAX = 19;
+        static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
+                                       "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
+        for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
+        services.messages = &messages;
+        services.progress = &progress;
+        services.shell = &shell;
+        engine = std::make_unique<TCalcFileIO>(ini, services);
+        std::vector<TUserRecord> recs;
+        for (const char* n : {"Anna", "Bernd"}) recs.push_back(NewUserRecord(n, "", 0, DefaultRights()));
+        std::string bytes;
+        for (const auto& r : recs) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+        std::ofstream(data / "KM-User.dat", std::ios::binary) << bytes;
+        ASSERT_TRUE(engine->LoadUsers(3, 2005));
+        add("Anna", "14.03.2005", 100, 1.19);
+        add("Anna", "15.03.2005", 200, 0.59);
+        add("Anna", "02.07.2005", 300, 2.38);
+        add("Bernd", "15.03.2005", 300, 11.9);
+
+        ctx.Engine = engine.get();
+        ctx.Ini = &ini;
+        ctx.Services = services;
+        ctx.LoggedOnUser = "Anna";
+        ctx.MonthNames = {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
+                          "Oktober", "November", "Dezember"};
+    }
+    void TearDown() override {
+        EXPECT_TRUE(ModalAnswers::clear()) << "an expected prompt was not shown";
+        engine.reset();
+        setClock(nullptr);
+        setSleeper(nullptr);
+        EXPECT_TRUE(messages.done()) << "an expected message was not shown";
+    }
+    void add(const std::string& user, const std::string& date, int start, double charge) {
+        ConnectionValues v;
+        v.userName = user;
+        v.date = date;
+        v.start = start;
+        v.end = start + 90;
+        v.units = 3;
+        v.charge = charge;
+        v.zoneName = "Fern";
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        ASSERT_TRUE(engine->AddEntry(v, counts, sums));
+    }
+    // Answers the next prompt with a year (or month and year); nullopt: "Abbrechen".
+    void answerPrompt(std::optional<int> year, int month = 0, QString* caption = nullptr) {
+        ModalAnswers::push([=](QDialog& d) {
+            auto& dlg = dynamic_cast<TStatistikOptionsDlg&>(d);
+            if (caption) *caption = dlg.windowTitle();
+            if (!year) {
+                dlg.CancelBtn->click();
+                return dlg.result();
+            }
+            if (month) {
+                EXPECT_EQ(dlg.CurrentPage(), TStatistikOptionsDlg::MonthYearPage);
+                dlg._MonthEdit->SetValue(month);
+                dlg._YearEditMonth->SetValue(*year);
+            } else {
+                EXPECT_EQ(dlg.CurrentPage(), TStatistikOptionsDlg::YearPage);
+                dlg._YearEditYear->SetValue(*year);
+            }
+            dlg.OKBtn->click();
+            return dlg.result();
+        });
+    }
+
+    TempDirs dirs;
+    std::filesystem::path data;
+    TIniEntries ini;
+    ScriptedMessages messages;
+    NullProgress progress;
+    RecordingShell shell;
+    FixedClock clk;
+    RecordingSleeper sleeper{&clk};
+    CoreServices services;
+    std::unique_ptr<TCalcFileIO> engine;
+    reports::ReportContext ctx;
+};
+
+TEST_F(PrintDlgTest, AllConnectionsPrintsOneJobPerPeriodWithEntries) {
+    TPrintDlg dlg(ctx);
+    reports::MemoryTextSink sink;
+    dlg.SinkOverride = &sink;
+    QString caption;
+    answerPrompt(2005, 0, &caption);
+    dlg.PrintBtn->click();
+    EXPECT_EQ(caption, "Drucken aller Verbindungen");
+    ASSERT_EQ(sink.Jobs.size(), 2u);
+    EXPECT_EQ(sink.Jobs[0].Lines[0], "Verbindungen vom 01.03.2005 bis 31.03.2005");
+    EXPECT_EQ(sink.Jobs[0].Lines[1], "Nutzer: Anna");
+    EXPECT_EQ(sink.Jobs[0].Lines.filter("14.03.2005").size(), 1);
+    EXPECT_EQ(sink.Jobs[0].Lines.filter("15.03.2005").size(), 1); // Bernd's connection is not Anna's
+    EXPECT_EQ(sink.Jobs[1].Lines[0], "Verbindungen vom 01.07.2005 bis 31.07.2005");
+    EXPECT_TRUE(dlg.PrintBtn->isEnabled());
+    EXPECT_FALSE(dlg.PrintRunning);
+    EXPECT_TRUE(dlg.PrintGauge->isHidden());
+}
+
+TEST_F(PrintDlgTest, CancelledPromptPrintsNothingAndEnablesTheButtons) {
+    TPrintDlg dlg(ctx);
+    reports::MemoryTextSink sink;
+    dlg.SinkOverride = &sink;
+    dlg.Interval->setChecked(true);
+    answerPrompt(std::nullopt);
+    dlg.PrintBtn->click();
+    EXPECT_TRUE(sink.Jobs.empty());
+    EXPECT_TRUE(dlg.PrintBtn->isEnabled() && dlg.CancelBtn->isEnabled() && dlg.PrinterSetupBtn->isEnabled());
+}
+
+TEST_F(PrintDlgTest, OnePeriodAndAFailingPrinter) {
+    TPrintDlg dlg(ctx);
+    reports::MemoryTextSink sink;
+    dlg.SinkOverride = &sink;
+    dlg.Interval->setChecked(true);
+    answerPrompt(2005, 7);
+    dlg.PrintBtn->click();
+    ASSERT_EQ(sink.Jobs.size(), 1u);
+    EXPECT_EQ(sink.Jobs[0].Lines[0], "Verbindungen vom 01.07.2005 bis 31.07.2005");
+    sink.FailBegin = true;
+    messages.expect("Beim Drucken ist ein Fehler aufgetreten! Ist überhaupt ein Drucker installiert?");
+    answerPrompt(2005, 3);
+    dlg.PrintBtn->click();
+}
+
+TEST_F(PrintDlgTest, YearEvaluationOptionsAndItsPrintout) {
+    TPrintDlg dlg(ctx);
+    EXPECT_FALSE(dlg.Zusammenfassung->isEnabled());
+    EXPECT_FALSE(dlg.PrintAtEdit->isEnabled());
+    dlg.YearEval->setChecked(true);
+    EXPECT_TRUE(dlg.Zusammenfassung->isEnabled());
+    EXPECT_TRUE(dlg.PrintAtEdit->isEnabled());
+    dlg.PrintAtEdit->SetValue(3);
+    dlg.PrintToEdit->SetValue(5);
+    reports::MemoryTextSink sink;
+    dlg.SinkOverride = &sink;
+    answerPrompt(2005);
+    dlg.PrintBtn->click();
+    ASSERT_EQ(sink.Jobs.size(), 1u);
+    const QStringList& lines = sink.Jobs[0].Lines;
+    EXPECT_TRUE(lines.contains("März"));
+    EXPECT_FALSE(lines.contains("Juli"));
+    EXPECT_TRUE(lines.contains("Summe Verbindungen    : 2"));
+    EXPECT_TRUE(lines.contains("Erstellungsdatum : 20.03.2005"));
+
+    dlg.Zusammenfassung->setChecked(true);
+    EXPECT_EQ(dlg.PrintAtEdit->Value(), 1);
+    EXPECT_EQ(dlg.PrintToEdit->Value(), 12);
+    EXPECT_FALSE(dlg.PrintAtEdit->isEnabled());
+}
+
+TEST_F(PrintDlgTest, CloseIsRefusedWhilePrinting) {
+    TPrintDlg dlg(ctx);
+    dlg.show();
+    dlg.PrintRunning = true;
+    dlg.close();
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.PrintRunning = false;
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(PrintDlgTest, PrinterSetupFailureIsReported) {
+    TPrintDlg dlg(ctx);
+    dlg.SetupPrinter = [](QPrinter&) { return false; };
+    messages.expect("Konnte Druckereinrichtung nicht öffnen! Ist überhaupt ein Drucker installiert?");
+    dlg.PrinterSetupBtn->click();
+}
+
+TEST_F(PrintDlgTest, AllConnectionsToPdfGiveOneNumberedFilePerJob) {
+    TPrintDlg dlg(ctx);
+    const QString pdf = QString::fromStdString((dirs.root / "alle.pdf").string());
+    dlg.Printer().setOutputFormat(QPrinter::PdfFormat);
+    dlg.Printer().setOutputFileName(pdf);
+    answerPrompt(2005);
+    dlg.PrintBtn->click();
+    const QString march = pdfText(PrinterTextSink::NumberedFileName(pdf, 1));
+    const QString july = pdfText(PrinterTextSink::NumberedFileName(pdf, 2));
+    EXPECT_TRUE(march.contains("Verbindungen vom 01.03.2005 bis 31.03.2005")) << march.toStdString();
+    EXPECT_TRUE(march.contains("Verbind.datum Verbind.dauer Medium")) << march.toStdString();
+    // a whole row of 118 columns fits on one line of the page
+    const QStringList rows = march.split(u'\n').filter("14.03.2005");
+    ASSERT_EQ(rows.size(), 1) << march.toStdString();
+    EXPECT_TRUE(rows[0].contains("Fern") && rows[0].trimmed().endsWith("0,00 €")) << rows[0].toStdString();
+    EXPECT_TRUE(march.contains("**SUMMEN**"));
+    EXPECT_TRUE(july.contains("02.07.2005")) << july.toStdString();
+    EXPECT_EQ(dlg.Printer().outputFileName(), pdf);
+}
+
+TEST_F(PrintDlgTest, YearEvaluationToPdfStartsEachBlockOnANewPage) {
+    add("Anna", "03.04.2005", 400, 1.0);
+    TPrintDlg dlg(ctx);
+    const QString pdf = QString::fromStdString((dirs.root / "jahr.pdf").string());
+    dlg.Printer().setOutputFormat(QPrinter::PdfFormat);
+    dlg.Printer().setOutputFileName(pdf);
+    dlg.YearEval->setChecked(true);
+    answerPrompt(2005);
+    dlg.PrintBtn->click();
+    const QString text = pdfText(pdf);
+    const QStringList pages = text.split(u'\f');
+    ASSERT_GE(pages.size(), 4) << text.toStdString(); // März, April, Juli, the year
+    EXPECT_TRUE(pages[0].contains("Kalmora - Jahresauswertung"));
+    EXPECT_TRUE(pages[0].contains("März"));
+    EXPECT_TRUE(pages[1].contains("April"));
+    EXPECT_TRUE(pages[2].contains("Juli"));
+    EXPECT_TRUE(pages[3].contains("Gesamtauswertung"));
+}
+
+} // namespace
+} // namespace kalmora::test
