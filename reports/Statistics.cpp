@@ -297,7 +297,7 @@ StatisticResult ComputeStatistic(IStatisticSource& source, const StatisticReques
     result.SubVariant = EffectiveSubVariant(request.Variant, request.SubVariant);
     Run run{source, request, result, {}, {}, 0};
     // Every user means item 0 of the list, never a user who happens to bear its text.
-    if (request.UserIndex <= 0) {
+    if (request.UserIndex == 0) {
         for (std::size_t i = 1; i < request.Users.size(); ++i) run.users.push_back(request.Users[i]);
     } else if (static_cast<std::size_t>(request.UserIndex) < request.Users.size()) {
         run.users.push_back(request.Users[static_cast<std::size_t>(request.UserIndex)]);

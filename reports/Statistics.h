@@ -55,7 +55,7 @@ struct StatisticRequest {
     StatView View = StatView::Year;
     // The user list of the window: item 0 is the all-users entry, then the names.
     std::vector<std::string> Users;
-    int UserIndex = 0; // 0: every user of the list
+    int UserIndex = 0; // 0: every user of the list; below 0: nobody
     int Year = 0, Month = 1, Day = 1;
     int Variant = -1;
     int SubVariant = -1; // Tag of the checked sub-item; -1 when none is checked
