@@ -425,6 +425,10 @@ public:
     // and its two neighbours; `days` = the month's last day (30 when unknown).
     bool CollectEntriesForMonth(const std::string& user, int month, int year, TEntryList& list, int& days,
                                 bool clearFirst);
+    // Every record of a period file as stored, in file order: no check, no cache, no user filter,
+    // nothing created. For evaluations that serve several users from one read of a file. False
+    // (and no records) when the file is missing or cannot be read; a torn last record is left out.
+    bool ReadPeriodFile(int period, int year, std::vector<TConnectionRecord>& records);
     // Deletes the 12 period files and the year-summary file of a year with their ".bak" copies,
     // removes the year from YearList and saves the settings. Only a four-digit year text is
     // accepted; anything else is refused (false) before any file name is built.

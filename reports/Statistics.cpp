@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
 #include <stdexcept>
 
 #include "engine/ConnectionRecord.h"
 #include "engine/TFileIO.h"
+#include "platform/Cp1252.h"
 #include "platform/NameCase.h"
 #include "reports/ReportText.h"
 
@@ -73,32 +76,32 @@ struct Run {
     const StatisticRequest& request;
     StatisticResult& result;
     std::vector<std::string> users;
-    // Records per slot source: the year view reads one list per month, the others one list.
-    std::vector<std::vector<TConnectionRecord>> lists;
-    int lastDay = 0;
+    bool any = false; // a record was met
 
-    bool read() {
+    // Visits every record of the period with the number of its list (the month's index in the
+    // year view, 0 otherwise). Without users no reader is asked.
+    template <class F> void eachRecord(F&& f) {
+        if (users.empty()) return;
+        auto visitList = [&](std::size_t list) {
+            return [&f, this, list](const TConnectionRecord& r) {
+                any = true;
+                f(list, r);
+            };
+        };
         switch (request.View) {
         case StatView::Year:
-            lists.resize(12);
             for (int m = 1; m <= 12; ++m) {
                 int days = 0;
-                if (!users.empty()) source.CollectMonth(users, m, request.Year, lists[m - 1], days);
+                source.VisitMonth(users, m, request.Year, days, visitList(static_cast<std::size_t>(m - 1)));
             }
             break;
-        case StatView::Month:
-            lists.resize(1);
-            lastDay = THelpToolsClass::DaysInMonth(request.Year, request.Month);
-            if (!users.empty()) source.CollectMonth(users, request.Month, request.Year, lists[0], lastDay);
-            break;
-        case StatView::Day:
-            lists.resize(1);
-            if (!users.empty()) source.CollectDay(users, request.Day, request.Month, request.Year, lists[0]);
+        case StatView::Month: {
+            int days = 0;
+            source.VisitMonth(users, request.Month, request.Year, days, visitList(0));
             break;
         }
-        for (const auto& l : lists)
-            if (!l.empty()) return true;
-        return false;
+        case StatView::Day: source.VisitDay(users, request.Day, request.Month, request.Year, visitList(0)); break;
+        }
     }
 
     // The slot of a record; -1 when it lies outside the view (a damaged date or start second).
@@ -115,11 +118,6 @@ struct Run {
         }
         }
         return -1;
-    }
-
-    template <class F> void eachRecord(F&& f) const {
-        for (std::size_t l = 0; l < lists.size(); ++l)
-            for (const auto& r : lists[l]) f(l, r);
     }
 
     void slotVariants() {
@@ -151,6 +149,7 @@ struct Run {
             if (c.ProviderCharge() > 0 || c.ProviderUnits() >= 1 || (c.Flags() & cfProviderCharged))
                 v.ProviderTime += d;
         });
+        if (!any) return;
         result.BothTimes = variant == 5 && sub >= 977 && sub <= 979;
         for (int s = result.FirstSlot; s <= result.LastSlot; ++s) {
             const TStatisticValues& v = table[s];
@@ -179,6 +178,7 @@ struct Run {
             sum[slot] += ConstConnView(r).Utilisation();
             count[slot] += 1;
         });
+        if (!any) return;
         for (int s = result.FirstSlot; s <= result.LastSlot; ++s) {
             double value = 0;
             if (count[s] != 0)
@@ -196,6 +196,7 @@ struct Run {
             p += c.Charge();
             v += c.ProviderCharge();
         });
+        if (!any) return;
         result.PhoneSum = p;
         result.ProviderSum = v;
         result.SharesInCurrency = result.SubVariant == 798;
@@ -230,6 +231,7 @@ struct Run {
             v.ConnectionCount += 1;
             v.PhoneTime += ConnectionSeconds(c.End(), c.Start(), unit);
         });
+        if (!any) return;
         for (const auto& [name, v] : groups.Items())
             result.Groups.emplace_back(name, sub == 899 ? static_cast<double>(v.ConnectionCount) : v.PhoneTime);
         result.What = StatisticResult::Kind::Groups;
@@ -257,6 +259,7 @@ struct Run {
             v.PhoneTime += d;
             if (c.Flags() & cfProviderCharged) v.ProviderTime += d;
         });
+        if (!any) return;
         for (const auto& [name, v] : groups.Items()) {
             double value = 0;
             switch (sub) {
@@ -295,7 +298,11 @@ StatisticResult ComputeStatistic(IStatisticSource& source, const StatisticReques
     result.View = request.View;
     result.Variant = request.Variant;
     result.SubVariant = EffectiveSubVariant(request.Variant, request.SubVariant);
-    Run run{source, request, result, {}, {}, 0};
+    Run run{source, request, result, {}};
+    struct EndOfRun {
+        IStatisticSource& s;
+        ~EndOfRun() { s.EndRun(); }
+    } endOfRun{source};
     // Every user means item 0 of the list, never a user who happens to bear its text.
     if (request.UserIndex == 0) {
         for (std::size_t i = 1; i < request.Users.size(); ++i) run.users.push_back(request.Users[i]);
@@ -304,7 +311,10 @@ StatisticResult ComputeStatistic(IStatisticSource& source, const StatisticReques
     }
     switch (request.View) {
     case StatView::Year: result.FirstSlot = 1, result.LastSlot = 12; break;
-    case StatView::Month: result.FirstSlot = 1, result.LastSlot = 31; break;
+    case StatView::Month:
+        result.LastDay = THelpToolsClass::DaysInMonth(request.Year, std::clamp(request.Month, 1, 12));
+        result.FirstSlot = 1, result.LastSlot = result.LastDay;
+        break;
     case StatView::Day: result.FirstSlot = 0, result.LastSlot = 24; break;
     }
     try {
@@ -312,19 +322,13 @@ StatisticResult ComputeStatistic(IStatisticSource& source, const StatisticReques
             if (request.View == StatView::Year) run.budget();
             return result;
         }
-        const bool any = run.read();
-        if (request.View == StatView::Month) {
-            result.LastDay = std::clamp(run.lastDay, 1, 31);
-            result.LastSlot = result.LastDay;
-        }
-        if (!any) return result;
         switch (request.Variant) {
         case -1: case 1: case 2: case 4: case 5: case 7: case 11: run.slotVariants(); break;
         case 8: run.utilisation(); break;
         case 3: run.shares(); break;
         case 6: run.targets(); break;
         case 10: run.categories(); break;
-        default: result.What = StatisticResult::Kind::NoData; break;
+        default: break;
         }
     } catch (const std::exception&) {
         result.What = StatisticResult::Kind::Failed;
@@ -335,33 +339,114 @@ StatisticResult ComputeStatistic(IStatisticSource& source, const StatisticReques
 
 // ---- the engine's readers ------------------------------------------------------------------
 
-namespace {
+// A period file read once, with what every record needs for the choice and the order.
+struct EngineStatisticSource::LoadedPeriod {
+    int period = 0, year = 0;
+    std::vector<TConnectionRecord> records;
+    struct Meta {
+        std::uint32_t date = 0;  // yyyymmdd; 0: not for this run (dead, unreadable or another user)
+        std::uint32_t start = 0; // the start second as the readers order it
+        std::uint32_t user = 0;  // place in the user list
+    };
+    std::vector<Meta> meta;
+};
 
-void appendList(TFileIO::TEntryList& list, std::vector<TConnectionRecord>& out) {
-    out.reserve(out.size() + static_cast<std::size_t>(list.Count()));
-    for (int i = 0; i < list.Count(); ++i)
-        if (const TFileRecordClass* e = list.Objects(i)) out.push_back(e->record);
+EngineStatisticSource::EngineStatisticSource(TFileIO& engine, IPhonebook* phonebook,
+                                             std::function<double()> cityPlusUnitPrice)
+    : engine_(engine), phonebook_(phonebook), cityPlusUnitPrice_(std::move(cityPlusUnitPrice)) {}
+
+EngineStatisticSource::~EngineStatisticSource() = default;
+
+void EngineStatisticSource::EndRun() {
+    loaded_.clear();
+    users_.clear();
 }
 
-} // namespace
-
-void EngineStatisticSource::CollectMonth(const std::vector<std::string>& users, int month, int year,
-                                         std::vector<TConnectionRecord>& out, int& lastDay) {
-    TFileIO::TEntryList list;
-    for (std::size_t i = 0; i < users.size(); ++i) engine_.CollectEntriesForMonth(users[i], month, year, list, lastDay, i == 0);
-    appendList(list, out);
-    engine_.ResetEntryCache(false);
-}
-
-void EngineStatisticSource::CollectDay(const std::vector<std::string>& users, int day, int month, int year,
-                                       std::vector<TConnectionRecord>& out) {
-    TFileIO::TEntryList list;
-    for (std::size_t i = 0; i < users.size(); ++i) {
-        engine_.CollectPeriodRangeEntries(users[i], day, month, year, list, i == 0);
-        list.Sort();
+const EngineStatisticSource::LoadedPeriod& EngineStatisticSource::period(const std::vector<std::string>& users,
+                                                                        int period, int year) {
+    if (users != users_) {
+        loaded_.clear();
+        users_ = users;
     }
-    appendList(list, out);
-    engine_.ResetEntryCache(false);
+    for (const auto& p : loaded_)
+        if (p->period == period && p->year == year) return *p;
+    // A run walks the months in rising order: three periods serve a month, the oldest goes.
+    if (loaded_.size() >= 4) loaded_.erase(loaded_.begin());
+    auto p = std::make_unique<LoadedPeriod>();
+    p->period = period;
+    p->year = year;
+    engine_.ReadPeriodFile(period, year, p->records);
+    p->meta.resize(p->records.size());
+    // The stored names are Windows-1252 bytes; a record belongs to a user by the exact bytes.
+    std::unordered_map<std::string, std::uint32_t> owners;
+    for (std::size_t i = users.size(); i-- > 0;) owners[cp1252::fromUtf8(users[i])] = static_cast<std::uint32_t>(i);
+    IProgress* progress = engine_.Services.progress;
+    std::string name;
+    for (std::size_t i = 0; i < p->records.size(); ++i) {
+        if (progress && i % 200 == 199) progress->pump();
+        const TConnectionRecord& r = p->records[i];
+        ConstConnView c(r);
+        if (!c.IsLive() || !c.IsReadable()) continue;
+        const auto* field = r.data() + connrec::UserName;
+        const void* zero = std::memchr(field, 0, connrec::UserNameWidth);
+        name.assign(reinterpret_cast<const char*>(field),
+                    zero ? static_cast<const std::uint8_t*>(zero) - field : connrec::UserNameWidth);
+        auto owner = owners.find(name);
+        if (owner == owners.end()) continue;
+        const auto date = c.DateBytes(); // "ddmmyyyy", checked by IsReadable
+        auto digits = [&](std::size_t at, std::size_t n) {
+            std::uint32_t v = 0;
+            for (std::size_t k = at; k < at + n; ++k) v = v * 10 + static_cast<std::uint32_t>(date[k] - '0');
+            return v;
+        };
+        const std::int32_t start = c.Start();
+        p->meta[i] = {digits(4, 4) * 10000 + digits(2, 2) * 100 + digits(0, 2),
+                      static_cast<std::uint32_t>(start < 0 ? static_cast<std::int64_t>(start) + 86400 : start),
+                      owner->second};
+    }
+    loaded_.push_back(std::move(p));
+    return *loaded_.back();
+}
+
+void EngineStatisticSource::visitRange(const std::vector<std::string>& users, int month, int year,
+                                       std::uint32_t firstKey, std::uint32_t lastKey, const RecordVisit& visit) {
+    struct Item {
+        std::uint32_t date, start, user, rank, index;
+        const TConnectionRecord* record;
+    };
+    std::vector<Item> items;
+    const int prevPeriod = month == 1 ? 12 : month - 1, prevYear = month == 1 ? year - 1 : year;
+    const int nextPeriod = month == 12 ? 1 : month + 1, nextYear = month == 12 ? year + 1 : year;
+    const std::pair<int, int> periods[] = {{month, year}, {prevPeriod, prevYear}, {nextPeriod, nextYear}};
+    for (std::uint32_t rank = 0; rank < 3; ++rank) {
+        const LoadedPeriod& p = period(users, periods[rank].first, periods[rank].second);
+        for (std::size_t i = 0; i < p.meta.size(); ++i) {
+            const auto& m = p.meta[i];
+            if (m.date < firstKey || m.date > lastKey) continue;
+            items.push_back({m.date, m.start, m.user, rank, static_cast<std::uint32_t>(i), &p.records[i]});
+        }
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return std::tie(a.date, a.start, a.user, a.rank, a.index) < std::tie(b.date, b.start, b.user, b.rank, b.index);
+    });
+    for (const Item& item : items) visit(*item.record);
+}
+
+void EngineStatisticSource::VisitMonth(const std::vector<std::string>& users, int month, int year, int& lastDay,
+                                       const RecordVisit& visit) {
+    lastDay = 30;
+    if (month < 1 || month > 12) return;
+    lastDay = THelpToolsClass::DaysInMonth(year, month);
+    const std::uint32_t base = static_cast<std::uint32_t>(year) * 10000 + static_cast<std::uint32_t>(month) * 100;
+    visitRange(users, month, year, base + 1, base + static_cast<std::uint32_t>(lastDay), visit);
+}
+
+void EngineStatisticSource::VisitDay(const std::vector<std::string>& users, int day, int month, int year,
+                                     const RecordVisit& visit) {
+    if (month < 1 || month > 12) return;
+    const std::uint32_t key = static_cast<std::uint32_t>(year) * 10000 + static_cast<std::uint32_t>(month) * 100 +
+                              static_cast<std::uint32_t>(day);
+    visitRange(users, month, year, key, key, visit);
 }
 
 std::vector<std::string> EngineStatisticSource::YearSummaries(const std::vector<std::string>& users, int year) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,42 +66,56 @@ struct StatisticRequest {
 // Where the records and names come from: the engine's readers in the program, tables in tests.
 class IStatisticSource {
 public:
+    using RecordVisit = std::function<void(const TConnectionRecord&)>;
     virtual ~IStatisticSource() = default;
-    // The records of calendar month `month` of `year` of every named user, in date and start order
-    // (records of one moment in user order), appended; `lastDay` = the month's last day.
-    virtual void CollectMonth(const std::vector<std::string>& users, int month, int year,
-                              std::vector<TConnectionRecord>& out, int& lastDay) = 0;
+    // Visits the records of calendar month `month` of `year` of every named user in date and start
+    // order (records of one moment in user order); `lastDay` = the month's last day.
+    virtual void VisitMonth(const std::vector<std::string>& users, int month, int year, int& lastDay,
+                            const RecordVisit& visit) = 0;
     // The records of one calendar day, in the same order.
-    virtual void CollectDay(const std::vector<std::string>& users, int day, int month, int year,
-                            std::vector<TConnectionRecord>& out) = 0;
+    virtual void VisitDay(const std::vector<std::string>& users, int day, int month, int year,
+                          const RecordVisit& visit) = 0;
     // The budget use in percent per billing period as decimal texts, user after user.
     virtual std::vector<std::string> YearSummaries(const std::vector<std::string>& users, int year) = 0;
     virtual std::string CategoryName(std::uint8_t id) = 0;
     virtual double CityPlusUnitPrice() = 0;
     // The dial-up entry whose number a target names; empty when none does.
     virtual std::string EntryNameOfNumber(const std::string& target) = 0;
+    // The end of a run: nothing read may be kept for the next one (the files may change).
+    virtual void EndRun() {}
 };
 
-// The engine's readers. Every named user's records of a period file are taken from one load of
-// that file; the order is the one the readers give user after user.
+// The engine's data files. Each period file is read once per run for every named user; a
+// calendar month takes the live, readable records dated in it from the billing periods of the
+// month's number and its two neighbours. The order is the engine's readers' order user after user:
+// date and start, then the user's place in the list, then the billing period (the month's own,
+// the one before, the one after), then the place in the file.
 class EngineStatisticSource : public IStatisticSource {
 public:
     // `cityPlusUnitPrice`: the tariff manager's price of one CityPlus unit (0 when unset).
-    EngineStatisticSource(TFileIO& engine, IPhonebook* phonebook, std::function<double()> cityPlusUnitPrice = {})
-        : engine_(engine), phonebook_(phonebook), cityPlusUnitPrice_(std::move(cityPlusUnitPrice)) {}
-    void CollectMonth(const std::vector<std::string>& users, int month, int year, std::vector<TConnectionRecord>& out,
-                      int& lastDay) override;
-    void CollectDay(const std::vector<std::string>& users, int day, int month, int year,
-                    std::vector<TConnectionRecord>& out) override;
+    EngineStatisticSource(TFileIO& engine, IPhonebook* phonebook, std::function<double()> cityPlusUnitPrice = {});
+    ~EngineStatisticSource() override;
+    void VisitMonth(const std::vector<std::string>& users, int month, int year, int& lastDay,
+                    const RecordVisit& visit) override;
+    void VisitDay(const std::vector<std::string>& users, int day, int month, int year,
+                  const RecordVisit& visit) override;
     std::vector<std::string> YearSummaries(const std::vector<std::string>& users, int year) override;
     std::string CategoryName(std::uint8_t id) override;
     double CityPlusUnitPrice() override;
     std::string EntryNameOfNumber(const std::string& target) override;
+    void EndRun() override;
 
 private:
+    struct LoadedPeriod;
+    const LoadedPeriod& period(const std::vector<std::string>& users, int period, int year);
+    void visitRange(const std::vector<std::string>& users, int month, int year, std::uint32_t firstKey,
+                    std::uint32_t lastKey, const RecordVisit& visit);
+
     TFileIO& engine_;
     IPhonebook* phonebook_;
     std::function<double()> cityPlusUnitPrice_;
+    std::vector<std::string> users_; // the users the loaded periods were read for
+    std::vector<std::unique_ptr<LoadedPeriod>> loaded_;
 };
 
 // The values of one chart.

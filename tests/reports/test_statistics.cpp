@@ -279,20 +279,69 @@ TEST_F(StatisticsTest, UsersAreItemsOfTheListAndEveryUserIsItemZero) {
     EXPECT_EQ(targets.Groups[2].first, "b");
 }
 
+TEST_F(StatisticsTest, OneReadOfEachFileGivesTheEngineReadersRecordsAndOrder) {
+    // Billing periods from the 15th: the calendar month lies in two period files.
+    ini.Periods.clear();
+    for (int m = 1; m <= 12; ++m) {
+        const int prev = m == 1 ? 12 : m - 1;
+        ini.Periods.push_back({"15" + std::string(prev < 10 ? "0" : "") + std::to_string(prev),
+                               "14" + std::string(m < 10 ? "0" : "") + std::to_string(m)});
+    }
+    ASSERT_TRUE(io->LoadUsers(3, 2005));
+    int start = 100;
+    for (const char* date : {"20032005", "02032005", "14032005", "15032005", "31032005", "01042005", "28022005"})
+        for (const char* user : {"Bernd", "Anna", "Carla"}) add({.userName = user, .date = date, .start = start += 7});
+    add({.userName = "Anna", .date = "20032005", .start = 100, .target = "same moment"});
+    add({.userName = "Bernd", .date = "20032005", .start = 100, .target = "same moment"});
+
+    const std::vector<std::string> users = {"Anna", "Bernd"};
+    for (StatView view : {StatView::Month, StatView::Day}) {
+        TFileIO::TEntryList list;
+        int days = 0;
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            if (view == StatView::Month) {
+                ASSERT_TRUE(io->CollectEntriesForMonth(users[i], 3, 2005, list, days, i == 0));
+            } else {
+                ASSERT_TRUE(io->CollectPeriodRangeEntries(users[i], 20, 3, 2005, list, i == 0));
+                list.Sort();
+            }
+        }
+        std::vector<std::string> expected;
+        for (int i = 0; i < list.Count(); ++i) {
+            ConstConnView c(list.Objects(i)->record);
+            expected.push_back(c.UserName() + " " + c.Date() + " " + std::to_string(c.Start()));
+        }
+        std::vector<std::string> seen;
+        auto note = [&](const TConnectionRecord& r) {
+            ConstConnView c(r);
+            seen.push_back(c.UserName() + " " + c.Date() + " " + std::to_string(c.Start()));
+        };
+        if (view == StatView::Month) {
+            source->VisitMonth(users, 3, 2005, days, note);
+            EXPECT_EQ(days, 31);
+            EXPECT_EQ(seen.size(), 12u);
+        } else {
+            source->VisitDay(users, 20, 3, 2005, note);
+            EXPECT_EQ(seen.size(), 4u);
+        }
+        source->EndRun();
+        EXPECT_EQ(seen, expected);
+    }
+}
+
 // A table source that counts its calls.
 class TableSource : public reports::IStatisticSource {
 public:
     std::vector<TConnectionRecord> records;
     int calls = 0;
-    void CollectMonth(const std::vector<std::string>&, int, int, std::vector<TConnectionRecord>& out,
-                      int& lastDay) override {
+    void VisitMonth(const std::vector<std::string>&, int, int, int& lastDay, const RecordVisit& visit) override {
         ++calls;
         lastDay = 31;
-        out.insert(out.end(), records.begin(), records.end());
+        for (const auto& r : records) visit(r);
     }
-    void CollectDay(const std::vector<std::string>&, int, int, int, std::vector<TConnectionRecord>& out) override {
+    void VisitDay(const std::vector<std::string>&, int, int, int, const RecordVisit& visit) override {
         ++calls;
-        out.insert(out.end(), records.begin(), records.end());
+        for (const auto& r : records) visit(r);
     }
     std::vector<std::string> YearSummaries(const std::vector<std::string>&, int) override {
         ++calls;
