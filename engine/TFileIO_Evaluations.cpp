@@ -1,33 +1,35 @@
 // Whole period files for the evaluations that read the records of several users at once.
 
-#include <filesystem>
-#include <new>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "engine/ConnectionRecord.h"
+#include "engine/PeriodFileImage.h"
 #include "engine/TFileIO.h"
-#include "engine/TFileIO_DataFile.h"
 
 namespace kalmora {
 
-bool TFileIO::ReadPeriodFile(int period, int year, std::vector<TConnectionRecord>& records) {
-    records.clear();
-    if (period < 1 || period > 12) return false;
+static_assert(sizeof(TConnectionRecord) == kConnectionRecordSize && alignof(TConnectionRecord) == 1);
+
+PeriodFileImage::~PeriodFileImage() { ::munmap(const_cast<void*>(data_), bytes_); }
+
+std::unique_ptr<PeriodFileImage> TFileIO::MapPeriodFile(int period, int year) {
+    if (period < 1 || period > 12) return nullptr;
     const std::string path = PeriodFilePath(period, year);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return false;
-    auto f = OpenDataFile(path, Access::Read);
-    if (!f) return false;
-    const std::int64_t whole = f->Size() / ConnectionRecordSize;
-    try {
-        records.resize(static_cast<std::size_t>(whole));
-    } catch (const std::bad_alloc&) {
-        records.clear();
-        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st{};
+    void* data = MAP_FAILED;
+    std::size_t bytes = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kConnectionRecordSize)) {
+        bytes = static_cast<std::size_t>(st.st_size);
+        data = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     }
-    static_assert(sizeof(TConnectionRecord) == ConnectionRecordSize);
-    const std::size_t got = f->ReadSome(0, records.data(), records.size() * ConnectionRecordSize);
-    records.resize(got / ConnectionRecordSize);
-    return true;
+    ::close(fd);
+    if (data == MAP_FAILED) return nullptr;
+    ::madvise(data, bytes, MADV_SEQUENTIAL);
+    return std::make_unique<PeriodFileImage>(data, bytes);
 }
 
 } // namespace kalmora

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 #include <stdexcept>
 
 #include "engine/ConnectionRecord.h"
+#include "engine/PeriodFileImage.h"
 #include "engine/TFileIO.h"
 #include "platform/Cp1252.h"
 #include "platform/NameCase.h"
@@ -342,7 +344,8 @@ StatisticResult ComputeStatistic(IStatisticSource& source, const StatisticReques
 // A period file read once, with what every record needs for the choice and the order.
 struct EngineStatisticSource::LoadedPeriod {
     int period = 0, year = 0;
-    std::vector<TConnectionRecord> records;
+    std::unique_ptr<PeriodFileImage> image; // null: no file
+    const TConnectionRecord* records = nullptr;
     struct Meta {
         std::uint32_t date = 0;  // yyyymmdd; 0: not for this run (dead, unreadable or another user)
         std::uint32_t start = 0; // the start second as the readers order it
@@ -375,24 +378,26 @@ const EngineStatisticSource::LoadedPeriod& EngineStatisticSource::period(const s
     auto p = std::make_unique<LoadedPeriod>();
     p->period = period;
     p->year = year;
-    engine_.ReadPeriodFile(period, year, p->records);
-    p->meta.resize(p->records.size());
+    p->image = engine_.MapPeriodFile(period, year);
+    const std::size_t count = p->image ? p->image->Count() : 0;
+    p->records = p->image ? p->image->Records() : nullptr;
+    p->meta.resize(count);
     // The stored names are Windows-1252 bytes; a record belongs to a user by the exact bytes.
-    std::unordered_map<std::string, std::uint32_t> owners;
-    for (std::size_t i = users.size(); i-- > 0;) owners[cp1252::fromUtf8(users[i])] = static_cast<std::uint32_t>(i);
+    std::vector<std::string> names;
+    for (const auto& u : users) names.push_back(cp1252::fromUtf8(u));
+    std::unordered_map<std::string_view, std::uint32_t> owners;
+    for (std::size_t i = names.size(); i-- > 0;) owners[names[i]] = static_cast<std::uint32_t>(i);
     IProgress* progress = engine_.Services.progress;
-    std::string name;
-    for (std::size_t i = 0; i < p->records.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (progress && i % 200 == 199) progress->pump();
         const TConnectionRecord& r = p->records[i];
-        ConstConnView c(r);
-        if (!c.IsLive() || !c.IsReadable()) continue;
-        const auto* field = r.data() + connrec::UserName;
+        const char* field = reinterpret_cast<const char*>(r.data()) + connrec::UserName;
         const void* zero = std::memchr(field, 0, connrec::UserNameWidth);
-        name.assign(reinterpret_cast<const char*>(field),
-                    zero ? static_cast<const std::uint8_t*>(zero) - field : connrec::UserNameWidth);
+        const std::string_view name(field, zero ? static_cast<const char*>(zero) - field : connrec::UserNameWidth);
         auto owner = owners.find(name);
         if (owner == owners.end()) continue;
+        ConstConnView c(r);
+        if (!c.IsLive() || !c.IsReadable()) continue;
         const auto date = c.DateBytes(); // "ddmmyyyy", checked by IsReadable
         auto digits = [&](std::size_t at, std::size_t n) {
             std::uint32_t v = 0;
@@ -429,7 +434,17 @@ void EngineStatisticSource::visitRange(const std::vector<std::string>& users, in
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         return std::tie(a.date, a.start, a.user, a.rank, a.index) < std::tie(b.date, b.start, b.user, b.rank, b.index);
     });
-    for (const Item& item : items) visit(*item.record);
+    // The sorted order jumps about in the files: fetch the fields a variant reads a few records ahead.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k + ahead < items.size()) {
+            const auto* next = items[k + ahead].record->data();
+            __builtin_prefetch(next + connrec::Date);
+            __builtin_prefetch(next + connrec::Charge);
+            __builtin_prefetch(next + connrec::ProviderCharge);
+        }
+        visit(*items[k].record);
+    }
 }
 
 void EngineStatisticSource::VisitMonth(const std::vector<std::string>& users, int month, int year, int& lastDay,

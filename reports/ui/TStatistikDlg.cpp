@@ -22,7 +22,6 @@
 #include <QSvgGenerator>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -91,7 +90,11 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     };
 
     // The selectors' tool bar.
-    CoolBar = named(new QToolBar(this), "CoolBar");
+    // Two bars of controls; plain rows, so that nothing hides in an overflow menu.
+    CoolBar = named(new QWidget(this), "CoolBar");
+    auto* selectors = new QHBoxLayout(CoolBar);
+    selectors->setContentsMargins(0, 0, 0, 0);
+    selectors->setSpacing(2);
     UserNamesCB = combo("UserNamesCB", "Nutzer wählen.", 620010);
     DaysCB = combo("DaysCB", "Tag wählen.", 620011);
     MonthsCB = combo("MonthsCB", "Monat wählen.", 620012);
@@ -102,26 +105,28 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     MonthsUpDownDown = arrow("MonthsUpDownDown", Qt::DownArrow);
     YearsUpDownUp = arrow("YearsUpDownUp", Qt::UpArrow);
     YearsUpDownDown = arrow("YearsUpDownDown", Qt::DownArrow);
-    CoolBar->addWidget(new QLabel(QStringLiteral("Nutzer: "), this));
-    CoolBar->addWidget(UserNamesCB);
-    CoolBar->addSeparator();
-    CoolBar->addWidget(new QLabel(QStringLiteral("Tag: "), this));
-    CoolBar->addWidget(DaysCB);
-    CoolBar->addWidget(DaysUpDownUp);
-    CoolBar->addWidget(DaysUpDownDown);
-    CoolBar->addWidget(new QLabel(QStringLiteral(" Monat: "), this));
-    CoolBar->addWidget(MonthsCB);
-    CoolBar->addWidget(MonthsUpDownUp);
-    CoolBar->addWidget(MonthsUpDownDown);
-    CoolBar->addWidget(new QLabel(QStringLiteral(" Jahr: "), this));
-    CoolBar->addWidget(YearsCB);
-    CoolBar->addWidget(YearsUpDownUp);
-    CoolBar->addWidget(YearsUpDownDown);
-    UserNamesCB->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    selectors->addWidget(new QLabel(QStringLiteral("Nutzer: "), this));
+    selectors->addWidget(UserNamesCB);
+    selectors->addSpacing(6);
+    selectors->addWidget(new QLabel(QStringLiteral("Tag: "), this));
+    selectors->addWidget(DaysCB);
+    selectors->addWidget(DaysUpDownUp);
+    selectors->addWidget(DaysUpDownDown);
+    selectors->addWidget(new QLabel(QStringLiteral(" Monat: "), this));
+    selectors->addWidget(MonthsCB);
+    selectors->addWidget(MonthsUpDownUp);
+    selectors->addWidget(MonthsUpDownDown);
+    selectors->addWidget(new QLabel(QStringLiteral(" Jahr: "), this));
+    selectors->addWidget(YearsCB);
+    selectors->addWidget(YearsUpDownUp);
+    selectors->addWidget(YearsUpDownDown);
+    selectors->addStretch();
 
     // The commands' tool bar, captions under the images.
-    CoolBar1 = named(new QToolBar(this), "CoolBar1");
-    CoolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    CoolBar1 = named(new QWidget(this), "CoolBar1");
+    auto* commands = new QHBoxLayout(CoolBar1);
+    commands->setContentsMargins(0, 0, 0, 0);
+    commands->setSpacing(2);
     auto tool = [&](const char* name, const QString& caption, const char* hint, std::uint32_t help, bool check) {
         auto* b = named(new QToolButton(this), name);
         b->setText(caption);
@@ -129,7 +134,8 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setCheckable(check);
         setHelp(b, help);
-        CoolBar1->addWidget(b);
+        b->setAutoRaise(true);
+        commands->addWidget(b);
         return b;
     };
     StatisticSelectBtn = tool("StatisticSelectBtn", QString::fromUtf8(CaptionBase), "Auswertungsvariante wählen.",
@@ -138,12 +144,12 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     LabelsBtn = tool("LabelsBtn", QStringLiteral("Bezeichner"), "Wertebezeicher (nicht) anzeigen.", 620031, true);
     ProviderNamesBtn = tool("ProviderNamesBtn", QStringLiteral("Providernamen"),
                             "Providernamen, anstatt Rufnummern verwenden.", 620035, true);
-    CoolBar1->addSeparator();
+    commands->addSpacing(8);
     PrintBtn = tool("PrintBtn", QStringLiteral("Drucken"), "Chart drucken.", 620032, false);
     SaveBtn = tool("SaveBtn", QStringLiteral("Speichern"), "Chart als Datei speichern.", 620033, false);
     CopyToClipBoardBtn = tool("CopyToClipBoardBtn", QStringLiteral("Zwischenablage"),
                               "Chart in Zwischenablage kopieren.", 620040, false);
-    CoolBar1->addSeparator();
+    commands->addSpacing(8);
     ContextHelpBtn = tool("ContextHelpBtn", QStringLiteral("Kontexthilfe"),
                           "Zeigt die Hilfe zum gewählten\nDialogelement.", 620034, true);
     Button3D->setChecked(true);
@@ -161,11 +167,16 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         ->setObjectName(QStringLiteral("Telefongebhren1"));
     addVariant(SPopupMenu, topGroup_, 2, QStringLiteral("Providergebühren"), 620022)
         ->setObjectName(QStringLiteral("Anbietergebhren1"));
+    // A submenu's items: one checked at most, and all may be unchecked.
+    auto subGroup = [this] {
+        auto* g = new QActionGroup(this);
+        g->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        return g;
+    };
     QMenu* shares = addSubMenu(topGroup_, Shares, QStringLiteral("Anteile Telefon/Provider"), 620023);
     const std::string symbol = ctx_.Engine ? ctx_.Engine->Locale.CurrencyString : std::string("€");
     {
-        auto* g = new QActionGroup(this);
-        g->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        auto* g = subGroup();
         addVariant(shares, g, 799, QStringLiteral("In Prozent"), 62002310);
         addVariant(shares, g, 798, QStringLiteral("In %1").arg(qs(symbol)), 62002320);
     }
@@ -173,16 +184,14 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     addVariant(SPopupMenu, topGroup_, 4, QStringLiteral("Verbindungen"), 620024);
     QMenu* units = addSubMenu(topGroup_, Units, QStringLiteral("Tarifeinheiten"), 0);
     {
-        auto* g = new QActionGroup(this);
-        g->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        auto* g = subGroup();
         addVariant(units, g, 501, QStringLiteral("Telefon"), 0);
         addVariant(units, g, 502, QStringLiteral("Provider"), 0);
     }
     SPopupMenu->addSeparator();
     QMenu* times = addSubMenu(topGroup_, Times, QStringLiteral("Verbindungszeit"), 620025);
     {
-        auto* g = new QActionGroup(this);
-        g->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        auto* g = subGroup();
         const char* kinds[] = {"Telefon", "Provider", "Beides"};
         const char* unitsText[] = {"Stunden", "Minuten", "Sekunden"};
         const std::uint32_t help[] = {62002510, 62002520, 62002530};
@@ -197,8 +206,7 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     SPopupMenu->addSeparator();
     QMenu* targets = addSubMenu(topGroup_, Targets, QStringLiteral("Verbindungsziele"), 620026);
     {
-        auto* g = new QActionGroup(this);
-        g->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        auto* g = subGroup();
         addVariant(targets, g, 899, QStringLiteral("Anzahl Verbindungen"), 62002610);
         targets->addSeparator();
         addVariant(targets, g, 898, QStringLiteral("Verbindungszeit in Stunden"), 62002620);
@@ -208,8 +216,7 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     SPopupMenu->addSeparator();
     QMenu* categories = addSubMenu(topGroup_, Categories, QStringLiteral("Kategorien"), 0);
     {
-        auto* g = new QActionGroup(this);
-        g->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        auto* g = subGroup();
         addVariant(categories, g, 699, QStringLiteral("Telefongebühren"), 0);
         addVariant(categories, g, 698, QStringLiteral("Providergebühren"), 0);
         addVariant(categories, g, 697, QStringLiteral("Beides"), 0);
@@ -248,6 +255,7 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     copyItem("AlsBitmapinZwischenablagekopieren1", 1, QStringLiteral("Als Bitmap in Zwischenablage kopieren"), 620041)
         ->setChecked(true);
     copyItem("AlsSVGGrafik1", 2, QStringLiteral("Als SVG-Grafik in Zwischenablage kopieren"), 620042);
+    commands->addStretch();
     CopyToClipBoardBtn->setMenu(ClipboardPopupMenu);
     CopyToClipBoardBtn->setPopupMode(QToolButton::MenuButtonPopup);
 

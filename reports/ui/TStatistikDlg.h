@@ -21,7 +21,6 @@ class QComboBox;
 class QMenu;
 class QTabWidget;
 class QTimer;
-class QToolBar;
 class QToolButton;
 
 namespace kalmora {
@@ -35,14 +34,14 @@ public:
     ~TStatistikDlg() override;
 
     // Selectors.
-    QToolBar* CoolBar;
+    QWidget* CoolBar;
     QComboBox* UserNamesCB;
     QComboBox* DaysCB;
     QComboBox* MonthsCB;
     QComboBox* YearsCB;
     QToolButton *DaysUpDownUp, *DaysUpDownDown, *MonthsUpDownUp, *MonthsUpDownDown, *YearsUpDownUp, *YearsUpDownDown;
     // Commands.
-    QToolBar* CoolBar1;
+    QWidget* CoolBar1;
     QToolButton* StatisticSelectBtn;
     QToolButton* Button3D;
     QToolButton* LabelsBtn;

@@ -183,6 +183,9 @@ TEST_F(StatisticWindowTest, FirstChartAfterTheTimerAndASecondClickComputesNothin
     EXPECT_FALSE(w.YearChart->View->isVisible());
 
     showAndWait(w);
+    // Every selector and command is in reach (nothing in an overflow menu).
+    for (QWidget* c : std::initializer_list<QWidget*>{w.UserNamesCB, w.YearsCB, w.YearsUpDownDown, w.ContextHelpBtn})
+        EXPECT_TRUE(c->isVisible()) << c->objectName().toStdString();
     EXPECT_EQ(w.RunCount(), 1);
     EXPECT_EQ(w.YearChart->Tag, -1);
     EXPECT_EQ(w.YearChart->TitleText(),
@@ -405,6 +408,38 @@ TEST_F(StatisticWindowTest, CopiesNeedRightEighteen) {
     EXPECT_EQ(w.ClipboardPopupMenu->actions()[1]->text(), "Als SVG-Grafik in Zwischenablage kopieren");
     ASSERT_TRUE(clip->mimeData()->hasFormat(QStringLiteral("image/svg+xml")));
     EXPECT_TRUE(clip->mimeData()->data(QStringLiteral("image/svg+xml")).contains("<svg"));
+}
+
+TEST_F(StatisticWindowTest, SharesOfNothingShowTheFailureAndTheWindowStaysUsable) {
+    add("Anna", "01032005", 3600, 0, 0, "Null");
+    TStatistikDlg w(ctx);
+    showAndWait(w);
+    w.PC->setCurrentIndex(2);
+    w.DaysCB->setCurrentIndex(0);
+    messages.expect("Bei der Erstellung der Statistik ist eine Exception aufgetreten!");
+    w.MenuItem(799)->trigger();
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.back().caption, "Kalmora 3.75");
+    EXPECT_EQ(w.DayChart->TitleText(), "");
+    EXPECT_FALSE(w.DayChart->BarsActive());
+    EXPECT_FALSE(w.Busy());
+    EXPECT_TRUE(w.PC->isEnabled());
+    EXPECT_TRUE(housekeeping);
+    // Another day draws the shares of what it has.
+    w.DaysCB->setCurrentIndex(14);
+    EXPECT_EQ(w.DayChart->Pie->count(), 2);
+}
+
+TEST_F(StatisticWindowTest, HelpModeShowsTheHelpOfTheNextClickedControl) {
+    TStatistikDlg w(ctx);
+    showAndWait(w);
+    w.ContextHelpBtn->click();
+    EXPECT_FALSE(w.PC->isEnabled());
+    // The press reaches the window over the disabled list.
+    QTest::mouseClick(&w, Qt::LeftButton, {}, w.YearsCB->mapTo(&w, w.YearsCB->rect().center()));
+    EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{620013}));
+    EXPECT_TRUE(w.PC->isEnabled());
+    EXPECT_FALSE(w.ContextHelpBtn->isChecked());
 }
 
 TEST_F(StatisticWindowTest, F1ShowsTheHelpOfTheFocusedControl) {
