@@ -79,6 +79,7 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
 }
 
 QString TStatisticChart::TitleText() const { return Chart->title(); }
+QString TStatisticChart::PlainTitle() const { return Chart->title().isEmpty() ? QString() : plainTitle_; }
 
 void TStatisticChart::Prepare(int variant) {
     Tag = variant;
@@ -99,6 +100,7 @@ void TStatisticChart::Prepare(int variant) {
 
 void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& locale) {
     locale_ = locale;
+    plainTitle_ = QString::fromStdString(m.Title);
     Chart->setTitle(plain(m.Title));
     LeftAxis->setTitleText(plain(m.LeftAxisTitle));
     BottomAxis->setTitleText(plain(m.BottomAxisTitle));

@@ -54,7 +54,9 @@ public:
     QValueAxis* LeftAxis;
     QLabel* WaitLabel;
 
+    // The title as the chart shows it (escaped rich text) and as plain text.
     QString TitleText() const;
+    QString PlainTitle() const;
     bool BarsActive() const { return barsActive_; }
 
 private:
@@ -63,7 +65,7 @@ private:
     bool labels_ = true;
     bool view3D_ = true;
     bool barsActive_ = true;
-    QString barFormat_, pieFormat_;
+    QString barFormat_, pieFormat_, plainTitle_;
     LocaleFormats locale_;
     std::vector<reports::ChartSlice> slices_;
 };

@@ -635,7 +635,8 @@ QByteArray TStatistikDlg::ChartSvg() {
     const QSize size = ActiveChart()->ChartSize();
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(ActiveChart()->TitleText());
+    // The generator writes the title into the XML as it is.
+    svg.setTitle(ActiveChart()->PlainTitle().toHtmlEscaped());
     svg.setDescription(QStringLiteral("Kalmora Statistik"));
     QPainter painter(&svg);
     ActiveChart()->RenderTo(painter, QRectF(QPointF(0, 0), QSizeF(size)));

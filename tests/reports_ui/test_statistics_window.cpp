@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QXmlStreamReader>
 
 #include <filesystem>
 #include <fstream>
@@ -408,6 +409,15 @@ TEST_F(StatisticWindowTest, CopiesNeedRightEighteen) {
     EXPECT_EQ(w.ClipboardPopupMenu->actions()[1]->text(), "Als SVG-Grafik in Zwischenablage kopieren");
     ASSERT_TRUE(clip->mimeData()->hasFormat(QStringLiteral("image/svg+xml")));
     EXPECT_TRUE(clip->mimeData()->data(QStringLiteral("image/svg+xml")).contains("<svg"));
+
+    // Every user's title holds "<" and ">": the SVG stays well-formed.
+    w.UserNamesCB->setCurrentIndex(0);
+    w.ClipboardPopupMenu->actions()[1]->trigger();
+    const QByteArray svg = clip->mimeData()->data(QStringLiteral("image/svg+xml"));
+    QXmlStreamReader xml(svg);
+    while (!xml.atEnd()) xml.readNext();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_TRUE(svg.contains("für Nutzer &lt;Alle Nutzer&gt;"));
 }
 
 TEST_F(StatisticWindowTest, SharesOfNothingShowTheFailureAndTheWindowStaysUsable) {
