@@ -41,6 +41,8 @@
 
 namespace kalmora {
 
+class PeriodFileImage; // engine/PeriodFileImage.h
+
 // The caller's per-period entry counts and charge sums of a user's year (index = period - 1).
 using TPeriodCounts = std::array<std::int32_t, 12>;
 using TPeriodSums = std::array<double, 12>;
@@ -425,6 +427,10 @@ public:
     // and its two neighbours; `days` = the month's last day (30 when unknown).
     bool CollectEntriesForMonth(const std::string& user, int month, int year, TEntryList& list, int& days,
                                 bool clearFirst);
+    // Every record of a period file as stored, in file order, mapped read-only: no check, no
+    // cache, no user filter, nothing created. For evaluations that serve several users from one
+    // read of a file. Null when the file is missing, empty or cannot be mapped.
+    std::unique_ptr<PeriodFileImage> MapPeriodFile(int period, int year);
     // Deletes the 12 period files and the year-summary file of a year with their ".bak" copies,
     // removes the year from YearList and saves the settings. Only a four-digit year text is
     // accepted; anything else is refused (false) before any file name is built.

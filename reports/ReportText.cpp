@@ -9,7 +9,7 @@ namespace kalmora::reports {
 
 namespace {
 
-std::string numberText(const LocaleFormats& locale, double amount, int decimals) {
+std::string numberText(const LocaleFormats& locale, double amount, int decimals, bool group = true) {
     if (!std::isfinite(amount)) return "0";
     const double scale = std::pow(10.0, decimals);
     double rounded = std::round(std::fabs(amount) * scale) / scale; // half away from zero
@@ -24,7 +24,7 @@ std::string numberText(const LocaleFormats& locale, double amount, int decimals)
     }
     std::string grouped;
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0 && locale.ThousandSeparator) grouped += locale.ThousandSeparator;
+        if (group && i > 0 && (digits.size() - i) % 3 == 0 && locale.ThousandSeparator) grouped += locale.ThousandSeparator;
         grouped += digits[i];
     }
     std::string out = negative ? "-" + grouped : grouped;
@@ -33,6 +33,10 @@ std::string numberText(const LocaleFormats& locale, double amount, int decimals)
 }
 
 } // namespace
+
+std::string FormatNumber(const LocaleFormats& locale, double value, int decimals, bool grouped) {
+    return numberText(locale, value, decimals, grouped);
+}
 
 std::string FormatMoney(const LocaleFormats& locale, double amount) {
     return numberText(locale, amount, locale.CurrencyDecimals);

@@ -9,6 +9,9 @@
 
 namespace kalmora::reports {
 
+// A number with `decimals` decimals (halves away from zero), the locale's decimal separator and,
+// when `grouped`, its thousands separator.
+std::string FormatNumber(const LocaleFormats& locale, double value, int decimals, bool grouped = true);
 // The amount with the locale's decimals and separators, without the currency symbol.
 std::string FormatMoney(const LocaleFormats& locale, double amount);
 // The amount with the currency symbol placed as the locale places it ("12,50 €").
