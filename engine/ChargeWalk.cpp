@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -39,28 +40,59 @@ std::int32_t ToI32(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-// The days of the last texts converted on this thread: a tick prices the same dates again
-// and again, and converts them once.
-const ChargeDay& DayOfText(const std::string& text, int slot) {
+// The texts are equal; a date text (8 to 16 bytes) is compared as two words.
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() < 8 || a.size() > 16) return a == b;
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + a.size() - 8, 8);
+    std::memcpy(&b1, b.data() + b.size() - 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
+// The days of the last two texts converted on this thread: a tick prices the same dates again
+// and again, and converts them once. The walk prices straight from them; a walk started while
+// another runs on the thread (from a helper of the context) converts into its own stores.
+class ConvertedDays {
+public:
+    // Takes the days for the running walk; false when another walk holds them.
+    bool Take() { return !busy_ && (busy_ = true); }
+    void Release() { busy_ = false; }
+    const ChargeDay& Of(const std::string& text, std::size_t slot) {
+        Converted& c = last_[slot];
+        if (!c.set || !SameText(c.text, text)) {
+            c.day = ChargeDay::FromText(text);
+            c.text = text;
+            c.set = true;
+        }
+        return c.day;
+    }
+    static ConvertedDays& OfThread() {
+        thread_local ConvertedDays days;
+        return days;
+    }
+
+private:
     struct Converted {
         std::string text;
         ChargeDay day;
         bool set = false;
     };
-    thread_local std::array<Converted, 2> last;
-    Converted& c = last[static_cast<std::size_t>(slot)];
-    if (!c.set || c.text != text) {
-        c.day = ChargeDay::FromText(text);
-        c.text = text;
-        c.set = true;
-    }
-    return c.day;
-}
+    std::array<Converted, 2> last_;
+    bool busy_ = false;
+};
 
 class Walk {
 public:
     Walk(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy, TChargeBandList& list, ChargeResult& out)
         : ctx_(ctx), req_(req), allowance_(policy == ChargePolicy::WithAllowance), list_(list), out_(out) {}
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() {
+        if (converted_) converted_->Release();
+    }
 
     bool Run();
 
@@ -113,6 +145,7 @@ private:
     const ChargeDay* startDay_ = nullptr;
     const ChargeDay* endDay_ = nullptr;
     std::optional<ChargeDay> startStore_, endStore_;
+    ConvertedDays* converted_ = nullptr; // the thread's converted days, held by this walk
     std::optional<std::int32_t> startBalance_, endBalance_;
     std::optional<DayFlags> startType_, endType_;
     const ChargeDay* day_ = nullptr; // the day being priced
@@ -593,8 +626,20 @@ bool Walk::Price() {
     cityWeekendZone_ = sw.CityWeekendOn && sw.CityWeekendZone == ctx_.ZoneName;
     try {
         if (ctx_.HasZone()) zone_ = &ctx_.Zone->Prepared();
-        startDay_ = req_.StartDay ? req_.StartDay : &startStore_.emplace(DayOfText(req_.StartDate, 0));
-        endDay_ = req_.EndDay ? req_.EndDay : &endStore_.emplace(DayOfText(req_.EndDate, 1));
+        if (!req_.StartDay || !req_.EndDay) {
+            ConvertedDays& days = ConvertedDays::OfThread();
+            if (days.Take()) {
+                converted_ = &days;
+                startDay_ = req_.StartDay ? req_.StartDay : &days.Of(req_.StartDate, 0);
+                endDay_ = req_.EndDay ? req_.EndDay : &days.Of(req_.EndDate, 1);
+            } else {
+                startDay_ = req_.StartDay ? req_.StartDay : &startStore_.emplace(ChargeDay::FromText(req_.StartDate));
+                endDay_ = req_.EndDay ? req_.EndDay : &endStore_.emplace(ChargeDay::FromText(req_.EndDate));
+            }
+        } else {
+            startDay_ = req_.StartDay;
+            endDay_ = req_.EndDay;
+        }
         // Each day keeps its own allowance and day type.
         if (endDay_ == startDay_) endDay_ = &endStore_.emplace(*startDay_);
         day_ = startDay_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <new>
 
 #include "engine/TFileIO.h"
@@ -73,6 +74,9 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     } catch (const std::bad_alloc&) {
         // The entries are added one by one; the one that finds no room reports it.
     }
+    // The file lists its entries by serial as a rule: the table is sorted only when they came out of order.
+    bool inOrder = true;
+    std::int64_t lastOrder = std::numeric_limits<std::int64_t>::min();
     ForEachRecord<ConnectionRecordSize>(*f, [&](std::int64_t i, const TConnectionRecord& rec) {
         if ((i + 1) % 50 == 0) {
             Pump();
@@ -86,6 +90,9 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
             return true;
         }
         try {
+            const std::int64_t order = TEntryTable::SerialOrder(c.Serial());
+            inOrder = inOrder && order >= lastOrder;
+            lastOrder = order;
             table.Add(rec, static_cast<std::int32_t>(i), c.Serial(), EntryDateStartKey(c.DateBytes(), c.Start()));
         } catch (const std::bad_alloc&) {
             ShowMessage(MemoryText, mkFehler);
@@ -108,7 +115,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
 
     EntryCache->user = CutString(userName, 129);
     EntryCache->stale = false;
-    EntryCache->records.Sort();
+    if (!inOrder) EntryCache->records.Sort();
     EntryCache->period = period;
     EntryCache->year = year;
 

@@ -85,15 +85,16 @@ bool TFileIO::ForEachRecord(const DataFile& f, Visit&& visit) {
     constexpr std::int64_t Size = static_cast<std::int64_t>(N);
     constexpr std::int64_t BlockRecords = std::max<std::int64_t>(1, (256 * 1024) / Size);
     const std::int64_t whole = f.Size() / Size;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min(whole, BlockRecords) * Size));
-    std::array<std::uint8_t, N> rec{};
+    // The records are read into the block and handed over where they lie; a record is valid
+    // during its visit only.
+    std::vector<std::array<std::uint8_t, N>> buf(static_cast<std::size_t>(std::min(whole, BlockRecords)));
     for (std::int64_t first = 0; first < whole; first += BlockRecords) {
         const std::int64_t n = std::min(BlockRecords, whole - first);
         const std::int64_t got =
             static_cast<std::int64_t>(f.ReadSome(first * Size, buf.data(), static_cast<std::size_t>(n * Size))) /
             Size;
         for (std::int64_t k = 0; k < got; ++k) {
-            std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(k * Size), N, rec.begin());
+            const std::array<std::uint8_t, N>& rec = buf[static_cast<std::size_t>(k)];
             if (!visit(first + k, rec)) return true;
         }
         if (got < n) return false;

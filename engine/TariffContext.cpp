@@ -176,15 +176,16 @@ int DayNumberOf(std::string_view text) {
 
 HolidayList::HolidayList(std::shared_ptr<const std::vector<std::string>> texts) : texts_(std::move(texts)) {
     if (!texts_) return;
-    auto days = std::make_shared<std::vector<std::uint16_t>>();
+    auto days = std::make_shared<DaySet>();
     for (const std::string& t : *texts_)
-        if (const int d = DayNumberOf(t); d >= 0) days->push_back(static_cast<std::uint16_t>(d));
-    std::sort(days->begin(), days->end());
+        if (const int d = DayNumberOf(t); d >= 0 && d < 64 * static_cast<int>(days->size()))
+            (*days)[static_cast<std::size_t>(d) / 64] |= std::uint64_t{1} << (d % 64);
     days_ = std::move(days);
 }
 
 bool HolidayList::ContainsDay(int mmdd) const {
-    return days_ && std::binary_search(days_->begin(), days_->end(), static_cast<std::uint16_t>(mmdd));
+    if (!days_ || mmdd < 0 || mmdd >= 64 * static_cast<int>(days_->size())) return false;
+    return ((*days_)[static_cast<std::size_t>(mmdd) / 64] >> (mmdd % 64)) & 1u;
 }
 
 bool HolidayList::Contains(std::string_view text) const {

@@ -164,7 +164,7 @@ struct DiscountValues {
 };
 
 // The holiday list of a structure: its texts ("mmdd", or "yyyymmdd" as compiled) and the
-// "mmdd" days among them as sorted numbers.
+// "mmdd" days among them as a set of day numbers.
 class HolidayList {
 public:
     HolidayList() = default;
@@ -180,8 +180,10 @@ public:
     bool ContainsDay(int mmdd) const;
 
 private:
+    // Bit `mmdd` is set for each four-digit day text of the list (0000 to 9999).
+    using DaySet = std::array<std::uint64_t, (10000 + 63) / 64>;
     std::shared_ptr<const std::vector<std::string>> texts_;
-    std::shared_ptr<const std::vector<std::uint16_t>> days_;
+    std::shared_ptr<const DaySet> days_;
 };
 
 struct TariffContext {
