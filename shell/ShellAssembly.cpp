@@ -22,6 +22,7 @@
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
 #include "shell/ActionRegistry.h"
+#include "shell/ClockCheckBinding.h"
 #include "shell/ConnectionRoad.h"
 #include "shell/FileCommands.h"
 #include "shell/MonthView.h"
@@ -100,6 +101,10 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     }
     rateTimer_ = std::make_unique<TMyTimer32>();
     houseKeepingTimer_ = std::make_unique<TMyTimer32>();
+    if (!opt_.monitors.clockCheck) {
+        clockCheck_ = std::make_unique<ClockCheckBinding>(ini_, *registry_, *messages_, clk, main_->State, *rateTimer_);
+        opt_.monitors.clockCheck = clockCheck_.get();
+    }
 
     engine_ = std::make_unique<TCalcFileIO>(ini_, services_);
     compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);

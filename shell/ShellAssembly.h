@@ -16,6 +16,7 @@
 
 namespace kalmora {
 
+class ClockCheckBinding;
 class ConnectionRoad;
 class TariffConvertWindow;
 class SystemMonitors;
@@ -120,6 +121,7 @@ private:
     std::unique_ptr<SystemMonitors> systemMonitors_;
     std::unique_ptr<TMyTimer32> rateTimer_;
     std::unique_ptr<TMyTimer32> houseKeepingTimer_;
+    std::unique_ptr<ClockCheckBinding> clockCheck_;
     std::unique_ptr<TCalcFileIO> engine_;
     std::unique_ptr<TariffConvertWindow> compileWindow_;
     std::unique_ptr<TProviderClass> providers_;

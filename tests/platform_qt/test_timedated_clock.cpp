@@ -1,0 +1,128 @@
+// Setting the clock through systemd-timedated, against a fake timedate1 service on a private
+// bus served from a thread of its own.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+#include "platform/qt/TimedatedClock.h"
+#include "support/PrivateBus.h"
+
+using namespace kalmora;
+using kalmora::test::coreApp;
+using kalmora::test::PrivateBus;
+
+// The part of org.freedesktop.timedate1 that the program uses.
+class FakeTimedate1 : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.timedate1")
+public:
+    QString errorName; // empty: accepted
+    QString errorText;
+    struct Call {
+        qlonglong usec;
+        bool relative, interactive;
+    };
+    std::vector<Call> calls() {
+        QMutexLocker lock(&mutex_);
+        return calls_;
+    }
+
+public slots:
+    void SetTime(qlonglong usecUtc, bool relative, bool interactive) {
+        QMutexLocker lock(&mutex_);
+        calls_.push_back({usecUtc, relative, interactive});
+        if (!errorName.isEmpty()) sendErrorReply(errorName, errorText);
+    }
+
+private:
+    QMutex mutex_;
+    std::vector<Call> calls_;
+};
+
+class TimedatedClockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        coreApp();
+        ASSERT_TRUE(dir.isValid());
+        bus = std::make_unique<PrivateBus>(dir.path().toStdString());
+        address = bus->address;
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start (package dbus)";
+    }
+    void TearDown() override {
+        if (serviceThread.isRunning()) {
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-timedate1"));
+            serviceThread.quit();
+            serviceThread.wait();
+        }
+        fake.reset();
+        bus.reset();
+    }
+    void startFake() {
+        fake = std::make_unique<FakeTimedate1>();
+        serviceThread.start();
+        fake->moveToThread(&serviceThread);
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-timedate1"));
+        ASSERT_TRUE(bus.isConnected());
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/timedate1"), fake.get(),
+                                       QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.timedate1")));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PrivateBus> bus;
+    QString address;
+    QThread serviceThread;
+    std::unique_ptr<FakeTimedate1> fake;
+};
+
+TEST_F(TimedatedClockTest, SetsAnAbsoluteInstantWithoutAsking) {
+    startFake();
+    TimedatedClock clock(address);
+    std::string reason = "left over";
+    EXPECT_TRUE(clock.SetTime(1711929600123456, reason));
+    EXPECT_TRUE(reason.empty());
+    const auto calls = fake->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].usec, 1711929600123456);
+    EXPECT_FALSE(calls[0].relative);
+    EXPECT_FALSE(calls[0].interactive);
+}
+
+TEST_F(TimedatedClockTest, RefusalsComeBackWithAReason) {
+    startFake();
+    TimedatedClock clock(address);
+    struct Case {
+        const char* error;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"org.freedesktop.timedate1.AutomaticTimeSyncEnabled", "automatische Zeitsynchronisierung"},
+                          Case{"org.freedesktop.DBus.Error.AccessDenied", "Keine Berechtigung"},
+                          Case{"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "Keine Berechtigung"},
+                          Case{"org.example.Other", "hat abgelehnt"}}) {
+        fake->errorName = QString::fromUtf8(c.error);
+        fake->errorText = QStringLiteral("nope");
+        std::string reason;
+        EXPECT_FALSE(clock.SetTime(1, reason)) << c.error;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+TEST_F(TimedatedClockTest, NoServiceOrNoBus) {
+    TimedatedClock clock(address);
+    std::string reason;
+    EXPECT_FALSE(clock.SetTime(1, reason));
+    EXPECT_NE(reason.find("systemd-timedated ist nicht erreichbar"), std::string::npos) << reason;
+    TimedatedClock nowhere(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    EXPECT_FALSE(nowhere.SetTime(1, reason));
+    EXPECT_NE(reason.find("Der Systembus ist nicht erreichbar"), std::string::npos) << reason;
+}
+
+#include "test_timedated_clock.moc"
