@@ -44,7 +44,7 @@ public:
 // alone at midnight.
 std::string FormatDateTimeC(const LocalDateTime& t);
 
-// The correction of Algorithms "ApplyTime" as a pure decision: the whole seconds to move the
+// The correction that ApplyTime makes, as a pure decision: the whole seconds to move the
 // clock (halves to even) and whether they are within the limit (a clock that is ahead is
 // corrected by any amount, one that is behind by at most 86399 s).
 struct ClockCorrection {

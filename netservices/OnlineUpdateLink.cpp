@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocalSocket>
 #include <QtEndian>
 
@@ -268,6 +269,34 @@ bool TUpdateLinkHelper::RunOnlineUpdate() {
 
 QString OnlineUpdateChannelFolder() {
     return QString::fromStdString((paths::runtimeDir() / "ou").string());
+}
+
+bool UpdateListNamesTariffFiles(const std::filesystem::path& file) {
+    QFile list(QString::fromStdString(file.string()));
+    if (!list.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = list.read(static_cast<qint64>(kUpdateListMaxBytes)).toUpper();
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.contains("RATES.") || line.contains("PROVIDER.INI") || line.contains("IPHONE.INI")) return true;
+    }
+    return false;
+}
+
+OnlineUpdateOutcome EvaluateOnlineUpdate(const OnlineUpdateStatus& status, const std::filesystem::path& dataFolder,
+                                         double now) {
+    OnlineUpdateOutcome out;
+    if (status.Updated && status.Date != 0) {
+        out.LastUpdateDate = status.Date;
+        out.TariffUpdatePending = UpdateListNamesTariffFiles(paths::resolveNoCase(dataFolder, kUpdateListName));
+    } else {
+        out.LastUpdateDate = now;
+    }
+    out.RestartWarning = status.Updated && status.RestartNeeded;
+    return out;
+}
+
+std::string RestartWarningText() {
+    return "Sie müssen Kalmora 3.75 beenden und neu starten, damit die Änderungen wirksam werden. "
+           "Unter Windows 9x/Me ist ein Neustart von Windows erforderlich.";
 }
 
 } // namespace kalmora

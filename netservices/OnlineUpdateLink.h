@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -168,5 +169,30 @@ private:
 
 // The channel folder of the program: "ou" in the runtime folder, 0700.
 QString OnlineUpdateChannelFolder();
+
+// ---- after the run ----------------------------------------------------------------------------
+
+inline constexpr const char* kUpdateListName = "update.lst";
+inline constexpr std::size_t kUpdateListMaxBytes = 1024 * 1024;
+inline constexpr const char* kTariffUpdateNotice = "Das Tarifupdate wird erst nach einem Neustart von Kalmora wirksam!";
+
+// Whether the list "update.lst" left by the update program names a tariff file: a line that
+// contains, in upper case, "RATES.", "PROVIDER.INI" or "IPHONE.INI". The file is data from
+// outside: only its first kUpdateListMaxBytes are read; a missing file names nothing.
+bool UpdateListNamesTariffFiles(const std::filesystem::path& file);
+
+// What the main window does with a finished run: the date of the last online update to store
+// (the reported date when something was updated with a date, else `now`), whether a tariff
+// update waits for the next start (the list of the data folder names a tariff file) and whether
+// the restart warning is due.
+struct OnlineUpdateOutcome {
+    double LastUpdateDate = 0;
+    bool TariffUpdatePending = false;
+    bool RestartWarning = false;
+};
+OnlineUpdateOutcome EvaluateOnlineUpdate(const OnlineUpdateStatus& status, const std::filesystem::path& dataFolder,
+                                         double now);
+// "Sie müssen Kalmora 3.75 beenden und neu starten, ..."
+std::string RestartWarningText();
 
 } // namespace kalmora

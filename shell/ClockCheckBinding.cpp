@@ -35,6 +35,6 @@ void ClockCheckBinding::ResumeMetering() {
     if (timerWasRunning_) rateTimer_.SetEnabled(true);
 }
 
-void ClockCheckBinding::SaveLastUpdate() { SaveNTPLastUpdate(ini_, registry_); }
+void ClockCheckBinding::SaveLastUpdate() { settings::SaveNTPLastUpdate(ini_, registry_); }
 
 } // namespace kalmora

@@ -383,3 +383,43 @@ TEST_F(OnlineUpdateTest, TheRealProgramStartAndWait) {
               QStringLiteral("OnlineUpdate|%1/OT_OnlineUpdate_StartIPC|%2").arg(channelFolder(), QDir(programDir).canonicalPath()));
     EXPECT_TRUE(messages.done());
 }
+
+// After the run: the list of the data folder decides whether a tariff update waits; it is read
+// as data from outside (bounded, any bytes).
+TEST(OnlineUpdateOutcomeRules, DateListAndRestart) {
+    QTemporaryDir dir;
+    const std::filesystem::path data = dir.path().toStdString();
+    auto writeList = [&](const QByteArray& content, const char* name = "update.lst") {
+        QFile f(QString::fromStdString((data / name).string()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    };
+    const double now = 45392.5;
+
+    // Nothing updated, or no date: the last update is now.
+    EXPECT_EQ(EvaluateOnlineUpdate({}, data, now).LastUpdateDate, now);
+    EXPECT_EQ(EvaluateOnlineUpdate({true, true, 0}, data, now).LastUpdateDate, now);
+    EXPECT_TRUE(EvaluateOnlineUpdate({true, true, 0}, data, now).RestartWarning);
+    EXPECT_FALSE(EvaluateOnlineUpdate({true, false, 45000}, data, now).RestartWarning);
+
+    // Updated with a date: that date, and the list decides on the tariff notice.
+    struct Case {
+        QByteArray list;
+        bool pending;
+    };
+    for (const Case& c : {Case{"rates.t02\r\n", true}, Case{"x\nresources/Provider.ini\n", true},
+                          Case{"IPhone.INI", true}, Case{"ratesxt02\nprovider.txt\n", false},
+                          Case{QByteArray("\0\0\xff\xfe", 4) + "RATES.", true}, Case{{}, false}}) {
+        writeList(c.list);
+        const auto out = EvaluateOnlineUpdate({false, true, 45000}, data, now);
+        EXPECT_EQ(out.LastUpdateDate, 45000);
+        EXPECT_EQ(out.TariffUpdatePending, c.pending) << c.list.toStdString();
+    }
+    // Found without regard to case; only the first megabyte counts.
+    QFile::remove(QString::fromStdString((data / "update.lst").string()));
+    writeList("PROVIDER.INI\n", "UPDATE.LST");
+    EXPECT_TRUE(EvaluateOnlineUpdate({false, true, 45000}, data, now).TariffUpdatePending);
+    writeList(QByteArray(kUpdateListMaxBytes, 'x') + "\nRATES.T02\n", "UPDATE.LST");
+    EXPECT_FALSE(EvaluateOnlineUpdate({false, true, 45000}, data, now).TariffUpdatePending);
+    EXPECT_NE(RestartWarningText().find("Sie müssen Kalmora 3.75 beenden und neu starten"), std::string::npos);
+}
