@@ -36,33 +36,6 @@ std::int64_t ProgramBuildDayUnix() {
     return day;
 }
 
-LocalDateTime UtcToLocal(std::int64_t unixSeconds, int millisecond) {
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    LocalDateTime out;
-    out.year = tm.tm_year + 1900;
-    out.month = tm.tm_mon + 1;
-    out.day = tm.tm_mday;
-    out.hour = tm.tm_hour;
-    out.minute = tm.tm_min;
-    out.second = tm.tm_sec;
-    out.millisecond = millisecond;
-    return out;
-}
-
-std::int64_t LocalToUtc(const LocalDateTime& local) {
-    std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&tm));
-}
-
 TTimeClient::TTimeClient(QObject* parent) : QObject(parent) {
     readTimer_.setSingleShot(true);
     guard_.setSingleShot(true);

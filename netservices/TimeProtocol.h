@@ -35,11 +35,6 @@ std::optional<std::int64_t> DecodeTimeProtocol(std::span<const std::uint8_t> ans
 // time a server may report.
 std::int64_t ProgramBuildDayUnix();
 
-// Local date and time of a UTC instant, by the rules of the time-zone database for that instant.
-LocalDateTime UtcToLocal(std::int64_t unixSeconds, int millisecond = 0);
-// The UTC instant of a local date and time (seconds since 1970; the milliseconds are not counted).
-std::int64_t LocalToUtc(const LocalDateTime& local);
-
 class TTimeClient : public QObject {
     Q_OBJECT
 public:

@@ -9,7 +9,6 @@
 #include <QDBusMessage>
 #include <QMutex>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -70,32 +69,22 @@ protected:
         ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start (package dbus)";
     }
     void TearDown() override {
-        if (serviceThread.isRunning()) {
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-login1"));
-            serviceThread.quit();
-            serviceThread.wait();
-        }
+        service.stop();
         fake.reset();
         bus.reset();
     }
 
-    // Puts the fake login1 service on the bus, served by a thread of its own (the code under
-    // test waits for its answers on the main thread).
+    // Puts the fake login1 service on the bus, served by a thread of its own.
     void startFake() {
         fake = std::make_unique<FakeLogin1>();
-        serviceThread.start();
-        fake->moveToThread(&serviceThread);
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-login1"));
-        ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/login1"), fake.get(),
-                                       QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.login1")));
+        ASSERT_TRUE(service.start(address, fake.get(), QStringLiteral("/org/freedesktop/login1"),
+                                  QStringLiteral("org.freedesktop.login1")));
     }
 
     QTemporaryDir dir;
     std::unique_ptr<PrivateBus> bus;
     QString address;
-    QThread serviceThread;
+    kalmora::test::BusServiceThread service;
     std::unique_ptr<FakeLogin1> fake;
 };
 

@@ -4,8 +4,10 @@
 // calls on the main thread are answered. Header-only.
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QThread>
 
 #include <csignal>
 #include <filesystem>
@@ -53,6 +55,32 @@ public:
 
 private:
     QProcess daemon_;
+};
+
+// A fake service on a private bus, answering from a thread of its own (the code under test
+// waits for its answers on the main thread). `start` registers `object` at `path` under
+// `service`; the destructor takes it off the bus and ends the thread.
+class BusServiceThread {
+public:
+    ~BusServiceThread() { stop(); }
+    bool start(const QString& address, QObject* object, const QString& path, const QString& service) {
+        connection_ = QStringLiteral("fake-") + service;
+        thread_.start();
+        object->moveToThread(&thread_);
+        QDBusConnection bus = QDBusConnection::connectToBus(address, connection_);
+        return bus.isConnected() && bus.registerObject(path, object, QDBusConnection::ExportAllSlots) &&
+               bus.registerService(service);
+    }
+    void stop() {
+        if (!thread_.isRunning()) return;
+        QDBusConnection::disconnectFromBus(connection_);
+        thread_.quit();
+        thread_.wait();
+    }
+
+private:
+    QString connection_;
+    QThread thread_;
 };
 
 } // namespace kalmora::test

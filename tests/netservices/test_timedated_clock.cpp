@@ -1,4 +1,4 @@
-// Setting the clock through systemd-timedated, against a fake timedate1 service on a private
+// The clock service of the clock check: systemd-timedated, as a fake timedate1 service on a private
 // bus served from a thread of its own.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <QDBusError>
 #include <QMutex>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -57,29 +56,20 @@ protected:
         ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start (package dbus)";
     }
     void TearDown() override {
-        if (serviceThread.isRunning()) {
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-timedate1"));
-            serviceThread.quit();
-            serviceThread.wait();
-        }
+        service.stop();
         fake.reset();
         bus.reset();
     }
     void startFake() {
         fake = std::make_unique<FakeTimedate1>();
-        serviceThread.start();
-        fake->moveToThread(&serviceThread);
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-timedate1"));
-        ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/timedate1"), fake.get(),
-                                       QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.timedate1")));
+        ASSERT_TRUE(service.start(address, fake.get(), QStringLiteral("/org/freedesktop/timedate1"),
+                                  QStringLiteral("org.freedesktop.timedate1")));
     }
 
     QTemporaryDir dir;
     std::unique_ptr<PrivateBus> bus;
     QString address;
-    QThread serviceThread;
+    kalmora::test::BusServiceThread service;
     std::unique_ptr<FakeTimedate1> fake;
 };
 
