@@ -6,7 +6,6 @@
 #include <QDBusContext>
 #include <QDBusError>
 #include <QMutex>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "support/PrivateBus.h"
 
 using namespace kalmora;
-using kalmora::test::coreApp;
 using kalmora::test::PrivateBus;
 
 // The part of org.freedesktop.timedate1 that the program uses.
@@ -46,31 +44,9 @@ private:
     std::vector<Call> calls_;
 };
 
-class TimedatedClockTest : public ::testing::Test {
+class TimedatedClockTest : public kalmora::test::BusServiceTest<FakeTimedate1> {
 protected:
-    void SetUp() override {
-        coreApp();
-        ASSERT_TRUE(dir.isValid());
-        bus = std::make_unique<PrivateBus>(dir.path().toStdString());
-        address = bus->address;
-        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start (package dbus)";
-    }
-    void TearDown() override {
-        service.stop();
-        fake.reset();
-        bus.reset();
-    }
-    void startFake() {
-        fake = std::make_unique<FakeTimedate1>();
-        ASSERT_TRUE(service.start(address, fake.get(), QStringLiteral("/org/freedesktop/timedate1"),
-                                  QStringLiteral("org.freedesktop.timedate1")));
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<PrivateBus> bus;
-    QString address;
-    kalmora::test::BusServiceThread service;
-    std::unique_ptr<FakeTimedate1> fake;
+    void startFake() { startService(QStringLiteral("/org/freedesktop/timedate1"), QStringLiteral("org.freedesktop.timedate1")); }
 };
 
 TEST_F(TimedatedClockTest, SetsAnAbsoluteInstantWithoutAsking) {

@@ -3,15 +3,19 @@
 // fake answers on its own connection from a worker thread, so that the program's blocking
 // calls on the main thread are answered. Header-only.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/prctl.h>
 
 namespace kalmora::test {
@@ -81,6 +85,34 @@ public:
 private:
     QString connection_;
     QThread thread_;
+};
+
+// A test fixture with a private bus and a fake service of type Fake on it (startFake).
+template <class Fake>
+class BusServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        coreApp();
+        ASSERT_TRUE(dir.isValid());
+        bus = std::make_unique<PrivateBus>(dir.path().toStdString());
+        address = bus->address;
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start (package dbus)";
+    }
+    void TearDown() override {
+        service.stop();
+        fake.reset();
+        bus.reset();
+    }
+    void startService(const QString& path, const QString& name) {
+        fake = std::make_unique<Fake>();
+        ASSERT_TRUE(service.start(address, fake.get(), path, name));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PrivateBus> bus;
+    QString address;
+    BusServiceThread service;
+    std::unique_ptr<Fake> fake;
 };
 
 } // namespace kalmora::test
