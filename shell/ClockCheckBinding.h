@@ -28,7 +28,8 @@ public:
 
     // IClockChecker
     void LoadSettings() override { checker_->LoadSettings(); }
-    void SetChecking(bool on) override { checker_->SetChecking(on); }
+    // The clock is only corrected when the running connection's start can move with it.
+    void SetChecking(bool on) override { checker_->SetChecking(on && shiftConnectionStart != nullptr); }
 
     // IClockCheckHost
     void PauseMetering() override;

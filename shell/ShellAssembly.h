@@ -86,6 +86,8 @@ public:
     std::optional<int> ExitCode() const;
     TMyTimer32& RateTimer() { return *rateTimer_; }
     TMyTimer32& HouseKeepingTimer() { return *houseKeepingTimer_; }
+    // The program's clock check; null when the options brought one.
+    ClockCheckBinding* ClockCheck() { return clockCheck_.get(); }
 
     // Saves the whole settings with the engine's year list; false after its message.
     bool SaveSettings();

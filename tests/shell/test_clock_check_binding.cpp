@@ -69,3 +69,27 @@ TEST(ClockCheckBinding, MeteringPausesAndTheCorrectionIsStored) {
     EXPECT_TRUE(state.TickAllowed);
     EXPECT_TRUE(messages.shown.empty());
 }
+
+// Until the main window can move the connection's start, a switch-on starts no check.
+TEST(ClockCheckBinding, NoCheckWithoutTheStartShift) {
+    test::qtApp();
+    test::TempDirs dirs;
+    auto hive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
+    test::OkMessages messages;
+    TTheRegIniFile registry(&messages, hive);
+    TIniEntries ini;
+    ini.NTP.Server = "127.0.0.1";
+    MainState state;
+    TMyTimer32 rateTimer;
+    test::FixedClock clock;
+    AcceptingClock systemClock;
+    ClockCheckBinding binding(ini, registry, messages, clock, state, rateTimer, &systemClock);
+    binding.LoadSettings();
+    binding.SetChecking(true);
+    EXPECT_FALSE(binding.Checker().Checking());
+    binding.shiftConnectionStart = [](double, const LocalDateTime&) {};
+    binding.SetChecking(true);
+    EXPECT_TRUE(binding.Checker().Checking());
+    binding.SetChecking(false);
+    EXPECT_FALSE(binding.Checker().Checking());
+}
