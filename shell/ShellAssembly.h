@@ -22,6 +22,7 @@ class TariffConvertWindow;
 class SystemMonitors;
 class TMyTimer32;
 class FileCommands;
+class MailCommands;
 class MainWindowProgress;
 class MainWindowShell;
 class MonthView;
@@ -76,6 +77,7 @@ public:
     settings::SettingsEnvironment& SettingsEnv() { return env_; }
     StartUp& StartUpSteps() { return *startUp_; }
     Tray& TrayIcons() { return *tray_; }
+    MailCommands& Mail() { return *mail_; }
     Monitors& MonitorControl() { return *monitors_; }
     MonthView& Month() { return *monthView_; }
     TMainMoreDlgs& MoreDlgs() { return *more_; }
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<FileCommands> fileCommands_;
     std::unique_ptr<ViewCommands> viewCommands_;
     std::unique_ptr<StartUp> startUp_;
+    std::unique_ptr<MailCommands> mail_;
 };
 
 // The desktop's log-on name of this account.
