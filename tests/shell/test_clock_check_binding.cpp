@@ -29,21 +29,26 @@ public:
     std::int64_t set = 0;
 };
 
-} // namespace
-
-TEST(ClockCheckBinding, MeteringPausesAndTheCorrectionIsStored) {
-    test::qtApp();
+// A binding over a fresh hive, with a fixed clock and a clock service that accepts.
+class ClockCheckBindingTest : public ::testing::Test {
+protected:
+    bool app_ = (test::qtApp(), true); // before the Qt objects below
     test::TempDirs dirs;
-    auto hive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
+    std::shared_ptr<RegistryHive> hive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
     test::OkMessages messages;
-    TTheRegIniFile registry(&messages, hive);
+    TTheRegIniFile registry{&messages, hive};
     TIniEntries ini;
     MainState state;
     TMyTimer32 rateTimer;
     test::FixedClock clock;
-    clock.t = UtcToLocal(1711929600 + 10); // 10 s ahead of the server
     AcceptingClock systemClock;
-    ClockCheckBinding binding(ini, registry, messages, clock, state, rateTimer, &systemClock);
+    ClockCheckBinding binding{ini, registry, messages, clock, state, rateTimer, &systemClock};
+};
+
+} // namespace
+
+TEST_F(ClockCheckBindingTest, MeteringPausesAndTheCorrectionIsStored) {
+    clock.t = UtcToLocal(1711929600 + 10); // 10 s ahead of the server
     double shifted = 0;
     binding.shiftConnectionStart = [&](double days, const LocalDateTime&) {
         shifted = days;
@@ -71,19 +76,8 @@ TEST(ClockCheckBinding, MeteringPausesAndTheCorrectionIsStored) {
 }
 
 // Until the main window can move the connection's start, a switch-on starts no check.
-TEST(ClockCheckBinding, NoCheckWithoutTheStartShift) {
-    test::qtApp();
-    test::TempDirs dirs;
-    auto hive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
-    test::OkMessages messages;
-    TTheRegIniFile registry(&messages, hive);
-    TIniEntries ini;
+TEST_F(ClockCheckBindingTest, NoCheckWithoutTheStartShift) {
     ini.NTP.Server = "127.0.0.1";
-    MainState state;
-    TMyTimer32 rateTimer;
-    test::FixedClock clock;
-    AcceptingClock systemClock;
-    ClockCheckBinding binding(ini, registry, messages, clock, state, rateTimer, &systemClock);
     binding.LoadSettings();
     binding.SetChecking(true);
     EXPECT_FALSE(binding.Checker().Checking());
