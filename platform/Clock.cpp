@@ -19,9 +19,8 @@ int LocalDateTime::dayOfWeek() const {
     return static_cast<int>(w) + 1;
 }
 
-LocalDateTime SystemClock::now() const {
-    auto tp = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(tp);
+LocalDateTime UtcToLocal(std::int64_t unixSeconds, int millisecond) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm tm{};
     localtime_r(&t, &tm);
     LocalDateTime r;
@@ -31,9 +30,26 @@ LocalDateTime SystemClock::now() const {
     r.hour = tm.tm_hour;
     r.minute = tm.tm_min;
     r.second = tm.tm_sec;
-    r.millisecond = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000);
+    r.millisecond = millisecond;
     return r;
+}
+
+std::int64_t LocalToUtc(const LocalDateTime& local) {
+    std::tm tm{};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+LocalDateTime SystemClock::now() const {
+    auto tp = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
+    return UtcToLocal(std::chrono::system_clock::to_time_t(tp), static_cast<int>(ms % 1000));
 }
 
 std::int64_t SystemClock::tickMs() const {

@@ -14,6 +14,11 @@ struct LocalDateTime {
     int secondOfDay() const { return hour * 3600 + minute * 60 + second; }
 };
 
+// The local date and time of a UTC instant (seconds since 1970), by the rules of the time-zone
+// database for that instant, and back (the milliseconds are not counted).
+LocalDateTime UtcToLocal(std::int64_t unixSeconds, int millisecond = 0);
+std::int64_t LocalToUtc(const LocalDateTime& local);
+
 class IClock {
 public:
     virtual ~IClock() = default;

@@ -24,6 +24,7 @@
 #include "settings/VersionFlags.h"
 #include "shell/ActionRegistry.h"
 #include "shell/ConnectionRelay.h"
+#include "shell/ClockCheckBinding.h"
 #include "shell/ConnectionRoad.h"
 #include "shell/ExceptionReport.h"
 #include "shell/ExitSequence.h"
@@ -112,6 +113,10 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     }
     rateTimer_ = std::make_unique<TMyTimer32>();
     houseKeepingTimer_ = std::make_unique<TMyTimer32>();
+    if (!opt_.monitors.clockCheck) {
+        clockCheck_ = std::make_unique<ClockCheckBinding>(ini_, *registry_, *messages_, clk, main_->State, *rateTimer_);
+        opt_.monitors.clockCheck = clockCheck_.get();
+    }
 
     engine_ = std::make_unique<TCalcFileIO>(ini_, services_);
     compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);

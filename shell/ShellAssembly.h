@@ -16,6 +16,7 @@
 
 namespace kalmora {
 
+class ClockCheckBinding;
 class ConnectionRoad;
 class ConnectionRelay;
 class IGlobalHotKey;
@@ -106,6 +107,8 @@ public:
     SystemEvents& Events() { return *systemEvents_; }
     ExceptionReporter& Exceptions() { return *exceptions_; }
     TariffZoneChoice& ZoneChoice() { return *zoneChoice_; }
+    // The program's clock check; null when the options brought one.
+    ClockCheckBinding* ClockCheck() { return clockCheck_.get(); }
 
     // Saves the whole settings with the engine's year list; false after its message.
     bool SaveSettings();
@@ -141,6 +144,7 @@ private:
     std::unique_ptr<SystemMonitors> systemMonitors_;
     std::unique_ptr<TMyTimer32> rateTimer_;
     std::unique_ptr<TMyTimer32> houseKeepingTimer_;
+    std::unique_ptr<ClockCheckBinding> clockCheck_;
     std::unique_ptr<TCalcFileIO> engine_;
     std::unique_ptr<TariffConvertWindow> compileWindow_;
     std::unique_ptr<TProviderClass> providers_;

@@ -71,6 +71,9 @@ class IClockChecker {
 public:
     virtual ~IClockChecker() = default;
     virtual void LoadSettings() = 0;
+    // On when a data connection is detected (with the clock check's enabled setting), off at
+    // its end: one check per switch-on.
+    virtual void SetChecking(bool on) = 0;
 };
 
 // The start and the end of a metered connection, as the monitor events, the manual recording

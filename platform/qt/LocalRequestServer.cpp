@@ -8,12 +8,24 @@
 
 namespace kalmora {
 
-std::optional<uid_t> SocketPeerUid(qintptr descriptor) {
+namespace {
+std::optional<ucred> peerCredentials(qintptr descriptor) {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return std::nullopt;
-    return cred.uid;
+    return cred;
+}
+} // namespace
+
+std::optional<uid_t> SocketPeerUid(qintptr descriptor) {
+    const auto cred = peerCredentials(descriptor);
+    return cred ? std::optional<uid_t>(cred->uid) : std::nullopt;
+}
+
+std::optional<pid_t> SocketPeerPid(qintptr descriptor) {
+    const auto cred = peerCredentials(descriptor);
+    return cred ? std::optional<pid_t>(cred->pid) : std::nullopt;
 }
 
 LocalRequestServer::LocalRequestServer(QObject* parent)

@@ -59,6 +59,8 @@ private:
 
 // The peer uid of a connected Unix socket (SO_PEERCRED).
 std::optional<uid_t> SocketPeerUid(qintptr descriptor);
+// The peer's process id of a connected Unix socket (SO_PEERCRED).
+std::optional<pid_t> SocketPeerPid(qintptr descriptor);
 
 // Sends the restore request to the instance listening at `socketPath`. Waits up to
 // `ackTimeoutMs` for its "OK" (0: does not wait). False when nobody listens.

@@ -2,14 +2,11 @@
 // a dbus-daemon started by the test, the fake registered on it from a thread of its own.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QMutex>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -19,7 +16,6 @@
 #include "support/PrivateBus.h"
 
 using namespace kalmora;
-using kalmora::test::coreApp;
 using kalmora::test::PrivateBus;
 
 // The part of org.freedesktop.login1.Manager that the program uses.
@@ -60,43 +56,9 @@ private:
     std::vector<Call> calls_;
 };
 
-class LogindPowerTest : public ::testing::Test {
+class LogindPowerTest : public kalmora::test::BusServiceTest<FakeLogin1> {
 protected:
-    void SetUp() override {
-        coreApp();
-        ASSERT_TRUE(dir.isValid());
-        bus = std::make_unique<PrivateBus>(dir.path().toStdString());
-        address = bus->address;
-        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start (package dbus)";
-    }
-    void TearDown() override {
-        if (serviceThread.isRunning()) {
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-login1"));
-            serviceThread.quit();
-            serviceThread.wait();
-        }
-        fake.reset();
-        bus.reset();
-    }
-
-    // Puts the fake login1 service on the bus, served by a thread of its own (the code under
-    // test waits for its answers on the main thread).
-    void startFake() {
-        fake = std::make_unique<FakeLogin1>();
-        serviceThread.start();
-        fake->moveToThread(&serviceThread);
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("fake-login1"));
-        ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/login1"), fake.get(),
-                                       QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.login1")));
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<PrivateBus> bus;
-    QString address;
-    QThread serviceThread;
-    std::unique_ptr<FakeLogin1> fake;
+    void startFake() { startService(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1")); }
 };
 
 TEST_F(LogindPowerTest, PowerOffAndRebootAskFirstAndPassTheInteractiveFlag) {

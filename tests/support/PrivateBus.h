@@ -3,13 +3,19 @@
 // fake answers on its own connection from a worker thread, so that the program's blocking
 // calls on the main thread are answered. Header-only.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/prctl.h>
 
 namespace kalmora::test {
@@ -53,6 +59,60 @@ public:
 
 private:
     QProcess daemon_;
+};
+
+// A fake service on a private bus, answering from a thread of its own (the code under test
+// waits for its answers on the main thread). `start` registers `object` at `path` under
+// `service`; the destructor takes it off the bus and ends the thread.
+class BusServiceThread {
+public:
+    ~BusServiceThread() { stop(); }
+    bool start(const QString& address, QObject* object, const QString& path, const QString& service) {
+        connection_ = QStringLiteral("fake-") + service;
+        thread_.start();
+        object->moveToThread(&thread_);
+        QDBusConnection bus = QDBusConnection::connectToBus(address, connection_);
+        return bus.isConnected() && bus.registerObject(path, object, QDBusConnection::ExportAllSlots) &&
+               bus.registerService(service);
+    }
+    void stop() {
+        if (!thread_.isRunning()) return;
+        QDBusConnection::disconnectFromBus(connection_);
+        thread_.quit();
+        thread_.wait();
+    }
+
+private:
+    QString connection_;
+    QThread thread_;
+};
+
+// A test fixture with a private bus and a fake service of type Fake on it (startFake).
+template <class Fake>
+class BusServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        coreApp();
+        ASSERT_TRUE(dir.isValid());
+        bus = std::make_unique<PrivateBus>(dir.path().toStdString());
+        address = bus->address;
+        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon did not start (package dbus)";
+    }
+    void TearDown() override {
+        service.stop();
+        fake.reset();
+        bus.reset();
+    }
+    void startService(const QString& path, const QString& name) {
+        fake = std::make_unique<Fake>();
+        ASSERT_TRUE(service.start(address, fake.get(), path, name));
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PrivateBus> bus;
+    QString address;
+    BusServiceThread service;
+    std::unique_ptr<Fake> fake;
 };
 
 } // namespace kalmora::test

@@ -1,0 +1,126 @@
+#pragma once
+// The clock check: once per data connection, a while after it came up, the clock is compared
+// with a time server (TTimeClient) and corrected through the system's clock service; the running
+// connection's start moves with the clock, so its duration and charge stay right.
+//
+// TNTPThread is one check: the first wait, then up to Retries queries, then the result to the
+// checker. It runs on the main thread's event loop: the wait is a timer and the query is
+// asynchronous, so nothing blocks and no lock is needed. TNTPChecker holds the settings, is
+// switched on and off by the main window and applies a result (ApplyTime).
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "netservices/TimeProtocol.h"
+
+namespace kalmora {
+
+class IClock;
+class IMessages;
+class ISystemClock;
+class TIniEntries;
+
+// What the clock check needs of the main window.
+class IClockCheckHost {
+public:
+    virtual ~IClockCheckHost() = default;
+    // Stops the metering timer and clears the flag that lets the metering tick work.
+    virtual void PauseMetering() = 0;
+    // Moves the start of the connection being metered by `differenceDays` (the clock was just
+    // set to `corrected`, local time).
+    virtual void ShiftConnectionStart(double differenceDays, const LocalDateTime& corrected) = 0;
+    // Sets the flag again and restarts the metering timer (when it ran before PauseMetering).
+    virtual void ResumeMetering() = 0;
+    // Stores LastUpdate and LastDiff of the live settings (SaveNTPLastUpdate).
+    virtual void SaveLastUpdate() = 0;
+};
+
+// A local date and time as the settings keep it ("c" format): "dd.mm.yyyy hh:nn:ss", the date
+// alone at midnight.
+std::string FormatDateTimeC(const LocalDateTime& t);
+
+// The correction that ApplyTime makes, as a pure decision: the whole seconds to move the
+// clock (halves to even) and whether they are within the limit (a clock that is ahead is
+// corrected by any amount, one that is behind by at most 86399 s).
+struct ClockCorrection {
+    std::int64_t seconds = 0;
+    bool apply = false;
+};
+ClockCorrection DecideClockCorrection(double serverUnix, double localUnix);
+
+class TNTPThread : public QObject {
+    Q_OBJECT
+public:
+    explicit TNTPThread(QObject* parent = nullptr);
+
+    QString Host;
+    quint16 Port = 37;
+    int Retries = 1;
+    int FirstWaitMs = 100000;
+    // Passed to each query (tests shorten them).
+    int ReadTimeoutMs = 2500;
+    int GuardMs = 60000;
+    std::int64_t EarliestUnix = ProgramBuildDayUnix();
+
+    // Starts a check: the first wait, then the queries. A running check starts its wait anew.
+    void Start();
+    // Cancels the wait or the query; nothing is reported.
+    void Stop();
+    bool Idle() const { return !wait_.isActive() && !client_; }
+    int Attempts() const { return attempts_; }
+
+signals:
+    // A time was found (UTC seconds since 1970).
+    void timeFound(qint64 unixSeconds);
+    // The check ended, with or without a time.
+    void checkEnded();
+
+private:
+    void nextAttempt();
+    void attemptEnded(bool ok, qint64 unixSeconds);
+
+    QTimer wait_;
+    std::unique_ptr<TTimeClient> client_;
+    int attempts_ = 0;
+    int left_ = 0;
+};
+
+class TNTPChecker : public QObject {
+    Q_OBJECT
+public:
+    TNTPChecker(TIniEntries& ini, IClockCheckHost& host, ISystemClock& systemClock, IMessages& messages,
+                const IClock& clock, QObject* parent = nullptr);
+    ~TNTPChecker() override;
+
+    // Retries (1..10) and host from the live settings.
+    void LoadSettings();
+    // On: a check is started (one per switch-on); off: a waiting or running check is cancelled.
+    void SetChecking(bool on);
+    bool Checking() const { return checking_; }
+    // Applies a time found (UTC seconds since 1970): sets the clock, and only when that worked
+    // moves the connection's start and stores LastUpdate and LastDiff.
+    void ApplyTime(std::int64_t serverUnix);
+
+    TNTPThread& Worker() { return worker_; }
+    QString Host() const { return hostName_; }
+    int Retries() const { return retries_; }
+
+private:
+    TIniEntries& ini_;
+    IClockCheckHost& host_;
+    ISystemClock& systemClock_;
+    IMessages& messages_;
+    const IClock& clock_;
+    TNTPThread worker_;
+    bool checking_ = false;
+    bool refusalShown_ = false;
+    int retries_ = 1;
+    QString hostName_;
+};
+
+} // namespace kalmora

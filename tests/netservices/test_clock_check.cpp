@@ -1,0 +1,220 @@
+// The clock check: the correction with a fixed clock and a fake clock service, and whole checks
+// against a time server on the loopback interface.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "netservices/ClockCheck.h"
+#include "platform/qt/TimedatedClock.h"
+#include "settings/TIniEntries.h"
+#include "support/Fakes.h"
+#include "support/PrivateBus.h"
+#include "FakeTimeServer.h"
+
+using namespace kalmora;
+using kalmora::test::coreApp;
+using kalmora::test::FakeTimeServer;
+using kalmora::test::FixedClock;
+using kalmora::test::ScriptedMessages;
+
+namespace {
+
+constexpr std::int64_t kApril2024 = 1711929600; // 1 April 2024 00:00:00 UTC
+
+class RecordingHost : public IClockCheckHost {
+public:
+    void PauseMetering() override { calls.push_back("pause"); }
+    void ShiftConnectionStart(double differenceDays, const LocalDateTime& corrected) override {
+        calls.push_back("shift");
+        shiftedDays = differenceDays;
+        correctedTo = corrected;
+    }
+    void ResumeMetering() override { calls.push_back("resume"); }
+    void SaveLastUpdate() override { calls.push_back("save"); }
+    std::vector<std::string> calls;
+    double shiftedDays = 0;
+    LocalDateTime correctedTo;
+};
+
+class FakeSystemClock : public ISystemClock {
+public:
+    bool SetTime(std::int64_t unixMicroseconds, std::string& reason) override {
+        sets.push_back(unixMicroseconds);
+        reason = refusal;
+        return refusal.empty();
+    }
+    std::string refusal;
+    std::vector<std::int64_t> sets;
+};
+
+class ClockCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        coreApp();
+        if (const char* tz = std::getenv("TZ")) oldTz = tz, hadTz = true;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+        ini.NTP.Retries = 1;
+        ini.NTP.Server = "127.0.0.1";
+        ini.NTP.LastUpdate = "before";
+        ini.NTP.LastDiff = "0 s";
+        checker.LoadSettings();
+    }
+    void TearDown() override {
+        if (hadTz) ::setenv("TZ", oldTz.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    // The fixed clock at a UTC instant (local time of Berlin).
+    void clockAt(std::int64_t unix, int ms = 0) { clock.t = UtcToLocal(unix, ms); }
+
+    std::string oldTz;
+    bool hadTz = false;
+    TIniEntries ini;
+    RecordingHost host;
+    FakeSystemClock systemClock;
+    ScriptedMessages messages;
+    FixedClock clock;
+    TNTPChecker checker{ini, host, systemClock, messages, clock};
+};
+
+} // namespace
+
+TEST(ClockCorrectionRule, AheadAnyAmountBehindUpToADay) {
+    struct Case {
+        double server, local;
+        std::int64_t seconds;
+        bool apply;
+    };
+    for (const Case& c : {Case{1000, 1010, -10, true}, Case{1000, 1000 + 10 * 86400.0, -864000, true},
+                          Case{1000 + 86399, 1000, 86399, true}, Case{1000 + 86400, 1000, 86400, false},
+                          Case{1000.5, 1000, 0, true}, Case{1001.5, 1000, 2, true}, Case{1000, 1000.25, 0, true}}) {
+        const ClockCorrection r = DecideClockCorrection(c.server, c.local);
+        EXPECT_EQ(r.seconds, c.seconds) << c.server << " " << c.local;
+        EXPECT_EQ(r.apply, c.apply) << c.server << " " << c.local;
+    }
+    EXPECT_EQ(FormatDateTimeC({2024, 4, 1, 2, 0, 5, 0}), "01.04.2024 02:00:05");
+    EXPECT_EQ(FormatDateTimeC({2024, 4, 1, 0, 0, 0, 0}), "01.04.2024");
+}
+
+TEST_F(ClockCheckTest, ClockAheadIsSetBackAndTheStartMoves) {
+    clockAt(kApril2024 + 10, 250);
+    checker.ApplyTime(kApril2024);
+    ASSERT_EQ(systemClock.sets.size(), 1u);
+    EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000 + 250000);
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "shift", "save", "resume"}));
+    EXPECT_DOUBLE_EQ(host.shiftedDays, -10.0 / 86400);
+    EXPECT_EQ(host.correctedTo.hour, 2);
+    EXPECT_EQ(host.correctedTo.second, 0);
+    EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
+    EXPECT_EQ(ini.NTP.LastUpdate, "01.04.2024 02:00:00");
+}
+
+TEST_F(ClockCheckTest, TheLimitAndTheRefusal) {
+    // A day behind: nothing changes, the metering runs on.
+    clockAt(kApril2024 - 86400);
+    checker.ApplyTime(kApril2024);
+    EXPECT_TRUE(systemClock.sets.empty());
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "resume"}));
+    EXPECT_EQ(ini.NTP.LastUpdate, "before");
+
+    // Refused: no shift, nothing stored, one message per run.
+    host.calls.clear();
+    systemClock.refusal = "Die automatische Zeitsynchronisierung ist eingeschaltet.";
+    clockAt(kApril2024 - 86399);
+    messages.expect("Die Uhrzeit konnte nicht gestellt werden: Die automatische Zeitsynchronisierung ist eingeschaltet.");
+    checker.ApplyTime(kApril2024);
+    EXPECT_EQ(systemClock.sets.size(), 1u);
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "resume"}));
+    EXPECT_EQ(ini.NTP.LastUpdate, "before");
+    EXPECT_EQ(ini.NTP.LastDiff, "0 s");
+    checker.ApplyTime(kApril2024); // no second message
+    EXPECT_EQ(systemClock.sets.size(), 2u);
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(messages.shown.size(), 1u);
+}
+
+// A whole check: the server's time reaches the clock service; one check per switch-on.
+TEST_F(ClockCheckTest, ACheckAgainstATimeServer) {
+    FakeTimeServer server(QByteArray("\xE9\xB4\x77\x80", 4));
+    clockAt(kApril2024 + 10);
+    checker.Worker().Port = server.port();
+    checker.Worker().FirstWaitMs = 0;
+    checker.Worker().EarliestUnix = kApril2024 - 86400;
+    QSignalSpy ended(&checker.Worker(), &TNTPThread::checkEnded);
+    checker.SetChecking(true);
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(server.connections, 1);
+    ASSERT_EQ(systemClock.sets.size(), 1u);
+    EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000);
+    EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
+    checker.SetChecking(true); // already on: no second check
+    EXPECT_TRUE(checker.Worker().Idle());
+    checker.SetChecking(false);
+    checker.SetChecking(true);
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(server.connections, 2);
+    checker.SetChecking(false);
+}
+
+TEST_F(ClockCheckTest, RetriesEmptyHostAndSwitchOffDuringTheWait) {
+    // Refused three times: three attempts, nothing applied, no message.
+    ini.NTP.Retries = 3;
+    checker.LoadSettings();
+    checker.Worker().Port = kalmora::test::refusedPort();
+    checker.Worker().FirstWaitMs = 0;
+    QSignalSpy ended(&checker.Worker(), &TNTPThread::checkEnded);
+    checker.SetChecking(true);
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(checker.Worker().Attempts(), 3);
+    EXPECT_TRUE(systemClock.sets.empty());
+    EXPECT_TRUE(host.calls.empty());
+    checker.SetChecking(false);
+
+    // An empty host: no query.
+    ini.NTP.Server = "  ";
+    checker.LoadSettings();
+    checker.SetChecking(true);
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(checker.Worker().Attempts(), 0);
+    checker.SetChecking(false);
+
+    // Switched off during the first wait: no query.
+    FakeTimeServer server(QByteArray("\xE9\xB4\x77\x80", 4));
+    ini.NTP.Server = "127.0.0.1";
+    checker.LoadSettings();
+    checker.Worker().Port = server.port();
+    checker.Worker().FirstWaitMs = 100000;
+    checker.SetChecking(true);
+    EXPECT_FALSE(checker.Worker().Idle());
+    checker.SetChecking(false);
+    EXPECT_TRUE(checker.Worker().Idle());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_EQ(checker.Worker().Attempts(), 0);
+
+    // Stored retries out of range are held to 1..10.
+    for (auto [stored, used] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{1000000, 10}, std::pair{4, 4}}) {
+        ini.NTP.Retries = stored;
+        checker.LoadSettings();
+        EXPECT_EQ(checker.Retries(), used) << stored;
+    }
+}
+
+// Switched off while the query runs: the answer is not applied.
+TEST_F(ClockCheckTest, SwitchOffDuringTheQuery) {
+    FakeTimeServer silent({}, false);
+    checker.Worker().Port = silent.port();
+    checker.Worker().FirstWaitMs = 0;
+    QSignalSpy connected(&silent.server, &QTcpServer::newConnection);
+    checker.SetChecking(true);
+    ASSERT_TRUE(connected.wait(10000));
+    silent.open.back()->write(QByteArray("\xE9\xB4\x77\x80", 4));
+    checker.SetChecking(false);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(systemClock.sets.empty());
+    EXPECT_TRUE(checker.Worker().Idle());
+}

@@ -1,0 +1,158 @@
+// The time protocol: the decode as a pure function, and one query against a time server on the
+// loopback interface for each kind of answer.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "netservices/TimeProtocol.h"
+#include "support/PrivateBus.h"
+#include "FakeTimeServer.h"
+
+using namespace kalmora;
+using kalmora::test::coreApp;
+using kalmora::test::FakeTimeServer;
+
+namespace {
+
+// 1 April 2024 00:00:00 UTC.
+constexpr std::int64_t kApril2024 = 1711929600;
+const QByteArray kApril2024Bytes("\xE9\xB4\x77\x80", 4);
+
+// Sets a time zone for the life of the object.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneScope() {
+        if (had_) ::setenv("TZ", old_.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+struct QueryResult {
+    bool ok = false;
+    qint64 unix = 0;
+};
+
+QueryResult query(quint16 port, const QString& host = QStringLiteral("127.0.0.1")) {
+    TTimeClient client;
+    client.HostName = host;
+    client.Port = port;
+    client.ReadTimeoutMs = 100; // silence ends the query soon
+    client.GuardMs = 10000;
+    client.EarliestUnix = kApril2024 - 86400;
+    QSignalSpy spy(&client, &TTimeClient::finished);
+    client.Query();
+    EXPECT_TRUE(spy.wait(10000));
+    EXPECT_EQ(spy.count(), 1);
+    if (spy.isEmpty()) return {};
+    return {spy.at(0).at(0).toBool(), spy.at(0).at(1).toLongLong()};
+}
+
+} // namespace
+
+TEST(TimeProtocolDecode, FourBytesHighByteFirstAndNothingElse) {
+    const std::uint8_t april[] = {0xE9, 0xB4, 0x77, 0x80};
+    EXPECT_EQ(DecodeTimeProtocol(april, 0), kApril2024);
+    const std::uint8_t five[] = {0xE9, 0xB4, 0x77, 0x80, 0x00};
+    EXPECT_FALSE(DecodeTimeProtocol(five, 0));
+    EXPECT_FALSE(DecodeTimeProtocol(std::span(april, 3), 0));
+    EXPECT_FALSE(DecodeTimeProtocol({}, 0));
+    // Zeros are 1 January 1900: before any build of the program.
+    const std::uint8_t zeros[] = {0, 0, 0, 0};
+    EXPECT_FALSE(DecodeTimeProtocol(zeros, ProgramBuildDayUnix()));
+    EXPECT_FALSE(DecodeTimeProtocol(april, kApril2024 + 1));
+    EXPECT_EQ(DecodeTimeProtocol(april, kApril2024), kApril2024);
+    // The largest value is in 2036 (the protocol's wrap).
+    const std::uint8_t top[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(DecodeTimeProtocol(top, 0), std::int64_t{0xFFFFFFFF} - kTimeProtocolEpochOffset);
+    EXPECT_GT(ProgramBuildDayUnix(), kApril2024);
+    EXPECT_EQ(ProgramBuildDayUnix() % 86400, 0);
+}
+
+// Local time follows the time-zone database for the instant, not the bias of today.
+TEST(TimeProtocolDecode, LocalTimeOfTheInstant) {
+    ZoneScope berlin("Europe/Berlin");
+    const LocalDateTime summer = UtcToLocal(kApril2024);
+    EXPECT_EQ(summer.year, 2024);
+    EXPECT_EQ(summer.month, 4);
+    EXPECT_EQ(summer.day, 1);
+    EXPECT_EQ(summer.hour, 2); // daylight time: UTC + 2
+    const LocalDateTime winter = UtcToLocal(kApril2024 - 31 * 86400 + 3600 * 5);
+    EXPECT_EQ(winter.hour, 6); // 1 March, standard time: UTC + 1
+    EXPECT_EQ(LocalToUtc(summer), kApril2024);
+    EXPECT_EQ(LocalToUtc(winter), kApril2024 - 31 * 86400 + 3600 * 5);
+}
+
+TEST(TimeClient, AnswersOfATimeServer) {
+    coreApp();
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool close;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"four bytes", kApril2024Bytes, true, true},
+        {"four bytes, connection left open", kApril2024Bytes, false, true},
+        {"five bytes", kApril2024Bytes + QByteArray(1, '\0'), true, false},
+        {"three bytes and close", kApril2024Bytes.left(3), true, false},
+        {"three bytes and silence", kApril2024Bytes.left(3), false, false},
+        {"close at once", {}, true, false},
+        {"silence", {}, false, false},
+        {"four zero bytes", QByteArray(4, '\0'), true, false},
+        {"a flood", QByteArray(100000, '\x7f'), true, false},
+    };
+    for (const Case& c : cases) {
+        FakeTimeServer server(c.answer, c.close);
+        const QueryResult r = query(server.port());
+        EXPECT_EQ(r.ok, c.ok) << c.name;
+        if (c.ok) EXPECT_EQ(r.unix, kApril2024) << c.name;
+        EXPECT_EQ(server.connections, 1) << c.name;
+    }
+}
+
+TEST(TimeClient, RefusedEmptyHostAndAbort) {
+    coreApp();
+    EXPECT_FALSE(query(kalmora::test::refusedPort()).ok);
+    EXPECT_FALSE(query(37, QString()).ok); // no connection is tried
+
+    // An abort ends a query without a result, once.
+    FakeTimeServer silent({}, false);
+    TTimeClient client;
+    client.HostName = QStringLiteral("127.0.0.1");
+    client.Port = silent.port();
+    QSignalSpy spy(&client, &TTimeClient::finished);
+    client.Query();
+    EXPECT_TRUE(client.Running());
+    client.Abort();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_FALSE(spy.at(0).at(0).toBool());
+    EXPECT_FALSE(client.Running());
+}
+
+// The guard ends a query that a server keeps alive with one byte at a time.
+TEST(TimeClient, GuardEndsATrickle) {
+    coreApp();
+    FakeTimeServer server(QByteArray(1, '\x01'), false);
+    TTimeClient client;
+    client.HostName = QStringLiteral("127.0.0.1");
+    client.Port = server.port();
+    client.ReadTimeoutMs = 10000;
+    client.GuardMs = 50;
+    QSignalSpy spy(&client, &TTimeClient::finished);
+    client.Query();
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_FALSE(spy.at(0).at(0).toBool());
+}

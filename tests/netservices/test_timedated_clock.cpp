@@ -1,0 +1,94 @@
+// The clock service of the clock check: systemd-timedated, as a fake timedate1 service on a private
+// bus served from a thread of its own.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QMutex>
+
+#include <memory>
+#include <vector>
+
+#include "platform/qt/TimedatedClock.h"
+#include "support/PrivateBus.h"
+
+using namespace kalmora;
+using kalmora::test::PrivateBus;
+
+// The part of org.freedesktop.timedate1 that the program uses.
+class FakeTimedate1 : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.timedate1")
+public:
+    QString errorName; // empty: accepted
+    QString errorText;
+    struct Call {
+        qlonglong usec;
+        bool relative, interactive;
+    };
+    std::vector<Call> calls() {
+        QMutexLocker lock(&mutex_);
+        return calls_;
+    }
+
+public slots:
+    void SetTime(qlonglong usecUtc, bool relative, bool interactive) {
+        QMutexLocker lock(&mutex_);
+        calls_.push_back({usecUtc, relative, interactive});
+        if (!errorName.isEmpty()) sendErrorReply(errorName, errorText);
+    }
+
+private:
+    QMutex mutex_;
+    std::vector<Call> calls_;
+};
+
+class TimedatedClockTest : public kalmora::test::BusServiceTest<FakeTimedate1> {
+protected:
+    void startFake() { startService(QStringLiteral("/org/freedesktop/timedate1"), QStringLiteral("org.freedesktop.timedate1")); }
+};
+
+TEST_F(TimedatedClockTest, SetsAnAbsoluteInstantWithoutAsking) {
+    startFake();
+    TimedatedClock clock(address);
+    std::string reason = "left over";
+    EXPECT_TRUE(clock.SetTime(1711929600123456, reason));
+    EXPECT_TRUE(reason.empty());
+    const auto calls = fake->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].usec, 1711929600123456);
+    EXPECT_FALSE(calls[0].relative);
+    EXPECT_FALSE(calls[0].interactive);
+}
+
+TEST_F(TimedatedClockTest, RefusalsComeBackWithAReason) {
+    startFake();
+    TimedatedClock clock(address);
+    struct Case {
+        const char* error;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"org.freedesktop.timedate1.AutomaticTimeSyncEnabled", "automatische Zeitsynchronisierung"},
+                          Case{"org.freedesktop.DBus.Error.AccessDenied", "Keine Berechtigung"},
+                          Case{"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "Keine Berechtigung"},
+                          Case{"org.example.Other", "hat abgelehnt"}}) {
+        fake->errorName = QString::fromUtf8(c.error);
+        fake->errorText = QStringLiteral("nope");
+        std::string reason;
+        EXPECT_FALSE(clock.SetTime(1, reason)) << c.error;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+TEST_F(TimedatedClockTest, NoServiceOrNoBus) {
+    TimedatedClock clock(address);
+    std::string reason;
+    EXPECT_FALSE(clock.SetTime(1, reason));
+    EXPECT_NE(reason.find("systemd-timedated ist nicht erreichbar"), std::string::npos) << reason;
+    TimedatedClock nowhere(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+    EXPECT_FALSE(nowhere.SetTime(1, reason));
+    EXPECT_NE(reason.find("Der Systembus ist nicht erreichbar"), std::string::npos) << reason;
+}
+
+#include "test_timedated_clock.moc"
