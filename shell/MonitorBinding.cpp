@@ -4,6 +4,7 @@
 #include <QTextBlock>
 
 #include "monitoring/SystemDialUp.h"
+#include "monitoring/TConnectionsDefaultsChecker.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/ui/TDialUpUi.h"
 #include "platform/qt/QtText.h"
@@ -14,6 +15,19 @@ namespace kalmora {
 int MonitorMemo::LineCount() const { return memo_.document()->blockCount(); }
 void MonitorMemo::Clear() { memo_.clear(); }
 void MonitorMemo::Append(const std::string& line) { memo_.appendPlainText(toQ(line)); }
+
+MonitorHubFace::MonitorHubFace(TCAPIRASMonitor& hub) : hub_(hub) {
+    hub_.OnConnect = [this](std::uint16_t source) {
+        if (OnConnect) OnConnect(source);
+    };
+    hub_.OnDisconnect = [this] {
+        if (OnDisconnect) OnDisconnect();
+    };
+}
+
+bool MonitorHubFace::IsConnected() { return hub_.IsConnected(); }
+bool MonitorHubFace::HangUp() { return hub_.HangUp(); }
+bool MonitorHubFace::RASHoldsConnection() { return hub_.RASConnected; }
 
 bool MonitorHubFace::AnySourceAvailable() { return hub_.AnySourceAvailable(); }
 bool MonitorHubFace::TraceInstalled() { return hub_.TraceInstalled(); }
@@ -47,16 +61,23 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     s.vermittlaMode = [&state] { return state.VermittlaMode; };
     hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
     face_ = std::make_unique<MonitorHubFace>(*hub_);
+    names_ = std::make_unique<HubConnectionNames>(*hub_);
 }
 
 SystemMonitors::~SystemMonitors() {
-    if (hub_) hub_->SetActive(false);
+    if (hub_) {
+        hub_->OnConnect = nullptr;
+        hub_->OnDisconnect = nullptr;
+        hub_->SetActive(false);
+    }
     hub_.reset();
 }
 
 MonitorSet SystemMonitors::Set() {
     MonitorSet set;
     set.hub = face_.get();
+    set.names = names_.get();
+    set.media = &media_;
     return set;
 }
 

@@ -20,6 +20,7 @@ class IDialUpUi;
 class IMessages;
 class IPhonebook;
 class IConnectionControl;
+class IConnectionNameSource;
 class IProcessLauncher;
 class ISound;
 class TCAPIRASMonitor;
@@ -40,13 +41,17 @@ private:
 
 class MonitorHubFace : public IMonitorHub {
 public:
-    explicit MonitorHubFace(TCAPIRASMonitor& hub) : hub_(hub) {}
+    // Forwards the hub's connection events to OnConnect and OnDisconnect.
+    explicit MonitorHubFace(TCAPIRASMonitor& hub);
     bool AnySourceAvailable() override;
     bool TraceInstalled() override;
     std::string SourceDescription() override;
     void SetActive(bool on) override;
     bool Active() const override;
     void SetLogs(bool capiLog, bool rasLog) override;
+    bool IsConnected() override;
+    bool HangUp() override;
+    bool RASHoldsConnection() override;
 
 private:
     TCAPIRASMonitor& hub_;
@@ -71,6 +76,7 @@ private:
     std::unique_ptr<IDialUpUi> dialUpUi_;
     std::unique_ptr<TCAPIRASMonitor> hub_;
     std::unique_ptr<MonitorHubFace> face_;
+    std::unique_ptr<IConnectionNameSource> names_;
 };
 
 } // namespace kalmora

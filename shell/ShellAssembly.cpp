@@ -22,7 +22,10 @@
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
 #include "shell/ActionRegistry.h"
+#include "monitoring/ui/TNewConnectionFoundDlg.h"
+#include "shell/ConnectionClassifier.h"
 #include "shell/ConnectionRoad.h"
+#include "shell/Housekeeping.h"
 #include "shell/FileCommands.h"
 #include "shell/MonthView.h"
 #include "shell/Monitors.h"
@@ -106,8 +109,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     engine_->CompileWindow = compileWindow_.get();
     warningPresenter_ = std::make_unique<QtWarningPresenter>(ini_);
     warnings_ = std::make_unique<TWarningDispatcher>(*engine_, warningPresenter_.get(), engine_.get());
-    services_.warnings = warnings_.get();
-    engine_->Services.warnings = warnings_.get();
+    services_.warnings = opt_.warnings ? opt_.warnings : warnings_.get();
+    engine_->Services.warnings = services_.warnings;
     engineDialogs_->setBudget(engine_.get());
     engine_->SetTariffFolders(opt_.programDir, {});
 
@@ -125,6 +128,16 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 
     startUp_ = std::make_unique<StartUp>(
         *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *viewCommands_, *more_});
+    // The road of a connection: the classifier, the metering tick and the housekeeping.
+    if (!opt_.wizard)
+        ownWizard_ = std::make_unique<TNewConnectionWizardUi>(
+            [this] { return WizardContextOf(*ctx_, opt_.programDir.string()); }, main_.get());
+    classifier_ = std::make_unique<ConnectionClassifier>(*ctx_, *tariffs_, opt_.monitors.names,
+                                                         opt_.wizard ? opt_.wizard : ownWizard_.get());
+    road_->Bind(RoadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
+                          &classifier_->Checker(), sound_.get(), launcher_.get()});
+    housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
+
     startUp_->loadSettings = [this] { return loadSettings(); };
     startUp_->dataFolderReady = [this] { dataFolderReady(); };
     startUp_->checkDataAtStartup = [this] {
@@ -142,6 +155,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 ShellAssembly::~ShellAssembly() {
     setSystemPower(nullptr);
     // The controllers refer to the window and the engine: they go first.
+    housekeeping_.reset();
+    classifier_.reset();
     startUp_.reset();
     viewCommands_.reset();
     fileCommands_.reset();
@@ -236,6 +251,8 @@ bool ShellAssembly::MainOnCreate() {
 }
 
 void ShellAssembly::CompleteStartUp() { startUp_->CompleteStartUp(); }
+
+ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }
 
 std::optional<int> ShellAssembly::ExitCode() const { return shell_->exitCode; }
 

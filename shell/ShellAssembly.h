@@ -16,7 +16,11 @@
 
 namespace kalmora {
 
+class ConnectionClassifier;
 class ConnectionRoad;
+class Housekeeping;
+class ILeadTimes;
+class INewConnectionWizard;
 class TariffConvertWindow;
 class SystemMonitors;
 class TMyTimer32;
@@ -50,6 +54,8 @@ struct ShellOptions {
     std::filesystem::path programDir;    // empty: the installed program folder
     std::string logOnName;               // empty: the account's name
     ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
+    IWarnings* warnings = nullptr;       // null: the warning windows and sounds
+    INewConnectionWizard* wizard = nullptr; // null: the new-connection wizard window
     // The data check at start-up (the tariff structures loaded); empty: the engine's.
     std::function<bool(TCalcFileIO&)> checkDataAtStartup;
 };
@@ -79,6 +85,10 @@ public:
     MonthView& Month() { return *monthView_; }
     TMainMoreDlgs& MoreDlgs() { return *more_; }
     ConnectionRoad& Road() { return *road_; }
+    ConnectionClassifier& Classifier() { return *classifier_; }
+    // The connection defaults' lead times (the recalculation's).
+    ILeadTimes& LeadTimes();
+    Housekeeping& HouseKeeping() { return *housekeeping_; }
     TariffCommands& Tariffs() { return *tariffs_; }
     ISystemPower* Power() const { return power_; }
     // The exit code the core asked for, if any.
@@ -133,6 +143,9 @@ private:
     std::unique_ptr<FileCommands> fileCommands_;
     std::unique_ptr<ViewCommands> viewCommands_;
     std::unique_ptr<StartUp> startUp_;
+    std::unique_ptr<INewConnectionWizard> ownWizard_;
+    std::unique_ptr<ConnectionClassifier> classifier_;
+    std::unique_ptr<Housekeeping> housekeeping_;
 };
 
 // The desktop's log-on name of this account.
