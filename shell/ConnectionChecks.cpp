@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "components/Panels.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
@@ -253,6 +254,20 @@ bool TMainMoreDlgs::CheckUserRight(int right) {
                              "Programmfunktion!",
                              "Fehlende Rechte", mkFehler, mbOK);
     return false;
+}
+
+void TMainMoreDlgs::SetupStatusMeter(TColorStatusMeter& meter) {
+    // Colours are stored as 0x00BBGGRR.
+    auto colour = [](std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+    const TStatusColors& s = ctx_.ini.StatusColors;
+    meter.SetBarColorLeft(colour(s.ColorLeft));
+    meter.SetBarColorMiddle(colour(s.ColorMiddle));
+    meter.SetBarColorRight(colour(s.ColorRight));
+    QPalette palette = meter.palette();
+    palette.setColor(QPalette::WindowText, colour(s.FontColor));
+    meter.setPalette(palette);
+    meter.SetValueLeft(s.ValueLeft);
+    meter.SetValueMiddle(s.ValueMiddle);
 }
 
 void TMainMoreDlgs::ScheduleNextHourAlarm(double moment) {

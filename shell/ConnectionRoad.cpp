@@ -12,6 +12,7 @@
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "monitoring/MediaMode.h"
+#include "monitoring/TApplicationMonitor.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
@@ -20,6 +21,7 @@
 #include "shell/ActionRegistry.h"
 #include "shell/AppIdentity.h"
 #include "shell/FileInUse.h"
+#include "shell/MonitorBinding.h"
 #include "shell/MainState.h"
 #include "shell/RoadTime.h"
 #include "shell/TMain.h"
@@ -45,7 +47,8 @@ constexpr int kTariffOptionsGroup = 3;
 } // namespace
 
 ConnectionRoad::ConnectionRoad(ShellContext& ctx)
-    : ctx_(ctx), keeper_(file_), ownMedia_(std::make_unique<TMediaMode>()) {
+    : ctx_(ctx), keeper_(file_), ownMedia_(std::make_unique<TMediaMode>()),
+      memo_(std::make_unique<MonitorMemo>(*ctx.main.Monitor)) {
     media_ = ctx_.monitors.media ? ctx_.monitors.media : ownMedia_.get();
 }
 
@@ -271,6 +274,19 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
 
     RateTimerTick();
     if (st.Metering && st.TickAllowed && parts_.rateTimer) parts_.rateTimer->SetEnabled(true);
+    // A call that is no data connection is charged without the provider, when so configured.
+    if (st.Metering && ini.VOICECHECK && !st.DataConnection) {
+        QAction* provider = ctx_.actions.action("Providerverwenden1");
+        if (provider && provider->isChecked()) {
+            if (!ctx_.actions.trigger("Providerverwenden1")) provider->setChecked(false);
+            ctx_.messages.ProgMsgBox(
+                "Kalmora hat festgestellt, dass Sie keine Datenverbindung aufgebaut haben, daher wurde der Provider "
+                "abgeschaltet.Sie können den Provider natürlich wieder aktivieren, wenn Sie dies wünschen.\r\rDiese "
+                "Erkennung können Sie im Dialog Programmkonfiguration, Registerkarte Gebühren, Option \"Provider bei "
+                "Nicht-Datenverbindungen immer deaktivieren\" abschalten.",
+                "", mkInformation, mbOK);
+        }
+    }
     st.ConnectionStarting = false;
 
     // The end that came while the start ran: the connection was real and is stored.
@@ -347,6 +363,12 @@ void ConnectionRoad::finish(bool store) {
         providerCost_ = 0;
         keeper_.DeleteUnlessHeld();
 
+        // The programs started with the connection: those marked so are closed.
+        if (connectionApps_) {
+            connectionApps_->Terminate();
+            connectionApps_->CloseApplications();
+            connectionApps_.reset();
+        }
         // The programs of the connection's end, unless they run already.
         if (parts_.launcher && !e.Running.Target.empty()) {
             TConnectionSpecificApps apps;

@@ -22,6 +22,8 @@ namespace kalmora {
 
 class IProcessLauncher;
 class ISound;
+class MonitorMemo;
+class TApplicationMonitor;
 class TConnectionsDefaultsChecker;
 class TMediaMode;
 class TMyTimer32;
@@ -116,6 +118,8 @@ private:
     bool mainWindowShown() const;
     // The tick's parts.
     void daySplit(std::int64_t nowMoment);
+    // The programs of the connection once it is made (at most once per connection).
+    void startConnectionPrograms(std::int32_t duration);
     std::string tariffRangeText(std::int32_t from, std::int32_t to) const;
 
     ShellContext& ctx_;
@@ -136,6 +140,8 @@ private:
     bool tickFailureReported_ = false;
     std::uint32_t monitorLockTag_ = 0; // set while the monitor actions are locked
     TMainMoreDlgs::SeenBands seen_;
+    std::unique_ptr<MonitorMemo> memo_;
+    std::unique_ptr<TApplicationMonitor> connectionApps_;
     RunningFigures figures_;
 };
 

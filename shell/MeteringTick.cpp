@@ -13,6 +13,7 @@
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "monitoring/MediaMode.h"
+#include "monitoring/TApplicationMonitor.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
@@ -20,6 +21,7 @@
 #include "shell/ActionRegistry.h"
 #include "shell/ConnectionRoad.h"
 #include "shell/MainState.h"
+#include "shell/MonitorBinding.h"
 #include "shell/RoadTime.h"
 #include "shell/TMain.h"
 #include "shell/Tray.h"
@@ -327,6 +329,7 @@ void ConnectionRoad::RateTimerTick() {
             if (FiguresChanged) FiguresChanged(figures_);
 
             if (duration - r.LeadTime > 60) minuteOnline_ = true;
+            startConnectionPrograms(duration);
 
             // A connection that has lasted a day is stored and begun again; the elapsed time is
             // taken from its start moment, so a slow tick cannot miss the split.
@@ -357,6 +360,27 @@ void ConnectionRoad::RateTimerTick() {
         if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
     }
     e.PricingBusy = 0;
+}
+
+void ConnectionRoad::startConnectionPrograms(std::int32_t duration) {
+    if (connectionAppsStarted_) return;
+    const MainState& st = ctx_.state;
+    const RunningConnection& r = ctx_.engine.Running;
+    const bool manual = r.Target == kManualRecordingName;
+    // A data connection after its first ten seconds; a manual recording at once.
+    if (!manual && !(st.DataConnection && duration - r.LeadTime > 10)) return;
+    connectionAppsStarted_ = true;
+    try {
+        TConnectionSpecificApps apps;
+        ctx_.engine.LoadConnectionApps(r.Target, 1, apps);
+        const bool ownList = !manual && ctx_.ini.DialUp.StartUserDefApp;
+        if (!ownList && apps.Apps.empty()) return;
+        connectionApps_ =
+            std::make_unique<TApplicationMonitor>(ownList ? ctx_.ini.DialUp.UserDefApps : TUserDefApps{}, apps, memo_.get());
+        connectionApps_->Start();
+    } catch (const std::exception&) {
+        // the connection is metered all the same
+    }
 }
 
 void ConnectionRoad::PlayHourChime() {

@@ -89,7 +89,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     services_.messages = messages_;
     services_.shell = shell_.get();
     services_.progress = progress_.get();
-    services_.sound = sound_.get();
+    services_.sound = opt_.sound ? opt_.sound : sound_.get();
     services_.help = help_.get();
     services_.launcher = launcher_.get();
     services_.dialogs = engineDialogs_.get();
@@ -135,7 +135,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     classifier_ = std::make_unique<ConnectionClassifier>(*ctx_, *tariffs_, opt_.monitors.names,
                                                          opt_.wizard ? opt_.wizard : ownWizard_.get());
     road_->Bind(RoadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
-                          &classifier_->Checker(), sound_.get(), launcher_.get()});
+                          &classifier_->Checker(), services_.sound, launcher_.get()});
     housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
 
     startUp_->loadSettings = [this] { return loadSettings(); };

@@ -55,6 +55,7 @@ struct ShellOptions {
     std::string logOnName;               // empty: the account's name
     ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
     IWarnings* warnings = nullptr;       // null: the warning windows and sounds
+    ISound* sound = nullptr;             // null: the desktop's sounds
     INewConnectionWizard* wizard = nullptr; // null: the new-connection wizard window
     // The data check at start-up (the tariff structures loaded); empty: the engine's.
     std::function<bool(TCalcFileIO&)> checkDataAtStartup;

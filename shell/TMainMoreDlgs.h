@@ -12,6 +12,8 @@
 
 namespace kalmora {
 
+class TColorStatusMeter;
+
 class TMainMoreDlgs {
 public:
     explicit TMainMoreDlgs(ShellContext& ctx) : ctx_(ctx) {}
@@ -29,6 +31,8 @@ public:
     void UpdateTitle();
     // Whether the current user holds a right (administrators hold all); a refusal says so.
     bool CheckUserRight(int right);
+    // The six "StatusColors" values on a three-colour status meter.
+    void SetupStatusMeter(TColorStatusMeter& meter);
     // The next full hour after `moment` (days since 30.12.1899) becomes the chime's moment.
     void ScheduleNextHourAlarm(double moment);
 

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "components/Panels.h"
 #include "components/TTrayIcon95.h"
 #include "engine/ConnDefFile.h"
 #include "engine/ConnectionRecord.h"
@@ -139,6 +140,7 @@ protected:
         o.programDir = programDir;
         o.logOnName = "tester";
         o.warnings = &warnings;
+        o.sound = &sound;
         o.wizard = &wizard;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
@@ -196,6 +198,7 @@ protected:
     test::FakeRemote remote;
     TMediaMode media;
     RecordingWarnings warnings;
+    test::RecordingSound sound;
     ScriptedWizard wizard;
     fs::path programDir;
     std::unique_ptr<ShellAssembly> shell;
@@ -516,7 +519,6 @@ TEST_F(ConnectionRoadTest, BudgetCutEdges) {
 
 TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
     start();
-    test::RecordingSound sound;
     TMainMoreDlgs& more = shell->MoreDlgs();
     Housekeeping& hk = shell->HouseKeeping();
     TIniEntries& ini = shell->Ini();
@@ -524,16 +526,16 @@ TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
     ini.Warnings[11].Active = true;
     at(2026, 3, 16, 10, 59, 0);
     more.ScheduleNextHourAlarm(road::DaysOf(clk.t));
-    int beeps = 0;
-    // The chime through the road's sound: count it by the alarm moving on.
-    const double first = more.NextHourAlarm;
+    hk.SysTimeCheckTimerTimer();
+    EXPECT_TRUE(sound.played.empty()); // not yet
     at(2026, 3, 16, 11, 0, 0);
     hk.SysTimeCheckTimerTimer();
-    EXPECT_GT(more.NextHourAlarm, first);
-    const double second = more.NextHourAlarm;
     hk.SysTimeCheckTimerTimer();
-    EXPECT_EQ(more.NextHourAlarm, second); // once per hour
-    (void)beeps;
+    EXPECT_EQ(sound.played, std::vector<std::string>{"<beep>"}); // once per hour
+    ini.Warnings[11].FileName = "/usr/share/sounds/gong.oga";
+    at(2026, 3, 16, 12, 0, 1);
+    hk.SysTimeCheckTimerTimer();
+    EXPECT_EQ(sound.played.back(), "/usr/share/sounds/gong.oga");
 
     int closes = 0;
     bool accept = false;
@@ -546,6 +548,35 @@ TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
     hk.SysTimeCheckTimerTimer();
     EXPECT_EQ(closes, 2);
     EXPECT_TRUE(shell->HouseKeepingTimer().GetEnabled());
+}
+
+TEST_F(ConnectionRoadTest, TheClockCheckerMovesTheStart) {
+    start();
+    media.Set(4);
+    at(2026, 3, 16, 23, 30, 0);
+    hub.OnConnect(source::RAS);
+    shell->Road().ShiftConnectionStart(1.0 / 24); // one hour later: past midnight
+    EXPECT_EQ(running().StartSecond, 1800);
+    EXPECT_EQ(running().StartDate, "17032026");
+    EXPECT_EQ(running().NextDate, "18032026");
+    EXPECT_FALSE(shell->Main().State.TickAllowed);
+}
+
+TEST_F(ConnectionRoadTest, TheStatusMeterTakesTheStatusColours) {
+    start();
+    TStatusColors& c = shell->Ini().StatusColors;
+    c.ColorLeft = 0x0000FF;  // red
+    c.ColorMiddle = 0x00FFFF; // yellow
+    c.ColorRight = 0x008000;  // green
+    c.ValueLeft = 25;
+    c.ValueMiddle = 75;
+    TColorStatusMeter meter;
+    shell->MoreDlgs().SetupStatusMeter(meter);
+    EXPECT_EQ(meter.BarColorLeft(), QColor(255, 0, 0));
+    EXPECT_EQ(meter.BarColorMiddle(), QColor(255, 255, 0));
+    EXPECT_EQ(meter.BarColorRight(), QColor(0, 128, 0));
+    EXPECT_EQ(meter.ValueLeft(), 25);
+    EXPECT_EQ(meter.ValueMiddle(), 75);
 }
 
 TEST(FileInUse, FindsTheRunningTestProgram) {
