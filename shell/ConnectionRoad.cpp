@@ -192,6 +192,7 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
     connectionAppsStarted_ = false;
     minuteOnline_ = false;
     tickFailureReported_ = false;
+    hangUpFailureReported_ = false;
     providerCost_ = 0;
     r.EndSecond = 0;
     if (parts_.more) parts_.more->CityPlusSecondsUsed = 0;

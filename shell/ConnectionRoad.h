@@ -138,6 +138,7 @@ private:
     bool minuteOnline_ = false;
     bool connectionAppsStarted_ = false;
     bool tickFailureReported_ = false;
+    bool hangUpFailureReported_ = false; // the hang-up before the end of a unit failed
     std::uint32_t monitorLockTag_ = 0; // set while the monitor actions are locked
     TMainMoreDlgs::SeenBands seen_;
     std::unique_ptr<MonitorMemo> memo_;

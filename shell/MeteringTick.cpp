@@ -328,6 +328,19 @@ void ConnectionRoad::RateTimerTick() {
             figures_ = std::move(f);
             if (FiguresChanged) FiguresChanged(figures_);
 
+            // Hang up before the end of the unit, when that is switched on in the tray menu.
+            try {
+                QAction* endUnit = ctx_.actions.action("AutoDisconnectEndUnit1");
+                IMonitorHub* hub = ctx_.monitors.hub;
+                if (endUnit && endUnit->isEnabled() && endUnit->isChecked() && secondsLeft != -99 && hub &&
+                    hub->IsConnected() && secondsLeft <= ini.DialUp.AutoDisconnectInterval && !hub->HangUp() &&
+                    !hangUpFailureReported_) {
+                    hangUpFailureReported_ = true;
+                    ctx_.messages.ProgMsgBox("Die Verbindung konnte nicht getrennt werden!", "", mkFehler, mbOK);
+                }
+            } catch (const std::exception&) {
+            }
+
             if (duration - r.LeadTime > 60) minuteOnline_ = true;
             startConnectionPrograms(duration);
 

@@ -550,6 +550,43 @@ TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
     EXPECT_TRUE(shell->HouseKeepingTimer().GetEnabled());
 }
 
+TEST_F(ConnectionRoadTest, HangUpBeforeTheEndOfTheUnit) {
+    start();
+    media.Set(4);
+    shell->Ini().DialUp.AutoDisconnectInterval = 5;
+    QAction* endUnit = shell->Main().Actions().action("AutoDisconnectEndUnit1");
+    endUnit->setEnabled(true);
+    endUnit->setChecked(true);
+    hub.connected = true;
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(54); // 6 s left of the first minute
+    EXPECT_EQ(hub.hangUps, 0);
+    run(1);
+    EXPECT_EQ(hub.hangUps, 1);
+    // A hang-up that fails is reported once.
+    hub.connected = true;
+    hub.hangUpWorks = false;
+    messages.expect("Die Verbindung konnte nicht getrennt werden!");
+    run(3);
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(hub.hangUps, 4);
+}
+
+TEST_F(ConnectionRoadTest, ACallSwitchesTheProviderOffWithTheVoiceCheck) {
+    start();
+    shell->Ini().VOICECHECK = true;
+    shell->Ini().UseDefaultsForConnections = false; // the defaults would set the provider mark
+    QAction* provider = shell->Main().Actions().action("Providerverwenden1");
+    provider->setChecked(true);
+    media.Set(4);
+    at(2026, 3, 16, 10, 0, 0);
+    messages.expect("keine Datenverbindung aufgebaut");
+    hub.OnConnect(source::RAS);
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(provider->isChecked());
+}
+
 TEST_F(ConnectionRoadTest, TheClockCheckerMovesTheStart) {
     start();
     media.Set(4);
