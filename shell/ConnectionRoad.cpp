@@ -244,8 +244,7 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
 
     // CityPlus with an allowance left fixes the tariff options for the connection.
     const bool cityPlusFixed = [&] {
-        QAction* a = ctx_.actions.action("CityPlusTarifverwenden1");
-        return a && a->isChecked() && ini.CityPlus.Zone == e.CurrentZoneNameStripped &&
+        return isChecked("CityPlusTarifverwenden1") && ini.CityPlus.Zone == e.CurrentZoneNameStripped &&
                ini.CityPlus.PhoneProviderFileName == e.CurrentFileName && e.GetCityPlusBalance(user(), r.StartDate) > 0;
     }();
     if (cityPlusFixed) {
@@ -297,6 +296,30 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
     }
 }
 
+bool ConnectionRoad::isChecked(const char* name) const {
+    QAction* a = ctx_.actions.action(name);
+    return a && a->isChecked();
+}
+
+void ConnectionRoad::storeConnection() {
+    TCalcFileIO& e = ctx_.engine;
+    const TIniEntries& ini = ctx_.ini;
+    e.ConnectionView.LeadTimeSwitch = ctx_.state.DataConnection;
+    e.ConnectionView.MediaMode = static_cast<std::int32_t>(media_->Get());
+    e.ConnectionView.NewDefaults = parts_.classifier && parts_.classifier->NewDefaults;
+    // Held until the record is stored: a connection that could not be stored (the engine has
+    // said why) stays in the crash-recovery file for the next start.
+    keeper_.Hold();
+    try {
+        e.SaveFinishedConnection(isChecked("gesetzlicherFeiertag1"), isChecked("CityWeekendTarifverwenden1"),
+                                 isChecked("CityPlusTarifverwenden1"), ini.SRACTIVE, isChecked("Providerverwenden1"),
+                                 ini.CityWeekend.Zone, ini.CityPlus.Zone, isChecked("ISDNDoubleMenuItem1"));
+    } catch (const std::exception&) {
+        ctx_.messages.ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
+                                 "Unbekannter Fehler", mkFehler, mbOK);
+    }
+}
+
 void ConnectionRoad::restoreIdle() {
     MainState& st = ctx_.state;
     st.MonitoringResumed = true;
@@ -323,7 +346,6 @@ void ConnectionRoad::ConnectionEnded() {
 void ConnectionRoad::finish(bool store) {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
-    TIniEntries& ini = ctx_.ini;
     phase_ = RoadPhase::Idle;
     endPending_ = false;
     st.ConnectionOpen = st.ConnectionStarting = st.Metering = st.TickAllowed = false;
@@ -333,27 +355,7 @@ void ConnectionRoad::finish(bool store) {
         minuteOnline_ = false;
         fireWarning(1);
 
-        if (store) {
-            auto checked = [this](const char* name) {
-                QAction* a = ctx_.actions.action(name);
-                return a && a->isChecked();
-            };
-            e.ConnectionView.LeadTimeSwitch = st.DataConnection;
-            e.ConnectionView.MediaMode = static_cast<std::int32_t>(media_->Get());
-            e.ConnectionView.NewDefaults = parts_.classifier && parts_.classifier->NewDefaults;
-            // Held until the record is stored: a connection that could not be stored stays in
-            // the crash-recovery file for the next start.
-            keeper_.Hold();
-            try {
-                e.SaveFinishedConnection(checked("gesetzlicherFeiertag1"), checked("CityWeekendTarifverwenden1"),
-                                         checked("CityPlusTarifverwenden1"), ini.SRACTIVE,
-                                         checked("Providerverwenden1"), ini.CityWeekend.Zone, ini.CityPlus.Zone,
-                                         checked("ISDNDoubleMenuItem1"));
-            } catch (const std::exception&) {
-                ctx_.messages.ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
-                                         "Unbekannter Fehler", mkFehler, mbOK);
-            }
-        }
+        if (store) storeConnection();
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
         ctx_.main.CurrentValueLabel->setToolTip(QString());
         st.ShowCostValue = true;

@@ -108,6 +108,9 @@ private:
     void finish(bool store);
     // Back to idle after a start that is not recorded.
     void restoreIdle();
+    // Stores the running connection with the tariff switches of the menu.
+    void storeConnection();
+    bool isChecked(const char* name) const;
     void setStartMoment(std::int64_t moment);
     void readProviderFreeTime();
     void lockMonitorActions(bool unlock);

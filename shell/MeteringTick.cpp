@@ -76,22 +76,18 @@ void ConnectionRoad::RateTimerTick() {
     }
     e.PricingBusy = 1;
 
-    auto checked = [this](const char* name) {
-        QAction* a = ctx_.actions.action(name);
-        return a && a->isChecked();
-    };
     bool gap = false;
     try {
         const LocalDateTime now = ctx_.clock.now();
         const std::int64_t nowMoment = road::MomentOf(now);
         r.EndSecond = now.secondOfDay();
-        const bool holiday = checked("gesetzlicherFeiertag1");
-        const bool cityWeekend = checked("CityWeekendTarifverwenden1");
-        const bool cityPlus = checked("CityPlusTarifverwenden1");
-        const bool bundling = checked("ISDNDoubleMenuItem1");
+        const bool holiday = isChecked("gesetzlicherFeiertag1");
+        const bool cityWeekend = isChecked("CityWeekendTarifverwenden1");
+        const bool cityPlus = isChecked("CityPlusTarifverwenden1");
+        const bool bundling = isChecked("ISDNDoubleMenuItem1");
         TProviderClass* providers = e.Providers;
         const TUserProviderEntry* entry = providers ? providers->CurrentEntry : nullptr;
-        const bool providerOn = checked("Providerverwenden1") && entry;
+        const bool providerOn = isChecked("Providerverwenden1") && entry;
 
         // The crash-recovery file, at its interval.
         if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen) {
@@ -417,29 +413,14 @@ void ConnectionRoad::PlayHourChime() {
 }
 
 void ConnectionRoad::daySplit(std::int64_t nowMoment) {
-    MainState& st = ctx_.state;
-    TCalcFileIO& e = ctx_.engine;
-    auto checked = [this](const char* name) {
-        QAction* a = ctx_.actions.action(name);
-        return a && a->isChecked();
-    };
     // The stored part ends here; the resumed part starts at this very second.
     resumeMoment_ = nowMoment;
-    e.ConnectionView.LeadTimeSwitch = st.DataConnection;
-    e.ConnectionView.MediaMode = static_cast<std::int32_t>(media_->Get());
-    e.ConnectionView.NewDefaults = parts_.classifier && parts_.classifier->NewDefaults;
-    keeper_.Hold();
-    try {
-        e.SaveFinishedConnection(checked("gesetzlicherFeiertag1"), checked("CityWeekendTarifverwenden1"),
-                                 checked("CityPlusTarifverwenden1"), ctx_.ini.SRACTIVE, checked("Providerverwenden1"),
-                                 ctx_.ini.CityWeekend.Zone, ctx_.ini.CityPlus.Zone, checked("ISDNDoubleMenuItem1"));
-    } catch (const std::exception&) {
-    }
+    storeConnection();
     try {
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
     } catch (const std::exception&) {
     }
-    ConnectionStarted(static_cast<std::uint16_t>(st.CurrentSource), true);
+    ConnectionStarted(static_cast<std::uint16_t>(ctx_.state.CurrentSource), true);
     resumeMoment_ = -1;
 }
 
