@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 
+#include "components/TAWTC.h"
 #include "components/TTrayIcon95.h"
 #include "engine/RunningConnection.h"
 #include "engine/TCalcFileIO.h"
@@ -240,6 +241,14 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
     }
     if (phase_ != RoadPhase::Starting) return; // ended and settled meanwhile
 
+    // The running cost in other windows' captions while the main window is out of sight.
+    if (TAWTC* awtc = parts_.captionText; awtc && !mainWindowShown()) {
+        awtc->MainWindowHandle = static_cast<TAWTC::WindowId>(ctx_.main.internalWinId());
+        awtc->TextDirection = ini.ShowTextRight ? tdRight : tdLeft;
+        awtc->ShowInDlgWnds = ini.ShowInDlgWnds;
+        awtc->SetEnabled(ini.ShowInActiveWindow);
+    }
+
     readProviderFreeTime();
 
     // CityPlus with an allowance left fixes the tariff options for the connection.
@@ -354,6 +363,7 @@ void ConnectionRoad::finish(bool store) {
         e.PricingBusy = 0;
         minuteOnline_ = false;
         fireWarning(1);
+        if (parts_.captionText) parts_.captionText->SetEnabled(false);
 
         if (store) storeConnection();
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));

@@ -23,6 +23,7 @@ namespace kalmora {
 class IProcessLauncher;
 class ISound;
 class MonitorMemo;
+class TAWTC;
 class TApplicationMonitor;
 class TConnectionsDefaultsChecker;
 class TMediaMode;
@@ -60,6 +61,7 @@ struct RoadParts {
     TConnectionsDefaultsChecker* classifier = nullptr;
     ISound* sound = nullptr;
     IProcessLauncher* launcher = nullptr;
+    TAWTC* captionText = nullptr; // the running cost in other windows' captions
 };
 
 class ConnectionRoad {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "components/TAWTC.h"
 #include "components/TTrayIcon95.h"
 #include "engine/RunningConnection.h"
 #include "engine/TCalcFileIO.h"
@@ -320,6 +321,7 @@ void ConnectionRoad::RateTimerTick() {
                     insertBeforeBracket(f.CaptionText, "; Periode: " +
                                                            e.CostText(more->CostInPeriod(user(), road::DaysOf(now)) +
                                                                       total));
+                if (parts_.captionText) parts_.captionText->SetTextToAdd(f.CaptionText);
             }
             figures_ = std::move(f);
             if (FiguresChanged) FiguresChanged(figures_);

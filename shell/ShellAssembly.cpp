@@ -29,6 +29,7 @@
 #include "shell/FileCommands.h"
 #include "shell/MonthView.h"
 #include "shell/Monitors.h"
+#include "components/TAWTC.h"
 #include "components/TTrayIcon95.h"
 #include "platform/qt/TMyTimer32.h"
 #include "shell/MonitorBinding.h"
@@ -134,8 +135,9 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
             [this] { return WizardContextOf(*ctx_, opt_.programDir.string()); }, main_.get());
     classifier_ = std::make_unique<ConnectionClassifier>(*ctx_, *tariffs_, opt_.monitors.names,
                                                          opt_.wizard ? opt_.wizard : ownWizard_.get());
+    captionText_ = std::make_unique<TAWTC>();
     road_->Bind(RoadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
-                          &classifier_->Checker(), services_.sound, launcher_.get()});
+                          &classifier_->Checker(), services_.sound, launcher_.get(), captionText_.get()});
     housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
 
     startUp_->loadSettings = [this] { return loadSettings(); };
@@ -157,6 +159,7 @@ ShellAssembly::~ShellAssembly() {
     // The controllers refer to the window and the engine: they go first.
     housekeeping_.reset();
     classifier_.reset();
+    captionText_.reset();
     startUp_.reset();
     viewCommands_.reset();
     fileCommands_.reset();

@@ -19,6 +19,7 @@ namespace kalmora {
 class ConnectionClassifier;
 class ConnectionRoad;
 class Housekeeping;
+class TAWTC;
 class ILeadTimes;
 class INewConnectionWizard;
 class TariffConvertWindow;
@@ -147,6 +148,7 @@ private:
     std::unique_ptr<INewConnectionWizard> ownWizard_;
     std::unique_ptr<ConnectionClassifier> classifier_;
     std::unique_ptr<Housekeeping> housekeeping_;
+    std::unique_ptr<TAWTC> captionText_;
 };
 
 // The desktop's log-on name of this account.

@@ -587,6 +587,28 @@ TEST_F(ConnectionRoadTest, ACallSwitchesTheProviderOffWithTheVoiceCheck) {
     EXPECT_FALSE(provider->isChecked());
 }
 
+TEST_F(ConnectionRoadTest, OutOfSightTheCaptionTextCarriesTheDayAndPeriodSums) {
+    start();
+    TIniEntries& ini = shell->Ini();
+    ini.ShowInActiveWindow = true;
+    ini.showDaySum = true;
+    ini.showMonthSums = true;
+    ini.ShowUnitAvailable = true;
+    ini.ShowUnitAvailablePercent = false;
+    road().MainWindowShown = [] { return false; };
+    media.Set(4);
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(15);
+    const RunningFigures& f = road().Figures();
+    EXPECT_EQ(f.Duration, 15);
+    EXPECT_EQ(f.SecondsLeft, 45);
+    EXPECT_NE(f.CaptionText.find("ca. 45 Sek. übrig; Heute: "), std::string::npos) << f.CaptionText;
+    EXPECT_NE(f.CaptionText.find("; Periode: "), std::string::npos) << f.CaptionText;
+    EXPECT_EQ(f.CaptionText.back(), ']');
+    EXPECT_EQ(f.Hint, "noch 45 Sek.; 75% der Einheit übrig");
+}
+
 TEST_F(ConnectionRoadTest, TheClockCheckerMovesTheStart) {
     start();
     media.Set(4);
