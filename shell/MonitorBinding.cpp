@@ -3,11 +3,17 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
+#include "monitoring/Capi20Library.h"
 #include "monitoring/SystemDialUp.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "monitoring/TCAPIRASMonitor.h"
+#include "monitoring/TCAPITrace.h"
+#include "monitoring/TRufwarte.h"
 #include "monitoring/ui/TDialUpUi.h"
+#include "platform/Paths.h"
+#include "platform/RegistryHive.h"
 #include "platform/qt/QtText.h"
+#include "settings/TIniEntries.h"
 #include "shell/MainState.h"
 
 namespace kalmora {
@@ -59,7 +65,22 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     s.dialUp = dialUp_.get();
     s.commandLine = std::move(args);
     s.vermittlaMode = [&state] { return state.VermittlaMode; };
+    // CAPI: the D-channel trace over libcapi20, else the proxy libraries' monitor.
+    auto hive = RegistryHive::current();
+    auto trace = std::make_unique<TCAPITrace>(CapiTraceServices{
+        std::make_shared<Capi20Library>(), hive, [&ini]() -> std::filesystem::path {
+            const std::filesystem::path configured(ini.ExtendedCfg.USERDEFDATAPATH);
+            return configured.is_absolute() ? configured : paths::defaultDataDir();
+        }});
+    const std::string capiNote = trace->UnusableReason();
+    s.trace = std::move(trace);
+    s.createProxy = [hive, messages]() -> std::unique_ptr<ICAPIProxySource> {
+        const ProxyCheckServices check{hive, messages, {}};
+        if (!CheckProxyLibraries(check)) return nullptr;
+        return std::make_unique<TRufwarte>(TRufwarte::Options{check, {}, {}, {}, {}});
+    };
     hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
+    if (!capiNote.empty() && !hub_->ProxyAvailable) memo_.Append(capiNote);
     face_ = std::make_unique<MonitorHubFace>(*hub_);
     names_ = std::make_unique<HubConnectionNames>(*hub_);
 }

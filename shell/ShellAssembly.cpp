@@ -27,6 +27,7 @@
 #include "shell/ConnectionRoad.h"
 #include "shell/Housekeeping.h"
 #include "shell/FileCommands.h"
+#include "shell/MailCommands.h"
 #include "shell/MonthView.h"
 #include "shell/Monitors.h"
 #include "components/TAWTC.h"
@@ -126,6 +127,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     tariffs_ = std::make_unique<TariffCommands>(*ctx_);
     fileCommands_ = std::make_unique<FileCommands>(*ctx_);
     viewCommands_ = std::make_unique<ViewCommands>(*ctx_);
+    mail_ = std::make_unique<MailCommands>(*ctx_, *tray_, *more_, *launcher_, help_.get(), warnings_.get(),
+                                           opt_.systemMonitors);
 
     startUp_ = std::make_unique<StartUp>(
         *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *viewCommands_, *more_});
@@ -157,6 +160,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 ShellAssembly::~ShellAssembly() {
     setSystemPower(nullptr);
     // The controllers refer to the window and the engine: they go first.
+    mail_.reset();
     housekeeping_.reset();
     classifier_.reset();
     captionText_.reset();
@@ -250,7 +254,9 @@ bool ShellAssembly::SaveSettings() {
 
 bool ShellAssembly::MainOnCreate() {
     std::vector<std::string> args = opt_.args;
-    return startUp_->MainOnCreate(args);
+    const bool created = startUp_->MainOnCreate(args);
+    mail_->BindMailTrayIcon();
+    return created;
 }
 
 void ShellAssembly::CompleteStartUp() { startUp_->CompleteStartUp(); }

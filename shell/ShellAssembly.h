@@ -26,6 +26,7 @@ class TariffConvertWindow;
 class SystemMonitors;
 class TMyTimer32;
 class FileCommands;
+class MailCommands;
 class MainWindowProgress;
 class MainWindowShell;
 class MonthView;
@@ -83,6 +84,7 @@ public:
     settings::SettingsEnvironment& SettingsEnv() { return env_; }
     StartUp& StartUpSteps() { return *startUp_; }
     Tray& TrayIcons() { return *tray_; }
+    MailCommands& Mail() { return *mail_; }
     Monitors& MonitorControl() { return *monitors_; }
     MonthView& Month() { return *monthView_; }
     TMainMoreDlgs& MoreDlgs() { return *more_; }
@@ -149,6 +151,7 @@ private:
     std::unique_ptr<ConnectionClassifier> classifier_;
     std::unique_ptr<Housekeeping> housekeeping_;
     std::unique_ptr<TAWTC> captionText_;
+    std::unique_ptr<MailCommands> mail_;
 };
 
 // The desktop's log-on name of this account.

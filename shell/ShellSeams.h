@@ -70,6 +70,14 @@ class IMailChecker {
 public:
     virtual ~IMailChecker() = default;
     virtual void ShowNewMessages() = 0;
+    // The rest of the mail commands (MailCommands); a fake may leave them as they are.
+    virtual void SetChecking(bool) {}
+    virtual void SetDisabled(bool) {}
+    virtual bool Checking() const { return false; }
+    virtual void StartEMailClient() {}
+    virtual void ReloadSettings() {}
+    virtual bool CheckEnabled() const { return false; }  // the setting POP3EMAILCHECK
+    virtual void CloseNewMailDialog() {}
 };
 class IClockChecker {
 public:

@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <fstream>
 #include <set>
 
+#include "dialogs/ModalRun.h"
 #include "engine/RunningConnection.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
@@ -19,6 +21,7 @@
 #include "settings/VersionFlags.h"
 #include "shell/ActionRegistry.h"
 #include "shell/ConnectionRoad.h"
+#include "shell/MailCommands.h"
 #include "shell/MenuTable.h"
 #include "shell/ShellAssembly.h"
 #include "shell/ShellDialogs.h"
@@ -433,4 +436,68 @@ TEST_F(MainWindowTest, TheSystemsMonitorHubIsTheConnectionControlAndPhonebook) {
     EXPECT_EQ(shell->Engine().Services.connection, shell->Services().connection);
     EXPECT_EQ(shell->Engine().Services.phonebook, shell->Services().phonebook);
     EXPECT_NE(shell->Context().monitors.hub, nullptr);
+}
+
+TEST_F(MainWindowTest, MailCommandsReachTheCheckerThroughItsInterface) {
+    struct FakeMail : IMailChecker {
+        void ShowNewMessages() override { ++shown; }
+        void SetChecking(bool on) override { checking = on; }
+        void SetDisabled(bool value) override { disabled = value; }
+        bool Checking() const override { return checking; }
+        void StartEMailClient() override { ++started; }
+        void ReloadSettings() override { ++reloads; }
+        int shown = 0, started = 0, reloads = 0;
+        bool checking = false, disabled = false;
+    } mail;
+    shell.reset();
+    ShellOptions o;
+    o.messages = &messages;
+    o.dialogs = &dialogs;
+    o.clock = &clk;
+    o.systemMonitors = false;
+    o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, &mail, nullptr};
+    o.programDir = programDir;
+    o.logOnName = "tester";
+    o.checkDataAtStartup = checkData;
+    shell = std::make_unique<ShellAssembly>(std::move(o));
+    shell->StartUpSteps().currencySymbol = "€";
+    messages.expect(kFirstStartInfo);
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    ActionRegistry& actions = shell->Main().Actions();
+
+    ASSERT_TRUE(actions.trigger("TrayCheckMail"));
+    ASSERT_TRUE(actions.trigger("ZeigedieneuenNachrichten1"));
+    EXPECT_EQ(mail.shown, 2);
+    shell->TrayIcons().MailTrayIcon()->OnClick(nullptr);
+    EXPECT_EQ(mail.shown, 3);
+    ASSERT_TRUE(actions.trigger("EMailClientstarten1"));
+    EXPECT_EQ(mail.started, 1);
+
+    // "Überprüfung ausschalten" acts only while the check is on.
+    ASSERT_TRUE(actions.trigger("berprfungausschalten1"));
+    EXPECT_FALSE(mail.disabled);
+    shell->Mail().DataConnectionDetected();
+    EXPECT_TRUE(mail.checking);
+    messages.expect("Die Posteingangsprüfung wurde abgeschaltet!");
+    ASSERT_TRUE(actions.trigger("berprfungausschalten1"));
+    EXPECT_TRUE(mail.disabled);
+    shell->Mail().ConnectionEnded();
+    EXPECT_FALSE(mail.checking);
+
+    // "Netzdienste...": saved, the checker reloads its settings; the Internet switch comes back.
+    ModalAnswers::push([](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "NetServicesDlg");
+        d.findChild<QCheckBox*>("AllInternetOptionsOffChckBox")->setChecked(true);
+        d.findChild<QPushButton*>("SaveBtn")->click();
+        return d.result();
+    });
+    ASSERT_TRUE(actions.trigger("Netzdienste1"));
+    EXPECT_EQ(mail.reloads, 1);
+    EXPECT_TRUE(shell->Mail().NoInternetNextConnection);
+    mail.checking = false;
+    shell->Mail().DataConnectionDetected();  // no Internet access during this connection
+    EXPECT_FALSE(mail.checking);
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(ModalAnswers::clear());
 }

@@ -1,0 +1,161 @@
+#pragma once
+// The three windows of the mail check and the Qt side of the checker:
+// - TNewMailMsgsDlg "Sie haben Post!": the notice after a periodic check (modeless, on top,
+//   frees itself);
+// - TNewMailDlg "Sie haben Post!": the message list (modal; read, delete, mail program);
+// - TUserPOP3CheckInfo "Überprüfe Mailserver...": shown while the headers are read; the user
+//   cannot close it;
+// - TMailTextWindow: one message as read-only text (no temporary file holds mail);
+// - QtMailCheckHost: the checker's IMailCheckHost over these windows and the main window's hooks.
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "netservices/TPOP3Checker.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace kalmora {
+
+class IMessages;
+class IProcessLauncher;
+class TRePosApp;
+
+// What the mail windows need of the main window.
+struct MailWindowHooks {
+    std::function<void(bool on, const std::string& toolTip)> mailIcon;  // the mail tray icon
+    std::function<void(bool enabled)> checkCommand;   // "Prüfe auf neue E-Mail..."
+    std::function<void()> newMailWarning;             // warning event 9
+    std::function<void()> bringToFront;
+    std::function<void()> hideTaskbarButton;
+    std::function<void()> showNewMessages;            // the main window's command
+    std::function<void(QWidget*)> applyFormFont;
+};
+
+class TNewMailMsgsDlg : public QDialog {
+    Q_OBJECT
+public:
+    TNewMailMsgsDlg(IMessages& messages, IProcessLauncher& launcher, MailWindowHooks hooks);
+    void SetEMailClient(const std::string& client) { emailClient_ = client; }
+    // Label1 formatted with the number of messages.
+    void SetTotal(std::int64_t total);
+
+    QLabel* Label1;
+    QPushButton* OKBtn;
+    QPushButton* MailClientBtn;
+    QPushButton* ShowNewMailsBtn;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void OKBtnClick();
+    void MailClientBtnClick();
+    void ShowNewMailsBtnClick();
+
+    IMessages& messages_;
+    IProcessLauncher& launcher_;
+    MailWindowHooks hooks_;
+    std::string emailClient_;
+    std::string command_;
+};
+
+class TNewMailDlg : public QDialog {
+    Q_OBJECT
+public:
+    TNewMailDlg(IMessages& messages, IProcessLauncher& launcher, IMailActions& actions, MailWindowHooks hooks,
+                QWidget* parent = nullptr);
+    ~TNewMailDlg() override;
+
+    // Fills the list; returns the number of lines.
+    int FillMessageList(std::vector<MailHeader> headers);
+    void SetEMailClient(const std::string& client) { command_ = client; }
+    // Ends the window from outside (the end of the connection).
+    void CloseFromOutside();
+    bool ClosedFromOutside() const { return closedFromOutside_; }
+    const std::vector<MailHeader>& Entries() const { return entries_; }
+
+    QLabel* MailInfoLabel;
+    QTreeWidget* LV;
+    QPushButton* ReadMailBtn;
+    QPushButton* DeleteBtn;
+    QPushButton* MailClientBtn;
+    QCheckBox* DontCheckAgainChkBox;
+    QPushButton* CloseBtn;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void updateButtons();
+    void updateInfo();
+    void sizeColumns();
+    void ReadMailBtnClick();
+    void DeleteBtnClick();
+    void MailClientBtnClick();
+
+    IMessages& messages_;
+    IProcessLauncher& launcher_;
+    IMailActions& actions_;
+    MailWindowHooks hooks_;
+    std::vector<MailHeader> entries_;  // one per list line, in the same order
+    std::string command_;
+    bool closedFromOutside_ = false;
+    TRePosApp* rePos_;
+};
+
+class TUserPOP3CheckInfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit TUserPOP3CheckInfo(QWidget* parent = nullptr);
+    bool MayClose = false;
+    // Esc: refused like the close box.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+};
+
+class TMailTextWindow : public QDialog {
+    Q_OBJECT
+public:
+    TMailTextWindow(const std::vector<std::string>& lines, QWidget* parent);
+};
+
+class QtMailCheckHost : public IMailCheckHost {
+public:
+    QtMailCheckHost(IMessages& messages, IProcessLauncher& launcher, MailWindowHooks hooks);
+    ~QtMailCheckHost() override;
+
+    void SetMailIcon(bool on, const std::string& toolTip) override;
+    void SetCheckCommandEnabled(bool enabled) override;
+    void FireNewMailWarning() override;
+    void BringToFront() override;
+    void HideTaskbarButton() override;
+    bool NoticeOpen() override;
+    void ShowNotice(std::int64_t total, const std::string& emailClient) override;
+    void OpenCheckInfo() override;
+    void CloseCheckInfo() override;
+    ListOutcome RunMessageList(std::vector<MailHeader> headers, const std::string& emailClient,
+                               IMailActions& actions) override;
+    void RaiseMessageList() override;
+    void CloseMessageList() override;
+
+private:
+    IMessages& messages_;
+    IProcessLauncher& launcher_;
+    MailWindowHooks hooks_;
+    QPointer<TNewMailMsgsDlg> notice_;
+    QPointer<TNewMailDlg> list_;
+    QPointer<TUserPOP3CheckInfo> info_;
+};
+
+} // namespace kalmora

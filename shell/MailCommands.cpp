@@ -1,0 +1,164 @@
+#include "shell/MailCommands.h"
+
+#include <QCheckBox>
+
+#include "components/TTrayIcon95.h"
+#include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
+#include "netservices/TPOP3Checker.h"
+#include "netservices/ui/MailWindows.h"
+#include "netservices/ui/NetServicesDialogs.h"
+#include "platform/qt/QtText.h"
+#include "settings/MailCipher.h"
+#include "settings/Services.h"
+#include "settings/SettingsIO.h"
+#include "settings/SettingsSections.h"
+#include "settings/TIniEntries.h"
+#include "settings/TTheRegIniFile.h"
+#include "settings/WarningModel.h"
+#include "shell/ActionRegistry.h"
+#include "shell/MainState.h"
+#include "shell/TMain.h"
+#include "shell/TMainMoreDlgs.h"
+#include "shell/Tray.h"
+
+namespace kalmora {
+
+// The program's mail check behind the main window's interface.
+class MailCommands::OwnChecker : public IMailChecker {
+public:
+    OwnChecker(ShellContext& ctx, MailWindowHooks hooks, IProcessLauncher& launcher)
+        : host_(ctx.messages, launcher, std::move(hooks)),
+          checker_(host_, ctx.messages, launcher, ctx.clock, [&ctx](TPOP3Check& check, TPOP3Accounts& accounts) {
+              if (!ctx.settingsEnv.Registry) return;
+              const std::string phrase = MailPassPhrase();
+              settings::LoadPOP3Accounts(*ctx.settingsEnv.Registry, check, accounts,
+                                         [&phrase](const std::string& s) { return DecryptString(s, phrase); });
+          }) {}
+    ~OwnChecker() override { checker_.SetChecking(false); }
+
+    void ShowNewMessages() override { checker_.ShowNewMessages(); }
+    void SetChecking(bool on) override { checker_.SetChecking(on); }
+    void SetDisabled(bool value) override { checker_.SetDisabled(value); }
+    bool Checking() const override { return checker_.Checking(); }
+    void StartEMailClient() override { checker_.StartEMailClient(); }
+    void ReloadSettings() override { checker_.ReloadSettings(); }
+    bool CheckEnabled() const override { return checker_.Settings().CheckEnabled; }
+    void CloseNewMailDialog() override { checker_.CloseNewMailDialog(); }
+
+private:
+    QtMailCheckHost host_;
+    TPOP3Checker checker_;
+};
+
+MailCommands::MailCommands(ShellContext& ctx, Tray& tray, TMainMoreDlgs& more, IProcessLauncher& launcher,
+                           IHelp* help, IWarnings* warnings, bool ownChecker)
+    : ctx_(ctx), tray_(tray), more_(more), help_(help) {
+    if (ownChecker && !ctx_.monitors.mail) {
+        MailWindowHooks hooks;
+        hooks.mailIcon = [this](bool on, const std::string& tip) {
+            TTrayIcon95* icon = tray_.MailTrayIcon();
+            if (!icon) return;
+            if (on) {
+                icon->SetToolTip(toQ(tip));
+                icon->SetActive(true);
+                icon->SetAnimate(true);
+            } else {
+                icon->SetAnimate(false);
+                icon->SetActive(false);
+            }
+        };
+        hooks.checkCommand = [this](bool enabled) {
+            passRunning_ = !enabled;
+            ctx_.actions.updateActionStates();
+        };
+        hooks.newMailWarning = [warnings] {
+            if (warnings) warnings->FireWarning(kWarnNewMail, 0, nullptr, 0);
+        };
+        hooks.bringToFront = [this] { ctx_.main.activateWindow(); };
+        hooks.hideTaskbarButton = [this] { ctx_.main.HideTaskbarButton(); };
+        hooks.showNewMessages = [this] { ZeigedieneuenNachrichten1Click(); };
+        hooks.applyFormFont = [this](QWidget* w) { ApplyFormFont(w, ctx_.ini); };
+        own_ = std::make_unique<OwnChecker>(ctx_, std::move(hooks), launcher);
+        ctx_.monitors.mail = own_.get();
+    }
+    // Without a checker the mail commands stay unbound (and disabled).
+    if (ctx_.monitors.mail) {
+        auto mayCheck = [this] { return !passRunning_; };
+        ctx_.actions.bind("ZeigedieneuenNachrichten1", this, &MailCommands::ZeigedieneuenNachrichten1Click, mayCheck);
+        ctx_.actions.bind("TrayCheckMail", this, &MailCommands::ZeigedieneuenNachrichten1Click, mayCheck);
+        ctx_.actions.bind("Dankeichhabeesbemerkt1", this, &MailCommands::Dankeichhabeesbemerkt1Click);
+        ctx_.actions.bind("berprfungausschalten1", this, &MailCommands::berprfungausschalten1Click);
+        ctx_.actions.bind("EMailClientstarten1", this, &MailCommands::EMailClientstarten1Click);
+    }
+    ctx_.actions.bind("Netzdienste1", this, &MailCommands::Netzdienste1Click, [this] { return !ctx_.main.Busy(); });
+}
+
+MailCommands::~MailCommands() {
+    if (own_ && ctx_.monitors.mail == own_.get()) ctx_.monitors.mail = nullptr;
+}
+
+void MailCommands::BindMailTrayIcon() {
+    if (TTrayIcon95* icon = tray_.MailTrayIcon()) icon->OnClick = [this](TTrayIcon95*) { ZeigedieneuenNachrichten1Click(); };
+}
+
+void MailCommands::DataConnectionDetected() {
+    if (!ctx_.monitors.mail || NoInternetNextConnection) return;
+    ctx_.monitors.mail->SetDisabled(false);
+    ctx_.monitors.mail->SetChecking(true);
+}
+
+void MailCommands::ConnectionEnded() {
+    if (!ctx_.monitors.mail) return;
+    ctx_.monitors.mail->SetChecking(false);
+    ctx_.monitors.mail->CloseNewMailDialog();
+}
+
+void MailCommands::ZeigedieneuenNachrichten1Click() {
+    if (!ctx_.monitors.mail) return;
+    ctx_.monitors.mail->ShowNewMessages();
+    ctx_.main.HideTaskbarButton();
+}
+
+void MailCommands::Dankeichhabeesbemerkt1Click() {
+    if (TTrayIcon95* icon = tray_.MailTrayIcon()) {
+        icon->SetAnimate(false);
+        icon->SetActive(false);
+    }
+}
+
+void MailCommands::berprfungausschalten1Click() {
+    if (!ctx_.monitors.mail || !ctx_.monitors.mail->Checking()) return;
+    ctx_.monitors.mail->SetDisabled(true);
+    Dankeichhabeesbemerkt1Click();
+    ctx_.messages.ProgMsgBox("Die Posteingangsprüfung wurde abgeschaltet!", {}, mkInformation, mbOK);
+}
+
+void MailCommands::EMailClientstarten1Click() {
+    if (ctx_.monitors.mail) ctx_.monitors.mail->StartEMailClient();
+}
+
+void MailCommands::Netzdienste1Click() {
+    if (!ctx_.settingsEnv.Registry || !more_.CheckUserRight(15)) return;
+    TNetServicesDlg dialog({ctx_.messages, *ctx_.settingsEnv.Registry, ctx_.ini, *ctx_.settingsEnv.Registry, help_,
+                            [this](QWidget* w) { ApplyFormFont(w, ctx_.ini); }, {}},
+                           &ctx_.main);
+    ApplyFormFont(&dialog, ctx_.ini);
+    dialog.Locked = ctx_.state.Metering;
+    dialog.AllInternetOptionsOffChckBox->setChecked(NoInternetNextConnection);
+    ExecModal(dialog);
+    if (!dialog.Saved) return;
+    NoInternetNextConnection = dialog.AllInternetOptionsOffChckBox->isChecked();
+    if (dialog.ClockSettingsChanged && ctx_.monitors.clockCheck) ctx_.monitors.clockCheck->LoadSettings();
+    IMailChecker* mail = ctx_.monitors.mail;
+    if (!mail) return;
+    const bool wasEnabled = mail->CheckEnabled();
+    mail->ReloadSettings();
+    if (mail->CheckEnabled() != wasEnabled) {
+        mail->SetChecking(false);
+        mail->SetDisabled(false);
+        if (ctx_.state.Metering && ctx_.state.DataConnection) mail->SetChecking(mail->CheckEnabled());
+    }
+}
+
+} // namespace kalmora
