@@ -279,6 +279,11 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
     st.ShowCostValue = true;
     setToolTip("Kalmora (aktiv)", ini.ANIMICON);
     if (!resumed) fireWarning(0);
+    try {
+        if (st.DataConnection && parts_.dataConnectionDetected) parts_.dataConnectionDetected();
+    } catch (const std::exception&) {
+        // the services never stop a start
+    }
     e.LoadBudgetState(user(), ctx_.clock.now());
 
     RateTimerTick();
@@ -362,6 +367,10 @@ void ConnectionRoad::finish(bool store) {
         if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
         e.PricingBusy = 0;
         minuteOnline_ = false;
+        try {
+            if (parts_.connectionServicesEnd) parts_.connectionServicesEnd();
+        } catch (const std::exception&) {
+        }
         fireWarning(1);
         if (parts_.captionText) parts_.captionText->SetEnabled(false);
 

@@ -62,6 +62,9 @@ struct RoadParts {
     ISound* sound = nullptr;
     IProcessLauncher* launcher = nullptr;
     TAWTC* captionText = nullptr; // the running cost in other windows' captions
+    // The services of a data connection (mail check) start, and stop at the end.
+    std::function<void()> dataConnectionDetected;
+    std::function<void()> connectionServicesEnd;
 };
 
 class ConnectionRoad {

@@ -139,8 +139,11 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     classifier_ = std::make_unique<ConnectionClassifier>(*ctx_, *tariffs_, opt_.monitors.names,
                                                          opt_.wizard ? opt_.wizard : ownWizard_.get());
     captionText_ = std::make_unique<TAWTC>();
-    road_->Bind(RoadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
-                          &classifier_->Checker(), services_.sound, launcher_.get(), captionText_.get()});
+    RoadParts roadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
+                        &classifier_->Checker(), services_.sound, launcher_.get(), captionText_.get()};
+    roadParts.dataConnectionDetected = [this] { mail_->DataConnectionDetected(); };
+    roadParts.connectionServicesEnd = [this] { mail_->ConnectionEnded(); };
+    road_->Bind(roadParts);
     housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
 
     startUp_->loadSettings = [this] { return loadSettings(); };
