@@ -26,6 +26,7 @@
 #include "shell/ConnectionClassifier.h"
 #include "shell/ConnectionRoad.h"
 #include "shell/Housekeeping.h"
+#include "shell/RoadTime.h"
 #include "shell/FileCommands.h"
 #include "shell/MailCommands.h"
 #include "shell/MonthView.h"
@@ -262,7 +263,11 @@ bool ShellAssembly::MainOnCreate() {
     return created;
 }
 
-void ShellAssembly::CompleteStartUp() { startUp_->CompleteStartUp(); }
+void ShellAssembly::CompleteStartUp() {
+    startUp_->CompleteStartUp();
+    // The hourly chime's first moment.
+    if (!main_->State.AnotherInstance) more_->ScheduleNextHourAlarm(road::DaysOf(ctx_->clock.now()));
+}
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }
 

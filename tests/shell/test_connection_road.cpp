@@ -524,6 +524,8 @@ TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
     TIniEntries& ini = shell->Ini();
     ini.Warnings.resize(kWarningCount);
     ini.Warnings[11].Active = true;
+    // The start-up scheduled the first chime for 10:00.
+    EXPECT_NEAR(more.NextHourAlarm, road::DaysOf(LocalDateTime{2026, 3, 16, 10, 0, 0, 0}), 1e-9);
     at(2026, 3, 16, 10, 59, 0);
     more.ScheduleNextHourAlarm(road::DaysOf(clk.t));
     hk.SysTimeCheckTimerTimer();
