@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -262,6 +261,9 @@ TEntryEditDlg::TEntryEditDlg(TTarifManagerClass& engine, QWidget* parent) : QDia
     connect(TarifSelectBtn, &QToolButton::clicked, this, &TEntryEditDlg::TarifSelectBtnClick);
     connect(AddBtn, &QPushButton::clicked, this, &TEntryEditDlg::AddBtnClick);
     connect(ProviderCfgBtn, &QToolButton::clicked, this, &TEntryEditDlg::ProviderCfgBtnClick);
+    // Help over a speed button shows the button's own context ("helpContext"), F1 elsewhere the
+    // focused control's.
+    InstallFormHelp(this, engine_.Services.help);
     ApplyFormFont(this, engine_.Ini);
 }
 
@@ -335,6 +337,9 @@ void TEntryEditDlg::showEvent(QShowEvent* event) {
     ProvidersCB->setEnabled(ProviderCheckBox->isChecked());
     if (ProvidersCB->currentIndex() < 0 && ProvidersCB->count() > 0) ProvidersCB->setCurrentIndex(0);
     ProviderCheckBox->setEnabled(ProvidersCB->count() > 0);
+    // A speed button whose dialog the caller does not offer stays off.
+    TarifSelectBtn->setEnabled(static_cast<bool>(SelectTariffs));
+    ProviderCfgBtn->setEnabled(static_cast<bool>(ConfigureProviders));
     QDialog::showEvent(event);
 }
 
@@ -345,21 +350,18 @@ void TEntryEditDlg::updateSaveEnabled() {
 bool TEntryEditDlg::eventFilter(QObject* watched, QEvent* event) {
     // A field is checked when the user leaves it for another control of this window; a message
     // box that takes the focus does not count as leaving.
-    if (event->type() == QEvent::FocusOut && !checking_) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            checking_ = true;
-            if (watched == EntryDate) EntryDateExit();
-            else if (watched == EntryTimeFrom) EntryTimeFromExit();
-            else if (watched == EntryTimeTo) EntryTimeToExit();
-            else if (watched == EntryConnectTime) EntryConnectTimeExit();
-            else if (watched == TargetNameEdit) TargetNameEditExit();
-            else if (watched == EntryTarifzoneCB && EntryTarifzoneCB->currentIndex() < 0 && EntryTarifzoneCB->count())
-                EntryTarifzoneCB->setCurrentIndex(0);
-            else if (watched == MediaTypeCB && MediaTypeCB->currentIndex() < 0 && MediaTypeCB->count())
-                MediaTypeCB->setCurrentIndex(0);
-            checking_ = false;
-        }
+    if (!checking_ && IsLeavingField(event)) {
+        checking_ = true;
+        if (watched == EntryDate) EntryDateExit();
+        else if (watched == EntryTimeFrom) EntryTimeFromExit();
+        else if (watched == EntryTimeTo) EntryTimeToExit();
+        else if (watched == EntryConnectTime) EntryConnectTimeExit();
+        else if (watched == TargetNameEdit) TargetNameEditExit();
+        else if (watched == EntryTarifzoneCB && EntryTarifzoneCB->currentIndex() < 0 && EntryTarifzoneCB->count())
+            EntryTarifzoneCB->setCurrentIndex(0);
+        else if (watched == MediaTypeCB && MediaTypeCB->currentIndex() < 0 && MediaTypeCB->count())
+            MediaTypeCB->setCurrentIndex(0);
+        checking_ = false;
     }
     return QDialog::eventFilter(watched, event);
 }

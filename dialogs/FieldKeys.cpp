@@ -1,6 +1,7 @@
 #include "dialogs/FieldKeys.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QValidator>
@@ -22,10 +23,7 @@ protected:
             return false;
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w) return false;
-        QWidget* next = w->nextInFocusChain();
-        while (next && next != w && !(next->isEnabled() && next->isVisible() && next->focusPolicy() & Qt::TabFocus))
-            next = next->nextInFocusChain();
-        if (next) next->setFocus(Qt::TabFocusReason);
+        FocusNextControl(w);
         return true;
     }
 };
@@ -57,7 +55,21 @@ public:
 
 } // namespace
 
+void FocusNextControl(QWidget* w) {
+    QWidget* next = w->nextInFocusChain();
+    while (next && next != w &&
+           (w->isAncestorOf(next) || !(next->isEnabled() && next->isVisible() && next->focusPolicy() & Qt::TabFocus)))
+        next = next->nextInFocusChain();
+    if (next && next != w) next->setFocus(Qt::TabFocusReason);
+}
+
 void EnterMovesFocus(QWidget* control) { control->installEventFilter(new EnterFilter(control)); }
+
+bool IsLeavingField(const QEvent* event) {
+    if (event->type() != QEvent::FocusOut) return false;
+    const auto reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
 
 void TrimOnLeave(QLineEdit* field) { field->installEventFilter(new TrimFilter(field)); }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+class QEvent;
 class QLineEdit;
 class QWidget;
 
@@ -12,6 +13,12 @@ namespace kalmora {
 // Enter (and the keypad's Enter) in the watched control moves the focus to the next control
 // instead of pressing the dialog's default button.
 void EnterMovesFocus(QWidget* control);
+// Moves the focus from the control to the next one that takes it by Tab, as Tab would; the
+// control's own parts (the edit of an editable combo box) are passed over.
+void FocusNextControl(QWidget* control);
+// Whether the event is the user leaving a field for another control of the window; the focus
+// taken by a message box or a pop-up does not count.
+bool IsLeavingField(const QEvent* event);
 // The field loses blanks at both ends when the focus leaves it.
 void TrimOnLeave(QLineEdit* field);
 // Characters that a user name may not hold: " % & / ? and the backslash.

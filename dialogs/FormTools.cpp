@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 
+#include "settings/Services.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -107,6 +109,57 @@ bool IsFormOfClassOpen(const std::string& className) {
     return std::any_of(widgets.begin(), widgets.end(), [&](const QWidget* w) {
         return w->isWindow() && w->inherits(className.c_str());
     });
+}
+
+namespace {
+
+// The help command that shows a context as a pop-up.
+constexpr int kHelpContextPopup = 8;
+
+class FormHelpFilter : public QObject {
+public:
+    FormHelpFilter(QWidget* form, IHelp* help, std::uint32_t formContext)
+        : QObject(form), form_(form), help_(help), formContext_(formContext) {}
+
+    // Speed buttons answer help requests of their own (their context is read when asked).
+    void watchSpeedButtons() {
+        for (QToolButton* b : form_->findChildren<QToolButton*>()) b->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WhatsThis && watched != form_) {
+            const std::uint32_t ctx = GetControlHelpContext(qobject_cast<QWidget*>(watched));
+            if (ctx == 0) return false;
+            if (form_->windowFlags().testFlag(Qt::WindowContextHelpButtonHint))
+                help_->HelpCommand(kHelpContextPopup, ctx);
+            else
+                help_->ShowHelpContext(ctx);
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+            std::uint32_t ctx = GetControlHelpContext(form_->focusWidget());
+            if (ctx == 0) ctx = formContext_;
+            if (ctx == 0) return false;
+            help_->ShowHelpContext(ctx);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* form_;
+    IHelp* help_;
+    std::uint32_t formContext_;
+};
+
+} // namespace
+
+void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext) {
+    if (!form || !help) return;
+    auto* filter = new FormHelpFilter(form, help, formContext);
+    form->installEventFilter(filter);
+    filter->watchSpeedButtons();
 }
 
 } // namespace kalmora

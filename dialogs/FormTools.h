@@ -17,6 +17,7 @@ class QWidget;
 
 namespace kalmora {
 
+class IHelp;
 class TIniEntries;
 
 QString FormFontFamily();     // stands for "Tahoma"
@@ -50,5 +51,12 @@ void ClearFormAlphaBlend(QWidget* form);
 // program's own buttons, labels and every windowed control carry one); for a tool button without
 // one, its property "tag"; otherwise 0.
 std::uint32_t GetControlHelpContext(const QWidget* control);
+
+// Help for a form: F1 shows the help context of the focused control (GetControlHelpContext),
+// else `formContext` when it is not 0. Help asked for over a speed button (a tool button whose
+// "helpContext" is set, e.g. in the "What's this?" mode) shows that button's context: as a pop-up
+// when the form has the help button in its caption, else as a topic. Without `help` nothing
+// happens. The filter belongs to the form.
+void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext = 0);
 
 } // namespace kalmora

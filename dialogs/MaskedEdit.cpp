@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "dialogs/FieldKeys.h"
 #include "settings/THelpToolsClass.h"
 
 namespace kalmora {
@@ -43,12 +44,7 @@ bool EnterKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (auto* w = qobject_cast<QWidget*>(watched)) {
-                QWidget* next = w->nextInFocusChain();
-                while (next && next != w && !(next->isEnabled() && next->isVisible() && (next->focusPolicy() & Qt::TabFocus)))
-                    next = next->nextInFocusChain();
-                if (next) next->setFocus(Qt::TabFocusReason);
-            }
+            if (auto* w = qobject_cast<QWidget*>(watched)) FocusNextControl(w);
             return true;
         }
     }

@@ -280,8 +280,20 @@ void TLoginDlg::reject() {} // Escape does not close the log-on window
 
 void TLoginDlg::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent) {
+void TLoginDlg::Preselect(const std::string& user) {
+    const QString name = toQ(user);
+    for (int i = 0; i < LV->count(); ++i)
+        if (LV->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
+            LV->setCurrentItem(LV->item(i));
+            LV->item(i)->setSelected(true);
+            PasswordEdit->setFocus();
+            return;
+        }
+}
+
+std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent, const std::string& preselected) {
     TLoginDlg dlg(engine, parent);
+    if (!preselected.empty()) dlg.Preselect(preselected);
     if (ExecModal(dlg) != QDialog::Accepted || dlg.ChosenUser().empty()) return std::nullopt;
     return dlg.ChosenUser();
 }

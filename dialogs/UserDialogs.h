@@ -84,6 +84,9 @@ public:
     explicit TLoginDlg(TFileIO& engine, QWidget* parent = nullptr);
     // The user who logged on; empty until "Anmelden" succeeded.
     const std::string& ChosenUser() const { return chosen_; }
+    // Selects the user of that name (without regard to case) and puts the focus into the
+    // password field; an unknown name selects nothing.
+    void Preselect(const std::string& user);
 
     QListWidget* LV;
     QLineEdit* PasswordEdit;
@@ -105,8 +108,9 @@ private:
     std::string chosen_;
 };
 
-// The log-on window; the chosen user, or nothing when "Beenden" was pressed.
-std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent);
+// The log-on window; the chosen user, or nothing when "Beenden" was pressed. `preselected`: the
+// user offered first (empty: none).
+std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent, const std::string& preselected = {});
 
 // "Neuer Nutzer": a user's name, password, administrator flag and rights 0 to 19.
 class TNewEditUserDlg : public QDialog {

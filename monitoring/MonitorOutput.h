@@ -16,6 +16,12 @@ public:
     virtual void Append(const std::string& line) = 0;
 };
 
+// Appends a line to the memo; a memo of more than 100 lines is cleared first.
+inline void AddMemoLine(IMonitorMemo& memo, const std::string& line) {
+    if (memo.LineCount() > 100) memo.Clear();
+    memo.Append(line);
+}
+
 // The diagnostic logs the monitors write ("RAS.log", "CAPI.log", ...).
 class IMonitorLogs {
 public:

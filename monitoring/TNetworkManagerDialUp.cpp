@@ -347,4 +347,43 @@ bool TNetworkManagerDialUp::Dial(const std::string& entry) {
                     QVariant::fromValue(QDBusObjectPath("/"))}));
 }
 
+// ---- the dial dialog's dial ----------------------------------------------------------------
+
+bool TNetworkManagerDialUp::ActivateEntry(const std::string& entry, const std::string& user,
+                                          const std::string& password, QString& activePath, std::string& error) {
+    activePath.clear();
+    error.clear();
+    Profile p;
+    if (!findProfile(entry, p)) return false;
+    const QString setting = logOnSetting(typeOf(p.settings));
+    NMSettingsMap s = withSecrets(p, setting);
+    const QVariantMap& logOn = s.value(setting);
+    if (logOn.value(QStringLiteral("username")).toString() != toQ(user) ||
+        logOn.value(QStringLiteral("password")).toString() != toQ(password)) {
+        s[setting][QStringLiteral("username")] = toQ(user);
+        s[setting][QStringLiteral("password")] = toQ(password);
+        constexpr uint kUpdateInMemory = 0x2;
+        const QDBusMessage r = call(p.path, kIfaceConnection, QStringLiteral("Update2"),
+                                    {QVariant::fromValue(s), kUpdateInMemory, QVariantMap{}});
+        if (!ok(r)) {
+            error = fromQ(r.errorMessage());
+            return false;
+        }
+    }
+    const QDBusMessage r = call(kRoot, kIfaceNM, QStringLiteral("ActivateConnection"),
+                                {QVariant::fromValue(QDBusObjectPath(p.path)), QVariant::fromValue(QDBusObjectPath("/")),
+                                 QVariant::fromValue(QDBusObjectPath("/"))});
+    if (!ok(r) || r.arguments().isEmpty()) {
+        error = fromQ(r.errorMessage());
+        return false;
+    }
+    activePath = qdbus_cast<QDBusObjectPath>(r.arguments().first()).path();
+    return handleOf(activePath) != 0;
+}
+
+bool TNetworkManagerDialUp::DeactivateActive(const QString& activePath) {
+    if (handleOf(activePath) == 0) return false;
+    return ok(call(kRoot, kIfaceNM, QStringLiteral("DeactivateConnection"), {QVariant::fromValue(QDBusObjectPath(activePath))}));
+}
+
 } // namespace kalmora

@@ -55,6 +55,16 @@ public:
     bool EditEntryDialog(const std::string& entry) override;
     bool Dial(const std::string& entry) override;
 
+    // ---- the dial dialog's dial --------------------------------------------------------------
+    // Activates the profile of `entry` with the log-on data typed for this dial: when they differ
+    // from the stored ones they are handed to NetworkManager in memory only (nothing written to
+    // disk). `activePath` is the active connection; `error` NetworkManager's message on failure.
+    bool ActivateEntry(const std::string& entry, const std::string& user, const std::string& password,
+                       QString& activePath, std::string& error);
+    // Deactivates an active connection that ActivateEntry started.
+    bool DeactivateActive(const QString& activePath);
+    QDBusConnection Bus() const { return bus_; }
+
     // Milliseconds a call may take before NetworkManager counts as not answering.
     int TimeoutMs = 3000;
 

@@ -303,4 +303,9 @@ bool TPppdDialUp::Dial(const std::string& entry) {
     return launcher_->startDetached("pon", {entry}, "");
 }
 
+bool TPppdDialUp::HangUpPeer(const std::string& peer) {
+    if (launcher_ == nullptr || !isPeer(peer)) return false;
+    return launcher_->startDetached("poff", {peer}, "");
+}
+
 } // namespace kalmora

@@ -53,6 +53,8 @@ public:
     bool NewEntryDialog() override { return false; }
     bool EditEntryDialog(const std::string&) override { return false; }
     bool Dial(const std::string& entry) override;
+    // Ends the pppd of a peer with "poff <peer>", also before its link exists.
+    bool HangUpPeer(const std::string& peer);
 
     // What is known of one ppp link.
     struct Link {

@@ -6,8 +6,11 @@
 #include "monitoring/Capi20Library.h"
 #include "monitoring/SystemDialUp.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
+#include "monitoring/TAVMFRITZDSL.h"
+#include "monitoring/TNetzvogtClass.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/TCAPITrace.h"
+#include "monitoring/TICSMonitor.h"
 #include "monitoring/TRufwarte.h"
 #include "monitoring/ui/TDialUpUi.h"
 #include "platform/Paths.h"
@@ -49,6 +52,14 @@ void MonitorHubFace::SetLogs(bool capiLog, bool rasLog) {
     hub_.SetRASLog(rasLog);
 }
 
+void RemoteServerFace::Configure(const std::string& server, int port, bool log) {
+    client_.SetLog(log);
+    client_.SetPort(std::to_string(port));
+    client_.SetServer(server);
+}
+void RemoteServerFace::SetActive(bool on) { client_.SetActive(on); }
+bool RemoteServerFace::Active() const { return client_.Active(); }
+
 SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
                                IMessages* messages, ISound* sound, IProcessLauncher* launcher,
                                std::vector<std::string> args)
@@ -63,8 +74,14 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     s.messages = messages;
     s.dialUpUi = dialUpUi_.get();
     s.dialUp = dialUp_.get();
+    // FRITZ!web DSL's connection object is not on this system: the source stays unusable.
+    s.fritz = std::make_unique<TAVMFRITZDSL>(std::make_unique<NoIPConnection>(), FritzEventFile());
+    s.router = std::make_unique<TNetzvogtClass>();
     s.commandLine = std::move(args);
     s.vermittlaMode = [&state] { return state.VermittlaMode; };
+    remote_ = std::make_unique<TICSMonitor>(ICSServices{&memo_, nullptr, &media_, messages});
+    remoteFace_ = std::make_unique<RemoteServerFace>(*remote_);
+    s.remote = remote_.get();
     // CAPI: the D-channel trace over libcapi20, else the proxy libraries' monitor.
     auto hive = RegistryHive::current();
     auto trace = std::make_unique<TCAPITrace>(CapiTraceServices{
@@ -80,6 +97,7 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
         return std::make_unique<TRufwarte>(TRufwarte::Options{check, {}, {}, {}, {}});
     };
     hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
+    static_cast<TDialUpUi*>(dialUpUi_.get())->BindRAS(hub_->RAS());
     if (!capiNote.empty() && !hub_->ProxyAvailable) memo_.Append(capiNote);
     face_ = std::make_unique<MonitorHubFace>(*hub_);
     names_ = std::make_unique<HubConnectionNames>(*hub_);
@@ -92,6 +110,7 @@ SystemMonitors::~SystemMonitors() {
         hub_->SetActive(false);
     }
     hub_.reset();
+    if (remote_) remote_->SetActive(false);
 }
 
 MonitorSet SystemMonitors::Set() {
@@ -99,6 +118,7 @@ MonitorSet SystemMonitors::Set() {
     set.hub = face_.get();
     set.names = names_.get();
     set.media = &media_;
+    set.remote = remoteFace_.get();
     return set;
 }
 

@@ -24,6 +24,7 @@ class IConnectionNameSource;
 class IProcessLauncher;
 class ISound;
 class TCAPIRASMonitor;
+class TICSMonitor;
 class TIniEntries;
 struct MainState;
 
@@ -57,6 +58,18 @@ private:
     TCAPIRASMonitor& hub_;
 };
 
+// The Vermittla client as the main window sees it.
+class RemoteServerFace : public IRemoteServerClient {
+public:
+    explicit RemoteServerFace(TICSMonitor& client) : client_(client) {}
+    void Configure(const std::string& server, int port, bool log) override;
+    void SetActive(bool on) override;
+    bool Active() const override;
+
+private:
+    TICSMonitor& client_;
+};
+
 // Owns the hub and what it needs.
 class SystemMonitors {
 public:
@@ -68,12 +81,15 @@ public:
     IConnectionControl* Connection();
     IPhonebook* Phonebook();
     TCAPIRASMonitor& Hub() { return *hub_; }
+    TICSMonitor& Remote() { return *remote_; }
 
 private:
     MonitorMemo memo_;
     TMediaMode media_;
     std::unique_ptr<IDialUpService> dialUp_;
     std::unique_ptr<IDialUpUi> dialUpUi_;
+    std::unique_ptr<TICSMonitor> remote_;
+    std::unique_ptr<RemoteServerFace> remoteFace_;
     std::unique_ptr<TCAPIRASMonitor> hub_;
     std::unique_ptr<MonitorHubFace> face_;
     std::unique_ptr<IConnectionNameSource> names_;

@@ -79,7 +79,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     env_.ProgramFolder = opt_.programDir.string();
 
     main_ = std::make_unique<TMain>();
-    if (!opt_.dialogs) ownDialogs_ = std::make_unique<QtShellDialogs>(main_.get());
+    if (!opt_.dialogs) ownDialogs_ = std::make_unique<QtShellDialogs>(main_.get(), [this] { return engine_.get(); });
     dialogs_ = opt_.dialogs ? opt_.dialogs : ownDialogs_.get();
 
     // The core's services: all of them exist before the engine, which keeps a copy.

@@ -1,7 +1,9 @@
 #pragma once
 // The modal dialogs of the main window's start-up, made by one factory that tests replace.
-// QtShellDialogs is the program's own; the full dialogs of user management arrive later and
-// replace its simple forms here.
+// QtShellDialogs is the program's own: the log-on window TLoginDlg and the new-user dialog
+// TNewUserDlg of dialogs/UserDialogs over the engine's user store (shown through ExecModal, so
+// tests of the whole program answer them by object names); ScriptedShellDialogs (tests/support)
+// answers from a script.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,10 @@ class QWidget;
 
 namespace kalmora {
 
+class TFileIO;
+
+// QtShellDialogs lists the users of its engine's current year (the same list) and lets the user
+// store check the password; scripted dialogs answer from the request.
 struct LoginRequest {
     std::vector<std::string> users;   // in list order
     std::string preselected;          // the user to offer first; empty: the first one
@@ -44,7 +50,11 @@ public:
 
 class QtShellDialogs : public IShellDialogs {
 public:
-    explicit QtShellDialogs(QWidget* owner = nullptr) : owner_(owner) {}
+    // `engine` gives the engine whose user store the log-on and new-user dialogs work on; it is
+    // asked when a dialog opens (the engine is made after the dialogs). Without an engine the
+    // log-on is cancelled: no one logs on unchecked.
+    explicit QtShellDialogs(QWidget* owner = nullptr, std::function<TFileIO*()> engine = {})
+        : owner_(owner), engine_(std::move(engine)) {}
     void setOwner(QWidget* owner) { owner_ = owner; }
     std::optional<std::string> Login(const LoginRequest& request) override;
     bool NewUser(std::string& name, std::string& password, bool forced) override;
@@ -52,7 +62,9 @@ public:
     ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
 
 private:
+    TFileIO* engine() const { return engine_ ? engine_() : nullptr; }
     QWidget* owner_;
+    std::function<TFileIO*()> engine_;
 };
 
 } // namespace kalmora

@@ -14,11 +14,24 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include "dialogs/EntryDialogs.h"
+#include "dialogs/FieldKeys.h"
+#include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
+#include "dialogs/ProgMsgBox.h"
+#include "dialogs/UserDialogs.h"
+#include "engine/TFileIO.h"
+#include "engine/TProviderClass.h"
+#include "engine/TTarifManagerClass.h"
+#include "platform/NameCase.h"
 
 namespace kalmora {
 
@@ -26,7 +39,39 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 std::string fileNameOf(const std::string& path) { return QFileInfo(q(path)).fileName().toStdString(); }
+
+const char* const kFixedNames[] = {"Standardeinstellungen", "Manuelle Aufzeichnung", "CAPI - Überwachung",
+                                   "COM - Überwachung",     "DFÜ-Netzwerk",          "HyperTerminal",
+                                   "Microsoft Fax",         "Wahlhilfe"};
+
+QToolButton* speedButton(const char* name, const QString& hint, QStyle::StandardPixmap icon, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    b->setIcon(parent->style()->standardIcon(icon));
+    return b;
+}
 } // namespace
+
+std::vector<std::pair<std::uint8_t, std::string>> CategoriesOf(TTarifManagerClass& engine) {
+    std::vector<std::pair<std::uint8_t, std::string>> out;
+    for (int i = 0; i < engine.GetCategoryCount(); ++i) {
+        const TCategory c = engine.GetCategory(i);
+        out.emplace_back(c.id, c.Name);
+    }
+    return out;
+}
+
+TConnectionDefaultsList::Checks ConnectionDefaultsChecks(TFileIO& io, const TProviderClass* providers) {
+    TConnectionDefaultsList::Checks c;
+    c.UserExists = [&io](const std::string& user) { return io.UserExists(user); };
+    c.FirstUserName = [&io] { return io.GetFirstUserName(); };
+    if (providers)
+        c.HasUserProvider = [providers](const std::string& user, std::int32_t index) {
+            return providers->HasUserProvider(user, index);
+        };
+    return c;
+}
 
 std::string StoredParameters(const std::string& entered) {
     std::string s = entered;
@@ -190,9 +235,7 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     name_->setObjectName("ConnectionName");
     name_->setEditable(true);
     name_->lineEdit()->setMaxLength(160);
-    for (const char* n : {"Standardeinstellungen", "Manuelle Aufzeichnung", "CAPI - Überwachung", "COM - Überwachung",
-                          "DFÜ-Netzwerk", "HyperTerminal", "Microsoft Fax", "Wahlhilfe"})
-        name_->addItem(n);
+    for (const char* n : kFixedNames) name_->addItem(n);
     if (change && name_->findText(q(v_.Name)) < 0) name_->addItem(q(v_.Name));
     name_->setCurrentText(q(v_.Name));
     tl->addWidget(new QLabel("Verbindung zu/über/mit:"));
@@ -200,11 +243,13 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
 
     zone_ = new QComboBox;
     zone_->setObjectName("PhoneCB");
-    if (s_.Zones)
-        for (const auto& z : s_.Zones(v_.TariffFile)) zone_->addItem(q(z));
-    const int zi = zone_->findText(q(v_.Zone));
-    zone_->setCurrentIndex(zi >= 0 ? zi : (zone_->count() ? 0 : -1));
-    tl->addWidget(zone_);
+    FillZones(v_.Zone);
+    tariffBtn_ = speedButton("TarifSelectBtn", "Andere Telefonanbieter...", QStyle::SP_FileDialogContentsView, this);
+    tariffBtn_->setEnabled(static_cast<bool>(s_.SelectTariffs));
+    auto* zoneRow = new QHBoxLayout;
+    zoneRow->addWidget(zone_, 1);
+    zoneRow->addWidget(tariffBtn_);
+    tl->addLayout(zoneRow);
 
     providerBox_ = new QCheckBox(" Provider aktivieren");
     providerBox_->setObjectName("ProviderChkBox");
@@ -213,16 +258,32 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     FillProviders(v_.ProviderName, v_.ProviderIndex);
     providerBox_->setChecked(v_.ProviderTicked && providers_->currentIndex() >= 0);
     providers_->setEnabled(providerBox_->isChecked());
-    connect(providerBox_, &QCheckBox::toggled, providers_, &QWidget::setEnabled);
+    connect(providerBox_, &QCheckBox::toggled, this, [this](bool on) {
+        providers_->setEnabled(on);
+        if (on && providers_->currentIndex() < 0 && providers_->count() > 0) providers_->setCurrentIndex(0);
+    });
+    providerCfgBtn_ =
+        speedButton("ProviderCfgBtn", "Provider hinzufügen/entfernen", QStyle::SP_FileDialogDetailedView, this);
+    providerCfgBtn_->setEnabled(static_cast<bool>(s_.ConfigureProviders));
     tl->addWidget(providerBox_);
-    tl->addWidget(providers_);
+    auto* providerRow = new QHBoxLayout;
+    providerRow->addWidget(providers_, 1);
+    providerRow->addWidget(providerCfgBtn_);
+    tl->addLayout(providerRow);
 
     cat_ = new QComboBox;
     cat_->setObjectName("CatCB");
-    cat_->addItem("Keine Kategorie", 0);
-    for (const auto& [id, n] : s_.Categories) cat_->addItem(q(n), id);
+    categories_ = s_.CategoryEngine ? CategoriesOf(*s_.CategoryEngine) : s_.Categories;
+    FillCategories();
     cat_->setCurrentIndex(std::min<int>(v_.Category, cat_->count() - 1));
-    tl->addWidget(cat_);
+    addCatBtn_ = new QPushButton("Hinzufügen...");
+    addCatBtn_->setObjectName("AddCatBtn");
+    addCatBtn_->setAutoDefault(false);
+    addCatBtn_->setEnabled(s_.CategoryEngine != nullptr);
+    auto* catRow = new QHBoxLayout;
+    catRow->addWidget(cat_, 1);
+    catRow->addWidget(addCatBtn_);
+    tl->addLayout(catRow);
 
     ctBox_ = new QCheckBox(" Eigene Vorlaufzeit");
     ctBox_->setObjectName("CTChkBox");
@@ -250,6 +311,17 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     tl->addWidget(isdn_);
     tl->addWidget(cp_);
     tl->addWidget(cw_);
+    // The discount dialog of a connection is not built yet: the button stays hidden and off.
+    rsCfgBtn_ = new QPushButton("Rabatt 10plus && Sofortrabatt für diese Verbindung festlegen...");
+    rsCfgBtn_->setObjectName("RSCfgBtn");
+    rsCfgBtn_->setEnabled(false);
+    rsCfgBtn_->hide();
+    tl->addWidget(rsCfgBtn_);
+    userBtn_ = new QPushButton("Nutzer wechseln...");
+    userBtn_->setObjectName("UserChangeBtn");
+    userBtn_->setAutoDefault(false);
+    userBtn_->setEnabled(static_cast<bool>(s_.Users));
+    tl->addWidget(userBtn_);
     tabs->addTab(tariff, "Tarif");
 
     auto* appsPage = new QWidget;
@@ -276,11 +348,132 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     buttons->addWidget(save_);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+    for (QPushButton* b : {save_, cancel}) b->setAutoDefault(false);
     connect(save_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(name_, &QComboBox::currentTextChanged, this, [this] { UpdateButtons(); });
     connect(zone_, &QComboBox::currentIndexChanged, this, [this] { UpdateButtons(); });
+    connect(tariffBtn_, &QToolButton::clicked, this, &TConnectionDefaultsEditDlg::TarifSelectBtnClick);
+    connect(providerCfgBtn_, &QToolButton::clicked, this, &TConnectionDefaultsEditDlg::ProviderCfgBtnClick);
+    connect(addCatBtn_, &QPushButton::clicked, this, &TConnectionDefaultsEditDlg::AddCatBtnClick);
+    connect(userBtn_, &QPushButton::clicked, this, &TConnectionDefaultsEditDlg::UserChangeBtnClick);
+    for (QWidget* w : std::initializer_list<QWidget*>{name_, zone_, providerBox_, providers_, cat_, ctBox_, ct_, isdn_})
+        EnterMovesFocus(w);
+    name_->installEventFilter(this);
+    zone_->installEventFilter(this);
+    InstallFormHelp(this, s_.Help);
     UpdateButtons();
+}
+
+int TConnectionDefaultsEditDlg::Say(const std::string& text, int kind) {
+    return MessagesOr(s_.Messages).ProgMsgBox(text, {}, kind, mbOK);
+}
+
+bool TConnectionDefaultsEditDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A field is checked when the user leaves it for another control of this window; a message
+    // box that takes the focus does not count as leaving.
+    if (!leaving_ && IsLeavingField(event)) {
+        leaving_ = true;
+        if (watched == name_) ConnectionNameExit();
+        else if (watched == zone_) ZoneExit();
+        leaving_ = false;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TConnectionDefaultsEditDlg::ConnectionNameExit() {
+    QString name = name_->currentText();
+    for (const char* fixed : kFixedNames)
+        if (name.trimmed().compare(QString::fromUtf8(fixed), Qt::CaseInsensitive) == 0) {
+            name = QString::fromUtf8(fixed);
+            if (name == QStringLiteral("Standardeinstellungen"))
+                Say("Wenn Sie diese Voreinstellung verwenden, dann werden alle anderen gespeicherten "
+                    "Voreinstellungen nicht mehr berücksichtigt!",
+                    mkWarnung);
+            else if (name == QStringLiteral("DFÜ-Netzwerk"))
+                Say("Diese Voreinstellung wird nur verwendet, wenn Kalmora den Namen der DFÜ-Netzwerk Verbindung "
+                    "nicht erkennen kann.",
+                    mkInformation);
+            break;
+        }
+    name = name.trimmed();
+    if (name != name_->currentText()) name_->setCurrentText(name);
+}
+
+void TConnectionDefaultsEditDlg::ZoneExit() {
+    if (zone_->currentIndex() >= 0 || zone_->count() == 0) return;
+    zone_->setCurrentIndex(0);
+    Say("Die Tarifzone ist ungültig!", mkFehler);
+}
+
+void TConnectionDefaultsEditDlg::FillZones(const std::string& zone) {
+    zone_->clear();
+    if (s_.Zones)
+        for (const auto& z : s_.Zones(v_.TariffFile)) zone_->addItem(q(z));
+    const int zi = zone_->findText(q(zone));
+    zone_->setCurrentIndex(zi >= 0 ? zi : (zone_->count() ? 0 : -1));
+}
+
+void TConnectionDefaultsEditDlg::TarifSelectBtnClick() {
+    if (!s_.SelectTariffs) return;
+    std::string file = v_.TariffFile, zone = zone_->currentText().toStdString();
+    if (!s_.SelectTariffs(file, zone)) return;
+    v_.TariffFile = file;
+    FillZones(zone);
+}
+
+void TConnectionDefaultsEditDlg::ProviderCfgBtnClick() {
+    if (!s_.ConfigureProviders) return;
+    const std::string chosen = providers_->currentText().toStdString();
+    s_.ConfigureProviders();
+    FillProviders(chosen, -2);
+    if (providers_->currentIndex() < 0 && providers_->count() > 0) providers_->setCurrentIndex(0);
+    providerBox_->setChecked(providers_->count() > 0);
+    providers_->setEnabled(providerBox_->isChecked());
+}
+
+void TConnectionDefaultsEditDlg::FillCategories() {
+    const int at = cat_->currentIndex();
+    cat_->clear();
+    cat_->addItem("Keine Kategorie", 0);
+    for (const auto& [id, n] : categories_) cat_->addItem(q(n), id);
+    cat_->setCurrentIndex(at >= 0 && at < cat_->count() ? at : 0);
+}
+
+void TConnectionDefaultsEditDlg::AddCatBtnClick() {
+    if (!s_.CategoryEngine) return;
+    TCatsEditDlg dlg(*s_.CategoryEngine, this);
+    ExecModal(dlg);
+    categories_ = CategoriesOf(*s_.CategoryEngine);
+    FillCategories();
+}
+
+void TConnectionDefaultsEditDlg::UserChangeBtnClick() {
+    if (!s_.Users) return;
+    const std::vector<std::string> users = s_.Users();
+    TUserDelDlg dlg(this);
+    dlg.setWindowTitle("Nutzer wechseln");
+    dlg.UsersLabel->setText("Voreinstellung für Nutzer");
+    dlg.OKBtn->setText("OK");
+    dlg.SetUsers(users);
+    const int at = dlg.UsersComboBox->findText(q(v_.User));
+    dlg.UsersComboBox->setCurrentIndex(at >= 0 ? at : (users.empty() ? -1 : 0));
+    if (ExecModal(dlg) != QDialog::Accepted || dlg.UsersComboBox->currentIndex() < 0) return;
+    const std::string chosen = dlg.ChosenUser();
+    if (chosen == v_.User) return;
+    const std::string provider = providers_->currentText().toStdString();
+    const bool hadProvider = providerBox_->isChecked() && !provider.empty();
+    v_.User = chosen;
+    FillProviders(provider, -2);
+    providerBox_->setChecked(providers_->count() > 0);
+    // The provider chosen for the old user must be one of the new user's as well.
+    if (providers_->findText(q(provider)) < 0) {
+        providerBox_->setChecked(false);
+        providers_->setEnabled(false);
+        if (hadProvider) Say("Prüfen Sie die Providereinstellungen!", mkWarnung);
+    } else {
+        providers_->setEnabled(providerBox_->isChecked());
+    }
 }
 
 void TConnectionDefaultsEditDlg::FillProviders(const std::string& chosen, std::int32_t index) {
@@ -341,25 +534,73 @@ TConnectionDefaultsDlg::TConnectionDefaultsDlg(TConnectionDefaultsList& list, co
     view_->setHeaderLabels(
         {"Verbindung zu/über/mit", "Tarif/Telefonanbieter", "Provider", "Tarifoptionen", "Nutzer", "Kategorie"});
     layout->addWidget(view_);
-    auto* close = new QPushButton("Schließen");
-    close->setObjectName("CloseBtn");
-    layout->addWidget(close);
+    NeverUseDefaultsChkBox = new QCheckBox(" &Niemals Voreinstellungen benutzen");
+    NeverUseDefaultsChkBox->setObjectName("NeverUseDefaultsChkBox");
+    NeverUseDefaultsChkBox->hide();
+    layout->addWidget(NeverUseDefaultsChkBox);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    closeBtn_ = new QPushButton("Schließen");
+    closeBtn_->setObjectName("CloseBtn");
+    auto* help = new QPushButton("Hilfe");
+    help->setObjectName("HelpBtn");
+    for (QPushButton* b : {newBtn_, editBtn_, delBtn_, userBtn_, noCalcBtn_, closeBtn_, help}) b->setAutoDefault(false);
+    bottom->addWidget(closeBtn_);
+    bottom->addWidget(help);
+    layout->addLayout(bottom);
     status_ = new QStatusBar;
+    status_->setSizeGripEnabled(false);
     layout->addWidget(status_);
+
+    // The pop-up menu; its shortcuts act in the list.
+    popup_ = new QMenu(this);
+    popup_->setObjectName("PopupMenu");
+    auto action = [this](const char* name, const char* caption, QKeySequence key, void (TConnectionDefaultsDlg::*slot)()) {
+        auto* a = popup_->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetShortcut);
+        view_->addAction(a);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    newAct_ = action("NewItem", "Neue Verbindung...", QKeySequence(Qt::Key_Insert), &TConnectionDefaultsDlg::New);
+    editAct_ = action("EditItem", "Verbindung ändern...", QKeySequence(Qt::Key_Return), &TConnectionDefaultsDlg::Edit);
+    delAct_ = action("DelItem", "Verbindung löschen", QKeySequence(Qt::Key_Delete), &TConnectionDefaultsDlg::Delete);
+    userAct_ = action("UserItem", "Voreinstellungen ignorieren", QKeySequence(Qt::Key_Space),
+                      &TConnectionDefaultsDlg::Ignore);
+    noCalcAct_ = action("NoCalcItem", "Verbindung nicht aufzeichnen", QKeySequence(Qt::Key_F10),
+                        &TConnectionDefaultsDlg::NoCalc);
+    // The keypad's Enter changes as well.
+    auto* enter = new QAction(view_);
+    enter->setShortcut(QKeySequence(Qt::Key_Enter));
+    enter->setShortcutContext(Qt::WidgetShortcut);
+    view_->addAction(enter);
+    connect(enter, &QAction::triggered, editAct_, &QAction::trigger);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { popup_->popup(view_->viewport()->mapToGlobal(at)); });
 
     connect(newBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::New);
     connect(editBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::Edit);
     connect(delBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::Delete);
     connect(userBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::Ignore);
     connect(noCalcBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::NoCalc);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(closeBtn_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(help, &QPushButton::clicked, this, [this] {
+        if (s_.Help) s_.Help->ShowHelpContext(kConnectionDefaultsHelpContext);
+    });
     connect(view_, &QTreeWidget::itemSelectionChanged, this, &TConnectionDefaultsDlg::SelectionChanged);
     connect(view_, &QTreeWidget::itemDoubleClicked, this, &TConnectionDefaultsDlg::Edit);
+    categories_ = s_.CategoryEngine ? CategoriesOf(*s_.CategoryEngine) : s_.Categories;
+    InstallFormHelp(this, s_.Help, kConnectionDefaultsHelpContext);
 
     RunEditor = [this](const ConnectionDefaultsEditorValues& start, bool change)
         -> std::optional<ConnectionDefaultsEditorValues> {
         TConnectionDefaultsEditDlg dlg(s_, start, change, this);
-        if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+        const bool ok = ExecModal(dlg) == QDialog::Accepted;
+        categories_ = dlg.Categories(); // "Hinzufügen..." may have added some
+        if (!ok) return std::nullopt;
         return dlg.Values();
     };
     Refresh();
@@ -386,7 +627,7 @@ void TConnectionDefaultsDlg::UpdateRow(int row) {
     item->setText(3, q(ConnectionOptionText(list_.Rows[static_cast<std::size_t>(row)].Entry)));
     item->setText(4, q(v.User()));
     std::string cat;
-    for (const auto& [id, n] : s_.Categories)
+    for (const auto& [id, n] : categories_)
         if (id == v.Category() && id != 0) cat = n;
     item->setText(5, q(cat));
 }
@@ -401,6 +642,11 @@ void TConnectionDefaultsDlg::SelectionChanged() {
     userBtn_->setEnabled(sel);
     noCalcBtn_->setEnabled(sel && ConnDef(list_.Rows[static_cast<std::size_t>(row)].Entry).Name() !=
                                       kManualRecordingName);
+    newAct_->setEnabled(newBtn_->isEnabled());
+    editAct_->setEnabled(sel && editBtn_->isEnabled());
+    delAct_->setEnabled(sel && delBtn_->isEnabled());
+    userAct_->setEnabled(sel && userBtn_->isEnabled());
+    noCalcAct_->setEnabled(noCalcBtn_->isEnabled());
     if (sel) {
         const std::string name = ConnDef(list_.Rows[static_cast<std::size_t>(row)].Entry).Name();
         std::string entry = s_.EntryNameOfNumber ? s_.EntryNameOfNumber(name) : std::string();
@@ -442,12 +688,20 @@ void TConnectionDefaultsDlg::Delete() {
     QTreeWidgetItem* item = view_->currentItem();
     if (!item) return;
     const int row = view_->indexOfTopLevelItem(item);
-    for (auto* b : {newBtn_, editBtn_, delBtn_, userBtn_, noCalcBtn_}) b->setEnabled(false);
-    if (list_.Delete(static_cast<std::size_t>(row))) {
-        Refresh();
-    }
-    newBtn_->setEnabled(true);
+    SetToolbarEnabled(false);
+    if (list_.Delete(static_cast<std::size_t>(row))) Refresh(); // the indexes that follow shift
+    SetToolbarEnabled(true);
     SelectionChanged();
+}
+
+void TConnectionDefaultsDlg::SetToolbarEnabled(bool on) {
+    for (auto* b : {newBtn_, editBtn_, delBtn_, userBtn_, noCalcBtn_, closeBtn_}) b->setEnabled(on);
+    popup_->setEnabled(on);
+    for (QAction* a : {newAct_, editAct_, delAct_, userAct_, noCalcAct_}) a->setEnabled(on);
+}
+
+void TConnectionDefaultsDlg::reject() {
+    if (newBtn_->isEnabled()) QDialog::reject();
 }
 
 void TConnectionDefaultsDlg::Ignore() {

@@ -1,6 +1,10 @@
 #include "monitoring/ui/TDialUpUi.h"
 
 #include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
+#include "monitoring/Dialer.h"
+#include "monitoring/TRAS.h"
+#include "monitoring/ui/TRASInternalDiallDlg.h"
 #include "monitoring/ui/TDialUpDeviceSelectDlg.h"
 #include "platform/qt/QtText.h"
 
@@ -27,6 +31,18 @@ std::optional<DialUpDeviceChoice> TDialUpUi::SelectDialUpDevice(const std::vecto
     return DialUpDeviceChoice{dlg.Device(), dlg.Prefix()};
 }
 
-void TDialUpUi::ShowDialDialog(const std::vector<std::string>&, int, bool) {}
+void TDialUpUi::ShowDialDialog(const std::vector<std::string>&, int index, bool automatic) {
+    if (TRASInternalDiallDlg* open = TRASInternalDiallDlg::Current()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (ras_ == nullptr || ras_->Watch.Service() == nullptr) return;
+    // The dialer outlives the dialog; a dial that runs on when the dialog closes is not hung up.
+    const std::unique_ptr<IDialer> dialer = MakeDialer(*ras_->Watch.Service());
+    TRASInternalDiallDlg dlg(*ras_, *dialer, index, automatic, owner_);
+    ApplyFormFont(&dlg, ini_);
+    ExecModal(dlg);
+}
 
 } // namespace kalmora

@@ -12,6 +12,7 @@
 namespace kalmora {
 
 class TIniEntries;
+class TRAS;
 
 class TDialUpUi : public IDialUpUi {
 public:
@@ -21,13 +22,16 @@ public:
     std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                          const std::string& initial) override;
     std::optional<DialUpDeviceChoice> SelectDialUpDevice(const std::vector<std::string>& devices) override;
-    // The dial dialog comes with the dial-up commands; until then nothing opens.
+    // The dial dialog over the dial-up entries bound with BindRAS; nothing opens before. While
+    // one is open, it is brought to the front instead.
     void ShowDialDialog(const std::vector<std::string>& entries, int index, bool automatic) override;
+    void BindRAS(TRAS* ras) { ras_ = ras; }
 
 private:
     QPointer<QWidget> owner_;
     TIniEntries& ini_;
     std::function<void()> saveDevice_;
+    TRAS* ras_ = nullptr;
 };
 
 } // namespace kalmora

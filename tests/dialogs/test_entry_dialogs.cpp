@@ -1,7 +1,9 @@
 // The entry form and the category dialogs over a data folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,6 +98,32 @@ protected:
     Phonebook phonebook;
     std::unique_ptr<TTarifManagerClass> engine;
 };
+
+// The speed buttons: off while the caller offers no dialog for them; help over one shows its
+// own help context.
+TEST_F(EntryDialogTest, SpeedButtonsFollowTheirDialogsAndGiveTheirOwnHelp) {
+    test::RecordingHelp help;
+    services.help = &help;
+    TTarifManagerClass withHelp(ini, services);
+    {
+        TEntryEditDlg dlg(withHelp);
+        dlg.Fill(form());
+        dlg.show();
+        EXPECT_FALSE(dlg.TarifSelectBtn->isEnabled());
+        EXPECT_FALSE(dlg.ProviderCfgBtn->isEnabled());
+    }
+    TEntryEditDlg dlg(withHelp);
+    dlg.SelectTariffs = [](std::string&, std::string&) { return false; };
+    dlg.ConfigureProviders = [] { return std::vector<std::string>{}; };
+    dlg.TarifSelectBtn->setProperty("helpContext", 4711);
+    dlg.Fill(form());
+    dlg.show();
+    EXPECT_TRUE(dlg.TarifSelectBtn->isEnabled());
+    EXPECT_TRUE(dlg.ProviderCfgBtn->isEnabled());
+    QHelpEvent what(QEvent::WhatsThis, QPoint(1, 1), dlg.TarifSelectBtn->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(dlg.TarifSelectBtn, &what);
+    EXPECT_EQ(help.asked, (std::vector<std::pair<int, std::uint32_t>>{{1, 4711}}));
+}
 
 // What "Speichern" refuses, with the message and the field that keeps the focus.
 TEST_F(EntryDialogTest, SaveRefusals) {

@@ -22,7 +22,11 @@
 #include "dialogs/FormTools.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
+#include "support/Fakes.h"
 #include "support/QtApp.h"
+
+#include <QTest>
+#include <QWhatsThis>
 
 #include <memory>
 
@@ -140,6 +144,41 @@ TEST(FormTools, ControlHelpContext) {
 
 // IsFormOpen of the helpers, answered by the program's windows: a window of the class or of a
 // class derived from it, shown or not; a widget inside a window is no form.
+TEST(FormTools, FormHelpShowsTheFocusedControlsOrTheSpeedButtonsContext) {
+    test::qtApp();
+    test::RecordingHelp help;
+    QDialog form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* edit = new QLineEdit(&form);
+    auto* own = new QLineEdit(&form);
+    own->setProperty("helpContext", 5);
+    auto* speed = new QToolButton(&form);
+    speed->setProperty("helpContext", 77);
+    auto* bare = new QToolButton(&form);
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, own, speed, bare}) layout->addWidget(w);
+    InstallFormHelp(&form, &help, 63);
+    form.show();
+    QApplication::setActiveWindow(&form);
+
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1); // no context of its own: the form's
+    own->setFocus();
+    QTest::keyClick(own, Qt::Key_F1);
+    // Help asked for over the speed button: a topic, or a pop-up with the caption's help button.
+    QHelpEvent what(QEvent::WhatsThis, QPoint(1, 1), speed->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(speed, &what);
+    form.setWindowFlag(Qt::WindowContextHelpButtonHint, true);
+    QApplication::sendEvent(speed, &what);
+    QApplication::sendEvent(bare, &what); // no context: nothing
+    using Asked = std::vector<std::pair<int, std::uint32_t>>;
+    EXPECT_EQ(help.asked, (Asked{{1, 63}, {1, 5}, {1, 77}, {8, 77}}));
+
+    // Without a help service nothing is installed.
+    QDialog other;
+    InstallFormHelp(&other, nullptr, 1);
+    EXPECT_TRUE(other.children().isEmpty());
+}
+
 TEST(FormTools, IsFormOpenFindsWindowsOfAClassAndItsSubclasses) {
     test::qtApp();
     TIniEntries ini;

@@ -11,6 +11,7 @@
 #include "engine/TLCRClass.h"
 #include "engine/TProviderClass.h"
 #include "settings/TIniEntries.h"
+#include "lcr_fixture.h"
 #include "test_fileio_fixture.h"
 
 namespace kalmora::test {
@@ -53,26 +54,17 @@ protected:
     void SetUp() override {
         FileIOTest::SetUp();
         io.reset();
-        program = dirs.root / "program";
-        fs::create_directories(program);
-        fs::copy_file(fs::path(KALMORA_TEST_DATA) / "lcr.rates", program / "Rates.lcr");
-
         book.numbers = {"0191011", "0192022", "0193033", "0194044"};
         book.names = {"Tag-Net", "Nacht-Net", "Pauschal-Net", "Pauschal-Zwei"};
         services.phonebook = &book;
-        ini.ExtendedCfg.DontCheckRatesFiles = true;
         ini.UseDefaultsForConnections = true;
         ini.DialUp.LCRCalcInterval = 600000; // a test call of 10 minutes
         ini.DialUp.LCRCheckInterval = 3600000;
 
+        program = dirs.root / "program";
         engine = std::make_unique<TCalcFileIO>(ini, services);
-        engine->SetTariffFolders(program, data);
-        ASSERT_TRUE(engine->RateReader().CompileRateFile("Rates.lcr"));
-        ini.PhoneFiles = {"PHONE.LCR"};
-        engine->CollectTarifFiles(ini.PhoneFiles, data);
-        ASSERT_TRUE(engine->LoadTarifStructures());
-        ASSERT_TRUE(engine->SelectTarifZone(0, 2));
-        engine->LoggedOnUser = [] { return std::string("anna"); };
+        LoadLcrTariff(*engine, ini, program, data);
+        if (HasFatalFailure()) return;
 
         addDefaults("0191011 - Tag-Net", "Tagtarif");
         addDefaults("0192022 - Nacht-Net", "Nachttarif");

@@ -125,6 +125,11 @@ public:
                 calls << QStringLiteral("Update %1").arg(n);
                 return reply({});
             }
+            if (member == QLatin1String("Update2")) {
+                store(n, qdbus_cast<kalmora::NMSettingsMap>(args.value(0)));
+                calls << QStringLiteral("Update2 %1 %2").arg(n).arg(args.value(1).toUInt());
+                return reply({QVariant::fromValue(QVariantMap{})});
+            }
             if (member == QLatin1String("Delete")) {
                 const int gone = n; // the node of n goes with the erase
                 calls << QStringLiteral("Delete %1").arg(gone);

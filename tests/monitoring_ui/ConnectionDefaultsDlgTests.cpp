@@ -6,9 +6,16 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
+#include "dialogs/ModalRun.h"
+#include "dialogs/UserDialogs.h"
+#include "engine/TTarifManagerClass.h"
 #include "engine/test_fileio_fixture.h"
 #include "monitoring/ui/TConnectionDefaultsDlg.h"
 #include "support/QtApp.h"
@@ -37,8 +44,13 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
+    void TearDown() override {
+        EXPECT_TRUE(ModalAnswers::clear()) << "a queued dialog answer was not used";
+        FileIOTest::TearDown();
+    }
     ConnectionDefaultsServices s;
 };
+
 
 TEST_F(DefaultsDlgTest, EditorStoresWhatIsSetAndKeepsTheQuoteRule) {
     const std::string prog = (data / "tool").string();
@@ -163,6 +175,213 @@ TEST_F(DefaultsDlgTest, ListNewRefusedRenameDeleteAndNeverRecord) {
     EXPECT_EQ(view->topLevelItem(0)->text(0), "Manuelle Aufzeichnung");
     EXPECT_EQ(list.Rows[1].Index, 1);
     EXPECT_EQ(io->ConnectionDefaultCount(), 2);
+}
+
+
+TEST_F(DefaultsDlgTest, EditorChangesUserStructureAndCategories) {
+    s.Messages = &messages;
+    s.Users = [] { return std::vector<std::string>{"anna", "bert", "carl"}; };
+    s.UserProviders = [](const std::string& user) {
+        if (user == "bert") return std::vector<std::pair<std::int32_t, std::string>>{{5, "Weg-Net"}};
+        if (user == "carl") return std::vector<std::pair<std::int32_t, std::string>>{};
+        return std::vector<std::pair<std::int32_t, std::string>>{{2, "Müller-Net"}, {5, "Weg-Net"}};
+    };
+    s.Zones = [](const std::string& file) {
+        return file == "PHONE.T03" ? std::vector<std::string>{"Ort", "Fern", "Mobil"}
+                                   : std::vector<std::string>{"City", "Fern"};
+    };
+    std::pair<std::string, std::string> asked;
+    s.SelectTariffs = [&](std::string& file, std::string& zone) {
+        asked = {file, zone};
+        file = "PHONE.T03";
+        zone = "Mobil";
+        return true;
+    };
+    TTarifManagerClass categories(ini, services);
+    categories.LoadCategories();
+    TCategory c;
+    ASSERT_TRUE(categories.SetCategory(c, "Privat", ""));
+    categories.SaveCategories();
+    s.CategoryEngine = &categories;
+
+    ConnectionDefaultsEditorValues start;
+    start.User = "anna";
+    start.TariffFile = "PHONE.T02";
+    start.Zone = "Fern";
+    start.ProviderTicked = true;
+    start.ProviderIndex = 2;
+    TConnectionDefaultsEditDlg dlg(s, start, true);
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), "Verbindungseintrag ändern");
+    EXPECT_FALSE(child<QToolButton>(dlg, "ProviderCfgBtn")->isEnabled()) << "no provider configuration yet";
+    EXPECT_FALSE(child<QPushButton>(dlg, "RSCfgBtn")->isVisibleTo(&dlg));
+    EXPECT_FALSE(child<QPushButton>(dlg, "RSCfgBtn")->isEnabled());
+    EXPECT_EQ(child<QToolButton>(dlg, "TarifSelectBtn")->toolTip(), "Andere Telefonanbieter...");
+
+    // Another structure: its zones, the chosen one selected.
+    child<QToolButton>(dlg, "TarifSelectBtn")->click();
+    EXPECT_EQ(asked, (std::pair<std::string, std::string>{"PHONE.T02", "Fern"}));
+    auto* zone = child<QComboBox>(dlg, "PhoneCB");
+    EXPECT_EQ(zone->count(), 3);
+    EXPECT_EQ(zone->currentText(), "Mobil");
+
+    // "Hinzufügen...": the category list adds "Beruf"; the box lists it and keeps its position.
+    auto* cat = child<QComboBox>(dlg, "CatCB");
+    cat->setCurrentIndex(1);
+    ModalAnswers::push([](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "CatsEditDlg");
+        ModalAnswers::push([](QDialog& n) {
+            n.findChild<QLineEdit*>("CategoryNameEdit")->setText("Beruf");
+            n.findChild<QPushButton*>("SaveBtn")->click();
+            return n.result();
+        });
+        d.findChild<QToolButton*>("NewBtn")->click();
+        d.findChild<QPushButton*>("CloseBtn")->click();
+        return d.result();
+    });
+    child<QPushButton>(dlg, "AddCatBtn")->click();
+    ASSERT_EQ(cat->count(), 3);
+    EXPECT_EQ(cat->itemText(2), "Beruf");
+    EXPECT_EQ(cat->currentIndex(), 1);
+    TTarifManagerClass reopened(ini, services);
+    reopened.LoadCategories();
+    EXPECT_EQ(reopened.GetCategoryCount(), 2) << "the category list saved the new category";
+
+    // "Nutzer wechseln...": bert has the chosen provider? No (Müller-Net): box off, a warning.
+    auto pickUser = [](const char* user) {
+        ModalAnswers::push([user](QDialog& d) {
+            EXPECT_EQ(d.windowTitle(), "Nutzer wechseln");
+            auto* users = d.findChild<QComboBox*>("UsersComboBox");
+            EXPECT_EQ(users->count(), 3);
+            users->setCurrentIndex(users->findText(user));
+            d.findChild<QPushButton*>("OKBtn")->click();
+            return d.result();
+        });
+    };
+    pickUser("bert");
+    messages.expect("Prüfen Sie die Providereinstellungen!");
+    child<QPushButton>(dlg, "UserChangeBtn")->click();
+    auto* providerBox = child<QCheckBox>(dlg, "ProviderChkBox");
+    auto* providers = child<QComboBox>(dlg, "ProvidersCB");
+    EXPECT_FALSE(providerBox->isChecked());
+    EXPECT_FALSE(providers->isEnabled());
+    EXPECT_EQ(providers->count(), 1);
+    providerBox->setChecked(true); // ticking chooses the first provider
+    EXPECT_EQ(providers->currentText(), "Weg-Net");
+    // carl has no providers: the box goes off, and bert's provider is not among his.
+    pickUser("carl");
+    messages.expect("Prüfen Sie die Providereinstellungen!");
+    child<QPushButton>(dlg, "UserChangeBtn")->click();
+    EXPECT_FALSE(providerBox->isChecked());
+
+    const auto v = dlg.Values();
+    EXPECT_EQ(v.User, "carl");
+    EXPECT_EQ(v.TariffFile, "PHONE.T03");
+    EXPECT_EQ(v.Zone, "Mobil");
+    EXPECT_FALSE(v.ProviderTicked);
+    EXPECT_EQ(v.ProviderIndex, -1);
+    EXPECT_EQ(v.Category, 1);
+}
+
+TEST_F(DefaultsDlgTest, EditorFieldRulesAndTheEnterKey) {
+    s.Messages = &messages;
+    ConnectionDefaultsEditorValues start;
+    start.User = "anna";
+    TConnectionDefaultsEditDlg dlg(s, start, false);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    auto* name = child<QComboBox>(dlg, "ConnectionName");
+    auto* zone = child<QComboBox>(dlg, "PhoneCB");
+
+    // A fixed name typed in other case takes the item's spelling; two of them explain themselves.
+    const struct {
+        const char* typed;
+        const char* stored;
+        const char* message; // nullptr: none
+    } names[] = {{"  standardeinstellungen ", "Standardeinstellungen", "alle anderen gespeicherten Voreinstellungen"},
+                 {"dfü-netzwerk", "DFÜ-Netzwerk", "nicht erkennen kann"},
+                 {"wahlhilfe", "Wahlhilfe", nullptr},
+                 {"  Arcor  ", "Arcor", nullptr}};
+    for (const auto& n : names) {
+        if (n.message) messages.expect(n.message);
+        name->setCurrentText(n.typed);
+        dlg.ConnectionNameExit();
+        EXPECT_EQ(name->currentText().toStdString(), n.stored) << n.typed;
+    }
+
+    // Leaving the zone list without a zone chooses the first.
+    zone->setCurrentIndex(-1);
+    messages.expect("Die Tarifzone ist ungültig!");
+    dlg.ZoneExit();
+    EXPECT_EQ(zone->currentIndex(), 0);
+
+    // Enter in the name moves on to the next control instead of saving; leaving the name applies
+    // its rules.
+    name->setFocus();
+    name->setCurrentText(" hyperterminal");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(name->currentText(), "HyperTerminal");
+    EXPECT_NE(QApplication::focusWidget(), name);
+    EXPECT_NE(QApplication::focusWidget(), name->lineEdit());
+}
+
+TEST_F(DefaultsDlgTest, ListPopupKeysHelpAndTheRepairOfAVanishedUser) {
+    RecordingHelp help;
+    s.Help = &help;
+    writeUsers({"anna", "bert"});
+    // An entry of a user who left the user list: listed for that user, moved to the first user.
+    TConnectionDefault ghost = NewConnectionDefault("Arcor", "ghost");
+    ConnDef(ghost).SetZone("City");
+    ASSERT_GE(io->AddConnectionDefault(ghost), 0);
+    TConnectionDefaultsList list(*io, &messages, "ghost", ConnectionDefaultsChecks(*io, nullptr));
+    messages.expect("Der Nutzer \"ghost\" existiert nicht, daher wurde die Voreinstellung für \"Arcor\" auf den "
+                    "Nutzer \"anna\" geändert.");
+    TConnectionDefaultsDlg dlg(list, s);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    TConnectionDefault stored{};
+    ASSERT_TRUE(io->ReadConnectionDefault(0, stored));
+    EXPECT_EQ(ConnDef(stored).User(), "anna");
+
+    auto* view = child<QTreeWidget>(dlg, "CDefaults");
+    ASSERT_EQ(view->topLevelItemCount(), 1);
+    auto* menu = dlg.PopupMenu();
+    auto act = [&](const char* name) { return menu->findChild<QAction*>(name); };
+    ASSERT_NE(act("NoCalcItem"), nullptr);
+    EXPECT_FALSE(act("EditItem")->isEnabled()) << "nothing selected";
+    EXPECT_TRUE(act("NewItem")->isEnabled());
+    view->setCurrentItem(view->topLevelItem(0));
+    EXPECT_TRUE(act("EditItem")->isEnabled());
+    EXPECT_EQ(act("NoCalcItem")->shortcut(), QKeySequence(Qt::Key_F10));
+
+    // Space toggles "Ignorieren", F10 never record, both written at once.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_EQ(view->topLevelItem(0)->text(3), "Ignorieren");
+    QTest::keyClick(view, Qt::Key_F10);
+    EXPECT_EQ(view->topLevelItem(0)->text(3), "keine Aufzeichnung, Ignorieren");
+    ASSERT_TRUE(io->ReadConnectionDefault(0, stored));
+    EXPECT_TRUE(ConnDef(stored).NeverRecord());
+
+    // Enter opens the editor on the row, Insert a new one.
+    std::vector<bool> editors;
+    dlg.RunEditor = [&](const ConnectionDefaultsEditorValues&, bool change) {
+        editors.push_back(change);
+        return std::optional<ConnectionDefaultsEditorValues>();
+    };
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Insert);
+    EXPECT_EQ(editors, (std::vector<bool>{true, false}));
+
+    // Delete removes the row (no question).
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(view->topLevelItemCount(), 0);
+    EXPECT_EQ(io->ConnectionDefaultCount(), 0);
+
+    child<QPushButton>(dlg, "HelpBtn")->click();
+    QTest::keyClick(view, Qt::Key_F1);
+    EXPECT_EQ(help.asked, (std::vector<std::pair<int, std::uint32_t>>{{1, 71}, {1, 71}}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -47,6 +48,20 @@ public:
         return mrOk;
     }
     std::vector<std::string> shown;
+};
+
+// Records what help was asked for: the command (1 = a topic of ShowHelpContext) and the context.
+class RecordingHelp : public IHelp {
+public:
+    std::vector<std::pair<int, std::uint32_t>> asked;
+    bool ShowHelpContext(std::uint32_t context) override {
+        asked.push_back({1, context});
+        return true;
+    }
+    bool HelpCommand(int command, std::uint32_t data) override {
+        asked.push_back({command, data});
+        return true;
+    }
 };
 
 class FixedClock : public IClock {

@@ -1,0 +1,72 @@
+#pragma once
+// The two log-on dialogs of dial-up: "Angaben zur DFÜ-Netzwerk Verbindung vervollständigen"
+// stores an entry's user name and password; "Verbindungsaufbau durch Kalmora" chooses the entry
+// that the tray's dial symbol dials and shows whether its log-on data are there. The password is
+// never shown by the second one.
+
+#include <QDialog>
+
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace kalmora {
+
+class IHelp;
+class IMessages;
+class TRAS;
+
+class TDialUpNetworkPWAndUNSetDlg : public QDialog {
+public:
+    TDialUpNetworkPWAndUNSetDlg(const std::string& entry, const std::string& userName, const std::string& password,
+                                QWidget* parent = nullptr);
+    std::string UserName() const;
+    std::string Password() const;
+
+    QLineEdit* EntryEdit;
+    QLineEdit* UserNameEdit;
+    QLineEdit* PasswordEdit;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void updateOK();
+};
+
+class TKalmoraDialUpNetworkConnectDlg : public QDialog {
+public:
+    TKalmoraDialUpNetworkConnectDlg(TRAS& ras, IMessages* messages, IHelp* help, QWidget* parent = nullptr);
+
+    // The chosen entry; empty for "(kein Verbindungsaufbau)".
+    std::string Entry() const;
+    // Chooses an entry by name (the caller's stored choice); false when it is not listed.
+    bool ChooseEntry(const std::string& entry);
+
+    QLabel* Picture;
+    QComboBox* ConnectWithCB;
+    QCheckBox* ShowConnectTrayIconChkBox;
+    QCheckBox* MustDBlClickChkBox;
+    QTreeWidget* CInfo;
+    QPushButton* SaveBtn;
+    QPushButton* CancelBtn;
+    QPushButton* HelpBtn;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void itemChosen();
+    TRAS& ras_;
+    IMessages* messages_;
+    IHelp* help_;
+};
+
+} // namespace kalmora
