@@ -148,7 +148,9 @@ void ConnectionRoad::readProviderFreeTime() {
                                         r.ProviderNextDate);
 }
 
-void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
+bool ConnectionRoad::MeteringTimerRunning() const { return parts_.rateTimer && parts_.rateTimer->GetEnabled(); }
+
+void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
     RunningConnection& r = e.Running;
@@ -162,7 +164,7 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
     std::int32_t lead = kNoOwnLeadTime;
     bool neverRecord = false;
     try {
-        if (parts_.classifier) neverRecord = parts_.classifier->GetRecordingOptions(source, lead);
+        if (parts_.classifier) neverRecord = parts_.classifier->GetRecordingOptions(static_cast<std::uint16_t>(source), lead);
     } catch (const std::exception&) {
         neverRecord = false;
     }
@@ -177,7 +179,7 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
     if (resumed)
         ctx_.main.AddMonitorLine(QStringLiteral("Verbindung wurde zwischengespeichert, Aufzeichnung wird neu fortgesetzt."));
 
-    st.CurrentSource = static_cast<std::int16_t>(source);
+    st.CurrentSource = source;
     r.Segments.clear();
     st.ConnectionOpen = true;
     st.ConnectionStarting = true;
@@ -217,7 +219,7 @@ void ConnectionRoad::ConnectionStarted(std::uint16_t source, bool resumed) {
     try {
         if (parts_.classifier) {
             std::int32_t own = kNoOwnLeadTime;
-            const bool ignore = parts_.classifier->CheckConnection(source, own, !resumed);
+            const bool ignore = parts_.classifier->CheckConnection(static_cast<std::uint16_t>(source), own, !resumed);
             if (ignore) {
                 if (resumed) {
                     finish(false);
@@ -443,7 +445,7 @@ void ConnectionRoad::ShiftConnectionStart(double correction) {
 
 void ConnectionRoad::CAPIRASConnected(std::uint16_t source) {
     if (ctx_.state.Metering || phase_ != RoadPhase::Idle) return;
-    ConnectionStarted(source, false);
+    ConnectionStarted(static_cast<std::int16_t>(source), false);
     if (ctx_.state.Metering)
         for (const char* name : {"RealTimeBtn", "BudgetCfg"}) enableAction(name, false);
 }

@@ -67,10 +67,10 @@ struct RoadParts {
     std::function<void()> connectionServicesEnd;
 };
 
-class ConnectionRoad {
+class ConnectionRoad : public IConnectionLifecycle {
 public:
     explicit ConnectionRoad(ShellContext& ctx);
-    ~ConnectionRoad();
+    ~ConnectionRoad() override;
 
     // Binds the timers and the hub's events; called once the parts exist.
     void Bind(const RoadParts& parts);
@@ -83,10 +83,11 @@ public:
 
     // ---- the start and the end ----------------------------------------------------------------
     // A source reports a connection; `resumed`: the tick restarts it after storing its first day.
-    void ConnectionStarted(std::uint16_t source, bool resumed);
+    void ConnectionStarted(std::int16_t source, bool resumed) override;
     // The connection ended: stored, and the window back to idle. While the start still runs (the
     // new-connection wizard is open) the end is kept and carried out once the start is through.
-    void ConnectionEnded();
+    void ConnectionEnded() override;
+    bool MeteringTimerRunning() const override;
     // The clock checker moved the system clock by `correction` days while the tick was paused.
     void ShiftConnectionStart(double correction);
     // The monitor hub's events.

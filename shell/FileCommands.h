@@ -1,5 +1,5 @@
 #pragma once
-// The commands of the menu "Datei" and the tray menu's "Kalmora beenden".
+// The commands of the menu "Datei".
 
 #include <QObject>
 
@@ -11,9 +11,6 @@ class FileCommands : public QObject {
     Q_OBJECT
 public:
     explicit FileCommands(ShellContext& ctx);
-
-    // Ends the program when the main window is not busy.
-    void Beenden1Click();
 
 private:
     ShellContext& ctx_;

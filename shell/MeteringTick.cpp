@@ -422,7 +422,7 @@ void ConnectionRoad::daySplit(std::int64_t nowMoment) {
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
     } catch (const std::exception&) {
     }
-    ConnectionStarted(static_cast<std::uint16_t>(ctx_.state.CurrentSource), true);
+    ConnectionStarted(ctx_.state.CurrentSource, true);
     resumeMoment_ = -1;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "platform/qt/CanberraSound.h"
+#include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
@@ -24,9 +25,17 @@
 #include "shell/ActionRegistry.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
-#include "shell/ConnectionRoad.h"
 #include "shell/Housekeeping.h"
 #include "shell/RoadTime.h"
+#include "shell/ConnectionRelay.h"
+#include "shell/ConnectionRoad.h"
+#include "shell/ExceptionReport.h"
+#include "shell/ExitSequence.h"
+#include "shell/ExternalRequests.h"
+#include "shell/MonitorControl.h"
+#include "shell/SystemEvents.h"
+#include "shell/TariffZoneChoice.h"
+#include "monitoring/TCAPIRASMonitor.h"
 #include "shell/FileCommands.h"
 #include "shell/MailCommands.h"
 #include "shell/MonthView.h"
@@ -52,6 +61,8 @@ std::string LogOnName() {
 }
 
 namespace {
+constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
+
 // Until the session service is bound, ending the session is refused.
 class NoSystemPower : public ISystemPower {
 public:
@@ -159,10 +170,76 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     shell_->housekeeping = startUp_->houseKeepingTimer;
     QObject::connect(main_.get(), &TMain::firstShown, main_.get(), [this] { startUp_->MainOnShow(); });
     bindEngineHooks();
+    bindRunningControl();
+}
+
+void ShellAssembly::bindRunningControl() {
+    relay_ = std::make_unique<ConnectionRelay>(main_->State);
+    relay_->road = opt_.connection ? opt_.connection : road_.get();
+    monitorControl_ = std::make_unique<MonitorSwitch>(*ctx_, *relay_);
+    exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper());
+    exit_->rateTimer = rateTimer_.get();
+    exit_->houseKeepingTimer = houseKeepingTimer_.get();
+    exit_->trayIcon = [this] { return tray_->KalmoraTrayicon(); };
+    requests_ = std::make_unique<ExternalRequests>(*ctx_, *exit_);
+    requests_->restore = [this] { tray_->RestoreFromTray(); };
+    requests_->discTimeTrayIcon = [this] { return main_->findChild<TTrayIcon95*>(QStringLiteral("DiscTimeTrayIcon")); };
+    systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_);
+    exit_->stopSystemEvents = [this] { systemEvents_->stop(); };
+    systemEvents_->restore = [this] { tray_->RestoreFromTray(); };
+    if (!opt_.hotKey) ownHotKey_ = MakeGlobalHotKey();
+    hotKey_ = opt_.hotKey ? opt_.hotKey : ownHotKey_.get();
+    hotKey_->pressed = [this] { systemEvents_->HotKey(); };
+    exit_->unregisterHotKey = [this] { hotKey_->Unregister(); };
+    monitorControl_->closeMainWindow = [this] { exit_->Close(); };
+    monitorControl_->isdnTrayIcon = [this] { return tray_->ISDNTrayIcon(); };
+    shell_->suspendMonitoring = [this] { monitorControl_->SuspendMonitoring(); };
+    shell_->resumeMonitoring = [this] { monitorControl_->ResumeMonitoring(); };
+    relay_->listeners.push_back([this](bool metering) {
+        systemEvents_->MeteringChanged(metering);
+        if (!metering) requests_->ConnectionEnded();
+    });
+    exceptions_ = std::make_unique<ExceptionReporter>(*ctx_, road_->Keeper());
+    KalmoraApplication::setExceptionHandler([this](std::exception_ptr error) { exceptions_->Handle(error); });
+    zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
+    zoneChoice_->updateCostText = [this] { more_->UpdateCostText(0); };
+    tariffs_->zoneChosen = [this](std::int32_t s, std::int32_t z) { zoneChoice_->TarifItemClick(s, z); };
+    // The hub's events.
+    if (systemMonitors_) {
+        TCAPIRASMonitor& hub = systemMonitors_->Hub();
+        hub.OnConnect = [this](std::uint16_t source) {
+            monitorControl_->CAPIRASConnected(static_cast<std::int16_t>(source));
+        };
+        hub.OnDisconnect = [this] { monitorControl_->CAPIRASDisconnected(); };
+        hub.OnBChannels = [this](bool b1, bool b2) { monitorControl_->CAPIRASChannelsChanged(b1, b2); };
+        hub.OnSecondChannelUp = [this] { monitorControl_->SecondChannelUp(); };
+        hub.OnSecondChannelDown = [this] { monitorControl_->SecondChannelDown(); };
+    }
 }
 
 ShellAssembly::~ShellAssembly() {
     setSystemPower(nullptr);
+    KalmoraApplication::setExceptionHandler({});
+    if (systemMonitors_) {
+        TCAPIRASMonitor& hub = systemMonitors_->Hub();
+        hub.OnConnect = nullptr;
+        hub.OnDisconnect = nullptr;
+        hub.OnBChannels = nullptr;
+        hub.OnSecondChannelUp = nullptr;
+        hub.OnSecondChannelDown = nullptr;
+    }
+    if (tariffs_) tariffs_->zoneChosen = nullptr;
+    if (hotKey_) {
+        hotKey_->Unregister();
+        hotKey_->pressed = nullptr;
+    }
+    if (shell_) shell_->suspendMonitoring = shell_->resumeMonitoring = nullptr;
+    zoneChoice_.reset();
+    exceptions_.reset();
+    systemEvents_.reset();
+    requests_.reset();
+    exit_.reset();
+    monitorControl_.reset();
     // The controllers refer to the window and the engine: they go first.
     mail_.reset();
     housekeeping_.reset();
@@ -265,8 +342,12 @@ bool ShellAssembly::MainOnCreate() {
 
 void ShellAssembly::CompleteStartUp() {
     startUp_->CompleteStartUp();
+    // The global hot key (default Ctrl+Alt+W) once the settings are complete; at a first start
+    // the set-up assistant would register it at its end.
+    const MainState& s = main_->State;
+    if (!s.AnotherInstance && (s.SettingsComplete || s.FirstStart)) hotKey_->Register(ini_.HotKey ? ini_.HotKey : kDefaultHotKey);
     // The hourly chime's first moment.
-    if (!main_->State.AnotherInstance) more_->ScheduleNextHourAlarm(road::DaysOf(ctx_->clock.now()));
+    if (!s.AnotherInstance) more_->ScheduleNextHourAlarm(road::DaysOf(ctx_->clock.now()));
 }
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }

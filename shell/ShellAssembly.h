@@ -22,6 +22,14 @@ class Housekeeping;
 class TAWTC;
 class ILeadTimes;
 class INewConnectionWizard;
+class ConnectionRelay;
+class IGlobalHotKey;
+class ExceptionReporter;
+class ExitSequence;
+class ExternalRequests;
+class MonitorSwitch;
+class SystemEvents;
+class TariffZoneChoice;
 class TariffConvertWindow;
 class SystemMonitors;
 class TMyTimer32;
@@ -61,6 +69,10 @@ struct ShellOptions {
     INewConnectionWizard* wizard = nullptr; // null: the new-connection wizard window
     // The data check at start-up (the tariff structures loaded); empty: the engine's.
     std::function<bool(TCalcFileIO&)> checkDataAtStartup;
+    // The start and end of a metered connection; null: the connection road's.
+    IConnectionLifecycle* connection = nullptr;
+    // The global hot key; null: the desktop's (an X11 key grab, none on Wayland).
+    IGlobalHotKey* hotKey = nullptr;
 };
 
 class ShellAssembly {
@@ -99,6 +111,13 @@ public:
     std::optional<int> ExitCode() const;
     TMyTimer32& RateTimer() { return *rateTimer_; }
     TMyTimer32& HouseKeepingTimer() { return *houseKeepingTimer_; }
+    ConnectionRelay& Connection() { return *relay_; }
+    MonitorSwitch& MonitorSwitches() { return *monitorControl_; }
+    ExitSequence& Exit() { return *exit_; }
+    ExternalRequests& Requests() { return *requests_; }
+    SystemEvents& Events() { return *systemEvents_; }
+    ExceptionReporter& Exceptions() { return *exceptions_; }
+    TariffZoneChoice& ZoneChoice() { return *zoneChoice_; }
 
     // Saves the whole settings with the engine's year list; false after its message.
     bool SaveSettings();
@@ -151,6 +170,16 @@ private:
     std::unique_ptr<ConnectionClassifier> classifier_;
     std::unique_ptr<Housekeeping> housekeeping_;
     std::unique_ptr<TAWTC> captionText_;
+    std::unique_ptr<ConnectionRelay> relay_;
+    std::unique_ptr<MonitorSwitch> monitorControl_;
+    std::unique_ptr<ExitSequence> exit_;
+    std::unique_ptr<ExternalRequests> requests_;
+    std::unique_ptr<SystemEvents> systemEvents_;
+    std::unique_ptr<ExceptionReporter> exceptions_;
+    std::unique_ptr<TariffZoneChoice> zoneChoice_;
+    std::unique_ptr<IGlobalHotKey> ownHotKey_;
+    IGlobalHotKey* hotKey_ = nullptr;
+    void bindRunningControl();
     std::unique_ptr<MailCommands> mail_;
 };
 

@@ -85,6 +85,19 @@ public:
     virtual void LoadSettings() = 0;
 };
 
+// The start and the end of a metered connection, as the monitor events, the manual recording
+// and the exit reach them (the connection road serves them).
+class IConnectionLifecycle {
+public:
+    virtual ~IConnectionLifecycle() = default;
+    // Starts metering a connection of a source (ConnectionSource bit; 64 = manual recording).
+    virtual void ConnectionStarted(std::int16_t source, bool resumed) = 0;
+    // Ends the metered connection and stores it.
+    virtual void ConnectionEnded() = 0;
+    // Whether the metering timer runs.
+    virtual bool MeteringTimerRunning() const = 0;
+};
+
 struct MonitorSet {
     IMonitorHub* hub = nullptr;
     ITapiLine* tapi = nullptr;

@@ -33,8 +33,14 @@ public:
     std::optional<int> exitCode;
     void ConnectionEnded() override {}
     void CloseStartWindow(bool wait) override;
-    void SuspendMonitoring() override {}
-    void ResumeMonitoring() override {}
+    // The monitor control's (the recalculation suspends the active monitor).
+    std::function<void()> suspendMonitoring, resumeMonitoring;
+    void SuspendMonitoring() override {
+        if (suspendMonitoring) suspendMonitoring();
+    }
+    void ResumeMonitoring() override {
+        if (resumeMonitoring) resumeMonitoring();
+    }
     void SetHousekeepingTimer(bool on) override;
     void SetTrayToolTip(const std::string& text) override;
     bool IsMetering() const override;

@@ -67,8 +67,14 @@ void TariffCommands::AddZone(std::int32_t structure, std::int32_t zone, const st
     if (it == structures_.end()) return;
     QAction* a = it->second->addAction(toQ(caption));
     a->setCheckable(true);
-    a->setEnabled(false); // choosing a zone from the menu comes with the zone selection commands
+    a->setEnabled(bool(zoneChosen));
     a->setObjectName(QStringLiteral("TariffZone%1_%2").arg(structure).arg(zone));
+    // The structure index on the submenu's action, the zone index on the item.
+    it->second->menuAction()->setProperty("Tag", structure);
+    a->setProperty("Tag", zone);
+    connect(a, &QAction::triggered, this, [this, a, menu = it->second] {
+        if (zoneChosen) zoneChosen(menu->menuAction()->property("Tag").toInt(), a->property("Tag").toInt());
+    });
     zones_[{structure, zone}] = a;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 
 #include "engine/TMenuManagerClass.h"
@@ -24,6 +25,8 @@ public:
     // The zone of the last session or of the start values.
     void SelectStartZone();
     bool SelectTariffZone(std::int32_t structure, std::int32_t zone);
+    // A zone command of the menu was chosen (structure and zone index); unset: the commands stay disabled.
+    std::function<void(std::int32_t structure, std::int32_t zone)> zoneChosen;
 
     // ITariffMenuSink
     void ClearStructures() override;

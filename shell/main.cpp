@@ -5,9 +5,14 @@
 #include "dialogs/ProgMsgBox.h"
 #include "platform/Paths.h"
 #include "platform/qt/LocalRequestServer.h"
+#include "platform/qt/LogindEvents.h"
+#include "platform/qt/TermSignal.h"
 #include "platform/qt/SingleInstanceGuard.h"
 #include "settings/CommandLine.h"
 #include "shell/AppIdentity.h"
+#include "shell/ExceptionReport.h"
+#include "shell/ExternalRequests.h"
+#include "shell/SystemEvents.h"
 #include "shell/ShellAssembly.h"
 #include "shell/StartUpRules.h"
 #include "shell/TMain.h"
@@ -19,7 +24,7 @@ int main(int argc, char* argv[]) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
 
-    QApplication app(argc, argv);
+    KalmoraApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(app::kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false); // the program lives in the tray
     SetProgramShortDateFormat(FourDigitYearDateFormat(QLocale().dateFormat(QLocale::ShortFormat)));
@@ -38,8 +43,13 @@ int main(int argc, char* argv[]) {
     if (guard.holdsLock()) {
         QObject::connect(&requests, &LocalRequestServer::restoreRequested, &shell.Main(),
                          [&shell] { shell.TrayIcons().RestoreFromTray(); });
+        requests.setRequestHandler([&shell](const QByteArray& line) { return shell.Requests().Handle(line); });
         requests.listen(guard.socketPath());
     }
+    // Sleep, shutdown and the termination signals.
+    LogindEvents logind;
+    TermSignal term;
+    shell.Events().watch(&logind, &term);
 
     // A start-up that ended early leaves the crash-recovery file for the next start.
     if (!shell.MainOnCreate()) return shell.ExitCode().value_or(0);

@@ -1,6 +1,7 @@
 #include "platform/qt/LocalRequestServer.h"
 
 #include <QLocalSocket>
+#include <QPointer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,10 +54,21 @@ void LocalRequestServer::readRequest(QLocalSocket* socket) {
         return;
     }
     QByteArray line = socket->readLine(kMaxRequestBytes + 1).trimmed();
+    // One request per connection: what follows is not read.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     if (line == kRestoreRequest) {
         socket->write("OK\n");
         socket->flush();
         emit restoreRequested();
+    } else if (handler_) {
+        // The handler may open a modal window; the peer may be gone when it returns.
+        QPointer<QLocalSocket> guard(socket);
+        std::optional<QByteArray> answer = handler_(line);
+        if (!guard) return;
+        if (answer) {
+            socket->write(*answer + '\n');
+            socket->flush();
+        }
     } else {
         socket->write("ERR\n");
         socket->flush();

@@ -1,7 +1,8 @@
 #pragma once
 // The per-user request socket of a running instance: "$XDG_RUNTIME_DIR/kalmora/ipc". Another
 // instance of the same user sends one line and gets "OK" back; peers of another user are
-// refused (their uid is read with SO_PEERCRED). Today it knows the restore request only.
+// refused (their uid is read with SO_PEERCRED). It knows the restore request itself; every other
+// line goes to the request handler, whose answer (if any) goes back on the same connection.
 
 #include <QLocalServer>
 #include <QObject>
@@ -27,6 +28,11 @@ public:
     explicit LocalRequestServer(QObject* parent = nullptr);
     ~LocalRequestServer() override;
 
+    // Answers one request line (without its line end); nothing: no answer. The connection is
+    // closed after the answer. Without a handler, other lines are answered "ERR".
+    using RequestHandler = std::function<std::optional<QByteArray>(const QByteArray& line)>;
+    void setRequestHandler(RequestHandler handler) { handler_ = std::move(handler); }
+
     // Test seams: the uid counted as ours and the peer lookup (default: getuid and SO_PEERCRED).
     void setOwnUid(uid_t uid) { ownUid_ = uid; }
     void setPeerUid(PeerUid lookup) { peerUid_ = std::move(lookup); }
@@ -47,6 +53,7 @@ private:
     QLocalServer server_;
     uid_t ownUid_;
     PeerUid peerUid_;
+    RequestHandler handler_;
     int refused_ = 0;
 };
 

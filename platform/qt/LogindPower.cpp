@@ -1,5 +1,7 @@
 #include "platform/qt/LogindPower.h"
 
+#include "platform/qt/Login1.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -11,9 +13,9 @@ namespace kalmora {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.login1");
-const QString kPath = QStringLiteral("/org/freedesktop/login1");
-const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kService = login1::service();
+const QString kPath = login1::path();
+const QString kInterface = login1::managerInterface();
 constexpr int kQueryTimeoutMs = 5000;
 // PowerOff and Reboot return once polkit has decided, which may wait for the user.
 constexpr int kRequestTimeoutMs = 120000;

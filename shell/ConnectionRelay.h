@@ -1,0 +1,46 @@
+#pragma once
+// The one door to the start and the end of a metered connection for the monitor control, the
+// exit and the requests of other programs. It passes them to the connection road (when one is
+// bound) and tells the listeners (the logind delay lock, the traffic monitor's requests).
+// Without a road it only keeps the Metering flag.
+
+#include <functional>
+#include <vector>
+
+#include "shell/MainState.h"
+#include "shell/ShellSeams.h"
+
+namespace kalmora {
+
+class ConnectionRelay : public IConnectionLifecycle {
+public:
+    explicit ConnectionRelay(MainState& state) : state_(state) {}
+
+    IConnectionLifecycle* road = nullptr;
+    // Called with the new Metering state after each start and end.
+    std::vector<std::function<void(bool metering)>> listeners;
+
+    void ConnectionStarted(std::int16_t source, bool resumed) override {
+        if (road)
+            road->ConnectionStarted(source, resumed);
+        else
+            state_.Metering = true;
+        notify();
+    }
+    void ConnectionEnded() override {
+        if (road)
+            road->ConnectionEnded();
+        else
+            state_.Metering = false;
+        notify();
+    }
+    bool MeteringTimerRunning() const override { return road && road->MeteringTimerRunning(); }
+
+private:
+    void notify() {
+        for (auto& l : listeners) l(state_.Metering);
+    }
+    MainState& state_;
+};
+
+} // namespace kalmora

@@ -1,0 +1,172 @@
+#include "shell/ExitSequence.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QToolBar>
+
+#include "components/TRePosApp.h"
+#include "components/TTrayIcon95.h"
+#include "engine/CrashFile.h"
+#include "engine/TCalcFileIO.h"
+#include "platform/qt/TMyTimer32.h"
+#include "settings/SettingsSections.h"
+#include "settings/SettingsIO.h"
+#include "settings/Services.h"
+#include "settings/TIniEntries.h"
+#include "settings/TTheRegIniFile.h"
+#include "shell/ActionRegistry.h"
+#include "shell/AppIdentity.h"
+#include "shell/MainState.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+namespace {
+constexpr int kExitRight = 0;
+
+// Runs one step of the shutdown; a failure skips to the next object.
+template <class F>
+void guarded(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// Hides the main window when it is minimised and the tray holds it.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(ExitSequence& exit, QObject* parent) : QObject(parent), exit_(exit) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange) exit_.MainOnResize();
+        return false;
+    }
+
+private:
+    ExitSequence& exit_;
+};
+} // namespace
+
+ExitSequence::ExitSequence(ShellContext& ctx, IConnectionLifecycle& connection, CrashFileKeeper& keeper)
+    : ctx_(ctx), connection_(connection), keeper_(keeper) {
+    quit = [] { QCoreApplication::quit(); };
+    auto notBusy = [this] { return !ctx_.main.Busy(); };
+    ctx_.actions.bind("Beenden1", this, &ExitSequence::Beenden1Click, notBusy);
+    ctx_.actions.bind("PopupCloseProgram", this, &ExitSequence::Beenden1Click, notBusy);
+    ctx_.main.installEventFilter(new ResizeWatch(*this, this));
+}
+
+bool ExitSequence::metered() const { return connection_.MeteringTimerRunning() || ctx_.state.Metering; }
+
+void ExitSequence::Beenden1Click() {
+    if (ctx_.main.Busy() || ended_) return;
+    if (!ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kExitRight)) return;
+    if (!ConfirmExit()) return;
+    Close();
+}
+
+bool ExitSequence::ConfirmExit() {
+    if (!metered()) return true;
+    if (ctx_.ini.ExtendedCfg.WarnOnExitWhileCalculating && !ConfirmWithoutQuestion &&
+        ctx_.messages.ProgMsgBox(kExitWhileMeteringQuestion, app::kProductTitle, mkBestaetigung, mbYesNo) != mrYes)
+        return false;
+    // The connection is stored before anything ends.
+    connection_.ConnectionEnded();
+    return true;
+}
+
+bool ExitSequence::MainOnCloseQuery() {
+    bool canClose = !ctx_.main.Busy() && ConfirmExit();
+    if (canClose && !ctx_.state.SessionEnding && !ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kExitRight))
+        canClose = false;
+    ctx_.state.SessionEnding = canClose;
+    if (canClose) {
+        if (ctx_.monitors.hub) guarded([this] { ctx_.monitors.hub->SetActive(false); });
+        keeper_.DeleteUnlessHeld();
+    }
+    return canClose;
+}
+
+void ExitSequence::MainOnClose() {
+    if (ctx_.main.ToolBar1) ctx_.ini.ToolbarVisible = ctx_.main.ToolBar1->isVisible();
+    if (ctx_.settingsEnv.Registry) guarded([this] { settings::SaveToolbars(ctx_.ini, *ctx_.settingsEnv.Registry); });
+    keeper_.DeleteUnlessHeld();
+}
+
+void ExitSequence::MainOnResize() {
+    TMain& w = ctx_.main;
+    TTrayIcon95* icon = trayIcon ? trayIcon() : nullptr;
+    // Without an icon in the tray a hidden window could not be reached again: it stays minimised.
+    if (!w.isMinimized() || !icon || !icon->GetActive()) return;
+    if (w.RePosApp) guarded([&w] { w.RePosApp->SaveAppPosition(false); });
+    w.hide();
+}
+
+bool ExitSequence::Close() {
+    if (ended_) return true;
+    if (!MainOnCloseQuery()) return false;
+    CloseAccepted();
+    return true;
+}
+
+void ExitSequence::CloseAccepted() {
+    if (ended_) return;
+    MainOnClose();
+    shutdownSequence();
+}
+
+bool ExitSequence::SessionEnd() {
+    ctx_.state.SessionEnding = true;
+    return Close();
+}
+
+void ExitSequence::shutdownSequence() {
+    if (ended_) return;
+    ended_ = true;
+    MainState& s = ctx_.state;
+    TMain& w = ctx_.main;
+    // 1-2: add-ons (none loaded in this build) and least-cost routing.
+    s.LCRAllowed = false;
+    // 3: the housekeeping timer.
+    if (houseKeepingTimer) houseKeepingTimer->SetEnabled(false);
+    // 4: the window position, unless maximised (the position before keeps).
+    if (!w.isMaximized() && w.RePosApp) guarded([&w] { w.RePosApp->SaveAppPosition(false); });
+    // 5: the crash-recovery file.
+    if (!s.StartingUp) keeper_.DeleteUnlessHeld();
+    // 7: the global hot key.
+    if (!s.StartingUp && unregisterHotKey) unregisterHotKey();
+    if (stopSystemEvents) stopSystemEvents();
+    // 8
+    s.SessionEnding = false;
+    // 10: the metering timer and the tray icon.
+    if (rateTimer) rateTimer->SetEnabled(false);
+    if (TTrayIcon95* icon = trayIcon ? trayIcon() : nullptr) icon->SetActive(false);
+    // 11: a process that never became the main instance saves nothing.
+    if (!s.AnotherInstance) {
+        // 12: the last-used choices.
+        auto& last = ctx_.ini.LastConfig;
+        if (ctx_.engine.CurrentStructure >= 0) {
+            last.LastPhoneProvider = ctx_.engine.CurrentFileName;
+            last.LastTarifzone = ctx_.engine.CurrentZoneName;
+        }
+        last.LastUser = s.CurrentUser;
+        // 14: the last-used choices. The whole settings are saved, so that what this session
+        // switched off (questions, warnings) is kept as well.
+        if (ctx_.saveSettings)
+            guarded([this] { ctx_.saveSettings(); });
+        else if (ctx_.settingsEnv.Registry)
+            guarded([this] { settings::SaveLastConfig(ctx_.ini, *ctx_.settingsEnv.Registry); });
+        // 15-18: the monitors, each on its own.
+        if (s.ResourcesReady) {
+            if (ctx_.monitors.serial) guarded([this] { ctx_.monitors.serial->SetActive(false); });
+            if (ctx_.monitors.tapi) guarded([this] { ctx_.monitors.tapi->SetActive(false); });
+        }
+        if (ctx_.monitors.hub) guarded([this] { ctx_.monitors.hub->SetActive(false); });
+        if (ctx_.monitors.remote) guarded([this] { ctx_.monitors.remote->SetActive(false); });
+        // 21: the crash-recovery file once more.
+        keeper_.DeleteUnlessHeld();
+    }
+    if (quit) quit();
+}
+
+} // namespace kalmora

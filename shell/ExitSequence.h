@@ -1,0 +1,69 @@
+#pragma once
+// How the program ends. Every path (the exit command, an end request of another program, the
+// end of the desktop session, SIGTERM, the delayed close after a connection) goes through the
+// close query; ending while a connection is metered stores it first. Then the shutdown steps
+// run in a fixed order and the event loop quits: nothing depends on the order in which widgets
+// are destroyed.
+
+#include <QObject>
+
+#include <functional>
+
+#include "shell/ShellContext.h"
+
+namespace kalmora {
+
+class CrashFileKeeper;
+class TMyTimer32;
+class TTrayIcon95;
+
+inline constexpr const char* kExitWhileMeteringQuestion =
+    "Gebührenberechnung läuft. Möchten Sie Kalmora wirklich beenden?";
+
+class ExitSequence : public QObject {
+    Q_OBJECT
+public:
+    ExitSequence(ShellContext& ctx, IConnectionLifecycle& connection, CrashFileKeeper& keeper);
+
+    // Parts the steps reach when they exist.
+    TMyTimer32* rateTimer = nullptr;
+    TMyTimer32* houseKeepingTimer = nullptr;
+    std::function<TTrayIcon95*()> trayIcon;
+    std::function<void()> unregisterHotKey;
+    // Stops the system-event watch (logind, signals) before the objects go.
+    std::function<void()> stopSystemEvents;
+    // Ends the event loop; default QCoreApplication::quit.
+    std::function<void()> quit;
+    // A shutdown or a signal that cannot wait for an answer: a metered connection is stored
+    // without the question.
+    bool ConfirmWithoutQuestion = false;
+
+    // "Beenden" and the tray menu's "Kalmora beenden".
+    void Beenden1Click();
+    // Asks while a connection is metered; a confirmed end stores the connection.
+    bool ConfirmExit();
+    // Whether the window may close; stores its answer in SessionEnding.
+    bool MainOnCloseQuery();
+    void MainOnClose();
+    // Hides a minimised window: it lives in the tray, never as a minimised window.
+    void MainOnResize();
+    // The close query, then the close and the shutdown steps; true when the program ends.
+    bool Close();
+    // After a close query that allowed it: the close and the shutdown steps.
+    void CloseAccepted();
+    // The end of the desktop session: the close query without the right check.
+    bool SessionEnd();
+    // The destroy steps of the main window, in order; then the event loop quits.
+    void shutdownSequence();
+    bool Ended() const { return ended_; }
+
+private:
+    bool metered() const;
+
+    ShellContext& ctx_;
+    IConnectionLifecycle& connection_;
+    CrashFileKeeper& keeper_;
+    bool ended_ = false;
+};
+
+} // namespace kalmora

@@ -1,0 +1,107 @@
+#include "shell/ExternalRequests.h"
+
+#include <QAction>
+#include <QTimer>
+
+#include "components/TTrayIcon95.h"
+#include "settings/Services.h"
+#include "settings/TIniEntries.h"
+#include "shell/ActionRegistry.h"
+#include "shell/ExitSequence.h"
+#include "shell/MainState.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+ExternalRequests::ExternalRequests(ShellContext& ctx, ExitSequence& exit) : ctx_(ctx), exit_(exit) {}
+
+bool ExternalRequests::busy() const { return ctx_.state.Metering || ctx_.state.StartingUp; }
+
+std::optional<QByteArray> ExternalRequests::Handle(const QByteArray& line) {
+    const QList<QByteArray> parts = line.simplified().toUpper().split(' ');
+    const QByteArray& msg = parts.value(0);
+    const QByteArray arg = parts.value(1);
+    if (parts.size() > 2) return std::nullopt;
+    if (msg == "7FFD") {
+        bool ok = false;
+        const int wParam = arg.toInt(&ok);
+        if (!ok) return std::nullopt;
+        QByteArray answer = WMRemoteStatus(wParam);
+        if (answer.isEmpty()) return std::nullopt;
+        return QByteArray("7FFD ") + answer;
+    }
+    if (!arg.isEmpty() && msg != "7D05" && msg != "0112") return std::nullopt;
+    if (msg == "7FFC") return QByteArray("7FFC ") + WMRemoteReady();
+    if (msg == "7FFB") return QByteArray("7FFB ") + WMRemoteExitAfterConnection();
+    if (msg == "7D00") WMRufwarteClosed();
+    else if (msg == "7D02") WMGedenkoClosed();
+    else if (msg == "7D05" && (arg == "1" || arg == "0")) WMVolumetraDisconnect(arg.toInt());
+    else if (msg == "0112" && arg == "7FFE") RestoreRequest();
+    return std::nullopt;
+}
+
+QByteArray ExternalRequests::WMRemoteStatus(int wParam) {
+    if (wParam == 16) return busy() ? "18" : "17";
+    if (wParam != 32) return {};
+    // The asking program hears "accepted" only once the close query has allowed the close.
+    if (busy() || exit_.Ended() || !exit_.MainOnCloseQuery()) return "34";
+    // The answer goes out first; the program ends from the event loop.
+    QTimer::singleShot(0, &ctx_.main, [this] { exit_.CloseAccepted(); });
+    return "33";
+}
+
+QByteArray ExternalRequests::WMRemoteReady() { return ctx_.state.StartingUp ? "0" : "1"; }
+
+QByteArray ExternalRequests::WMRemoteExitAfterConnection() {
+    ctx_.state.ExitAfterConnection = true;
+    return "1";
+}
+
+void ExternalRequests::WMRufwarteClosed() {
+    if (QAction* a = ctx_.actions.action("KalmoraCAPI20Anrufmonitor")) a->setChecked(false);
+}
+
+void ExternalRequests::WMGedenkoClosed() {
+    if (QAction* a = ctx_.actions.action("KalmoraGedenko")) a->setChecked(false);
+}
+
+void ExternalRequests::flipEndOfUnitDisconnect() {
+    QAction* a = ctx_.actions.action("AutoDisconnectEndUnit1");
+    if (!a || !a->isEnabled()) return;
+    a->setChecked(!a->isChecked());
+    if (TTrayIcon95* icon = discTimeTrayIcon ? discTimeTrayIcon() : nullptr)
+        icon->SetAnimate(a->isChecked() && ctx_.ini.DialUp.AutoDisconnectTrayIconEnabled);
+}
+
+void ExternalRequests::WMVolumetraDisconnect(int wParam) {
+    if (ctx_.state.StartingUp || !ctx_.state.Metering || ctx_.state.ConnectionStarting) return;
+    if (wParam == 1) {
+        if (requested_ || declined_) return;
+        requested_ = true;
+        const int answer = ctx_.messages.ProgMsgBox(kVolumetraQuestion, kVolumetraCaption, mkFrage, mbYesNoCancel);
+        if (answer == mrYes) {
+            flipEndOfUnitDisconnect();
+        } else if (answer == mrNo) {
+            requested_ = false;
+        } else {
+            // "Nicht erneut fragen": no more requests during this connection.
+            declined_ = true;
+            requested_ = false;
+        }
+    } else if (wParam == 0) {
+        requested_ = false;
+        flipEndOfUnitDisconnect();
+    }
+}
+
+void ExternalRequests::RestoreRequest() {
+    if (ctx_.state.StartingUp || !ctx_.ini.TrayiconVisible) return;
+    if (restore) restore();
+}
+
+void ExternalRequests::ConnectionEnded() {
+    requested_ = false;
+    declined_ = false;
+}
+
+} // namespace kalmora

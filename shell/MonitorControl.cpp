@@ -1,0 +1,496 @@
+#include "shell/MonitorControl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include "components/TTrayIcon95.h"
+#include "engine/TCalcFileIO.h"
+#include "platform/Clock.h"
+#include "platform/qt/QtText.h"
+#include "settings/LogFiles.h"
+#include "settings/SettingsIO.h"
+#include "settings/SettingsSections.h"
+#include "settings/Services.h"
+#include "settings/TIniEntries.h"
+#include "shell/ActionRegistry.h"
+#include "shell/AppIdentity.h"
+#include "shell/MainState.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+namespace {
+const char* const kTag = "Tag";
+constexpr int kManualRight = 17;
+constexpr int kVoiceMedia = 4;
+constexpr int kDataMedia = 16;
+
+QString refusalText(const char* what, const char* verb) {
+    return QStringLiteral("Zeiterfassung läuft. %1-Überwachung kann nicht %2 werden.\rBeenden Sie die Verbindung "
+                          "und versuchen Sie es erneut!")
+        .arg(QString::fromUtf8(what), QString::fromUtf8(verb));
+}
+} // namespace
+
+MonitorSwitch::MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection)
+    : ctx_(ctx), connection_(connection) {
+    auto switchable = [this] { return !ctx_.main.Busy() && !Locked(); };
+    ActionRegistry& a = ctx_.actions;
+    a.bind("TAPIMonitor", this, &MonitorSwitch::TAPIMonitorClick, switchable);
+    a.bind("CAPIRASMonitor", this, &MonitorSwitch::CAPIRASMonitorClick, switchable);
+    a.bind("ICSMonitor", this, &MonitorSwitch::ICSMonitorClick, switchable);
+    a.bind("COMPortMonitor", this, &MonitorSwitch::COMPortMonitorClick, switchable);
+    // These two act in the serial-port mode only (their handlers check it).
+    a.bind("COMSchnittstellewechseln1", this, &MonitorSwitch::COMSchnittstellewechseln1Click, switchable);
+    a.bind("Modemstatuseinblenden", this, &MonitorSwitch::ModemstatuseinblendenClick, switchable);
+    a.bind("Keineberwachung", this, &MonitorSwitch::KeineberwachungClick, switchable);
+    a.bind("RealTimeBtn", this, &MonitorSwitch::RealTimeBtnTriggered, [this] { return !ctx_.main.Busy(); });
+    saveTariffOptions = [this] {
+        if (ctx_.settingsEnv.Registry) settings::SaveTariffOptions(ctx_.ini, *ctx_.settingsEnv.Registry);
+    };
+}
+
+bool MonitorSwitch::checked(const char* name) const {
+    QAction* a = ctx_.actions.action(name);
+    return a && a->isChecked();
+}
+void MonitorSwitch::setChecked(const char* name, bool on) {
+    if (QAction* a = ctx_.actions.action(name)) a->setChecked(on);
+}
+void MonitorSwitch::setEnabled(const char* name, bool on) {
+    if (QAction* a = ctx_.actions.action(name)) a->setEnabled(on);
+}
+
+bool MonitorSwitch::MeteredNow() const { return connection_.MeteringTimerRunning() || ctx_.state.Metering; }
+
+bool MonitorSwitch::tapiMode() const {
+    const MainState& s = ctx_.state;
+    return !s.COMMode && !s.CAPIRASMode && !s.VermittlaMode && !checked("Keineberwachung");
+}
+
+void MonitorSwitch::refuse(const char* what) {
+    ctx_.messages.ProgMsgBox(fromQ(refusalText(what, "eingeschalten")), app::kProductTitle, mkFehler, mbOK);
+}
+
+// ---- the lock ------------------------------------------------------------------------------
+
+bool MonitorSwitch::Locked() const {
+    QAction* first = ctx_.actions.action(kLockableMonitorActions[0]);
+    return first && first->property(kTag).toInt() != 0;
+}
+
+void MonitorSwitch::LockMonitorActions(bool unlock) {
+    if (unlock == !Locked()) return; // locking twice keeps the states of the first lock
+    for (const char* name : kLockableMonitorActions) {
+        QAction* a = ctx_.actions.action(name);
+        if (!a) continue;
+        if (unlock) {
+            a->setEnabled(a->property(kTag).toInt() - 1 != 0);
+            a->setProperty(kTag, 0);
+        } else {
+            a->setProperty(kTag, (a->isEnabled() ? 1 : 0) + 1);
+            a->setEnabled(false);
+        }
+    }
+}
+
+// ---- stopping a mode ------------------------------------------------------------------------
+
+void MonitorSwitch::clearMemo() { ctx_.main.Monitor->clear(); }
+void MonitorSwitch::setDevice(const QString& text) { ctx_.main.CurrMonitorDevice->setText(text); }
+void MonitorSwitch::setModemLabel(const QString& text) { ctx_.main.ModemActivityLabel->setText(text); }
+void MonitorSwitch::comLog(const QString& line) {
+    ctx_.main.AddMonitorLine(line);
+    if (TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs) logs->WriteCOMLog(fromQ(line));
+}
+
+void MonitorSwitch::stopTapi() {
+    if (!ctx_.state.StartTAPI) return;
+    ctx_.state.StartTAPI = false;
+    if (ctx_.monitors.tapi) ctx_.monitors.tapi->SetActive(false);
+    for (const char* name : {"GeraeteKonfiguration1", "Geraeteinformation1", "TAPIMode", "TAPIModem"})
+        setEnabled(name, false);
+    setChecked("TAPIMonitor", false);
+    if (QMenu* sub = ctx_.main.findChild<QMenu*>(QStringLiteral("TAPIModus1"))) sub->setEnabled(false);
+    ctx_.main.AddMonitorLine(QStringLiteral("TAPI-Überwachung beendet"));
+}
+
+void MonitorSwitch::stopHub() {
+    if (!ctx_.state.CAPIRASMode) return;
+    if (ctx_.monitors.hub) ctx_.monitors.hub->SetActive(false);
+    ctx_.state.CAPIRASMode = false;
+    setChecked("CAPIRASMonitor", false);
+    ctx_.main.B1Label->setVisible(false);
+    ctx_.main.B2Label->setVisible(false);
+    if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) icon->SetActive(false);
+}
+
+void MonitorSwitch::stopRemote() {
+    if (!ctx_.state.VermittlaMode) return;
+    if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(false);
+    ctx_.state.VermittlaMode = false;
+    setChecked("ICSMonitor", false);
+}
+
+void MonitorSwitch::stopSerial() {
+    if (!checked("COMPortMonitor") && !ctx_.state.COMMode) return;
+    if (showModemStatus) showModemStatus(false);
+    setEnabled("Modemstatuseinblenden", false);
+    setEnabled("COMSchnittstellewechseln1", false);
+    ctx_.state.COMMode = false;
+    setChecked("COMPortMonitor", false);
+    if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(false);
+    comLog(QStringLiteral("COM-Überwachung beendet."));
+}
+
+// ---- starting a mode ------------------------------------------------------------------------
+
+void MonitorSwitch::StartCOMMonitoring() {
+    stopTapi();
+    stopHub();
+    stopRemote();
+    setChecked("Keineberwachung", false);
+    clearMemo();
+    comLog(QStringLiteral("COM-Überwachung aktiv."));
+    setChecked("COMPortMonitor", true);
+    ctx_.state.COMMode = true;
+    if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(true);
+    if (setMediaMode) setMediaMode(kDataMedia);
+    setModemLabel(QStringLiteral("Modem: Bereit"));
+    setChecked("Modemstatuseinblenden", false);
+    setEnabled("Modemstatuseinblenden", true);
+    setEnabled("COMSchnittstellewechseln1", true);
+    setDevice(QStringLiteral("COM %1").arg(ctx_.state.ComPortNumber));
+    if (refreshStateWindow) refreshStateWindow();
+}
+
+void MonitorSwitch::StartCAPIRASMonitoring() {
+    stopTapi();
+    stopSerial();
+    stopRemote();
+    setChecked("Keineberwachung", false);
+    setModemLabel(QString());
+    clearMemo();
+    setChecked("CAPIRASMonitor", true);
+    ctx_.state.CAPIRASMode = true;
+    if (ctx_.monitors.hub) {
+        ctx_.monitors.hub->SetActive(true);
+        const bool trace = ctx_.monitors.hub->TraceInstalled();
+        ctx_.main.B1Label->setVisible(trace);
+        ctx_.main.B2Label->setVisible(trace);
+        if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) {
+            icon->SetShowIcon(0);
+            icon->SetActive(trace && ctx_.ini.BChannelStateTrayIcon);
+        }
+    }
+    if (refreshStateWindow) refreshStateWindow();
+}
+
+void MonitorSwitch::StartICSMonitoring() {
+    stopTapi();
+    stopHub();
+    stopSerial();
+    setChecked("Keineberwachung", false);
+    setModemLabel(QString());
+    clearMemo();
+    setChecked("ICSMonitor", true);
+    ctx_.state.VermittlaMode = true;
+    if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(true);
+    if (refreshStateWindow) refreshStateWindow();
+}
+
+// ---- the menu switches ----------------------------------------------------------------------
+// A checkable action flips its check before the handler runs: each switch sets the check itself.
+
+void MonitorSwitch::TAPIMonitorClick() {
+    const bool was = ctx_.state.StartTAPI && tapiMode();
+    setChecked("TAPIMonitor", was);
+    if (was) return;
+    if (connection_.MeteringTimerRunning()) return refuse("TAPI");
+    if (ctx_.state.Metering) return;
+    stopSerial();
+    stopHub();
+    stopRemote();
+    if (ctx_.monitors.tapi && ctx_.monitors.tapi->Usable()) {
+        setChecked("Keineberwachung", false);
+        setModemLabel(QString());
+        setChecked("TAPIMonitor", true);
+        ctx_.state.StartTAPI = true;
+        if (QMenu* sub = ctx_.main.findChild<QMenu*>(QStringLiteral("TAPIModus1"))) sub->setEnabled(true);
+        if (showModemStatus) showModemStatus(false);
+        for (const char* name : {"GeraeteKonfiguration1", "Geraeteinformation1", "TAPIMode", "TAPIModem"})
+            setEnabled(name, true);
+        ctx_.monitors.tapi->SetActive(true);
+        setDevice(toQ(ctx_.monitors.tapi->DeviceCaption()));
+    }
+    if (refreshStateWindow) refreshStateWindow();
+}
+
+void MonitorSwitch::CAPIRASMonitorClick() {
+    const bool was = ctx_.state.CAPIRASMode;
+    setChecked("CAPIRASMonitor", was);
+    if (was || ctx_.state.Metering) return;
+    if (connection_.MeteringTimerRunning()) return refuse("RAS");
+    StartCAPIRASMonitoring();
+    if (ctx_.monitors.hub) setDevice(toQ(ctx_.monitors.hub->SourceDescription()));
+}
+
+void MonitorSwitch::ICSMonitorClick() {
+    const bool was = ctx_.state.VermittlaMode;
+    setChecked("ICSMonitor", was);
+    if (was || ctx_.state.Metering) return;
+    if (connection_.MeteringTimerRunning()) return refuse("ICS");
+    StartICSMonitoring();
+    setDevice(QStringLiteral("Vermittla Server"));
+}
+
+void MonitorSwitch::COMPortMonitorClick() {
+    const bool was = ctx_.state.COMMode;
+    setChecked("COMPortMonitor", was);
+    if (was) return;
+    if (MeteredNow()) return refuse("COM");
+    int port = ctx_.state.ComPortNumber > 0 ? ctx_.state.ComPortNumber : 1;
+    if (!chooseComPort || !chooseComPort(port)) return;
+    if (MeteredNow()) return refuse("COM"); // a connection began while the dialog was open
+    ctx_.state.ComPortNumber = port;
+    if (ctx_.monitors.serial) ctx_.monitors.serial->SetPort(port, 0);
+    StartCOMMonitoring();
+}
+
+void MonitorSwitch::COMSchnittstellewechseln1Click() {
+    if (ctx_.main.Busy() || !ctx_.state.COMMode) return;
+    auto refuseSwitch = [this] {
+        ctx_.messages.ProgMsgBox(fromQ(refusalText("COM", "umgeschalten")), app::kProductTitle, mkFehler, mbOK);
+    };
+    if (MeteredNow()) return refuseSwitch();
+    int port = ctx_.state.ComPortNumber;
+    if (!chooseComPort || !chooseComPort(port)) return;
+    if (MeteredNow()) return refuseSwitch();
+    if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(false);
+    if (showModemStatus) showModemStatus(false);
+    setEnabled("Modemstatuseinblenden", false);
+    setEnabled("COMSchnittstellewechseln1", false);
+    ctx_.state.COMMode = false;
+    setChecked("COMPortMonitor", false);
+    comLog(QStringLiteral("COM-Überwachung unterbrochen."));
+    comLog(QStringLiteral("Wechsel der COM-Schnittstelle."));
+    ctx_.state.ComPortNumber = port;
+    if (ctx_.monitors.serial) ctx_.monitors.serial->SetPort(port, 0);
+    StartCOMMonitoring();
+}
+
+void MonitorSwitch::KeineberwachungClick() {
+    stopTapi();
+    stopHub();
+    stopRemote();
+    stopSerial();
+    ctx_.state.StartTAPI = false;
+    setChecked("Keineberwachung", true);
+    setDevice(QString::fromUtf8(app::kNoMonitoringText));
+    setModemLabel(QString());
+    clearMemo();
+    ctx_.main.AddMonitorLine(QString::fromUtf8(app::kNoMonitoringText));
+    if (refreshStateWindow) refreshStateWindow();
+}
+
+void MonitorSwitch::ModemstatuseinblendenClick() {
+    // The action has flipped its own check already.
+    if (ctx_.state.COMMode && showModemStatus) showModemStatus(checked("Modemstatuseinblenden"));
+}
+
+// ---- suspend and resume ---------------------------------------------------------------------
+
+void MonitorSwitch::SuspendMonitoring() {
+    ctx_.state.MonitoringResumed = false;
+    LockMonitorActions(false);
+    setEnabled("BudgetCfg", false);
+    if (tapiMode()) {
+        for (const char* name : {"TAPIMode", "TAPIModem", "Geraeteinformation1", "GeraeteKonfiguration1"})
+            setEnabled(name, false);
+        if (ctx_.monitors.tapi) ctx_.monitors.tapi->SetActive(false);
+    } else if (ctx_.state.COMMode) {
+        clearMemo();
+        comLog(QStringLiteral("COM-Überwachung unterbrochen."));
+        if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(false);
+        setModemLabel(QStringLiteral("Modem: Unterbrochen"));
+    } else if (ctx_.state.CAPIRASMode) {
+        if (ctx_.monitors.hub) ctx_.monitors.hub->SetActive(false);
+    } else if (ctx_.state.VermittlaMode) {
+        if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(false);
+    }
+}
+
+void MonitorSwitch::ResumeMonitoring() {
+    ctx_.state.MonitoringResumed = true;
+    LockMonitorActions(true);
+    setEnabled("BudgetCfg", true);
+    if (tapiMode()) {
+        if (ctx_.monitors.tapi) {
+            ctx_.monitors.tapi->SetActive(true);
+            setDevice(toQ(ctx_.monitors.tapi->DeviceCaption()));
+        }
+        for (const char* name : {"TAPIMode", "TAPIModem", "Geraeteinformation1", "GeraeteKonfiguration1"})
+            setEnabled(name, true);
+    } else if (ctx_.state.COMMode) {
+        clearMemo();
+        comLog(QStringLiteral("COM-Überwachung aktiv."));
+        if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(true);
+        setDevice(QStringLiteral("COM %1").arg(ctx_.state.ComPortNumber));
+        setModemLabel(QStringLiteral("Modem: Bereit"));
+    } else if (ctx_.state.CAPIRASMode) {
+        clearMemo();
+        if (ctx_.monitors.hub) {
+            ctx_.monitors.hub->SetActive(true);
+            setDevice(toQ(ctx_.monitors.hub->SourceDescription()));
+        }
+    } else if (ctx_.state.VermittlaMode) {
+        clearMemo();
+        if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(true);
+        setDevice(QStringLiteral("Vermittla Server"));
+    } else {
+        clearMemo();
+        setDevice(QString::fromUtf8(app::kNoMonitoringText));
+        ctx_.main.AddMonitorLine(QString::fromUtf8(app::kNoMonitoringText));
+    }
+}
+
+// ---- the manual recording -------------------------------------------------------------------
+
+void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
+    if (ctx_.main.Busy()) return;
+    if (!ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kManualRight)) return;
+    QAction* command = ctx_.actions.action("RealTimeBtn");
+    if (!command) return;
+    if (connection_.MeteringTimerRunning() || fromMain || ctx_.state.Metering) {
+        command->setChecked(false);
+        ctx_.state.ConnectionStarting = false;
+        command->setEnabled(false);
+        command->setToolTip(QStringLiteral("Gebührenaufzeichnung in\rEchtzeit starten."));
+        connection_.ConnectionEnded();
+        if (!ctx_.state.ExitAfterConnection) ResumeMonitoring();
+        command->setText(QStringLiteral("G&ebührenaufzeichnung starten"));
+        command->setEnabled(true);
+        ctx_.state.ManualRecording = false;
+        if (ctx_.state.ExitAfterConnection && closeMainWindow) closeMainWindow();
+        return;
+    }
+    command->setEnabled(false);
+    ctx_.state.ManualRecording = true;
+    setDevice(QStringLiteral("Echtzeit"));
+    command->setToolTip(QStringLiteral("Gebührenaufzeichnung\rbeenden."));
+    if (setMediaMode) setMediaMode(kVoiceMedia); // a manual recording is never a data connection
+    command->setText(QStringLiteral("G&ebührenaufzeichnung beenden"));
+    command->setCheckable(true);
+    command->setChecked(true);
+    connection_.ConnectionStarted(kSourceManualRecording, false);
+    command->setEnabled(true);
+    SuspendMonitoring();
+}
+
+// ---- monitor events -------------------------------------------------------------------------
+
+void MonitorSwitch::disableDuringConnection(bool off) {
+    for (const char* name : {"RealTimeBtn", "BudgetCfg", "Datenreorganisation1"}) setEnabled(name, !off);
+}
+
+void MonitorSwitch::CAPIRASConnected(std::int16_t kind) {
+    if (ctx_.state.Metering) return;
+    connection_.ConnectionStarted(kind, false);
+    if (ctx_.state.Metering) disableDuringConnection(true);
+}
+
+void MonitorSwitch::endConnectionOf(const char*) {
+    ctx_.state.ConnectionStarting = false;
+    if (!ctx_.state.Metering) return;
+    try {
+        connection_.ConnectionEnded();
+    } catch (...) {
+        // The menus come back whatever the end of the connection did.
+    }
+    // Channel bundling that the second B channel switched on ends with the connection.
+    if (bundlingByChannel_) {
+        bundlingByChannel_ = false;
+        if (checked("ISDNDoubleMenuItem1")) storeBundling(false);
+    }
+    disableDuringConnection(false);
+}
+
+void MonitorSwitch::CAPIRASDisconnected() { endConnectionOf("hub"); }
+
+void MonitorSwitch::ICSConnected() { CAPIRASConnected(kSourceRemoteServer); }
+
+void MonitorSwitch::ICSDisconnected() { endConnectionOf("remote"); }
+
+void MonitorSwitch::CAPIRASChannelsChanged(bool b1, bool b2) {
+    ctx_.main.B1Label->setEnabled(b1);
+    ctx_.main.B2Label->setEnabled(b2);
+    // Frame 3 both channels, 1 the first, 2 the second, the default frame none.
+    if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) icon->SetShowIcon(b1 && b2 ? 3 : b1 ? 1 : b2 ? 2 : 0);
+    if (refreshStateWindow) refreshStateWindow();
+}
+
+std::int32_t MonitorSwitch::secondOfDay() const {
+    const LocalDateTime t = ctx_.clock.now();
+    return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+void MonitorSwitch::storeBundling(bool on) {
+    setChecked("ISDNDoubleMenuItem1", on);
+    ctx_.ini.ISDNDouble = on;
+    if (saveTariffOptions) saveTariffOptions();
+}
+
+void MonitorSwitch::SecondChannelUp() {
+    if (ctx_.state.Metering && !checked("ISDNDoubleMenuItem1")) {
+        auto& segments = ctx_.engine.Running.Segments;
+        const std::int32_t now = secondOfDay();
+        if (!segments.empty() && segments.back().End == 0) segments.back().End = now;
+        segments.push_back({now, 0});
+        bundlingByChannel_ = true;
+    }
+    storeBundling(true);
+}
+
+void MonitorSwitch::SecondChannelDown() {
+    if (ctx_.state.Metering && checked("ISDNDoubleMenuItem1")) {
+        auto& segments = ctx_.engine.Running.Segments;
+        // Channel bundling on from the start of the connection: one segment from its start.
+        if (segments.empty()) segments.push_back({ctx_.engine.Running.StartSecond, 0});
+        segments.back().End = secondOfDay();
+    }
+    bundlingByChannel_ = false;
+    storeBundling(false);
+}
+
+void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
+    if (ctx_.main.Monitor->document()->blockCount() > 10000) clearMemo();
+    if (ctx_.state.ManualRecording) return; // the manual recording suspended the poll
+    if (carrier && !ctx_.state.Metering) {
+        connection_.ConnectionStarted(kSourceSerialCarrier, false);
+        comLog(QStringLiteral("Verbindung (Carrier detected)"));
+        setEnabled("RealTimeBtn", false);
+    } else if (!carrier && MeteredNow()) {
+        ctx_.state.ConnectionStarting = false;
+        connection_.ConnectionEnded();
+        comLog(QStringLiteral("Verbindung beendet. (No carrier)"));
+        ctx_.main.AddMonitorLine(QStringLiteral("COM-Überwachung aktiv."));
+        setEnabled("RealTimeBtn", true);
+    }
+}
+
+void MonitorSwitch::COMPortRing() {
+    comLog(QStringLiteral("Das Telefon klingelt."));
+    QApplication::beep();
+}
+
+void MonitorSwitch::ShowMonitorDeviceLine() {
+    if (ctx_.state.COMMode) return;
+    if (ctx_.main.Monitor->document()->blockCount() > 10000) clearMemo();
+    if (tapiMode() && ctx_.monitors.tapi && checked("TAPIMonitor"))
+        ctx_.main.AddMonitorLine(QStringLiteral("Überwache TAPI-Gerät #") + toQ(ctx_.monitors.tapi->DeviceCaption()));
+}
+
+} // namespace kalmora

@@ -1,0 +1,109 @@
+#pragma once
+// Monitor control of the main window while it runs: the monitoring menu's mode switches, the
+// lock of the ten switching commands during a connection, suspending and resuming the active
+// monitor (power, manual recording, recalculation), the manual recording, and the monitors'
+// events turned into connection starts and ends.
+
+#include <QObject>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "shell/ShellContext.h"
+
+namespace kalmora {
+
+class TTrayIcon95;
+
+// The ten commands that switch monitors, in lock order. Their "Tag" property holds their
+// enabled state plus 1 while they are locked, 0 while not.
+inline constexpr std::array<const char*, 10> kLockableMonitorActions = {
+    "TAPIMonitor", "CAPIRASMonitor", "COMPortMonitor", "Modemstatuseinblenden", "COMSchnittstellewechseln1",
+    "Keineberwachung", "ICSMonitor", "mnuICSMonitorReconnect", "mnuICSMonitorTest", "CfgICS"};
+
+// Source bits of the connections this controller starts itself.
+inline constexpr std::int16_t kSourceSerialCarrier = 4;
+inline constexpr std::int16_t kSourceRemoteServer = 32;
+inline constexpr std::int16_t kSourceManualRecording = 64;
+
+class MonitorSwitch : public QObject {
+    Q_OBJECT
+public:
+    MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection);
+
+    // Optional hooks: the serial-port dialog (false = cancelled; the port chosen), the medium of
+    // the telephony monitor, the current-state window, closing the main window through the
+    // close query (the manual recording stopped after an exit request), the modem status window.
+    std::function<bool(int& port)> chooseComPort;
+    std::function<void(int mode)> setMediaMode;
+    std::function<void()> refreshStateWindow;
+    std::function<void()> closeMainWindow;
+    std::function<void(bool show)> showModemStatus;
+    // The tray icon of the two B channels.
+    std::function<TTrayIcon95*()> isdnTrayIcon;
+    // Saves the tariff options (channel bundling); default: the settings' SaveTariffOptions.
+    std::function<void()> saveTariffOptions;
+
+    void LockMonitorActions(bool unlock);
+    bool Locked() const;
+
+    // Menu switches.
+    void TAPIMonitorClick();
+    void CAPIRASMonitorClick();
+    void ICSMonitorClick();
+    void COMPortMonitorClick();
+    void COMSchnittstellewechseln1Click();
+    void KeineberwachungClick();
+    void ModemstatuseinblendenClick();
+    void StartCOMMonitoring();
+    void StartCAPIRASMonitoring();
+    void StartICSMonitoring();
+
+    void SuspendMonitoring();
+    void ResumeMonitoring();
+    // Starts or stops the manual recording; `fromMain`: the main window stops it itself.
+    void RealTimeBtnClick(bool fromMain = false);
+    void RealTimeBtnTriggered() { RealTimeBtnClick(false); }
+
+    // Monitor events.
+    void CAPIRASConnected(std::int16_t kind);
+    void CAPIRASDisconnected();
+    void CAPIRASChannelsChanged(bool b1, bool b2);
+    void SecondChannelUp();
+    void SecondChannelDown();
+    void ICSConnected();
+    void ICSDisconnected();
+    void COMPortStatusChanged(bool carrier, bool ring);
+    void COMPortRing();
+    void ShowMonitorDeviceLine();
+
+    // Whether a connection is metered (the timer runs or Metering).
+    bool MeteredNow() const;
+
+private:
+    bool tapiMode() const;
+    bool checked(const char* name) const;
+    void setChecked(const char* name, bool on);
+    void setEnabled(const char* name, bool on);
+    void refuse(const char* what);
+    void stopTapi();
+    void stopHub();
+    void stopRemote();
+    void stopSerial();
+    void clearMemo();
+    void setDevice(const QString& text);
+    void setModemLabel(const QString& text);
+    void comLog(const QString& line);
+    void storeBundling(bool on);
+    void disableDuringConnection(bool off);
+    void endConnectionOf(const char* source);
+    std::int32_t secondOfDay() const;
+
+    ShellContext& ctx_;
+    IConnectionLifecycle& connection_;
+    // Channel bundling switched on by the second B channel of this connection (not by the user).
+    bool bundlingByChannel_ = false;
+};
+
+} // namespace kalmora

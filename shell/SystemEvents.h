@@ -1,0 +1,62 @@
+#pragma once
+// What the system tells the running program: waking up from sleep (the active monitor is
+// suspended and resumed two seconds later), the end of the machine or the desktop session
+// (logind's PrepareForShutdown, the session manager's commit request, SIGTERM), each ending
+// through the close query. While a connection is metered a logind "delay" lock is held, so a
+// shutdown waits until the connection is stored.
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+#include "shell/ShellContext.h"
+
+class QSessionManager;
+
+namespace kalmora {
+
+class ExitSequence;
+class LogindEvents;
+class MonitorSwitch;
+class TermSignal;
+
+class SystemEvents : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kResumeDelayMs = 2000;
+
+    SystemEvents(ShellContext& ctx, MonitorSwitch& monitors, ExitSequence& exit);
+    ~SystemEvents() override;
+
+    // Runs `step` after `ms` on the main thread; default a single-shot QTimer.
+    std::function<void(int ms, std::function<void()> step)> later;
+
+    // Brings the main window back (the hot key).
+    std::function<void()> restore;
+    // The global hot key: restores a minimised or hidden main window; nothing while it is shown.
+    void HotKey();
+
+    // Watches logind (null: none) and the termination signals.
+    void watch(LogindEvents* logind, TermSignal* term);
+    void stop();
+
+    // The machine woke up: suspend now, resume after two seconds.
+    void PowerResume();
+    // The machine is about to shut down: the connection is stored, then the lock goes.
+    void Shutdown();
+    // SIGTERM or SIGHUP.
+    void Terminate();
+    // The desktop session ends (the session manager asks); false refuses.
+    bool QueryEndSession();
+    // A connection began or ended (the delay lock follows it).
+    void MeteringChanged(bool metering);
+
+private:
+    ShellContext& ctx_;
+    MonitorSwitch& monitors_;
+    ExitSequence& exit_;
+    QPointer<LogindEvents> logind_; // may go before this object
+};
+
+} // namespace kalmora

@@ -1,0 +1,821 @@
+// The main window while it runs: requests of other programs over the real request socket,
+// logind's sleep and shutdown on a private bus, SIGTERM, the exit paths, exceptions that
+// escape an event handler, the monitor lock and the second B channel, the tariff zone choice.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <fstream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "components/TRePosApp.h"
+#include "components/TTrayIcon95.h"
+#include "shell/Tray.h"
+#include "engine/TCalcFileIO.h"
+#include "platform/qt/LocalRequestServer.h"
+#include "platform/qt/GlobalHotKey.h"
+#include "platform/qt/LogindEvents.h"
+#include "platform/qt/TermSignal.h"
+#include "settings/TIniEntries.h"
+#include "shell/ActionRegistry.h"
+#include "shell/ConnectionRelay.h"
+#include "shell/ConnectionRoad.h"
+#include "shell/ExceptionReport.h"
+#include "shell/ExitSequence.h"
+#include "shell/ExternalRequests.h"
+#include "shell/MonitorControl.h"
+#include "shell/ShellAssembly.h"
+#include "shell/StartUp.h"
+#include "shell/SystemEvents.h"
+#include "shell/TMain.h"
+#include "shell/TariffZoneChoice.h"
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest/QTest>
+#include "support/Fakes.h"
+#include "support/PrivateBus.h"
+#include "support/QtApp.h"
+#include "support/ShellFakes.h"
+#include "support/TempDirs.h"
+
+using namespace kalmora;
+namespace fs = std::filesystem;
+
+// The shell tests run under the program's own application object, so that an exception that
+// escapes an event handler reaches the program's handler.
+static const bool kProgramApplication = [] {
+    test::qtAppFactory() = [](int& argc, char** argv) -> QApplication* { return new KalmoraApplication(argc, argv); };
+    return true;
+}();
+
+namespace {
+
+// Waits for events (never sleeps) until `done` or five seconds passed.
+bool pumpUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// The connection road as the monitor control and the exit see it: a record is stored at
+// each end of a metered connection.
+class FakeRoad : public IConnectionLifecycle {
+public:
+    MainState* state = nullptr;
+    std::vector<std::int16_t> sources;
+    int stored = 0;
+    bool timer = false;
+    std::function<void()> whileStoring;
+    void ConnectionStarted(std::int16_t source, bool) override {
+        sources.push_back(source);
+        state->Metering = true;
+    }
+    void ConnectionEnded() override {
+        if (!state->Metering) return;
+        if (whileStoring) whileStoring();
+        ++stored;
+        state->Metering = false;
+    }
+    bool MeteringTimerRunning() const override { return timer; }
+};
+
+class FakeHotKey : public IGlobalHotKey {
+public:
+    std::uint16_t registered = 0;
+    int unregistered = 0;
+    bool Register(std::uint16_t shortcut) override {
+        registered = shortcut;
+        return true;
+    }
+    void Unregister() override {
+        registered = 0;
+        ++unregistered;
+    }
+};
+
+class RunningTest : public ::testing::Test {
+protected:
+    RunningTest() {
+        test::qtApp();
+        clk.t = LocalDateTime{2026, 3, 15, 10, 0, 0, 0};
+        setClock(&clk);
+        dialogs.newUserName = "Anna";
+    }
+    ~RunningTest() override {
+        shell.reset();
+        setClock(nullptr);
+    }
+
+    // A first start with user "Anna", the hub as monitor and the fake road.
+    void start() {
+        ShellOptions o;
+        o.args = {"kalmora"};
+        o.messages = &messages;
+        o.dialogs = &dialogs;
+        o.clock = &clk;
+        o.systemMonitors = false;
+        o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        o.programDir = KALMORA_SOURCE_RESOURCES;
+        o.logOnName = "tester";
+        o.connection = &road;
+        o.hotKey = &hotKey;
+        shell = std::make_unique<ShellAssembly>(std::move(o));
+        shell->StartUpSteps().currencySymbol = "€";
+        road.state = &shell->Main().State;
+        messages.expect("Sie haben Kalmora das erste Mal gestartet.");
+        ASSERT_TRUE(shell->MainOnCreate());
+        shell->CompleteStartUp();
+        ASSERT_TRUE(messages.done());
+        shell->Exit().quit = [this] { ++quits; };
+    }
+    MainState& state() { return shell->Main().State; }
+    void connect(std::int16_t source = 1) { shell->Connection().ConnectionStarted(source, false); }
+    void disconnect() { shell->Connection().ConnectionEnded(); }
+
+    test::TempDirs dirs;
+    test::FixedClock clk;
+    test::ScriptedMessages messages;
+    test::ScriptedShellDialogs dialogs;
+    test::FakeMonitorHub hub;
+    test::FakeTapi tapi;
+    test::FakeSerial serial;
+    test::FakeRemote remote;
+    FakeRoad road;
+    FakeHotKey hotKey;
+    int quits = 0;
+    std::unique_ptr<ShellAssembly> shell;
+};
+
+// ---- requests of other programs -----------------------------------------------------------
+
+class RequestsTest : public RunningTest {
+protected:
+    void SetUp() override {
+        start();
+        ASSERT_TRUE(socketDir.isValid());
+        path = socketDir.filePath(QStringLiteral("ipc"));
+        server.setRequestHandler([this](const QByteArray& line) { return shell->Requests().Handle(line); });
+        ASSERT_TRUE(server.listen(path));
+    }
+    // Sends one line and returns what came back before the program closed the connection.
+    QByteArray ask(const QByteArray& line) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        EXPECT_TRUE(pumpUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+        socket.write(line + '\n');
+        socket.flush();
+        QByteArray got;
+        pumpUntil([&] {
+            got += socket.readAll();
+            return socket.state() == QLocalSocket::UnconnectedState;
+        });
+        got += socket.readAll();
+        return got.trimmed();
+    }
+    QTemporaryDir socketDir;
+    QString path;
+    LocalRequestServer server;
+};
+
+TEST_F(RequestsTest, StatusReadyAndExitAfterConnection) {
+    EXPECT_EQ(ask("7FFD 16"), "7FFD 17");
+    connect();
+    EXPECT_EQ(ask("7FFD 16"), "7FFD 18");
+    disconnect();
+    EXPECT_EQ(ask("7FFD 99"), ""); // another wParam: no answer
+
+    state().StartingUp = true;
+    EXPECT_EQ(ask("7FFC"), "7FFC 0");
+    EXPECT_EQ(ask("7FFD 16"), "7FFD 18"); // starting counts as busy
+    state().StartingUp = false;
+    EXPECT_EQ(ask("7FFC"), "7FFC 1");
+
+    EXPECT_FALSE(state().ExitAfterConnection);
+    EXPECT_EQ(ask("7FFB"), "7FFB 1");
+    EXPECT_TRUE(state().ExitAfterConnection);
+    EXPECT_EQ(ask("nonsense"), "");
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(RequestsTest, EndRequestIsAcceptedOnlyWhenTheCloseQueryAllowsIt) {
+    // Metering: refused, nothing closes.
+    connect();
+    EXPECT_EQ(ask("7FFD 32"), "7FFD 34");
+    disconnect();
+    EXPECT_FALSE(shell->Exit().Ended());
+
+    // A busy main window refuses the close query.
+    shell->Main().BeginBusy();
+    EXPECT_EQ(ask("7FFD 32"), "7FFD 34");
+    shell->Main().EndBusy();
+    // A user without the right to end the program.
+    state().CurrentUser = "Niemand";
+    EXPECT_EQ(ask("7FFD 32"), "7FFD 34");
+    state().CurrentUser = "Anna";
+    EXPECT_FALSE(shell->Exit().Ended());
+    EXPECT_EQ(quits, 0);
+
+    // Idle: accepted, and the program ends after the answer.
+    EXPECT_EQ(ask("7FFD 32"), "7FFD 33");
+    ASSERT_TRUE(pumpUntil([&] { return shell->Exit().Ended(); }));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(road.stored, 1); // only the connection that ended by itself
+}
+
+TEST_F(RequestsTest, PeersOfAnotherUserAreRefused) {
+    server.setOwnUid(::getuid() + 1);
+    EXPECT_EQ(ask("7FFD 16"), "");
+    EXPECT_EQ(server.refusedPeers(), 1);
+}
+
+TEST_F(RequestsTest, TrafficMonitorCancelBlocksRequestsUntilTheConnectionEnds) {
+    ask("7D05 1"); // not metering: ignored
+    connect();
+    messages.expect("Der Volumetra hat die Trennung", mrCancel);
+    EXPECT_EQ(ask("7D05 1"), "");
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(shell->Requests().VolumetraRequestDeclined());
+    ask("7D05 1"); // blocked: no question (an unexpected one fails the test)
+    disconnect();
+    EXPECT_FALSE(shell->Requests().VolumetraRequestDeclined());
+
+    // The next connection asks again; Yes flips the end-of-unit disconnect, withdrawing flips it back.
+    connect();
+    QAction* endOfUnit = shell->Main().Actions().action("AutoDisconnectEndUnit1");
+    endOfUnit->setEnabled(true);
+    messages.expect("Der Volumetra hat die Trennung", mrYes);
+    ask("7D05 1");
+    EXPECT_TRUE(endOfUnit->isChecked());
+    EXPECT_TRUE(shell->Requests().VolumetraDisconnectRequested());
+    ask("7D05 0");
+    EXPECT_FALSE(endOfUnit->isChecked());
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(RequestsTest, AddOnNoticesAndTheRestoreRequest) {
+    QAction* callMonitor = shell->Main().Actions().action("KalmoraCAPI20Anrufmonitor");
+    callMonitor->setChecked(true);
+    ask("7D00");
+    EXPECT_FALSE(callMonitor->isChecked());
+
+    shell->Ini().TrayiconVisible = true;
+    shell->Main().hide();
+    ask("0112 7FFE");
+    EXPECT_TRUE(shell->Main().isVisible());
+    shell->Main().hide();
+    state().StartingUp = true; // not while starting
+    ask("0112 7FFE");
+    EXPECT_FALSE(shell->Main().isVisible());
+    state().StartingUp = false;
+}
+
+// ---- logind and the termination signals ----------------------------------------------------
+
+// The part of login1 the program listens to and locks with.
+class FakeLogin1 : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    ~FakeLogin1() override {
+        if (readEnd >= 0) ::close(readEnd);
+    }
+    int readEnd = -1; // the other end of the last lock handed out
+    QStringList lastInhibit;
+    int inhibits() {
+        QMutexLocker lock(&mutex_);
+        return count_;
+    }
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode) {
+        QMutexLocker lock(&mutex_);
+        ++count_;
+        lastInhibit = {what, who, why, mode};
+        int fds[2];
+        if (::pipe(fds) != 0) return {};
+        if (readEnd >= 0) ::close(readEnd);
+        readEnd = fds[0];
+        QDBusUnixFileDescriptor handed(fds[1]); // a copy goes to the caller
+        ::close(fds[1]);
+        return handed;
+    }
+
+private:
+    QMutex mutex_;
+    int count_ = 0;
+};
+
+// Whether every holder of the lock's write end has let it go.
+bool lockReleased(int readEnd) {
+    pollfd p{readEnd, POLLIN, 0};
+    return ::poll(&p, 1, 2000) == 1 && (p.revents & POLLHUP);
+}
+
+class LogindTest : public RunningTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        bus = std::make_unique<test::PrivateBus>(dir.path().toStdString());
+        ASSERT_FALSE(bus->address.isEmpty()) << "dbus-daemon did not start (package dbus)";
+        fake = std::make_unique<FakeLogin1>();
+        serviceThread.start();
+        fake->moveToThread(&serviceThread);
+        QDBusConnection c = QDBusConnection::connectToBus(bus->address, QStringLiteral("fake-login1"));
+        ASSERT_TRUE(c.isConnected());
+        ASSERT_TRUE(c.registerObject(QStringLiteral("/org/freedesktop/login1"), fake.get(), QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(c.registerService(QStringLiteral("org.freedesktop.login1")));
+        start();
+        logind = std::make_unique<LogindEvents>(bus->address);
+    }
+    void TearDown() override {
+        shell.reset();
+        logind.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-login1"));
+        serviceThread.quit();
+        serviceThread.wait();
+        fake.reset();
+        bus.reset();
+    }
+    void emitSignal(const char* name, bool start) {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                    QStringLiteral("org.freedesktop.login1.Manager"),
+                                                    QString::fromLatin1(name));
+        m << start;
+        QDBusConnection(QStringLiteral("fake-login1")).send(m);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<test::PrivateBus> bus;
+    QThread serviceThread;
+    std::unique_ptr<FakeLogin1> fake;
+    std::unique_ptr<LogindEvents> logind;
+};
+
+TEST_F(LogindTest, ResumeSuspendsTheMonitorAndResumesItTwoSecondsLater) {
+    ASSERT_TRUE(hub.active);
+    std::vector<std::pair<int, std::function<void()>>> pending;
+    shell->Events().later = [&](int ms, std::function<void()> step) { pending.emplace_back(ms, std::move(step)); };
+    shell->Events().watch(logind.get(), nullptr);
+    emitSignal("PrepareForSleep", true); // going to sleep: nothing yet
+    emitSignal("PrepareForSleep", false);
+    ASSERT_TRUE(pumpUntil([&] { return !pending.empty(); }));
+    EXPECT_FALSE(hub.active);
+    EXPECT_TRUE(shell->MonitorSwitches().Locked());
+    EXPECT_FALSE(state().MonitoringResumed);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].first, 2000);
+    pending[0].second();
+    EXPECT_TRUE(hub.active);
+    EXPECT_FALSE(shell->MonitorSwitches().Locked());
+    EXPECT_TRUE(state().MonitoringResumed);
+}
+
+TEST_F(LogindTest, ShutdownWhileMeteringStoresTheConnectionBeforeTheLockGoes) {
+    shell->Ini().ExtendedCfg.WarnOnExitWhileCalculating = true; // a shutdown does not wait for the question
+    shell->Events().watch(logind.get(), nullptr);
+    EXPECT_FALSE(logind->holdsDelayLock());
+    connect();
+    ASSERT_TRUE(logind->holdsDelayLock());
+    EXPECT_EQ(fake->inhibits(), 1);
+    EXPECT_EQ(fake->lastInhibit.value(0), "shutdown:sleep");
+    EXPECT_EQ(fake->lastInhibit.value(3), "delay");
+    bool heldWhileStoring = false;
+    road.whileStoring = [&] { heldWhileStoring = logind->holdsDelayLock(); };
+
+    emitSignal("PrepareForShutdown", true);
+    ASSERT_TRUE(pumpUntil([&] { return shell->Exit().Ended(); }));
+    EXPECT_EQ(road.stored, 1);
+    EXPECT_TRUE(heldWhileStoring);
+    EXPECT_FALSE(logind->holdsDelayLock());
+    EXPECT_TRUE(lockReleased(fake->readEnd));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(RunningTest, WithoutLogindMeteringGoesOnWithoutTheLock) {
+    start();
+    QTemporaryDir dir;
+    test::PrivateBus bus(dir.path().toStdString());
+    ASSERT_FALSE(bus.address.isEmpty());
+    LogindEvents logind(bus.address);
+    shell->Events().watch(&logind, nullptr);
+    connect();
+    EXPECT_TRUE(state().Metering);
+    EXPECT_FALSE(logind.holdsDelayLock());
+    disconnect();
+    EXPECT_EQ(road.stored, 1);
+    shell->Events().stop();
+}
+
+TEST_F(RunningTest, SigtermEndsThroughTheCloseQuery) {
+    start();
+    TermSignal term;
+    ASSERT_TRUE(term.installed());
+    int seen = 0;
+    QObject::connect(&term, &TermSignal::terminateRequested, [&] { ++seen; });
+    shell->Events().watch(nullptr, &term);
+    // A busy window refuses.
+    shell->Main().BeginBusy();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+    EXPECT_FALSE(shell->Exit().Ended());
+    EXPECT_FALSE(state().SessionEnding);
+    shell->Main().EndBusy();
+    // Metering: the connection is stored, then the program ends.
+    connect();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(pumpUntil([&] { return seen == 2; }));
+    EXPECT_TRUE(shell->Exit().Ended());
+    EXPECT_EQ(road.stored, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(RunningTest, TheHotKeyRestoresAHiddenWindowOnly) {
+    start();
+    EXPECT_EQ(hotKey.registered, 49239); // Ctrl+Alt+W
+    TMain& w = shell->Main();
+    w.hide();
+    hotKey.pressed();
+    EXPECT_TRUE(w.isVisible());
+    w.showMinimized();
+    hotKey.pressed();
+    EXPECT_FALSE(w.isMinimized());
+    ASSERT_TRUE(shell->Exit().Close());
+    EXPECT_EQ(hotKey.registered, 0);
+
+    EXPECT_EQ(KeySymOfVirtualKey('W'), 0x77u);
+    EXPECT_EQ(KeySymOfVirtualKey('5'), 0x35u);
+    EXPECT_EQ(KeySymOfVirtualKey(0x70), 0xffbeu); // F1
+    EXPECT_EQ(KeySymOfVirtualKey(0x07), 0u);
+    EXPECT_EQ(X11ModifiersOfShortcut(49239), 4 | 8);
+    EXPECT_EQ(X11ModifiersOfShortcut(0x2000 | 'A'), 1);
+}
+
+// ---- the exit paths ------------------------------------------------------------------------
+
+TEST_F(RunningTest, ExitPaths) {
+    struct Case {
+        const char* name;
+        bool metering;
+        const char* user;
+        int answer; // 0: no question expected
+        bool ends;
+        int stored;
+    };
+    const Case cases[] = {
+        {"no right 0", false, "Niemand", 0, false, 0},
+        {"idle", false, "Anna", 0, true, 0},
+        {"metering, No keeps metering", true, "Anna", mrNo, false, 0},
+        {"metering, Yes stores then quits", true, "Anna", mrYes, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDirs fresh; // each case is a first start
+        road = FakeRoad{};
+        quits = 0;
+        start();
+        shell->Ini().ExtendedCfg.WarnOnExitWhileCalculating = true;
+        if (c.metering) connect();
+        state().CurrentUser = c.user;
+        if (c.answer) messages.expect("Gebührenberechnung läuft. Möchten Sie Kalmora wirklich beenden?", c.answer);
+        shell->Main().Actions().updateActionStates();
+        shell->Main().Actions().trigger("Beenden1");
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(shell->Exit().Ended(), c.ends);
+        EXPECT_EQ(quits, c.ends ? 1 : 0);
+        EXPECT_EQ(road.stored, c.stored);
+        EXPECT_EQ(state().Metering, c.metering && !c.ends);
+        shell.reset();
+    }
+}
+
+TEST_F(RunningTest, EndingMaximisedKeepsTheSavedPosition) {
+    start();
+    TMain& w = shell->Main();
+    auto stored = [] {
+        QWidget probe;
+        TRePosApp pos(&probe);
+        pos.SetInifileName(QStringLiteral("Software\\Ostrel Software\\Kalmora\\Initialization"));
+        pos.SectionName = QStringLiteral("MainWindowPosition");
+        pos.LoadAppPosition(false);
+        return probe.geometry();
+    };
+    w.showNormal();
+    w.setGeometry(40, 50, 500, 400);
+    w.RePosApp->SaveAppPosition(false);
+    const QRect saved = stored();
+    w.setGeometry(120, 90, 300, 200);
+    w.showMaximized();
+    ASSERT_TRUE(w.isMaximized());
+    ASSERT_TRUE(shell->Exit().Close());
+    EXPECT_EQ(stored(), saved);
+}
+
+TEST_F(RunningTest, CancelledLogOnSavesNothingAndLeavesTheCrashFile) {
+    start();
+    const std::string lastUser = shell->Ini().LastConfig.LastUser;
+    const fs::path crash = shell->Road().Keeper().File().Path();
+    fs::create_directories(crash.parent_path());
+    std::ofstream(crash) << "x";
+    state().StartingUp = true;
+    state().AnotherInstance = true;
+    state().CurrentUser = "Jemand";
+    shell->Exit().shutdownSequence();
+    EXPECT_TRUE(fs::exists(crash));
+    EXPECT_EQ(shell->Ini().LastConfig.LastUser, lastUser);
+    fs::remove(crash);
+}
+
+// ---- exceptions ----------------------------------------------------------------------------
+
+TEST(ExceptionReport, VersionTextAndReportLine) {
+    EXPECT_EQ(VersionText("3.75.0.12"), "Version 3.75 [3.75.0.0012]");
+    EXPECT_EQ(VersionText(""), "Version ");
+    EXPECT_EQ(ExceptionReportLine("Version 3.75", false, "x", 0x401000),
+              "Version 3.75 Betrieb: \"x\" Adresse: 00000000000000401000");
+    EXPECT_EQ(ExceptionReportLine("V", true, "y", 0), "V Berechnung: \"y\" Adresse: 00000000000000000000");
+}
+
+TEST_F(RunningTest, AnOverflowFromAQueuedSlotWritesTheReport) {
+    start();
+    state().ExceptionLog = true;
+    const fs::path report = shell->Exceptions().ReportPath();
+    messages.expect("Während der Verwendung von Kalmora ist eine Exception \"zu groß\" aufgetreten.");
+    bool ran = false;
+    QTimer::singleShot(0, &shell->Main(), [&] {
+        ran = true;
+        throw std::overflow_error("zu groß");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return ran && messages.done(); }));
+    std::ifstream in(report);
+    std::string first;
+    std::getline(in, first);
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    EXPECT_EQ(first.rfind("Version ", 0), 0u) << first;
+    EXPECT_NE(first.find(" Betrieb: \"zu groß\" Adresse: 00000000000000000000"), std::string::npos) << first;
+    std::string rest((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(rest.find('['), std::string::npos); // the settings follow in INI form
+    struct stat st {};
+    ASSERT_EQ(::stat(report.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A report that cannot be written still shows the message.
+    fs::remove(report);
+    fs::create_directory(report); // the file's place is taken
+    messages.expect("\"nicht schreibbar\"");
+    QTimer::singleShot(0, &shell->Main(), [] { throw std::range_error("nicht schreibbar"); });
+    ASSERT_TRUE(pumpUntil([&] { return messages.done(); }));
+    fs::remove(report);
+
+    // Without "/ExceptionLog" only the crash-recovery file goes.
+    state().ExceptionLog = false;
+    ran = false;
+    QTimer::singleShot(0, &shell->Main(), [&] {
+        ran = true;
+        throw std::overflow_error("still");
+    });
+    ASSERT_TRUE(pumpUntil([&] { return ran; }));
+    EXPECT_FALSE(fs::exists(report));
+}
+
+// ---- monitor control -----------------------------------------------------------------------
+
+TEST_F(RunningTest, LockTwiceUnlockOnceRestoresTheTenStates) {
+    start();
+    ActionRegistry& a = shell->Main().Actions();
+    std::vector<bool> before;
+    int i = 0;
+    for (const char* name : kLockableMonitorActions) {
+        a.action(name)->setEnabled(i++ % 3 != 0);
+        before.push_back(a.action(name)->isEnabled());
+    }
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    mc.LockMonitorActions(false);
+    mc.LockMonitorActions(false);
+    for (const char* name : kLockableMonitorActions) EXPECT_FALSE(a.action(name)->isEnabled()) << name;
+    mc.LockMonitorActions(true);
+    i = 0;
+    for (const char* name : kLockableMonitorActions) {
+        EXPECT_EQ(a.action(name)->isEnabled(), before[static_cast<std::size_t>(i++)]) << name;
+        EXPECT_EQ(a.action(name)->property("Tag").toInt(), 0);
+    }
+}
+
+TEST_F(RunningTest, SecondChannelSegments) {
+    start();
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    auto& segments = shell->Engine().Running.Segments;
+    QAction* bundling = shell->Main().Actions().action("ISDNDoubleMenuItem1");
+    bundling->setChecked(false);
+    mc.CAPIRASConnected(2);
+    ASSERT_TRUE(state().Metering);
+    // Up and down twice: two closed segments.
+    clk.t.hour = 10, clk.t.minute = 1;
+    mc.SecondChannelUp();
+    EXPECT_TRUE(bundling->isChecked());
+    clk.t.minute = 2;
+    mc.SecondChannelDown();
+    clk.t.minute = 3;
+    mc.SecondChannelUp();
+    clk.t.minute = 4;
+    mc.SecondChannelDown();
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].Start, 36060);
+    EXPECT_EQ(segments[0].End, 36120);
+    EXPECT_EQ(segments[1].Start, 36180);
+    EXPECT_EQ(segments[1].End, 36240);
+    EXPECT_FALSE(bundling->isChecked());
+
+    // Bundling on from the start: going down makes one segment from the start.
+    segments.clear();
+    shell->Engine().Running.StartSecond = 36000;
+    bundling->setChecked(true);
+    clk.t.minute = 5;
+    mc.SecondChannelDown();
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].Start, 36000);
+    EXPECT_EQ(segments[0].End, 36300);
+
+    // The channel icon: frame 3 both, 1 the first, 2 the second, the default frame none.
+    TTrayIcon95* isdn = shell->TrayIcons().ISDNTrayIcon();
+    ASSERT_NE(isdn, nullptr);
+    const std::pair<bool, bool> channels[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    const int frames[] = {3, 1, 2, 0};
+    for (int k = 0; k < 4; ++k) {
+        mc.CAPIRASChannelsChanged(channels[k].first, channels[k].second);
+        EXPECT_EQ(isdn->GetShowIcon(), frames[k]);
+    }
+
+    // Switched on by the second channel: switched off again at the end of the connection.
+    mc.SecondChannelUp();
+    EXPECT_TRUE(shell->Ini().ISDNDouble);
+    mc.CAPIRASDisconnected();
+    EXPECT_FALSE(state().Metering);
+    EXPECT_FALSE(bundling->isChecked());
+    EXPECT_FALSE(shell->Ini().ISDNDouble);
+    // A manual setting stays.
+    bundling->setChecked(true);
+    shell->Ini().ISDNDouble = true;
+    mc.CAPIRASConnected(2);
+    mc.CAPIRASDisconnected();
+    EXPECT_TRUE(bundling->isChecked());
+    EXPECT_TRUE(shell->Ini().ISDNDouble);
+    EXPECT_EQ(road.sources, (std::vector<std::int16_t>{2, 2}));
+}
+
+TEST_F(RunningTest, SwitchesRefuseWhileMeteredAndManualRecordingSuspends) {
+    start();
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    ASSERT_TRUE(state().CAPIRASMode);
+    // The metering timer runs: the RAS message, nothing changes.
+    road.timer = true;
+    state().CAPIRASMode = false;
+    messages.expect("Zeiterfassung läuft. RAS-Überwachung kann nicht eingeschalten werden.");
+    mc.CAPIRASMonitorClick();
+    EXPECT_TRUE(messages.done());
+    road.timer = false;
+    state().CAPIRASMode = true;
+
+    // Switching off and to the remote server.
+    mc.KeineberwachungClick();
+    EXPECT_FALSE(hub.active);
+    EXPECT_EQ(shell->Main().CurrMonitorDevice->text(), "Keine Überwachung.");
+    mc.ICSMonitorClick();
+    EXPECT_TRUE(remote.active);
+    EXPECT_TRUE(state().VermittlaMode);
+    mc.CAPIRASMonitorClick();
+    EXPECT_FALSE(remote.active);
+    EXPECT_TRUE(hub.active);
+
+    // The manual recording: source 64, "Echtzeit", the monitor suspended until it stops.
+    mc.RealTimeBtnClick();
+    EXPECT_TRUE(state().ManualRecording);
+    EXPECT_EQ(road.sources.back(), kSourceManualRecording);
+    EXPECT_EQ(shell->Main().CurrMonitorDevice->text(), "Echtzeit");
+    EXPECT_FALSE(hub.active);
+    EXPECT_TRUE(mc.Locked());
+    // A carrier during it neither starts nor ends anything.
+    mc.COMPortStatusChanged(false, false);
+    EXPECT_TRUE(state().Metering);
+    mc.RealTimeBtnClick();
+    EXPECT_FALSE(state().ManualRecording);
+    EXPECT_EQ(road.stored, 1);
+    EXPECT_TRUE(hub.active);
+    EXPECT_FALSE(mc.Locked());
+
+    // Stopped with an exit request pending: the program ends.
+    state().ExitAfterConnection = true;
+    mc.RealTimeBtnClick();
+    mc.RealTimeBtnClick();
+    EXPECT_TRUE(shell->Exit().Ended());
+    EXPECT_EQ(road.stored, 2);
+}
+
+// ---- tariff zone and context help -----------------------------------------------------------
+
+class RecordingHelp : public IHelp {
+public:
+    std::vector<std::pair<int, std::uint32_t>> calls;
+    bool ShowHelpContext(std::uint32_t context) override {
+        calls.emplace_back(-1, context);
+        return true;
+    }
+    bool HelpCommand(int command, std::uint32_t data) override {
+        calls.emplace_back(command, data);
+        return true;
+    }
+};
+
+TEST_F(RunningTest, SelectingAZone) {
+    start();
+    TariffZoneChoice& zones = shell->ZoneChoice();
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_GE(e.CurrentStructure, 0);
+    // Out of range from the menu: the first structure and zone.
+    ASSERT_TRUE(zones.SelectTariffZone(-3, -1, TariffZoneChoice::Sender::Menu, false));
+    EXPECT_EQ(e.CurrentStructure, 0);
+    EXPECT_EQ(e.CurrentZone, 0);
+
+    // During a connection with bundling segments: dropped, said once; without segments nothing is said.
+    connect();
+    e.Running.Segments = {{100, 200}, {300, 0}};
+    messages.expect("Durch das Ändern der Tarifzone wurden");
+    ASSERT_TRUE(zones.SelectTariffZone(0, 0, TariffZoneChoice::Sender::Menu, false));
+    EXPECT_TRUE(e.Running.Segments.empty());
+    ASSERT_TRUE(zones.SelectTariffZone(0, 0, TariffZoneChoice::Sender::Menu, false));
+    EXPECT_TRUE(messages.done());
+    disconnect();
+
+    // CityPlus active for another zone: its check stays off.
+    shell->Ini().CityPlus.ACTIVE = true;
+    shell->Ini().CityPlus.Zone = "Keine solche Zone";
+    shell->Ini().CityPlus.PhoneProviderFileName = e.CurrentFileName;
+    QAction* plus = shell->Main().Actions().action("CityPlusTarifverwenden1");
+    plus->setChecked(true);
+    ASSERT_TRUE(zones.SelectTariffZone(0, 0, TariffZoneChoice::Sender::Menu, false));
+    EXPECT_FALSE(plus->isChecked());
+
+    // A zone command of the menu "Tarifzonen" selects its structure and zone.
+    auto* structure = shell->Main().findChild<QMenu*>("TariffStructure0");
+    ASSERT_NE(structure, nullptr);
+    QList<QAction*> items = structure->actions();
+    ASSERT_GE(items.size(), 2);
+    QAction* last = items.back();
+    ASSERT_TRUE(last->isEnabled());
+    last->trigger();
+    EXPECT_EQ(e.CurrentZone, last->property("Tag").toInt());
+    EXPECT_EQ(e.CurrentZone, items.size() - 1);
+    EXPECT_EQ(structure->menuAction()->property("Tag").toInt(), 0);
+    EXPECT_TRUE(last->isChecked());
+}
+
+TEST_F(RunningTest, ContextHelpModeOpensTheClickedControlsHelp) {
+    start();
+    RecordingHelp help;
+    shell->ZoneChoice().setHelp(&help);
+    TMain& w = shell->Main();
+    w.show();
+    ASSERT_TRUE(shell->Main().Actions().trigger("Inhalt1"));
+    ASSERT_EQ(help.calls.size(), 1u);
+    EXPECT_EQ(help.calls[0], (std::pair<int, std::uint32_t>{11, 0}));
+
+    // A control without a help context only leaves the mode.
+    shell->ZoneChoice().ContextHelpBtnClick();
+    EXPECT_TRUE(shell->ZoneChoice().InContextHelp());
+    EXPECT_FALSE(w.MainPanel->isEnabled());
+    EXPECT_FALSE(w.menuBar()->isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WhatsThisCursor);
+    QTest::mouseClick(w.CurrMonitorDevice, Qt::LeftButton);
+    EXPECT_FALSE(shell->ZoneChoice().InContextHelp());
+    EXPECT_TRUE(w.MainPanel->isEnabled());
+    EXPECT_EQ(help.calls.size(), 1u);
+
+    // One with a context shows it as a pop-up.
+    w.CostTextLabel->setProperty("helpContext", 4100u);
+    shell->ZoneChoice().ContextHelpBtnClick();
+    QTest::mouseClick(w.CostTextLabel, Qt::LeftButton);
+    ASSERT_EQ(help.calls.size(), 2u);
+    EXPECT_EQ(help.calls[1], (std::pair<int, std::uint32_t>{8, 4100}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
+
+#include "test_running_control.moc"
