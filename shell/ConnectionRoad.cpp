@@ -1,13 +1,463 @@
+// The start and the end of a connection.
+
 #include "shell/ConnectionRoad.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+
+#include "components/TAWTC.h"
+#include "components/TTrayIcon95.h"
+#include "engine/RunningConnection.h"
+#include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
+#include "monitoring/MediaMode.h"
+#include "monitoring/TApplicationMonitor.h"
+#include "monitoring/TConnectionsDefaultsChecker.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/TMyTimer32.h"
+#include "settings/CommandLine.h"
+#include "settings/TIniEntries.h"
+#include "shell/ActionRegistry.h"
+#include "shell/AppIdentity.h"
+#include "shell/FileInUse.h"
+#include "shell/MonitorBinding.h"
 #include "shell/MainState.h"
+#include "shell/RoadTime.h"
+#include "shell/TMain.h"
+#include "shell/Tray.h"
 
 namespace kalmora {
 
-ConnectionRoad::ConnectionRoad(ShellContext& ctx) : ctx_(ctx), keeper_(file_) {}
+namespace {
+
+constexpr const char* kInactiveToolTip = "Kalmora (inaktiv)";
+constexpr const char* kManualDevice = "Echtzeit";
+
+// The actions that switch the monitoring, locked while a connection runs.
+constexpr const char* kMonitorActions[] = {"TAPIMonitor", "CAPIRASMonitor", "COMPortMonitor",
+                                           "Modemstatuseinblenden", "COMSchnittstellewechseln1", "Keineberwachung",
+                                           "ICSMonitor", "mnuICSMonitorReconnect", "mnuICSMonitorTest", "CfgICS"};
+// Commands that change the tariffs or the stored data, not available while a connection is metered.
+constexpr const char* kMeteringLocked[] = {"Datenbestandneuaufbauen1", "Gebhrendateizuweisen1"};
+
+// The tariff menu's group in the menu bar.
+constexpr int kTariffOptionsGroup = 3;
+
+} // namespace
+
+ConnectionRoad::ConnectionRoad(ShellContext& ctx)
+    : ctx_(ctx), keeper_(file_), ownMedia_(std::make_unique<TMediaMode>()),
+      memo_(std::make_unique<MonitorMemo>(*ctx.main.Monitor)) {
+    media_ = ctx_.monitors.media ? ctx_.monitors.media : ownMedia_.get();
+}
+
+ConnectionRoad::~ConnectionRoad() {
+    if (IMonitorHub* hub = ctx_.monitors.hub) {
+        hub->OnConnect = nullptr;
+        hub->OnDisconnect = nullptr;
+    }
+    if (parts_.rateTimer) parts_.rateTimer->SetOnTimer({});
+    if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetOnTimer({});
+}
+
+void ConnectionRoad::Bind(const RoadParts& parts) {
+    parts_ = parts;
+    if (parts_.rateTimer) parts_.rateTimer->SetOnTimer([this](TMyTimer32*) { RateTimerTimer(); });
+    if (IMonitorHub* hub = ctx_.monitors.hub) {
+        hub->OnConnect = [this](std::uint16_t source) { CAPIRASConnected(source); };
+        hub->OnDisconnect = [this] { CAPIRASDisconnected(); };
+    }
+}
 
 bool ConnectionRoad::Metering() const { return ctx_.state.Metering; }
 
 void ConnectionRoad::DeleteCrashFileAtEnd() { keeper_.DeleteUnlessHeld(); }
+
+std::string ConnectionRoad::user() const { return ctx_.state.CurrentUser; }
+
+bool ConnectionRoad::mainWindowShown() const {
+    if (MainWindowShown) return MainWindowShown();
+    return ctx_.main.isVisible() && !ctx_.main.isMinimized();
+}
+
+void ConnectionRoad::enableAction(const char* name, bool on) {
+    if (QAction* a = ctx_.actions.action(name)) a->setEnabled(on);
+}
+
+void ConnectionRoad::setToolTip(const std::string& text, bool animate) {
+    TTrayIcon95* icon = parts_.tray ? parts_.tray->KalmoraTrayicon() : nullptr;
+    if (!icon) return;
+    icon->SetToolTip(toQ(text));
+    if (icon->GetActive() || !animate) icon->SetAnimate(animate);
+}
+
+void ConnectionRoad::fireWarning(int event) {
+    if (ctx_.main.CurrMonitorDevice->text() == QLatin1String(kManualDevice)) return;
+    if (IWarnings* w = ctx_.engine.Services.warnings) w->FireWarning(event, 0, nullptr, 0);
+}
+
+void ConnectionRoad::lockMonitorActions(bool unlock) {
+    // Each action keeps the enabled state it had before the lock; a second lock changes nothing.
+    const char* property = "monitorLockTag";
+    if (!unlock) {
+        if (monitorLockTag_) return;
+        monitorLockTag_ = 1;
+        for (const char* name : kMonitorActions)
+            if (QAction* a = ctx_.actions.action(name)) {
+                a->setProperty(property, a->isEnabled() ? 2 : 1);
+                a->setEnabled(false);
+            }
+    } else {
+        if (!monitorLockTag_) return;
+        monitorLockTag_ = 0;
+        for (const char* name : kMonitorActions)
+            if (QAction* a = ctx_.actions.action(name)) {
+                a->setEnabled(a->property(property).toInt() == 2);
+                a->setProperty(property, 0);
+            }
+    }
+}
+
+void ConnectionRoad::setStartMoment(std::int64_t moment) {
+    RunningConnection& r = ctx_.engine.Running;
+    std::string date, next;
+    std::int32_t second = 0, nextSecond = 0;
+    road::SplitMoment(moment, date, second);
+    road::SplitMoment(moment + 86400, next, nextSecond);
+    r.StartSecond = r.ProviderStartSecond = second;
+    r.StartDate = r.ProviderDate = date;
+    r.NextDate = r.ProviderNextDate = next;
+}
+
+void ConnectionRoad::readProviderFreeTime() {
+    TCalcFileIO& e = ctx_.engine;
+    RunningConnection& r = e.Running;
+    r.ProviderFreeSecondsThis = 0;
+    r.ProviderFreeSecondsNext = -1;
+    TProviderClass* providers = e.Providers;
+    if (!providers || !providers->CurrentEntry) return;
+    const int index = providers->CurrentEntry->ProviderIndex;
+    std::int32_t period = 0, year = 0, nextPeriod = 0, nextYear = 0;
+    e.GetPeriodOfDate(r.ProviderDate, period, year);
+    providers->GetRemainingFreeTime(period, year, user(), index, r.ProviderFreeSecondsThis, r.ProviderDate);
+    e.GetPeriodOfDate(r.ProviderNextDate, nextPeriod, nextYear);
+    if (nextPeriod != period || nextYear != year)
+        providers->GetRemainingFreeTime(nextPeriod, nextYear, user(), index, r.ProviderFreeSecondsNext,
+                                        r.ProviderNextDate);
+}
+
+bool ConnectionRoad::MeteringTimerRunning() const { return parts_.rateTimer && parts_.rateTimer->GetEnabled(); }
+
+void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
+    MainState& st = ctx_.state;
+    TCalcFileIO& e = ctx_.engine;
+    RunningConnection& r = e.Running;
+    TIniEntries& ini = ctx_.ini;
+    // A start reported while another one runs or a connection is metered changes nothing: not
+    // even the warnings or the lead time of the running connection.
+    if (!resumed && (phase_ != RoadPhase::Idle || st.ConnectionStarting || st.Metering)) return;
+
+    enableAction("mnuUserLogout", false);
+    seen_ = {};
+    std::int32_t lead = kNoOwnLeadTime;
+    bool neverRecord = false;
+    try {
+        if (parts_.classifier) neverRecord = parts_.classifier->GetRecordingOptions(static_cast<std::uint16_t>(source), lead);
+    } catch (const std::exception&) {
+        neverRecord = false;
+    }
+    if (neverRecord) {
+        if (resumed)
+            finish(false);
+        else
+            ctx_.actions.updateActionStates();
+        return;
+    }
+    r.LeadTime = lead;
+    if (resumed)
+        ctx_.main.AddMonitorLine(QStringLiteral("Verbindung wurde zwischengespeichert, Aufzeichnung wird neu fortgesetzt."));
+
+    st.CurrentSource = source;
+    r.Segments.clear();
+    st.ConnectionOpen = true;
+    st.ConnectionStarting = true;
+    phase_ = RoadPhase::Starting;
+    endPending_ = false;
+    st.LCRAllowed = false;
+    st.MonitoringResumed = false;
+    lockMonitorActions(false);
+
+    for (TWarningEntry& w : ini.Warnings) w.Warned = false;
+    if (parts_.more) parts_.more->ResetConnectionWarnings();
+    if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(false);
+    connectionAppsStarted_ = false;
+    minuteOnline_ = false;
+    tickFailureReported_ = false;
+    hangUpFailureReported_ = false;
+    providerCost_ = 0;
+    r.EndSecond = 0;
+    if (parts_.more) parts_.more->CityPlusSecondsUsed = 0;
+
+    const std::string medium = TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()));
+    st.DataConnection = medium.find("Voice") == std::string::npos && medium.find("Fax") == std::string::npos &&
+                        medium.find("Unbekannt") == std::string::npos;
+
+    if (r.LeadTime == kNoOwnLeadTime) r.LeadTime = ini.CT;
+    // The resumed part starts where the stored part ended, without a lead time of its own.
+    std::int64_t moment = road::MomentOf(ctx_.clock.now());
+    if (resumed && resumeMoment_ >= 0) {
+        moment = resumeMoment_;
+        r.LeadTime = 0;
+    } else if (st.DataConnection && r.LeadTime > 0) {
+        moment -= r.LeadTime;
+    }
+    setStartMoment(moment);
+    r.Target.clear();
+
+    try {
+        if (parts_.classifier) {
+            std::int32_t own = kNoOwnLeadTime;
+            const bool ignore = parts_.classifier->CheckConnection(static_cast<std::uint16_t>(source), own, !resumed);
+            if (ignore) {
+                if (resumed) {
+                    finish(false);
+                } else {
+                    restoreIdle();
+                }
+                return;
+            }
+            const std::int32_t newLead = own == kNoOwnLeadTime ? ini.CT : own;
+            if (!resumed && newLead != r.LeadTime) {
+                if (st.DataConnection && r.LeadTime > 0) moment += r.LeadTime;
+                r.LeadTime = newLead;
+                if (st.DataConnection && r.LeadTime > 0) moment -= r.LeadTime;
+                setStartMoment(moment);
+            }
+            r.Target = parts_.classifier->ConnectionName;
+        }
+    } catch (const std::exception&) {
+        ctx_.messages.ProgMsgBox("Kann Werte für Voreinstellungen nicht abfragen!", app::kProductTitle, mkFehler,
+                                 mbOK);
+    }
+    if (phase_ != RoadPhase::Starting) return; // ended and settled meanwhile
+
+    // The running cost in other windows' captions while the main window is out of sight.
+    if (TAWTC* awtc = parts_.captionText; awtc && !mainWindowShown()) {
+        awtc->MainWindowHandle = static_cast<TAWTC::WindowId>(ctx_.main.internalWinId());
+        awtc->TextDirection = ini.ShowTextRight ? tdRight : tdLeft;
+        awtc->ShowInDlgWnds = ini.ShowInDlgWnds;
+        awtc->SetEnabled(ini.ShowInActiveWindow);
+    }
+
+    readProviderFreeTime();
+
+    // CityPlus with an allowance left fixes the tariff options for the connection.
+    const bool cityPlusFixed = [&] {
+        return isChecked("CityPlusTarifverwenden1") && ini.CityPlus.Zone == e.CurrentZoneNameStripped &&
+               ini.CityPlus.PhoneProviderFileName == e.CurrentFileName && e.GetCityPlusBalance(user(), r.StartDate) > 0;
+    }();
+    if (cityPlusFixed) {
+        ctx_.main.EnableMenuGroup(false, kTariffOptionsGroup);
+        for (const char* name : {"CityWeekendTarifverwenden1", "gesetzlicherFeiertag1"}) enableAction(name, false);
+    }
+    enableAction("CityPlusTarifverwenden1", false);
+
+    // Metering begins.
+    lastCrashWriteSecond_ = r.StartSecond;
+    st.Metering = true;
+    st.TickAllowed = true;
+    phase_ = RoadPhase::Metering;
+    providerFreeSecondsUsed_ = 0;
+    int startYear = 0;
+    {
+        std::string date;
+        std::int32_t second = 0;
+        road::SplitMoment(moment, date, second, &startYear);
+    }
+    e.UpdateHolidayYear(startYear);
+    for (const char* name : kMeteringLocked) enableAction(name, false);
+    st.ShowCostValue = true;
+    setToolTip("Kalmora (aktiv)", ini.ANIMICON);
+    if (!resumed) fireWarning(0);
+    try {
+        if (st.DataConnection && parts_.dataConnectionDetected) parts_.dataConnectionDetected();
+    } catch (const std::exception&) {
+        // the services never stop a start
+    }
+    e.LoadBudgetState(user(), ctx_.clock.now());
+
+    RateTimerTick();
+    if (st.Metering && st.TickAllowed && parts_.rateTimer) parts_.rateTimer->SetEnabled(true);
+    // A call that is no data connection is charged without the provider, when so configured.
+    if (st.Metering && ini.VOICECHECK && !st.DataConnection) {
+        QAction* provider = ctx_.actions.action("Providerverwenden1");
+        if (provider && provider->isChecked()) {
+            if (!ctx_.actions.trigger("Providerverwenden1")) provider->setChecked(false);
+            ctx_.messages.ProgMsgBox(
+                "Kalmora hat festgestellt, dass Sie keine Datenverbindung aufgebaut haben, daher wurde der Provider "
+                "abgeschaltet.Sie können den Provider natürlich wieder aktivieren, wenn Sie dies wünschen.\r\rDiese "
+                "Erkennung können Sie im Dialog Programmkonfiguration, Registerkarte Gebühren, Option \"Provider bei "
+                "Nicht-Datenverbindungen immer deaktivieren\" abschalten.",
+                "", mkInformation, mbOK);
+        }
+    }
+    st.ConnectionStarting = false;
+
+    // The end that came while the start ran: the connection was real and is stored.
+    if (endPending_) {
+        endPending_ = false;
+        ConnectionEnded();
+    }
+}
+
+bool ConnectionRoad::isChecked(const char* name) const {
+    QAction* a = ctx_.actions.action(name);
+    return a && a->isChecked();
+}
+
+void ConnectionRoad::storeConnection() {
+    TCalcFileIO& e = ctx_.engine;
+    const TIniEntries& ini = ctx_.ini;
+    e.ConnectionView.LeadTimeSwitch = ctx_.state.DataConnection;
+    e.ConnectionView.MediaMode = static_cast<std::int32_t>(media_->Get());
+    e.ConnectionView.NewDefaults = parts_.classifier && parts_.classifier->NewDefaults;
+    // Held until the record is stored: a connection that could not be stored (the engine has
+    // said why) stays in the crash-recovery file for the next start.
+    keeper_.Hold();
+    try {
+        e.SaveFinishedConnection(isChecked("gesetzlicherFeiertag1"), isChecked("CityWeekendTarifverwenden1"),
+                                 isChecked("CityPlusTarifverwenden1"), ini.SRACTIVE, isChecked("Providerverwenden1"),
+                                 ini.CityWeekend.Zone, ini.CityPlus.Zone, isChecked("ISDNDoubleMenuItem1"));
+    } catch (const std::exception&) {
+        ctx_.messages.ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
+                                 "Unbekannter Fehler", mkFehler, mbOK);
+    }
+}
+
+void ConnectionRoad::restoreIdle() {
+    MainState& st = ctx_.state;
+    st.MonitoringResumed = true;
+    lockMonitorActions(true);
+    st.ConnectionStarting = false;
+    st.ConnectionOpen = false;
+    st.LCRAllowed = true;
+    phase_ = RoadPhase::Idle;
+    endPending_ = false;
+    ctx_.actions.updateActionStates();
+    if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
+}
+
+void ConnectionRoad::ConnectionEnded() {
+    if (phase_ == RoadPhase::Starting) {
+        // The start is still classifying the connection (the wizard is open).
+        endPending_ = true;
+        return;
+    }
+    if (phase_ != RoadPhase::Metering) return;
+    finish(true);
+}
+
+void ConnectionRoad::finish(bool store) {
+    MainState& st = ctx_.state;
+    TCalcFileIO& e = ctx_.engine;
+    phase_ = RoadPhase::Idle;
+    endPending_ = false;
+    st.ConnectionOpen = st.ConnectionStarting = st.Metering = st.TickAllowed = false;
+    try {
+        if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
+        e.PricingBusy = 0;
+        minuteOnline_ = false;
+        try {
+            if (parts_.connectionServicesEnd) parts_.connectionServicesEnd();
+        } catch (const std::exception&) {
+        }
+        fireWarning(1);
+        if (parts_.captionText) parts_.captionText->SetEnabled(false);
+
+        if (store) storeConnection();
+        ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
+        ctx_.main.CurrentValueLabel->setToolTip(QString());
+        st.ShowCostValue = true;
+        if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
+        setToolTip(kInactiveToolTip, false);
+
+        providerFreeSecondsUsed_ = 0;
+        providerCost_ = 0;
+        keeper_.DeleteUnlessHeld();
+
+        // The programs started with the connection: those marked so are closed.
+        if (connectionApps_) {
+            connectionApps_->Terminate();
+            connectionApps_->CloseApplications();
+            connectionApps_.reset();
+        }
+        // The programs of the connection's end, unless they run already.
+        if (parts_.launcher && !e.Running.Target.empty()) {
+            TConnectionSpecificApps apps;
+            e.LoadConnectionApps(e.Running.Target, 2, apps);
+            for (const TUserDefAppContent& app : apps.Apps) {
+                if (app.Program.empty() || IsFileInUse(app.Program)) continue;
+                parts_.launcher->startDetached(app.Program, SplitCommandLine(app.Params), {});
+            }
+        }
+
+        lockMonitorActions(true);
+        st.MonitoringResumed = true;
+        keeper_.DeleteUnlessHeld();
+        st.CrashFileCleared = false;
+        st.LCRAllowed = true;
+        if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
+    } catch (const std::exception&) {
+        keeper_.DeleteUnlessHeld();
+    }
+    // The commands locked for the connection follow their rules again (the log-off command,
+    // the tariff options, the data rebuild, the manual recording).
+    ctx_.actions.updateActionStates();
+    e.Running.Segments.clear();
+    seen_ = {};
+    st.ConnectionOpen = false;
+    keeper_.DeleteUnlessHeld();
+    if (st.ExitAfterConnection && !st.ManualRecording) st.DelayedClose = true;
+}
+
+void ConnectionRoad::ShiftConnectionStart(double correction) {
+    try {
+        MainState& st = ctx_.state;
+        RunningConnection& r = ctx_.engine.Running;
+        st.TickAllowed = false;
+        const std::int64_t start = road::MomentOf(r.StartDate, r.StartSecond);
+        if (start < 0) return;
+        const std::int64_t moved = start + static_cast<std::int64_t>(std::llround(correction * 86400.0));
+        setStartMoment(moved);
+        readProviderFreeTime();
+        lastCrashWriteSecond_ = r.StartSecond;
+        std::string date;
+        std::int32_t second = 0;
+        int year = 0;
+        road::SplitMoment(moved, date, second, &year);
+        ctx_.engine.UpdateHolidayYear(year);
+    } catch (const std::exception&) {
+        // the connection goes on from its old start
+    }
+}
+
+void ConnectionRoad::CAPIRASConnected(std::uint16_t source) {
+    if (ctx_.state.Metering || phase_ != RoadPhase::Idle) return;
+    ConnectionStarted(static_cast<std::int16_t>(source), false);
+    if (ctx_.state.Metering)
+        for (const char* name : {"RealTimeBtn", "BudgetCfg"}) enableAction(name, false);
+}
+
+void ConnectionRoad::CAPIRASDisconnected() {
+    if (phase_ == RoadPhase::Idle) return;
+    ctx_.state.ConnectionStarting = false;
+    try {
+        ConnectionEnded();
+    } catch (const std::exception&) {
+        // the menus come back regardless
+    }
+}
 
 } // namespace kalmora

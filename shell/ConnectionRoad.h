@@ -1,28 +1,158 @@
 #pragma once
-// The road of a connection through the main window: its start, the metering tick and its end
-// arrive here. Today it owns the crash-recovery file and its keeper; the metering itself is
-// added with the connection start and end.
+// The road of a connection through the main window. Every monitor's start and end arrives at
+// one life-cycle state machine (idle → starting → metering → idle): the start classifies the
+// connection and begins metering, the metering tick prices it from its start at every
+// interval, keeps the crash-recovery file current, checks warnings and the budget and splits a
+// connection that has lasted a day, and the end stores it and returns to idle.
+//
+// The running connection's fields are the engine's (RunningConnection); what the window shows
+// of the last tick is kept in RunningFigures, which every window that mirrors the running
+// connection (mini status, clock window, cost information, caption text) reads.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/CrashFile.h"
 #include "shell/ShellContext.h"
+#include "shell/TMainMoreDlgs.h"
 
 namespace kalmora {
 
-class ConnectionRoad {
+class IProcessLauncher;
+class ISound;
+class MonitorMemo;
+class TAWTC;
+class TApplicationMonitor;
+class TConnectionsDefaultsChecker;
+class TMediaMode;
+class TMyTimer32;
+class TariffCommands;
+class Tray;
+
+// The figures of the last metering tick.
+struct RunningFigures {
+    std::int32_t Units = 0;            // telephone units, the CityPlus ones included
+    std::int32_t Duration = 0;         // seconds metered
+    double Charge = 0;                 // telephone charge, rounded
+    double ProviderCharge = 0;
+    double Total = 0;                  // charge plus provider charge: what every display shows
+    std::int32_t SecondsLeft = -99;    // in the current telephone unit; -99 unknown
+    std::int32_t PercentLeft = 0;
+    std::int32_t ProviderSecondsLeft = -99, ProviderPercentLeft = 0;
+    std::int32_t ProviderFreeLeft = 0; // provider free seconds left in the billing period
+    bool ShowProviderFree = false;     // a provider is in use and has free time left
+    std::string CostText;              // the total as money text
+    std::string DurationText;
+    std::string Hint;                  // "noch %d Sek.; %d% der Einheit übrig", or empty
+    std::string ToolTip;               // "Kalmora (aktiv) [...]"
+    std::string CaptionText;           // the text for other windows' captions, "[...]"
+};
+
+enum class RoadPhase { Idle, Starting, Metering };
+
+// What the road works with besides the context.
+struct RoadParts {
+    TMyTimer32* rateTimer = nullptr;
+    TMyTimer32* houseKeepingTimer = nullptr;
+    TMainMoreDlgs* more = nullptr;
+    Tray* tray = nullptr;
+    TConnectionsDefaultsChecker* classifier = nullptr;
+    ISound* sound = nullptr;
+    IProcessLauncher* launcher = nullptr;
+    TAWTC* captionText = nullptr; // the running cost in other windows' captions
+    // The services of a data connection (mail check) start, and stop at the end.
+    std::function<void()> dataConnectionDetected;
+    std::function<void()> connectionServicesEnd;
+};
+
+class ConnectionRoad : public IConnectionLifecycle {
 public:
     explicit ConnectionRoad(ShellContext& ctx);
+    ~ConnectionRoad() override;
+
+    // Binds the timers and the hub's events; called once the parts exist.
+    void Bind(const RoadParts& parts);
 
     CrashFileKeeper& Keeper() { return keeper_; }
     bool Metering() const;
+    RoadPhase Phase() const { return phase_; }
     // After the message loop: the crash-recovery file goes unless it holds an unstored connection.
     void DeleteCrashFileAtEnd();
 
+    // ---- the start and the end ----------------------------------------------------------------
+    // A source reports a connection; `resumed`: the tick restarts it after storing its first day.
+    void ConnectionStarted(std::int16_t source, bool resumed) override;
+    // The connection ended: stored, and the window back to idle. While the start still runs (the
+    // new-connection wizard is open) the end is kept and carried out once the start is through.
+    void ConnectionEnded() override;
+    bool MeteringTimerRunning() const override;
+    // The clock checker moved the system clock by `correction` days while the tick was paused.
+    void ShiftConnectionStart(double correction);
+    // The monitor hub's events.
+    void CAPIRASConnected(std::uint16_t source);
+    void CAPIRASDisconnected();
+
+    // ---- the metering tick (MeteringTick.cpp) --------------------------------------------------
+    void RateTimerTimer();
+    void RateTimerTick();
+    const RunningFigures& Figures() const { return figures_; }
+    // Called after every tick that priced the connection (small windows, caption text).
+    std::function<void(const RunningFigures&)> FiguresChanged;
+    // Whether the main window is shown (not minimised, not hidden in the tray).
+    std::function<bool()> MainWindowShown;
+
+    // The hourly chime when its moment has come (warning entry 11), then the next one scheduled.
+    void PlayHourChime();
+
+    // The medium of the connection (the monitors' shared value).
+    TMediaMode& Media() { return *media_; }
+
 private:
+    // The end; `store` false: a resumed part that is not metered again (nothing more to store).
+    void finish(bool store);
+    // Back to idle after a start that is not recorded.
+    void restoreIdle();
+    // Stores the running connection with the tariff switches of the menu.
+    void storeConnection();
+    bool isChecked(const char* name) const;
+    void setStartMoment(std::int64_t moment);
+    void readProviderFreeTime();
+    void lockMonitorActions(bool unlock);
+    void enableAction(const char* name, bool on);
+    void setToolTip(const std::string& text, bool animate);
+    void fireWarning(int event);
+    std::string user() const;
+    bool mainWindowShown() const;
+    // The tick's parts.
+    void daySplit(std::int64_t nowMoment);
+    // The programs of the connection once it is made (at most once per connection).
+    void startConnectionPrograms(std::int32_t duration);
+    std::string tariffRangeText(std::int32_t from, std::int32_t to) const;
+
     ShellContext& ctx_;
+    RoadParts parts_;
     CrashRecoveryFile file_;
     CrashFileKeeper keeper_;
+    std::unique_ptr<TMediaMode> ownMedia_;
+    TMediaMode* media_ = nullptr;
+
+    RoadPhase phase_ = RoadPhase::Idle;
+    bool endPending_ = false;          // the end came while the start was running
+    std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts
+    std::int32_t lastCrashWriteSecond_ = 0;
+    std::int32_t providerFreeSecondsUsed_ = 0;
+    double providerCost_ = 0;
+    bool minuteOnline_ = false;
+    bool connectionAppsStarted_ = false;
+    bool tickFailureReported_ = false;
+    bool hangUpFailureReported_ = false; // the hang-up before the end of a unit failed
+    std::uint32_t monitorLockTag_ = 0; // set while the monitor actions are locked
+    TMainMoreDlgs::SeenBands seen_;
+    std::unique_ptr<MonitorMemo> memo_;
+    std::unique_ptr<TApplicationMonitor> connectionApps_;
+    RunningFigures figures_;
 };
 
 } // namespace kalmora

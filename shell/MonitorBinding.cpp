@@ -5,6 +5,7 @@
 
 #include "monitoring/Capi20Library.h"
 #include "monitoring/SystemDialUp.h"
+#include "monitoring/TConnectionsDefaultsChecker.h"
 #include "monitoring/TAVMFRITZDSL.h"
 #include "monitoring/TNetzvogtClass.h"
 #include "monitoring/TCAPIRASMonitor.h"
@@ -23,6 +24,19 @@ namespace kalmora {
 int MonitorMemo::LineCount() const { return memo_.document()->blockCount(); }
 void MonitorMemo::Clear() { memo_.clear(); }
 void MonitorMemo::Append(const std::string& line) { memo_.appendPlainText(toQ(line)); }
+
+MonitorHubFace::MonitorHubFace(TCAPIRASMonitor& hub) : hub_(hub) {
+    hub_.OnConnect = [this](std::uint16_t source) {
+        if (OnConnect) OnConnect(source);
+    };
+    hub_.OnDisconnect = [this] {
+        if (OnDisconnect) OnDisconnect();
+    };
+}
+
+bool MonitorHubFace::IsConnected() { return hub_.IsConnected(); }
+bool MonitorHubFace::HangUp() { return hub_.HangUp(); }
+bool MonitorHubFace::RASHoldsConnection() { return hub_.RASConnected; }
 
 bool MonitorHubFace::AnySourceAvailable() { return hub_.AnySourceAvailable(); }
 bool MonitorHubFace::TraceInstalled() { return hub_.TraceInstalled(); }
@@ -86,10 +100,15 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     static_cast<TDialUpUi*>(dialUpUi_.get())->BindRAS(hub_->RAS());
     if (!capiNote.empty() && !hub_->ProxyAvailable) memo_.Append(capiNote);
     face_ = std::make_unique<MonitorHubFace>(*hub_);
+    names_ = std::make_unique<HubConnectionNames>(*hub_);
 }
 
 SystemMonitors::~SystemMonitors() {
-    if (hub_) hub_->SetActive(false);
+    if (hub_) {
+        hub_->OnConnect = nullptr;
+        hub_->OnDisconnect = nullptr;
+        hub_->SetActive(false);
+    }
     hub_.reset();
     if (remote_) remote_->SetActive(false);
 }
@@ -97,6 +116,8 @@ SystemMonitors::~SystemMonitors() {
 MonitorSet SystemMonitors::Set() {
     MonitorSet set;
     set.hub = face_.get();
+    set.names = names_.get();
+    set.media = &media_;
     set.remote = remoteFace_.get();
     return set;
 }

@@ -20,6 +20,7 @@ class IDialUpUi;
 class IMessages;
 class IPhonebook;
 class IConnectionControl;
+class IConnectionNameSource;
 class IProcessLauncher;
 class ISound;
 class TCAPIRASMonitor;
@@ -41,13 +42,17 @@ private:
 
 class MonitorHubFace : public IMonitorHub {
 public:
-    explicit MonitorHubFace(TCAPIRASMonitor& hub) : hub_(hub) {}
+    // Forwards the hub's connection events to OnConnect and OnDisconnect.
+    explicit MonitorHubFace(TCAPIRASMonitor& hub);
     bool AnySourceAvailable() override;
     bool TraceInstalled() override;
     std::string SourceDescription() override;
     void SetActive(bool on) override;
     bool Active() const override;
     void SetLogs(bool capiLog, bool rasLog) override;
+    bool IsConnected() override;
+    bool HangUp() override;
+    bool RASHoldsConnection() override;
 
 private:
     TCAPIRASMonitor& hub_;
@@ -87,6 +92,7 @@ private:
     std::unique_ptr<RemoteServerFace> remoteFace_;
     std::unique_ptr<TCAPIRASMonitor> hub_;
     std::unique_ptr<MonitorHubFace> face_;
+    std::unique_ptr<IConnectionNameSource> names_;
 };
 
 } // namespace kalmora

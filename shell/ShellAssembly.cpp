@@ -23,6 +23,10 @@
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
 #include "shell/ActionRegistry.h"
+#include "monitoring/ui/TNewConnectionFoundDlg.h"
+#include "shell/ConnectionClassifier.h"
+#include "shell/Housekeeping.h"
+#include "shell/RoadTime.h"
 #include "shell/ConnectionRelay.h"
 #include "shell/ClockCheckBinding.h"
 #include "shell/ConnectionRoad.h"
@@ -37,6 +41,7 @@
 #include "shell/MailCommands.h"
 #include "shell/MonthView.h"
 #include "shell/Monitors.h"
+#include "components/TAWTC.h"
 #include "components/TTrayIcon95.h"
 #include "platform/qt/TMyTimer32.h"
 #include "shell/MonitorBinding.h"
@@ -99,7 +104,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     services_.messages = messages_;
     services_.shell = shell_.get();
     services_.progress = progress_.get();
-    services_.sound = sound_.get();
+    services_.sound = opt_.sound ? opt_.sound : sound_.get();
     services_.help = help_.get();
     services_.launcher = launcher_.get();
     services_.dialogs = engineDialogs_.get();
@@ -123,8 +128,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     engine_->CompileWindow = compileWindow_.get();
     warningPresenter_ = std::make_unique<QtWarningPresenter>(ini_);
     warnings_ = std::make_unique<TWarningDispatcher>(*engine_, warningPresenter_.get(), engine_.get());
-    services_.warnings = warnings_.get();
-    engine_->Services.warnings = warnings_.get();
+    services_.warnings = opt_.warnings ? opt_.warnings : warnings_.get();
+    engine_->Services.warnings = services_.warnings;
     engineDialogs_->setBudget(engine_.get());
     engine_->SetTariffFolders(opt_.programDir, {});
 
@@ -144,6 +149,20 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 
     startUp_ = std::make_unique<StartUp>(
         *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *viewCommands_, *more_});
+    // The road of a connection: the classifier, the metering tick and the housekeeping.
+    if (!opt_.wizard)
+        ownWizard_ = std::make_unique<TNewConnectionWizardUi>(
+            [this] { return WizardContextOf(*ctx_, opt_.programDir.string()); }, main_.get());
+    classifier_ = std::make_unique<ConnectionClassifier>(*ctx_, *tariffs_, opt_.monitors.names,
+                                                         opt_.wizard ? opt_.wizard : ownWizard_.get());
+    captionText_ = std::make_unique<TAWTC>();
+    RoadParts roadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
+                        &classifier_->Checker(), services_.sound, launcher_.get(), captionText_.get()};
+    roadParts.dataConnectionDetected = [this] { mail_->DataConnectionDetected(); };
+    roadParts.connectionServicesEnd = [this] { mail_->ConnectionEnded(); };
+    road_->Bind(roadParts);
+    housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
+
     startUp_->loadSettings = [this] { return loadSettings(); };
     startUp_->dataFolderReady = [this] { dataFolderReady(); };
     startUp_->checkDataAtStartup = [this] {
@@ -161,7 +180,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 
 void ShellAssembly::bindRunningControl() {
     relay_ = std::make_unique<ConnectionRelay>(main_->State);
-    relay_->road = opt_.connection;
+    relay_->road = opt_.connection ? opt_.connection : road_.get();
     monitorControl_ = std::make_unique<MonitorSwitch>(*ctx_, *relay_);
     exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper());
     exit_->rateTimer = rateTimer_.get();
@@ -228,6 +247,9 @@ ShellAssembly::~ShellAssembly() {
     monitorControl_.reset();
     // The controllers refer to the window and the engine: they go first.
     mail_.reset();
+    housekeeping_.reset();
+    classifier_.reset();
+    captionText_.reset();
     startUp_.reset();
     viewCommands_.reset();
     fileCommands_.reset();
@@ -329,7 +351,11 @@ void ShellAssembly::CompleteStartUp() {
     // the set-up assistant would register it at its end.
     const MainState& s = main_->State;
     if (!s.AnotherInstance && (s.SettingsComplete || s.FirstStart)) hotKey_->Register(ini_.HotKey ? ini_.HotKey : kDefaultHotKey);
+    // The hourly chime's first moment.
+    if (!s.AnotherInstance) more_->ScheduleNextHourAlarm(road::DaysOf(ctx_->clock.now()));
 }
+
+ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }
 
 std::optional<int> ShellAssembly::ExitCode() const { return shell_->exitCode; }
 

@@ -17,7 +17,12 @@
 namespace kalmora {
 
 class ClockCheckBinding;
+class ConnectionClassifier;
 class ConnectionRoad;
+class Housekeeping;
+class TAWTC;
+class ILeadTimes;
+class INewConnectionWizard;
 class ConnectionRelay;
 class IGlobalHotKey;
 class ExceptionReporter;
@@ -60,6 +65,9 @@ struct ShellOptions {
     std::filesystem::path programDir;    // empty: the installed program folder
     std::string logOnName;               // empty: the account's name
     ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
+    IWarnings* warnings = nullptr;       // null: the warning windows and sounds
+    ISound* sound = nullptr;             // null: the desktop's sounds
+    INewConnectionWizard* wizard = nullptr; // null: the new-connection wizard window
     // The data check at start-up (the tariff structures loaded); empty: the engine's.
     std::function<bool(TCalcFileIO&)> checkDataAtStartup;
     // The start and end of a metered connection; null: the connection road's.
@@ -94,6 +102,10 @@ public:
     MonthView& Month() { return *monthView_; }
     TMainMoreDlgs& MoreDlgs() { return *more_; }
     ConnectionRoad& Road() { return *road_; }
+    ConnectionClassifier& Classifier() { return *classifier_; }
+    // The connection defaults' lead times (the recalculation's).
+    ILeadTimes& LeadTimes();
+    Housekeeping& HouseKeeping() { return *housekeeping_; }
     TariffCommands& Tariffs() { return *tariffs_; }
     ISystemPower* Power() const { return power_; }
     // The exit code the core asked for, if any.
@@ -158,6 +170,10 @@ private:
     std::unique_ptr<FileCommands> fileCommands_;
     std::unique_ptr<ViewCommands> viewCommands_;
     std::unique_ptr<StartUp> startUp_;
+    std::unique_ptr<INewConnectionWizard> ownWizard_;
+    std::unique_ptr<ConnectionClassifier> classifier_;
+    std::unique_ptr<Housekeeping> housekeeping_;
+    std::unique_ptr<TAWTC> captionText_;
     std::unique_ptr<ConnectionRelay> relay_;
     std::unique_ptr<MonitorSwitch> monitorControl_;
     std::unique_ptr<ExitSequence> exit_;

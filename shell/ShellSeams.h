@@ -13,6 +13,9 @@
 
 namespace kalmora {
 
+class IConnectionNameSource;
+class TMediaMode;
+
 // The hub of the CAPI, RAS, FRITZ!web DSL and router sources.
 class IMonitorHub {
 public:
@@ -23,6 +26,15 @@ public:
     virtual void SetActive(bool on) = 0;
     virtual bool Active() const = 0;
     virtual void SetLogs(bool capiLog, bool rasLog) = 0;
+
+    // The connection events of the sources, bound by the connection road.
+    std::function<void(std::uint16_t source)> OnConnect; // the reporting source's bit
+    std::function<void()> OnDisconnect;
+    // A reported connection that can be hung up exists; hang it up (true when it went down).
+    virtual bool IsConnected() { return false; }
+    virtual bool HangUp() { return false; }
+    // The dial-up (RAS) source holds the connection.
+    virtual bool RASHoldsConnection() { return false; }
 };
 
 // The telephony line layer.
@@ -96,6 +108,9 @@ struct MonitorSet {
     IRemoteServerClient* remote = nullptr;
     IMailChecker* mail = nullptr;
     IClockChecker* clockCheck = nullptr;
+    // What the monitors know of the running connection: its names and its medium.
+    IConnectionNameSource* names = nullptr;
+    TMediaMode* media = nullptr;
 };
 
 } // namespace kalmora

@@ -23,10 +23,5 @@ bool TMainMoreDlgs::ChooseDataFolder() {
     return true;
 }
 
-void TMainMoreDlgs::UpdateCostText(double amount) {
-    ctx_.main.CostTextLabel->setText(toQ(ctx_.engine.MoneyText(amount)));
-}
-
-bool TMainMoreDlgs::CheckUserRight(int right) { return ctx_.engine.UserHasRight(ctx_.state.CurrentUser, right); }
 
 } // namespace kalmora

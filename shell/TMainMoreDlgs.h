@@ -2,11 +2,17 @@
 // The main window's companion: its larger procedures and the dialogs they open. One object,
 // made by ShellAssembly after the engine and handed to whoever needs it.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
+#include "engine/ProviderTariff.h"
+#include "engine/TariffContext.h"
 #include "shell/ShellContext.h"
 
 namespace kalmora {
+
+class TColorStatusMeter;
 
 class TMainMoreDlgs {
 public:
@@ -18,13 +24,51 @@ public:
     bool ChooseDataFolder();
     // The splash window is not shown in this build; closing it does nothing.
     void CloseStartWindow(bool /*wait*/) {}
-    // The idle cost text below the month view.
-    void UpdateCostText(double amount);
-    // Whether the current user holds a right (administrators hold all).
+    // The current-cost field: the tariff band in force at `now` (days since 30.12.1899; 0: the
+    // clock's now) with its unit length and price, its label as hint; then the window title.
+    void UpdateCostText(double now);
+    // With the option "DATETIME": "Kalmora 3.75 [ date  time ]" as the window title.
+    void UpdateTitle();
+    // Whether the current user holds a right (administrators hold all); a refusal says so.
     bool CheckUserRight(int right);
+    // The six "StatusColors" values on a three-colour status meter.
+    void SetupStatusMeter(TColorStatusMeter& meter);
+    // The next full hour after `moment` (days since 30.12.1899) becomes the chime's moment.
+    void ScheduleNextHourAlarm(double moment);
+
+    // ---- per metering tick (ConnectionChecks.cpp) ----------------------------------------------
+    // The band and the provider line in force at the previous tick (empty: none seen yet).
+    struct SeenBands {
+        ChargeBand Band;
+        ProviderBand Line;
+    };
+    // The warning thresholds of a running connection: cost, units, time, unit ends, free time and
+    // tariff changes. -99 for a unit left means unknown; -1 for an index means none.
+    void CheckConnectionWarnings(std::int32_t units, std::int32_t seconds, double cost, std::int32_t tariffUnitLeft,
+                                 std::int32_t providerUnitLeft, std::int32_t freeSecondsLeft, std::int32_t bandIndex,
+                                 std::int32_t providerLineIndex, const TChargeBandList* bands,
+                                 const ProviderBandList* providerLines, SeenBands& seen);
+    // True when a configured budget, day or period limit is reached with `runningAmount`; with
+    // `act` it also hangs up (a failed hang-up is reported once per connection).
+    bool BudgetDisconnect(bool act, double runningAmount);
+    // Charge plus provider charge of the user's entries of the day, and of the billing period, of
+    // `date` (days since 30.12.1899); 0 on any error.
+    double CostToday(const std::string& user, double date);
+    double CostInPeriod(const std::string& user, double date);
+    // A new connection: no unit-end warning has fired, the failed hang-up may be reported again.
+    void ResetConnectionWarnings();
+
+    std::int32_t LastUnitWarningSeconds = 0;
+    std::int32_t LastProviderUnitWarningSeconds = 0;
+    double NextHourAlarm = 0; // days since 30.12.1899; 0 none
+    // CityPlus seconds the running connection has used (kept by the metering tick).
+    std::int32_t CityPlusSecondsUsed = 0;
+    // Shows the notice of a connection cut by the budget, without waiting; empty: none.
+    std::function<void(const std::string& caption, const std::string& text)> budgetCutNotice;
 
 private:
     ShellContext& ctx_;
+    bool hangUpFailureReported_ = false;
 };
 
 } // namespace kalmora

@@ -25,6 +25,16 @@ public:
     void SetActive(bool on) override { active = on; }
     bool Active() const override { return active; }
     void SetLogs(bool capi, bool ras) override { capiLog = capi, rasLog = ras; }
+    // A connection that can be hung up; the dial-up source holds it.
+    bool connected = false, hangUpWorks = true, rasHolds = true;
+    int hangUps = 0;
+    bool IsConnected() override { return connected; }
+    bool HangUp() override {
+        ++hangUps;
+        if (hangUpWorks) connected = false;
+        return hangUpWorks;
+    }
+    bool RASHoldsConnection() override { return rasHolds && connected; }
 };
 
 class FakeTapi : public ITapiLine {

@@ -1,0 +1,429 @@
+// The metering tick: every interval the running connection is priced from its start, the
+// crash-recovery file kept current, warnings and the budget checked, the displays updated,
+// and a connection that has lasted a day stored and begun again.
+
+#include <QAction>
+#include <QLabel>
+
+#include <cmath>
+#include <cstdio>
+
+#include "components/TAWTC.h"
+#include "components/TTrayIcon95.h"
+#include "engine/RunningConnection.h"
+#include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
+#include "monitoring/MediaMode.h"
+#include "monitoring/TApplicationMonitor.h"
+#include "monitoring/TConnectionsDefaultsChecker.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/TMyTimer32.h"
+#include "settings/TIniEntries.h"
+#include "shell/ActionRegistry.h"
+#include "shell/ConnectionRoad.h"
+#include "shell/MainState.h"
+#include "shell/MonitorBinding.h"
+#include "shell/RoadTime.h"
+#include "shell/TMain.h"
+#include "shell/Tray.h"
+
+namespace kalmora {
+
+namespace {
+
+// Split once 86395 seconds or more are metered.
+constexpr std::int32_t kDaySplitSeconds = 86399 - 5;
+
+std::string format(const char* pattern, auto... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, pattern, args...);
+    return buf;
+}
+
+// Inserts `part` before the last "]" of `text`.
+void insertBeforeBracket(std::string& text, const std::string& part) {
+    const auto at = text.rfind(']');
+    text.insert(at == std::string::npos ? text.size() : at, part);
+}
+
+} // namespace
+
+std::string ConnectionRoad::tariffRangeText(std::int32_t from, std::int32_t to) const {
+    return "Für den Bereich " + ctx_.engine.SecondsToTimeText(true, from) + " - " +
+           ctx_.engine.SecondsToTimeText(true, to) + " existiert ";
+}
+
+void ConnectionRoad::RateTimerTimer() {
+    if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
+    RateTimerTick();
+}
+
+void ConnectionRoad::RateTimerTick() {
+    MainState& st = ctx_.state;
+    TCalcFileIO& e = ctx_.engine;
+    RunningConnection& r = e.Running;
+    TIniEntries& ini = ctx_.ini;
+    TMainMoreDlgs* more = parts_.more;
+
+    try {
+        if (more) more->UpdateTitle();
+    } catch (const std::exception&) {
+    }
+    // A tick inside a tick (a message box of the engine), or no connection: nothing to do.
+    if (e.PricingBusy || !st.Metering || !st.TickAllowed) {
+        if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
+        if (!st.Metering) e.PricingBusy = 0;
+        return;
+    }
+    e.PricingBusy = 1;
+
+    bool gap = false;
+    try {
+        const LocalDateTime now = ctx_.clock.now();
+        const std::int64_t nowMoment = road::MomentOf(now);
+        r.EndSecond = now.secondOfDay();
+        const bool holiday = isChecked("gesetzlicherFeiertag1");
+        const bool cityWeekend = isChecked("CityWeekendTarifverwenden1");
+        const bool cityPlus = isChecked("CityPlusTarifverwenden1");
+        const bool bundling = isChecked("ISDNDoubleMenuItem1");
+        TProviderClass* providers = e.Providers;
+        const TUserProviderEntry* entry = providers ? providers->CurrentEntry : nullptr;
+        const bool providerOn = isChecked("Providerverwenden1") && entry;
+
+        // The crash-recovery file, at its interval.
+        if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen) {
+            try {
+                CrashState cs;
+                cs.UserName = user();
+                cs.StartDate = r.StartDate;
+                cs.SecondDate = r.ProviderDate;
+                if (entry) cs.ProviderEntry = std::make_pair(entry->ProviderName, entry->ProviderIndex);
+                cs.StartSecond = r.StartSecond;
+                cs.SecondStartSecond = r.ProviderStartSecond;
+                cs.CurrentSecond = r.EndSecond;
+                cs.Holiday = holiday;
+                cs.CityWeekend = cityWeekend;
+                cs.CityPlus = cityPlus;
+                cs.ProviderUse = providerOn;
+                cs.ZoneName = e.CurrentZoneName;
+                cs.ZoneIndex = e.CurrentZone;
+                cs.StructureIndex = e.CurrentStructure;
+                cs.Medium = TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()));
+                cs.Interval = ini.ExtendedCfg.CrashRecoveryInterval;
+                cs.Sofortrabatt = ini.SRACTIVE;
+                cs.Bundling = bundling;
+                cs.Target = r.Target;
+                cs.Segments = r.Segments;
+                if (WriteCrashFileAt(keeper_.File().Path(), cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
+            } catch (const std::exception&) {
+                // the next tick writes again
+            }
+        }
+
+        // Telephone charge from the start of the connection.
+        std::int32_t units = 0, cwUnits = 0, duration = 0, bandIndex = -1, percentLeft = 0, secondsLeft = -99;
+        std::int32_t cpUnits = 0, cpSeconds = 0, cpUnitsFirst = 0;
+        bool cpInUse = false, cpSplit = false;
+        double amount = 0, amountOne = 0;
+        TChargeBandList bands;
+        try {
+            if (cityPlus) {
+                gap = e.CalculateChargeWithAllowance(
+                    user(), r.StartDate, r.NextDate, bands, r.StartSecond, r.EndSecond, units, cpUnits, cwUnits,
+                    duration, cpSeconds, amount, amountOne, bandIndex, percentLeft, secondsLeft, cpInUse, cpSplit,
+                    cpUnitsFirst, ini.SRACTIVE, holiday, cityWeekend, cityPlus, ini.CityWeekend.Zone, ini.CityPlus.Zone,
+                    bundling);
+            } else {
+                std::int32_t segUnits = 0, segCw = 0;
+                double segAmount = 0;
+                for (const ConnectionSegment& seg : r.Segments) {
+                    std::int32_t u = 0, c = 0, d = 0, b = -1, p = 0, s = -99;
+                    double a = 0, a1 = 0;
+                    gap = e.CalculateCharge(r.StartDate, r.NextDate, bands, seg.Start, seg.End == 0 ? r.EndSecond : seg.End,
+                                            u, c, d, a, a1, b, p, s, ini.SRACTIVE, holiday, cityWeekend, cityPlus,
+                                            ini.CityWeekend.Zone, ini.CityPlus.Zone, false);
+                    if (gap) break;
+                    segUnits += u;
+                    segCw += c;
+                    segAmount += a;
+                }
+                if (!gap) {
+                    gap = e.CalculateCharge(r.StartDate, r.NextDate, bands, r.StartSecond, r.EndSecond, units, cwUnits,
+                                            duration, amount, amountOne, bandIndex, percentLeft, secondsLeft,
+                                            ini.SRACTIVE, holiday, cityWeekend, cityPlus, ini.CityWeekend.Zone,
+                                            ini.CityPlus.Zone, bundling && r.Segments.empty());
+                    units += segUnits;
+                    cwUnits += segCw;
+                    amount += segAmount;
+                }
+            }
+        } catch (const std::exception&) {
+            gap = false;
+        }
+        if (gap) {
+            ctx_.messages.ProgMsgBox(tariffRangeText(r.StartSecond, r.EndSecond) +
+                                         "kein gültiger Tarifeintrag. Zeitmessung wird an dieser Stelle unterbrochen.",
+                                     "Fehler in Tarifstruktur", mkFehler, mbOK);
+        } else {
+            if (st.TickAllowed && st.Metering) amount = e.RoundCosts(e.CurrentStructure, e.CurrentZone, amount);
+
+            // Provider charge.
+            double providerCharge = 0;
+            std::int32_t providerUnits = 0, providerSecondsLeft = -99, providerPercent = 0, freeLeft = 0;
+            ProviderBandList lines;
+            std::int32_t lineIndex = -1;
+            if (providerOn && providers->HasUserProvider(user(), entry->ProviderIndex)) {
+                const int index = entry->ProviderIndex;
+                std::int32_t freeThis = r.ProviderFreeSecondsThis, freeNext = r.ProviderFreeSecondsNext;
+                double soFar = -1;
+                if (providers->GetCostLimit(index) != -1) {
+                    std::int32_t period = 0, year = 0;
+                    e.GetPeriodOfDate(r.ProviderDate, period, year);
+                    std::array<double, 12> values{};
+                    providers->GetMonthValues(period, year, user(), values, -1);
+                    if (period >= 1 && period <= 12) soFar = values[static_cast<std::size_t>(period - 1)];
+                }
+                const bool entryBundling = providers->GetChannelBundling(user(), index);
+                std::int32_t freeUsed = 0, freeBeforeMidnight = 0;
+                bool stop = false;
+                std::string name;
+                auto price = [&](std::int32_t from, std::int32_t to, bool twoChannels, bool secondChannel) {
+                    double total = 0, single = 0;
+                    std::int32_t u = 0, used = 0, before = -1, idx = index;
+                    bool limit = false;
+                    providers->CalcConnectionCosts(user(), r.ProviderDate, r.ProviderNextDate, holiday, from, to, total,
+                                                   single, u, idx, used, before, freeThis, freeNext,
+                                                   providerSecondsLeft, providerPercent, name, twoChannels,
+                                                   soFar == -1 ? -1.0 : soFar + providerCharge, limit, lines,
+                                                   lineIndex, secondChannel);
+                    providerCharge += total;
+                    providerUnits += u;
+                    freeUsed += used;
+                    if (before > 0) freeBeforeMidnight += before;
+                    stop = limit;
+                    return used;
+                };
+                if (!r.Segments.empty() && (entryBundling || providers->GetFreeHoursAssigned(user(), index))) {
+                    for (const ConnectionSegment& seg : r.Segments) {
+                        const std::int32_t used = price(seg.Start, seg.End == 0 ? r.EndSecond : seg.End, false, true);
+                        if (!entryBundling && freeThis > 0) freeThis = std::max(0, freeThis - used);
+                        if (stop) break;
+                    }
+                }
+                if (!stop) price(r.ProviderStartSecond, r.EndSecond, bundling && entryBundling && r.Segments.empty(), false);
+                // Everything is priced from the start again: the free seconds used are this
+                // connection's so far, in this period and (after midnight into a new one) the next.
+                providerFreeSecondsUsed_ = freeUsed;
+                if (freeBeforeMidnight > 0 && freeNext >= 0)
+                    freeLeft = std::max(0, freeNext - (freeUsed - freeBeforeMidnight));
+                else if (r.ProviderFreeSecondsThis > 0)
+                    freeLeft = std::max(0, r.ProviderFreeSecondsThis - freeUsed);
+            } else {
+                providerSecondsLeft = -99;
+            }
+
+            if (more)
+                more->CityPlusSecondsUsed =
+                    cpSplit && cpUnits > 0
+                        ? cpSeconds - static_cast<std::int32_t>(
+                                          std::lround(static_cast<double>(cpSeconds) / cpUnits * (cpUnits - cpUnitsFirst)))
+                        : cpSeconds;
+            providerCost_ = providerCharge;
+
+            // Warnings and the budget.
+            const double total = amount + providerCharge;
+            try {
+                if (more)
+                    more->CheckConnectionWarnings(units + cpUnits, duration + cpSeconds, total, secondsLeft,
+                                                  providerSecondsLeft, freeLeft, bandIndex, lineIndex, &bands, &lines,
+                                                  seen_);
+                e.CheckBudgetWarning(total);
+            } catch (const std::exception&) {
+            }
+            try {
+                IMonitorHub* hub = ctx_.monitors.hub;
+                if (more && hub && hub->RASHoldsConnection() && hub->IsConnected() && ini.DialUp.DisconnectBudgetEnabled)
+                    more->BudgetDisconnect(true, total);
+            } catch (const std::exception&) {
+            }
+
+            // What the displays show.
+            RunningFigures f;
+            f.Units = units + cpUnits;
+            f.Duration = duration;
+            f.Charge = amount;
+            f.ProviderCharge = providerCharge;
+            f.Total = total;
+            f.SecondsLeft = secondsLeft;
+            f.PercentLeft = percentLeft;
+            f.ProviderSecondsLeft = providerSecondsLeft;
+            f.ProviderPercentLeft = providerPercent;
+            f.ProviderFreeLeft = freeLeft;
+            f.ShowProviderFree = providerOn && freeLeft > 0;
+            f.CostText = e.CostText(total);
+            f.DurationText = e.DurationText(duration);
+            if (secondsLeft != -99)
+                f.Hint = providerSecondsLeft < 0
+                             ? format("noch %d Sek.; %d%% der Einheit übrig", secondsLeft, percentLeft)
+                             : format("noch %d Sek.; %d%% der Telefoneinheit übrig; noch %d Sek.;\r%d%% der "
+                                      "Providereinheit übrig",
+                                      secondsLeft, percentLeft, providerSecondsLeft, providerPercent);
+            st.NoUnitInfo = secondsLeft == -99;
+            const std::string d = e.HoursMinutesText(duration), k = f.CostText;
+            std::string tip = "Kalmora (aktiv) ";
+            if (ini.ShowUnitAvailable) {
+                if (secondsLeft == -99)
+                    f.CaptionText = format("[%s; %s]", d.c_str(), k.c_str());
+                else if (ini.ShowUnitAvailablePercent)
+                    f.CaptionText = format("[%s; %s; ca. %d%% übrig]", d.c_str(), k.c_str(), percentLeft);
+                else
+                    f.CaptionText = format("[%s; %s; ca. %d Sek. übrig]", d.c_str(), k.c_str(), secondsLeft);
+                tip += f.CaptionText;
+            } else {
+                tip += format("[%s; %s", d.c_str(), k.c_str());
+                if (ini.ShowUnitAvailablePercent)
+                    tip += format("; ca. %d%% übrig]", percentLeft);
+                else if (secondsLeft == -99)
+                    tip += "]";
+                else
+                    tip += format("; ca. %d Sek. übrig]", secondsLeft);
+                f.CaptionText = format("[%s; %s]", d.c_str(), k.c_str());
+            }
+            f.ToolTip = tip;
+            setToolTip(tip, ini.ANIMICON);
+
+            const bool shown = mainWindowShown();
+            if (shown) {
+                if (more) more->UpdateCostText(road::DaysOf(now));
+                ctx_.main.CurrentConnectionTimeLabel->setText(toQ(f.DurationText));
+                if (st.ShowCostValue) {
+                    ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
+                    ctx_.main.CurrentValueLabel->setText(toQ(f.CostText));
+                    ctx_.main.CurrentValueLabel->setToolTip(toQ(f.Hint));
+                }
+            } else if (ini.ShowInActiveWindow) {
+                // The caption text of other windows: provider unit, day and period sums.
+                std::string p;
+                if (ini.ProviderShowUnitAvailable) {
+                    if (ini.ProviderShowUnitAvailablePercent)
+                        p = providerSecondsLeft == -99 ? "; ca. 0% P-Einheit übrig"
+                                                       : format("; ca. %d%% der P-Einheit übrig", providerPercent);
+                    else if (providerSecondsLeft != -99)
+                        p = format("; ca. %d Sek. der P-Einheit übrig", providerSecondsLeft);
+                }
+                if (ini.ProviderShowAvailableFreeHours && f.ShowProviderFree)
+                    p += "; ca. " + e.SecondsToTimeText(true, freeLeft) + " Freistd. übrig";
+                insertBeforeBracket(f.CaptionText, p);
+                if (more && ini.showDaySum)
+                    insertBeforeBracket(f.CaptionText,
+                                        "; Heute: " + e.CostText(more->CostToday(user(), road::DaysOf(now)) + total));
+                if (more && ini.showMonthSums)
+                    insertBeforeBracket(f.CaptionText, "; Periode: " +
+                                                           e.CostText(more->CostInPeriod(user(), road::DaysOf(now)) +
+                                                                      total));
+                if (parts_.captionText) parts_.captionText->SetTextToAdd(f.CaptionText);
+            }
+            figures_ = std::move(f);
+            if (FiguresChanged) FiguresChanged(figures_);
+
+            // Hang up before the end of the unit, when that is switched on in the tray menu.
+            try {
+                QAction* endUnit = ctx_.actions.action("AutoDisconnectEndUnit1");
+                IMonitorHub* hub = ctx_.monitors.hub;
+                if (endUnit && endUnit->isEnabled() && endUnit->isChecked() && secondsLeft != -99 && hub &&
+                    hub->IsConnected() && secondsLeft <= ini.DialUp.AutoDisconnectInterval && !hub->HangUp() &&
+                    !hangUpFailureReported_) {
+                    hangUpFailureReported_ = true;
+                    ctx_.messages.ProgMsgBox("Die Verbindung konnte nicht getrennt werden!", "", mkFehler, mbOK);
+                }
+            } catch (const std::exception&) {
+            }
+
+            if (duration - r.LeadTime > 60) minuteOnline_ = true;
+            startConnectionPrograms(duration);
+
+            // A connection that has lasted a day is stored and begun again; the elapsed time is
+            // taken from its start moment, so a slow tick cannot miss the split.
+            const std::int64_t start = road::MomentOf(r.StartDate, r.StartSecond);
+            if (start >= 0 && nowMoment - start > kDaySplitSeconds && road::DateText(now) != r.StartDate)
+                daySplit(nowMoment);
+        }
+    } catch (const std::exception& ex) {
+        if (!tickFailureReported_) {
+            tickFailureReported_ = true;
+            ctx_.messages.ProgMsgBox(std::string("Bei der Gebührenberechnung ist ein Fehler aufgetreten: ") + ex.what() +
+                                         "\rDie Zeitmessung läuft weiter.",
+                                     "Fehler in der Gebührenberechnung", mkFehler, mbOK);
+        }
+    }
+
+    if (gap) {
+        // The metering stops here: the connection ends (and is stored when the engine can price it).
+        setToolTip("Kalmora (inaktiv)", false);
+        if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
+        e.PricingBusy = 0;
+        if (!st.ManualRecording || !ctx_.actions.trigger("RealTimeBtn")) ConnectionEnded();
+    } else if (st.Metering && st.TickAllowed) {
+        if (parts_.rateTimer) parts_.rateTimer->SetEnabled(true);
+        PlayHourChime();
+    } else {
+        setToolTip("Kalmora (inaktiv)", false);
+        if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
+    }
+    e.PricingBusy = 0;
+}
+
+void ConnectionRoad::startConnectionPrograms(std::int32_t duration) {
+    if (connectionAppsStarted_) return;
+    const MainState& st = ctx_.state;
+    const RunningConnection& r = ctx_.engine.Running;
+    const bool manual = r.Target == kManualRecordingName;
+    // A data connection after its first ten seconds; a manual recording at once.
+    if (!manual && !(st.DataConnection && duration - r.LeadTime > 10)) return;
+    connectionAppsStarted_ = true;
+    try {
+        TConnectionSpecificApps apps;
+        ctx_.engine.LoadConnectionApps(r.Target, 1, apps);
+        const bool ownList = !manual && ctx_.ini.DialUp.StartUserDefApp;
+        if (!ownList && apps.Apps.empty()) return;
+        connectionApps_ =
+            std::make_unique<TApplicationMonitor>(ownList ? ctx_.ini.DialUp.UserDefApps : TUserDefApps{}, apps, memo_.get());
+        connectionApps_->Start();
+    } catch (const std::exception&) {
+        // the connection is metered all the same
+    }
+}
+
+void ConnectionRoad::PlayHourChime() {
+    TMainMoreDlgs* more = parts_.more;
+    if (!more) return;
+    const double now = road::DaysOf(ctx_.clock.now());
+    try {
+        const TWarningEntry w = ctx_.ini.GetWarning(11);
+        if (w.Active && more->NextHourAlarm > 0 && now >= more->NextHourAlarm) {
+            if (parts_.sound) {
+                if (!w.FileName.empty())
+                    parts_.sound->play(w.FileName);
+                else
+                    parts_.sound->beep();
+            }
+            more->ScheduleNextHourAlarm(now);
+        }
+    } catch (const std::exception&) {
+        more->ScheduleNextHourAlarm(now);
+    }
+}
+
+void ConnectionRoad::daySplit(std::int64_t nowMoment) {
+    // The stored part ends here; the resumed part starts at this very second.
+    resumeMoment_ = nowMoment;
+    storeConnection();
+    try {
+        if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
+    } catch (const std::exception&) {
+    }
+    ConnectionStarted(ctx_.state.CurrentSource, true);
+    resumeMoment_ = -1;
+}
+
+} // namespace kalmora
