@@ -103,12 +103,15 @@ void MailCommands::BindMailTrayIcon() {
 }
 
 void MailCommands::DataConnectionDetected() {
-    if (!ctx_.monitors.mail || NoInternetNextConnection) return;
+    if (NoInternetNextConnection) return;
+    if (ctx_.monitors.clockCheck) ctx_.monitors.clockCheck->SetChecking(ctx_.ini.NTP.Enabled);
+    if (!ctx_.monitors.mail) return;
     ctx_.monitors.mail->SetDisabled(false);
     ctx_.monitors.mail->SetChecking(true);
 }
 
 void MailCommands::ConnectionEnded() {
+    if (ctx_.monitors.clockCheck) ctx_.monitors.clockCheck->SetChecking(false);
     if (!ctx_.monitors.mail) return;
     ctx_.monitors.mail->SetChecking(false);
     ctx_.monitors.mail->CloseNewMailDialog();

@@ -162,6 +162,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     roadParts.connectionServicesEnd = [this] { mail_->ConnectionEnded(); };
     road_->Bind(roadParts);
     housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
+    if (clockCheck_)
+        clockCheck_->shiftConnectionStart = [this](double days, const LocalDateTime&) { road_->ShiftConnectionStart(days); };
 
     startUp_->loadSettings = [this] { return loadSettings(); };
     startUp_->dataFolderReady = [this] { dataFolderReady(); };
@@ -197,6 +199,7 @@ void ShellAssembly::bindRunningControl() {
     hotKey_->pressed = [this] { systemEvents_->HotKey(); };
     exit_->unregisterHotKey = [this] { hotKey_->Unregister(); };
     monitorControl_->closeMainWindow = [this] { exit_->Close(); };
+    housekeeping_->closeMainWindow = [this] { return exit_->Close(); };
     monitorControl_->isdnTrayIcon = [this] { return tray_->ISDNTrayIcon(); };
     shell_->suspendMonitoring = [this] { monitorControl_->SuspendMonitoring(); };
     shell_->resumeMonitoring = [this] { monitorControl_->ResumeMonitoring(); };
