@@ -27,6 +27,7 @@
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
+#include "ReportFolderFixture.h"
 
 namespace kalmora::test {
 namespace {
@@ -41,73 +42,32 @@ public:
     std::vector<std::string> opened;
 };
 
-class MonthCalcTest : public ::testing::Test {
+class MonthCalcTest : public ReportFolderTest {
 protected:
-    void SetUp() override {
-        qtApp();
-        clk.t.year = 2005;
-        clk.t.month = 3;
-        clk.t.day = 20;
-        setClock(&clk);
-        setSleeper(&sleeper);
-        data = dirs.data / "Kalmora";
-        std::filesystem::create_directories(data);
-        ini.ExtendedCfg.USERDEFDATAPATH = data.string();
-        ini.ExtendedCfg.CURRENCYBASE = 100;
+    void prepare() override {
         ini.TAX = 19;
-        static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
-                                       "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
-        for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
-        services.messages = &messages;
-        services.progress = &progress;
-        services.shell = &shell;
         services.launcher = &launcher;
-        engine = std::make_unique<TCalcFileIO>(ini, services);
-        std::vector<TUserRecord> recs;
-        for (const char* n : {"Anna", "Bernd"}) recs.push_back(NewUserRecord(n, "", 0, DefaultRights()));
-        std::string bytes;
-        for (const auto& r : recs) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
-        std::ofstream(data / "KM-User.dat", std::ios::binary) << bytes;
-        ASSERT_TRUE(engine->LoadUsers(3, 2005));
+    }
+    void SetUp() override {
+        ReportFolderTest::SetUp();
+        if (HasFatalFailure()) return;
         add("Anna", "14.03.2005", 100, 1.19, 0);
         add("Anna", "15.03.2005", 200, 0.595, 2.38);
         add("Bernd", "15.03.2005", 300, 11.9, 0);
-
-        ctx.Engine = engine.get();
-        ctx.Ini = &ini;
-        ctx.Services = services;
-        ctx.LoggedOnUser = "Anna";
         ctx.CheckUserRight = [this](int right) {
             rightsAsked.push_back(right);
             return grant;
         };
-        ctx.MonthNames = {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
-                          "Oktober", "November", "Dezember"};
         ctx.Years = {"2005", "2004"};
         ctx.ShownMonth = 3;
         ctx.ShownYear = "2005";
     }
-    void TearDown() override {
-        engine.reset();
-        setClock(nullptr);
-        setSleeper(nullptr);
-        EXPECT_TRUE(messages.done()) << "an expected message was not shown";
-    }
     void add(const std::string& user, const std::string& date, int start, double charge, double providerCharge) {
-        ConnectionValues v;
-        v.userName = user;
-        v.date = date;
-        v.start = start;
-        v.end = start + 90;
-        v.units = 3;
-        v.charge = charge;
-        v.zoneName = "Fern";
+        ConnectionValues v = connection(user, date, start, 90, charge);
         v.providerCharge = providerCharge;
         v.providerUnits = providerCharge > 0 ? 4 : 0;
         v.providerName = providerCharge > 0 ? "Surf_Net" : "";
-        TPeriodCounts counts{};
-        TPeriodSums sums{};
-        ASSERT_TRUE(engine->AddEntry(v, counts, sums));
+        store(v);
     }
     // Shows the window and lets its timer make the first bill.
     void showAndWait(TMonthCalcHTMLDlg& w) {
@@ -116,18 +76,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    TempDirs dirs;
-    std::filesystem::path data;
-    TIniEntries ini;
-    ScriptedMessages messages;
-    NullProgress progress;
-    RecordingShell shell;
     RecordingLauncher launcher;
-    FixedClock clk;
-    RecordingSleeper sleeper{&clk};
-    CoreServices services;
-    std::unique_ptr<TCalcFileIO> engine;
-    reports::ReportContext ctx;
     std::vector<int> rightsAsked;
     bool grant = true;
 };

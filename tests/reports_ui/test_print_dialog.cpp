@@ -25,6 +25,7 @@
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
+#include "ReportFolderFixture.h"
 
 namespace kalmora::test {
 namespace {
@@ -36,64 +37,23 @@ QString pdfText(const QString& pdf) {
     return QString::fromUtf8(text.readAllStandardOutput());
 }
 
-class PrintDlgTest : public ::testing::Test {
+class PrintDlgTest : public ReportFolderTest {
 protected:
+    void prepare() override { ini.TAX = 19; }
     void SetUp() override {
-        qtApp();
-        clk.t.year = 2005;
-        clk.t.month = 3;
-        clk.t.day = 20;
-        setClock(&clk);
-        setSleeper(&sleeper);
-        data = dirs.data / "Kalmora";
-        std::filesystem::create_directories(data);
-        ini.ExtendedCfg.USERDEFDATAPATH = data.string();
-        ini.ExtendedCfg.CURRENCYBASE = 100;
-        ini.TAX = 19;
-        static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
-                                       "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
-        for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
-        services.messages = &messages;
-        services.progress = &progress;
-        services.shell = &shell;
-        engine = std::make_unique<TCalcFileIO>(ini, services);
-        std::vector<TUserRecord> recs;
-        for (const char* n : {"Anna", "Bernd"}) recs.push_back(NewUserRecord(n, "", 0, DefaultRights()));
-        std::string bytes;
-        for (const auto& r : recs) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
-        std::ofstream(data / "KM-User.dat", std::ios::binary) << bytes;
-        ASSERT_TRUE(engine->LoadUsers(3, 2005));
+        ReportFolderTest::SetUp();
+        if (HasFatalFailure()) return;
         add("Anna", "14.03.2005", 100, 1.19);
         add("Anna", "15.03.2005", 200, 0.59);
         add("Anna", "02.07.2005", 300, 2.38);
         add("Bernd", "15.03.2005", 300, 11.9);
-
-        ctx.Engine = engine.get();
-        ctx.Ini = &ini;
-        ctx.Services = services;
-        ctx.LoggedOnUser = "Anna";
-        ctx.MonthNames = {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
-                          "Oktober", "November", "Dezember"};
     }
     void TearDown() override {
         EXPECT_TRUE(ModalAnswers::clear()) << "an expected prompt was not shown";
-        engine.reset();
-        setClock(nullptr);
-        setSleeper(nullptr);
-        EXPECT_TRUE(messages.done()) << "an expected message was not shown";
+        ReportFolderTest::TearDown();
     }
     void add(const std::string& user, const std::string& date, int start, double charge) {
-        ConnectionValues v;
-        v.userName = user;
-        v.date = date;
-        v.start = start;
-        v.end = start + 90;
-        v.units = 3;
-        v.charge = charge;
-        v.zoneName = "Fern";
-        TPeriodCounts counts{};
-        TPeriodSums sums{};
-        ASSERT_TRUE(engine->AddEntry(v, counts, sums));
+        store(connection(user, date, start, 90, charge));
     }
     // Answers the next prompt with a year (or month and year); nullopt: "Abbrechen".
     void answerPrompt(std::optional<int> year, int month = 0, QString* caption = nullptr) {
@@ -117,17 +77,6 @@ protected:
         });
     }
 
-    TempDirs dirs;
-    std::filesystem::path data;
-    TIniEntries ini;
-    ScriptedMessages messages;
-    NullProgress progress;
-    RecordingShell shell;
-    FixedClock clk;
-    RecordingSleeper sleeper{&clk};
-    CoreServices services;
-    std::unique_ptr<TCalcFileIO> engine;
-    reports::ReportContext ctx;
 };
 
 TEST_F(PrintDlgTest, AllConnectionsPrintsOneJobPerPeriodWithEntries) {

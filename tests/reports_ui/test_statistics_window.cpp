@@ -43,6 +43,7 @@
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
+#include "ReportFolderFixture.h"
 
 namespace kalmora::test {
 namespace {
@@ -57,44 +58,20 @@ public:
     std::vector<std::uint32_t> shown;
 };
 
-class StatisticWindowTest : public ::testing::Test {
+class StatisticWindowTest : public ReportFolderTest {
 protected:
-    void SetUp() override {
-        qtApp();
-        clk.t.year = 2005;
-        clk.t.month = 3;
+    void prepare() override {
         clk.t.day = 15;
-        setClock(&clk);
-        setSleeper(&sleeper);
-        data = dirs.data / "Kalmora";
-        std::filesystem::create_directories(data);
-        ini.ExtendedCfg.USERDEFDATAPATH = data.string();
-        ini.ExtendedCfg.CURRENCYBASE = 100;
         ini.SelItem = ini.SelSubItem = -1;
-        static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
-                                       "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
-        for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
-        services.messages = &messages;
-        services.progress = &progress;
-        services.shell = &shell;
         services.help = &help;
-        engine = std::make_unique<TCalcFileIO>(ini, services);
-        std::string bytes;
-        for (const char* n : {"Anna", "Bernd"}) {
-            const auto r = NewUserRecord(n, "", 0, DefaultRights());
-            bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
-        }
-        std::ofstream(data / "KM-User.dat", std::ios::binary) << bytes;
-        ASSERT_TRUE(engine->LoadUsers(3, 2005));
+    }
+    void SetUp() override {
+        ReportFolderTest::SetUp();
+        if (HasFatalFailure()) return;
         add("Anna", "14032005", 36000, 1.5, 0.5, "Mama");
         add("Anna", "15032005", 40000, 2.0, 0, "mama");
         add("Anna", "02022005", 40000, 4.0, 0, "Oma <b>");
         add("Bernd", "15032005", 50000, 8.0, 0, "Büro");
-
-        ctx.Engine = engine.get();
-        ctx.Ini = &ini;
-        ctx.Services = services;
-        ctx.LoggedOnUser = "Anna";
         ctx.CheckUserRight = [this](int right) {
             rightsAsked.push_back(right);
             if (right == 3 && grant3) return true;
@@ -104,8 +81,6 @@ protected:
                                 "Fehlende Rechte", 0, 2);
             return false;
         };
-        ctx.MonthNames = {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
-                          "Oktober", "November", "Dezember"};
         ctx.Years = {"2005", "2004"};
         ctx.HousekeepingRunning = [this] { return housekeeping; };
         ctx.SetHousekeeping = [this](bool run) {
@@ -115,26 +90,14 @@ protected:
     }
     void TearDown() override {
         ModalAnswers::clear();
-        engine.reset();
-        setClock(nullptr);
-        setSleeper(nullptr);
-        EXPECT_TRUE(messages.done()) << "an expected message was not shown";
+        ReportFolderTest::TearDown();
     }
     void add(const std::string& user, const std::string& date, int start, double charge, double providerCharge,
              const std::string& target) {
-        ConnectionValues v;
-        v.userName = user;
-        v.date = date;
-        v.start = start;
-        v.end = start + 600;
-        v.units = 3;
-        v.charge = charge;
-        v.zoneName = "Fern";
+        ConnectionValues v = connection(user, date, start, 600, charge);
         v.providerCharge = providerCharge;
         v.target = target;
-        TPeriodCounts counts{};
-        TPeriodSums sums{};
-        ASSERT_TRUE(engine->AddEntry(v, counts, sums));
+        store(v);
     }
     // Shows the window and lets its timer draw the first chart.
     void showAndWait(TStatistikDlg& w) {
@@ -150,18 +113,7 @@ protected:
         return out;
     }
 
-    TempDirs dirs;
-    std::filesystem::path data;
-    TIniEntries ini;
-    ScriptedMessages messages;
-    NullProgress progress;
-    RecordingShell shell;
     CountingHelp help;
-    FixedClock clk;
-    RecordingSleeper sleeper{&clk};
-    CoreServices services;
-    std::unique_ptr<TCalcFileIO> engine;
-    reports::ReportContext ctx;
     std::vector<int> rightsAsked;
     bool grant3 = true, grant18 = true;
     bool housekeeping = true;
