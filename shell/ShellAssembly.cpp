@@ -37,6 +37,7 @@
 #include "shell/SystemEvents.h"
 #include "shell/TariffZoneChoice.h"
 #include "monitoring/TCAPIRASMonitor.h"
+#include "monitoring/TICSMonitor.h"
 #include "shell/FileCommands.h"
 #include "shell/MailCommands.h"
 #include "shell/MonthView.h"
@@ -222,6 +223,10 @@ void ShellAssembly::bindRunningControl() {
         hub.OnBChannels = [this](bool b1, bool b2) { monitorControl_->CAPIRASChannelsChanged(b1, b2); };
         hub.OnSecondChannelUp = [this] { monitorControl_->SecondChannelUp(); };
         hub.OnSecondChannelDown = [this] { monitorControl_->SecondChannelDown(); };
+        // The remote server's connections take the same road.
+        TICSMonitor& remote = systemMonitors_->Remote();
+        remote.OnConnect = [this] { monitorControl_->ICSConnected(); };
+        remote.OnDisconnect = [this] { monitorControl_->ICSDisconnected(); };
     }
 }
 
@@ -235,6 +240,8 @@ ShellAssembly::~ShellAssembly() {
         hub.OnBChannels = nullptr;
         hub.OnSecondChannelUp = nullptr;
         hub.OnSecondChannelDown = nullptr;
+        systemMonitors_->Remote().OnConnect = nullptr;
+        systemMonitors_->Remote().OnDisconnect = nullptr;
     }
     if (tariffs_) tariffs_->zoneChosen = nullptr;
     if (hotKey_) {
