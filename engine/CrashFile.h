@@ -170,20 +170,27 @@ private:
 // connection is running. While a connection is being stored, and after storing it failed, the
 // file is held: every other delete (engine destruction, program end, exception handler, the
 // main window's end of a connection) is skipped, so the connection can be restored at the
-// next start.
+// next start. A file kept for the next start (a part of a connection that could not be stored
+// while the rest is metered on) is deleted by no later store either, only at the next start.
 class CrashFileKeeper {
 public:
     explicit CrashFileKeeper(CrashRecoveryFile& file) : file_(file) {}
 
     CrashRecoveryFile& File() { return file_; }
     bool Held() const { return held_; }
+    // True while the file holds a connection that waits for the next start: nothing may
+    // write over it or delete it before then.
+    bool Kept() const { return kept_; }
 
     // A connection is about to be stored: hold the file until it is.
     void Hold() { held_ = true; }
-    // The connection held was stored: the file goes.
+    // The file holds a connection that could not be stored while metering goes on: it stays
+    // for the next start, whatever is stored before then.
+    void KeepForNextStart() { kept_ = held_ = true; }
+    // The connection held was stored: the file goes, unless it keeps an earlier one.
     void Stored() {
-        held_ = false;
-        file_.DeleteCrashFile();
+        held_ = kept_;
+        if (!kept_) file_.DeleteCrashFile();
     }
     // Any other delete; skipped while the file holds a connection not yet stored. True when
     // the file was deleted (or did not exist).
@@ -194,13 +201,14 @@ public:
     }
     // The connection was offered at start-up and declined, or restored and stored: the file goes.
     void Release() {
-        held_ = false;
+        held_ = kept_ = false;
         file_.DeleteCrashFile();
     }
 
 private:
     CrashRecoveryFile& file_;
     bool held_ = false;
+    bool kept_ = false;
 };
 
 } // namespace kalmora

@@ -90,8 +90,9 @@ void ConnectionRoad::RateTimerTick() {
         const TUserProviderEntry* entry = providers ? providers->CurrentEntry : nullptr;
         const bool providerOn = isChecked("Providerverwenden1") && entry;
 
-        // The crash-recovery file, at its interval.
-        if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen) {
+        // The crash-recovery file, at its interval; not while it keeps a part that could not
+        // be stored for the next start.
+        if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen && !keeper_.Kept()) {
             try {
                 CrashState cs;
                 cs.UserName = user();
@@ -417,7 +418,16 @@ void ConnectionRoad::PlayHourChime() {
 void ConnectionRoad::daySplit(std::int64_t nowMoment) {
     // The stored part ends here; the resumed part starts at this very second.
     resumeMoment_ = nowMoment;
+    const bool keptBefore = keeper_.Kept();
     storeConnection();
+    // A part that could not be stored stays in the crash-recovery file for the next start;
+    // the resumed part neither writes over it nor deletes it when it is stored.
+    if (keeper_.Held() && !keptBefore) {
+        keeper_.KeepForNextStart();
+        ctx_.messages.ProgMsgBox("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den "
+                                 "nächsten Programmstart gesichert; die Zeitmessung läuft weiter.",
+                                 "Fehler beim Speichern", mkFehler, mbOK);
+    }
     try {
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
     } catch (const std::exception&) {

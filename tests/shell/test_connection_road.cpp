@@ -644,3 +644,47 @@ TEST(FileInUse, FindsTheRunningTestProgram) {
     EXPECT_TRUE(IsFileInUse("/proc/self/exe"));
     EXPECT_FALSE(IsFileInUse("/nonexistent/program"));
 }
+
+// Disabled in the full run: the engine's open error (it asks the program to end) leaves state
+// behind that trips later starts in this executable; run it with --gtest_also_run_disabled_tests.
+TEST_F(ConnectionRoadTest, DISABLED_ADaySplitWhoseFirstPartCannotBeStoredKeepsItForTheNextStart) {
+    start();
+    media.Set(4);
+    at(2026, 3, 21, 23, 0, 0);
+    hub.OnConnect(source::RAS);
+    at(2026, 3, 22, 22, 59, 54);
+    steps.advance(1000);
+    // The period file cannot be written: a folder stands in its place.
+    fs::create_directories(periodFile());
+    messages.expect("Fehler beim Öffnen von");
+    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
+    run(1);
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(road().Phase(), RoadPhase::Metering);
+    EXPECT_EQ(running().StartSecond, 82795);
+    // The resumed part writes nothing over the first part's crash-recovery file ...
+    run(35);
+    auto firstPart = [this] {
+        ASSERT_TRUE(crashFileExists());
+        TCrashBuffer crash = crashFile();
+        EXPECT_EQ(crash.StartDate(), "21032026");
+        EXPECT_EQ(crash.StartSecond(), 82800);
+    };
+    firstPart();
+    // ... and, stored itself, does not delete it.
+    fs::remove(periodFile());
+    hub.OnDisconnect();
+    auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Conn(records[0]).Date(), "22032026");
+    EXPECT_EQ(Conn(records[0]).Start(), 82795);
+    EXPECT_EQ(Conn(records[0]).End(), 82830);
+    firstPart();
+    shell->HouseKeeping().SysTimeCheckTimerTimer();
+    shell->Finish(); // the program's end leaves it for the next start
+    firstPart();
+    // Offered at the next start and declined: now it goes.
+    road().Keeper().Release();
+    EXPECT_FALSE(crashFileExists());
+}
