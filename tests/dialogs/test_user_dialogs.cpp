@@ -15,6 +15,7 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/UserDialogs.h"
 #include "engine/test_fileio_fixture.h"
+#include "support/UserDialogFixture.h"
 #include "platform/qt/QtText.h"
 #include "support/QtApp.h"
 
@@ -33,18 +34,8 @@ void answerNewUser(const QString& name, const QString& password, const QString& 
     });
 }
 
-class UserDialogTest : public test::FileIOTest {
+class UserDialogTest : public test::UserDialogFolderTest {
 protected:
-    void SetUp() override {
-        test::qtApp();
-        FileIOTest::SetUp();
-        writeUsers({"anna", "bert"});
-        ASSERT_TRUE(io->UpdateUserRecord("bert", "Geheim", 0, DefaultRights()));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(ModalAnswers::clear()) << "a queued dialog answer was not used";
-        FileIOTest::TearDown();
-    }
     const TUserRecord* stored(const std::string& name) {
         records_ = userList();
         for (const auto& r : records_)

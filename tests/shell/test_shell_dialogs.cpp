@@ -9,6 +9,7 @@
 
 #include "dialogs/ModalRun.h"
 #include "engine/test_fileio_fixture.h"
+#include "support/UserDialogFixture.h"
 #include "platform/qt/QtText.h"
 #include "shell/ShellDialogs.h"
 #include "support/QtApp.h"
@@ -16,18 +17,8 @@
 namespace kalmora {
 namespace {
 
-class ShellDialogsTest : public test::FileIOTest {
+class ShellDialogsTest : public test::UserDialogFolderTest {
 protected:
-    void SetUp() override {
-        test::qtApp();
-        FileIOTest::SetUp();
-        writeUsers({"anna", "bert"});
-        ASSERT_TRUE(io->UpdateUserRecord("bert", "Geheim", 0, DefaultRights()));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(ModalAnswers::clear()) << "a queued dialog answer was not used";
-        FileIOTest::TearDown();
-    }
     QtShellDialogs dialogs{nullptr, [this]() -> TFileIO* { return io.get(); }};
 };
 
