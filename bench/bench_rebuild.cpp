@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFolder.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,19 +35,14 @@ std::string userName(int u) { return "Nutzer " + std::to_string(u); }
 std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 struct Folder {
-    fs::path root;
+    bench::TempFolder temp; // first member: removed last
+    fs::path root = temp.root;
     TIniEntries ini;
     Folder() {
-        std::string tmpl = (fs::temp_directory_path() / "kalmora-bench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
         ini.ExtendedCfg.USERDEFDATAPATH = root.string();
         static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
                                        "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
         for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     // The data folder as it is before a rebuild.
     void fill() {

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,17 +19,16 @@ using namespace kalmora;
 namespace {
 
 struct Setup {
-    std::filesystem::path root;
+    bench::TempFolder temp; // first member: removed last
+    std::filesystem::path root = temp.root;
     std::shared_ptr<RegistryHive> hive;
     std::unique_ptr<TTheRegIniFile> reg;
     std::unique_ptr<TTheIniFile> iniStore;
-    std::vector<std::int32_t> years{2024, 2025, 2026};
+    TYearList years{2024, 2025, 2026};
     settings::SettingsEnvironment env;
     TIniEntries ini;
 
     Setup() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kalmora-bench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
         ::setenv("KALMORA_CONFIG_DIR", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         std::filesystem::create_directories(root / "data" / "Kalmora");
@@ -51,8 +52,6 @@ struct Setup {
         iniStore.reset();
         reg.reset();
         hive.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

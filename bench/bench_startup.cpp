@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchFolder.h"
+
 #include <QApplication>
 
 #include <cstdlib>
@@ -45,14 +47,13 @@ double residentMegabytes() {
 }
 
 struct World {
-    fs::path root;
+    bench::TempFolder temp; // first member: removed last
+    fs::path root = temp.root;
     Silent messages;
     test::ScriptedShellDialogs dialogs;
     test::FakeTrayIcons trays; // a tray area that the bench controls
 
     World() {
-        std::string tmpl = (fs::temp_directory_path() / "kalmora-bench-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
         for (const char* d : {"config", "data", "state", "runtime"}) fs::create_directories(root / d);
         ::setenv("KALMORA_CONFIG_DIR", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -91,10 +92,6 @@ struct World {
                         e.AddEntry(v, counts, sums);
                     }
         shell->SaveSettings();
-    }
-    ~World() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     std::unique_ptr<ShellAssembly> make() {
