@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "settings/Services.h"
@@ -69,6 +70,16 @@ bool IsOpenableLink(const QString& url) {
     const QString scheme = u.scheme().toLower();
     if (scheme == "mailto") return !u.path().isEmpty();
     return (scheme == "http" || scheme == "https") && !u.host().isEmpty();
+}
+
+QString CompleteLink(const QString& text, const QString& bareScheme) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return {};
+    // A scheme is letters, digits, "+", "-" or "." before the first ":", without a dot, so that
+    // "www.example.org:8080" counts as a bare host.
+    static const QRegularExpression schemed(QStringLiteral("^[A-Za-z][A-Za-z0-9+-]*:"));
+    if (schemed.match(t).hasMatch()) return t;
+    return (bareScheme == QLatin1String("mailto") ? QStringLiteral("mailto:") : QStringLiteral("http://")) + t;
 }
 
 THTTPLabel::THTTPLabel(QWidget* parent, IProcessLauncher* launcher, ISound* sound)

@@ -62,6 +62,11 @@ private:
 // never local files or programs.
 bool IsOpenableLink(const QString& url);
 
+// A link text from a data file made into an address: a text that names its scheme stays as it is
+// ("file:..." then fails IsOpenableLink), a bare host gets "http://", a bare mail address
+// "mailto:" when `bareScheme` is "mailto". Blank text gives "".
+QString CompleteLink(const QString& text, const QString& bareScheme = QStringLiteral("http"));
+
 class THTTPLabel : public QLabel {
 public:
     // `launcher` opens the address, `sound` plays the hover sound; either may be null.

@@ -124,6 +124,27 @@ TEST_F(Link, ClickOpensOnlyWebAndMailAddresses) {
     EXPECT_EQ(events, std::vector<std::string>{"click"});
 }
 
+TEST(LinkText, BareTextsGetTheirSchemeAndOthersStayAsTheyAre) {
+    const struct {
+        const char* text;
+        const char* bare;
+        const char* link;
+        bool opens;
+    } cases[] = {{"www.example.org", "http", "http://www.example.org", true},
+                 {" www.example.org:8080/a ", "http", "http://www.example.org:8080/a", true},
+                 {"https://example.org", "http", "https://example.org", true},
+                 {"info@example.org", "mailto", "mailto:info@example.org", true},
+                 {"MAILTO:info@example.org", "http", "MAILTO:info@example.org", true},
+                 {"file:///bin/sh", "http", "file:///bin/sh", false},
+                 {"myapp:run", "mailto", "myapp:run", false},
+                 {"  ", "http", "", false}};
+    for (const auto& c : cases) {
+        const QString link = CompleteLink(QString::fromUtf8(c.text), QString::fromUtf8(c.bare));
+        EXPECT_EQ(link.toStdString(), c.link) << c.text;
+        EXPECT_EQ(IsOpenableLink(link), c.opens) << c.text;
+    }
+}
+
 TEST(FxLabel, PaintsFrameBevelsAndFaceFromTheOutsideIn) {
     test::qtApp();
     TFxLabel l;
