@@ -7,6 +7,8 @@
 
 namespace kalmora {
 
+class IHelp;
+
 class ViewCommands : public QObject {
     Q_OBJECT
 public:
@@ -16,6 +18,10 @@ public:
     void ApplyToolbarSetting();
     // "Leiste sichtbar": the tool bar follows the check mark, which is stored.
     void MainMenuToolbar1ActiveClick();
+    // "Kommandozeilenparameter...": the list of the command-line switches.
+    void Kommandozeilenparameter1Click();
+
+    IHelp* help = nullptr;
 
 private:
     ShellContext& ctx_;
