@@ -6,16 +6,13 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "dialogs/ModalRun.h"
 #include "shell/ActionRegistry.h"
-#include "shell/StartWindows.h"
 #include "shell/TMain.h"
 
 namespace kalmora {
 
 ViewCommands::ViewCommands(ShellContext& ctx) : ctx_(ctx) {
     ctx_.actions.bind("MainMenuToolbar1Active", this, &ViewCommands::MainMenuToolbar1ActiveClick);
-    ctx_.actions.bind("Kommandozeilenparameter1", this, &ViewCommands::Kommandozeilenparameter1Click);
 }
 
 void ViewCommands::ApplyToolbarSetting() {
@@ -28,11 +25,6 @@ void ViewCommands::MainMenuToolbar1ActiveClick() {
     ctx_.main.ToolBar1->setVisible(on);
     ctx_.ini.ToolbarVisible = on;
     if (ctx_.settingsEnv.Registry) settings::SaveToolbars(ctx_.ini, *ctx_.settingsEnv.Registry);
-}
-
-void ViewCommands::Kommandozeilenparameter1Click() {
-    TCMDLineParamDlg dialog(help, &ctx_.main);
-    ExecModal(dialog);
 }
 
 } // namespace kalmora

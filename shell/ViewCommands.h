@@ -7,8 +7,6 @@
 
 namespace kalmora {
 
-class IHelp;
-
 class ViewCommands : public QObject {
     Q_OBJECT
 public:
@@ -18,10 +16,6 @@ public:
     void ApplyToolbarSetting();
     // "Leiste sichtbar": the tool bar follows the check mark, which is stored.
     void MainMenuToolbar1ActiveClick();
-    // "Kommandozeilenparameter...": the list of the command-line switches.
-    void Kommandozeilenparameter1Click();
-
-    IHelp* help = nullptr;
 
 private:
     ShellContext& ctx_;
