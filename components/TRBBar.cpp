@@ -1,6 +1,10 @@
 #include "components/TRBBar.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QFontInfo>
+#include <QMimeData>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -107,6 +111,9 @@ TRBBar::TRBBar(QWidget* parent) : QWidget(parent) {
     QObject::connect(&repeatTimer_, &QTimer::timeout, this, [this] { repeatTick(); });
     animationTimer_.setInterval(10);
     QObject::connect(&animationTimer_, &QTimer::timeout, this, [this] { AnimationTick(); });
+    groupTimer_.setInterval(300);
+    QObject::connect(&groupTimer_, &QTimer::timeout, this, [this] { GroupTimerTick(); });
+    setAcceptDrops(true);
 }
 
 TRBBar::~TRBBar() {
@@ -661,6 +668,7 @@ void TRBBar::mousePressEvent(QMouseEvent* event) {
         itemPressed_ = overPressedItem_ = true;
         pressedItem_ = g->Items.GetItem(hotItem_);
         update();
+        if (AllowDragging) dragStart_ = pos;
     }
 }
 
@@ -683,6 +691,13 @@ void TRBBar::mouseMoveEvent(QMouseEvent* event) {
     }
     if (g && itemPressed_) {
         hotItem_ = ItemAt(*g, pos);
+        if (AllowDragging && !dragging_ &&
+            (pos - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+            dragging_ = true;
+            itemPressed_ = false;
+            startDrag(pressedItem_);
+            return;
+        }
         const bool over = hotItem_ >= 0 && g->Items.GetItem(hotItem_) == pressedItem_;
         if (over != overPressedItem_) update();
         overPressedItem_ = over;
@@ -770,11 +785,135 @@ bool TRBBar::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+// ---- dragging -----------------------------------------------------------------------------------
+
+namespace {
+TRBBarItem* draggedItem = nullptr;
+const char* const kItemMime = "application/x-kalmora-navigation-item";
+} // namespace
+
+TRBBarItem* TRBBar::DraggedItem() { return draggedItem; }
+void TRBBar::SetDraggedItem(TRBBarItem* item) { draggedItem = item; }
+
+void TRBBar::startDrag(TRBBarItem* item) {
+    if (!item) return;
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kItemMime), item->Caption().toUtf8());
+    drag->setMimeData(mime);
+    SetDraggedItem(item);
+    drag->exec(Qt::MoveAction);
+    SetDraggedItem(nullptr);
+    dragging_ = false;
+    pressedItem_ = nullptr;
+    if (insertPosition_ != -1) {
+        insertPosition_ = -1;
+        update();
+    }
+}
+
+bool TRBBar::DragOverAt(QPoint p) {
+    TRBBarGroup* g = openGroup();
+    if (!DraggedItem() || !g) return false;
+    hotGroup_ = GroupAt(p);
+    if (hotGroup_ != -1) {
+        if (!groupTimer_.isActive()) groupTimer_.start();
+        return true;
+    }
+    groupTimer_.stop();
+    if (CanScrollPrev(*g) && PrevButtonRect(*g).contains(p)) {
+        prevPressed_ = overPrev_ = true;
+        nextPressed_ = false;
+        if (!repeatTimer_.isActive()) repeatTimer_.start(buttonClickDelay_);
+        return true;
+    }
+    if (CanScrollNext(*g) && NextButtonRect(*g).contains(p)) {
+        nextPressed_ = overNext_ = true;
+        prevPressed_ = false;
+        if (!repeatTimer_.isActive()) repeatTimer_.start(buttonClickDelay_);
+        return true;
+    }
+    prevPressed_ = nextPressed_ = false;
+    repeatTimer_.stop();
+    const int item = ItemAt(*g, p);
+    if (item != -1) {
+        insertPosition_ = -1;
+        hotItem_ = item;
+        update();
+        return false; // no drop onto an item
+    }
+    hotItem_ = -1;
+    const QRect c = ContentRect(*g);
+    const bool vertical = alignment_ == TRBBAlignment::baVertical;
+    const int e = vertical ? ItemHeight(*g) : ItemWidth(*g);
+    int position = (e / 2 + (vertical ? p.y() - c.top() : p.x() - c.left())) / (e + itemSpacing_);
+    position = std::clamp(position + g->StartItem(), 0, g->Items.Count());
+    if (position != insertPosition_) {
+        insertPosition_ = position;
+        update();
+    }
+    return true;
+}
+
+void TRBBar::DragLeave() {
+    insertPosition_ = -1;
+    prevPressed_ = nextPressed_ = false;
+    groupTimer_.stop();
+    repeatTimer_.stop();
+    update();
+}
+
+void TRBBar::GroupTimerTick() {
+    insertPosition_ = -1;
+    SetVisibleGroup(hotGroup_);
+}
+
+void TRBBar::DropDragged() {
+    TRBBarItem* item = DraggedItem();
+    if (!item) return;
+    groupTimer_.stop();
+    dragging_ = false;
+    TRBBarGroup* g = openGroup();
+    if (insertPosition_ == -1 || !g) return;
+    const int count = g->Items.Count();
+    if (count > 0 && insertPosition_ >= count)
+        item->MoveTo(g->Items.GetItem(count - 1), false);
+    else if (count > 0)
+        item->MoveTo(g->Items.GetItem(insertPosition_), true);
+    else
+        g->Items.Insert(item, 0);
+    insertPosition_ = -1;
+    update();
+}
+
+void TRBBar::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(QString::fromLatin1(kItemMime)) && DraggedItem())
+        event->acceptProposedAction();
+}
+
+void TRBBar::dragMoveEvent(QDragMoveEvent* event) {
+    if (DragOverAt(event->position().toPoint()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TRBBar::dragLeaveEvent(QDragLeaveEvent* event) {
+    QWidget::dragLeaveEvent(event);
+    DragLeave();
+}
+
+void TRBBar::dropEvent(QDropEvent* event) {
+    DropDragged();
+    event->acceptProposedAction();
+}
+
 void TRBBar::GroupDeleted(TRBBarGroup& group) {
     if (OnGroupDeletion) OnGroupDeletion(group);
 }
 
 void TRBBar::ItemDeleted(TRBBarItem& item) {
+    if (DraggedItem() == &item) SetDraggedItem(nullptr);
     if (pressedItem_ == &item) {
         pressedItem_ = nullptr;
         itemPressed_ = false;

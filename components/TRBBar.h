@@ -96,6 +96,22 @@ public:
     void ScrollPrev(TRBBarGroup& g);
     void ScrollNext(TRBBarGroup& g);
 
+    // ---- dragging an item (the Qt drag events come here; tests call them directly) ----
+    // The item a drag of some bar carries, while one runs.
+    static TRBBarItem* DraggedItem();
+    static void SetDraggedItem(TRBBarItem* item);
+    // Over the bar at `p`: a caption starts the 300 ms group timer, the scroll buttons scroll, an
+    // item refuses the drop, the space between items sets the insert position. True: a drop here
+    // is accepted.
+    bool DragOverAt(QPoint p);
+    void DragLeave();
+    // Drops the dragged item at the insert position.
+    void DropDragged();
+    // The group timer's end: the hovered caption's group opens.
+    void GroupTimerTick();
+    int InsertPosition() const { return insertPosition_; }
+    bool GroupTimerActive() const { return groupTimer_.isActive(); }
+
     // ---- the model's host ----
     void SetVisibleGroupAtOnce(int index) override;
     void ShowGroup(int index) override { SetVisibleGroup(index); }
@@ -111,6 +127,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void paintGroup(QPainter& p, TRBBarGroup& g);
@@ -121,6 +141,7 @@ private:
     void paintInsertMark(QPainter& p, const TRBBarGroup& g);
     QPixmap snapshot(TRBBarGroup& g);
     void repeatTick();
+    void startDrag(TRBBarItem* item);
     TRBBarGroup* openGroup() const;
 
     TRBBarGroups groups_{this};
@@ -132,7 +153,9 @@ private:
     bool itemPressed_ = false, overPressedItem_ = false;
     TRBBarItem* pressedItem_ = nullptr;
     bool prevPressed_ = false, overPrev_ = false, nextPressed_ = false, overNext_ = false;
-    QTimer repeatTimer_, animationTimer_;
+    QTimer repeatTimer_, animationTimer_, groupTimer_;
+    QPoint dragStart_;
+    bool dragging_ = false;
     bool animationRequested_ = false, animating_ = false;
     QPixmap fromSnapshot_, toSnapshot_;
     double position_ = 0, speed_ = 0, end_ = 0;

@@ -146,4 +146,36 @@ TEST_F(RBBar, ClicksOpenGroupsRunItemsAndScroll) {
     EXPECT_EQ(b->SlideOffset, 0);
 }
 
+TEST_F(RBBar, ADraggedItemLandsAtTheInsertMarkOfTheGroupItsCaptionOpened) {
+    bar.resize(120, 400);
+    bar.show();
+    TRBBarGroup* a = bar.Groups().Add(QStringLiteral("A"));
+    TRBBarGroup* b = bar.Groups().Add(QStringLiteral("B"));
+    TRBBarItem* moved = a->Items.Add(QStringLiteral("wandert"), 0);
+    a->Items.Add(QStringLiteral("bleibt"), 1);
+    b->Items.Add(QStringLiteral("x"), 2);
+    b->Items.Add(QStringLiteral("y"), 3);
+    TRBBar::SetDraggedItem(moved);
+
+    // Over a caption the group timer runs; its end opens that group.
+    EXPECT_TRUE(bar.DragOverAt(bar.CaptionRect(*b).center()));
+    EXPECT_TRUE(bar.GroupTimerActive());
+    bar.GroupTimerTick();
+    ASSERT_EQ(bar.VisibleGroup(), 1);
+    // Onto an item: refused; between the two items: the insert mark at 1.
+    EXPECT_FALSE(bar.DragOverAt(bar.IconRect(*b->Items.GetItem(0)).center()));
+    EXPECT_FALSE(bar.GroupTimerActive());
+    const QRect second = bar.IconRect(*b->Items.GetItem(1));
+    const QPoint between(5, (bar.ItemCaptionRect(*b->Items.GetItem(0)).bottom() + second.top()) / 2 + 4);
+    ASSERT_TRUE(bar.DragOverAt(between));
+    EXPECT_EQ(bar.InsertPosition(), 1);
+    bar.grab(); // the mark paints
+    bar.DropDragged();
+    TRBBar::SetDraggedItem(nullptr);
+    ASSERT_EQ(b->Items.Count(), 3);
+    EXPECT_EQ(b->Items.GetItem(1), moved);
+    EXPECT_EQ(a->Items.Count(), 1);
+    EXPECT_EQ(bar.InsertPosition(), -1);
+}
+
 } // namespace
