@@ -18,6 +18,7 @@
 
 #include "dialogs/DataFolderDialog.h"
 #include "dialogs/FieldKeys.h"
+#include "dialogs/FormTools.h"
 #include "dialogs/ProgCfgRules.h"
 #include "dialogs/ProgMsgBox.h"
 #include "settings/SettingsTable.h"
@@ -29,13 +30,8 @@ namespace {
 
 constexpr int kHigher = 4;
 
-template <typename W> W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QSpinBox* spin(const char* name, int lo, int hi, QWidget* parent) {
-    auto* s = named(new QSpinBox(parent), name);
+    auto* s = Named(new QSpinBox(parent), name);
     s->setRange(lo, hi);
     s->setSuffix(QStringLiteral(" ms"));
     return s;
@@ -47,7 +43,7 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     setObjectName(QStringLiteral("ExtendedCfgDlg"));
     setWindowTitle(QStringLiteral("Erweiterte Einstellungen"));
     auto* outer = new QVBoxLayout(this);
-    ExtCfg = named(new QTabWidget(this), "ExtCfg");
+    ExtCfg = Named(new QTabWidget(this), "ExtCfg");
     outer->addWidget(ExtCfg, 1);
 
     // "Hinweis"
@@ -66,28 +62,28 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     // "Gebührenberechnung"
     auto* charge = new QWidget;
     auto* cl = new QGridLayout(charge);
-    CurrencyBaseEdit = named(new QLineEdit(charge), "CurrencyBaseEdit");
+    CurrencyBaseEdit = Named(new QLineEdit(charge), "CurrencyBaseEdit");
     progcfg::RefuseOtherKeys(CurrencyBaseEdit, messages_, ',', true);
     cl->addWidget(new QLabel(QStringLiteral("Währungsbasis"), charge), 0, 0);
     cl->addWidget(CurrencyBaseEdit, 0, 1);
     auto* interval = new QGroupBox(QStringLiteral(" Gebührenberechnungsintervall "), charge);
     auto* il = new QHBoxLayout(interval);
-    MISlider = named(new QSlider(Qt::Horizontal, interval), "MISlider");
+    MISlider = Named(new QSlider(Qt::Horizontal, interval), "MISlider");
     MISlider->setRange(1, 10);
-    MInterval = named(new QLabel(interval), "MInterval");
+    MInterval = Named(new QLabel(interval), "MInterval");
     il->addWidget(MISlider, 1);
     il->addWidget(MInterval);
     il->addWidget(new QLabel(QStringLiteral("Sekunde(n)"), interval));
     cl->addWidget(interval, 1, 0, 1, 2);
     CrashBufferChkBox =
-        named(new QCheckBox(QStringLiteral(" &Zwischenpufferung während der Berechnung"), charge), "CrashBufferChkBox");
-    CrashBufferTrackBar = named(new QSlider(Qt::Horizontal, charge), "CrashBufferTrackBar");
+        Named(new QCheckBox(QStringLiteral(" &Zwischenpufferung während der Berechnung"), charge), "CrashBufferChkBox");
+    CrashBufferTrackBar = Named(new QSlider(Qt::Horizontal, charge), "CrashBufferTrackBar");
     CrashBufferTrackBar->setRange(10, 600);
     CrashBufferTrackBar->setPageStep(1);
-    CrashBufferInterval = named(new QLabel(charge), "CrashBufferInterval");
-    RequestOnCrashRecChkBox = named(new QCheckBox(QStringLiteral(" Rückfrage bei Wiederherstellung des Puffers"), charge),
+    CrashBufferInterval = Named(new QLabel(charge), "CrashBufferInterval");
+    RequestOnCrashRecChkBox = Named(new QCheckBox(QStringLiteral(" Rückfrage bei Wiederherstellung des Puffers"), charge),
                                     "RequestOnCrashRecChkBox");
-    DecimalPlacesChkBox = named(
+    DecimalPlacesChkBox = Named(
         new QCheckBox(QStringLiteral(" aktuelle Gebühren mit bis zu &4 Nachkommastellen zeigen"), charge),
         "DecimalPlacesChkBox");
     cl->addWidget(CrashBufferChkBox, 2, 0, 1, 2);
@@ -124,7 +120,7 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     QStringList names;
     for (std::uint8_t i = 0; i <= 6; ++i) names << QString::fromLatin1(settings::priorityName(i));
     auto combo = [&](QComboBox*& cb, const char* name, const char* caption, int row) {
-        cb = named(new QComboBox(prio), name);
+        cb = Named(new QComboBox(prio), name);
         cb->addItems(names);
         pl->addWidget(new QLabel(QString::fromUtf8(caption), prio), row, 0);
         pl->addWidget(cb, row, 1);
@@ -133,7 +129,7 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     combo(SysTimeCheckCB, "SysTimeCheckCB", "Aktualisierung/Prüfung der Tarifparameter", 1);
     combo(COMCB, "COMCB", "Prüfung der COM - Schnittstelle", 2);
     combo(RASCB, "RASCB", "Prüfung der RAS-Schnittstelle", 3);
-    PortsBtn = named(new QPushButton(QStringLiteral("Anschlüsse"), prio), "PortsBtn");
+    PortsBtn = Named(new QPushButton(QStringLiteral("Anschlüsse"), prio), "PortsBtn");
     pl->addWidget(PortsBtn, 4, 1, Qt::AlignRight);
     pl->setRowStretch(5, 1);
     ExtCfg->addTab(prio, QStringLiteral("Prioritäten"));
@@ -142,16 +138,16 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     auto* misc = new QWidget;
     auto* ml = new QGridLayout(misc);
     auto box = [&](QCheckBox*& b, const char* name, const char* caption, int row) {
-        b = named(new QCheckBox(QString::fromUtf8(caption), misc), name);
+        b = Named(new QCheckBox(QString::fromUtf8(caption), misc), name);
         ml->addWidget(b, row, 0, 1, 3);
     };
     box(CacheChkBox, "CacheChkBox", " Verbindungs&cache nach jedem Lese-/Schreibvorgang leeren", 0);
     box(ScreenDimChckBox, "ScreenDimChckBox", " Überprüfung der &Bildschirmparameter", 1);
     box(UserDefDataPathChkBox, "UserDefDataPathChkBox", " Die Ablage der Datendateien erfolgt im &Programmordner.", 2);
-    FolderLabel = named(new QLabel(QStringLiteral("Ordner:"), misc), "FolderLabel");
-    UserDefDataPathEdit = named(new QLineEdit(misc), "UserDefDataPathEdit");
+    FolderLabel = Named(new QLabel(QStringLiteral("Ordner:"), misc), "FolderLabel");
+    UserDefDataPathEdit = Named(new QLineEdit(misc), "UserDefDataPathEdit");
     UserDefDataPathEdit->setMaxLength(4096);
-    BrowseBtn = named(new QPushButton(QStringLiteral("Durchsuchen"), misc), "BrowseBtn");
+    BrowseBtn = Named(new QPushButton(QStringLiteral("Durchsuchen"), misc), "BrowseBtn");
     ml->addWidget(FolderLabel, 3, 0);
     ml->addWidget(UserDefDataPathEdit, 3, 1);
     ml->addWidget(BrowseBtn, 3, 2);
@@ -164,9 +160,9 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     ExtCfg->addTab(misc, QStringLiteral("Sonstiges"));
 
     auto* buttons = new QHBoxLayout;
-    ApplyBtn = named(new QPushButton(QStringLiteral("Übernehmen"), this), "ApplyBtn");
-    CancelBtn = named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
-    DefaultBtn = named(new QPushButton(QStringLiteral("Standardwerte"), this), "DefaultBtn");
+    ApplyBtn = Named(new QPushButton(QStringLiteral("Übernehmen"), this), "ApplyBtn");
+    CancelBtn = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
+    DefaultBtn = Named(new QPushButton(QStringLiteral("Standardwerte"), this), "DefaultBtn");
     ApplyBtn->setAutoDefault(false);
     buttons->addWidget(DefaultBtn);
     buttons->addStretch(1);

@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include "dialogs/FieldKeys.h"
+#include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgCfgRules.h"
 #include "dialogs/ProgMsgBox.h"
@@ -101,11 +102,6 @@ QCheckBox* checkBox(const char* name, const QString& caption, QWidget* parent) {
     return b;
 }
 
-template <typename W> W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QString fixed2(double v, char sep) { return QString::number(v, 'f', 2).replace(u'.', QChar(sep)); }
 
 // An amount typed into a money field: either separator is read, thousands dots are dropped when
@@ -128,7 +124,7 @@ public:
         l->addWidget(new QLabel(QStringLiteral("Wenn Sie dieses Fenster sehen können, funktioniert der eingestellte "
                                                "HotKey."),
                                 this));
-        auto* close = named(new QPushButton(QStringLiteral("Fenster schließen"), this), "CloseBtn");
+        auto* close = Named(new QPushButton(QStringLiteral("Fenster schließen"), this), "CloseBtn");
         l->addWidget(close, 0, Qt::AlignCenter);
         connect(close, &QPushButton::clicked, this, [this] { done(1); });
     }
@@ -146,7 +142,7 @@ TProgCfgDlg::TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent) : QDialog(parent),
     auto* bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto tool = [&](QToolButton*& b, const char* name, const char* caption) {
-        b = named(new QToolButton(bar), name);
+        b = Named(new QToolButton(bar), name);
         b->setText(QString::fromUtf8(caption));
         b->setAutoRaise(true);
         bar->addWidget(b);
@@ -160,7 +156,7 @@ TProgCfgDlg::TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent) : QDialog(parent),
     outer->addWidget(bar);
 
     auto* split = new QSplitter(this);
-    TV = named(new QTreeWidget(split), "TV");
+    TV = Named(new QTreeWidget(split), "TV");
     TV->setHeaderHidden(true);
     TV->setItemsExpandable(false);
     TV->setRootIsDecorated(false);
@@ -171,7 +167,7 @@ TProgCfgDlg::TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent) : QDialog(parent),
         nodes_.push_back(item);
     }
     TV->expandAll();
-    ProgCFGNB = named(new QStackedWidget(split), "ProgCFGNB");
+    ProgCFGNB = Named(new QStackedWidget(split), "ProgCFGNB");
     ProgCFGNB->addWidget(buildStartPage());
     ProgCFGNB->addWidget(buildChargesPage());
     ProgCFGNB->addWidget(buildViewPage());
@@ -216,6 +212,7 @@ TProgCfgDlg::TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent) : QDialog(parent),
 
 TProgCfgDlg::~TProgCfgDlg() {
     if (testHotKey_) testHotKey_->Unregister();
+    if (hotKeyFocused_) registerMainHotKey(); // closed while the key field had the focus
 }
 
 int TProgCfgDlg::ask(const QString& text, int kind, int buttons) {
@@ -275,12 +272,12 @@ void TProgCfgDlg::SaveClick() {
 // ---- pages: build ----------------------------------------------------------------------------
 
 QWidget* TProgCfgDlg::buildStartPage() {
-    auto* page = named(new QWidget, "ps");
+    auto* page = Named(new QWidget, "ps");
     auto* l = new QVBoxLayout(page);
     AutoStartChkBox = checkBox("AutoStartChkBox", QStringLiteral(" &Kalmora bei jedem Windowsstart automatisch ausführen"),
                                page);
     l->addWidget(AutoStartChkBox);
-    auto* group = named(new QGroupBox(QStringLiteral(" Überwachungsmodus beim Programmstart "), page), "MonitorOptionBox");
+    auto* group = Named(new QGroupBox(QStringLiteral(" Überwachungsmodus beim Programmstart "), page), "MonitorOptionBox");
     auto* gl = new QGridLayout(group);
     MonitorOption = new QButtonGroup(this);
     MonitorOption->setObjectName(QStringLiteral("MonitorOption"));
@@ -290,9 +287,9 @@ QWidget* TProgCfgDlg::buildStartPage() {
         MonitorOption->addButton(MonitorItems[i], i);
         gl->addWidget(MonitorItems[i], i, 0, 1, 2);
     }
-    COMLabel = named(new QLabel(QStringLiteral("Anschluss für die COM-Überwachung:"), group), "COMLabel");
-    COMComboBox = named(new QComboBox(group), "COMComboBox");
-    ProbBtn = named(new QPushButton(QStringLiteral("Erweitert..."), group), "ProbBtn");
+    COMLabel = Named(new QLabel(QStringLiteral("Anschluss für die COM-Überwachung:"), group), "COMLabel");
+    COMComboBox = Named(new QComboBox(group), "COMComboBox");
+    ProbBtn = Named(new QPushButton(QStringLiteral("Erweitert..."), group), "ProbBtn");
     gl->addWidget(COMLabel, 5, 0);
     gl->addWidget(COMComboBox, 5, 1);
     gl->addWidget(ProbBtn, 1, 2);
@@ -300,9 +297,9 @@ QWidget* TProgCfgDlg::buildStartPage() {
 
     auto* zoneRow = new QHBoxLayout;
     auto* zoneLabel = new QLabel(QStringLiteral("einzustellende Tarifzone beim &Programmstart"), page);
-    TarifeCB = named(new QComboBox(page), "TarifeCB");
+    TarifeCB = Named(new QComboBox(page), "TarifeCB");
     zoneLabel->setBuddy(TarifeCB);
-    TarifSelectBtn = named(new QToolButton(page), "TarifSelectBtn");
+    TarifSelectBtn = Named(new QToolButton(page), "TarifSelectBtn");
     TarifSelectBtn->setText(QStringLiteral("..."));
     TarifSelectBtn->setToolTip(QStringLiteral("Andere Telefonanbieter..."));
     TarifSelectBtn->setAutoRaise(true);
@@ -335,16 +332,16 @@ QWidget* TProgCfgDlg::buildStartPage() {
 }
 
 QWidget* TProgCfgDlg::buildChargesPage() {
-    auto* page = named(new QWidget, "charge");
+    auto* page = Named(new QWidget, "charge");
     auto* l = new QVBoxLayout(page);
     auto* lead = new QGroupBox(QStringLiteral(" Vereinbarungs-/ Vorlaufphase "), page);
     auto* ll = new QGridLayout(lead);
-    MCSlider = named(new QSlider(Qt::Horizontal, lead), "MCSlider");
+    MCSlider = Named(new QSlider(Qt::Horizontal, lead), "MCSlider");
     MCSlider->setRange(0, 90);
     MCSlider->setPageStep(1);
     MCSlider->setTickInterval(2);
     MCSlider->setTickPosition(QSlider::TicksBelow);
-    ModemConnectTime = named(new QLabel(lead), "ModemConnectTime");
+    ModemConnectTime = Named(new QLabel(lead), "ModemConnectTime");
     negMCChkbox = checkBox("negMCChkbox", QStringLiteral(" Vorlaufphase ist &negativ"), lead);
     ll->addWidget(MCSlider, 0, 0);
     ll->addWidget(ModemConnectTime, 0, 1);
@@ -361,12 +358,12 @@ QWidget* TProgCfgDlg::buildChargesPage() {
 
     auto* money = new QGridLayout;
     auto field = [&](QLineEdit*& e, const char* name, const QString& caption, const QString& unit, int row) {
-        e = named(new QLineEdit(page), name);
+        e = Named(new QLineEdit(page), name);
         auto* label = new QLabel(caption, page);
         label->setBuddy(e);
         money->addWidget(label, row, 0);
         money->addWidget(e, row, 1);
-        money->addWidget(named(new QLabel(unit, page), (std::string(name) + "Unit").c_str()), row, 2);
+        money->addWidget(Named(new QLabel(unit, page), (std::string(name) + "Unit").c_str()), row, 2);
         progcfg::RefuseOtherKeys(e, hooks_.messages, hooks_.decimalSeparator, false);
     };
     field(TelConnectPrice, "TelConnectPrice", QStringLiteral("&Telefonanschluss monatlich"), hooks_.currencySymbol, 0);
@@ -387,7 +384,7 @@ QWidget* TProgCfgDlg::buildChargesPage() {
 }
 
 QWidget* TProgCfgDlg::buildViewPage() {
-    auto* page = named(new QWidget, "view");
+    auto* page = Named(new QWidget, "view");
     auto* l = new QVBoxLayout(page);
     auto* group = new QGroupBox(QStringLiteral(" Kalmora "), page);
     auto* gl = new QVBoxLayout(group);
@@ -410,7 +407,7 @@ QWidget* TProgCfgDlg::buildViewPage() {
     BChannelStateChkBox = checkBox(
         "BChannelStateChkBox", QStringLiteral(" Symbol für den Status der B-Kanäle anzeigen (nur bei AVM - ISDN-Karten)"),
         group);
-    ISDNIconNumberCB = named(new QComboBox(group), "ISDNIconNumberCB");
+    ISDNIconNumberCB = Named(new QComboBox(group), "ISDNIconNumberCB");
     ISDNIconNumberCB->addItems({QStringLiteral("in rot"), QStringLiteral("in grün")});
     bRow->addWidget(BChannelStateChkBox, 1);
     bRow->addWidget(ISDNIconNumberCB);
@@ -420,9 +417,9 @@ QWidget* TProgCfgDlg::buildViewPage() {
     auto* hot = new QGroupBox(QStringLiteral(" HotKey (Tastenkürzel) "), page);
     auto* hl = new QHBoxLayout(hot);
     auto* hotLabel = new QLabel(QStringLiteral("Zu verwendender HotKey:"), hot);
-    HotKey = named(new QKeySequenceEdit(hot), "HotKey");
+    HotKey = Named(new QKeySequenceEdit(hot), "HotKey");
     hotLabel->setBuddy(HotKey);
-    HotKeyTestBtn = named(new QPushButton(QStringLiteral("HotKey testen"), hot), "HotKeyTestBtn");
+    HotKeyTestBtn = Named(new QPushButton(QStringLiteral("HotKey testen"), hot), "HotKeyTestBtn");
     hl->addWidget(hotLabel);
     hl->addWidget(HotKey, 1);
     hl->addWidget(HotKeyTestBtn);
@@ -438,18 +435,18 @@ QWidget* TProgCfgDlg::buildViewPage() {
 }
 
 QWidget* TProgCfgDlg::buildColoursPage() {
-    auto* page = named(new QWidget, "colors");
+    auto* page = Named(new QWidget, "colors");
     auto* l = new QVBoxLayout(page);
     auto* colours = new QGroupBox(QStringLiteral(" Farben "), page);
     auto* cl = new QVBoxLayout(colours);
     MeterColorSetupBtn =
-        named(new QPushButton(QStringLiteral("Farben der Statusanzeigen anpassen..."), colours), "MeterColorSetupBtn");
+        Named(new QPushButton(QStringLiteral("Farben der Statusanzeigen anpassen..."), colours), "MeterColorSetupBtn");
     cl->addWidget(MeterColorSetupBtn);
     l->addWidget(colours);
     auto* transp = new QGroupBox(QStringLiteral(" Transparenz "), page);
     auto* tl = new QGridLayout(transp);
     auto bar = [&](QSlider*& s, const char* name) {
-        s = named(new QSlider(Qt::Horizontal, transp), name);
+        s = Named(new QSlider(Qt::Horizontal, transp), name);
         s->setRange(5, 255);
         s->setTickInterval(5);
         s->setTickPosition(QSlider::TicksBelow);
@@ -457,11 +454,11 @@ QWidget* TProgCfgDlg::buildColoursPage() {
     MainWindowTransparenzChkBox =
         checkBox("MainWindowTransparenzChkBox", QStringLiteral(" Kalmora Hauptfenster transparent zeigen"), transp);
     bar(KalmoramainWindowTransparenz, "KalmoramainWindowTransparenz");
-    transpLabel1 = named(new QLabel(transp), "transpLabel1");
+    transpLabel1 = Named(new QLabel(transp), "transpLabel1");
     MiniWindowTransparenzChkBox =
         checkBox("MiniWindowTransparenzChkBox", QStringLiteral(" Mini - Statusfenster transparent zeigen"), transp);
     bar(MiniWindowTransparenz, "MiniWindowTransparenz");
-    transpLabel2 = named(new QLabel(transp), "transpLabel2");
+    transpLabel2 = Named(new QLabel(transp), "transpLabel2");
     tl->addWidget(MainWindowTransparenzChkBox, 0, 0, 1, 2);
     tl->addWidget(transpLabel1, 1, 0);
     tl->addWidget(KalmoramainWindowTransparenz, 1, 1);
@@ -480,7 +477,7 @@ QWidget* TProgCfgDlg::buildColoursPage() {
 }
 
 QWidget* TProgCfgDlg::buildLogPage() {
-    auto* page = named(new QWidget, "log");
+    auto* page = Named(new QWidget, "log");
     auto* l = new QVBoxLayout(page);
     auto add = [&](QCheckBox*& b, const char* name, const char* caption) {
         b = checkBox(name, QString::fromUtf8(caption), page);
@@ -498,7 +495,7 @@ QWidget* TProgCfgDlg::buildLogPage() {
 }
 
 QWidget* TProgCfgDlg::buildHolidayPage() {
-    auto* page = named(new QWidget, "freed");
+    auto* page = Named(new QWidget, "freed");
     auto* l = new QVBoxLayout(page);
     auto* fixed = new QGroupBox(QStringLiteral(" Kalmora soll die folgenden Daten als Feiertage annehmen "), page);
     auto* fl = new QGridLayout(fixed);
@@ -519,7 +516,7 @@ QWidget* TProgCfgDlg::buildHolidayPage() {
     }
     l->addWidget(fixed);
     l->addWidget(computed);
-    HolidayBtn = named(new QPushButton(QStringLiteral("Feiertage &zeigen..."), page), "HolidayBtn");
+    HolidayBtn = Named(new QPushButton(QStringLiteral("Feiertage &zeigen..."), page), "HolidayBtn");
     l->addWidget(HolidayBtn, 0, Qt::AlignRight);
     l->addStretch(1);
     connect(HolidayBtn, &QPushButton::clicked, this, [this] {
@@ -529,7 +526,7 @@ QWidget* TProgCfgDlg::buildHolidayPage() {
 }
 
 QWidget* TProgCfgDlg::buildStatusPage() {
-    auto* page = named(new QWidget, "statusview");
+    auto* page = Named(new QWidget, "statusview");
     auto* l = new QVBoxLayout(page);
     auto* group = new QGroupBox(QStringLiteral(" wenn Kalmora minimiert und Gebührenzählung aktiv "), page);
     auto* gl = new QGridLayout(group);
@@ -542,8 +539,8 @@ QWidget* TProgCfgDlg::buildStatusPage() {
         auto* box = new QWidget(group);
         auto* bl = new QHBoxLayout(box);
         bl->setContentsMargins(0, 0, 0, 0);
-        a = named(new QRadioButton(QString::fromUtf8(ac), box), an);
-        b = named(new QRadioButton(QString::fromUtf8(bc), box), bn);
+        a = Named(new QRadioButton(QString::fromUtf8(ac), box), an);
+        b = Named(new QRadioButton(QString::fromUtf8(bc), box), bn);
         bl->addWidget(a);
         bl->addWidget(b);
         bl->addStretch(1);
@@ -895,6 +892,7 @@ void TProgCfgDlg::LoadFromIniClick() {
 
 void TProgCfgDlg::ExtendedClick() {
     TExtendedCfgDlg dlg(hooks_.messages, this);
+    ApplyFormFont(&dlg, copy_);
     dlg.EditPorts = hooks_.editPorts;
     dlg.BrowseDataFolder = hooks_.browseDataFolder;
     dlg.LoadSettings(copy_.ExtendedCfg);
@@ -903,6 +901,7 @@ void TProgCfgDlg::ExtendedClick() {
 
 void TProgCfgDlg::MeterColorSetupClick() {
     TStatusColorSetupDlg dlg(this);
+    ApplyFormFont(&dlg, copy_);
     dlg.LoadSettings(copy_.StatusColors);
     if (ExecModal(dlg) != 1) return;
     dlg.StoreSettings(copy_.StatusColors);
@@ -925,6 +924,7 @@ bool TProgCfgDlg::eventFilter(QObject* watched, QEvent* event) {
 ProgCfgOutcome RunProgramConfigDialog(const TIniEntries& live, TIniEntries& edited, ProgCfgHooks hooks,
                                       const ProgCfgOptions& options, QWidget* parent) {
     TProgCfgDlg dlg(std::move(hooks), parent);
+    ApplyFormFont(&dlg, live);
     dlg.SetIniEntries(live);
     if (options.TahomaMissing) dlg.Office97CheckBox->setEnabled(false);
     if (options.Recording) {

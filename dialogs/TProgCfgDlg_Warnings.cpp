@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgCfgRules.h"
@@ -72,11 +73,6 @@ constexpr EventNode kEventTree[18] = {
 constexpr int kEventNodeRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
 
-template <typename W> W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 // The node images: the root, a group, an active event with a sound file, one without.
 QIcon imageIcon(int image) {
     QStyle* s = QApplication::style();
@@ -110,9 +106,9 @@ void TProgCfgDlg::setNodeImage(QTreeWidgetItem* item, int image) {
 }
 
 QWidget* TProgCfgDlg::buildWarningsPage() {
-    auto* page = named(new QWidget, "warns");
+    auto* page = Named(new QWidget, "warns");
     auto* l = new QHBoxLayout(page);
-    EventList = named(new QTreeWidget(page), "EventList");
+    EventList = Named(new QTreeWidget(page), "EventList");
     EventList->setHeaderHidden(true);
     EventList->setItemsExpandable(false);
     EventList->setRootIsDecorated(false);
@@ -129,9 +125,9 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     l->addWidget(EventList, 3);
 
     auto* right = new QVBoxLayout;
-    WarningsNotebook = named(new QStackedWidget(page), "WarningsNotebook");
+    WarningsNotebook = Named(new QStackedWidget(page), "WarningsNotebook");
     auto valuePage = [&](const char* name, int applyIndex, QGridLayout*& grid) {
-        auto* w = named(new QWidget, name);
+        auto* w = Named(new QWidget, name);
         grid = new QGridLayout(w);
         grid->addWidget(new QLabel(QStringLiteral("&Ereigniswert"), w), 0, 0);
         auto* apply = new QPushButton(QStringLiteral("Zuweisen"), w);
@@ -144,12 +140,12 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
         return w;
     };
     auto windowBox = [&](QWidget* parent, const char* name) {
-        return named(new QCheckBox(QStringLiteral(" Hinweisfenster an&zeigen"), parent), name);
+        return Named(new QCheckBox(QStringLiteral(" Hinweisfenster an&zeigen"), parent), name);
     };
     QGridLayout* g = nullptr;
     // 0 Units
     QWidget* units = valuePage("Units", 0, g);
-    WarningUnitEdit = named(new QLineEdit(units), "WarningUnitEdit");
+    WarningUnitEdit = Named(new QLineEdit(units), "WarningUnitEdit");
     WarningUnitEdit->setMaxLength(4);
     g->addWidget(WarningUnitEdit, 1, 0);
     g->addWidget(new QLabel(QStringLiteral("Einheit(en)"), units), 1, 1);
@@ -158,22 +154,22 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     WarningsNotebook->addWidget(units);
     // 1 Money
     QWidget* money = valuePage("Money", 1, g);
-    CurrencyEdit = named(new QLineEdit(money), "CurrencyEdit");
+    CurrencyEdit = Named(new QLineEdit(money), "CurrencyEdit");
     CurrencyEdit->setMaxLength(9);
     g->addWidget(CurrencyEdit, 1, 0);
-    g->addWidget(named(new QLabel(hooks_.currencySymbol, money), "WarnCurrencyLabel"), 1, 1);
+    g->addWidget(Named(new QLabel(hooks_.currencySymbol, money), "WarnCurrencyLabel"), 1, 1);
     MoneyWarnWindow = windowBox(money, "MoneyWarnWindow");
     g->addWidget(MoneyWarnWindow, 2, 0, 1, 2);
     WarningsNotebook->addWidget(money);
     // 2 Time
     QWidget* time = valuePage("Time", 2, g);
-    TimeEdit = named(new QLineEdit(time), "TimeEdit");
+    TimeEdit = Named(new QLineEdit(time), "TimeEdit");
     {
         const QChar sep(hooks_.timeSeparator);
         TimeEdit->setInputMask(QStringLiteral("09") + sep + QStringLiteral("99") + sep + QStringLiteral("99; "));
         TimeEdit->setText(progcfg::EventTimeText(0, sep));
     }
-    TimeEventLabel = named(new QLabel(time), "TimeEventLabel");
+    TimeEventLabel = Named(new QLabel(time), "TimeEventLabel");
     g->addWidget(TimeEdit, 1, 0);
     g->addWidget(TimeEventLabel, 1, 1);
     TimeWarnWindow = windowBox(time, "TimeWarnWindow");
@@ -181,24 +177,24 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     WarningsNotebook->addWidget(time);
     // 3 Percent
     QWidget* percent = valuePage("Percent", 3, g);
-    PercentEdit = named(new QLineEdit(QStringLiteral("75"), percent), "PercentEdit");
+    PercentEdit = Named(new QLineEdit(QStringLiteral("75"), percent), "PercentEdit");
     g->addWidget(PercentEdit, 1, 0);
     g->addWidget(new QLabel(QStringLiteral("% des Budgetwertes"), percent), 1, 1);
     PercentWarnWindow = windowBox(percent, "PercentWarnWindow");
     g->addWidget(PercentWarnWindow, 2, 0, 1, 2);
     WarningsNotebook->addWidget(percent);
     // 4 Blank
-    auto* blank = named(new QWidget, "Blank");
+    auto* blank = Named(new QWidget, "Blank");
     auto* bl = new QVBoxLayout(blank);
-    EventInfoLabel = named(new QLabel(blank), "EventInfoLabel");
+    EventInfoLabel = Named(new QLabel(blank), "EventInfoLabel");
     EventInfoLabel->setWordWrap(true);
     bl->addWidget(EventInfoLabel);
     bl->addStretch(1);
     WarningsNotebook->addWidget(blank);
     // 5 TimeSek
     QWidget* sek = valuePage("TimeSek", 4, g);
-    UnitEndSecEdit = named(new QLineEdit(sek), "UnitEndSecEdit");
-    SekEndLabel = named(new QLabel(sek), "SekEndLabel");
+    UnitEndSecEdit = Named(new QLineEdit(sek), "UnitEndSecEdit");
+    SekEndLabel = Named(new QLabel(sek), "SekEndLabel");
     g->addWidget(UnitEndSecEdit, 1, 0);
     g->addWidget(SekEndLabel, 1, 1);
     WarningsNotebook->addWidget(sek);
@@ -206,10 +202,10 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
 
     auto* event = new QGroupBox(QStringLiteral(" Ereignis "), page);
     auto* el = new QHBoxLayout(event);
-    EnableBtn = named(new QToolButton(event), "EnableBtn");
+    EnableBtn = Named(new QToolButton(event), "EnableBtn");
     EnableBtn->setText(QStringLiteral("Aktiv"));
     EnableBtn->setToolTip(QStringLiteral("Aktiviert das Ereignis."));
-    DisableBtn = named(new QToolButton(event), "DisableBtn");
+    DisableBtn = Named(new QToolButton(event), "DisableBtn");
     DisableBtn->setText(QStringLiteral("Inaktiv"));
     DisableBtn->setToolTip(QStringLiteral("Deaktiviert das Ereignis."));
     auto* activeGroup = new QButtonGroup(event);
@@ -220,8 +216,8 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
         el->addWidget(b);
     }
     DisableBtn->setChecked(true);
-    WavFileBtn = named(new QPushButton(QStringLiteral("Durchsuchen..."), event), "WavFileBtn");
-    SoundTestBtn = named(new QPushButton(QStringLiteral("Sound testen"), event), "SoundTestBtn");
+    WavFileBtn = Named(new QPushButton(QStringLiteral("Durchsuchen..."), event), "WavFileBtn");
+    SoundTestBtn = Named(new QPushButton(QStringLiteral("Sound testen"), event), "SoundTestBtn");
     el->addWidget(WavFileBtn);
     el->addWidget(SoundTestBtn);
     right->addWidget(event);
