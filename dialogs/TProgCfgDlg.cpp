@@ -177,6 +177,7 @@ TProgCfgDlg::TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent) : QDialog(parent),
     ProgCFGNB->addWidget(buildStatusPage());
     ProgCFGNB->addWidget(buildWarningsPage());
     split->setStretchFactor(1, 1);
+    split->setSizes({210, 690});
     outer->addWidget(split, 1);
 
     connect(TV, &QTreeWidget::currentItemChanged, this, [this] { onNodeChanged(); });
@@ -207,7 +208,7 @@ TProgCfgDlg::TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent) : QDialog(parent),
             hotKeyExit();
         }
     });
-    resize(760, 520);
+    resize(900, 560);
 }
 
 TProgCfgDlg::~TProgCfgDlg() {

@@ -129,7 +129,7 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     auto valuePage = [&](const char* name, int applyIndex, QGridLayout*& grid) {
         auto* w = Named(new QWidget, name);
         grid = new QGridLayout(w);
-        grid->addWidget(new QLabel(QStringLiteral("&Ereigniswert"), w), 0, 0);
+        grid->addWidget(Named(new QLabel(QStringLiteral("&Ereigniswert"), w), "ValueLabel"), 0, 0);
         auto* apply = new QPushButton(QStringLiteral("Zuweisen"), w);
         apply->setObjectName(QStringLiteral("ApplyBtn%1").arg(applyIndex + 1));
         ApplyBtns[applyIndex] = apply;
@@ -199,6 +199,8 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     g->addWidget(SekEndLabel, 1, 1);
     WarningsNotebook->addWidget(sek);
     right->addWidget(WarningsNotebook);
+    for (QLineEdit* e : {WarningUnitEdit, CurrencyEdit, TimeEdit, PercentEdit, UnitEndSecEdit})
+        e->parentWidget()->findChild<QLabel*>(QStringLiteral("ValueLabel"))->setBuddy(e);
 
     auto* event = new QGroupBox(QStringLiteral(" Ereignis "), page);
     auto* el = new QHBoxLayout(event);
