@@ -255,6 +255,10 @@ void TColorStatusMeter::setColour(int i, const QColor& c) {
     update();
 }
 
+QColor ColorOfStored(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+std::int32_t StoredOfColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
 void TColorStatusMeter::SetValueLeft(int v) {
     if (v == valueLeft_) return;
     valueLeft_ = v;

@@ -123,6 +123,11 @@ struct MeterLayout {
 MeterLayout ComputeMeterLayout(int width, int valueLeft, int valueMiddle, int maxValue, int position,
                                int rectCount);
 
+// The stored colour (0x00BBGGRR: red in the low byte) as a QColor, and back. The high byte (the
+// old system-colour marker) is not kept.
+QColor ColorOfStored(std::int32_t stored);
+std::int32_t StoredOfColor(const QColor& colour);
+
 class TColorStatusMeter : public QWidget {
 public:
     explicit TColorStatusMeter(QWidget* parent = nullptr);

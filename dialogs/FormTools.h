@@ -35,6 +35,11 @@ void SwitchComponentFonts(QWidget* form, bool toFormFont);
 // with the setting OFFICE97FONT set, the window's controls get the form font; otherwise nothing.
 void ApplyFormFont(QWidget* form, bool office97Font);
 void ApplyFormFont(QWidget* form, const TIniEntries& settings);
+// Gives a new control its object name (the name tests and help find it by) and returns it.
+template <typename W> W* Named(W* control, const char* name) {
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
 // The normal and highlighted font of a pop-up menu.
 void SetPopupMenuFont(QMenu* menu, bool toFormFont);
 

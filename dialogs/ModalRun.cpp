@@ -17,6 +17,10 @@ std::deque<QString>& folders() {
     static std::deque<QString> queue;
     return queue;
 }
+std::deque<QString>& files() {
+    static std::deque<QString> queue;
+    return queue;
+}
 } // namespace
 
 void ModalAnswers::push(Answer answer) { answers().push_back(std::move(answer)); }
@@ -25,12 +29,15 @@ bool ModalAnswers::clear() {
     const bool wasEmpty = empty();
     answers().clear();
     folders().clear();
+    files().clear();
     return wasEmpty;
 }
 
-bool ModalAnswers::empty() { return answers().empty() && folders().empty(); }
+bool ModalAnswers::empty() { return answers().empty() && folders().empty() && files().empty(); }
 
 void ModalAnswers::pushFolder(const QString& folder) { folders().push_back(folder); }
+
+void ModalAnswers::pushFile(const QString& file) { files().push_back(file); }
 
 int ExecModal(QDialog& dialog) {
     if (answers().empty()) return dialog.exec();
@@ -50,6 +57,21 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
         return folder;
     }
     return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+}
+
+QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,
+                   const QString& start, bool save) {
+    if (!files().empty()) {
+        QString file = files().front();
+        files().pop_front();
+        return file;
+    }
+    QFileDialog dialog(owner, title, start, filter);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
 }
 
 } // namespace kalmora

@@ -34,6 +34,8 @@ public:
 
     // Queues the folder that the next folder chooser returns (an empty text: cancelled).
     static void pushFolder(const QString& folder);
+    // Queues the file that the next file chooser returns (an empty text: cancelled).
+    static void pushFile(const QString& file);
 };
 
 // Shows a dialog modally, or hands it to the next queued answer. Returns the dialog's result.
@@ -41,5 +43,11 @@ int ExecModal(QDialog& dialog);
 
 // The desktop's folder chooser (new folders may be created in it); the empty text on cancel.
 QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
+
+// The desktop's file chooser. `save`: a file to write (the overwrite question, `suffix` added to a
+// name without one); otherwise an existing file to open. `filter` in Qt's form
+// ("Ini-Dateien (*.ini)"); `start` the folder or file it opens on. The empty text on cancel.
+QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,
+                   const QString& start, bool save);
 
 } // namespace kalmora

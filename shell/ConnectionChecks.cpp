@@ -257,8 +257,7 @@ bool TMainMoreDlgs::CheckUserRight(int right) {
 }
 
 void TMainMoreDlgs::SetupStatusMeter(TColorStatusMeter& meter) {
-    // Colours are stored as 0x00BBGGRR.
-    auto colour = [](std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+    auto colour = [](std::int32_t c) { return ColorOfStored(c); };
     const TStatusColors& s = ctx_.ini.StatusColors;
     meter.SetBarColorLeft(colour(s.ColorLeft));
     meter.SetBarColorMiddle(colour(s.ColorMiddle));

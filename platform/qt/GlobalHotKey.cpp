@@ -1,6 +1,7 @@
 #include "platform/qt/GlobalHotKey.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 
 #include <cstdlib>
 #include <vector>
@@ -34,6 +35,58 @@ std::uint16_t X11ModifiersOfShortcut(std::uint16_t shortcut) {
     if (shortcut & 0x4000) m |= XCB_MOD_MASK_CONTROL;
     if (shortcut & 0x8000) m |= XCB_MOD_MASK_1;
     return m;
+}
+
+namespace {
+
+// Virtual keys that are not letters, digits or function keys, and their Qt keys.
+constexpr std::pair<std::uint8_t, int> kOtherKeys[] = {
+    {0x20, Qt::Key_Space},  {0x24, Qt::Key_Home},   {0x23, Qt::Key_End},   {0x21, Qt::Key_PageUp},
+    {0x22, Qt::Key_PageDown}, {0x2D, Qt::Key_Insert}, {0x2E, Qt::Key_Delete}, {0x25, Qt::Key_Left},
+    {0x26, Qt::Key_Up},     {0x27, Qt::Key_Right},  {0x28, Qt::Key_Down},
+};
+
+int qtKeyOfVirtualKey(std::uint8_t vk) {
+    if (vk >= 'A' && vk <= 'Z') return Qt::Key_A + (vk - 'A');
+    if (vk >= '0' && vk <= '9') return Qt::Key_0 + (vk - '0');
+    if (vk >= 0x70 && vk <= 0x87) return Qt::Key_F1 + (vk - 0x70);
+    for (auto [v, k] : kOtherKeys)
+        if (v == vk) return k;
+    return 0;
+}
+
+std::uint8_t virtualKeyOfQtKey(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<std::uint8_t>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<std::uint8_t>('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<std::uint8_t>(0x70 + (key - Qt::Key_F1));
+    for (auto [v, k] : kOtherKeys)
+        if (k == key) return v;
+    return 0;
+}
+
+} // namespace
+
+std::uint16_t ShortcutOfKeySequence(const QKeySequence& keys) {
+    if (keys.isEmpty()) return 0;
+    const QKeyCombination combo = keys[0];
+    const std::uint8_t vk = virtualKeyOfQtKey(combo.key());
+    if (vk == 0) return 0;
+    std::uint16_t value = vk;
+    const Qt::KeyboardModifiers m = combo.keyboardModifiers();
+    if (m & Qt::ShiftModifier) value |= 0x2000;
+    if (m & Qt::ControlModifier) value |= 0x4000;
+    if (m & Qt::AltModifier) value |= 0x8000;
+    return value;
+}
+
+QKeySequence KeySequenceOfShortcut(std::uint16_t shortcut) {
+    const int key = qtKeyOfVirtualKey(static_cast<std::uint8_t>(shortcut & 0xFF));
+    if (key == 0) return {};
+    Qt::KeyboardModifiers m;
+    if (shortcut & 0x2000) m |= Qt::ShiftModifier;
+    if (shortcut & 0x4000) m |= Qt::ControlModifier;
+    if (shortcut & 0x8000) m |= Qt::AltModifier;
+    return QKeySequence(QKeyCombination(m, static_cast<Qt::Key>(key)));
 }
 
 namespace {

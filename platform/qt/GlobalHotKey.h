@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QKeySequence;
+
 namespace kalmora {
 
 class IGlobalHotKey {
@@ -28,6 +30,11 @@ public:
 std::uint32_t KeySymOfVirtualKey(std::uint8_t vk);
 // The X11 modifier mask (Shift 1, Control 4, Mod1 8) of a shortcut value.
 std::uint16_t X11ModifiersOfShortcut(std::uint16_t shortcut);
+
+// The shortcut value of a key sequence's first key (0 for no key or one without a virtual key),
+// and the key sequence of a shortcut value (empty for 0 or an unknown key).
+std::uint16_t ShortcutOfKeySequence(const QKeySequence& keys);
+QKeySequence KeySequenceOfShortcut(std::uint16_t shortcut);
 
 // The desktop's hot key: the X11 grab, or one that registers nothing.
 std::unique_ptr<IGlobalHotKey> MakeGlobalHotKey();

@@ -1,0 +1,247 @@
+#pragma once
+// "Programmkonfiguration": the program's settings on eight pages beside a page tree, on a private
+// copy of the settings object. SetIniEntries fills the pages from a copy of the given settings;
+// GetIniEntries writes the pages back into the copy and hands it over. The dialog never writes
+// the settings store itself, except for the toolbar's export and import of an INI file.
+//
+// What the dialog cannot reach itself (the autostart entry, the monitors, the tariff structures,
+// the holiday list, the global hot key, the port dialogs, export and import) comes in through
+// ProgCfgHooks; the program fills them, tests give fakes. RunProgramConfigDialog is the entry.
+
+#include <QDialog>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/TIniEntries.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QKeySequenceEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kalmora {
+
+class IGlobalHotKey;
+class IMessages;
+class ISound;
+
+struct ProgCfgHooks {
+    IMessages* messages = nullptr; // null: the program's message box
+    ISound* sound = nullptr;       // the warnings page's "Sound testen"
+    char decimalSeparator = ',';
+    char timeSeparator = ':';
+    QString currencySymbol = QStringLiteral("€");
+
+    // Start with the desktop session (the autostart entry).
+    std::function<bool()> isAutoStartEnabled;
+    std::function<void(bool on)> setAutoStart;
+    // Whether any CAPI/RAS source is there; unset: yes.
+    std::function<bool()> anyCapiRasSource;
+    // The serial ports present (1..4, in order) for the COM monitor.
+    std::function<std::vector<int>()> comPorts;
+    // "Erweitert..." of the start page: the CAPI/RAS switches of the given settings; true on OK.
+    std::function<bool(TIniEntries& copy, QWidget* owner)> advancedMonitoring;
+    // "Anschlüsse" of the extended settings: the COM base addresses and NoComCheck; true on OK.
+    std::function<bool(TEXTENDEDCFG& block, QWidget* owner)> editPorts;
+    // The tariff structure in use, the zones of a structure, and the structure and zone choice
+    // (both passed for update; true when chosen).
+    std::function<std::string()> currentStructure;
+    std::function<std::vector<std::string>(const std::string& structure)> zoneNames;
+    std::function<bool(std::string& structure, std::string& zone, QWidget* owner)> selectTariffs;
+    // Shows the saved holidays of this year (the caller pauses its housekeeping meanwhile).
+    std::function<void(QWidget* owner)> showHolidays;
+    // The main window's global hot key (null: none), and a maker of the test hot key.
+    IGlobalHotKey* mainHotKey = nullptr;
+    std::function<std::unique_ptr<IGlobalHotKey>()> makeTestHotKey;
+    // The export of the live settings into an INI file, and the import (which asks first and
+    // answers true only when the live settings were replaced).
+    std::function<bool(const std::string& file)> exportSettings;
+    std::function<bool(const std::string& file)> importSettings;
+    // The data-folder chooser of the extended settings (unset: BrowseForDataFolder).
+    std::function<QString(QWidget* owner)> browseDataFolder;
+};
+
+class TProgCfgDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent = nullptr);
+    ~TProgCfgDlg() override;
+
+    void SetIniEntries(const TIniEntries& ini);
+    void GetIniEntries(TIniEntries& target);
+    const TIniEntries& Copy() const { return copy_; }
+
+    int Result = 2;            // 1 after "Speichern"
+    bool Imported = false;     // settings were loaded from an INI file
+    bool ColorsChanged = false;
+    bool Restricted = false;   // opened by the set-up page without a tray icon: hot key left alone
+
+    // Selects a tree node by its absolute index (0..9), as a click would.
+    void SelectNode(int node);
+    int CurrentPage() const;
+
+    // Frame
+    QTreeWidget* TV;
+    QStackedWidget* ProgCFGNB;
+    QToolButton *SaveBtn, *CancelBtn, *DefaultBtn, *SaveToIniBtn, *LoadFromIniBtn, *ExtendedBtn;
+
+    // "Programmstart"
+    QCheckBox* AutoStartChkBox;
+    QButtonGroup* MonitorOption; // ids 0 TAPI, 1 CAPI/RAS, 2 Vermittla, 3 COM, 4 none
+    std::array<QRadioButton*, 5> MonitorItems{};
+    QComboBox* COMComboBox;
+    QLabel* COMLabel;
+    QPushButton* ProbBtn;
+    QComboBox* TarifeCB;
+    QToolButton* TarifSelectBtn;
+    QCheckBox* RecallLastTarifzone;
+    QCheckBox* ReadDUNCsOnStartUpChkBox;
+
+    // "Gebühren"
+    QSlider* MCSlider;
+    QCheckBox* negMCChkbox;
+    QLabel* ModemConnectTime;
+    QLineEdit *TelConnectPrice, *OtherCosts, *Tax;
+    QCheckBox *VoiceChkBox, *ShowConnDiscDlgChkBox;
+
+    // "Ansicht"
+    QCheckBox *ShowStartWndChkBox, *DateAndTimeCheckBox, *Office97CheckBox, *AnimIconCheckBox, *NoIconChkBox,
+        *DwnldIconChkBox, *AutoDiscBefEndUnitIconChkBox, *DiscDNCNowChkBox, *IE5Chkbox, *BChannelStateChkBox;
+    QComboBox* ISDNIconNumberCB;
+    QKeySequenceEdit* HotKey;
+    QPushButton* HotKeyTestBtn;
+
+    // "Farben"
+    QPushButton* MeterColorSetupBtn;
+    QCheckBox *MainWindowTransparenzChkBox, *MiniWindowTransparenzChkBox;
+    QSlider *KalmoramainWindowTransparenz, *MiniWindowTransparenz;
+    QLabel *transpLabel1, *transpLabel2;
+
+    // "Log-Funktion"
+    QCheckBox *CheckBoxBAK, *LogAllConnections, *LogTAPIActions, *LogRASActions, *LogCAPIActions,
+        *LogVermittlaActions, *LogCOMActions;
+
+    // "Feiertage": one box per holiday flag, in the order of TIniEntries::Holidays
+    std::array<QCheckBox*, kHolidayCount> HolidayBoxes{};
+    QPushButton* HolidayBtn;
+
+    // "Statusanzeigen"
+    QCheckBox *MiniWindowCheckBox, *ActiveWCheckBox, *ShowUnitAvail, *TextDirectionRightChkBox, *InDlgWndsChckBox,
+        *TrayWndChkBox, *provShowUnitAvail, *ProviderShowAvailableFreeHoursChkBox, *TrafficChkBox, *showDaySumChkBox,
+        *showMonthSumsChkBox;
+    QRadioButton *ShowUnitAvailPercentRB, *ShowUnitAvailSecondsRB, *provShowUnitAvailPercentRB,
+        *provShowUnitAvailSecondsRB;
+
+    // "Warnungen"
+    QTreeWidget* EventList;
+    QStackedWidget* WarningsNotebook; // 0 Units, 1 Money, 2 Time, 3 Percent, 4 Blank, 5 TimeSek
+    QLineEdit *WarningUnitEdit, *CurrencyEdit, *TimeEdit, *PercentEdit, *UnitEndSecEdit;
+    QCheckBox *UnitsWarnWindow, *MoneyWarnWindow, *TimeWarnWindow, *PercentWarnWindow;
+    QLabel *TimeEventLabel, *SekEndLabel, *EventInfoLabel;
+    std::array<QPushButton*, 5> ApplyBtns{};
+    QToolButton *EnableBtn, *DisableBtn;
+    QPushButton *WavFileBtn, *SoundTestBtn;
+
+    // The warning event a tree node is bound to (-1: a group node), and a node's image
+    // (-1 none, 0 root, 1 group, 2 active with a sound file, 3 active without).
+    static int EventOfNode(int node);
+    int NodeImage(int node) const;
+    // Selects a node of the warning tree (-1: none).
+    void SelectEventNode(int node);
+    // The "Aktiv"/"Inaktiv" buttons' action on the selected node.
+    void AssignEvent();
+    // Leaving the time field (the text is rewritten or refused).
+    void TimeEditExit();
+
+    // Toolbar actions (the buttons call them).
+    void SaveClick();
+    void DefaultClick();
+    void SaveToIniClick();
+    void LoadFromIniClick();
+    void ExtendedClick();
+    void MeterColorSetupClick();
+    void HotKeyTestClick();
+    // The test hot key was pressed.
+    void TestHotKeyPressed();
+
+    void reject() override; // Esc and the close box: the current result
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildStartPage();
+    QWidget* buildChargesPage();
+    QWidget* buildViewPage();
+    QWidget* buildColoursPage();
+    QWidget* buildLogPage();
+    QWidget* buildHolidayPage();
+    QWidget* buildStatusPage();
+    QWidget* buildWarningsPage();
+    void loadPages();
+    void storePages();
+    void loadWarnings();
+    void showEventNode(QTreeWidgetItem* item);
+    void fillZones(const std::string& zone);
+    void updateLeadLabel();
+    void updateTransparency();
+    void updateStatusDependencies();
+    void monitorOptionChanged();
+    void setupComPorts();
+    void tarifeExit();
+    void comComboChanged();
+    void hotKeyEnter();
+    void hotKeyExit();
+    void registerMainHotKey();
+    void onNodeChanged();
+    QTreeWidgetItem* nodeItem(int node) const;
+    int nodeOf(QTreeWidgetItem* item) const;
+    void setNodeImage(QTreeWidgetItem* item, int image);
+    int ask(const QString& text, int kind, int buttons);
+
+    ProgCfgHooks hooks_;
+    TIniEntries copy_;
+    std::string startStructure_;
+    QString storedComPort_;
+    int lastWarningEvent_ = -1;
+    bool testWindowShown_ = false;
+    bool hotKeyFocused_ = false;
+    bool shown_ = false;
+    std::unique_ptr<IGlobalHotKey> testHotKey_;
+    std::vector<QTreeWidgetItem*> nodes_;
+    std::vector<QTreeWidgetItem*> eventNodes_;
+};
+
+// How the dialog ended.
+struct ProgCfgOutcome {
+    int Result = 2;            // 1: `edited` holds the new settings
+    bool Imported = false;     // the live settings were replaced from an INI file
+    bool ColorsChanged = false;
+};
+struct ProgCfgOptions {
+    bool Restricted = false;   // opened by the set-up page while the tray icon is off
+    bool Recording = false;    // a charge recording runs: no extended settings, no holiday list
+    bool TahomaMissing = false;
+};
+
+// Runs the dialog on a copy of `live`; on "Speichern" the pages are written into `edited`.
+ProgCfgOutcome RunProgramConfigDialog(const TIniEntries& live, TIniEntries& edited, ProgCfgHooks hooks,
+                                      const ProgCfgOptions& options, QWidget* parent);
+
+} // namespace kalmora

@@ -1,0 +1,115 @@
+// The autostart entry in a temporary XDG_CONFIG_HOME, directly and through the configuration's
+// check box.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+
+#include "dialogs/ModalRun.h"
+#include "dialogs/TProgCfgDlg.h"
+#include "platform/Paths.h"
+#include "shell/Autostart.h"
+#include "support/Fakes.h"
+#include "support/QtApp.h"
+#include "support/TempDirs.h"
+
+namespace kalmora::test {
+namespace {
+
+class AutoStartTest : public ::testing::Test {
+protected:
+    AutoStartTest() {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldConfigHome = old;
+        ::setenv("XDG_CONFIG_HOME", (dirs.root / "xdg").c_str(), 1);
+        program = (dirs.root / "bin" / "kalmora").string();
+    }
+    ~AutoStartTest() override {
+        if (oldConfigHome) ::setenv("XDG_CONFIG_HOME", oldConfigHome->c_str(), 1);
+        else ::unsetenv("XDG_CONFIG_HOME");
+    }
+    void writeEntry(const std::string& text) {
+        std::filesystem::create_directories(AutoStartFile().parent_path());
+        std::ofstream(AutoStartFile()) << text;
+    }
+
+    TempDirs dirs;
+    std::optional<std::string> oldConfigHome;
+    std::string program;
+    ScriptedMessages messages;
+};
+
+TEST_F(AutoStartTest, EntryNamesTheProgramByItsPath) {
+    EXPECT_EQ(AutoStartFile(), dirs.root / "xdg" / "autostart" / "kalmora.desktop");
+    for (const std::string path : {"/usr/bin/kalmora", "/opt/Meine Programme/kalmora", "/opt/a\"b$c\\d/kalmora"})
+        EXPECT_EQ(ExecProgramOfEntry(AutoStartEntryText(path)), path);
+    EXPECT_EQ(ExecProgramOfEntry("[Desktop Entry]\nExec=/usr/bin/kalmora --minimized\n"), "/usr/bin/kalmora");
+    EXPECT_EQ(ExecProgramOfEntry("[Other]\nExec=/usr/bin/kalmora\n"), "");
+    EXPECT_EQ(ExecProgramOfEntry("[Desktop Entry]\nExec=\"/unterminated\n"), "");
+}
+
+TEST_F(AutoStartTest, OnWritesTheEntryAndOffRemovesOnlyOurs) {
+    EXPECT_FALSE(IsAutoStartEnabled(program));
+    EXPECT_TRUE(SetAutoStart(false, &messages, program)); // off already: nothing to do
+    EXPECT_FALSE(std::filesystem::exists(AutoStartFile()));
+
+    ASSERT_TRUE(SetAutoStart(true, &messages, program));
+    EXPECT_TRUE(IsAutoStartEnabled(program));
+    const auto text = paths::readFile(AutoStartFile());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("Exec=" + program + "\n"), std::string::npos);
+    EXPECT_NE(text->find("Type=Application\n"), std::string::npos);
+    EXPECT_TRUE(SetAutoStart(false, &messages, program));
+    EXPECT_FALSE(std::filesystem::exists(AutoStartFile()));
+
+    // Another installation's entry is neither "on" for us nor removed by us.
+    writeEntry("[Desktop Entry]\nType=Application\nExec=/opt/andere/kalmora\n");
+    EXPECT_FALSE(IsAutoStartEnabled(program));
+    EXPECT_TRUE(SetAutoStart(false, &messages, program));
+    EXPECT_TRUE(std::filesystem::exists(AutoStartFile()));
+}
+
+TEST_F(AutoStartTest, AFolderThatCannotBeWrittenIsReported) {
+    std::filesystem::create_directories(dirs.root / "xdg");
+    std::ofstream(dirs.root / "xdg" / "autostart") << "a file where the folder belongs";
+    messages.expect("Der Autostart-Eintrag konnte nicht geschrieben werden");
+    EXPECT_FALSE(SetAutoStart(true, &messages, program));
+    EXPECT_EQ(messages.shown.at(0).caption, "Kalmora - AutoStart");
+}
+
+TEST_F(AutoStartTest, TheConfigurationBoxSwitchesTheEntry) {
+    qtApp();
+    ProgCfgHooks hooks;
+    hooks.messages = &messages;
+    hooks.isAutoStartEnabled = [this] { return IsAutoStartEnabled(program); };
+    hooks.setAutoStart = [this](bool on) { SetAutoStart(on, &messages, program); };
+    TIniEntries live, edited;
+    live.Warnings.resize(kWarningCount);
+    for (bool on : {true, false}) {
+        ModalAnswers::push([on](QDialog& d) {
+            auto& dlg = static_cast<TProgCfgDlg&>(d);
+            EXPECT_EQ(dlg.AutoStartChkBox->isChecked(), !on);
+            dlg.AutoStartChkBox->setChecked(on);
+            dlg.SaveBtn->click();
+            return d.result();
+        });
+        RunProgramConfigDialog(live, edited, hooks, {}, nullptr);
+        EXPECT_EQ(IsAutoStartEnabled(program), on);
+    }
+    // Cancelled: the entry stays as it is.
+    ModalAnswers::push([](QDialog& d) {
+        static_cast<TProgCfgDlg&>(d).AutoStartChkBox->setChecked(true);
+        static_cast<TProgCfgDlg&>(d).CancelBtn->click();
+        return d.result();
+    });
+    RunProgramConfigDialog(live, edited, hooks, {}, nullptr);
+    EXPECT_FALSE(IsAutoStartEnabled(program));
+    EXPECT_TRUE(ModalAnswers::clear());
+}
+
+} // namespace
+} // namespace kalmora::test
