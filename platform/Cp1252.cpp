@@ -96,4 +96,10 @@ bool isValidUtf8(std::string_view in) {
 
 bool canEncode(std::string_view utf8) { return isValidUtf8(utf8) && toUtf8(fromUtf8(utf8)) == utf8; }
 
+char32_t charOf(unsigned char byte) { return codePoint(byte); }
+
+std::size_t decodeUtf8(std::string_view utf8, std::size_t at, char32_t& character) {
+    return at < utf8.size() ? decode(utf8, at, character) : 0;
+}
+
 } // namespace kalmora::cp1252
