@@ -16,9 +16,4 @@ bool isValidUtf8(std::string_view text);
 // that fromUtf8 keeps it as it is.
 bool canEncode(std::string_view utf8);
 
-// The character of a Windows-1252 byte (the undefined five as their C1 control points).
-char32_t charOf(unsigned char byte);
-// Decodes the UTF-8 sequence at `utf8[at]`: its length, 0 when no valid sequence starts there.
-std::size_t decodeUtf8(std::string_view utf8, std::size_t at, char32_t& character);
-
 } // namespace kalmora::cp1252

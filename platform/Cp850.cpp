@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/Cp1252.h"
+#include "platform/Utf8Decode.h"
 
 namespace kalmora::cp850 {
 namespace {
@@ -73,9 +74,11 @@ std::string fromUtf8(std::string_view in) {
             continue;
         }
         char32_t cp = 0;
-        const std::size_t len = cp1252::decodeUtf8(in, i, cp);
-        if (len == 0) {
-            out += byteOf(cp1252::charOf(c));
+        const std::size_t len = utf8::decode(in, i, cp);
+        if (len == 0) { // not UTF-8: the byte is read as Windows-1252
+            const std::string asUtf8 = cp1252::toUtf8(in.substr(i, 1));
+            utf8::decode(asUtf8, 0, cp);
+            out += byteOf(cp);
             ++i;
         } else {
             out += byteOf(cp);

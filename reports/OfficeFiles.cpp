@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/Cp1252.h"
+#include "platform/Utf8Decode.h"
 
 namespace kalmora::reports {
 
@@ -48,11 +49,11 @@ bool WriteXlsxFile(const std::string& path, const std::vector<std::string>& line
 }
 
 std::string RtfText(const std::string& text) {
-    const std::string utf8 = utf8Of(text);
+    const std::string in = utf8Of(text);
     std::string out;
-    out.reserve(utf8.size() + 8);
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
+    out.reserve(in.size() + 8);
+    for (std::size_t i = 0; i < in.size();) {
+        const auto c = static_cast<unsigned char>(in[i]);
         if (c < 0x80) {
             if (c == '\\' || c == '{' || c == '}') {
                 out += '\\';
@@ -66,7 +67,7 @@ std::string RtfText(const std::string& text) {
             continue;
         }
         char32_t cp = 0;
-        const std::size_t len = cp1252::decodeUtf8(utf8, i, cp);
+        const std::size_t len = utf8::decode(in, i, cp);
         i += len ? len : 1;
         auto unit = [&out](std::uint32_t u) {
             // RTF takes the UTF-16 unit as a signed 16-bit number.
