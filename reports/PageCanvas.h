@@ -5,12 +5,16 @@
 // operations with fixed text metrics instead.
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
+
+class QPainter;
 
 namespace kalmora::reports {
 
@@ -45,6 +49,9 @@ public:
 // The page size at a resolution: round(dpi × 700 / 96) × round(dpi × 1132 / 96).
 QSize BillPageSize(double dotsPerInch);
 
+// Paints each operation on the page's QImage and keeps it, so that the page can be painted again
+// on any other device (a printer) as drawing, not as a picture of pixels. Font sizes are turned
+// into pixels at the page's resolution.
 class ImagePageCanvas final : public IPageCanvas {
 public:
     explicit ImagePageCanvas(double dotsPerInch);
@@ -59,9 +66,17 @@ public:
     QSize TextExtent(const QString& text) override;
     void TextOut(int x, int y, const QString& text) override;
     const QImage& Image() const { return image_; }
+    // Paints the page's operations since its last Fill in page pixels.
+    void Replay(QPainter& painter) const;
 
 private:
+    using Operation = std::function<void(QPainter&)>;
+    void apply(Operation op);
+    QFont font() const;
+
     QImage image_;
+    double dpi_;
+    std::vector<Operation> operations_;
     QColor penColour_ = Qt::black;
     int penWidth_ = 1;
     QColor textColour_ = Qt::black;
@@ -76,6 +91,7 @@ public:
     IPageCanvas* Page(int n) override;
     // Page n's picture; null when it was never made.
     const QImage* Image(int n) const;
+    const ImagePageCanvas* Canvas(int n) const;
     int Count() const { return static_cast<int>(pages_.size()); }
 
 private:
