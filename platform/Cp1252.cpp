@@ -54,6 +54,11 @@ std::string fromUtf8(std::string_view in) {
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size();) {
+        if (static_cast<unsigned char>(in[i]) < 0x80) { // the common case: plain ASCII
+            out += in[i];
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         std::size_t len = decode(in, i, cp);
         if (len == 0) { // not UTF-8: keep the byte as it is
