@@ -159,8 +159,9 @@ TMonthCalcDlg::TMonthCalcDlg(reports::ReportContext& context, QWidget* parent) :
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     pages_ = std::make_unique<reports::ImagePages>(screen ? screen->logicalDotsPerInch() : 96.0);
-    // The window sees the keys before its controls.
-    for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+    // The window sees the keys before its controls (the page menu keeps its own).
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w != PopupMenu) w->installEventFilter(this);
     FitWindowSize();
     rePos_ = new TRePosApp(this);
     rePos_->SectionName = QStringLiteral("MonthCalcWinPos");
