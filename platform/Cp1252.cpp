@@ -1,5 +1,7 @@
 #include "platform/Cp1252.h"
 
+#include "platform/Utf8Decode.h"
+
 #include <array>
 #include <cstdint>
 
@@ -37,25 +39,7 @@ int byteOf(char32_t cp) {
     return -1;
 }
 
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when it is not valid.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    if (c < 0x80) { cp = c; return 1; }
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
+std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) { return utf8::decode(s, i, cp); }
 
 } // namespace
 
@@ -70,6 +54,11 @@ std::string fromUtf8(std::string_view in) {
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size();) {
+        if (static_cast<unsigned char>(in[i]) < 0x80) { // the common case: plain ASCII
+            out += in[i];
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         std::size_t len = decode(in, i, cp);
         if (len == 0) { // not UTF-8: keep the byte as it is

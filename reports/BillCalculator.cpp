@@ -45,6 +45,14 @@ int percentOf(double value, double low, double high) {
 
 } // namespace
 
+std::string EmptyBillText(const BillPeriod& p) {
+    return p.SingleMonth ? "Für " + p.MonthText + " " + p.YearText +
+                               " kann keine Monatsabrechnung erstellt werden, da keine Verbindungen in dieser "
+                               "Periode gespeichert sind!"
+                         : "Es kann keine Abrechnung erstellt werden, da keine Verbindungen in der angegebenen "
+                           "Periode gespeichert wurden!";
+}
+
 BillModel BillCalculator::Compute(const PeriodRecords& input, const BillOptions& options) {
     BillModel m;
     m.Period = input.Period;
@@ -165,6 +173,8 @@ BillModel BillCalculator::Compute(const PeriodRecords& input, const BillOptions&
             return names::fold(x.Name) < names::fold(y.Name);
         });
     };
+    m.CityWeekendUsed = cityWeekendUsed;
+    m.CityPlusUsed = cityPlusUsed;
     zones_ = std::move(zones.rows);
     providers_ = std::move(providerRows.rows);
     sortRows(zones_);

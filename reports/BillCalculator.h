@@ -17,6 +17,9 @@ struct BillOptions {
     bool MonthlyBaseAmounts = true; // the window's base-amount button is down
 };
 
+// The message for a period without records: naming the month for one billing month.
+std::string EmptyBillText(const BillPeriod& period);
+
 class BillCalculator {
 public:
     BillCalculator(const TIniEntries& ini, const IBillLookups& lookups) : ini_(ini), lookups_(lookups) {}

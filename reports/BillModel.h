@@ -100,6 +100,8 @@ struct BillModel {
     BillPeriod Period;
     std::string PeriodStart, PeriodEnd; // first and last day of one billing month
     double TaxPercent = 0;
+    // CityWeekend or CityPlus units were billed (their monthly items depend on it).
+    bool CityWeekendUsed = false, CityPlusUsed = false;
     BillPage Phone;
     std::optional<BillPage> Provider; // only with provider charges
     std::optional<BillSummary> Summary;

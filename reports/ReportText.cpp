@@ -42,19 +42,20 @@ std::string FormatMoney(const LocaleFormats& locale, double amount) {
     return numberText(locale, amount, locale.CurrencyDecimals);
 }
 
-std::string MoneyText(const LocaleFormats& locale, double amount) {
-    std::string number = FormatMoney(locale, amount);
-    std::string sign;
-    if (!number.empty() && number[0] == '-') {
+std::string MoneyText(const LocaleFormats& locale, double amount) { return WithCurrency(locale, FormatMoney(locale, amount)); }
+
+std::string WithCurrency(const LocaleFormats& locale, const std::string& number) {
+    std::string sign, digits = number;
+    if (!digits.empty() && digits[0] == '-') {
         sign = "-";
-        number.erase(0, 1);
+        digits.erase(0, 1);
     }
     const std::string& c = locale.CurrencyString;
     switch (locale.CurrencyFormat) {
-    case 0: return sign + c + number;
-    case 1: return sign + number + c;
-    case 2: return sign + c + " " + number;
-    default: return sign + number + " " + c;
+    case 0: return sign + c + digits;
+    case 1: return sign + digits + c;
+    case 2: return sign + c + " " + digits;
+    default: return sign + digits + " " + c;
     }
 }
 

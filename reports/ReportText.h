@@ -16,6 +16,8 @@ std::string FormatNumber(const LocaleFormats& locale, double value, int decimals
 std::string FormatMoney(const LocaleFormats& locale, double amount);
 // The amount with the currency symbol placed as the locale places it ("12,50 €").
 std::string MoneyText(const LocaleFormats& locale, double amount);
+// A number text ("-12,5000") with the currency symbol placed as the locale places it.
+std::string WithCurrency(const LocaleFormats& locale, const std::string& number);
 // Hours (all of them, two digits at least), minutes and seconds joined by the locale's time
 // separator: "24:10:00".
 std::string FullHoursText(const LocaleFormats& locale, std::int64_t seconds);

@@ -5,9 +5,26 @@
 
 namespace kalmora {
 
+NumberedPdfJobs::~NumberedPdfJobs() {
+    if (!baseFile_.isEmpty()) printer_.setOutputFileName(baseFile_);
+}
+
+void NumberedPdfJobs::NextJob() {
+    ++jobs_;
+    if (!on_ || printer_.outputFormat() != QPrinter::PdfFormat) return;
+    if (baseFile_.isEmpty()) baseFile_ = printer_.outputFileName();
+    printer_.setOutputFileName(FileName(baseFile_, jobs_));
+}
+
+QString NumberedPdfJobs::FileName(const QString& fileName, int job) {
+    const QString number = QStringLiteral("_%1").arg(job, 2, 10, QLatin1Char('0'));
+    if (fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return fileName.left(fileName.size() - 4) + number + fileName.right(4);
+    return fileName + number;
+}
+
 PrinterTextSink::~PrinterTextSink() {
     if (painter_.isActive()) painter_.end();
-    if (!baseFile_.isEmpty()) printer_.setOutputFileName(baseFile_);
 }
 
 QFont PrinterTextSink::ScreenFont(const reports::TextFont& font, bool bold) {
@@ -27,19 +44,8 @@ QFont PrinterTextSink::ScreenFont(const reports::TextFont& font, bool bold) {
     return f;
 }
 
-QString PrinterTextSink::NumberedFileName(const QString& fileName, int job) {
-    const QString number = QStringLiteral("_%1").arg(job, 2, 10, QLatin1Char('0'));
-    if (fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        return fileName.left(fileName.size() - 4) + number + fileName.right(4);
-    return fileName + number;
-}
-
 bool PrinterTextSink::BeginJob(const QString& title) {
-    ++jobs_;
-    if (printer_.outputFormat() == QPrinter::PdfFormat && numbered_) {
-        if (baseFile_.isEmpty()) baseFile_ = printer_.outputFileName();
-        printer_.setOutputFileName(NumberedFileName(baseFile_, jobs_));
-    }
+    numbering_.NextJob();
     printer_.setDocName(title);
     // 118 columns of 8 points fit on A4 with these side margins.
     printer_.setPageMargins(QMarginsF(4, 10, 4, 10), QPageLayout::Millimeter);

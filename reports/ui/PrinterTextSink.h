@@ -11,16 +11,37 @@ class QPrinter;
 
 namespace kalmora {
 
+// The one rule for commands that print several jobs: with a PDF file as the printer's output,
+// job n goes to "<name>_nn.pdf", so that no job overwrites the one before; the printer gets its
+// own file name back at the end. Without it (or on a real printer) nothing changes.
+class NumberedPdfJobs {
+public:
+    explicit NumberedPdfJobs(QPrinter& printer) : printer_(printer) {}
+    ~NumberedPdfJobs();
+    NumberedPdfJobs(const NumberedPdfJobs&) = delete;
+    NumberedPdfJobs& operator=(const NumberedPdfJobs&) = delete;
+    void SetOn(bool on) { on_ = on; }
+    // Before each job: counts it and points a PDF output at the job's own file.
+    void NextJob();
+    int Jobs() const { return jobs_; }
+    static QString FileName(const QString& fileName, int job);
+
+private:
+    QPrinter& printer_;
+    QString baseFile_;
+    bool on_ = false;
+    int jobs_ = 0;
+};
+
 class PrinterTextSink final : public reports::ITextSink {
 public:
-    explicit PrinterTextSink(QPrinter& printer) : printer_(printer) {}
-    // Gives the printer back its own file name after numbered jobs.
+    explicit PrinterTextSink(QPrinter& printer) : printer_(printer), numbering_(printer) {}
     ~PrinterTextSink() override;
     PrinterTextSink(const PrinterTextSink&) = delete;
     PrinterTextSink& operator=(const PrinterTextSink&) = delete;
     // With a PDF file as the output, job n goes to "<name>_nn.pdf": a command that prints several
     // jobs keeps every one of them.
-    void SetNumberedFiles(bool on) { numbered_ = on; }
+    void SetNumberedFiles(bool on) { numbering_.SetOn(on); }
 
     bool BeginJob(const QString& title) override;
     bool WriteLine(const reports::TextLine& line) override;
@@ -29,14 +50,12 @@ public:
 
     // "Courier New" and "Times New Roman" as the installed fonts that stand for them.
     static QFont ScreenFont(const reports::TextFont& font, bool bold);
-    static QString NumberedFileName(const QString& fileName, int job);
+    static QString NumberedFileName(const QString& fileName, int job) { return NumberedPdfJobs::FileName(fileName, job); }
 
 private:
     QPrinter& printer_;
     QPainter painter_;
-    QString baseFile_;
-    bool numbered_ = false;
-    int jobs_ = 0;
+    NumberedPdfJobs numbering_;
     int y_ = 0;
 };
 

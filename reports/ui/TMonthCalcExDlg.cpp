@@ -13,7 +13,16 @@
 
 #include <tuple>
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+#include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
+#include "dialogs/ModalRun.h"
+#include "engine/TCalcFileIO.h"
+#include "settings/TIniEntries.h"
 
 namespace kalmora {
 
@@ -179,6 +188,80 @@ void TMonthCalcExDlg::accept() {
         }
     }
     QDialog::accept();
+}
+
+// ---- the choice of both bill windows --------------------------------------------------------------
+
+namespace {
+QString choiceText(const std::string& s) { return QString::fromStdString(s); }
+} // namespace
+
+void BillChoice::Fill(const reports::ReportContext& ctx) const {
+    Users->addItem(QString::fromLatin1(reports::AllUsersText));
+    if (ctx.Engine) {
+        std::vector<std::string> names;
+        ctx.Engine->GetUserNames(names);
+        for (const auto& n : names) Users->addItem(choiceText(n));
+    }
+    for (const auto& m : ctx.MonthNames) Months->addItem(choiceText(m));
+    QStringList years;
+    for (const auto& y : ctx.Years) years << choiceText(y);
+    years.sort();
+    Years->addItems(years);
+    Users->setCurrentIndex(std::max(0, Users->findText(choiceText(ctx.LoggedOnUser))));
+    Months->setCurrentIndex(std::clamp(ctx.ShownMonth - 1, 0, std::max(0, Months->count() - 1)));
+    Years->setCurrentIndex(std::max(0, Years->findText(choiceText(ctx.ShownYear))));
+}
+
+reports::PeriodRequest BillChoice::Request() const {
+    reports::PeriodRequest r;
+    for (int i = 0; i < Users->count(); ++i) r.Users.push_back(Users->itemText(i).toStdString());
+    r.UserIndex = Users->currentIndex();
+    r.Month = Months->currentIndex() + 1;
+    r.Year = Years->currentText().toInt();
+    r.MonthText = Months->currentText().toStdString();
+    r.YearText = Years->currentText().toStdString();
+    return r;
+}
+
+void BillChoice::CheckUser(const reports::ReportContext& ctx) const {
+    if (Users->currentText() == choiceText(ctx.LoggedOnUser)) return;
+    if (ctx.CheckUserRight && ctx.CheckUserRight(3)) return;
+    Users->setCurrentIndex(std::max(0, Users->findText(choiceText(ctx.LoggedOnUser))));
+}
+
+std::optional<reports::PeriodRequest> BillChoice::Extended(const reports::ReportContext& ctx, QWidget* parent,
+                                                           const std::function<int(TMonthCalcExDlg&)>& run) const {
+    if (!ctx.Engine) return std::nullopt;
+    TMonthCalcExDlg dlg(ctx.Services.messages, ctx.Engine->Locale.DateSeparator, parent);
+    if (ctx.Ini) ApplyFormFont(&dlg, *ctx.Ini);
+    QStringList years, months;
+    for (int i = 0; i < Years->count(); ++i) years << Years->itemText(i);
+    for (int i = 0; i < Months->count(); ++i) months << Months->itemText(i);
+    dlg.SetLists(years, months, Years->currentText());
+    const int result = run ? run(dlg) : ExecModal(dlg);
+    if (result != QDialog::Accepted) return std::nullopt;
+    reports::PeriodRequest r = Request();
+    if (dlg.SeveralMonths()) {
+        r.What = reports::PeriodRequest::Kind::SeveralMonths;
+        r.Ticks = dlg.Ticks();
+        r.TickYear = dlg.YearsComboBox->currentText().toInt();
+    } else {
+        r.What = reports::PeriodRequest::Kind::DateRange;
+        r.DateFrom = MaskedText(dlg.DateFrom).toStdString();
+        r.DateTo = MaskedText(dlg.DateTo).toStdString();
+    }
+    return r;
+}
+
+void WarnWhenScreenTooSmall(QWidget* window, const reports::ReportContext& ctx) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen && screen->size() == QSize(640, 480) && ctx.Ini && ctx.Ini->ExtendedCfg.SCREENDIMCHECK &&
+        (window->frameGeometry().width() > 640 || window->frameGeometry().height() > 480) && ctx.Services.messages)
+        ctx.Services.messages->ProgMsgBox(
+            "Dieses Fenster wird nicht komplett auf Ihren Bildschirm passen!\nKalmora sollte mit einer "
+            "Bildschirmauflösung von minimal 800x600 Punkten genutzt werden.",
+            "Bildschirmauflösung zu niedrig!", 3, 2);
 }
 
 } // namespace kalmora

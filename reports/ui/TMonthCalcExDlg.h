@@ -5,7 +5,11 @@
 #include <QDialog>
 
 #include <array>
+#include <functional>
+#include <optional>
 
+#include "reports/PeriodRecords.h"
+#include "reports/ReportContext.h"
 #include "settings/Services.h"
 
 class QComboBox;
@@ -54,5 +58,27 @@ private:
     char sep_;
     bool checking_ = false;
 };
+
+// The choice lists that both bill windows share, and what they make of them.
+struct BillChoice {
+    QComboBox* Users = nullptr;
+    QComboBox* Months = nullptr;
+    QComboBox* Years = nullptr;
+
+    // The all-users entry and every user, the month view's months and (sorted) years; the
+    // logged-on user and the month and year the main window shows are selected.
+    void Fill(const reports::ReportContext& ctx) const;
+    // One billing month of the chosen user (or of every user with the first entry).
+    reports::PeriodRequest Request() const;
+    // Another user's data needs right 3; refused, the list goes back to the logged-on user.
+    void CheckUser(const reports::ReportContext& ctx) const;
+    // Several months or a range of days through the extended dialog; nothing when cancelled.
+    // `run` shows the dialog (tests); unset: ExecModal.
+    std::optional<reports::PeriodRequest> Extended(const reports::ReportContext& ctx, QWidget* parent,
+                                                   const std::function<int(TMonthCalcExDlg&)>& run) const;
+};
+
+// The warning of a bill window on a 640 × 480 screen that is smaller than the window.
+void WarnWhenScreenTooSmall(QWidget* window, const reports::ReportContext& ctx);
 
 } // namespace kalmora

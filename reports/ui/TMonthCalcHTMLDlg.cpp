@@ -116,20 +116,7 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     tempFileName_ = unique.string() + ".htm";
 
     // The lists: every user after the all-users entry, the month view's months and years.
-    UserNamesCB->addItem(QString::fromLatin1(reports::AllUsersText));
-    if (ctx_.Engine) {
-        std::vector<std::string> names;
-        ctx_.Engine->GetUserNames(names);
-        for (const auto& n : names) UserNamesCB->addItem(qs(n));
-    }
-    for (const auto& m : ctx_.MonthNames) MonthsComboBox->addItem(qs(m));
-    QStringList years;
-    for (const auto& y : ctx_.Years) years << qs(y);
-    years.sort();
-    YearsComboBox->addItems(years);
-    UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(qs(ctx_.LoggedOnUser))));
-    MonthsComboBox->setCurrentIndex(std::clamp(ctx_.ShownMonth - 1, 0, std::max(0, MonthsComboBox->count() - 1)));
-    YearsComboBox->setCurrentIndex(std::max(0, YearsComboBox->findText(qs(ctx_.ShownYear))));
+    choice().Fill(ctx_);
     connect(UserNamesCB, &QComboBox::activated, this, [this] { UserNamesCBChange(); });
 
     rePos_ = new TRePosApp(this);
@@ -143,16 +130,9 @@ TMonthCalcHTMLDlg::~TMonthCalcHTMLDlg() {
 }
 
 void TMonthCalcHTMLDlg::FitWindowSize() {
-    const QSize size(std::max(width(), 632), 453);
-    resize(size);
+    resize(QSize(std::max(width(), 632), 453));
     setMinimumSize(632, 453);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen && screen->size() == QSize(640, 480) && ctx_.Ini && ctx_.Ini->ExtendedCfg.SCREENDIMCHECK &&
-        (frameGeometry().width() > 640 || frameGeometry().height() > 480) && ctx_.Services.messages)
-        ctx_.Services.messages->ProgMsgBox(
-            "Dieses Fenster wird nicht komplett auf Ihren Bildschirm passen!\nKalmora sollte mit einer "
-            "Bildschirmauflösung von minimal 800x600 Punkten genutzt werden.",
-            "Bildschirmauflösung zu niedrig!", 3, 2);
+    WarnWhenScreenTooSmall(this, ctx_);
 }
 
 void TMonthCalcHTMLDlg::ContextHelpBtnClick() {
@@ -198,16 +178,9 @@ void TMonthCalcHTMLDlg::setBusy(bool busy) {
     }
 }
 
-reports::PeriodRequest TMonthCalcHTMLDlg::request() const {
-    reports::PeriodRequest r;
-    for (int i = 0; i < UserNamesCB->count(); ++i) r.Users.push_back(UserNamesCB->itemText(i).toStdString());
-    r.UserIndex = UserNamesCB->currentIndex();
-    r.Month = MonthsComboBox->currentIndex() + 1;
-    r.Year = YearsComboBox->currentText().toInt();
-    r.MonthText = MonthsComboBox->currentText().toStdString();
-    r.YearText = YearsComboBox->currentText().toStdString();
-    return r;
-}
+reports::PeriodRequest TMonthCalcHTMLDlg::request() const { return choice().Request(); }
+
+BillChoice TMonthCalcHTMLDlg::choice() const { return BillChoice{UserNamesCB, MonthsComboBox, YearsComboBox}; }
 
 void TMonthCalcHTMLDlg::CalcBtnClick() {
     if (busy_ || !ctx_.Engine) return;
@@ -229,12 +202,7 @@ void TMonthCalcHTMLDlg::CalcBtnClick() {
 
 void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
     if (records.Records.empty()) {
-        const auto& p = records.Period;
-        message(p.SingleMonth ? "Für " + p.MonthText + " " + p.YearText +
-                                    " kann keine Monatsabrechnung erstellt werden, da keine Verbindungen in dieser "
-                                    "Periode gespeichert sind!"
-                              : "Es kann keine Abrechnung erstellt werden, da keine Verbindungen in der angegebenen "
-                                "Periode gespeichert wurden!");
+        message(reports::EmptyBillText(records.Period));
         UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(lastUserName_)));
         return;
     }
@@ -272,24 +240,10 @@ void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
 
 void TMonthCalcHTMLDlg::ExtendedBtnClick() {
     if (busy_ || !ctx_.Engine) return;
-    TMonthCalcExDlg dlg(ctx_.Services.messages, ctx_.Engine->Locale.DateSeparator, this);
-    ApplyFormFont(&dlg, *ctx_.Ini);
-    QStringList years, months;
-    for (int i = 0; i < YearsComboBox->count(); ++i) years << YearsComboBox->itemText(i);
-    for (int i = 0; i < MonthsComboBox->count(); ++i) months << MonthsComboBox->itemText(i);
-    dlg.SetLists(years, months, YearsComboBox->currentText());
-    const int result = RunExtended ? RunExtended(dlg) : dlg.exec();
-    if (result != QDialog::Accepted) return;
-    reports::PeriodRequest r = request();
-    if (dlg.SeveralMonths()) {
-        r.What = reports::PeriodRequest::Kind::SeveralMonths;
-        r.Ticks = dlg.Ticks();
-        r.TickYear = dlg.YearsComboBox->currentText().toInt();
-    } else {
-        r.What = reports::PeriodRequest::Kind::DateRange;
-        r.DateFrom = MaskedText(dlg.DateFrom).toStdString();
-        r.DateTo = MaskedText(dlg.DateTo).toStdString();
-    }
+    const std::optional<reports::PeriodRequest> chosen =
+        choice().Extended(ctx_, this, RunExtended);
+    if (!chosen) return;
+    const reports::PeriodRequest& r = *chosen;
     setBusy(true);
     try {
         BuildBill(reports::ReadPeriodRecords(*ctx_.Engine, r));
@@ -299,11 +253,7 @@ void TMonthCalcHTMLDlg::ExtendedBtnClick() {
     setBusy(false);
 }
 
-void TMonthCalcHTMLDlg::UserNamesCBChange() {
-    if (UserNamesCB->currentText() == qs(ctx_.LoggedOnUser)) return;
-    if (ctx_.CheckUserRight && ctx_.CheckUserRight(3)) return;
-    UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(qs(ctx_.LoggedOnUser))));
-}
+void TMonthCalcHTMLDlg::UserNamesCBChange() { choice().CheckUser(ctx_); }
 
 void TMonthCalcHTMLDlg::PrintTo(QPrinter& printer) {
     if (!Browser) return;

@@ -25,6 +25,7 @@ namespace kalmora {
 
 class TMonthCalcExDlg;
 class TRePosApp;
+struct BillChoice;
 
 class TMonthCalcHTMLDlg : public QDialog {
 public:
@@ -85,6 +86,7 @@ private:
     void FitWindowSize();
     void ContextHelpBtnClick();
     reports::PeriodRequest request() const;
+    BillChoice choice() const;
 
     reports::ReportContext& ctx_;
     std::string tempFileName_;

@@ -21,6 +21,18 @@
 
 namespace kalmora::test {
 
+// The desktop's opener: keeps what it was asked to open and answers `opens`.
+class RecordingLauncher : public IProcessLauncher {
+public:
+    bool startDetached(const std::string&, const std::vector<std::string>&, const std::string&) override { return false; }
+    bool openDocument(const std::string& f) override {
+        opened.push_back(f);
+        return opens;
+    }
+    std::vector<std::string> opened;
+    bool opens = true;
+};
+
 class ReportFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {

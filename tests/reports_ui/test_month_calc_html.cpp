@@ -32,16 +32,6 @@
 namespace kalmora::test {
 namespace {
 
-class RecordingLauncher : public IProcessLauncher {
-public:
-    bool startDetached(const std::string&, const std::vector<std::string>&, const std::string&) override { return false; }
-    bool openDocument(const std::string& f) override {
-        opened.push_back(f);
-        return true;
-    }
-    std::vector<std::string> opened;
-};
-
 class MonthCalcTest : public ReportFolderTest {
 protected:
     void prepare() override {

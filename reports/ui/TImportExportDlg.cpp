@@ -1,0 +1,270 @@
+#include "reports/ui/TImportExportDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "components/TMyCheckListBox.h"
+#include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
+#include "dialogs/ProgMsgBox.h"
+#include "engine/TCalcFileIO.h"
+#include "platform/Clock.h"
+#include "reports/PeriodRecords.h"
+#include "reports/ui/OfficeExport.h"
+#include "reports/ui/TStatistikOptionsDlg.h"
+#include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
+
+namespace kalmora {
+
+namespace {
+template <typename W>
+W* named(W* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+} // namespace
+
+TImportExportDlg::TImportExportDlg(reports::ReportContext& context, QWidget* parent) : QDialog(parent), ctx_(context) {
+    setObjectName(QStringLiteral("ImportExportDlg"));
+    setWindowTitle(QStringLiteral("Daten exportieren"));
+    SelectLB = named(new TMyCheckListBox(this), "SelectLB");
+    SelectLB->SetCheckKind(ckRadioButtons);
+    for (const char* item : {" Daten in eine Textdatei exportieren", " Daten in eine dBase - Datei exportieren",
+                             " Daten nach MS Excel exportieren", " Daten nach MS Word exportieren"})
+        SelectLB->Add(QString::fromUtf8(item));
+    SelectLB->SetChecked(TextFile, true);
+    SelectLB->setProperty("helpContext", 189910);
+    ExpGroup = named(new QGroupBox(QStringLiteral(" Daten exportieren "), this), "ExpGroup");
+    ExpGroup->setProperty("helpContext", 189930);
+    AllConnectionsRB = named(new QRadioButton(QStringLiteral(" Alle Verbindungen"), ExpGroup), "AllConnectionsRB");
+    PeriodRB = named(new QRadioButton(QStringLiteral(" Abrechnungsperiode"), ExpGroup), "PeriodRB");
+    AllConnectionsRB->setChecked(true);
+    auto* group = new QVBoxLayout(ExpGroup);
+    group->addWidget(AllConnectionsRB);
+    group->addWidget(PeriodRB);
+    OKBtn = named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
+    OKBtn->setProperty("helpContext", 189920);
+    OKBtn->setDefault(true);
+    CancelBtn = named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
+    CancelBtn->setProperty("helpContext", 2);
+    StatusBar = named(new QProgressBar(this), "StatusBar");
+    StatusBar->setRange(0, 100);
+    StatusBar->hide();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(SelectLB);
+    layout->addWidget(ExpGroup);
+    layout->addWidget(StatusBar);
+    layout->addLayout(buttons);
+
+    SelectLB->OnStateChange = [this](int) { SelectLBClick(); };
+    SelectLB->OnClickCheck = [this] { SelectLBClick(); };
+    connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
+    SelectLBClick();
+    if (ctx_.Ini) ApplyFormFont(this, *ctx_.Ini);
+}
+
+int TImportExportDlg::ExpGroupIndex() const { return PeriodRB->isChecked() ? 1 : 0; }
+
+void TImportExportDlg::SetExpGroupIndex(int index) { (index == 1 ? PeriodRB : AllConnectionsRB)->setChecked(true); }
+
+void TImportExportDlg::SelectLBClick() { ExpGroup->setEnabled(SelectLB->CheckedIndex() >= 0); }
+
+void TImportExportDlg::say(const std::string& text, int kind) {
+    MessagesOr(ctx_.Services.messages).ProgMsgBox(text, "", kind, mbOK);
+}
+
+void TImportExportDlg::gauge(int percent, bool pump) {
+    StatusBar->setValue(percent);
+    if (pump) QApplication::processEvents();
+}
+
+reports::ExportFormats TImportExportDlg::formats() const {
+    reports::ExportFormats f;
+    if (ctx_.Engine) {
+        f.Locale = ctx_.Engine->Locale;
+        TCalcFileIO* engine = ctx_.Engine;
+        f.CategoryName = [engine](std::uint8_t id) { return engine->GetCategoryName(id); };
+    }
+    return f;
+}
+
+bool TImportExportDlg::AskExportPeriod(int& month, int& year) {
+    const bool office97 = ctx_.Ini && ctx_.Ini->OFFICE97FONT;
+    if (ExpGroupIndex() == 1) {
+        const auto chosen = PromptBillingMonth(this, "Export Abrechnungsperiode",
+                                               "Geben Sie den zu exportierenden Abrechnungsmonat und -jahr ein.",
+                                               189912, 189913, office97);
+        if (!chosen) return false;
+        month = chosen->Month;
+        year = chosen->Year;
+        return true;
+    }
+    const auto chosen = PromptBillingYear(this, "Export aller Verbindungen",
+                                          "Bitte geben Sie das zu exportierende Abrechnungsjahr ein.", 189911, office97);
+    if (!chosen) return false;
+    month = 0;
+    year = *chosen;
+    return true;
+}
+
+std::vector<TConnectionRecord> TImportExportDlg::CollectEntries(int month, int year) {
+    StatusBar->setValue(0);
+    StatusBar->show();
+    QApplication::processEvents();
+    reports::PeriodRequest request;
+    request.Users = {reports::AllUsersText, ctx_.LoggedOnUser};
+    request.UserIndex = 1;
+    if (month > 0) {
+        // One period through the same reading as the whole year.
+        request.What = reports::PeriodRequest::Kind::SeveralMonths;
+        request.Ticks[static_cast<std::size_t>(month - 1)] = true;
+    } else {
+        request.What = reports::PeriodRequest::Kind::SeveralMonths;
+        request.Ticks.fill(true);
+    }
+    request.TickYear = year;
+    int period = 0;
+    std::vector<TConnectionRecord> entries;
+    if (ctx_.Engine) {
+        // The gauge per period read; the user interface breathes at every second period.
+        auto progress = [&](const std::string&, int percent) { gauge(month > 0 ? 100 : percent, ++period % 2 == 0); };
+        reports::PeriodRecords read = reports::ReadPeriodRecords(*ctx_.Engine, request, progress);
+        entries = std::move(read.Records);
+        ctx_.Engine->ResetEntryCache(true);
+    }
+    StatusBar->hide();
+    return entries;
+}
+
+QString TImportExportDlg::askFileName(const QString& title, const QStringList& filters, const QString& suffix,
+                                      int* filterIndex) {
+    QFileDialog dialog(this, title);
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontResolveSymlinks);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(suffix);
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (filterIndex) *filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
+    return dialog.selectedFiles().first();
+}
+
+void TImportExportDlg::ExportToText(const std::vector<TConnectionRecord>& entries) {
+    const QStringList filters = {QStringLiteral("Text Dateien (Ansi/Windows) (*.txt)"),
+                                 QStringLiteral("Text Dateien (OEM/DOS) (*.txt)"),
+                                 QStringLiteral("Alle Dateien (*)")};
+    int filter = 0;
+    const QString file =
+        askFileName(QStringLiteral("Verbindungen als Text - Datei exportieren"), filters, QStringLiteral("txt"), &filter);
+    if (file.isEmpty()) return;
+    const auto charset = filter == 1 ? reports::ExportCharset::Oem : reports::ExportCharset::Ansi;
+    StatusBar->show();
+    if (!reports::WriteTextExport(file, entries, formats(), charset, [this](int p) { gauge(p, true); })) {
+        say(reports::ExportFailedText, mkFehler);
+        return;
+    }
+    say("Der Export wurde abgeschlossen. Es wurden " + std::to_string(entries.size()) + " Verbindungen exportiert!",
+        mkInformation);
+}
+
+void TImportExportDlg::ExportToDbf(const std::vector<TConnectionRecord>& entries) {
+    const QString file = askFileName(QStringLiteral("Verbindungen als dBase - Datei exportieren"),
+                                     {QStringLiteral("dBase Dateien (*.dbf)")}, QStringLiteral("dbf"), nullptr);
+    if (file.isEmpty()) return;
+    const LocalDateTime today = clock().now();
+    StatusBar->show();
+    switch (reports::WriteDbfExport(file, entries, formats(), reports::ExportDate{today.year, today.month, today.day},
+                                    [this](int p) { gauge(p, true); }, DbfTemplatePath)) {
+    case reports::DbfResult::NoTemplate: say(reports::DbfTemplateMissingText, mkFehler); return;
+    case reports::DbfResult::Failed: say(reports::ExportFailedText, mkFehler); return;
+    case reports::DbfResult::Written: break;
+    }
+    say("Der Export wurde abgeschlossen. Es wurden " + std::to_string(entries.size()) + " Verbindungen exportiert!",
+        mkInformation);
+}
+
+void TImportExportDlg::ExportToOffice(const std::vector<TConnectionRecord>& entries, reports::OfficeTarget target) {
+    const reports::ExportFormats f = formats();
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(entries.size()));
+    StatusBar->show();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i % 20 == 0) gauge(MyTools.Percent(static_cast<double>(i), 0, static_cast<double>(entries.size()) - 1), true);
+        lines.push_back(QString::fromStdString(reports::OfficeLine(entries[i], f, target)));
+    }
+    gauge(100, false);
+    OfficeExportServices services;
+    services.Messages = ctx_.Services.messages;
+    services.Launcher = ctx_.Services.launcher;
+    services.Folder = OfficeFolder;
+    if (target == reports::OfficeTarget::Excel) ExportListToExcel(lines, false, services);
+    else ExportListToWord(lines, false, services);
+    say("Es wurden " + std::to_string(entries.size()) + " Verbindungen exportiert!", mkInformation);
+}
+
+void TImportExportDlg::OKBtnClick() {
+    const int format = SelectLB->CheckedIndex();
+    if (format < 0 || exporting_) return;
+    exporting_ = true;
+    OKBtn->setEnabled(false);
+    CancelBtn->setEnabled(false);
+    int month = 0, year = 0;
+    if (AskExportPeriod(month, year)) {
+        const std::vector<TConnectionRecord> entries = CollectEntries(month, year);
+        if (entries.empty()) {
+            say(reports::NoExportDataText, mkFehler);
+        } else {
+            switch (format) {
+            case TextFile: ExportToText(entries); break;
+            case DbfFile: ExportToDbf(entries); break;
+            case Excel: ExportToOffice(entries, reports::OfficeTarget::Excel); break;
+            case Word: ExportToOffice(entries, reports::OfficeTarget::Word); break;
+            default: break;
+            }
+        }
+    }
+    OKBtn->setEnabled(true);
+    CancelBtn->setEnabled(true);
+    StatusBar->hide();
+    exporting_ = false;
+}
+
+void TImportExportDlg::closeEvent(QCloseEvent* event) {
+    if (!CancelBtn->isEnabled()) event->ignore();
+    else QDialog::closeEvent(event);
+}
+
+void TImportExportDlg::reject() {
+    if (CancelBtn->isEnabled()) QDialog::reject();
+}
+
+void RunExportDialog(reports::ReportContext& ctx, QWidget* parent) {
+    if (ctx.ConnectionMetered && ctx.ConnectionMetered()) {
+        MessagesOr(ctx.Services.messages)
+            .ProgMsgBox("Während einer Gebührenaufzeichnung können keine Daten importiert oder exportiert werden!", "",
+                        mkFehler, mbOK);
+        return;
+    }
+    if (ctx.CheckUserRight && !ctx.CheckUserRight(18)) return;
+    reports::HousekeepingPause pause(ctx);
+    TImportExportDlg dialog(ctx, parent);
+    ExecModal(dialog);
+}
+
+} // namespace kalmora
