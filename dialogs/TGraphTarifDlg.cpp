@@ -29,6 +29,7 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/TariffGraphPainter.h"
+#include "dialogs/TariffZoneBox.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
@@ -226,12 +227,7 @@ TGraphTarifDlg::~TGraphTarifDlg() { TimeTimer->stop(); }
 
 void TGraphTarifDlg::SetStructure(const std::string& structureFile, const std::string& zone) {
     structure_ = structureFile;
-    TarifCB->clear();
-    std::vector<std::string> zones;
-    if (ctx_.Engine) ctx_.Engine->GetZoneNames(structureFile, zones);
-    for (const std::string& z : zones) TarifCB->addItem(toQ(z));
-    const int index = TarifCB->findText(toQ(zone), Qt::MatchExactly);
-    TarifCB->setCurrentIndex(index >= 0 ? index : (TarifCB->count() > 0 ? 0 : -1));
+    FillZoneBox(TarifCB, ctx_, structureFile, zone);
 }
 
 void TGraphTarifDlg::SetDate(int day, int month, int year) {
@@ -387,10 +383,8 @@ void TGraphTarifDlg::yBtnClick() {
 }
 
 void TGraphTarifDlg::TarifSelectBtnClick() {
-    if (!ctx_.SelectPhoneProviderTariffs) return;
-    std::string structure = structure_;
-    std::string zone = TarifCB->currentIndex() >= 0 ? fromQ(TarifCB->currentText()) : std::string();
-    if (!ctx_.SelectPhoneProviderTariffs(structure, zone, true, true)) return;
+    std::string structure = structure_, zone;
+    if (!PickOtherZone(ctx_, TarifCB, structure, zone)) return;
     SetStructure(structure, zone);
     RefreshBtnClick();
 }

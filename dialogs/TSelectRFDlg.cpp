@@ -10,9 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShowEvent>
-#include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -249,14 +247,6 @@ void TSelectRFDlg::UpdateButtons() {
     UpBtn->setEnabled(dstSelected && row > 0);
     DownBtn->setEnabled(dstSelected && row < DstList->count() - 1);
     OKBtn->setEnabled(DstList->count() > 0);
-    // Room for the longest title.
-    const int extra = style()->pixelMetric(QStyle::PM_ScrollBarExtent) / 2;
-    for (QListWidget* l : {SrcList, DstList}) {
-        int widest = 0;
-        for (int i = 0; i < l->count(); ++i)
-            widest = std::max(widest, l->fontMetrics().horizontalAdvance(l->item(i)->text()));
-        l->horizontalScrollBar()->setRange(0, std::max(0, widest + extra - l->viewport()->width()));
-    }
 }
 
 void TSelectRFDlg::moveSelected(QListWidget* from, QListWidget* to, bool sorted) {

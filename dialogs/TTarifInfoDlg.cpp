@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "dialogs/ModalRun.h"
+#include "dialogs/TariffZoneBox.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/QtText.h"
 #include "settings/THelpToolsClass.h"
@@ -145,12 +146,7 @@ TTarifInfoDlg::TTarifInfoDlg(const TariffDialogContext& ctx, QWidget* parent) : 
 
 void TTarifInfoDlg::SetStructure(const std::string& structureFile, const std::string& zone) {
     structure_ = structureFile;
-    TarifComboBox->clear();
-    std::vector<std::string> zones;
-    if (ctx_.Engine) ctx_.Engine->GetZoneNames(structureFile, zones);
-    for (const std::string& z : zones) TarifComboBox->addItem(toQ(z));
-    const int index = TarifComboBox->findText(toQ(zone), Qt::MatchExactly);
-    TarifComboBox->setCurrentIndex(index >= 0 ? index : (TarifComboBox->count() > 0 ? 0 : -1));
+    FillZoneBox(TarifComboBox, ctx_, structureFile, zone);
     const std::vector<TBandList>* weekday = nullptr;
     const std::vector<TBandList>* weekend = nullptr;
     if (ctx_.Engine) ctx_.Engine->GetBandLists(structureFile, weekday, weekend);
@@ -204,10 +200,8 @@ void TTarifInfoDlg::TarifComboBoxChange() {
 }
 
 void TTarifInfoDlg::TarifSelectBtnClick() {
-    if (!ctx_.SelectPhoneProviderTariffs) return;
-    std::string structure = structure_;
-    std::string zone = TarifComboBox->currentIndex() >= 0 ? fromQ(TarifComboBox->currentText()) : std::string();
-    if (!ctx_.SelectPhoneProviderTariffs(structure, zone, true, true)) return;
+    std::string structure = structure_, zone;
+    if (!PickOtherZone(ctx_, TarifComboBox, structure, zone)) return;
     SetStructure(structure, zone);
     FillLists();
 }

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QComboBox>
 
@@ -72,6 +73,12 @@ TEST_F(TariffDialogTest, ZoneInformationFillsBothTablesAndSwitchesZones) {
     int graphs = 0, editors = 0;
     ctx.ShowTariffGraph = [&] { ++graphs; };
     ctx.StartTariffEditor = [&] { ++editors; };
+    ctx.SelectPhoneProviderTariffs = [](std::string& s, std::string& z, bool, bool) {
+        EXPECT_EQ(s, "PHONE.LCR");
+        EXPECT_EQ(z, "Pauschal");
+        z = "Tagtarif";
+        return true;
+    };
     ModalAnswers::push([&](QDialog& d) {
         auto& info = dynamic_cast<TTarifInfoDlg&>(d);
         EXPECT_EQ(info.windowTitle(), "Tarifzoneninformation - LCR Test");
@@ -90,6 +97,10 @@ TEST_F(TariffDialogTest, ZoneInformationFillsBothTablesAndSwitchesZones) {
         info.TarifComboBoxChange();
         EXPECT_EQ(info.TarifList1->topLevelItemCount(), 1);
         EXPECT_EQ(info.TarifList1->topLevelItem(0)->text(4), "Immer");
+        info.TarifSelectBtn->click(); // the zone tree answers Tagtarif
+        EXPECT_EQ(info.TarifComboBox->currentText(), "Tagtarif");
+        EXPECT_EQ(info.TarifList1->topLevelItemCount(), 3);
+        EXPECT_EQ(info.StructureFile(), "PHONE.LCR");
         info.GraphBtn->click();
         info.KMXEditExecute->click();
         return int(QDialog::Rejected);
