@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include "dialogs/FieldKeys.h"
 #include "dialogs/MaskedEdit.h"
@@ -292,8 +293,12 @@ void TGraphTarifDlg::RefreshBtnClick() {
         drawing_ = true;
         bars_.clear();
         PaintImage->setToolTip(QString());
-        ctx_.Engine->UpdateHolidayYear(year);
-        draw();
+        try {
+            ctx_.Engine->UpdateHolidayYear(year);
+            draw();
+        } catch (const std::exception&) {
+            fail(GraphFailedText(currency()));
+        }
         drawing_ = false;
         PicSaveAsBtn->setEnabled(true);
         CloseBtn->setEnabled(true);
