@@ -36,7 +36,9 @@ protected:
 };
 
 TEST_F(GraphDialogTest, DrawsTheZoneOfTodayWhenShown) {
+    ini.ISDNDouble = true;
     open([&](TGraphTarifDlg& g) {
+        EXPECT_TRUE(g.ISDNChannelHint->isVisible());
         EXPECT_EQ(g.TarifCB->currentText(), "Tagtarif");
         EXPECT_EQ(g.TarifCB->count(), 3);
         EXPECT_EQ(g.DateEdit->text(), "15.03.2005");
