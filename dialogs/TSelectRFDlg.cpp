@@ -88,11 +88,11 @@ StructureLists FillStructureLists(const std::vector<std::string>& files, const s
     }
     // The chosen files are matched by file name: two files may share a title.
     for (const std::string& name : phoneFiles) {
-        TPhoneFileInfo info;
-        if (!readInfo || !readInfo(name, info)) continue;
         auto it = std::find_if(lists.Available.begin(), lists.Available.end(),
                                [&](const TNameAndFileName& e) { return names::equalNoCase(e.FileName, name); });
-        if (it == lists.Available.end()) continue;
+        if (it == lists.Available.end()) continue; // a file that is gone is not read
+        TPhoneFileInfo info;
+        if (!readInfo || !readInfo(it->FileName, info)) continue;
         lists.Chosen.push_back(*it);
         lists.Available.erase(it);
     }
