@@ -7,6 +7,8 @@
 #include <QValidator>
 #include <QWidget>
 
+#include "dialogs/ProgMsgBox.h"
+
 namespace kalmora {
 
 namespace {
@@ -24,6 +26,45 @@ protected:
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w) return false;
         FocusNextControl(w);
+        return true;
+    }
+};
+
+class DigitFilter : public QObject {
+public:
+    DigitFilter(QObject* parent, IMessages* messages) : QObject(parent), messages_(messages) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (auto* w = qobject_cast<QWidget*>(watched)) FocusNextControl(w);
+            return true;
+        }
+        const QString t = key->text();
+        if (t.isEmpty() || !t[0].isPrint() || (t[0] >= QChar('0') && t[0] <= QChar('9'))) return false;
+        MessagesOr(messages_).ProgMsgBox("Nur Ziffern von \"0\" .. \"9\" erlaubt!", "", mkFehler, mbOK);
+        return true;
+    }
+
+private:
+    IMessages* messages_;
+};
+
+class NoTypingFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F1) return true;
+        if (key->text().isEmpty() || !(key->text()[0].isPrint() || key->key() == Qt::Key_Return ||
+                                        key->key() == Qt::Key_Enter))
+            return false;
+        if (auto* w = qobject_cast<QWidget*>(watched)) FocusNextControl(w);
         return true;
     }
 };
@@ -70,6 +111,12 @@ bool IsLeavingField(const QEvent* event) {
     const auto reason = static_cast<const QFocusEvent*>(event)->reason();
     return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
+
+void DigitKeysOnly(QWidget* control, IMessages* messages) {
+    control->installEventFilter(new DigitFilter(control, messages));
+}
+
+void NoTypingMovesFocus(QWidget* control) { control->installEventFilter(new NoTypingFilter(control)); }
 
 void TrimOnLeave(QLineEdit* field) { field->installEventFilter(new TrimFilter(field)); }
 

@@ -22,6 +22,13 @@ bool ReadDateText(const QString& text, char separator, int& day, int& month, int
 // The date as two-digit day and month and the year, joined by the separator.
 QString DateText(int day, int month, int year, char separator);
 
+// An hours edit: two hour digits (the first optional), minutes and seconds, separated by the
+// time separator, blanks for digits not typed ("  :  :  " when empty); always 8 characters shown.
+void SetHoursMask(QLineEdit* edit, char separator);
+// Reads "hh?mm?ss" (parts at 0-1, 3-4 and 6-7; leading blanks allowed in a part) into seconds;
+// minutes and seconds are not limited to 59. False when the text is shorter or a part is no number.
+bool ReadHoursText(const QString& text, long long& seconds);
+
 // Swallows Enter and Return on the watched controls and moves the focus on, as Tab would.
 class EnterKeyFilter : public QObject {
 public:
