@@ -26,9 +26,9 @@ void TrimOnLeave(QLineEdit* field);
 // Digits only: any other typed character (backspace and editing keys aside) is dropped with the
 // message "Nur Ziffern von "0" .. "9" erlaubt!"; Enter moves the focus on.
 void DigitKeysOnly(QWidget* control, IMessages* messages);
-// Lists that are picked from but never typed into: every typed key is dropped and the focus
-// moves on; F1 is swallowed.
-void NoTypingMovesFocus(QWidget* control);
+// Lists that are picked from but never typed into: every typed character is dropped (and, with
+// `movesFocus`, the focus moves on, Enter included); F1 is swallowed.
+void NoTyping(QWidget* control, bool movesFocus);
 // Characters that a user name may not hold: " % & / ? and the backslash.
 bool IsForbiddenNameChar(QChar c);
 // Refuses the forbidden characters while the name is typed or pasted.

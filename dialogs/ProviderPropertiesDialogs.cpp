@@ -1,6 +1,5 @@
 #include "dialogs/ProviderPropertiesDialogs.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -160,23 +159,13 @@ TProviderFreeHoursEditDlg::TProviderFreeHoursEditDlg(THelpToolsClass& tools, IMe
     AddSubEdit->setObjectName("AddSubEdit");
     SetHoursMask(AddSubEdit, tools.Locale.TimeSeparator);
     AddSubEdit->setText(QStringLiteral("000000"));
-    AddBtn = new QToolButton;
-    AddBtn->setObjectName("AddBtn");
-    AddBtn->setText(QStringLiteral("+"));
-    AddBtn->setToolTip(QStringLiteral("Addiert die eingegebene Stunden-\nanzahl auf das Freistundenkonto."));
-    MinBtn = new QToolButton;
-    MinBtn->setObjectName("MinBtn");
-    MinBtn->setText(QStringLiteral("-"));
-    MinBtn->setToolTip(QStringLiteral("Subtrahiert die eingegebene Stunden-\nanzahl vom Freistundenkonto."));
-    auto* group = new QButtonGroup(this);
-    for (QToolButton* b : {AddBtn, MinBtn}) {
-        b->setCheckable(true);
-        b->setAutoRaise(true);
-        group->addButton(b);
+    const AddSubButtons pair =
+        MakeAddSubButtons(this, QStringLiteral("Addiert die eingegebene Stunden-\nanzahl auf das Freistundenkonto."),
+                          QStringLiteral("Subtrahiert die eingegebene Stunden-\nanzahl vom Freistundenkonto."));
+    AddBtn = pair.add;
+    MinBtn = pair.sub;
+    for (QToolButton* b : {AddBtn, MinBtn})
         connect(b, &QToolButton::clicked, this, [this] { AddSubEdit->setFocus(); });
-    }
-    group->setExclusive(true);
-    MinBtn->setChecked(true);
     SaveBtn = button("Übernehmen", "SaveBtn");
     CancelBtn = button("Abbrechen", "CancelBtn");
 

@@ -1,6 +1,5 @@
 #include "dialogs/TCityPlusCorrectDlg.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -113,20 +112,6 @@ void CityPlusCorrection::Save() {
 
 // ---- the window ---------------------------------------------------------------------------------
 
-namespace {
-// The period lists are picked from, never typed into; F1 is swallowed.
-class DropTyping : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        return key->key() == Qt::Key_F1 || (!key->text().isEmpty() && key->text()[0].isPrint());
-    }
-};
-} // namespace
 
 
 TCityPlusCorrectDlg::TCityPlusCorrectDlg(CityPlusCorrectionSetup setup, ICityPlusAccount& account,
@@ -152,23 +137,11 @@ TCityPlusCorrectDlg::TCityPlusCorrectDlg(CityPlusCorrectionSetup setup, ICityPlu
     CPCorrectEdit->setObjectName("CPCorrectEdit");
     CPCorrectEdit->setRange(0, CityPlusCorrection::kMaxUnits);
     CPCorrectEdit->setValue(0);
-    AddBtn = new QToolButton;
-    AddBtn->setObjectName("AddBtn");
-    AddBtn->setText(QStringLiteral("+"));
-    AddBtn->setToolTip(QStringLiteral("Addiert die eingegebenen CityPlus\r\n- Einheiten auf das CityPlus - Konto."));
-    MinBtn = new QToolButton;
-    MinBtn->setObjectName("MinBtn");
-    MinBtn->setText(QStringLiteral("-"));
-    MinBtn->setToolTip(QStringLiteral("Subtrahiert die eingegebenen CityPlus\r\n- Einheiten vom CityPlus - Konto."));
-    for (QToolButton* b : {AddBtn, MinBtn}) {
-        b->setCheckable(true);
-        b->setAutoRaise(true);
-    }
-    auto* group = new QButtonGroup(this);
-    group->addButton(AddBtn);
-    group->addButton(MinBtn);
-    group->setExclusive(true);
-    MinBtn->setChecked(true);
+    const AddSubButtons pair =
+        MakeAddSubButtons(this, QStringLiteral("Addiert die eingegebenen CityPlus\r\n- Einheiten auf das CityPlus - Konto."),
+                          QStringLiteral("Subtrahiert die eingegebenen CityPlus\r\n- Einheiten vom CityPlus - Konto."));
+    AddBtn = pair.add;
+    MinBtn = pair.sub;
     CPHours = new QLabel;
     CPHours->setObjectName("CPHours");
     SaveBtn = new QPushButton(QStringLiteral("Speichern"));
@@ -204,7 +177,7 @@ TCityPlusCorrectDlg::TCityPlusCorrectDlg(CityPlusCorrectionSetup setup, ICityPlu
     top->addLayout(buttons);
 
     DigitKeysOnly(CPCorrectEdit->findChild<QLineEdit*>(), messages);
-    for (QComboBox* box : {MonthsCB, YearsCB}) box->installEventFilter(new DropTyping(box));
+    for (QComboBox* box : {MonthsCB, YearsCB}) NoTyping(box, false);
 
     connect(MonthsCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
         model_.PeriodIndex = i < 0 ? 0 : i;

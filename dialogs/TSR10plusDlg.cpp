@@ -9,7 +9,6 @@
 #include "dialogs/DiscountPages.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
-#include "settings/Services.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -23,25 +22,13 @@ TSR10plusDlg::TSR10plusDlg(IHelp* help, QWidget* parent) : QDialog(parent) {
     SonderTarifeCfg->addTab(Pages->TenPlusPage, QStringLiteral("Rabatt 10plus"));
     SonderTarifeCfg->addTab(Pages->InstantPage, QStringLiteral("Sofortrabatt"));
     SonderTarifeCfg->setCurrentIndex(0);
-    SaveBtn = new QPushButton(QStringLiteral("Speichern"));
-    SaveBtn->setObjectName("SaveBtn");
-    CancelBtn = new QPushButton(QStringLiteral("Abbrechen"));
-    CancelBtn->setObjectName("CancelBtn");
-    HelpBtn = new QPushButton(QStringLiteral("&Hilfe"));
-    HelpBtn->setObjectName("HelpBtn");
-    connect(SaveBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(HelpBtn, &QPushButton::clicked, this, [help] {
-        if (help) help->ShowHelpContext(kHelpContext);
-    });
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(HelpBtn);
-    buttons->addStretch();
-    buttons->addWidget(SaveBtn);
-    buttons->addWidget(CancelBtn);
+    const SaveCancelHelp row = MakeSaveCancelHelp(this, help, kHelpContext);
+    SaveBtn = row.save;
+    CancelBtn = row.cancel;
+    HelpBtn = row.help;
     auto* top = new QVBoxLayout(this);
     top->addWidget(SonderTarifeCfg);
-    top->addLayout(buttons);
+    top->addLayout(row.row);
 }
 
 TSR10plusDlg::~TSR10plusDlg() = default;

@@ -18,7 +18,9 @@
 
 #include "dialogs/DiscountPages.h"
 #include "dialogs/FieldKeys.h"
+#include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
+#include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/TCityPlusCorrectDlg.h"
 #include "engine/DateText.h"
@@ -95,7 +97,7 @@ TSonderTarifeDlg::TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent) : QDi
     auto zoneList = [](const char* name) {
         auto* c = new QComboBox;
         c->setObjectName(name);
-        NoTypingMovesFocus(c);
+        NoTyping(c, true);
         return c;
     };
     auto treeButton = [](const char* name) {
@@ -197,29 +199,18 @@ TSonderTarifeDlg::TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent) : QDi
     SonderTarifeCfg->addTab(Discounts->InstantPage, QStringLiteral("Sofortrabatt"));
     SonderTarifeCfg->addTab(stepsPage, QStringLiteral("Abschläge"));
 
-    SaveBtn = new QPushButton(QStringLiteral("Speichern"));
-    SaveBtn->setObjectName("SaveBtn");
-    CancelBtn = new QPushButton(QStringLiteral("Abbrechen"));
-    CancelBtn->setObjectName("CancelBtn");
-    HelpBtn = new QPushButton(QStringLiteral("&Hilfe"));
-    HelpBtn->setObjectName("HelpBtn");
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(HelpBtn);
-    buttons->addStretch();
-    buttons->addWidget(SaveBtn);
-    buttons->addWidget(CancelBtn);
+    const SaveCancelHelp row = MakeSaveCancelHelp(this, env_.help, kHelpContext);
+    SaveBtn = row.save;
+    CancelBtn = row.cancel;
+    HelpBtn = row.help;
     auto* top = new QVBoxLayout(this);
     top->addWidget(SonderTarifeCfg);
-    top->addLayout(buttons);
+    top->addLayout(row.row);
 
-    connect(SaveBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(HelpBtn, &QPushButton::clicked, this, [this] {
-        if (env_.help) env_.help->ShowHelpContext(kHelpContext);
-    });
     connect(TarifSelectBtn1, &QToolButton::clicked, this, [this] { TarifSelectBtnClick(false); });
     connect(TarifSelectBtn2, &QToolButton::clicked, this, [this] { TarifSelectBtnClick(true); });
     connect(CPAccountCorrBtn, &QPushButton::clicked, this, &TSonderTarifeDlg::CPAccountCorrBtnClick);
+    InstallFormHelp(this, env_.help, kHelpContext);
     for (QWidget* w : {static_cast<QWidget*>(SumCPHours), static_cast<QWidget*>(TarifCWComboBox),
                        static_cast<QWidget*>(TarifCPComboBox), static_cast<QWidget*>(CWPriceEdit),
                        static_cast<QWidget*>(CPPriceEdit)})
@@ -434,6 +425,17 @@ bool TSonderTarifeDlg::eventFilter(QObject* watched, QEvent* event) {
         else if (watched == CWPriceEdit || watched == CPPriceEdit) priceExit(static_cast<QDoubleSpinBox*>(watched));
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool RunSonderTarifeDialog(SpecialTariffsEnv env, const TIniEntries& live, int startPage, TIniEntries& result,
+                           QWidget* parent) {
+    TSonderTarifeDlg dlg(std::move(env), parent);
+    ApplyFormFont(&dlg, live);
+    dlg.LoadSettings(live);
+    dlg.SetStartPage(startPage);
+    if (ExecModal(dlg) != QDialog::Accepted) return false;
+    dlg.StoreSettings(result);
+    return true;
 }
 
 } // namespace kalmora

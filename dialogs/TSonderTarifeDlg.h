@@ -124,4 +124,9 @@ private:
     int startPage_ = 3;
 };
 
+// The opener's road: the dialog on `startPage` over the live settings; on "Speichern" the result
+// goes into `result` (the opener's copy) and true is returned.
+bool RunSonderTarifeDialog(SpecialTariffsEnv env, const TIniEntries& live, int startPage, TIniEntries& result,
+                           QWidget* parent = nullptr);
+
 } // namespace kalmora

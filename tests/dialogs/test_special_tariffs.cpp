@@ -69,19 +69,15 @@ protected:
         e.help = &help;
         return e;
     }
-    // Opens the dialog on `page`, runs `drive` on it and stores on "Speichern".
+    // Opens the dialog on `page` through the opener's road, runs `drive` on it and stores on "Speichern".
     bool run(int page, const std::function<void(TSonderTarifeDlg&)>& drive, SpecialTariffsEnv e = {}) {
-        TSonderTarifeDlg dlg(e.zoneNames ? std::move(e) : env());
-        dlg.LoadSettings(ini);
-        dlg.SetStartPage(page);
-        ModalAnswers::push([&](QDialog&) {
+        ModalAnswers::push([&](QDialog& d) {
+            auto& dlg = static_cast<TSonderTarifeDlg&>(d);
             drive(dlg);
             dlg.SaveBtn->click();
             return dlg.result();
         });
-        if (ExecModal(dlg) != QDialog::Accepted) return false;
-        dlg.StoreSettings(ini);
-        return true;
+        return RunSonderTarifeDialog(e.zoneNames ? std::move(e) : env(), ini, page, ini);
     }
 
     TIniEntries ini;
