@@ -118,6 +118,22 @@ TEST_F(SpecialTariffsTest, InstantDiscountPageAndPrices) {
     EXPECT_EQ(help.asked[0].second, 98u);
 }
 
+TEST_F(SpecialTariffsTest, CancelLeavesTheSettingsAndTheAllowanceAlone) {
+    ModalAnswers::push([](QDialog& d) {
+        auto& dlg = static_cast<TSonderTarifeDlg&>(d);
+        dlg.SumCPHours->setText("200000");
+        dlg.CPPriceEdit->setValue(1);
+        dlg.TarifCPComboBox->setCurrentIndex(0);
+        dlg.CancelBtn->click();
+        return dlg.result();
+    });
+    EXPECT_FALSE(RunSonderTarifeDialog(env(), ini, 0, ini));
+    EXPECT_EQ(ini.CityPlus.SUMSECONDS, 36000);
+    EXPECT_EQ(ini.CityPlus.CPMonthPrice, 2399);
+    EXPECT_EQ(ini.CityPlus.Zone, "City");
+    EXPECT_EQ(balanceWrites, 0);
+}
+
 TEST_F(SpecialTariffsTest, ChangedAllowanceAsksTwiceAndAdjustsTheRemainingOne) {
     const char* first = "Sind Sie sich sicher, dass Sie den Wert \"Anzahl Stunden gesamt\"";
     const char* second = "Möchten Sie die Anzahl verfügbarer Stunden";
