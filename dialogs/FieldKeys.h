@@ -10,6 +10,8 @@ class QWidget;
 
 namespace kalmora {
 
+class IMessages;
+
 // Enter (and the keypad's Enter) in the watched control moves the focus to the next control
 // instead of pressing the dialog's default button.
 void EnterMovesFocus(QWidget* control);
@@ -21,6 +23,12 @@ void FocusNextControl(QWidget* control);
 bool IsLeavingField(const QEvent* event);
 // The field loses blanks at both ends when the focus leaves it.
 void TrimOnLeave(QLineEdit* field);
+// Digits only: any other typed character (backspace and editing keys aside) is dropped with the
+// message "Nur Ziffern von "0" .. "9" erlaubt!"; Enter moves the focus on.
+void DigitKeysOnly(QWidget* control, IMessages* messages);
+// Lists that are picked from but never typed into: every typed character is dropped (and, with
+// `movesFocus`, the focus moves on, Enter included); F1 is swallowed.
+void NoTyping(QWidget* control, bool movesFocus);
 // Characters that a user name may not hold: " % & / ? and the backslash.
 bool IsForbiddenNameChar(QChar c);
 // Refuses the forbidden characters while the name is typed or pasted.

@@ -4,13 +4,17 @@
 #include <QApplication>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -160,6 +164,46 @@ void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext) {
     auto* filter = new FormHelpFilter(form, help, formContext);
     form->installEventFilter(filter);
     filter->watchSpeedButtons();
+}
+
+AddSubButtons MakeAddSubButtons(QWidget* owner, const QString& addHint, const QString& subHint) {
+    AddSubButtons pair{new QToolButton(owner), new QToolButton(owner)};
+    auto* group = new QButtonGroup(owner);
+    group->setExclusive(true);
+    const struct {
+        QToolButton* button;
+        const char* name;
+        QString text, hint;
+    } rows[] = {{pair.add, "AddBtn", QStringLiteral("+"), addHint}, {pair.sub, "MinBtn", QStringLiteral("-"), subHint}};
+    for (const auto& r : rows) {
+        r.button->setObjectName(r.name);
+        r.button->setText(r.text);
+        r.button->setToolTip(r.hint);
+        r.button->setCheckable(true);
+        r.button->setAutoRaise(true);
+        group->addButton(r.button);
+    }
+    pair.sub->setChecked(true);
+    return pair;
+}
+
+SaveCancelHelp MakeSaveCancelHelp(QDialog* dialog, IHelp* help, std::uint32_t context) {
+    SaveCancelHelp b{new QPushButton(QStringLiteral("Speichern"), dialog),
+                     new QPushButton(QStringLiteral("Abbrechen"), dialog),
+                     new QPushButton(QStringLiteral("&Hilfe"), dialog), new QHBoxLayout};
+    b.save->setObjectName("SaveBtn");
+    b.cancel->setObjectName("CancelBtn");
+    b.help->setObjectName("HelpBtn");
+    QObject::connect(b.save, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(b.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(b.help, &QPushButton::clicked, dialog, [help, context] {
+        if (help) help->ShowHelpContext(context);
+    });
+    b.row->addWidget(b.help);
+    b.row->addStretch();
+    b.row->addWidget(b.save);
+    b.row->addWidget(b.cancel);
+    return b;
 }
 
 } // namespace kalmora

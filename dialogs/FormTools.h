@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <string>
 
+class QDialog;
+class QHBoxLayout;
 class QMenu;
+class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace kalmora {
@@ -63,5 +67,23 @@ std::uint32_t GetControlHelpContext(const QWidget* control);
 // when the form has the help button in its caption, else as a topic. Without `help` nothing
 // happens. The filter belongs to the form.
 void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext = 0);
+
+// Two grouped flat toggle buttons "+" ("AddBtn") and "-" ("MinBtn") with their hints, owned by
+// `owner`; subtracting is down at first.
+struct AddSubButtons {
+    QToolButton* add;
+    QToolButton* sub;
+};
+AddSubButtons MakeAddSubButtons(QWidget* owner, const QString& addHint, const QString& subHint);
+
+// The button row of a settings dialog: "&Hilfe" (help context `context` through `help`) on the
+// left, "Speichern" (accepts) and "Abbrechen" (rejects) on the right.
+struct SaveCancelHelp {
+    QPushButton* save;
+    QPushButton* cancel;
+    QPushButton* help;
+    QHBoxLayout* row;
+};
+SaveCancelHelp MakeSaveCancelHelp(QDialog* dialog, IHelp* help, std::uint32_t context);
 
 } // namespace kalmora

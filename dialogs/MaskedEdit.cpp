@@ -26,6 +26,23 @@ void SetDateMask(QLineEdit* edit, char separator) {
 void SetTimeMask(QLineEdit* edit, char separator) {
     const QString sep = maskSeparator(separator);
     edit->setInputMask(QStringLiteral("09") + sep + QStringLiteral("99") + sep + QStringLiteral("99; "));
+    edit->setMaxLength(8);
+}
+
+bool ReadHoursText(const QString& text, long long& seconds) {
+    if (text.size() < 8) return false;
+    long long parts[3] = {};
+    const QString pieces[3] = {text.mid(0, 2), text.mid(3, 2), text.right(2)};
+    for (int i = 0; i < 3; ++i) {
+        QString p = pieces[i];
+        while (p.startsWith(QChar(' '))) p.remove(0, 1);
+        if (p.isEmpty()) return false;
+        for (QChar c : p)
+            if (c < QChar('0') || c > QChar('9')) return false;
+        parts[i] = p.toLongLong();
+    }
+    seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
+    return true;
 }
 
 QString MaskedText(const QLineEdit* edit) { return edit->displayText(); }

@@ -25,6 +25,11 @@ bool ReadDateText(const QString& text, char separator, int& day, int& month, int
 // The date as two-digit day and month and the year, joined by the separator.
 QString DateText(int day, int month, int year, char separator);
 
+// (SetTimeMask also serves hours edits: "  :  :  " when empty, always 8 characters shown.)
+// Reads "hh?mm?ss" (parts at 0-1, 3-4 and 6-7; leading blanks allowed in a part) into seconds;
+// minutes and seconds are not limited to 59. False when the text is shorter or a part is no number.
+bool ReadHoursText(const QString& text, long long& seconds);
+
 // Swallows Enter and Return on the watched controls and moves the focus on, as Tab would.
 class EnterKeyFilter : public QObject {
 public:

@@ -148,6 +148,9 @@ public:
     static bool ParseProviderTime(std::string_view text, std::int32_t& seconds);
     static std::uint16_t DigitsToDayMask(std::string_view digits);
 
+    // The product's homepage, named where the catalogue is missing or empty.
+    const std::string& HomepageUrl() const { return ctx_.homepageUrl; }
+
     // Whether the last read of "Provider.dat" was sound.
     bool UserProvidersReadOk() const { return userProvidersReadOk_; }
 

@@ -1,0 +1,113 @@
+// The set-up start page with fake main-window commands.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "components/Labels.h"
+#include "dialogs/ModalRun.h"
+#include "dialogs/TFirstCfgDlg.h"
+#include "support/Fakes.h"
+#include "support/QtApp.h"
+
+namespace kalmora {
+namespace {
+
+using C = MainCommand;
+
+class FirstCfgTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::qtApp(); }
+    void TearDown() override {
+        EXPECT_TRUE(messages.done());
+        EXPECT_TRUE(ModalAnswers::clear());
+    }
+    FirstCfgCommands commands() {
+        FirstCfgCommands c;
+        c.run = [this](MainCommand cmd, bool restricted) { ran.push_back({cmd, restricted}); };
+        c.tariffFilesEnabled = [this] { return tariffs; };
+        c.budgetEnabled = [this] { return budget; };
+        c.trayIconActive = [this] { return tray; };
+        c.messages = &messages;
+        return c;
+    }
+    std::vector<std::pair<MainCommand, bool>> ran;
+    bool tariffs = true, budget = true, tray = true;
+    test::ScriptedMessages messages;
+};
+
+TEST_F(FirstCfgTest, LinksRunTheirCommandsInOrder) {
+    struct Case {
+        int tag;
+        std::vector<MainCommand> commands;
+    } cases[] = {
+        {0, {C::Providerzuweisen, C::Sondertarife, C::ProgrammKonfiguration, C::Netzdienste}},
+        {1, {C::VerbindungsaufbaudurchKalmora, C::BeiVerbindung, C::AutoDisconnectCfg, C::LeastCostRouting}},
+        {2, {C::Gebhrendateizuweisen}},
+        {5, {C::Abrechnungsperioden}},
+        {6, {C::BudgetCfg}},
+        {9, {C::Netzdienste}},
+    };
+    TFirstCfgDlg dlg(commands());
+    EXPECT_EQ(dlg.Link(8), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ran.clear();
+        dlg.Link(c.tag)->Click();
+        ASSERT_EQ(ran.size(), c.commands.size());
+        for (std::size_t i = 0; i < ran.size(); ++i) {
+            EXPECT_EQ(ran[i].first, c.commands[i]);
+            EXPECT_FALSE(ran[i].second);
+        }
+    }
+}
+
+TEST_F(FirstCfgTest, WithoutTheTrayIconTheCommandsRunRestricted) {
+    tray = false;
+    TFirstCfgDlg dlg(commands());
+    dlg.Link(7)->Click();
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0], std::make_pair(C::ProgrammKonfiguration, true));
+}
+
+TEST_F(FirstCfgTest, LinksFollowTheBudgetCommandWithinOneTick) {
+    budget = false;
+    tariffs = false;
+    ModalAnswers::push([this](QDialog& d) {
+        auto& page = static_cast<TFirstCfgDlg&>(d);
+        EXPECT_TRUE(page.MainLookTimer->isActive());
+        EXPECT_EQ(page.MainLookTimer->interval(), 500);
+        EXPECT_FALSE(page.Link(2)->isEnabled());
+        EXPECT_FALSE(page.Link(5)->isEnabled());
+        EXPECT_FALSE(page.Link(6)->isEnabled());
+        EXPECT_TRUE(page.Link(7)->isEnabled());
+        budget = true;
+        page.MainLookTimerTimer(); // the next tick
+        EXPECT_TRUE(page.Link(5)->isEnabled());
+        EXPECT_TRUE(page.Link(6)->isEnabled());
+        EXPECT_FALSE(page.Link(2)->isEnabled());
+        page.CloseBtn->click();
+        return d.result();
+    });
+    EXPECT_TRUE(ShowFirstCfgPage(commands(), true, false));
+}
+
+TEST_F(FirstCfgTest, UncheckingTheBoxShowsTheHintOnce) {
+    messages.expect("Um die Einrichtungshilfe später wieder anzuzeigen");
+    ModalAnswers::push([](QDialog& d) {
+        auto* box = d.findChild<QCheckBox*>("ShowOnStartUpChkBox");
+        EXPECT_TRUE(box->isChecked());
+        box->click(); // unchecked: the hint
+        box->click(); // checked again: nothing
+        box->click(); // unchecked once more: ... counted below
+        d.findChild<QPushButton*>("CloseBtn")->click();
+        return d.result();
+    });
+    messages.expect("Um die Einrichtungshilfe später wieder anzuzeigen");
+    EXPECT_FALSE(ShowFirstCfgPage(commands(), true, false));
+    EXPECT_EQ(messages.shown.size(), 2u);
+}
+
+} // namespace
+} // namespace kalmora
