@@ -8,12 +8,24 @@
 
 namespace kalmora {
 
-void SetDateMask(QLineEdit* edit, char separator) {
-    // A separator that the mask language reads as a sign of its own is escaped.
+namespace {
+// A separator that the mask language reads as a sign of its own is escaped.
+QString MaskSeparator(char separator) {
     QString sep{QChar(separator)};
     if (QStringLiteral("AaNnXx90Dd#HhBb><!;[]{}\\").contains(sep)) sep.prepend(QChar('\\'));
+    return sep;
+}
+} // namespace
+
+void SetDateMask(QLineEdit* edit, char separator) {
+    const QString sep = MaskSeparator(separator);
     edit->setInputMask(QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("0000; "));
     edit->setMaxLength(10);
+}
+
+void SetTimeMask(QLineEdit* edit, char separator) {
+    const QString sep = MaskSeparator(separator);
+    edit->setInputMask(QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("00; "));
 }
 
 QString MaskedText(const QLineEdit* edit) { return edit->displayText(); }

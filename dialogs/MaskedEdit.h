@@ -14,6 +14,9 @@ namespace kalmora {
 
 // Gives the edit the date mask with the separator; optional digits, blank as the empty sign.
 void SetDateMask(QLineEdit* edit, char separator);
+// Gives the edit the time mask "hh:mm:ss" with the separator (8 characters, blanks for digits
+// not typed yet).
+void SetTimeMask(QLineEdit* edit, char separator);
 // The edit's text as shown, blanks included.
 QString MaskedText(const QLineEdit* edit);
 // Reads "dd?mm?yyyy" (the separator at positions 2 and 5): true for a real calendar day with a
