@@ -17,16 +17,11 @@
 namespace kalmora::test {
 namespace {
 
-class FixedClock : public IClock {
-public:
-    LocalDateTime now() const override { return {2005, 3, 15, 10, 0, 0}; }
-    std::int64_t tickMs() const override { return 0; }
-};
-
 class TarifCompareTest : public ToolFixture {
 protected:
     void SetUp() override {
         qtApp();
+        fixed.t = {2005, 3, 15, 10, 0, 0};
         setClock(&fixed);
         engine.Locale.DateSeparator = '.';
         engine.Locale.TimeSeparator = ':';
