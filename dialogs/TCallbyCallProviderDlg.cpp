@@ -98,7 +98,7 @@ TCallbyCallProviderPhoneNumberSelectDlg::TCallbyCallProviderPhoneNumberSelectDlg
 
 TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallServices services,
                                                TextPrinterChooser printer, QWidget* parent)
-    : QDialog(parent), engine_(engine), services_(std::move(services)), printer_(std::move(printer)), tool_(engine) {
+    : TariffToolDialog(engine, std::move(printer), parent), engine_(engine), services_(std::move(services)) {
     setObjectName(QStringLiteral("CallbyCallProviderDlg"));
     setWindowTitle(QStringLiteral("Günstigster Internet Provider"));
 
@@ -109,14 +109,7 @@ TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallSe
     WOAccount->setChecked(true);
     SecChkBox = named(new QCheckBox(QStringLiteral(" Nur sek.genaue Abrechnung"), this), "SecChkBox");
     CheapList = named(new QTreeWidget(this), "CheapList");
-    CheapList->setColumnCount(2);
-    CheapList->setHeaderLabels({QStringLiteral("Verbindungspreis"), QStringLiteral("Tarif/Anbieter")});
-    CheapList->setColumnWidth(0, 105);
-    CheapList->setColumnWidth(1, 290);
-    CheapList->setRootIsDecorated(false);
-    CheapList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    CheapList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    CheapList->header()->setSectionsClickable(false);
+    SetUpResultList(CheapList, {QStringLiteral("Verbindungspreis"), QStringLiteral("Tarif/Anbieter")}, {105, 290});
     CalcBtn = named(new QPushButton(QStringLiteral("Jetzt neu berechnen"), this), "CalcBtn");
     PrintBtn = named(new QPushButton(QStringLiteral("Drucken"), this), "PrintBtn");
     ConnectBtn = named(new QPushButton(QStringLiteral("Verbindung herstellen"), this), "ConnectBtn");
@@ -142,9 +135,6 @@ TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallSe
     MomentLabel->hide();
     ProgressBar->hide();
     progress_ = std::make_unique<ToolProgressBar>(ProgressBar);
-    ShowTimer = named(new QTimer(this), "ShowTimer");
-    ShowTimer->setInterval(200);
-    ShowTimer->setSingleShot(true);
     resetInfoPanel();
 
     auto* options = new QHBoxLayout;
@@ -188,7 +178,6 @@ TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallSe
     layout->addLayout(info);
     layout->addLayout(buttons);
 
-    connect(ShowTimer, &QTimer::timeout, this, [this] { ShowTimerTimer(); });
     connect(CalcBtn, &QPushButton::clicked, this, [this] { CalcBtnClick(); });
     connect(SecChkBox, &QCheckBox::clicked, this, [this] { CalcBtnClick(); });
     connect(WOAccount, &QCheckBox::clicked, this, [this] { SearchCheapest(); });
@@ -202,31 +191,11 @@ TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallSe
 
 TCallbyCallProviderDlg::~TCallbyCallProviderDlg() = default;
 
-IMessages& TCallbyCallProviderDlg::messages() const { return MessagesOr(engine_.Services.messages); }
-
-void TCallbyCallProviderDlg::error(const std::string& text) const { messages().ProgMsgBox(text, "", mkFehler, mbOK); }
-
 std::string TCallbyCallProviderDlg::user() const {
     return services_.CurrentUserName ? services_.CurrentUserName() : std::string();
 }
 
-void TCallbyCallProviderDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    ShowTimer->start();
-}
-
 bool TCallbyCallProviderDlg::FormCloseQuery() const { return CalcBtn->isEnabled(); }
-
-void TCallbyCallProviderDlg::done(int result) {
-    if (!FormCloseQuery()) {
-        closePending_ = true;
-        return;
-    }
-    closePending_ = false;
-    QDialog::done(result);
-}
 
 void TCallbyCallProviderDlg::ShowTimerTimer() {
     ShowTimer->stop();
@@ -247,7 +216,7 @@ void TCallbyCallProviderDlg::ShowTimerTimer() {
     CheapList->setEnabled(true);
     CalcBtn->setEnabled(true);
     CheapListClick();
-    if (closePending_) done(2);
+    closeIfPending();
 }
 
 void TCallbyCallProviderDlg::ClearResultList() {
@@ -327,7 +296,7 @@ void TCallbyCallProviderDlg::SearchCheapest() {
 void TCallbyCallProviderDlg::CalcBtnClick() {
     SearchCheapest();
     resetInfoPanel();
-    if (closePending_) done(2);
+    closeIfPending();
 }
 
 void TCallbyCallProviderDlg::resetInfoPanel() {
@@ -520,18 +489,12 @@ bool TCallbyCallProviderDlg::connectZone(const Row& row) {
 }
 
 void TCallbyCallProviderDlg::PrintBtnClick() {
-    std::unique_ptr<reports::ITextSink> sink = printer_ ? printer_(this) : nullptr;
-    if (printer_ && !sink) return; // set-up cancelled
-    std::vector<CostListRow> rows;
-    for (int i = 0; i < CheapList->topLevelItemCount(); ++i)
-        rows.push_back({CheapList->topLevelItem(i)->text(0), CheapList->topLevelItem(i)->text(1)});
     const LocalDateTime now = clock().now();
-    const QString title = QStringLiteral("Kalmora Günstigster Internetprovider für den ") +
-                          DateText(now.day, now.month, now.year, engine_.Locale.DateSeparator) +
-                          QStringLiteral(" für eine ") + ConnectTimeEdit->text() + QStringLiteral(" Minuten Verbindung");
-    if (!sink || !PrintCostList(*sink, QStringLiteral("Kalmora druckt günstigste Provider"), title,
-                                QStringLiteral("Tarif/Anbieter"), rows))
-        error(reports::PrintFailedText);
+    PrintList(CheapList, QStringLiteral("Kalmora druckt günstigste Provider"),
+              QStringLiteral("Kalmora Günstigster Internetprovider für den ") +
+                  DateText(now.day, now.month, now.year, engine_.Locale.DateSeparator) + QStringLiteral(" für eine ") +
+                  ConnectTimeEdit->text() + QStringLiteral(" Minuten Verbindung"),
+              QStringLiteral("Tarif/Anbieter"));
 }
 
 int RunCallbyCallProviderDialog(TCalcFileIO& engine, const CallByCallServices& services,

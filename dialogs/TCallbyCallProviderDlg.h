@@ -59,7 +59,7 @@ public:
     QPushButton* CancelBtn;
 };
 
-class TCallbyCallProviderDlg : public QDialog {
+class TCallbyCallProviderDlg : public TariffToolDialog {
 public:
     TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallServices services, TextPrinterChooser printer,
                            QWidget* parent = nullptr);
@@ -81,7 +81,6 @@ public:
     THTTPLabel* WWW;
     QLabel* MomentLabel;
     QProgressBar* ProgressBar;
-    QTimer* ShowTimer;
 
     // One result row's record.
     struct Row {
@@ -90,20 +89,15 @@ public:
         bool IsCandidate() const { return Info.Candidate.has_value(); }
     };
     const std::vector<Row>& Rows() const { return rows_; }
-    TTariffTool& Tool() { return tool_; }
 
-    void ShowTimerTimer();
+    void ShowTimerTimer() override;
     void SearchCheapest();
     void CalcBtnClick();
     void CheapListClick();
     void ConnectBtnClick();
     void PrintBtnClick();
     void ClearResultList();
-    bool FormCloseQuery() const;
-    void done(int result) override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    bool FormCloseQuery() const override;
 
 private:
     const Row* selectedRow() const;
@@ -115,16 +109,11 @@ private:
     bool dial(const std::string& entry);
     std::string user() const;
     std::string zoneTitle(const Row& row) const;
-    IMessages& messages() const;
-    void error(const std::string& text) const;
 
     TCalcFileIO& engine_;
     CallByCallServices services_;
-    TextPrinterChooser printer_;
-    TTariffTool tool_;
     std::unique_ptr<ToolProgressBar> progress_;
     std::vector<Row> rows_;
-    bool closePending_ = false, shown_ = false;
 };
 
 // Opens the search modally (the main window's "Günstigster Provider...").

@@ -108,7 +108,7 @@ void TPhoneProviderSelectDlg::SelAllBtnClick() {
 // ---- TTarifCompareDlg ----------------------------------------------------------------------
 
 TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChooser printer, QWidget* parent)
-    : QDialog(parent), engine_(engine), printer_(std::move(printer)), tool_(engine) {
+    : TariffToolDialog(engine, std::move(printer), parent), engine_(engine) {
     setObjectName(QStringLiteral("TarifCompareDlg"));
     setWindowTitle(QStringLiteral("Tarifvergleich"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -152,15 +152,8 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     (new QVBoxLayout(GB))->addWidget(RegionGroup);
 
     CheapList = named(new QTreeWidget(this), "CheapList");
-    CheapList->setColumnCount(3);
-    CheapList->setHeaderLabels({QStringLiteral("Verbindungspreis"), QStringLiteral("Anbieter"), QStringLiteral("Tarifzone")});
-    CheapList->setColumnWidth(0, 105);
-    CheapList->setColumnWidth(1, 140);
-    CheapList->setColumnWidth(2, 200);
-    CheapList->setRootIsDecorated(false);
-    CheapList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    CheapList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    CheapList->header()->setSectionsClickable(false);
+    SetUpResultList(CheapList, {QStringLiteral("Verbindungspreis"), QStringLiteral("Anbieter"), QStringLiteral("Tarifzone")},
+                    {105, 140, 200});
 
     PhoneProviderSelectBtn = named(new QPushButton(QStringLiteral("Anbieter wählen"), this), "PhoneProviderSelectBtn");
     CalcBtn = named(new QPushButton(QStringLiteral("Berechnen"), this), "CalcBtn");
@@ -173,9 +166,6 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     MomentLabel->hide();
     ProgressBar->hide();
     progress_ = std::make_unique<ToolProgressBar>(ProgressBar);
-    ShowTimer = named(new QTimer(this), "ShowTimer");
-    ShowTimer->setInterval(200);
-    ShowTimer->setSingleShot(true);
 
     auto* top = new QHBoxLayout;
     top->addWidget(GroupBox, 1);
@@ -189,7 +179,6 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     layout->addWidget(CheapList, 1);
     layout->addLayout(buttons);
 
-    connect(ShowTimer, &QTimer::timeout, this, [this] { ShowTimerTimer(); });
     connect(PhoneProviderSelectBtn, &QPushButton::clicked, this, [this] { PhoneProviderSelectBtnClick(); });
     connect(CalcBtn, &QPushButton::clicked, this, [this] { CalcBtnClick(); });
     connect(PrintBtn, &QPushButton::clicked, this, [this] { PrintBtnClick(); });
@@ -217,10 +206,6 @@ TTarifCompareDlg::~TTarifCompareDlg() {
     CheapList->model()->disconnect(this);
 }
 
-IMessages& TTarifCompareDlg::messages() const { return MessagesOr(engine_.Services.messages); }
-
-void TTarifCompareDlg::error(const std::string& text) const { messages().ProgMsgBox(text, "", mkFehler, mbOK); }
-
 QString TTarifCompareDlg::timeText(int h, int m, int s) const {
     const QChar sep(engine_.Locale.TimeSeparator);
     return QStringLiteral("%1%2%3%4%5")
@@ -238,14 +223,6 @@ std::int64_t TTarifCompareDlg::seconds(const QLineEdit* edit) const {
 bool TTarifCompareDlg::blankTime(const QLineEdit* edit) const {
     const QChar sep(engine_.Locale.TimeSeparator);
     return MaskedText(edit) == QStringLiteral("  ") + sep + QStringLiteral("  ") + sep + QStringLiteral("  ");
-}
-
-void TTarifCompareDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    EntryConnectTimeExit();
-    ShowTimer->start();
 }
 
 bool TTarifCompareDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -270,15 +247,6 @@ void TTarifCompareDlg::setBusy(bool busy) {
 
 bool TTarifCompareDlg::FormCloseQuery() const { return CloseBtn->isEnabled(); }
 
-void TTarifCompareDlg::done(int result) {
-    if (!FormCloseQuery()) {
-        closePending_ = true;
-        return;
-    }
-    closePending_ = false;
-    QDialog::done(result);
-}
-
 void TTarifCompareDlg::ShowTimerTimer() {
     ShowTimer->stop();
     setBusy(true);
@@ -288,7 +256,7 @@ void TTarifCompareDlg::ShowTimerTimer() {
         error("Konnte keine Telefonanbieter finden!");
         closePending_ = true;
     }
-    if (closePending_) done(2);
+    closeIfPending();
 }
 
 void TTarifCompareDlg::EntryDateExit() {
@@ -414,7 +382,7 @@ void TTarifCompareDlg::CalcBtnClick() {
     }
     setBusy(false);
     if (rows_.empty()) error("Keine passenden Tarife gefunden!");
-    if (closePending_) done(2);
+    closeIfPending();
 }
 
 void TTarifCompareDlg::CheapListChange() { PrintBtn->setEnabled(CheapList->topLevelItemCount() > 0); }
@@ -424,17 +392,10 @@ void TTarifCompareDlg::PrintBtnClick() {
         messages().ProgMsgBox("Die Liste enthält keine Einträge!", "Kalmora 3.75", mkFehler, mbOK);
         return;
     }
-    std::unique_ptr<reports::ITextSink> sink = printer_ ? printer_(this) : nullptr;
-    if (printer_ && !sink) return; // set-up cancelled
-    std::vector<CostListRow> rows;
-    for (int i = 0; i < CheapList->topLevelItemCount(); ++i)
-        rows.push_back({CheapList->topLevelItem(i)->text(0), CheapList->topLevelItem(i)->text(1)});
-    const QString title = QStringLiteral("Kalmora Tarifvergleich für den ") + MaskedText(EntryDate) + ' ' +
-                          MaskedText(EntryTimeFrom) + QStringLiteral(" - ") + MaskedText(EntryTimeTo) +
-                          QStringLiteral(" Uhr");
-    if (!sink || !PrintCostList(*sink, QStringLiteral("Kalmora druckt Tarifvergleich"), title,
-                                QStringLiteral("Anbieter"), rows))
-        error(reports::PrintFailedText);
+    PrintList(CheapList, QStringLiteral("Kalmora druckt Tarifvergleich"),
+              QStringLiteral("Kalmora Tarifvergleich für den ") + MaskedText(EntryDate) + ' ' + MaskedText(EntryTimeFrom) +
+                  QStringLiteral(" - ") + MaskedText(EntryTimeTo) + QStringLiteral(" Uhr"),
+              QStringLiteral("Anbieter"));
 }
 
 int RunTarifCompareDialog(TTarifManagerClass& engine, const TextPrinterChooser& printer, QWidget* parent) {

@@ -42,7 +42,7 @@ public:
     void SelAllBtnClick();
 };
 
-class TTarifCompareDlg : public QDialog {
+class TTarifCompareDlg : public TariffToolDialog {
 public:
     // `printer` opens the printer for the printout (null: printing fails with the message).
     TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChooser printer, QWidget* parent = nullptr);
@@ -64,10 +64,8 @@ public:
     QPushButton* CloseBtn;
     QLabel* MomentLabel;
     QProgressBar* ProgressBar;
-    QTimer* ShowTimer;
-
     // The first tick of ShowTimer: loads every structure.
-    void ShowTimerTimer();
+    void ShowTimerTimer() override;
     void EntryDateExit();
     void EntryTimeFromExit();
     void EntryTimeToExit();
@@ -80,15 +78,13 @@ public:
 
     int SelectedRegionGroup() const;
     void ClearResultList();
-    TTariffTool& Tool() { return tool_; }
     // The rows shown, in list order.
     const std::vector<TCalcInfo>& Rows() const { return rows_; }
     // Closing is refused while loading or computing.
-    bool FormCloseQuery() const;
-    void done(int result) override;
+    bool FormCloseQuery() const override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void FirstShow() override { EntryConnectTimeExit(); }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -97,16 +93,11 @@ private:
     std::int64_t seconds(const QLineEdit* edit) const;
     bool blankTime(const QLineEdit* edit) const;
     QString timeText(int h, int m, int s) const;
-    IMessages& messages() const;
-    void error(const std::string& text) const;
 
     TTarifManagerClass& engine_;
-    TextPrinterChooser printer_;
-    TTariffTool tool_;
     std::unique_ptr<ToolProgressBar> progress_;
     std::vector<TCalcInfo> rows_;
     bool dateValid_ = false, fromValid_ = false, toValid_ = false, durationValid_ = false;
-    bool closePending_ = false, shown_ = false;
 };
 
 // Opens the comparison modally (the main window's "Tarifvergleich...").

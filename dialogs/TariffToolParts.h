@@ -2,16 +2,21 @@
 // What the two tariff tools share: the printout of their result list as lines of the text
 // printer, and the progress bar of their runs.
 
+#include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "engine/TariffTools.h"
 #include "reports/TextPrinter.h"
 #include "settings/Services.h"
 
 class QProgressBar;
+class QTimer;
+class QTreeWidget;
 class QWidget;
 
 namespace kalmora {
@@ -45,6 +50,44 @@ public:
 
 private:
     QProgressBar* bar_;
+};
+
+class TTarifManagerClass;
+
+// The frame both tariff tools share: the tool with its own copy of the structures, the timer
+// whose first tick loads them after the window is shown, the guard that refuses to close while
+// busy (a close asked for meanwhile follows once allowed), the result list and its printout.
+class TariffToolDialog : public QDialog {
+public:
+    TariffToolDialog(TTarifManagerClass& engine, TextPrinterChooser printer, QWidget* parent);
+
+    QTimer* ShowTimer;
+    TTariffTool& Tool() { return tool_; }
+    // The first tick of ShowTimer.
+    virtual void ShowTimerTimer() = 0;
+    // Whether the window may close now.
+    virtual bool FormCloseQuery() const = 0;
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Runs on the first show, before the timer starts.
+    virtual void FirstShow() {}
+    void closeIfPending();
+    IMessages& messages() const;
+    void error(const std::string& text) const;
+    // Report style, whole rows, read-only, no column click.
+    static void SetUpResultList(QTreeWidget* list, const QStringList& captions, const std::vector<int>& widths);
+    // Prints the first two columns of the list under the title.
+    void PrintList(const QTreeWidget* list, const QString& jobTitle, const QString& title, const QString& nameCaption);
+
+    TTarifManagerClass& toolEngine_;
+    TextPrinterChooser printer_;
+    TTariffTool tool_;
+    bool closePending_ = false;
+
+private:
+    bool shown_ = false;
 };
 
 } // namespace kalmora
