@@ -33,7 +33,11 @@
 #include "shell/ExceptionReport.h"
 #include "shell/ExitSequence.h"
 #include "shell/ExternalRequests.h"
+#include "dialogs/ModalRun.h"
 #include "shell/MonitorControl.h"
+#include "shell/NoticeDlgs.h"
+#include "shell/HelpCommands.h"
+#include "shell/ToolCommands.h"
 #include "shell/SystemEvents.h"
 #include "shell/TariffZoneChoice.h"
 #include "monitoring/TCAPIRASMonitor.h"
@@ -107,7 +111,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     services_.progress = progress_.get();
     services_.sound = opt_.sound ? opt_.sound : sound_.get();
     services_.help = help_.get();
-    services_.launcher = launcher_.get();
+    services_.launcher = opt_.launcher ? opt_.launcher : launcher_.get();
     services_.dialogs = engineDialogs_.get();
     // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
     if (!opt_.monitors.hub && opt_.systemMonitors) {
@@ -145,6 +149,10 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     tariffs_ = std::make_unique<TariffCommands>(*ctx_);
     fileCommands_ = std::make_unique<FileCommands>(*ctx_);
     viewCommands_ = std::make_unique<ViewCommands>(*ctx_);
+    helpCommands_ = std::make_unique<HelpCommands>(*ctx_, help_.get(), launcher_.get(), services_.sound);
+    toolCommands_ = std::make_unique<ToolCommands>(
+        *ctx_, *services_.launcher,
+        opt_.programDir.empty() ? std::filesystem::path(paths::programDir()) : opt_.programDir);
     mail_ = std::make_unique<MailCommands>(*ctx_, *tray_, *more_, *launcher_, help_.get(), warnings_.get(),
                                            opt_.systemMonitors);
 
@@ -167,6 +175,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         clockCheck_->shiftConnectionStart = [this](double days, const LocalDateTime&) { road_->ShiftConnectionStart(days); };
 
     startUp_->loadSettings = [this] { return loadSettings(); };
+    startUp_->buildProgramsMenu = [this] { toolCommands_->BuildProgramsMenu(); };
     startUp_->dataFolderReady = [this] { dataFolderReady(); };
     startUp_->checkDataAtStartup = [this] {
         return opt_.checkDataAtStartup ? opt_.checkDataAtStartup(*engine_) : engine_->CheckDataAtStartup();
@@ -191,6 +200,11 @@ void ShellAssembly::bindRunningControl() {
     exit_->trayIcon = [this] { return tray_->KalmoraTrayicon(); };
     requests_ = std::make_unique<ExternalRequests>(*ctx_, *exit_);
     requests_->restore = [this] { tray_->RestoreFromTray(); };
+    if (!opt_.dialogs)
+        requests_->askVolumetra = [this] {
+            TVolumetraRequestDlg dialog(main_.get());
+            return ExecModal(dialog);
+        };
     requests_->discTimeTrayIcon = [this] { return main_->findChild<TTrayIcon95*>(QStringLiteral("DiscTimeTrayIcon")); };
     systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_);
     exit_->stopSystemEvents = [this] { systemEvents_->stop(); };
@@ -262,6 +276,8 @@ ShellAssembly::~ShellAssembly() {
     captionText_.reset();
     startUp_.reset();
     viewCommands_.reset();
+    helpCommands_.reset();
+    toolCommands_.reset();
     fileCommands_.reset();
     tariffs_.reset();
     if (engine_) engine_->MenuSink = nullptr;
