@@ -23,9 +23,11 @@ void SetDateMask(QLineEdit* edit, char separator) {
     edit->setMaxLength(10);
 }
 
-void SetTimeMask(QLineEdit* edit, char separator) {
+void SetTimeMask(QLineEdit* edit, char separator, bool allDigitsOptional) {
     const QString sep = maskSeparator(separator);
-    edit->setInputMask(QStringLiteral("09") + sep + QStringLiteral("99") + sep + QStringLiteral("99; "));
+    const QString hh = allDigitsOptional ? QStringLiteral("00") : QStringLiteral("09");
+    const QString two = allDigitsOptional ? QStringLiteral("00") : QStringLiteral("99");
+    edit->setInputMask(hh + sep + two + sep + two + QStringLiteral("; "));
     edit->setMaxLength(8);
 }
 

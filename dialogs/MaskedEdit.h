@@ -15,8 +15,9 @@ namespace kalmora {
 // Gives the edit the date mask with the separator; optional digits, blank as the empty sign.
 void SetDateMask(QLineEdit* edit, char separator);
 // Gives the edit the time mask "hh:mm:ss" with the separator: the first hour digit optional, the
-// others required, blank as the empty sign.
-void SetTimeMask(QLineEdit* edit, char separator);
+// others required (`allDigitsOptional`: every digit optional), blank as the empty sign; always 8
+// characters shown.
+void SetTimeMask(QLineEdit* edit, char separator, bool allDigitsOptional = false);
 // The edit's text as shown, blanks included.
 QString MaskedText(const QLineEdit* edit);
 // Reads "dd?mm?yyyy" (the separator at positions 2 and 5): true for a real calendar day with a

@@ -4,6 +4,7 @@
 
 #include "engine/ChargeWalk.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -87,7 +88,8 @@ private:
 class Walk {
 public:
     Walk(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy, TChargeBandList& list, ChargeResult& out)
-        : ctx_(ctx), req_(req), allowance_(policy == ChargePolicy::WithAllowance), list_(list), out_(out) {}
+        : ctx_(ctx), req_(req), allowance_(policy == ChargePolicy::WithAllowance), tool_(policy == ChargePolicy::Tool),
+          list_(list), out_(out) {}
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     ~Walk() {
@@ -104,6 +106,10 @@ private:
     double PlainPrice(const ChargeBand& b) const { return b.UnitPrice - discount_; }
     double TenPlusPrice(const ChargeBand& b) const { return b.UnitPrice - b.UnitPrice * ctx_.Discounts.RABATT; }
     bool InCityPlusList() const { return allowance_ && flags_.CityPlusInUse; }
+    double InstantDiscount(const ChargeBand& b, bool isWeekend, bool isHoliday) const {
+        return tool_ ? charge::GetToolInstantDiscount(ctx_, b, isWeekend, isHoliday)
+                     : charge::GetInstantDiscount(ctx_, b, isWeekend, isHoliday);
+    }
     // The CityPlus balance of the day's billing period, read once per computation.
     std::int32_t Balance(const ChargeDay& day) {
         std::optional<std::int32_t>& b = &day == startDay_ ? startBalance_ : endBalance_;
@@ -132,12 +138,14 @@ private:
     void WalkBands();
     void AfterWalk();
     void Close();
+    void ChargeStartUnitsAtEnd(const ChargeBand& b, double closingPrice);
     void Finish();
     void Publish();
 
     const TariffContext& ctx_;
     const ChargeRequest& req_;
     const bool allowance_;
+    const bool tool_;
     TChargeBandList& list_;
     ChargeResult& out_;
 
@@ -174,7 +182,7 @@ private:
 
 void Walk::Rebuild(const ChargeDay& day, std::int64_t second) {
     std::optional<DayFlags>& type = &day == startDay_ ? startType_ : endType_;
-    if (!type) type = charge::DayTypeOf(ctx_, day);
+    if (!type) type = charge::DayTypeOf(ctx_, day, req_.ForceWeekend);
     flags_ = *type;
     if (ctx_.HasZone()) {
         SelectBands(day, second, allowance_ ? out_.CityPlusSecondsUsed : 0, allowance_ && exhausted_);
@@ -259,8 +267,9 @@ void Walk::LookUpBand(const ChargeDay& day, std::int64_t second) {
     }
     // As charge::FindTariffInterval finds it, through the stretches of the list.
     const bool holiday = flags_.IsHoliday;
+    // The tools take the December fallback from the structure's option alone.
     const bool december = day.IsDecemberCityWeekendDay() && ctx_.DecemberOption &&
-                          (ctx_.Switches.CityWeekendOn || ctx_.Switches.CityPlusOn);
+                          (tool_ || ctx_.Switches.CityWeekendOn || ctx_.Switches.CityPlusOn);
     const int kind = holiday ? kLookupHoliday : december ? kLookupAnyBand : day.DayOfWeek;
     if (prepared_ != cursorList_ || kind != cursorKind_) {
         cursorList_ = prepared_;
@@ -273,10 +282,9 @@ void Walk::LookUpBand(const ChargeDay& day, std::int64_t second) {
     const ChargeBand& b = Band();
     if (b.Kind == BandKind::CityWeekend || b.Kind == BandKind::CityPlus) return;
     if (!holiday)
-        discount_ = charge::GetInstantDiscount(ctx_, b, b.HasDay(day.DayOfWeek) ? flags_.IsWeekend : true, false);
+        discount_ = InstantDiscount(b, b.HasDay(day.DayOfWeek) ? flags_.IsWeekend : true, false);
     else
-        discount_ = charge::GetInstantDiscount(ctx_, b, b.HasDay(8) || b.ValidFrom == "9999" ? flags_.IsWeekend : true,
-                                               true);
+        discount_ = InstantDiscount(b, b.HasDay(8) || b.ValidFrom == "9999" ? flags_.IsWeekend : true, true);
 }
 
 // The caller's list ends as the walk's last band list.
@@ -382,7 +390,7 @@ bool Walk::CityPlusPass(const ChargeBand& b, std::int64_t n, double limit) {
 // Rewrites the last unit of the band the walk leaves into the time steps it needs.
 void Walk::ApplyTimeBasedStep(const ChargeBand& b) {
     if (pos_ == static_cast<double>(b.ToSecond) + 1 || static_cast<double>(duration_) < b.MinDuration) return;
-    const double d = charge::GetInstantDiscount(ctx_, b, flags_.IsWeekend, flags_.IsHoliday);
+    const double d = InstantDiscount(b, flags_.IsWeekend, flags_.IsHoliday);
     const double t0 = pos_ - b.UnitLength;
     amount_ -= before_ ? b.UnitPrice - d : TenPlusPrice(b);
     charged_ -= b.UnitLength;
@@ -484,7 +492,8 @@ void Walk::AfterWalk() {
     }
     const ChargeBand& nb = Band();
     tenPlus_ = Due(nb.FromSecond);
-    if (static_cast<double>(duration_) > nb.UnitLength) {
+    // The tools take the band's first unit whole, also for a call shorter than one unit.
+    if (tool_ || static_cast<double>(duration_) > nb.UnitLength) {
         pos_ += nb.UnitLength;
         units_ += 1;
     } else {
@@ -496,8 +505,11 @@ void Walk::AfterWalk() {
     } else if (before_) {
         amount_ += PlainPrice(nb);
         before_ = false;
-        tenPlus_ = Due(TruncSecond(pos_));
-        before_ = !tenPlus_;
+        // The tools keep the eligibility found at the band's start.
+        if (!tool_) {
+            tenPlus_ = Due(TruncSecond(pos_));
+            before_ = !tenPlus_;
+        }
     } else {
         amount_ += TenPlusPrice(nb);
     }
@@ -544,13 +556,19 @@ void Walk::Close() {
                 amount_ += cw ? PlainPrice(b) : TenPlusPrice(b);
             }
             if (cw) cwUnits_ += 1;
+        } else if (tool_) {
+            ChargeStartUnitsAtEnd(b, closingPrice);
         } else {
             units_ += 1;
             if (amount_ > 0) amount_ += closingPrice;
         }
     } else if (b.UnitsAtStart > 0) {
-        units_ += 1;
-        if (amount_ > 0) amount_ += closingPrice;
+        if (tool_) {
+            ChargeStartUnitsAtEnd(b, closingPrice);
+        } else {
+            units_ += 1;
+            if (amount_ > 0) amount_ += closingPrice;
+        }
     }
     if (units_ < 0) units_ = 0;
     const double rest = std::fabs(static_cast<double>(end_) - pos_);
@@ -577,6 +595,14 @@ void Walk::Close() {
     }
 }
 
+// The tools' end of a band with units at start: one unit is taken back and the start units are
+// charged at the plain price (the engine counts one more unit instead).
+void Walk::ChargeStartUnitsAtEnd(const ChargeBand& b, double closingPrice) {
+    units_ = std::max<std::int64_t>(0, units_ - 1);
+    if (amount_ > 0) amount_ -= closingPrice;
+    amount_ += PlainPrice(b) * b.UnitsAtStart;
+}
+
 // Step F: free value, two channels, connect price.
 void Walk::Finish() {
     if (K_ >= 0) out_.BandIndex = K_;
@@ -597,7 +623,8 @@ void Walk::Finish() {
     }
     out_.AmountOneChannel = one;
     const std::int32_t bi = out_.BandIndex;
-    if (!error_ && bi >= 0 && bi < static_cast<std::int32_t>(count_))
+    // The tools add the connect price of any band found, also of one without units.
+    if ((!error_ || tool_) && bi >= 0 && bi < static_cast<std::int32_t>(count_))
         amount_ += bands_[static_cast<std::size_t>(bi)]->ConnectPrice * (two ? 2 : 1);
 }
 
@@ -659,6 +686,8 @@ bool Walk::Price() {
         tenPlus_ = Due(start_);
         LookUpBand(*startDay_, start_);
         out_.BandIndex = K_;
+        out_.StartBandMissing = K_ < 0 && count_ > 0;
+        out_.StartBandTimeStep = K_ >= 0 && Band().HasTimeStep();
         if (allowance_ && K_ >= 0 && Band().UnitLength > 0) cpLength_ = Band().UnitLength;
 
         const double freeSeconds = charge::GetFreeTimeValue(ctx_, start_, WeekendOrHoliday());

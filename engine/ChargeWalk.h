@@ -78,6 +78,9 @@ void GetTariffGraphData(const TariffContext& ctx, const ChargeDay& day, TChargeB
 std::int32_t FindTariffInterval(const TariffContext& ctx, const TChargeBandList& list, std::int64_t second,
                                 const ChargeDay& day, bool isHoliday, bool isWeekend, double& discount);
 double GetInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool isWeekend, bool isHoliday);
+// The tariff tools' instant discount: on a weekend WERabatt (FDRabatt when that is none and the
+// day is also a holiday), on a holiday FDRabatt, on other days WDRabatt.
+double GetToolInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool isWeekend, bool isHoliday);
 
 bool Is10plusActive(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday);
 bool Is10plusDue(const TariffContext& ctx, std::int64_t second, std::int64_t duration, bool weekendOrHoliday);
@@ -93,6 +96,7 @@ struct ChargeRequest {
     std::int32_t StartSecond = 0, EndSecond = 0;
     const ChargeDay* StartDay = nullptr;
     const ChargeDay* EndDay = nullptr;
+    bool ForceWeekend = false; // price both days as weekend days
 };
 
 struct ChargeResult {
@@ -110,12 +114,22 @@ struct ChargeResult {
     bool CityPlusInUse = false;
     bool PeriodChanged = false;
     std::int32_t CityPlusUnitsFirstPeriod = 0;
+    // No band of the start day's list covers the start second (the list is not empty).
+    bool StartBandMissing = false;
+    // The band at the start second bills by time steps (step, minimum duration and unit length above 0).
+    bool StartBandTimeStep = false;
     // The walk was stopped: by its bound (no progress, too many passes, numbers out of range)
     // or because a helper of the context failed.
     bool Stopped = false;
 };
 
-enum class ChargePolicy { Plain, WithAllowance };
+// Plain: the engine's walk. WithAllowance: CityPlus bands consume the user's allowance first.
+// Tool: the tariff tools' pricing of an assumed call (one channel and no CityPlus come from the
+// context): the December fallback band depends on the structure's option alone, the tools'
+// instant discount, the first unit of a further band always whole, the start units of the
+// last band charged at the end in place of one more unit, and the connect price whenever a
+// start band was found.
+enum class ChargePolicy { Plain, WithAllowance, Tool };
 
 // Prices one segment. Returns the error flag: true when no valid tariff entry was found for
 // the segment (or the walk had to be stopped); false otherwise.

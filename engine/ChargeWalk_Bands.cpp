@@ -215,6 +215,19 @@ double GetInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool
     return 0;
 }
 
+double GetToolInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool isWeekend, bool isHoliday) {
+    const DiscountValues& d = ctx.Discounts;
+    if (!ctx.Switches.SofortrabattOn) return 0;
+    double fraction = d.WDRabatt;
+    if (isWeekend) {
+        fraction = d.WERabatt;
+        if (!(fraction > 0) && isHoliday) fraction = d.FDRabatt;
+    } else if (isHoliday) {
+        fraction = d.FDRabatt;
+    }
+    return fraction > 0 ? band.UnitPrice * fraction : 0;
+}
+
 std::int32_t FindTariffInterval(const TariffContext& ctx, const TChargeBandList& list, std::int64_t second,
                                 const ChargeDay& day, bool isHoliday, bool isWeekend, double& discount) {
     discount = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/TariffTools.h"
 #include "platform/NumberRules.h"
 #include "platform/Paths.h"
 #include "settings/TIniEntries.h"
@@ -24,31 +25,6 @@ std::string upperAscii(std::string s) {
 template <typename List>
 const typename List::value_type* at(const List& list, std::int32_t i) {
     return i >= 0 && static_cast<std::size_t>(i) < list.size() ? &list[static_cast<std::size_t>(i)] : nullptr;
-}
-
-// The amount in whole thousandths, halves away from zero, taken from its decimal form.
-std::int64_t toThousandths(double amount) {
-    // 15 significant digits, so that 0.1205 counts as the decimal 0.1205 it was meant to be
-    // and not as the binary 0.12049999999999999...
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(amount));
-    // buf: d.dddddddddddddde[+-]xx
-    std::int64_t mantissa = 0;
-    const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') mantissa = mantissa * 10 + (*p - '0');
-    const int exp10 = (*p == 'e') ? std::atoi(p + 1) - 14 + 3 : 0; // scale to thousandths
-    std::int64_t t = mantissa;
-    if (exp10 >= 0) {
-        for (int i = 0; i < exp10; ++i) t *= 10;
-    } else if (exp10 < -18) {
-        t = 0;
-    } else {
-        std::int64_t div = 1;
-        for (int i = 0; i < -exp10; ++i) div *= 10;
-        t = mantissa / div + ((mantissa % div) * 2 >= div ? 1 : 0);
-    }
-    return amount < 0 ? -t : t;
 }
 
 } // namespace
@@ -306,12 +282,7 @@ void TTarifManagerClass::BuildHolidayLists(const std::array<bool, kHolidaySwitch
 
 double TTarifManagerClass::RoundCosts(std::int32_t s, std::int32_t z, double amount) const {
     const auto* zone = ZoneRecord(s, z);
-    if (!zone || zone->RoundTo() == 0 || !std::isfinite(amount) || std::fabs(amount) >= 1e12) return amount;
-    // The amount as a decimal of three places; its whole cents, and one cent more when the
-    // third place is not 0.
-    const std::int64_t t = toThousandths(amount);
-    const std::int64_t cents = t / 10 + (t % 10 != 0 ? 1 : 0);
-    return static_cast<double>(cents) / 100.0;
+    return zone ? RoundCostUp(zone->RoundTo(), amount) : amount;
 }
 
 bool TTarifManagerClass::IsCurrentZoneFree() const {

@@ -110,7 +110,10 @@ std::vector<SecondRange> DecodeRanges(const std::vector<List>& lists, std::size_
 } // namespace
 
 std::shared_ptr<const ZoneTables> ZoneTables::FromStructure(const TPhoneProviderInfo& structure, std::int32_t zoneIndex) {
-    const TPhoneTables& t = structure.Tables;
+    return FromTables(structure.Tables, zoneIndex);
+}
+
+std::shared_ptr<const ZoneTables> ZoneTables::FromTables(const TPhoneTables& t, std::int32_t zoneIndex) {
     if (zoneIndex < 0 || static_cast<std::size_t>(zoneIndex) >= t.Zones.size()) return nullptr;
     const auto z = static_cast<std::size_t>(zoneIndex);
     auto tables = std::make_shared<ZoneTables>();

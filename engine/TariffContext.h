@@ -21,6 +21,7 @@ namespace kalmora {
 
 class TIniEntries;
 struct TPhoneProviderInfo;
+struct TPhoneTables;
 
 // Size of a time band of the compiled tariff file.
 inline constexpr std::size_t kChargeBandRecordSize = 219; // TTariffBandRecord::Size
@@ -115,6 +116,7 @@ struct ZoneTables {
     static std::vector<ChargeBand> CutAtTableEnd(std::vector<ChargeBand> bands);
     // The tables of zone `zoneIndex` of a loaded structure; null when the zone does not exist.
     static std::shared_ptr<const ZoneTables> FromStructure(const TPhoneProviderInfo& structure, std::int32_t zoneIndex);
+    static std::shared_ptr<const ZoneTables> FromTables(const TPhoneTables& tables, std::int32_t zoneIndex);
     // The tables still hold what zone `zoneIndex` of the structure holds.
     bool Matches(const TPhoneProviderInfo& structure, std::int32_t zoneIndex) const;
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "dialogs/TCDefaultsUserInfoWnd.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "monitoring/ConnectionTemplates.h"
@@ -12,7 +13,6 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "shell/MainState.h"
-#include "shell/NoticeDlgs.h"
 #include "shell/TMain.h"
 #include "shell/TariffCommands.h"
 
@@ -23,7 +23,6 @@ ShellClassifierHost::~ShellClassifierHost() { delete info_; }
 void ShellClassifierHost::ShowDefaultsInfo(bool show) {
     if (show) {
         if (!info_) info_ = new TCDefaultsUserInfoWnd;
-        info_->setWindowFlag(Qt::WindowStaysOnTopHint);
         info_->show();
         info_->raise();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

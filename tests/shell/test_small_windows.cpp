@@ -16,6 +16,7 @@
 #include "components/TSystemInfo.h"
 #include "dialogs/ModalRun.h"
 #include "settings/Services.h"
+#include "dialogs/TCDefaultsUserInfoWnd.h"
 #include "shell/AboutDlg.h"
 #include "shell/ActionRegistry.h"
 #include "shell/LeftBarDlg.h"
