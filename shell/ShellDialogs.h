@@ -28,12 +28,7 @@ struct LoginRequest {
 
 struct ConnDiscRequest;
 struct ConnDiscAnswer;
-
-// The categories offered at the end of a connection: id and name.
-struct CategoryChoice {
-    std::uint8_t id = 0;
-    std::string name;
-};
+struct CategoryChoice;
 
 class IShellDialogs {
 public:
@@ -60,6 +55,9 @@ public:
     bool NewUser(std::string& name, std::string& password, bool forced) override;
     std::optional<std::string> ChooseDataFolder(const std::string& current) override;
     ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
+    // "Hinzufügen..." of the connection-ended dialog: the right check and the category editor.
+    std::function<bool()> mayEditCategories;
+    std::function<void(QWidget* parent)> editCategories;
 
 private:
     TFileIO* engine() const { return engine_ ? engine_() : nullptr; }
