@@ -1,6 +1,5 @@
 #include "shell/ShellDialogs.h"
 
-
 #include <QDialog>
 
 #include "dialogs/DataFolderDialog.h"
@@ -10,6 +9,7 @@
 #include "engine/RunningConnection.h"
 #include "monitoring/ui/TConnDiscDlg.h"
 #include "platform/qt/QtText.h"
+#include "shell/StartWindows.h"
 
 namespace kalmora {
 
@@ -53,6 +53,20 @@ ConnDiscAnswer QtShellDialogs::ConnectionEnded(const ConnDiscRequest& request,
     TFileIO* io = engine();
     services.messages = io ? io->Services.messages : nullptr;
     return RunConnDiscDlg(request, std::move(services), nullptr); // in front of other programs
+}
+
+TStartWindow* QtShellDialogs::ShowStartWindow() {
+    auto* splash = new TStartWindow;
+    splash->show();
+    splash->raise();
+    return splash;
+}
+
+void QtShellDialogs::ShowTips(TIniEntries& ini, std::function<void()> save) {
+    auto* tips = new TDoYouKnowDlg(ini, std::move(save));
+    tips->show();
+    tips->raise();
+    tips->activateWindow();
 }
 
 } // namespace kalmora
