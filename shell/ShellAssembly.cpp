@@ -52,6 +52,7 @@
 #include "shell/MonitorControl.h"
 #include "shell/NoticeDlgs.h"
 #include "shell/HelpCommands.h"
+#include "shell/ToolCommands.h"
 #include "shell/SystemEvents.h"
 #include "shell/TariffZoneChoice.h"
 #include "monitoring/TCAPIRASMonitor.h"
@@ -125,7 +126,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     services_.progress = progress_.get();
     services_.sound = opt_.sound ? opt_.sound : sound_.get();
     services_.help = help_.get();
-    services_.launcher = launcher_.get();
+    services_.launcher = opt_.launcher ? opt_.launcher : launcher_.get();
     services_.dialogs = engineDialogs_.get();
     // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
     if (!opt_.monitors.hub && opt_.systemMonitors) {
@@ -164,6 +165,9 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     fileCommands_ = std::make_unique<FileCommands>(*ctx_);
     viewCommands_ = std::make_unique<ViewCommands>(*ctx_);
     helpCommands_ = std::make_unique<HelpCommands>(*ctx_, help_.get(), launcher_.get(), services_.sound);
+    toolCommands_ = std::make_unique<ToolCommands>(
+        *ctx_, *services_.launcher,
+        opt_.programDir.empty() ? std::filesystem::path(paths::programDir()) : opt_.programDir);
     mail_ = std::make_unique<MailCommands>(*ctx_, *tray_, *more_, *launcher_, help_.get(), warnings_.get(),
                                            opt_.systemMonitors);
 
@@ -192,6 +196,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         clockCheck_->shiftConnectionStart = [this](double days, const LocalDateTime&) { road_->ShiftConnectionStart(days); };
 
     startUp_->loadSettings = [this] { return loadSettings(); };
+    startUp_->buildProgramsMenu = [this] { toolCommands_->BuildProgramsMenu(); };
     startUp_->dataFolderReady = [this] { dataFolderReady(); };
     startUp_->checkDataAtStartup = [this] {
         return opt_.checkDataAtStartup ? opt_.checkDataAtStartup(*engine_) : engine_->CheckDataAtStartup();
@@ -408,6 +413,7 @@ ShellAssembly::~ShellAssembly() {
     startUp_.reset();
     viewCommands_.reset();
     helpCommands_.reset();
+    toolCommands_.reset();
     fileCommands_.reset();
     tariffs_.reset();
     if (engine_) engine_->MenuSink = nullptr;

@@ -51,6 +51,7 @@ class TDiagnosticLogs;
 class TMain;
 class TMainMoreDlgs;
 class HelpCommands;
+class ToolCommands;
 class TProviderClass;
 class TTheRegIniFile;
 class TWarningDispatcher;
@@ -72,6 +73,7 @@ struct ShellOptions {
     ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
     IWarnings* warnings = nullptr;       // null: the warning windows and sounds
     ISound* sound = nullptr;             // null: the desktop's sounds
+    IProcessLauncher* launcher = nullptr; // null: the desktop's (programs and documents)
     INewConnectionWizard* wizard = nullptr; // null: the new-connection wizard window
     // The data check at start-up (the tariff structures loaded); empty: the engine's.
     std::function<bool(TCalcFileIO&)> checkDataAtStartup;
@@ -108,6 +110,7 @@ public:
     Monitors& MonitorControl() { return *monitors_; }
     MonthView& Month() { return *monthView_; }
     TMainMoreDlgs& MoreDlgs() { return *more_; }
+    ToolCommands& Tools() { return *toolCommands_; }
     ConnectionRoad& Road() { return *road_; }
     ConnectionClassifier& Classifier() { return *classifier_; }
     // The connection defaults' lead times (the recalculation's).
@@ -178,6 +181,7 @@ private:
     std::unique_ptr<TariffCommands> tariffs_;
     std::unique_ptr<FileCommands> fileCommands_;
     std::unique_ptr<HelpCommands> helpCommands_;
+    std::unique_ptr<ToolCommands> toolCommands_;
     std::unique_ptr<ViewCommands> viewCommands_;
     std::unique_ptr<StartUp> startUp_;
     std::unique_ptr<INewConnectionWizard> ownWizard_;

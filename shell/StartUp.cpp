@@ -217,6 +217,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     parts_.tariffs.UpdateTariffOptionChecks();
     engine.UpdateCityPlusPeriod();
     engine.BuildHolidayLists(ini.Holidays, engine.ShownYear);
+    if (buildProgramsMenu) buildProgramsMenu();
     state.ColumnWidthsChanged = false;
     parts_.more.CloseStartWindow(false);
     parts_.more.UpdateCostText(0);

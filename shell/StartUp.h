@@ -40,6 +40,8 @@ public:
     // The data check and the loading of the chosen tariff structures; false ends the program
     // (after its own message).
     std::function<bool()> checkDataAtStartup;
+    // The user programs under the tray's "Programme".
+    std::function<void()> buildProgramsMenu;
     // The desktop's log-on name.
     std::string logOnName;
     // The locale's currency symbol.

@@ -29,6 +29,7 @@
 #include "shell/StartWindows.h"
 #include "shell/StartUp.h"
 #include "shell/TariffCommands.h"
+#include "shell/ToolCommands.h"
 #include "shell/TMain.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
@@ -76,6 +77,7 @@ protected:
         o.programDir = programDir;
         o.logOnName = "tester";
         o.checkDataAtStartup = checkData;
+        o.launcher = &launcher;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
         return *shell;
@@ -108,6 +110,22 @@ protected:
     test::FakeRemote remote;
     fs::path programDir = KALMORA_SOURCE_RESOURCES;
     std::function<bool(TCalcFileIO&)> checkData;
+    // Programs started by the window: the program and its arguments; false: it does not start.
+    struct Launcher : IProcessLauncher {
+        std::vector<std::string> started;
+        bool starts = true;
+        bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string&) override {
+            std::string line = program;
+            for (const auto& a : arguments) line += " " + a;
+            started.push_back(line);
+            return starts;
+        }
+        bool openDocument(const std::string& target) override {
+            started.push_back("open " + target);
+            return starts;
+        }
+    } launcher;
     std::unique_ptr<ShellAssembly> shell;
 };
 
@@ -314,6 +332,49 @@ TEST_F(MainWindowTest, TheSplashStandsDuringStartUpAndTheTipsFollowIt) {
         return false;
     });
     EXPECT_FALSE(shell->MainOnCreate());
+}
+
+TEST_F(MainWindowTest, UserProgramsFillTheTrayMenuAndStartWithTheirParameters) {
+    firstStart();
+    TIniEntries& ini = shell->Ini();
+    ini.Programs = {{"Editor", "/usr/bin/gedit", "--new-window \"a b\"", 1}, {"Fehlt", "/nicht/da", "", 1}};
+    ToolCommands& tools = shell->Tools();
+    tools.BuildProgramsMenu();
+    QMenu* programs = shell->Main().KalmoraTrayIconPopup->findChild<QMenu*>(QStringLiteral("TrayPrograms"));
+    ASSERT_NE(programs, nullptr);
+    QStringList captions;
+    bool separatorShown = false;
+    const QList<QAction*> items = programs->actions();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i]->isSeparator()) separatorShown = items[i]->isVisible();
+        else if (items[i]->isVisible()) captions << items[i]->text();
+    }
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("Verwalten..."), QStringLiteral("Editor"), QStringLiteral("Fehlt")}));
+    EXPECT_TRUE(separatorShown);
+    for (QAction* a : items)
+        if (a->text() == QStringLiteral("Editor")) a->trigger();
+    EXPECT_EQ(launcher.started, std::vector<std::string>{"/usr/bin/gedit --new-window a b"});
+    launcher.starts = false;
+    messages.expect("Konnte Programm nicht starten!");
+    tools.RunUserProgram(1);
+    EXPECT_TRUE(messages.done());
+
+    // Without programs the separator goes; the calculator is the first one found.
+    ini.Programs.clear();
+    tools.BuildProgramsMenu();
+    for (QAction* a : programs->actions())
+        if (a->isSeparator()) EXPECT_FALSE(a->isVisible());
+    launcher.started.clear();
+    launcher.starts = true;
+    tools.findExecutable = [](const std::string& name) { return name == "kcalc" ? "/usr/bin/kcalc" : std::string(); };
+    tools.Taschenrechner1Click();
+    EXPECT_EQ(launcher.started, std::vector<std::string>{"/usr/bin/kcalc"});
+    tools.findExecutable = [](const std::string&) { return std::string(); };
+    messages.expect("Konnte Windows-Rechner nicht öffnen!");
+    tools.Taschenrechner1Click();
+    messages.expect("Konnte Programm nicht starten!"); // the maker's programs are not part of Linux
+    tools.KalmoraVolumetraClick();
+    EXPECT_TRUE(messages.done());
 }
 
 TEST_F(MainWindowTest, WithoutATrayAreaTheWindowIsShown) {

@@ -1,0 +1,104 @@
+#include "shell/ToolCommands.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
+#include "platform/qt/QtText.h"
+#include "settings/Services.h"
+#include "settings/SettingsIO.h"
+#include "settings/SettingsSections.h"
+#include "settings/TIniEntries.h"
+#include "settings/TTheRegIniFile.h"
+#include "shell/ActionRegistry.h"
+#include "shell/ProgramsDlgs.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+ToolCommands::ToolCommands(ShellContext& ctx, IProcessLauncher& launcher, std::filesystem::path programDir)
+    : ctx_(ctx), launcher_(launcher), programDir_(std::move(programDir)) {
+    findExecutable = [](const std::string& name) {
+        return fromQ(QStandardPaths::findExecutable(toQ(name)));
+    };
+    ctx_.actions.bind("Taschenrechner1", this, &ToolCommands::Taschenrechner1Click);
+    ctx_.actions.bind("KalmoraVolumetra", this, &ToolCommands::KalmoraVolumetraClick);
+    ctx_.actions.bind("Tresorix1", this, &ToolCommands::Tresorix1Click);
+    ctx_.actions.bind("Adrelia1", this, &ToolCommands::Adrelia1Click);
+    ctx_.actions.bind("Briefkron1", this, &ToolCommands::Briefkron1Click);
+    ctx_.actions.bind("mnuItemEditPrograms", this, &ToolCommands::mnuItemEditProgramsClick);
+}
+
+const std::vector<std::string>& ToolCommands::Calculators() {
+    static const std::vector<std::string> names = {"gnome-calculator", "kcalc", "galculator", "xcalc"};
+    return names;
+}
+
+void ToolCommands::Taschenrechner1Click() {
+    for (const std::string& name : Calculators()) {
+        const std::string path = findExecutable(name);
+        if (path.empty()) continue;
+        if (launcher_.startDetached(path, {}, "")) return;
+        break;
+    }
+    ctx_.messages.ProgMsgBox("Konnte Windows-Rechner nicht öffnen!", "", mkFehler, mbOK);
+}
+
+void ToolCommands::startSeparate(const std::string& baseName) {
+    const std::filesystem::path program = programDir_ / baseName;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(program, ec) && launcher_.startDetached(program.string(), {}, ""))
+        return;
+    ctx_.messages.ProgMsgBox("Konnte Programm nicht starten!", "", mkFehler, mbOK);
+}
+
+void ToolCommands::mnuItemEditProgramsClick() {
+    if (programsDialogOpen_) return;
+    programsDialogOpen_ = true;
+    TProgramsEditDlg dialog(ctx_.ini.Programs, ctx_.messages, &ctx_.main);
+    ApplyFormFont(&dialog, ctx_.ini);
+    ExecModal(dialog);
+    programsDialogOpen_ = false;
+    if (!dialog.Changed) return;
+    if (ctx_.settingsEnv.Registry) settings::SavePrograms(ctx_.ini, *ctx_.settingsEnv.Registry);
+    BuildProgramsMenu();
+}
+
+void ToolCommands::ClearProgramsMenu() {
+    for (QAction* a : programItems_) delete a;
+    programItems_.clear();
+}
+
+void ToolCommands::BuildProgramsMenu() {
+    ClearProgramsMenu();
+    QMenu* tray = ctx_.main.KalmoraTrayIconPopup;
+    QAction* marker = tray ? tray->findChild<QAction*>(QStringLiteral("UserPrograms")) : nullptr;
+    auto* menu = marker ? qobject_cast<QMenu*>(marker->parent()) : nullptr;
+    if (!menu) return;
+    for (std::size_t i = 0; i < ctx_.ini.Programs.size(); ++i) {
+        auto* item = new QAction(toQ(ctx_.ini.Programs[i].Description), menu);
+        item->setProperty("tag", static_cast<int>(i));
+        QObject::connect(item, &QAction::triggered, this, [this, i] { RunUserProgram(i); });
+        menu->insertAction(marker, item);
+        programItems_.push_back(item);
+    }
+    // The separator right below "Verwalten...".
+    const QList<QAction*> actions = menu->actions();
+    for (int k = 0; k + 1 < actions.size(); ++k)
+        if (actions[k]->objectName() == QLatin1String("mnuItemEditPrograms") && actions[k + 1]->isSeparator())
+            actions[k + 1]->setVisible(!ctx_.ini.Programs.empty());
+}
+
+void ToolCommands::RunUserProgram(std::size_t index) {
+    if (index >= ctx_.ini.Programs.size()) return;
+    const TProgramEntry& entry = ctx_.ini.Programs[index];
+    std::vector<std::string> arguments;
+    for (const QString& a : QProcess::splitCommand(toQ(entry.Parameters))) arguments.push_back(fromQ(a));
+    if (!entry.CommandLine.empty() && launcher_.startDetached(entry.CommandLine, arguments, "")) return;
+    ctx_.messages.ProgMsgBox("Konnte Programm nicht starten!", "", mkFehler, mbOK);
+}
+
+} // namespace kalmora
