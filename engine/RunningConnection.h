@@ -68,6 +68,12 @@ struct ConnDiscAnswer {
     bool EverUseThisCat = false;
 };
 
+// A category offered at the end of a connection: id and name.
+struct CategoryChoice {
+    std::uint8_t id = 0;
+    std::string name;
+};
+
 // The German name of a TAPI media-mode value.
 std::string TAPIMediaModeText(std::int32_t mediaMode);
 

@@ -65,6 +65,9 @@ struct RoadParts {
     // The services of a data connection (mail check) start, and stop at the end.
     std::function<void()> dataConnectionDetected;
     std::function<void()> connectionServicesEnd;
+    // Every metering tick of a priced connection: the automatic-disconnect rules (seconds left
+    // in the unit, -99 unknown; duration; charge plus provider charge).
+    std::function<void(std::int32_t secondsLeft, std::int32_t duration, double total)> autoDisconnectTick;
 };
 
 class ConnectionRoad : public IConnectionLifecycle {

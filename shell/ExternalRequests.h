@@ -54,6 +54,8 @@ public:
 
     bool VolumetraDisconnectRequested() const { return requested_; }
     bool VolumetraRequestDeclined() const { return declined_; }
+    // The end-of-unit switch went off: the request and its refusal are forgotten.
+    void ClearVolumetraRequest() { requested_ = declined_ = false; }
 
 private:
     bool busy() const;

@@ -340,6 +340,11 @@ void ConnectionRoad::RateTimerTick() {
             } catch (const std::exception&) {
             }
 
+            try {
+                if (parts_.autoDisconnectTick) parts_.autoDisconnectTick(secondsLeft, duration, total);
+            } catch (const std::exception&) {
+            }
+
             if (duration - r.LeadTime > 60) minuteOnline_ = true;
             startConnectionPrograms(duration);
 

@@ -10,7 +10,9 @@
 #include "monitoring/TNetzvogtClass.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/TCAPITrace.h"
+#include "monitoring/TComPortClass.h"
 #include "monitoring/TICSMonitor.h"
+#include "monitoring/TTAPIClass.h"
 #include "monitoring/TRufwarte.h"
 #include "monitoring/ui/TDialUpUi.h"
 #include "platform/Paths.h"
@@ -60,6 +62,27 @@ void RemoteServerFace::Configure(const std::string& server, int port, bool log) 
 void RemoteServerFace::SetActive(bool on) { client_.SetActive(on); }
 bool RemoteServerFace::Active() const { return client_.Active(); }
 
+// A quiet look at the devices: the no-device window comes only through ReportUnusable.
+bool TapiLineFace::Usable() { return tapi_.CheckDevices(false); }
+std::string TapiLineFace::DeviceCaption() { return tapi_.DeviceCaption(); }
+void TapiLineFace::SetActive(bool on) {
+    if (on)
+        tapi_.OpenLine();
+    else
+        tapi_.StopMonitoring();
+}
+void TapiLineFace::ReportUnusable() { tapi_.ReportNoDevice(); }
+
+bool SerialPortFace::PortPresent(int port, bool noCheck) {
+    const std::string device = SerialDeviceOf(port);
+    if (device.empty()) return false;
+    return noCheck || port_.Probe(device);
+}
+void SerialPortFace::SetPort(int port, std::uint16_t baseAddress) {
+    port_.SetPort(port, SerialDeviceOf(port), baseAddress ? baseAddress : port_.BaseAddress());
+}
+void SerialPortFace::SetActive(bool on) { port_.SetActive(on); }
+
 SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
                                IMessages* messages, ISound* sound, IProcessLauncher* launcher,
                                std::vector<std::string> args)
@@ -101,6 +124,17 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     if (!capiNote.empty() && !hub_->ProxyAvailable) memo_.Append(capiNote);
     face_ = std::make_unique<MonitorHubFace>(*hub_);
     names_ = std::make_unique<HubConnectionNames>(*hub_);
+    // The line monitor over the system's line devices (none here) and the serial-port monitor;
+    // the main window binds their hooks.
+    TapiHost tapiHost;
+    tapiHost.memo = &memo_;
+    tapiHost.messages = messages;
+    tapiHost.ini = &ini;
+    tapiHost.media = &media_;
+    tapi_ = std::make_unique<TTAPIClass>(makeSystemLineDevices(), std::move(tapiHost), false);
+    tapiFace_ = std::make_unique<TapiLineFace>(*tapi_);
+    comPort_ = std::make_unique<TComPortClass>();
+    comPortFace_ = std::make_unique<SerialPortFace>(*comPort_);
 }
 
 SystemMonitors::~SystemMonitors() {
@@ -111,6 +145,7 @@ SystemMonitors::~SystemMonitors() {
     }
     hub_.reset();
     if (remote_) remote_->SetActive(false);
+    if (comPort_) comPort_->SetActive(false);
 }
 
 MonitorSet SystemMonitors::Set() {
@@ -119,6 +154,8 @@ MonitorSet SystemMonitors::Set() {
     set.names = names_.get();
     set.media = &media_;
     set.remote = remoteFace_.get();
+    set.tapi = tapiFace_.get();
+    set.serial = comPortFace_.get();
     return set;
 }
 

@@ -24,7 +24,9 @@ class IConnectionNameSource;
 class IProcessLauncher;
 class ISound;
 class TCAPIRASMonitor;
+class TComPortClass;
 class TICSMonitor;
+class TTAPIClass;
 class TIniEntries;
 struct MainState;
 
@@ -70,6 +72,33 @@ private:
     TICSMonitor& client_;
 };
 
+// The line monitor as the main window sees it: usable when the layer lists a device; the
+// no-device window only when the user asked for this monitor.
+class TapiLineFace : public ITapiLine {
+public:
+    explicit TapiLineFace(TTAPIClass& tapi) : tapi_(tapi) {}
+    bool Usable() override;
+    std::string DeviceCaption() override;
+    void SetActive(bool on) override;
+    void ReportUnusable() override;
+
+private:
+    TTAPIClass& tapi_;
+};
+
+// The serial-port monitor as the main window sees it: port n is a device (SerialDeviceOf).
+class SerialPortFace : public ISerialPortMonitor {
+public:
+    explicit SerialPortFace(TComPortClass& port) : port_(port) {}
+    // Present when the device opens; `noCheck`: when the device is named at all.
+    bool PortPresent(int port, bool noCheck) override;
+    void SetPort(int port, std::uint16_t baseAddress) override;
+    void SetActive(bool on) override;
+
+private:
+    TComPortClass& port_;
+};
+
 // Owns the hub and what it needs.
 class SystemMonitors {
 public:
@@ -81,6 +110,8 @@ public:
     IConnectionControl* Connection();
     IPhonebook* Phonebook();
     TCAPIRASMonitor& Hub() { return *hub_; }
+    TTAPIClass& Tapi() { return *tapi_; }
+    TComPortClass& ComPort() { return *comPort_; }
     TICSMonitor& Remote() { return *remote_; }
 
 private:
@@ -93,6 +124,10 @@ private:
     std::unique_ptr<TCAPIRASMonitor> hub_;
     std::unique_ptr<MonitorHubFace> face_;
     std::unique_ptr<IConnectionNameSource> names_;
+    std::unique_ptr<TTAPIClass> tapi_;
+    std::unique_ptr<TapiLineFace> tapiFace_;
+    std::unique_ptr<TComPortClass> comPort_;
+    std::unique_ptr<SerialPortFace> comPortFace_;
 };
 
 } // namespace kalmora

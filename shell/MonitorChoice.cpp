@@ -11,9 +11,17 @@ const char* const kCapiRasUnavailable =
     "Die Überwachung der CAPI- und/oder RAS-Schnittstelle ist nicht möglich, da die benötigten Dateien nicht "
     "geladen werden konnten.\rVerwende Überwachung der TAPI-Schnittstelle.\rÖffnen Sie den Dialog "
     "\"Programmkonfiguration\" und klicken Sie auf \"Speichern\".";
-const char* const kNoMonitorAtAll =
-    "Weder die Überwachung der COM-Schnittstelle, die Überwachung der TAPI-Schnittstelle noch die Überwachung "
-    "der CAPI/RAS-Schnittstelle konnten initialisiert werden.\rAnwendung wird beendet.";
+
+namespace {
+// Telephony without a line device never ends the program: the hub when it has a source, else
+// no monitoring; the next start chooses again.
+void withoutTapi(const MonitorChoiceInput& in, MonitorChoice& out) {
+    out.tapiMissing = true;
+    out.TAPISTART = false;
+    out.tapiSubmenuEnabled = false;
+    out.mode = in.capiRasAvailable ? MonitorMode::CapiRas : MonitorMode::None;
+}
+} // namespace
 
 MonitorChoice ChooseMonitor(const MonitorChoiceInput& in) {
     MonitorChoice out;
@@ -61,12 +69,8 @@ MonitorChoice ChooseMonitor(const MonitorChoiceInput& in) {
                                     "Fehlerhafte COM-Schnittstelle"});
             if (in.tapiUsable) {
                 out.mode = MonitorMode::Tapi;
-            } else if (!in.capiRasAvailable) {
-                out.messages.push_back({kNoMonitorAtAll, app::kProductTitle});
-                out.fatal = true;
             } else {
-                out.mode = MonitorMode::CapiRas;
-                out.tapiSubmenuEnabled = false;
+                withoutTapi(in, out);
             }
         } else {
             out.mode = MonitorMode::Serial;
@@ -86,11 +90,11 @@ MonitorChoice ChooseMonitor(const MonitorChoiceInput& in) {
             out.mode = MonitorMode::CapiRas;
         return out;
     }
-    // 7. Telephony; without it nothing can be metered.
+    // 7. Telephony.
     if (in.tapiUsable)
         out.mode = MonitorMode::Tapi;
     else
-        out.fatal = true;
+        withoutTapi(in, out);
     return out;
 }
 

@@ -30,7 +30,9 @@ struct MonitorChoiceMessage {
 struct MonitorChoice {
     MonitorMode mode = MonitorMode::None;
     int port = 0;                   // for Serial
-    bool fatal = false;
+    // Telephony was to be used but has no line device: the caller tells the user (the no-device
+    // window, TAPISTART deleted) and goes on with the mode chosen instead.
+    bool tapiMissing = false;
     std::vector<MonitorChoiceMessage> messages; // in order, kind "Fehler"
     // Menu states.
     bool serialActionEnabled = true;
@@ -45,6 +47,5 @@ MonitorChoice ChooseMonitor(const MonitorChoiceInput& in);
 // The texts of the choice.
 extern const char* const kSerialSwitchOnNT;
 extern const char* const kCapiRasUnavailable;
-extern const char* const kNoMonitorAtAll;
 
 } // namespace kalmora

@@ -211,10 +211,15 @@ void MonitorSwitch::TAPIMonitorClick() {
     if (was) return;
     if (connection_.MeteringTimerRunning()) return refuse("TAPI");
     if (ctx_.state.Metering) return;
+    // Without a line device the running mode stays as it is.
+    if (!ctx_.monitors.tapi || !ctx_.monitors.tapi->Usable()) {
+        if (ctx_.monitors.tapi) ctx_.monitors.tapi->ReportUnusable();
+        return;
+    }
     stopSerial();
     stopHub();
     stopRemote();
-    if (ctx_.monitors.tapi && ctx_.monitors.tapi->Usable()) {
+    {
         setChecked("Keineberwachung", false);
         setModemLabel(QString());
         setChecked("TAPIMonitor", true);

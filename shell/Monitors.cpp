@@ -36,7 +36,8 @@ MonitorChoiceInput Monitors::GatherInput(const TCommandLineOptions& cmd) {
     in.VermittlaStart = ctx_.ini.VermittlaStart;
     in.NoMonitoring = ctx_.ini.NoMonitoring;
     in.comPort = ctx_.ini.ComPort;
-    in.isNT = IsWinNT != 0;
+    // The serial-port monitor reads the lines of a tty read-only: allowed wherever it exists.
+    in.isNT = IsWinNT != 0 && !ctx_.monitors.serial;
     in.capiRasAvailable = ctx_.monitors.hub && ctx_.monitors.hub->AnySourceAvailable();
     in.tapiUsable = ctx_.monitors.tapi && ctx_.monitors.tapi->Usable();
     if (ctx_.monitors.serial)
@@ -47,20 +48,22 @@ MonitorChoiceInput Monitors::GatherInput(const TCommandLineOptions& cmd) {
 
 bool Monitors::Choose(const TCommandLineOptions& cmd) {
     auto& state = ctx_.state;
-    if (!ctx_.monitors.hub || (!ctx_.monitors.tapi && !ctx_.monitors.hub->AnySourceAvailable())) {
-        // Without the hub, or with a hub that has no source and no telephony layer in this build
-        // to fall back on, the program runs without monitoring instead of ending.
+    const bool tapiUsable = ctx_.monitors.tapi && ctx_.monitors.tapi->Usable();
+    const bool serialAsked = cmd.UseCom || ctx_.ini.ComPort != 0;
+    if (!ctx_.monitors.hub || (!tapiUsable && !serialAsked && !ctx_.monitors.hub->AnySourceAvailable())) {
+        // Without the hub, or with a hub that has no source, no line device and no serial port
+        // asked for, the program runs without monitoring instead of ending.
         setTapiSubmenu(ctx_.main, false);
         SwitchOff();
         return true;
     }
     MonitorChoice choice = ChooseMonitor(GatherInput(cmd));
     for (const auto& m : choice.messages) ctx_.messages.ProgMsgBox(m.text, m.caption, mkFehler, mbOK);
+    if (choice.tapiMissing && ctx_.monitors.tapi) ctx_.monitors.tapi->ReportUnusable();
     ctx_.ini.CAPIRASSTART = choice.CAPIRASSTART;
     ctx_.ini.TAPISTART = choice.TAPISTART;
     if (QAction* a = ctx_.actions.action("CAPIRASMonitor")) a->setVisible(true);
     setTapiSubmenu(ctx_.main, choice.tapiSubmenuEnabled);
-    if (choice.fatal) return false;
     switch (choice.mode) {
     case MonitorMode::None:
         SwitchOff();

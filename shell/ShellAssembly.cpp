@@ -1,5 +1,10 @@
 #include "shell/ShellAssembly.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QTimer>
+
 #include <QComboBox>
 #include <QLocale>
 
@@ -23,6 +28,16 @@
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
 #include "shell/ActionRegistry.h"
+#include "shell/AutoDisconnect.h"
+#include "shell/LineMonitorCommands.h"
+#include "dialogs/EntryDialogs.h"
+#include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
+#include "monitoring/TComPortClass.h"
+#include "monitoring/TTAPIClass.h"
+#include "monitoring/ui/AutoDisconnectDlgs.h"
+#include "monitoring/ui/SerialPortDlgs.h"
+#include "monitoring/ui/TapiDlgs.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
 #include "shell/Housekeeping.h"
@@ -167,8 +182,14 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     captionText_ = std::make_unique<TAWTC>();
     RoadParts roadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
                         &classifier_->Checker(), services_.sound, launcher_.get(), captionText_.get()};
-    roadParts.dataConnectionDetected = [this] { mail_->DataConnectionDetected(); };
-    roadParts.connectionServicesEnd = [this] { mail_->ConnectionEnded(); };
+    roadParts.dataConnectionDetected = [this] { autoDisconnect_->DataConnectionDetected(); };
+    roadParts.connectionServicesEnd = [this] {
+        mail_->ConnectionEnded();
+        autoDisconnect_->ConnectionEnded();
+    };
+    roadParts.autoDisconnectTick = [this](std::int32_t secondsLeft, std::int32_t duration, double total) {
+        autoDisconnect_->Tick(secondsLeft, duration, total);
+    };
     road_->Bind(roadParts);
     housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
     if (clockCheck_)
@@ -188,6 +209,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     QObject::connect(main_.get(), &TMain::firstShown, main_.get(), [this] { startUp_->MainOnShow(); });
     bindEngineHooks();
     bindRunningControl();
+    bindAutoDisconnect();
 }
 
 void ShellAssembly::bindRunningControl() {
@@ -242,6 +264,120 @@ void ShellAssembly::bindRunningControl() {
         remote.OnConnect = [this] { monitorControl_->ICSConnected(); };
         remote.OnDisconnect = [this] { monitorControl_->ICSDisconnected(); };
     }
+    bindLineMonitors();
+}
+
+void ShellAssembly::bindLineMonitors() {
+    // The port choice and the modem status window, for the program's and a test's monitors.
+    monitorControl_->chooseComPort = [this](int& port) {
+        ISerialPortMonitor* serial = ctx_->monitors.serial;
+        return ChooseComPort(main_.get(), messages_, port, [serial](int p) { return serial && serial->PortPresent(p, false); });
+    };
+    monitorControl_->showModemStatus = [this](bool show) {
+        if (!show) {
+            if (modemStatus_) modemStatus_->hide();
+            return;
+        }
+        if (!modemStatus_) {
+            modemStatus_ = std::make_unique<TModemStatusWindow>();
+            modemStatus_->onClosed = [this] {
+                if (QAction* a = main_->Actions().action("Modemstatuseinblenden")) a->setChecked(false);
+            };
+            if (systemMonitors_) modemStatus_->SetLeds(systemMonitors_->ComPort().Leds());
+        }
+        modemStatus_->show();
+    };
+    if (!systemMonitors_) return;
+    TComPortClass& com = systemMonitors_->ComPort();
+    com.SetInterval(static_cast<std::uint32_t>(std::max(100, ini_.ExtendedCfg.COMCHECKINT > 0 ? ini_.ExtendedCfg.COMCHECKINT : 1000)));
+    com.OnStatus = [this](bool carrier, bool ring) { monitorControl_->COMPortStatusChanged(carrier, ring); };
+    com.OnRing = [this] { monitorControl_->COMPortRing(); };
+    com.OnLeds = [this](const ModemLeds& leds) {
+        if (modemStatus_) modemStatus_->SetLeds(leds);
+    };
+    com.OnFailure = [this](const std::string& message) {
+        // After the switch that opened the port has finished: a metered connection of this
+        // port ends, the message names the device, and the mode goes off.
+        QTimer::singleShot(0, main_.get(), [this, message] {
+            if (monitorControl_->MeteredNow() && main_->State.COMMode) monitorControl_->COMPortStatusChanged(false, false);
+            messages_->ProgMsgBox(message, "", mkFehler, mbOK);
+            if (main_->State.COMMode) monitorControl_->KeineberwachungClick();
+        });
+    };
+    TapiHost& h = systemMonitors_->Tapi().Host();
+    h.logs = nullptr;
+    h.connectionStarted = [this](std::int16_t source, bool) { monitorControl_->CAPIRASConnected(source); };
+    h.connectionEnded = [this] { monitorControl_->CAPIRASDisconnected(); };
+    h.enableTapiModeItems = [this](bool on) {
+        for (const char* name : {"TAPIMode", "TAPIModem"})
+            if (QAction* a = main_->Actions().action(name)) a->setEnabled(on);
+    };
+    h.enableTapiModeMenu = [this](bool on) {
+        if (auto* menu = main_->findChild<QMenu*>(QStringLiteral("TAPIModus1"))) menu->setEnabled(on);
+    };
+    h.enableRealTime = [this](bool on) {
+        if (QAction* a = main_->Actions().action("RealTimeBtn")) a->setEnabled(on);
+    };
+    h.showMonitorDeviceLine = [this] { monitorControl_->ShowMonitorDeviceLine(); };
+    h.setDeviceLabel = [this](const std::string& text) { main_->CurrMonitorDevice->setText(toQ(text)); };
+    h.connectionOpenOff = [this] { main_->State.ConnectionOpen = false; };
+    h.closeStartWindow = [this] { more_->CloseStartWindow(false); };
+    h.saveDevice = [this](std::int32_t, const std::string&) {
+        settings::saveSection(settings::Group::Device, ini_, *registry_, true);
+    };
+    h.deleteTapiStart = [this] {
+        settings::selectInitSection(*registry_, "StartUp");
+        registry_->DeleteValue("TAPISTART");
+    };
+    h.showNoDeviceWindow = [this] { ShowTapiErrorWindow(main_.get()); };
+    h.beep = [] { QApplication::beep(); };
+    lineCommands_ = std::make_unique<LineMonitorCommands>(*ctx_, systemMonitors_->Tapi(), *monitorControl_, [this] {
+        settings::saveSection(settings::Group::Device, ini_, *registry_, true);
+    });
+}
+
+void ShellAssembly::bindAutoDisconnect() {
+    IWindowSystem* windows = opt_.windows ? opt_.windows : &captionText_->Windows();
+    autoDisconnect_ = std::make_unique<AutoDisconnect>(*ctx_, windows);
+    AutoDisconnect& a = *autoDisconnect_;
+    a.programDir = opt_.programDir.string();
+    a.confirmCountdown = [this](const QString& caption, const QString& left, const QString& right, int seconds) {
+        return ConfirmCountdown(nullptr, caption, left, right, seconds);
+    };
+    a.runSettingsDialog = [this](TDialUpNetworkConnection& values) {
+        TDialupNetworkAutoDisconnectsDlg dlg([this](double v) { return engine_->MoneyText(v); },
+                                             QLocale::system().currencySymbol(), main_.get());
+        ApplyFormFont(&dlg, ini_);
+        dlg.showHelp = [this](int topic) { help_->ShowHelpContext(topic); };
+        dlg.Load(values);
+        if (ExecModal(dlg) != QDialog::Accepted) return false;
+        dlg.Store(values);
+        return true;
+    };
+    a.runDownloadDialog = [this, windows](AutoDisconnect::DownloadChoice& choice) {
+        TAutoDisconnectDlg dlg(*windows, messages_, static_cast<IWindowSystem::WindowId>(main_->winId()));
+        if (choice.armed) {
+            dlg.Target = choice.window;
+            dlg.TargetStyle = choice.style;
+            dlg.ShutdownChkBox->setChecked(choice.shutdown);
+            dlg.DisconnectDelay = choice.disconnectSeconds;
+            dlg.ShutdownDelay = choice.shutdownSeconds;
+            dlg.ShowChosen();
+        }
+        if (ExecModal(dlg) != QDialog::Accepted) return false;
+        choice.window = dlg.Target;
+        choice.style = dlg.TargetStyle;
+        choice.shutdown = dlg.Shutdown;
+        choice.disconnectSeconds = dlg.DisconnectDelay;
+        choice.shutdownSeconds = dlg.ShutdownDelay;
+        return true;
+    };
+    a.trayIcon = [this](const char* name) { return main_->findChild<TTrayIcon95*>(QString::fromLatin1(name)); };
+    a.checkUserRight = [this](int right) { return more_->CheckUserRight(right); };
+    a.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
+    a.startInternetServices = [this] { mail_->DataConnectionDetected(); };
+    a.internetOptionsOff = [this] { return mail_->NoInternetNextConnection; };
+    a.clearVolumetraRequest = [this] { requests_->ClearVolumetraRequest(); };
 }
 
 ShellAssembly::~ShellAssembly() {
@@ -318,6 +454,14 @@ void ShellAssembly::bindEngineHooks() {
     };
     // The data rebuild dialog comes with the entry commands; until then a rebuild refreshes the view.
     e.RunDataRebuild = [this](int) { monthView_->LoadMonthView(false); };
+    if (auto* own = dynamic_cast<QtShellDialogs*>(ownDialogs_.get())) {
+        // "Hinzufügen..." of the connection-ended dialog: right 5, then the category editor.
+        own->mayEditCategories = [this] { return more_->CheckUserRight(5); };
+        own->editCategories = [this](QWidget* parent) {
+            TCatsEditDlg editor(*engine_, parent);
+            ExecModal(editor);
+        };
+    }
     e.ShowConnDiscDlg = [this](const ConnDiscRequest& request) {
         std::vector<CategoryChoice> categories;
         for (int i = 0; i < engine_->GetCategoryCount(); ++i) {
@@ -379,6 +523,9 @@ void ShellAssembly::CompleteStartUp() {
     if (!s.AnotherInstance && (s.SettingsComplete || s.FirstStart)) hotKey_->Register(ini_.HotKey ? ini_.HotKey : kDefaultHotKey);
     // The hourly chime's first moment.
     if (!s.AnotherInstance) more_->ScheduleNextHourAlarm(road::DaysOf(ctx_->clock.now()));
+    // The disconnect at a time of day runs whenever it is switched on.
+    autoDisconnect_->ArmTimeControl();
+    autoDisconnect_->BindTrayIcons();
 }
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }

@@ -16,7 +16,11 @@
 
 namespace kalmora {
 
+class AutoDisconnect;
+class LineMonitorCommands;
 class ClockCheckBinding;
+class IWindowSystem;
+class TModemStatusWindow;
 class ConnectionClassifier;
 class ConnectionRoad;
 class Housekeeping;
@@ -77,6 +81,8 @@ struct ShellOptions {
     IConnectionLifecycle* connection = nullptr;
     // The global hot key; null: the desktop's (an X11 key grab, none on Wayland).
     IGlobalHotKey* hotKey = nullptr;
+    // The desktop's windows (the download window of the automatic disconnect); null: the desktop's.
+    IWindowSystem* windows = nullptr;
 };
 
 class ShellAssembly {
@@ -123,6 +129,8 @@ public:
     SystemEvents& Events() { return *systemEvents_; }
     ExceptionReporter& Exceptions() { return *exceptions_; }
     TariffZoneChoice& ZoneChoice() { return *zoneChoice_; }
+    AutoDisconnect& AutoDisconnects() { return *autoDisconnect_; }
+    TModemStatusWindow* ModemStatus() { return modemStatus_.get(); }
     // The program's clock check; null when the options brought one.
     ClockCheckBinding* ClockCheck() { return clockCheck_.get(); }
 
@@ -191,6 +199,12 @@ private:
     IGlobalHotKey* hotKey_ = nullptr;
     void bindRunningControl();
     std::unique_ptr<MailCommands> mail_;
+    // The line and serial-port monitors' windows and the automatic disconnect.
+    void bindLineMonitors();
+    void bindAutoDisconnect();
+    std::unique_ptr<AutoDisconnect> autoDisconnect_;
+    std::unique_ptr<TModemStatusWindow> modemStatus_;
+    std::unique_ptr<LineMonitorCommands> lineCommands_;
 };
 
 // The desktop's log-on name of this account.

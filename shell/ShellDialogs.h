@@ -30,12 +30,7 @@ struct LoginRequest {
 
 struct ConnDiscRequest;
 struct ConnDiscAnswer;
-
-// The categories offered at the end of a connection: id and name.
-struct CategoryChoice {
-    std::uint8_t id = 0;
-    std::string name;
-};
+struct CategoryChoice;
 
 class IShellDialogs {
 public:
@@ -69,6 +64,9 @@ public:
     ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
     TStartWindow* ShowStartWindow() override;
     void ShowTips(TIniEntries& ini, std::function<void()> save) override;
+    // "Hinzufügen..." of the connection-ended dialog: the right check and the category editor.
+    std::function<bool()> mayEditCategories;
+    std::function<void(QWidget* parent)> editCategories;
 
 private:
     TFileIO* engine() const { return engine_ ? engine_() : nullptr; }

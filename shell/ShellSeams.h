@@ -45,6 +45,9 @@ public:
     virtual bool Usable() = 0;
     virtual std::string DeviceCaption() = 0;
     virtual void SetActive(bool on) = 0;
+    // Tells the user that there is no line device (the no-device window) and deletes the start
+    // value TAPISTART; the caller goes on with another monitor.
+    virtual void ReportUnusable() {}
 };
 
 // The serial-port monitor.

@@ -13,6 +13,7 @@
 #include "shell/ExceptionReport.h"
 #include "shell/ExternalRequests.h"
 #include "shell/SystemEvents.h"
+#include "platform/qt/LogindPower.h"
 #include "shell/ShellAssembly.h"
 #include "shell/StartUpRules.h"
 #include "shell/TMain.h"
@@ -37,6 +38,8 @@ int main(int argc, char* argv[]) {
 
     ShellOptions options;
     options.args = args;
+    LogindPower power; // switching the computer off goes through systemd-logind
+    options.power = &power;
     ShellAssembly shell(std::move(options));
 
     LocalRequestServer requests;

@@ -26,11 +26,16 @@ public:
                                "UTF8_STRING",
                                "_NET_WM_WINDOW_TYPE",
                                "_NET_WM_WINDOW_TYPE_DIALOG",
-                               "_NET_WM_WINDOW_TYPE_DESKTOP"};
+                               "_NET_WM_WINDOW_TYPE_DESKTOP",
+                               "_NET_WM_STATE",
+                               "_NET_WM_STATE_HIDDEN",
+                               "_NET_WM_STATE_DEMANDS_ATTENTION",
+                               "WM_STATE"};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-        xcb_atom_t* atoms[] = {&netActive_, &netWmName_, &utf8_, &netType_, &typeDialog_, &typeDesktop_};
+        xcb_atom_t* atoms[] = {&netActive_, &netWmName_, &utf8_,    &netType_,    &typeDialog_,
+                               &typeDesktop_, &netState_,  &stateHidden_, &stateAttention_, &wmState_};
         for (std::size_t i = 0; i < std::size(names); ++i) {
             xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
             *atoms[i] = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
@@ -59,6 +64,45 @@ public:
     }
 
     bool IsDesktop(WindowId w) override { return w == root_; }
+
+    std::int32_t WindowStyle(WindowId w) override {
+        if (!IsWindow(w)) return 0;
+        std::int32_t style = 0;
+        xcb_get_window_attributes_reply_t* r =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, static_cast<xcb_window_t>(w)), nullptr);
+        if (r && r->map_state == XCB_MAP_STATE_VIEWABLE) style |= kStyleMapped;
+        std::free(r);
+        // Minimised: ICCCM's iconic state, or the window manager's hidden state.
+        Property icccm = read(w, wmState_, wmState_);
+        if (icccm.format == 32 && icccm.data.size() >= 4) {
+            std::uint32_t state;
+            std::memcpy(&state, icccm.data.data(), 4);
+            if (state == 3) style |= kStyleMinimised;
+        }
+        Property net = read(w, netState_, XCB_ATOM_ATOM);
+        for (std::size_t at = 0; net.format == 32 && at + 4 <= net.data.size(); at += 4) {
+            std::uint32_t atom;
+            std::memcpy(&atom, net.data.data() + at, 4);
+            if (atom == stateHidden_) style |= kStyleMinimised;
+        }
+        return style;
+    }
+
+    void FlashWindow(WindowId w, bool on) override {
+        if (!IsWindow(w) || netState_ == XCB_ATOM_NONE) return;
+        // A _NET_WM_STATE request to the root window: add (1) or remove (0) the attention state.
+        xcb_client_message_event_t ev{};
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = static_cast<xcb_window_t>(w);
+        ev.type = netState_;
+        ev.data.data32[0] = on ? 1 : 0;
+        ev.data.data32[1] = stateAttention_;
+        ev.data.data32[3] = 1; // from a normal program
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+        xcb_flush(c_);
+    }
     bool IsDesktopShell(WindowId w) override { return hasType(w, typeDesktop_); }
     bool HasDialogFrame(WindowId w) override { return hasType(w, typeDialog_); }
 
@@ -148,7 +192,9 @@ private:
     xcb_connection_t* c_;
     xcb_window_t root_ = 0;
     xcb_atom_t netActive_ = XCB_ATOM_NONE, netWmName_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE,
-               netType_ = XCB_ATOM_NONE, typeDialog_ = XCB_ATOM_NONE, typeDesktop_ = XCB_ATOM_NONE;
+               netType_ = XCB_ATOM_NONE, typeDialog_ = XCB_ATOM_NONE, typeDesktop_ = XCB_ATOM_NONE,
+               netState_ = XCB_ATOM_NONE, stateHidden_ = XCB_ATOM_NONE, stateAttention_ = XCB_ATOM_NONE,
+               wmState_ = XCB_ATOM_NONE;
 };
 
 // ---------------------------------------------------------------- the program's own windows
@@ -178,6 +224,15 @@ public:
     void SetCaption(WindowId w, const std::string& caption) override {
         if (QWindow* win = find(w)) win->setTitle(toQ(caption));
     }
+    std::int32_t WindowStyle(WindowId w) override {
+        QWindow* win = find(w);
+        if (!win) return 0;
+        return (win->isVisible() ? kStyleMapped : 0) | (win->windowStates() & Qt::WindowMinimized ? kStyleMinimised : 0);
+    }
+    void FlashWindow(WindowId w, bool on) override {
+        if (QWindow* win = find(w); win && on) win->alert(0);
+    }
+    bool SeesOtherWindows() override { return false; }
 
 private:
     static QWindow* find(WindowId id) {

@@ -33,6 +33,15 @@ public:
     // Captions in UTF-8; an unreadable or missing caption is empty. Failures are ignored.
     virtual std::string GetCaption(WindowId w) = 0;
     virtual void SetCaption(WindowId w, const std::string& caption) = 0;
+
+    // The "style" of a window that is watched for a change: its mapped and minimised state
+    // (kStyleMapped, kStyleMinimised); 0 when it cannot be read.
+    enum : std::int32_t { kStyleMapped = 1, kStyleMinimised = 2 };
+    virtual std::int32_t WindowStyle(WindowId) { return 0; }
+    // Asks for the user's attention on a window (the urgency hint) or withdraws the request.
+    virtual void FlashWindow(WindowId, bool /*on*/) {}
+    // Whether other programs' windows can be seen at all (not on Wayland).
+    virtual bool SeesOtherWindows() { return true; }
 };
 
 // The X11 back-end when the program runs on X11, else the back-end over the program's own windows.

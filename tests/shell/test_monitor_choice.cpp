@@ -14,7 +14,7 @@ struct Case {
     std::vector<int> ports;
     MonitorMode mode;
     int port;
-    bool fatal;
+    bool tapiMissing;
     std::vector<const char*> messages; // parts of the texts, in order
     bool tapiSubmenu;
 };
@@ -44,18 +44,19 @@ TEST(MonitorChoice, Table) {
     const char* capiGone = "CAPI- und/oder RAS-Schnittstelle ist nicht möglich";
     const char* comGone = "COM 1 ist in Ihrem System nicht (mehr) verfügbar";
     const char* com2Gone = "COM 2 ist in Ihrem System nicht (mehr) verfügbar";
-    const char* nothing = "Anwendung wird beendet.";
     const char* ntSwitch = "/UseCom:X kann unter Windows NT";
     const Case cases[] = {
-        // switches, start, nt, capi, tapi, ports -> mode, port, fatal, messages, TAPI submenu
+        // switches, start, nt, capi, tapi, ports -> mode, port, TAPI missing, messages, TAPI submenu
         {"", "C", true, true, false, {}, M::CapiRas, 0, false, {}, false},
         {"", "N", true, true, true, {}, M::None, 0, false, {}, false},
         {"", "V", true, true, true, {}, M::Remote, 0, false, {}, false},
         {"", "T", true, true, true, {}, M::Tapi, 0, false, {}, true},
-        {"", "T", true, true, false, {}, M::None, 0, true, {}, true},
+        // Telephony without a line device: the hub, or no monitoring; the program goes on.
+        {"", "T", true, true, false, {}, M::CapiRas, 0, true, {}, false},
+        {"t", "T", true, false, false, {}, M::None, 0, true, {}, false},
         // CAPI/RAS wanted but not there: telephony instead, or nothing at all.
         {"", "C", true, false, true, {}, M::Tapi, 0, false, {capiGone}, true},
-        {"", "C", true, false, false, {}, M::None, 0, true, {capiGone}, true},
+        {"", "C", true, false, false, {}, M::None, 0, true, {capiGone}, false},
         {"c", "", true, false, true, {}, M::Tapi, 0, false, {capiGone}, true},
         // The TAPI switch wins over the start values but not over a serial port chosen by them.
         {"t", "C", true, true, true, {}, M::Tapi, 0, false, {}, true},
@@ -64,8 +65,8 @@ TEST(MonitorChoice, Table) {
         // No start value: the serial port (COM-PORT 0 counts as 1) with its fall-backs.
         {"", "", true, true, true, {1}, M::Serial, 1, false, {}, false},
         {"", "", true, true, true, {}, M::Tapi, 0, false, {comGone}, true},
-        {"", "", true, true, false, {}, M::CapiRas, 0, false, {comGone}, false},
-        {"", "", true, false, false, {}, M::None, 0, true, {comGone, nothing}, true},
+        {"", "", true, true, false, {}, M::CapiRas, 0, true, {comGone}, false},
+        {"", "", true, false, false, {}, M::None, 0, true, {comGone}, false},
         // The serial-port switch is refused on the NT profile, accepted elsewhere.
         {"s", "C", true, true, true, {2}, M::CapiRas, 0, false, {ntSwitch}, false},
         {"s", "C", false, true, true, {2}, M::Serial, 2, false, {}, false},
@@ -77,8 +78,8 @@ TEST(MonitorChoice, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE("row " + std::to_string(row++) + " switches '" + c.switches + "' start '" + c.start + "'");
         MonitorChoice out = ChooseMonitor(inputOf(c));
-        EXPECT_EQ(out.fatal, c.fatal);
-        if (!c.fatal) EXPECT_EQ(out.mode, c.mode);
+        EXPECT_EQ(out.tapiMissing, c.tapiMissing);
+        EXPECT_EQ(out.mode, c.mode);
         if (c.mode == M::Serial) EXPECT_EQ(out.port, c.port);
         ASSERT_EQ(out.messages.size(), c.messages.size());
         for (std::size_t i = 0; i < c.messages.size(); ++i)
@@ -101,8 +102,9 @@ TEST(MonitorChoice, CapiRasMissingSwitchesTheStartValuesToTelephony) {
     in.CAPIRASSTART = false;
     in.presentPorts = {};
     in.tapiUsable = false;
-    out = ChooseMonitor(in); // serial chosen, absent, nothing else
-    ASSERT_EQ(out.messages.size(), 2u);
+    out = ChooseMonitor(in); // serial chosen, absent, nothing else: no monitoring, no end
+    ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(out.messages[0].caption, "Fehlerhafte COM-Schnittstelle");
-    EXPECT_EQ(out.messages[1].caption, "Kalmora 3.75");
+    EXPECT_EQ(out.mode, MonitorMode::None);
+    EXPECT_TRUE(out.tapiMissing);
 }

@@ -20,6 +20,7 @@ public:
         std::string caption;
         bool dialog = false;
         bool desktopShell = false;
+        std::int32_t style = kStyleMapped;
     };
 
     WindowId open(std::string caption, bool dialog = false) {
@@ -51,6 +52,12 @@ public:
         if (onWrite) onWrite(writes.back());
         if (windows.count(w)) windows[w].caption = c;
     }
+
+    std::int32_t WindowStyle(WindowId w) override { return windows.count(w) ? windows[w].style : 0; }
+    void FlashWindow(WindowId w, bool on) override { flashes.push_back({w, on}); }
+    bool SeesOtherWindows() override { return seesOthers; }
+    std::vector<std::pair<WindowId, bool>> flashes;
+    bool seesOthers = true;
 
     WindowId front = 0;
     std::map<WindowId, Window> windows;

@@ -41,9 +41,11 @@ public:
 class FakeTapi : public ITapiLine {
 public:
     bool usable = false, active = false;
+    int unusableReports = 0;
     bool Usable() override { return usable; }
     std::string DeviceCaption() override { return "ISDN-Gerät"; }
     void SetActive(bool on) override { active = on; }
+    void ReportUnusable() override { ++unusableReports; }
 };
 
 class FakeSerial : public ISerialPortMonitor {

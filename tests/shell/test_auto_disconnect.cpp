@@ -1,0 +1,356 @@
+// The automatic disconnect and shutdown of the main window, with a fake clock, a fake hub and
+// a recording power service: the rule before the end of a unit, "DisconnectAt", the dial-up
+// recognition, and the power-off through logind on a private bus.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDBusContext>
+#include <QMutex>
+
+#include "platform/qt/LogindPower.h"
+#include "settings/TIniEntries.h"
+#include "settings/VersionFlags.h"
+#include "shell/ActionRegistry.h"
+#include "shell/AutoDisconnect.h"
+#include "shell/MainState.h"
+#include "shell/MonitorControl.h"
+#include "shell/Monitors.h"
+#include "shell/ShellAssembly.h"
+#include "shell/TMain.h"
+#include "support/Fakes.h"
+#include "support/PrivateBus.h"
+#include "support/QtApp.h"
+#include "support/ShellFakes.h"
+#include "support/TempDirs.h"
+
+using namespace kalmora;
+
+namespace {
+
+struct RecordingPower : ISystemPower {
+    std::vector<std::pair<Action, bool>> requests;
+    bool accept = true;
+    bool endSession(Action action, bool force) override {
+        requests.push_back({action, force});
+        return accept;
+    }
+    std::string LastRefusal() const override { return accept ? "" : "Der Rechner kann nicht ausgeschaltet werden."; }
+};
+
+class AutoDisconnectTest : public ::testing::Test {
+protected:
+    AutoDisconnectTest() {
+        test::qtApp();
+        clk.t = LocalDateTime{2026, 3, 15, 10, 0, 0, 0};
+        setClock(&clk);
+        dialogs.newUserName = "Anna";
+        ShellOptions o;
+        o.args = {"kalmora"};
+        o.messages = &messages;
+        o.dialogs = &dialogs;
+        o.clock = &clk;
+        o.systemMonitors = false;
+        o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        o.programDir = KALMORA_SOURCE_RESOURCES;
+        o.logOnName = "tester";
+        o.power = &power;
+        shell = std::make_unique<ShellAssembly>(std::move(o));
+        AutoDisconnect& a = shell->AutoDisconnects();
+        a.confirmCountdown = [this](const QString& caption, const QString&, const QString&, int seconds) {
+            countdowns.push_back({caption.toStdString(), seconds});
+            bool answer = true;
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.erase(answers.begin());
+            }
+            return answer;
+        };
+        a.openStartPage = [this] { ++startPages; };
+        a.startInternetServices = [this] { ++services; };
+        hub.connected = true;
+        MainState& st = shell->Main().State;
+        st.Metering = st.ConnectionOpen = true;
+    }
+    ~AutoDisconnectTest() override {
+        shell.reset();
+        setClock(nullptr);
+    }
+    AutoDisconnect& ad() { return shell->AutoDisconnects(); }
+    TDialUpNetworkConnection& dialUp() { return shell->Ini().DialUp; }
+
+    test::TempDirs dirs;
+    test::FixedClock clk;
+    test::ScriptedMessages messages;
+    test::ScriptedShellDialogs dialogs;
+    test::FakeMonitorHub hub;
+    test::FakeTapi tapi;
+    test::FakeSerial serial;
+    test::FakeRemote remote;
+    RecordingPower power;
+    std::unique_ptr<ShellAssembly> shell;
+    std::vector<std::pair<std::string, int>> countdowns;
+    std::vector<bool> answers; // answers of the countdowns; none left: not aborted
+    int startPages = 0, services = 0;
+};
+
+TEST_F(AutoDisconnectTest, BeforeTheEndOfTheUnit) {
+    dialUp().DisconnectAfterMinutes = 30;
+    dialUp().DisconnectAfterCharge = 4; // 2.00
+    dialUp().AutoDisconnectInterval = 5;
+    struct Case {
+        const char* what;
+        std::int32_t secondsLeft, duration;
+        double total;
+        bool hangsUp;
+    };
+    for (const Case& c : {Case{"31 minutes, 5 seconds left", 5, 31 * 60, 0.0, true},
+                          Case{"31 minutes, 6 seconds left", 6, 31 * 60, 0.0, false},
+                          Case{"29 minutes, charge below 2.00", 3, 29 * 60, 1.99, false},
+                          Case{"29 minutes, charge 2.00", 3, 29 * 60, 2.0, true},
+                          Case{"no unit information", -99, 31 * 60, 0.0, true},
+                          Case{"no unit information, too early", -99, 60, 0.0, false}}) {
+        countdowns.clear();
+        hub.connected = true;
+        hub.hangUps = 0;
+        ad().AutoDisconnectBeforeUnitEnd(c.secondsLeft, c.duration, c.total);
+        EXPECT_EQ(hub.hangUps, c.hangsUp ? 1 : 0) << c.what;
+        if (c.hangsUp) {
+            ASSERT_EQ(countdowns.size(), 1u) << c.what;
+            EXPECT_EQ(countdowns[0], std::make_pair(std::string("Verbindung trennen"), 5)) << c.what;
+        } else {
+            EXPECT_TRUE(countdowns.empty()) << c.what;
+        }
+    }
+    // Not metered: nothing.
+    shell->Main().State.Metering = false;
+    hub.connected = true;
+    ad().AutoDisconnectBeforeUnitEnd(1, 3600, 9.0);
+    EXPECT_EQ(hub.hangUps, 0);
+}
+
+// An aborted countdown is not asked again for this connection; the next connection asks again.
+TEST_F(AutoDisconnectTest, AbortedBeforeUnitEndIsNotAskedAgain) {
+    dialUp().DisconnectAfterMinutes = 1;
+    dialUp().AutoDisconnectInterval = 5;
+    answers = {false};
+    for (int tick = 0; tick < 5; ++tick) ad().AutoDisconnectBeforeUnitEnd(2, 120 + tick, 0.0);
+    EXPECT_EQ(countdowns.size(), 1u);
+    EXPECT_EQ(hub.hangUps, 0);
+    ad().ConnectionEnded();
+    ad().AutoDisconnectBeforeUnitEnd(2, 120, 0.0);
+    EXPECT_EQ(countdowns.size(), 2u);
+    EXPECT_EQ(hub.hangUps, 1);
+}
+
+TEST_F(AutoDisconnectTest, DisconnectAtATimeOfDay) {
+    dialUp().DisconnectAtEnabled = true;
+    dialUp().DisconnectAt = 23 * 3600 + 30 * 60;
+    // Before the time: nothing, the timer goes on.
+    clk.t = LocalDateTime{2026, 3, 15, 23, 29, 59, 0};
+    ad().DiscTimeControledTimerTimer();
+    EXPECT_TRUE(countdowns.empty());
+    EXPECT_TRUE(ad().DiscTimeControledTimer.isActive());
+    // Connected at 23:30: the countdown once, the hang-up, the timer on.
+    clk.t.minute = 30;
+    clk.t.second = 3;
+    ad().DiscTimeControledTimerTimer();
+    clk.t.second = 4;
+    ad().DiscTimeControledTimerTimer();
+    ASSERT_EQ(countdowns.size(), 1u);
+    EXPECT_EQ(countdowns[0], std::make_pair(std::string("Verbindung trennen"), 7));
+    EXPECT_EQ(hub.hangUps, 1);
+    EXPECT_TRUE(power.requests.empty());
+    EXPECT_TRUE(ad().DiscTimeControledTimer.isActive());
+
+    // The next day the user aborts: the timer stays off.
+    hub.connected = true;
+    countdowns.clear();
+    answers = {false};
+    clk.t.day = 16;
+    ad().DiscTimeControledTimerTimer();
+    EXPECT_EQ(countdowns.size(), 1u);
+    EXPECT_EQ(hub.hangUps, 1);
+    EXPECT_FALSE(ad().DiscTimeControledTimer.isActive());
+}
+
+TEST_F(AutoDisconnectTest, ShutdownAtATimeOfDay) {
+    dialUp().DisconnectAtEnabled = true;
+    dialUp().DisconnectAt = 23 * 3600 + 30 * 60;
+    dialUp().DisconnectAtShutdown = true;
+    dialUp().DisconnectAtForceShutdown = true;
+    hub.connected = false;
+    clk.t = LocalDateTime{2026, 3, 15, 23, 30, 0, 0};
+    ad().DiscTimeControledTimerTimer();
+    // Not connected: only the shutdown countdown (the window's own texts).
+    ASSERT_EQ(countdowns.size(), 1u);
+    EXPECT_EQ(countdowns[0], std::make_pair(std::string(), 7));
+    ASSERT_EQ(power.requests.size(), 1u);
+    EXPECT_EQ(power.requests[0], std::make_pair(ISystemPower::PowerOff, true));
+
+    // Connected, and the power-off is refused: the message.
+    hub.connected = true;
+    power.accept = false;
+    countdowns.clear();
+    clk.t.day = 16;
+    messages.expect("Konnte Windows nicht herunterfahren!");
+    ad().DiscTimeControledTimerTimer();
+    EXPECT_EQ(countdowns.size(), 2u);
+    EXPECT_EQ(hub.hangUps, 1);
+    EXPECT_TRUE(messages.done());
+    EXPECT_NE(messages.shown.back().text.find("nicht ausgeschaltet"), std::string::npos);
+
+    // The shutdown countdown aborted: the timer stays off.
+    power.accept = true;
+    hub.connected = true;
+    answers = {true, false};
+    clk.t.day = 17;
+    ad().DiscTimeControledTimerTimer();
+    EXPECT_EQ(power.requests.size(), 2u);
+    EXPECT_FALSE(ad().DiscTimeControledTimer.isActive());
+}
+
+TEST_F(AutoDisconnectTest, DialUpRecognition) {
+    MainState& st = shell->Main().State;
+    st.DataConnection = true;
+    dialUp().StartWithBlankPage = true;
+    dialUp().DisconnectNowTrayIconEnabled = true;
+    ad().DataConnectionDetected();
+    EXPECT_TRUE(ad().MinuteOnline);
+    EXPECT_TRUE(ad().MinuteOnlineForServices);
+    EXPECT_TRUE(ad().StartPageOpened);
+    EXPECT_EQ(startPages, 1);
+    EXPECT_EQ(services, 1);
+    EXPECT_NE(ad().LocalStartURL.find("blank.htm"), std::string::npos);
+    EXPECT_EQ(ad().LocalStartURL.rfind("file://", 0), 0u);
+    for (const char* name : {"mnuDisconnectNow", "AutoDisconnect", "AutoDisconnectEndUnit1"})
+        EXPECT_TRUE(shell->Main().Actions().action(name)->isEnabled()) << name;
+    ad().DataConnectionDetected(); // both flags set: nothing more
+    EXPECT_EQ(services, 1);
+
+    // A connection that is no dial-up link: the commands are off, no services.
+    ad().ConnectionEnded();
+    hub.connected = false;
+    ad().DataConnectionDetected();
+    EXPECT_FALSE(ad().MinuteOnline);
+    EXPECT_FALSE(ad().MinuteOnlineForServices);
+    EXPECT_EQ(services, 1);
+    EXPECT_FALSE(shell->Main().Actions().action("AutoDisconnect")->isEnabled());
+    // ... unless the other links count too.
+    shell->Ini().ExtendedCfg.InetActivateOnNotDUNConnection = true;
+    ad().DataConnectionDetected();
+    EXPECT_EQ(services, 2);
+}
+
+// The immediate disconnect, and the end-unit switch on a tariff charged by the second.
+TEST_F(AutoDisconnectTest, ImmediateDisconnectAndSecondBasedTariffs) {
+    hub.hangUpWorks = false;
+    ad().mnuDisconnectNowClick(); // no message
+    EXPECT_EQ(hub.hangUps, 1);
+    messages.expect("Die Verbindung konnte nicht getrennt werden!");
+    ad().DisconnectNowTrayIconDblClick();
+    EXPECT_EQ(hub.hangUps, 2);
+    EXPECT_TRUE(messages.done());
+
+    hub.hangUpWorks = true;
+    shell->Main().State.NoUnitInfo = true;
+    QAction* item = shell->Main().Actions().action("AutoDisconnectEndUnit1");
+    item->setEnabled(true);
+    item->setChecked(true);
+    messages.expect("sekundengenau", mrYes);
+    ad().AutoDisconnectEndUnit1Click();
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_EQ(hub.hangUps, 3);
+}
+
+// Without a line device the telephone monitor never ends the program: the start-up takes the
+// hub and tells the user once; the menu switch leaves the running mode.
+TEST_F(AutoDisconnectTest, NoLineDeviceFallsBackToTheHub) {
+    TIniEntries& ini = shell->Ini();
+    ini.TAPISTART = true;
+    ini.CAPIRASSTART = ini.VermittlaStart = ini.NoMonitoring = false;
+    ini.ComPort = 1;
+    shell->Main().State.Metering = false;
+    TCommandLineOptions cmd;
+    ASSERT_TRUE(shell->MonitorControl().Choose(cmd));
+    EXPECT_TRUE(shell->Main().State.StartCAPIRAS);
+    EXPECT_FALSE(ini.TAPISTART);
+    EXPECT_EQ(tapi.unusableReports, 1);
+
+    shell->MonitorControl().StartChosen();
+    ASSERT_TRUE(shell->Main().State.CAPIRASMode);
+    ASSERT_TRUE(hub.active);
+    shell->MonitorSwitches().TAPIMonitorClick();
+    EXPECT_TRUE(shell->Main().State.CAPIRASMode);
+    EXPECT_TRUE(hub.active);
+    EXPECT_FALSE(shell->Main().Actions().action("TAPIMonitor")->isChecked());
+    EXPECT_EQ(tapi.unusableReports, 2);
+}
+
+// ShutdownWindows through logind on a private bus: "no" is refused with the caller's message.
+class FakeLogin1 : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    QString canAnswer = QStringLiteral("yes");
+    int powerOffs = 0;
+public slots:
+    QString CanPowerOff() { return canAnswer; }
+    void PowerOff(bool) {
+        QMutexLocker lock(&mutex_);
+        ++powerOffs;
+    }
+
+private:
+    QMutex mutex_;
+};
+
+class LogindShutdownTest : public kalmora::test::BusServiceTest<FakeLogin1> {
+protected:
+    void SetUp() override {
+        test::qtApp(); // the program's application object before the bus test's
+        BusServiceTest::SetUp();
+    }
+};
+
+TEST_F(LogindShutdownTest, TimeControlledShutdownReachesLogind) {
+    startService(QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1"));
+    test::FixedClock clk;
+    clk.t = LocalDateTime{2026, 3, 15, 23, 30, 0, 0};
+    setClock(&clk);
+    test::TempDirs dirs;
+    test::ScriptedMessages messages;
+    test::ScriptedShellDialogs dialogs;
+    test::FakeMonitorHub hub;
+    LogindPower power(address);
+    ShellOptions o;
+    o.messages = &messages;
+    o.dialogs = &dialogs;
+    o.clock = &clk;
+    o.systemMonitors = false;
+    o.monitors = MonitorSet{&hub, nullptr, nullptr, nullptr, nullptr, nullptr};
+    o.programDir = KALMORA_SOURCE_RESOURCES;
+    o.power = &power;
+    {
+        ShellAssembly shell(std::move(o));
+        AutoDisconnect& a = shell.AutoDisconnects();
+        a.confirmCountdown = [](const QString&, const QString&, const QString&, int) { return true; };
+        TDialUpNetworkConnection& d = shell.Ini().DialUp;
+        d.DisconnectAtEnabled = d.DisconnectAtShutdown = true;
+        d.DisconnectAt = 23 * 3600 + 30 * 60;
+        a.DiscTimeControledTimerTimer();
+        EXPECT_EQ(fake->powerOffs, 1);
+
+        fake->canAnswer = QStringLiteral("no");
+        clk.t.day = 16;
+        messages.expect("Konnte Windows nicht herunterfahren!");
+        a.DiscTimeControledTimerTimer();
+        EXPECT_TRUE(messages.done());
+        EXPECT_NE(messages.shown.back().text.find("nicht erlaubt"), std::string::npos) << messages.shown.back().text;
+        EXPECT_EQ(fake->powerOffs, 1);
+    }
+    setClock(nullptr);
+}
+
+} // namespace
+
+#include "test_auto_disconnect.moc"
