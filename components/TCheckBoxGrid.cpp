@@ -315,7 +315,7 @@ TCheckBoxGrid::TCheckBoxGrid(QWidget* parent) : QTableView(parent) {
     setPalette(palette()); // selected cells use the highlight colours of the palette
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TCheckBoxGrid::headerClicked);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int) {
-        if (OnColWidthsChanged && !updating_) OnColWidthsChanged(col);
+        if (OnColWidthsChanged && !updating_ && !settingWidths_) OnColWidthsChanged(col);
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (OnSelectionChanged && !updating_) OnSelectionChanged();
@@ -327,7 +327,13 @@ void TCheckBoxGrid::AutoSizeCol(int col) {
     const QFontMetrics fm = fontMetrics();
     int w = horizontalHeader()->fontMetrics().horizontalAdvance(QString::fromStdString(Cells(col, 0))) + 16;
     for (int r = 1; r < RowCount(); ++r) w = std::max(w, fm.horizontalAdvance(QString::fromStdString(Cells(col, r))) + 10);
-    setColumnWidth(col, w);
+    SetColWidths(col, w);
+}
+
+void TCheckBoxGrid::SetColWidths(int col, int width) {
+    settingWidths_ = true;
+    setColumnWidth(col, width);
+    settingWidths_ = false;
 }
 
 void TCheckBoxGrid::SetCheckBoxes(bool on) {

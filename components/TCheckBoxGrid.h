@@ -128,7 +128,7 @@ public:
     const std::string& Cells(int col, int row) const { return model_.Cell(col, row); }
     void SetCells(int col, int row, std::string text) { model_.SetCell(col, row, std::move(text)); }
     int ColWidths(int col) const { return columnWidth(col); }
-    void SetColWidths(int col, int width) { setColumnWidth(col, width); }
+    void SetColWidths(int col, int width);
     // Fits a column's width to its widest text (header included).
     void AutoSizeCol(int col);
 
@@ -167,7 +167,7 @@ public:
     std::function<void(int col, Qt::KeyboardModifiers mods)> OnHeaderClick;
     // The top-left corner clicked (the whole data area is selected first).
     std::function<void()> OnCornerClick;
-    // A column's width was changed by the user.
+    // A column's width was changed by the user (not through SetColWidths or AutoSizeCol).
     std::function<void(int col)> OnColWidthsChanged;
 
     // ---- Cell operations ---------------------------------------------------------------------
@@ -224,7 +224,7 @@ private:
     bool updating_ = false;
     bool savedEnabled_ = true;
     Qt::ScrollBarPolicy savedH_ = Qt::ScrollBarAsNeeded, savedV_ = Qt::ScrollBarAsNeeded;
-    bool resizing_ = false;
+    bool settingWidths_ = false;
 };
 
 // The value of a cell for a comparison: the text before the first separator; empty when the

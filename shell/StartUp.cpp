@@ -252,6 +252,8 @@ void StartUp::CompleteStartUp() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         CheckScreenSize(screen->size().width(), screen->size().height());
     ctx_.main.RePosApp->LoadAppPosition(false);
+    // A connection left in the crash-recovery file by a program that did not end is offered.
+    parts_.more.RestoreBufferedConnection();
     parts_.view.ApplyToolbarSetting();
     ctx_.actions.updateActionStates();
     parts_.tray.ShowAtStart();
