@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include "components/TRBBar.h"
+#include "support/QtApp.h"
+
+using namespace kalmora;
+
+namespace {
+
+struct AppFirst {
+    AppFirst() { test::qtApp(); }
+};
+
+class RBBar : public ::testing::Test, private AppFirst {
+protected:
+    RBBar() {
+        QFont f = bar.font();
+        f.setPixelSize(11);
+        bar.setFont(f);
+        bar.AnimationStyle = TRBBAnimationStyle::asNone;
+    }
+    TRBBar bar;
+};
+
+TEST_F(RBBar, CaptionsStackFromBothEdgesAroundTheOpenGroup) {
+    bar.resize(100, 200);
+    TRBBarGroup* a = bar.Groups().Add(QStringLiteral("A"));
+    TRBBarGroup* b = bar.Groups().Add(QStringLiteral("B"));
+    ASSERT_EQ(bar.VisibleGroup(), 0);
+    EXPECT_EQ(bar.CaptionRect(*a), QRect(0, 0, 100, 20));
+    EXPECT_EQ(bar.ContentRect(*a), QRect(0, 20, 100, 160));
+    EXPECT_EQ(bar.CaptionRect(*b), QRect(0, 180, 100, 20));
+    bar.SetVisibleGroup(1);
+    EXPECT_EQ(bar.CaptionRect(*a), QRect(0, 0, 100, 20));
+    EXPECT_EQ(bar.CaptionRect(*b), QRect(0, 20, 100, 20));
+    EXPECT_EQ(bar.ContentRect(*b), QRect(0, 40, 100, 160));
+    bar.SetVisibleGroupAtOnce(-1);
+    EXPECT_EQ(bar.CaptionRect(*a), QRect(0, 160, 100, 20));
+    EXPECT_EQ(bar.CaptionRect(*b), QRect(0, 180, 100, 20));
+
+    bar.SetAlignment(TRBBAlignment::baHorizontal);
+    bar.ActivateGroup(0);
+    EXPECT_EQ(bar.CaptionRect(*a), QRect(0, 0, 20, 200));
+    EXPECT_EQ(bar.CaptionRect(*b), QRect(80, 0, 20, 200));
+}
+
+TEST_F(RBBar, LargeItemsFollowTheSpacingAndTheirCaptionsTakeOneOrTwoLines) {
+    bar.resize(128, 400);
+    bar.show();
+    TRBBarGroup* g = bar.Groups().Add(QStringLiteral("Verknüpfungen"));
+    TRBBarItem* first = g->Items.Add(QStringLiteral("Kurz"), 0);
+    TRBBarItem* second = g->Items.Add(QStringLiteral("Voreinstellungen für Verbindungsziele und mehr"), 1);
+    const QRect content = bar.ContentRect(*g);
+    EXPECT_EQ(bar.ItemHeight(*g), 32 + 22 + 2);
+    EXPECT_EQ(bar.IconRect(*first), QRect((128 - 32) / 2, content.top() + 12, 32, 32));
+    EXPECT_EQ(bar.IconRect(*second).top() - bar.IconRect(*first).top(), 56 + 12);
+    const int lineHeight = QFontMetrics(bar.font()).height();
+    EXPECT_EQ(bar.ItemCaptionRect(*first).height(), lineHeight);
+    EXPECT_EQ(bar.ItemCaptionRect(*second).height(), 2 * lineHeight);
+    EXPECT_EQ(bar.ItemCaptionRect(*second).left(), 12);
+    EXPECT_EQ(bar.VisibleItemCount(*g), (content.height() - 12) / (56 + 12));
+
+    // Painting cuts the long caption and says so; a caption that fits clears the mark.
+    bar.grab();
+    EXPECT_TRUE(second->Truncated);
+    EXPECT_FALSE(first->Truncated);
+    second->SetCaption(QStringLiteral("Statistik"));
+    bar.grab();
+    EXPECT_FALSE(second->Truncated);
+}
+
+TEST_F(RBBar, PropertyClampsGradientAndTiles) {
+    bar.SetAnimationSpeed(0);
+    EXPECT_EQ(bar.AnimationSpeed(), 1);
+    bar.SetAnimationSpeed(250);
+    EXPECT_EQ(bar.AnimationSpeed(), 100);
+    bar.SetButtonClickDelay(10);
+    EXPECT_EQ(bar.ButtonClickDelay(), 50);
+
+    QPixmap tile(10, 10);
+    tile.fill(Qt::red);
+    auto columns = [&](bool fromOrigin) {
+        std::vector<int> xs;
+        for (const QPoint& t : TileBitmap(nullptr, QRect(5, 0, 22, 10), tile, Qt::white, fromOrigin))
+            if (std::find(xs.begin(), xs.end(), t.x()) == xs.end()) xs.push_back(t.x());
+        return xs;
+    };
+    EXPECT_EQ(columns(false), (std::vector<int>{5, 15, 25}));
+    EXPECT_EQ(columns(true), (std::vector<int>{0, 10, 20}));
+
+    QImage image(20, 3, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter p(&image);
+        FillGradient(p, QRect(0, 0, 20, 1), QColor(10, 20, 30), QColor(200, 200, 200), true);
+        FillGradient(p, QRect(0, 1, 20, 2), QColor(0, 0, 0), QColor(100, 50, 0), true);
+    }
+    EXPECT_EQ(QColor(image.pixel(5, 0)), QColor(10, 20, 30)); // one line: the start colour alone
+    EXPECT_EQ(QColor(image.pixel(5, 2)), QColor(100, 50, 0));
+}
+
+TEST_F(RBBar, ClicksOpenGroupsRunItemsAndScroll) {
+    bar.resize(120, 300);
+    bar.show();
+    TRBBarGroup* a = bar.Groups().Add(QStringLiteral("A"));
+    TRBBarGroup* b = bar.Groups().Add(QStringLiteral("B"));
+    for (int i = 0; i < 8; ++i) a->Items.Add(QStringLiteral("Eintrag %1").arg(i), i, static_cast<std::uintptr_t>(100 + i));
+    std::vector<std::uintptr_t> clicked;
+    bar.OnItemClick = [&](TRBBarItem& item) { clicked.push_back(item.Data); };
+    std::vector<int> groupClicks;
+    bar.OnGroupClick = [&](TRBBarGroup& g) { groupClicks.push_back(g.Index()); };
+
+    const QPoint icon = bar.IconRect(*a->Items.GetItem(1)).center();
+    QTest::mouseMove(&bar, icon);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, icon);
+    EXPECT_EQ(clicked, std::vector<std::uintptr_t>{101});
+
+    // The next-items button scrolls one item at a time.
+    ASSERT_TRUE(bar.CanScrollNext(*a));
+    const QPoint next = bar.NextButtonRect(*a).center();
+    QTest::mouseMove(&bar, next);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, next);
+    EXPECT_EQ(a->StartItem(), 1);
+    EXPECT_TRUE(bar.CanScrollPrev(*a));
+
+    // A caption opens its group on release; with a slide, the groups move until the end.
+    bar.AnimationStyle = TRBBAnimationStyle::asLinear;
+    bar.SetAnimationSpeed(100);
+    const QPoint caption = bar.CaptionRect(*b).center();
+    QTest::mouseMove(&bar, caption);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, caption);
+    EXPECT_TRUE(bar.Animating());
+    EXPECT_EQ(bar.GroupAt(caption), -1); // no clicks while it slides
+    int steps = 0;
+    while (bar.Animating() && steps < 100) {
+        bar.AnimationTick();
+        ++steps;
+    }
+    EXPECT_EQ(bar.VisibleGroup(), 1);
+    EXPECT_EQ(groupClicks, std::vector<int>{1});
+    EXPECT_EQ(steps, 4); // 260 pixels of content at 100 per step, then the end
+    EXPECT_EQ(b->SlideOffset, 0);
+}
+
+TEST_F(RBBar, ADraggedItemLandsAtTheInsertMarkOfTheGroupItsCaptionOpened) {
+    bar.resize(120, 400);
+    bar.show();
+    TRBBarGroup* a = bar.Groups().Add(QStringLiteral("A"));
+    TRBBarGroup* b = bar.Groups().Add(QStringLiteral("B"));
+    TRBBarItem* moved = a->Items.Add(QStringLiteral("wandert"), 0);
+    a->Items.Add(QStringLiteral("bleibt"), 1);
+    b->Items.Add(QStringLiteral("x"), 2);
+    b->Items.Add(QStringLiteral("y"), 3);
+    TRBBar::SetDraggedItem(moved);
+
+    // Over a caption the group timer runs; its end opens that group.
+    EXPECT_TRUE(bar.DragOverAt(bar.CaptionRect(*b).center()));
+    EXPECT_TRUE(bar.GroupTimerActive());
+    bar.GroupTimerTick();
+    ASSERT_EQ(bar.VisibleGroup(), 1);
+    // Onto an item: refused; between the two items: the insert mark at 1.
+    EXPECT_FALSE(bar.DragOverAt(bar.IconRect(*b->Items.GetItem(0)).center()));
+    EXPECT_FALSE(bar.GroupTimerActive());
+    const QRect second = bar.IconRect(*b->Items.GetItem(1));
+    const QPoint between(5, (bar.ItemCaptionRect(*b->Items.GetItem(0)).bottom() + second.top()) / 2 + 4);
+    ASSERT_TRUE(bar.DragOverAt(between));
+    EXPECT_EQ(bar.InsertPosition(), 1);
+    bar.grab(); // the mark paints
+    bar.DropDragged();
+    TRBBar::SetDraggedItem(nullptr);
+    ASSERT_EQ(b->Items.Count(), 3);
+    EXPECT_EQ(b->Items.GetItem(1), moved);
+    EXPECT_EQ(a->Items.Count(), 1);
+    EXPECT_EQ(bar.InsertPosition(), -1);
+}
+
+} // namespace
