@@ -1,4 +1,3 @@
-#include "dialogs/TCDefaultsUserInfoWnd.h"
 #include "dialogs/TCallbyCallProviderDlg.h"
 
 #include <QApplication>
@@ -21,6 +20,7 @@
 #include <cmath>
 
 #include "components/Labels.h"
+#include "dialogs/TCDefaultsUserInfoWnd.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"

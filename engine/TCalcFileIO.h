@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +215,27 @@ public:
     void SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
                                 bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                 bool TwoChannels);
+
+    // How BookConnection books a connection that is not the running one (the restore of the
+    // crash-recovery file, an entry added by hand). The caller fills Running: the dates, the
+    // start and end seconds, the target, the segments and the provider's free time left.
+    struct BookingOptions {
+        std::string User;                     // empty: the logged-on user
+        bool KeepTimes = false;               // Running's seconds as they are: no clock, no lead-time move
+        std::int32_t LeadTime = 0;            // with KeepTimes: stored as it is
+        std::optional<std::string> Medium;    // empty: the text of the media mode
+        std::optional<std::int32_t> Category; // empty: asked as at the end of a connection
+        std::optional<std::string> ZoneName;  // empty: the current zone's
+        std::int32_t ProviderIndex = -2;      // -2: the current provider entry; -1 none
+        bool Quiet = false;                   // no tray tool tip, no end labels, no month-view reload
+        // Through the booking journal, and the crash-recovery file goes once stored (the end of
+        // a connection and its restore); false: an entry by hand, which leaves the file alone.
+        bool UseJournal = true;
+    };
+    // SaveFinishedConnection with options; true when the record was stored.
+    bool BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
+                        bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
+                        bool TwoChannels, const BookingOptions& options);
 
     // The CityPlus balances a stored connection leaves: the balance of the period of `date`
     // lowered by the allowance seconds it used; with its units split over the end of the period,

@@ -161,31 +161,46 @@ std::vector<TBookingJournal::CityPlus> TCalcFileIO::PlanCityPlusUse(const std::s
 void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn,
                                          bool SofortrabattOn, bool providerOn, const std::string& cityWeekendZone,
                                          const std::string& cityPlusZone, bool TwoChannels) {
+    BookConnection(HolidayTariffOn, CityWeekendOn, CityPlusOn, SofortrabattOn, providerOn, cityWeekendZone,
+                   cityPlusZone, TwoChannels, BookingOptions{});
+}
+
+bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
+                                 bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
+                                 bool TwoChannels, const BookingOptions& options) {
     PricingBusy = 0;
     RunningConnection& r = Running;
-    const std::string user = LoggedOnUser ? LoggedOnUser() : std::string();
+    const std::string user = !options.User.empty() ? options.User : LoggedOnUser ? LoggedOnUser() : std::string();
     TChargeBandList list;
+    bool stored = false;
 
     try {
         // The provider entry of the user that is in use.
         std::int32_t providerIndex = -1;
-        if (providerOn && Providers && Providers->CurrentEntry) {
+        if (options.ProviderIndex != -2) {
+            if (providerOn && Providers && options.ProviderIndex >= 0 &&
+                Providers->HasUserProvider(user, options.ProviderIndex))
+                providerIndex = options.ProviderIndex;
+        } else if (providerOn && Providers && Providers->CurrentEntry) {
             providerIndex = Providers->CurrentEntry->ProviderIndex;
             if (!Providers->HasUserProvider(user, providerIndex)) providerIndex = -1;
         }
 
-        // A negative lead time moves the start later (data connections only).
-        std::int32_t lead = ConnectionView.LeadTimeSwitch ? r.LeadTime : 0;
-        if (lead < 0) ApplyNegativeLeadTime(lead, user, providerIndex);
+        std::int32_t lead = options.LeadTime;
+        if (!options.KeepTimes) {
+            // A negative lead time moves the start later (data connections only).
+            lead = ConnectionView.LeadTimeSwitch ? r.LeadTime : 0;
+            if (lead < 0) ApplyNegativeLeadTime(lead, user, providerIndex);
 
-        // The end second: the last metering tick's, unless it lags behind the present second
-        // by anything but 0 or 2 seconds.
-        const std::int32_t now = clock().now().secondOfDay();
-        if (r.EndSecond > 0) {
-            if (r.EndSecond != now && r.EndSecond != now - 2) r.EndSecond = now;
-        } else {
-            r.EndSecond = now;
-            if (r.EndSecond == r.StartSecond) ++r.EndSecond;
+            // The end second: the last metering tick's, unless it lags behind the present second
+            // by anything but 0 or 2 seconds.
+            const std::int32_t now = clock().now().secondOfDay();
+            if (r.EndSecond > 0) {
+                if (r.EndSecond != now && r.EndSecond != now - 2) r.EndSecond = now;
+            } else {
+                r.EndSecond = now;
+                if (r.EndSecond == r.StartSecond) ++r.EndSecond;
+            }
         }
         const std::int32_t start = r.StartSecond, end = r.EndSecond;
 
@@ -235,8 +250,8 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
                                                   "gespeichert.",
                                               "Fehler in Tarifstruktur", mkFehler, mbOK);
         }
-        if (Services.shell) Services.shell->SetTrayToolTip(kInactiveToolTip);
-        if (t.Error) return; // nothing stored; the crash-recovery file is the caller's
+        if (Services.shell && !options.Quiet) Services.shell->SetTrayToolTip(kInactiveToolTip);
+        if (t.Error) return false; // nothing stored; the crash-recovery file is the caller's
 
         const double charge = RoundCosts(CurrentStructure, CurrentZone, t.Amount);
 
@@ -300,7 +315,7 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
             }
         }
 
-        if (providerError) return; // nothing stored; the crash-recovery file is the caller's
+        if (providerError) return false; // nothing stored; the crash-recovery file is the caller's
 
         // CityPlus seconds that fall into the next billing period.
         NextPeriodCityPlusSeconds =
@@ -324,16 +339,15 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
         if (SofortrabattOn) flags |= cfSofortrabatt;
         if (TwoChannels) flags |= cfIsdnBundling;
 
-        ShowConnectionEndLabels(charge, p.Total, t.Duration);
+        if (!options.Quiet) ShowConnectionEndLabels(charge, p.Total, t.Duration);
 
         ConnectionValues v;
-        bool stored = false;
         // The record and every booking it brings, planned before the record is stored, so that
         // the store can be completed after a crash (BookingJournal.h).
         TBookingJournal journal;
         try {
             // Record texts.
-            v.zoneName = CurrentZoneNameStripped;
+            v.zoneName = options.ZoneName ? *options.ZoneName : CurrentZoneNameStripped;
             v.bandLabel = band ? band->Label : "N/A";
             if (t.CityPlusUnits > 0 && v.bandLabel.find("CityPlus") == std::string::npos) v.bandLabel += "/CityPlus";
             r.StartDate = InsertDateSeparators(r.StartDate);
@@ -373,7 +387,9 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
 
             // Category: asked for unless the target has one fixed.
             std::int32_t category = 0;
-            if (Ini.ShowConnDiscDlg && FixedCategory < 1) {
+            if (options.Category) {
+                category = *options.Category;
+            } else if (Ini.ShowConnDiscDlg && FixedCategory < 1) {
                 ConnDiscRequest request;
                 request.ConnTarget = r.Target;
                 request.ConnTime = DurationText(t.Duration);
@@ -397,7 +413,7 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
             v.date = r.StartDate;
             v.start = start;
             v.end = end;
-            v.medium = TAPIMediaModeText(ConnectionView.MediaMode);
+            v.medium = options.Medium ? *options.Medium : TAPIMediaModeText(ConnectionView.MediaMode);
             v.units = t.Units + t.CityPlusUnits;
             v.cityWeekendUnits = t.CityWeekendUnits;
             v.charge = charge;
@@ -426,7 +442,12 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
                                                          t.CityPlusUnitsFirstPeriod, t.PeriodChanged);
 
             // The crash-recovery file stays until the record is stored and booked.
-            stored = StoreWithBookings(journal, r.Counts, r.Sums);
+            if (options.UseJournal) {
+                stored = StoreWithBookings(journal, r.Counts, r.Sums);
+            } else {
+                stored = StoreRecord(journal, r.Counts, r.Sums);
+                if (stored) ApplyBookings(journal);
+            }
         } catch (const std::exception&) {
             // reported below
         }
@@ -439,13 +460,15 @@ void TCalcFileIO::SaveFinishedConnection(bool HolidayTariffOn, bool CityWeekendO
         std::int32_t period = 0, year = 0;
         GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
         NextPeriodCityPlusSeconds = 0;
-        EndStore(stored);
+        if (options.UseJournal) EndStore(stored);
 
+        if (options.Quiet) return stored;
         if (ShownPeriod == period && ShownYear == year && Services.shell) Services.shell->LoadMonthView(false);
         ShowConnectionEndLabels(charge, p.Total, t.Duration);
     } catch (const std::exception&) {
         // ends quietly
     }
+    return stored;
 }
 
 } // namespace kalmora

@@ -1,5 +1,7 @@
 #include "reports/BillTemplates.h"
 
+#include "settings/TMyTools.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -70,19 +72,8 @@ std::string ReplaceSection(const std::string& start, const std::string& end, con
 }
 
 std::string HtmlValue(const std::string& value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        case '$': out += "&#36;"; break;
-        default: out += c;
-        }
-    }
+    std::string out = text::htmlEscape(value);
+    text::replaceAll(out, "$", "&#36;");
     return out;
 }
 

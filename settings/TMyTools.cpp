@@ -85,6 +85,22 @@ bool parseInt(std::string_view s, std::int64_t& out) {
     return true;
 }
 
+std::string htmlEscape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace text
 
 bool TMyTools::Exec(const std::string& program, const std::string& parameters, bool /*wait*/, int /*showMode*/) const {

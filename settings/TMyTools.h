@@ -63,6 +63,8 @@ std::string trimBlanks(std::string_view s);
 void replaceAll(std::string& s, std::string_view from, std::string_view to);
 // A whole signed decimal number with optional blanks around it and a sign; false when it cannot be read.
 bool parseInt(std::string_view s, std::int64_t& out);
+// The text with &, <, >, " and ' written as HTML entities (text and attribute values).
+std::string htmlEscape(std::string_view s);
 } // namespace text
 
 } // namespace kalmora

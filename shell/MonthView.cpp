@@ -1,33 +1,99 @@
 #include "shell/MonthView.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDate>
+#include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
-#include <QTableWidget>
+#include <QToolButton>
 
 #include <algorithm>
 
+#include "components/TCheckBoxGrid.h"
 #include "engine/DateText.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
+#include "settings/Services.h"
 #include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
+#include "shell/ConnectionColumns.h"
 #include "shell/MainState.h"
 #include "shell/TMain.h"
 
 namespace kalmora {
 
-MonthView::MonthView(ShellContext& ctx) : ctx_(ctx) {
-    auto chosen = [this] {
-        if (!syncing_) periodChosen();
-    };
-    connect(ctx_.main.MonthsComboBox, &QComboBox::currentIndexChanged, this, chosen);
-    connect(ctx_.main.YearsComboBox, &QComboBox::currentIndexChanged, this, chosen);
-    ctx_.actions.bind("Aufsteigendsortieren1", this, &MonthView::SortAscendingClick);
+namespace {
+
+// While a year is typed: Enter ends the input by leaving the box, every other key is typed;
+// leaving the box takes the year.
+class YearInputFilter : public QObject {
+public:
+    explicit YearInputFilter(MonthView& view) : QObject(&view), view_(view) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!view_.TypingYear()) return false;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                view_.YearsComboBoxExit();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            view_.YearsComboBoxExit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MonthView& view_;
+};
+
+} // namespace
+
+bool IsAcceptableTypedYear(const QString& text, int& year) {
+    const QString t = text.trimmed();
+    if (t.size() != 4) return false;
+    for (QChar c : t)
+        if (!c.isDigit() || c.unicode() > 127) return false;
+    year = t.toInt();
+    return year >= 1000;
 }
+
+MonthView::MonthView(ShellContext& ctx) : ctx_(ctx) {
+    auto* months = ctx_.main.MonthsComboBox;
+    auto* years = ctx_.main.YearsComboBox;
+    connect(months, &QComboBox::currentIndexChanged, this, [this] {
+        if (!syncing_) MonthsComboBoxChange();
+    });
+    connect(years, &QComboBox::currentIndexChanged, this, [this] {
+        if (!syncing_ && !typingYear_) YearsComboBoxChange();
+    });
+    years->installEventFilter(new YearInputFilter(*this));
+    ctx_.actions.bind("Aufsteigendsortieren1", this, &MonthView::SortAscendingClick);
+    auto notBusy = [this] { return !busy(); };
+    ctx_.actions.bind("YearAddBtn", this, &MonthView::YearAddBtnClick, notBusy);
+    ctx_.actions.bind("YearRemoveBtn", this, &MonthView::YearRemoveBtnClick, notBusy);
+
+    TCheckBoxGrid& grid = *ctx_.main.Connections;
+    grid.OnSelectionChanged = [this] { ConnectionsMouseDown(); };
+    grid.OnCornerClick = [this] { ConnectionsMouseDown(); };
+    grid.OnHeaderClick = [this](int col, Qt::KeyboardModifiers mods) { headerClick(col, mods); };
+    grid.OnColWidthsChanged = [this](int) { ConnectionsColWidthsChanged(); };
+    gridcols::BindHeaderSort(grid, ctx_.ini.ListColumns, ctx_.engine);
+    connect(ctx_.main.MBtn6, &QToolButton::clicked, this, &MonthView::MBtn6Click);
+    connect(ctx_.main.MBtn7, &QToolButton::clicked, this, &MonthView::MBtn7Click);
+    connect(ctx_.main.infSumCsBtn, &QToolButton::clicked, this, &MonthView::MBtn2345Click);
+    connect(ctx_.main.infSumRateBtn, &QToolButton::clicked, this, &MonthView::MBtn2345Click);
+    showSelection(true);
+}
+
+bool MonthView::busy() const { return !ctx_.main.MainPanel->isEnabled(); }
 
 void MonthView::FillMonthNames() {
     // The locale's month names; a program with German texts shows German ones under the C locale.
@@ -58,11 +124,118 @@ void MonthView::SyncYearBox() {
     syncing_ = false;
 }
 
-void MonthView::periodChosen() { LoadMonthView(false); }
+void MonthView::SetupColumns() {
+    gridcols::SetupGridColumns(*ctx_.main.Connections, ctx_.ini.ListColumns);
+    columnsSet_ = true;
+}
+
+void MonthView::MonthsComboBoxChange() {
+    if (busy()) return;
+    const int i = ctx_.main.MonthsComboBox->currentIndex();
+    if (i >= 0 && i + 1 != ctx_.engine.ShownPeriod) {
+        ctx_.engine.ShownPeriod = i + 1;
+        LoadMonthView(false);
+    } else if (i < 0) {
+        SyncYearBox();
+    }
+    ctx_.main.MainPanel->setFocus();
+}
+
+void MonthView::YearsComboBoxChange() {
+    if (busy()) return;
+    auto& engine = ctx_.engine;
+    for (int round = 0; round < 2; ++round) {
+        bool ok = false;
+        const int n = ctx_.main.YearsComboBox->currentText().trimmed().toInt(&ok);
+        if (!ok) {
+            if (engine.YearList.empty()) {
+                if (engine.ShownYear <= 0) engine.ShownYear = ctx_.clock.now().year;
+                engine.YearList.Add(engine.ShownYear);
+            }
+            SyncYearBox();
+            return;
+        }
+        if (n == engine.ShownYear) return;
+        if (engine.YearList.Contains(n)) {
+            engine.ShownYear = n;
+            LoadMonthView(false);
+            ctx_.main.MainPanel->setFocus();
+            return;
+        }
+        if (n < 1980 || n > 2099) {
+            SyncYearBox();
+            return;
+        }
+        engine.YearList.Add(n);
+        if (ctx_.saveSettings) ctx_.saveSettings();
+    }
+}
+
+void MonthView::YearAddBtnClick() {
+    if (busy()) return;
+    auto* box = ctx_.main.YearsComboBox;
+    typingYear_ = true;
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->lineEdit()->clear();
+    box->setFocus();
+}
+
+void MonthView::YearsComboBoxExit() {
+    if (!typingYear_) return;
+    auto* box = ctx_.main.YearsComboBox;
+    const QString typed = box->lineEdit() ? box->lineEdit()->text() : box->currentText();
+    typingYear_ = false;
+    int year = 0;
+    bool taken = false;
+    if (IsAcceptableTypedYear(typed, year)) {
+        if (ctx_.engine.YearList.Add(year) && ctx_.saveSettings) ctx_.saveSettings();
+        taken = year != ctx_.engine.ShownYear;
+    }
+    syncing_ = true;
+    box->setEditable(false);
+    syncing_ = false;
+    // Show the typed year (when it was taken), then switch to it.
+    const int shown = ctx_.engine.ShownYear;
+    syncing_ = true;
+    box->clear();
+    for (std::int32_t y : ctx_.engine.YearList.Sorted()) box->addItem(QString::number(y));
+    box->setCurrentIndex(box->findText(QString::number(taken ? year : shown)));
+    syncing_ = false;
+    ctx_.main.MainPanel->setFocus();
+    if (taken) {
+        ctx_.engine.ShownYear = year;
+        LoadMonthView(false);
+    }
+}
+
+void MonthView::YearRemoveBtnClick() {
+    if (busy()) return;
+    const std::string year = fromQ(ctx_.main.YearsComboBox->currentText());
+    if (ctx_.messages.ProgMsgBox("Möchten Sie wirklich das Jahr " + year +
+                                     " mit allen gespeicherten Verbindungen entfernen?",
+                                 "", mkBestaetigung, mbYesNo) != mrYes)
+        return;
+    auto& engine = ctx_.engine;
+    engine.DeleteYear(year);
+    if (engine.YearList.empty()) {
+        engine.YearList.Add(ctx_.clock.now().year);
+        if (ctx_.saveSettings) ctx_.saveSettings();
+    }
+    const auto years = engine.YearList.Sorted();
+    engine.ShownYear = years.front();
+    SyncYearBox();
+    bool ok = false;
+    const int shown = ctx_.main.YearsComboBox->currentText().toInt(&ok);
+    engine.ShownYear = ok ? shown : 1996;
+    engine.ResetEntryCache(true);
+    LoadMonthView(false);
+}
 
 void MonthView::LoadMonthView(bool refreshOnly) {
     auto& engine = ctx_.engine;
     auto& state = ctx_.state;
+    if (!columnsSet_) SetupColumns();
     if (!refreshOnly) {
         if (engine.YearList.empty()) {
             engine.YearList.Add(engine.ShownYear > 0 ? engine.ShownYear : ctx_.clock.now().year);
@@ -74,14 +247,9 @@ void MonthView::LoadMonthView(bool refreshOnly) {
         engine.ShownPeriod = ctx_.main.MonthsComboBox->currentIndex() + 1;
         if (engine.ShownPeriod < 1) engine.ShownPeriod = 1;
         if (state.CurrentUser.empty()) return; // before the user is chosen nothing is shown
-        engine.GetPeriodTotals(engine.ShownPeriod, engine.ShownYear, state.CurrentUser, state.PeriodCounts,
-                               state.PeriodSums);
-        if (engine.Providers) {
-            std::array<double, 12> values{};
-            engine.Providers->GetMonthValues(engine.ShownPeriod, engine.ShownYear, state.CurrentUser, values, -1);
-        }
     }
     fillGrid();
+    UpdateSummaryLabels();
     ctx_.main.ReadingLabel->setVisible(false); // the reading is over
     if (!refreshOnly) {
         if (!state.Metering) {
@@ -95,21 +263,107 @@ void MonthView::LoadMonthView(bool refreshOnly) {
 void MonthView::fillGrid() {
     auto& engine = ctx_.engine;
     auto& state = ctx_.state;
-    TGridContent grid;
+    TGridContent content;
+    // The year record's totals first: loading the period puts the counts and sums handed to it
+    // into the user's cached record.
     if (!state.CurrentUser.empty())
-        engine.LoadPeriodIntoGrid(state.CurrentUser, engine.ShownPeriod, engine.ShownYear, grid, state.PeriodCounts,
+        engine.GetPeriodTotals(engine.ShownPeriod, engine.ShownYear, state.CurrentUser, state.PeriodCounts,
+                               state.PeriodSums);
+    if (!state.CurrentUser.empty())
+        engine.LoadPeriodIntoGrid(state.CurrentUser, engine.ShownPeriod, engine.ShownYear, content, state.PeriodCounts,
                                   state.PeriodSums, ctx_.ini.SortConnectListAscending);
-    auto* table = ctx_.main.Connections;
-    table->setUpdatesEnabled(false);
-    table->clearContents();
-    table->setColumnCount(grid.columnCount);
-    table->setRowCount(static_cast<int>(grid.rows.size()));
-    for (int r = 0; r < static_cast<int>(grid.rows.size()); ++r) {
-        const auto& row = grid.rows[static_cast<std::size_t>(r)];
-        for (int c = 0; c < static_cast<int>(row.size()) && c < grid.columnCount; ++c)
-            table->setItem(r, c, new QTableWidgetItem(toQ(row[static_cast<std::size_t>(c)])));
+    TCheckBoxGrid& grid = *ctx_.main.Connections;
+    const bool began = grid.BeginUpdate();
+    grid.Model().SetDataRows(std::move(content.rows));
+    if (began) grid.EndUpdate();
+    sums_ = {};
+    showSelection(false);
+}
+
+void MonthView::UpdateSummaryLabels() {
+    auto& engine = ctx_.engine;
+    auto& state = ctx_.state;
+    if (state.CurrentUser.empty()) return;
+    engine.GetPeriodTotals(engine.ShownPeriod, engine.ShownYear, state.CurrentUser, state.PeriodCounts,
+                           state.PeriodSums);
+    std::array<double, 12> provider{};
+    if (engine.Providers) engine.Providers->GetMonthValues(engine.ShownPeriod, engine.ShownYear, state.CurrentUser, provider, -1);
+    const std::size_t p = static_cast<std::size_t>(std::clamp(engine.ShownPeriod, 1, 12) - 1);
+    ctx_.main.NumberConnectionsLabel->setText(toQ(engine.IntToStrThousandsPadded(state.PeriodCounts[p])));
+    ctx_.main.SumValuesLabel->setText(toQ(engine.MoneyTextPadded(state.PeriodSums[p] + provider[p])));
+}
+
+void MonthView::RefreshUserView() {
+    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    auto& engine = ctx_.engine;
+    bool ok = false;
+    const int year = ctx_.main.YearsComboBox->currentText().toInt(&ok);
+    engine.ShownYear = ok ? year : ctx_.clock.now().year;
+    engine.ShownPeriod = std::max(ctx_.main.MonthsComboBox->currentIndex() + 1, 1);
+    fillGrid();
+    UpdateSummaryLabels();
+    if (ctx_.main.isVisible()) ctx_.main.MainPanel->setFocus();
+    if (wasRunning && StartHousekeeping && !ctx_.state.Metering && !ctx_.state.ConnectionStarting) StartHousekeeping();
+}
+
+void MonthView::SetCurrentUser(const std::string& user) {
+    ctx_.state.CurrentUser = user;
+    RefreshUserView();
+}
+
+void MonthView::ConnectionsMouseDown() {
+    if (ignoreNextGridClick_) {
+        ignoreNextGridClick_ = false;
+        return;
     }
-    table->setUpdatesEnabled(true);
+    if (busy() || ctx_.state.CurrentUser.empty()) return;
+    const TCheckBoxGrid& grid = *ctx_.main.Connections;
+    sums_ = SumSelection(ctx_.engine, ctx_.state.CurrentUser, grid, grid.Selection());
+    showSelection(false);
+}
+
+void MonthView::showSelection(bool captions) {
+    const bool counts = ctx_.main.MBtn6->isChecked();
+    if (captions) {
+        ctx_.main.SelRateinfoLabel->setText(counts ? QStringLiteral("Auswahl - ø Ausnutzung")
+                                                   : QStringLiteral("Auswahl - Gebühren"));
+        ctx_.main.SelConnectinfoLabel->setText(counts ? QStringLiteral("Auswahl - Verbindungen")
+                                                      : QStringLiteral("Auswahl - Verbindungsdauer"));
+    }
+    const SelectionFigures f = SelectionTexts(sums_, counts, ctx_.engine);
+    ctx_.main.SelectionTimeLabel->setText(toQ(f.Time));
+    ctx_.main.SelectionRateLabel->setText(toQ(f.Rate));
+}
+
+void MonthView::MBtn6Click() { showSelection(true); }
+
+void MonthView::MBtn7Click() {
+    if (ctx_.state.Metering) ctx_.state.ShowCostValue = !ctx_.main.MBtn7->isChecked();
+}
+
+void MonthView::MBtn2345Click() {
+    if (ShowCurrentState) ShowCurrentState();
+}
+
+void MonthView::ConnectionsColWidthsChanged() {
+    ctx_.state.ColumnWidthsChanged = true;
+    ignoreNextGridClick_ = true;
+}
+
+void MonthView::headerClick(int col, Qt::KeyboardModifiers mods) {
+    if (ignoreNextGridClick_) {
+        ignoreNextGridClick_ = false;
+        return;
+    }
+    TCheckBoxGrid& grid = *ctx_.main.Connections;
+    if (mods & (Qt::ControlModifier | Qt::AltModifier)) {
+        grid.AutoSizeCol(col);
+        return;
+    }
+    ConnectionsMouseDown();
+    const bool ascending = grid.Model().HeaderHint(col) == "A";
+    if (auto* a = ctx_.actions.action("Aufsteigendsortieren1")) a->setChecked(ascending);
+    ctx_.ini.SortConnectListAscending = ascending;
 }
 
 void MonthView::ShowDataAccess() {
@@ -127,12 +381,9 @@ void MonthView::HideDataAccess() {
 void MonthView::SortAscendingClick() {
     auto* a = ctx_.actions.action("Aufsteigendsortieren1");
     ctx_.ini.SortConnectListAscending = a->isChecked();
-    if (ctx_.main.Connections->columnCount() > 1) {
-        auto* header = ctx_.main.Connections->horizontalHeaderItem(1);
-        if (!header) ctx_.main.Connections->setHorizontalHeaderItem(1, header = new QTableWidgetItem());
-        header->setText(a->isChecked() ? QStringLiteral("A") : QString());
-    }
-    LoadMonthView(true);
+    TCheckBoxGrid& grid = *ctx_.main.Connections;
+    grid.Model().SetHeaderHint(1, a->isChecked() ? "A" : "");
+    gridcols::SortGrid(grid, 1, a->isChecked(), ctx_.ini.ListColumns, ctx_.engine);
 }
 
 } // namespace kalmora

@@ -4,7 +4,10 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include "engine/TFileIO.h"
+#include "shell/SelectionSums.h"
 #include "shell/ShellContext.h"
 
 namespace kalmora {
@@ -21,20 +24,62 @@ public:
     // Fills the year box from the engine's year list and selects the shown year.
     void SyncYearBox();
     void LoadMonthView(bool refreshOnly);
+    // The grid's columns from the settings' column layout (also after the column chooser).
+    void SetupColumns();
 
     // IDataAccessView: the selectors disabled and the reading label shown while data is read.
     void ShowDataAccess() override;
     void HideDataAccess() override;
 
+    // The boxes.
+    void MonthsComboBoxChange();
+    void YearsComboBoxChange();
+    // "Hinzufügen": the year box takes a typed year until Enter or leaving it.
+    void YearAddBtnClick();
+    void YearsComboBoxExit();
+    bool TypingYear() const { return typingYear_; }
+    // "Entfernen": the shown year with all its data, after a question.
+    void YearRemoveBtnClick();
+
+    void UpdateSummaryLabels();
+    // Everything that depends on the user, again (after a user switch).
+    void RefreshUserView();
+    void SetCurrentUser(const std::string& user);
+
+    // The selection: sums over the selected rows, and their display for MBtn6.
+    void ConnectionsMouseDown();
+    void MBtn6Click();
+    void MBtn7Click();
+    void MBtn2345Click();
+    const SelectionSums& Selection() const { return sums_; }
+    // A column border was dragged: the release that ends it is no click.
+    void ConnectionsColWidthsChanged();
+
     // Commands.
     void SortAscendingClick();
 
+    // Opens the "Aktueller Status" window (bound by its owner); empty: nothing.
+    std::function<void()> ShowCurrentState;
+    // The housekeeping timer around a user refresh: stop (returns whether it ran) and run again.
+    std::function<bool()> StopHousekeeping;
+    std::function<void()> StartHousekeeping;
+
 private:
     void fillGrid();
-    void periodChosen();
+    void showSelection(bool captions);
+    void headerClick(int col, Qt::KeyboardModifiers mods);
+    bool busy() const;
 
     ShellContext& ctx_;
     bool syncing_ = false;
+    bool typingYear_ = false;
+    bool ignoreNextGridClick_ = false;
+    bool columnsSet_ = false;
+    SelectionSums sums_;
 };
+
+// A year typed into the year box becomes a year of the list only as a four-digit number: it
+// names data files.
+bool IsAcceptableTypedYear(const QString& text, int& year);
 
 } // namespace kalmora

@@ -1,5 +1,6 @@
 #include "shell/ShellAssembly.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
@@ -192,6 +193,26 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     };
     road_->Bind(roadParts);
     housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
+    monthView_->StopHousekeeping = [this] {
+        const bool was = houseKeepingTimer_->GetEnabled();
+        houseKeepingTimer_->SetEnabled(false);
+        return was;
+    };
+    monthView_->StartHousekeeping = [this] { houseKeepingTimer_->SetEnabled(true); };
+    more_->SetCurrentUser = [this](const std::string& user) { monthView_->SetCurrentUser(user); };
+    more_->LoadMonthView = [this] { monthView_->LoadMonthView(false); };
+    more_->SetupGridColumns = [this] { monthView_->SetupColumns(); };
+    more_->ApplySort = [this](bool ascending) {
+        if (auto* a = main_->Actions().action("Aufsteigendsortieren1")) {
+            a->setChecked(ascending);
+            monthView_->SortAscendingClick();
+        }
+    };
+    more_->StopHousekeeping = monthView_->StopHousekeeping;
+    more_->StartHousekeeping = monthView_->StartHousekeeping;
+    more_->LeadTimeOf = [this](const std::string& target, const std::string& user) {
+        return classifier_->Checker().GetLeadTime(target, user);
+    };
     if (clockCheck_)
         clockCheck_->shiftConnectionStart = [this](double days, const LocalDateTime&) { road_->ShiftConnectionStart(days); };
 

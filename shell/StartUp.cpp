@@ -257,6 +257,8 @@ void StartUp::CompleteStartUp() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         CheckScreenSize(screen->size().width(), screen->size().height());
     ctx_.main.RePosApp->LoadAppPosition(false);
+    // A connection left in the crash-recovery file by a program that did not end is offered.
+    parts_.more.RestoreBufferedConnection();
     if (ini.ShowTipsTricks && state.SettingsComplete && !ini.ShowFirstCfgOnStartup)
         ctx_.dialogs.ShowTips(ini, [this] {
             if (ctx_.settingsEnv.Registry) settings::SaveTipsTricks(ctx_.ini, *ctx_.settingsEnv.Registry);

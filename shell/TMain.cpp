@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "components/TCheckBoxGrid.h"
 #include "components/TRePosApp.h"
 #include "platform/qt/QtText.h"
 #include "shell/AppIdentity.h"
@@ -66,13 +68,58 @@ void TMain::buildWidgets() {
     top->addWidget(CurrentConnectionTimeLabel);
     layout->addLayout(top);
 
-    Connections = new QTableWidget(MainPanel);
+    auto* summary = new QHBoxLayout();
+    NumberConnectionsLabel = namedLabel("NumberConnectionsLabel", QString(), MainPanel);
+    SumValuesLabel = namedLabel("SumValuesLabel", QString(), MainPanel);
+    auto toolButton = [this](const char* name, const QString& text, bool toggle) {
+        auto* b = new QToolButton(MainPanel);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setText(text);
+        b->setCheckable(toggle);
+        b->setAutoRaise(true);
+        return b;
+    };
+    MBtn1 = toolButton("MBtn1", QStringLiteral("P"), true);
+    MBtn1->setToolTip(QStringLiteral("Umschaltung Telefon-/\nProvidergebühren."));
+    infSumCsBtn = toolButton("infSumCsBtn", QStringLiteral("\u25b6"), false);
+    infSumRateBtn = toolButton("infSumRateBtn", QStringLiteral("\u25b6"), false);
+    summary->addWidget(new QLabel(QStringLiteral("Verbindungen:"), MainPanel));
+    summary->addWidget(NumberConnectionsLabel);
+    summary->addWidget(infSumCsBtn);
+    summary->addSpacing(12);
+    summary->addWidget(new QLabel(QStringLiteral("Gebühren:"), MainPanel));
+    summary->addWidget(SumValuesLabel);
+    summary->addWidget(infSumRateBtn);
+    summary->addWidget(MBtn1);
+    summary->addStretch(1);
+    layout->addLayout(summary);
+
+    Connections = new TCheckBoxGrid(MainPanel);
     Connections->setObjectName(QStringLiteral("Connections"));
-    Connections->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Connections->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Connections->verticalHeader()->setVisible(false);
+    Connections->SetCheckBoxes(false);
+    Connections->SetRadioButtons(false);
+    Connections->ShowCellToolTips = true;
+    Connections->SetImageList({style()->standardIcon(QStyle::SP_ArrowUp), style()->standardIcon(QStyle::SP_ArrowDown)});
+    Connections->SetAscendingImageIndex(0);
+    Connections->SetDescendingImageIndex(1);
     Connections->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(Connections, 1);
+
+    auto* selection = new QHBoxLayout();
+    SelConnectinfoLabel = namedLabel("SelConnectinfoLabel", QStringLiteral("Auswahl - Verbindungsdauer"), MainPanel);
+    SelectionTimeLabel = namedLabel("SelectionTimeLabel", QString(), MainPanel);
+    SelRateinfoLabel = namedLabel("SelRateinfoLabel", QStringLiteral("Auswahl - Gebühren"), MainPanel);
+    SelectionRateLabel = namedLabel("SelectionRateLabel", QString(), MainPanel);
+    MBtn6 = toolButton("MBtn6", QStringLiteral("#"), true);
+    MBtn7 = toolButton("MBtn7", QStringLiteral("\u20ac"), true);
+    MBtn7->setEnabled(false);
+    for (QWidget* w : {static_cast<QWidget*>(SelConnectinfoLabel), static_cast<QWidget*>(SelectionTimeLabel),
+                       static_cast<QWidget*>(SelRateinfoLabel), static_cast<QWidget*>(SelectionRateLabel),
+                       static_cast<QWidget*>(MBtn6)})
+        selection->addWidget(w);
+    selection->addStretch(1);
+    selection->addWidget(MBtn7);
+    layout->addLayout(selection);
 
     CostTextLabel = namedLabel("CostTextLabel", QString(), MainPanel);
     layout->addWidget(CostTextLabel);

@@ -12,11 +12,12 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
-class QTableWidget;
+class QToolButton;
 class QToolBar;
 
 namespace kalmora {
 
+class TCheckBoxGrid;
 class TRePosApp;
 
 class TMain : public QMainWindow {
@@ -30,7 +31,19 @@ public:
 
     // Named components.
     QWidget* MainPanel = nullptr;        // its enabled state is the busy flag
-    QTableWidget* Connections = nullptr;
+    TCheckBoxGrid* Connections = nullptr;  // the month view's grid (row 0 the header)
+    // The month view's summary: the period's count and charges, the selection's sums.
+    QLabel* NumberConnectionsLabel = nullptr;
+    QLabel* SumValuesLabel = nullptr;
+    QLabel* SelConnectinfoLabel = nullptr;
+    QLabel* SelRateinfoLabel = nullptr;
+    QLabel* SelectionTimeLabel = nullptr;
+    QLabel* SelectionRateLabel = nullptr;
+    QToolButton* MBtn1 = nullptr;         // "P": phone or provider charges (a toggle)
+    QToolButton* MBtn6 = nullptr;         // the selection's figures (a toggle)
+    QToolButton* MBtn7 = nullptr;         // the running cost or the unit gauge (a toggle)
+    QToolButton* infSumCsBtn = nullptr;   // open "Aktueller Status"
+    QToolButton* infSumRateBtn = nullptr; // open "Aktueller Status"
     QComboBox* MonthsComboBox = nullptr;
     QComboBox* YearsComboBox = nullptr;
     QPlainTextEdit* Monitor = nullptr;

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "engine/ConnectionRecord.h"
 #include "engine/ProviderTariff.h"
 #include "engine/TariffContext.h"
 #include "shell/ShellContext.h"
@@ -72,7 +75,54 @@ public:
     // Shows the notice of a connection cut by the budget, without waiting; empty: none.
     std::function<void(const std::string& caption, const std::string& text)> budgetCutNotice;
 
+    // ---- Billing periods, the buffered connection, entries (EntryEditing.cpp) -----------------
+    // "Abrechnungsperioden": the dialog again and again until the periods join up or it is
+    // cancelled; then they are stored and saved. True when stored.
+    bool EditBillingPeriods();
+    // Start-up: a store a crash interrupted is completed; a connection left in the
+    // crash-recovery file is offered (or stored silently) and booked. True when one was stored.
+    bool RestoreBufferedConnection();
+    // Deletes the entries of the grid rows top..bottom after a question; nothing when any is
+    // missing. True when deleted.
+    bool DeleteEntries(int top, int bottom);
+    // "Verbindungseintrag hinzufügen": the entry form, then the entry priced and booked for the
+    // current user in the chosen structure and zone. True when stored.
+    bool AddEntry();
+    // Moves the entries of the grid rows top..bottom to another user after the user picker and a
+    // question; the budgets and CityPlus balances follow. True when moved.
+    bool MoveEntries(int top, int bottom);
+    // "Neuberechnung": the recalculation window, with monitoring suspended.
+    void Recalculate();
+    // "Liste...": the month view's rows in the list window; a changed sort direction is applied
+    // to the month view afterwards.
+    void ShowConnectionList();
+    // "Spalten...": the column chooser; after OK the grid's columns again and the view reloaded.
+    bool ChooseListColumns();
+
+    // What these need of the main window (bound by ShellAssembly; each may be empty).
+    std::function<void(const std::string& user)> SetCurrentUser; // the month view's user switch
+    std::function<void()> LoadMonthView;
+    std::function<void()> SetupGridColumns;      // the month view's columns from the layout
+    std::function<void(bool ascending)> ApplySort; // the month view's menu sort
+    std::function<bool()> StopHousekeeping; // returns whether it ran
+    std::function<void()> StartHousekeeping;
+    // The lead time of a target for a user from its connection defaults (0x80000001: the setting).
+    std::function<std::int32_t(const std::string& target, const std::string& user)> LeadTimeOf;
+    // The user picker of MoveEntries (users, current user); empty: the program's picker.
+    std::function<std::optional<std::string>(const std::vector<std::string>&, const std::string&)> PickUser;
+    // The pause before the billing periods are stored (a timer that keeps the loop running).
+    std::function<void(int ms)> Pause;
+
 private:
+    // Lead time of a connection by its medium and target: 0 for speech, fax and unknown media.
+    std::int32_t leadTimeFor(const std::string& medium, const std::string& target, const std::string& user);
+    void restoreHousekeeping(bool wasRunning);
+    // The stored entry of a month-view row (entry number in column 0, date in column 1).
+    bool entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial);
+    // A deleted or moved entry's CityPlus time back to the user's balance of its period(s);
+    // `capped`: not above the monthly allowance.
+    void giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped);
+
     ShellContext& ctx_;
     TStartWindow* splash_ = nullptr;
     bool hangUpFailureReported_ = false;

@@ -4,11 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QTableWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include "components/TCheckBoxGrid.h"
 
 #include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "components/Panels.h"
+#include "components/TMyCheckListBox.h"
 #include "components/TTrayIcon95.h"
 #include "engine/ConnDefFile.h"
 #include "engine/ConnectionRecord.h"
@@ -27,12 +36,19 @@
 #include "shell/StartUp.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
+#include "shell/MonthView.h"
+#include "shell/TConnectListForm.h"
+#include "shell/TConnectionListColsSelectDlg.h"
+#include "shell/ConnectionColumns.h"
+#include "dialogs/EntryDialogs.h"
+#include "dialogs/ModalRun.h"
 #include "shell/Tray.h"
 #include "support/FakeTimerSteps.h"
 #include "support/FakeTrayIcon.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
+#include "support/KilledChild.h"
 #include "support/TempDirs.h"
 #include "support/WarningFakes.h"
 
@@ -126,9 +142,9 @@ protected:
         }
     }
 
-    // A first start with user "Anna", the test tariff, crash recovery every 10 s and a lead
-    // time of 30 s; a defaults entry for dial-up connections unless `defaults` is false.
-    void start(bool defaults = true, bool neverRecord = false) {
+    // The shell over the fakes (a new program run; the one before is gone first).
+    void makeShell() {
+        shell.reset();
         ShellOptions o;
         o.args = {"kalmora"};
         o.messages = &messages;
@@ -144,6 +160,12 @@ protected:
         o.wizard = &wizard;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
+    }
+
+    // A first start with user "Anna", the test tariff, crash recovery every 10 s and a lead
+    // time of 30 s; a defaults entry for dial-up connections unless `defaults` is false.
+    void start(bool defaults = true, bool neverRecord = false) {
+        makeShell();
         messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         ASSERT_TRUE(shell->MainOnCreate());
         shell->CompleteStartUp();
@@ -281,7 +303,8 @@ TEST_F(ConnectionRoadTest, TheMainRoadMetersStoresAndReturnsToIdle) {
     ASSERT_TRUE(shell->Engine().GetPeriodTotals(3, 2026, "Anna", counts, sums));
     EXPECT_EQ(counts[2], 1);
     EXPECT_NEAR(sums[2], 0.36, 1e-9);
-    EXPECT_EQ(w.Connections->rowCount(), 1);
+    EXPECT_EQ(w.Connections->RowCount(), 2); // the header and one entry
+    EXPECT_FALSE(w.Connections->IsEmptyGrid());
     EXPECT_EQ(trayToolTip(), "Kalmora (inaktiv)");
 
     // A disconnect with nothing metered does nothing.
@@ -687,4 +710,379 @@ TEST_F(ConnectionRoadTest, DISABLED_ADaySplitWhoseFirstPartCannotBeStoredKeepsIt
     // Offered at the next start and declined: now it goes.
     road().Keeper().Release();
     EXPECT_FALSE(crashFileExists());
+}
+
+// ---- The month view, the restore of the crash-recovery file and the entries -----------------
+
+namespace {
+
+// A connection of Anna on 16.03.2026 from 10:00:00 to the tick at 10:05:00, over a modem.
+CrashState bufferedConnection() {
+    CrashState s;
+    s.UserName = "Anna";
+    s.StartDate = "16032026";
+    s.SecondDate = "16032026";
+    s.StartSecond = 36000;
+    s.CurrentSecond = 36300;
+    s.ZoneName = "City";
+    s.Medium = "Modem";
+    s.Target = "Netz";
+    return s;
+}
+
+ConnectionValues entry(const char* date, std::int32_t start, std::int32_t end, double charge, int usage) {
+    ConnectionValues v;
+    v.userName = "Anna";
+    v.date = date;
+    v.start = start;
+    v.end = end;
+    v.medium = "Modem";
+    v.charge = charge;
+    v.unspentPercent = usage;
+    v.zoneName = "City";
+    v.bandLabel = "Normal";
+    return v;
+}
+
+} // namespace
+
+class MonthViewTest : public ConnectionRoadTest {
+protected:
+    void writeCrashFile(const CrashState& s) {
+        const auto path = road().Keeper().File().Path();
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << BuildCrashImage(s);
+    }
+    void add(const ConnectionValues& v) {
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        ASSERT_TRUE(shell->Engine().AddEntry(v, counts, sums));
+    }
+    std::size_t liveCount() const {
+        std::size_t n = 0;
+        for (const auto& r : stored()) n += Conn(r).IsLive() ? 1 : 0;
+        return n;
+    }
+    void showMarch() {
+        shell->Ini().SortConnectListAscending = true;
+        shell->Engine().ShownPeriod = 3;
+        shell->Engine().ShownYear = 2026;
+        shell->Month().SyncYearBox();
+        shell->Month().LoadMonthView(false);
+    }
+    TCheckBoxGrid& grid() { return *shell->Main().Connections; }
+};
+
+TEST_F(MonthViewTest, TheBufferedConnectionIsStoredOnceAndItsFileGoes) {
+    start(false);
+    shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
+    writeCrashFile(bufferedConnection());
+    EXPECT_TRUE(shell->MoreDlgs().RestoreBufferedConnection()); // silently: no question, no notice
+    ASSERT_EQ(stored().size(), 1u);
+    const auto records = stored();
+    const auto c = Conn(records[0]);
+    EXPECT_EQ(c.Start(), 36000);
+    EXPECT_EQ(c.End(), 36300);
+    EXPECT_EQ(c.Medium(), "Modem");
+    EXPECT_EQ(c.Target(), "Netz");
+    EXPECT_EQ(c.LeadTime(), 30); // a data connection without defaults: the setting's lead time
+    EXPECT_FALSE(crashFileExists());
+
+    // The same connection buffered again: it is stored already, nothing is asked or stored.
+    shell->Ini().ExtendedCfg.RequestOnCrashRecovery = true;
+    writeCrashFile(bufferedConnection());
+    EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection());
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(MonthViewTest, AskedRestoreStoresWithTheNoticeAndADeclinedOneDropsTheFile) {
+    start(false);
+    shell->Ini().ExtendedCfg.RequestOnCrashRecovery = true;
+    CrashState voice = bufferedConnection();
+    voice.Medium = "Voice";
+    writeCrashFile(voice);
+    messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert", mrYes);
+    messages.expect("Die Verbindung wurde gespeichert, wird jedoch vom wahren Wert abweichen.");
+    EXPECT_TRUE(shell->MoreDlgs().RestoreBufferedConnection());
+    ASSERT_EQ(stored().size(), 1u);
+    const auto records = stored();
+    EXPECT_EQ(Conn(records[0]).LeadTime(), 0); // speech has no lead time
+
+    CrashState later = bufferedConnection();
+    later.StartSecond = 40000;
+    later.CurrentSecond = 40100;
+    writeCrashFile(later);
+    messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert", mrNo);
+    EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection());
+    EXPECT_EQ(stored().size(), 1u);
+    EXPECT_FALSE(crashFileExists());
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(MonthViewTest, SelectionSumsCountOverMidnightAndTheRowFigures) {
+    start(false);
+    add(entry("16032026", 86370, 20, 0.5, 40)); // 23:59:30 to 00:00:20
+    add(entry("17032026", 36000, 36060, 0.25, 80));
+    showMarch();
+    ASSERT_EQ(grid().RowCount(), 3);
+    grid().SetSelection({1, 1, 1, 1});
+    EXPECT_EQ(shell->Month().Selection().Seconds, 50);
+    grid().SetSelection({1, 1, 3, 2});
+    EXPECT_EQ(shell->Month().Selection().Rows, 2);
+    EXPECT_EQ(shell->Month().Selection().Seconds, 110);
+    EXPECT_NEAR(shell->Month().Selection().Cost, 0.75, 1e-9);
+    TMain& w = shell->Main();
+    w.MBtn6->click();
+    EXPECT_EQ(w.SelConnectinfoLabel->text(), "Auswahl - Verbindungen");
+    EXPECT_EQ(w.SelectionTimeLabel->text(), "2");
+    EXPECT_EQ(w.SelectionRateLabel->text(), "40%"); // utilisation is 100 minus the unspent share: (60 + 20) / 2
+    EXPECT_EQ(w.NumberConnectionsLabel->text().trimmed(), "2");
+}
+
+TEST_F(MonthViewTest, TypedYearsAndRemovingTheOnlyYear) {
+    start(false);
+    auto& e = shell->Engine();
+    MonthView& view = shell->Month();
+    struct Case {
+        const char* typed;
+        bool added;
+    } cases[] = {{"2101", true}, {"-5", false}, {"99999", false}, {"abcd", false}, {"1999", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        view.YearAddBtnClick();
+        shell->Main().YearsComboBox->lineEdit()->setText(QString::fromLatin1(c.typed));
+        view.YearsComboBoxExit();
+        const bool ok = QString::fromLatin1(c.typed).toInt() > 0;
+        EXPECT_EQ(ok && e.YearList.Contains(QString::fromLatin1(c.typed).toInt()), c.added);
+        if (c.added) EXPECT_EQ(e.ShownYear, QString::fromLatin1(c.typed).toInt());
+    }
+    int year = 0;
+    EXPECT_FALSE(IsAcceptableTypedYear(QStringLiteral(" 12"), year));
+
+    // Removing every year leaves the calendar year and an empty grid.
+    for (std::int32_t y : e.YearList.Sorted()) {
+        if (y == 2026) continue;
+        e.YearList.Remove(y);
+    }
+    e.ShownYear = 2026;
+    view.SyncYearBox();
+    add(entry("16032026", 36000, 36060, 0.25, 80));
+    messages.expect("Möchten Sie wirklich das Jahr 2026 mit allen gespeicherten Verbindungen entfernen?", mrYes);
+    view.YearRemoveBtnClick();
+    EXPECT_EQ(e.YearList.Years(), std::vector<std::int32_t>{2026});
+    EXPECT_TRUE(grid().IsEmptyGrid());
+    EXPECT_FALSE(fs::exists(periodFile()));
+}
+
+TEST_F(MonthViewTest, BillingPeriodsAreAskedAgainUntilTheyJoinUp) {
+    start(false);
+    shell->MoreDlgs().Pause = [](int) {};
+    ModalAnswers::push([](QDialog& d) {
+        d.findChild<QLineEdit*>("Date3")->setText("02.03.");
+        d.findChild<QPushButton*>("SaveBtn")->click();
+        return d.result();
+    });
+    ModalAnswers::push([](QDialog& d) {
+        d.findChild<QPushButton*>("DefaultBtn")->click();
+        d.findChild<QPushButton*>("SaveBtn")->click();
+        return d.result();
+    });
+    messages.expect("Die Monate Februar / März bilden keinen zeitlichen Zusammenhang!");
+    EXPECT_TRUE(shell->MoreDlgs().EditBillingPeriods());
+    ASSERT_EQ(shell->Ini().Periods.size(), 12u);
+    EXPECT_EQ(shell->Ini().Periods[1].End, "2902");
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(ModalAnswers::clear());
+    EXPECT_FALSE(shell->Main().Busy());
+}
+
+TEST_F(MonthViewTest, DeletingTwoEntriesWithTheSecondMissingDeletesNothing) {
+    start(false);
+    add(entry("16032026", 36000, 36060, 0.25, 80));
+    add(entry("17032026", 36000, 36060, 0.25, 80));
+    showMarch();
+    // The second entry vanishes behind the month view's back.
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    ASSERT_TRUE(shell->Engine().DeleteEntries("Anna", {TEntryRow{grid().Cells(0, 2), grid().Cells(1, 2)}}, counts, sums));
+    messages.expect("Der zu löschende Verbindungseintrag 2 wurde nicht gefunden.");
+    EXPECT_FALSE(shell->MoreDlgs().DeleteEntries(1, 2));
+    EXPECT_EQ(liveCount(), 1u);
+    messages.expect("Möchten Sie den Eintrag", mrYes);
+    EXPECT_TRUE(shell->MoreDlgs().DeleteEntries(1, 1));
+    EXPECT_EQ(liveCount(), 0u);
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(MonthViewTest, ListWindowSumsAndTheColumnChooserRoundTrip) {
+    start(false);
+    add(entry("16032026", 85800, 600, 0.5, 40)); // 23:50:00 to 00:10:00
+    showMarch();
+    TConnectListForm form(shell->Engine(), "Anna", shell->Ini().ListColumns);
+    form.CopyFrom(grid(), true);
+    form.MBtn6->click();
+    EXPECT_EQ(form.SelectionRateLabel->text(), "0%");
+    form.MBtn6->click();
+    form.SelectAllClick();
+    EXPECT_EQ(form.Sums().Seconds, 1200);
+    std::string written;
+    form.AskSaveFile = [](const std::string&, const std::string&, const std::string&) { return std::string("x.txt"); };
+    form.WriteFile = [&](const std::string&, const std::string& data) {
+        written = data;
+        return true;
+    };
+    form.SaveAllTextClick();
+    EXPECT_EQ(written.substr(0, 8), "Eintrag\t");
+
+    TCListColArray layout = gridcols::DefaultLayout();
+    ModalAnswers::push([](QDialog& d) {
+        auto& dlg = static_cast<TConnectionListColsSelectDlg&>(d);
+        EXPECT_EQ(dlg.LB->Count(), 12); // every type but the date
+        dlg.ResetBtnClick();
+        for (int k = 0; k < dlg.LB->Count(); ++k) dlg.LB->SetChecked(k, false);
+        dlg.UpdateControls();
+        EXPECT_FALSE(dlg.OKBtn->isEnabled());
+        dlg.LB->SetItemIndex(1);
+        dlg.ShowBtnClick();
+        dlg.UpBtnClick();
+        dlg.OKBtn->click();
+        return d.result();
+    });
+    EXPECT_TRUE(ChooseListColumns(layout, nullptr));
+    ASSERT_EQ(layout.size(), 2u);
+    EXPECT_EQ(layout[0].Col, 1); // the date stays first
+    EXPECT_EQ(layout[1].Col, 3);
+}
+
+// ---- Crash recovery end to end ------------------------------------------------------------
+// A child process (this test executable, running the child test below) meters a connection under
+// the real main window until the crash-recovery file is written and is then killed with SIGKILL;
+// the next start stores the connection, a third start stores nothing more.
+
+namespace {
+constexpr const char* kChildFd = "KALMORA_CRASH_CHILD_FD";
+constexpr const char* kChildRoot = "KALMORA_CRASH_CHILD_ROOT";
+} // namespace
+
+TEST_F(MonthViewTest, CrashChildMetersUntilKilled) {
+    const char* fd = std::getenv(kChildFd);
+    const char* root = std::getenv(kChildRoot);
+    if (!fd || !root) GTEST_SKIP() << "run by CrashedRunIsStoredAtTheNextStartOnce";
+    // The parent's folders, so that the parent finds what this run leaves.
+    const fs::path r = root;
+    ::setenv("KALMORA_CONFIG_DIR", (r / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (r / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (r / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (r / "runtime").c_str(), 1);
+    start();
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(31);
+    if (!crashFileExists()) return; // the parent sees the child end without its report
+    shell->SaveSettings();
+    test::Report(std::atoi(fd));
+    for (;;) ::pause(); // killed here
+}
+
+TEST_F(MonthViewTest, CrashedRunIsStoredAtTheNextStartOnce) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    // The child's environment: ours plus where to report and which folders to use.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kChildFd) + "=" + std::to_string(pipeFds[1]));
+    env.push_back(std::string(kChildRoot) + "=" + dirs.root.string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string arg0 = exe, filter = "--gtest_filter=MonthViewTest.CrashChildMetersUntilKilled";
+    char* argv[] = {arg0.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    ::close(pipeFds[1]);
+    char b = 0;
+    const bool reported = ::read(pipeFds[0], &b, 1) == 1;
+    ::close(pipeFds[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(reported) << "the child ended before it wrote the crash-recovery file";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(stored().empty());
+
+    auto restart = [this] {
+        makeShell();
+        ASSERT_TRUE(shell->MainOnCreate());
+        shell->CompleteStartUp();
+    };
+    at(2026, 3, 16, 12, 0, 0);
+    messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert", mrYes);
+    messages.expect("Die Verbindung wurde gespeichert, wird jedoch vom wahren Wert abweichen.");
+    restart();
+    const auto first = stored();
+    ASSERT_EQ(first.size(), 1u);
+    const auto c = Conn(first[0]);
+    EXPECT_EQ(c.UserName(), "Anna");
+    EXPECT_EQ(c.Date(), "16032026");
+    EXPECT_EQ(c.Target(), "DFÜ-Netzwerk");
+    EXPECT_GT(c.Duration(), 0);
+    EXPECT_FALSE(crashFileExists());
+    // Read back through the engine: the same bytes.
+    TConnectionRecord again{};
+    ASSERT_TRUE(shell->Engine().GetEntry("Anna", "16.03.2026", c.Serial(), again));
+    EXPECT_EQ(again, first[0]);
+
+    restart();
+    const auto second = stored();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(MonthViewTest, AnAddedVoiceEntryStoresLeadTimeZero) {
+    start();
+    ModalAnswers::push([](QDialog& d) {
+        auto& dlg = static_cast<TEntryEditDlg&>(d);
+        EXPECT_EQ(dlg.windowTitle(), "Verbindungseintrag hinzufügen");
+        dlg.EntryDate->setText("16.03.2026");
+        dlg.EntryTimeFrom->setText("10:00:00");
+        dlg.EntryTimeTo->setText("10:05:00");
+        dlg.EntryConnectTime->setText("00:05:00");
+        dlg.MediaTypeCB->setCurrentIndex(0); // "Voice"
+        dlg.TargetNameEdit->setEditText(QStringLiteral("DFÜ-Netzwerk"));
+        dlg.SaveBtn->click();
+        return d.result();
+    });
+    ASSERT_TRUE(shell->MoreDlgs().AddEntry());
+    ASSERT_EQ(liveCount(), 1u);
+    const auto records = stored();
+    const auto c = Conn(records[0]);
+    EXPECT_EQ(c.Medium(), "Voice");
+    EXPECT_EQ(c.LeadTime(), 0); // the target's defaults say 30 s; speech has none
+    EXPECT_EQ(c.Start(), 36000);
+    EXPECT_EQ(c.End(), 36300);
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(MonthViewTest, MovingAnEntryGivesItToTheChosenUser) {
+    start(false);
+    ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "", 0, DefaultRights()));
+    add(entry("16032026", 36000, 36060, 0.25, 80));
+    showMarch();
+    shell->MoreDlgs().PickUser = [](const std::vector<std::string>& users, const std::string& current) {
+        EXPECT_EQ(current, "Anna");
+        EXPECT_EQ(users.size(), 2u);
+        return std::optional<std::string>("Bert");
+    };
+    messages.expect("wirklich an \"Bert\" verschieben?", mrYes);
+    EXPECT_TRUE(shell->MoreDlgs().MoveEntries(1, 1));
+    std::vector<std::string> owners;
+    for (const auto& r : stored())
+        if (Conn(r).IsLive()) owners.push_back(Conn(r).UserName());
+    EXPECT_EQ(owners, std::vector<std::string>{"Bert"});
+    EXPECT_TRUE(grid().IsEmptyGrid());
+    EXPECT_TRUE(messages.done());
 }

@@ -9,7 +9,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableWidget>
+#include "components/TCheckBoxGrid.h"
 
 #include <fstream>
 #include <set>
@@ -496,7 +496,7 @@ TEST_F(MainWindowTest, WiringBindsEveryServiceAndHookToTheShell) {
     EXPECT_TRUE(shell->Engine().YearList.Contains(2025));
     EXPECT_EQ(shell->Main().YearsComboBox->count(), 2);
     // An entry stored by the engine shows in the month view through IShell::LoadMonthView.
-    EXPECT_EQ(shell->Main().Connections->rowCount(), 0);
+    EXPECT_TRUE(shell->Main().Connections->IsEmptyGrid());
 }
 
 TEST_F(MainWindowTest, ExitKeepsTheSessionsSettings) {

@@ -1,0 +1,89 @@
+// The month view's first paint of a billing period with 100 000 connection records: the period
+// read into the grid's rows (the engine's LoadPeriodIntoGrid), handed to the grid and the grid
+// painted once (offscreen). Target: at most 150 ms per iteration.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "bench/BenchFolder.h"
+#include "components/TCheckBoxGrid.h"
+#include "engine/TFileIO.h"
+#include "settings/TIniEntries.h"
+#include "shell/ConnectionColumns.h"
+
+namespace {
+
+using namespace kalmora;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication a(argc, argv);
+    return a;
+}
+
+std::string periodFile(int count) {
+    std::mt19937 rng(7);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(count) * ConnectionRecordSize);
+    for (int i = 0; i < count; ++i) {
+        ConnectionValues v;
+        v.userName = "Anna";
+        const int day = 1 + static_cast<int>(rng() % 31);
+        v.date = (day < 10 ? "0" : "") + std::to_string(day) + "032005";
+        v.start = static_cast<int>(rng() % 86400);
+        v.end = (v.start + 300) % 86400;
+        v.charge = 0.12;
+        v.zoneName = "Fern";
+        v.bandLabel = "Normal";
+        v.medium = "Modem";
+        v.target = "DFÜ-Netzwerk";
+        auto rec = BuildConnectionRecord(v);
+        Conn(rec).SetSerial(i + 1);
+        out.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+    }
+    return out;
+}
+
+void MonthViewFirstPaint(benchmark::State& state) {
+    app();
+    bench::TempFolder folder;
+    TIniEntries ini;
+    ini.ExtendedCfg.USERDEFDATAPATH = folder.root.string();
+    static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
+                                   "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
+    for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
+    ini.ListColumns = gridcols::DefaultLayout();
+    for (auto& c : ini.ListColumns) c.Width = 80;
+    std::ofstream(folder.root / "KM-User.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(NewUserRecord("Anna", "", 1, DefaultRights()).data()), UserRecordSize);
+    std::ofstream(folder.root / "C032005.dat", std::ios::binary) << periodFile(static_cast<int>(state.range(0)));
+    TFileIO io(ini, CoreServices{});
+    TCheckBoxGrid grid;
+    grid.resize(900, 500);
+    gridcols::SetupGridColumns(grid, ini.ListColumns);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    for (auto _ : state) {
+        io.ResetEntryCache(true);
+        TGridContent content;
+        io.LoadPeriodIntoGrid("Anna", 3, 2005, content, counts, sums, true);
+        grid.Model().SetDataRows(std::move(content.rows));
+        QPixmap shot = grid.grab();
+        benchmark::DoNotOptimize(shot);
+    }
+    state.counters["rows"] = grid.RowCount() - 1;
+}
+BENCHMARK(MonthViewFirstPaint)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,447 @@
+// The companion's procedures that change stored data: the billing periods, the restore of a
+// connection left in the crash-recovery file, and the entries of the month view.
+
+#include <QEventLoop>
+#include <cmath>
+#include <cstdlib>
+#include <QTimer>
+
+#include "components/TCheckBoxGrid.h"
+#include "dialogs/EntryDialogs.h"
+#include "dialogs/ModalRun.h"
+#include "engine/DateText.h"
+#include "dialogs/PeriodsCheck.h"
+#include "dialogs/TPeriodsDlg.h"
+#include "dialogs/TReCalculateDlg.h"
+#include "dialogs/UserDialogs.h"
+#include "engine/ConnectionRecord.h"
+#include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
+#include "platform/qt/QtText.h"
+#include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
+#include "shell/MainState.h"
+#include "shell/ShellServices.h"
+#include "shell/TMain.h"
+#include "shell/TConnectListForm.h"
+#include "shell/TConnectionListColsSelectDlg.h"
+#include "shell/TMainMoreDlgs.h"
+
+#include <QComboBox>
+
+namespace kalmora {
+
+namespace {
+
+constexpr std::int32_t kLeadTimeOfSettings = static_cast<std::int32_t>(0x80000001u);
+
+bool isMixedCityPlus(const TConnectionRecord& record) {
+    const auto c = Conn(record);
+    return c.BandLabel().find("CityPlus") != std::string::npos && c.Charge() > 0 && c.CityPlusUnits() <= 0;
+}
+
+} // namespace
+
+void TMainMoreDlgs::giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped) {
+    TCalcFileIO& e = ctx_.engine;
+    const auto c = Conn(record);
+    if (c.CityPlusUnits() <= 0) return;
+    const double unit = e.GetCityPlusUnitLength();
+    if (unit < 0) return;
+    // The time goes back to the period it was used in (split over two periods as it was used).
+    auto giveBack = [&](const std::string& date, std::int32_t units) {
+        std::int32_t period = 0, year = 0;
+        e.GetPeriodOfDate(date, period, year);
+        std::int32_t balance = e.GetCityPlusValue(period, year, user);
+        if (balance < 0) balance = ctx_.ini.CityPlus.SUMSECONDS;
+        std::int32_t value = balance + static_cast<std::int32_t>(std::lround(units * unit));
+        if (capped) value = std::min(value, ctx_.ini.CityPlus.SUMSECONDS);
+        e.SetCityPlusValue(period, year, user, value);
+    };
+    const std::int32_t next = (c.Flags() & cfCityPlusSplit) ? c.CityPlusUnitsNext() : 0;
+    giveBack(c.Date(), c.CityPlusUnits() - next);
+    if (next > 0) giveBack(e.RemoveDateSeparators(e.NextDayText(c.Date())), next);
+}
+
+bool TMainMoreDlgs::entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial) {
+    const TCheckBoxGrid& grid = *ctx_.main.Connections;
+    serial = grid.Cells(0, row);
+    std::erase(serial, ' ');
+    std::int64_t number = 0;
+    return text::parseInt(serial, number) && ctx_.engine.GetEntry(user, grid.Cells(1, row), static_cast<std::int32_t>(number), record);
+}
+
+void TMainMoreDlgs::restoreHousekeeping(bool wasRunning) {
+    if (wasRunning && StartHousekeeping) StartHousekeeping();
+}
+
+std::int32_t TMainMoreDlgs::leadTimeFor(const std::string& medium, const std::string& target, const std::string& user) {
+    for (const char* speech : {"Voice", "Unbekannt", "Fax"})
+        if (medium.find(speech) != std::string::npos) return 0;
+    std::int32_t lead = LeadTimeOf ? LeadTimeOf(target, user) : kLeadTimeOfSettings;
+    if (lead == kLeadTimeOfSettings) lead = ctx_.ini.CT;
+    return lead;
+}
+
+bool TMainMoreDlgs::EditBillingPeriods() {
+    TPeriodsDlg dlg(&ctx_.messages, ctx_.engine.Locale.DateSeparator, &ctx_.main);
+    dlg.SetPeriods(ctx_.ini.Periods);
+    std::array<std::string, 12> names;
+    for (int m = 0; m < 12 && m < ctx_.main.MonthsComboBox->count(); ++m)
+        names[static_cast<std::size_t>(m)] = fromQ(ctx_.main.MonthsComboBox->itemText(m));
+    for (;;) {
+        if (ExecModal(dlg) != QDialog::Accepted) return false;
+        const int gap = periods::FirstBreak(dlg.DayMonths());
+        if (gap < 0) break;
+        ctx_.messages.ProgMsgBox(periods::BreakMessage(gap, names), "", mkFehler, mbOK);
+    }
+    ctx_.main.BeginBusy();
+    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    if (Pause) {
+        Pause(500);
+    } else {
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    ctx_.ini.Periods = dlg.Periods();
+    if (ctx_.saveSettings) ctx_.saveSettings();
+    restoreHousekeeping(wasRunning);
+    ctx_.main.EndBusy();
+    return true;
+}
+
+bool TMainMoreDlgs::RestoreBufferedConnection() {
+    TCalcFileIO& e = ctx_.engine;
+    // A store that a crash interrupted after its journal was written is completed first; a
+    // connection stored already lets the file go there too.
+    if (e.CompleteInterruptedStore()) {
+        if (LoadMonthView) LoadMonthView();
+        return false;
+    }
+    TCrashBuffer buffer;
+    if (!e.ReadCrashFile(buffer)) return false;
+    const std::string user = buffer.UserName();
+    std::string date = buffer.StartDate();
+    if (user.empty() || e.EntryExists(user, date, buffer.StartSecond())) return false;
+
+    const bool ask = ctx_.ini.ExtendedCfg.RequestOnCrashRecovery;
+    const int answer = ask ? ctx_.messages.ProgMsgBox("Die letzte Gebührenberechnung wurde nicht gespeichert, möchten "
+                                                      "Sie diese jetzt speichern?",
+                                                      "Zwischenpuffer gefunden", mkBestaetigung, mbYesNo)
+                           : mrYes;
+    if (ctx_.state.Metering) {
+        ctx_.messages.ProgMsgBox("Die Wiederherstellung ist nicht möglich, weil eine Gebührenberechnung läuft!", "",
+                                 mkFehler, mbOK);
+        return false;
+    }
+    if (answer != mrYes) {
+        if (e.CrashKeeper) e.CrashKeeper->Release();
+        return false;
+    }
+
+    ctx_.main.BeginBusy();
+    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
+    const std::string previousUser = ctx_.state.CurrentUser;
+    if (user != previousUser && SetCurrentUser) SetCurrentUser(user);
+    const RunningConnection previousRunning = e.Running;
+
+    bool stored = false;
+    try {
+        // The lead time; a negative one moves the start later while it stays before the end.
+        std::int32_t lead = leadTimeFor(buffer.Medium(), buffer.Target(), user);
+        std::int32_t start = buffer.StartSecond();
+        const std::int32_t end = buffer.TickSecond();
+        if (lead < 0) {
+            const std::int64_t endAbsolute = end <= start ? end + 86400 : end;
+            const std::int64_t moved = static_cast<std::int64_t>(start) - lead;
+            if (moved < endAbsolute) {
+                start = static_cast<std::int32_t>(moved % 86400);
+                if (moved >= 86400) date = e.RemoveDateSeparators(e.NextDayText(date));
+            } else {
+                lead = 0;
+            }
+        }
+
+        RunningConnection& r = e.Running;
+        r = RunningConnection{};
+        r.StartSecond = r.ProviderStartSecond = start;
+        r.EndSecond = end;
+        r.LeadTime = lead;
+        r.StartDate = r.ProviderDate = e.RemoveDateSeparators(date);
+        r.NextDate = r.ProviderNextDate = e.RemoveDateSeparators(e.NextDayText(r.StartDate));
+        r.Target = buffer.Target();
+        r.Segments = buffer.Segments;
+        r.Counts = ctx_.state.PeriodCounts;
+        r.Sums = ctx_.state.PeriodSums;
+
+        std::int32_t providerIndex = -1;
+        if (buffer.ProviderUse() && e.Providers) {
+            providerIndex = e.Providers->IndexOfProvider(buffer.ProviderName());
+            if (providerIndex >= 0) {
+                std::int32_t period = 0, year = 0, nextPeriod = 0, nextYear = 0;
+                e.GetPeriodOfDate(r.ProviderDate, period, year);
+                e.Providers->GetRemainingFreeTime(period, year, user, providerIndex, r.ProviderFreeSecondsThis,
+                                                  r.ProviderDate);
+                e.GetPeriodOfDate(r.ProviderNextDate, nextPeriod, nextYear);
+                if (nextPeriod != period || nextYear != year)
+                    e.Providers->GetRemainingFreeTime(nextPeriod, nextYear, user, providerIndex,
+                                                      r.ProviderFreeSecondsNext, r.ProviderNextDate);
+            }
+        }
+
+        // The buffered structure and zone price the connection.
+        if (!(e.Services.shell && e.Services.shell->SelectTariffZone(buffer.StructureIndex(), buffer.ZoneIndex(), true)))
+            e.SelectTarifZone(buffer.StructureIndex(), buffer.ZoneIndex());
+
+        TCalcFileIO::BookingOptions options;
+        options.User = user;
+        options.KeepTimes = true;
+        options.LeadTime = lead;
+        options.Medium = buffer.Medium();
+        options.Category = 0;
+        options.ZoneName = buffer.ZoneName();
+        options.ProviderIndex = providerIndex;
+        options.Quiet = true;
+        stored = e.BookConnection(buffer.Holiday(), buffer.CityWeekend(), buffer.CityPlus(), buffer.Sofortrabatt(),
+                                  buffer.ProviderUse(), ctx_.ini.CityWeekend.Zone, ctx_.ini.CityPlus.Zone,
+                                  buffer.Bundling(), options);
+        ctx_.state.PeriodCounts = r.Counts;
+        ctx_.state.PeriodSums = r.Sums;
+    } catch (const std::exception&) {
+        stored = false;
+    }
+    if (!stored)
+        ctx_.messages.ProgMsgBox("Die Verbindung konnte nicht gespeichert werden.", "", mkFehler, mbOK);
+    else if (ask)
+        ctx_.messages.ProgMsgBox("Die Verbindung wurde gespeichert, wird jedoch vom wahren Wert abweichen. Sie können "
+                                 "die Verbindungszeit korrigieren, indem Sie den Eintrag manuell nachbearbeiten.",
+                                 "", mkInformation, mbOK);
+
+    e.Running = previousRunning;
+    if (ctx_.state.CurrentUser != previousUser && SetCurrentUser) SetCurrentUser(previousUser);
+    restoreHousekeeping(wasRunning);
+    if (!(e.Services.shell && e.Services.shell->SelectTariffZone(structure, zone, true)))
+        e.SelectTarifZone(structure, zone);
+    if (LoadMonthView) LoadMonthView();
+    ctx_.main.EndBusy();
+    return stored;
+}
+
+bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
+    TCalcFileIO& e = ctx_.engine;
+    const TCheckBoxGrid& grid = *ctx_.main.Connections;
+    const std::string& user = ctx_.state.CurrentUser;
+    if (grid.IsEmptyGrid() || top < 1 || bottom < top) return false;
+    bottom = std::min(bottom, grid.RowCount() - 1);
+    // Every row first: one missing or mixed entry and nothing is deleted.
+    std::vector<TEntryRow> rows;
+    std::vector<TConnectionRecord> records;
+    for (int r = top; r <= bottom; ++r) {
+        TConnectionRecord record{};
+        std::string serialText;
+        if (!entryOfRow(r, user, record, serialText)) {
+            ctx_.messages.ProgMsgBox("Der zu löschende Verbindungseintrag " + std::to_string(r) +
+                                         " wurde nicht gefunden.\rÜberprüfen Sie die Abrechnungsperioden und führen "
+                                         "Sie einen Neuaufbau durch!",
+                                     "Verbindungseintrag löschen", mkFehler, mbOK);
+            return false;
+        }
+        if (isMixedCityPlus(record)) {
+            ctx_.messages.ProgMsgBox("Das Löschen dieses Eintrags(e) ist nicht möglich, da eine Kombination aus "
+                                     "CityPlus und einem anderen (normalen) Tarif vorliegt.\rBitte wählen Sie reine "
+                                     "CityPlus Tarife zum Löschen aus.",
+                                     "Veralteter v1.1/1.2 Eintrag", mkFehler, mbOK);
+            return false;
+        }
+        rows.push_back(TEntryRow{serialText, grid.Cells(1, r)});
+        records.push_back(record);
+    }
+    const std::string question =
+        rows.size() == 1 ? "Möchten Sie den Eintrag " + grid.Cells(0, top) + " wirklich löschen?"
+                         : "Möchten Sie die Einträge " + grid.Cells(0, top) + " bis " + grid.Cells(0, bottom) +
+                               " wirklich löschen?";
+    if (ctx_.messages.ProgMsgBox(question, "", mkBestaetigung, mbYesNo) != mrYes) return false;
+
+    ctx_.main.BeginBusy();
+    for (const TConnectionRecord& record : records) {
+        const auto c = Conn(record);
+        giveBackCityPlus(record, user, false);
+        e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
+    }
+    const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums);
+    if (LoadMonthView) LoadMonthView();
+    ctx_.main.EndBusy();
+    return deleted;
+}
+
+bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
+    TCalcFileIO& e = ctx_.engine;
+    const TCheckBoxGrid& grid = *ctx_.main.Connections;
+    const std::string from = ctx_.state.CurrentUser;
+    if (grid.IsEmptyGrid() || top < 1 || bottom < top) return false;
+    bottom = std::min(bottom, grid.RowCount() - 1);
+    ctx_.main.BeginBusy();
+    struct EndBusy {
+        TMainMoreDlgs& m;
+        ~EndBusy() {
+            if (m.LoadMonthView) m.LoadMonthView();
+            m.ctx_.main.EndBusy();
+        }
+    } endBusy{*this};
+    std::vector<std::string> users;
+    e.GetUserNames(users);
+    const auto chosen = PickUser ? PickUser(users, from)
+                                 : RunUserPicker(&ctx_.main, users, QStringLiteral("Verschieben von Verbindungseinträgen"),
+                                                 QStringLiteral("Verschieben an Nutzer"), QStringLiteral("Verschieben"));
+    if (!chosen || chosen->empty() || *chosen == from) return false;
+    const std::string& to = *chosen;
+    const std::string question =
+        top == bottom ? "Möchten Sie den Eintrag " + grid.Cells(0, top) + " wirklich an \"" + to + "\" verschieben?"
+                      : "Möchten Sie die Einträge " + grid.Cells(0, top) + " bis " + grid.Cells(0, bottom) +
+                            " wirklich an \"" + to + "\" verschieben?";
+    if (ctx_.messages.ProgMsgBox(question, "", mkBestaetigung, mbYesNo) != mrYes) return false;
+
+    std::vector<TEntryRow> rows;
+    bool providerMoved = false;
+    for (int r = top; r <= bottom; ++r) {
+        TConnectionRecord record{};
+        std::string serialText;
+        if (!entryOfRow(r, from, record, serialText)) {
+            ctx_.messages.ProgMsgBox("Der zu verschiebende Verbindungseintrag " + std::to_string(r) +
+                                         " wurde nicht gefunden.\rÜberprüfen Sie die Abrechnungsperioden und führen "
+                                         "Sie einen Neuaufbau durch!",
+                                     "Verbindungseintrag verschieben", mkFehler, mbOK);
+            return false;
+        }
+        if (isMixedCityPlus(record)) {
+            ctx_.messages.ProgMsgBox("Das Verschieben dieses Eintrags ist nicht möglich, da eine Kombination aus "
+                                     "CityPlus und einem anderen (normalen) Tarif vorliegt.",
+                                     "Veralteter v1.1/1.2 Eintrag", mkFehler, mbOK);
+            return false;
+        }
+        const auto c = Conn(record);
+        providerMoved = providerMoved || (c.Flags() & cfProviderCharged);
+        if (!ctx_.ini.CityPlus.CITYPLUSFORALLUSERS) giveBackCityPlus(record, from, true);
+        const double amount = c.Charge() + c.ProviderCharge();
+        e.AddToBudgetUse(from, c.Date(), false, -amount);
+        e.AddToBudgetUse(to, c.Date(), false, amount);
+        rows.push_back(TEntryRow{serialText, grid.Cells(1, r)});
+    }
+    const bool moved = e.MoveEntries(from, to, rows);
+    if (moved && providerMoved)
+        ctx_.messages.ProgMsgBox("Führen Sie die Funktion \"Neuberechnung der Verbindungsinformationen\" für den Nutzer \"" +
+                                     to + "\" aus, um die Providerinformationen/Providergebühren zu berichtigen!",
+                                 "", mkInformation, mbOK);
+    return moved;
+}
+
+bool TMainMoreDlgs::AddEntry() {
+    TCalcFileIO& e = ctx_.engine;
+    const std::string user = ctx_.state.CurrentUser;
+    TEntryEditDlg dlg(e, &ctx_.main);
+    dlg.setWindowTitle(QStringLiteral("Verbindungseintrag hinzufügen"));
+    EntryFormValues form;
+    form.date = DateTextOf(ctx_.clock.now());
+    form.tariffFile = e.CurrentFileName;
+    e.GetZoneNames(e.CurrentFileName, form.zones);
+    if (!form.zones.empty()) form.zone = form.zones.front();
+    form.media = {"Voice",          "Modem",      "Fax G3",           "Fax G4",          "Digitale Daten", "Voiceerkennung",
+                  "automatisch Voice", "Telex", "Kommunikationsmix", "X.25 Verbindung", "Unbekannt"};
+    form.medium = form.media.front();
+    dlg.LeadTimeOf = [this, user](const std::string& target) { return leadTimeFor("Modem", target, user); };
+    dlg.Fill(form);
+    if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
+    const EntryFormValues v = dlg.Values();
+
+    ctx_.main.BeginBusy();
+    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
+    std::int32_t s = -1, z = -1;
+    e.FindTarifZone(v.tariffFile.empty() ? e.CurrentFileName : v.tariffFile, v.zone, s, z);
+    const bool haveZone = s >= 0 && z >= 0 && e.SelectTarifZone(s, z);
+    const bool cityWeekend = v.cityWeekend && haveZone && e.HasWeekendSpecialBand(s, z);
+    const bool cityPlus = v.cityPlus && haveZone && e.HasWeekdaySpecialBand(s, z);
+    const RunningConnection previousRunning = e.Running;
+    bool stored = false;
+    try {
+        RunningConnection& r = e.Running;
+        r = RunningConnection{};
+        r.StartSecond = r.ProviderStartSecond = v.start;
+        r.EndSecond = v.end;
+        r.StartDate = r.ProviderDate = e.RemoveDateSeparators(v.date);
+        r.NextDate = r.ProviderNextDate = e.RemoveDateSeparators(e.NextDayText(r.StartDate));
+        r.Target = v.target;
+        r.Counts = ctx_.state.PeriodCounts;
+        r.Sums = ctx_.state.PeriodSums;
+        std::int32_t providerIndex = -1;
+        if (v.provider && e.Providers && !v.providerEntry.empty()) {
+            providerIndex = e.Providers->IndexOfProvider(v.providerEntry);
+            if (providerIndex >= 0) {
+                std::int32_t period = 0, year = 0, nextPeriod = 0, nextYear = 0;
+                e.GetPeriodOfDate(r.ProviderDate, period, year);
+                e.Providers->GetRemainingFreeTime(period, year, user, providerIndex, r.ProviderFreeSecondsThis,
+                                                  r.ProviderDate);
+                e.GetPeriodOfDate(r.ProviderNextDate, nextPeriod, nextYear);
+                if (nextPeriod != period || nextYear != year)
+                    e.Providers->GetRemainingFreeTime(nextPeriod, nextYear, user, providerIndex,
+                                                      r.ProviderFreeSecondsNext, r.ProviderNextDate);
+            }
+        }
+        TCalcFileIO::BookingOptions options;
+        options.User = user;
+        options.KeepTimes = true;
+        options.LeadTime = leadTimeFor(v.medium, v.target, user);
+        options.Medium = v.medium;
+        options.Category = v.category;
+        options.ZoneName = haveZone ? v.zone : std::string("Gratis");
+        options.ProviderIndex = providerIndex;
+        options.Quiet = true;
+        options.UseJournal = false; // an entry by hand leaves the crash-recovery file alone
+        stored = e.BookConnection(v.holiday, cityWeekend, cityPlus, v.sofortrabatt, v.provider,
+                                  ctx_.ini.CityWeekend.Zone, ctx_.ini.CityPlus.Zone, v.isdnBundling, options);
+        ctx_.state.PeriodCounts = r.Counts;
+        ctx_.state.PeriodSums = r.Sums;
+    } catch (const std::exception&) {
+        stored = false;
+    }
+    e.Running = previousRunning;
+    if (LoadMonthView) LoadMonthView();
+    e.SelectTarifZone(structure, zone);
+    restoreHousekeeping(wasRunning);
+    ctx_.main.EndBusy();
+    return stored;
+}
+
+void TMainMoreDlgs::Recalculate() {
+    IShell* shell = ctx_.engine.Services.shell;
+    if (shell) shell->SuspendMonitoring();
+    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    {
+        TReCalculateDlg dlg(ctx_.engine, nullptr, &ctx_.main);
+        dlg.setWindowTitle(QStringLiteral("Neuberechnung"));
+        ExecModal(dlg);
+    }
+    if (shell) shell->ResumeMonitoring();
+    restoreHousekeeping(wasRunning);
+}
+
+void TMainMoreDlgs::ShowConnectionList() {
+    TConnectListForm form(ctx_.engine, ctx_.state.CurrentUser, ctx_.ini.ListColumns, &ctx_.main);
+    form.CheckUserRight = [this](int right) { return CheckUserRight(right); };
+    const bool ascending = ctx_.ini.SortConnectListAscending;
+    form.CopyFrom(*ctx_.main.Connections, ascending);
+    ExecModal(form);
+    if (form.SortAscending->isChecked() != ascending && ApplySort) ApplySort(form.SortAscending->isChecked());
+}
+
+bool TMainMoreDlgs::ChooseListColumns() {
+    if (!kalmora::ChooseListColumns(ctx_.ini.ListColumns, &ctx_.main)) return false;
+    if (ctx_.saveSettings) ctx_.saveSettings();
+    if (SetupGridColumns) SetupGridColumns();
+    if (LoadMonthView) LoadMonthView();
+    return true;
+}
+
+} // namespace kalmora
