@@ -14,12 +14,16 @@
 #include "settings/TIniEntries.h"
 #include "shell/ShellContext.h"
 
+class QTimer;
+
 namespace kalmora {
 
 class ClockCheckBinding;
 class ConnectionClassifier;
 class ConnectionRoad;
 class Housekeeping;
+class LiveWindows;
+class TLCRClass;
 class TAWTC;
 class ILeadTimes;
 class INewConnectionWizard;
@@ -74,6 +78,8 @@ struct ShellOptions {
     IConnectionLifecycle* connection = nullptr;
     // The global hot key; null: the desktop's (an X11 key grab, none on Wayland).
     IGlobalHotKey* hotKey = nullptr;
+    // Starts programs and opens addresses; null: the desktop's.
+    IProcessLauncher* launcher = nullptr;
 };
 
 class ShellAssembly {
@@ -119,6 +125,10 @@ public:
     SystemEvents& Events() { return *systemEvents_; }
     ExceptionReporter& Exceptions() { return *exceptions_; }
     TariffZoneChoice& ZoneChoice() { return *zoneChoice_; }
+    // The mini status, the clock window and the current-state window.
+    LiveWindows& Live() { return *liveWindows_; }
+    // The least-cost router.
+    TLCRClass& LeastCostRouting() { return *lcr_; }
     // The program's clock check; null when the options brought one.
     ClockCheckBinding* ClockCheck() { return clockCheck_.get(); }
 
@@ -185,6 +195,9 @@ private:
     IGlobalHotKey* hotKey_ = nullptr;
     void bindRunningControl();
     std::unique_ptr<MailCommands> mail_;
+    std::unique_ptr<LiveWindows> liveWindows_;
+    std::unique_ptr<TLCRClass> lcr_;
+    std::unique_ptr<QTimer> lcrTimer_;
 };
 
 // The desktop's log-on name of this account.

@@ -95,6 +95,22 @@ public:
     int lastPercent = -1, pumps = 0;
 };
 
+// Records every program start ("program arg ...") and every opened document or address.
+class RecordingProcessLauncher : public IProcessLauncher {
+public:
+    std::vector<std::string> started, opened;
+    bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string&) override {
+        std::string line = program;
+        for (const auto& a : args) line += " " + a;
+        started.push_back(line);
+        return true;
+    }
+    bool openDocument(const std::string& fileOrUrl) override {
+        opened.push_back(fileOrUrl);
+        return true;
+    }
+};
+
 class RecordingShell : public IShell {
 public:
     void LoadMonthView(bool) override { ++monthViewLoads; }
