@@ -186,7 +186,6 @@ void Walk::Rebuild(const ChargeDay& day, std::int64_t second) {
 
 void Walk::ClearList() {
     list_.clear();
-    if (list_.Tables != ctx_.Zone) list_.Tables = ctx_.Zone;
     prepared_ = nullptr;
     bands_ = list_.data();
     count_ = 0;
@@ -201,8 +200,8 @@ bool Walk::UsePrepared(const DayBandList& list) {
 
 // The special lists hold the bands that cover the second; they are short and gathered anew.
 bool Walk::CityPlusBands(const ChargeDay& day, std::int64_t second, std::int32_t cityPlusSecondsUsed) {
+    if (!cityPlusZone_) return false; // the next builder replaces the list
     ClearList();
-    if (!cityPlusZone_) return false;
     if (cityWeekendZone_ && (flags_.IsWeekend || flags_.IsHoliday)) return false;
     if (static_cast<std::int64_t>(Balance(day)) - cityPlusSecondsUsed <= 0) return false;
     for (const ChargeBand* b : zone_->CityPlusBands[flags_.IsWeekend || flags_.IsHoliday ? 1 : 0])
@@ -222,14 +221,14 @@ bool Walk::CityWeekendBands(std::int64_t second) {
     return count_ > 0;
 }
 
+// The prepared lists replace the current one without touching the caller's list, which gets
+// them at the end (PublishList).
 bool Walk::HolidayBands() {
-    ClearList();
-    if (cityWeekendZone_) return false;
+    if (cityWeekendZone_) return false; // the next builder replaces the list
     return UsePrepared(zone_->Lists[zone_->HolidayList]);
 }
 
 bool Walk::OrdinaryBands(std::size_t table, const ChargeDay& day) {
-    ClearList();
     const auto slot = static_cast<std::size_t>((day.Month - 1) * 31 + day.Day - 1);
     return UsePrepared(zone_->Lists[zone_->ListOfDay[table][slot]]);
 }
@@ -624,6 +623,7 @@ bool Walk::Price() {
     const ChargeSwitches& sw = ctx_.Switches;
     cityPlusZone_ = sw.CityPlusOn && sw.CityPlusZone == ctx_.ZoneName && ctx_.ZoneIndex >= 0;
     cityWeekendZone_ = sw.CityWeekendOn && sw.CityWeekendZone == ctx_.ZoneName;
+    if (list_.Tables != ctx_.Zone) list_.Tables = ctx_.Zone;
     try {
         if (ctx_.HasZone()) zone_ = &ctx_.Zone->Prepared();
         if (!req_.StartDay || !req_.EndDay) {

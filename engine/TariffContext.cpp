@@ -183,11 +183,6 @@ HolidayList::HolidayList(std::shared_ptr<const std::vector<std::string>> texts) 
     days_ = std::move(days);
 }
 
-bool HolidayList::ContainsDay(int mmdd) const {
-    if (!days_ || mmdd < 0 || mmdd >= 64 * static_cast<int>(days_->size())) return false;
-    return ((*days_)[static_cast<std::size_t>(mmdd) / 64] >> (mmdd % 64)) & 1u;
-}
-
 bool HolidayList::Contains(std::string_view text) const {
     if (!texts_) return false;
     if (const int d = DayNumberOf(text); d >= 0) return ContainsDay(d);
@@ -305,13 +300,7 @@ ZoneTables& ZoneTables::operator=(const ZoneTables& o) {
     return *this;
 }
 
-bool ZoneTables::PreparedIsCurrent(const PreparedZone* p) const {
-    return p && preparedData_[0] == WeekdayBands.data() && preparedSize_[0] == WeekdayBands.size() &&
-           preparedData_[1] == WeekendBands.data() && preparedSize_[1] == WeekendBands.size();
-}
-
-const PreparedZone& ZoneTables::Prepared() const {
-    if (const PreparedZone* p = prepared_.load(std::memory_order_acquire); PreparedIsCurrent(p)) return *p;
+const PreparedZone& ZoneTables::Prepare() const {
     std::lock_guard lock(prepareMutex_);
     if (const PreparedZone* p = prepared_.load(std::memory_order_acquire); PreparedIsCurrent(p)) return *p;
     auto z = std::make_unique<PreparedZone>();

@@ -124,11 +124,18 @@ struct ZoneTables {
 
     // The band lists of the zone, built on first use. Tables changed after that need Changed()
     // (a table that grew or moved is noticed without it).
-    const PreparedZone& Prepared() const;
+    const PreparedZone& Prepared() const {
+        const PreparedZone* p = prepared_.load(std::memory_order_acquire);
+        return PreparedIsCurrent(p) ? *p : Prepare();
+    }
     void Changed() { prepared_.store(nullptr, std::memory_order_release); }
 
 private:
-    bool PreparedIsCurrent(const PreparedZone* p) const;
+    bool PreparedIsCurrent(const PreparedZone* p) const {
+        return p && preparedData_[0] == WeekdayBands.data() && preparedSize_[0] == WeekdayBands.size() &&
+               preparedData_[1] == WeekendBands.data() && preparedSize_[1] == WeekendBands.size();
+    }
+    const PreparedZone& Prepare() const;
     mutable std::mutex prepareMutex_;
     mutable std::unique_ptr<PreparedZone> preparedOwner_;
     mutable std::atomic<const PreparedZone*> prepared_{nullptr};
@@ -177,7 +184,10 @@ public:
     // The list holds the text exactly.
     bool Contains(std::string_view text) const;
     // The list holds the day `month * 100 + day`.
-    bool ContainsDay(int mmdd) const;
+    bool ContainsDay(int mmdd) const {
+        if (!days_ || mmdd < 0 || mmdd >= 64 * static_cast<int>(days_->size())) return false;
+        return ((*days_)[static_cast<std::size_t>(mmdd) / 64] >> (mmdd % 64)) & 1u;
+    }
 
 private:
     // Bit `mmdd` is set for each four-digit day text of the list (0000 to 9999).

@@ -1,6 +1,7 @@
 #include "shell/ConnectionClassifier.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
@@ -11,10 +12,26 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "shell/MainState.h"
+#include "shell/NoticeDlgs.h"
 #include "shell/TMain.h"
 #include "shell/TariffCommands.h"
 
 namespace kalmora {
+
+ShellClassifierHost::~ShellClassifierHost() { delete info_; }
+
+void ShellClassifierHost::ShowDefaultsInfo(bool show) {
+    if (show) {
+        if (!info_) info_ = new TCDefaultsUserInfoWnd;
+        info_->setWindowFlag(Qt::WindowStaysOnTopHint);
+        info_->show();
+        info_->raise();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        delete info_;
+        info_ = nullptr;
+    }
+}
 
 namespace {
 // Monitors that know no names: every source is named by its default.

@@ -13,11 +13,15 @@
 namespace kalmora {
 
 class TariffCommands;
+class TCDefaultsUserInfoWnd;
 
 // The main window's side of the classifier.
 class ShellClassifierHost final : public IClassifierHost {
 public:
     ShellClassifierHost(ShellContext& ctx, TariffCommands& tariffs) : ctx_(ctx), tariffs_(tariffs) {}
+    ~ShellClassifierHost() override;
+    ShellClassifierHost(const ShellClassifierHost&) = delete;
+    ShellClassifierHost& operator=(const ShellClassifierHost&) = delete;
 
     std::string CurrentUser() override;
     std::string CurrentTariffFile() override;
@@ -37,7 +41,8 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, int kind, int buttons) override;
     void ProcessMessages() override;
     bool ProviderExists(const std::string& name) override;
-    void ShowDefaultsInfo(bool) override {}
+    // "Kalmora führt die Konfiguration für diese Verbindung durch..." while a template is applied.
+    void ShowDefaultsInfo(bool show) override;
     bool EnsurePhoneFile(const std::string& tariffFile) override;
     void SavePhoneFiles() override;
     bool ReloadTariffs() override;
@@ -49,6 +54,7 @@ public:
 private:
     ShellContext& ctx_;
     TariffCommands& tariffs_;
+    TCDefaultsUserInfoWnd* info_ = nullptr;
 };
 
 // The lead time of a target in the user's connection defaults.

@@ -78,7 +78,9 @@ void ExternalRequests::WMVolumetraDisconnect(int wParam) {
     if (wParam == 1) {
         if (requested_ || declined_) return;
         requested_ = true;
-        const int answer = ctx_.messages.ProgMsgBox(kVolumetraQuestion, kVolumetraCaption, mkFrage, mbYesNoCancel);
+        const int answer = askVolumetra ? askVolumetra()
+                                        : ctx_.messages.ProgMsgBox(kVolumetraQuestion, kVolumetraCaption, mkFrage,
+                                                                   mbYesNoCancel);
         if (answer == mrYes) {
             flipEndOfUnitDisconnect();
         } else if (answer == mrNo) {

@@ -36,6 +36,8 @@ public:
     // Brings the window back from the tray (the restore request).
     std::function<void()> restore;
     std::function<TTrayIcon95*()> discTimeTrayIcon;
+    // The traffic monitor's disconnect question (mrYes, mrNo or mrCancel); empty: a message box.
+    std::function<int()> askVolumetra;
 
     // One request line; the answer to send back, or nothing.
     std::optional<QByteArray> Handle(const QByteArray& line);

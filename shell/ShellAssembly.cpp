@@ -37,7 +37,10 @@
 #include "shell/ExceptionReport.h"
 #include "shell/ExitSequence.h"
 #include "shell/ExternalRequests.h"
+#include "dialogs/ModalRun.h"
 #include "shell/MonitorControl.h"
+#include "shell/NoticeDlgs.h"
+#include "shell/HelpCommands.h"
 #include "shell/SystemEvents.h"
 #include "shell/TariffZoneChoice.h"
 #include "monitoring/TCAPIRASMonitor.h"
@@ -149,6 +152,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     tariffs_ = std::make_unique<TariffCommands>(*ctx_);
     fileCommands_ = std::make_unique<FileCommands>(*ctx_);
     viewCommands_ = std::make_unique<ViewCommands>(*ctx_);
+    helpCommands_ = std::make_unique<HelpCommands>(*ctx_, help_.get(), launcher_.get(), services_.sound);
     mail_ = std::make_unique<MailCommands>(*ctx_, *tray_, *more_, *launcher_, help_.get(), warnings_.get(),
                                            opt_.systemMonitors);
 
@@ -207,6 +211,11 @@ void ShellAssembly::bindRunningControl() {
     exit_->trayIcon = [this] { return tray_->KalmoraTrayicon(); };
     requests_ = std::make_unique<ExternalRequests>(*ctx_, *exit_);
     requests_->restore = [this] { tray_->RestoreFromTray(); };
+    if (!opt_.dialogs)
+        requests_->askVolumetra = [this] {
+            TVolumetraRequestDlg dialog(main_.get());
+            return ExecModal(dialog);
+        };
     requests_->discTimeTrayIcon = [this] { return main_->findChild<TTrayIcon95*>(QStringLiteral("DiscTimeTrayIcon")); };
     systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_);
     exit_->stopSystemEvents = [this] { systemEvents_->stop(); };
@@ -298,6 +307,7 @@ ShellAssembly::~ShellAssembly() {
     captionText_.reset();
     startUp_.reset();
     viewCommands_.reset();
+    helpCommands_.reset();
     fileCommands_.reset();
     tariffs_.reset();
     if (engine_) engine_->MenuSink = nullptr;

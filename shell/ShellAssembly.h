@@ -50,6 +50,7 @@ class StartUp;
 class TDiagnosticLogs;
 class TMain;
 class TMainMoreDlgs;
+class HelpCommands;
 class TProviderClass;
 class TTheRegIniFile;
 class TWarningDispatcher;
@@ -178,6 +179,7 @@ private:
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<TariffCommands> tariffs_;
     std::unique_ptr<FileCommands> fileCommands_;
+    std::unique_ptr<HelpCommands> helpCommands_;
     std::unique_ptr<ViewCommands> viewCommands_;
     std::unique_ptr<StartUp> startUp_;
     std::unique_ptr<INewConnectionWizard> ownWizard_;

@@ -19,6 +19,7 @@
 #include "settings/TIniEntries.h"
 #include "engine/RunningConnection.h"
 #include "platform/qt/QtText.h"
+#include "shell/StartWindows.h"
 
 namespace kalmora {
 
@@ -125,6 +126,20 @@ ConnDiscAnswer QtShellDialogs::ConnectionEnded(const ConnDiscRequest& request,
     answer.SelectedCategory = cats->currentData().toInt();
     answer.EverUseThisCat = ever->isEnabled() && ever->isChecked();
     return answer;
+}
+
+TStartWindow* QtShellDialogs::ShowStartWindow() {
+    auto* splash = new TStartWindow;
+    splash->show();
+    splash->raise();
+    return splash;
+}
+
+void QtShellDialogs::ShowTips(TIniEntries& ini, std::function<void()> save) {
+    auto* tips = new TDoYouKnowDlg(ini, std::move(save));
+    tips->show();
+    tips->raise();
+    tips->activateWindow();
 }
 
 } // namespace kalmora

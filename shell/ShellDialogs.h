@@ -16,6 +16,8 @@ class QWidget;
 namespace kalmora {
 
 class TFileIO;
+class TIniEntries;
+class TStartWindow;
 
 // QtShellDialogs lists the users of its engine's current year (the same list) and lets the user
 // store check the password; scripted dialogs answer from the request.
@@ -46,6 +48,11 @@ public:
     virtual std::optional<std::string> ChooseDataFolder(const std::string& current) = 0;
     // "Verbindung beendet": the summary of a stored connection and the choice of its category.
     virtual ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) = 0;
+    // The splash window of start-up, shown; the caller closes and deletes it. Null: none is
+    // shown (the scripted dialogs of tests show none).
+    virtual TStartWindow* ShowStartWindow() { return nullptr; }
+    // "Kalmora Tipps & Tricks", shown modeless in the foreground; `save` stores its two values.
+    virtual void ShowTips(TIniEntries& /*ini*/, std::function<void()> /*save*/) {}
 };
 
 class QtShellDialogs : public IShellDialogs {
@@ -60,6 +67,8 @@ public:
     bool NewUser(std::string& name, std::string& password, bool forced) override;
     std::optional<std::string> ChooseDataFolder(const std::string& current) override;
     ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
+    TStartWindow* ShowStartWindow() override;
+    void ShowTips(TIniEntries& ini, std::function<void()> save) override;
 
 private:
     TFileIO* engine() const { return engine_ ? engine_() : nullptr; }

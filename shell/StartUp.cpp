@@ -14,6 +14,8 @@
 #include "platform/qt/TMyTimer32.h"
 #include "engine/TProviderClass.h"
 #include "platform/NameCase.h"
+#include "settings/SettingsSections.h"
+#include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
 #include "settings/VersionFlags.h"
 #include "shell/ActionRegistry.h"
@@ -181,6 +183,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
         state.AnotherInstance = state.Fatal = true;
         return false;
     }
+    if (ini.SHOWSTARTWND) parts_.more.ShowStartWindow();
     if (rateTimer) {
         rateTimer->SetInterval(static_cast<std::uint32_t>(std::max(1, ini.ExtendedCfg.MINTERVAL)) * 1000);
         rateTimer->SetPriority(static_cast<TThreadPriority>(std::min<int>(ini.ExtendedCfg.MINTPRIORITY, tpTimeCritical)));
@@ -215,6 +218,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     engine.UpdateCityPlusPeriod();
     engine.BuildHolidayLists(ini.Holidays, engine.ShownYear);
     state.ColumnWidthsChanged = false;
+    parts_.more.CloseStartWindow(false);
     parts_.more.UpdateCostText(0);
     state.StartingUp = false;
     return true;
@@ -252,6 +256,10 @@ void StartUp::CompleteStartUp() {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         CheckScreenSize(screen->size().width(), screen->size().height());
     ctx_.main.RePosApp->LoadAppPosition(false);
+    if (ini.ShowTipsTricks && state.SettingsComplete && !ini.ShowFirstCfgOnStartup)
+        ctx_.dialogs.ShowTips(ini, [this] {
+            if (ctx_.settingsEnv.Registry) settings::SaveTipsTricks(ctx_.ini, *ctx_.settingsEnv.Registry);
+        });
     parts_.view.ApplyToolbarSetting();
     ctx_.actions.updateActionStates();
     parts_.tray.ShowAtStart();

@@ -7,9 +7,28 @@
 #include "settings/TIniEntries.h"
 #include "shell/MainState.h"
 #include "shell/ShellDialogs.h"
+#include "shell/StartWindows.h"
 #include "shell/TMain.h"
 
 namespace kalmora {
+
+TMainMoreDlgs::~TMainMoreDlgs() { delete splash_; }
+
+void TMainMoreDlgs::ShowStartWindow() {
+    if (splash_) return;
+    splash_ = ctx_.dialogs.ShowStartWindow();
+    ctx_.state.SplashShown = splash_ != nullptr;
+}
+
+void TMainMoreDlgs::CloseStartWindow(bool mayClose) {
+    if (!ctx_.state.SplashShown || !splash_) return;
+    TStartWindow* splash = splash_;
+    splash_ = nullptr;
+    ctx_.state.SplashShown = false;
+    splash->MayClose = mayClose;
+    splash->close();
+    delete splash;
+}
 
 bool TMainMoreDlgs::AskNewUser(std::string& name, std::string& password, bool forced) {
     return ctx_.dialogs.NewUser(name, password, forced);

@@ -17,6 +17,7 @@ namespace kalmora {
 class IProcessLauncher;
 class TColorGauge95;
 class TColorStatusMeter;
+class TStartWindow;
 
 // What the window "Aktuelle Tarifeinstellung" shows.
 struct CostInfoTexts {
@@ -29,13 +30,18 @@ struct CostInfoTexts {
 class TMainMoreDlgs {
 public:
     explicit TMainMoreDlgs(ShellContext& ctx) : ctx_(ctx) {}
+    ~TMainMoreDlgs();
+    TMainMoreDlgs(const TMainMoreDlgs&) = delete;
+    TMainMoreDlgs& operator=(const TMainMoreDlgs&) = delete;
 
     // The new-user dialog; `forced`: no cancel (the first user). False when cancelled.
     bool AskNewUser(std::string& name, std::string& password, bool forced);
     // Asks for another data folder and stores it; false when the user cancelled.
     bool ChooseDataFolder();
-    // The splash window is not shown in this build; closing it does nothing.
-    void CloseStartWindow(bool /*wait*/) {}
+    // The splash window of start-up (when the dialogs show one).
+    void ShowStartWindow();
+    // Closes the splash window: with `mayClose` at once, else once it has been shown 2.6 s.
+    void CloseStartWindow(bool mayClose);
     // The current-cost field: the tariff band in force at `now` (days since 30.12.1899; 0: the
     // clock's now) with its unit length and price, its label as hint; then the window title.
     void UpdateCostText(double now);
@@ -98,6 +104,7 @@ public:
 
 private:
     ShellContext& ctx_;
+    TStartWindow* splash_ = nullptr;
     bool hangUpFailureReported_ = false;
 };
 

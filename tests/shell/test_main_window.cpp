@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -25,6 +26,7 @@
 #include "shell/MenuTable.h"
 #include "shell/ShellAssembly.h"
 #include "shell/ShellDialogs.h"
+#include "shell/StartWindows.h"
 #include "shell/StartUp.h"
 #include "shell/TariffCommands.h"
 #include "shell/TMain.h"
@@ -265,6 +267,53 @@ TEST_F(MainWindowTest, WithoutMonitorsTheProgramRunsWithoutMonitoring) {
     shell->CompleteStartUp();
     EXPECT_EQ(shell->Main().CurrMonitorDevice->text(), "Keine Überwachung.");
     EXPECT_TRUE(shell->Main().Actions().action("Keineberwachung")->isChecked());
+}
+
+TEST_F(MainWindowTest, TheSplashStandsDuringStartUpAndTheTipsFollowIt) {
+    firstStart();
+    EXPECT_EQ(dialogs.tipsShown, 0); // never on a first start
+    QPointer<TStartWindow> splash;
+    bool splashUpAtTheDataCheck = false;
+    auto startWith = [&](bool quickSplash, std::function<bool()> dataCheck) {
+        make();
+        dialogs.startWindow = [&, quickSplash] {
+            auto* w = new TStartWindow;
+            if (quickSplash) w->StartUpWaitTimer().setInterval(0); // its 2.6 s pass at the next turn
+            w->show();
+            splash = w;
+            return w;
+        };
+        StartUp& steps = shell->StartUpSteps();
+        steps.loadSettings = [this, load = steps.loadSettings] {
+            const bool complete = load();
+            shell->Ini().SHOWSTARTWND = true;
+            shell->Ini().ShowTipsTricks = true;
+            return complete;
+        };
+        steps.checkDataAtStartup = [check = steps.checkDataAtStartup, dataCheck] { return dataCheck() && check(); };
+        dialogs.loginAnswers = {std::string("Anna")};
+    };
+
+    startWith(true, [&] {
+        splashUpAtTheDataCheck = shell->Main().State.SplashShown && !splash.isNull();
+        return true;
+    });
+    ASSERT_TRUE(shell->MainOnCreate());
+    EXPECT_TRUE(splashUpAtTheDataCheck);
+    EXPECT_TRUE(splash.isNull()); // closed and deleted at the end of the start-up
+    EXPECT_FALSE(shell->Main().State.SplashShown);
+    shell->CompleteStartUp();
+    EXPECT_EQ(dialogs.tipsShown, 1);
+    EXPECT_TRUE(dialogs.tipsSave);
+
+    // A message of the start-up closes the splash at once, without its 2.6 s.
+    startWith(false, [&] {
+        EXPECT_FALSE(splash.isNull());
+        shell->MoreDlgs().CloseStartWindow(true);
+        EXPECT_TRUE(splash.isNull());
+        return false;
+    });
+    EXPECT_FALSE(shell->MainOnCreate());
 }
 
 TEST_F(MainWindowTest, WithoutATrayAreaTheWindowIsShown) {

@@ -3,6 +3,7 @@
 // tray icons and paced timers are the real components over FakeTrayIcons and FakeTimerSteps.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,17 @@ public:
 // Answers the start-up dialogs from a script.
 class ScriptedShellDialogs : public IShellDialogs {
 public:
+    // The splash: made by `startWindow` when a test gives one, else none. The tips: counted, and
+    // their store kept.
+    std::function<TStartWindow*()> startWindow;
+    TStartWindow* ShowStartWindow() override { return startWindow ? startWindow() : nullptr; }
+    int tipsShown = 0;
+    std::function<void()> tipsSave;
+    void ShowTips(TIniEntries&, std::function<void()> save) override {
+        ++tipsShown;
+        tipsSave = std::move(save);
+    }
+
     // Log-on: the user to answer, nothing = cancel. Each call takes the next answer.
     std::deque<std::optional<std::string>> loginAnswers;
     std::vector<LoginRequest> loginRequests;

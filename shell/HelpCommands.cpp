@@ -1,0 +1,49 @@
+#include "shell/HelpCommands.h"
+
+#include <cstdlib>
+
+#include "components/TSystemInfo.h"
+#include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
+#include "engine/TCalcFileIO.h"
+#include "settings/TIniEntries.h"
+#include "shell/AboutDlg.h"
+#include "shell/ActionRegistry.h"
+#include "shell/StartWindows.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+HelpCommands::HelpCommands(ShellContext& ctx, IHelp* help, IProcessLauncher* launcher, ISound* sound)
+    : ctx_(ctx), help_(help), launcher_(launcher), sound_(sound) {
+    ctx_.actions.bind("Kommandozeilenparameter1", this, &HelpCommands::Kommandozeilenparameter1Click);
+    ctx_.actions.bind("Info1", this, &HelpCommands::Info1Click);
+}
+
+void HelpCommands::Kommandozeilenparameter1Click() {
+    TCMDLineParamDlg dialog(help_, &ctx_.main);
+    ApplyFormFont(&dialog, ctx_.ini);
+    ExecModal(dialog);
+}
+
+AboutInfo HelpCommands::AboutFacts() const {
+    const TCompileInfo compiled;
+    AboutInfo info;
+    // The version "a.b" of the program with its build number as the fourth part.
+    const auto dot = compiled.Version.find('.');
+    if (dot != std::string::npos)
+        info.version = std::array<int, 4>{std::atoi(compiled.Version.c_str()),
+                                          std::atoi(compiled.Version.c_str() + dot + 1), 0,
+                                          static_cast<int>(compiled.Build)};
+    info.compileDate = compiled.CompileDate;
+    return info;
+}
+
+void HelpCommands::Info1Click() {
+    TAboutDlg dialog(AboutFacts(), std::make_unique<TSystemInfo>(makeLinuxSystemFacts(ctx_.engine.GetDataPath())),
+                     launcher_, sound_, &ctx_.main);
+    ApplyFormFont(&dialog, ctx_.ini);
+    ExecModal(dialog);
+}
+
+} // namespace kalmora

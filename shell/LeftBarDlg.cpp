@@ -1,0 +1,132 @@
+#include "shell/LeftBarDlg.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "platform/qt/QtText.h"
+#include "settings/THelpToolsClass.h"
+#include "shell/ActionRegistry.h"
+
+namespace kalmora {
+
+const std::vector<std::string>& DefaultLeftBarCommands() {
+    static const std::vector<std::string> names = {"Monatsabrechnungzeigen1", "VoreinstellungenfrVerbindungen1",
+                                                   "Statistik",               "Tarifvergleich1",
+                                                   "GnstigsterProvider1",     "ProgrammKonfiguration1"};
+    return names;
+}
+
+std::vector<LeftBarRow> CollectLeftBarRows(const QMenuBar& menuBar, const ActionRegistry& actions) {
+    std::vector<LeftBarRow> rows;
+    auto offer = [&](QAction* a) {
+        if (!a || a->isSeparator() || a->menu()) return;
+        const QString name = a->objectName();
+        if (name.isEmpty() || !actions.isBound(fromQ(name))) return;
+        if (a->actionGroup() && a->actionGroup()->isExclusive()) return;
+        if (!a->isEnabled() || !a->isVisible() || a->icon().isNull()) return;
+        if (a->property("tag").toInt() == 99) return;
+        const QString caption = toQ(THelpToolsClass::StripMenuCaption(fromQ(a->text())));
+        if (std::any_of(rows.begin(), rows.end(), [&](const LeftBarRow& r) { return r.caption == caption; })) return;
+        rows.push_back({a, caption});
+    };
+    const QList<QAction*> top = menuBar.actions();
+    for (int m = 0; m < top.size(); ++m) {
+        if (m == 1 || m == 5 || !top[m]->menu()) continue; // "Überwachung" and "Extras"
+        for (QAction* entry : top[m]->menu()->actions()) {
+            if (QMenu* sub = entry->menu()) {
+                for (QAction* inner : sub->actions()) offer(inner);
+            } else {
+                offer(entry);
+            }
+        }
+    }
+    return rows;
+}
+
+TMainLVCfgDlg::TMainLVCfgDlg(const QMenuBar& menuBar, const ActionRegistry& actions,
+                             const std::vector<std::string>& current, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("MainLVCfgDlg"));
+    setWindowTitle(QStringLiteral("Kontroll-Leiste konfigurieren"));
+    LV = new QTreeWidget(this);
+    LV->setObjectName(QStringLiteral("LV"));
+    LV->setRootIsDecorated(false);
+    LV->setHeaderLabels({QStringLiteral("Menüeintrag (Drag'n Drop um die Reihenfolge zu ändern)")});
+    LV->setDragDropMode(QAbstractItemView::InternalMove);
+    LV->setDefaultDropAction(Qt::MoveAction);
+    const std::vector<LeftBarRow> rows = CollectLeftBarRows(menuBar, actions);
+    for (const LeftBarRow& r : rows) {
+        auto* item = new QTreeWidgetItem(LV, {r.caption});
+        item->setIcon(0, r.action->icon());
+        item->setData(0, Qt::UserRole, r.action->objectName());
+        const bool inBar = std::find(current.begin(), current.end(), fromQ(r.action->objectName())) != current.end();
+        item->setCheckState(0, inBar ? Qt::Checked : Qt::Unchecked);
+        item->setFlags((item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled) & ~Qt::ItemIsDropEnabled);
+    }
+    // The bar's current commands lead the list, in their order.
+    int position = 0;
+    for (const std::string& name : current) {
+        for (int i = 0; i < LV->topLevelItemCount(); ++i) {
+            if (fromQ(LV->topLevelItem(i)->data(0, Qt::UserRole).toString()) != name) continue;
+            if (i != position) LV->insertTopLevelItem(position, LV->takeTopLevelItem(i));
+            ++position;
+            break;
+        }
+    }
+
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    auto* standard = new QPushButton(QStringLiteral("Standard"), this);
+    standard->setObjectName(QStringLiteral("StandardBtn"));
+    QObject::connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QObject::connect(standard, &QPushButton::clicked, this, [this] { StandardClick(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(standard);
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(LV, 1);
+    layout->addLayout(buttons);
+    resize(360, 420);
+    LV->header()->resizeSection(0, std::max(40, LV->width() - 30));
+    // OK follows the checked rows.
+    QObject::connect(LV, &QTreeWidget::itemChanged, this, [this] { updateOk(); });
+    updateOk();
+}
+
+void TMainLVCfgDlg::StandardClick() {
+    const auto& defaults = DefaultLeftBarCommands();
+    for (int i = 0; i < LV->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LV->topLevelItem(i);
+        const std::string name = fromQ(item->data(0, Qt::UserRole).toString());
+        const bool on = std::find(defaults.begin(), defaults.end(), name) != defaults.end();
+        item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    }
+    updateOk();
+}
+
+std::vector<std::string> TMainLVCfgDlg::CheckedCommands() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < LV->topLevelItemCount(); ++i)
+        if (LV->topLevelItem(i)->checkState(0) == Qt::Checked)
+            names.push_back(fromQ(LV->topLevelItem(i)->data(0, Qt::UserRole).toString()));
+    return names;
+}
+
+void TMainLVCfgDlg::updateOk() { OKBtn->setEnabled(!CheckedCommands().empty()); }
+
+} // namespace kalmora
