@@ -307,34 +307,24 @@ bool TMainMoreDlgs::CheckUserRight(int right) {
 }
 
 namespace {
-// Colours are stored as 0x00BBGGRR.
-QColor statusColour(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+// The six "StatusColors" values on a three-colour display; colours are stored as 0x00BBGGRR.
+template <class Display>
+void applyStatusColours(Display& d, const TStatusColors& s) {
+    auto colour = [](std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+    d.SetBarColorLeft(colour(s.ColorLeft));
+    d.SetBarColorMiddle(colour(s.ColorMiddle));
+    d.SetBarColorRight(colour(s.ColorRight));
+    QPalette palette = d.palette();
+    palette.setColor(QPalette::WindowText, colour(s.FontColor));
+    d.setPalette(palette);
+    d.SetValueLeft(s.ValueLeft);
+    d.SetValueMiddle(s.ValueMiddle);
+}
 } // namespace
 
-void TMainMoreDlgs::SetupStatusMeter(TColorGauge95& gauge) {
-    const TStatusColors& s = ctx_.ini.StatusColors;
-    gauge.SetBarColorLeft(statusColour(s.ColorLeft));
-    gauge.SetBarColorMiddle(statusColour(s.ColorMiddle));
-    gauge.SetBarColorRight(statusColour(s.ColorRight));
-    QPalette palette = gauge.palette();
-    palette.setColor(QPalette::WindowText, statusColour(s.FontColor));
-    gauge.setPalette(palette);
-    gauge.SetValueLeft(s.ValueLeft);
-    gauge.SetValueMiddle(s.ValueMiddle);
-}
+void TMainMoreDlgs::SetupStatusMeter(TColorGauge95& gauge) { applyStatusColours(gauge, ctx_.ini.StatusColors); }
 
-void TMainMoreDlgs::SetupStatusMeter(TColorStatusMeter& meter) {
-    auto colour = statusColour;
-    const TStatusColors& s = ctx_.ini.StatusColors;
-    meter.SetBarColorLeft(colour(s.ColorLeft));
-    meter.SetBarColorMiddle(colour(s.ColorMiddle));
-    meter.SetBarColorRight(colour(s.ColorRight));
-    QPalette palette = meter.palette();
-    palette.setColor(QPalette::WindowText, colour(s.FontColor));
-    meter.setPalette(palette);
-    meter.SetValueLeft(s.ValueLeft);
-    meter.SetValueMiddle(s.ValueMiddle);
-}
+void TMainMoreDlgs::SetupStatusMeter(TColorStatusMeter& meter) { applyStatusColours(meter, ctx_.ini.StatusColors); }
 
 void TMainMoreDlgs::ScheduleNextHourAlarm(double moment) {
     int y = 0, m = 0, d = 0;
