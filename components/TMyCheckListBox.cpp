@@ -44,6 +44,13 @@ public:
 
         QStyleOptionViewItem text = option;
         text.rect.setLeft(option.rect.left() + area);
+        if ((option.state & QStyle::State_Selected) && box_->GraySelection() && !box_->hasFocus()) {
+            // Without the focus a selected line shows in the button face colour.
+            text.palette.setColor(QPalette::Highlight, option.palette.color(QPalette::Button));
+            QColor font = option.palette.color(QPalette::Text);
+            if (font == option.palette.color(QPalette::Button)) font = option.palette.color(QPalette::ButtonText);
+            text.palette.setColor(QPalette::HighlightedText, font);
+        }
         if (!enabled) {
             const QColor grey = option.palette.color(QPalette::Disabled, QPalette::Text);
             text.palette.setColor(QPalette::Text, grey);
@@ -195,6 +202,22 @@ void TMyCheckListBox::setAll(TCheckBoxState state) {
         if (ItemEnabled(i)) SetState(i, state);
     viewport()->update();
     if (OnClickCheck) OnClickCheck();
+}
+
+void TMyCheckListBox::SetGraySelection(bool on) {
+    if (on == graySelection_) return;
+    graySelection_ = on;
+    if (!hasFocus()) viewport()->update();
+}
+
+void TMyCheckListBox::focusInEvent(QFocusEvent* e) {
+    QListWidget::focusInEvent(e);
+    if (graySelection_) viewport()->update();
+}
+
+void TMyCheckListBox::focusOutEvent(QFocusEvent* e) {
+    QListWidget::focusOutEvent(e);
+    if (graySelection_) viewport()->update();
 }
 
 void TMyCheckListBox::keyPressEvent(QKeyEvent* e) {

@@ -60,10 +60,17 @@ public:
     // checked, checked -> unchecked, grayed -> checked; then OnClickCheck.
     void ToggleClickCheck(int index);
 
+    // Selected lines drawn in the button face colour instead of the highlight while the list
+    // has no focus.
+    bool GraySelection() const { return graySelection_; }
+    void SetGraySelection(bool on);
+
     std::function<void(int index)> OnStateChange;
     std::function<void()> OnClickCheck;
 
 protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
@@ -75,6 +82,7 @@ private:
     TCheckKind kind_ = ckCheckBoxes;
     bool allowGrayed_ = false;
     bool force_ = false;
+    bool graySelection_ = false;
 };
 
 }  // namespace kalmora

@@ -2,14 +2,17 @@
 // the budget cut, the day and period sums of the caption text, the current-cost field, the
 // window title, the rights check and the hourly chime's schedule.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
+#include <QToolBar>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "components/Panels.h"
+#include "components/TColorGauge95.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
@@ -192,6 +195,21 @@ void TMainMoreDlgs::UpdateCostText(double moment) {
     const bool cityPlus = checked(ctx_.actions, "CityPlusTarifverwenden1");
     const int factor = checked(ctx_.actions, "ISDNDoubleMenuItem1") ? 2 : 1;
     std::string caption = "aktuelles Verbindungsentgelt", text, hint;
+    // The provider view while the provider button is down (and may be used).
+    QAbstractButton* providerButton = ctx_.main.findChild<QAbstractButton*>(QStringLiteral("MBtn1"));
+    if (providerButton && providerButton->isChecked() && providerButton->isEnabled()) {
+        try {
+            ProviderCostText(now, caption, text, hint);
+        } catch (const std::exception&) {
+            return;
+        }
+        ctx_.main.CostTextLabel->setText(toQ(text));
+        ctx_.main.CostTextLabel->setToolTip(toQ(hint));
+        ctx_.main.CostTextLabel->setProperty("caption", toQ(caption));
+        UpdateTitle();
+        return;
+    }
+    if (providerButton && providerButton->isChecked()) providerButton->setChecked(false);
     try {
         e.UpdateCityPlusPeriod();
         TChargeBandList list;
@@ -238,6 +256,33 @@ void TMainMoreDlgs::UpdateCostText(double moment) {
     UpdateTitle();
 }
 
+void TMainMoreDlgs::ProviderCostText(const LocalDateTime& now, std::string& caption, std::string& text,
+                                     std::string& hint) {
+    TCalcFileIO& e = ctx_.engine;
+    const std::string& user = ctx_.state.CurrentUser;
+    TProviderClass* providers = e.Providers;
+    const TUserProviderEntry* entry = providers ? providers->CurrentEntry : nullptr;
+    const std::string date = road::DateText(now);
+    std::int32_t period = 0, year = 0;
+    e.GetPeriodOfDate(date, period, year);
+    // Free time left in today's period, less what the running connection has used of it.
+    std::int32_t left = 0;
+    if (entry) {
+        providers->GetRemainingFreeTime(period, year, user, entry->ProviderIndex, left, date);
+        if (left == -1) left = providers->GetFreeHours(entry->ProviderIndex, user);
+    }
+    left -= providerFreeSecondsUsed ? providerFreeSecondsUsed() : 0;
+    if (left < 1) {
+        caption = "Providergebühren";
+        text.clear();
+        if (providers) providers->GetTariffText(user, ctx_.ini.ISDNDouble, road::DaysOf(now), text);
+    } else {
+        caption = "Providerfreistunden";
+        text = e.DurationText(left) + " übrig";
+    }
+    hint = entry ? entry->ProviderName : "";
+}
+
 void TMainMoreDlgs::UpdateTitle() {
     if (!ctx_.ini.DATETIME) return;
     const LocalDateTime now = ctx_.clock.now();
@@ -248,6 +293,11 @@ void TMainMoreDlgs::UpdateTitle() {
                              QStringLiteral(" ]"));
 }
 
+void TMainMoreDlgs::CheckToolbarAction() {
+    QAction* a = ctx_.actions.action("MainMenuToolbar1Active");
+    if (a && ctx_.main.ToolBar1) a->setChecked(!ctx_.main.ToolBar1->isHidden());
+}
+
 bool TMainMoreDlgs::CheckUserRight(int right) {
     if (ctx_.engine.UserHasRight(ctx_.state.CurrentUser, right)) return true;
     ctx_.messages.ProgMsgBox("Sie verfügen nicht über die erforderlichen Rechte zur Ausführung dieser "
@@ -256,18 +306,25 @@ bool TMainMoreDlgs::CheckUserRight(int right) {
     return false;
 }
 
-void TMainMoreDlgs::SetupStatusMeter(TColorStatusMeter& meter) {
+namespace {
+// The six "StatusColors" values on a three-colour display; colours are stored as 0x00BBGGRR.
+template <class Display>
+void applyStatusColours(Display& d, const TStatusColors& s) {
     auto colour = [](std::int32_t c) { return ColorOfStored(c); };
-    const TStatusColors& s = ctx_.ini.StatusColors;
-    meter.SetBarColorLeft(colour(s.ColorLeft));
-    meter.SetBarColorMiddle(colour(s.ColorMiddle));
-    meter.SetBarColorRight(colour(s.ColorRight));
-    QPalette palette = meter.palette();
+    d.SetBarColorLeft(colour(s.ColorLeft));
+    d.SetBarColorMiddle(colour(s.ColorMiddle));
+    d.SetBarColorRight(colour(s.ColorRight));
+    QPalette palette = d.palette();
     palette.setColor(QPalette::WindowText, colour(s.FontColor));
-    meter.setPalette(palette);
-    meter.SetValueLeft(s.ValueLeft);
-    meter.SetValueMiddle(s.ValueMiddle);
+    d.setPalette(palette);
+    d.SetValueLeft(s.ValueLeft);
+    d.SetValueMiddle(s.ValueMiddle);
 }
+} // namespace
+
+void TMainMoreDlgs::SetupStatusMeter(TColorGauge95& gauge) { applyStatusColours(gauge, ctx_.ini.StatusColors); }
+
+void TMainMoreDlgs::SetupStatusMeter(TColorStatusMeter& meter) { applyStatusColours(meter, ctx_.ini.StatusColors); }
 
 void TMainMoreDlgs::ScheduleNextHourAlarm(double moment) {
     int y = 0, m = 0, d = 0;

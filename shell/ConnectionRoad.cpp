@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include "components/TAWTC.h"
+#include "components/TColorGauge95.h"
 #include "components/TTrayIcon95.h"
 #include "engine/RunningConnection.h"
 #include "engine/TCalcFileIO.h"
@@ -270,6 +271,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     st.TickAllowed = true;
     phase_ = RoadPhase::Metering;
     providerFreeSecondsUsed_ = 0;
+    if (MeteringChanged) MeteringChanged(true);
     int startYear = 0;
     {
         std::string date;
@@ -379,6 +381,7 @@ void ConnectionRoad::finish(bool store) {
         if (store) storeConnection();
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
         ctx_.main.CurrentValueLabel->setToolTip(QString());
+        if (ctx_.main.UnitAvailGauge) ctx_.main.UnitAvailGauge->hide();
         st.ShowCostValue = true;
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
         setToolTip(kInactiveToolTip, false);
@@ -420,6 +423,7 @@ void ConnectionRoad::finish(bool store) {
     st.ConnectionOpen = false;
     keeper_.DeleteUnlessHeld();
     if (st.ExitAfterConnection && !st.ManualRecording) st.DelayedClose = true;
+    if (MeteringChanged) MeteringChanged(false);
 }
 
 void ConnectionRoad::ShiftConnectionStart(double correction) {

@@ -101,10 +101,18 @@ public:
     void RateTimerTimer();
     void RateTimerTick();
     const RunningFigures& Figures() const { return figures_; }
+    // Provider free seconds the running connection has used so far (0 when idle).
+    std::int32_t ProviderFreeSecondsUsed() const { return providerFreeSecondsUsed_; }
     // Called after every tick that priced the connection (small windows, caption text).
     std::function<void(const RunningFigures&)> FiguresChanged;
     // Whether the main window is shown (not minimised, not hidden in the tray).
     std::function<bool()> MainWindowShown;
+    // Metering began (before its first tick) or a connection went back to idle.
+    std::function<void(bool metering)> MeteringChanged;
+
+    // Runs `step` after `ms` milliseconds (the start page after the connection's programs);
+    // empty: a single-shot timer of the main window. Tests run it at once.
+    std::function<void(int ms, std::function<void()> step)> later;
 
     // The hourly chime when its moment has come (warning entry 11), then the next one scheduled.
     void PlayHourChime();
@@ -132,6 +140,8 @@ private:
     void daySplit(std::int64_t nowMoment);
     // The programs of the connection once it is made (at most once per connection).
     void startConnectionPrograms(std::int32_t duration);
+    // The desktop's mail program and the start page, when the settings ask for them.
+    void startMailAndBrowser();
     std::string tariffRangeText(std::int32_t from, std::int32_t to) const;
 
     ShellContext& ctx_;

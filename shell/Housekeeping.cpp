@@ -1,7 +1,10 @@
 #include "shell/Housekeeping.h"
 
+#include "components/TTrayIcon95.h"
 #include "engine/TCalcFileIO.h"
+#include "engine/TLCRClass.h"
 #include "platform/qt/TMyTimer32.h"
+#include "settings/TIniEntries.h"
 #include "shell/ConnectionRoad.h"
 #include "shell/MainState.h"
 #include "shell/TMain.h"
@@ -42,7 +45,28 @@ void Housekeeping::SysTimeCheckTimerTimer() {
     if (!(rateTimer_ && rateTimer_->GetEnabled()) && !st.ConnectionStarting && !st.Metering) timer_.SetEnabled(true);
     // A crash-recovery file left by the last connection goes once (the next tick confirms it).
     if (!st.CrashFileCleared) st.CrashFileCleared = e.DeleteCrashFile();
+    more_.CheckToolbarAction();
     if (st.DelayedClose && closeMainWindow) closeMainWindow();
+    SwitchLeastCostRouting();
+}
+
+void Housekeeping::SwitchLeastCostRouting() {
+    if (!lcr) return;
+    const MainState& st = ctx_.state;
+    const TIniEntries& ini = ctx_.ini;
+    const bool remote = ctx_.monitors.remote && ctx_.monitors.remote->Active();
+    const bool wanted = ini.DialUp.LCRActivated && !st.Metering && timer_.GetEnabled() && !st.ConnectionStarting &&
+                        st.LCRAllowed && !remote;
+    if (wanted == lcr->Running) return;
+    try {
+        lcr->SetActive(wanted);
+        if (TTrayIcon95* icon = lcrTrayIcon ? lcrTrayIcon() : nullptr) {
+            icon->SetActive(ini.DialUp.LCRActivated && ini.DialUp.ShowLCRIcon && st.LCRAllowed && !remote);
+            icon->SetAnimate(lcr->Running && ini.DialUp.AnimLCRIcon);
+        }
+    } catch (const std::exception&) {
+        // tried again at the next tick
+    }
 }
 
 } // namespace kalmora

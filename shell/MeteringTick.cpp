@@ -4,11 +4,15 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
 
+#include "components/Labels.h"
 #include "components/TAWTC.h"
+#include "components/TColorGauge95.h"
 #include "components/TTrayIcon95.h"
 #include "engine/RunningConnection.h"
 #include "engine/TCalcFileIO.h"
@@ -16,11 +20,15 @@
 #include "monitoring/MediaMode.h"
 #include "monitoring/TApplicationMonitor.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
+#include "netservices/MailClientCommand.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
+#include "settings/CommandLine.h"
+#include "settings/Services.h"
 #include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
 #include "shell/ConnectionRoad.h"
+#include "shell/FileInUse.h"
 #include "shell/MainState.h"
 #include "shell/MonitorBinding.h"
 #include "shell/RoadTime.h"
@@ -30,6 +38,9 @@
 namespace kalmora {
 
 namespace {
+
+// The start page opens this long after the connection's programs.
+constexpr int kBrowserDelayMs = 500;
 
 // Split once 86395 seconds or more are metered.
 constexpr std::int32_t kDaySplitSeconds = 86399 - 5;
@@ -66,7 +77,10 @@ void ConnectionRoad::RateTimerTick() {
     TMainMoreDlgs* more = parts_.more;
 
     try {
-        if (more) more->UpdateTitle();
+        if (more) {
+            more->CheckToolbarAction();
+            more->UpdateTitle();
+        }
     } catch (const std::exception&) {
     }
     // A tick inside a tick (a message box of the engine), or no connection: nothing to do.
@@ -297,10 +311,23 @@ void ConnectionRoad::RateTimerTick() {
             if (shown) {
                 if (more) more->UpdateCostText(road::DaysOf(now));
                 ctx_.main.CurrentConnectionTimeLabel->setText(toQ(f.DurationText));
+                TColorGauge95* gauge = ctx_.main.UnitAvailGauge;
                 if (st.ShowCostValue) {
+                    if (gauge && gauge->isVisibleTo(&ctx_.main)) gauge->hide();
                     ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
                     ctx_.main.CurrentValueLabel->setText(toQ(f.CostText));
                     ctx_.main.CurrentValueLabel->setToolTip(toQ(f.Hint));
+                } else if (gauge) {
+                    // The share of the unit left instead of the amount.
+                    gauge->show();
+                    std::string hint = f.Hint;
+                    if (secondsLeft != -99 && providerSecondsLeft >= 0)
+                        hint = format("noch %d Sek.; %d%% der Telefoneinheit übrig;\rnoch %d Sek.; %d%% der "
+                                      "Providereinheit übrig",
+                                      secondsLeft, percentLeft, providerSecondsLeft, providerPercent);
+                    gauge->setToolTip(toQ(hint));
+                    ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("Einheit übrig"));
+                    if (gauge->CurrValue() != percentLeft) gauge->SetCurrValue(percentLeft);
                 }
             } else if (ini.ShowInActiveWindow) {
                 // The caption text of other windows: provider unit, day and period sums.
@@ -387,6 +414,7 @@ void ConnectionRoad::startConnectionPrograms(std::int32_t duration) {
     // A data connection after its first ten seconds; a manual recording at once.
     if (!manual && !(st.DataConnection && duration - r.LeadTime > 10)) return;
     connectionAppsStarted_ = true;
+    if (!manual) startMailAndBrowser();
     try {
         TConnectionSpecificApps apps;
         ctx_.engine.LoadConnectionApps(r.Target, 1, apps);
@@ -395,6 +423,39 @@ void ConnectionRoad::startConnectionPrograms(std::int32_t duration) {
         connectionApps_ =
             std::make_unique<TApplicationMonitor>(ownList ? ctx_.ini.DialUp.UserDefApps : TUserDefApps{}, apps, memo_.get());
         connectionApps_->Start();
+    } catch (const std::exception&) {
+        // the connection is metered all the same
+    }
+}
+
+void ConnectionRoad::startMailAndBrowser() {
+    const TDialUpNetworkConnection& d = ctx_.ini.DialUp;
+    IProcessLauncher* launcher = parts_.launcher;
+    if (!launcher) return;
+    try {
+        // The desktop's mail program, unless it runs already.
+        if (d.StartEMail) {
+            const std::string command = GetEMailClientCommand();
+            const std::vector<std::string> args = SplitCommandLine(command);
+            if (!args.empty()) {
+                std::filesystem::path program = args.front();
+                if (program.is_relative())
+                    if (const QString found = QStandardPaths::findExecutable(toQ(args.front())); !found.isEmpty())
+                        program = pathFromQ(found);
+                if (!IsFileInUse(program)) StartCommandLine(*launcher, command);
+            }
+        }
+        // The start page, half a second later; only web and mail addresses are handed on.
+        if (d.StartBrowser && !d.StartUrl.empty()) {
+            const QString url = CompleteLink(toQ(d.StartUrl));
+            if (IsOpenableLink(url)) {
+                auto open = [launcher, u = fromQ(url)] { launcher->openDocument(u); };
+                if (later)
+                    later(kBrowserDelayMs, open);
+                else
+                    QTimer::singleShot(kBrowserDelayMs, &ctx_.main, open);
+            }
+        }
     } catch (const std::exception&) {
         // the connection is metered all the same
     }

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLocale>
+#include <QTimer>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
+#include "engine/TLCRClass.h"
 #include "shell/ActionRegistry.h"
 #include "shell/AutoDisconnect.h"
 #include "shell/LineMonitorCommands.h"
@@ -41,7 +43,9 @@
 #include "monitoring/ui/TapiDlgs.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
+#include "shell/DisconnectNotice.h"
 #include "shell/Housekeeping.h"
+#include "shell/LiveWindows.h"
 #include "shell/RoadTime.h"
 #include "shell/ConnectionRelay.h"
 #include "shell/ClockCheckBinding.h"
@@ -182,7 +186,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
                                                          opt_.wizard ? opt_.wizard : ownWizard_.get());
     captionText_ = std::make_unique<TAWTC>();
     RoadParts roadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
-                        &classifier_->Checker(), services_.sound, launcher_.get(), captionText_.get()};
+                        &classifier_->Checker(), services_.sound, services_.launcher, captionText_.get()};
     roadParts.dataConnectionDetected = [this] { autoDisconnect_->DataConnectionDetected(); };
     roadParts.connectionServicesEnd = [this] {
         mail_->ConnectionEnded();
@@ -213,6 +217,18 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     more_->LeadTimeOf = [this](const std::string& target, const std::string& user) {
         return classifier_->Checker().GetLeadTime(target, user);
     };
+    // Least-cost routing: its refresh runs on a timer of its own while it is switched on.
+    lcr_ = std::make_unique<TLCRClass>(*engine_, nullptr);
+    lcrTimer_ = std::make_unique<QTimer>();
+    QObject::connect(lcrTimer_.get(), &QTimer::timeout, lcrTimer_.get(), [this] { lcr_->RefreshDefaultConnection(); });
+    lcr_->TimerChanged = [this](bool on, std::int32_t ms) {
+        if (on)
+            lcrTimer_->start(ms);
+        else
+            lcrTimer_->stop();
+    };
+    housekeeping_->lcr = lcr_.get();
+    housekeeping_->lcrTrayIcon = [this] { return main_->findChild<TTrayIcon95*>(QStringLiteral("LCRTrayicon")); };
     if (clockCheck_)
         clockCheck_->shiftConnectionStart = [this](double days, const LocalDateTime&) { road_->ShiftConnectionStart(days); };
 
@@ -267,6 +283,20 @@ void ShellAssembly::bindRunningControl() {
     });
     exceptions_ = std::make_unique<ExceptionReporter>(*ctx_, road_->Keeper());
     KalmoraApplication::setExceptionHandler([this](std::exception_ptr error) { exceptions_->Handle(error); });
+    // The live displays of the running connection.
+    liveWindows_ = std::make_unique<LiveWindows>(*ctx_, *road_, *more_, services_.sound, services_.launcher);
+    road_->MeteringChanged = [this](bool metering) {
+        if (liveWindows_) liveWindows_->MeteringChanged(metering);
+        // Routing stops while a connection is metered.
+        if (metering && housekeeping_) housekeeping_->SwitchLeastCostRouting();
+    };
+    more_->providerFreeSecondsUsed = [this] { return road_->ProviderFreeSecondsUsed(); };
+    more_->budgetCutNotice = [this](const std::string& caption, const std::string& text) {
+        ShowDisconnectNotice(caption, text, main_.get());
+    };
+    tray_->restoredByIcon = [this] {
+        if (ini_.ShowStateWindowOnIconClick) liveWindows_->ShowCurrentStateWindow();
+    };
     zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
     zoneChoice_->updateCostText = [this] { more_->UpdateCostText(0); };
     tariffs_->zoneChosen = [this](std::int32_t s, std::int32_t z) { zoneChoice_->TarifItemClick(s, z); };
@@ -420,6 +450,9 @@ ShellAssembly::~ShellAssembly() {
         hotKey_->pressed = nullptr;
     }
     if (shell_) shell_->suspendMonitoring = shell_->resumeMonitoring = nullptr;
+    if (road_) road_->MeteringChanged = nullptr;
+    liveWindows_.reset();
+    if (tray_) tray_->restoredByIcon = nullptr;
     zoneChoice_.reset();
     exceptions_.reset();
     systemEvents_.reset();
@@ -428,7 +461,10 @@ ShellAssembly::~ShellAssembly() {
     monitorControl_.reset();
     // The controllers refer to the window and the engine: they go first.
     mail_.reset();
+    if (lcrTimer_) lcrTimer_->stop();
     housekeeping_.reset();
+    lcr_.reset();
+    lcrTimer_.reset();
     classifier_.reset();
     captionText_.reset();
     startUp_.reset();
@@ -533,6 +569,7 @@ bool ShellAssembly::MainOnCreate() {
     std::vector<std::string> args = opt_.args;
     const bool created = startUp_->MainOnCreate(args);
     mail_->BindMailTrayIcon();
+    if (created) more_->SetupStatusMeter(*main_->UnitAvailGauge);
     return created;
 }
 

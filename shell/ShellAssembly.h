@@ -14,6 +14,8 @@
 #include "settings/TIniEntries.h"
 #include "shell/ShellContext.h"
 
+class QTimer;
+
 namespace kalmora {
 
 class AutoDisconnect;
@@ -24,6 +26,8 @@ class TModemStatusWindow;
 class ConnectionClassifier;
 class ConnectionRoad;
 class Housekeeping;
+class LiveWindows;
+class TLCRClass;
 class TAWTC;
 class ILeadTimes;
 class INewConnectionWizard;
@@ -131,6 +135,10 @@ public:
     TariffZoneChoice& ZoneChoice() { return *zoneChoice_; }
     AutoDisconnect& AutoDisconnects() { return *autoDisconnect_; }
     TModemStatusWindow* ModemStatus() { return modemStatus_.get(); }
+    // The mini status, the clock window and the current-state window.
+    LiveWindows& Live() { return *liveWindows_; }
+    // The least-cost router.
+    TLCRClass& LeastCostRouting() { return *lcr_; }
     // The program's clock check; null when the options brought one.
     ClockCheckBinding* ClockCheck() { return clockCheck_.get(); }
 
@@ -205,6 +213,9 @@ private:
     std::unique_ptr<AutoDisconnect> autoDisconnect_;
     std::unique_ptr<TModemStatusWindow> modemStatus_;
     std::unique_ptr<LineMonitorCommands> lineCommands_;
+    std::unique_ptr<LiveWindows> liveWindows_;
+    std::unique_ptr<TLCRClass> lcr_;
+    std::unique_ptr<QTimer> lcrTimer_;
 };
 
 // The desktop's log-on name of this account.

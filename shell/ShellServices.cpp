@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 
 #include "dialogs/TBudgetCompletionDlg.h"
@@ -28,10 +29,25 @@ bool MainWindowShell::SelectTariffZone(std::int32_t structure, std::int32_t zone
     return selectTariffZone(structure, zone);
 }
 
+namespace {
+// Ends the event loop once one runs. Events processed before the loop starts (a progress pump
+// at start-up) must not spend the request: an exit with no loop running is forgotten when the
+// loop starts, and it would end every later modal loop at once. The request belongs to the
+// window: one that is gone ends nothing.
+void exitOnceLooping(QObject* owner) {
+    QTimer::singleShot(0, owner, [owner] {
+        if (QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::exit(0);
+        else
+            exitOnceLooping(owner);
+    });
+}
+} // namespace
+
 void MainWindowShell::RequestTerminate() {
     main_.State.AnotherInstance = true;
     // Asynchronous: the caller unwinds first; a loop that has not started yet ends at once.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    exitOnceLooping(&main_);
 }
 
 void MainWindowShell::CloseStartWindow(bool wait) {

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "components/TCheckBoxGrid.h"
+#include "components/TColorGauge95.h"
 #include "components/TRePosApp.h"
 #include "platform/qt/QtText.h"
 #include "shell/AppIdentity.h"
@@ -65,6 +66,14 @@ void TMain::buildWidgets() {
     CurrentConnectionTimeLabel = namedLabel("CurrentConnectionTimeLabel", QString(), MainPanel);
     top->addWidget(CurrRateInfoLabel);
     top->addWidget(CurrentValueLabel);
+    // The share of the running unit left, shown instead of the amount on demand.
+    UnitAvailGauge = new TColorGauge95(MainPanel);
+    UnitAvailGauge->setObjectName(QStringLiteral("UnitAvailGauge"));
+    UnitAvailGauge->setFixedSize(SnapGaugeWidth(121, UnitAvailGauge->BorderSize(),
+                                                UnitAvailGauge->HSpace(), UnitAvailGauge->Spots()),
+                                 17);
+    UnitAvailGauge->hide();
+    top->addWidget(UnitAvailGauge);
     top->addWidget(CurrentConnectionTimeLabel);
     layout->addLayout(top);
 

@@ -18,6 +18,7 @@ class QToolBar;
 namespace kalmora {
 
 class TCheckBoxGrid;
+class TColorGauge95;
 class TRePosApp;
 
 class TMain : public QMainWindow {
@@ -54,6 +55,7 @@ public:
     QLabel* CurrentValueLabel = nullptr;
     QLabel* CurrentConnectionTimeLabel = nullptr;
     QLabel* CurrRateInfoLabel = nullptr;
+    TColorGauge95* UnitAvailGauge = nullptr; // the share of the running unit left
     QLabel* CostTextLabel = nullptr;
     QLabel* ReadingLabel = nullptr;
     QToolBar* ToolBar1 = nullptr;

@@ -11,12 +11,24 @@
 #include "engine/ConnectionRecord.h"
 #include "engine/ProviderTariff.h"
 #include "engine/TariffContext.h"
+#include "engine/TariffRecords.h"
+#include "platform/Clock.h"
 #include "shell/ShellContext.h"
 
 namespace kalmora {
 
+class IProcessLauncher;
+class TColorGauge95;
 class TColorStatusMeter;
 class TStartWindow;
+
+// What the window "Aktuelle Tarifeinstellung" shows.
+struct CostInfoTexts {
+    std::string TarifName, CurrentCosts;
+    std::string FileName, FileUrl, Date, Version, ZoneCount;
+    TPhoneFileInfo FileInfo;
+    std::string ProvName, ProvCosts, ProvFree, ProvAvail; // ProvName empty: no provider entry
+};
 
 class TMainMoreDlgs {
 public:
@@ -36,14 +48,32 @@ public:
     // The current-cost field: the tariff band in force at `now` (days since 30.12.1899; 0: the
     // clock's now) with its unit length and price, its label as hint; then the window title.
     void UpdateCostText(double now);
+    // The cost field's provider view (while the provider button "MBtn1" is down): the free time
+    // left in today's period, or the provider's price when none is left; its name as hint.
+    void ProviderCostText(const LocalDateTime& now, std::string& caption, std::string& text, std::string& hint);
     // With the option "DATETIME": "Kalmora 3.75 [ date  time ]" as the window title.
     void UpdateTitle();
+    // "Leiste sichtbar" carries its check mark as the tool bar is shown.
+    void CheckToolbarAction();
     // Whether the current user holds a right (administrators hold all); a refusal says so.
     bool CheckUserRight(int right);
     // The six "StatusColors" values on a three-colour status meter.
     void SetupStatusMeter(TColorStatusMeter& meter);
+    // The same on the main window's unit gauge.
+    void SetupStatusMeter(TColorGauge95& gauge);
     // The next full hour after `moment` (days since 30.12.1899) becomes the chime's moment.
     void ScheduleNextHourAlarm(double moment);
+
+    // The texts of the tariff band in force now, the tariff file and the current provider
+    // (TCostInfoWindow.cpp).
+    CostInfoTexts CurrentTariffTexts();
+    // Fills the window "Aktuelle Tarifeinstellung" and shows it modally; its tariff action is
+    // disabled meanwhile. `launcher` opens the tariff file's web address.
+    void ShowCurrentTariff(IProcessLauncher* launcher);
+    // The properties of a tariff file (its window belongs to the tariff tools); empty: none.
+    std::function<void(const TPhoneFileInfo&)> showPhoneFileProperties;
+    // Provider free seconds the running connection has used (the metering tick's); empty: 0.
+    std::function<std::int32_t()> providerFreeSecondsUsed;
 
     // ---- per metering tick (ConnectionChecks.cpp) ----------------------------------------------
     // The band and the provider line in force at the previous tick (empty: none seen yet).

@@ -81,7 +81,12 @@ void Tray::CreateIcons() {
     main_ = make("KalmoraTrayicon", MainTrayIconFrames(today.month, today.day));
     main_->SetToolTip(QString::fromUtf8(app::kProductTitle));
     main_->SetPopupMenu(ctx_.main.KalmoraTrayIconPopup);
-    main_->OnClick = [this](TTrayIcon95*) { RestoreFromTray(); };
+    main_->OnClick = [this](TTrayIcon95*) {
+        TMain& w = ctx_.main;
+        const bool wasShown = w.isVisible() && !w.isMinimized();
+        RestoreFromTray();
+        if (!wasShown && restoredByIcon) restoredByIcon();
+    };
     mail_ = make("MailTrayIcon", {"WMAIL1", "WMAILBLANK", "WMAIL2", "WMAILBLANK"});
     mail_->SetPopupMenu(ctx_.main.MailPopupMenu);
     make("LCRTrayicon", {"ZLCRICON", "ZLCRICON1"});

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     void PopupMinimizeClick();
     // Closing the window hides it in the tray when there is one, else minimises it.
     void WindowCloseRequested();
+    // After a click on the main icon brought the window back (the current-state window follows
+    // when its setting asks for it).
+    std::function<void()> restoredByIcon;
 
 private:
     TTrayIcon95* make(const std::string& name, const std::vector<std::string>& frames);

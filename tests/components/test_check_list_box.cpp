@@ -132,4 +132,20 @@ TEST_F(Box, CheckBoxModeHasNoCheckedIndexAndBadIndexesThrow) {
     EXPECT_EQ(box.Text(1), "C");
 }
 
+TEST_F(Box, GraySelectionShowsTheButtonFaceWithoutFocus) {
+    QPalette pal = box.palette();
+    pal.setColor(QPalette::Highlight, QColor(200, 0, 0));
+    pal.setColor(QPalette::Button, QColor(0, 160, 0));
+    box.setPalette(pal);
+    box.SetItemIndex(1);
+    box.clearFocus();
+    auto background = [this] {
+        const QRect r = box.visualItemRect(box.item(1));
+        return box.viewport()->grab().toImage().pixelColor(r.right() - 2, r.center().y());
+    };
+    EXPECT_EQ(background(), QColor(200, 0, 0));
+    box.SetGraySelection(true);
+    EXPECT_EQ(background(), QColor(0, 160, 0));
+}
+
 }  // namespace

@@ -1,232 +1,28 @@
 // The road of one connection through the real main window: a fake hub reports the connection,
 // the metering tick runs on fake timer steps while a fixed clock moves, and the end stores it.
 
-#include <gtest/gtest.h>
-
-#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include "components/TCheckBoxGrid.h"
 
-#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "components/Panels.h"
+#include "RoadFixture.h"
+#include "components/TCheckBoxGrid.h"
 #include "components/TMyCheckListBox.h"
-#include "components/TTrayIcon95.h"
-#include "engine/ConnDefFile.h"
-#include "engine/ConnectionRecord.h"
-#include "engine/TCalcFileIO.h"
-#include "monitoring/MediaMode.h"
-#include "monitoring/TConnectionsDefaultsChecker.h"
-#include "platform/qt/TMyTimer32.h"
-#include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/ConnectionClassifier.h"
-#include "shell/ConnectionRoad.h"
-#include "shell/FileInUse.h"
-#include "shell/Housekeeping.h"
-#include "shell/RoadTime.h"
-#include "shell/ShellAssembly.h"
-#include "shell/StartUp.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "dialogs/EntryDialogs.h"
+#include "dialogs/ModalRun.h"
+#include "shell/ConnectionColumns.h"
 #include "shell/MonthView.h"
 #include "shell/TConnectListForm.h"
 #include "shell/TConnectionListColsSelectDlg.h"
-#include "shell/ConnectionColumns.h"
-#include "dialogs/EntryDialogs.h"
-#include "dialogs/ModalRun.h"
-#include "shell/Tray.h"
-#include "support/FakeTimerSteps.h"
-#include "support/FakeTrayIcon.h"
-#include "support/Fakes.h"
-#include "support/QtApp.h"
-#include "support/ShellFakes.h"
 #include "support/KilledChild.h"
-#include "support/TempDirs.h"
-#include "support/WarningFakes.h"
 
 using namespace kalmora;
-namespace fs = std::filesystem;
-
-namespace {
-
-// One zone "Test": 6 cents a minute by day, 3 cents per two minutes at night and at the
-// weekend; on working days no band covers 02:00 to 02:59.
-const char* kTestTariff = R"([OPTIONS]
-Activate10plus=NO
-
-[COMMON]
-FILENAME=Strassentest
-VERSION=1.0
-FILEDATE=01.01.2026
-
-[REGIONENINDEX]
-1=&Test,TEST
-
-[ConnectPrice]
-TEST=0
-
-[TESTWERKTAG]
-1=23456|0.06/0/0/08:00-17:59/60/0/0101-3112,Tag
-2=23456|0.03/0/0/00:00-01:59/120/0/0101-3112,Nacht
-3=23456|0.03/0/0/03:00-07:59/120/0/0101-3112,Morgen
-4=23456|0.03/0/0/18:00-23:59/120/0/0101-3112,Abend
-
-[TESTSASO]
-1=178|0.03/0/0/00:00-23:59/120/0/0101-3112,Wochenende
-)";
-
-class RecordingWarnings : public IWarnings {
-public:
-    void FireWarning(int event, std::int32_t, const TTariffChangeData*, double) override { events.push_back(event); }
-    std::vector<int> events;
-    int count(int event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
-};
-
-// The new-connection wizard: runs `during` while it is open, then answers "keep the settings".
-class ScriptedWizard : public INewConnectionWizard {
-public:
-    NewConnectionWizardResult Run(const NewConnectionWizardInput& input) override {
-        ++runs;
-        name = input.ConnectionName;
-        if (during) during();
-        NewConnectionWizardResult r;
-        r.Manual = true;
-        return r;
-    }
-    std::function<void()> during;
-    int runs = 0;
-    std::string name;
-};
-
-// Stands for the monitoring commands' controller: bound actions follow their rules.
-class MonitorCommands : public QObject {
-public:
-    void none() {}
-};
-
-class ConnectionRoadTest : public ::testing::Test {
-protected:
-    ConnectionRoadTest() {
-        test::qtApp();
-        programDir = dirs.root / "program";
-        fs::create_directories(programDir);
-        std::ofstream(programDir / "Rates.tst") << kTestTariff;
-        at(2026, 3, 16, 9, 0, 0); // a Monday
-        setClock(&clk);
-        dialogs.newUserName = "Anna";
-        media.Set(kMediaDataModem);
-    }
-    ~ConnectionRoadTest() override {
-        shell.reset();
-        setClock(nullptr);
-    }
-
-    void at(int y, int mo, int d, int h, int mi, int s) { clk.t = LocalDateTime{y, mo, d, h, mi, s, 0}; }
-    // The clock moves on by `seconds`, one metering interval (one second) at a time.
-    void run(int seconds) {
-        for (int i = 0; i < seconds; ++i) {
-            std::string date;
-            std::int32_t second = 0;
-            road::SplitMoment(road::MomentOf(clk.t) + 1, date, second);
-            clk.t = LocalDateTime{std::stoi(date.substr(4)), std::stoi(date.substr(2, 2)), std::stoi(date.substr(0, 2)),
-                                  second / 3600, second / 60 % 60, second % 60, 0};
-            steps.advance(1000);
-        }
-    }
-
-    // The shell over the fakes (a new program run; the one before is gone first).
-    void makeShell() {
-        shell.reset();
-        ShellOptions o;
-        o.args = {"kalmora"};
-        o.messages = &messages;
-        o.dialogs = &dialogs;
-        o.clock = &clk;
-        o.systemMonitors = false;
-        o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
-        o.monitors.media = &media;
-        o.programDir = programDir;
-        o.logOnName = "tester";
-        o.warnings = &warnings;
-        o.sound = &sound;
-        o.wizard = &wizard;
-        shell = std::make_unique<ShellAssembly>(std::move(o));
-        shell->StartUpSteps().currencySymbol = "€";
-    }
-
-    // A first start with user "Anna", the test tariff, crash recovery every 10 s and a lead
-    // time of 30 s; a defaults entry for dial-up connections unless `defaults` is false.
-    void start(bool defaults = true, bool neverRecord = false) {
-        makeShell();
-        messages.expect("Sie haben Kalmora das erste Mal gestartet.");
-        ASSERT_TRUE(shell->MainOnCreate());
-        shell->CompleteStartUp();
-        ASSERT_TRUE(messages.done());
-        TIniEntries& ini = shell->Ini();
-        ini.ExtendedCfg.CrashRecoveryEnabled = true;
-        ini.ExtendedCfg.CrashRecoveryInterval = 10;
-        ini.ExtendedCfg.CURRENCYBASE = 100;
-        ini.CT = 30;
-        ini.UseDefaultsForConnections = true;
-        ini.ShowConnDiscDlg = false;
-        ini.Warnings.resize(kWarningCount);
-        ini.Warnings[2].Active = true;
-        ini.Warnings[2].Value = 12; // cents
-        if (defaults) {
-            TConnectionDefault entry{};
-            shell->Classifier().Checker().FillDefaults(entry, 0);
-            ConnDef(entry).SetName("DFÜ-Netzwerk");
-            ConnDef(entry).SetNeverRecord(neverRecord);
-            ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
-        }
-    }
-
-    ConnectionRoad& road() { return shell->Road(); }
-    RunningConnection& running() { return shell->Engine().Running; }
-    fs::path periodFile() const { return dirs.data / "Kalmora" / "C032026.dat"; }
-    std::vector<TConnectionRecord> stored() const {
-        std::ifstream in(periodFile(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<TConnectionRecord> out(bytes.size() / ConnectionRecordSize);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            std::copy_n(bytes.data() + i * ConnectionRecordSize, ConnectionRecordSize, out[i].begin());
-        return out;
-    }
-    bool crashFileExists() { return fs::exists(road().Keeper().File().Path()); }
-    TCrashBuffer crashFile() {
-        TCrashBuffer b;
-        EXPECT_TRUE(road().Keeper().File().ReadCrashFile(b));
-        return b;
-    }
-    QString trayToolTip() { return shell->TrayIcons().KalmoraTrayicon()->GetToolTip(); }
-
-    test::TempDirs dirs;
-    test::FixedClock clk;
-    test::ScriptedMessages messages;
-    test::ScriptedShellDialogs dialogs;
-    test::FakeTrayIcons trays;
-    test::FakeTimerSteps steps;
-    test::FakeMonitorHub hub;
-    test::FakeTapi tapi;
-    test::FakeSerial serial;
-    test::FakeRemote remote;
-    TMediaMode media;
-    RecordingWarnings warnings;
-    test::RecordingSound sound;
-    ScriptedWizard wizard;
-    fs::path programDir;
-    std::unique_ptr<ShellAssembly> shell;
-};
-
-} // namespace
 
 TEST_F(ConnectionRoadTest, TheMainRoadMetersStoresAndReturnsToIdle) {
     start();
@@ -521,6 +317,16 @@ TEST_F(ConnectionRoadTest, BudgetCutEdges) {
     hub.hangUpWorks = true;
     EXPECT_TRUE(more.BudgetDisconnect(true, 2.5));
     EXPECT_EQ(hub.hangUps, 1);
+    // The notice says why, without waiting for the user.
+    auto* notice = shell->Main().findChild<QDialog*>(QStringLiteral("UniversalDiscDlg"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_EQ(notice->windowTitle(), QStringLiteral("Trennung der Verbindung"));
+    EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("TextLabel"))->text().startsWith(
+        QStringLiteral("Die Verbindung wurde getrennt, da die eingestellte Budgethöhe")));
+    notice->findChild<QPushButton*>(QStringLiteral("CloseBtn"))->click();
+    EXPECT_FALSE(notice->isVisible());
     // A failed hang-up is reported once per connection.
     hub.connected = true;
     hub.hangUpWorks = false;
@@ -670,7 +476,7 @@ TEST(FileInUse, FindsTheRunningTestProgram) {
 
 // Disabled in the full run: the engine's open error (it asks the program to end) leaves state
 // behind that trips later starts in this executable; run it with --gtest_also_run_disabled_tests.
-TEST_F(ConnectionRoadTest, DISABLED_ADaySplitWhoseFirstPartCannotBeStoredKeepsItForTheNextStart) {
+TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredKeepsItForTheNextStart) {
     start();
     media.Set(4);
     at(2026, 3, 21, 23, 0, 0);

@@ -110,22 +110,7 @@ protected:
     test::FakeRemote remote;
     fs::path programDir = KALMORA_SOURCE_RESOURCES;
     std::function<bool(TCalcFileIO&)> checkData;
-    // Programs started by the window: the program and its arguments; false: it does not start.
-    struct Launcher : IProcessLauncher {
-        std::vector<std::string> started;
-        bool starts = true;
-        bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string&) override {
-            std::string line = program;
-            for (const auto& a : arguments) line += " " + a;
-            started.push_back(line);
-            return starts;
-        }
-        bool openDocument(const std::string& target) override {
-            started.push_back("open " + target);
-            return starts;
-        }
-    } launcher;
+    test::RecordingProcessLauncher launcher;
     std::unique_ptr<ShellAssembly> shell;
 };
 

@@ -95,6 +95,23 @@ public:
     int lastPercent = -1, pumps = 0;
 };
 
+// Records every program start ("program arg ...") and every opened document or address.
+class RecordingProcessLauncher : public IProcessLauncher {
+public:
+    std::vector<std::string> started, opened;
+    bool starts = true; // false: nothing starts or opens
+    bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string&) override {
+        std::string line = program;
+        for (const auto& a : args) line += " " + a;
+        started.push_back(line);
+        return starts;
+    }
+    bool openDocument(const std::string& fileOrUrl) override {
+        opened.push_back(fileOrUrl);
+        return starts;
+    }
+};
+
 class RecordingShell : public IShell {
 public:
     void LoadMonthView(bool) override { ++monthViewLoads; }

@@ -1,0 +1,206 @@
+// What the connection road shows and starts besides the amount: the unit gauge, the provider
+// view of the cost field, the mail program and the start page at a connection, least-cost
+// routing switched by the housekeeping, and the tool-bar check.
+
+#include <QLabel>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "RoadFixture.h"
+#include "components/TColorGauge95.h"
+#include "engine/TLCRClass.h"
+#include "engine/TProviderClass.h"
+#include "netservices/MailClientCommand.h"
+
+using namespace kalmora;
+
+namespace {
+
+// One provider with an hour of free time per billing period.
+const char* kProviders = R"([PROVIDER]
+P1=Flat_Plus,FLAT
+
+[FLAT]
+FREISTUNDEN=3600
+GRUNDBETRAG=1483
+[FLATWERKTAG]
+1=00:00-23:59/60/0.029
+[FLATSASO]
+1=00:00-23:59/60/0.029
+)";
+
+class RoadDisplaysTest : public ConnectionRoadTest {
+protected:
+    ~RoadDisplaysTest() override { SetEMailClientCommandSource({}); }
+};
+
+} // namespace
+
+TEST_F(RoadDisplaysTest, TheUnitGaugeStandsInForTheAmountOnDemand) {
+    start();
+    road().MainWindowShown = [] { return true; };
+    TMain& w = shell->Main();
+    TColorGauge95* gauge = w.UnitAvailGauge;
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_EQ(gauge->objectName(), QStringLiteral("UnitAvailGauge"));
+    EXPECT_FALSE(gauge->isVisibleTo(&w));
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    w.State.ShowCostValue = false;
+    run(5);
+    const RunningFigures& f = road().Figures();
+    ASSERT_NE(f.SecondsLeft, -99);
+    EXPECT_TRUE(gauge->isVisibleTo(&w));
+    EXPECT_EQ(gauge->CurrValue(), f.PercentLeft);
+    EXPECT_EQ(w.CurrRateInfoLabel->text(), QStringLiteral("Einheit übrig"));
+    EXPECT_EQ(gauge->toolTip(),
+              QStringLiteral("noch %1 Sek.; %2% der Einheit übrig").arg(f.SecondsLeft).arg(f.PercentLeft));
+    // Back to the amount: the gauge goes.
+    w.State.ShowCostValue = true;
+    run(1);
+    EXPECT_FALSE(gauge->isVisibleTo(&w));
+    EXPECT_EQ(w.CurrRateInfoLabel->text(), QStringLiteral("aktuelle Gebühren"));
+    EXPECT_EQ(w.CurrentValueLabel->text(), QString::fromStdString(road().Figures().CostText));
+    // The end hides it whatever was shown.
+    w.State.ShowCostValue = false;
+    run(1);
+    hub.OnDisconnect();
+    EXPECT_FALSE(gauge->isVisibleTo(&w));
+    EXPECT_TRUE(w.State.ShowCostValue);
+}
+
+TEST_F(RoadDisplaysTest, TheCostFieldShowsTheProviderWhileItsButtonIsDown) {
+    // The data folder's provider file comes before the shipped one.
+    fs::create_directories(dirs.data / "Kalmora");
+    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << kProviders;
+    start();
+    TCalcFileIO& e = shell->Engine();
+    TProviderClass* providers = e.Providers;
+    ASSERT_NE(providers, nullptr);
+    providers->AddUserProvider("Anna", "Flat Plus");
+    providers->SelectUserProviderByName("Anna", true, "Flat Plus");
+    ASSERT_NE(providers->CurrentEntry, nullptr);
+    const int flat = providers->CurrentEntry->ProviderIndex;
+    ASSERT_EQ(flat, providers->IndexOfProvider("Flat Plus"));
+    TMain& w = shell->Main();
+    auto* button = new QToolButton(w.MainPanel);
+    button->setObjectName(QStringLiteral("MBtn1"));
+    button->setCheckable(true);
+    button->setChecked(true);
+    TMainMoreDlgs& more = shell->MoreDlgs();
+    at(2026, 3, 16, 10, 0, 0);
+
+    // Free time left: the hour of the period.
+    more.UpdateCostText(0);
+    EXPECT_EQ(w.CostTextLabel->property("caption").toString(), QStringLiteral("Providerfreistunden"));
+    EXPECT_EQ(w.CostTextLabel->text(), QString::fromStdString(e.DurationText(3600) + " übrig"));
+    EXPECT_EQ(w.CostTextLabel->toolTip(), QStringLiteral("Flat Plus"));
+    // None left: the provider's price.
+    providers->SetPeriodValue(3, 2026, "Anna", flat, 0, "16032026");
+    more.UpdateCostText(0);
+    std::string price;
+    providers->GetTariffText("Anna", false, road::DaysOf(clk.t), price);
+    EXPECT_EQ(w.CostTextLabel->property("caption").toString(), QStringLiteral("Providergebühren"));
+    EXPECT_EQ(w.CostTextLabel->text(), QString::fromStdString(price));
+    // A disabled button is released and the telephone view comes back.
+    button->setEnabled(false);
+    more.UpdateCostText(0);
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(w.CostTextLabel->property("caption").toString(), QStringLiteral("aktuelles Verbindungsentgelt"));
+    EXPECT_EQ(w.CostTextLabel->toolTip(), QStringLiteral("Tag"));
+}
+
+TEST_F(RoadDisplaysTest, ADataConnectionStartsTheMailProgramAndTheStartPage) {
+    start();
+    TIniEntries& ini = shell->Ini();
+    ini.DialUp.StartEMail = true;
+    ini.DialUp.StartBrowser = true;
+    ini.DialUp.StartUrl = "www.example.org";
+    SetEMailClientCommandSource([] { return std::string("/nonexistent/mailer --compose"); });
+    std::vector<int> delays;
+    road().later = [&](int ms, std::function<void()> step) {
+        delays.push_back(ms);
+        step();
+    };
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(10); // ten seconds after the lead time: not yet
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_TRUE(launcher.opened.empty());
+    run(1);
+    EXPECT_EQ(launcher.started, std::vector<std::string>{"/nonexistent/mailer --compose"});
+    EXPECT_EQ(launcher.opened, std::vector<std::string>{"http://www.example.org"});
+    EXPECT_EQ(delays, std::vector<int>{500});
+    run(30); // once per connection
+    EXPECT_EQ(launcher.started.size(), 1u);
+    hub.OnDisconnect();
+
+    // A mail program that runs already is not started again; a start page that is no web
+    // address is not handed on.
+    launcher.started.clear();
+    launcher.opened.clear();
+    SetEMailClientCommandSource([] { return std::string("/proc/self/exe"); });
+    ini.DialUp.StartUrl = "file:///etc/passwd";
+    at(2026, 3, 16, 11, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(15);
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_TRUE(launcher.opened.empty());
+    hub.OnDisconnect();
+}
+
+TEST_F(RoadDisplaysTest, TheHousekeepingSwitchesLeastCostRoutingOnlyOnAChange) {
+    start();
+    TIniEntries& ini = shell->Ini();
+    Housekeeping& hk = shell->HouseKeeping();
+    TLCRClass& lcr = shell->LeastCostRouting();
+    TTrayIcon95* icon = shell->Main().findChild<TTrayIcon95*>(QStringLiteral("LCRTrayicon"));
+    ASSERT_NE(icon, nullptr);
+    shell->HouseKeepingTimer().SetEnabled(true);
+    hk.SysTimeCheckTimerTimer();
+    EXPECT_FALSE(lcr.Running); // not switched on in the settings
+    ini.DialUp.LCRActivated = true;
+    ini.DialUp.ShowLCRIcon = true;
+    ini.DialUp.AnimLCRIcon = true;
+    hk.SysTimeCheckTimerTimer();
+    EXPECT_TRUE(lcr.Running);
+    EXPECT_TRUE(icon->GetActive());
+    EXPECT_TRUE(lcr.TimerEnabled());
+    // A connection stops it; its end lets the housekeeping switch it on again.
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    EXPECT_FALSE(lcr.Running);
+    EXPECT_FALSE(icon->GetActive());
+    hk.SysTimeCheckTimerTimer(); // a tick while metering changes nothing
+    EXPECT_FALSE(lcr.Running);
+    at(2026, 3, 16, 10, 5, 0);
+    hub.OnDisconnect();
+    hk.SysTimeCheckTimerTimer();
+    EXPECT_TRUE(lcr.Running);
+    // The remote-server client keeps it off.
+    remote.active = true;
+    hk.SysTimeCheckTimerTimer();
+    EXPECT_FALSE(lcr.Running);
+    EXPECT_FALSE(icon->GetActive());
+}
+
+TEST_F(RoadDisplaysTest, TheToolBarActionFollowsTheToolBar) {
+    start();
+    TMain& w = shell->Main();
+    QAction* a = w.Actions().action("MainMenuToolbar1Active");
+    w.ToolBar1->hide();
+    a->setChecked(true);
+    shell->HouseKeeping().SysTimeCheckTimerTimer();
+    EXPECT_FALSE(a->isChecked());
+    w.ToolBar1->show();
+    shell->HouseKeeping().SysTimeCheckTimerTimer();
+    EXPECT_TRUE(a->isChecked());
+    // The metering tick checks it too.
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    w.ToolBar1->hide();
+    run(1);
+    EXPECT_FALSE(a->isChecked());
+}
