@@ -169,7 +169,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     tariffs_ = std::make_unique<TariffCommands>(*ctx_);
     fileCommands_ = std::make_unique<FileCommands>(*ctx_);
     viewCommands_ = std::make_unique<ViewCommands>(*ctx_);
-    helpCommands_ = std::make_unique<HelpCommands>(*ctx_, help_.get(), launcher_.get(), services_.sound);
+    helpCommands_ = std::make_unique<HelpCommands>(*ctx_, help_.get(), services_.launcher, services_.sound);
     toolCommands_ = std::make_unique<ToolCommands>(
         *ctx_, *services_.launcher,
         opt_.programDir.empty() ? std::filesystem::path(paths::programDir()) : opt_.programDir);

@@ -85,9 +85,10 @@ TEST_F(RoadDisplaysTest, TheCostFieldShowsTheProviderWhileItsButtonIsDown) {
     const int flat = providers->CurrentEntry->ProviderIndex;
     ASSERT_EQ(flat, providers->IndexOfProvider("Flat Plus"));
     TMain& w = shell->Main();
-    auto* button = new QToolButton(w.MainPanel);
-    button->setObjectName(QStringLiteral("MBtn1"));
-    button->setCheckable(true);
+    QToolButton* button = w.MBtn1; // "P": the provider view while it is down
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isCheckable());
+    button->setEnabled(true);
     button->setChecked(true);
     TMainMoreDlgs& more = shell->MoreDlgs();
     at(2026, 3, 16, 10, 0, 0);
