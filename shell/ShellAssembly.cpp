@@ -43,7 +43,6 @@
 #include "monitoring/ui/TapiDlgs.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
-#include "shell/DisconnectNotice.h"
 #include "shell/Housekeeping.h"
 #include "shell/LiveWindows.h"
 #include "shell/RoadTime.h"
@@ -292,7 +291,7 @@ void ShellAssembly::bindRunningControl() {
     };
     more_->providerFreeSecondsUsed = [this] { return road_->ProviderFreeSecondsUsed(); };
     more_->budgetCutNotice = [this](const std::string& caption, const std::string& text) {
-        ShowDisconnectNotice(caption, text, main_.get());
+        ShowUniversalDiscDlg(toQ(caption), toQ(text), main_.get());
     };
     tray_->restoredByIcon = [this] {
         if (ini_.ShowStateWindowOnIconClick) liveWindows_->ShowCurrentStateWindow();

@@ -535,30 +535,34 @@ bool ConfirmCountdown(QWidget* parent, const QString& caption, const QString& le
 
 // ---- TUniversalDiscDlg ---------------------------------------------------------------------
 
-TUniversalDiscDlg::TUniversalDiscDlg(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("TUniversalDiscDlg"));
-    setWindowTitle(QStringLiteral("Trennung der Verbindung"));
+TUniversalDiscDlg::TUniversalDiscDlg(const QString& caption, const QString& text, QWidget* parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("UniversalDiscDlg"));
+    setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(QStringLiteral("Trennung der Verbindung"), this);
+    auto* heading = new QLabel(caption, this);
+    heading->setObjectName(QStringLiteral("HeadingLabel"));
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
-    layout->addWidget(textLabel(
-        QStringLiteral("Die Verbindung wurde getrennt, da die eingestellte Budgethöhe bzw. Tages-/Monatsgebühren "
-                       "überschritten wurde. Sie können diese Funktion deaktivieren, in dem Sie im Menü DFÜ-Netzwerk "
-                       "\"Automatische Trennung einrichten\" wählen."),
-        this));
+    QLabel* body = textLabel(text, this);
+    body->setObjectName(QStringLiteral("TextLabel"));
+    layout->addWidget(body);
     auto* close = new QPushButton(QStringLiteral("Schließen"), this);
     close->setObjectName(QStringLiteral("CloseBtn"));
+    close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
-    layout->addWidget(close, 0, Qt::AlignHCenter);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    resize(420, sizeHint().height());
 }
 
-TUniversalDiscDlg* ShowUniversalDiscDlg(QWidget* parent) {
-    auto* dlg = new TUniversalDiscDlg(parent);
+TUniversalDiscDlg* ShowUniversalDiscDlg(const QString& caption, const QString& text, QWidget* parent) {
+    auto* dlg = new TUniversalDiscDlg(caption, text, parent);
+    dlg->setModal(false);
     dlg->show();
+    dlg->raise();
     return dlg;
 }
 

@@ -137,10 +137,10 @@ bool ConfirmCountdown(QWidget* parent, const QString& caption, const QString& le
 class TUniversalDiscDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TUniversalDiscDlg(QWidget* parent = nullptr);
+    TUniversalDiscDlg(const QString& caption, const QString& text, QWidget* parent = nullptr);
 };
 
-// Shows the notice without waiting; it frees itself when closed.
-TUniversalDiscDlg* ShowUniversalDiscDlg(QWidget* parent = nullptr);
+// Shows the notice (why a connection was cut) without waiting; it frees itself when closed.
+TUniversalDiscDlg* ShowUniversalDiscDlg(const QString& caption, const QString& text, QWidget* parent = nullptr);
 
 } // namespace kalmora
