@@ -55,11 +55,6 @@ QTreeWidget* providerList(bool withHeader) {
     return lv;
 }
 
-QLabel* named(QLabel* label, const char* name) {
-    label->setObjectName(name);
-    return label;
-}
-
 void todaysPeriod(THelpToolsClass& tools, std::int32_t& month, std::int32_t& year) {
     tools.GetPeriodOfDate(DateTextOf(clock().now()), month, year);
 }
@@ -105,12 +100,12 @@ TProviderCfgDlg::TProviderCfgDlg(ProviderDialogContext ctx, QWidget* parent) : Q
     PropertiesBtn = flat("Eigenschaften", "PropertiesBtn");
     DelBtn->setEnabled(false);
     PropertiesBtn->setEnabled(false);
-    Label2 = named(new QLabel(QString::fromUtf8(kPerMonth)), "Label2");
-    FreeHoursLabel = named(new QLabel(kNone), "FreeHoursLabel");
-    AvailFreeHoursLabel = named(new QLabel(kNone), "AvailFreeHoursLabel");
-    Label4 = named(new QLabel(QString::fromUtf8(kBaseFee)), "Label4");
-    BaseValueLabel = named(new QLabel(kNone), "BaseValueLabel");
-    FirstCfgLabel = named(new QLabel(QStringLiteral("Sollten Sie keinen Provider verwenden, klicken Sie auf "
+    Label2 = Named(new QLabel(QString::fromUtf8(kPerMonth)), "Label2");
+    FreeHoursLabel = Named(new QLabel(kNone), "FreeHoursLabel");
+    AvailFreeHoursLabel = Named(new QLabel(kNone), "AvailFreeHoursLabel");
+    Label4 = Named(new QLabel(QString::fromUtf8(kBaseFee)), "Label4");
+    BaseValueLabel = Named(new QLabel(kNone), "BaseValueLabel");
+    FirstCfgLabel = Named(new QLabel(QStringLiteral("Sollten Sie keinen Provider verwenden, klicken Sie auf "
                                                     "\"Schließen\".")),
                           "FirstCfgLabel");
     FirstCfgLabel->setVisible(false);
@@ -251,10 +246,10 @@ TProviderAddDlg::TProviderAddDlg(ProviderDialogContext ctx, QWidget* parent) : Q
     ProvidersLB = new TMyCheckListBox;
     ProvidersLB->setObjectName("ProvidersLB");
     ProvidersLB->SetCheckKind(ckRadioButtons);
-    Label2 = named(new QLabel(QString::fromUtf8(kPerMonth)), "Label2");
-    FreeHoursLabel = named(new QLabel(QStringLiteral("0 Std.")), "FreeHoursLabel");
-    Label4 = named(new QLabel(QString::fromUtf8(kBaseFee)), "Label4");
-    BaseValueLabel = named(new QLabel(QStringLiteral("0")), "BaseValueLabel");
+    Label2 = Named(new QLabel(QString::fromUtf8(kPerMonth)), "Label2");
+    FreeHoursLabel = Named(new QLabel(QStringLiteral("0 Std.")), "FreeHoursLabel");
+    Label4 = Named(new QLabel(QString::fromUtf8(kBaseFee)), "Label4");
+    BaseValueLabel = Named(new QLabel(QStringLiteral("0")), "BaseValueLabel");
     OKBtn = new QPushButton(QStringLiteral("OK"));
     OKBtn->setObjectName("OKBtn");
     CancelBtn = new QPushButton(QStringLiteral("Abbrechen"));

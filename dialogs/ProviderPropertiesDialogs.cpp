@@ -34,11 +34,6 @@ void todaysPeriod(THelpToolsClass& tools, std::int32_t& month, std::int32_t& yea
     tools.GetPeriodOfDate(DateTextOf(clock().now()), month, year);
 }
 
-QLabel* named(QLabel* label, const char* name) {
-    label->setObjectName(name);
-    return label;
-}
-
 QPushButton* button(const char* text, const char* name) {
     auto* b = new QPushButton(QString::fromUtf8(text));
     b->setObjectName(name);
@@ -95,12 +90,12 @@ TProviderPeriodsDlg::TProviderPeriodsDlg(QWidget* parent) : QDialog(parent) {
     text->setWordWrap(true);
     PhonePeriodsChkBox = new QCheckBox(QStringLiteral(" Einstellungen wie bei Perioden der Telefonrechnung."));
     PhonePeriodsChkBox->setObjectName("PhonePeriodsChkBox");
-    CBLabel1 = named(new QLabel(QStringLiteral("Immer am:")), "CBLabel1");
+    CBLabel1 = Named(new QLabel(QStringLiteral("Immer am:")), "CBLabel1");
     ProvDayCB = new QComboBox;
     ProvDayCB->setObjectName("ProvDayCB");
     for (int d = 1; d <= 28; ++d) ProvDayCB->addItem(QString::number(d) + QChar('.'));
     ProvDayCB->setCurrentIndex(0);
-    CBLabel2 = named(new QLabel(QStringLiteral("des Monats.")), "CBLabel2");
+    CBLabel2 = Named(new QLabel(QStringLiteral("des Monats.")), "CBLabel2");
     ApplyBtn = button("Übernehmen", "ApplyBtn");
     CancelBtn = button("Abbrechen", "CancelBtn");
     auto* day = new QHBoxLayout;
@@ -152,9 +147,9 @@ TProviderFreeHoursEditDlg::TProviderFreeHoursEditDlg(THelpToolsClass& tools, IMe
     setObjectName("TProviderFreeHoursEditDlg");
     setWindowTitle(QStringLiteral("Provider - verbrauchte Freistunden korrigieren"));
     setWindowFlags(windowFlags() | Qt::WindowContextHelpButtonHint);
-    FreeHoursLabel = named(new QLabel, "FreeHoursLabel");
-    AvailFreeHoursLabel = named(new QLabel, "AvailFreeHoursLabel");
-    DateLabel = named(new QLabel, "DateLabel");
+    FreeHoursLabel = Named(new QLabel, "FreeHoursLabel");
+    AvailFreeHoursLabel = Named(new QLabel, "AvailFreeHoursLabel");
+    DateLabel = Named(new QLabel, "DateLabel");
     AddSubEdit = new QLineEdit;
     AddSubEdit->setObjectName("AddSubEdit");
     SetTimeMask(AddSubEdit, tools.Locale.TimeSeparator);
@@ -265,10 +260,10 @@ TProviderPropertiesDlg::TProviderPropertiesDlg(ProviderDialogContext ctx, const 
     const bool metering = ctx_.isMetering();
 
     const ProviderFigures f = ProviderFiguresOf(ctx_, ProviderIndex);
-    FreeHoursLabel = named(new QLabel(toQ(f.granted)), "FreeHoursLabel");
-    AvailFreeHoursLabel = named(new QLabel(toQ(f.left)), "AvailFreeHoursLabel");
-    BaseValueLabel = named(new QLabel(toQ(f.baseFee)), "BaseValueLabel");
-    InfoLabel = named(new QLabel(QStringLiteral("Änderung einiger Optionen nicht möglich, da gerade eine "
+    FreeHoursLabel = Named(new QLabel(toQ(f.granted)), "FreeHoursLabel");
+    AvailFreeHoursLabel = Named(new QLabel(toQ(f.left)), "AvailFreeHoursLabel");
+    BaseValueLabel = Named(new QLabel(toQ(f.baseFee)), "BaseValueLabel");
+    InfoLabel = Named(new QLabel(QStringLiteral("Änderung einiger Optionen nicht möglich, da gerade eine "
                                                 "Gebührenberechnung läuft.")),
                       "InfoLabel");
     InfoLabel->setWordWrap(true);
@@ -287,7 +282,7 @@ TProviderPropertiesDlg::TProviderPropertiesDlg(ProviderDialogContext ctx, const 
     PartChkBox = new QCheckBox(QStringLiteral(" Freistunden und Grundgebühr nur anteilig berücksichtigen"));
     PartChkBox->setObjectName("PartChkBox");
     PartChkBox->setChecked(entry.ShareActive != 0);
-    Label1 = named(new QLabel(QStringLiteral("Höhe des Anteils in %:")), "Label1");
+    Label1 = Named(new QLabel(QStringLiteral("Höhe des Anteils in %:")), "Label1");
     PartEdit = new QSpinBox;
     PartEdit->setObjectName("PartEdit");
     PartEdit->setRange(1, 100);

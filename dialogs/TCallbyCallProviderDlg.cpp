@@ -37,12 +37,6 @@ namespace {
 
 QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 const char* const kNone = "keine Angabe";
 const char* const kThorn = "\xC3\xBE"; // "þ": alternatives of a zone's user name and password
 
@@ -77,11 +71,11 @@ TCallbyCallProviderPhoneNumberSelectDlg::TCallbyCallProviderPhoneNumberSelectDlg
                                            "Rufnummer."),
                             this);
     text->setWordWrap(true);
-    PhoneNrCB = named(new QComboBox(this), "PhoneNrCB");
+    PhoneNrCB = Named(new QComboBox(this), "PhoneNrCB");
     for (const std::string& n : numbers) PhoneNrCB->addItem(q(n));
     PhoneNrCB->setCurrentIndex(0);
-    OKBtn = named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
-    CancelBtn = named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
+    OKBtn = Named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
+    CancelBtn = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
     OKBtn->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -103,35 +97,35 @@ TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallSe
     setObjectName(QStringLiteral("CallbyCallProviderDlg"));
     setWindowTitle(QStringLiteral("Günstigster Internet Provider"));
 
-    ConnectTimeEdit = named(new QSpinBox(this), "ConnectTimeEdit");
+    ConnectTimeEdit = Named(new QSpinBox(this), "ConnectTimeEdit");
     ConnectTimeEdit->setRange(1, 360);
     ConnectTimeEdit->setValue(2);
-    WOAccount = named(new QCheckBox(QStringLiteral(" Alle ohne Voranmeldung."), this), "WOAccount");
+    WOAccount = Named(new QCheckBox(QStringLiteral(" Alle ohne Voranmeldung."), this), "WOAccount");
     WOAccount->setChecked(true);
-    SecChkBox = named(new QCheckBox(QStringLiteral(" Nur sek.genaue Abrechnung"), this), "SecChkBox");
-    CheapList = named(new QTreeWidget(this), "CheapList");
+    SecChkBox = Named(new QCheckBox(QStringLiteral(" Nur sek.genaue Abrechnung"), this), "SecChkBox");
+    CheapList = Named(new QTreeWidget(this), "CheapList");
     SetUpResultList(CheapList, {QStringLiteral("Verbindungspreis"), QStringLiteral("Tarif/Anbieter")}, {105, 290});
-    CalcBtn = named(new QPushButton(QStringLiteral("Jetzt neu berechnen"), this), "CalcBtn");
-    PrintBtn = named(new QPushButton(QStringLiteral("Drucken"), this), "PrintBtn");
-    ConnectBtn = named(new QPushButton(QStringLiteral("Verbindung herstellen"), this), "ConnectBtn");
-    CloseBtn = named(new QPushButton(QStringLiteral("Schließen"), this), "CloseBtn");
+    CalcBtn = Named(new QPushButton(QStringLiteral("Jetzt neu berechnen"), this), "CalcBtn");
+    PrintBtn = Named(new QPushButton(QStringLiteral("Drucken"), this), "PrintBtn");
+    ConnectBtn = Named(new QPushButton(QStringLiteral("Verbindung herstellen"), this), "ConnectBtn");
+    CloseBtn = Named(new QPushButton(QStringLiteral("Schließen"), this), "CloseBtn");
     PrintBtn->setEnabled(false);
     ConnectBtn->setEnabled(false);
     CloseBtn->hide();
-    PhoneNrEdit = named(new QComboBox(this), "PhoneNrEdit");
+    PhoneNrEdit = Named(new QComboBox(this), "PhoneNrEdit");
     PhoneNrEdit->setFocusPolicy(Qt::ClickFocus);
-    UsernameEdit = named(new QLineEdit(this), "UsernameEdit");
-    PasswordEdit = named(new QLineEdit(this), "PasswordEdit");
+    UsernameEdit = Named(new QLineEdit(this), "UsernameEdit");
+    PasswordEdit = Named(new QLineEdit(this), "PasswordEdit");
     for (QLineEdit* e : {UsernameEdit, PasswordEdit}) {
         e->setReadOnly(true);
         e->setFrame(false);
         e->setFocusPolicy(Qt::NoFocus); // the read-only fields do not take the focus
     }
-    NeedAccount = named(new QLabel(QStringLiteral("Anmeldung erforderlich!"), this), "NeedAccount");
-    bundesweitLabel = named(new QLabel(QStringLiteral("k.A."), this), "bundesweitLabel");
-    WWW = named(new THTTPLabel(this, engine_.Services.launcher, engine_.Services.sound), "WWW");
-    MomentLabel = named(new QLabel(QStringLiteral("Bitte warten..."), this), "MomentLabel");
-    ProgressBar = named(new QProgressBar(this), "ProgressBar");
+    NeedAccount = Named(new QLabel(QStringLiteral("Anmeldung erforderlich!"), this), "NeedAccount");
+    bundesweitLabel = Named(new QLabel(QStringLiteral("k.A."), this), "bundesweitLabel");
+    WWW = Named(new THTTPLabel(this, engine_.Services.launcher, engine_.Services.sound), "WWW");
+    MomentLabel = Named(new QLabel(QStringLiteral("Bitte warten..."), this), "MomentLabel");
+    ProgressBar = Named(new QProgressBar(this), "ProgressBar");
     ProgressBar->setRange(0, 100);
     MomentLabel->hide();
     ProgressBar->hide();
@@ -148,9 +142,9 @@ TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallSe
     const QIcon lcrIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
     const QIcon otherIcon = style()->standardIcon(QStyle::SP_DriveNetIcon);
     auto* legend = new QHBoxLayout;
-    auto* image1 = named(new QLabel(this), "Image1");
+    auto* image1 = Named(new QLabel(this), "Image1");
     image1->setPixmap(lcrIcon.pixmap(16, 16));
-    auto* image2 = named(new QLabel(this), "Image2");
+    auto* image2 = Named(new QLabel(this), "Image2");
     image2->setPixmap(otherIcon.pixmap(16, 16));
     legend->addWidget(image1);
     legend->addWidget(new QLabel(QStringLiteral("Gebühreninformation vom Least Cost Router"), this));

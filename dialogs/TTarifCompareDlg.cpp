@@ -33,12 +33,6 @@ namespace {
 
 QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 // A part of a field read as a whole number: digits, blanks around them allowed.
 std::optional<int> wholeNumber(const QString& part) {
     const QString t = part.trimmed();
@@ -58,11 +52,11 @@ TPhoneProviderSelectDlg::TPhoneProviderSelectDlg(QWidget* parent) : QDialog(pare
     auto* text = new QLabel(
         QStringLiteral("Legen Sie die Telefonanbieter fest, die in die Berechnung einbezogen werden sollen."), this);
     text->setWordWrap(true);
-    SelLB = named(new TMyCheckListBox(this), "SelLB");
-    OKBtn = named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
-    CancelBtn = named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
-    SelNoneBtn = named(new QPushButton(QStringLiteral("Alle abwählen"), this), "SelNoneBtn");
-    SelAllBtn = named(new QPushButton(QStringLiteral("Alle auswählen"), this), "SelAllBtn");
+    SelLB = Named(new TMyCheckListBox(this), "SelLB");
+    OKBtn = Named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
+    CancelBtn = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
+    SelNoneBtn = Named(new QPushButton(QStringLiteral("Alle abwählen"), this), "SelNoneBtn");
+    SelAllBtn = Named(new QPushButton(QStringLiteral("Alle auswählen"), this), "SelAllBtn");
     OKBtn->setDefault(true);
     auto* side = new QVBoxLayout;
     side->addWidget(SelAllBtn);
@@ -115,18 +109,18 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     setMinimumSize(626, 441);
     setSizeGripEnabled(true);
 
-    GroupBox = named(new QGroupBox(QStringLiteral(" Gesprächsoptionen "), this), "GroupBox");
-    EntryDate = named(new QLineEdit(GroupBox), "EntryDate");
-    EntryTimeFrom = named(new QLineEdit(GroupBox), "EntryTimeFrom");
-    EntryTimeTo = named(new QLineEdit(GroupBox), "EntryTimeTo");
-    EntryConnectTime = named(new QLineEdit(GroupBox), "EntryConnectTime");
+    GroupBox = Named(new QGroupBox(QStringLiteral(" Gesprächsoptionen "), this), "GroupBox");
+    EntryDate = Named(new QLineEdit(GroupBox), "EntryDate");
+    EntryTimeFrom = Named(new QLineEdit(GroupBox), "EntryTimeFrom");
+    EntryTimeTo = Named(new QLineEdit(GroupBox), "EntryTimeTo");
+    EntryConnectTime = Named(new QLineEdit(GroupBox), "EntryConnectTime");
     const char dateSep = engine_.Locale.DateSeparator, timeSep = engine_.Locale.TimeSeparator;
     SetDateMask(EntryDate, dateSep);
     for (QLineEdit* e : {EntryTimeFrom, EntryTimeTo, EntryConnectTime}) SetTimeMask(e, timeSep, true);
-    FTagBtn = named(new QToolButton(GroupBox), "FTagBtn");
+    FTagBtn = Named(new QToolButton(GroupBox), "FTagBtn");
     FTagBtn->setText(QStringLiteral("Feiertag"));
     FTagBtn->setToolTip(QStringLiteral("Tarife für gesetzliche\nFeiertage aktivieren."));
-    CWBtn = named(new QToolButton(GroupBox), "CWBtn");
+    CWBtn = Named(new QToolButton(GroupBox), "CWBtn");
     CWBtn->setText(QStringLiteral("CityWeekend"));
     CWBtn->setToolTip(QStringLiteral("CityWeekend Tarif\nverwenden."));
     for (QToolButton* b : {FTagBtn, CWBtn}) b->setCheckable(true);
@@ -144,24 +138,24 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     fields->addWidget(FTagBtn, 0, 4);
     fields->addWidget(CWBtn, 1, 4);
 
-    GB = named(new QGroupBox(QStringLiteral(" Region "), this), "GB");
-    RegionGroup = named(new TMyCheckListBox(GB), "RegionGroup");
+    GB = Named(new QGroupBox(QStringLiteral(" Region "), this), "GB");
+    RegionGroup = Named(new TMyCheckListBox(GB), "RegionGroup");
     RegionGroup->SetCheckKind(ckRadioButtons);
     for (const char* caption : kRegionGroupCaptions) RegionGroup->Add(QString::fromUtf8(caption));
     RegionGroup->SetCheckedIndex(0);
     (new QVBoxLayout(GB))->addWidget(RegionGroup);
 
-    CheapList = named(new QTreeWidget(this), "CheapList");
+    CheapList = Named(new QTreeWidget(this), "CheapList");
     SetUpResultList(CheapList, {QStringLiteral("Verbindungspreis"), QStringLiteral("Anbieter"), QStringLiteral("Tarifzone")},
                     {105, 140, 200});
 
-    PhoneProviderSelectBtn = named(new QPushButton(QStringLiteral("Anbieter wählen"), this), "PhoneProviderSelectBtn");
-    CalcBtn = named(new QPushButton(QStringLiteral("Berechnen"), this), "CalcBtn");
-    PrintBtn = named(new QPushButton(QStringLiteral("Drucken"), this), "PrintBtn");
-    CloseBtn = named(new QPushButton(QStringLiteral("Schließen"), this), "CloseBtn");
+    PhoneProviderSelectBtn = Named(new QPushButton(QStringLiteral("Anbieter wählen"), this), "PhoneProviderSelectBtn");
+    CalcBtn = Named(new QPushButton(QStringLiteral("Berechnen"), this), "CalcBtn");
+    PrintBtn = Named(new QPushButton(QStringLiteral("Drucken"), this), "PrintBtn");
+    CloseBtn = Named(new QPushButton(QStringLiteral("Schließen"), this), "CloseBtn");
     PrintBtn->setEnabled(false);
-    MomentLabel = named(new QLabel(QStringLiteral("Bitte warten..."), this), "MomentLabel");
-    ProgressBar = named(new QProgressBar(this), "ProgressBar");
+    MomentLabel = Named(new QLabel(QStringLiteral("Bitte warten..."), this), "MomentLabel");
+    ProgressBar = Named(new QProgressBar(this), "ProgressBar");
     ProgressBar->setRange(0, 100);
     MomentLabel->hide();
     ProgressBar->hide();

@@ -229,6 +229,30 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
     return stored;
 }
 
+bool TMainMoreDlgs::collectEntries(int top, int bottom, const std::string& user, const std::string& entryWord,
+                                   const std::string& caption, const std::string& mixedText,
+                                   std::vector<TEntryRow>& rows, std::vector<TConnectionRecord>& records) {
+    const TCheckBoxGrid& grid = *ctx_.main.Connections;
+    for (int r = top; r <= bottom; ++r) {
+        TConnectionRecord record{};
+        std::string serialText;
+        if (!entryOfRow(r, user, record, serialText)) {
+            ctx_.messages.ProgMsgBox("Der " + entryWord + " Verbindungseintrag " + std::to_string(r) +
+                                         " wurde nicht gefunden.\rÜberprüfen Sie die Abrechnungsperioden und führen "
+                                         "Sie einen Neuaufbau durch!",
+                                     caption, mkFehler, mbOK);
+            return false;
+        }
+        if (isMixedCityPlus(record)) {
+            ctx_.messages.ProgMsgBox(mixedText, "Veralteter v1.1/1.2 Eintrag", mkFehler, mbOK);
+            return false;
+        }
+        rows.push_back(TEntryRow{serialText, grid.Cells(1, r)});
+        records.push_back(record);
+    }
+    return true;
+}
+
 bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
     TCalcFileIO& e = ctx_.engine;
     const TCheckBoxGrid& grid = *ctx_.main.Connections;
@@ -238,26 +262,11 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
     // Every row first: one missing or mixed entry and nothing is deleted.
     std::vector<TEntryRow> rows;
     std::vector<TConnectionRecord> records;
-    for (int r = top; r <= bottom; ++r) {
-        TConnectionRecord record{};
-        std::string serialText;
-        if (!entryOfRow(r, user, record, serialText)) {
-            ctx_.messages.ProgMsgBox("Der zu löschende Verbindungseintrag " + std::to_string(r) +
-                                         " wurde nicht gefunden.\rÜberprüfen Sie die Abrechnungsperioden und führen "
-                                         "Sie einen Neuaufbau durch!",
-                                     "Verbindungseintrag löschen", mkFehler, mbOK);
-            return false;
-        }
-        if (isMixedCityPlus(record)) {
-            ctx_.messages.ProgMsgBox("Das Löschen dieses Eintrags(e) ist nicht möglich, da eine Kombination aus "
-                                     "CityPlus und einem anderen (normalen) Tarif vorliegt.\rBitte wählen Sie reine "
-                                     "CityPlus Tarife zum Löschen aus.",
-                                     "Veralteter v1.1/1.2 Eintrag", mkFehler, mbOK);
-            return false;
-        }
-        rows.push_back(TEntryRow{serialText, grid.Cells(1, r)});
-        records.push_back(record);
-    }
+    if (!collectEntries(top, bottom, user, "zu löschende", "Verbindungseintrag löschen",
+                        "Das Löschen dieses Eintrags(e) ist nicht möglich, da eine Kombination aus CityPlus und einem "
+                        "anderen (normalen) Tarif vorliegt.\rBitte wählen Sie reine CityPlus Tarife zum Löschen aus.",
+                        rows, records))
+        return false;
     const std::string question =
         rows.size() == 1 ? "Möchten Sie den Eintrag " + grid.Cells(0, top) + " wirklich löschen?"
                          : "Möchten Sie die Einträge " + grid.Cells(0, top) + " bis " + grid.Cells(0, bottom) +
@@ -303,31 +312,22 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
                             " wirklich an \"" + to + "\" verschieben?";
     if (ctx_.messages.ProgMsgBox(question, "", mkBestaetigung, mbYesNo) != mrYes) return false;
 
+    // Every row first: one missing or mixed entry and nothing is moved or booked.
     std::vector<TEntryRow> rows;
+    std::vector<TConnectionRecord> records;
+    if (!collectEntries(top, bottom, from, "zu verschiebende", "Verbindungseintrag verschieben",
+                        "Das Verschieben dieses Eintrags ist nicht möglich, da eine Kombination aus CityPlus und einem "
+                        "anderen (normalen) Tarif vorliegt.",
+                        rows, records))
+        return false;
     bool providerMoved = false;
-    for (int r = top; r <= bottom; ++r) {
-        TConnectionRecord record{};
-        std::string serialText;
-        if (!entryOfRow(r, from, record, serialText)) {
-            ctx_.messages.ProgMsgBox("Der zu verschiebende Verbindungseintrag " + std::to_string(r) +
-                                         " wurde nicht gefunden.\rÜberprüfen Sie die Abrechnungsperioden und führen "
-                                         "Sie einen Neuaufbau durch!",
-                                     "Verbindungseintrag verschieben", mkFehler, mbOK);
-            return false;
-        }
-        if (isMixedCityPlus(record)) {
-            ctx_.messages.ProgMsgBox("Das Verschieben dieses Eintrags ist nicht möglich, da eine Kombination aus "
-                                     "CityPlus und einem anderen (normalen) Tarif vorliegt.",
-                                     "Veralteter v1.1/1.2 Eintrag", mkFehler, mbOK);
-            return false;
-        }
+    for (const TConnectionRecord& record : records) {
         const auto c = Conn(record);
         providerMoved = providerMoved || (c.Flags() & cfProviderCharged);
         if (!ctx_.ini.CityPlus.CITYPLUSFORALLUSERS) giveBackCityPlus(record, from, true);
         const double amount = c.Charge() + c.ProviderCharge();
         e.AddToBudgetUse(from, c.Date(), false, -amount);
         e.AddToBudgetUse(to, c.Date(), false, amount);
-        rows.push_back(TEntryRow{serialText, grid.Cells(1, r)});
     }
     const bool moved = e.MoveEntries(from, to, rows);
     if (moved && providerMoved)

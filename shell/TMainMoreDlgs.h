@@ -21,6 +21,7 @@ class IProcessLauncher;
 class TColorGauge95;
 class TColorStatusMeter;
 class TStartWindow;
+struct TEntryRow;
 
 // What the window "Aktuelle Tarifeinstellung" shows.
 struct CostInfoTexts {
@@ -149,6 +150,13 @@ private:
     void restoreHousekeeping(bool wasRunning);
     // The stored entry of a month-view row (entry number in column 0, date in column 1).
     bool entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial);
+    // The entries of the grid rows top..bottom, every one checked before anything is changed:
+    // a row whose entry is missing ("Der <entryWord> Verbindungseintrag <row> wurde nicht
+    // gefunden...", caption `caption`) or that mixes CityPlus with another tariff (`mixedText`)
+    // gives its message and false.
+    bool collectEntries(int top, int bottom, const std::string& user, const std::string& entryWord,
+                        const std::string& caption, const std::string& mixedText, std::vector<TEntryRow>& rows,
+                        std::vector<TConnectionRecord>& records);
     // A deleted or moved entry's CityPlus time back to the user's balance of its period(s);
     // `capped`: not above the monthly allowance.
     void giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped);

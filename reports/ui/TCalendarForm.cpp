@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "dialogs/FormTools.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"
@@ -26,12 +27,6 @@
 namespace kalmora {
 
 namespace {
-
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -75,23 +70,23 @@ TCalendarForm::TCalendarForm(const std::vector<std::string>& monthNames, const L
     setObjectName(QStringLiteral("CalendarForm"));
     setWindowTitle(QStringLiteral("Kalender"));
 
-    Calendar = named(new QCalendarWidget(this), "Calendar");
+    Calendar = Named(new QCalendarWidget(this), "Calendar");
     Calendar->setFirstDayOfWeek(Qt::Monday);
     Calendar->setGridVisible(false);
     Calendar->setNavigationBarVisible(false);
     Calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    MonthsComboBox = named(new QComboBox(this), "MonthsComboBox");
+    MonthsComboBox = Named(new QComboBox(this), "MonthsComboBox");
     for (const auto& m : monthNames) MonthsComboBox->addItem(q(m));
-    YearEdit = named(new TYearSpinBox(this), "YearEdit");
+    YearEdit = Named(new TYearSpinBox(this), "YearEdit");
 
     const char sep = locale_.DateSeparator;
     auto dateEdit = [&](const char* name) {
-        auto* e = named(new QLineEdit(this), name);
+        auto* e = Named(new QLineEdit(this), name);
         SetDateMask(e, sep);
         return e;
     };
     auto spin = [&](const char* name, Qt::ArrowType arrow) {
-        auto* b = named(new QToolButton(this), name);
+        auto* b = Named(new QToolButton(this), name);
         b->setArrowType(arrow);
         b->setAutoRepeat(true);
         return b;
@@ -102,19 +97,19 @@ TCalendarForm::TCalendarForm(const std::vector<std::string>& monthNames, const L
     DateToEdit = dateEdit("DateToEdit");
     ToDateUpBtn = spin("ToDateUpBtn", Qt::UpArrow);
     ToDateDownBtn = spin("ToDateDownBtn", Qt::DownArrow);
-    CalcDateBtn = named(new QPushButton(QStringLiteral("Berechne"), this), "CalcDateBtn");
-    DayLabel = named(new QLabel(QStringLiteral("0 Tag(e)"), this), "DayLabel");
+    CalcDateBtn = Named(new QPushButton(QStringLiteral("Berechne"), this), "CalcDateBtn");
+    DayLabel = Named(new QLabel(QStringLiteral("0 Tag(e)"), this), "DayLabel");
 
     auto timeEdit = [&](const char* name) {
-        auto* e = named(new QLineEdit(this), name);
+        auto* e = Named(new QLineEdit(this), name);
         SetTimeMask(e, locale_.TimeSeparator);
         e->setText(q(SpanToText(0, locale_.TimeSeparator)));
         return e;
     };
     TimeFrom = timeEdit("TimeFrom");
     TimeTo = timeEdit("TimeTo");
-    CalcTimeBtn = named(new QPushButton(QStringLiteral("Berechne"), this), "CalcTimeBtn");
-    TimeLabel = named(new QLabel(this), "TimeLabel");
+    CalcTimeBtn = Named(new QPushButton(QStringLiteral("Berechne"), this), "CalcTimeBtn");
+    TimeLabel = Named(new QLabel(this), "TimeLabel");
     TimeLabel->setWordWrap(true);
 
     // Layout: the calendar with its month and year on top, the two tools below.
@@ -130,22 +125,22 @@ TCalendarForm::TCalendarForm(const std::vector<std::string>& monthNames, const L
         box->addWidget(down);
         return box;
     };
-    dg->addWidget(named(new QLabel(QStringLiteral("vom:"), days), "Label1"), 0, 0);
+    dg->addWidget(Named(new QLabel(QStringLiteral("vom:"), days), "Label1"), 0, 0);
     dg->addWidget(DateFromEdit, 0, 1);
     dg->addLayout(spinPair(FromDateUpBtn, FromDateDownBtn), 0, 2);
-    dg->addWidget(named(new QLabel(QStringLiteral("bis:"), days), "Label2"), 1, 0);
+    dg->addWidget(Named(new QLabel(QStringLiteral("bis:"), days), "Label2"), 1, 0);
     dg->addWidget(DateToEdit, 1, 1);
     dg->addLayout(spinPair(ToDateUpBtn, ToDateDownBtn), 1, 2);
     dg->addWidget(CalcDateBtn, 0, 3);
     dg->addWidget(DayLabel, 1, 3);
     auto* times = new QGroupBox(QStringLiteral("Zeitspanne"), this);
     auto* tg = new QGridLayout(times);
-    tg->addWidget(named(new QLabel(QStringLiteral("von:"), times), "Label3"), 0, 0);
+    tg->addWidget(Named(new QLabel(QStringLiteral("von:"), times), "Label3"), 0, 0);
     tg->addWidget(TimeFrom, 0, 1);
-    tg->addWidget(named(new QLabel(QStringLiteral("Uhr"), times), "Label5"), 0, 2);
-    tg->addWidget(named(new QLabel(QStringLiteral("bis:"), times), "Label4"), 1, 0);
+    tg->addWidget(Named(new QLabel(QStringLiteral("Uhr"), times), "Label5"), 0, 2);
+    tg->addWidget(Named(new QLabel(QStringLiteral("bis:"), times), "Label4"), 1, 0);
     tg->addWidget(TimeTo, 1, 1);
-    tg->addWidget(named(new QLabel(QStringLiteral("Uhr"), times), "Label6"), 1, 2);
+    tg->addWidget(Named(new QLabel(QStringLiteral("Uhr"), times), "Label6"), 1, 2);
     tg->addWidget(CalcTimeBtn, 0, 3);
     tg->addWidget(TimeLabel, 1, 3);
     auto* layout = new QVBoxLayout(this);

@@ -24,38 +24,31 @@
 
 namespace kalmora {
 
-namespace {
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-} // namespace
 
 TImportExportDlg::TImportExportDlg(reports::ReportContext& context, QWidget* parent) : QDialog(parent), ctx_(context) {
     setObjectName(QStringLiteral("ImportExportDlg"));
     setWindowTitle(QStringLiteral("Daten exportieren"));
-    SelectLB = named(new TMyCheckListBox(this), "SelectLB");
+    SelectLB = Named(new TMyCheckListBox(this), "SelectLB");
     SelectLB->SetCheckKind(ckRadioButtons);
     for (const char* item : {" Daten in eine Textdatei exportieren", " Daten in eine dBase - Datei exportieren",
                              " Daten nach MS Excel exportieren", " Daten nach MS Word exportieren"})
         SelectLB->Add(QString::fromUtf8(item));
     SelectLB->SetChecked(TextFile, true);
     SelectLB->setProperty("helpContext", 189910);
-    ExpGroup = named(new QGroupBox(QStringLiteral(" Daten exportieren "), this), "ExpGroup");
+    ExpGroup = Named(new QGroupBox(QStringLiteral(" Daten exportieren "), this), "ExpGroup");
     ExpGroup->setProperty("helpContext", 189930);
-    AllConnectionsRB = named(new QRadioButton(QStringLiteral(" Alle Verbindungen"), ExpGroup), "AllConnectionsRB");
-    PeriodRB = named(new QRadioButton(QStringLiteral(" Abrechnungsperiode"), ExpGroup), "PeriodRB");
+    AllConnectionsRB = Named(new QRadioButton(QStringLiteral(" Alle Verbindungen"), ExpGroup), "AllConnectionsRB");
+    PeriodRB = Named(new QRadioButton(QStringLiteral(" Abrechnungsperiode"), ExpGroup), "PeriodRB");
     AllConnectionsRB->setChecked(true);
     auto* group = new QVBoxLayout(ExpGroup);
     group->addWidget(AllConnectionsRB);
     group->addWidget(PeriodRB);
-    OKBtn = named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
+    OKBtn = Named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
     OKBtn->setProperty("helpContext", 189920);
     OKBtn->setDefault(true);
-    CancelBtn = named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
+    CancelBtn = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
     CancelBtn->setProperty("helpContext", 2);
-    StatusBar = named(new QProgressBar(this), "StatusBar");
+    StatusBar = Named(new QProgressBar(this), "StatusBar");
     StatusBar->setRange(0, 100);
     StatusBar->hide();
 

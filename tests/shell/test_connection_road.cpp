@@ -721,6 +721,28 @@ TEST_F(MonthViewTest, DeletingTwoEntriesWithTheSecondMissingDeletesNothing) {
     EXPECT_TRUE(messages.done());
 }
 
+TEST_F(MonthViewTest, MovingTwoEntriesWithTheSecondMissingMovesNothing) {
+    start(false);
+    ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "", 0, DefaultRights()));
+    add(entry("16032026", 36000, 36060, 0.25, 80));
+    add(entry("17032026", 36000, 36060, 0.25, 80));
+    showMarch();
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    ASSERT_TRUE(shell->Engine().DeleteEntries("Anna", {TEntryRow{grid().Cells(0, 2), grid().Cells(1, 2)}}, counts, sums));
+    shell->MoreDlgs().PickUser = [](const std::vector<std::string>&, const std::string&) {
+        return std::optional<std::string>("Bert");
+    };
+    messages.expect("wirklich an \"Bert\" verschieben?", mrYes);
+    messages.expect("Der zu verschiebende Verbindungseintrag 2 wurde nicht gefunden.");
+    EXPECT_FALSE(shell->MoreDlgs().MoveEntries(1, 2));
+    std::vector<std::string> owners;
+    for (const auto& r : stored())
+        if (Conn(r).IsLive()) owners.push_back(Conn(r).UserName());
+    EXPECT_EQ(owners, std::vector<std::string>{"Anna"});
+    EXPECT_TRUE(messages.done());
+}
+
 TEST_F(MonthViewTest, ListWindowSumsAndTheColumnChooserRoundTrip) {
     start(false);
     add(entry("16032026", 85800, 600, 0.5, 40)); // 23:50:00 to 00:10:00
