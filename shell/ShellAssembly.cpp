@@ -77,6 +77,12 @@
 #include "shell/TariffCommands.h"
 #include "shell/Tray.h"
 #include "shell/ViewCommands.h"
+#include "shell/EntryCommands.h"
+#include "shell/OptionCommands.h"
+#include "shell/DialUpCommands.h"
+#include "shell/ReportCommands.h"
+#include "shell/NavigationCommands.h"
+#include "shell/AddOnCommands.h"
 
 namespace kalmora {
 
@@ -246,6 +252,19 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     bindEngineHooks();
     bindRunningControl();
     bindAutoDisconnect();
+
+    bindEntryCommands();
+
+    bindOptionCommands();
+
+    bindDialUpCommands();
+
+    bindReportCommands();
+
+    bindNavigation();
+
+    bindAddOns();
+
 }
 
 void ShellAssembly::bindRunningControl() {

@@ -18,6 +18,12 @@ class QTimer;
 
 namespace kalmora {
 
+class EntryCommands;
+class OptionCommands;
+class DialUpCommands;
+class ReportCommands;
+class NavigationCommands;
+class AddOnCommands;
 class AutoDisconnect;
 class LineMonitorCommands;
 class ClockCheckBinding;
@@ -142,6 +148,25 @@ public:
     // The program's clock check; null when the options brought one.
     ClockCheckBinding* ClockCheck() { return clockCheck_.get(); }
 
+    // The command groups, each bound in its own file ShellAssembly_<group>.cpp.
+    // The commands on the month view's connections: entries, sorting, checks and the list's outputs.
+    EntryCommands& EntryCmds() { return *entryCommands_; }
+
+    // The tariff option switches and the configuration commands of the menu "Verwaltung".
+    OptionCommands& OptionCmds() { return *optionCommands_; }
+
+    // The dial-up menus, their entry commands and the least-cost-routing commands.
+    DialUpCommands& DialUpCmds() { return *dialUpCommands_; }
+
+    // The report windows: monthly bills, overview, statistics, printing, export and calendar.
+    ReportCommands& ReportCmds() { return *reportCommands_; }
+
+    // The left bar and the window, tray and web commands of the main window.
+    NavigationCommands& Navigation() { return *navigationCommands_; }
+
+    // User switch, set-up assistant, online update and the add-on libraries.
+    AddOnCommands& AddOns() { return *addOnCommands_; }
+
     // Saves the whole settings with the engine's year list; false after its message.
     bool SaveSettings();
 
@@ -216,6 +241,30 @@ private:
     std::unique_ptr<LiveWindows> liveWindows_;
     std::unique_ptr<TLCRClass> lcr_;
     std::unique_ptr<QTimer> lcrTimer_;
+
+    // ShellAssembly_Entries.cpp
+    void bindEntryCommands();
+    std::unique_ptr<EntryCommands> entryCommands_;
+
+    // ShellAssembly_Options.cpp
+    void bindOptionCommands();
+    std::unique_ptr<OptionCommands> optionCommands_;
+
+    // ShellAssembly_DialUp.cpp
+    void bindDialUpCommands();
+    std::unique_ptr<DialUpCommands> dialUpCommands_;
+
+    // ShellAssembly_Reports.cpp
+    void bindReportCommands();
+    std::unique_ptr<ReportCommands> reportCommands_;
+
+    // ShellAssembly_Navigation.cpp
+    void bindNavigation();
+    std::unique_ptr<NavigationCommands> navigationCommands_;
+
+    // ShellAssembly_AddOns.cpp
+    void bindAddOns();
+    std::unique_ptr<AddOnCommands> addOnCommands_;
 };
 
 // The desktop's log-on name of this account.

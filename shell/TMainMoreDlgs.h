@@ -18,6 +18,7 @@
 namespace kalmora {
 
 class IProcessLauncher;
+class TCheckBoxGrid;
 class TColorGauge95;
 class TColorStatusMeter;
 class TStartWindow;
@@ -143,6 +144,15 @@ public:
     std::function<std::optional<std::string>(const std::vector<std::string>&, const std::string&)> PickUser;
     // The pause before the billing periods are stored (a timer that keeps the loop running).
     std::function<void(int ms)> Pause;
+
+    // The list window's report outputs (bound by the report commands; empty: not offered).
+    std::function<void()> ShowStatistics;
+    std::function<void(const TCheckBoxGrid& grid)> PrintMarkedConnections;
+
+    // ---- The data folder (DataFolderMove.cpp) ---------------------------------------------------
+    // Moves (move true) or copies the program's data files from oldFolder to newFolder (empty:
+    // the program folder). True when at least one file was transferred, or both are the same.
+    bool MoveDataFolder(const std::string& oldFolder, const std::string& newFolder, bool move);
 
 private:
     // Lead time of a connection by its medium and target: 0 for speech, fax and unknown media.

@@ -1,0 +1,7 @@
+#include "shell/OptionCommands.h"
+
+namespace kalmora {
+
+OptionCommands::OptionCommands(ShellContext& ctx) : ctx_(ctx) {}
+
+} // namespace kalmora
