@@ -38,8 +38,11 @@ function(kalmora_folder_library target folder)
 endfunction()
 
 # Precompiled headers for a Qt library: the common Qt Core headers, and the Widgets ones when
-# the library uses Widgets. Set KALMORA_PCH=OFF to build without them. The test executables have
-# too few sources each for the header's own build to pay off, so they go without.
+# the library uses Widgets. Set KALMORA_PCH=OFF to build without them. They save little: with
+# the sanitizers at -O1 a unit spends most of its time in code generation and only a second or
+# so on these headers, and every unit of such a library hashes the library's header image,
+# which differs between checkouts, so the shared ccache cannot serve those units from another
+# worktree. They stay on while some sources still lean on them for a Qt include.
 option(KALMORA_PCH "Precompiled headers for the Qt targets" ON)
 function(kalmora_qt_precompiled_headers target deps)
   if(NOT KALMORA_PCH)

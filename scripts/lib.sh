@@ -2,7 +2,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-PACKAGES=(cmake ninja-build g++ ccache pkg-config
+PACKAGES=(cmake ninja-build g++ ccache lld pkg-config
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-serialport-dev
   libsqlite3-dev nettle-dev libsodium-dev libcanberra-dev libxlsxwriter-dev libcapi20-dev libxcb1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
