@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include "components/TCheckBoxGrid.h"
 #include "dialogs/ModalRun.h"
 #include "platform/Paths.h"
 #include "reports/TextPrinter.h"
 #include "reports/ui/TMonthCalcHTMLDlg.h"
 #include "settings/TMyTools.h"
+#include "shell/MonthView.h"
 #include "shell/OverviewReport.h"
 #include "shell/ReportCommands.h"
 
@@ -314,8 +316,9 @@ TEST_F(ReportCommandsTest, MarkedRowsArePrinted) {
     EXPECT_EQ(setups, 1);
     ASSERT_EQ(sink.Jobs.size(), 1u);
     const QString text = sink.Jobs[0].Lines.join('\n');
-    EXPECT_TRUE(text.contains("11:00")) << text.toStdString();
-    EXPECT_FALSE(text.contains("10:00")) << text.toStdString();
+    // The printout shows durations: two minutes for the 11:00 connection, five for the other.
+    EXPECT_TRUE(text.contains("00:02:00")) << text.toStdString();
+    EXPECT_FALSE(text.contains("00:05:00")) << text.toStdString();
     EXPECT_EQ(shell->HouseKeepingTimer().GetEnabled(), housekeeping);
 
     // The whole grid through the list window's hook: both rows.
@@ -324,7 +327,7 @@ TEST_F(ReportCommandsTest, MarkedRowsArePrinted) {
     shell->MoreDlgs().PrintMarkedConnections(grid);
     ASSERT_EQ(sink.Jobs.size(), 2u);
     const QString both = sink.Jobs[1].Lines.join('\n');
-    EXPECT_TRUE(both.contains("10:00") && both.contains("11:00")) << both.toStdString();
+    EXPECT_TRUE(both.contains("00:02:00") && both.contains("00:05:00")) << both.toStdString();
 
     // A printer set-up that cannot be opened prints nothing.
     cmds().SetupPrinter = [](QPrinter&) { return false; };
