@@ -73,15 +73,19 @@ std::string GridHtml(const TCheckBoxGridModel& grid) {
     return out;
 }
 
-std::vector<std::string> GridOfficeLines(const TCheckBoxGridModel& grid, bool all, const TGridRect& range) {
+std::vector<std::string> GridOfficeLines(const TCheckBoxGridModel& grid, bool all, const TGridRect& range,
+                                         const std::string& emptyAppended) {
     std::vector<std::string> lines;
     auto line = [&](int row, int left, int right) {
         std::string l;
         for (int col = left; col <= right; ++col) {
+            const std::string& cell = grid.Cell(col, row);
             if (l.empty())
-                l = grid.Cell(col, row);
+                l = cell;
+            else if (cell.empty())
+                l += emptyAppended;
             else
-                l += '\t' + grid.Cell(col, row);
+                l += '\t' + cell;
         }
         lines.push_back(std::move(l));
     };

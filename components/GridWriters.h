@@ -22,7 +22,10 @@ std::string GridHtml(const TCheckBoxGridModel& grid);
 
 // The office export: one line per row, cells joined by TAB (no trailing TAB). `all`: every row
 // from the header with every column; otherwise the header over the range's columns, then the
-// range's rows over its columns.
-std::vector<std::string> GridOfficeLines(const TCheckBoxGridModel& grid, bool all, const TGridRect& range);
+// range's rows over its columns. A cell starts its line while the line is still empty; an empty
+// cell behind it is appended as `emptyAppended` (a TAB, or a TAB and a blank for a word
+// processor that would otherwise drop the column).
+std::vector<std::string> GridOfficeLines(const TCheckBoxGridModel& grid, bool all, const TGridRect& range,
+                                         const std::string& emptyAppended = "\t");
 
 } // namespace kalmora

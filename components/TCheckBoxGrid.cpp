@@ -7,7 +7,10 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
 #include <QTime>
 #include <QToolTip>
 
@@ -299,8 +302,47 @@ Qt::ItemFlags TCheckBoxGridModel::flags(const QModelIndex& at) const {
 
 // ---- View ------------------------------------------------------------------------------------
 
+namespace {
+
+// Cells of a grid in radio-button mode show a radio button where the item view would draw its
+// check box (disabled when the cell's CheckEnabled is off); in check-box mode the item view's own.
+class CheckCellDelegate : public QStyledItemDelegate {
+public:
+    explicit CheckCellDelegate(TCheckBoxGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!grid_.RadioButtons()) return;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!(opt.features & QStyleOptionViewItem::HasCheckIndicator)) return;
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, widget);
+        QBrush background = opt.palette.brush(QPalette::Base);
+        if (opt.state & QStyle::State_Selected)
+            background = opt.palette.brush(QPalette::Highlight);
+        else if (opt.backgroundBrush.style() != Qt::NoBrush)
+            background = opt.backgroundBrush;
+        painter->fillRect(box, background);
+        QStyleOptionButton radio;
+        radio.rect = box;
+        radio.palette = opt.palette;
+        radio.state = opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        const TCellRecord* rec = grid_.Model().FindCellRecord(index.column(), index.row() + 1);
+        if (!rec || rec->CheckEnabled) radio.state |= QStyle::State_Enabled;
+        style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, widget);
+    }
+
+private:
+    TCheckBoxGrid& grid_;
+};
+
+} // namespace
+
 TCheckBoxGrid::TCheckBoxGrid(QWidget* parent) : QTableView(parent) {
     setModel(&model_);
+    setItemDelegate(new CheckCellDelegate(*this));
     model_.ShowChecks = checkBoxes_;
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -698,7 +740,10 @@ void TCheckBoxGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
-void TCheckBoxGrid::keyReleaseEvent(QKeyEvent* event) { QTableView::keyReleaseEvent(event); }
+void TCheckBoxGrid::keyReleaseEvent(QKeyEvent* event) {
+    QTableView::keyReleaseEvent(event);
+    if (OnKeyUp && !event->isAutoRepeat()) OnKeyUp(event->key(), event->modifiers());
+}
 
 void TCheckBoxGrid::headerClicked(int section) {
     if (IsEmptyGrid() || !ColumnClick) return;

@@ -169,6 +169,8 @@ public:
     std::function<void()> OnCornerClick;
     // A column's width was changed by the user (not through SetColWidths or AutoSizeCol).
     std::function<void(int col)> OnColWidthsChanged;
+    // A key released over the grid (the owner's key commands), with the modifiers held.
+    std::function<void(int key, Qt::KeyboardModifiers mods)> OnKeyUp;
 
     // ---- Cell operations ---------------------------------------------------------------------
     bool GetChecked(int col, int row);

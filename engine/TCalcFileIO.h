@@ -231,6 +231,12 @@ public:
         // Through the booking journal, and the crash-recovery file goes once stored (the end of
         // a connection and its restore); false: an entry by hand, which leaves the file alone.
         bool UseJournal = true;
+        // A changed entry: the stored entry of this serial and old date is replaced (ChangeEntry)
+        // instead of a new one appended; no journal. When the change moved it into another
+        // billing period the data was rebuilt and no account is booked; `Rebuilt` tells.
+        std::optional<std::int32_t> ChangeSerial;
+        std::string ChangeDate;
+        bool* Rebuilt = nullptr;
     };
     // SaveFinishedConnection with options; true when the record was stored.
     bool BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,

@@ -442,7 +442,16 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                                          t.CityPlusUnitsFirstPeriod, t.PeriodChanged);
 
             // The crash-recovery file stays until the record is stored and booked.
-            if (options.UseJournal) {
+            if (options.ChangeSerial) {
+                // The file store books the provider's month costs of a change itself; a change
+                // that moved the entry into another period rebuilt every account from the records.
+                journal.Month.reset();
+                bool rebuilt = false;
+                stored = ChangeEntry(*options.ChangeSerial, user, options.ChangeDate, journal.Values, r.Counts,
+                                     r.Sums, rebuilt);
+                if (stored && !rebuilt) ApplyBookings(journal);
+                if (options.Rebuilt) *options.Rebuilt = rebuilt;
+            } else if (options.UseJournal) {
                 stored = StoreWithBookings(journal, r.Counts, r.Sums);
             } else {
                 stored = StoreRecord(journal, r.Counts, r.Sums);
@@ -460,7 +469,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         std::int32_t period = 0, year = 0;
         GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
         NextPeriodCityPlusSeconds = 0;
-        if (options.UseJournal) EndStore(stored);
+        if (options.UseJournal && !options.ChangeSerial) EndStore(stored);
 
         if (options.Quiet) return stored;
         if (ShownPeriod == period && ShownYear == year && Services.shell) Services.shell->LoadMonthView(false);

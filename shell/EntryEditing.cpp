@@ -2,6 +2,7 @@
 // connection left in the crash-recovery file, and the entries of the month view.
 
 #include <QEventLoop>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "dialogs/TPeriodsDlg.h"
 #include "dialogs/TReCalculateDlg.h"
 #include "dialogs/UserDialogs.h"
+#include "reports/ui/TStatistikOptionsDlg.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
@@ -274,9 +276,20 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
     if (ctx_.messages.ProgMsgBox(question, "", mkBestaetigung, mbYesNo) != mrYes) return false;
 
     ctx_.main.BeginBusy();
+    bool otherProviderTold = false;
     for (const TConnectionRecord& record : records) {
         const auto c = Conn(record);
         giveBackCityPlus(record, user, false);
+        if (!giveBackProviderFree(record, user).empty() && !otherProviderTold &&
+            c.ProviderName() != e.Providers->GetProviderName(c.ProviderIndex())) {
+            // Told once for all rows: the free time of another provider cannot be put right here.
+            otherProviderTold = true;
+            ctx_.messages.ProgMsgBox("Der Provider, welcher zur Berechnung dieser Verbindung verwendet wurde, ist nicht "
+                                     "Ihr aktuell konfigurierter Provider. Führen Sie nach dem Löschvorgang im Menü "
+                                     "Datei die Funktion \"Neuberechnung der Verbindungsinformationen\" für die "
+                                     "gewählte Periode durch, um die Freistunden anzupassen!",
+                                     "", mkFehler, mbOK);
+        }
         e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
     }
     const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums);
@@ -324,6 +337,7 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
     for (const TConnectionRecord& record : records) {
         const auto c = Conn(record);
         providerMoved = providerMoved || (c.Flags() & cfProviderCharged);
+        if (!giveBackProviderFree(record, from).empty()) takeProviderFree(record, to);
         if (!ctx_.ini.CityPlus.CITYPLUSFORALLUSERS) giveBackCityPlus(record, from, true);
         const double amount = c.Charge() + c.ProviderCharge();
         e.AddToBudgetUse(from, c.Date(), false, -amount);
@@ -337,30 +351,28 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
     return moved;
 }
 
-bool TMainMoreDlgs::AddEntry() {
-    TCalcFileIO& e = ctx_.engine;
-    const std::string user = ctx_.state.CurrentUser;
-    TEntryEditDlg dlg(e, &ctx_.main);
-    dlg.setWindowTitle(QStringLiteral("Verbindungseintrag hinzufügen"));
-    EntryFormValues form;
-    form.date = DateTextOf(ctx_.clock.now());
-    form.tariffFile = e.CurrentFileName;
-    e.GetZoneNames(e.CurrentFileName, form.zones);
-    if (!form.zones.empty()) form.zone = form.zones.front();
-    form.media = {"Voice",          "Modem",      "Fax G3",           "Fax G4",          "Digitale Daten", "Voiceerkennung",
-                  "automatisch Voice", "Telex", "Kommunikationsmix", "X.25 Verbindung", "Unbekannt"};
-    form.medium = form.media.front();
-    dlg.LeadTimeOf = [this, user](const std::string& target) { return leadTimeFor("Modem", target, user); };
-    dlg.Fill(form);
-    if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
-    const EntryFormValues v = dlg.Values();
+namespace {
 
-    ctx_.main.BeginBusy();
-    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
-    const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
+const std::vector<std::string>& entryMedia() {
+    static const std::vector<std::string> media = {"Voice",          "Modem",      "Fax G3",           "Fax G4",
+                                                   "Digitale Daten", "Voiceerkennung", "automatisch Voice", "Telex",
+                                                   "Kommunikationsmix", "X.25 Verbindung", "Unbekannt"};
+    return media;
+}
+
+} // namespace
+
+void TMainMoreDlgs::fillProviderChoice(const std::string& user, EntryFormValues& form) {
+    if (!ctx_.engine.Providers) return;
+    for (const auto& [name, index] : ctx_.engine.Providers->GetUserProviders(user)) form.providerEntries.push_back(name);
+}
+
+bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& user, const EntryChange* change) {
+    TCalcFileIO& e = ctx_.engine;
     std::int32_t s = -1, z = -1;
     e.FindTarifZone(v.tariffFile.empty() ? e.CurrentFileName : v.tariffFile, v.zone, s, z);
     const bool haveZone = s >= 0 && z >= 0 && e.SelectTarifZone(s, z);
+    // Options the zone cannot serve are dropped.
     const bool cityWeekend = v.cityWeekend && haveZone && e.HasWeekendSpecialBand(s, z);
     const bool cityPlus = v.cityPlus && haveZone && e.HasWeekdaySpecialBand(s, z);
     const RunningConnection previousRunning = e.Running;
@@ -384,12 +396,18 @@ bool TMainMoreDlgs::AddEntry() {
                 e.Providers->GetRemainingFreeTime(period, year, user, providerIndex, r.ProviderFreeSecondsThis,
                                                   r.ProviderDate);
                 e.GetPeriodOfDate(r.ProviderNextDate, nextPeriod, nextYear);
+                r.ProviderFreeSecondsNext = -1;
                 if (nextPeriod != period || nextYear != year)
                     e.Providers->GetRemainingFreeTime(nextPeriod, nextYear, user, providerIndex,
                                                       r.ProviderFreeSecondsNext, r.ProviderNextDate);
             }
         }
         TCalcFileIO::BookingOptions options;
+        if (change) {
+            options.ChangeSerial = change->Serial;
+            options.ChangeDate = change->OldDate;
+            options.Rebuilt = change->Rebuilt;
+        }
         options.User = user;
         options.KeepTimes = true;
         options.LeadTime = leadTimeFor(v.medium, v.target, user);
@@ -407,8 +425,203 @@ bool TMainMoreDlgs::AddEntry() {
         stored = false;
     }
     e.Running = previousRunning;
+    return stored;
+}
+
+bool TMainMoreDlgs::AddEntry() {
+    TCalcFileIO& e = ctx_.engine;
+    const std::string user = ctx_.state.CurrentUser;
+    TEntryEditDlg dlg(e, &ctx_.main);
+    dlg.setWindowTitle(QStringLiteral("Verbindungseintrag hinzufügen"));
+    EntryFormValues form;
+    form.date = DateTextOf(ctx_.clock.now());
+    form.tariffFile = e.CurrentFileName;
+    e.GetZoneNames(e.CurrentFileName, form.zones);
+    if (!form.zones.empty()) form.zone = form.zones.front();
+    form.media = entryMedia();
+    form.medium = form.media.front();
+    fillProviderChoice(user, form);
+    dlg.LeadTimeOf = [this, user](const std::string& target) { return leadTimeFor("Modem", target, user); };
+    dlg.Fill(form);
+    if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
+    const EntryFormValues v = dlg.Values();
+
+    ctx_.main.BeginBusy();
+    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
+    const bool stored = bookEntryForm(v, user, nullptr);
     if (LoadMonthView) LoadMonthView();
     e.SelectTarifZone(structure, zone);
+    restoreHousekeeping(wasRunning);
+    ctx_.main.EndBusy();
+    return stored;
+}
+
+TMainMoreDlgs::AccountUndo TMainMoreDlgs::giveBackProviderFree(const TConnectionRecord& record, const std::string& user) {
+    AccountUndo undo;
+    TCalcFileIO& e = ctx_.engine;
+    const auto c = Conn(record);
+    const int index = c.ProviderIndex();
+    if (!(c.Flags() & cfProviderCharged) || !e.Providers || !e.Providers->CheckProviderIndex(index)) return undo;
+    const std::int32_t granted = e.Providers->GetFreeHours(index, user);
+    if (granted <= 0) return undo;
+    auto giveBack = [&](const std::string& date, std::int32_t seconds) {
+        std::int32_t period = 0, year = 0, left = 0;
+        e.GetPeriodOfDate(date, period, year);
+        e.Providers->GetRemainingFreeTime(period, year, user, index, left, date);
+        const std::int32_t before = left < 0 ? granted : left;
+        e.Providers->SetPeriodValue(period, year, user, index, std::min(before + seconds, granted), date);
+        undo.push_back([&e, period, year, user, index, before, date] {
+            e.Providers->SetPeriodValue(period, year, user, index, before, date);
+        });
+    };
+    giveBack(c.Date(), std::max(c.FreeSecondsThis(), 0));
+    if (c.FreeSecondsNext() > 0) giveBack(e.RemoveDateSeparators(e.NextDayText(c.Date())), c.FreeSecondsNext());
+    return undo;
+}
+
+void TMainMoreDlgs::takeProviderFree(const TConnectionRecord& record, const std::string& user) {
+    TCalcFileIO& e = ctx_.engine;
+    const auto c = Conn(record);
+    const int index = c.ProviderIndex();
+    const std::int32_t granted = e.Providers->GetFreeHours(index, user);
+    auto take = [&](const std::string& date, std::int32_t seconds) {
+        if (seconds <= 0) return;
+        std::int32_t period = 0, year = 0, left = 0;
+        e.GetPeriodOfDate(date, period, year);
+        e.Providers->GetRemainingFreeTime(period, year, user, index, left, date);
+        if (left < 0) left = granted;
+        e.Providers->SetPeriodValue(period, year, user, index, std::max(left - seconds, 0), date);
+    };
+    take(c.Date(), c.FreeSecondsThis());
+    if (c.FreeSecondsNext() > 0) take(e.RemoveDateSeparators(e.NextDayText(c.Date())), c.FreeSecondsNext());
+}
+
+TMainMoreDlgs::AccountUndo TMainMoreDlgs::cityPlusSnapshot(const TConnectionRecord& record, const std::string& user) {
+    AccountUndo undo;
+    TCalcFileIO& e = ctx_.engine;
+    const auto c = Conn(record);
+    for (const std::string& date : {c.Date(), e.RemoveDateSeparators(e.NextDayText(c.Date()))}) {
+        std::int32_t period = 0, year = 0;
+        e.GetPeriodOfDate(date, period, year);
+        const std::int32_t value = e.GetCityPlusValue(period, year, user);
+        undo.push_back([&e, period, year, user, value] { e.SetCityPlusValue(period, year, user, value); });
+    }
+    return undo;
+}
+
+bool TMainMoreDlgs::EditEntry(int top, int bottom) {
+    TCalcFileIO& e = ctx_.engine;
+    const std::string user = ctx_.state.CurrentUser;
+    if (bottom > top)
+        ctx_.messages.ProgMsgBox("Änderung von mehreren Einträgen nicht möglich.", "", mkInformation, mbOK);
+    TConnectionRecord record{};
+    std::string serial;
+    if (!entryOfRow(top, user, record, serial)) {
+        ctx_.messages.ProgMsgBox("Der zu ändernde Verbindungseintrag wurde nicht gefunden.\rÜberprüfen Sie die "
+                                 "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",
+                                 "Verbindungseintrag ändern", mkFehler, mbOK);
+        return false;
+    }
+    const auto c = Conn(record);
+    if ((c.Flags() & cfProviderCharged) && e.Providers && e.Providers->CheckProviderIndex(c.ProviderIndex()) &&
+        e.Providers->GetFreeHoursPerDay(c.ProviderIndex())) {
+        ctx_.messages.ProgMsgBox("Dieser Verbindungseintrag kann nicht geändert werden, Sie können diesen nur löschen.",
+                                 "Provider, der jeden Tag neue Freiminuten gewährt", mkFehler, mbOK);
+        return false;
+    }
+    if (isMixedCityPlus(record)) {
+        ctx_.messages.ProgMsgBox("Die Änderung dieses Eintrags ist nicht möglich, da eine Kombination aus CityPlus und "
+                                 "einem anderen (normalen) Tarif vorliegt.",
+                                 "Veralteter v1.1/1.2 Eintrag", mkFehler, mbOK);
+        if (ctx_.main.isVisible()) ctx_.main.MainPanel->setFocus();
+        return false;
+    }
+
+    // The form over the stored entry: its structure (else the one holding its zone, else the
+    // current one), its zone (else the first), medium and category.
+    EntryFormValues form;
+    form.tariffFile = c.TariffName();
+    if (!e.GetZoneNames(form.tariffFile, form.zones) || form.zones.empty()) {
+        form.zones.clear();
+        std::string file;
+        if (e.FindStructureForZone(c.ZoneName(), file) && e.GetZoneNames(file, form.zones)) {
+            form.tariffFile = file;
+        } else {
+            ctx_.messages.ProgMsgBox("Kalmora konnte den verwendeten Telefonanbieter nicht finden, stellen Sie den "
+                                     "korrekten Telefonanbieter und Tarifzone selbst ein!",
+                                     "", mkFehler, mbOK);
+            form.tariffFile = e.CurrentFileName;
+            form.zones.clear();
+            e.GetZoneNames(form.tariffFile, form.zones);
+        }
+    }
+    if (std::find(form.zones.begin(), form.zones.end(), c.ZoneName()) != form.zones.end()) {
+        form.zone = c.ZoneName();
+    } else {
+        ctx_.messages.ProgMsgBox("Die Tarifzone \"" + c.ZoneName() +
+                                     "\" wurde nicht gefunden. Stellen Sie bei der Bearbeitung des Eintrags die "
+                                     "korrekte Tarifzone ein!",
+                                 "", mkFehler, mbOK);
+        if (!form.zones.empty()) form.zone = form.zones.front();
+    }
+    form.date = c.Date();
+    form.start = c.Start();
+    form.end = c.End();
+    form.target = c.Target();
+    form.media = entryMedia();
+    form.medium = std::find(form.media.begin(), form.media.end(), c.Medium()) != form.media.end() ? c.Medium()
+                                                                                                 : form.media.front();
+    form.category = c.CategoryId();
+    const std::uint8_t flags = c.Flags();
+    form.holiday = flags & cfHoliday;
+    form.cityWeekend = flags & cfCityWeekend;
+    form.cityPlus = (flags & cfCityPlus) || c.BandLabel() == "CityPlus";
+    form.sofortrabatt = (flags & cfSofortrabatt) || c.Sofortrabatt() != 0;
+    form.isdnBundling = flags & cfIsdnBundling;
+    form.provider = flags & cfProviderCharged;
+    fillProviderChoice(user, form);
+    if (e.Providers) {
+        form.providerEntry = e.Providers->GetUserProviderName(user, c.ProviderIndex());
+        if (form.providerEntry.empty()) form.providerEntry = c.ProviderName();
+    }
+
+    TEntryEditDlg dlg(e, &ctx_.main);
+    dlg.setWindowTitle(toQ("Verbindungseintrag " + serial + " bearbeiten"));
+    dlg.LeadTimeOf = [this, user](const std::string& target) { return leadTimeFor("Modem", target, user); };
+    dlg.Fill(form);
+    if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
+    const EntryFormValues v = dlg.Values();
+
+    ctx_.main.BeginBusy();
+    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
+
+    // What the old entry used goes back first, so that the new values may use it again; a change
+    // that cannot be stored puts every account back as it was.
+    AccountUndo undo = cityPlusSnapshot(record, user);
+    const bool usedCityPlus = c.BandLabel().find("CityPlus") != std::string::npos ||
+                              ((flags & cfCityPlus) && c.CityPlusUnits() > 0);
+    if (usedCityPlus) giveBackCityPlus(record, user, true);
+    for (auto& step : giveBackProviderFree(record, user)) undo.push_back(std::move(step));
+
+    std::int64_t number = 0;
+    text::parseInt(serial, number);
+    bool rebuilt = false;
+    const EntryChange change{static_cast<std::int32_t>(number), c.Date(), &rebuilt};
+    const bool stored = bookEntryForm(v, user, &change);
+    if (stored && !rebuilt) e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
+    if (!stored)
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+    if (LoadMonthView) LoadMonthView();
+    e.SelectTarifZone(structure, zone);
+    if (stored)
+        ctx_.messages.ProgMsgBox("Eintrag " + serial + " wurde gespeichert.", "", mkInformation, mbOK);
+    else
+        ctx_.messages.ProgMsgBox("Eintrag " + serial +
+                                     " konnte nicht gespeichert werden. Eintrag nicht gefunden.\rPrüfen Sie die "
+                                     "Abrechnungsperioden und führen Sie einen Neuaufbau durch.",
+                                 "", mkFehler, mbOK);
     restoreHousekeeping(wasRunning);
     ctx_.main.EndBusy();
     return stored;
@@ -419,17 +632,40 @@ void TMainMoreDlgs::Recalculate() {
     if (shell) shell->SuspendMonitoring();
     const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
     {
-        TReCalculateDlg dlg(ctx_.engine, nullptr, &ctx_.main);
+        // The lead times of the connection defaults, as the main window knows them.
+        class HookLeadTimes : public ILeadTimes {
+        public:
+            explicit HookLeadTimes(const TMainMoreDlgs& more) : more_(more) {}
+            std::int32_t GetLeadTime(const std::string& target, const std::string& user) override {
+                return more_.LeadTimeOf ? more_.LeadTimeOf(target, user) : NoOwnLeadTime;
+            }
+
+        private:
+            const TMainMoreDlgs& more_;
+        } leadTimes(*this);
+        TReCalculateDlg dlg(ctx_.engine, &leadTimes, &ctx_.main);
         dlg.setWindowTitle(QStringLiteral("Neuberechnung"));
+        dlg.AskPeriod = [this, &dlg](const std::string& caption, int& month, int& year) {
+            return AskBillingMonth(&dlg, caption, "Bitte geben Sie Abrechnungsmonat und -jahr ein.", 120010, 120020,
+                                   month, year, ctx_.ini.OFFICE97FONT);
+        };
         ExecModal(dlg);
     }
     if (shell) shell->ResumeMonitoring();
     restoreHousekeeping(wasRunning);
+    // The recalculated charges in the view.
+    if (LoadMonthView) LoadMonthView();
 }
 
 void TMainMoreDlgs::ShowConnectionList() {
     TConnectListForm form(ctx_.engine, ctx_.state.CurrentUser, ctx_.ini.ListColumns, &ctx_.main);
     form.CheckUserRight = [this](int right) { return CheckUserRight(right); };
+    form.AskSaveFile = [&form](const std::string& title, const std::string& filter, const std::string& suffix) {
+        return fromQ(ChooseFile(&form, toQ(title), toQ(filter), toQ(suffix), QString(), true));
+    };
+    form.ShowStatistics = ShowStatistics;
+    form.PrintMarked = PrintMarkedConnections;
+    form.ExportToOffice = ExportListToOffice;
     const bool ascending = ctx_.ini.SortConnectListAscending;
     form.CopyFrom(*ctx_.main.Connections, ascending);
     ExecModal(form);

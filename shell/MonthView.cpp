@@ -296,6 +296,47 @@ void MonthView::UpdateSummaryLabels() {
 void MonthView::RefreshUserView() {
     const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
     auto& engine = ctx_.engine;
+    auto& state = ctx_.state;
+    const std::string& user = state.CurrentUser;
+    TProviderClass* providers = engine.Providers;
+    const int providerIndex = providers && providers->CurrentEntry ? providers->CurrentEntry->ProviderIndex : -1;
+    // The provider's free-time warning may fire again for this user.
+    if (ctx_.ini.Warnings.size() > 5) ctx_.ini.Warnings[5].Warned = false;
+    if (RestartLeastCostRouting) RestartLeastCostRouting();
+
+    // The user's own provider entry, and the provider switch and button following it.
+    if (providers) {
+        const bool buttonWasDown = ctx_.main.MBtn1->isChecked();
+        providers->SelectUserProvider(user, true, providerIndex);
+        const bool hasProvider = providers->IsCurrentUserProvider(user, -1);
+        if (QAction* a = ctx_.actions.action("Providerverwenden1")) a->setChecked(hasProvider);
+        ctx_.main.MBtn1->setEnabled(hasProvider);
+        if (buttonWasDown && !hasProvider) ctx_.main.MBtn1->setChecked(false);
+        if (state.Metering && !providers->HasUserProvider(user, providerIndex))
+            ctx_.messages.ProgMsgBox("Der aktivierte Provider wurde deaktiviert, da der Provider nicht für den Nutzer " +
+                                         user + " eingerichtet ist.",
+                                     "", mkFehler, mbOK);
+    }
+    // The budget of the new user.
+    engine.StatePeriod = 0;
+    engine.StateYear = 0;
+    engine.StateBudgets = {};
+    engine.StateUsed = {};
+    engine.CheckPeriodEnd();
+    // A metered connection goes on with the new user's free time.
+    if (state.Metering && providers && providers->CurrentEntry) {
+        RunningConnection& r = engine.Running;
+        const int index = providers->CurrentEntry->ProviderIndex;
+        std::int32_t period = 0, year = 0, nextPeriod = 0, nextYear = 0;
+        r.ProviderFreeSecondsNext = -1;
+        engine.GetPeriodOfDate(r.ProviderDate, period, year);
+        providers->GetRemainingFreeTime(period, year, user, index, r.ProviderFreeSecondsThis, r.ProviderDate);
+        engine.GetPeriodOfDate(r.ProviderNextDate, nextPeriod, nextYear);
+        if (nextPeriod != period || nextYear != year)
+            providers->GetRemainingFreeTime(nextPeriod, nextYear, user, index, r.ProviderFreeSecondsNext,
+                                            r.ProviderNextDate);
+    }
+
     bool ok = false;
     const int year = ctx_.main.YearsComboBox->currentText().toInt(&ok);
     engine.ShownYear = ok ? year : ctx_.clock.now().year;
@@ -384,6 +425,7 @@ void MonthView::SortAscendingClick() {
     TCheckBoxGrid& grid = *ctx_.main.Connections;
     grid.Model().SetHeaderHint(1, a->isChecked() ? "A" : "");
     gridcols::SortGrid(grid, 1, a->isChecked(), ctx_.ini.ListColumns, ctx_.engine);
+    ConnectionsMouseDown();
 }
 
 } // namespace kalmora

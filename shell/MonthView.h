@@ -60,6 +60,8 @@ public:
 
     // Opens the "Aktueller Status" window (bound by its owner); empty: nothing.
     std::function<void()> ShowCurrentState;
+    // Least-cost routing switched off and on again for the new user (bound by its owner).
+    std::function<void()> RestartLeastCostRouting;
     // The housekeeping timer around a user refresh: stop (returns whether it ran) and run again.
     std::function<bool()> StopHousekeeping;
     std::function<void()> StartHousekeeping;

@@ -23,6 +23,7 @@ class TColorGauge95;
 class TColorStatusMeter;
 class TStartWindow;
 struct TEntryRow;
+struct EntryFormValues;
 
 // What the window "Aktuelle Tarifeinstellung" shows.
 struct CostInfoTexts {
@@ -114,6 +115,10 @@ public:
     // Start-up: a store a crash interrupted is completed; a connection left in the
     // crash-recovery file is offered (or stored silently) and booked. True when one was stored.
     bool RestoreBufferedConnection();
+    // "Verbindungseintrag <n> bearbeiten": the entry of the grid row `top` (a notice when more rows
+    // are selected) in the entry form, then priced again and stored in its place; its old
+    // CityPlus and provider free time go back first. True when stored.
+    bool EditEntry(int top, int bottom);
     // Deletes the entries of the grid rows top..bottom after a question; nothing when any is
     // missing. True when deleted.
     bool DeleteEntries(int top, int bottom);
@@ -148,6 +153,8 @@ public:
     // The list window's report outputs (bound by the report commands; empty: not offered).
     std::function<void()> ShowStatistics;
     std::function<void(const TCheckBoxGrid& grid)> PrintMarkedConnections;
+    // The list window's office export (the entry commands'): the lines, the first the heading.
+    std::function<void(const std::vector<std::string>& lines, bool word)> ExportListToOffice;
 
     // ---- The data folder (DataFolderMove.cpp) ---------------------------------------------------
     // Moves (move true) or copies the program's data files from oldFolder to newFolder (empty:
@@ -170,6 +177,25 @@ private:
     // A deleted or moved entry's CityPlus time back to the user's balance of its period(s);
     // `capped`: not above the monthly allowance.
     void giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped);
+    // Steps that put accounts back as they were (run in reverse order).
+    using AccountUndo = std::vector<std::function<void()>>;
+    // A provider-charged entry's free seconds back to the user's free time left in its period and
+    // the next (with free hours only; capped at the free hours); the steps that undo it.
+    AccountUndo giveBackProviderFree(const TConnectionRecord& record, const std::string& user);
+    // The same free seconds taken from another user's free time left (a moved entry).
+    void takeProviderFree(const TConnectionRecord& record, const std::string& user);
+    // The CityPlus balances of an entry's period and of the next day's, to be put back.
+    AccountUndo cityPlusSnapshot(const TConnectionRecord& record, const std::string& user);
+    // The user's provider entries into the entry form's list.
+    void fillProviderChoice(const std::string& user, EntryFormValues& form);
+    // The entry form's values priced in the chosen structure and zone and stored for `user`: a new
+    // entry, or with `change` the stored one replaced. Running and the zone are the caller's to keep.
+    struct EntryChange {
+        std::int32_t Serial = 0;
+        std::string OldDate;
+        bool* Rebuilt = nullptr;
+    };
+    bool bookEntryForm(const EntryFormValues& v, const std::string& user, const EntryChange* change);
 
     ShellContext& ctx_;
     TStartWindow* splash_ = nullptr;

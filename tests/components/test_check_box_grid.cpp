@@ -232,4 +232,47 @@ TEST_F(Grid, TextAndHtmlWriters) {
     EXPECT_EQ(GridOfficeLines(grid.Model(), true, {})[1], "1\ta");
 }
 
+// The office joins: a cell starts its line while the line is empty; an empty cell behind it is a
+// TAB for the spreadsheet and a TAB and a blank for the word processor.
+TEST_F(Grid, OfficeLinesJoinEmptyCellsPerTarget) {
+    grid.SetColCount(3);
+    grid.SetRowCount(3);
+    const std::vector<std::vector<std::string>> cells = {{"Nr", "Wert", "Ziel"}, {"1", "", "x"}, {"", "", "y"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) grid.SetCells(c, r, cells[r][c]);
+    struct Case {
+        bool all;
+        TGridRect range;
+        std::string empty;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {true, {}, "\t", {"Nr\tWert\tZiel", "1\t\tx", "y"}},
+        {true, {}, "\t ", {"Nr\tWert\tZiel", "1\t \tx", "y"}},
+        {false, {1, 1, 2, 2}, "\t ", {"Wert\tZiel", "x", "y"}},
+        {false, {0, 1, 1, 1}, "\t ", {"Nr\tWert", "1\t "}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GridOfficeLines(grid.Model(), c.all, c.range, c.empty), c.lines) << c.empty.size();
+}
+
+// A radio-button grid draws its boxes as radio buttons, not as the item view's check boxes.
+TEST_F(Grid, RadioCellsAreDrawnAsRadioButtons) {
+    fill({"a"});
+    grid.SetCheckedCol(1);
+    grid.SetChecked(1, 1, true);
+    show();
+    auto cellImage = [this] {
+        grid.viewport()->repaint();
+        return grid.viewport()->grab(grid.visualRect(grid.Model().index(0, 1))).toImage();
+    };
+    const QImage asCheckBox = cellImage();
+    grid.SetRadioButtons(true);
+    ASSERT_TRUE(grid.GetChecked(1, 1));
+    const QImage asRadio = cellImage();
+    EXPECT_NE(asCheckBox, asRadio);
+    grid.SetCheckBoxes(true);
+    EXPECT_EQ(cellImage(), asCheckBox);
+}
+
 } // namespace

@@ -1,0 +1,272 @@
+// The entry and list commands of the main window, driven through its actions and grid: refusals
+// while a connection is metered, an empty month, the list's outputs (clipboard, text, HTML and
+// the office lines), and a changed entry stored and priced again.
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "RoadFixture.h"
+#include "components/TCheckBoxGrid.h"
+#include "dialogs/EntryDialogs.h"
+#include "dialogs/ModalRun.h"
+#include "dialogs/TReCalculateDlg.h"
+#include "reports/ui/TStatistikOptionsDlg.h"
+#include "shell/EntryCommands.h"
+#include "shell/LiveWindows.h"
+#include "shell/TCurrentStateWnd.h"
+#include "shell/MonthView.h"
+
+using namespace kalmora;
+
+namespace {
+
+ConnectionValues stored_entry(const char* date, std::int32_t start, std::int32_t end, const std::string& target) {
+    ConnectionValues v;
+    v.userName = "Anna";
+    v.date = date;
+    v.start = start;
+    v.end = end;
+    v.medium = "Modem";
+    v.charge = 0.25;
+    v.unspentPercent = 50;
+    v.zoneName = "Test";
+    v.bandLabel = "Tag";
+    v.target = target;
+    return v;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class EntryCommandsTest : public ConnectionRoadTest {
+protected:
+    void add(ConnectionValues v) {
+        v.tariffName = shell->Engine().CurrentFileName;
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        ASSERT_TRUE(shell->Engine().AddEntry(v, counts, sums));
+    }
+    void showMarch() {
+        shell->Ini().SortConnectListAscending = true;
+        shell->Engine().ShownPeriod = 3;
+        shell->Engine().ShownYear = 2026;
+        shell->Month().SyncYearBox();
+        shell->Month().LoadMonthView(false);
+    }
+    // Two entries of Anna in March, the second with a target that HTML must escape.
+    void twoEntries() {
+        start(false);
+        add(stored_entry("16032026", 36000, 36060, "Netz"));
+        add(stored_entry("17032026", 36000, 36120, "<&\">"));
+        showMarch();
+        ASSERT_EQ(grid().RowCount(), 3);
+    }
+    std::vector<TConnectionRecord> live() const {
+        std::vector<TConnectionRecord> out;
+        for (const auto& r : stored())
+            if (Conn(r).IsLive()) out.push_back(r);
+        return out;
+    }
+    bool trigger(const char* action) { return shell->Main().Actions().trigger(action); }
+    TCheckBoxGrid& grid() { return *shell->Main().Connections; }
+};
+
+TEST_F(EntryCommandsTest, EntryCommandsAreRefusedWhileMeteringAndMoveAndSortAreNot) {
+    twoEntries();
+    grid().SetSelection({1, 1, 1, 1});
+    struct Case {
+        const char* action;
+        const char* refusal; // nullptr: the command runs
+    };
+    const Case cases[] = {
+        {"VerbindungseintragHinzufgen1", "Das Hinzufügen eines Verbindungseintrags ist zur Zeit nicht möglich!"},
+        {"Eintraghinzufgen1", "Das Hinzufügen eines Verbindungseintrags ist zur Zeit nicht möglich!"},
+        {"Verbindungseintragndern1", "Das Ändern eines Verbindungseintrags ist zur Zeit nicht möglich!"},
+        {"VerbindungsEintraglschen1", "Das Löschen eines Verbindungseintrags ist zur Zeit nicht möglich!"},
+        {"Eintraglschen1", "Das Löschen eines Verbindungseintrags ist zur Zeit nicht möglich!"},
+        {"NeuberechnungderVerbindungsinformationen1", "Die Neuberechnung ist zur Zeit nicht möglich"},
+        {"VerbindungseintragVerschieben1", nullptr},
+        {"VerbindungseintragSortieren1", nullptr},
+    };
+    int picked = 0;
+    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        ++picked;
+        return std::optional<std::string>(); // cancelled
+    };
+    shell->Main().State.Metering = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        if (c.refusal)
+            messages.expect(c.refusal);
+        else if (std::string(c.action) == "VerbindungseintragSortieren1")
+            messages.expect("werden nach Datum neu sortiert.\rFortfahren?", mrNo);
+        ASSERT_TRUE(trigger(c.action));
+        EXPECT_TRUE(messages.done());
+        if (c.refusal) {
+            EXPECT_EQ(messages.shown.back().kind, mkFehler);
+        }
+        EXPECT_EQ(live().size(), 2u);
+        EXPECT_TRUE(ModalAnswers::empty()); // no dialog was opened
+    }
+    EXPECT_EQ(picked, 1); // the move went as far as the user picker
+}
+
+TEST_F(EntryCommandsTest, AnEmptyMonthHasNothingToChangeDeleteMoveOrSort) {
+    start(false);
+    showMarch();
+    const std::pair<const char*, const char*> cases[] = {
+        {"Verbindungseintragndern1", "die geändert werden könnten!"},
+        {"VerbindungsEintraglschen1", "die gelöscht werden könnten!"},
+        {"VerbindungseintragVerschieben1", "die verschoben werden könnten!"},
+        {"VerbindungseintragSortieren1", "die sortiert werden könnten!"},
+    };
+    for (const auto& [action, text] : cases) {
+        messages.expect(std::string("Es sind keine Verbindungen gespeichert, ") + text);
+        ASSERT_TRUE(trigger(action)) << action;
+    }
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(EntryCommandsTest, TheListGoesToTheClipboardTextHtmlAndOfficeLines) {
+    twoEntries();
+    const int cols = grid().ColCount();
+    grid().SetSelection({1, 2, 2, 2});
+
+    // Clipboard: the selection, and the whole grid from the header on; every cell ends in a TAB.
+    ASSERT_TRUE(trigger("StrGridKopieren1"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              grid().Cells(1, 2) + "\t" + grid().Cells(2, 2) + "\t\r\n");
+    ASSERT_TRUE(trigger("AllesKopieren1"));
+    const std::string all = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(all.substr(0, 8), "Eintrag\t");
+    EXPECT_NE(all.find("<&\">\t"), std::string::npos);
+
+    // Text and HTML files through the save dialog; a cancelled dialog writes nothing.
+    const fs::path text = dirs.root / "liste.txt", html = dirs.root / "liste.html";
+    ModalAnswers::pushFile(QString::fromStdString(text.string()));
+    ASSERT_TRUE(trigger("SpeichernalsDatei1"));
+    EXPECT_EQ(readFile(text), all);
+    ModalAnswers::pushFile(QString::fromStdString(text.string()));
+    ASSERT_TRUE(trigger("MarkierungalsTextDateispeichern1"));
+    EXPECT_EQ(readFile(text), grid().Cells(1, 2) + "\t" + grid().Cells(2, 2) + "\t\r\n");
+    ModalAnswers::pushFile(QString::fromStdString(html.string()));
+    ASSERT_TRUE(trigger("AllesalsHTMLDateispeichern1"));
+    const std::string page = readFile(html);
+    EXPECT_NE(page.find("&lt;&amp;&quot;&gt;"), std::string::npos);
+    EXPECT_EQ(page.find("<&\">"), std::string::npos);
+    ModalAnswers::pushFile(QString());
+    ASSERT_TRUE(trigger("AllesalsHTMLDateispeichern1"));
+    EXPECT_TRUE(ModalAnswers::empty());
+
+    // Office lines: all rows over every column, or the header and the selection over its columns.
+    std::vector<std::pair<QStringList, bool>> exported;
+    shell->EntryCmds().ExportToOffice = [&](const QStringList& lines, bool word) { exported.emplace_back(lines, word); };
+    ASSERT_TRUE(trigger("AlleVerbindungennachMSExcelexportieren1"));
+    ASSERT_TRUE(trigger("AusgewhlteVerbindungennachMSWordexportieren1"));
+    ASSERT_EQ(exported.size(), 2u);
+    EXPECT_FALSE(exported[0].second);
+    ASSERT_EQ(exported[0].first.size(), 3);
+    EXPECT_EQ(exported[0].first[0].count('\t'), cols - 1);
+    EXPECT_TRUE(exported[0].first[2].contains(QStringLiteral("\t<&\">")));
+    EXPECT_TRUE(exported[1].second);
+    EXPECT_EQ(exported[1].first,
+              (QStringList{QString::fromStdString(grid().Cells(1, 0) + "\t" + grid().Cells(2, 0)),
+                           QString::fromStdString(grid().Cells(1, 2) + "\t" + grid().Cells(2, 2))}));
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(EntryCommandsTest, AChangedEntryIsPricedAgainStoredInPlaceAndSelected) {
+    twoEntries();
+    grid().SetSelection({1, 1, 3, 2}); // two rows: the top one is edited
+    ModalAnswers::push([](QDialog& d) {
+        auto& dlg = static_cast<TEntryEditDlg&>(d);
+        EXPECT_TRUE(dlg.windowTitle().startsWith(QStringLiteral("Verbindungseintrag ")));
+        EXPECT_TRUE(dlg.windowTitle().endsWith(QStringLiteral(" bearbeiten")));
+        EXPECT_EQ(dlg.EntryTimeFrom->text(), "10:00:00");
+        EXPECT_EQ(dlg.EntryTarifzoneCB->currentText(), "Test");
+        EXPECT_EQ(dlg.TargetNameEdit->currentText(), "Netz");
+        dlg.EntryTimeTo->setText("10:10:00");
+        dlg.EntryConnectTime->setText("00:10:00");
+        dlg.SaveBtn->click();
+        return d.result();
+    });
+    messages.expect("Änderung von mehreren Einträgen nicht möglich.");
+    messages.expect("wurde gespeichert.");
+    ASSERT_TRUE(trigger("Verbindungseintragndern1"));
+    EXPECT_TRUE(messages.done());
+    const auto records = live();
+    ASSERT_EQ(records.size(), 2u);
+    const auto first = Conn(records[0]);
+    EXPECT_EQ(first.Start(), 36000);
+    EXPECT_EQ(first.End(), 36600);
+    EXPECT_EQ(first.Target(), "Netz");
+    EXPECT_NEAR(first.Charge(), 0.60, 1e-9); // ten day minutes at 6 cents, not the stored 0.25
+    EXPECT_EQ(Conn(records[1]).End(), 36120); // the other entry untouched
+    const TGridRect sel = grid().Selection();
+    EXPECT_EQ(sel.Top, 1);
+    EXPECT_EQ(sel.Bottom, 1);
+    EXPECT_NE(shell->Main().SumValuesLabel->text().toStdString().find("0,85"), std::string::npos);
+}
+
+TEST_F(EntryCommandsTest, RecalculationPricesTheMonthAgainWithLeastCostRoutingHeld) {
+    twoEntries();
+    bool lcrAllowedDuring = true;
+    ModalAnswers::push([&](QDialog& d) {
+        lcrAllowedDuring = shell->Main().State.LCRAllowed;
+        auto& dlg = static_cast<TReCalculateDlg&>(d);
+        EXPECT_EQ(dlg.windowTitle(), "Neuberechnung");
+        dlg.TimerTimer();
+        return d.result();
+    });
+    ModalAnswers::push([](QDialog& d) {
+        auto& prompt = static_cast<TStatistikOptionsDlg&>(d);
+        prompt._MonthEdit->SetValue(3);
+        prompt._YearEditMonth->SetValue(2026);
+        prompt.OKBtn->click();
+        return d.result();
+    });
+    ASSERT_TRUE(trigger("NeuberechnungderVerbindungsinformationen1"));
+    EXPECT_TRUE(ModalAnswers::empty());
+    EXPECT_FALSE(lcrAllowedDuring);
+    EXPECT_TRUE(shell->Main().State.LCRAllowed);
+    const auto records = live();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NEAR(Conn(records[0]).Charge(), 0.06, 1e-9); // one day minute at 6 cents
+    EXPECT_NEAR(Conn(records[1]).Charge(), 0.12, 1e-9);
+    EXPECT_NE(shell->Main().SumValuesLabel->text().toStdString().find("0,18"), std::string::npos);
+    EXPECT_TRUE(messages.done());
+}
+
+// A user switch arms the provider free-time warning again, follows the new user's provider entry
+// with the provider switch and button, and the summary buttons open "Aktueller Status".
+TEST_F(EntryCommandsTest, UserSwitchFollowsTheUsersProviderAndTheSummaryButtonsShowTheState) {
+    start(false);
+    ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "", 0, DefaultRights()));
+    shell->Ini().Warnings[5].Warned = true;
+    QAction* provider = shell->Main().Actions().action("Providerverwenden1");
+    provider->setChecked(true);
+    shell->Main().MBtn1->setEnabled(true);
+    shell->Main().MBtn1->setChecked(true);
+    shell->Month().SetCurrentUser("Bert");
+    EXPECT_FALSE(shell->Ini().Warnings[5].Warned);
+    EXPECT_FALSE(provider->isChecked()); // Bert has no provider entry
+    EXPECT_FALSE(shell->Main().MBtn1->isEnabled());
+    EXPECT_FALSE(shell->Main().MBtn1->isChecked());
+    EXPECT_EQ(shell->Main().State.CurrentUser, "Bert");
+
+    EXPECT_EQ(shell->Live().CurrentState(), nullptr);
+    shell->Main().infSumCsBtn->click();
+    ASSERT_NE(shell->Live().CurrentState(), nullptr);
+    EXPECT_TRUE(shell->Live().CurrentState()->isVisible());
+    EXPECT_TRUE(messages.done());
+}
+
+} // namespace
