@@ -8,7 +8,9 @@
 namespace kalmora {
 namespace {
 
-TEST_F(ConnectionRoadTest, TheDataFolderMoveStartsFromTheDefaultFolderAndFlagsTheTariffCheck) {
+class DataFolderMoveTest : public ConnectionRoadTest {};
+
+TEST_F(DataFolderMoveTest, StartsFromTheDefaultFolderAndFlagsTheTariffCheck) {
     makeShell();
     const fs::path home = paths::defaultDataDir(), target = dirs.root / "neu";
     fs::create_directories(home);
