@@ -262,12 +262,16 @@ public:
     // Start-up, before an interrupted connection is offered from the crash-recovery file: a
     // store that a crash interrupted after its journal was written is completed. The record is
     // stored unless it is there already, every booked value is set, the period's year summary
-    // is checked against its records, and the crash-recovery file goes. True when a store was
-    // completed (nothing is left to offer); false when there was none or it cannot be
-    // completed now (the journal and the crash-recovery file stay). Without a journal, a
+    // is checked against its records, and the crash-recovery file goes unless it keeps another
+    // connection not yet stored. True when a store was completed and nothing is left to offer;
+    // false when there was none, it cannot be completed now (the journal and the
+    // crash-recovery file stay), or the crash-recovery file keeps another connection. Without a journal, a
     // connection of the crash-recovery file whose record is stored already (same user, start
     // date and second) lets the file go too (true): it is never stored twice.
     bool CompleteInterruptedStore();
+    // The last store's record is stored but its bookings failed: its journal stays for the next
+    // store or the next start.
+    bool BookingsPending() const { return bookingsPending_; }
 
 protected:
     // Called between the steps of a store (1 journal written, 2 record stored, 3 provider

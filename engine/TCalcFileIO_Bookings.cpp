@@ -60,13 +60,14 @@ void TCalcFileIO::ApplyBookings(const TBookingJournal& j) {
 bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums) {
     if (CrashKeeper) {
         CrashKeeper->Hold();
+        // While an earlier store's bookings are still open (BookConnection could not set
+        // them), their journal stays and this connection is stored without one.
         // Without a journal (a text that cannot be written, a full disk) the store goes on as
         // before: the crash-recovery file alone stands for the connection.
-        const std::string text = SerializeBookingJournal(journal);
+        const std::string text = bookingsPending_ ? std::string() : SerializeBookingJournal(journal);
         if (!text.empty()) paths::writeFileAtomic(BookingJournalFile(), text, 0600);
     }
     OnStoreStep(1);
-    bookingsPending_ = false;
     const bool stored = StoreRecord(journal, counts, sums);
     OnStoreStep(2);
     if (stored) {
@@ -74,7 +75,7 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
             ApplyBookings(journal);
         } catch (const std::exception&) {
             // The record is stored; the journal and the crash-recovery file stay, so that the
-            // next start sets the values.
+            // next store or the next start sets the values.
             bookingsPending_ = true;
         }
     }
@@ -122,8 +123,12 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     GetPeriodOfDate(RemoveDateSeparators(v.date), period, year);
     std::int64_t durations = 0, units = 0;
     GetPeriodState(period, year, v.userName, counts, sums, durations, units);
-    CrashKeeper->Release();
     fs::remove(file, ec);
+    // The crash-recovery file may keep an earlier connection that could not be stored (the
+    // journal is then a later one's): that one stays to be offered.
+    TCrashBuffer crash;
+    if (ReadCrashFile(crash) && !EntryExists(crash.UserName(), crash.StartDate(), crash.StartSecond())) return false;
+    CrashKeeper->Release();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/NumberRules.h"
+#include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -173,6 +174,18 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
     const std::string user = !options.User.empty() ? options.User : LoggedOnUser ? LoggedOnUser() : std::string();
     TChargeBandList list;
     bool stored = false;
+    // An earlier store's bookings that failed after its record was stored are set from its
+    // journal first, so that this connection's values are planned on top of them; they stay
+    // open (and their journal with them) while they still fail.
+    if (options.UseJournal && bookingsPending_ && CrashKeeper) {
+        const auto text = paths::readFile(BookingJournalFile());
+        const auto earlier = text ? ParseBookingJournal(*text) : std::nullopt;
+        try {
+            if (earlier) ApplyBookings(*earlier); // without its journal nothing is left to set
+            bookingsPending_ = false;
+        } catch (const std::exception&) {
+        }
+    }
 
     try {
         // The provider entry of the user that is in use.

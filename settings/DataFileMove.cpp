@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "settings/Services.h"
 
 namespace kalmora::datafiles {
 
@@ -51,13 +52,6 @@ bool copyIntoPlace(const fs::path& from, const fs::path& to) {
     ::close(in);
     return ok;
 }
-
-enum class Work { Move, DeleteIfEmpty };
-
-struct Item {
-    fs::path file;
-    Work work;
-};
 
 std::uintmax_t sizeOf(const fs::path& p) {
     std::error_code ec;
@@ -116,48 +110,160 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, ec).lexically_normal() == fs::weakly_canonical(b, ec).lexically_normal();
 }
 
-int moveDataFiles(const fs::path& source, const fs::path& target) {
+DataFileList listDataFiles(const fs::path& source) {
     static const char* const named[] = {"ConnDef.dat",  "ConnApps.dat", "ConnWarns.dat", "Cats.dat",
                                         "Provider.dat", "Ignore.dat",   "KM-User.dat",   "Connects.log",
                                         "TAPI.log",     "RAS.log",      "CAPI.log",      "COM.log"};
-    std::vector<Item> work;
-    std::vector<fs::path> listed;
-    for (const char* n : named) {
-        if (auto p = paths::findFileNoCase(source, n); p && isRegular(*p)) {
-            work.push_back({*p, Work::Move});
-            listed.push_back(*p);
-        }
-    }
+    DataFileList list;
+    for (const char* n : named)
+        if (auto p = paths::findFileNoCase(source, n); p && isRegular(*p)) list.transfer.push_back(*p);
+    const std::vector<fs::path> namedFound = list.transfer;
 
     std::vector<fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
         if (isRegular(it->path())) entries.push_back(it->path());
     std::sort(entries.begin(), entries.end());
-    auto notListed = [&](const fs::path& p) { return std::find(listed.begin(), listed.end(), p) == listed.end(); };
-
-    for (const auto& p : entries)
-        if (notListed(p) && isPeriodFileName(p.filename().string()))
-            work.push_back({p, sizeOf(p) > 0 ? Work::Move : Work::DeleteIfEmpty});
-    for (const auto& p : entries)
-        if (notListed(p) && isYearFileName(p.filename().string()))
-            work.push_back({p, sizeOf(p) > 0 ? Work::Move : Work::DeleteIfEmpty});
-    for (const auto& p : entries)
-        if (notListed(p) && isTariffFileName(p.filename().string()) && sizeOf(p) > 0) work.push_back({p, Work::Move});
-
-    int moved = 0;
-    for (const auto& item : work) {
-        if (item.work == Work::DeleteIfEmpty) {
-            if (sizeOf(item.file) == 0) ::unlink(item.file.c_str());
-            continue;
+    auto notNamed = [&](const fs::path& p) {
+        return std::find(namedFound.begin(), namedFound.end(), p) == namedFound.end();
+    };
+    auto take = [&](bool (*matches)(std::string_view), std::vector<fs::path>& empties) {
+        for (const auto& p : entries) {
+            if (!notNamed(p) || !matches(p.filename().string())) continue;
+            (sizeOf(p) > 0 ? list.transfer : empties).push_back(p);
         }
+    };
+    take(isPeriodFileName, list.emptyRecords);
+    take(isYearFileName, list.emptyRecords);
+    take([](std::string_view n) { return isTariffFileName(n); }, list.emptyTariffs);
+    return list;
+}
+
+int moveDataFiles(const fs::path& source, const fs::path& target) {
+    const DataFileList list = listDataFiles(source);
+    for (const auto& p : list.emptyRecords)
+        if (sizeOf(p) == 0) ::unlink(p.c_str());
+    int moved = 0;
+    for (const auto& file : list.transfer) {
         // A file of the same name in another spelling is replaced, not doubled.
-        fs::path to = paths::resolveNoCase(target, item.file.filename().string());
+        fs::path to = paths::resolveNoCase(target, file.filename().string());
         std::error_code dirEc;
         if (fs::is_directory(to, dirEc)) continue;
-        if (moveFileReplacing(item.file, to)) ++moved;
+        if (moveFileReplacing(file, to)) ++moved;
     }
     return moved;
+}
+
+} // namespace kalmora::datafiles
+
+namespace kalmora::datafiles {
+
+namespace {
+
+bool plainCopy(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+// The copy is on disk and holds exactly the bytes of its source.
+bool sameOnDisk(const fs::path& source, const fs::path& copy) {
+    int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) return false;
+    auto a = paths::readFile(source), b = paths::readFile(copy);
+    return a && b && *a == *b;
+}
+
+// A copy waiting beside its place until every file has been copied.
+struct Staged {
+    fs::path source, temp, target;
+};
+
+void discard(const std::vector<Staged>& staged) {
+    for (const auto& s : staged) ::unlink(s.temp.c_str());
+}
+
+} // namespace
+
+FolderTransfer transferDataFolder(const fs::path& from, const fs::path& to, bool move, const fs::path& keep,
+                                  IMessages& messages, const FileCopy& copy) {
+    if (sameFolder(from, to)) return FolderTransfer::SameFolder;
+    std::error_code ec;
+    if (to.is_absolute()) fs::create_directories(to, ec);
+    if (!to.is_absolute() || !fs::is_directory(to, ec)) {
+        messages.ProgMsgBox("Konnte neuen Datenordner nicht erstellen! Der alte Datenordner wird beibehalten!", "",
+                            mkFehler, mbOK);
+        return FolderTransfer::NotCreated;
+    }
+
+    const DataFileList list = listDataFiles(from);
+    std::vector<Staged> plan;
+    bool overwrites = false;
+    for (const auto& file : list.transfer) {
+        const std::string name = file.filename().string();
+        overwrites = overwrites || paths::findFileNoCase(to, name).has_value();
+        // A file of the same name in another spelling is replaced, not doubled.
+        plan.push_back({file, {}, paths::resolveNoCase(to, name)});
+    }
+    if (overwrites &&
+        messages.ProgMsgBox("Im angegebenen Datenordner befinden sich bereits Datendateien des Programms Kalmora! "
+                            "Möchten Sie diese Dateien wirklich überschreiben?",
+                            "", mkWarnung, mbYesNo) != mrYes)
+        return FolderTransfer::Declined;
+
+    const char* const kKept = "Der bestehende Datenordner wird beibehalten, da keine Daten kopiert werden konnten!";
+    auto failed = [&](const Staged& s, const std::vector<Staged>& staged) {
+        discard(staged);
+        if (move)
+            messages.ProgMsgBox("Die Datei " + s.source.string() + " konnte nicht nach " + s.target.string() +
+                                    " verschoben werden!",
+                                "", mkFehler, mbOK);
+        else
+            messages.ProgMsgBox("Die Datei " + s.source.string() + " konnte nicht nach " + s.target.string() +
+                                    " kopiert werden, entweder ist die Datei geöffnet oder es ist nicht genügend "
+                                    "Speicherplatz verfügbar!",
+                                "", mkWarnung, mbOK);
+        messages.ProgMsgBox(kKept, "", mkFehler, mbOK);
+        return FolderTransfer::Failed;
+    };
+    const FileCopy& copyFile = copy ? copy : FileCopy(plainCopy);
+    std::vector<Staged> staged;
+    for (auto s : plan) {
+        if (fs::is_directory(s.target, ec)) return failed(s, staged);
+        // Named as an interrupted write, so that a crash leaves nothing that counts as data.
+        s.temp = paths::makeUniqueFile(to, "." + s.target.filename().string() + ".");
+        if (s.temp.empty()) return failed(s, staged);
+        staged.push_back(s);
+        if (!copyFile(s.source, s.temp) || !sameOnDisk(s.source, s.temp)) return failed(s, staged);
+    }
+    for (std::size_t i = 0; i < staged.size(); ++i)
+        if (::rename(staged[i].temp.c_str(), staged[i].target.c_str()) != 0)
+            // The sources are all still there; what is in place already are checked copies.
+            return failed(staged[i], std::vector<Staged>(staged.begin() + static_cast<std::ptrdiff_t>(i), staged.end()));
+    paths::syncFolder(to);
+    if (staged.empty()) {
+        messages.ProgMsgBox(kKept, "", mkFehler, mbOK);
+        return FolderTransfer::Failed;
+    }
+
+    if (move)
+        for (const auto& s : staged) ::unlink(s.source.c_str());
+    for (const auto* empties : {&list.emptyRecords, &list.emptyTariffs})
+        for (const auto& p : *empties)
+            if (sizeOf(p) == 0) ::unlink(p.c_str());
+    // rmdir, not a recursive remove: only an emptied folder goes, and a link to one stays.
+    if (move && !sameFolder(from, keep) && ::rmdir(from.c_str()) != 0)
+        messages.ProgMsgBox("Der Ordner " + from.string() +
+                                " konnte nicht entfernt werden, wahrscheinlich befinden sich noch andere Dateien in "
+                                "diesem Ordner!",
+                            "", mkWarnung, mbOK);
+    messages.ProgMsgBox("Es wird empfohlen Kalmora zu beenden und anschließend neu zu starten, damit die "
+                        "Tarifdateien auf Korrektheit überprüft werden können!",
+                        "", mkInformation, mbOK);
+    return FolderTransfer::Transferred;
 }
 
 } // namespace kalmora::datafiles

@@ -6,7 +6,13 @@
 // exactly is left where it is.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <vector>
+
+namespace kalmora {
+class IMessages;
+}
 
 namespace kalmora::datafiles {
 
@@ -28,10 +34,37 @@ bool moveFileReplacing(const fs::path& from, const fs::path& to, bool forceCopy 
 // True when both name the same existing folder, or the same path once normalised.
 bool sameFolder(const fs::path& a, const fs::path& b);
 
+// The data files of a folder: what a move of the data folder takes along, in this order: the
+// named data files and logs (found in any case), the period files, the year files and the
+// compiled tariff files, each group by name, only those with data; and the empty ones of the
+// last three groups, which are worth nothing.
+struct DataFileList {
+    std::vector<fs::path> transfer;
+    std::vector<fs::path> emptyRecords; // empty period and year files
+    std::vector<fs::path> emptyTariffs; // empty compiled tariff files
+};
+DataFileList listDataFiles(const fs::path& source);
+
 // Moves the data files of `source` into the existing folder `target`, in this order: the
 // named data files and logs, then the period files, the year files and the compiled tariff
 // files (by name). Empty period and year files are deleted instead; empty tariff files and
 // every other file stay. Returns the number of files moved.
 int moveDataFiles(const fs::path& source, const fs::path& target);
+
+// Copies one file to `to`, a new empty file (the seam of transferDataFolder).
+using FileCopy = std::function<bool(const fs::path& from, const fs::path& to)>;
+
+enum class FolderTransfer { SameFolder, NotCreated, Declined, Failed, Transferred };
+
+// Moves (`move`) or copies the whole data folder `from` into `to` (created when missing), with
+// the questions and messages of the main window through `messages`. The files of
+// listDataFiles are copied to temporaries beside their places, each checked byte for byte
+// against its source; only then do they take their places, and a move removes the sources.
+// Any failure removes the copies and leaves the old folder as it was. The empty data files
+// are deleted once everything is in place; a move removes the emptied old folder unless it is
+// `keep` (the default data folder). Folders are the same when they name one folder (links,
+// "..", a trailing slash); letter case counts. `copy` empty: the plain file copy.
+FolderTransfer transferDataFolder(const fs::path& from, const fs::path& to, bool move, const fs::path& keep,
+                                  IMessages& messages, const FileCopy& copy = {});
 
 } // namespace kalmora::datafiles

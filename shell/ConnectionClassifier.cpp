@@ -14,7 +14,9 @@
 #include "settings/TIniEntries.h"
 #include "shell/MainState.h"
 #include "shell/TMain.h"
+#include "shell/TMainMoreDlgs.h"
 #include "shell/TariffCommands.h"
+#include "shell/TariffZoneChoice.h"
 
 namespace kalmora {
 
@@ -129,7 +131,25 @@ ConnectionClassifier::ConnectionClassifier(ShellContext& ctx, TariffCommands& ta
 
 ConnectionClassifier::~ConnectionClassifier() = default;
 
-NewConnectionWizardContext WizardContextOf(ShellContext& ctx, const std::string& programDir) {
+std::pair<std::string, std::string> ChangeWizardTariff(ShellContext& ctx, TMainMoreDlgs& more, TariffZoneChoice& zones,
+                                                       bool calcProvider) {
+    TCalcFileIO& e = ctx.engine;
+    std::string structure = e.CurrentFileName, zone = e.CurrentZoneName;
+    if (more.SelectPhoneProviderTariffs(structure, zone, true, true)) {
+        std::int32_t s = -1, z = -1;
+        e.FindTarifZone(structure, zone, s, z);
+        if (s != -1 && z != -1) zones.SelectTariffZone(s, z, TariffZoneChoice::Sender::Menu, true);
+    }
+    if (!calcProvider && e.IsCurrentZoneFree())
+        ctx.messages.ProgMsgBox("Die gewählte Tarifzone ist mit 0 " + e.Locale.CurrencyString +
+                                    " Beträgen gefüllt. Wahrscheinlich muss ein Provider auf der Folgeseite "
+                                    "eingestellt und aktiviert werden!",
+                                "", mkWarnung, mbOK);
+    return {e.GetPhoneFileTitle(e.CurrentFileName), e.CurrentZoneNameStripped};
+}
+
+NewConnectionWizardContext WizardContextOf(ShellContext& ctx, const std::string& programDir, TMainMoreDlgs& more,
+                                           TariffZoneChoice& zones) {
     NewConnectionWizardContext c;
     TCalcFileIO& e = ctx.engine;
     std::vector<TConnectionTemplate> all;
@@ -144,6 +164,9 @@ NewConnectionWizardContext WizardContextOf(ShellContext& ctx, const std::string&
     c.ISDNDouble = ctx.ini.ISDNDouble;
     if (e.Providers)
         for (const auto& [name, index] : e.Providers->GetUserProviders(ctx.state.CurrentUser)) c.Providers.push_back(name);
+    c.ChangeTariff = [&ctx, &more, &zones](bool calcProvider) {
+        return ChangeWizardTariff(ctx, more, zones, calcProvider);
+    };
     return c;
 }
 

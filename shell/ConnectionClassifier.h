@@ -5,6 +5,8 @@
 // the recalculation (ILeadTimes).
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "engine/TRecalculation.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
@@ -93,7 +95,16 @@ private:
 
 namespace kalmora {
 struct NewConnectionWizardContext;
+class TMainMoreDlgs;
+class TariffZoneChoice;
 // What the new-connection wizard offers: the usable templates of the program folder's
-// "ConnTempEx.dat", the current tariff and options and the user's providers.
-NewConnectionWizardContext WizardContextOf(ShellContext& ctx, const std::string& programDir);
+// "ConnTempEx.dat", the current tariff and options, the user's providers, and the change of the
+// main window's tariff structure and zone (ChangeWizardTariff).
+NewConnectionWizardContext WizardContextOf(ShellContext& ctx, const std::string& programDir, TMainMoreDlgs& more,
+                                           TariffZoneChoice& zones);
+// The wizard's "Ändern": the zone tree over the current structure and zone; a confirmed pair
+// becomes the main window's at once. Without the provider charged, a zone without prices is
+// pointed out. Gives the structure title and zone in force afterwards.
+std::pair<std::string, std::string> ChangeWizardTariff(ShellContext& ctx, TMainMoreDlgs& more, TariffZoneChoice& zones,
+                                                       bool calcProvider);
 } // namespace kalmora

@@ -52,6 +52,9 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
     : ctx_(ctx), keeper_(file_), ownMedia_(std::make_unique<TMediaMode>()),
       memo_(std::make_unique<MonitorMemo>(*ctx.main.Monitor)) {
     media_ = ctx_.monitors.media ? ctx_.monitors.media : ownMedia_.get();
+    for (QTimer* t : {&BrowserExternalURLTimer, &BrowserLocalURLTimer}) t->setSingleShot(true);
+    QObject::connect(&BrowserExternalURLTimer, &QTimer::timeout, [this] { BrowserExternalURLTimerTimer(); });
+    QObject::connect(&BrowserLocalURLTimer, &QTimer::timeout, [this] { BrowserLocalURLTimerTimer(); });
 }
 
 ConnectionRoad::~ConnectionRoad() {
@@ -319,7 +322,7 @@ bool ConnectionRoad::isChecked(const char* name) const {
     return a && a->isChecked();
 }
 
-void ConnectionRoad::storeConnection() {
+bool ConnectionRoad::storeConnection() {
     TCalcFileIO& e = ctx_.engine;
     const TIniEntries& ini = ctx_.ini;
     e.ConnectionView.LeadTimeSwitch = ctx_.state.DataConnection;
@@ -329,13 +332,37 @@ void ConnectionRoad::storeConnection() {
     // said why) stays in the crash-recovery file for the next start.
     keeper_.Hold();
     try {
-        e.SaveFinishedConnection(isChecked("gesetzlicherFeiertag1"), isChecked("CityWeekendTarifverwenden1"),
-                                 isChecked("CityPlusTarifverwenden1"), ini.SRACTIVE, isChecked("Providerverwenden1"),
-                                 ini.CityWeekend.Zone, ini.CityPlus.Zone, isChecked("ISDNDoubleMenuItem1"));
+        return e.BookConnection(isChecked("gesetzlicherFeiertag1"), isChecked("CityWeekendTarifverwenden1"),
+                                isChecked("CityPlusTarifverwenden1"), ini.SRACTIVE, isChecked("Providerverwenden1"),
+                                ini.CityWeekend.Zone, ini.CityPlus.Zone, isChecked("ISDNDoubleMenuItem1"),
+                                TCalcFileIO::BookingOptions{});
     } catch (const std::exception&) {
         ctx_.messages.ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
                                  "Unbekannter Fehler", mkFehler, mbOK);
+        return false;
     }
+}
+
+void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part) {
+    if (keptBefore) {
+        // The file keeps an earlier connection; this one had its only chance now.
+        if (!stored)
+            ctx_.messages.ProgMsgBox(std::string(part ? "Auch dieser Teil der Verbindung" : "Auch diese Verbindung") +
+                                         " konnte nicht gespeichert werden. Die Sicherung für den nächsten "
+                                         "Programmstart enthält bereits eine frühere, nicht gespeicherte Verbindung; "
+                                         "dieser Eintrag geht verloren.",
+                                     "Fehler beim Speichern", mkFehler, mbOK);
+        return;
+    }
+    // Stored with its bookings: the file has gone. A stored record whose bookings are open keeps
+    // the file beside its journal; both are completed at the next start.
+    if (!keeper_.Held()) return;
+    keeper_.KeepForNextStart();
+    if (stored) return;
+    ctx_.messages.ProgMsgBox(part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für "
+                                    "den nächsten Programmstart gesichert; die Zeitmessung läuft weiter."
+                                  : "Die Verbindung bleibt für den nächsten Programmstart gesichert.",
+                             "Fehler beim Speichern", mkFehler, mbOK);
 }
 
 void ConnectionRoad::restoreIdle() {
@@ -378,7 +405,10 @@ void ConnectionRoad::finish(bool store) {
         fireWarning(1);
         if (parts_.captionText) parts_.captionText->SetEnabled(false);
 
-        if (store) storeConnection();
+        if (store) {
+            const bool keptBefore = keeper_.Kept();
+            keepUnstored(storeConnection(), keptBefore, false);
+        }
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
         ctx_.main.CurrentValueLabel->setToolTip(QString());
         if (ctx_.main.UnitAvailGauge) ctx_.main.UnitAvailGauge->hide();

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <QTimer>
+
 #include "engine/CrashFile.h"
 #include "shell/ShellContext.h"
 #include "shell/TMainMoreDlgs.h"
@@ -110,9 +112,16 @@ public:
     // Metering began (before its first tick) or a connection went back to idle.
     std::function<void(bool metering)> MeteringChanged;
 
-    // Runs `step` after `ms` milliseconds (the start page after the connection's programs);
-    // empty: a single-shot timer of the main window. Tests run it at once.
-    std::function<void(int ms, std::function<void()> step)> later;
+    // The browser start pages, half a second after they are asked for: the connection's start
+    // page (armed by the tick) and the local blank page of a data connection. One-shot; each
+    // opens its address when it fires. The shutdown stops both.
+    QTimer BrowserExternalURLTimer, BrowserLocalURLTimer;
+    std::string ExternalStartURL, LocalStartURL;
+    void BrowserExternalURLTimerTimer();
+    void BrowserLocalURLTimerTimer();
+    // Arms BrowserLocalURLTimer with `url`.
+    void OpenLocalStartPage(const std::string& url);
+    void StopBrowserTimers();
 
     // The hourly chime when its moment has come (warning entry 11), then the next one scheduled.
     void PlayHourChime();
@@ -125,8 +134,14 @@ private:
     void finish(bool store);
     // Back to idle after a start that is not recorded.
     void restoreIdle();
-    // Stores the running connection with the tariff switches of the menu.
-    void storeConnection();
+    // Stores the running connection with the tariff switches of the menu; true when stored.
+    bool storeConnection();
+    // After a store: a connection that could not be stored stays in the crash-recovery file
+    // for the next start, and nothing writes over it or deletes it before then. The file keeps
+    // one connection: when it keeps an earlier one already, this one is lost, and the user is
+    // told. `keptBefore`: the file was kept before the store; `part`: the first part of a
+    // day split (metering goes on).
+    void keepUnstored(bool stored, bool keptBefore, bool part);
     bool isChecked(const char* name) const;
     void setStartMoment(std::int64_t moment);
     void readProviderFreeTime();

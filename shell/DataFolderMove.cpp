@@ -1,9 +1,46 @@
 #include "shell/TMainMoreDlgs.h"
 
+#include <filesystem>
+
+#include "engine/TCalcFileIO.h"
+#include "platform/Paths.h"
+#include "settings/DataFileMove.h"
+#include "settings/TIniEntries.h"
+
 namespace kalmora {
 
-bool TMainMoreDlgs::MoveDataFolder(const std::string&, const std::string&, bool) {
-    return false;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder as the caller names it: empty is the program's own data folder (the program folder
+// itself is read-only here); a trailing slash does not count.
+fs::path folderOf(const std::string& folder, const fs::path& home) {
+    std::string t = folder;
+    while (t.size() > 1 && (t.back() == '/' || t.back() == '\\')) t.pop_back();
+    return t.empty() ? home : fs::path(t);
+}
+
+} // namespace
+
+bool TMainMoreDlgs::MoveDataFolder(const std::string& oldFolder, const std::string& newFolder, bool move) {
+    const fs::path home = paths::defaultDataDir();
+    datafiles::FileCopy copy;
+    if (copyDataFile)
+        copy = [this](const fs::path& from, const fs::path& to) { return copyDataFile(from.string(), to.string()); };
+    const auto result = datafiles::transferDataFolder(folderOf(oldFolder, home), folderOf(newFolder, home), move, home,
+                                                      ctx_.messages, copy);
+    switch (result) {
+    case datafiles::FolderTransfer::SameFolder: return true;
+    case datafiles::FolderTransfer::NotCreated:
+    case datafiles::FolderTransfer::Declined: return false;
+    case datafiles::FolderTransfer::Failed:
+    case datafiles::FolderTransfer::Transferred: break;
+    }
+    // The next start checks the tariff files in their new place.
+    ctx_.ini.TariffUpdatesAvail = true;
+    if (ctx_.engine.SaveTariffUpdatesAvail) ctx_.engine.SaveTariffUpdatesAvail();
+    return result == datafiles::FolderTransfer::Transferred;
 }
 
 } // namespace kalmora

@@ -133,6 +133,8 @@ void ExitSequence::shutdownSequence() {
     if (!w.isMaximized() && w.RePosApp) guarded([&w] { w.RePosApp->SaveAppPosition(false); });
     // 5: the crash-recovery file.
     if (!s.StartingUp) keeper_.DeleteUnlessHeld();
+    // 6: no start page opens once the program is on its way out.
+    if (stopBrowserTimers) stopBrowserTimers();
     // 7: the global hot key.
     if (!s.StartingUp && unregisterHotKey) unregisterHotKey();
     if (stopSystemEvents) stopSystemEvents();

@@ -30,6 +30,8 @@ public:
     TMyTimer32* houseKeepingTimer = nullptr;
     std::function<TTrayIcon95*()> trayIcon;
     std::function<void()> unregisterHotKey;
+    // Stops the one-shot timers that open the browser start pages.
+    std::function<void()> stopBrowserTimers;
     // Stops the system-event watch (logind, signals) before the objects go.
     std::function<void()> stopSystemEvents;
     // Ends the event loop; default QCoreApplication::quit.

@@ -449,16 +449,33 @@ void ConnectionRoad::startMailAndBrowser() {
         if (d.StartBrowser && !d.StartUrl.empty()) {
             const QString url = CompleteLink(toQ(d.StartUrl));
             if (IsOpenableLink(url)) {
-                auto open = [launcher, u = fromQ(url)] { launcher->openDocument(u); };
-                if (later)
-                    later(kBrowserDelayMs, open);
-                else
-                    QTimer::singleShot(kBrowserDelayMs, &ctx_.main, open);
+                ExternalStartURL = fromQ(url);
+                BrowserExternalURLTimer.start(kBrowserDelayMs);
             }
         }
     } catch (const std::exception&) {
         // the connection is metered all the same
     }
+}
+
+void ConnectionRoad::BrowserExternalURLTimerTimer() {
+    BrowserExternalURLTimer.stop();
+    if (!ExternalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(ExternalStartURL);
+}
+
+void ConnectionRoad::BrowserLocalURLTimerTimer() {
+    BrowserLocalURLTimer.stop();
+    if (!LocalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(LocalStartURL);
+}
+
+void ConnectionRoad::OpenLocalStartPage(const std::string& url) {
+    LocalStartURL = url;
+    BrowserLocalURLTimer.start(kBrowserDelayMs);
+}
+
+void ConnectionRoad::StopBrowserTimers() {
+    BrowserExternalURLTimer.stop();
+    BrowserLocalURLTimer.stop();
 }
 
 void ConnectionRoad::PlayHourChime() {
@@ -485,15 +502,9 @@ void ConnectionRoad::daySplit(std::int64_t nowMoment) {
     // The stored part ends here; the resumed part starts at this very second.
     resumeMoment_ = nowMoment;
     const bool keptBefore = keeper_.Kept();
-    storeConnection();
     // A part that could not be stored stays in the crash-recovery file for the next start;
     // the resumed part neither writes over it nor deletes it when it is stored.
-    if (keeper_.Held() && !keptBefore) {
-        keeper_.KeepForNextStart();
-        ctx_.messages.ProgMsgBox("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den "
-                                 "nächsten Programmstart gesichert; die Zeitmessung läuft weiter.",
-                                 "Fehler beim Speichern", mkFehler, mbOK);
-    }
+    keepUnstored(storeConnection(), keptBefore, true);
     try {
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
     } catch (const std::exception&) {

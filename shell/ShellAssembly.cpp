@@ -186,7 +186,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The road of a connection: the classifier, the metering tick and the housekeeping.
     if (!opt_.wizard)
         ownWizard_ = std::make_unique<TNewConnectionWizardUi>(
-            [this] { return WizardContextOf(*ctx_, opt_.programDir.string()); }, main_.get());
+            [this] { return WizardContextOf(*ctx_, opt_.programDir.string(), *more_, *zoneChoice_); }, main_.get());
     classifier_ = std::make_unique<ConnectionClassifier>(*ctx_, *tariffs_, opt_.monitors.names,
                                                          opt_.wizard ? opt_.wizard : ownWizard_.get());
     captionText_ = std::make_unique<TAWTC>();
@@ -219,6 +219,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     };
     more_->StopHousekeeping = monthView_->StopHousekeeping;
     more_->StartHousekeeping = monthView_->StartHousekeeping;
+    more_->HousekeepingRunning = [this] { return houseKeepingTimer_->GetEnabled(); };
     more_->LeadTimeOf = [this](const std::string& target, const std::string& user) {
         return classifier_->Checker().GetLeadTime(target, user);
     };
@@ -290,6 +291,7 @@ void ShellAssembly::bindRunningControl() {
     hotKey_ = opt_.hotKey ? opt_.hotKey : ownHotKey_.get();
     hotKey_->pressed = [this] { systemEvents_->HotKey(); };
     exit_->unregisterHotKey = [this] { hotKey_->Unregister(); };
+    exit_->stopBrowserTimers = [this] { road_->StopBrowserTimers(); };
     monitorControl_->closeMainWindow = [this] { exit_->Close(); };
     housekeeping_->closeMainWindow = [this] { return exit_->Close(); };
     monitorControl_->isdnTrayIcon = [this] { return tray_->ISDNTrayIcon(); };
@@ -317,6 +319,9 @@ void ShellAssembly::bindRunningControl() {
     };
     zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
     zoneChoice_->updateCostText = [this] { more_->UpdateCostText(0); };
+    zoneChoice_->chooseZone = [this](std::string& structure, std::string& zone) {
+        return more_->SelectPhoneProviderTariffs(structure, zone, false, true);
+    };
     tariffs_->zoneChosen = [this](std::int32_t s, std::int32_t z) { zoneChoice_->TarifItemClick(s, z); };
     // The hub's events.
     if (systemMonitors_) {
@@ -443,6 +448,7 @@ void ShellAssembly::bindAutoDisconnect() {
     };
     a.trayIcon = [this](const char* name) { return main_->findChild<TTrayIcon95*>(QString::fromLatin1(name)); };
     a.checkUserRight = [this](int right) { return more_->CheckUserRight(right); };
+    a.openStartPage = [this] { road_->OpenLocalStartPage(autoDisconnect_->LocalStartURL); };
     a.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
     a.startInternetServices = [this] { mail_->DataConnectionDetected(); };
     a.internetOptionsOff = [this] { return mail_->NoInternetNextConnection; };

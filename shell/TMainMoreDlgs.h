@@ -8,6 +8,7 @@
 #include <vector>
 #include <string>
 
+#include "dialogs/TariffDialogContext.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/ProviderTariff.h"
 #include "engine/TariffContext.h"
@@ -159,7 +160,22 @@ public:
     // ---- The data folder (DataFolderMove.cpp) ---------------------------------------------------
     // Moves (move true) or copies the program's data files from oldFolder to newFolder (empty:
     // the program folder). True when at least one file was transferred, or both are the same.
+    // Every file is copied and checked before any source is removed; on a failure the old folder
+    // keeps every file and the answer is false.
     bool MoveDataFolder(const std::string& oldFolder, const std::string& newFolder, bool move);
+    // Copies one data file to a new file `to`; empty: the plain file copy.
+    std::function<bool(const std::string& from, const std::string& to)> copyDataFile;
+
+    // ---- Tariff structure and zone (MoreDlgsTariffZone.cpp) -------------------------------------
+    // What the tariff windows get from the main window.
+    TariffDialogContext TariffDialogs();
+    // The tree of every loaded structure with its zones: `structureFile` and `zone` in and out;
+    // true on OK. `allowStructureOnly`: a structure without a zone may be chosen;
+    // `showChangeButton`: "Tarifstrukturen hinzufügen/entfernen" is offered.
+    bool SelectPhoneProviderTariffs(std::string& structureFile, std::string& zone, bool allowStructureOnly,
+                                    bool showChangeButton);
+    // Whether the housekeeping timer runs (bound by ShellAssembly; empty: it does not).
+    std::function<bool()> HousekeepingRunning;
 
 private:
     // Lead time of a connection by its medium and target: 0 for speech, fax and unknown media.

@@ -88,8 +88,14 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     }
     auto* change = new QPushButton("Ändern");
     change->setObjectName("ChangePhoneSettingsBtn");
-    change->setEnabled(false); // the tariff selection dialog is not built yet
+    change->setEnabled(static_cast<bool>(ctx_.ChangeTariff));
     pl->addWidget(change);
+    connect(change, &QPushButton::clicked, this, [this] {
+        if (!ctx_.ChangeTariff) return;
+        auto [title, zone] = ctx_.ChangeTariff(calcProvider_->isChecked());
+        providerTitle_->setText(q(title));
+        tariff_->setText(q(zone));
+    });
     cw_ = new QCheckBox(" City&Weekend, wenn möglich ");
     cw_->setObjectName("CWCheckBox");
     sr_ = new QCheckBox(" &Sofortrabatt aktivieren");

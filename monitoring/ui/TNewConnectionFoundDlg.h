@@ -4,7 +4,9 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitoring/ConnectionTemplates.h"
@@ -28,6 +30,10 @@ struct NewConnectionWizardContext {
     std::string StructureTitle, Zone;
     bool CityWeekend = false, Sofortrabatt = false, ISDNDouble = false;
     std::vector<std::string> Providers; // the user's providers
+    // "Ändern": another tariff structure and zone for the main window, chosen by the user; gives
+    // the structure title and zone in force afterwards. `calcProvider`: the provider is charged
+    // too (a zone without prices is then expected). Empty: the button stays disabled.
+    std::function<std::pair<std::string, std::string>(bool calcProvider)> ChangeTariff;
 };
 
 class TNewConnectionFoundDlg : public QDialog {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include <filesystem>
 #include <fstream>
@@ -564,6 +565,65 @@ TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
         keeper->Release();
     }
     EXPECT_EQ(Summary(3).first, 1);
+}
+
+TEST_F(EndOfConnectionTest, OpenBookingsAreSetByTheNextStoreNotOverwritten) {
+    // The first connection's record is stored, its bookings fail: the journal keeps them.
+    bool failBookings = true;
+    engine->storeStep = [&](int step) {
+        if (step == 3 && failBookings) throw std::runtime_error("bookings");
+    };
+    Start("15032005", "10:00:00");
+    MeterUntil("10:02:30", "10:02:30");
+    End();
+    const fs::path journal = BookingJournalPath(crashFile->Path());
+    EXPECT_TRUE(engine->BookingsPending());
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_TRUE(CrashFileExists());
+    EXPECT_EQ(Summary(3).first, 1);
+    EXPECT_DOUBLE_EQ(Used(3), 0);
+
+    // The next connection sets them before its own journal takes the place.
+    failBookings = false;
+    Start("15032005", "11:00:00");
+    MeterUntil("11:02:30", "11:02:30");
+    End();
+    EXPECT_FALSE(engine->BookingsPending());
+    EXPECT_EQ(Summary(3).first, 2);
+    EXPECT_GT(Used(3), 0);
+    EXPECT_NEAR(Used(3), Summary(3).second, 1e-9); // both connections booked
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(CrashFileExists());
+}
+
+TEST_F(EndOfConnectionTest, AJournalLeavesACrashFileThatKeepsAnotherConnection) {
+    engine->storeStep = [](int step) {
+        if (step == 3) throw std::runtime_error("bookings");
+    };
+    Start("15032005", "10:00:00");
+    MeterUntil("10:02:30", "10:02:30");
+    End();
+    ASSERT_TRUE(fs::exists(BookingJournalPath(crashFile->Path())));
+    // The crash-recovery file holds a connection that could not be stored at all.
+    CrashState state;
+    state.UserName = "anna";
+    state.StartDate = "15032005";
+    state.StartSecond = At("12:00:00");
+    state.CurrentSecond = state.StartSecond + 100;
+    std::int32_t lastWrite = 0;
+    ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+
+    // The next start completes the journal and leaves that connection to be offered.
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    EXPECT_FALSE(engine->CompleteInterruptedStore());
+    EXPECT_FALSE(fs::exists(BookingJournalPath(crashFile->Path())));
+    EXPECT_NEAR(Used(3), Summary(3).second, 1e-9);
+    EXPECT_GT(Used(3), 0);
+    ASSERT_TRUE(CrashFileExists());
+    TCrashBuffer kept;
+    ASSERT_TRUE(engine->ReadCrashFile(kept));
+    EXPECT_EQ(kept.StartSecond(), At("12:00:00"));
 }
 
 TEST(SplitSecondsOfDay, HoursMinutesSeconds) {

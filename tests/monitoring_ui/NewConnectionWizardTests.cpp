@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -120,6 +121,36 @@ TEST_F(WizardTest, ManualBranchWalksThePagesAndSummarises) {
     EXPECT_FALSE(r.CityWeekend);
     EXPECT_EQ(r.Provider, "Weg-Net");
     EXPECT_TRUE(r.ProviderBoxTicked && r.ProviderBoxEnabled);
+}
+
+TEST_F(WizardTest, ChangeShowsTheTariffThatIsInForceAfterwards) {
+    std::vector<bool> asked;
+    ctx.ChangeTariff = [&](bool calcProvider) {
+        asked.push_back(calcProvider);
+        return std::pair<std::string, std::string>{"Strassentest", "Test"};
+    };
+    TNewConnectionFoundDlg dlg(input, ctx);
+    dlg.show();
+    auto* next = child<QPushButton>(dlg, "NextBtn");
+    child<QRadioButton>(dlg, "RB2")->setChecked(true);
+    next->click();
+    auto* change = child<QPushButton>(dlg, "ChangePhoneSettingsBtn");
+    ASSERT_TRUE(change->isEnabled());
+    change->click();
+    EXPECT_EQ(asked, std::vector<bool>{true}); // the user has providers: the provider is charged
+    EXPECT_EQ(child<QLineEdit>(dlg, "PhoneProviderEdit")->text(), "Strassentest");
+    EXPECT_EQ(child<QLineEdit>(dlg, "TarifEdit")->text(), "Test");
+    next->click();
+    child<QCheckBox>(dlg, "CalcProviderChkBox")->setChecked(false);
+    child<QPushButton>(dlg, "BackBtn")->click();
+    change->click();
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+    next->click();
+    next->click();
+    auto* ready = child<QTreeWidget>(dlg, "ReadyLV");
+    ASSERT_GE(ready->topLevelItemCount(), 2);
+    EXPECT_EQ(ready->topLevelItem(0)->text(1), "Strassentest");
+    EXPECT_EQ(ready->topLevelItem(1)->text(1), "Test");
 }
 
 TEST_F(WizardTest, NeverRecordFinishesAtOnceAndIsOffForManualRecording) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,9 @@
 #include "components/TMyCheckListBox.h"
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/ModalRun.h"
+#include "dialogs/TPhoneProvidersTarifSelectDlg.h"
+#include "monitoring/ui/TNewConnectionFoundDlg.h"
+#include "shell/ConnectionClassifier.h"
 #include "shell/ConnectionColumns.h"
 #include "shell/MonthView.h"
 #include "shell/TConnectListForm.h"
@@ -173,6 +177,7 @@ TEST_F(ConnectionRoadTest, ATariffGapStopsTheMeteringAndKeepsTheCrashFile) {
     messages.expect("Für den Bereich 02:00:00 - 02:00:30 existiert kein gültiger Tarifeintrag. Zeitmessung wird an "
                     "dieser Stelle unterbrochen.");
     messages.expect("Eintrag wird nicht gespeichert.");
+    messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hub.OnConnect(source::RAS);
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(warnings.events, (std::vector<int>{0, 1}));
@@ -516,6 +521,104 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredKeepsItForTheNex
     // Offered at the next start and declined: now it goes.
     road().Keeper().Release();
     EXPECT_FALSE(crashFileExists());
+}
+
+TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartStaysKept) {
+    start();
+    media.Set(4);
+    at(2026, 3, 20, 23, 0, 0);
+    hub.OnConnect(source::RAS);
+    fs::create_directories(periodFile()); // no store succeeds from here on
+    at(2026, 3, 21, 22, 59, 54);
+    steps.advance(1000);
+    messages.expect("Fehler beim Öffnen von");
+    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
+    run(1);
+    ASSERT_TRUE(messages.done());
+    // The second day's part cannot be kept as well: the user hears it, metering goes on.
+    at(2026, 3, 22, 22, 59, 49);
+    steps.advance(1000);
+    messages.expect("Fehler beim Öffnen von");
+    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Auch dieser Teil der Verbindung konnte nicht gespeichert werden.");
+    run(1);
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(road().Phase(), RoadPhase::Metering);
+    EXPECT_EQ(running().StartDate, "22032026");
+    EXPECT_EQ(running().StartSecond, 82790);
+    run(20);
+    TCrashBuffer crash = crashFile();
+    EXPECT_EQ(crash.StartDate(), "20032026");
+    EXPECT_EQ(crash.StartSecond(), 82800);
+    fs::remove(periodFile());
+    hub.OnDisconnect(); // the third part is stored; the first stays kept
+    auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Conn(records[0]).Date(), "22032026");
+    EXPECT_EQ(crashFile().StartSecond(), 82800);
+}
+
+TEST_F(ConnectionRoadTest, TheNextConnectionLeavesAnUnstoredOneInTheCrashFile) {
+    start();
+    media.Set(4);
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(20);
+    ASSERT_TRUE(crashFileExists());
+    fs::create_directories(periodFile());
+    messages.expect("Fehler beim Öffnen von");
+    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
+    hub.OnDisconnect();
+    ASSERT_TRUE(messages.done());
+    EXPECT_EQ(road().Phase(), RoadPhase::Idle);
+    EXPECT_TRUE(road().Keeper().Kept());
+    fs::remove(periodFile());
+
+    // The next connection is metered and stored; it neither overwrites nor deletes the file.
+    at(2026, 3, 16, 11, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(30);
+    EXPECT_EQ(crashFile().StartSecond(), 36000);
+    hub.OnDisconnect();
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(Conn(stored()[0]).Start(), 39600);
+    shell->HouseKeeping().SysTimeCheckTimerTimer();
+    shell->Finish();
+    ASSERT_TRUE(crashFileExists());
+    EXPECT_EQ(crashFile().StartSecond(), 36000);
+    EXPECT_EQ(crashFile().StartDate(), "16032026");
+}
+
+TEST_F(ConnectionRoadTest, TheZoneTreeOfTheWizardSwitchesTheMainWindow) {
+    start();
+    auto context = WizardContextOf(shell->Context(), programDir.string(), shell->MoreDlgs(), shell->ZoneChoice());
+    ASSERT_TRUE(context.ChangeTariff);
+    // Cancelled: the tariff stays; a zone with prices needs no word.
+    const std::size_t shownBefore = messages.shown.size();
+    ModalAnswers::push([](QDialog& d) {
+        d.reject();
+        return QDialog::Rejected;
+    });
+    auto [title, zone] = context.ChangeTariff(false);
+    EXPECT_EQ(title, "Strassentest");
+    EXPECT_EQ(zone, "Test");
+    EXPECT_EQ(messages.shown.size(), shownBefore);
+    // Confirmed on the zone: the main window takes it at once.
+    ModalAnswers::push([&](QDialog& d) {
+        auto& tree = dynamic_cast<TPhoneProvidersTarifSelectDlg&>(d);
+        QTreeWidgetItem* structure = tree.TarifTreeView->topLevelItem(0);
+        if (structure && structure->childCount() > 0) {
+            tree.TarifTreeView->setCurrentItem(structure->child(0));
+            tree.TarifTreeViewClick();
+        }
+        tree.OKBtn->click();
+        return tree.result();
+    });
+    std::tie(title, zone) = context.ChangeTariff(true);
+    EXPECT_EQ(zone, "Test");
+    EXPECT_EQ(shell->Engine().CurrentZoneNameStripped, "Test");
 }
 
 // ---- The month view, the restore of the crash-recovery file and the entries -----------------

@@ -3,16 +3,19 @@
 // routing switched by the housekeeping, and the tool-bar check.
 
 #include <QLabel>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
 
 #include "RoadFixture.h"
+
 #include "components/TColorGauge95.h"
 #include "engine/TLCRClass.h"
 #include "engine/TProviderClass.h"
 #include "netservices/MailClientCommand.h"
+#include "shell/ExitSequence.h"
 
 using namespace kalmora;
 
@@ -120,22 +123,25 @@ TEST_F(RoadDisplaysTest, ADataConnectionStartsTheMailProgramAndTheStartPage) {
     ini.DialUp.StartBrowser = true;
     ini.DialUp.StartUrl = "www.example.org";
     SetEMailClientCommandSource([] { return std::string("/nonexistent/mailer --compose"); });
-    std::vector<int> delays;
-    road().later = [&](int ms, std::function<void()> step) {
-        delays.push_back(ms);
-        step();
-    };
+    QTimer& browser = road().BrowserExternalURLTimer;
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
     run(10); // ten seconds after the lead time: not yet
     EXPECT_TRUE(launcher.started.empty());
-    EXPECT_TRUE(launcher.opened.empty());
+    EXPECT_FALSE(browser.isActive());
     run(1);
     EXPECT_EQ(launcher.started, std::vector<std::string>{"/nonexistent/mailer --compose"});
+    // The start page half a second later.
+    EXPECT_TRUE(launcher.opened.empty());
+    EXPECT_TRUE(browser.isActive());
+    EXPECT_TRUE(browser.isSingleShot());
+    EXPECT_EQ(browser.interval(), 500);
+    road().BrowserExternalURLTimerTimer();
     EXPECT_EQ(launcher.opened, std::vector<std::string>{"http://www.example.org"});
-    EXPECT_EQ(delays, std::vector<int>{500});
+    EXPECT_FALSE(browser.isActive());
     run(30); // once per connection
     EXPECT_EQ(launcher.started.size(), 1u);
+    EXPECT_FALSE(browser.isActive());
     hub.OnDisconnect();
 
     // A mail program that runs already is not started again; a start page that is no web
@@ -148,8 +154,31 @@ TEST_F(RoadDisplaysTest, ADataConnectionStartsTheMailProgramAndTheStartPage) {
     hub.OnConnect(source::RAS);
     run(15);
     EXPECT_TRUE(launcher.started.empty());
+    EXPECT_FALSE(browser.isActive());
     EXPECT_TRUE(launcher.opened.empty());
     hub.OnDisconnect();
+}
+
+TEST_F(RoadDisplaysTest, NoStartPageOpensAfterTheProgramEnded) {
+    start();
+    TIniEntries& ini = shell->Ini();
+    ini.DialUp.StartBrowser = true;
+    ini.DialUp.StartUrl = "www.example.org";
+    ini.DialUp.StartWithBlankPage = true;
+    ini.ExtendedCfg.InetActivateOnNotDUNConnection = true;
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(11);
+    ASSERT_TRUE(road().BrowserExternalURLTimer.isActive());
+    ASSERT_TRUE(road().BrowserLocalURLTimer.isActive()); // the blank page of a data connection
+    EXPECT_NE(road().LocalStartURL.find("blank.htm"), std::string::npos);
+    hub.OnDisconnect();
+
+    shell->Exit().quit = [] {};
+    shell->Exit().shutdownSequence();
+    EXPECT_FALSE(road().BrowserExternalURLTimer.isActive());
+    EXPECT_FALSE(road().BrowserLocalURLTimer.isActive());
+    EXPECT_TRUE(launcher.opened.empty());
 }
 
 TEST_F(RoadDisplaysTest, TheHousekeepingSwitchesLeastCostRoutingOnlyOnAChange) {

@@ -1,0 +1,36 @@
+#include "shell/TMainMoreDlgs.h"
+
+#include "dialogs/TPhoneProvidersTarifSelectDlg.h"
+#include "settings/SettingsSections.h"
+#include "settings/SettingsIO.h"
+#include "shell/TMain.h"
+
+namespace kalmora {
+
+TariffDialogContext TMainMoreDlgs::TariffDialogs() {
+    TariffDialogContext c;
+    c.Engine = &ctx_.engine;
+    c.Messages = &ctx_.messages;
+    c.HousekeepingRunning = HousekeepingRunning;
+    c.SetHousekeeping = [this](bool run) {
+        if (run && StartHousekeeping) StartHousekeeping();
+        if (!run && StopHousekeeping) StopHousekeeping();
+    };
+    c.CheckUserRight = [this](int right) { return CheckUserRight(right); };
+    c.SelectPhoneProviderTariffs = [this](std::string& structure, std::string& zone, bool structureOnly,
+                                          bool changeButton) {
+        return SelectPhoneProviderTariffs(structure, zone, structureOnly, changeButton);
+    };
+    c.SavePhoneFiles = [this] {
+        if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
+    };
+    return c;
+}
+
+bool TMainMoreDlgs::SelectPhoneProviderTariffs(std::string& structureFile, std::string& zone,
+                                               bool allowStructureOnly, bool showChangeButton) {
+    return kalmora::SelectPhoneProviderTariffs(TariffDialogs(), structureFile, zone, allowStructureOnly,
+                                               showChangeButton, &ctx_.main);
+}
+
+} // namespace kalmora
