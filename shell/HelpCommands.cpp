@@ -9,6 +9,7 @@
 #include "settings/TIniEntries.h"
 #include "shell/AboutDlg.h"
 #include "shell/ActionRegistry.h"
+#include "shell/MainState.h"
 #include "shell/StartWindows.h"
 #include "shell/TMain.h"
 
@@ -16,8 +17,10 @@ namespace kalmora {
 
 HelpCommands::HelpCommands(ShellContext& ctx, IHelp* help, IProcessLauncher* launcher, ISound* sound)
     : ctx_(ctx), help_(help), launcher_(launcher), sound_(sound) {
-    ctx_.actions.bind("Kommandozeilenparameter1", this, &HelpCommands::Kommandozeilenparameter1Click);
-    ctx_.actions.bind("Info1", this, &HelpCommands::Info1Click);
+    // Both only while the month panel is not busy.
+    auto notBusy = [this] { return !ctx_.main.Busy(); };
+    ctx_.actions.bind("Kommandozeilenparameter1", this, &HelpCommands::Kommandozeilenparameter1Click, notBusy);
+    ctx_.actions.bind("Info1", this, &HelpCommands::Info1Click, notBusy);
 }
 
 void HelpCommands::Kommandozeilenparameter1Click() {
@@ -42,6 +45,11 @@ AboutInfo HelpCommands::AboutFacts() const {
 void HelpCommands::Info1Click() {
     TAboutDlg dialog(AboutFacts(), std::make_unique<TSystemInfo>(makeLinuxSystemFacts(ctx_.engine.GetDataPath())),
                      launcher_, sound_, &ctx_.main);
+    // The device information belongs to the line monitor: not while another monitor runs or
+    // monitoring is paused.
+    const MainState& s = ctx_.state;
+    if (!s.COMMode && !s.CAPIRASMode && !s.VermittlaMode && s.MonitoringResumed)
+        dialog.deviceInformation = [this] { ctx_.actions.trigger("Geraeteinformation1"); };
     ApplyFormFont(&dialog, ctx_.ini);
     ExecModal(dialog);
 }

@@ -25,22 +25,19 @@ const std::vector<std::string>& DefaultLeftBarCommands() {
     return names;
 }
 
-std::vector<LeftBarRow> CollectLeftBarRows(const QMenuBar& menuBar, const ActionRegistry& actions) {
-    std::vector<LeftBarRow> rows;
-    auto offer = [&](QAction* a) {
-        if (!a || a->isSeparator() || a->menu()) return;
-        const QString name = a->objectName();
-        if (name.isEmpty() || !actions.isBound(fromQ(name))) return;
-        if (a->actionGroup() && a->actionGroup()->isExclusive()) return;
-        if (!a->isEnabled() || !a->isVisible() || a->icon().isNull()) return;
-        if (a->property("tag").toInt() == 99) return;
-        const QString caption = toQ(THelpToolsClass::StripMenuCaption(fromQ(a->text())));
-        if (std::any_of(rows.begin(), rows.end(), [&](const LeftBarRow& r) { return r.caption == caption; })) return;
-        rows.push_back({a, caption});
-    };
+std::string LeftBarCommandName(const std::string& stored) {
+    return stored == "GnstigsterProvider1" ? std::string("CheapestProviderBtn") : stored;
+}
+
+namespace {
+
+// Calls `offer` for every command of the menu bar's menus but the second and the sixth
+// ("Überwachung" and "Extras"), and of their submenus, in menu order.
+template <class F>
+void forEachMenuCommand(const QMenuBar& menuBar, F&& offer) {
     const QList<QAction*> top = menuBar.actions();
     for (int m = 0; m < top.size(); ++m) {
-        if (m == 1 || m == 5 || !top[m]->menu()) continue; // "Überwachung" and "Extras"
+        if (m == 1 || m == 5 || !top[m]->menu()) continue;
         for (QAction* entry : top[m]->menu()->actions()) {
             if (QMenu* sub = entry->menu()) {
                 for (QAction* inner : sub->actions()) offer(inner);
@@ -49,7 +46,37 @@ std::vector<LeftBarRow> CollectLeftBarRows(const QMenuBar& menuBar, const Action
             }
         }
     }
+}
+
+// A command the bar can carry, whether or not it is enabled right now.
+bool barCommand(const QAction* a, const ActionRegistry& actions) {
+    if (!a || a->isSeparator() || a->menu()) return false;
+    const QString name = a->objectName();
+    if (name.isEmpty() || !actions.isBound(fromQ(name))) return false;
+    if (a->actionGroup() && a->actionGroup()->isExclusive()) return false;
+    if (!a->isVisible() || a->icon().isNull()) return false;
+    return a->property("tag").toInt() != 99;
+}
+
+} // namespace
+
+std::vector<LeftBarRow> CollectLeftBarRows(const QMenuBar& menuBar, const ActionRegistry& actions) {
+    std::vector<LeftBarRow> rows;
+    forEachMenuCommand(menuBar, [&](QAction* a) {
+        if (!barCommand(a, actions) || !a->isEnabled()) return;
+        const QString caption = toQ(THelpToolsClass::StripMenuCaption(fromQ(a->text())));
+        if (std::any_of(rows.begin(), rows.end(), [&](const LeftBarRow& r) { return r.caption == caption; })) return;
+        rows.push_back({a, caption});
+    });
     return rows;
+}
+
+bool IsLeftBarCommand(const QMenuBar& menuBar, const ActionRegistry& actions, const std::string& name) {
+    bool found = false;
+    forEachMenuCommand(menuBar, [&](QAction* a) {
+        if (!found && a && fromQ(a->objectName()) == name) found = barCommand(a, actions);
+    });
+    return found;
 }
 
 TMainLVCfgDlg::TMainLVCfgDlg(const QMenuBar& menuBar, const ActionRegistry& actions,
@@ -109,10 +136,11 @@ TMainLVCfgDlg::TMainLVCfgDlg(const QMenuBar& menuBar, const ActionRegistry& acti
 }
 
 void TMainLVCfgDlg::StandardClick() {
-    const auto& defaults = DefaultLeftBarCommands();
+    std::vector<std::string> defaults;
+    for (const std::string& name : DefaultLeftBarCommands()) defaults.push_back(LeftBarCommandName(name));
     for (int i = 0; i < LV->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = LV->topLevelItem(i);
-        const std::string name = fromQ(item->data(0, Qt::UserRole).toString());
+        const std::string name = LeftBarCommandName(fromQ(item->data(0, Qt::UserRole).toString()));
         const bool on = std::find(defaults.begin(), defaults.end(), name) != defaults.end();
         item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
     }

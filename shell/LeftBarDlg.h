@@ -18,6 +18,10 @@ class ActionRegistry;
 // The six commands of the left bar by default.
 const std::vector<std::string>& DefaultLeftBarCommands();
 
+// The command a stored left-bar name stands for: the stored "GnstigsterProvider1" is the command
+// "Günstigster Provider..." of this window ("CheapestProviderBtn"); other names stay.
+std::string LeftBarCommandName(const std::string& stored);
+
 struct LeftBarRow {
     QAction* action = nullptr;
     QString caption; // the menu caption without "&", cut before ".."
@@ -28,6 +32,8 @@ struct LeftBarRow {
 // exclusive group, enabled, visible, has an image and its "tag" is not 99; a caption already
 // listed is skipped.
 std::vector<LeftBarRow> CollectLeftBarRows(const QMenuBar& menuBar, const ActionRegistry& actions);
+// Whether a stored name is a command the bar can carry (as above, enabled or not).
+bool IsLeftBarCommand(const QMenuBar& menuBar, const ActionRegistry& actions, const std::string& name);
 
 class TMainLVCfgDlg : public QDialog {
 public:

@@ -493,6 +493,7 @@ ShellAssembly::~ShellAssembly() {
     classifier_.reset();
     captionText_.reset();
     startUp_.reset();
+    navigationCommands_.reset();
     viewCommands_.reset();
     helpCommands_.reset();
     toolCommands_.reset();
@@ -609,6 +610,8 @@ void ShellAssembly::CompleteStartUp() {
     // The disconnect at a time of day runs whenever it is switched on.
     autoDisconnect_->ArmTimeControl();
     autoDisconnect_->BindTrayIcons();
+    // The left bar's commands, and the bar shown when it was shown last.
+    if (!s.AnotherInstance) navigationCommands_->ShowAtStart();
 }
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }

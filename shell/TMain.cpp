@@ -18,9 +18,11 @@
 
 #include "components/TCheckBoxGrid.h"
 #include "components/TColorGauge95.h"
+#include "components/TRBBar.h"
 #include "components/TRePosApp.h"
 #include "platform/qt/QtText.h"
 #include "shell/AppIdentity.h"
+#include "shell/MenuImages.h"
 #include "shell/MenuTable.h"
 
 namespace kalmora {
@@ -37,6 +39,7 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent), actions_(this) {
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QString::fromUtf8(app::kProductTitle));
     actions_.defineAll(MainActionTable());
+    ApplyMenuImages(actions_);
     buildWidgets();
     buildMenus();
     resize(760, 520);
@@ -54,6 +57,12 @@ void TMain::buildWidgets() {
     auto* layout = new QVBoxLayout(MainPanel);
 
     auto* top = new QHBoxLayout();
+    PanelExpandBtn = new QToolButton(MainPanel);
+    PanelExpandBtn->setObjectName(QStringLiteral("PanelExpandBtn"));
+    PanelExpandBtn->setText(QStringLiteral("\u25b6"));
+    PanelExpandBtn->setToolTip(QStringLiteral("Kontroll-Leiste ein-/ausblenden."));
+    PanelExpandBtn->setAutoRaise(true);
+    top->addWidget(PanelExpandBtn);
     MonthsComboBox = new QComboBox(MainPanel);
     MonthsComboBox->setObjectName(QStringLiteral("MonthsComboBox"));
     YearsComboBox = new QComboBox(MainPanel);
@@ -154,7 +163,38 @@ void TMain::buildWidgets() {
     for (QLabel* l : {CurrMonitorDevice, ModemActivityLabel, B1Label, B2Label, ReadingLabel}) status->addWidget(l);
     status->addStretch(1);
     layout->addLayout(status);
-    setCentralWidget(MainPanel);
+
+    // The left bar beside the month panel.
+    auto* area = new QWidget(this);
+    area->setObjectName(QStringLiteral("MainArea"));
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    buildLeftPanel(area);
+    row->addWidget(LeftPanel);
+    row->addWidget(MainPanel, 1);
+    setCentralWidget(area);
+}
+
+void TMain::buildLeftPanel(QWidget* area) {
+    LeftPanel = new TRBBar(area);
+    LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+    LeftPanel->AllowDragging = false;
+    LeftPanel->ShowItemHints = true;
+    LeftPanel->LargeImages = &MenuImageList();
+    QPalette pal = LeftPanel->palette();
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::Base));
+    LeftPanel->setPalette(pal);
+    TRBBarGroup* group = LeftPanel->Groups().Add(QStringLiteral("Verknüpfungen"));
+    const QColor shadow = palette().color(QPalette::Dark);
+    group->SetStyle(TRBBGroupBackgroundStyle::gbColor);
+    group->SetColor(shadow);
+    group->SetStartColor(shadow);
+    group->SetEndColor(shadow);
+    group->SetCaptionColor(palette().color(QPalette::Button));
+    group->SetImageSize(TRBBImageSize::isLarge);
+    LeftPanel->setFixedWidth(0);
+    LeftPanel->hide();
 }
 
 void TMain::buildMenus() {
@@ -177,6 +217,20 @@ void TMain::buildMenus() {
     StringGridPopupMenu = new QMenu(this);
     StringGridPopupMenu->setObjectName(QStringLiteral("StringGridPopupMenu"));
     BuildMenu(StringGridPopupMenu, GridPopupRows(), actions_);
+
+    LeftPanelPopupMenu = new QMenu(this);
+    LeftPanelPopupMenu->setObjectName(QStringLiteral("LeftPanelPopupMenu"));
+    LeftPanelPopupMenu->addAction(actions_.action("LVConfigure"));
+    LeftPanelPopupMenu->addAction(actions_.action("ControlListOff"));
+    LeftPanel->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LeftPanel, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { LeftPanelPopupMenu->popup(LeftPanel->mapToGlobal(at)); });
+    ToolBarPopupMenu = new QMenu(this);
+    ToolBarPopupMenu->setObjectName(QStringLiteral("ToolBarPopupMenu"));
+    ToolBarPopupMenu->addAction(actions_.action("MainMenuToolbar1Active"));
+    ToolBar1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ToolBar1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ToolBarPopupMenu->popup(ToolBar1->mapToGlobal(at)); });
 
     MainPanel->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(MainPanel, &QWidget::customContextMenuRequested, this,

@@ -19,6 +19,7 @@ namespace kalmora {
 
 class TCheckBoxGrid;
 class TColorGauge95;
+class TRBBar;
 class TRePosApp;
 
 class TMain : public QMainWindow {
@@ -64,6 +65,12 @@ public:
     QMenu* MainPopupMenu = nullptr;
     QMenu* StringGridPopupMenu = nullptr;
     TRePosApp* RePosApp = nullptr;       // the window's place in the registry
+    // The left bar of shortcuts: hidden and 0 wide until shown; its one group "Verknüpfungen"
+    // is filled when it is shown. The button beside the month view shows and hides it.
+    TRBBar* LeftPanel = nullptr;
+    QToolButton* PanelExpandBtn = nullptr;
+    QMenu* LeftPanelPopupMenu = nullptr;  // "Konfigurieren...", "Ausschalten"
+    QMenu* ToolBarPopupMenu = nullptr;    // "Leiste sichtbar"
 
     bool Busy() const;
     void BeginBusy();
@@ -89,6 +96,7 @@ protected:
 private:
     void buildWidgets();
     void buildMenus();
+    void buildLeftPanel(QWidget* area);
 
     ActionRegistry actions_;
     bool shownOnce_ = false;

@@ -14,6 +14,7 @@
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
 #include "shell/ActionRegistry.h"
+#include "shell/MenuImages.h"
 #include "shell/ProgramsDlgs.h"
 #include "shell/TMain.h"
 
@@ -81,6 +82,7 @@ void ToolCommands::BuildProgramsMenu() {
     for (std::size_t i = 0; i < ctx_.ini.Programs.size(); ++i) {
         auto* item = new QAction(toQ(ctx_.ini.Programs[i].Description), menu);
         item->setProperty("tag", static_cast<int>(i));
+        item->setIcon(MenuImage(kUserProgramImage));
         QObject::connect(item, &QAction::triggered, this, [this, i] { RunUserProgram(i); });
         menu->insertAction(marker, item);
         programItems_.push_back(item);
