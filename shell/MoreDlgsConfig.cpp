@@ -239,6 +239,13 @@ void TMainMoreDlgs::RunSpecialTariffs(int startPage, bool metering) {
     for (int i = 0; i < ctx_.main.YearsComboBox->count(); ++i) years.push_back(fromQ(ctx_.main.YearsComboBox->itemText(i)));
     SpecialTariffsEnv env = SpecialTariffsEnvFor(e, ctx_.state.CurrentUser, periods, years);
     env.accountCorrection = env.accountCorrection && !metering;
+    // The switches follow the main window's options (disabled during a connection).
+    auto enabled = [this](const char* name) {
+        QAction* a = ctx_.actions.action(name);
+        return a && a->isEnabled();
+    };
+    env.cityPlusSwitchEnabled = enabled("CityPlusTarifverwenden1");
+    env.cityWeekendSwitchEnabled = enabled("CityWeekendTarifverwenden1");
     env.messages = &ctx_.messages;
     env.help = Config.help;
     const bool allUsersBefore = live.CityPlus.CITYPLUSFORALLUSERS;

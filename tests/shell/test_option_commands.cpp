@@ -5,12 +5,12 @@
 
 #include <QCheckBox>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "RoadFixture.h"
 #include "dialogs/ModalRun.h"
+#include "dialogs/TSonderTarifeDlg.h"
 #include "engine/TProviderClass.h"
 #include "shell/ExitSequence.h"
 #include "shell/OptionCommands.h"
@@ -104,7 +104,7 @@ TEST_F(OptionCommandsTest, CityPlusNeedsItsZoneAndStructureSelectedAndEndsTheIns
     ModalAnswers::push([&page](QDialog& d) {
         EXPECT_EQ(d.objectName(), "TSonderTarifeDlg");
         d.show();
-        page = d.findChild<QTabWidget*>()->currentIndex();
+        page = static_cast<TSonderTarifeDlg&>(d).SonderTarifeCfg->currentIndex();
         d.reject();
         return d.result();
     });
@@ -248,11 +248,12 @@ TEST_F(OptionCommandsTest, ARefusedRightKeepsEveryCheckMark) {
 TEST_F(OptionCommandsTest, ChannelBundlingDuringAConnectionKeepsItsSegments) {
     start();
     TIniEntries& ini = shell->Ini();
-    check("ISDNDoubleMenuItem1", true);
-    ini.ISDNDouble = true;
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
     ASSERT_TRUE(shell->Main().State.Metering);
+    // Bundled from the start (the connection defaults set the options at the start).
+    check("ISDNDoubleMenuItem1", true);
+    ini.ISDNDouble = true;
     const std::int32_t start = running().StartSecond;
     run(30);
     // Bundled from the start: off makes one segment from the start to now.
