@@ -105,6 +105,9 @@ public:
     const RunningFigures& Figures() const { return figures_; }
     // Provider free seconds the running connection has used so far (0 when idle).
     std::int32_t ProviderFreeSecondsUsed() const { return providerFreeSecondsUsed_; }
+    // The provider free time of the running connection read again, as at its start (a provider
+    // switched on or configured during the connection).
+    void RereadProviderFreeTime() { readProviderFreeTime(); }
     // Called after every tick that priced the connection (small windows, caption text).
     std::function<void(const RunningFigures&)> FiguresChanged;
     // Whether the main window is shown (not minimised, not hidden in the tray).

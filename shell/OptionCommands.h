@@ -1,19 +1,96 @@
 #pragma once
 // The tariff option switches and the configuration commands of the menu "Verwaltung".
+//
+// The six option switches are checkable actions: Qt has already turned the check mark over when
+// a handler runs, so a handler that refuses (busy window, missing right) puts the former state
+// back. The metering tick reads the check marks at every tick, so a change holds from the next
+// tick of a running connection on.
 
 #include <QObject>
 
+#include <functional>
+
+#include "dialogs/TFirstCfgDlg.h"
 #include "shell/ShellContext.h"
 
+class QAction;
+
 namespace kalmora {
+
+class TMainMoreDlgs;
+struct ConnectionDefaultsServices;
 
 class OptionCommands : public QObject {
     Q_OBJECT
 public:
-    explicit OptionCommands(ShellContext& ctx);
+    OptionCommands(ShellContext& ctx, TMainMoreDlgs& more);
+
+    // ---- the option switches
+    void gesetzlicherFeiertag1Click();
+    void CityPlusTarifverwenden1Click();
+    void CityWeekendTarifverwenden1Click();
+    void Sofortrabattverwenden1Click();
+    void Providerverwenden1Click();
+    void ISDNDoubleMenuItem1Click();
+
+    // ---- configuration commands; `fromAssistant`: called by the set-up assistant's pages
+    void Abrechnungsperioden1Click(bool fromAssistant = false);
+    void ProgrammKonfiguration1Click(bool fromAssistant = false);
+    void Sondertarife1Click(bool fromAssistant = false);
+    void BudgetCfgClick(bool fromAssistant = false);
+    void Providerzuweisen1Click(bool fromAssistant = false);
+    void Gebhrendateizuweisen1Click(bool fromAssistant = false);
+    // A command of the set-up assistant's links that belongs to this group, with the assistant's
+    // flag; false for the others.
+    bool RunAssistantCommand(MainCommand command, bool fromAssistant);
+    void VoreinstellungenfrVerbindungen1Click();
+    void Kategorienverwalten1Click();
+    void Benutzerverwaltung1Click();
+    void Tarifzoneninformation1Click();
+    void GrafischeAnzeige1Click();
+    void Tarifvergleich1Click();
+    void CheapestProviderBtnClick();
+    void Gebhreneditorstarten1Click();
+    void SystemsteuerungModemsffnen1Click();
+
+    // What the commands need beyond the context (bound by ShellAssembly; each may be empty).
+    std::function<void()> saveTariffOptions;
+    // The metering timer runs.
+    std::function<bool()> meteringTimerRunning;
+    // The running connection's provider free time read again, as at its start.
+    std::function<void()> rereadProviderFreeTime;
+    // The timer intervals of the saved program parameters (metering, housekeeping, serial port).
+    std::function<void()> applyTimings;
+    std::function<void()> suspendMonitoring, resumeMonitoring;
+    std::function<void(bool run)> setHousekeeping;
+    // The "Aktueller Status" window's provider list, when the window exists.
+    std::function<void()> refreshStateProviders;
+    // The dial-up entries read afresh, and what the connection-defaults window needs.
+    std::function<void()> readDialUpEntries;
+    std::function<void(ConnectionDefaultsServices& services)> fillDefaultsServices;
+    // The tariff tools' printer choice and the cheapest-provider search's services.
+    std::function<void()> runTariffCompare;
+    std::function<void()> runCheapestProvider;
 
 private:
+    void menuBillingPeriods() { Abrechnungsperioden1Click(false); }
+    void menuProgramConfig() { ProgrammKonfiguration1Click(false); }
+    void menuSpecialTariffs() { Sondertarife1Click(false); }
+    void menuBudget() { BudgetCfgClick(false); }
+    void menuProviders() { Providerzuweisen1Click(false); }
+    void menuTariffStructures() { Gebhrendateizuweisen1Click(false); }
+    bool busy() const;
+    void saveOptions();
+    // CityPlus (true) or CityWeekend: the zone and structure configured must be the selected ones.
+    void switchSpecialZone(bool cityPlus);
+    // Sets the check mark of an action without running it.
+    void setChecked(const char* name, bool on);
+    bool checked(const char* name) const;
+    void rereadFreeTimeWhileMetering();
+
     ShellContext& ctx_;
+    TMainMoreDlgs& more_;
+    bool cheapestOpen_ = false;
 };
 
 } // namespace kalmora

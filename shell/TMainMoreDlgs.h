@@ -18,7 +18,11 @@
 
 namespace kalmora {
 
+class IGlobalHotKey;
+class IHelp;
 class IProcessLauncher;
+struct ProgCfgHooks;
+struct TariffDialogContext;
 class TCheckBoxGrid;
 class TColorGauge95;
 class TColorStatusMeter;
@@ -176,6 +180,64 @@ public:
                                     bool showChangeButton);
     // Whether the housekeeping timer runs (bound by ShellAssembly; empty: it does not).
     std::function<bool()> HousekeepingRunning;
+
+    // ---- Configuration and tariff tools (MoreDlgsConfig.cpp) -----------------------------------
+    // "Programmkonfiguration" on a copy of the settings; on "Speichern" the copy is applied step by
+    // step. `dataFolderChanged` tells the caller to reload the month view; `firstStart`: opened by
+    // the set-up assistant before the tray icon is up. True when the settings
+    // were saved (the caller then applies the timer intervals, unless a connection is metered).
+    bool RunProgramConfig(bool metering, bool& dataFolderChanged, bool firstStart);
+    // "Rabatt/Sondertarife" on `startPage` (0 discounts, 1 CityWeekend, 2 CityPlus); the option
+    // check marks follow what was stored.
+    void RunSpecialTariffs(int startPage, bool metering);
+    // "Tarifzoneninformation" of the current structure and zone.
+    void ShowTariffInfo();
+    // "Prüfung / Neuaufbau Verbindungsdaten": the request, the confirmation and the run with
+    // monitoring suspended. True when the run took place.
+    bool RebuildData();
+    // "Tarifstrukturen": true when the chosen tariff files changed (or were chosen first).
+    bool SelectTariffStructures();
+    // Loads the chosen tariff structures again; `announce` reports success. False on failure,
+    // after which no tariff file is chosen any more.
+    bool ReloadTariffs(bool announce);
+    void ShowTariffGraph();
+    void ShowPhoneFileProperties(const TPhoneFileInfo& info);
+    // "Provider konfigurieren"; then "Provider verwenden" and the "P" button follow whether the
+    // user has a current provider entry.
+    void ShowProviderConfig(bool firstConfiguration);
+    // The tariff editor "KM_REdit" of the program folder, the main panel disabled meanwhile.
+    void StartTariffEditor();
+    // The IP configuration and the modem tool (neither exists on Linux: their messages).
+    void OpenIPConfig();
+    void OpenModemControlPanel();
+    // "P" is enabled exactly while "Provider verwenden" is checked, and released when disabled.
+    void SyncProviderButton();
+    // What the tariff windows get of the main window.
+    TariffDialogContext TariffWindows();
+
+    // What these need beyond the context (bound by ShellAssembly; each may be empty).
+    struct ConfigParts {
+        std::string programDir;                 // the editor's folder
+        IProcessLauncher* launcher = nullptr;   // starts the editor
+        IHelp* help = nullptr;
+        std::function<bool()> housekeepingRunning;
+        std::function<void(bool run)> setHousekeeping;
+        std::function<void()> suspendMonitoring, resumeMonitoring;
+        // Fills what the program configuration cannot reach itself.
+        std::function<void(ProgCfgHooks& hooks)> progCfgHooks;
+        // The global hot key of the main window.
+        IGlobalHotKey* hotKey = nullptr;
+        // The main tray icon shown or hidden, its animation.
+        std::function<void(bool visible)> showTrayIcon;
+        std::function<void(bool animate)> animateTrayIcon;
+        // The left bar laid out again; the ISDN tray icons renewed.
+        std::function<void()> relayoutLeftBar;
+        std::function<void()> renewIsdnTrayIcons;
+        // The main window's close through its close query (false: refused).
+        std::function<bool()> closeMainWindow;
+        // The program's homepage address (empty: none known).
+        std::function<std::string()> homepage;
+    } Config;
 
 private:
     // Lead time of a connection by its medium and target: 0 for speech, fax and unknown media.

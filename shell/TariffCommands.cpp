@@ -1,6 +1,7 @@
 #include "shell/TariffCommands.h"
 
 #include <QMenu>
+#include <QToolButton>
 
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
@@ -26,6 +27,11 @@ void TariffCommands::UpdateTariffOptionChecks() {
     check("ISDNDoubleMenuItem1", ctx_.ini.ISDNDouble);
     bool provider = ctx_.engine.Providers && ctx_.engine.Providers->IsCurrentUserProvider(ctx_.state.CurrentUser, -1);
     check("Providerverwenden1", provider);
+    // "P" switches to the provider's charges: only while a provider is used.
+    if (QToolButton* p = ctx_.main.MBtn1) {
+        p->setEnabled(provider);
+        if (!provider) p->setChecked(false);
+    }
 }
 
 bool TariffCommands::SelectTariffZone(std::int32_t structure, std::int32_t zone) {

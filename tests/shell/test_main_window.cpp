@@ -403,7 +403,7 @@ TEST_F(MainWindowTest, EveryMenuEntryIsARegisteredActionAndUnboundOnesStayDisabl
         EXPECT_EQ(a->isEnabled(), actions.isBound(a->objectName().toStdString())) << a->objectName().toStdString();
     }
     EXPECT_EQ(w.findChild<QAction*>("Beenden1")->text(), "&Beenden");
-    EXPECT_FALSE(actions.trigger("Benutzerverwaltung1")); // its dialog comes later
+    EXPECT_FALSE(actions.trigger("IPKonfigurationstarten1")); // no IP configuration tool on Linux
     // Nine menus in the order of the menu bar.
     ASSERT_EQ(w.menuBar()->actions().size(), 9);
     EXPECT_EQ(w.MenuGroup(3)->objectName(), "Tarifzonen1");

@@ -1,0 +1,385 @@
+// The configuration dialogs of the main window and its tariff tools: the program configuration
+// and what is applied after it, the special tariffs, the tariff structures and their reload, the
+// tariff windows, the provider list, the data rebuild and the external tools.
+#include <QAction>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QToolButton>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "components/TColorGauge95.h"
+#include "dialogs/DataFolderDialogs.h"
+#include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
+#include "dialogs/ProviderDialogs.h"
+#include "dialogs/TGraphTarifDlg.h"
+#include "dialogs/TProgCfgDlg.h"
+#include "dialogs/TReBuildDataDlg.h"
+#include "dialogs/TSelectRFDlg.h"
+#include "dialogs/TSonderTarifeDlg.h"
+#include "dialogs/TTarifInfoDlg.h"
+#include "dialogs/TariffDialogContext.h"
+#include "dialogs/TariffFileDialogs.h"
+#include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
+#include "platform/qt/GlobalHotKey.h"
+#include "platform/qt/QtText.h"
+#include "settings/LogFiles.h"
+#include "settings/SettingsIO.h"
+#include "settings/SettingsSections.h"
+#include "settings/THelpToolsClass.h"
+#include "settings/TIniEntries.h"
+#include "settings/TTheRegIniFile.h"
+#include "shell/ActionRegistry.h"
+#include "shell/AppIdentity.h"
+#include "shell/MainState.h"
+#include "shell/TMain.h"
+#include "shell/TMainMoreDlgs.h"
+
+namespace kalmora {
+
+namespace {
+
+constexpr std::uint16_t kDefaultHotKeyValue = 49239; // Ctrl+Alt+W
+
+// The five logs of the data folder and the remote-server log, with their switches.
+struct LogSwitch {
+    bool TIniEntries::*flag;
+    void (TDiagnosticLogs::*open)();
+    void (TDiagnosticLogs::*close)();
+};
+const LogSwitch kDataFolderLogs[] = {
+    {&TIniEntries::LOGTAPI, &TDiagnosticLogs::OpenTAPILog, &TDiagnosticLogs::CloseTAPILog},
+    {&TIniEntries::LOGRAS, &TDiagnosticLogs::OpenRASLog, &TDiagnosticLogs::CloseRASLog},
+    {&TIniEntries::LOGCOM, &TDiagnosticLogs::OpenCOMLog, &TDiagnosticLogs::CloseCOMLog},
+    {&TIniEntries::LOGCONNECTIONS, &TDiagnosticLogs::OpenConnectsLog, &TDiagnosticLogs::CloseConnectsLog},
+    {&TIniEntries::LOGCAPI, &TDiagnosticLogs::OpenCAPILog, &TDiagnosticLogs::CloseCAPILog},
+};
+
+bool sameFolder(const std::string& a, const std::string& b) {
+    return THelpToolsClass::UpperCaseGerman(a) == THelpToolsClass::UpperCaseGerman(b);
+}
+
+} // namespace
+
+void TMainMoreDlgs::SyncProviderButton() {
+    QAction* provider = ctx_.actions.action("Providerverwenden1");
+    const bool on = provider && provider->isChecked();
+    if (QToolButton* p = ctx_.main.MBtn1) {
+        p->setEnabled(on);
+        if (!on) p->setChecked(false);
+    }
+}
+
+TariffDialogContext TMainMoreDlgs::TariffWindows() {
+    TariffDialogContext c;
+    c.Engine = &ctx_.engine;
+    c.Messages = &ctx_.messages;
+    c.Launcher = Config.launcher;
+    c.Help = Config.help;
+    c.HousekeepingRunning = Config.housekeepingRunning;
+    c.SetHousekeeping = Config.setHousekeeping;
+    c.CheckUserRight = [this](int right) { return CheckUserRight(right); };
+    c.SelectTariffStructures = [this] { return SelectTariffStructures(); };
+    c.SavePhoneFiles = [this] {
+        if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
+    };
+    c.ReloadTariffs = [this](bool announce) { return ReloadTariffs(announce); };
+    c.ShowPhoneFileProperties = [this](const TPhoneFileInfo& info) { ShowPhoneFileProperties(info); };
+    c.ShowTariffGraph = [this] { ShowTariffGraph(); };
+    c.StartTariffEditor = [this] { StartTariffEditor(); };
+    return c;
+}
+
+// ---- Program configuration --------------------------------------------------------------------
+
+bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, bool firstStart) {
+    dataFolderChanged = false;
+    if (ctx_.main.Busy()) return false;
+    TIniEntries& live = ctx_.ini;
+    const std::uint8_t oldIsdnIcon = live.BChannelISDNIconNo;
+    const bool oldRasOnTrace = live.RASonCAPITrace;
+
+    ProgCfgHooks hooks;
+    hooks.messages = &ctx_.messages;
+    hooks.mainHotKey = Config.hotKey;
+    if (Config.progCfgHooks) Config.progCfgHooks(hooks);
+    ProgCfgOptions options;
+    options.Recording = metering;
+    options.Restricted = firstStart;
+    options.TahomaMissing = !QFontDatabase::families().contains(QStringLiteral("Tahoma"));
+    if (options.TahomaMissing) live.OFFICE97FONT = false;
+    const bool oldFont = live.OFFICE97FONT;
+
+    TIniEntries work;
+    work.Assign(live);
+    const ProgCfgOutcome outcome = RunProgramConfigDialog(live, work, hooks, options, &ctx_.main);
+
+    bool restartNow = false;
+    if (outcome.Result == 1) {
+        // a. The data folder: moved, copied or left behind (the program then ends).
+        if (!sameFolder(work.ExtendedCfg.USERDEFDATAPATH, live.ExtendedCfg.USERDEFDATAPATH)) {
+            const bool wasRunning = Config.housekeepingRunning && Config.housekeepingRunning();
+            if (wasRunning && Config.setHousekeeping) Config.setHousekeeping(false);
+            dataFolderChanged = true;
+            TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs;
+            if (logs)
+                for (const LogSwitch& l : kDataFolderLogs) (logs->*l.close)();
+            const int choice = RunDataPathChangeDialog(&ctx_.main, live.OFFICE97FONT);
+            bool transferred = true;
+            if (choice == TUserDefDataPathChangeDlg::Nothing)
+                restartNow = true;
+            else
+                transferred = MoveDataFolder(ctx_.engine.GetDataPath(), work.ExtendedCfg.USERDEFDATAPATH,
+                                             choice == TUserDefDataPathChangeDlg::Move);
+            if (!transferred) {
+                dataFolderChanged = false;
+                work.ExtendedCfg.USERDEFDATAPATH = live.ExtendedCfg.USERDEFDATAPATH;
+                if (logs)
+                    for (const LogSwitch& l : kDataFolderLogs)
+                        if (live.*l.flag) (logs->*l.open)();
+            }
+            if (wasRunning && Config.setHousekeeping) Config.setHousekeeping(true);
+        }
+        // b. Without date and time in the title the caption is the product's.
+        if (!work.DATETIME) ctx_.main.setWindowTitle(QString::fromUtf8(app::kProductTitle));
+        // c. Logs switched off are closed, logs switched on are opened.
+        if (TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs) {
+            for (const LogSwitch& l : kDataFolderLogs) {
+                if (live.*l.flag && !(work.*l.flag)) (logs->*l.close)();
+                if (!(live.*l.flag) && work.*l.flag) {
+                    live.*l.flag = true;
+                    (logs->*l.open)();
+                }
+            }
+        }
+        // d. Whether the holiday selection changed.
+        const bool holidaysChanged = live.Holidays != work.Holidays;
+        // e. The global hot key from the new value.
+        if (!firstStart && Config.hotKey) {
+            Config.hotKey->Unregister();
+            Config.hotKey->Register(work.HotKey ? work.HotKey : kDefaultHotKeyValue);
+        }
+        // f. Raised thresholds may fire again; changed unit-end thresholds start afresh.
+        for (int i = 2; i <= 8 && i < static_cast<int>(work.Warnings.size()) && i < static_cast<int>(live.Warnings.size());
+             ++i) {
+            const TWarningEntry& before = live.Warnings[static_cast<std::size_t>(i)];
+            TWarningEntry& after = work.Warnings[static_cast<std::size_t>(i)];
+            if (i <= 6 && after.Value > before.Value) after.Warned = false;
+            if (i >= 7 && after.Value != before.Value) {
+                after.Warned = false;
+                (i == 7 ? LastUnitWarningSeconds : LastProviderUnitWarningSeconds) = -1;
+            }
+        }
+        // g. The live settings take the copy and are saved.
+        live.Assign(work);
+        if (ctx_.saveSettings) ctx_.saveSettings();
+        // h. Tray icon and left bar.
+        if (!firstStart && Config.showTrayIcon) Config.showTrayIcon(live.TrayiconVisible);
+        if (live.ControlListVisible && Config.relayoutLeftBar) Config.relayoutLeftBar();
+        // i. While metering the tray icon's animation follows the setting.
+        if (metering && Config.animateTrayIcon) Config.animateTrayIcon(live.ANIMICON);
+        // j. The holiday lists of the shown year.
+        if (holidaysChanged) ctx_.engine.BuildHolidayLists(live.Holidays, ctx_.engine.ShownYear);
+        // k. Fonts and status colours.
+        ctx_.main.BeginBusy();
+        if (oldFont != live.OFFICE97FONT) ApplyFormFont(&ctx_.main, live);
+        if (outcome.ColorsChanged && ctx_.main.UnitAvailGauge) SetupStatusMeter(*ctx_.main.UnitAvailGauge);
+        ctx_.main.EndBusy();
+        // m. Translucency of the main window.
+        ctx_.main.setWindowOpacity(live.showMainWindowTransparent
+                                       ? std::clamp<int>(live.MainWindowTransparentIntensity, 10, 255) / 255.0
+                                       : 1.0);
+        // n. The ISDN tray icons.
+        if (oldIsdnIcon != live.BChannelISDNIconNo && Config.renewIsdnTrayIcons) Config.renewIsdnTrayIcons();
+        // o. The hub follows a changed trace switch.
+        if (oldRasOnTrace != live.RASonCAPITrace && !firstStart && !metering)
+            if (IMonitorHub* hub = ctx_.monitors.hub; hub && hub->Active()) {
+                hub->SetActive(false);
+                hub->SetActive(true);
+            }
+    } else {
+        if (outcome.Imported) {
+            // "Laden..." replaced the live settings: they are saved, and take effect after a restart.
+            if (ctx_.saveSettings) ctx_.saveSettings();
+            if (metering) {
+                ctx_.messages.ProgMsgBox("Die neuen Einstellungen werden verwendet, sobald Kalmora neu gestartet wurde!",
+                                         "Geänderte Programmeinstellungen", mkInformation, mbOK);
+            } else {
+                ctx_.messages.ProgMsgBox("Kalmora muss neu gestartet werden.", "Geänderte Programmeinstellungen",
+                                         mkFehler, mbOK);
+                // Through the close query: a refused close leaves the program as it is, tray icon included.
+                if (Config.closeMainWindow) Config.closeMainWindow();
+            }
+        }
+        if (!firstStart && Config.hotKey) {
+            Config.hotKey->Unregister();
+            Config.hotKey->Register(live.HotKey ? live.HotKey : kDefaultHotKeyValue);
+        }
+    }
+    if (restartNow) {
+        ctx_.messages.ProgMsgBox("Kalmora muss beendet und neu gestartet werden, bitte starten Sie es nach dem Beenden neu!",
+                                 "Änderung des Datenordners", mkInformation, mbOK);
+        ctx_.actions.trigger("Beenden1");
+    }
+    return outcome.Result == 1;
+}
+
+// ---- Special tariffs, tariff information, rebuild ---------------------------------------------
+
+void TMainMoreDlgs::RunSpecialTariffs(int startPage, bool metering) {
+    if (ctx_.main.Busy()) return;
+    TCalcFileIO& e = ctx_.engine;
+    TIniEntries& live = ctx_.ini;
+    std::vector<std::string> periods, years;
+    for (int i = 0; i < ctx_.main.MonthsComboBox->count(); ++i) periods.push_back(fromQ(ctx_.main.MonthsComboBox->itemText(i)));
+    for (int i = 0; i < ctx_.main.YearsComboBox->count(); ++i) years.push_back(fromQ(ctx_.main.YearsComboBox->itemText(i)));
+    SpecialTariffsEnv env = SpecialTariffsEnvFor(e, ctx_.state.CurrentUser, periods, years);
+    env.accountCorrection = env.accountCorrection && !metering;
+    // The switches follow the main window's options (disabled during a connection).
+    auto enabled = [this](const char* name) {
+        QAction* a = ctx_.actions.action(name);
+        return a && a->isEnabled();
+    };
+    env.cityPlusSwitchEnabled = enabled("CityPlusTarifverwenden1");
+    env.cityWeekendSwitchEnabled = enabled("CityWeekendTarifverwenden1");
+    env.messages = &ctx_.messages;
+    env.help = Config.help;
+    const bool allUsersBefore = live.CityPlus.CITYPLUSFORALLUSERS;
+    TIniEntries work;
+    work.Assign(live);
+    if (!RunSonderTarifeDialog(env, live, startPage, work, &ctx_.main)) return;
+
+    auto setChecked = [this](const char* name, bool on) {
+        if (QAction* a = ctx_.actions.action(name)) a->setChecked(on);
+    };
+    const bool zoneSelected = e.LastCheckedStructure >= 0;
+    setChecked("CityWeekendTarifverwenden1", zoneSelected && work.CityWeekend.ACTIVE &&
+                                                 work.CityWeekend.Zone == e.CurrentZoneName &&
+                                                 THelpToolsClass::UpperCaseGerman(work.CityWeekend.PhoneProviderFileName) == e.CurrentFileName);
+    setChecked("CityPlusTarifverwenden1", zoneSelected && work.CityPlus.ACTIVE && work.CityPlus.Zone == e.CurrentZoneName &&
+                                              THelpToolsClass::UpperCaseGerman(work.CityPlus.PhoneProviderFileName) == e.CurrentFileName);
+    live.Assign(work);
+    if (ctx_.saveSettings) ctx_.saveSettings();
+    e.UpdateCityPlusPeriod();
+    setChecked("Sofortrabattverwenden1", live.SRACTIVE);
+
+    // One allowance for everybody: each period starts from the smallest balance of any user.
+    if (!allUsersBefore && live.CityPlus.CITYPLUSFORALLUSERS) {
+        std::vector<std::string> users;
+        e.GetUserNames(users);
+        if (!users.empty()) {
+            const int year = ctx_.clock.now().year;
+            for (int period = 1; period <= 12; ++period) {
+                std::int32_t least = live.CityPlus.SUMSECONDS;
+                for (const std::string& user : users) {
+                    const std::int32_t balance = e.GetCityPlusValue(period, year, user);
+                    if (balance >= 0 && balance < least) least = balance;
+                }
+                e.SetCityPlusValue(period, year, users.front(), least);
+            }
+        }
+    }
+}
+
+void TMainMoreDlgs::ShowTariffInfo() {
+    kalmora::ShowTariffInfo(TariffWindows(), ctx_.engine.CurrentFileName, ctx_.engine.CurrentZoneNameStripped, &ctx_.main);
+}
+
+bool TMainMoreDlgs::RebuildData() { return RunRebuildCommand(ctx_.engine, &ctx_.main); }
+
+// ---- Tariff structures ------------------------------------------------------------------------
+
+bool TMainMoreDlgs::SelectTariffStructures() {
+    try {
+        return kalmora::SelectTariffStructures(TariffWindows(), ctx_.ini.PhoneFiles, &ctx_.main);
+    } catch (const std::exception&) {
+        ctx_.messages.ProgMsgBox("Exception während des Wechsels der Tarifstrukturen. Beenden Sie Kalmora und starten Sie es "
+                                 "erneut!",
+                                 "", mkFehler, mbOK);
+        return false;
+    }
+}
+
+bool TMainMoreDlgs::ReloadTariffs(bool announce) {
+    TCalcFileIO& e = ctx_.engine;
+    bool ok = false;
+    try {
+        ok = e.CheckDataAtStartup();
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (ok) {
+        if (ctx_.settingsEnv.Registry) settings::LoadSettings(ctx_.ini, *ctx_.settingsEnv.Registry, "", ctx_.settingsEnv);
+        e.BuildHolidayLists(ctx_.ini.Holidays, e.ShownYear);
+        e.UpdateCityPlusPeriod();
+        UpdateCostText(0);
+        if (announce)
+            ctx_.messages.ProgMsgBox("Das Einlesen der Tarife wurde erfolgreich durchgeführt!", "", mkInformation, mbOK);
+        return true;
+    }
+    ctx_.main.CostTextLabel->setText(QStringLiteral("!ERROR!"));
+    ctx_.ini.PhoneFiles.clear();
+    if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
+    ctx_.messages.ProgMsgBox("Beim Einlesen der Tarife ist ein Fehler aufgetreten!\rWechseln Sie die Tarifstruktur(en) "
+                             "oder beenden Sie Kalmora und starten Sie es erneut.\rZur Zeit ist nur die "
+                             "Gebührenerfassung für die geladenen Tarifstrukturen möglich!",
+                             "", mkFehler, mbOK);
+    return false;
+}
+
+void TMainMoreDlgs::ShowTariffGraph() {
+    auto checked = [this](const char* name) {
+        QAction* a = ctx_.actions.action(name);
+        return a && a->isChecked();
+    };
+    kalmora::ShowTariffGraph(TariffWindows(), ctx_.engine.CurrentFileName, ctx_.engine.CurrentZoneNameStripped,
+                             checked("gesetzlicherFeiertag1"), checked("CityWeekendTarifverwenden1"),
+                             checked("CityPlusTarifverwenden1"), &ctx_.main);
+}
+
+void TMainMoreDlgs::ShowPhoneFileProperties(const TPhoneFileInfo& info) {
+    kalmora::ShowPhoneFileProperties(info, ctx_.engine, Config.launcher, &ctx_.main);
+}
+
+// ---- Providers --------------------------------------------------------------------------------
+
+void TMainMoreDlgs::ShowProviderConfig(bool firstConfiguration) {
+    TProviderClass* providers = ctx_.engine.Providers;
+    if (!providers) return;
+    ProviderDialogContext pc{*providers, ctx_.engine, ctx_.state.CurrentUser, [this] { return ctx_.state.Metering; },
+                             &ctx_.messages, QIcon(), ctx_.ini.OFFICE97FONT};
+    const bool current = kalmora::ShowProviderConfig(pc, firstConfiguration, &ctx_.main);
+    if (QAction* a = ctx_.actions.action("Providerverwenden1")) a->setChecked(current);
+    SyncProviderButton();
+}
+
+// ---- External tools ---------------------------------------------------------------------------
+
+void TMainMoreDlgs::StartTariffEditor() {
+    namespace fs = std::filesystem;
+    const fs::path editor = fs::path(Config.programDir) / "KM_REdit";
+    ctx_.main.BeginBusy();
+    const bool started = Config.launcher && fs::is_regular_file(editor) &&
+                         Config.launcher->startDetached(editor.string(), {}, Config.programDir);
+    ctx_.main.EndBusy();
+    if (started) return;
+    const std::string homepage = Config.homepage ? Config.homepage() : std::string();
+    std::string text = "Der Kalmora - Editor konnte nicht geöffnet werden.\rDie Datei \"KM_REdit\" wurde im "
+                       "Programmordner nicht gefunden!\r\r";
+    if (!homepage.empty()) text += "Sie können ihn von der Webseite " + homepage + " herunterladen.";
+    ctx_.messages.ProgMsgBox(text, "Fehler beim Ausführen von " + editor.string(), mkFehler, mbOK);
+}
+
+void TMainMoreDlgs::OpenIPConfig() {
+    ctx_.messages.ProgMsgBox("Konnte IP-Konfiguration nicht öffnen!", "", mkFehler, mbOK);
+}
+
+void TMainMoreDlgs::OpenModemControlPanel() {
+    ctx_.messages.ProgMsgBox("Konnte \"Eigenschaften von Modems\" nicht öffnen!", "", mkFehler, mbOK);
+}
+
+} // namespace kalmora
