@@ -74,26 +74,6 @@ void TMainMoreDlgs::SyncProviderButton() {
     }
 }
 
-TariffDialogContext TMainMoreDlgs::TariffWindows() {
-    TariffDialogContext c;
-    c.Engine = &ctx_.engine;
-    c.Messages = &ctx_.messages;
-    c.Launcher = Config.launcher;
-    c.Help = Config.help;
-    c.HousekeepingRunning = Config.housekeepingRunning;
-    c.SetHousekeeping = Config.setHousekeeping;
-    c.CheckUserRight = [this](int right) { return CheckUserRight(right); };
-    c.SelectTariffStructures = [this] { return SelectTariffStructures(); };
-    c.SavePhoneFiles = [this] {
-        if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
-    };
-    c.ReloadTariffs = [this](bool announce) { return ReloadTariffs(announce); };
-    c.ShowPhoneFileProperties = [this](const TPhoneFileInfo& info) { ShowPhoneFileProperties(info); };
-    c.ShowTariffGraph = [this] { ShowTariffGraph(); };
-    c.StartTariffEditor = [this] { StartTariffEditor(); };
-    return c;
-}
-
 // ---- Program configuration --------------------------------------------------------------------
 
 bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, bool firstStart) {
@@ -286,7 +266,7 @@ void TMainMoreDlgs::RunSpecialTariffs(int startPage, bool metering) {
 }
 
 void TMainMoreDlgs::ShowTariffInfo() {
-    kalmora::ShowTariffInfo(TariffWindows(), ctx_.engine.CurrentFileName, ctx_.engine.CurrentZoneNameStripped, &ctx_.main);
+    kalmora::ShowTariffInfo(TariffDialogs(), ctx_.engine.CurrentFileName, ctx_.engine.CurrentZoneNameStripped, &ctx_.main);
 }
 
 bool TMainMoreDlgs::RebuildData() { return RunRebuildCommand(ctx_.engine, &ctx_.main); }
@@ -295,7 +275,7 @@ bool TMainMoreDlgs::RebuildData() { return RunRebuildCommand(ctx_.engine, &ctx_.
 
 bool TMainMoreDlgs::SelectTariffStructures() {
     try {
-        return kalmora::SelectTariffStructures(TariffWindows(), ctx_.ini.PhoneFiles, &ctx_.main);
+        return kalmora::SelectTariffStructures(TariffDialogs(), ctx_.ini.PhoneFiles, &ctx_.main);
     } catch (const std::exception&) {
         ctx_.messages.ProgMsgBox("Exception während des Wechsels der Tarifstrukturen. Beenden Sie Kalmora und starten Sie es "
                                  "erneut!",
@@ -336,7 +316,7 @@ void TMainMoreDlgs::ShowTariffGraph() {
         QAction* a = ctx_.actions.action(name);
         return a && a->isChecked();
     };
-    kalmora::ShowTariffGraph(TariffWindows(), ctx_.engine.CurrentFileName, ctx_.engine.CurrentZoneNameStripped,
+    kalmora::ShowTariffGraph(TariffDialogs(), ctx_.engine.CurrentFileName, ctx_.engine.CurrentZoneNameStripped,
                              checked("gesetzlicherFeiertag1"), checked("CityWeekendTarifverwenden1"),
                              checked("CityPlusTarifverwenden1"), &ctx_.main);
 }

@@ -11,6 +11,8 @@ TariffDialogContext TMainMoreDlgs::TariffDialogs() {
     TariffDialogContext c;
     c.Engine = &ctx_.engine;
     c.Messages = &ctx_.messages;
+    c.Launcher = Config.launcher;
+    c.Help = Config.help;
     c.HousekeepingRunning = HousekeepingRunning;
     c.SetHousekeeping = [this](bool run) {
         if (run && StartHousekeeping) StartHousekeeping();
@@ -21,9 +23,14 @@ TariffDialogContext TMainMoreDlgs::TariffDialogs() {
                                           bool changeButton) {
         return SelectPhoneProviderTariffs(structure, zone, structureOnly, changeButton);
     };
+    c.SelectTariffStructures = [this] { return SelectTariffStructures(); };
     c.SavePhoneFiles = [this] {
         if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
     };
+    c.ReloadTariffs = [this](bool announce) { return ReloadTariffs(announce); };
+    c.ShowPhoneFileProperties = [this](const TPhoneFileInfo& info) { ShowPhoneFileProperties(info); };
+    c.ShowTariffGraph = [this] { ShowTariffGraph(); };
+    c.StartTariffEditor = [this] { StartTariffEditor(); };
     return c;
 }
 

@@ -37,7 +37,7 @@ void ShellAssembly::bindEntryCommands() {
     monthView_->ShowCurrentState = [this] {
         if (liveWindows_) liveWindows_->ShowCurrentStateWindow();
     };
-    c.RebuildData = [this] { return RunRebuildCommand(*engine_, main_.get()); };
+    c.RebuildData = [this] { return more_->RebuildData(); };
     c.ExportToOffice = [this](const QStringList& lines, bool word) {
         const OfficeExportServices office{messages_, services_.launcher, {}};
         if (word)

@@ -125,7 +125,7 @@ void ShellAssembly::bindOptionCommands() {
     c.progCfgHooks = [this](ProgCfgHooks& h) {
         h.sound = services_.sound;
         h.currentStructure = [this] { return engine_->CurrentFileName; };
-        h.showHolidays = [this](QWidget* owner) { ShowHolidays(more_->TariffWindows(), owner); };
+        h.showHolidays = [this](QWidget* owner) { ShowHolidays(more_->TariffDialogs(), owner); };
         h.exportSettings = [this](const std::string& file) {
             TTheIniFile store(messages_);
             return settings::ExportSettingsToIni(ini_, store, file, env_);

@@ -171,7 +171,7 @@ public:
     std::function<bool(const std::string& from, const std::string& to)> copyDataFile;
 
     // ---- Tariff structure and zone (MoreDlgsTariffZone.cpp) -------------------------------------
-    // What the tariff windows get from the main window.
+    // What the tariff windows get from the main window (one context for all of them).
     TariffDialogContext TariffDialogs();
     // The tree of every loaded structure with its zones: `structureFile` and `zone` in and out;
     // true on OK. `allowStructureOnly`: a structure without a zone may be chosen;
@@ -212,8 +212,6 @@ public:
     void OpenModemControlPanel();
     // "P" is enabled exactly while "Provider verwenden" is checked, and released when disabled.
     void SyncProviderButton();
-    // What the tariff windows get of the main window.
-    TariffDialogContext TariffWindows();
 
     // What these need beyond the context (bound by ShellAssembly; each may be empty).
     struct ConfigParts {
