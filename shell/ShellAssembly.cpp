@@ -72,6 +72,7 @@
 #include "shell/ShellDialogs.h"
 #include "shell/ShellServices.h"
 #include "shell/StartUp.h"
+#include "shell/AddOnCommands.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 #include "shell/TariffCommands.h"
@@ -450,6 +451,8 @@ void ShellAssembly::bindAutoDisconnect() {
 }
 
 ShellAssembly::~ShellAssembly() {
+    // The add-ons close while the main window is still there.
+    addOnCommands_.reset();
     setSystemPower(nullptr);
     KalmoraApplication::setExceptionHandler({});
     if (systemMonitors_) {
@@ -588,6 +591,7 @@ bool ShellAssembly::MainOnCreate() {
     const bool created = startUp_->MainOnCreate(args);
     mail_->BindMailTrayIcon();
     if (created) more_->SetupStatusMeter(*main_->UnitAvailGauge);
+    if (created) addOnCommands_->MainCreated();
     return created;
 }
 
@@ -602,6 +606,7 @@ void ShellAssembly::CompleteStartUp() {
     // The disconnect at a time of day runs whenever it is switched on.
     autoDisconnect_->ArmTimeControl();
     autoDisconnect_->BindTrayIcons();
+    addOnCommands_->StartUpCompleted(s.AnotherInstance);
 }
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }
