@@ -357,7 +357,7 @@ void AddOnCommands::MainCreated() { addOns_->LoadDialerWarner(); }
 
 void AddOnCommands::StartUpCompleted(bool anotherInstance) {
     if (anotherInstance) return;
-    if (ctx_.ini.ShowFirstCfgOnStartup) FirstCfgTimer.start();
+    if (ctx_.ini.ShowFirstCfgOnStartup && ctx_.dialogs.ShowsStartUpAssistant()) FirstCfgTimer.start();
     // The add-ons that start with the program, silently when they are missing.
     if (addOns_->IsCallMonitorAutostart()) {
         setChecked("KalmoraCAPI20Anrufmonitor", startCallMonitor(false));

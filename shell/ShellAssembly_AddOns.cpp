@@ -72,6 +72,8 @@ void ShellAssembly::bindAddOns() {
         if (exit_ && exit_->quit) exit_->quit();
     };
     addOnCommands_ = std::make_unique<AddOnCommands>(*ctx_, std::move(p));
+    // The start page's default ("/welcome.htm" of the homepage) follows the product's homepage.
+    env_.Defaults.homePage = addOnCommands_->Addresses().GetHomepageURL();
 
     // The add-ons' notices and the local start page.
     requests_->callMonitorClosed = [this] { addOnCommands_->CallMonitorClosed(); };

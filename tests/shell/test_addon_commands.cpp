@@ -83,12 +83,12 @@ protected:
         shell->CompleteStartUp();
     }
     // A first start, then the program once more as it runs every day.
-    void secondStart() {
+    void secondStart(bool firstCfg = false) {
         make();
         messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         start();
         ASSERT_TRUE(messages.done());
-        shell->Ini().ShowFirstCfgOnStartup = false;
+        shell->Ini().ShowFirstCfgOnStartup = firstCfg;
         ASSERT_TRUE(shell->SaveSettings());
         make();
         start();
@@ -174,9 +174,8 @@ TEST_F(AddOnCommandsTest, AnAbortedLogOnEndsTheProgram) {
 // ---- set-up assistant --------------------------------------------------------------------------
 
 TEST_F(AddOnCommandsTest, TheAssistantAtStartUpStoresItsBoxAndTellsWhereTheWindowIs) {
-    make();
-    messages.expect("Sie haben Kalmora das erste Mal gestartet.");
-    start();
+    dialogs.startUpAssistant = true;
+    secondStart(true);
     ASSERT_TRUE(shell->Ini().ShowFirstCfgOnStartup);
     EXPECT_TRUE(addOns().FirstCfgTimer.isActive());
     EXPECT_EQ(addOns().FirstCfgTimer.interval(), 500);

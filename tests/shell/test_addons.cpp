@@ -72,7 +72,8 @@ TEST_F(AddOnTest, AnIncompleteCallMonitorIsRefusedWithTheMissingExportCode) {
     EXPECT_EQ(messages.shown.at(0).caption, "Kalmora 3.75");
     EXPECT_EQ(messages.shown.at(0).kind, mkFehler);
     EXPECT_FALSE(addOns().CallMonitorRunning());
-    EXPECT_TRUE(calls().empty()); // its create export was never called
+    // Its create export was never called; the library is gone again.
+    EXPECT_EQ(calls(), (std::vector<std::string>{"unload"}));
 }
 
 TEST_F(AddOnTest, StartTwiceCreatesOnceAndAClosedAddOnStartsAgainWithoutReloading) {
