@@ -132,7 +132,9 @@ void AddOnCommands::mnuUserLogoutClick() {
     if (parts_.hideCurrentState) parts_.hideCurrentState();
     if (parts_.suspendMonitoring) parts_.suspendMonitoring();
     // Every tray icon of the window, in the order they were made, goes away meanwhile.
-    const QList<TTrayIcon95*> icons = ctx_.main.findChildren<TTrayIcon95*>();
+    std::vector<TTrayIcon95*> icons;
+    for (QObject* child : ctx_.main.findChildren<QObject*>())
+        if (auto* icon = dynamic_cast<TTrayIcon95*>(child)) icons.push_back(icon);
     std::vector<bool> wasActive;
     for (TTrayIcon95* icon : icons) {
         wasActive.push_back(icon->GetActive());
@@ -157,8 +159,8 @@ void AddOnCommands::mnuUserLogoutClick() {
         ctx_.main.SetUserCaption(*chosen);
         if (parts_.refreshUserView) parts_.refreshUserView();
     }
-    for (int i = 0; i < icons.size(); ++i)
-        if (wasActive[static_cast<std::size_t>(i)]) icons[i]->SetActive(true);
+    for (std::size_t i = 0; i < icons.size(); ++i)
+        if (wasActive[i]) icons[i]->SetActive(true);
     if (parts_.resumeMonitoring) parts_.resumeMonitoring();
     if (parts_.startHousekeeping) parts_.startHousekeeping();
     ctx_.actions.updateActionStates();

@@ -96,8 +96,10 @@ protected:
     AddOnCommands& addOns() { return shell->AddOns(); }
     QAction* action(const char* name) { return shell->Main().Actions().action(name); }
     std::vector<TTrayIcon95*> icons() {
-        const auto list = shell->Main().findChildren<TTrayIcon95*>();
-        return {list.begin(), list.end()};
+        std::vector<TTrayIcon95*> list;
+        for (QObject* child : shell->Main().findChildren<QObject*>())
+            if (auto* icon = dynamic_cast<TTrayIcon95*>(child)) list.push_back(icon);
+        return list;
     }
     void install(const std::string& name) { fs::create_symlink(KALMORA_TEST_ADDON, addOnFolder / (name + ".so")); }
     std::vector<std::string> calls() const {
