@@ -325,32 +325,26 @@ void AddOnCommands::KalmoraBackupClick() {
     if (parts_.resumeLeastCostRouting) parts_.resumeLeastCostRouting();
 }
 
-void AddOnCommands::NWahlwacheHauptfensterzeigen1Click() {
+bool AddOnCommands::dialerWarnerReady() {
     if (!addOns_->IsDialerWarnerLibraryLoaded()) {
         ctx_.messages.ProgMsgBox(std::string(kDialerWarnerMissing) + " Sie können die Wahlwache auf der Webseite " +
                                      addresses_.GetHomepageURL() + " kostenlos downloaden!",
                                  "", mkFehler, mbOK);
-        return;
+        return false;
     }
     if (!addOns_->IsDialerWarnerLoaded()) {
         ctx_.messages.ProgMsgBox(kDialerWarnerTaken, "", mkFehler, mbOK);
-        return;
+        return false;
     }
-    addOns_->ShowDialerWarnerMainWindow();
+    return true;
+}
+
+void AddOnCommands::NWahlwacheHauptfensterzeigen1Click() {
+    if (dialerWarnerReady()) addOns_->ShowDialerWarnerMainWindow();
 }
 
 void AddOnCommands::NWahlwacheKonfigurationffnen1Click() {
-    if (!addOns_->IsDialerWarnerLibraryLoaded()) {
-        ctx_.messages.ProgMsgBox(std::string(kDialerWarnerMissing) + " Sie können die Wahlwache auf der Webseite " +
-                                     addresses_.GetHomepageURL() + " kostenlos downloaden!",
-                                 "", mkFehler, mbOK);
-        return;
-    }
-    if (!addOns_->IsDialerWarnerLoaded()) {
-        ctx_.messages.ProgMsgBox(kDialerWarnerTaken, "", mkFehler, mbOK);
-        return;
-    }
-    addOns_->ShowDialerWarnerCfgWindow();
+    if (dialerWarnerReady()) addOns_->ShowDialerWarnerCfgWindow();
 }
 
 // ---- start-up --------------------------------------------------------------------------------

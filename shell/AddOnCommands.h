@@ -120,6 +120,8 @@ private:
     void showFirstCfg(bool atStartUp);
     bool startCallMonitor(bool showErrors);
     bool startGedenko(bool showErrors);
+    // The dialer warner is loaded and set up for this program; else says why not.
+    bool dialerWarnerReady();
     void setChecked(const char* action, bool on);
     bool checked(const char* action) const;
     std::string dataFolder() const;
