@@ -481,6 +481,7 @@ ShellAssembly::~ShellAssembly() {
     exit_.reset();
     monitorControl_.reset();
     // The controllers refer to the window and the engine: they go first.
+    reportCommands_.reset();
     mail_.reset();
     if (lcrTimer_) lcrTimer_->stop();
     housekeeping_.reset();

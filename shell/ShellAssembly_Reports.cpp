@@ -5,7 +5,9 @@
 namespace kalmora {
 
 void ShellAssembly::bindReportCommands() {
-    reportCommands_ = std::make_unique<ReportCommands>(*ctx_);
+    reportCommands_ = std::make_unique<ReportCommands>(
+        *ctx_, ReportCommands::Parts{*more_, services_, opt_.programDir, houseKeepingTimer_.get(), rateTimer_.get(),
+                                     lcr_.get()});
 }
 
 } // namespace kalmora
