@@ -1,7 +1,368 @@
 #include "shell/AddOnCommands.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+
+#include <filesystem>
+
+#include "components/TTrayIcon95.h"
+#include "dialogs/TFirstCfgDlg.h"
+#include "engine/TCalcFileIO.h"
+#include "netservices/OnlineUpdateLink.h"
+#include "platform/RegistryHive.h"
+#include "settings/Services.h"
+#include "settings/SettingsIO.h"
+#include "settings/SettingsSections.h"
+#include "settings/TIniEntries.h"
+#include "settings/TTheRegIniFile.h"
+#include "shell/ActionRegistry.h"
+#include "shell/AddOnLibraries.h"
+#include "shell/AppIdentity.h"
+#include "shell/MainState.h"
+#include "shell/RoadTime.h"
+#include "shell/ShellDialogs.h"
+#include "shell/TMain.h"
+
 namespace kalmora {
 
-AddOnCommands::AddOnCommands(ShellContext& ctx) : ctx_(ctx) {}
+namespace {
+
+constexpr int kOneShotMs = 500;
+constexpr int kUserSwitchRight = 0;
+
+std::string withSlash(std::string path) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
+const char* actionOf(MainCommand c) {
+    switch (c) {
+    case MainCommand::Providerzuweisen: return "Providerzuweisen1";
+    case MainCommand::Sondertarife: return "Sondertarife1";
+    case MainCommand::ProgrammKonfiguration: return "ProgrammKonfiguration1";
+    case MainCommand::Netzdienste: return "Netzdienste1";
+    case MainCommand::VerbindungsaufbaudurchKalmora: return "VerbindungsaufbaudurchKalmora1";
+    case MainCommand::BeiVerbindung: return "BeiVerbindung1";
+    case MainCommand::AutoDisconnectCfg: return "AutoDisconnectCfg1";
+    case MainCommand::LeastCostRouting: return "LeastCostRouting1";
+    case MainCommand::Gebhrendateizuweisen: return "Gebhrendateizuweisen1";
+    case MainCommand::Abrechnungsperioden: return "Abrechnungsperioden1";
+    case MainCommand::BudgetCfg: return "BudgetCfg";
+    }
+    return "";
+}
+
+void oneShot(QTimer& timer, QObject* owner, void (AddOnCommands::*handler)(), AddOnCommands* target) {
+    timer.setSingleShot(true);
+    timer.setInterval(kOneShotMs);
+    QObject::connect(&timer, &QTimer::timeout, owner, [target, handler] { (target->*handler)(); });
+}
+
+} // namespace
+
+AddOnCommands::AddOnCommands(ShellContext& ctx, AddOnParts parts)
+    : ctx_(ctx), parts_(std::move(parts)), addresses_(parts_.programFolder) {
+    addOns_ = std::make_unique<TAddOns>(environment((std::filesystem::path(parts_.programFolder) / "addons").string()),
+                                        ctx_.messages);
+    oneShot(FirstCfgTimer, this, &AddOnCommands::FirstCfgTimerTimer, this);
+    oneShot(BrowserExternalURLTimer, this, &AddOnCommands::BrowserExternalURLTimerTimer, this);
+    oneShot(BrowserLocalURLTimer, this, &AddOnCommands::BrowserLocalURLTimerTimer, this);
+
+    ActionRegistry& a = ctx_.actions;
+    a.bind("mnuUserLogout", this, &AddOnCommands::mnuUserLogoutClick);
+    a.bind("Einrichtungshilfeanzeigen1", this, &AddOnCommands::Einrichtungshilfeanzeigen1Click);
+    a.bind("mnuOnlineUpdate", this, &AddOnCommands::mnuOnlineUpdateExecute);
+    a.bind("KalmoraCAPI20Anrufmonitor", this, &AddOnCommands::KalmoraCAPI20AnrufmonitorClick);
+    a.bind("KalmoraGedenko", this, &AddOnCommands::KalmoraGedenkoClick);
+    a.bind("KalmoraBackup", this, &AddOnCommands::KalmoraBackupClick);
+    a.bind("NWahlwacheHauptfensterzeigen1", this, &AddOnCommands::NWahlwacheHauptfensterzeigen1Click);
+    a.bind("NWahlwacheKonfigurationffnen1", this, &AddOnCommands::NWahlwacheKonfigurationffnen1Click);
+    if (QAction* update = a.action("mnuOnlineUpdate")) update->setToolTip(QStringLiteral("Online-Update"));
+}
+
+// The add-ons are closed (and the dialer warner ended) while the main window still exists.
+AddOnCommands::~AddOnCommands() = default;
+
+AddOnEnvironment AddOnCommands::environment(const std::string& folder) const {
+    AddOnEnvironment env;
+    env.folder = folder;
+    // The add-ons get the main window's X11 id for both windows: the program has no hidden
+    // application window.
+    env.appWindow = [this] { return static_cast<std::uintptr_t>(ctx_.main.winId()); };
+    env.mainWindow = env.appWindow;
+    env.dataFolder = [this] { return dataFolder(); };
+    env.homepage = [this] { return addresses_.GetHomepageURL(); };
+    env.programFile = parts_.programFile;
+    env.programFolder = withSlash(parts_.programFolder);
+    env.user = [this] { return ctx_.state.CurrentUser; };
+    env.readOption = [](const std::string& key, const std::string& value) -> std::optional<std::string> {
+        auto hive = RegistryHive::current();
+        if (!hive || !hive->ok()) return std::nullopt;
+        auto v = hive->readValue(RegRoot::CurrentUser, key, value);
+        if (!v || v->type != RegType::Text) return std::nullopt;
+        return v->data;
+    };
+    return env;
+}
+
+void AddOnCommands::UseAddOnFolder(const std::string& folder) {
+    addOns_ = std::make_unique<TAddOns>(environment(folder), ctx_.messages);
+}
+
+std::string AddOnCommands::dataFolder() const {
+    const std::string data = ctx_.engine.GetDataPath();
+    return withSlash(data.empty() ? parts_.programFolder : data);
+}
+
+void AddOnCommands::setChecked(const char* action, bool on) {
+    if (QAction* a = ctx_.actions.action(action)) a->setChecked(on);
+}
+
+bool AddOnCommands::checked(const char* action) const {
+    const QAction* a = ctx_.actions.action(action);
+    return a && a->isChecked();
+}
+
+// ---- user switch -----------------------------------------------------------------------------
+
+void AddOnCommands::mnuUserLogoutClick() {
+    if (parts_.checkUserRight && !parts_.checkUserRight(kUserSwitchRight)) return;
+    if (parts_.stopHousekeeping) parts_.stopHousekeeping();
+    if (parts_.hideCurrentState) parts_.hideCurrentState();
+    if (parts_.suspendMonitoring) parts_.suspendMonitoring();
+    // Every tray icon of the window, in the order they were made, goes away meanwhile.
+    std::vector<TTrayIcon95*> icons;
+    for (QObject* child : ctx_.main.findChildren<QObject*>())
+        if (auto* icon = dynamic_cast<TTrayIcon95*>(child)) icons.push_back(icon);
+    std::vector<bool> wasActive;
+    for (TTrayIcon95* icon : icons) {
+        wasActive.push_back(icon->GetActive());
+        icon->SetActive(false);
+    }
+
+    LoginRequest request;
+    ctx_.engine.ListUserNames(ctx_.engine.ShownPeriod, ctx_.engine.ShownYear, &request.users);
+    request.preselected = ctx_.state.CurrentUser;
+    TCalcFileIO& engine = ctx_.engine;
+    request.checkPassword = [&engine](const std::string& user, const std::string& typed) {
+        return engine.CheckUserPassword(user, typed);
+    };
+    const std::optional<std::string> chosen = ctx_.dialogs.Login(request);
+    if (!chosen || chosen->empty()) {
+        if (parts_.quit) parts_.quit();
+        return;
+    }
+    if (*chosen != ctx_.state.CurrentUser) {
+        if (parts_.renewLeastCostRouting) parts_.renewLeastCostRouting();
+        ctx_.state.CurrentUser = *chosen;
+        ctx_.main.SetUserCaption(*chosen);
+        if (parts_.refreshUserView) parts_.refreshUserView();
+    }
+    for (std::size_t i = 0; i < icons.size(); ++i)
+        if (wasActive[i]) icons[i]->SetActive(true);
+    if (parts_.resumeMonitoring) parts_.resumeMonitoring();
+    if (parts_.startHousekeeping) parts_.startHousekeeping();
+    ctx_.actions.updateActionStates();
+}
+
+// ---- set-up assistant ------------------------------------------------------------------------
+
+void AddOnCommands::showFirstCfg(bool atStartUp) {
+    FirstCfgCommands commands;
+    commands.run = [this](MainCommand command, bool restricted) {
+        if (parts_.runMainCommand) parts_.runMainCommand(command, restricted);
+        else ctx_.actions.trigger(actionOf(command));
+    };
+    commands.tariffFilesEnabled = [this] {
+        const QAction* a = ctx_.actions.action("Gebhrendateizuweisen1");
+        return a && a->isEnabled();
+    };
+    commands.budgetEnabled = [this] {
+        const QAction* a = ctx_.actions.action("BudgetCfg");
+        return a && a->isEnabled();
+    };
+    commands.trayIconActive = [this] { return parts_.mainTrayIconActive && parts_.mainTrayIconActive(); };
+    commands.messages = &ctx_.messages;
+
+    TIniEntries& ini = ctx_.ini;
+    bool box = ini.ShowFirstCfgOnStartup;
+    const bool trayInactive = atStartUp && !(parts_.mainTrayIconActive && parts_.mainTrayIconActive());
+    try {
+        box = ShowFirstCfgPage(commands, ini.ShowFirstCfgOnStartup, ini.OFFICE97FONT, &ctx_.main);
+        if (trayInactive) ctx_.messages.ProgMsgBox(kFirstCfgTrayHint, "", mkInformation, mbOK);
+    } catch (const std::exception&) {
+        // the tray icon and the hot key come all the same
+    }
+    if (box != ini.ShowFirstCfgOnStartup) {
+        ini.ShowFirstCfgOnStartup = box;
+        if (ctx_.settingsEnv.Registry) settings::SaveShowFirstCfg(ini, *ctx_.settingsEnv.Registry);
+    }
+    if (trayInactive && parts_.activateTray) parts_.activateTray();
+}
+
+void AddOnCommands::FirstCfgTimerTimer() {
+    FirstCfgTimer.stop();
+    showFirstCfg(true);
+}
+
+void AddOnCommands::Einrichtungshilfeanzeigen1Click() { showFirstCfg(false); }
+
+// ---- start pages -----------------------------------------------------------------------------
+
+void AddOnCommands::OpenExternalStartPage(const std::string& url) {
+    ExternalStartURL = url;
+    BrowserExternalURLTimer.start();
+}
+
+void AddOnCommands::OpenLocalStartPage(const std::string& url) {
+    LocalStartURL = url;
+    BrowserLocalURLTimer.start();
+}
+
+void AddOnCommands::BrowserExternalURLTimerTimer() {
+    BrowserExternalURLTimer.stop();
+    // The start page of the settings: a web address only.
+    if (parts_.launcher && !ExternalStartURL.empty()) OpenURL(*parts_.launcher, ExternalStartURL, true);
+}
+
+void AddOnCommands::BrowserLocalURLTimerTimer() {
+    BrowserLocalURLTimer.stop();
+    // The program's own blank page.
+    if (parts_.launcher && !LocalStartURL.empty()) OpenURL(*parts_.launcher, LocalStartURL, false);
+}
+
+// ---- online update ---------------------------------------------------------------------------
+
+void AddOnCommands::mnuOnlineUpdateExecute() {
+    std::unique_ptr<IUpdateProgram> program = makeUpdateProgram ? makeUpdateProgram() : std::make_unique<QtUpdateProgram>();
+    TUpdateLinkHelper link(ctx_.messages, ctx_.clock, *program, withSlash(parts_.programFolder),
+                           OnlineUpdateChannelFolder());
+    link.Values.Language = "Deutsch";
+    link.Values.ProxyHost.clear();
+    link.Values.ProxyPort = 8080;
+    link.Values.ProxyUser.clear();
+    link.Values.ProxyPassword.clear();
+    link.Values.DataFolder = dataFolder();
+
+    TIniEntries& ini = ctx_.ini;
+    ctx_.main.setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const bool ran = runUpdateLink ? runUpdateLink(link) : link.RunOnlineUpdate();
+        if (ran) {
+            const OnlineUpdateOutcome out = EvaluateOnlineUpdate(link.Status, link.Values.DataFolder,
+                                                                 road::DaysOf(ctx_.clock.now()));
+            ini.LastUpdate = out.LastUpdateDate;
+            if (ctx_.saveSettings) ctx_.saveSettings();
+            if (out.TariffUpdatePending) {
+                ini.TariffUpdatesAvail = true;
+                if (ctx_.settingsEnv.Registry) settings::SaveTariffUpdatesAvail(ini, *ctx_.settingsEnv.Registry);
+            }
+            if (out.RestartWarning) ctx_.messages.ProgMsgBox(RestartWarningText(), "", mkWarnung, mbOK);
+            if (out.TariffUpdatePending) ctx_.messages.ProgMsgBox(kTariffUpdateNotice, "", mkInformation, mbOK);
+        }
+    } catch (const std::exception&) {
+        // the window comes back in every case
+    }
+    QApplication::restoreOverrideCursor();
+    ctx_.main.setEnabled(true);
+}
+
+// ---- add-ons ---------------------------------------------------------------------------------
+
+bool AddOnCommands::startCallMonitor(bool showErrors) { return addOns_->StartCallMonitor(showErrors); }
+
+bool AddOnCommands::startGedenko(bool showErrors) { return addOns_->StartGedenko(showErrors); }
+
+void AddOnCommands::KalmoraCAPI20AnrufmonitorClick() {
+    // The action's check mark has already changed with the click.
+    if (checked("KalmoraCAPI20Anrufmonitor")) {
+        setChecked("KalmoraCAPI20Anrufmonitor", startCallMonitor(true));
+    } else {
+        addOns_->CloseCallMonitor();
+    }
+}
+
+void AddOnCommands::KalmoraGedenkoClick() {
+    if (checked("KalmoraGedenko")) {
+        setChecked("KalmoraGedenko", startGedenko(true));
+    } else {
+        addOns_->CloseGedenko();
+    }
+}
+
+void AddOnCommands::CallMonitorClosed() {
+    setChecked("KalmoraCAPI20Anrufmonitor", false);
+    addOns_->CloseCallMonitor();
+    if (!ctx_.main.isVisible()) ctx_.main.HideTaskbarButton();
+}
+
+void AddOnCommands::GedenkoClosed() {
+    setChecked("KalmoraGedenko", false);
+    addOns_->CloseGedenko();
+    if (!ctx_.main.isVisible()) ctx_.main.HideTaskbarButton();
+}
+
+void AddOnCommands::KalmoraBackupClick() {
+    if (ctx_.main.Busy()) return;
+    if (ctx_.state.Metering) {
+        ctx_.messages.ProgMsgBox(kBackupWhileMetering, "", mkFehler, mbOK);
+        return;
+    }
+    ctx_.main.BeginBusy();
+    if (parts_.pauseLeastCostRouting) parts_.pauseLeastCostRouting();
+    bool restart = false;
+    const bool ok = addOns_->RunBackup(restart);
+    if (ok && restart) {
+        ctx_.messages.ProgMsgBox(kBackupRestart, "", mkInformation, mbOK);
+        ctx_.main.EndBusy();
+        ctx_.actions.trigger("Beenden1");
+        if (parts_.quit) parts_.quit();
+        return;
+    }
+    ctx_.main.EndBusy();
+    if (parts_.resumeLeastCostRouting) parts_.resumeLeastCostRouting();
+}
+
+bool AddOnCommands::dialerWarnerReady() {
+    if (!addOns_->IsDialerWarnerLibraryLoaded()) {
+        ctx_.messages.ProgMsgBox(std::string(kDialerWarnerMissing) + " Sie können die Wahlwache auf der Webseite " +
+                                     addresses_.GetHomepageURL() + " kostenlos downloaden!",
+                                 "", mkFehler, mbOK);
+        return false;
+    }
+    if (!addOns_->IsDialerWarnerLoaded()) {
+        ctx_.messages.ProgMsgBox(kDialerWarnerTaken, "", mkFehler, mbOK);
+        return false;
+    }
+    return true;
+}
+
+void AddOnCommands::NWahlwacheHauptfensterzeigen1Click() {
+    if (dialerWarnerReady()) addOns_->ShowDialerWarnerMainWindow();
+}
+
+void AddOnCommands::NWahlwacheKonfigurationffnen1Click() {
+    if (dialerWarnerReady()) addOns_->ShowDialerWarnerCfgWindow();
+}
+
+// ---- start-up --------------------------------------------------------------------------------
+
+void AddOnCommands::MainCreated() { addOns_->LoadDialerWarner(); }
+
+void AddOnCommands::StartUpCompleted(bool anotherInstance) {
+    if (anotherInstance) return;
+    if (ctx_.ini.ShowFirstCfgOnStartup && ctx_.dialogs.ShowsStartUpAssistant()) FirstCfgTimer.start();
+    // The add-ons that start with the program, silently when they are missing.
+    if (addOns_->IsCallMonitorAutostart()) {
+        setChecked("KalmoraCAPI20Anrufmonitor", startCallMonitor(false));
+        ctx_.main.HideTaskbarButton();
+    }
+    if (addOns_->IsGedenkoAutostart()) {
+        setChecked("KalmoraGedenko", startGedenko(false));
+        ctx_.main.HideTaskbarButton();
+    }
+}
 
 } // namespace kalmora

@@ -1,19 +1,135 @@
 #pragma once
-// User switch, set-up assistant, online update and the add-on libraries.
+// User switch, set-up assistant, browser start pages, online update and the add-on libraries:
+// the main window's commands "Als anderer Nutzer anmelden...", "Einrichtungshilfe anzeigen...",
+// "Online-Update...", "CAPI 2.0 Anrufmonitor öffnen...", "Kalmora - Gedenko...",
+// "Kalmora - Backup...", the dialer warner's two windows, the one-shot timers of the set-up
+// assistant and the two start pages, and the add-ons' automatic starts.
 
 #include <QObject>
+#include <QTimer>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/Homepage.h"
 #include "shell/ShellContext.h"
 
 namespace kalmora {
 
+class IProcessLauncher;
+class IUpdateProgram;
+class TAddOns;
+class TUpdateLinkHelper;
+struct AddOnEnvironment;
+enum class MainCommand;
+
+inline constexpr const char* kBackupWhileMetering =
+    "Diese Aktion können Sie nur durchführen, wenn keine Gebührenaufzeichnung läuft!";
+inline constexpr const char* kBackupRestart =
+    "Sie müssen Kalmora neu starten, damit die Änderungen wirksam werden. Kalmora wird jetzt beendet!";
+inline constexpr const char* kDialerWarnerMissing = "Wahlwache Zusatz DLL konnte nicht geladen werden.";
+inline constexpr const char* kDialerWarnerTaken =
+    "Wahlwache ist bereits als Exe-Version oder als DLL mit einer anderen Anwendung verknüpft, daher wurde er mit "
+    "dieser Anwendung nicht geladen.\r\rDie Funktion ist nicht verfügbar!";
+inline constexpr const char* kFirstCfgTrayHint =
+    "Klicken Sie auf \"OK\" und anschließend auf das Telefonsymbol neben der Uhr, um das Hauptfenster von Kalmora "
+    "zu aktivieren.";
+
+// What the commands reach of the rest of the main window; ShellAssembly fills it.
+struct AddOnParts {
+    std::string programFolder;
+    std::string programFile;
+    IProcessLauncher* launcher = nullptr;
+    // The user switch.
+    std::function<bool(int right)> checkUserRight;
+    std::function<bool()> stopHousekeeping; // true when it ran
+    std::function<void()> startHousekeeping;
+    std::function<void()> hideCurrentState;
+    std::function<void()> suspendMonitoring;
+    std::function<void()> resumeMonitoring;
+    std::function<void()> refreshUserView;
+    // A new least-cost router for the new user.
+    std::function<void()> renewLeastCostRouting;
+    // The backup.
+    std::function<void()> pauseLeastCostRouting;
+    std::function<void()> resumeLeastCostRouting;
+    // The end of the set-up assistant at a first start: the tray icon, the time-controlled
+    // disconnect and the global hot key.
+    std::function<bool()> mainTrayIconActive;
+    std::function<void()> activateTray;
+    // Runs a command of the set-up page (`restricted`: with the grid as sender); empty: the action.
+    std::function<void(MainCommand command, bool restricted)> runMainCommand;
+    // The end of the application (the log-on of the user switch was aborted).
+    std::function<void()> quit;
+};
+
 class AddOnCommands : public QObject {
     Q_OBJECT
 public:
-    explicit AddOnCommands(ShellContext& ctx);
+    AddOnCommands(ShellContext& ctx, AddOnParts parts);
+    ~AddOnCommands() override;
+
+    // ---- commands
+    void mnuUserLogoutClick();
+    void FirstCfgTimerTimer();
+    void Einrichtungshilfeanzeigen1Click();
+    void BrowserExternalURLTimerTimer();
+    void BrowserLocalURLTimerTimer();
+    void mnuOnlineUpdateExecute();
+    void KalmoraCAPI20AnrufmonitorClick();
+    void KalmoraGedenkoClick();
+    void KalmoraBackupClick();
+    void NWahlwacheHauptfensterzeigen1Click();
+    void NWahlwacheKonfigurationffnen1Click();
+
+    // The call monitor and the Gedenko add-on told that they closed.
+    void CallMonitorClosed();
+    void GedenkoClosed();
+
+    // ---- start-up
+    // The end of the main window's creation: the dialer warner is loaded.
+    void MainCreated();
+    // The end of the start-up: the set-up assistant's timer and the add-ons' automatic starts.
+    void StartUpCompleted(bool anotherInstance);
+
+    // ---- the start pages: the address is opened when the timer fires
+    void OpenExternalStartPage(const std::string& url);
+    void OpenLocalStartPage(const std::string& url);
+    std::string ExternalStartURL;
+    std::string LocalStartURL;
+
+    QTimer FirstCfgTimer;
+    QTimer BrowserExternalURLTimer;
+    QTimer BrowserLocalURLTimer;
+
+    const TProductAddresses& Addresses() const { return addresses_; }
+    TAddOns& Libraries() { return *addOns_; }
+    // Loads the add-ons from `folder` instead of the program folder's "addons" (tests; only
+    // before any add-on is loaded).
+    void UseAddOnFolder(const std::string& folder);
+
+    // ---- the online update's seams (tests)
+    std::function<std::unique_ptr<IUpdateProgram>()> makeUpdateProgram;
+    // Runs the link; empty: TUpdateLinkHelper::RunOnlineUpdate.
+    std::function<bool(TUpdateLinkHelper&)> runUpdateLink;
 
 private:
+    AddOnEnvironment environment(const std::string& folder) const;
+    void showFirstCfg(bool atStartUp);
+    bool startCallMonitor(bool showErrors);
+    bool startGedenko(bool showErrors);
+    // The dialer warner is loaded and set up for this program; else says why not.
+    bool dialerWarnerReady();
+    void setChecked(const char* action, bool on);
+    bool checked(const char* action) const;
+    std::string dataFolder() const;
+
     ShellContext& ctx_;
+    AddOnParts parts_;
+    TProductAddresses addresses_;
+    std::unique_ptr<TAddOns> addOns_;
 };
 
 } // namespace kalmora

@@ -59,10 +59,12 @@ QByteArray ExternalRequests::WMRemoteExitAfterConnection() {
 
 void ExternalRequests::WMRufwarteClosed() {
     if (QAction* a = ctx_.actions.action("KalmoraCAPI20Anrufmonitor")) a->setChecked(false);
+    if (callMonitorClosed) callMonitorClosed();
 }
 
 void ExternalRequests::WMGedenkoClosed() {
     if (QAction* a = ctx_.actions.action("KalmoraGedenko")) a->setChecked(false);
+    if (gedenkoClosed) gedenkoClosed();
 }
 
 void ExternalRequests::flipEndOfUnitDisconnect() {

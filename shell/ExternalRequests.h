@@ -38,6 +38,9 @@ public:
     std::function<TTrayIcon95*()> discTimeTrayIcon;
     // The traffic monitor's disconnect question (mrYes, mrNo or mrCancel); empty: a message box.
     std::function<int()> askVolumetra;
+    // The call-monitor and the Gedenko add-on closed (after the menu's check mark is removed).
+    std::function<void()> callMonitorClosed;
+    std::function<void()> gedenkoClosed;
 
     // One request line; the answer to send back, or nothing.
     std::optional<QByteArray> Handle(const QByteArray& line);

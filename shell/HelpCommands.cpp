@@ -1,17 +1,18 @@
 #include "shell/HelpCommands.h"
 
-#include <cstdlib>
-
 #include "components/TSystemInfo.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
+#include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
 #include "shell/AboutDlg.h"
+#include "shell/Homepage.h"
 #include "shell/ActionRegistry.h"
 #include "shell/MainState.h"
 #include "shell/StartWindows.h"
 #include "shell/TMain.h"
+#include "shell/VersionInfo.h"
 
 namespace kalmora {
 
@@ -32,13 +33,12 @@ void HelpCommands::Kommandozeilenparameter1Click() {
 AboutInfo HelpCommands::AboutFacts() const {
     const TCompileInfo compiled;
     AboutInfo info;
-    // The version "a.b" of the program with its build number as the fourth part.
-    const auto dot = compiled.Version.find('.');
-    if (dot != std::string::npos)
-        info.version = std::array<int, 4>{std::atoi(compiled.Version.c_str()),
-                                          std::atoi(compiled.Version.c_str() + dot + 1), 0,
-                                          static_cast<int>(compiled.Build)};
+    info.version = TVersionInfo().FileVersionNumbers();
     info.compileDate = compiled.CompileDate;
+    const TProductAddresses addresses(ctx_.settingsEnv.ProgramFolder);
+    info.supportEMail = addresses.GetSupportEMail();
+    info.homepage = addresses.GetHomepageURL();
+    info.resellerName = addresses.Reseller().ResellerName;
     return info;
 }
 

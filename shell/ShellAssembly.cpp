@@ -72,6 +72,7 @@
 #include "shell/ShellDialogs.h"
 #include "shell/ShellServices.h"
 #include "shell/StartUp.h"
+#include "shell/AddOnCommands.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 #include "shell/TariffCommands.h"
@@ -456,6 +457,8 @@ void ShellAssembly::bindAutoDisconnect() {
 }
 
 ShellAssembly::~ShellAssembly() {
+    // The add-ons close while the main window is still there.
+    addOnCommands_.reset();
     setSystemPower(nullptr);
     KalmoraApplication::setExceptionHandler({});
     if (systemMonitors_) {
@@ -596,6 +599,7 @@ bool ShellAssembly::MainOnCreate() {
     const bool created = startUp_->MainOnCreate(args);
     mail_->BindMailTrayIcon();
     if (created) more_->SetupStatusMeter(*main_->UnitAvailGauge);
+    if (created) addOnCommands_->MainCreated();
     return created;
 }
 
@@ -612,6 +616,7 @@ void ShellAssembly::CompleteStartUp() {
     autoDisconnect_->BindTrayIcons();
     // The left bar's commands, and the bar shown when it was shown last.
     if (!s.AnotherInstance) navigationCommands_->ShowAtStart();
+    addOnCommands_->StartUpCompleted(s.AnotherInstance);
 }
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }

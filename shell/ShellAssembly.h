@@ -265,6 +265,10 @@ private:
     // ShellAssembly_AddOns.cpp
     void bindAddOns();
     std::unique_ptr<AddOnCommands> addOnCommands_;
+public:
+    // A new least-cost router (another user logged on); LeastCostRouting() names the new one.
+    void RenewLeastCostRouting();
+private:
 };
 
 // The desktop's log-on name of this account.

@@ -1,11 +1,93 @@
 // Binds the AddOnCommands group into the program.
 #include "shell/ShellAssembly.h"
+
+#include <QCoreApplication>
+
+#include "components/TTrayIcon95.h"
+#include "engine/TLCRClass.h"
+#include "platform/qt/GlobalHotKey.h"
+#include "platform/qt/TMyTimer32.h"
 #include "shell/AddOnCommands.h"
+#include "shell/AutoDisconnect.h"
+#include "shell/Autostart.h"
+#include "shell/ExitSequence.h"
+#include "shell/ExternalRequests.h"
+#include "shell/Housekeeping.h"
+#include "shell/LiveWindows.h"
+#include "shell/MonitorControl.h"
+#include "shell/MonthView.h"
+#include "shell/TCurrentStateWnd.h"
+#include "shell/TMain.h"
+#include "shell/TMainMoreDlgs.h"
+#include "shell/Tray.h"
 
 namespace kalmora {
 
+namespace {
+constexpr std::uint16_t kFallbackHotKey = 49239; // Ctrl+Alt+W
+}
+
 void ShellAssembly::bindAddOns() {
-    addOnCommands_ = std::make_unique<AddOnCommands>(*ctx_);
+    AddOnParts p;
+    p.programFolder = opt_.programDir.string();
+    p.programFile = RunningProgramPath();
+    p.launcher = services_.launcher;
+    p.checkUserRight = [this](int right) { return more_->CheckUserRight(right); };
+    p.stopHousekeeping = [this] { return monthView_->StopHousekeeping ? monthView_->StopHousekeeping() : false; };
+    p.startHousekeeping = [this] {
+        if (monthView_->StartHousekeeping) monthView_->StartHousekeeping();
+    };
+    p.hideCurrentState = [this] {
+        if (TCurrentStateWnd* w = liveWindows_->CurrentState()) w->hide();
+    };
+    p.suspendMonitoring = [this] { monitorControl_->SuspendMonitoring(); };
+    p.resumeMonitoring = [this] { monitorControl_->ResumeMonitoring(); };
+    p.refreshUserView = [this] { monthView_->RefreshUserView(); };
+    p.renewLeastCostRouting = [this] { RenewLeastCostRouting(); };
+    p.pauseLeastCostRouting = [this] {
+        houseKeepingTimer_->SetEnabled(false);
+        lcr_->SetActive(false);
+        main_->State.LCRAllowed = false;
+        if (auto* icon = main_->findChild<TTrayIcon95*>(QStringLiteral("LCRTrayicon"))) {
+            icon->SetActive(false);
+            icon->SetAnimate(false);
+        }
+        QCoreApplication::processEvents();
+    };
+    p.resumeLeastCostRouting = [this] {
+        houseKeepingTimer_->SetEnabled(true);
+        main_->State.LCRAllowed = true;
+        housekeeping_->SwitchLeastCostRouting();
+    };
+    p.mainTrayIconActive = [this] {
+        TTrayIcon95* icon = tray_->KalmoraTrayicon();
+        return icon && icon->GetActive();
+    };
+    p.activateTray = [this] {
+        tray_->ShowAtStart();
+        autoDisconnect_->ArmTimeControl();
+        if (hotKey_) hotKey_->Register(ini_.HotKey ? ini_.HotKey : kFallbackHotKey);
+    };
+    p.quit = [this] {
+        if (exit_ && exit_->quit) exit_->quit();
+    };
+    addOnCommands_ = std::make_unique<AddOnCommands>(*ctx_, std::move(p));
+    // The start page's default ("/welcome.htm" of the homepage) follows the product's homepage.
+    env_.Defaults.homePage = addOnCommands_->Addresses().GetHomepageURL();
+
+    // The add-ons' notices and the local start page.
+    requests_->callMonitorClosed = [this] { addOnCommands_->CallMonitorClosed(); };
+    requests_->gedenkoClosed = [this] { addOnCommands_->GedenkoClosed(); };
+    autoDisconnect_->openStartPage = [this] { addOnCommands_->OpenLocalStartPage(autoDisconnect_->LocalStartURL); };
+}
+
+void ShellAssembly::RenewLeastCostRouting() {
+    // The router of the new user starts switched off; the housekeeping switches it on when wanted.
+    if (lcrTimer_) lcrTimer_->stop();
+    auto fresh = std::make_unique<TLCRClass>(*engine_, nullptr);
+    fresh->TimerChanged = std::move(lcr_->TimerChanged);
+    housekeeping_->lcr = fresh.get();
+    lcr_ = std::move(fresh);
 }
 
 } // namespace kalmora

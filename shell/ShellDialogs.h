@@ -48,6 +48,9 @@ public:
     virtual TStartWindow* ShowStartWindow() { return nullptr; }
     // "Kalmora Tipps & Tricks", shown modeless in the foreground; `save` stores its two values.
     virtual void ShowTips(TIniEntries& /*ini*/, std::function<void()> /*save*/) {}
+    // Whether the set-up assistant opens by itself shortly after start-up (the scripted dialogs
+    // of tests open it only when asked, so no event loop of a test meets it unawares).
+    virtual bool ShowsStartUpAssistant() const { return false; }
 };
 
 class QtShellDialogs : public IShellDialogs {
@@ -64,6 +67,7 @@ public:
     ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
     TStartWindow* ShowStartWindow() override;
     void ShowTips(TIniEntries& ini, std::function<void()> save) override;
+    bool ShowsStartUpAssistant() const override { return true; }
     // "Hinzufügen..." of the connection-ended dialog: the right check and the category editor.
     std::function<bool()> mayEditCategories;
     std::function<void(QWidget* parent)> editCategories;

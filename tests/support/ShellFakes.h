@@ -83,6 +83,9 @@ public:
         ++tipsShown;
         tipsSave = std::move(save);
     }
+    // The set-up assistant's timer at start-up: off unless a test asks for it.
+    bool startUpAssistant = false;
+    bool ShowsStartUpAssistant() const override { return startUpAssistant; }
 
     // Log-on: the user to answer, nothing = cancel. Each call takes the next answer.
     std::deque<std::optional<std::string>> loginAnswers;
