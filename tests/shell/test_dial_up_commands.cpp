@@ -4,6 +4,7 @@
 #include "shell/RoadFixture.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +27,8 @@ protected:
         for (const char* name : {"Arcor", "T-Online", "Versatel"}) {
             test::FakeDialUp::Entry e;
             e.name = name;
+            e.params.UserName = "kunde"; // log-on data stored: no prompt for them
+            e.params.PasswordSaved = true;
             service.entries.push_back(e);
         }
         ras = &book;
