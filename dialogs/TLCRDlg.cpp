@@ -351,7 +351,7 @@ void TLCRDlg::FillCheapestList() {
     }
 }
 
-void RunLCRDialog(TLCRClass& lcr, TCalcFileIO& engine, QWidget* parent) {
+void RunLCRDialog(TLCRClass& lcr, TCalcFileIO& engine, QWidget* parent, bool reactivate) {
     lcr.SetActive(false); // no refresh while the lists are edited
     const std::string user = engine.LoggedOnUser ? engine.LoggedOnUser() : std::string();
     TLCRDlg dlg(lcr, engine, user, parent);
@@ -359,7 +359,7 @@ void RunLCRDialog(TLCRClass& lcr, TCalcFileIO& engine, QWidget* parent) {
     ExecModal(dlg);
     dlg.StoreSettings(engine.Ini);
     IShell* shell = engine.Services.shell;
-    if (engine.Ini.DialUp.LCRActivated && !(shell && shell->IsMetering())) lcr.SetActive(true);
+    if (reactivate && engine.Ini.DialUp.LCRActivated && !(shell && shell->IsMetering())) lcr.SetActive(true);
 }
 
 } // namespace kalmora

@@ -84,7 +84,8 @@ private:
     bool shownOnce_ = false;
 };
 
-// Opens the dialog modally (ExecModal) with the settings as said above.
-void RunLCRDialog(TLCRClass& lcr, TCalcFileIO& engine, QWidget* parent);
+// Opens the dialog modally (ExecModal) with the settings as said above; `reactivate` false leaves
+// routing off afterwards for the caller to decide.
+void RunLCRDialog(TLCRClass& lcr, TCalcFileIO& engine, QWidget* parent, bool reactivate = true);
 
 } // namespace kalmora

@@ -83,6 +83,8 @@ public:
     // telephone charge reported an error (the cost is then the telephone amount as returned).
     bool CalcTestCosts(const TConnectionDefault& record, double& cost, std::int32_t duration);
     void WriteDefaultEntry(const std::string& entryName);
+    // Where the chosen entry goes from now on (null: nowhere).
+    void SetSink(IDialupDefaultSink* sink) { sink_ = sink; }
     // Removes from every user's list the entries whose name is no longer a phonebook number.
     void RemoveMissingEntries();
     // The connection defaults of a routing entry: looked up only when connection defaults are

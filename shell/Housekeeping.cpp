@@ -55,8 +55,9 @@ void Housekeeping::SwitchLeastCostRouting() {
     const MainState& st = ctx_.state;
     const TIniEntries& ini = ctx_.ini;
     const bool remote = ctx_.monitors.remote && ctx_.monitors.remote->Active();
+    // Routing rests while monitoring is suspended (power, manual recording, recalculation).
     const bool wanted = ini.DialUp.LCRActivated && !st.Metering && timer_.GetEnabled() && !st.ConnectionStarting &&
-                        st.LCRAllowed && !remote;
+                        st.LCRAllowed && !remote && st.MonitoringResumed;
     if (wanted == lcr->Running) return;
     try {
         lcr->SetActive(wanted);

@@ -39,6 +39,7 @@ MonitorHubFace::MonitorHubFace(TCAPIRASMonitor& hub) : hub_(hub) {
 bool MonitorHubFace::IsConnected() { return hub_.IsConnected(); }
 bool MonitorHubFace::HangUp() { return hub_.HangUp(); }
 bool MonitorHubFace::RASHoldsConnection() { return hub_.RASConnected; }
+void MonitorHubFace::ResetTrace() { hub_.ResetTrace(); }
 
 bool MonitorHubFace::AnySourceAvailable() { return hub_.AnySourceAvailable(); }
 bool MonitorHubFace::TraceInstalled() { return hub_.TraceInstalled(); }
@@ -61,6 +62,10 @@ void RemoteServerFace::Configure(const std::string& server, int port, bool log) 
 }
 void RemoteServerFace::SetActive(bool on) { client_.SetActive(on); }
 bool RemoteServerFace::Active() const { return client_.Active(); }
+void RemoteServerFace::SetPort(const std::string& port) { client_.SetPort(port); }
+void RemoteServerFace::SetServer(const std::string& server) { client_.SetServer(server); }
+void RemoteServerFace::SendTest() { client_.SendTest(); }
+bool RemoteServerFace::ActionsEnabled() const { return client_.ActionsEnabled(); }
 
 // A quiet look at the devices: the no-device window comes only through ReportUnusable.
 bool TapiLineFace::Usable() { return tapi_.CheckDevices(false); }
@@ -156,6 +161,7 @@ MonitorSet SystemMonitors::Set() {
     set.remote = remoteFace_.get();
     set.tapi = tapiFace_.get();
     set.serial = comPortFace_.get();
+    set.ras = hub_->RAS();
     return set;
 }
 

@@ -55,6 +55,7 @@ public:
     bool IsConnected() override;
     bool HangUp() override;
     bool RASHoldsConnection() override;
+    void ResetTrace() override;
 
 private:
     TCAPIRASMonitor& hub_;
@@ -67,6 +68,10 @@ public:
     void Configure(const std::string& server, int port, bool log) override;
     void SetActive(bool on) override;
     bool Active() const override;
+    void SetPort(const std::string& port) override;
+    void SetServer(const std::string& server) override;
+    void SendTest() override;
+    bool ActionsEnabled() const override;
 
 private:
     TICSMonitor& client_;

@@ -39,14 +39,14 @@ MonitorSwitch::MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection
     : ctx_(ctx), connection_(connection) {
     auto switchable = [this] { return !ctx_.main.Busy() && !Locked(); };
     ActionRegistry& a = ctx_.actions;
-    a.bind("TAPIMonitor", this, &MonitorSwitch::TAPIMonitorClick, switchable);
-    a.bind("CAPIRASMonitor", this, &MonitorSwitch::CAPIRASMonitorClick, switchable);
-    a.bind("ICSMonitor", this, &MonitorSwitch::ICSMonitorClick, switchable);
-    a.bind("COMPortMonitor", this, &MonitorSwitch::COMPortMonitorClick, switchable);
+    a.bind("TAPIMonitor", this, &MonitorSwitch::TAPIMonitorMenuClick, switchable);
+    a.bind("CAPIRASMonitor", this, &MonitorSwitch::CAPIRASMonitorMenuClick, switchable);
+    a.bind("ICSMonitor", this, &MonitorSwitch::ICSMonitorMenuClick, switchable);
+    a.bind("COMPortMonitor", this, &MonitorSwitch::COMPortMonitorMenuClick, switchable);
     // These two act in the serial-port mode only (their handlers check it).
-    a.bind("COMSchnittstellewechseln1", this, &MonitorSwitch::COMSchnittstellewechseln1Click, switchable);
+    a.bind("COMSchnittstellewechseln1", this, &MonitorSwitch::COMSchnittstellewechseln1MenuClick, switchable);
     a.bind("Modemstatuseinblenden", this, &MonitorSwitch::ModemstatuseinblendenClick, switchable);
-    a.bind("Keineberwachung", this, &MonitorSwitch::KeineberwachungClick, switchable);
+    a.bind("Keineberwachung", this, &MonitorSwitch::KeineberwachungMenuClick, switchable);
     a.bind("RealTimeBtn", this, &MonitorSwitch::RealTimeBtnTriggered, [this] { return !ctx_.main.Busy(); });
     saveTariffOptions = [this] {
         if (ctx_.settingsEnv.Registry) settings::SaveTariffOptions(ctx_.ini, *ctx_.settingsEnv.Registry);
@@ -301,6 +301,32 @@ void MonitorSwitch::KeineberwachungClick() {
     if (refreshStateWindow) refreshStateWindow();
 }
 
+bool MonitorSwitch::refusedByRight(const char* action, bool alreadyOn) {
+    if (alreadyOn || !mayChangeMonitoring || mayChangeMonitoring()) return false;
+    QAction* a = ctx_.actions.action(action);
+    if (a && a->isCheckable()) a->setChecked(!a->isChecked());
+    return true;
+}
+
+void MonitorSwitch::TAPIMonitorMenuClick() {
+    if (!refusedByRight("TAPIMonitor", ctx_.state.StartTAPI && tapiMode())) TAPIMonitorClick();
+}
+void MonitorSwitch::CAPIRASMonitorMenuClick() {
+    if (!refusedByRight("CAPIRASMonitor", ctx_.state.CAPIRASMode)) CAPIRASMonitorClick();
+}
+void MonitorSwitch::ICSMonitorMenuClick() {
+    if (!refusedByRight("ICSMonitor", ctx_.state.VermittlaMode)) ICSMonitorClick();
+}
+void MonitorSwitch::COMPortMonitorMenuClick() {
+    if (!refusedByRight("COMPortMonitor", ctx_.state.COMMode)) COMPortMonitorClick();
+}
+void MonitorSwitch::COMSchnittstellewechseln1MenuClick() {
+    if (!refusedByRight("COMSchnittstellewechseln1", false)) COMSchnittstellewechseln1Click();
+}
+void MonitorSwitch::KeineberwachungMenuClick() {
+    if (!refusedByRight("Keineberwachung", false)) KeineberwachungClick();
+}
+
 void MonitorSwitch::ModemstatuseinblendenClick() {
     // The action has flipped its own check already.
     if (ctx_.state.COMMode && showModemStatus) showModemStatus(checked("Modemstatuseinblenden"));
@@ -326,6 +352,7 @@ void MonitorSwitch::SuspendMonitoring() {
     } else if (ctx_.state.VermittlaMode) {
         if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(false);
     }
+    if (suspendedChanged) suspendedChanged();
 }
 
 void MonitorSwitch::ResumeMonitoring() {
@@ -360,6 +387,7 @@ void MonitorSwitch::ResumeMonitoring() {
         setDevice(QString::fromUtf8(app::kNoMonitoringText));
         ctx_.main.AddMonitorLine(QString::fromUtf8(app::kNoMonitoringText));
     }
+    if (suspendedChanged) suspendedChanged();
 }
 
 // ---- the manual recording -------------------------------------------------------------------

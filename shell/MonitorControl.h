@@ -44,6 +44,11 @@ public:
     std::function<TTrayIcon95*()> isdnTrayIcon;
     // Saves the tariff options (channel bundling); default: the settings' SaveTariffOptions.
     std::function<void()> saveTariffOptions;
+    // Asked before a menu switch changes the monitoring (the user's right); unset: allowed.
+    // A switch whose mode already runs is not asked.
+    std::function<bool()> mayChangeMonitoring;
+    // After monitoring was suspended or resumed (MonitoringResumed tells which).
+    std::function<void()> suspendedChanged;
 
     void LockMonitorActions(bool unlock);
     bool Locked() const;
@@ -56,6 +61,13 @@ public:
     void COMSchnittstellewechseln1Click();
     void KeineberwachungClick();
     void ModemstatuseinblendenClick();
+    // The same switches as the menu runs them: asked first (mayChangeMonitoring).
+    void TAPIMonitorMenuClick();
+    void CAPIRASMonitorMenuClick();
+    void ICSMonitorMenuClick();
+    void COMPortMonitorMenuClick();
+    void COMSchnittstellewechseln1MenuClick();
+    void KeineberwachungMenuClick();
     void StartCOMMonitoring();
     void StartCAPIRASMonitoring();
     void StartICSMonitoring();
@@ -83,6 +95,8 @@ public:
 
 private:
     bool tapiMode() const;
+    // True when the switch may not go on; a flipped check mark is put back.
+    bool refusedByRight(const char* action, bool alreadyOn);
     bool checked(const char* name) const;
     void setChecked(const char* name, bool on);
     void setEnabled(const char* name, bool on);

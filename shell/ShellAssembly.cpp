@@ -470,6 +470,7 @@ ShellAssembly::~ShellAssembly() {
         hub.OnSecondChannelDown = nullptr;
         systemMonitors_->Remote().OnConnect = nullptr;
         systemMonitors_->Remote().OnDisconnect = nullptr;
+        systemMonitors_->Remote().OnActionsEnabled = nullptr;
     }
     if (tariffs_) tariffs_->zoneChosen = nullptr;
     if (hotKey_) {

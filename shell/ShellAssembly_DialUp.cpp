@@ -1,11 +1,55 @@
 // Binds the DialUpCommands group into the program.
 #include "shell/ShellAssembly.h"
+
+#include "components/TTrayIcon95.h"
+#include "engine/TLCRClass.h"
+#include "monitoring/ui/TConnectionDefaultsDlg.h"
+#include "settings/SettingsSections.h"
+#include "settings/TTheRegIniFile.h"
+#include "shell/ConnectionRoad.h"
 #include "shell/DialUpCommands.h"
+#include "shell/Housekeeping.h"
+#include "monitoring/TICSMonitor.h"
+#include "shell/MonitorBinding.h"
+#include "shell/MonitorControl.h"
+#include "shell/StartUp.h"
+#include "shell/TMain.h"
+#include "shell/TMainMoreDlgs.h"
 
 namespace kalmora {
 
 void ShellAssembly::bindDialUpCommands() {
-    dialUpCommands_ = std::make_unique<DialUpCommands>(*ctx_);
+    dialUpCommands_ = std::make_unique<DialUpCommands>(*ctx_, *lcr_);
+    DialUpCommands& d = *dialUpCommands_;
+    d.help = help_.get();
+    d.trayIcon = [this](const char* name) { return main_->findChild<TTrayIcon95*>(QString::fromLatin1(name)); };
+    d.checkUserRight = [this](int right) { return more_->CheckUserRight(right); };
+    d.budgetExceeded = [this] { return more_->BudgetDisconnect(false, 0); };
+    d.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
+    d.saveLCRSettings = [this] { settings::SaveLCRSettings(ini_, *registry_); };
+    d.saveVermittlaSettings = [this] { settings::SaveVermittlaSettings(ini_, *registry_); };
+    d.programServices = [this] {
+        ConnectionDefaultsServices s;
+        s.Messages = messages_;
+        s.Help = help_.get();
+        return s;
+    };
+    // The routed entry is the one the routing icon dials.
+    lcr_->SetSink(&d);
+    if (systemMonitors_)
+        systemMonitors_->Remote().OnActionsEnabled = [this](bool enabled) {
+            dialUpCommands_->RemoteActionsChanged(enabled);
+        };
+    startUp_->dialUpEntries = [this] { dialUpCommands_->StartUpEntries(); };
+    startUp_->dialUpReady = [this] { dialUpCommands_->StartUpComplete(); };
+    // The favourite's icon goes while a connection is metered and is armed again at its end.
+    road_->MeteringChanged = [this, before = road_->MeteringChanged](bool metering) {
+        if (before) before(metering);
+        if (dialUpCommands_) dialUpCommands_->MeteringChanged(metering);
+    };
+    // Changing the monitoring needs right 6; routing rests while monitoring is suspended.
+    monitorControl_->mayChangeMonitoring = [this] { return dialUpCommands_->MayChangeMonitoring(); };
+    monitorControl_->suspendedChanged = [this] { housekeeping_->SwitchLeastCostRouting(); };
 }
 
 } // namespace kalmora

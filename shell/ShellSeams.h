@@ -15,6 +15,7 @@ namespace kalmora {
 
 class IConnectionNameSource;
 class TMediaMode;
+class TRAS;
 
 // The hub of the CAPI, RAS, FRITZ!web DSL and router sources.
 class IMonitorHub {
@@ -35,6 +36,8 @@ public:
     virtual bool HangUp() { return false; }
     // The dial-up (RAS) source holds the connection.
     virtual bool RASHoldsConnection() { return false; }
+    // Forgets the connection the ISDN trace holds (its end was not seen).
+    virtual void ResetTrace() {}
 };
 
 // The telephony line layer.
@@ -66,6 +69,12 @@ public:
     virtual void Configure(const std::string& server, int port, bool log) = 0;
     virtual void SetActive(bool on) = 0;
     virtual bool Active() const = 0;
+    // The server's port and name (the client reconnects when it is on), and a test message.
+    virtual void SetPort(const std::string&) {}
+    virtual void SetServer(const std::string&) {}
+    virtual void SendTest() {}
+    // "Erneut verbinden" and "Verbindung testen" are offered (on and not switched off since).
+    virtual bool ActionsEnabled() const { return Active(); }
 };
 
 // The mail and the clock checkers.
@@ -114,6 +123,8 @@ struct MonitorSet {
     // What the monitors know of the running connection: its names and its medium.
     IConnectionNameSource* names = nullptr;
     TMediaMode* media = nullptr;
+    // The dial-up entries, dialing and hang-up (the hub's dial-up layer); null: no dial-up here.
+    TRAS* ras = nullptr;
 };
 
 } // namespace kalmora

@@ -201,6 +201,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     engine.LoadCategories();
     state.ResourcesReady = true;
     parts_.tray.CreateIcons();
+    if (dialUpEntries) dialUpEntries();
 
     if (!ChooseUser()) {
         state.AnotherInstance = true;
@@ -265,6 +266,7 @@ void StartUp::CompleteStartUp() {
         });
     parts_.view.ApplyToolbarSetting();
     ctx_.actions.updateActionStates();
+    if (dialUpReady) dialUpReady();
     parts_.tray.ShowAtStart();
     if (state.FirstStart) {
         parts_.tray.RestoreFromTray();

@@ -42,6 +42,10 @@ public:
     std::function<bool()> checkDataAtStartup;
     // The user programs under the tray's "Programme".
     std::function<void()> buildProgramsMenu;
+    // The dial-up entry menus (after the tray icons are made), and the dial icon and routing
+    // once the monitor runs.
+    std::function<void()> dialUpEntries;
+    std::function<void()> dialUpReady;
     // The desktop's log-on name.
     std::string logOnName;
     // The locale's currency symbol.

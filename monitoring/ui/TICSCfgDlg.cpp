@@ -82,7 +82,8 @@ void TICSCfgDlg::showEvent(QShowEvent* event) {
 
 void TICSCfgDlg::updateOK() { OKBtn->setEnabled(!ServerEdit->text().isEmpty() && !PortEdit->text().isEmpty()); }
 
-bool ConfigureVermittla(TIniEntries& ini, TICSMonitor& client, IHelp* help, const std::function<void()>& save,
+bool ConfigureVermittla(TIniEntries& ini, IHelp* help, const std::function<void()>& save,
+                        const std::function<void(const std::string& port, const std::string& server)>& apply,
                         const std::function<void()>& reconnect, QWidget* parent) {
     TICSCfgDlg dlg(help, parent);
     dlg.ServerEdit->setText(toQ(ini.Vermittla.Server));
@@ -92,9 +93,8 @@ bool ConfigureVermittla(TIniEntries& ini, TICSMonitor& client, IHelp* help, cons
     ini.Vermittla.Port = std::to_string(dlg.PortEdit->value());
     ini.Vermittla.Server = fromQ(dlg.ServerEdit->text().trimmed());
     if (save) save();
-    client.SetPort(ini.Vermittla.Port);
-    client.SetServer(ini.Vermittla.Server);
-    if (client.ActionsEnabled() && reconnect) reconnect();
+    if (apply) apply(ini.Vermittla.Port, ini.Vermittla.Server);
+    if (reconnect) reconnect();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
@@ -13,7 +14,6 @@ class QSpinBox;
 namespace kalmora {
 
 class IHelp;
-class TICSMonitor;
 class TIniEntries;
 
 class TICSCfgDlg : public QDialog {
@@ -36,9 +36,10 @@ private:
 };
 
 // The main window's "Konfiguration...": fills the dialog from the settings; on OK stores the
-// port and the server, saves the section (`save`), hands both to the client (which reconnects
-// when it was on) and runs "Erneut verbinden" (`reconnect`, when that action is enabled).
-bool ConfigureVermittla(TIniEntries& ini, TICSMonitor& client, IHelp* help, const std::function<void()>& save,
+// port and the server, saves the section (`save`), hands both to the client (`apply`: port,
+// server) and runs `reconnect` ("Erneut verbinden" when that action is enabled).
+bool ConfigureVermittla(TIniEntries& ini, IHelp* help, const std::function<void()>& save,
+                        const std::function<void(const std::string& port, const std::string& server)>& apply,
                         const std::function<void()>& reconnect, QWidget* parent);
 
 } // namespace kalmora

@@ -297,7 +297,16 @@ TEST(MonitorSettingsDialogs, VermittlaConfiguration) {
         ok->click();
         return d.result();
     });
-    EXPECT_TRUE(ConfigureVermittla(ini, client, &help, [&] { ++saves; }, [&] { ++reconnects; }, nullptr));
+    EXPECT_TRUE(ConfigureVermittla(
+        ini, &help, [&] { ++saves; },
+        [&](const std::string& p, const std::string& s) {
+            client.SetPort(p);
+            client.SetServer(s);
+        },
+        [&] {
+            if (client.ActionsEnabled()) ++reconnects;
+        },
+        nullptr));
     EXPECT_EQ(ini.Vermittla.Server, "router.fritz.box");
     EXPECT_EQ(ini.Vermittla.Port, "4998");
     EXPECT_EQ(client.Server, "router.fritz.box");

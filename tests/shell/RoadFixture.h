@@ -138,6 +138,7 @@ protected:
         o.systemMonitors = false;
         o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
         o.monitors.media = &media;
+        o.monitors.ras = ras;
         o.programDir = programDir;
         o.logOnName = "tester";
         o.warnings = &warnings;
@@ -210,6 +211,7 @@ protected:
     test::RecordingProcessLauncher launcher;
     ScriptedWizard wizard;
     fs::path programDir;
+    TRAS* ras = nullptr; // the dial-up entries; none unless a test gives them
     std::unique_ptr<ShellAssembly> shell;
 };
 

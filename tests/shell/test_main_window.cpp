@@ -400,7 +400,8 @@ TEST_F(MainWindowTest, EveryMenuEntryIsARegisteredActionAndUnboundOnesStayDisabl
     for (QAction* a : actions.all()) {
         EXPECT_TRUE(names.insert(a->objectName()).second) << a->objectName().toStdString();
         EXPECT_FALSE(a->text().isEmpty());
-        EXPECT_EQ(a->isEnabled(), actions.isBound(a->objectName().toStdString())) << a->objectName().toStdString();
+        // A bound action follows its rule (the dial-up commands need a dial-up layer); an unbound one is off.
+        if (!actions.isBound(a->objectName().toStdString())) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     }
     EXPECT_EQ(w.findChild<QAction*>("Beenden1")->text(), "&Beenden");
     EXPECT_FALSE(actions.trigger("IPKonfigurationstarten1")); // no IP configuration tool on Linux

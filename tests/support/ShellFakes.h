@@ -36,6 +36,8 @@ public:
         return hangUpWorks;
     }
     bool RASHoldsConnection() override { return rasHolds && connected; }
+    int traceResets = 0;
+    void ResetTrace() override { ++traceResets; }
 };
 
 class FakeTapi : public ITapiLine {
@@ -65,9 +67,17 @@ public:
 class FakeRemote : public IRemoteServerClient {
 public:
     bool active = false;
+    std::string port, server;
+    int tests = 0, switchOns = 0;
     void Configure(const std::string&, int, bool) override {}
-    void SetActive(bool on) override { active = on; }
+    void SetActive(bool on) override {
+        active = on;
+        switchOns += on ? 1 : 0;
+    }
     bool Active() const override { return active; }
+    void SetPort(const std::string& p) override { port = p; }
+    void SetServer(const std::string& s) override { server = s; }
+    void SendTest() override { ++tests; }
 };
 
 // Answers the start-up dialogs from a script.
