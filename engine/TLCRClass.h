@@ -85,6 +85,7 @@ public:
     void WriteDefaultEntry(const std::string& entryName);
     // Where the chosen entry goes from now on (null: nowhere).
     void SetSink(IDialupDefaultSink* sink) { sink_ = sink; }
+    IDialupDefaultSink* Sink() const { return sink_; }
     // Removes from every user's list the entries whose name is no longer a phonebook number.
     void RemoveMissingEntries();
     // The connection defaults of a routing entry: looked up only when connection defaults are

@@ -80,7 +80,8 @@ QAction* markerIn(QObject* root, const char* name) {
 
 } // namespace
 
-DialUpCommands::DialUpCommands(ShellContext& ctx, TLCRClass& lcr) : ctx_(ctx), lcr_(lcr) {
+DialUpCommands::DialUpCommands(ShellContext& ctx, std::function<TLCRClass&()> router)
+    : ctx_(ctx), router_(std::move(router)) {
     ActionRegistry& a = ctx_.actions;
     auto withDialUp = [this] { return rasUsable(); };
     a.bind("DialUpNetworkAktualisieren", this, &DialUpCommands::DialUpNetworkAktualisierenClick);
@@ -344,20 +345,20 @@ void DialUpCommands::DialFavouriteEntry() {
 }
 
 void DialUpCommands::LCRTrayiconDblClick() {
-    const std::string entry = !routedEntry_.empty() ? routedEntry_ : lcr_.LastDefaultEntry;
+    const std::string entry = !routedEntry_.empty() ? routedEntry_ : lcr().LastDefaultEntry;
     dialFromIcon(
         entry, kIncompleteRouted,
         [this] {
             ctx_.state.LCRAllowed = false;
             if (TTrayIcon95* i = icon("DialUpNetworkConnectIcon")) i->SetActive(false);
-            lcr_.SetActive(false);
+            lcr().SetActive(false);
         },
         [this] {
             const TDialUpNetworkConnection& s = ctx_.ini.DialUp;
             ArmDialIcon();
             const bool remote = remoteActive();
             ctx_.state.LCRAllowed = !remote;
-            lcr_.SetActive(!remote);
+            lcr().SetActive(!remote);
             setRoutingIcon(s.LCRActivated && s.ShowLCRIcon && !metering() && !remote, s.AnimLCRIcon);
         });
 }
@@ -371,9 +372,9 @@ void DialUpCommands::StartUpComplete() {
     ArmDialIcon();
     const TDialUpNetworkConnection& d = ctx_.ini.DialUp;
     const bool remote = remoteActive();
-    if (d.LCRActivated && !remote && !metering()) lcr_.SetActive(true);
-    setRoutingIcon(d.LCRActivated && d.ShowLCRIcon && ctx_.state.LCRAllowed && !remote && lcr_.Running, d.AnimLCRIcon);
-    if (d.ReadDUNCsOnStartUp) lcr_.RemoveMissingEntries();
+    if (d.LCRActivated && !remote && !metering()) lcr().SetActive(true);
+    setRoutingIcon(d.LCRActivated && d.ShowLCRIcon && ctx_.state.LCRAllowed && !remote && lcr().Running, d.AnimLCRIcon);
+    if (d.ReadDUNCsOnStartUp) lcr().RemoveMissingEntries();
 }
 
 void DialUpCommands::WriteDefaultEntry(const std::string& entryName) { routedEntry_ = entryName; }
@@ -424,17 +425,17 @@ void DialUpCommands::LeastCostRouting1Click() {
     if (!right(kRightLCR)) return;
     TDialUpNetworkConnection& d = ctx_.ini.DialUp;
     ctx_.state.LCRAllowed = false;
-    lcr_.SetActive(false);
+    lcr().SetActive(false);
     setRoutingIcon(false, false);
-    lcr_.RemoveMissingEntries();
+    lcr().RemoveMissingEntries();
     // The dialog shows the intervals in whole minutes and stores them back in milliseconds,
     // whichever button closed it.
-    RunLCRDialog(lcr_, ctx_.engine, &ctx_.main, false);
-    lcr_.RemoveMissingEntries();
+    RunLCRDialog(lcr(), ctx_.engine, &ctx_.main, false);
+    lcr().RemoveMissingEntries();
     if (saveLCRSettings) saveLCRSettings();
     ctx_.state.LCRAllowed = true;
     const bool remote = remoteActive();
-    lcr_.SetActive(d.LCRActivated && !metering() && !remote);
+    lcr().SetActive(d.LCRActivated && !metering() && !remote);
     setRoutingIcon(d.LCRActivated && d.ShowLCRIcon && !metering() && ctx_.state.LCRAllowed && !remote,
                    d.AnimLCRIcon);
     ctx_.main.HideTaskbarButton();

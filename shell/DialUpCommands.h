@@ -37,7 +37,8 @@ inline constexpr int kDialUpImageEntry = 12, kDialUpImageDelete = 34, kDialUpIma
 class DialUpCommands : public QObject, public IDialupDefaultSink {
     Q_OBJECT
 public:
-    DialUpCommands(ShellContext& ctx, TLCRClass& lcr);
+    // `router` gives the least-cost router in use (a user switch replaces it).
+    DialUpCommands(ShellContext& ctx, std::function<TLCRClass&()> router);
     ~DialUpCommands() override;
 
     // What the main window gives: a tray icon by name, the rights check with its message,
@@ -123,7 +124,8 @@ private:
                       const std::function<void()>& restore);
 
     ShellContext& ctx_;
-    TLCRClass& lcr_;
+    std::function<TLCRClass&()> router_;
+    TLCRClass& lcr() { return router_(); }
     std::vector<QPointer<QMenu>> menuItems_, trayItems_; // owned by their menus
     std::string routedEntry_;
     bool favouriteDialogOpen_ = false, detectDialogOpen_ = false;

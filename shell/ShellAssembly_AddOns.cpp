@@ -86,6 +86,7 @@ void ShellAssembly::RenewLeastCostRouting() {
     if (lcrTimer_) lcrTimer_->stop();
     auto fresh = std::make_unique<TLCRClass>(*engine_, nullptr);
     fresh->TimerChanged = std::move(lcr_->TimerChanged);
+    fresh->SetSink(lcr_->Sink());
     housekeeping_->lcr = fresh.get();
     lcr_ = std::move(fresh);
 }

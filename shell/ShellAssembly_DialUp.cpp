@@ -19,7 +19,7 @@
 namespace kalmora {
 
 void ShellAssembly::bindDialUpCommands() {
-    dialUpCommands_ = std::make_unique<DialUpCommands>(*ctx_, *lcr_);
+    dialUpCommands_ = std::make_unique<DialUpCommands>(*ctx_, [this]() -> TLCRClass& { return *lcr_; });
     DialUpCommands& d = *dialUpCommands_;
     d.help = help_.get();
     d.trayIcon = [this](const char* name) { return main_->findChild<TTrayIcon95*>(QString::fromLatin1(name)); };
