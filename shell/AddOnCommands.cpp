@@ -66,8 +66,6 @@ AddOnCommands::AddOnCommands(ShellContext& ctx, AddOnParts parts)
     addOns_ = std::make_unique<TAddOns>(environment((std::filesystem::path(parts_.programFolder) / "addons").string()),
                                         ctx_.messages);
     oneShot(FirstCfgTimer, this, &AddOnCommands::FirstCfgTimerTimer, this);
-    oneShot(BrowserExternalURLTimer, this, &AddOnCommands::BrowserExternalURLTimerTimer, this);
-    oneShot(BrowserLocalURLTimer, this, &AddOnCommands::BrowserLocalURLTimerTimer, this);
 
     ActionRegistry& a = ctx_.actions;
     a.bind("mnuUserLogout", this, &AddOnCommands::mnuUserLogoutClick);
@@ -207,30 +205,6 @@ void AddOnCommands::FirstCfgTimerTimer() {
 }
 
 void AddOnCommands::Einrichtungshilfeanzeigen1Click() { showFirstCfg(false); }
-
-// ---- start pages -----------------------------------------------------------------------------
-
-void AddOnCommands::OpenExternalStartPage(const std::string& url) {
-    ExternalStartURL = url;
-    BrowserExternalURLTimer.start();
-}
-
-void AddOnCommands::OpenLocalStartPage(const std::string& url) {
-    LocalStartURL = url;
-    BrowserLocalURLTimer.start();
-}
-
-void AddOnCommands::BrowserExternalURLTimerTimer() {
-    BrowserExternalURLTimer.stop();
-    // The start page of the settings: a web address only.
-    if (parts_.launcher && !ExternalStartURL.empty()) OpenURL(*parts_.launcher, ExternalStartURL, true);
-}
-
-void AddOnCommands::BrowserLocalURLTimerTimer() {
-    BrowserLocalURLTimer.stop();
-    // The program's own blank page.
-    if (parts_.launcher && !LocalStartURL.empty()) OpenURL(*parts_.launcher, LocalStartURL, false);
-}
 
 // ---- online update ---------------------------------------------------------------------------
 

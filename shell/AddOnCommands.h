@@ -75,8 +75,6 @@ public:
     void mnuUserLogoutClick();
     void FirstCfgTimerTimer();
     void Einrichtungshilfeanzeigen1Click();
-    void BrowserExternalURLTimerTimer();
-    void BrowserLocalURLTimerTimer();
     void mnuOnlineUpdateExecute();
     void KalmoraCAPI20AnrufmonitorClick();
     void KalmoraGedenkoClick();
@@ -94,15 +92,7 @@ public:
     // The end of the start-up: the set-up assistant's timer and the add-ons' automatic starts.
     void StartUpCompleted(bool anotherInstance);
 
-    // ---- the start pages: the address is opened when the timer fires
-    void OpenExternalStartPage(const std::string& url);
-    void OpenLocalStartPage(const std::string& url);
-    std::string ExternalStartURL;
-    std::string LocalStartURL;
-
     QTimer FirstCfgTimer;
-    QTimer BrowserExternalURLTimer;
-    QTimer BrowserLocalURLTimer;
 
     const TProductAddresses& Addresses() const { return addresses_; }
     TAddOns& Libraries() { return *addOns_; }

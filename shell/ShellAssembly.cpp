@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLocale>
 #include <QTimer>
 
@@ -266,6 +267,19 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     bindNavigation();
 
     bindAddOns();
+
+    // What one command group asks of another.
+    more_->Config.relayoutLeftBar = [this] {
+        // The bar laid out again in its state: collapsed and shown once more.
+        navigationCommands_->PanelExpandBtnClick();
+        navigationCommands_->PanelExpandBtnClick();
+    };
+    more_->Config.renewIsdnTrayIcons = [this] { tray_->SetISDNTrayIcons(); };
+    more_->Config.homepage = [this] { return addOnCommands_->Addresses().GetHomepageURL(); };
+    navigationCommands_->homepage = more_->Config.homepage;
+    navigationCommands_->SetWebAddresses();
+    optionCommands_->readDialUpEntries = [this] { dialUpCommands_->DialUpNetworkAktualisierenClick(); };
+    dialUpCommands_->entriesRebuilt = [this] { navigationCommands_->ReloadControlList(); };
 
 }
 

@@ -78,7 +78,6 @@ void ShellAssembly::bindAddOns() {
     // The add-ons' notices and the local start page.
     requests_->callMonitorClosed = [this] { addOnCommands_->CallMonitorClosed(); };
     requests_->gedenkoClosed = [this] { addOnCommands_->GedenkoClosed(); };
-    autoDisconnect_->openStartPage = [this] { addOnCommands_->OpenLocalStartPage(autoDisconnect_->LocalStartURL); };
 }
 
 void ShellAssembly::RenewLeastCostRouting() {

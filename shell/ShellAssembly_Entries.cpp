@@ -1,7 +1,6 @@
 // Binds the EntryCommands group into the program.
 #include "shell/ShellAssembly.h"
 
-#include "dialogs/TReBuildDataDlg.h"
 #include "platform/qt/TMyTimer32.h"
 #include "reports/ui/OfficeExport.h"
 #include "shell/EntryCommands.h"
