@@ -286,7 +286,7 @@ void ReportCommands::OverviewReport() {
 }
 
 void ReportCommands::ShowStatistics() {
-    if (parts_.lcr) parts_.lcr->SetActive(false);
+    if (TLCRClass* lcr = parts_.router ? parts_.router() : nullptr) lcr->SetActive(false);
     {
         TStatistikDlg dialog(Context(), &ctx_.main);
         ApplyFormFont(&dialog, ctx_.ini);
@@ -296,9 +296,10 @@ void ReportCommands::ShowStatistics() {
 }
 
 void ReportCommands::restoreLeastCostRouting() {
-    if (!parts_.lcr) return;
+    TLCRClass* lcr = parts_.router ? parts_.router() : nullptr;
+    if (!lcr) return;
     const bool remote = ctx_.monitors.remote && ctx_.monitors.remote->Active();
-    parts_.lcr->SetActive(ctx_.ini.DialUp.LCRActivated && parts_.housekeeping && parts_.housekeeping->GetEnabled() &&
+    lcr->SetActive(ctx_.ini.DialUp.LCRActivated && parts_.housekeeping && parts_.housekeeping->GetEnabled() &&
                           !ctx_.state.Metering && !remote);
 }
 

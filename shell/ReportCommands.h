@@ -33,7 +33,8 @@ public:
         std::filesystem::path programDir;
         TMyTimer32* housekeeping = nullptr;
         TMyTimer32* rateTimer = nullptr;
-        TLCRClass* lcr = nullptr;
+        // The least-cost router in use (a user switch replaces it); empty: none.
+        std::function<TLCRClass*()> router;
     };
 
     ReportCommands(ShellContext& ctx, Parts parts);

@@ -10,6 +10,7 @@
 #include "shell/AddOnCommands.h"
 #include "shell/AutoDisconnect.h"
 #include "shell/Autostart.h"
+#include "shell/EntryCommands.h"
 #include "shell/ExitSequence.h"
 #include "shell/ExternalRequests.h"
 #include "shell/Housekeeping.h"
@@ -44,21 +45,9 @@ void ShellAssembly::bindAddOns() {
     p.resumeMonitoring = [this] { monitorControl_->ResumeMonitoring(); };
     p.refreshUserView = [this] { monthView_->RefreshUserView(); };
     p.renewLeastCostRouting = [this] { RenewLeastCostRouting(); };
-    p.pauseLeastCostRouting = [this] {
-        houseKeepingTimer_->SetEnabled(false);
-        lcr_->SetActive(false);
-        main_->State.LCRAllowed = false;
-        if (auto* icon = main_->findChild<TTrayIcon95*>(QStringLiteral("LCRTrayicon"))) {
-            icon->SetActive(false);
-            icon->SetAnimate(false);
-        }
-        QCoreApplication::processEvents();
-    };
-    p.resumeLeastCostRouting = [this] {
-        houseKeepingTimer_->SetEnabled(true);
-        main_->State.LCRAllowed = true;
-        housekeeping_->SwitchLeastCostRouting();
-    };
+    // Routing rests while the backup runs, as during a rebuild.
+    p.pauseLeastCostRouting = [this] { entryCommands_->PauseLeastCostRouting(); };
+    p.resumeLeastCostRouting = [this] { entryCommands_->ResumeLeastCostRouting(); };
     p.mainTrayIconActive = [this] {
         TTrayIcon95* icon = tray_->KalmoraTrayicon();
         return icon && icon->GetActive();

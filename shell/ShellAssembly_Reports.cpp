@@ -7,7 +7,7 @@ namespace kalmora {
 void ShellAssembly::bindReportCommands() {
     reportCommands_ = std::make_unique<ReportCommands>(
         *ctx_, ReportCommands::Parts{*more_, services_, opt_.programDir, houseKeepingTimer_.get(), rateTimer_.get(),
-                                     lcr_.get()});
+                                     [this] { return lcr_.get(); }});
 }
 
 } // namespace kalmora
