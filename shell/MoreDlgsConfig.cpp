@@ -162,6 +162,7 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
         if (live.ControlListVisible && Config.relayoutLeftBar) Config.relayoutLeftBar();
         // i. While metering the tray icon's animation follows the setting.
         if (metering && Config.animateTrayIcon) Config.animateTrayIcon(live.ANIMICON);
+        if (metering && Config.disconnectTrayIcons) Config.disconnectTrayIcons();
         // j. The holiday lists of the shown year.
         if (holidaysChanged) ctx_.engine.BuildHolidayLists(live.Holidays, ctx_.engine.ShownYear);
         // k. Fonts and status colours.
@@ -169,6 +170,8 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
         if (oldFont != live.OFFICE97FONT) ApplyFormFont(&ctx_.main, live);
         if (outcome.ColorsChanged && ctx_.main.UnitAvailGauge) SetupStatusMeter(*ctx_.main.UnitAvailGauge);
         ctx_.main.EndBusy();
+        // l. The running cost in other windows' captions.
+        if (metering && Config.captionText) Config.captionText();
         // m. Translucency of the main window.
         ctx_.main.setWindowOpacity(live.showMainWindowTransparent
                                        ? std::clamp<int>(live.MainWindowTransparentIntensity, 10, 255) / 255.0

@@ -275,6 +275,27 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         navigationCommands_->PanelExpandBtnClick();
     };
     more_->Config.renewIsdnTrayIcons = [this] { tray_->SetISDNTrayIcons(); };
+    more_->Config.disconnectTrayIcons = [this] {
+        const TDialUpNetworkConnection& d = ini_.DialUp;
+        auto icon = [this](const char* name) { return main_->findChild<TTrayIcon95*>(QString::fromLatin1(name)); };
+        auto action = [this](const char* name) { return main_->Actions().action(name); };
+        QAction* download = action("AutoDisconnect");
+        QAction* unitEnd = action("AutoDisconnectEndUnit1");
+        const bool afterDownload = download && download->isEnabled();
+        const bool beforeUnitEnd = unitEnd && unitEnd->isEnabled() && d.AutoDisconnectTrayIconEnabled;
+        if (TTrayIcon95* i = icon("DiscDownlTrayIcon")) i->SetActive(afterDownload && d.AutoDiscDownlTrayIconEnabled);
+        if (TTrayIcon95* i = icon("DiscTimeTrayIcon")) {
+            i->SetActive(beforeUnitEnd);
+            i->SetAnimate(beforeUnitEnd && unitEnd->isChecked());
+        }
+        if (TTrayIcon95* i = icon("DialUpNetworkDisconnectNowTrayIcon"))
+            i->SetActive(afterDownload && d.DisconnectNowTrayIconEnabled);
+    };
+    more_->Config.captionText = [this] {
+        if (main_->isVisible() && !main_->isMinimized()) return;
+        captionText_->ShowInDlgWnds = ini_.ShowInDlgWnds;
+        captionText_->SetEnabled(ini_.ShowInActiveWindow);
+    };
     more_->Config.homepage = [this] { return addOnCommands_->Addresses().GetHomepageURL(); };
     navigationCommands_->homepage = more_->Config.homepage;
     navigationCommands_->SetWebAddresses();

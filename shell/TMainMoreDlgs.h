@@ -228,6 +228,10 @@ public:
         // The main tray icon shown or hidden, its animation.
         std::function<void(bool visible)> showTrayIcon;
         std::function<void(bool animate)> animateTrayIcon;
+        // While metering: the disconnect tray icons follow their switches; the running cost in
+        // other windows' captions follows its switches while the main window is out of sight.
+        std::function<void()> disconnectTrayIcons;
+        std::function<void()> captionText;
         // The left bar laid out again; the ISDN tray icons renewed.
         std::function<void()> relayoutLeftBar;
         std::function<void()> renewIsdnTrayIcons;

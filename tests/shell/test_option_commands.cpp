@@ -3,6 +3,7 @@
 // "Provider verwenden" with its choice, channel bundling during a connection, the refusal of a
 // missing right, and the program configuration saved while a connection is metered.
 
+#include "components/TTrayIcon95.h"
 #include <QCheckBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -283,6 +284,11 @@ TEST_F(OptionCommandsTest, TheProgramConfigurationSavedWhileMeteringWaitsForARes
     ASSERT_TRUE(shell->Main().State.Metering);
     // A metering interval waiting to be applied, and the CAPI log switched on in the dialog.
     ini.ExtendedCfg.MINTERVAL = 3;
+    // The disconnect-before-the-unit's-end icon switched on for the connection being metered.
+    ini.DialUp.AutoDisconnectTrayIconEnabled = true;
+    auto* unitEndIcon = shell->Main().findChild<TTrayIcon95*>("DiscTimeTrayIcon");
+    ASSERT_NE(unitEndIcon, nullptr);
+    actions().action("AutoDisconnectEndUnit1")->setEnabled(true); // as for a unit-based connection
     auto save = [](bool capiLog, bool extendedEnabled) {
         return [=](QDialog& d) {
             EXPECT_EQ(d.objectName(), "ProgCfgDlg");
@@ -300,6 +306,7 @@ TEST_F(OptionCommandsTest, TheProgramConfigurationSavedWhileMeteringWaitsForARes
     EXPECT_TRUE(ini.LOGCAPI);
     EXPECT_TRUE(hub.capiLog) << "the log switches are applied anyway";
     EXPECT_FALSE(hub.rasLog);
+    EXPECT_TRUE(unitEndIcon->GetActive()) << "the disconnect icons follow their switches while metering";
 
     // After the connection the next save applies the interval.
     run(5);
