@@ -176,6 +176,10 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
         ctx_.main.setWindowOpacity(live.showMainWindowTransparent
                                        ? std::clamp<int>(live.MainWindowTransparentIntensity, 10, 255) / 255.0
                                        : 1.0);
+        if (QWidget* mini = Config.miniStatus ? Config.miniStatus() : nullptr)
+            mini->setWindowOpacity(live.showMiniWindowTransparent
+                                       ? std::clamp<int>(live.MiniWindowTransparentIntensity, 10, 255) / 255.0
+                                       : 1.0);
         // n. The ISDN tray icons.
         if (oldIsdnIcon != live.BChannelISDNIconNo && Config.renewIsdnTrayIcons) Config.renewIsdnTrayIcons();
         // o. The hub follows a changed trace switch.

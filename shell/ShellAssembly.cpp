@@ -46,6 +46,7 @@
 #include "shell/ConnectionClassifier.h"
 #include "shell/Housekeeping.h"
 #include "shell/LiveWindows.h"
+#include "shell/TMiniStatus.h"
 #include "shell/RoadTime.h"
 #include "shell/ConnectionRelay.h"
 #include "shell/ClockCheckBinding.h"
@@ -291,6 +292,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         if (TTrayIcon95* i = icon("DialUpNetworkDisconnectNowTrayIcon"))
             i->SetActive(afterDownload && d.DisconnectNowTrayIconEnabled);
     };
+    more_->Config.miniStatus = [this]() -> QWidget* { return liveWindows_->MiniStatus(); };
     more_->Config.captionText = [this] {
         if (main_->isVisible() && !main_->isMinimized()) return;
         captionText_->ShowInDlgWnds = ini_.ShowInDlgWnds;

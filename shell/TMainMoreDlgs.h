@@ -16,6 +16,8 @@
 #include "platform/Clock.h"
 #include "shell/ShellContext.h"
 
+class QWidget;
+
 namespace kalmora {
 
 class IGlobalHotKey;
@@ -232,6 +234,8 @@ public:
         // other windows' captions follows its switches while the main window is out of sight.
         std::function<void()> disconnectTrayIcons;
         std::function<void()> captionText;
+        // The open mini status window, if any (its translucency follows the settings).
+        std::function<QWidget*()> miniStatus;
         // The left bar laid out again; the ISDN tray icons renewed.
         std::function<void()> relayoutLeftBar;
         std::function<void()> renewIsdnTrayIcons;
