@@ -102,8 +102,7 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
     if (outcome.Result == 1) {
         // a. The data folder: moved, copied or left behind (the program then ends).
         if (!sameFolder(work.ExtendedCfg.USERDEFDATAPATH, live.ExtendedCfg.USERDEFDATAPATH)) {
-            const bool wasRunning = Config.housekeepingRunning && Config.housekeepingRunning();
-            if (wasRunning && Config.setHousekeeping) Config.setHousekeeping(false);
+            const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
             dataFolderChanged = true;
             TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs;
             if (logs)
@@ -122,7 +121,7 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
                     for (const LogSwitch& l : kDataFolderLogs)
                         if (live.*l.flag) (logs->*l.open)();
             }
-            if (wasRunning && Config.setHousekeeping) Config.setHousekeeping(true);
+            restoreHousekeeping(wasRunning);
         }
         // b. Without date and time in the title the caption is the product's.
         if (!work.DATETIME) ctx_.main.setWindowTitle(QString::fromUtf8(app::kProductTitle));

@@ -117,8 +117,6 @@ void ShellAssembly::bindOptionCommands() {
     c.programDir = (opt_.programDir.empty() ? paths::programDir() : opt_.programDir).string();
     c.launcher = services_.launcher;
     c.help = help_.get();
-    c.housekeepingRunning = [this] { return houseKeepingTimer_->GetEnabled(); };
-    c.setHousekeeping = [this](bool run) { houseKeepingTimer_->SetEnabled(run); };
     c.suspendMonitoring = o.suspendMonitoring;
     c.resumeMonitoring = o.resumeMonitoring;
     c.hotKey = hotKey_;

@@ -220,8 +220,6 @@ public:
         std::string programDir;                 // the editor's folder
         IProcessLauncher* launcher = nullptr;   // starts the editor
         IHelp* help = nullptr;
-        std::function<bool()> housekeepingRunning;
-        std::function<void(bool run)> setHousekeeping;
         std::function<void()> suspendMonitoring, resumeMonitoring;
         // Fills what the program configuration cannot reach itself.
         std::function<void(ProgCfgHooks& hooks)> progCfgHooks;

@@ -42,32 +42,28 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     setObjectName(QStringLiteral("TMonthCalcHTMLDlg"));
     setWindowTitle(QStringLiteral("Monatsabrechnung"));
     setSizeGripEnabled(true);
-    auto make = [this](auto* w, const char* name) {
-        w->setObjectName(QString::fromLatin1(name));
-        return w;
-    };
-    UserNamesCB = make(new QComboBox(this), "UserNamesCB");
-    MonthsComboBox = make(new QComboBox(this), "MonthsComboBox");
-    YearsComboBox = make(new QComboBox(this), "YearsComboBox");
-    CalcBtn = make(new QPushButton(QStringLiteral("Monatsabrechnung &aktualisieren"), this), "CalcBtn");
-    ExtendedBtn = make(new QPushButton(QStringLiteral("&Erweitert..."), this), "ExtendedBtn");
-    PrintBtn = make(new QPushButton(QStringLiteral("&Drucken..."), this), "PrintBtn");
-    PagePrevBtn = make(new QPushButton(QStringLiteral("&Seitenansicht..."), this), "PagePrevBtn");
-    CloseBtn = make(new QPushButton(QStringLiteral("Schließen"), this), "CloseBtn");
-    MonthBaseValueBtn = make(new QToolButton(this), "MonthBaseValueBtn");
+    UserNamesCB = Named(new QComboBox(this), "UserNamesCB");
+    MonthsComboBox = Named(new QComboBox(this), "MonthsComboBox");
+    YearsComboBox = Named(new QComboBox(this), "YearsComboBox");
+    CalcBtn = Named(new QPushButton(QStringLiteral("Monatsabrechnung &aktualisieren"), this), "CalcBtn");
+    ExtendedBtn = Named(new QPushButton(QStringLiteral("&Erweitert..."), this), "ExtendedBtn");
+    PrintBtn = Named(new QPushButton(QStringLiteral("&Drucken..."), this), "PrintBtn");
+    PagePrevBtn = Named(new QPushButton(QStringLiteral("&Seitenansicht..."), this), "PagePrevBtn");
+    CloseBtn = Named(new QPushButton(QStringLiteral("Schließen"), this), "CloseBtn");
+    MonthBaseValueBtn = Named(new QToolButton(this), "MonthBaseValueBtn");
     MonthBaseValueBtn->setText(QStringLiteral("Grundbeträge"));
     MonthBaseValueBtn->setToolTip(QStringLiteral("Monatliche Grundbeträge\nberücksichtigen."));
     MonthBaseValueBtn->setCheckable(true);
     MonthBaseValueBtn->setChecked(true);
-    ContextHelpBtn = make(new QToolButton(this), "ContextHelpBtn");
+    ContextHelpBtn = Named(new QToolButton(this), "ContextHelpBtn");
     ContextHelpBtn->setText(QStringLiteral("?"));
     ContextHelpBtn->setToolTip(QStringLiteral("Zeigt die Hilfe zum gewählten\nDialogelement."));
     ContextHelpBtn->setCheckable(true);
-    WBPanel = make(new QLabel(QStringLiteral("Kein Internet Explorer installiert oder Aufruf nicht möglich."), this),
+    WBPanel = Named(new QLabel(QStringLiteral("Kein Internet Explorer installiert oder Aufruf nicht möglich."), this),
                    "WBPanel");
     WBPanel->setAlignment(Qt::AlignCenter);
-    Gauge = make(new QProgressBar(this), "Gauge");
-    InfoLabel = make(new QLabel(this), "InfoLabel");
+    Gauge = Named(new QProgressBar(this), "Gauge");
+    InfoLabel = Named(new QLabel(this), "InfoLabel");
     Gauge->hide();
     InfoLabel->hide();
     ShowTimer = new QTimer(this);
@@ -84,7 +80,7 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     if (UseEmbeddedBrowser) {
-        Browser = make(new QTextBrowser(this), "Browser");
+        Browser = Named(new QTextBrowser(this), "Browser");
         Browser->setOpenLinks(false);
         layout->addWidget(Browser, 1);
         WBPanel->hide();
