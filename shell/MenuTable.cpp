@@ -33,9 +33,10 @@ const std::vector<ActionSpec>& MainActionTable() {
         {"Beenden1", "&Beenden"},
         // Überwachung
         {"TAPIMonitor", "TAPI - Schnittstelle überwachen", true},
-        {"TAPIMode", "Überwachung", true},
-        {"TAPIVoice", "Voice", true},
-        {"TAPIModem", "Modem", true},
+        {"MnuTAPIModeMonitor", "Überwachung", true},
+        {"ModeMonitorBtn", "Überwachung", true},
+        {"ModeVoiceBtn", "Voice", true},
+        {"ModeModemBtn", "Modem", true},
         {"GeraeteKonfiguration1", "TAPI-Konfiguration..."},
         {"CAPIRASMonitor", "CAPI/RAS/FRITZ!web DSL - Überwachung...", true},
         {"COMPortMonitor", "COM - Schnittstelle überwachen...", true},
@@ -186,7 +187,7 @@ const std::vector<MenuRow>& MainMenuRows() {
         {0, "berwachung1", "Ü&berwachung"},
         {1, "TAPIMonitor", nullptr},
         {1, "TAPIModus1", "TAPI-Modus"},
-        {2, "TAPIMode", nullptr},
+        {2, "MnuTAPIModeMonitor", nullptr},
         {2, "GeraeteKonfiguration1", nullptr},
         {1, "-", nullptr},
         {1, "CAPIRASMonitor", nullptr},
@@ -388,6 +389,13 @@ const std::vector<MenuRow>& GridPopupRows() {
         {1, "-", nullptr},
         {1, "AlleVerbindungennachMSWordexportieren1", nullptr},
         {1, "AusgewhlteVerbindungennachMSWordexportieren1", nullptr},
+    };
+    return rows;
+}
+
+const std::vector<MenuRow>& TapiPopupRows() {
+    static const std::vector<MenuRow> rows = {
+        {0, "ModeMonitorBtn", nullptr}, {0, "ModeVoiceBtn", nullptr}, {0, "ModeModemBtn", nullptr},
     };
     return rows;
 }

@@ -28,6 +28,7 @@ const std::vector<MenuRow>& TrayMenuRows();
 const std::vector<MenuRow>& MainPopupRows();
 const std::vector<MenuRow>& GridPopupRows();
 const std::vector<MenuRow>& MailPopupRows();
+const std::vector<MenuRow>& TapiPopupRows();      // the telephone line's mode pop-up
 
 // Fills a menu bar (level-0 rows are its menus) or a menu from rows.
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuRow>& rows, const ActionRegistry& registry);

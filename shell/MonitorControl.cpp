@@ -1,6 +1,7 @@
 #include "shell/MonitorControl.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include "shell/ActionRegistry.h"
 #include "shell/AppIdentity.h"
 #include "shell/MainState.h"
+#include "shell/MenuTable.h"
 #include "shell/TMain.h"
 
 namespace kalmora {
@@ -48,6 +50,26 @@ MonitorSwitch::MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection
     a.bind("Modemstatuseinblenden", this, &MonitorSwitch::ModemstatuseinblendenClick, switchable);
     a.bind("Keineberwachung", this, &MonitorSwitch::KeineberwachungMenuClick, switchable);
     a.bind("RealTimeBtn", this, &MonitorSwitch::RealTimeBtnTriggered, [this] { return !ctx_.main.Busy(); });
+
+    // The telephone line's mode items and their pop-up on the device label.
+    auto modeItemsOn = [this] { return modeItemsEnabled_ && !ctx_.main.Busy(); };
+    a.bind(kTapiModeMenuItem, this, &MonitorSwitch::MnuTAPIModeMonitorClick, modeItemsOn);
+    a.bind(kTapiModePopupItems[0], this, &MonitorSwitch::ModeMonitorBtnClick, modeItemsOn);
+    a.bind(kTapiModePopupItems[1], this, &MonitorSwitch::ModeVoiceBtnClick, modeItemsOn);
+    a.bind(kTapiModePopupItems[2], this, &MonitorSwitch::ModeModemBtnClick, modeItemsOn);
+    popupModes_ = new QActionGroup(this);
+    popupModes_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (const char* name : kTapiModePopupItems)
+        if (QAction* item = a.action(name)) popupModes_->addAction(item);
+    setChecked(kTapiModeMenuItem, true);
+    setChecked(kTapiModePopupItems[0], true);
+    popupMode_ = popupModes_->checkedAction();
+    tapiPopup_ = new QMenu(&ctx_.main);
+    tapiPopup_->setObjectName(QStringLiteral("TAPIPopupMenu"));
+    BuildMenu(tapiPopup_, TapiPopupRows(), a);
+    QLabel* device = ctx_.main.CurrMonitorDevice;
+    device->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(device, &QWidget::customContextMenuRequested, this, &MonitorSwitch::DeviceLabelContextMenu);
     saveTariffOptions = [this] {
         if (ctx_.settingsEnv.Registry) settings::SaveTariffOptions(ctx_.ini, *ctx_.settingsEnv.Registry);
     };
@@ -111,10 +133,11 @@ void MonitorSwitch::stopTapi() {
     if (!ctx_.state.StartTAPI) return;
     ctx_.state.StartTAPI = false;
     if (ctx_.monitors.tapi) ctx_.monitors.tapi->SetActive(false);
-    for (const char* name : {"GeraeteKonfiguration1", "Geraeteinformation1", "TAPIMode", "TAPIModem"})
-        setEnabled(name, false);
+    setConfigEnabled(false);
+    setEnabled("Geraeteinformation1", false);
+    setModeItemsEnabled(false);
     setChecked("TAPIMonitor", false);
-    if (QMenu* sub = ctx_.main.findChild<QMenu*>(QStringLiteral("TAPIModus1"))) sub->setEnabled(false);
+    setTapiSubmenuEnabled(false);
     ctx_.main.AddMonitorLine(QStringLiteral("TAPI-Überwachung beendet"));
 }
 
@@ -202,6 +225,100 @@ void MonitorSwitch::StartICSMonitoring() {
     if (refreshStateWindow) refreshStateWindow();
 }
 
+// ---- the telephone line's mode items --------------------------------------------------------
+
+void MonitorSwitch::setModeItemsEnabled(bool on) {
+    modeItemsEnabled_ = on;
+    setEnabled(kTapiModeMenuItem, on);
+    for (const char* name : kTapiModePopupItems) setEnabled(name, on);
+}
+
+void MonitorSwitch::setConfigEnabled(bool on) {
+    configEnabled_ = on;
+    setEnabled("GeraeteKonfiguration1", on);
+}
+
+void MonitorSwitch::setTapiSubmenuEnabled(bool on) {
+    if (QMenu* sub = ctx_.main.findChild<QMenu*>(QStringLiteral("TAPIModus1"))) sub->setEnabled(on);
+}
+
+// The "TAPI-Modus" menu holds the monitor item and "TAPI-Konfiguration...".
+void MonitorSwitch::EnableTAPIModeItems(bool enabled) {
+    setModeItemsEnabled(enabled);
+    setConfigEnabled(enabled);
+}
+
+void MonitorSwitch::DisableTAPIModeMenu() {
+    if (ctx_.state.COMMode) return;
+    setConfigEnabled(false);
+    setTapiSubmenuEnabled(false);
+}
+
+void MonitorSwitch::EnableTAPIModeMenu() {
+    if (!tapiMode()) return;
+    setConfigEnabled(true);
+    setTapiSubmenuEnabled(true);
+}
+
+void MonitorSwitch::TAPIModeClick(QAction* sender) {
+    QAction* menuItem = ctx_.actions.action(kTapiModeMenuItem);
+    QAction* monitorItem = ctx_.actions.action(kTapiModePopupItems[0]);
+    if (!tapiMode() || !menuItem || !monitorItem) return;
+    if (!sender) {
+        menuItem->setChecked(monitorItem->isChecked());
+    } else {
+        menuItem->setChecked(false);
+        sender->setChecked(true);
+        if (sender == menuItem) // the sub-menu leads, else the pop-up
+            monitorItem->setChecked(menuItem->isChecked());
+        else
+            menuItem->setChecked(monitorItem->isChecked());
+    }
+    popupMode_ = popupModes_->checkedAction();
+    if (monitorItem->isChecked() && ctx_.monitors.tapi) ctx_.monitors.tapi->SetActive(true);
+}
+
+void MonitorSwitch::restorePopupMode(bool monitorChecked) {
+    QAction* monitorItem = ctx_.actions.action(kTapiModePopupItems[0]);
+    if (monitorChecked || !popupMode_ || popupMode_ == monitorItem)
+        monitorItem->setChecked(monitorChecked);
+    else
+        popupMode_->setChecked(true);
+}
+
+// The items are checkable, so their check has already moved when this runs: the menu item
+// unchecked now carried its check mark, and the pop-up group holds the item clicked.
+void MonitorSwitch::pwdTAPIModeClick(QAction* sender) {
+    QAction* menuItem = ctx_.actions.action(kTapiModeMenuItem);
+    QAction* monitorItem = ctx_.actions.action(kTapiModePopupItems[0]);
+    if (!sender || !menuItem || !monitorItem) return;
+    const bool fromMenu = sender == menuItem;
+    if (fromMenu && !menuItem->isChecked()) {
+        menuItem->setChecked(true); // already monitoring: nothing changes
+        return;
+    }
+    if (!fromMenu && monitorItem->isChecked() == menuItem->isChecked()) {
+        popupMode_ = popupModes_->checkedAction(); // "Voice" and "Modem" swapped: the line stays as it is
+        return;
+    }
+    if (!tapiMode() || (mayChangeMonitoring && !mayChangeMonitoring())) {
+        if (fromMenu) menuItem->setChecked(false);
+        restorePopupMode(menuItem->isChecked());
+        return;
+    }
+    TAPIModeClick(sender);
+}
+
+void MonitorSwitch::MnuTAPIModeMonitorClick() { pwdTAPIModeClick(ctx_.actions.action(kTapiModeMenuItem)); }
+void MonitorSwitch::ModeMonitorBtnClick() { pwdTAPIModeClick(ctx_.actions.action(kTapiModePopupItems[0])); }
+void MonitorSwitch::ModeVoiceBtnClick() { pwdTAPIModeClick(ctx_.actions.action(kTapiModePopupItems[1])); }
+void MonitorSwitch::ModeModemBtnClick() { pwdTAPIModeClick(ctx_.actions.action(kTapiModePopupItems[2])); }
+
+void MonitorSwitch::DeviceLabelContextMenu(const QPoint& at) {
+    QMenu* menu = tapiMode() ? tapiPopup_ : ctx_.main.MainPopupMenu;
+    if (menu) menu->popup(ctx_.main.CurrMonitorDevice->mapToGlobal(at));
+}
+
 // ---- the menu switches ----------------------------------------------------------------------
 // A checkable action flips its check before the handler runs: each switch sets the check itself.
 
@@ -224,11 +341,13 @@ void MonitorSwitch::TAPIMonitorClick() {
         setModemLabel(QString());
         setChecked("TAPIMonitor", true);
         ctx_.state.StartTAPI = true;
-        if (QMenu* sub = ctx_.main.findChild<QMenu*>(QStringLiteral("TAPIModus1"))) sub->setEnabled(true);
+        setTapiSubmenuEnabled(true);
         if (showModemStatus) showModemStatus(false);
-        for (const char* name : {"GeraeteKonfiguration1", "Geraeteinformation1", "TAPIMode", "TAPIModem"})
-            setEnabled(name, true);
-        ctx_.monitors.tapi->SetActive(true);
+        setConfigEnabled(true);
+        setEnabled("Geraeteinformation1", true);
+        setModeItemsEnabled(true);
+        EnableTAPIModeMenu();
+        TAPIModeClick(nullptr);
         setDevice(toQ(ctx_.monitors.tapi->DeviceCaption()));
     }
     if (refreshStateWindow) refreshStateWindow();
@@ -339,8 +458,9 @@ void MonitorSwitch::SuspendMonitoring() {
     LockMonitorActions(false);
     setEnabled("BudgetCfg", false);
     if (tapiMode()) {
-        for (const char* name : {"TAPIMode", "TAPIModem", "Geraeteinformation1", "GeraeteKonfiguration1"})
-            setEnabled(name, false);
+        setModeItemsEnabled(false);
+        setEnabled("Geraeteinformation1", false);
+        DisableTAPIModeMenu();
         if (ctx_.monitors.tapi) ctx_.monitors.tapi->SetActive(false);
     } else if (ctx_.state.COMMode) {
         clearMemo();
@@ -360,12 +480,11 @@ void MonitorSwitch::ResumeMonitoring() {
     LockMonitorActions(true);
     setEnabled("BudgetCfg", true);
     if (tapiMode()) {
-        if (ctx_.monitors.tapi) {
-            ctx_.monitors.tapi->SetActive(true);
-            setDevice(toQ(ctx_.monitors.tapi->DeviceCaption()));
-        }
-        for (const char* name : {"TAPIMode", "TAPIModem", "Geraeteinformation1", "GeraeteKonfiguration1"})
-            setEnabled(name, true);
+        TAPIModeClick(nullptr);
+        EnableTAPIModeMenu();
+        setModeItemsEnabled(true);
+        setEnabled("Geraeteinformation1", true);
+        if (ctx_.monitors.tapi) setDevice(toQ(ctx_.monitors.tapi->DeviceCaption()));
     } else if (ctx_.state.COMMode) {
         clearMemo();
         comLog(QStringLiteral("COM-Überwachung aktiv."));

@@ -12,6 +12,11 @@
 
 #include "shell/ShellContext.h"
 
+class QAction;
+class QActionGroup;
+class QMenu;
+class QPoint;
+
 namespace kalmora {
 
 class TTrayIcon95;
@@ -21,6 +26,11 @@ class TTrayIcon95;
 inline constexpr std::array<const char*, 10> kLockableMonitorActions = {
     "TAPIMonitor", "CAPIRASMonitor", "COMPortMonitor", "Modemstatuseinblenden", "COMSchnittstellewechseln1",
     "Keineberwachung", "ICSMonitor", "mnuICSMonitorReconnect", "mnuICSMonitorTest", "CfgICS"};
+
+// The telephone line's mode items: the monitor item of the "TAPI-Modus" sub-menu and the three
+// items of the pop-up on the device label (one exclusive group); "Überwachung" checked at start.
+inline constexpr const char* kTapiModeMenuItem = "MnuTAPIModeMonitor";
+inline constexpr std::array<const char*, 3> kTapiModePopupItems = {"ModeMonitorBtn", "ModeVoiceBtn", "ModeModemBtn"};
 
 // Source bits of the connections this controller starts itself.
 inline constexpr std::int16_t kSourceSerialCarrier = 4;
@@ -52,6 +62,26 @@ public:
 
     void LockMonitorActions(bool unlock);
     bool Locked() const;
+
+    // The telephone line's mode: `sender` is the mode item chosen, nullptr when called from
+    // here (the sub-menu then takes the pop-up's "Überwachung" check). Does nothing outside
+    // the TAPI mode; with "Überwachung" checked the line is opened.
+    void TAPIModeClick(QAction* sender);
+    // Enables or disables the three pop-up mode items and every item of the "TAPI-Modus" menu.
+    void EnableTAPIModeItems(bool enabled);
+    // The "TAPI-Modus" menu and "TAPI-Konfiguration...": off unless the serial port is watched,
+    // on in the TAPI mode only.
+    void DisableTAPIModeMenu();
+    void EnableTAPIModeMenu();
+    // The mode items as the menus run them: the right 6 asked first when the mode changes.
+    void MnuTAPIModeMonitorClick();
+    void ModeMonitorBtnClick();
+    void ModeVoiceBtnClick();
+    void ModeModemBtnClick();
+    // "TAPI-Konfiguration..." as the line's mode last left it (the registry's rule asks).
+    bool TAPIConfigEnabled() const { return configEnabled_; }
+    // The context menu of the device label: the TAPI pop-up in the TAPI mode, else the main pop-up.
+    void DeviceLabelContextMenu(const QPoint& at);
 
     // Menu switches.
     void TAPIMonitorClick();
@@ -95,6 +125,12 @@ public:
 
 private:
     bool tapiMode() const;
+    void pwdTAPIModeClick(QAction* sender);
+    void setModeItemsEnabled(bool on);
+    void setTapiSubmenuEnabled(bool on);
+    void setConfigEnabled(bool on);
+    // The pop-up item checked before the click (the exclusive group has moved on already).
+    void restorePopupMode(bool monitorChecked);
     // True when the switch may not go on; a flipped check mark is put back.
     bool refusedByRight(const char* action, bool alreadyOn);
     bool checked(const char* name) const;
@@ -118,6 +154,12 @@ private:
     IConnectionLifecycle& connection_;
     // Channel bundling switched on by the second B channel of this connection (not by the user).
     bool bundlingByChannel_ = false;
+    // The mode items' own enabled state (the registry's rule keeps it on every update).
+    bool modeItemsEnabled_ = true;
+    bool configEnabled_ = true;
+    QActionGroup* popupModes_ = nullptr;
+    QAction* popupMode_ = nullptr; // the pop-up item checked after the last handled click
+    QMenu* tapiPopup_ = nullptr;
 };
 
 } // namespace kalmora

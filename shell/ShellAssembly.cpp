@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QMenu>
 #include <QTimer>
 
 #include <QComboBox>
@@ -420,12 +419,12 @@ void ShellAssembly::bindLineMonitors() {
     h.logs = nullptr;
     h.connectionStarted = [this](std::int16_t source, bool) { monitorControl_->CAPIRASConnected(source); };
     h.connectionEnded = [this] { monitorControl_->CAPIRASDisconnected(); };
-    h.enableTapiModeItems = [this](bool on) {
-        for (const char* name : {"TAPIMode", "TAPIModem"})
-            if (QAction* a = main_->Actions().action(name)) a->setEnabled(on);
-    };
+    h.enableTapiModeItems = [this](bool on) { monitorControl_->EnableTAPIModeItems(on); };
     h.enableTapiModeMenu = [this](bool on) {
-        if (auto* menu = main_->findChild<QMenu*>(QStringLiteral("TAPIModus1"))) menu->setEnabled(on);
+        if (on)
+            monitorControl_->EnableTAPIModeMenu();
+        else
+            monitorControl_->DisableTAPIModeMenu();
     };
     h.enableRealTime = [this](bool on) {
         if (QAction* a = main_->Actions().action("RealTimeBtn")) a->setEnabled(on);

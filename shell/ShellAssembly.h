@@ -134,6 +134,8 @@ public:
     TMyTimer32& HouseKeepingTimer() { return *houseKeepingTimer_; }
     ConnectionRelay& Connection() { return *relay_; }
     MonitorSwitch& MonitorSwitches() { return *monitorControl_; }
+    // The program's own monitors; null when the options gave others.
+    SystemMonitors* SystemMonitorSet() { return systemMonitors_.get(); }
     ExitSequence& Exit() { return *exit_; }
     ExternalRequests& Requests() { return *requests_; }
     SystemEvents& Events() { return *systemEvents_; }

@@ -391,7 +391,7 @@ TEST_F(MainWindowTest, EveryMenuEntryIsARegisteredActionAndUnboundOnesStayDisabl
     TMain& w = shell->Main();
     ActionRegistry& actions = w.Actions();
     for (const auto* rows : {&MainMenuRows(), &ToolBarRows(), &TrayMenuRows(), &MainPopupRows(), &GridPopupRows(),
-                             &MailPopupRows()})
+                             &MailPopupRows(), &TapiPopupRows()})
         for (const auto& row : *rows)
             if (!row.caption && row.name[0] != '-' && row.name[0] != '@')
                 EXPECT_TRUE(actions.contains(row.name)) << row.name;

@@ -44,9 +44,13 @@ class FakeTapi : public ITapiLine {
 public:
     bool usable = false, active = false;
     int unusableReports = 0;
+    int opens = 0; // SetActive(true) calls: the line opened
     bool Usable() override { return usable; }
     std::string DeviceCaption() override { return "ISDN-Gerät"; }
-    void SetActive(bool on) override { active = on; }
+    void SetActive(bool on) override {
+        active = on;
+        if (on) ++opens;
+    }
     void ReportUnusable() override { ++unusableReports; }
 };
 
