@@ -99,7 +99,10 @@ void Monitors::StartChosen() {
     auto& state = ctx_.state;
     auto* device = ctx_.main.CurrMonitorDevice;
     if (state.StartTAPI && ctx_.monitors.tapi) {
-        ctx_.monitors.tapi->SetActive(true);
+        if (tapiModeClick)
+            tapiModeClick();
+        else
+            ctx_.monitors.tapi->SetActive(true);
         device->setText(toQ(ctx_.monitors.tapi->DeviceCaption()));
     } else if (state.StartCAPIRAS && ctx_.monitors.hub) {
         state.CAPIRASMode = true;

@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 #include "settings/CommandLine.h"
 #include "shell/MonitorChoice.h"
 #include "shell/ShellContext.h"
@@ -24,6 +26,9 @@ public:
     void StartChosen();
     // Stops every monitor and checks "Keine Überwachung".
     void SwitchOff();
+
+    // Opens the telephone line through its mode items (unset: opens it directly).
+    std::function<void()> tapiModeClick;
 
 private:
     ShellContext& ctx_;

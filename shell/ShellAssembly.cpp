@@ -309,6 +309,7 @@ void ShellAssembly::bindRunningControl() {
     relay_ = std::make_unique<ConnectionRelay>(main_->State);
     relay_->road = opt_.connection ? opt_.connection : road_.get();
     monitorControl_ = std::make_unique<MonitorSwitch>(*ctx_, *relay_);
+    monitors_->tapiModeClick = [this] { monitorControl_->TAPIModeClick(nullptr); };
     exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper());
     exit_->rateTimer = rateTimer_.get();
     exit_->houseKeepingTimer = houseKeepingTimer_.get();
