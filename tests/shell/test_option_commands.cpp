@@ -1,8 +1,9 @@
 // The tariff option switches of the main window and the configuration commands, driven through
 // the real window's actions: the cross rules of CityPlus, CityWeekend and the instant discount,
 // "Provider verwenden" with its choice, channel bundling during a connection, the refusal of a
-// missing right, the program configuration saved while a connection is metered, and the check
-// and rebuild of the stored connections.
+// missing right, the program configuration saved while a connection is metered, the check and
+// rebuild of the stored connections, a failed tariff reload, the CityPlus account shared by all
+// users or kept per user, and the budget, category and connection-defaults commands.
 
 #include "components/TTrayIcon95.h"
 #include <QCheckBox>
@@ -623,8 +624,9 @@ std::ostream& operator<<(std::ostream& out, const CityPlusBalances& b) {
 
 class CityPlusAccountTest : public OptionCommandsTest {
 protected:
-    void threeUsers() {
-        start();
+    // `defaults`: the fixture's defaults entry for dial-up connections (it sets the options).
+    void threeUsers(bool defaults = true) {
+        start(defaults);
         TUserRights rights;
         rights.fill(1);
         ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "", 0, rights));
@@ -913,3 +915,77 @@ TEST_F(OptionCommandsTest, TheDefaultsWindowStoresItsEntriesAndTheNeverSwitch) {
     EXPECT_TRUE(ini.UseDefaultsForConnections);
     EXPECT_TRUE(messages.done());
 }
+
+namespace {
+
+// Zone "Test" with CityPlus bands: 90-second units at 4 cents besides the day's 6 cents a minute.
+const char* kCityPlusZone = R"([OPTIONS]
+Activate10plus=NO
+
+[COMMON]
+FILENAME=Cityplustest
+VERSION=1.0
+FILEDATE=01.01.2026
+
+[REGIONENINDEX]
+1=&Test,TEST
+
+[ConnectPrice]
+TEST=0
+
+[TESTWERKTAG]
+1=23456|0.06/0/0/00:00-23:59/60/0/0101-3112,Tag
+2=23456|0.04/0/0/00:00-23:59/90/0/7777-7777,CityPlus
+[TESTSASO]
+1=178|0.06/0/0/00:00-23:59/60/0/0101-3112,Wochenende
+2=178|0.04/0/0/00:00-23:59/90/0/7777-7777,CityPlus
+)";
+
+} // namespace
+
+// A connection metered with CityPlus switched on uses the allowance: the one shared by all users,
+// or the user's own.
+struct MeteredCityPlus {
+    const char* name;
+    bool shared;
+    CityPlusBalances marchAfter;
+};
+
+class MeteredCityPlusTest : public CityPlusAccountTest, public ::testing::WithParamInterface<MeteredCityPlus> {};
+
+TEST_P(MeteredCityPlusTest, AConnectionUsesTheAccountInUse) {
+    const MeteredCityPlus& c = GetParam();
+    SCOPED_TRACE(c.name);
+    std::ofstream(programDir / "Rates.tst") << kCityPlusZone;
+    threeUsers(false);
+    TIniEntries& ini = shell->Ini();
+    TCalcFileIO& e = shell->Engine();
+    ini.CityPlus.SUMSECONDS = 7200;
+    ini.CityPlus.Zone = "Test";
+    ini.CityPlus.PhoneProviderFileName = e.CurrentFileName;
+    ASSERT_TRUE(actions().trigger("CityPlusTarifverwenden1"));
+    ASSERT_TRUE(on("CityPlusTarifverwenden1"));
+    // Dial-up connections keep the options as they are now.
+    TConnectionDefault entry{};
+    shell->Classifier().Checker().FillDefaults(entry, 0);
+    ConnDef(entry).SetName("DFÜ-Netzwerk");
+    ASSERT_GE(e.AddConnectionDefault(entry), 0);
+    store(3, {1800, 5000, 6000});
+    ini.CityPlus.CITYPLUSFORALLUSERS = c.shared;
+
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    ASSERT_TRUE(shell->Main().State.Metering);
+    run(300); // four CityPlus units of 90 s
+    hub.OnDisconnect();
+    ASSERT_FALSE(shell->Main().State.Metering);
+    ASSERT_FALSE(stored().empty());
+    EXPECT_EQ(Conn(stored().back()).CityPlusUnits(), 4);
+    EXPECT_EQ(balances(3), c.marchAfter);
+    EXPECT_TRUE(messages.done());
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, MeteredCityPlusTest,
+                         ::testing::Values(MeteredCityPlus{"one account for all", true, {1440, 1440, 1440}},
+                                           MeteredCityPlus{"one account each", false, {1440, 5000, 6000}}),
+                         [](const auto& info) { return std::to_string(info.index); });
