@@ -108,6 +108,17 @@ protected:
         });
     }
     bool pending() { return !ModalAnswers::clear(); }
+    // A minute of Anna's on 16 March 2026 in zone "Test" of the structure in use.
+    ConnectionValues marchMinute() {
+        ConnectionValues v;
+        v.userName = "Anna";
+        v.date = "16032026";
+        v.start = 36000;
+        v.end = 36060;
+        v.zoneName = "Test";
+        v.tariffName = shell->Engine().CurrentFileName;
+        return v;
+    }
     // A run over the fixture's start, with the provider file in the data folder.
     void startWithProviders() {
         fs::create_directories(dirs.data / "Kalmora");
@@ -430,14 +441,7 @@ TEST_F(OptionCommandsTest, TheRebuildRunsWithRoutingAndMonitoringHeldAndShowsThe
     TCalcFileIO& e = shell->Engine();
     TMain& main = shell->Main();
     // A March connection stored in the April file: the rebuild puts it into its period.
-    ConnectionValues v;
-    v.userName = "Anna";
-    v.date = "16032026";
-    v.start = 36000;
-    v.end = 36060;
-    v.zoneName = "Test";
-    v.tariffName = e.CurrentFileName;
-    TConnectionRecord r = BuildConnectionRecord(v);
+    TConnectionRecord r = BuildConnectionRecord(marchMinute());
     Conn(r).SetSerial(1);
     std::ofstream(dirs.data / "Kalmora" / "C042026.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
@@ -546,16 +550,9 @@ TEST_P(FailedReloadTest, KeepsTheTariffsInUseAndEveryStoredFile) {
         const std::string fileBefore = e.CurrentFileName;
         ASSERT_EQ(e.CurrentZoneNameStripped, "Test");
         // A stored connection and the connection defaults: neither may change.
-        ConnectionValues v;
-        v.userName = "Anna";
-        v.date = "16032026";
-        v.start = 36000;
-        v.end = 36060;
-        v.zoneName = "Test";
-        v.tariffName = fileBefore;
         TPeriodCounts counts{};
         TPeriodSums sums{};
-        ASSERT_TRUE(e.AddEntry(v, counts, sums));
+        ASSERT_TRUE(e.AddEntry(marchMinute(), counts, sums));
         std::map<fs::path, std::string> storedBefore;
         for (const auto& f : fs::directory_iterator(data))
             if (f.is_regular_file()) storedBefore[f.path()] = bytesOf(f.path());
