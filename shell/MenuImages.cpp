@@ -77,6 +77,9 @@ constexpr Picture kPictures[] = {
     {54, "help-about", QStyle::SP_MessageBoxInformation},
     {55, "help-contextual", QStyle::SP_TitleBarContextHelpButton},
     {56, "system-log-out", QStyle::SP_DirHomeIcon},
+    {57, "edit-copy", QStyle::SP_FileDialogContentsView},
+    {58, "document-save-as", QStyle::SP_DialogSaveButton},
+    {59, "text-html", QStyle::SP_FileLinkIcon},
     {61, "application-x-executable", QStyle::SP_ComputerIcon},
     {73, "dialog-information", QStyle::SP_MessageBoxInformation},
 };

@@ -16,6 +16,10 @@ struct TBarImageList;
 // The picture of the left bar's "Aktueller Status" item and of the user programs' menu items.
 inline constexpr int kCurrentStateImage = 73;
 inline constexpr int kUserProgramImage = 61;
+// The month tool bar's copy and save buttons (their pop-up commands carry no picture).
+inline constexpr int kCopyAllImage = 57;
+inline constexpr int kSaveTextImage = 58;
+inline constexpr int kSaveHtmlImage = 59;
 
 // The picture index of a command; -1 when it has none.
 int MenuImageIndex(std::string_view action);

@@ -110,6 +110,7 @@ void TMain::buildWidgets() {
     summary->addWidget(infSumRateBtn);
     summary->addWidget(MBtn1);
     summary->addStretch(1);
+    summary->addWidget(buildMonthToolBar());
     layout->addLayout(summary);
 
     Connections = new TCheckBoxGrid(MainPanel);
@@ -174,6 +175,44 @@ void TMain::buildWidgets() {
     row->addWidget(LeftPanel);
     row->addWidget(MainPanel, 1);
     setCentralWidget(area);
+}
+
+QWidget* TMain::buildMonthToolBar() {
+    auto* bar = new QWidget(MainPanel);
+    bar->setObjectName(QStringLiteral("MonthToolBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(1);
+    // A button of its own rather than the action's default button: the copy and save commands
+    // have no menu picture, and the button keeps its picture when the action changes.
+    auto button = [&](QToolButton*& field, const char* name, const char* action, int image, const char* hint) {
+        QAction* a = actions_.action(action);
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QString::fromUtf8(name));
+        b->setAutoRaise(true);
+        b->setIcon(MenuImage(image >= 0 ? image : MenuImageIndex(action)));
+        b->setToolTip(QString::fromUtf8(hint));
+        b->setEnabled(a->isEnabled());
+        connect(b, &QToolButton::clicked, a, &QAction::trigger);
+        connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
+        row->addWidget(b);
+        field = b;
+    };
+    button(AddEntryBtn, "AddEntryBtn", "VerbindungseintragHinzufgen1", -1, "Eintrag hinzufügen");
+    button(EditEntryBtn, "EditEntryBtn", "Verbindungseintragndern1", -1, "Eintrag ändern");
+    button(DeleteEntryBtn, "DeleteEntryBtn", "VerbindungsEintraglschen1", -1, "Eintrag löschen");
+    row->addSpacing(6);
+    button(MonthCBtn, "MonthCBtn", "Monatsabrechnung1", -1, "Monatsabrechnung");
+    button(OverviewBtn, "OverviewBtn", "Ueberblick1", -1, "Überblick");
+    button(StatistikBtn, "StatistikBtn", "Statistik", -1, "Statistik");
+    button(PrintBtn, "PrintBtn", "Drucken1", -1, "Drucken");
+    row->addSpacing(6);
+    button(SelCCpyToClipboardBtn, "SelCCpyToClipboardBtn", "AllesKopieren1", kCopyAllImage,
+           "Alles in Zwischenablage kopieren");
+    button(SaveToTextFileBtn, "SaveToTextFileBtn", "SpeichernalsDatei1", kSaveTextImage, "Alles als Text - Datei speichern");
+    button(SaveToHTMLFileBtn, "SaveToHTMLFileBtn", "AllesalsHTMLDateispeichern1", kSaveHtmlImage,
+           "Alles als HTML - Datei speichern");
+    return bar;
 }
 
 void TMain::buildLeftPanel(QWidget* area) {

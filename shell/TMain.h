@@ -46,6 +46,17 @@ public:
     QToolButton* MBtn7 = nullptr;         // the running cost or the unit gauge (a toggle)
     QToolButton* infSumCsBtn = nullptr;   // open "Aktueller Status"
     QToolButton* infSumRateBtn = nullptr; // open "Aktueller Status"
+    // The month tool bar: each button runs its command and is enabled with it.
+    QToolButton* AddEntryBtn = nullptr;
+    QToolButton* EditEntryBtn = nullptr;
+    QToolButton* DeleteEntryBtn = nullptr;
+    QToolButton* MonthCBtn = nullptr;
+    QToolButton* OverviewBtn = nullptr;
+    QToolButton* StatistikBtn = nullptr;
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* SelCCpyToClipboardBtn = nullptr;
+    QToolButton* SaveToTextFileBtn = nullptr;
+    QToolButton* SaveToHTMLFileBtn = nullptr;
     QComboBox* MonthsComboBox = nullptr;
     QComboBox* YearsComboBox = nullptr;
     QPlainTextEdit* Monitor = nullptr;
@@ -97,6 +108,7 @@ private:
     void buildWidgets();
     void buildMenus();
     void buildLeftPanel(QWidget* area);
+    QWidget* buildMonthToolBar();
 
     ActionRegistry actions_;
     bool shownOnce_ = false;

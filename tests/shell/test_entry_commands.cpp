@@ -183,6 +183,53 @@ TEST_F(EntryCommandsTest, TheListGoesToTheClipboardTextHtmlAndOfficeLines) {
     EXPECT_TRUE(messages.done());
 }
 
+// The month tool bar's entry, copy and save buttons run the same commands as the menus and
+// follow their commands' enabled state.
+TEST_F(EntryCommandsTest, TheMonthToolBarRunsTheEntryAndListCommands) {
+    twoEntries();
+    grid().SetSelection({1, 1, 1, 1});
+    auto click = [this](const char* button) {
+        auto* b = shell->Main().findChild<QToolButton*>(button);
+        EXPECT_NE(b, nullptr) << button;
+        if (b) QTest::mouseClick(b, Qt::LeftButton);
+    };
+    shell->Main().State.Metering = true;
+    const std::pair<const char*, const char*> refusals[] = {
+        {"AddEntryBtn", "Das Hinzufügen eines Verbindungseintrags ist zur Zeit nicht möglich!"},
+        {"EditEntryBtn", "Das Ändern eines Verbindungseintrags ist zur Zeit nicht möglich!"},
+        {"DeleteEntryBtn", "Das Löschen eines Verbindungseintrags ist zur Zeit nicht möglich!"},
+    };
+    for (const auto& [button, refusal] : refusals) {
+        messages.expect(refusal);
+        click(button);
+        EXPECT_TRUE(messages.done()) << button;
+    }
+    shell->Main().State.Metering = false;
+
+    QGuiApplication::clipboard()->clear();
+    click("SelCCpyToClipboardBtn");
+    const std::string all = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(all.substr(0, 8), "Eintrag\t");
+    const fs::path text = dirs.root / "knopf.txt", html = dirs.root / "knopf.html";
+    ModalAnswers::pushFile(QString::fromStdString(text.string()));
+    click("SaveToTextFileBtn");
+    EXPECT_EQ(readFile(text), all);
+    ModalAnswers::pushFile(QString::fromStdString(html.string()));
+    click("SaveToHTMLFileBtn");
+    EXPECT_NE(readFile(html).find("&lt;&amp;&quot;&gt;"), std::string::npos);
+    EXPECT_TRUE(ModalAnswers::empty());
+
+    // A disabled command disables its button, and back.
+    QAction* add = shell->Main().Actions().action("VerbindungseintragHinzufgen1");
+    auto* addBtn = shell->Main().findChild<QToolButton*>("AddEntryBtn");
+    ASSERT_NE(addBtn, nullptr);
+    add->setEnabled(false);
+    EXPECT_FALSE(addBtn->isEnabled());
+    add->setEnabled(true);
+    EXPECT_TRUE(addBtn->isEnabled());
+    EXPECT_TRUE(messages.done());
+}
+
 TEST_F(EntryCommandsTest, AChangedEntryIsPricedAgainStoredInPlaceAndSelected) {
     twoEntries();
     grid().SetSelection({1, 1, 3, 2}); // two rows: the top one is edited

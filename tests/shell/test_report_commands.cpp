@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -218,6 +219,36 @@ TEST_F(ReportCommandsTest, EachActionOpensItsWindow) {
     shell->MoreDlgs().ShowStatistics();
     EXPECT_TRUE(ModalAnswers::clear());
     EXPECT_TRUE(messages.done());
+}
+
+TEST_F(ReportCommandsTest, TheMonthToolBarOpensTheReportWindows) {
+    start();
+    const std::pair<const char*, const char*> cases[] = {
+        {"MonthCBtn", "MonthReportChoiceDlg"},
+        {"StatistikBtn", "TStatistikDlg"},
+        {"PrintBtn", "PrintDlg"},
+    };
+    shell->Main().Actions().updateActionStates();
+    for (const auto& [button, window] : cases) {
+        SCOPED_TRACE(button);
+        auto* b = shell->Main().findChild<QToolButton*>(button);
+        ASSERT_NE(b, nullptr);
+        expectDialog(window);
+        b->click();
+        EXPECT_TRUE(ModalAnswers::clear()) << "a window was not shown";
+    }
+    // The overview button reaches the overview (here: its missing template).
+    messages.expect("Kann Vorlagendatei \"ueberblick.htm\" nicht finden");
+    shell->Main().findChild<QToolButton*>("OverviewBtn")->click();
+    EXPECT_TRUE(messages.done());
+
+    // While the window is busy the buttons follow their commands: only the overview stays.
+    shell->Main().BeginBusy();
+    shell->Main().Actions().updateActionStates();
+    for (const char* name : {"MonthCBtn", "StatistikBtn", "PrintBtn"})
+        EXPECT_FALSE(shell->Main().findChild<QToolButton*>(name)->isEnabled()) << name;
+    EXPECT_TRUE(shell->Main().Actions().action("Ueberblick1")->isEnabled());
+    shell->Main().EndBusy();
 }
 
 TEST_F(ReportCommandsTest, OutputsNeedTheirRightAndAnIdleWindow) {
