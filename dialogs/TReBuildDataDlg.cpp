@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "dialogs/FormTools.h"
+#include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/Clock.h"
@@ -161,7 +162,7 @@ void runInWindow(TCalcFileIO& engine, int yearMode, bool resetUsage, QWidget* pa
     std::optional<ProviderRebuildAdapter> providers;
     if (engine.Providers) providers.emplace(*engine.Providers);
     TReBuildDataDlg dlg(engine, providers ? &*providers : nullptr, yearMode, resetUsage, selectedYearOf(engine), parent);
-    dlg.exec();
+    ExecModal(dlg);
     const std::int32_t selected = dlg.Rebuild().SelectedYear();
     if (selected > 0 && selected != selectedYearOf(engine)) engine.ShownYear = selected;
 }
@@ -171,7 +172,7 @@ void runInWindow(TCalcFileIO& engine, int yearMode, bool resetUsage, QWidget* pa
 bool RunRebuildCommand(TCalcFileIO& engine, QWidget* parent) {
     TRebuildDataRequestDlg request(parent);
     ApplyFormFont(&request, engine.Ini.OFFICE97FONT);
-    if (request.exec() != QDialog::Accepted) return false;
+    if (ExecModal(request) != QDialog::Accepted) return false;
     IMessages* messages = engine.Services.messages;
     if (!messages || messages->ProgMsgBox("Möchten Sie wirklich den Verbindungsbestand überprüfen und neu aufbauen "
                                           "lassen?\nSollten Sie mit \"JA\" antworten, dann können Sie den Vorgang "
@@ -180,9 +181,17 @@ bool RunRebuildCommand(TCalcFileIO& engine, QWidget* parent) {
         return false;
     IShell* shell = engine.Services.shell;
     if (shell) shell->SuspendMonitoring();
-    runInWindow(engine, request.YearMode(), request.ResetUsage(), parent);
-    if (shell) shell->ResumeMonitoring();
-    engine.ResetEntryCache(true);
+    auto after = [&] {
+        if (shell) shell->ResumeMonitoring();
+        engine.ResetEntryCache(true);
+    };
+    try {
+        runInWindow(engine, request.YearMode(), request.ResetUsage(), parent);
+    } catch (...) {
+        after(); // monitoring comes back however the run ends
+        throw;
+    }
+    after();
     return true;
 }
 

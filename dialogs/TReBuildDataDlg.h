@@ -76,6 +76,8 @@ private:
 
 // The main window's command "Prüfung / Neuaufbau Verbindungsdaten": the request, the
 // confirmation, then the run with monitoring suspended. True when the run took place.
+// Both windows are shown through ExecModal: a test answers the request by its buttons and the
+// progress window by calling its ShowTimerTimer (what the timer does after 800 ms).
 bool RunRebuildCommand(TCalcFileIO& engine, QWidget* parent = nullptr);
 // Lets a change of an entry into another period run the rebuild in the progress window.
 void BindRebuildDialog(TCalcFileIO& engine, QWidget* parent = nullptr);

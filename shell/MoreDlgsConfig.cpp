@@ -23,8 +23,10 @@
 #include "dialogs/TTarifInfoDlg.h"
 #include "dialogs/TariffDialogContext.h"
 #include "dialogs/TariffFileDialogs.h"
+#include "engine/PhoneFile.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
+#include "platform/Paths.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/QtText.h"
 #include "settings/LogFiles.h"
@@ -290,13 +292,56 @@ bool TMainMoreDlgs::SelectTariffStructures() {
     }
 }
 
+namespace {
+
+// The chosen tariff files that are loaded now, in load order, and the zone in use.
+struct LoadedTariffs {
+    std::vector<std::string> files;
+    std::string file, zone;
+};
+
+LoadedTariffs loadedTariffs(const TCalcFileIO& e) {
+    LoadedTariffs t;
+    for (const std::string& f : e.ChosenFiles)
+        if (e.StructureIndex(f) >= 0) t.files.push_back(f);
+    t.file = e.CurrentFileName;
+    t.zone = e.CurrentZoneName;
+    return t;
+}
+
+bool anyPhoneFileExists(const std::vector<std::string>& files, const std::string& folder) {
+    return std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+        return IsPhoneFileName(f) && paths::findFileNoCase(folder, f).has_value();
+    });
+}
+
+// Loads `before` again after a failed reload, with its zone in use when it is still there.
+bool restoreTariffs(TCalcFileIO& e, const LoadedTariffs& before) {
+    std::vector<std::string> files = before.files;
+    e.CollectTarifFiles(files, e.GetDataPath());
+    if (!e.LoadTarifStructures() && e.Structures.empty()) return false;
+    e.BuildTariffMenu();
+    std::int32_t s = -1, z = -1;
+    e.FindTarifZone(before.file, before.zone, s, z);
+    if (s < 0 || z < 0) s = z = 0;
+    if (!e.Services.shell || !e.Services.shell->SelectTariffZone(s, z, true)) e.CheckZone(s, z);
+    return true;
+}
+
+} // namespace
+
 bool TMainMoreDlgs::ReloadTariffs(bool announce) {
     TCalcFileIO& e = ctx_.engine;
+    const LoadedTariffs before = loadedTariffs(e);
     bool ok = false;
-    try {
-        ok = e.CheckDataAtStartup();
-    } catch (const std::exception&) {
-        ok = false;
+    // A choice of which no file exists would end the program as at start-up; while tariffs are
+    // loaded it counts as a failed reload instead.
+    if (before.files.empty() || anyPhoneFileExists(ctx_.ini.PhoneFiles, e.GetDataPath())) {
+        try {
+            ok = e.CheckDataAtStartup();
+        } catch (const std::exception&) {
+            ok = false;
+        }
     }
     if (ok) {
         if (ctx_.settingsEnv.Registry) settings::LoadSettings(ctx_.ini, *ctx_.settingsEnv.Registry, "", ctx_.settingsEnv);
@@ -307,8 +352,19 @@ bool TMainMoreDlgs::ReloadTariffs(bool announce) {
             ctx_.messages.ProgMsgBox("Das Einlesen der Tarife wurde erfolgreich durchgeführt!", "", mkInformation, mbOK);
         return true;
     }
-    ctx_.main.CostTextLabel->setText(QStringLiteral("!ERROR!"));
-    ctx_.ini.PhoneFiles.clear();
+    // The tariffs loaded before stay in use, and they are the chosen ones kept in the settings:
+    // a choice that cannot be loaded is not kept for the next start.
+    bool kept = false;
+    try {
+        kept = !before.files.empty() && restoreTariffs(e, before);
+    } catch (const std::exception&) {
+        kept = false;
+    }
+    ctx_.ini.PhoneFiles = kept ? before.files : std::vector<std::string>{};
+    if (kept)
+        UpdateCostText(0);
+    else
+        ctx_.main.CostTextLabel->setText(QStringLiteral("!ERROR!"));
     if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
     ctx_.messages.ProgMsgBox("Beim Einlesen der Tarife ist ein Fehler aufgetreten!\rWechseln Sie die Tarifstruktur(en) "
                              "oder beenden Sie Kalmora und starten Sie es erneut.\rZur Zeit ist nur die "

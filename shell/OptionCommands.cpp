@@ -331,8 +331,9 @@ void OptionCommands::Gebhrendateizuweisen1Click(bool fromAssistant) {
         if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
         reloaded = more_.ReloadTariffs(true);
     }
-    // After a failed reload monitoring stays suspended and the housekeeping stays off.
-    if (!reloaded) return;
+    // A failed reload keeps the tariffs loaded before; only when none is left does monitoring
+    // stay suspended and the housekeeping off.
+    if (!reloaded && ctx_.engine.Structures.empty()) return;
     if (resumeMonitoring) resumeMonitoring();
     if (!ctx_.state.ConnectionStarting && setHousekeeping) setHousekeeping(true);
 }

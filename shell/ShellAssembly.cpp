@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "dialogs/ProgMsgBox.h"
+#include "dialogs/TReBuildDataDlg.h"
 #include "dialogs/TTarifConvertUserInfoWnd.h"
 #include "dialogs/TWarningDlg.h"
 #include "engine/TProviderClass.h"
@@ -576,8 +577,9 @@ void ShellAssembly::bindEngineHooks() {
         if (name.empty()) name = opt_.logOnName; // the first user is offered the log-on name
         return more_->AskNewUser(name, password, forced);
     };
-    // The data rebuild dialog comes with the entry commands; until then a rebuild refreshes the view.
-    e.RunDataRebuild = [this](int) { monthView_->LoadMonthView(false); };
+    // A changed entry that moved into another billing period is put in its place by the rebuild,
+    // in its progress window (the caller reloads the view afterwards).
+    BindRebuildDialog(e, main_.get());
     if (auto* own = dynamic_cast<QtShellDialogs*>(ownDialogs_.get())) {
         // "Hinzufügen..." of the connection-ended dialog: right 5, then the category editor.
         own->mayEditCategories = [this] { return more_->CheckUserRight(5); };

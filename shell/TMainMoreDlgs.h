@@ -200,7 +200,8 @@ public:
     // "Tarifstrukturen": true when the chosen tariff files changed (or were chosen first).
     bool SelectTariffStructures();
     // Loads the chosen tariff structures again; `announce` reports success. False on failure,
-    // after which no tariff file is chosen any more.
+    // after which the structures loaded before stay in use and are the chosen ones (none when
+    // they cannot be loaded again either).
     bool ReloadTariffs(bool announce);
     void ShowTariffGraph();
     void ShowPhoneFileProperties(const TPhoneFileInfo& info);

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "dialogs/ModalRun.h"
 #include "dialogs/TReBuildDataDlg.h"
 #include "dialogs/TReCalculateDlg.h"
 #include "engine/TCalcFileIO.h"
@@ -30,6 +31,7 @@ protected:
         engine->ShownYear = 2005;
     }
     void TearDown() override {
+        EXPECT_TRUE(ModalAnswers::clear()) << "every queued answer met its window";
         engine.reset();
         FileIOTest::TearDown();
     }
@@ -42,6 +44,16 @@ protected:
         auto r = BuildConnectionRecord(v);
         Conn(r).SetSerial(1);
         return r;
+    }
+    // Answers the request window: the year option and the reset of the usage, then OK.
+    static ModalAnswers::Answer answerRequest(int yearMode, bool resetUsage) {
+        return [=](QDialog& d) {
+            EXPECT_EQ(d.objectName(), "TRebuildDataRequestDlg");
+            d.findChild<QRadioButton*>(QStringLiteral("CheckOption%1").arg(yearMode))->setChecked(true);
+            d.findChild<QCheckBox*>("CheckBoxResetUsage")->setChecked(resetUsage);
+            d.findChild<QPushButton*>("OKBtn")->click();
+            return d.result();
+        };
     }
     std::unique_ptr<TCalcFileIO> engine;
 };
@@ -83,35 +95,41 @@ TEST_F(RebuildDialogTest, TheProgressWindowRunsAfterItsTimerAndRefusesToCloseWhi
 
 TEST_F(RebuildDialogTest, TheCommandAsksForConfirmationAndSuspendsMonitoring) {
     writeAll("C032005.dat", join(std::vector<TConnectionRecord>{rec("10042005", 10)}));
-    messages.expect("Möchten Sie wirklich den Verbindungsbestand überprüfen und neu aufbauen lassen?", mrNo);
-    test::whenModalShown([] {
-        auto* req = qobject_cast<TRebuildDataRequestDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(req, nullptr);
-        req->OKBtn->click();
+    // Cancelled request: no question, nothing happens.
+    ModalAnswers::push([](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "TRebuildDataRequestDlg");
+        d.findChild<QPushButton*>("CancelBtn")->click();
+        return d.result();
     });
+    EXPECT_FALSE(RunRebuildCommand(*engine));
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(shell.suspends, 0);
+
+    // Confirmation refused: nothing happens either.
+    messages.expect("Möchten Sie wirklich den Verbindungsbestand überprüfen und neu aufbauen lassen?", mrNo);
+    ModalAnswers::push(answerRequest(0, false));
     EXPECT_FALSE(RunRebuildCommand(*engine));
     EXPECT_EQ(messages.shown.back().kind, mkBestaetigung);
     EXPECT_TRUE(std::filesystem::exists(file("C032005.dat"))) << "no means nothing happens";
+    EXPECT_EQ(shell.suspends, 0);
+    EXPECT_TRUE(ModalAnswers::empty());
 
+    // Yes: the progress window runs with monitoring suspended, and resumes it after.
     messages.expect("Möchten Sie wirklich", mrYes);
-    test::whenModalShown([] {
-        auto* req = qobject_cast<TRebuildDataRequestDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(req, nullptr);
-        req->OKBtn->click();
+    ModalAnswers::push(answerRequest(0, false));
+    int suspendedDuringRun = -1;
+    ModalAnswers::push([&](QDialog& d) {
+        auto& progress = dynamic_cast<TReBuildDataDlg&>(d);
+        EXPECT_TRUE(progress.Busy());
+        suspendedDuringRun = shell.suspends - shell.resumes;
+        progress.ShowTimerTimer();
+        return d.result();
     });
-    // The progress window: what its timer does is done at once.
-    QTimer watch;
-    int progressWindows = 0;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* p = qobject_cast<TReBuildDataDlg*>(QApplication::activeModalWidget()); p && !p->Started()) {
-            ++progressWindows;
-            p->ShowTimerTimer();
-        }
-    });
-    watch.start(0);
     EXPECT_TRUE(RunRebuildCommand(*engine));
-    watch.stop();
-    EXPECT_EQ(progressWindows, 1);
+    EXPECT_TRUE(ModalAnswers::empty()) << "both windows were shown";
+    EXPECT_EQ(suspendedDuringRun, 1);
+    EXPECT_EQ(shell.suspends, 1);
+    EXPECT_EQ(shell.resumes, 1);
     EXPECT_FALSE(std::filesystem::exists(file("C032005.dat")));
     EXPECT_EQ(periodFile("C042005.dat").size(), 1u);
 }

@@ -124,7 +124,9 @@ public:
     void SetTrayToolTip(const std::string& t) override { toolTip = t; }
     void SetHousekeepingTimer(bool on) override { housekeeping = on; }
     bool IsMetering() const override { return metering; }
-    int monthViewLoads = 0, connectionsEnded = 0, exitCode = 0;
+    void SuspendMonitoring() override { ++suspends; }
+    void ResumeMonitoring() override { ++resumes; }
+    int monthViewLoads = 0, connectionsEnded = 0, exitCode = 0, suspends = 0, resumes = 0;
     bool terminateRequested = false, housekeeping = true, metering = false;
     std::string toolTip;
 };
