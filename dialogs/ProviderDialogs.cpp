@@ -55,10 +55,11 @@ QTreeWidget* providerList(bool withHeader) {
     return lv;
 }
 
-void todaysPeriod(THelpToolsClass& tools, std::int32_t& month, std::int32_t& year) {
+} // namespace
+
+void TodaysPeriod(THelpToolsClass& tools, std::int32_t& month, std::int32_t& year) {
     tools.GetPeriodOfDate(DateTextOf(clock().now()), month, year);
 }
-} // namespace
 
 // ---- figures --------------------------------------------------------------------------------------
 
@@ -66,7 +67,7 @@ std::string ProviderFigures::grantedCaption() const { return perDay ? kPerDay : 
 
 std::int32_t RemainingFreeTimeToday(const ProviderDialogContext& ctx, int providerIndex) {
     std::int32_t month = 0, year = 0, left = 0;
-    todaysPeriod(ctx.tools, month, year);
+    TodaysPeriod(ctx.tools, month, year);
     ctx.providers.GetRemainingFreeTimeAt(month, year, ctx.user, providerIndex, left, clock().now());
     return left == -1 ? ctx.providers.GetFreeHours(providerIndex, ctx.user) : left;
 }

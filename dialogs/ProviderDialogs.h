@@ -49,6 +49,8 @@ struct ProviderFigures {
 ProviderFigures ProviderFiguresOf(const ProviderDialogContext& ctx, int providerIndex);
 // The remaining free time of today's billing month (a period not yet set: the whole grant).
 std::int32_t RemainingFreeTimeToday(const ProviderDialogContext& ctx, int providerIndex);
+// The billing period that holds today.
+void TodaysPeriod(THelpToolsClass& tools, std::int32_t& month, std::int32_t& year);
 
 class TProviderCfgDlg : public QDialog {
     Q_OBJECT

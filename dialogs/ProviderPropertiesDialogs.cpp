@@ -30,10 +30,6 @@ namespace {
 constexpr const char* kNoFreeHours = "Dieser Provider gewährt keine Freistunden!";
 constexpr const char* kBadTime = "Die Zeitangabe ist nicht korrekt!";
 
-void todaysPeriod(THelpToolsClass& tools, std::int32_t& month, std::int32_t& year) {
-    tools.GetPeriodOfDate(DateTextOf(clock().now()), month, year);
-}
-
 QPushButton* button(const char* text, const char* name) {
     auto* b = new QPushButton(QString::fromUtf8(text));
     b->setObjectName(name);
@@ -48,7 +44,7 @@ void WriteProviderProperties(const ProviderDialogContext& ctx, int p, const Prov
     TUserProviderEntry* entry = pc.FindUserProvider(ctx.user, p);
     if (!entry) return;
     std::int32_t month = 0, year = 0;
-    todaysPeriod(ctx.tools, month, year);
+    TodaysPeriod(ctx.tools, month, year);
     const std::string today = DateTextOf(clock().now());
     auto setLeft = [&](std::int64_t seconds) {
         pc.SetPeriodValue(month, year, ctx.user, p, static_cast<std::int32_t>(seconds), today);
@@ -376,7 +372,7 @@ void TProviderPropertiesDlg::EditProvFreeHoursBtnClick() {
     TProviderFreeHoursEditDlg dlg(ctx_.tools, ctx_.messages, this);
     ApplyFormFont(&dlg, ctx_.office97Font);
     std::int32_t month = 0, year = 0;
-    todaysPeriod(ctx_.tools, month, year);
+    TodaysPeriod(ctx_.tools, month, year);
     dlg.DateLabel->setText(toQ(THelpToolsClass::IntToStr2(month) + "/" + std::to_string(year)));
     dlg.SetValues(granted, remaining + Correction);
     if (ExecModal(dlg) == QDialog::Accepted) Correction += dlg.GetCorrection();

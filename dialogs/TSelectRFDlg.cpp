@@ -38,7 +38,7 @@ std::string cutCharacters(const std::string& text, std::size_t count) {
     return text;
 }
 
-constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr int kRouteEntryRole = Qt::UserRole + 1;
 
 // A list box that hands drags and drops to the dialog's rules.
 class StructureListBox : public QListWidget {
@@ -194,12 +194,12 @@ TSelectRFDlg::TSelectRFDlg(const TariffDialogContext& ctx, QWidget* parent) : QD
 }
 
 std::size_t TSelectRFDlg::entryOf(const QListWidgetItem* item) const {
-    return item ? item->data(kEntryRole).toULongLong() : 0;
+    return item ? item->data(kRouteEntryRole).toULongLong() : 0;
 }
 
 void TSelectRFDlg::addItem(QListWidget* list, std::size_t entry, bool sorted) {
     auto* item = new QListWidgetItem(toQ(entries_[entry].Name));
-    item->setData(kEntryRole, qulonglong(entry));
+    item->setData(kRouteEntryRole, qulonglong(entry));
     int row = list->count();
     if (sorted) {
         // Sorted by title without regard to case, as the available list always was.
@@ -279,9 +279,9 @@ void TSelectRFDlg::swapRows(int a, int b) {
     if (a < 0 || b < 0 || a >= DstList->count() || b >= DstList->count() || a == b) return;
     const std::size_t ea = entryOf(DstList->item(a)), eb = entryOf(DstList->item(b));
     DstList->item(a)->setText(toQ(entries_[eb].Name));
-    DstList->item(a)->setData(kEntryRole, qulonglong(eb));
+    DstList->item(a)->setData(kRouteEntryRole, qulonglong(eb));
     DstList->item(b)->setText(toQ(entries_[ea].Name));
-    DstList->item(b)->setData(kEntryRole, qulonglong(ea));
+    DstList->item(b)->setData(kRouteEntryRole, qulonglong(ea));
     DstList->clearSelection();
     DstList->setCurrentRow(b);
     DstList->item(b)->setSelected(true);

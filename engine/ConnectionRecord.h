@@ -23,6 +23,8 @@
 namespace kalmora {
 
 inline constexpr std::size_t ConnectionRecordSize = kConnectionRecordSize; // TConnectionRecord: settings/TelTypes.h
+// The same size as a file offset.
+inline constexpr std::int64_t ConnectionRecordBytes = static_cast<std::int64_t>(ConnectionRecordSize);
 
 inline constexpr std::int32_t ConnectionMarker = 512;
 inline constexpr const char* TombstoneDate = "99999999";

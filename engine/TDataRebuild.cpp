@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t Rec = static_cast<std::int64_t>(ConnectionRecordSize);
 constexpr std::int64_t BlockRecords = 200; // records read and checked at a time
 
 // The year number of a year-list item; `fallback` when the item is no number.
@@ -347,7 +346,7 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
     if (!f) return false;
     bool backedUp = false; // before the first change in place
     const std::int64_t size = f->Size();
-    const std::int64_t whole = size / Rec;
+    const std::int64_t whole = size / ConnectionRecordBytes;
 
     auto& targets = targets_;
     struct CloseTargets {
@@ -383,8 +382,8 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
         auto& last = t.lastSerial[nameBytesOf(rec)];
         last = serialAfter(last);
         Conn(rec).SetSerial(last);
-        const std::int64_t at = t.file->Size() / Rec;
-        if (!t.file->WriteAt(at * Rec, rec.data(), rec.size()) || !t.file->Truncate((at + 1) * Rec))
+        const std::int64_t at = t.file->Size() / ConnectionRecordBytes;
+        if (!t.file->WriteAt(at * ConnectionRecordBytes, rec.data(), rec.size()) || !t.file->Truncate((at + 1) * ConnectionRecordBytes))
             return io_.CheckOpenResult(EIO, targetPath);
         t.unsynced = true;
         io_.AddYearToList(ownYear);
@@ -392,18 +391,18 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
         return true;
     };
 
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(whole, BlockRecords) * Rec));
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(whole, BlockRecords) * ConnectionRecordBytes));
     for (std::int64_t first = 0; first < whole; first += BlockRecords) {
         std::int64_t n = std::min(BlockRecords, whole - first);
-        n = static_cast<std::int64_t>(f->ReadSome(first * Rec, block.data(), static_cast<std::size_t>(n * Rec))) / Rec;
-        if ((first * Rec) % 31850 == 0) {
-            gauge(TFileIO::Percent(static_cast<double>(first * Rec), 0, static_cast<double>(size)));
+        n = static_cast<std::int64_t>(f->ReadSome(first * ConnectionRecordBytes, block.data(), static_cast<std::size_t>(n * ConnectionRecordBytes))) / ConnectionRecordBytes;
+        if ((first * ConnectionRecordBytes) % 31850 == 0) {
+            gauge(TFileIO::Percent(static_cast<double>(first * ConnectionRecordBytes), 0, static_cast<double>(size)));
             pump();
         }
         std::vector<char> changed(static_cast<std::size_t>(n), 0), moved(static_cast<std::size_t>(n), 0);
         for (std::int64_t k = 0; k < n; ++k) {
             TConnectionRecord rec;
-            std::copy_n(block.begin() + k * Rec, Rec, rec.begin());
+            std::copy_n(block.begin() + k * ConnectionRecordBytes, ConnectionRecordBytes, rec.begin());
             auto c = Conn(rec);
             if (!c.IsLive()) continue;
             if (c.BandLabel().find("CityPlus") != std::string::npos ||
@@ -445,7 +444,7 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
                     changed[static_cast<std::size_t>(k)] = 1;
                 }
             }
-            if (changed[static_cast<std::size_t>(k)]) std::copy_n(rec.begin(), Rec, block.begin() + k * Rec);
+            if (changed[static_cast<std::size_t>(k)]) std::copy_n(rec.begin(), ConnectionRecordBytes, block.begin() + k * ConnectionRecordBytes);
         }
         // The copies are on disk before their old places become tombstones.
         for (auto& [targetPath, t] : targets)
@@ -456,9 +455,9 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
         for (std::int64_t k = 0; k < n; ++k) {
             if (!moved[static_cast<std::size_t>(k)]) continue;
             TConnectionRecord rec;
-            std::copy_n(block.begin() + k * Rec, Rec, rec.begin());
+            std::copy_n(block.begin() + k * ConnectionRecordBytes, ConnectionRecordBytes, rec.begin());
             Conn(rec).MakeTombstone();
-            std::copy_n(rec.begin(), Rec, block.begin() + k * Rec);
+            std::copy_n(rec.begin(), ConnectionRecordBytes, block.begin() + k * ConnectionRecordBytes);
             changed[static_cast<std::size_t>(k)] = 1;
         }
         // Changed records are written back in runs; each record lies whole in one write.
@@ -473,7 +472,7 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
                 io_.BackupFiles(path);
                 backedUp = true;
             }
-            if (!f->WriteAt((first + k) * Rec, block.data() + k * Rec, static_cast<std::size_t>((end - k) * Rec)))
+            if (!f->WriteAt((first + k) * ConnectionRecordBytes, block.data() + k * ConnectionRecordBytes, static_cast<std::size_t>((end - k) * ConnectionRecordBytes)))
                 return io_.CheckOpenResult(EIO, path);
             wrote();
             k = end;
@@ -500,7 +499,7 @@ bool TDataRebuild::rebuildPeriod(int period, int year, const std::vector<std::st
             return true;
         }
     }
-    const std::int64_t whole = static_cast<std::int64_t>(in.size()) / Rec;
+    const std::int64_t whole = static_cast<std::int64_t>(in.size()) / ConnectionRecordBytes;
     std::unordered_map<std::string, std::size_t> userOfName;
     for (std::size_t u = 0; u < users.size(); ++u) userOfName.emplace(cp1252::fromUtf8(users[u]), u);
 
@@ -515,12 +514,12 @@ bool TDataRebuild::rebuildPeriod(int period, int year, const std::vector<std::st
     out.reserve(in.size());
     TConnectionRecord rec;
     for (std::int64_t i = 0; i < whole; ++i) {
-        std::copy_n(in.data() + i * Rec, Rec, rec.begin());
+        std::copy_n(in.data() + i * ConnectionRecordBytes, ConnectionRecordBytes, rec.begin());
         auto c = Conn(rec);
         if (!c.IsLive()) continue;
         auto u = userOfName.find(nameBytesOf(rec));
         if (u == userOfName.end() || !IsPlausibleEntryDate(c.Date())) {
-            out.append(in.data() + i * Rec, Rec);
+            out.append(in.data() + i * ConnectionRecordBytes, ConnectionRecordBytes);
             continue;
         }
         own[u->second].push_back({io_.EntrySortKey(rec), i});
@@ -531,7 +530,7 @@ bool TDataRebuild::rebuildPeriod(int period, int year, const std::vector<std::st
         std::stable_sort(list.begin(), list.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
         std::int32_t serial = 0;
         for (const Keyed& k : list) {
-            std::copy_n(in.data() + k.at * Rec, Rec, rec.begin());
+            std::copy_n(in.data() + k.at * ConnectionRecordBytes, ConnectionRecordBytes, rec.begin());
             auto c = Conn(rec);
             c.SetSerial(++serial);
             out.append(reinterpret_cast<const char*>(rec.data()), rec.size());

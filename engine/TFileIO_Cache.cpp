@@ -17,7 +17,6 @@ namespace kalmora {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::int64_t Rec = static_cast<std::int64_t>(ConnectionRecordSize);
 constexpr const char* MemoryText =
     "Nicht genügend Speicher, um alle Einträge anzuzeigen. Löschen Sie Verbindungen.";
 constexpr int MaxGridRows = 16368;
@@ -70,7 +69,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     const std::string nameBytes = cp1252::fromUtf8(userName);
     auto& table = EntryCache->records;
     try {
-        table.Reserve(static_cast<std::size_t>(size / Rec));
+        table.Reserve(static_cast<std::size_t>(size / ConnectionRecordBytes));
     } catch (const std::bad_alloc&) {
         // The entries are added one by one; the one that finds no room reports it.
     }
@@ -80,7 +79,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     ForEachRecord<ConnectionRecordSize>(*f, [&](std::int64_t i, const TConnectionRecord& rec) {
         if ((i + 1) % 50 == 0) {
             Pump();
-            Gauge(Percent(static_cast<double>((i + 1) * Rec), 0, static_cast<double>(size)));
+            Gauge(Percent(static_cast<double>((i + 1) * ConnectionRecordBytes), 0, static_cast<double>(size)));
         }
         auto c = Conn(rec);
         if (!c.IsLive() || !c.BelongsToBytes(nameBytes)) return true;
@@ -102,7 +101,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         sum += c.Charge();
         return true;
     });
-    if (size % Rec != 0)
+    if (size % ConnectionRecordBytes != 0)
         ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
     if (impossibleDates > 0)
         ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +
@@ -224,19 +223,19 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     bool ok = true;
     std::string block;
     constexpr std::int64_t BlockRecords = 1024;
-    block.reserve(static_cast<std::size_t>(BlockRecords * Rec));
+    block.reserve(static_cast<std::size_t>(BlockRecords * ConnectionRecordBytes));
     auto put = [&](const TConnectionRecord& rec) {
         block.append(reinterpret_cast<const char*>(rec.data()), rec.size());
         ++written;
         if (written - flushed == BlockRecords) {
-            ok = ok && out->WriteAt(flushed * Rec, block.data(), block.size());
+            ok = ok && out->WriteAt(flushed * ConnectionRecordBytes, block.data(), block.size());
             flushed = written;
             block.clear();
         }
     };
     if (in) {
         const std::int64_t size = in->Size();
-        const std::int64_t whole = size / Rec;
+        const std::int64_t whole = size / ConnectionRecordBytes;
         const std::string nameBytes = cp1252::fromUtf8(userName);
         const bool readWhole =
             ForEachRecord<ConnectionRecordSize>(*in, [&](std::int64_t i, const TConnectionRecord& rec) {
@@ -258,7 +257,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
                         mkFehler);
             return false;
         }
-        if (size % Rec != 0)
+        if (size % ConnectionRecordBytes != 0)
             ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen könnte verloren sein.",
                         mkFehler);
     }
@@ -301,7 +300,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         e.index = static_cast<std::int32_t>(written);
         put(e.record);
     }
-    ok = ok && out->WriteAt(flushed * Rec, block.data(), block.size()) && out->Sync();
+    ok = ok && out->WriteAt(flushed * ConnectionRecordBytes, block.data(), block.size()) && out->Sync();
     out.reset();
     OnSortStep(3);
     if (!ok) {

@@ -15,7 +15,6 @@ namespace kalmora {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::int64_t Rec = static_cast<std::int64_t>(ConnectionRecordSize);
 
 bool parseSerial(const std::string& text, std::int32_t& serial) {
     try {
@@ -41,15 +40,15 @@ std::int32_t nextSerial(std::int32_t serial) { return serial < 0 || serial == IN
 
 // Whether the record at `index` lies wholly inside the file.
 bool recordInside(const auto& f, std::int32_t index) {
-    return index >= 0 && (static_cast<std::int64_t>(index) + 1) * Rec <= f.Size();
+    return index >= 0 && (static_cast<std::int64_t>(index) + 1) * ConnectionRecordBytes <= f.Size();
 }
 
 // Reads, or writes over, the record at `index`, which must lie wholly inside the file.
 bool readRecordAt(const auto& f, std::int32_t index, TConnectionRecord& rec) {
-    return recordInside(f, index) && f.ReadAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
+    return recordInside(f, index) && f.ReadAt(static_cast<std::int64_t>(index) * ConnectionRecordBytes, rec.data(), rec.size());
 }
 bool writeRecordAt(auto& f, std::int32_t index, const TConnectionRecord& rec) {
-    return recordInside(f, index) && f.WriteAt(static_cast<std::int64_t>(index) * Rec, rec.data(), rec.size());
+    return recordInside(f, index) && f.WriteAt(static_cast<std::int64_t>(index) * ConnectionRecordBytes, rec.data(), rec.size());
 }
 } // namespace
 
@@ -148,8 +147,8 @@ bool TFileIO::AppendRecord(const std::string& userName, int period, int year, TC
     if (!OpenPeriodFileForWriting(path, f)) return false;
     // Appended after the whole records: a trailing partial record (reported by the load) is
     // overwritten, so the records after it stay aligned.
-    const std::int64_t index = f->Size() / Rec;
-    const bool written = f->WriteAt(index * Rec, record.data(), record.size()) && f->Truncate((index + 1) * Rec);
+    const std::int64_t index = f->Size() / ConnectionRecordBytes;
+    const bool written = f->WriteAt(index * ConnectionRecordBytes, record.data(), record.size()) && f->Truncate((index + 1) * ConnectionRecordBytes);
     f.reset();
     DeleteIfEmpty(path);
     if (!written) return false;

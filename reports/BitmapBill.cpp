@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/qt/QtText.h"
 #include "reports/ReportText.h"
 #include "settings/TMyTools.h"
 
@@ -12,9 +13,8 @@ namespace kalmora::reports {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QString money(const LocaleFormats& locale, double amount) { return q(FormatMoney(locale, amount)); }
+QString money(const LocaleFormats& locale, double amount) { return toQ(FormatMoney(locale, amount)); }
 
 const char* titleOf(PageKind kind, bool singleMonth) {
     switch (kind) {
@@ -118,14 +118,14 @@ void BitmapBillLayout::DrawPageFrame(int page, PageKind kind) {
         const QSize v = DrawNormalText(x, LineY - 2, value);
         LineY += v.height() * (1 + gapValueHeights) + gap;
     };
-    field("Abrechnungsdatum", q(header_.Today), 0, 5);
-    if (header_.SingleMonth) field("Abrechnungsmonat", q(header_.MonthText + " " + header_.YearText), 0, 15);
-    else field("Abrechnungszeitraum", q(header_.PeriodLabelFrom + " " + header_.PeriodLabelTo), 0, 15);
+    field("Abrechnungsdatum", toQ(header_.Today), 0, 5);
+    if (header_.SingleMonth) field("Abrechnungsmonat", toQ(header_.MonthText + " " + header_.YearText), 0, 15);
+    else field("Abrechnungszeitraum", toQ(header_.PeriodLabelFrom + " " + header_.PeriodLabelTo), 0, 15);
     field("Seite", QString::number(page), 0, 5);
-    field("Nutzer", q(header_.UserText), 3, 0);
+    field("Nutzer", toQ(header_.UserText), 3, 0);
 
     // Column heads, two lines each.
-    const QString currency = q(locale_.CurrencyString);
+    const QString currency = toQ(locale_.CurrencyString);
     const QString amountHead = QStringLiteral("betrag ") + currency;
     if (kind != PageKind::Summary) {
         const QString item = QStringLiteral("Artikel oder Leistung");
@@ -168,10 +168,10 @@ int BitmapBillLayout::DrawDescription(const QString& text) {
     if (NormalTextWidth(text) + LabelX + 5 >= QtyRight - QtyHeadWidth) {
         std::string first, second;
         MyTools.SplitText(text.toStdString(), 45, first, second);
-        const int firstHeight = DrawNormalText(LabelX, LineY, q(first)).height();
+        const int firstHeight = DrawNormalText(LabelX, LineY, toQ(first)).height();
         Canvas().SetFont(PageFontName, 10, false);
-        const int secondHeight = page_->TextExtent(q(second)).height();
-        DrawNormalText(LabelX, LineY + secondHeight, q(second));
+        const int secondHeight = page_->TextExtent(toQ(second)).height();
+        DrawNormalText(LabelX, LineY + secondHeight, toQ(second));
         LastHeight = firstHeight;
         return secondHeight;
     }
@@ -228,15 +228,15 @@ private:
         if (in_.Progress) in_.Progress(text, 0);
     }
     QString m(double amount) const { return money(in_.Locale, amount); }
-    QString percent(double p) const { return q(PercentText(in_.Locale, p)); }
+    QString percent(double p) const { return toQ(PercentText(in_.Locale, p)); }
 
     // The connection section's heading and period line; the period line's height.
     int connectionsHeading() {
         L.LineY += 20;
         L.LineY += L.DrawSmallBoldText(L.LabelX, L.LineY, QStringLiteral("Beträge für Verbindungen")).height();
         const QString period = in_.Header.SingleMonth
-                                   ? QStringLiteral("vom %1 bis %2").arg(q(bill_.PeriodStart), q(bill_.PeriodEnd))
-                                   : q(in_.Header.PeriodLabelFrom + " " + in_.Header.PeriodLabelTo);
+                                   ? QStringLiteral("vom %1 bis %2").arg(toQ(bill_.PeriodStart), toQ(bill_.PeriodEnd))
+                                   : toQ(in_.Header.PeriodLabelFrom + " " + in_.Header.PeriodLabelTo);
         const int h = L.DrawSmallBoldText(L.LabelX, L.LineY, period).height();
         L.LineY += h + 5;
         return h;
@@ -275,12 +275,12 @@ private:
         for (const BillItem& item : page.Items) {
             if (item.IsSum) {
                 L.LineY += 5;
-                L.DrawNormalText(L.LabelX, L.LineY, q(item.Caption));
+                L.DrawNormalText(L.LabelX, L.LineY, toQ(item.Caption));
                 L.DrawNormalRight(L.TotalRight, m(item.Total));
                 L.LineY += L.LastHeight;
                 continue;
             }
-            L.DrawNormalText(L.LabelX, L.LineY, q(item.Caption));
+            L.DrawNormalText(L.LabelX, L.LineY, toQ(item.Caption));
             L.DrawNormalRight(L.QtyRight, QString::number(item.Months));
             L.DrawNormalRight(L.UnitRight, m(item.PerMonth));
             L.DrawNormalRight(L.TotalRight, m(item.Total));
@@ -291,9 +291,9 @@ private:
         BitmapBillLayout::Carry carried;
         for (const BillRow& row : page.Rows) {
             L.BreakPageIfNeeded(6, PageKind::Phone, &carried);
-            const int extra = L.DrawDescription(q(row.Description));
+            const int extra = L.DrawDescription(toQ(row.Description));
             const int lineHeight = L.LastHeight;
-            L.DrawNormalRight(L.QtyRight, q(row.UnitsText));
+            L.DrawNormalRight(L.QtyRight, toQ(row.UnitsText));
             carried.Units += unitsOf(row.UnitsText);
             L.DrawNormalRight(L.TotalRight, m(row.Amount));
             carried.Amount += row.Amount;
@@ -330,7 +330,7 @@ private:
                 L.LineY += L.DrawSmallBoldText(L.LabelX, L.LineY, QStringLiteral("Monatliche Beträge")).height() + 5;
                 headed = true;
             }
-            const int extra = L.DrawDescription(q(item.Caption));
+            const int extra = L.DrawDescription(toQ(item.Caption));
             const int lineHeight = L.LastHeight;
             L.DrawNormalRight(L.QtyRight, QString::number(item.Months));
             L.DrawNormalRight(L.UnitRight, m(item.PerMonth));
@@ -343,9 +343,9 @@ private:
             const BillRow& row = page.Rows[i];
             if (row.RowKind == BillRow::Kind::FreeHoursLeft || row.RowKind == BillRow::Kind::FreeHoursUsedUp) continue;
             L.BreakPageIfNeeded(5, PageKind::Provider);
-            const int extra = L.DrawDescription(q(row.Description));
+            const int extra = L.DrawDescription(toQ(row.Description));
             const int lineHeight = L.LastHeight;
-            L.DrawNormalRight(L.QtyRight, q(row.UnitsText));
+            L.DrawNormalRight(L.QtyRight, toQ(row.UnitsText));
             L.DrawNormalRight(L.TotalRight, row.RowKind == BillRow::Kind::NotComputable
                                                 ? QStringLiteral("Nicht berechenbar!")
                                                 : m(row.Amount));
@@ -356,7 +356,7 @@ private:
                 if (note.RowKind == BillRow::Kind::FreeHoursLeft || note.RowKind == BillRow::Kind::FreeHoursUsedUp) {
                     L.LineY += lineHeight;
                     const QString text = note.RowKind == BillRow::Kind::FreeHoursLeft
-                                             ? QStringLiteral("Es wurden ") + q(note.FreeTimeText) +
+                                             ? QStringLiteral("Es wurden ") + toQ(note.FreeTimeText) +
                                                    QStringLiteral(" Freistunde(n) nicht genutzt.")
                                              : QStringLiteral("Die Freistunden wurden vollständig ausgenutzt.");
                     L.LineY += L.DrawNormalText(L.LabelX, L.LineY, text).height();
@@ -378,7 +378,7 @@ private:
         auto line = [&](const char* text, const BillSummaryLine& v, int heights, int gap) {
             L.DrawNormalText(left, L.LineY, QString::fromUtf8(text));
             L.DrawNormalRight(L.NetRight, m(v.Net));
-            L.DrawNormalRight(L.VatRight, v.Vat >= 1 ? m(v.Vat) : q(FormatMoney4(in_.Locale, v.Vat)));
+            L.DrawNormalRight(L.VatRight, v.Vat >= 1 ? m(v.Vat) : toQ(FormatMoney4(in_.Locale, v.Vat)));
             L.DrawNormalRight(L.GrossRight, m(v.Net + v.Vat));
             L.LineY += L.LastHeight * heights + gap;
         };

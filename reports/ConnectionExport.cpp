@@ -19,11 +19,6 @@ namespace {
 
 std::string two(std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
-std::string dateWithSeparators(const std::string& ddmmyyyy, char separator) {
-    if (ddmmyyyy.size() != 8) return ddmmyyyy;
-    return ddmmyyyy.substr(0, 2) + separator + ddmmyyyy.substr(2, 2) + separator + ddmmyyyy.substr(4);
-}
-
 // Four decimals with the locale's decimal separator, no grouping.
 std::string amountText(const LocaleFormats& locale, double amount) {
     std::string t = THelpToolsClass::FloatToStrDecimals(4, amount);
@@ -95,7 +90,7 @@ ExportFieldTexts ExportFields(const TConnectionRecord& record, const ExportForma
         return withCurrency ? WithCurrency(loc, t) : t;
     };
     return {v.UserName(),
-            dateWithSeparators(v.Date(), loc.DateSeparator),
+            DateWithSeparators(v.Date(), loc.DateSeparator),
             ExportTimeText(loc, v.Start()),
             ExportTimeText(loc, v.End()),
             ExportTimeText(loc, duration(v)),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/QtText.h"
 #include "engine/ConnectionRecord.h"
 #include "reports/ReportText.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 const QString Dashes(118, u'-');
 
-QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 QString cut(const QString& text, int width) {
     QString t = text.size() > width ? text.left(width - 1) + u'.' : text;
@@ -32,11 +32,6 @@ std::int64_t durationOf(const ConstConnView& v) {
     return d < 0 ? d + 86400 : d;
 }
 
-QString dateWithSeparators(const std::string& ddmmyyyy, char sep) {
-    if (ddmmyyyy.size() != 8) return q(ddmmyyyy);
-    return q(ddmmyyyy.substr(0, 2) + sep + ddmmyyyy.substr(2, 2) + sep + ddmmyyyy.substr(4));
-}
-
 struct Sums {
     std::int64_t Seconds = 0;
     std::int64_t Units = 0;
@@ -50,10 +45,10 @@ struct Sums {
 };
 
 QString sumLine(const QString& label, const Sums& s, const LocaleFormats& locale) {
-    return label + q(FullHoursText(locale, s.Seconds)) + QStringLiteral(" Std.") + QString(9, u' ') +
+    return label + toQ(FullHoursText(locale, s.Seconds)) + QStringLiteral(" Std.") + QString(9, u' ') +
            QString::number(s.Units).rightJustified(9, u' ') + QString(39, u' ') +
-           CentreText(q(MoneyText(locale, s.Phone)), 13) + QString(7, u' ') +
-           CentreText(q(MoneyText(locale, s.Provider)), 13);
+           CentreText(toQ(MoneyText(locale, s.Phone)), 13) + QString(7, u' ') +
+           CentreText(toQ(MoneyText(locale, s.Provider)), 13);
 }
 
 } // namespace
@@ -72,27 +67,27 @@ QString CentreText(const QString& text, int width) {
 QString ConnectionRow(const TConnectionRecord& record, const LocaleFormats& locale) {
     const ConstConnView v = Conn(record);
     QString row;
-    row += CentreText(dateWithSeparators(v.Date(), locale.DateSeparator), 13) + u' ';
-    row += CentreText(q(FullHoursText(locale, durationOf(v))) + QStringLiteral(" Std."), 14) + u' ';
-    row += cut(q(DisplayName(v.Medium())), 12);
+    row += CentreText(toQ(DateWithSeparators(v.Date(), locale.DateSeparator)), 13) + u' ';
+    row += CentreText(toQ(FullHoursText(locale, durationOf(v))) + QStringLiteral(" Std."), 14) + u' ';
+    row += cut(toQ(DisplayName(v.Medium())), 12);
     row += QString::number(v.Units()).rightJustified(5, u' ') + u' ';
-    row += cut(q(DisplayName(v.ZoneName())), 18);
-    row += cut(q(DisplayName(v.BandLabel())), 15) + QString(5, u' ');
-    row += CentreText(q(MoneyText(locale, v.Charge())), 13);
-    row += QString(7, u' ') + CentreText(q(MoneyText(locale, v.ProviderCharge())), 13);
+    row += cut(toQ(DisplayName(v.ZoneName())), 18);
+    row += cut(toQ(DisplayName(v.BandLabel())), 15) + QString(5, u' ');
+    row += CentreText(toQ(MoneyText(locale, v.Charge())), 13);
+    row += QString(7, u' ') + CentreText(toQ(MoneyText(locale, v.ProviderCharge())), 13);
     return row;
 }
 
 bool PrintConnections(ITextSink& sink, std::vector<TConnectionRecord> entries, int period, int year,
                       bool periodHeading, bool grouped, const PrintoutContext& ctx) {
     TextPrinter out(sink);
-    if (!out.Begin(q(ConnectionsJobTitle))) return false;
+    if (!out.Begin(toQ(ConnectionsJobTitle))) return false;
     out.SetFont(QStringLiteral("Courier New"), 8);
 
-    const QString user = q(DisplayName(ctx.UserName));
+    const QString user = toQ(DisplayName(ctx.UserName));
     if (periodHeading && ctx.Lookups)
-        out.WriteLine(QStringLiteral("Verbindungen vom ") + q(ctx.Lookups->PeriodStartDate(period, year)) +
-                      QStringLiteral(" bis ") + q(ctx.Lookups->PeriodEndDate(period, year)) +
+        out.WriteLine(QStringLiteral("Verbindungen vom ") + toQ(ctx.Lookups->PeriodStartDate(period, year)) +
+                      QStringLiteral(" bis ") + toQ(ctx.Lookups->PeriodEndDate(period, year)) +
                       QStringLiteral("\nNutzer: ") + user);
     else
         out.WriteLine(QStringLiteral("Ausgewählte Verbindungen für Nutzer ") + user);
@@ -106,7 +101,7 @@ bool PrintConnections(ITextSink& sink, std::vector<TConnectionRecord> entries, i
     if (grouped) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             std::string name = ctx.Lookups ? ctx.Lookups->CategoryName(Conn(entries[i]).CategoryId()) : "";
-            categories[i] = name.empty() ? QStringLiteral("ohne Kategorie") : q(DisplayName(name));
+            categories[i] = name.empty() ? QStringLiteral("ohne Kategorie") : toQ(DisplayName(name));
         }
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);

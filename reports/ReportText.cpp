@@ -85,4 +85,9 @@ std::string DisplayName(const std::string& stored) {
     return cp1252::isValidUtf8(stored) ? stored : cp1252::toUtf8(stored);
 }
 
+std::string DateWithSeparators(const std::string& ddmmyyyy, char separator) {
+    if (ddmmyyyy.size() != 8) return ddmmyyyy;
+    return ddmmyyyy.substr(0, 2) + separator + ddmmyyyy.substr(2, 2) + separator + ddmmyyyy.substr(4);
+}
+
 } // namespace kalmora::reports

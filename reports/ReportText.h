@@ -25,6 +25,8 @@ std::string FullHoursText(const LocaleFormats& locale, std::int64_t seconds);
 std::string FormatMoney4(const LocaleFormats& locale, double amount);
 // "19%" for a whole percent, "7,50 %" with a fraction (the locale's decimal separator).
 std::string PercentText(const LocaleFormats& locale, double percent);
+// "dd.mm.yyyy" from "ddmmyyyy" with the given separator; any other text as it is.
+std::string DateWithSeparators(const std::string& ddmmyyyy, char separator);
 // A stored name (Windows-1252 in the data files, UTF-8 elsewhere) as UTF-8.
 std::string DisplayName(const std::string& stored);
 

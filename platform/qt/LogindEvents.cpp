@@ -13,9 +13,6 @@
 namespace kalmora {
 
 namespace {
-const QString kService = login1::service();
-const QString kPath = login1::path();
-const QString kInterface = login1::managerInterface();
 constexpr int kCallTimeoutMs = 5000;
 } // namespace
 
@@ -39,9 +36,9 @@ bool LogindEvents::watch() {
         error_ = QStringLiteral("Der Systembus ist nicht erreichbar.");
         return false;
     }
-    bool ok = bus.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this,
+    bool ok = bus.connect(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("PrepareForSleep"), this,
                           SLOT(onPrepareForSleep(bool)));
-    ok = bus.connect(kService, kPath, kInterface, QStringLiteral("PrepareForShutdown"), this,
+    ok = bus.connect(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("PrepareForShutdown"), this,
                      SLOT(onPrepareForShutdown(bool))) && ok;
     return ok;
 }
@@ -50,7 +47,7 @@ bool LogindEvents::takeDelayLock() {
     if (lockFd_ >= 0) return true;
     QDBusConnection bus = busOf(busAddress_, connectionName_);
     if (!bus.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("Inhibit"));
     call << QStringLiteral("shutdown:sleep") << QStringLiteral("Kalmora")
          << QStringLiteral("Die laufende Verbindung wird gespeichert.") << QStringLiteral("delay");
     QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);

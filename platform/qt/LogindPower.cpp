@@ -13,9 +13,6 @@ namespace kalmora {
 
 namespace {
 
-const QString kService = login1::service();
-const QString kPath = login1::path();
-const QString kInterface = login1::managerInterface();
 constexpr int kQueryTimeoutMs = 5000;
 // PowerOff and Reboot return once polkit has decided, which may wait for the user.
 constexpr int kRequestTimeoutMs = 120000;
@@ -57,14 +54,14 @@ bool LogindPower::endSession(Action action, bool /*force*/) {
     if (!bus.isConnected())
         return refuse(what + QStringLiteral("Der Systembus ist nicht erreichbar (%1).").arg(bus.lastError().message()));
 
-    QDBusMessage query = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+    QDBusMessage query = QDBusMessage::createMethodCall(login1::service(), login1::path(), login1::managerInterface(),
                                                         reboot ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
     QDBusReply<QString> answer = bus.call(query, QDBus::Block, kQueryTimeoutMs);
     if (!answer.isValid())
         return refuse(what + QStringLiteral("systemd-logind ist nicht erreichbar (%1).").arg(answer.error().message()));
     if (answer.value() != QLatin1String("yes")) return refuse(what + answerText(answer.value()) + QLatin1Char('.'));
 
-    QDBusMessage request = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+    QDBusMessage request = QDBusMessage::createMethodCall(login1::service(), login1::path(), login1::managerInterface(),
                                                           reboot ? QStringLiteral("Reboot") : QStringLiteral("PowerOff"));
     request << QVariant(true); // interactive: polkit may ask the user
     QDBusMessage reply = bus.call(request, QDBus::Block, kRequestTimeoutMs);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
@@ -39,7 +40,6 @@
 namespace kalmora {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 constexpr int PageTop = 25, PageGap = 25;
 } // namespace
 
@@ -232,7 +232,7 @@ void TMonthCalcDlg::RestoreControls() {
 }
 
 void TMonthCalcDlg::progress(const std::string& text, int percent) {
-    InfoLabel->setText(qs(text));
+    InfoLabel->setText(toQ(text));
     Gauge->setValue(percent);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

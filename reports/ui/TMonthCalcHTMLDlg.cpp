@@ -21,6 +21,7 @@
 
 #include <filesystem>
 
+#include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
@@ -34,7 +35,6 @@
 namespace kalmora {
 
 namespace {
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool externalOnly, QWidget* parent)
@@ -182,7 +182,7 @@ void TMonthCalcHTMLDlg::CalcBtnClick() {
     if (busy_ || !ctx_.Engine) return;
     setBusy(true);
     auto progress = [this](const std::string& text, int percent) {
-        InfoLabel->setText(qs(text));
+        InfoLabel->setText(toQ(text));
         Gauge->setValue(percent);
         if (OnProgress) OnProgress();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -206,7 +206,7 @@ void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
         reports::EngineBillLookups lookups(*ctx_.Engine, ctx_.Providers);
         reports::BillCalculator calc(*ctx_.Ini, lookups);
         calc.Progress = [this](const std::string& text, int percent) {
-            InfoLabel->setText(qs(text));
+            InfoLabel->setText(toQ(text));
             Gauge->setValue(percent);
             if (OnProgress) OnProgress();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -225,7 +225,7 @@ void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
         lastUserName_ = UserNamesCB->currentText();
         if (!reports::WriteDocument(tempFileName_, document_)) throw std::runtime_error("document not written");
         if (Browser)
-            Browser->setHtml(qs(document_));
+            Browser->setHtml(toQ(document_));
         else if (ctx_.Services.launcher)
             ctx_.Services.launcher->openDocument(tempFileName_);
     } catch (const std::exception&) {

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -43,7 +44,6 @@ namespace {
 constexpr const char* AllUsersEntry = "<Alle Nutzer>";
 constexpr const char* CaptionBase = "Telefon-/Providergebühren";
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString withoutAmpersand(QString text) {
     const auto at = text.indexOf(QLatin1Char('&'));
@@ -178,7 +178,7 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     {
         auto* g = subGroup();
         addVariant(shares, g, 799, QStringLiteral("In Prozent"), 62002310);
-        addVariant(shares, g, 798, QStringLiteral("In %1").arg(qs(symbol)), 62002320);
+        addVariant(shares, g, 798, QStringLiteral("In %1").arg(toQ(symbol)), 62002320);
     }
     SPopupMenu->addSeparator();
     addVariant(SPopupMenu, topGroup_, 4, QStringLiteral("Verbindungen"), 620024);
@@ -288,14 +288,14 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     if (ctx_.Engine) {
         std::vector<std::string> names;
         ctx_.Engine->GetUserNames(names);
-        for (const auto& n : names) UserNamesCB->addItem(qs(n));
+        for (const auto& n : names) UserNamesCB->addItem(toQ(n));
     }
-    const int own = UserNamesCB->findText(qs(ctx_.LoggedOnUser));
+    const int own = UserNamesCB->findText(toQ(ctx_.LoggedOnUser));
     // A logged-on user missing from the list sees nobody's data until a user is chosen.
     UserNamesCB->setCurrentIndex(own >= 1 ? own : (ctx_.LoggedOnUser.empty() ? 0 : -1));
-    for (const auto& m : ctx_.MonthNames) MonthsCB->addItem(qs(m));
+    for (const auto& m : ctx_.MonthNames) MonthsCB->addItem(toQ(m));
     QStringList years;
-    for (const auto& y : ctx_.Years) years << qs(y).left(4);
+    for (const auto& y : ctx_.Years) years << toQ(y).left(4);
     years.sort();
     YearsCB->addItems(years);
     const LocalDateTime now = clock().now();
@@ -536,7 +536,7 @@ void TStatistikDlg::PCChange(int index) {
 void TStatistikDlg::UserNamesCBChange() {
     if (!right(3)) {
         const QSignalBlocker block(UserNamesCB);
-        UserNamesCB->setCurrentIndex(UserNamesCB->findText(qs(ctx_.LoggedOnUser)));
+        UserNamesCB->setCurrentIndex(UserNamesCB->findText(toQ(ctx_.LoggedOnUser)));
         return;
     }
     if (isVisible()) {

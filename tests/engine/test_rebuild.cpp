@@ -406,7 +406,7 @@ TEST_F(RebuildTest, ARebuildKilledAtRandomPointsAndRunAgainLosesAndDoublesNothin
             close(fromChild[0]);
             runOnce([&] {
                 char c = 't';
-                if (write(fromChild[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1) _exit(3);
+                if (::write(fromChild[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) _exit(3);
             });
             _exit(0);
         }
@@ -414,9 +414,9 @@ TEST_F(RebuildTest, ARebuildKilledAtRandomPointsAndRunAgainLosesAndDoublesNothin
         close(fromChild[1]);
         int tick = 0;
         char c = 0;
-        while (read(fromChild[0], &c, 1) == 1) {
+        while (::read(fromChild[0], &c, 1) == 1) {
             ++tick;
-            if (write(toChild[1], &c, 1) != 1) break;
+            if (::write(toChild[1], &c, 1) != 1) break;
             if (tick == stopAt) {
                 kill(pid, SIGKILL);
                 break;

@@ -18,7 +18,7 @@ using kalmora::test::FakeTimeServer;
 namespace {
 
 // 1 April 2024 00:00:00 UTC.
-constexpr std::int64_t kApril2024 = 1711929600;
+constexpr std::int64_t kFirstApril2024 = 1711929600;
 const QByteArray kApril2024Bytes("\xE9\xB4\x77\x80", 4);
 
 // Sets a time zone for the life of the object.
@@ -51,7 +51,7 @@ QueryResult query(quint16 port, const QString& host = QStringLiteral("127.0.0.1"
     client.Port = port;
     client.ReadTimeoutMs = 100; // silence ends the query soon
     client.GuardMs = 10000;
-    client.EarliestUnix = kApril2024 - 86400;
+    client.EarliestUnix = kFirstApril2024 - 86400;
     QSignalSpy spy(&client, &TTimeClient::finished);
     client.Query();
     EXPECT_TRUE(spy.wait(10000));
@@ -64,7 +64,7 @@ QueryResult query(quint16 port, const QString& host = QStringLiteral("127.0.0.1"
 
 TEST(TimeProtocolDecode, FourBytesHighByteFirstAndNothingElse) {
     const std::uint8_t april[] = {0xE9, 0xB4, 0x77, 0x80};
-    EXPECT_EQ(DecodeTimeProtocol(april, 0), kApril2024);
+    EXPECT_EQ(DecodeTimeProtocol(april, 0), kFirstApril2024);
     const std::uint8_t five[] = {0xE9, 0xB4, 0x77, 0x80, 0x00};
     EXPECT_FALSE(DecodeTimeProtocol(five, 0));
     EXPECT_FALSE(DecodeTimeProtocol(std::span(april, 3), 0));
@@ -72,27 +72,27 @@ TEST(TimeProtocolDecode, FourBytesHighByteFirstAndNothingElse) {
     // Zeros are 1 January 1900: before any build of the program.
     const std::uint8_t zeros[] = {0, 0, 0, 0};
     EXPECT_FALSE(DecodeTimeProtocol(zeros, ProgramBuildDayUnix()));
-    EXPECT_FALSE(DecodeTimeProtocol(april, kApril2024 + 1));
-    EXPECT_EQ(DecodeTimeProtocol(april, kApril2024), kApril2024);
+    EXPECT_FALSE(DecodeTimeProtocol(april, kFirstApril2024 + 1));
+    EXPECT_EQ(DecodeTimeProtocol(april, kFirstApril2024), kFirstApril2024);
     // The largest value is in 2036 (the protocol's wrap).
     const std::uint8_t top[] = {0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(DecodeTimeProtocol(top, 0), std::int64_t{0xFFFFFFFF} - kTimeProtocolEpochOffset);
-    EXPECT_GT(ProgramBuildDayUnix(), kApril2024);
+    EXPECT_GT(ProgramBuildDayUnix(), kFirstApril2024);
     EXPECT_EQ(ProgramBuildDayUnix() % 86400, 0);
 }
 
 // Local time follows the time-zone database for the instant, not the bias of today.
 TEST(TimeProtocolDecode, LocalTimeOfTheInstant) {
     ZoneScope berlin("Europe/Berlin");
-    const LocalDateTime summer = UtcToLocal(kApril2024);
+    const LocalDateTime summer = UtcToLocal(kFirstApril2024);
     EXPECT_EQ(summer.year, 2024);
     EXPECT_EQ(summer.month, 4);
     EXPECT_EQ(summer.day, 1);
     EXPECT_EQ(summer.hour, 2); // daylight time: UTC + 2
-    const LocalDateTime winter = UtcToLocal(kApril2024 - 31 * 86400 + 3600 * 5);
+    const LocalDateTime winter = UtcToLocal(kFirstApril2024 - 31 * 86400 + 3600 * 5);
     EXPECT_EQ(winter.hour, 6); // 1 March, standard time: UTC + 1
-    EXPECT_EQ(LocalToUtc(summer), kApril2024);
-    EXPECT_EQ(LocalToUtc(winter), kApril2024 - 31 * 86400 + 3600 * 5);
+    EXPECT_EQ(LocalToUtc(summer), kFirstApril2024);
+    EXPECT_EQ(LocalToUtc(winter), kFirstApril2024 - 31 * 86400 + 3600 * 5);
 }
 
 TEST(TimeClient, AnswersOfATimeServer) {
@@ -118,7 +118,7 @@ TEST(TimeClient, AnswersOfATimeServer) {
         FakeTimeServer server(c.answer, c.close);
         const QueryResult r = query(server.port());
         EXPECT_EQ(r.ok, c.ok) << c.name;
-        if (c.ok) EXPECT_EQ(r.unix, kApril2024) << c.name;
+        if (c.ok) EXPECT_EQ(r.unix, kFirstApril2024) << c.name;
         EXPECT_EQ(server.connections, 1) << c.name;
     }
 }

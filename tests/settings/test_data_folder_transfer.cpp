@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::map<std::string, std::string> contents(const fs::path& dir) {
-    std::map<std::string, std::string> m;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file()) m[e.path().filename().string()] = paths::readFile(e.path()).value_or("<unreadable>");
-    return m;
-}
-
 const char* kMoved = "Es wird empfohlen Kalmora zu beenden";
 const char* kKept = "Der bestehende Datenordner wird beibehalten, da keine Daten kopiert werden konnten!";
 
@@ -72,10 +64,10 @@ TEST_F(DataFolderTransferTest, TakesTheDataFilesAndDeletesOnlyEmptyOnes) {
         EXPECT_EQ(transfer(oldDir, newDir, move), FolderTransfer::Transferred);
         EXPECT_TRUE(messages.done());
 
-        EXPECT_EQ(contents(newDir), data);
+        EXPECT_EQ(test::FileContents(newDir), data);
         std::map<std::string, std::string> left{{"C1.dat", ""}, {"ConnTempEx.dat", "x"}};
         if (!move) left.insert(data.begin(), data.end());
-        EXPECT_EQ(contents(oldDir), left);
+        EXPECT_EQ(test::FileContents(oldDir), left);
     }
 }
 
@@ -84,14 +76,14 @@ TEST_F(DataFolderTransferTest, AnEmptiedFolderGoesButTheKeptOneStays) {
     messages.expect(kMoved);
     EXPECT_EQ(transfer(oldDir, newDir, true), FolderTransfer::Transferred);
     EXPECT_FALSE(fs::exists(oldDir));
-    EXPECT_EQ(contents(newDir), (std::map<std::string, std::string>{{"C032006.dat", "march"}}));
+    EXPECT_EQ(test::FileContents(newDir), (std::map<std::string, std::string>{{"C032006.dat", "march"}}));
 
     messages.expect(kMoved);
     EXPECT_EQ(transfer(newDir, home, true), FolderTransfer::Transferred);
     messages.expect(kMoved);
     EXPECT_EQ(transfer(home, oldDir, true), FolderTransfer::Transferred);
     EXPECT_TRUE(fs::is_directory(home)); // never removed
-    EXPECT_EQ(contents(oldDir), (std::map<std::string, std::string>{{"C032006.dat", "march"}}));
+    EXPECT_EQ(test::FileContents(oldDir), (std::map<std::string, std::string>{{"C032006.dat", "march"}}));
     EXPECT_TRUE(messages.done());
 }
 
@@ -156,8 +148,8 @@ TEST_F(DataFolderTransferTest, AFailedCopyKeepsEveryFileAndTheOldFolder) {
         EXPECT_TRUE(messages.done());
         EXPECT_EQ(copies, std::max(c.failAt, c.corruptAt));
 
-        EXPECT_EQ(contents(oldDir), old);
-        EXPECT_EQ(contents(newDir), before); // no copy and no temporary left behind
+        EXPECT_EQ(test::FileContents(oldDir), old);
+        EXPECT_EQ(test::FileContents(newDir), before); // no copy and no temporary left behind
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(newDir)) ++entries;
         EXPECT_EQ(entries, before.size());
@@ -171,14 +163,14 @@ TEST_F(DataFolderTransferTest, ExistingDataIsOverwrittenOnlyAfterYes) {
 
     messages.expect("Möchten Sie diese Dateien wirklich überschreiben?", mrNo);
     EXPECT_EQ(transfer(oldDir, newDir, true), FolderTransfer::Declined);
-    EXPECT_EQ(contents(oldDir), (std::map<std::string, std::string>{{"C012006.dat", "new january"}}));
-    EXPECT_EQ(contents(newDir), (std::map<std::string, std::string>{{"c012006.DAT", "old january"}}));
+    EXPECT_EQ(test::FileContents(oldDir), (std::map<std::string, std::string>{{"C012006.dat", "new january"}}));
+    EXPECT_EQ(test::FileContents(newDir), (std::map<std::string, std::string>{{"c012006.DAT", "old january"}}));
 
     messages.expect("bereits Datendateien", mrYes);
     messages.expect(kMoved);
     EXPECT_EQ(transfer(oldDir, newDir, true), FolderTransfer::Transferred);
     // The file of the other spelling is replaced, not doubled.
-    EXPECT_EQ(contents(newDir), (std::map<std::string, std::string>{{"c012006.DAT", "new january"}}));
+    EXPECT_EQ(test::FileContents(newDir), (std::map<std::string, std::string>{{"c012006.DAT", "new january"}}));
     EXPECT_FALSE(fs::exists(oldDir));
     EXPECT_TRUE(messages.done());
 }

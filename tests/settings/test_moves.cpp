@@ -17,14 +17,6 @@ namespace {
 std::string readAll(const fs::path& p) { return paths::readFile(p).value_or("<missing>"); }
 
 // Every file of a folder with its content, by name.
-std::map<std::string, std::string> contents(const fs::path& dir) {
-    std::map<std::string, std::string> m;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (e.is_regular_file()) m[e.path().filename().string()] = readAll(e.path());
-    return m;
-}
-
 class MovesTest : public ::testing::Test {
 protected:
     MovesTest() {
@@ -77,13 +69,13 @@ TEST_F(MovesTest, MovesDataFilesAndTouchesNothingElse) {
 
     EXPECT_TRUE(h.MoveDataFilesToDataPath(target.string()));
 
-    EXPECT_EQ(contents(target), (std::map<std::string, std::string>{{"C012005.dat", "period 1"},
+    EXPECT_EQ(test::FileContents(target), (std::map<std::string, std::string>{{"C012005.dat", "period 1"},
                                                                      {"Cats.dat", "categories"},
                                                                      {"connDEF.dat", "defaults"},
                                                                      {"Connects.log", "connections"},
                                                                      {"USR2005.dat", "year"},
                                                                      {"Phone.tkm", "tariff"}}));
-    EXPECT_EQ(contents(home), (std::map<std::string, std::string>{{"Cxyz.dat", ""},
+    EXPECT_EQ(test::FileContents(home), (std::map<std::string, std::string>{{"Cxyz.dat", ""},
                                                                    {"ConnTempEx.dat", "templates"},
                                                                    {"Phone.abc", ""},
                                                                    {"Vermittla.log", "log"}}));
@@ -99,7 +91,7 @@ TEST_F(MovesTest, ReplacesFilesOfTheSameNameAndRemovesAnEmptiedSource) {
     paths::writeFileAtomic(target / "cats.dat", "old categories");
     paths::writeFileAtomic(target / "Other.txt", "keep");
     EXPECT_TRUE(h.MoveDataFiles(source.string() + "/", target.string()));
-    EXPECT_EQ(contents(target), (std::map<std::string, std::string>{
+    EXPECT_EQ(test::FileContents(target), (std::map<std::string, std::string>{
                                     {"cats.dat", "new categories"}, {"C032006.dat", "march"}, {"Other.txt", "keep"}}));
     EXPECT_FALSE(fs::exists(source));
 }
@@ -151,10 +143,10 @@ TEST_F(MovesTest, CopyAcrossFileSystemsReplacesOnlyOnceTheCopyIsComplete) {
     EXPECT_EQ(fs::status(to).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     // no temporary file left beside it
-    EXPECT_EQ(contents(to.parent_path()).size(), 1u);
+    EXPECT_EQ(test::FileContents(to.parent_path()).size(), 1u);
 
     // A source that cannot be read leaves the target as it was.
     EXPECT_FALSE(datafiles::moveFileReplacing(dirs.root / "missing", to, true));
     EXPECT_EQ(readAll(to), std::string(200000, 'x'));
-    EXPECT_EQ(contents(to.parent_path()).size(), 1u);
+    EXPECT_EQ(test::FileContents(to.parent_path()).size(), 1u);
 }

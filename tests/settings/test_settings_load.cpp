@@ -1,3 +1,4 @@
+#include "settings/SettingsSections.h"
 #include "test_settings_fixture.h"
 
 #include <functional>
@@ -6,7 +7,6 @@ using namespace kalmora;
 using namespace kalmora::test;
 
 namespace {
-constexpr const char* kInit = "Software\\Ostrel Software\\Kalmora\\Initialization";
 }
 
 class SettingsLoadTest : public SettingsFixture {};
@@ -95,7 +95,7 @@ TEST_F(SettingsLoadTest, CompleteConfigurationAndMissingStartUpValues) {
     for (const char* missing : {"TAPISTART", "CAPIRASSTART", "VermittlaStart", "NoMonitoring"}) {
         SCOPED_TRACE(missing);
         putCompleteBase();
-        hive->deleteValue(RegRoot::CurrentUser, std::string(kInit) + "\\StartUp", missing);
+        hive->deleteValue(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\StartUp", missing);
         TIniEntries ini;
         EXPECT_FALSE(loadRegistry(ini));
         if (std::string(missing) == "TAPISTART") {
@@ -220,13 +220,13 @@ TEST_F(SettingsLoadTest, StoredTextsAndWhatTheLoadMakesOfThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "\\" + c.name + " = \"" + c.text + "\"");
-        hive->deleteKey(RegRoot::CurrentUser, std::string(kInit) + "\\" + c.section);
+        hive->deleteKey(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\" + c.section);
         putCompleteBase();
         put(c.section, c.name, c.text);
         TIniEntries ini;
         loadRegistry(ini);
         c.check(ini);
-        hive->deleteValue(RegRoot::CurrentUser, std::string(kInit) + "\\" + c.section, c.name);
+        hive->deleteValue(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\" + c.section, c.name);
     }
 }
 

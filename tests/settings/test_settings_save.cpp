@@ -1,3 +1,4 @@
+#include "settings/SettingsSections.h"
 #include "test_settings_fixture.h"
 
 #include "platform/Paths.h"
@@ -10,7 +11,6 @@ using namespace kalmora::test;
 
 namespace {
 
-constexpr const char* kInit = "Software\\Ostrel Software\\Kalmora\\Initialization";
 
 // A settings object with a value in every kind of field.
 void fillSample(TIniEntries& ini) {
@@ -124,7 +124,7 @@ TEST_F(SettingsSaveTest, SaveIntoAnEmptyHiveWritesSectionsAndValuesInOrder) {
     sample(ini);
     ASSERT_TRUE(settings::SaveSettings(ini, *reg, "", env));
 
-    auto sections = hive->subKeys(RegRoot::CurrentUser, kInit);
+    auto sections = hive->subKeys(RegRoot::CurrentUser, settings::kInitializationKey);
     ASSERT_TRUE(sections);
     EXPECT_EQ(*sections,
               (std::vector<std::string>{"StartUp", "LastConfig", "PhoneFiles", "ShowTransparent", "PROGRAM", "HOLIDAY",
@@ -174,7 +174,7 @@ TEST_F(SettingsSaveTest, SaveIntoAnEmptyHiveWritesSectionsAndValuesInOrder) {
               (std::vector<std::string>{"Enabled", "Retries", "NTP-Server", "LastUpdate", "LastDiff"}));
     EXPECT_EQ(names("LCR"), (std::vector<std::string>{"LCRActivated", "ShowLCRIcon", "AnimLCRIcon", "LCRCalcInterval",
                                                       "LCRCheckInterval"}));
-    EXPECT_EQ(hive->subKeys(RegRoot::CurrentUser, std::string(kInit) + "\\CoList"),
+    EXPECT_EQ(hive->subKeys(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\CoList"),
               (std::vector<std::string>{"Cols", "FixBGColorCol", "FixFGColorCol", "BGColorCol", "FGColorCol",
                                         "ColWidths"}));
 }
@@ -244,7 +244,7 @@ TEST_F(SettingsSaveTest, SavedTextForms) {
         EXPECT_EQ(stored(e.section, e.name), e.text);
     }
     EXPECT_EQ(ini.Device.DEVICEID, 0);  // the object holds the stored value
-    EXPECT_FALSE(hive->keyExists(RegRoot::CurrentUser, std::string(kInit) + "\\LCR\\BEN"));
+    EXPECT_FALSE(hive->keyExists(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\LCR\\BEN"));
 }
 
 TEST_F(SettingsSaveTest, ListsShrinkWithoutLeftoversAndAnEmptyTariffListRemovesItsKey) {
@@ -261,7 +261,7 @@ TEST_F(SettingsSaveTest, ListsShrinkWithoutLeftoversAndAnEmptyTariffListRemovesI
     EXPECT_EQ(names("YEARS"), std::vector<std::string>{"Y0"});
     for (const char* sub : {"Cols", "FixBGColorCol", "FixFGColorCol", "BGColorCol", "FGColorCol", "ColWidths"})
         EXPECT_EQ(names(std::string("CoList\\") + sub).size(), 5u) << sub;
-    EXPECT_FALSE(hive->keyExists(RegRoot::CurrentUser, std::string(kInit) + "\\PhoneFiles"));
+    EXPECT_FALSE(hive->keyExists(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\PhoneFiles"));
     EXPECT_EQ(names("Programs"), std::vector<std::string>{"0"});
 
     TIniEntries loaded;

@@ -7,7 +7,6 @@ using namespace kalmora::test;
 using namespace kalmora::settings;
 
 namespace {
-constexpr const char* kInit = "Software\\Ostrel Software\\Kalmora\\Initialization";
 }
 
 class SettingsSectionsTest : public SettingsFixture {};
@@ -99,7 +98,7 @@ TEST_F(SettingsSectionsTest, LeastCostRoutingTree) {
     // A save with fewer entries leaves no old entry behind.
     ini.LCR = {TLCRUser{"BEN", std::vector<TLCREntry>{{"Freenet", true, 4}}}};
     ASSERT_TRUE(SaveLCRSettings(ini, *reg));
-    EXPECT_FALSE(hive->keyExists(RegRoot::CurrentUser, std::string(kInit) + "\\LCR\\ANNA"));
+    EXPECT_FALSE(hive->keyExists(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\LCR\\ANNA"));
     LoadLCRSettings(loaded, *reg, LoadContext{});
     ASSERT_EQ(loaded.LCR.size(), 1u);
     EXPECT_EQ(loaded.LCR[0].UserName, "BEN");

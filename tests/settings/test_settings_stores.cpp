@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "settings/SettingsSections.h"
 #include "platform/Paths.h"
 #include "settings/TTheIniFile.h"
 #include "settings/TTheRegIniFile.h"
@@ -14,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kInit = "Software\\Ostrel Software\\Kalmora\\Initialization";
 
 class RegStore : public ::testing::Test {
 protected:
@@ -22,7 +22,7 @@ protected:
     test::ScriptedMessages messages;
     TTheRegIniFile reg{&messages};
     void SetUp() override {
-        reg.SetArea(kInit);
+        reg.SetArea(settings::kInitializationKey);
         reg.Section = "PROGRAM";
     }
     void TearDown() override { EXPECT_TRUE(messages.done()); }
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(RegStore, AreaWithOrWithoutBackslashesAddressesOneKey) {
     reg.WriteString("CT", "7");
-    for (std::string area : {std::string("\\") + kInit, std::string(kInit) + "\\", std::string("\\") + kInit + "\\"}) {
+    for (std::string area : {std::string("\\") + settings::kInitializationKey, std::string(settings::kInitializationKey) + "\\", std::string("\\") + settings::kInitializationKey + "\\"}) {
         reg.SetArea(area);
         EXPECT_EQ(reg.ReadString("ct", "d"), "7") << area;
         EXPECT_EQ(reg.GetErrorCode(), 0);
@@ -41,11 +41,11 @@ TEST_F(RegStore, AreaWithOrWithoutBackslashesAddressesOneKey) {
 
 TEST_F(RegStore, ReadOfAMissingKeyGivesTheDefaultAndCreatesTheKey) {
     reg.Section = "NEW";
-    EXPECT_FALSE(reg.Hive().keyExists(RegRoot::CurrentUser, std::string(kInit) + "\\NEW"));
+    EXPECT_FALSE(reg.Hive().keyExists(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\NEW"));
     EXPECT_EQ(reg.ReadString("X", "def"), "def");
     EXPECT_EQ(reg.GetErrorCode(), 1);
     EXPECT_TRUE(reg.ValueMissing());
-    EXPECT_TRUE(reg.Hive().keyExists(RegRoot::CurrentUser, std::string(kInit) + "\\new"));
+    EXPECT_TRUE(reg.Hive().keyExists(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\new"));
 }
 
 TEST_F(RegStore, ReadsOfTypedValues) {
@@ -93,7 +93,7 @@ TEST_F(RegStore, WritesTextForms) {
     std::string bytes("\x01\0\xFF\0", 4);
     reg.WriteBinary("POP3PASSWORD", bytes);
     EXPECT_EQ(reg.ReadString("pop3password", ""), bytes);
-    EXPECT_EQ(reg.Hive().readValue(RegRoot::CurrentUser, std::string(kInit) + "\\PROGRAM", "POP3PASSWORD")->type,
+    EXPECT_EQ(reg.Hive().readValue(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\PROGRAM", "POP3PASSWORD")->type,
               RegType::Binary);
 }
 
@@ -143,7 +143,7 @@ TEST_F(RegStore, EraseSectionKeepsOrDeletesTheSectionKey) {
 
     reg.EraseSection(true);
     EXPECT_EQ(reg.GetErrorCode(), 0);
-    EXPECT_FALSE(reg.Hive().keyExists(RegRoot::CurrentUser, std::string(kInit) + "\\CoList"));
+    EXPECT_FALSE(reg.Hive().keyExists(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\CoList"));
     reg.Section = "NeverThere";
     reg.EraseSection(true);
     EXPECT_EQ(reg.GetErrorCode(), 4);
@@ -358,7 +358,7 @@ TEST_F(IniStore, LocationsAndDefFilePath) {
 TEST(SettingsStores, SameOperationsThroughTheInterface) {
     test::TempDirs dirs;
     TTheRegIniFile reg;
-    reg.SetArea(kInit);
+    reg.SetArea(settings::kInitializationKey);
     TTheIniFile ini;
     ini.SetIniFileName((dirs.data / "s.ini").string());
     ini.SetOpen(true);

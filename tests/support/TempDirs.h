@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
+
+#include "platform/Paths.h"
 
 namespace kalmora::test {
 
@@ -36,5 +39,14 @@ public:
 
     std::filesystem::path root, config, data, state, runtime;
 };
+
+// The regular files of a folder by name, with their contents.
+inline std::map<std::string, std::string> FileContents(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> m;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.is_regular_file()) m[e.path().filename().string()] = paths::readFile(e.path()).value_or("<unreadable>");
+    return m;
+}
 
 } // namespace kalmora::test

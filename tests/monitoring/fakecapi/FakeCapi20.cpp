@@ -115,6 +115,7 @@ void fakecapi_reset(void) {
     f.installed = 0;
     f.manufacturer = "AVM Berlin";
     f.registerResult = f.putResult = f.readFailure = 0;
+    f.nextApplId = 1; // each test sees the numbers a fresh CAPI would hand out
     f.registered = 0;
     f.puts.clear();
     f.released.clear();
