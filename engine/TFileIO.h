@@ -165,6 +165,8 @@ public:
     // ---- File-layer conventions -----------------------------------------------------------
     void Delay(int milliseconds);
     static std::string CutString(const std::string& text, int width);
+    // The text cut to at most `n` characters (CutString with room for `n`).
+    static std::string CutChars(const std::string& text, std::size_t n) { return CutString(text, static_cast<int>(n) + 1); }
     static std::string SerialText(std::int32_t serial);
     // 100 when low equals high, else (value - low) * 100 / (high - low) rounded half to even;
     // negative below low (unlike TMyTools.Percent, which the dialogs use).

@@ -26,7 +26,6 @@ constexpr std::size_t kMaxProviderLines = 1025;
 constexpr std::size_t kMaxBandLines = 21;
 constexpr std::size_t kMaxNameChars = 100;
 
-std::string cutChars(const std::string& s, std::size_t n) { return TFileIO::CutString(s, static_cast<int>(n) + 1); }
 
 std::string underscoreToSpace(const std::string& s) { return THelpToolsClass::UnderscoreToSpace(s); }
 
@@ -70,13 +69,12 @@ bool splitDate(const std::string& date, int& d, int& m, int& y) {
     return m >= 1 && m <= 12 && d >= 1 && d <= 31;
 }
 
-std::string trim(const std::string& s) { return std::string(blanks::trim(s)); }
 
 // A number in a field of 5 with the given decimals, trimmed, with the locale's decimal separator.
 std::string fixedText(double v, int decimals, char sep) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%5.*f", decimals, v);
-    std::string s = trim(buf);
+    std::string s = blanks::trimmed(buf);
     if (auto dot = s.find('.'); dot != std::string::npos) s[dot] = sep;
     return s;
 }
@@ -177,7 +175,7 @@ void TProviderClass::LoadTariffs(const IniDocument& ini, bool secondFile) {
         if (comma == std::string::npos) {
             kn.Key = v;
         } else {
-            kn.Name = cutChars(v.substr(0, comma), kMaxNameChars);
+            kn.Name = TFileIO::CutChars(v.substr(0, comma), kMaxNameChars);
             kn.Key = RemoveBlanks(v.substr(comma + 1));
         }
         if (kn.Key.empty()) continue;
@@ -195,7 +193,7 @@ void TProviderClass::LoadTariffs(const IniDocument& ini, bool secondFile) {
                                    [&](const TKeyAndName& c) { return c.Name == candidate; });
             };
             while (taken(kn.Name + suffix)) suffix = "_" + std::to_string(n++);
-            kn.Name = cutChars(kn.Name + suffix, kMaxNameChars);
+            kn.Name = TFileIO::CutChars(kn.Name + suffix, kMaxNameChars);
         }
     }
 
@@ -734,7 +732,7 @@ void TProviderClass::GetTariffDetails(const std::string& user, bool bundling, do
     const double timing = GetTiming(index, -1);
     const double connect = GetBaseConnectPrice(index);
     const std::string startText =
-        connect != 0 ? trim(tools.MoneyToText(false, connect)) + " zu Beginn der Verbindung" : "";
+        connect != 0 ? blanks::trimmed(tools.MoneyToText(false, connect)) + " zu Beginn der Verbindung" : "";
     ProviderBandList today;
     const ProviderBand* band = bandNow(user, index, amount, "gebührenfrei, da Gebührengrenze überschritten.", today, text);
     if (!band) return;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "engine/TFileIO.h"
 #include "platform/Clock.h"
 #include "platform/IniDocument.h"
 #include "platform/Paths.h"
@@ -37,7 +38,6 @@ std::string clean(std::string_view v) {
     return out;
 }
 
-std::string trim(std::string_view s) { return std::string(blanks::trim(s)); }
 
 // A floating-point number with "." as decimal point; the whole text must be the number.
 std::optional<double> parseFloat(std::string_view s) {
@@ -71,18 +71,6 @@ std::optional<std::int32_t> parseTime(std::string_view s) {
     const int m = (mm[0] - '0') * 10 + (mm[1] - '0');
     if (h > 23 || m > 59) return std::nullopt;
     return h * 3600 + m * 60;
-}
-
-// Cuts UTF-8 text to at most `n` characters.
-std::string cutChars(std::string_view s, std::size_t n) {
-    std::size_t chars = 0, i = 0;
-    while (i < s.size() && chars < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        i = std::min(s.size(), i + len);
-        ++chars;
-    }
-    return std::string(s.substr(0, i));
 }
 
 // Takes the text up to the next `sep` from `rest`; the separator is consumed. Without one the
@@ -181,9 +169,9 @@ struct Compiler {
             static_cast<std::uint32_t>(static_cast<std::uint64_t>(parseInt(value("RoundTo", z.Key)).value_or(0)))));
 
         const std::string access = "AccessInfos_" + z.Key;
-        z.Record.SetPhoneNr(cutChars(trim(value(access, "PhoneNr")), 255));
-        z.Record.SetUserName(cutChars(trim(value(access, "UserName")), 64));
-        z.Record.SetPassword(cutChars(trim(value(access, "Password")), 64));
+        z.Record.SetPhoneNr(TFileIO::CutChars(blanks::trimmed(value(access, "PhoneNr")), 255));
+        z.Record.SetUserName(TFileIO::CutChars(blanks::trimmed(value(access, "UserName")), 64));
+        z.Record.SetPassword(TFileIO::CutChars(blanks::trimmed(value(access, "Password")), 64));
         z.Record.SetRegistration(parseInt(value(access, "Registration", "1")).value_or(1) != 0 ? 1 : 0);
         z.Record.SetNichtBundesweit(parseInt(value(access, "NichtBundesweit", "0")).value_or(0) != 0 ? 1 : 0);
     }
@@ -220,7 +208,7 @@ struct Compiler {
         b.SetUnitLength(timesValid ? unit.value_or(0) : 0);
         const std::int64_t su = startUnits.value_or(0);
         b.SetStartUnits(timesValid ? static_cast<std::int32_t>(static_cast<std::uint32_t>(su)) : 0);
-        b.SetLabel(cutChars(label, 50));
+        b.SetLabel(TFileIO::CutChars(label, 50));
         b.SetValidFrom(validity.first.substr(0, 4));
         b.SetValidTo(validity.second.substr(0, 4));
         b.SetConnectPrice(z.ConnectPrice);
@@ -237,7 +225,7 @@ struct Compiler {
         const auto from = parseTime(takeUntil(rest, '-', &dash));
         const auto to = parseTime(takeUntil(rest, '/', &slash));
         if (!dash || !slash || !from || !to) return std::nullopt;
-        const double value = parseFloat(trim(takeUntil(rest, '/'))).value_or(0);
+        const double value = parseFloat(blanks::trimmed(takeUntil(rest, '/'))).value_or(0);
         return std::tuple{*from, *to + 59, value};
     }
 
@@ -265,8 +253,8 @@ struct Compiler {
         for (auto& [k, v] : src.entryLines("APPLICATIONS")) {
             if (v.empty()) continue;
             TApplicationRecord a;
-            a.SetProgram(cutChars(THelpToolsClass::UpperCaseGerman(k), 20));
-            a.SetText(cutChars(v, 100));
+            a.SetProgram(TFileIO::CutChars(THelpToolsClass::UpperCaseGerman(k), 20));
+            a.SetText(TFileIO::CutChars(v, 100));
             t.Applications.push_back(a);
         }
 
@@ -275,7 +263,7 @@ struct Compiler {
             const std::string c = clean(v);
             TKeyAndName z;
             if (auto comma = c.find(','); comma != std::string::npos) {
-                z.Name = cutChars(THelpToolsClass::UnderscoreToSpace(c.substr(0, comma)), 100);
+                z.Name = TFileIO::CutChars(THelpToolsClass::UnderscoreToSpace(c.substr(0, comma)), 100);
                 z.Key = c.substr(comma + 1);
             } else {
                 z.Key = c;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/qt/QtText.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/MaskedEdit.h"
@@ -28,7 +29,6 @@ namespace kalmora {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QDate today() {
     const LocalDateTime now = clock().now();
@@ -76,7 +76,7 @@ TCalendarForm::TCalendarForm(const std::vector<std::string>& monthNames, const L
     Calendar->setNavigationBarVisible(false);
     Calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     MonthsComboBox = Named(new QComboBox(this), "MonthsComboBox");
-    for (const auto& m : monthNames) MonthsComboBox->addItem(q(m));
+    for (const auto& m : monthNames) MonthsComboBox->addItem(toQ(m));
     YearEdit = Named(new TYearSpinBox(this), "YearEdit");
 
     const char sep = locale_.DateSeparator;
@@ -103,7 +103,7 @@ TCalendarForm::TCalendarForm(const std::vector<std::string>& monthNames, const L
     auto timeEdit = [&](const char* name) {
         auto* e = Named(new QLineEdit(this), name);
         SetTimeMask(e, locale_.TimeSeparator);
-        e->setText(q(SpanToText(0, locale_.TimeSeparator)));
+        e->setText(toQ(SpanToText(0, locale_.TimeSeparator)));
         return e;
     };
     TimeFrom = timeEdit("TimeFrom");
@@ -183,7 +183,7 @@ void TCalendarForm::say(const std::string& text) { MessagesOr(messages_).ProgMsg
 void TCalendarForm::showEvent(QShowEvent* event) {
     todayToCalendar();
     Calendar->setFont(MonthsComboBox->font());
-    TimeLabel->setText(q(SpanToText(0, locale_.TimeSeparator)) + QStringLiteral(" Stunde(n)"));
+    TimeLabel->setText(toQ(SpanToText(0, locale_.TimeSeparator)) + QStringLiteral(" Stunde(n)"));
     const QDate d = today();
     const QString text = DateText(d.day(), d.month(), d.year(), locale_.DateSeparator);
     DateFromEdit->setText(text);
@@ -366,7 +366,7 @@ void TCalendarForm::CalcTimeBtnClick() {
         return;
     }
     const std::int64_t span = (h2 * 3600 + m2 * 60 + s2) - (h1 * 3600 + m1 * 60 + s1);
-    TimeLabel->setText(q(SpanToText(span, locale_.TimeSeparator)) + QStringLiteral(" Stunde(n)"));
+    TimeLabel->setText(toQ(SpanToText(span, locale_.TimeSeparator)) + QStringLiteral(" Stunde(n)"));
 }
 
 void ShowCalendar(const std::vector<std::string>& monthNames, const LocaleFormats& locale, IMessages* messages,
