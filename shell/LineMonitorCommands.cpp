@@ -14,10 +14,10 @@ namespace kalmora {
 LineMonitorCommands::LineMonitorCommands(ShellContext& ctx, TTAPIClass& tapi, MonitorSwitch& monitors,
                                          std::function<void()> save)
     : ctx_(ctx), tapi_(tapi), monitors_(monitors), save_(std::move(save)) {
-    auto notBusy = [this] { return !ctx_.main.Busy(); };
     ctx_.actions.bind("GeraeteKonfiguration1", this, &LineMonitorCommands::GeraeteKonfiguration1Click,
                       [this] { return !ctx_.main.Busy() && monitors_.TAPIConfigEnabled(); });
-    ctx_.actions.bind("Geraeteinformation1", this, &LineMonitorCommands::Geraeteinformation1Click, notBusy);
+    ctx_.actions.bind("Geraeteinformation1", this, &LineMonitorCommands::Geraeteinformation1Click,
+                      [this] { return !ctx_.main.Busy() && monitors_.TAPIInfoEnabled(); });
 }
 
 void LineMonitorCommands::GeraeteKonfiguration1Click() {

@@ -134,7 +134,7 @@ void MonitorSwitch::stopTapi() {
     ctx_.state.StartTAPI = false;
     if (ctx_.monitors.tapi) ctx_.monitors.tapi->SetActive(false);
     setConfigEnabled(false);
-    setEnabled("Geraeteinformation1", false);
+    setInfoEnabled(false);
     setModeItemsEnabled(false);
     setChecked("TAPIMonitor", false);
     setTapiSubmenuEnabled(false);
@@ -236,6 +236,11 @@ void MonitorSwitch::setModeItemsEnabled(bool on) {
 void MonitorSwitch::setConfigEnabled(bool on) {
     configEnabled_ = on;
     setEnabled("GeraeteKonfiguration1", on);
+}
+
+void MonitorSwitch::setInfoEnabled(bool on) {
+    infoEnabled_ = on;
+    setEnabled("Geraeteinformation1", on);
 }
 
 void MonitorSwitch::setTapiSubmenuEnabled(bool on) {
@@ -344,7 +349,7 @@ void MonitorSwitch::TAPIMonitorClick() {
         setTapiSubmenuEnabled(true);
         if (showModemStatus) showModemStatus(false);
         setConfigEnabled(true);
-        setEnabled("Geraeteinformation1", true);
+        setInfoEnabled(true);
         setModeItemsEnabled(true);
         EnableTAPIModeMenu();
         TAPIModeClick(nullptr);
@@ -459,7 +464,7 @@ void MonitorSwitch::SuspendMonitoring() {
     setEnabled("BudgetCfg", false);
     if (tapiMode()) {
         setModeItemsEnabled(false);
-        setEnabled("Geraeteinformation1", false);
+        setInfoEnabled(false);
         DisableTAPIModeMenu();
         if (ctx_.monitors.tapi) ctx_.monitors.tapi->SetActive(false);
     } else if (ctx_.state.COMMode) {
@@ -483,7 +488,7 @@ void MonitorSwitch::ResumeMonitoring() {
         TAPIModeClick(nullptr);
         EnableTAPIModeMenu();
         setModeItemsEnabled(true);
-        setEnabled("Geraeteinformation1", true);
+        setInfoEnabled(true);
         if (ctx_.monitors.tapi) setDevice(toQ(ctx_.monitors.tapi->DeviceCaption()));
     } else if (ctx_.state.COMMode) {
         clearMemo();

@@ -80,6 +80,8 @@ public:
     void ModeModemBtnClick();
     // "TAPI-Konfiguration..." as the line's mode last left it (the registry's rule asks).
     bool TAPIConfigEnabled() const { return configEnabled_; }
+    // "TAPI-Geräteinformation...": on while the line is watched.
+    bool TAPIInfoEnabled() const { return infoEnabled_; }
     // The context menu of the device label: the TAPI pop-up in the TAPI mode, else the main pop-up.
     void DeviceLabelContextMenu(const QPoint& at);
 
@@ -129,6 +131,7 @@ private:
     void setModeItemsEnabled(bool on);
     void setTapiSubmenuEnabled(bool on);
     void setConfigEnabled(bool on);
+    void setInfoEnabled(bool on);
     // The pop-up item checked before the click (the exclusive group has moved on already).
     void restorePopupMode(bool monitorChecked);
     // True when the switch may not go on; a flipped check mark is put back.
@@ -157,6 +160,7 @@ private:
     // The mode items' own enabled state (the registry's rule keeps it on every update).
     bool modeItemsEnabled_ = true;
     bool configEnabled_ = true;
+    bool infoEnabled_ = true;
     QActionGroup* popupModes_ = nullptr;
     QAction* popupMode_ = nullptr; // the pop-up item checked after the last handled click
     QMenu* tapiPopup_ = nullptr;

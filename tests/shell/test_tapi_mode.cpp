@@ -145,6 +145,7 @@ TEST_F(TapiModeTest, NothingHappensInAnotherMode) {
     expectModeMenus(false);
     actions().updateActionStates();
     expectModeItems(false);
+    EXPECT_FALSE(item("Geraeteinformation1")->isEnabled());
     switches().EnableTAPIModeMenu(); // only in the TAPI mode
     EXPECT_FALSE(tapiSubmenu()->isEnabled());
 }
