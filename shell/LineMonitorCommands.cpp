@@ -24,12 +24,14 @@ void LineMonitorCommands::GeraeteKonfiguration1Click() {
     TWinDeviceCfgDlg dlg(
         tapi_, &ctx_.messages,
         [this](int id) {
-            monitors_.KeineberwachungClick(); // stops the line monitor
+            // The line closes, the choice is stored, and the mode's own switch opens the line
+            // again on the new device.
+            tapi_.StopMonitoring();
             const auto& devices = tapi_.Devices();
             ctx_.ini.Device.DEVICEID = id;
             ctx_.ini.Device.DeviceName = id >= 0 && id < static_cast<int>(devices.size()) ? devices[static_cast<std::size_t>(id)] : std::string();
             if (save_) save_();
-            monitors_.TAPIMonitorClick();
+            monitors_.TAPIModeClick(nullptr);
         },
         &ctx_.main);
     ApplyFormFont(&dlg, ctx_.ini);

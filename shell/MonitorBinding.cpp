@@ -90,7 +90,7 @@ void SerialPortFace::SetActive(bool on) { port_.SetActive(on); }
 
 SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
                                IMessages* messages, ISound* sound, IProcessLauncher* launcher,
-                               std::vector<std::string> args)
+                               std::vector<std::string> args, std::unique_ptr<ILineDeviceLayer> lines)
     : memo_(memo) {
     dialUp_ = OpenSystemDialUp(launcher);
     dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [] {});
@@ -136,7 +136,7 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     tapiHost.messages = messages;
     tapiHost.ini = &ini;
     tapiHost.media = &media_;
-    tapi_ = std::make_unique<TTAPIClass>(makeSystemLineDevices(), std::move(tapiHost), false);
+    tapi_ = std::make_unique<TTAPIClass>(lines ? std::move(lines) : makeSystemLineDevices(), std::move(tapiHost), false);
     tapiFace_ = std::make_unique<TapiLineFace>(*tapi_);
     comPort_ = std::make_unique<TComPortClass>();
     comPortFace_ = std::make_unique<SerialPortFace>(*comPort_);

@@ -26,6 +26,7 @@ class ISound;
 class TCAPIRASMonitor;
 class TComPortClass;
 class TICSMonitor;
+class ILineDeviceLayer;
 class TTAPIClass;
 class TIniEntries;
 struct MainState;
@@ -107,8 +108,10 @@ private:
 // Owns the hub and what it needs.
 class SystemMonitors {
 public:
+    // `lines`: the telephone line devices; null: the system's.
     SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state, IMessages* messages,
-                   ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args);
+                   ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args,
+                   std::unique_ptr<ILineDeviceLayer> lines = nullptr);
     ~SystemMonitors();
 
     MonitorSet Set();

@@ -144,7 +144,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
     if (!opt_.monitors.hub && opt_.systemMonitors) {
         systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, main_->State, messages_,
-                                                           sound_.get(), launcher_.get(), opt_.args);
+                                                           sound_.get(), launcher_.get(), opt_.args,
+                                                           opt_.lineDevices ? opt_.lineDevices() : nullptr);
         opt_.monitors = systemMonitors_->Set();
         services_.connection = systemMonitors_->Connection();
         services_.phonebook = systemMonitors_->Phonebook();

@@ -26,6 +26,7 @@ class NavigationCommands;
 class AddOnCommands;
 class AutoDisconnect;
 class LineMonitorCommands;
+class ILineDeviceLayer;
 class ClockCheckBinding;
 class IWindowSystem;
 class TModemStatusWindow;
@@ -93,6 +94,8 @@ struct ShellOptions {
     IGlobalHotKey* hotKey = nullptr;
     // The desktop's windows (the download window of the automatic disconnect); null: the desktop's.
     IWindowSystem* windows = nullptr;
+    // The telephone line devices of the system's monitors; null: the system's.
+    std::function<std::unique_ptr<ILineDeviceLayer>()> lineDevices;
 };
 
 class ShellAssembly {

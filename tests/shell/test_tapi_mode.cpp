@@ -7,11 +7,17 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QComboBox>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 
+#include "dialogs/ModalRun.h"
 #include "monitoring/TTAPIClass.h"
 #include "shell/MonitorBinding.h"
 #include "shell/MonitorControl.h"
+#include "support/FakeLineDevices.h"
 
 using namespace kalmora;
 
@@ -249,6 +255,73 @@ TEST(TapiModeSystemTest, TheLineMonitorsCallbacksGoThroughTheController) {
         host.enableTapiModeMenu(true);
         host.enableTapiModeItems(true);
         expectOn(true);
+    }
+    setClock(nullptr);
+}
+
+// "Zuweisen" in the device dialog closes the line, stores the chosen device and opens the line
+// on it through the mode items, without leaving the line mode on the way.
+TEST(TapiModeSystemTest, AnAssignedDeviceIsStoredAndWatchedAtOnce) {
+    test::qtApp();
+    test::TempDirs dirs;
+    test::FixedClock clk;
+    clk.t = LocalDateTime{2026, 3, 16, 9, 0, 0, 0};
+    setClock(&clk);
+    test::ScriptedMessages messages;
+    test::ScriptedShellDialogs dialogs;
+    {
+        test::FakeLineDevices* lines = nullptr;
+        ShellOptions o;
+        o.args = {"kalmora"};
+        o.messages = &messages;
+        o.dialogs = &dialogs;
+        o.clock = &clk;
+        o.systemMonitors = true;
+        o.programDir = KALMORA_SOURCE_RESOURCES;
+        o.logOnName = "tester";
+        o.lineDevices = [&lines]() -> std::unique_ptr<ILineDeviceLayer> {
+            auto fake = std::make_unique<test::FakeLineDevices>();
+            fake->addModem("Modem A");
+            fake->addModem("Modem B");
+            lines = fake.get();
+            return fake;
+        };
+        ShellAssembly shell(std::move(o));
+        ASSERT_NE(lines, nullptr);
+        ActionRegistry& actions = shell.Main().Actions();
+        shell.MonitorSwitches().TAPIMonitorClick(); // the switch behind the right's guard
+        ASSERT_TRUE(actions.action("TAPIMonitor")->isChecked());
+        ASSERT_TRUE(lines->open);
+        lines->log.clear();
+        shell.Main().Monitor->clear();
+        QSignalSpy modeChanges(actions.action("Keineberwachung"), &QAction::toggled);
+        QSignalSpy lineModeChanges(actions.action("TAPIMonitor"), &QAction::toggled);
+
+        ModalAnswers::push([](QDialog& d) {
+            EXPECT_EQ(d.objectName(), "TWinDeviceCfgDlg");
+            d.findChild<QComboBox*>("TAPIDevsCB")->setCurrentIndex(1);
+            d.findChild<QPushButton*>("AssignBtn")->click();
+            EXPECT_EQ(d.findChild<QComboBox*>("TAPIDevsCB")->currentText(), "Modem B");
+            d.reject();
+            return d.result();
+        });
+        actions.updateActionStates();
+        ASSERT_TRUE(actions.trigger("GeraeteKonfiguration1"));
+        EXPECT_TRUE(ModalAnswers::clear()) << "the device dialog was not shown";
+
+        EXPECT_EQ(shell.Ini().Device.DEVICEID, 1);
+        EXPECT_EQ(shell.Ini().Device.DeviceName, "Modem B");
+        EXPECT_TRUE(lines->open);
+        // The dialog opens on a fresh start of the devices; the last line opened is the new one.
+        const auto opened = std::find_if(lines->log.rbegin(), lines->log.rend(),
+                                         [](const std::string& l) { return l.rfind("open ", 0) == 0; });
+        ASSERT_NE(opened, lines->log.rend());
+        EXPECT_EQ(opened->substr(0, 7), "open 1 ") << ::testing::PrintToString(lines->log);
+        EXPECT_TRUE(actions.action("TAPIMonitor")->isChecked());
+        EXPECT_FALSE(actions.action("Keineberwachung")->isChecked());
+        EXPECT_EQ(modeChanges.count(), 0) << "the line mode was left on the way";
+        EXPECT_EQ(lineModeChanges.count(), 0);
+        EXPECT_TRUE(messages.done());
     }
     setClock(nullptr);
 }
