@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <QTimer>
 
@@ -45,24 +46,38 @@ bool isMixedCityPlus(const TConnectionRecord& record) {
 } // namespace
 
 void TMainMoreDlgs::giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped) {
+    shiftCityPlus(record, user, +1, capped);
+}
+
+bool TMainMoreDlgs::takeCityPlus(const TConnectionRecord& record, const std::string& user) {
+    return shiftCityPlus(record, user, -1, false);
+}
+
+bool TMainMoreDlgs::shiftCityPlus(const TConnectionRecord& record, const std::string& user, int sign, bool capped) {
     TCalcFileIO& e = ctx_.engine;
     const auto c = Conn(record);
-    if (c.CityPlusUnits() <= 0) return;
+    if (c.CityPlusUnits() <= 0) return true;
     const double unit = e.GetCityPlusUnitLength();
-    if (unit < 0) return;
-    // The time goes back to the period it was used in (split over two periods as it was used).
-    auto giveBack = [&](const std::string& date, std::int32_t units) {
+    if (unit < 0) return true;
+    bool covered = true;
+    // The time belongs to the period it was used in (split over two periods as it was used).
+    auto shift = [&](const std::string& date, std::int32_t units) {
         std::int32_t period = 0, year = 0;
         e.GetPeriodOfDate(date, period, year);
         std::int32_t balance = e.GetCityPlusValue(period, year, user);
         if (balance < 0) balance = ctx_.ini.CityPlus.SUMSECONDS;
-        std::int32_t value = balance + static_cast<std::int32_t>(std::lround(units * unit));
-        if (capped) value = std::min(value, ctx_.ini.CityPlus.SUMSECONDS);
-        e.SetCityPlusValue(period, year, user, value);
+        std::int64_t value = balance + sign * std::llround(units * unit);
+        if (capped) value = std::min<std::int64_t>(value, ctx_.ini.CityPlus.SUMSECONDS);
+        if (value < 0) {
+            covered = false;
+            value = 0;
+        }
+        e.SetCityPlusValue(period, year, user, static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX)));
     };
     const std::int32_t next = (c.Flags() & cfCityPlusSplit) ? c.CityPlusUnitsNext() : 0;
-    giveBack(c.Date(), c.CityPlusUnits() - next);
-    if (next > 0) giveBack(e.RemoveDateSeparators(e.NextDayText(c.Date())), next);
+    shift(c.Date(), c.CityPlusUnits() - next);
+    if (next > 0) shift(e.RemoveDateSeparators(e.NextDayText(c.Date())), next);
+    return covered;
 }
 
 bool TMainMoreDlgs::entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial) {
@@ -333,17 +348,28 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
                         "anderen (normalen) Tarif vorliegt.",
                         rows, records))
         return false;
-    bool providerMoved = false;
+    bool providerMoved = false, cityPlusOverdrawn = false;
     for (const TConnectionRecord& record : records) {
         const auto c = Conn(record);
         providerMoved = providerMoved || (c.Flags() & cfProviderCharged);
         if (!giveBackProviderFree(record, from).empty()) takeProviderFree(record, to);
-        if (!ctx_.ini.CityPlus.CITYPLUSFORALLUSERS) giveBackCityPlus(record, from, true);
+        // One account for all users: the time stays where it is. Else it goes back to the old
+        // user and is taken from the new one.
+        if (!ctx_.ini.CityPlus.CITYPLUSFORALLUSERS) {
+            giveBackCityPlus(record, from, true);
+            if (!takeCityPlus(record, to)) cityPlusOverdrawn = true;
+        }
         const double amount = c.Charge() + c.ProviderCharge();
         e.AddToBudgetUse(from, c.Date(), false, -amount);
         e.AddToBudgetUse(to, c.Date(), false, amount);
     }
     const bool moved = e.MoveEntries(from, to, rows);
+    if (cityPlusOverdrawn)
+        ctx_.messages.ProgMsgBox("Das CityPlus - Konto des Nutzer " + to + " wurde durch das Verschieben eines "
+                                 "Verbindungseintrages überschritten.Bitte führen Sie den Menüpunkt \"Neuberechnung "
+                                 "der Verbindungsinformationen\" für diese Abrechnungsperiode aus, um die Gebühren zu "
+                                 "berichtigen.",
+                                 "", mkWarnung, mbOK);
     if (moved && providerMoved)
         ctx_.messages.ProgMsgBox("Führen Sie die Funktion \"Neuberechnung der Verbindungsinformationen\" für den Nutzer \"" +
                                      to + "\" aus, um die Providerinformationen/Providergebühren zu berichtigen!",

@@ -260,6 +260,12 @@ private:
     // A deleted or moved entry's CityPlus time back to the user's balance of its period(s);
     // `capped`: not above the monthly allowance.
     void giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped);
+    // The same time taken from another user's balance (a moved entry), not below 0; false when
+    // the balance did not cover it.
+    bool takeCityPlus(const TConnectionRecord& record, const std::string& user);
+    // `sign` +1 gives the entry's CityPlus time back, -1 takes it; false when a balance would
+    // have gone below 0 (it is left at 0).
+    bool shiftCityPlus(const TConnectionRecord& record, const std::string& user, int sign, bool capped);
     // Steps that put accounts back as they were (run in reverse order).
     using AccountUndo = std::vector<std::function<void()>>;
     // A provider-charged entry's free seconds back to the user's free time left in its period and

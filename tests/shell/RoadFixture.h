@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include <fstream>
+#include <ostream>
 
 #include "components/Panels.h"
 #include "components/TTrayIcon95.h"
@@ -67,6 +68,38 @@ TEST=0
 [TESTSASO]
 1=178|0.03/0/0/00:00-23:59/120/0/0101-3112,Wochenende
 )";
+
+// Zone "Test" with CityPlus bands: 90-second units at 4 cents besides the day's 6 cents a minute.
+const char* kCityPlusZone = R"([OPTIONS]
+Activate10plus=NO
+
+[COMMON]
+FILENAME=Cityplustest
+VERSION=1.0
+FILEDATE=01.01.2026
+
+[REGIONENINDEX]
+1=&Test,TEST
+
+[ConnectPrice]
+TEST=0
+
+[TESTWERKTAG]
+1=23456|0.06/0/0/00:00-23:59/60/0/0101-3112,Tag
+2=23456|0.04/0/0/00:00-23:59/90/0/7777-7777,CityPlus
+[TESTSASO]
+1=178|0.06/0/0/00:00-23:59/60/0/0101-3112,Wochenende
+2=178|0.04/0/0/00:00-23:59/90/0/7777-7777,CityPlus
+)";
+
+// The CityPlus balances of Anna, Bert and Cora for one billing period of 2026 (-1: none stored).
+struct CityPlusBalances {
+    std::int32_t anna, bert, cora;
+    bool operator==(const CityPlusBalances&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const CityPlusBalances& b) {
+    return out << b.anna << "/" << b.bert << "/" << b.cora;
+}
 
 class RecordingWarnings : public IWarnings {
 public:
@@ -174,6 +207,30 @@ protected:
             ConnDef(entry).SetNeverRecord(neverRecord);
             ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
         }
+    }
+
+    // Bert and Cora beside Anna, with every right.
+    void addBertAndCora() {
+        TUserRights rights;
+        rights.fill(1);
+        ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "", 0, rights));
+        ASSERT_TRUE(shell->Engine().AddUser(2026, "Cora", "", 0, rights));
+    }
+    // Stores each user's own balance of `period`, with one account per user while doing so.
+    void storeCityPlus(int period, const CityPlusBalances& b) {
+        TIniEntries& ini = shell->Ini();
+        const bool shared = ini.CityPlus.CITYPLUSFORALLUSERS;
+        ini.CityPlus.CITYPLUSFORALLUSERS = false;
+        TCalcFileIO& e = shell->Engine();
+        ASSERT_TRUE(e.SetCityPlusValue(period, 2026, "Anna", b.anna));
+        ASSERT_TRUE(e.SetCityPlusValue(period, 2026, "Bert", b.bert));
+        ASSERT_TRUE(e.SetCityPlusValue(period, 2026, "Cora", b.cora));
+        ini.CityPlus.CITYPLUSFORALLUSERS = shared;
+    }
+    CityPlusBalances cityPlusBalances(int period) {
+        TCalcFileIO& e = shell->Engine();
+        return {e.GetCityPlusValue(period, 2026, "Anna"), e.GetCityPlusValue(period, 2026, "Bert"),
+                e.GetCityPlusValue(period, 2026, "Cora")};
     }
 
     ConnectionRoad& road() { return shell->Road(); }

@@ -9,12 +9,14 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
 #include "RoadFixture.h"
 #include "components/TCheckBoxGrid.h"
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/ModalRun.h"
+#include "dialogs/TCityPlusCorrectDlg.h"
 #include "dialogs/TReCalculateDlg.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
 #include "shell/EntryCommands.h"
@@ -317,3 +319,150 @@ TEST_F(EntryCommandsTest, UserSwitchFollowsTheUsersProviderAndTheSummaryButtonsS
 }
 
 } // namespace
+
+namespace {
+
+// An entry of Anna's that used four CityPlus units of 90 s; `split`: two of them fall into the
+// next billing period (April).
+ConnectionValues cityPlusEntry(bool split) {
+    ConnectionValues v = stored_entry(split ? "31032026" : "16032026", 36000, 36300, "Ortsnetz");
+    v.charge = 0;
+    v.bandLabel = "CityPlus";
+    v.cityPlusUnits = 4;
+    v.flags = cfCityPlus;
+    if (split) {
+        v.start = 86100;
+        v.end = 86399;
+        v.cityPlusUnitsNext = 2;
+        v.flags |= cfCityPlusSplit;
+    }
+    return v;
+}
+
+class CityPlusEntryTest : public EntryCommandsTest {
+protected:
+    // Anna, Bert and Cora over the CityPlus zone, an allowance of two hours.
+    void startWithCityPlus() {
+        std::ofstream(programDir / "Rates.tst") << kCityPlusZone;
+        start(false);
+        addBertAndCora();
+        TIniEntries& ini = shell->Ini();
+        ini.CityPlus.SUMSECONDS = 7200;
+        ini.CityPlus.Zone = "Test";
+        ini.CityPlus.PhoneProviderFileName = shell->Engine().CurrentFileName;
+        ASSERT_EQ(shell->Engine().GetCityPlusUnitLength(), 90);
+    }
+};
+
+} // namespace
+
+// A deleted entry's CityPlus time goes back to the account in use, whatever the allowance; a
+// moved one's goes back to the old user (up to the allowance) and is taken from the new one (not
+// below 0, with a warning), unless all users share one account.
+TEST_F(CityPlusEntryTest, DeletedOrMovedEntriesPutTheTimeIntoTheRightAccount) {
+    struct Case {
+        const char* name;
+        bool shared, move, split;
+        CityPlusBalances march, april, marchAfter, aprilAfter;
+        bool overdrawn;
+    };
+    const CityPlusBalances own{1800, 5000, 6000}, none{-1, -1, -1};
+    const Case cases[] = {
+        {"deleted, own account", false, false, false, own, none, {2160, 5000, 6000}, none, false},
+        {"deleted, above the allowance", false, false, false, {7000, 5000, 6000}, none, {7360, 5000, 6000}, none, false},
+        {"deleted, one account for all", true, false, false, {1800, 1800, 1800}, none, {2160, 2160, 2160}, none, false},
+        {"deleted, split over the period end", false, false, true, own, none, {1980, 5000, 6000}, {7380, -1, -1}, false},
+        {"deleted, split, one account for all", true, false, true, {1800, 1800, 1800}, {900, 900, 900},
+         {1980, 1980, 1980}, {1080, 1080, 1080}, false},
+        {"moved, own accounts", false, true, false, own, none, {2160, 4640, 6000}, none, false},
+        {"moved, given back up to the allowance", false, true, false, {7000, 5000, 6000}, none, {7200, 4640, 6000}, none,
+         false},
+        {"moved, Bert's balance too small", false, true, false, {1800, 200, 6000}, none, {2160, 0, 6000}, none, true},
+        {"moved, split over the period end", false, true, true, own, {6000, -1, -1}, {1980, 4820, 6000},
+         {6180, 7020, -1}, false},
+        {"moved, one account for all", true, true, true, {1800, 1800, 1800}, {900, 900, 900}, {1800, 1800, 1800},
+         {900, 900, 900}, false},
+    };
+    startWithCityPlus();
+    TIniEntries& ini = shell->Ini();
+    shell->MoreDlgs().PickUser = [](const std::vector<std::string>&, const std::string&) {
+        return std::optional<std::string>("Bert");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        add(cityPlusEntry(c.split));
+        showMarch();
+        ASSERT_EQ(grid().RowCount(), 2);
+        ini.CityPlus.CITYPLUSFORALLUSERS = c.shared;
+        storeCityPlus(3, c.march);
+        storeCityPlus(4, c.april);
+        grid().SetSelection({1, 1, 1, 1});
+        if (c.move) {
+            messages.expect("wirklich an \"Bert\" verschieben?", mrYes);
+            if (c.overdrawn)
+                messages.expect("Das CityPlus - Konto des Nutzer Bert wurde durch das Verschieben eines "
+                                "Verbindungseintrages überschritten.");
+            ASSERT_TRUE(trigger("VerbindungseintragVerschieben1"));
+        } else {
+            messages.expect("wirklich löschen?", mrYes);
+            ASSERT_TRUE(trigger("VerbindungsEintraglschen1"));
+        }
+        EXPECT_TRUE(messages.done());
+        EXPECT_TRUE(grid().IsEmptyGrid()) << "the entry left Anna's month";
+        EXPECT_EQ(cityPlusBalances(3), c.marchAfter);
+        EXPECT_EQ(cityPlusBalances(4), c.aprilAfter);
+    }
+}
+
+// "Konto korrigieren..." of the special tariffs shows the balance of the user in the window and
+// corrects it: for everybody with one account for all users, for that user alone otherwise.
+TEST_F(CityPlusEntryTest, TheAccountCorrectionChangesTheAccountInUse) {
+    struct Case {
+        const char* name;
+        bool shared;
+        const char* user;
+        bool add;
+        CityPlusBalances march;
+        const char* shown;
+        CityPlusBalances marchAfter;
+    };
+    const Case cases[] = {
+        {"own account, subtracted", false, "Anna", false, {1800, 5000, 6000}, "00:30:00 Stunde(n) - 20 Einheit(en)",
+         {1440, 5000, 6000}},
+        {"Bert's own account, added", false, "Bert", true, {1800, 5000, 6000}, "01:23:20 Stunde(n) - 56 Einheit(en)",
+         {1800, 5360, 6000}},
+        {"one account for all, added", true, "Anna", true, {1800, 1800, 1800}, "00:30:00 Stunde(n) - 20 Einheit(en)",
+         {2160, 2160, 2160}},
+        {"one account for all, subtracted by Bert", true, "Bert", false, {1800, 1800, 1800},
+         "00:30:00 Stunde(n) - 20 Einheit(en)", {1440, 1440, 1440}},
+    };
+    startWithCityPlus();
+    TIniEntries& ini = shell->Ini();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell->Month().SetCurrentUser(c.user);
+        ini.CityPlus.CITYPLUSFORALLUSERS = c.shared;
+        storeCityPlus(3, c.march);
+        std::string shown;
+        ModalAnswers::push([](QDialog& d) {
+            d.findChild<QPushButton*>("CPAccountCorrBtn")->click();
+            d.reject(); // the correction stands however the special tariffs close
+            return d.result();
+        });
+        const bool add = c.add;
+        ModalAnswers::push([&shown, add](QDialog& d) {
+            auto& dlg = dynamic_cast<TCityPlusCorrectDlg&>(d);
+            shown = dlg.AvailableCityPlus->text().toStdString();
+            (add ? dlg.AddBtn : dlg.MinBtn)->click();
+            dlg.CPCorrectEdit->setValue(4);
+            dlg.SaveBtn->click();
+            return d.result();
+        });
+        ASSERT_TRUE(trigger("Sondertarife1"));
+        EXPECT_TRUE(ModalAnswers::empty());
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(cityPlusBalances(3), c.marchAfter);
+        EXPECT_EQ(ini.CityPlus.CITYPLUSFORALLUSERS, c.shared);
+    }
+}

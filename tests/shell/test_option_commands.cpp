@@ -610,40 +610,12 @@ INSTANTIATE_TEST_SUITE_P(Choices, FailedReloadTest,
 
 namespace {
 
-// Three users' CityPlus balances of March 2026 (-1: none stored).
-struct CityPlusBalances {
-    std::int32_t anna, bert, cora;
-    bool operator==(const CityPlusBalances&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const CityPlusBalances& b) {
-    return out << b.anna << "/" << b.bert << "/" << b.cora;
-}
-
 class CityPlusAccountTest : public OptionCommandsTest {
 protected:
     // `defaults`: the fixture's defaults entry for dial-up connections (it sets the options).
     void threeUsers(bool defaults = true) {
         start(defaults);
-        TUserRights rights;
-        rights.fill(1);
-        ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "", 0, rights));
-        ASSERT_TRUE(shell->Engine().AddUser(2026, "Cora", "", 0, rights));
-    }
-    // Stores each user's own balance of `period`, with one account per user while doing so.
-    void store(int period, const CityPlusBalances& b) {
-        TIniEntries& ini = shell->Ini();
-        const bool shared = ini.CityPlus.CITYPLUSFORALLUSERS;
-        ini.CityPlus.CITYPLUSFORALLUSERS = false;
-        TCalcFileIO& e = shell->Engine();
-        ASSERT_TRUE(e.SetCityPlusValue(period, 2026, "Anna", b.anna));
-        ASSERT_TRUE(e.SetCityPlusValue(period, 2026, "Bert", b.bert));
-        ASSERT_TRUE(e.SetCityPlusValue(period, 2026, "Cora", b.cora));
-        ini.CityPlus.CITYPLUSFORALLUSERS = shared;
-    }
-    CityPlusBalances balances(int period) {
-        TCalcFileIO& e = shell->Engine();
-        return {e.GetCityPlusValue(period, 2026, "Anna"), e.GetCityPlusValue(period, 2026, "Bert"),
-                e.GetCityPlusValue(period, 2026, "Cora")};
+        addBertAndCora();
     }
 };
 
@@ -671,8 +643,8 @@ TEST_F(CityPlusAccountTest, OneAccountForAllStartsFromTheSmallestBalance) {
         SCOPED_TRACE(c.name);
         ini.CityPlus.CITYPLUSFORALLUSERS = c.before;
         ini.CityPlus.SUMSECONDS = c.allowance;
-        store(3, c.march);
-        store(4, {-1, -1, -1});
+        storeCityPlus(3, c.march);
+        storeCityPlus(4, {-1, -1, -1});
         const bool after = c.after;
         ModalAnswers::push([after](QDialog& d) {
             auto& dlg = dynamic_cast<TSonderTarifeDlg&>(d);
@@ -684,11 +656,11 @@ TEST_F(CityPlusAccountTest, OneAccountForAllStartsFromTheSmallestBalance) {
         EXPECT_TRUE(ModalAnswers::empty());
         EXPECT_TRUE(messages.done());
         EXPECT_EQ(ini.CityPlus.CITYPLUSFORALLUSERS, c.after);
-        EXPECT_EQ(balances(3), c.marchAfter);
+        EXPECT_EQ(cityPlusBalances(3), c.marchAfter);
         const bool shared = c.after && !c.before;
         const CityPlusBalances april =
             shared ? CityPlusBalances{c.allowance, c.allowance, c.allowance} : CityPlusBalances{-1, -1, -1};
-        EXPECT_EQ(balances(4), april);
+        EXPECT_EQ(cityPlusBalances(4), april);
     }
 }
 
@@ -712,7 +684,7 @@ TEST_F(CityPlusAccountTest, AChangedAllowanceMovesTheBalanceOfTheAccountInUse) {
         SCOPED_TRACE(c.name);
         ini.CityPlus.CITYPLUSFORALLUSERS = c.shared;
         ini.CityPlus.SUMSECONDS = 6000;
-        store(3, {3000, 5000, -1});
+        storeCityPlus(3, {3000, 5000, -1});
         ModalAnswers::push([](QDialog& d) {
             auto& dlg = dynamic_cast<TSonderTarifeDlg&>(d);
             dlg.SumCPHours->setText(QStringLiteral("02:00:00"));
@@ -726,7 +698,7 @@ TEST_F(CityPlusAccountTest, AChangedAllowanceMovesTheBalanceOfTheAccountInUse) {
         EXPECT_TRUE(messages.done());
         EXPECT_EQ(ini.CityPlus.SUMSECONDS, 7200);
         EXPECT_EQ(ini.CityPlus.CITYPLUSFORALLUSERS, c.shared);
-        EXPECT_EQ(balances(3), c.marchAfter);
+        EXPECT_EQ(cityPlusBalances(3), c.marchAfter);
     }
 }
 
@@ -913,32 +885,6 @@ TEST_F(OptionCommandsTest, TheDefaultsWindowStoresItsEntriesAndTheNeverSwitch) {
     EXPECT_TRUE(messages.done());
 }
 
-namespace {
-
-// Zone "Test" with CityPlus bands: 90-second units at 4 cents besides the day's 6 cents a minute.
-const char* kCityPlusZone = R"([OPTIONS]
-Activate10plus=NO
-
-[COMMON]
-FILENAME=Cityplustest
-VERSION=1.0
-FILEDATE=01.01.2026
-
-[REGIONENINDEX]
-1=&Test,TEST
-
-[ConnectPrice]
-TEST=0
-
-[TESTWERKTAG]
-1=23456|0.06/0/0/00:00-23:59/60/0/0101-3112,Tag
-2=23456|0.04/0/0/00:00-23:59/90/0/7777-7777,CityPlus
-[TESTSASO]
-1=178|0.06/0/0/00:00-23:59/60/0/0101-3112,Wochenende
-2=178|0.04/0/0/00:00-23:59/90/0/7777-7777,CityPlus
-)";
-
-} // namespace
 
 // A connection metered with CityPlus switched on uses the allowance: the one shared by all users,
 // or the user's own.
@@ -967,7 +913,7 @@ TEST_P(MeteredCityPlusTest, AConnectionUsesTheAccountInUse) {
     shell->Classifier().Checker().FillDefaults(entry, 0);
     ConnDef(entry).SetName("DFÜ-Netzwerk");
     ASSERT_GE(e.AddConnectionDefault(entry), 0);
-    store(3, {1800, 5000, 6000});
+    storeCityPlus(3, {1800, 5000, 6000});
     ini.CityPlus.CITYPLUSFORALLUSERS = c.shared;
 
     at(2026, 3, 16, 10, 0, 0);
@@ -978,7 +924,7 @@ TEST_P(MeteredCityPlusTest, AConnectionUsesTheAccountInUse) {
     ASSERT_FALSE(shell->Main().State.Metering);
     ASSERT_FALSE(stored().empty());
     EXPECT_EQ(Conn(stored().back()).CityPlusUnits(), 4);
-    EXPECT_EQ(balances(3), c.marchAfter);
+    EXPECT_EQ(cityPlusBalances(3), c.marchAfter);
     EXPECT_TRUE(messages.done());
 }
 
