@@ -125,6 +125,9 @@ public:
     // ---- CityPlus allowance, volume discount, holiday year --------------------------------
     void UpdateCityPlusPeriod();
     std::int32_t GetCityPlusBalance(const std::string& user, const std::string& date);
+    // The most a CityPlus balance may hold: SUMSECONDS, or with the carry into the next period
+    // SUMSECONDS times CPMaxMultiplyer.
+    std::int64_t CityPlusCap() const;
     double ApplyVolumeDiscount(double& discount, double& percent, double amount) const;
     void UpdateHolidayYear(std::int32_t year);
     // Fills the holiday list of the configuration (cleared first) with one line per holiday of

@@ -33,8 +33,13 @@ void TCalcFileIO::UpdateCityPlusPeriod() {
         value = sum + carry;
         WriteCityPlusValue(period, year, user, static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX)));
     }
-    const std::int64_t cap = Ini.CityPlus.CPAvailInNextMonth ? sum * Ini.CityPlus.CPMaxMultiplyer : sum;
+    const std::int64_t cap = CityPlusCap();
     if (value > cap) WriteCityPlusValue(period, year, user, static_cast<std::int32_t>(std::clamp<std::int64_t>(cap, INT32_MIN, INT32_MAX)));
+}
+
+std::int64_t TCalcFileIO::CityPlusCap() const {
+    const std::int64_t sum = Ini.CityPlus.SUMSECONDS;
+    return Ini.CityPlus.CPAvailInNextMonth ? sum * Ini.CityPlus.CPMaxMultiplyer : sum;
 }
 
 std::int32_t TCalcFileIO::GetCityPlusBalance(const std::string& user, const std::string& date) {

@@ -67,7 +67,8 @@ bool TMainMoreDlgs::shiftCityPlus(const TConnectionRecord& record, const std::st
         std::int32_t balance = e.GetCityPlusValue(period, year, user);
         if (balance < 0) balance = ctx_.ini.CityPlus.SUMSECONDS;
         std::int64_t value = balance + sign * std::llround(units * unit);
-        if (capped) value = std::min<std::int64_t>(value, ctx_.ini.CityPlus.SUMSECONDS);
+        // Giving back never lowers a balance that holds more than the allowance already.
+        if (capped) value = std::min(value, std::max<std::int64_t>(balance, e.CityPlusCap()));
         if (value < 0) {
             covered = false;
             value = 0;

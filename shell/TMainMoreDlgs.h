@@ -258,7 +258,7 @@ private:
                         const std::string& caption, const std::string& mixedText, std::vector<TEntryRow>& rows,
                         std::vector<TConnectionRecord>& records);
     // A deleted or moved entry's CityPlus time back to the user's balance of its period(s);
-    // `capped`: not above the monthly allowance.
+    // `capped`: not above the allowance (the carried one included), nor below the balance before.
     void giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped);
     // The same time taken from another user's balance (a moved entry), not below 0; false when
     // the balance did not cover it.

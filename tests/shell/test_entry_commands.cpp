@@ -357,14 +357,15 @@ protected:
 } // namespace
 
 // A deleted entry's CityPlus time goes back to the account in use, whatever the allowance; a
-// moved one's goes back to the old user (up to the allowance) and is taken from the new one (not
-// below 0, with a warning), unless all users share one account.
+// moved one's goes back to the old user (up to the allowance, never lowering a balance above it)
+// and is taken from the new one (not below 0, with a warning), unless all users share one account.
 TEST_F(CityPlusEntryTest, DeletedOrMovedEntriesPutTheTimeIntoTheRightAccount) {
     struct Case {
         const char* name;
         bool shared, move, split;
         CityPlusBalances march, april, marchAfter, aprilAfter;
         bool overdrawn;
+        int carryTimes = 0; // unused allowance carried on, up to this many times SUMSECONDS
     };
     const CityPlusBalances own{1800, 5000, 6000}, none{-1, -1, -1};
     const Case cases[] = {
@@ -377,6 +378,10 @@ TEST_F(CityPlusEntryTest, DeletedOrMovedEntriesPutTheTimeIntoTheRightAccount) {
         {"moved, own accounts", false, true, false, own, none, {2160, 4640, 6000}, none, false},
         {"moved, given back up to the allowance", false, true, false, {7000, 5000, 6000}, none, {7200, 4640, 6000}, none,
          false},
+        {"moved, a balance above the allowance is not lowered", false, true, false, {9000, 5000, 6000}, none,
+         {9000, 4640, 6000}, none, false},
+        {"moved, up to the carried allowance", false, true, false, {9000, 5000, 6000}, none, {9360, 4640, 6000}, none,
+         false, 2},
         {"moved, Bert's balance too small", false, true, false, {1800, 200, 6000}, none, {2160, 0, 6000}, none, true},
         {"moved, split over the period end", false, true, true, own, {6000, -1, -1}, {1980, 4820, 6000},
          {6180, 7020, -1}, false},
@@ -394,6 +399,8 @@ TEST_F(CityPlusEntryTest, DeletedOrMovedEntriesPutTheTimeIntoTheRightAccount) {
         showMarch();
         ASSERT_EQ(grid().RowCount(), 2);
         ini.CityPlus.CITYPLUSFORALLUSERS = c.shared;
+        ini.CityPlus.CPAvailInNextMonth = c.carryTimes > 0;
+        ini.CityPlus.CPMaxMultiplyer = c.carryTimes;
         storeCityPlus(3, c.march);
         storeCityPlus(4, c.april);
         grid().SetSelection({1, 1, 1, 1});
