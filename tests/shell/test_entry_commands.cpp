@@ -473,3 +473,48 @@ TEST_F(CityPlusEntryTest, TheAccountCorrectionChangesTheAccountInUse) {
         EXPECT_EQ(ini.CityPlus.CITYPLUSFORALLUSERS, c.shared);
     }
 }
+
+// A changed CityPlus entry gives its time back to the account in use and is priced again from
+// it: four units back, seven units of the longer call taken.
+TEST_F(CityPlusEntryTest, AChangedEntryUsesTheAccountInUseAgain) {
+    struct Case {
+        const char* name;
+        bool shared;
+        const char* date; // each case's entry a day later: the last row
+        CityPlusBalances march, marchAfter;
+    };
+    const Case cases[] = {
+        {"own account", false, "16032026", {1800, 5000, 6000}, {1530, 5000, 6000}},
+        {"one account for all", true, "17032026", {1800, 1800, 1800}, {1530, 1530, 1530}},
+    };
+    startWithCityPlus();
+    TIniEntries& ini = shell->Ini();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionValues entry = cityPlusEntry(false);
+        entry.date = c.date;
+        add(entry);
+        showMarch();
+        ini.CityPlus.CITYPLUSFORALLUSERS = c.shared;
+        storeCityPlus(3, c.march);
+        const int row = grid().RowCount() - 1;
+        grid().SetSelection({1, row, 1, row});
+        ModalAnswers::push([](QDialog& d) {
+            auto& dlg = static_cast<TEntryEditDlg&>(d);
+            dlg.EntryTimeTo->setText("10:10:00");
+            dlg.EntryConnectTime->setText("00:10:00");
+            dlg.SaveBtn->click();
+            return d.result();
+        });
+        messages.expect("wurde gespeichert.");
+        ASSERT_TRUE(trigger("Verbindungseintragndern1"));
+        EXPECT_TRUE(messages.done());
+        const auto records = live();
+        ASSERT_FALSE(records.empty());
+        const auto changed = Conn(records.back());
+        EXPECT_EQ(changed.Date(), c.date);
+        EXPECT_EQ(changed.End(), 36600);
+        EXPECT_EQ(changed.CityPlusUnits(), 7);
+        EXPECT_EQ(cityPlusBalances(3), c.marchAfter);
+    }
+}
