@@ -70,7 +70,7 @@ TEST=0
 )";
 
 // Zone "Test" with CityPlus bands: 90-second units at 4 cents besides the day's 6 cents a minute.
-const char* kCityPlusZone = R"([OPTIONS]
+constexpr const char* kCityPlusZone = R"([OPTIONS]
 Activate10plus=NO
 
 [COMMON]
