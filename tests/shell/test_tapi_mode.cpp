@@ -218,17 +218,18 @@ TEST_F(TapiModeTest, TheDeviceLabelOpensTheTapiPopupOnlyOnTheLine) {
     tapiPopup()->hide();
 }
 
-// The program's own line monitor reaches the mode items through the controller: what it
-// switches off during a call stays off when the commands are updated.
-TEST(TapiModeSystemTest, TheLineMonitorsCallbacksGoThroughTheController) {
-    test::qtApp();
-    test::TempDirs dirs;
-    test::FixedClock clk;
-    clk.t = LocalDateTime{2026, 3, 16, 9, 0, 0, 0};
-    setClock(&clk);
-    test::ScriptedMessages messages;
-    test::ScriptedShellDialogs dialogs;
-    {
+namespace {
+
+// The program with its own monitors (no fakes in their place), not yet started.
+class TapiModeSystemTest : public ::testing::Test {
+protected:
+    TapiModeSystemTest() {
+        test::qtApp();
+        clk.t = LocalDateTime{2026, 3, 16, 9, 0, 0, 0};
+        setClock(&clk);
+    }
+    ~TapiModeSystemTest() override { setClock(nullptr); }
+    ShellOptions options() {
         ShellOptions o;
         o.args = {"kalmora"};
         o.messages = &messages;
@@ -237,7 +238,22 @@ TEST(TapiModeSystemTest, TheLineMonitorsCallbacksGoThroughTheController) {
         o.systemMonitors = true;
         o.programDir = KALMORA_SOURCE_RESOURCES;
         o.logOnName = "tester";
-        ShellAssembly shell(std::move(o));
+        return o;
+    }
+
+    test::TempDirs dirs;
+    test::FixedClock clk;
+    test::ScriptedMessages messages;
+    test::ScriptedShellDialogs dialogs;
+};
+
+} // namespace
+
+// The program's own line monitor reaches the mode items through the controller: what it
+// switches off during a call stays off when the commands are updated.
+TEST_F(TapiModeSystemTest, TheLineMonitorsCallbacksGoThroughTheController) {
+    {
+        ShellAssembly shell(options());
         ASSERT_NE(shell.SystemMonitorSet(), nullptr);
         TapiHost& host = shell.SystemMonitorSet()->Tapi().Host();
         ActionRegistry& actions = shell.Main().Actions();
@@ -256,29 +272,14 @@ TEST(TapiModeSystemTest, TheLineMonitorsCallbacksGoThroughTheController) {
         host.enableTapiModeItems(true);
         expectOn(true);
     }
-    setClock(nullptr);
 }
 
 // "Zuweisen" in the device dialog closes the line, stores the chosen device and opens the line
 // on it through the mode items, without leaving the line mode on the way.
-TEST(TapiModeSystemTest, AnAssignedDeviceIsStoredAndWatchedAtOnce) {
-    test::qtApp();
-    test::TempDirs dirs;
-    test::FixedClock clk;
-    clk.t = LocalDateTime{2026, 3, 16, 9, 0, 0, 0};
-    setClock(&clk);
-    test::ScriptedMessages messages;
-    test::ScriptedShellDialogs dialogs;
+TEST_F(TapiModeSystemTest, AnAssignedDeviceIsStoredAndWatchedAtOnce) {
     {
         test::FakeLineDevices* lines = nullptr;
-        ShellOptions o;
-        o.args = {"kalmora"};
-        o.messages = &messages;
-        o.dialogs = &dialogs;
-        o.clock = &clk;
-        o.systemMonitors = true;
-        o.programDir = KALMORA_SOURCE_RESOURCES;
-        o.logOnName = "tester";
+        ShellOptions o = options();
         o.lineDevices = [&lines]() -> std::unique_ptr<ILineDeviceLayer> {
             auto fake = std::make_unique<test::FakeLineDevices>();
             fake->addModem("Modem A");
@@ -323,5 +324,4 @@ TEST(TapiModeSystemTest, AnAssignedDeviceIsStoredAndWatchedAtOnce) {
         EXPECT_EQ(lineModeChanges.count(), 0);
         EXPECT_TRUE(messages.done());
     }
-    setClock(nullptr);
 }
