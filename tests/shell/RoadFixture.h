@@ -36,6 +36,7 @@
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
+#include "support/TestShellOptions.h"
 #include "support/WarningFakes.h"
 
 namespace kalmora {
@@ -163,17 +164,11 @@ protected:
     // The shell over the fakes (a new program run; the one before is gone first).
     void makeShell() {
         shell.reset();
-        ShellOptions o;
-        o.args = {"kalmora"};
-        o.messages = &messages;
-        o.dialogs = &dialogs;
-        o.clock = &clk;
-        o.systemMonitors = false;
-        o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.monitors.media = &media;
         o.monitors.ras = ras;
         o.programDir = programDir;
-        o.logOnName = "tester";
         o.warnings = &warnings;
         o.sound = &sound;
         o.wizard = &wizard;

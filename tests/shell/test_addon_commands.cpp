@@ -33,6 +33,7 @@
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
+#include "support/TestShellOptions.h"
 
 using namespace kalmora;
 namespace fs = std::filesystem;
@@ -63,15 +64,8 @@ protected:
     // A program run up to the end of its creation (the add-ons from the test folder).
     void make() {
         shell.reset();
-        ShellOptions o;
-        o.args = {"kalmora"};
-        o.messages = &messages;
-        o.dialogs = &dialogs;
-        o.clock = &clk;
-        o.systemMonitors = false;
-        o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
-        o.programDir = KALMORA_SOURCE_RESOURCES;
-        o.logOnName = "tester";
+        const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.launcher = &launcher;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";

@@ -22,6 +22,7 @@
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
+#include "support/TestShellOptions.h"
 
 using namespace kalmora;
 
@@ -44,15 +45,8 @@ protected:
         clk.t = LocalDateTime{2026, 3, 15, 10, 0, 0, 0};
         setClock(&clk);
         dialogs.newUserName = "Anna";
-        ShellOptions o;
-        o.args = {"kalmora"};
-        o.messages = &messages;
-        o.dialogs = &dialogs;
-        o.clock = &clk;
-        o.systemMonitors = false;
-        o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
-        o.programDir = KALMORA_SOURCE_RESOURCES;
-        o.logOnName = "tester";
+        const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.power = &power;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         AutoDisconnect& a = shell->AutoDisconnects();

@@ -40,6 +40,7 @@
 #include "support/FakeTrayIcon.h"
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
+#include "support/TestShellOptions.h"
 
 using namespace kalmora;
 namespace fs = std::filesystem;
@@ -67,15 +68,11 @@ protected:
         shell.reset();
         // A new program run: the fakes start afresh.
         hub.active = tapi.active = serial.active = remote.active = false;
-        ShellOptions o;
+        const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        ShellOptions o = test::TestShellOptions(messages, dialogs, clk, withHub && !system ? &fakes : nullptr);
         o.args = std::move(args);
-        o.messages = &messages;
-        o.dialogs = &dialogs;
-        o.clock = &clk;
         o.systemMonitors = system;
-        if (withHub && !system) o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
         o.programDir = programDir;
-        o.logOnName = "tester";
         o.checkDataAtStartup = checkData;
         o.launcher = &launcher;
         shell = std::make_unique<ShellAssembly>(std::move(o));

@@ -51,6 +51,7 @@
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
+#include "support/TestShellOptions.h"
 
 using namespace kalmora;
 namespace fs = std::filesystem;
@@ -125,15 +126,8 @@ protected:
 
     // A first start with user "Anna", the hub as monitor and the fake road.
     void start() {
-        ShellOptions o;
-        o.args = {"kalmora"};
-        o.messages = &messages;
-        o.dialogs = &dialogs;
-        o.clock = &clk;
-        o.systemMonitors = false;
-        o.monitors = MonitorSet{&hub, &tapi, &serial, &remote, nullptr, nullptr};
-        o.programDir = KALMORA_SOURCE_RESOURCES;
-        o.logOnName = "tester";
+        const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.connection = &road;
         o.hotKey = &hotKey;
         shell = std::make_unique<ShellAssembly>(std::move(o));

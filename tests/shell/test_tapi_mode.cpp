@@ -18,6 +18,7 @@
 #include "shell/MonitorBinding.h"
 #include "shell/MonitorControl.h"
 #include "support/FakeLineDevices.h"
+#include "support/TestShellOptions.h"
 
 using namespace kalmora;
 
@@ -229,17 +230,7 @@ protected:
         setClock(&clk);
     }
     ~TapiModeSystemTest() override { setClock(nullptr); }
-    ShellOptions options() {
-        ShellOptions o;
-        o.args = {"kalmora"};
-        o.messages = &messages;
-        o.dialogs = &dialogs;
-        o.clock = &clk;
-        o.systemMonitors = true;
-        o.programDir = KALMORA_SOURCE_RESOURCES;
-        o.logOnName = "tester";
-        return o;
-    }
+    ShellOptions options() { return test::TestShellOptions(messages, dialogs, clk); }
 
     test::TempDirs dirs;
     test::FixedClock clk;

@@ -1,0 +1,24 @@
+#pragma once
+// The options of a program run in a test: the scripted messages and dialogs, the test clock, the
+// shipped resources and the log-on name "tester"; with fake monitors, those instead of the
+// system's own. A test sets what else it needs on the result.
+
+#include "shell/ShellAssembly.h"
+
+namespace kalmora::test {
+
+inline ShellOptions TestShellOptions(IMessages& messages, IShellDialogs& dialogs, const IClock& clock,
+                                     const MonitorSet* fakeMonitors = nullptr) {
+    ShellOptions o;
+    o.args = {"kalmora"};
+    o.messages = &messages;
+    o.dialogs = &dialogs;
+    o.clock = &clock;
+    o.systemMonitors = fakeMonitors == nullptr;
+    if (fakeMonitors) o.monitors = *fakeMonitors;
+    o.programDir = KALMORA_SOURCE_RESOURCES;
+    o.logOnName = "tester";
+    return o;
+}
+
+} // namespace kalmora::test
