@@ -87,12 +87,17 @@ void OptionCommands::rereadFreeTimeWhileMetering() {
 
 // ---- option switches --------------------------------------------------------------------------
 
+// Qt has turned a switch over before its handler runs: a switch that the busy window (when
+// `idleOnly`) or a missing right refuses gets its check back.
+bool OptionCommands::refusedSwitch(const char* name, bool idleOnly) {
+    if ((!idleOnly || !busy()) && more_.CheckUserRight(kTariffOptionsRight)) return false;
+    setChecked(name, !checked(name));
+    return true;
+}
+
 void OptionCommands::gesetzlicherFeiertag1Click() {
+    if (refusedSwitch("gesetzlicherFeiertag1", true)) return;
     const bool now = checked("gesetzlicherFeiertag1");
-    if (busy() || !more_.CheckUserRight(kTariffOptionsRight)) {
-        setChecked("gesetzlicherFeiertag1", !now);
-        return;
-    }
     // Holds for this run only: nothing is saved.
     more_.UpdateCostText(0);
 }
@@ -104,10 +109,7 @@ void OptionCommands::CityWeekendTarifverwenden1Click() { switchSpecialZone(false
 void OptionCommands::switchSpecialZone(bool cityPlus) {
     const char* name = cityPlus ? "CityPlusTarifverwenden1" : "CityWeekendTarifverwenden1";
     const bool wasOn = !checked(name);
-    if (busy() || !more_.CheckUserRight(kTariffOptionsRight)) {
-        setChecked(name, wasOn);
-        return;
-    }
+    if (refusedSwitch(name, true)) return;
     TIniEntries& ini = ctx_.ini;
     TCalcFileIO& e = ctx_.engine;
     bool& active = cityPlus ? ini.CityPlus.ACTIVE : ini.CityWeekend.ACTIVE;
@@ -149,11 +151,8 @@ void OptionCommands::switchSpecialZone(bool cityPlus) {
 }
 
 void OptionCommands::Sofortrabattverwenden1Click() {
+    if (refusedSwitch("Sofortrabattverwenden1", false)) return;
     const bool on = checked("Sofortrabattverwenden1");
-    if (!more_.CheckUserRight(kTariffOptionsRight)) {
-        setChecked("Sofortrabattverwenden1", !on);
-        return;
-    }
     TIniEntries& ini = ctx_.ini;
     ini.SRACTIVE = on;
     if (on) {
@@ -168,11 +167,8 @@ void OptionCommands::Sofortrabattverwenden1Click() {
 void OptionCommands::Providerverwenden1Click() {
     // The connection start switches the provider off through this command as well: it triggers
     // the checked action, which Qt turns over like a click.
+    if (refusedSwitch("Providerverwenden1", true)) return;
     const bool on = checked("Providerverwenden1");
-    if (busy() || !more_.CheckUserRight(kTariffOptionsRight)) {
-        setChecked("Providerverwenden1", !on);
-        return;
-    }
     TProviderClass* providers = ctx_.engine.Providers;
     const std::string& user = ctx_.state.CurrentUser;
     if (!providers) {
@@ -215,11 +211,8 @@ void OptionCommands::Providerverwenden1Click() {
 }
 
 void OptionCommands::ISDNDoubleMenuItem1Click() {
+    if (refusedSwitch("ISDNDoubleMenuItem1", true)) return;
     const bool on = checked("ISDNDoubleMenuItem1");
-    if (busy() || !more_.CheckUserRight(kTariffOptionsRight)) {
-        setChecked("ISDNDoubleMenuItem1", !on);
-        return;
-    }
     if (ctx_.state.Metering) {
         auto& segments = ctx_.engine.Running.Segments;
         const std::int32_t t = ctx_.clock.now().secondOfDay();

@@ -80,6 +80,8 @@ private:
     void menuProviders() { Providerzuweisen1Click(false); }
     void menuTariffStructures() { Gebhrendateizuweisen1Click(false); }
     bool busy() const;
+    // True when the switch is refused (its check then put back).
+    bool refusedSwitch(const char* name, bool idleOnly);
     void saveOptions();
     // CityPlus (true) or CityWeekend: the zone and structure configured must be the selected ones.
     void switchSpecialZone(bool cityPlus);
