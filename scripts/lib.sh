@@ -26,6 +26,10 @@ install_missing() {
 configure_and_build() {
   local dir="$1"; shift
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/kalmora-ccache}"
+  # Paths below the checkout are hashed relative to it, and the build folder is not hashed, so
+  # two checkouts of the same sources (a clone, a worktree) share the cache.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
   fi
