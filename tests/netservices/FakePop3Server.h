@@ -109,6 +109,12 @@ public:
         key_ = QSslKey(testFile("server-key.pem"), QSsl::Rsa);
     }
     int port() const { return serverPort(); }
+    // Hangs up every connection (the client sees the server close).
+    void dropConnections() {
+        std::vector<QSslSocket*> open;
+        for (const auto& session : sessions_) open.push_back(session.first);
+        for (QSslSocket* s : open) s->abort();
+    }
     // A port on which nothing listens.
     static int deadPort() {
         QTcpServer s;

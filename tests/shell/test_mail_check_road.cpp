@@ -1,10 +1,11 @@
 // The program's own mail check, as the shell assembles it, against a loopback POP3 server that
-// stays silent: the check window's "Abbrechen" and the end of the program each end the user's
+// stays silent: the check window's "Abbrechen", its close box and Escape each end the user's
 // request at once.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "netservices/FakePop3Server.h"
@@ -12,8 +13,8 @@
 #include "netservices/ui/MailWindows.h"
 #include "settings/SettingsIO.h"
 #include "shell/ActionRegistry.h"
-#include "shell/ExitSequence.h"
 #include "shell/ShellAssembly.h"
+#include "shell/StartUp.h"
 #include "shell/TMain.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
@@ -35,9 +36,9 @@ TUserPOP3CheckInfo* checkWindow() {
 class MailCheckRoad : public ::testing::Test {
 protected:
     MailCheckRoad() {
-        qtApp();
         clk.t = LocalDateTime{2026, 3, 15, 10, 0, 0, 0};
         setClock(&clk);
+        dialogs.newUserName = "Anna";
     }
     ~MailCheckRoad() override {
         shell.reset();
@@ -45,8 +46,11 @@ protected:
     }
     // The program with its own mail check (the system's monitors) and one account on the server.
     void make() {
-        ShellOptions o = TestShellOptions(messages, dialogs, clk);
-        shell = std::make_unique<ShellAssembly>(std::move(o));
+        shell = std::make_unique<ShellAssembly>(TestShellOptions(messages, dialogs, clk));
+        shell->StartUpSteps().currencySymbol = "€";
+        messages.expect("Sie haben Kalmora das erste Mal gestartet.");
+        ASSERT_TRUE(shell->MainOnCreate());
+        shell->CompleteStartUp();
         TPOP3AccountSettings account;
         account.Server = "127.0.0.1";
         account.Port = server.port();
@@ -60,7 +64,7 @@ protected:
         shell->Context().monitors.mail->ReloadSettings();
     }
 
-    TempDirs dirs;
+    QApplication& app = qtApp();  // before the server: its socket needs the event loop
     FixedClock clk;
     ScriptedMessages messages;
     ScriptedShellDialogs dialogs;
@@ -70,10 +74,11 @@ protected:
 
 } // namespace
 
-TEST_F(MailCheckRoad, CancelAndTheProgramsEndStopTheRequestAtOnce) {
-    enum class End { CancelButton, CloseBox, SessionEnd };
-    for (End end : {End::CancelButton, End::CloseBox, End::SessionEnd}) {
+TEST_F(MailCheckRoad, TheCheckWindowEndsTheRequestAtOnce) {
+    enum class End { CancelButton, CloseBox, Escape };
+    for (End end : {End::CancelButton, End::CloseBox, End::Escape}) {
         SCOPED_TRACE(static_cast<int>(end));
+        TempDirs dirs;  // a first start each time
         make();
         server.commands.clear();
         server.faultOn = "STAT";
@@ -87,29 +92,23 @@ TEST_F(MailCheckRoad, CancelAndTheProgramsEndStopTheRequestAtOnce) {
             switch (end) {
             case End::CancelButton: info->CancelBtn->click(); break;
             case End::CloseBox: info->close(); break;
-            case End::SessionEnd: shell->Exit().SessionEnd(); break;  // as at the end of the desktop session
+            case End::Escape: QTest::keyClick(info, Qt::Key_Escape); break;
             }
         };
-        bool late = false, returned = false;
+        bool late = false;
         QTimer guard;  // only when the request does not end: the test fails
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [&] {
             late = true;
-            if (TUserPOP3CheckInfo* info = checkWindow()) info->CancelBtn->click();
+            server.dropConnections();
         });
-        QTimer::singleShot(0, [&] {
-            guard.start(20000);
-            EXPECT_TRUE(shell->Main().Actions().trigger("ZeigedieneuenNachrichten1"));
-            returned = true;
-            QCoreApplication::exit();
-        });
-        QApplication::exec();
+        guard.start(20000);
+        EXPECT_TRUE(shell->Main().Actions().trigger("ZeigedieneuenNachrichten1"));
         EXPECT_TRUE(windowSeen);
-        EXPECT_TRUE(returned);
         EXPECT_FALSE(late);
         EXPECT_EQ(checkWindow(), nullptr);
+        ASSERT_FALSE(server.commands.empty());
         EXPECT_EQ(server.commands.back(), "STAT");  // nothing more was asked of the server
-        EXPECT_EQ(shell->Exit().Ended(), end == End::SessionEnd);
         server.onFault = nullptr;
         shell.reset();  // the mail check's worker ends with it
     }
