@@ -3,7 +3,6 @@
 #include <QEventLoop>
 #include <QPointer>
 
-#include <algorithm>
 #include <utility>
 
 #include "netservices/MailClientCommand.h"
@@ -241,9 +240,10 @@ void TPOP3Checker::periodicPass(unsigned generation) {
             PassResult r = session.CheckAccounts(accounts, true);
             if (!r.stopped) lastCheck_ = secondsOfDay();
             learnTls(session.Tls());
-            post([this, refused = session.Tls().refused, generation] {
-                if (generation == generation_.load()) tellRefused(refused, true);
-            });
+            if (!session.Tls().refused.empty())
+                post([this, refused = session.Tls().refused, generation] {
+                    if (generation == generation_.load()) tellRefused(refused, true);
+                });
             if (r.result && !*abort) {
                 const std::int64_t total = r.total;
                 post([this, total, generation] { mailResult(total, generation); });

@@ -283,19 +283,19 @@ TUserPOP3CheckInfo::TUserPOP3CheckInfo(QWidget* parent)
     layout->addWidget(CancelBtn, 0, Qt::AlignHCenter);
 }
 
+void TUserPOP3CheckInfo::userCancels() {
+    if (MayClose) return;  // the checker closes it
+    MayClose = true;
+    if (OnCancel) OnCancel();
+}
+
 void TUserPOP3CheckInfo::closeEvent(QCloseEvent* e) {
-    if (!MayClose) {
-        MayClose = true;
-        if (OnCancel) OnCancel();
-    }
+    userCancels();
     QDialog::closeEvent(e);
 }
 
 void TUserPOP3CheckInfo::reject() {
-    if (!MayClose) {
-        MayClose = true;
-        if (OnCancel) OnCancel();
-    }
+    userCancels();
     QDialog::reject();
 }
 

@@ -129,6 +129,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+
+private:
+    void userCancels();
 };
 
 class TMailTextWindow : public QDialog {
