@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "settings/SettingsSections.h"
+
 namespace kalmora {
 
 using namespace pop3;
@@ -46,8 +48,24 @@ void RemoveAndRenumber(std::vector<MailHeader>& list, std::size_t index) {
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-Pop3Login MailSession::loginOf(const TPOP3AccountSettings& account) {
-    return Pop3Login{account.Server, account.Port, account.AccountName, account.Password};
+bool ServerListed(const std::vector<std::string>& servers, const std::string& server) {
+    return std::any_of(servers.begin(), servers.end(),
+                       [&](const std::string& s) { return settings::SameMailServer(s, server); });
+}
+
+namespace {
+void note(std::vector<std::string>& servers, const std::string& server) {
+    if (!ServerListed(servers, server)) servers.push_back(server);
+}
+} // namespace
+
+bool MailSession::connect(Pop3Client& client, const TPOP3AccountSettings& account) {
+    const bool requireTls = account.TlsRequired || ServerListed(tls_.offered, account.Server);
+    const bool connected =
+        client.Connect(Pop3Login{account.Server, account.Port, account.AccountName, account.Password, requireTls});
+    if (client.OfferedTls()) note(tls_.offered, account.Server);
+    if (client.RefusedWithoutTls()) note(tls_.refused, account.Server);
+    return connected;
 }
 
 PassResult MailSession::CheckAccounts(const TPOP3Accounts& accounts, bool countMode) {
@@ -78,6 +96,10 @@ PassResult MailSession::CheckAccounts(const TPOP3Accounts& accounts, bool countM
                 break;
             }
             if (outcome == AttemptOutcome::Error) ++failures;
+            if (ServerListed(tls_.refused, account.Server)) {  // no further attempt can log on
+                failures = account.Retries;
+                break;
+            }
         }
         r.failed[i] = failures >= account.Retries;
     }
@@ -87,7 +109,7 @@ PassResult MailSession::CheckAccounts(const TPOP3Accounts& accounts, bool countM
 
 AttemptOutcome MailSession::CountAttempt(const TPOP3AccountSettings& account, std::int64_t& total) {
     Pop3Client client(options_, stop_);
-    if (!client.Connect(loginOf(account))) return AttemptOutcome::Error;
+    if (!connect(client, account)) return AttemptOutcome::Error;
     auto n = client.Stat();
     if (!n) return AttemptOutcome::Error;
     client.Disconnect();
@@ -97,24 +119,24 @@ AttemptOutcome MailSession::CountAttempt(const TPOP3AccountSettings& account, st
 
 AttemptOutcome MailSession::ListAttempt(const TPOP3AccountSettings& account, std::vector<MailHeader>& out) {
     Pop3Client client(options_, stop_);
-    if (!client.Connect(loginOf(account))) return AttemptOutcome::Error;
+    if (!connect(client, account)) return AttemptOutcome::Error;
     auto count = client.Stat();
     if (!count) return AttemptOutcome::Error;
     if (*count < 1) {
         client.Disconnect();
         return AttemptOutcome::Nothing;
     }
-    const std::int64_t listed = std::min<std::int64_t>(*count, kMaxListedHeaders);
-    std::vector<std::string> uids(static_cast<std::size_t>(listed));
-    if (auto all = client.UidlAll()) {
-        for (const UniqueId& id : *all)
-            if (id.number >= 1 && id.number <= listed) uids[static_cast<std::size_t>(id.number - 1)] = id.uid;
-    } else if (client.Failed()) {
-        return AttemptOutcome::Error;
-    }
+    // New mail has the highest numbers: a large mailbox shows its newest messages.
+    const std::int64_t last = *count;
+    const std::int64_t first = last - std::min<std::int64_t>(last, kMaxListedHeaders) + 1;
+    std::vector<std::string> uids(static_cast<std::size_t>(last - first + 1));
+    const bool haveUids = client.UidlEach([&](const UniqueId& id) {
+        if (id.number >= first && id.number <= last) uids[static_cast<std::size_t>(id.number - first)] = id.uid;
+    });
+    if (!haveUids && client.Failed()) return AttemptOutcome::Error;
     std::vector<MailHeader> lines;
-    lines.reserve(static_cast<std::size_t>(listed));
-    for (std::int64_t i = 1; i <= listed; ++i) {
+    lines.reserve(uids.size());
+    for (std::int64_t i = first; i <= last; ++i) {
         if (stopped()) return AttemptOutcome::Error;
         auto size = client.ListSize(i);
         if (!size) return AttemptOutcome::Error;
@@ -128,7 +150,7 @@ AttemptOutcome MailSession::ListAttempt(const TPOP3AccountSettings& account, std
         if (h.subject.empty()) h.subject = "Unbekannt";
         h.size = *size;
         h.number = i;
-        h.uid = uids[static_cast<std::size_t>(i - 1)];
+        h.uid = std::move(uids[static_cast<std::size_t>(i - first)]);
         h.messageId = std::string(fields.messageId);
         h.host = account.Server;
         h.account = account.AccountName;
@@ -157,11 +179,12 @@ std::optional<std::int64_t> MailSession::locate(Pop3Client& client, const MailHe
         case Pop3Client::UidAnswer::Refused: break;
         }
         // The number changed hands: look for the uid in the whole listing.
-        auto all = client.UidlAll();
-        if (!all) return std::nullopt;
-        for (const UniqueId& id : *all)
-            if (id.uid == entry.uid) return id.number;
-        return std::nullopt;
+        std::optional<std::int64_t> found;
+        const bool read = client.UidlEach([&](const UniqueId& id) {
+            if (!found && id.uid == entry.uid) found = id.number;
+        });
+        if (!read) return std::nullopt;
+        return found;
     }
     // Without UIDL: the same size and the same Message-ID under the same number.
     auto count = client.Stat();
@@ -174,11 +197,11 @@ std::optional<std::int64_t> MailSession::locate(Pop3Client& client, const MailHe
     return entry.number;
 }
 
-std::optional<std::vector<std::string>> MailSession::ReadMessage(const TPOP3Accounts& accounts, const MailHeader& entry) {
+std::optional<std::string> MailSession::ReadMessage(const TPOP3Accounts& accounts, const MailHeader& entry) {
     const TPOP3AccountSettings* account = findAccount(accounts, entry);
     if (!account || entry.number < 1) return std::nullopt;
     Pop3Client client(options_, stop_);
-    if (!client.Connect(loginOf(*account))) return std::nullopt;
+    if (!connect(client, *account)) return std::nullopt;
     auto number = locate(client, entry);
     if (!number) return std::nullopt;
     auto text = client.Retr(*number);
@@ -191,7 +214,7 @@ bool MailSession::DeleteMessage(const TPOP3Accounts& accounts, const MailHeader&
     const TPOP3AccountSettings* account = findAccount(accounts, entry);
     if (!account || entry.number < 1) return false;
     Pop3Client client(options_, stop_);
-    if (!client.Connect(loginOf(*account))) return false;
+    if (!connect(client, *account)) return false;
     auto number = locate(client, entry);
     if (!number || !client.Dele(*number)) return false;
     // QUIT makes the deletion final; a server that does not confirm it may not have deleted.

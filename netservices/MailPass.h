@@ -43,6 +43,15 @@ void RemoveAndRenumber(std::vector<MailHeader>& list, std::size_t index);
 
 enum class AttemptOutcome { Success, Nothing, Error };
 
+// What a session learnt of its servers' TLS (server names as in the accounts, each once).
+struct TlsNews {
+    std::vector<std::string> offered;  // offered TLS: remember it with their accounts
+    std::vector<std::string> refused;  // offered none although they did before: no log-on
+};
+
+// Whether `servers` names `server` (server names compared without case).
+bool ServerListed(const std::vector<std::string>& servers, const std::string& server);
+
 struct PassResult {
     bool result = false;     // at least one attempt succeeded
     bool tried = false;
@@ -53,6 +62,8 @@ struct PassResult {
     std::vector<bool> failed;         // per account
 };
 
+// Every log-on of a session requires TLS of a server that offered it before: as stored with
+// the account, or as learnt earlier in the same session.
 class MailSession {
 public:
     MailSession(Pop3ClientOptions options, const std::atomic<bool>* stop) : options_(std::move(options)), stop_(stop) {}
@@ -62,24 +73,29 @@ public:
     PassResult CheckAccounts(const TPOP3Accounts& accounts, bool countMode);
 
     AttemptOutcome CountAttempt(const TPOP3AccountSettings& account, std::int64_t& total);
-    // Appends the account's headers only when the whole attempt succeeded.
+    // Appends the headers of the account's newest kMaxListedHeaders messages (in the order of
+    // their numbers) only when the whole attempt succeeded.
     AttemptOutcome ListAttempt(const TPOP3AccountSettings& account, std::vector<MailHeader>& out);
 
-    // The whole message (header lines, then body lines); nullopt when it cannot be read or is
-    // no longer the message of the list.
-    std::optional<std::vector<std::string>> ReadMessage(const TPOP3Accounts& accounts, const MailHeader& entry);
+    // The whole message (header lines, then body lines, each ended by LF); nullopt when it
+    // cannot be read or is no longer the message of the list.
+    std::optional<std::string> ReadMessage(const TPOP3Accounts& accounts, const MailHeader& entry);
     // Deletes the message on its server (final with QUIT) when it is still the one of the list.
     bool DeleteMessage(const TPOP3Accounts& accounts, const MailHeader& entry);
 
+    const TlsNews& Tls() const { return tls_; }
+
 private:
     bool stopped() const { return stop_ && stop_->load(); }
-    static Pop3Login loginOf(const TPOP3AccountSettings& account);
+    // Logs the client on to the account's server and notes what it learnt of TLS.
+    bool connect(Pop3Client& client, const TPOP3AccountSettings& account);
     static const TPOP3AccountSettings* findAccount(const TPOP3Accounts& accounts, const MailHeader& entry);
     // The message's current number on the server, or nullopt when it is gone or changed.
     static std::optional<std::int64_t> locate(Pop3Client& client, const MailHeader& entry);
 
     Pop3ClientOptions options_;
     const std::atomic<bool>* stop_;
+    TlsNews tls_;
 };
 
 } // namespace kalmora

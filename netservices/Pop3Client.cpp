@@ -1,10 +1,11 @@
 #include "netservices/Pop3Client.h"
 
-#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
 #include <algorithm>
+
+#include "platform/Clock.h"
 
 namespace kalmora {
 
@@ -12,11 +13,13 @@ using namespace pop3;
 
 namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
+constexpr qint64 kSocketBuffer = 256 * 1024;  // what the socket itself may hold unread
 } // namespace
 
 Pop3Client::Pop3Client(Pop3ClientOptions options, const std::atomic<bool>* abort)
     : options_(std::move(options)), abort_(abort) {
     options_.sliceMs = std::clamp(options_.sliceMs, 1, 250);
+    options_.minBytesPerSecond = std::max(options_.minBytesPerSecond, 1);
 }
 
 Pop3Client::~Pop3Client() {
@@ -33,6 +36,15 @@ bool Pop3Client::fail(std::string why) {
 
 bool Pop3Client::aborted() const { return abort_ && abort_->load(); }
 
+std::int64_t Pop3Client::now() const { return (options_.clock ? *options_.clock : kalmora::clock()).tickMs(); }
+
+void Pop3Client::beginStep() { step_ = Step{now(), 0}; }
+
+bool Pop3Client::overdue() const {
+    const std::int64_t allowed = options_.timeoutMs + step_.received * 1000 / options_.minBytesPerSecond;
+    return now() - step_.start > allowed;
+}
+
 bool Pop3Client::Connected() const {
     return socket_ && !failed_ && loggedIn_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
@@ -40,30 +52,28 @@ bool Pop3Client::Connected() const {
 bool Pop3Client::Encrypted() const { return socket_ && socket_->isEncrypted(); }
 
 bool Pop3Client::waitConnected() {
-    QElapsedTimer waited;
-    waited.start();
+    beginStep();
     while (socket_->state() != QAbstractSocket::ConnectedState) {
         if (aborted()) return fail("abgebrochen");
+        if (overdue()) return fail("Zeitüberschreitung beim Verbinden");
         if (socket_->waitForConnected(options_.sliceMs)) break;
         if (socket_->error() != QAbstractSocket::SocketTimeoutError &&
             socket_->state() == QAbstractSocket::UnconnectedState)
             return fail("keine Verbindung: " + socket_->errorString().toStdString());
-        if (waited.elapsed() >= options_.timeoutMs) return fail("Zeitüberschreitung beim Verbinden");
     }
     return true;
 }
 
 bool Pop3Client::waitEncrypted() {
-    QElapsedTimer waited;
-    waited.start();
+    beginStep();
     while (!socket_->isEncrypted()) {
         if (aborted()) return fail("abgebrochen");
+        if (overdue()) return fail("Zeitüberschreitung bei TLS");
         if (socket_->waitForEncrypted(options_.sliceMs)) break;
         if (socket_->state() == QAbstractSocket::UnconnectedState || !socket_->sslHandshakeErrors().isEmpty() ||
             (socket_->error() != QAbstractSocket::SocketTimeoutError &&
              socket_->error() != QAbstractSocket::UnknownSocketError))
             return fail("TLS fehlgeschlagen: " + socket_->errorString().toStdString());
-        if (waited.elapsed() >= options_.timeoutMs) return fail("Zeitüberschreitung bei TLS");
     }
     return true;
 }
@@ -72,21 +82,17 @@ bool Pop3Client::send(const std::string& line) {
     if (failed_ || !socket_) return false;
     const QByteArray bytes = QByteArray::fromStdString(line + "\r\n");
     if (socket_->write(bytes) != bytes.size()) return fail("Senden fehlgeschlagen");
-    QElapsedTimer waited;
-    waited.start();
     while (socket_->bytesToWrite() > 0) {
         if (aborted()) return fail("abgebrochen");
+        if (overdue()) return fail("Zeitüberschreitung beim Senden");
         if (socket_->waitForBytesWritten(options_.sliceMs)) continue;
         if (socket_->state() != QAbstractSocket::ConnectedState) return fail("Verbindung getrennt");
-        if (waited.elapsed() >= options_.timeoutMs) return fail("Zeitüberschreitung beim Senden");
     }
     return true;
 }
 
 bool Pop3Client::readLine(std::string& line, std::size_t limit) {
     if (failed_ || !socket_) return false;
-    QElapsedTimer waited;
-    waited.start();
     for (;;) {
         switch (framer_.next(line, limit)) {
         case LineFramer::Next::Line: return true;
@@ -94,21 +100,22 @@ bool Pop3Client::readLine(std::string& line, std::size_t limit) {
         case LineFramer::Next::NeedMore: break;
         }
         if (aborted()) return fail("abgebrochen");
+        if (overdue()) return fail("Zeitüberschreitung beim Lesen");
         if (socket_->bytesAvailable() > 0) {
             QByteArray chunk = socket_->read(kReadChunk);
+            step_.received += chunk.size();
             framer_.feed(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())));
-            waited.restart();
             continue;
         }
         if (socket_->state() != QAbstractSocket::ConnectedState) return fail("Verbindung vom Server getrennt");
         if (socket_->waitForReadyRead(options_.sliceMs)) continue;
         if (socket_->state() != QAbstractSocket::ConnectedState && socket_->bytesAvailable() == 0)
             return fail("Verbindung vom Server getrennt");
-        if (waited.elapsed() >= options_.timeoutMs) return fail("Zeitüberschreitung beim Lesen");
     }
 }
 
 std::optional<StatusLine> Pop3Client::command(const std::string& line) {
+    beginStep();  // the command and its whole reply share one deadline
     if (!line.empty() && !send(line)) return std::nullopt;
     std::string reply;
     if (!readLine(reply, kMaxStatusLine)) return std::nullopt;
@@ -127,29 +134,46 @@ bool Pop3Client::expectOk(const std::string& line, std::string* text) {
     return s->status == Status::Ok;
 }
 
-bool Pop3Client::readBlock(std::vector<std::string>& lines, std::size_t blockLimit) {
-    lines.clear();
-    std::size_t total = 0;
+bool Pop3Client::readBlock(const BlockLimit& limit, const std::function<void(std::string_view)>& take) {
+    std::size_t bytes = 0, lines = 0;
     std::string line;
     for (;;) {
         if (!readLine(line, kMaxDataLine)) return false;
         DataLine d = UnstuffLine(line);
         if (d.end) return true;
-        total += d.text.size() + 2;
-        if (total > blockLimit) return fail("Antwort zu lang");
-        lines.emplace_back(d.text);
+        bytes += d.text.size() + 1;
+        if (bytes > limit.bytes || ++lines > limit.lines) return fail("Antwort zu lang");
+        take(d.text);
     }
 }
 
-bool Pop3Client::startTls() {
+std::optional<std::string> Pop3Client::readText(const BlockLimit& limit) {
+    std::string text;
+    const bool read = readBlock(limit, [&text](std::string_view line) {
+        text.append(line);
+        text.push_back('\n');
+    });
+    if (!read) return std::nullopt;
+    return text;
+}
+
+bool Pop3Client::startTls(const Pop3Login& login) {
     auto capa = command("CAPA");
     if (!capa) return false;
-    if (capa->status != Status::Ok) return true;  // no capabilities: no TLS offered
-    std::vector<std::string> capabilities;
-    if (!readBlock(capabilities, kMaxListBlock)) return false;
-    if (!OffersStls(capabilities)) return true;
+    bool stls = false;
+    // -ERR: no capabilities, so no TLS offered.
+    if (capa->status == Status::Ok &&
+        !readBlock(kCapaLimit, [&stls](std::string_view line) { stls = stls || IsStlsCapability(line); }))
+        return false;
+    if (!stls) {
+        if (!login.requireTls) return true;  // a server that never offered TLS
+        refusedWithoutTls_ = true;
+        return fail("der Server bietet kein TLS mehr an");
+    }
+    offeredTls_ = true;
     if (!expectOk("STLS")) return fail("STLS abgelehnt");
-    framer_.clear();  // nothing read before the upgrade may count afterwards
+    // Nothing may follow the answer in plain text: it would be read as if it came encrypted.
+    if (framer_.pending() > 0 || socket_->bytesAvailable() > 0) return fail("Daten vor TLS");
     socket_->startClientEncryption();
     return waitEncrypted();
 }
@@ -157,9 +181,12 @@ bool Pop3Client::startTls() {
 bool Pop3Client::Connect(const Pop3Login& login) {
     Disconnect();
     failed_ = false;
+    offeredTls_ = false;
+    refusedWithoutTls_ = false;
     error_.clear();
     framer_.clear();
     socket_ = std::make_unique<QSslSocket>();
+    socket_->setReadBufferSize(kSocketBuffer);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!options_.extraAuthorities.isEmpty()) {
         auto cas = tls.caCertificates();
@@ -178,12 +205,15 @@ bool Pop3Client::Connect(const Pop3Login& login) {
     if (implicitTls) socket_->connectToHostEncrypted(QString::fromStdString(login.host), static_cast<quint16>(login.port));
     else socket_->connectToHost(QString::fromStdString(login.host), static_cast<quint16>(login.port));
     if (!waitConnected()) return false;
-    if (implicitTls && !waitEncrypted()) return false;
+    if (implicitTls) {
+        if (!waitEncrypted()) return false;
+        offeredTls_ = true;
+    }
 
     auto greeting = command("");
     if (!greeting) return false;
     if (greeting->status != Status::Ok) return fail("Server lehnt ab");
-    if (!implicitTls && !startTls()) return false;
+    if (!implicitTls && !startTls(login)) return false;
 
     // USER and PASS: the password travels only in this line and is never kept elsewhere.
     if (!expectOk("USER " + login.user)) return fail("Anmeldung abgelehnt");
@@ -196,10 +226,8 @@ bool Pop3Client::Disconnect() {
     if (!socket_) return false;
     bool confirmed = false;
     if (!failed_ && socket_->state() == QAbstractSocket::ConnectedState) {
-        if (send("QUIT")) {
-            std::string reply;
-            confirmed = readLine(reply, kMaxStatusLine) && ParseStatusLine(reply).status == Status::Ok;
-        }
+        auto reply = command("QUIT");
+        confirmed = reply && reply->status == Status::Ok;
     }
     socket_->abort();
     socket_.reset();
@@ -229,18 +257,14 @@ std::optional<std::int64_t> Pop3Client::ListSize(std::int64_t n) {
     return listing->size;
 }
 
-std::optional<std::vector<std::string>> Pop3Client::Top(std::int64_t n) {
+std::optional<std::string> Pop3Client::Top(std::int64_t n) {
     if (!expectOk("TOP " + std::to_string(n) + " 0")) return std::nullopt;
-    std::vector<std::string> lines;
-    if (!readBlock(lines, kMaxTopBlock)) return std::nullopt;
-    return lines;
+    return readText(kTopLimit);
 }
 
-std::optional<std::vector<std::string>> Pop3Client::Retr(std::int64_t n) {
+std::optional<std::string> Pop3Client::Retr(std::int64_t n) {
     if (!expectOk("RETR " + std::to_string(n))) return std::nullopt;
-    std::vector<std::string> lines;
-    if (!readBlock(lines, kMaxRetrBlock)) return std::nullopt;
-    return lines;
+    return readText(kRetrLimit);
 }
 
 bool Pop3Client::Dele(std::int64_t n) { return expectOk("DELE " + std::to_string(n)); }
@@ -258,22 +282,19 @@ Pop3Client::UidAnswer Pop3Client::Uidl(std::int64_t n, std::string& uid) {
     return UidAnswer::Uid;
 }
 
-std::optional<std::vector<UniqueId>> Pop3Client::UidlAll() {
+bool Pop3Client::UidlEach(const std::function<void(const UniqueId&)>& take) {
     auto s = command("UIDL");
-    if (!s || s->status != Status::Ok) return std::nullopt;
-    std::vector<std::string> lines;
-    if (!readBlock(lines, kMaxListBlock)) return std::nullopt;
-    std::vector<UniqueId> ids;
-    ids.reserve(lines.size());
-    for (const std::string& line : lines) {
+    if (!s || s->status != Status::Ok) return false;
+    bool garbled = false;
+    const bool read = readBlock(kUidlLimit, [&](std::string_view line) {
+        if (garbled) return;
         auto id = ParseUidLine(line);
-        if (!id) {
-            fail("unverständliche Zeile in UIDL");
-            return std::nullopt;
-        }
-        ids.push_back(std::move(*id));
-    }
-    return ids;
+        if (!id) garbled = true;
+        else take(*id);
+    });
+    if (!read) return false;
+    if (garbled) return fail("unverständliche Zeile in UIDL");
+    return true;
 }
 
 } // namespace kalmora

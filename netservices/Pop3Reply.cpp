@@ -1,5 +1,7 @@
 #include "netservices/Pop3Reply.h"
 
+#include <vector>
+
 #include "platform/Blanks.h"
 #include "platform/Cp1252.h"
 #include "platform/NameCase.h"
@@ -115,13 +117,11 @@ std::optional<UniqueId> ParseUidLine(std::string_view text) {
     return UniqueId{*n, std::string(w[1])};
 }
 
-bool OffersStls(const std::vector<std::string>& capabilities) {
-    for (const std::string& line : capabilities) {
-        auto w = words(line, 1);
-        if (!w.empty() && names::equalNoCase(w[0], "STLS")) return true;
-    }
-    return false;
+bool IsStlsCapability(std::string_view line) {
+    auto w = words(line, 1);
+    return !w.empty() && names::equalNoCase(w[0], "STLS");
 }
+
 
 DataLine UnstuffLine(std::string_view line) {
     if (line == ".") return DataLine{true, {}};
@@ -129,11 +129,14 @@ DataLine UnstuffLine(std::string_view line) {
     return DataLine{false, line};
 }
 
-HeaderFields ParseHeaderFields(const std::vector<std::string>& lines) {
+HeaderFields ParseHeaderFields(std::string_view text) {
     HeaderFields out;
     bool haveFrom = false, haveSubject = false, haveId = false;
     std::string* current = nullptr;  // the field that a folded line continues
-    for (const std::string& line : lines) {
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        const std::string_view line = text.substr(0, lf);
+        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
         if (line.empty()) break;  // the end of the header
         if (blanks::isBlank(line.front())) {
             if (current && current->size() < kMaxHeaderField) {
@@ -145,9 +148,9 @@ HeaderFields ParseHeaderFields(const std::vector<std::string>& lines) {
         }
         current = nullptr;
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string_view name = blanks::trim(std::string_view(line).substr(0, colon));
-        const std::string_view value = blanks::trim(std::string_view(line).substr(colon + 1));
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = blanks::trim(line.substr(0, colon));
+        const std::string_view value = blanks::trim(line.substr(colon + 1));
         auto take = [&](bool& have, std::string& field) {
             if (have) return;
             have = true;
@@ -181,9 +184,9 @@ std::size_t ParseReplyStream(std::string_view bytes) {
     framer.feed(bytes);
     std::size_t lines = 0;
     std::string line;
-    std::vector<std::string> block;
+    std::string block;  // the lines of a multi-line reply, each ended by LF
     bool inBlock = false;
-    std::size_t blockBytes = 0;
+    std::size_t blockLines = 0;
     while (framer.next(line, inBlock ? kMaxDataLine : kMaxStatusLine) == LineFramer::Next::Line) {
         ++lines;
         if (!inBlock) {
@@ -193,22 +196,22 @@ std::size_t ParseReplyStream(std::string_view bytes) {
             ParseUidLine(s.text);
             inBlock = s.status == Status::Ok;
             block.clear();
-            blockBytes = 0;
+            blockLines = 0;
             continue;
         }
         DataLine d = UnstuffLine(line);
         if (d.end) {
             inBlock = false;
-            OffersStls(block);
             HeaderFields h = ParseHeaderFields(block);
             ShownText(h.from);
             ShownText(h.subject);
             continue;
         }
-        blockBytes += d.text.size() + 2;
-        if (blockBytes > kMaxTopBlock) break;
+        if (block.size() + d.text.size() + 1 > kTopLimit.bytes || ++blockLines > kTopLimit.lines) break;
+        IsStlsCapability(d.text);
         ParseUidLine(d.text);
-        block.emplace_back(d.text);
+        block.append(d.text);
+        block.push_back('\n');
     }
     return lines;
 }

@@ -13,19 +13,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kalmora::pop3 {
 
 inline constexpr std::size_t kMaxStatusLine = 8 * 1024;          // greeting and every +OK/-ERR line
 inline constexpr std::size_t kMaxDataLine = 64 * 1024;           // one line of a multi-line reply
-inline constexpr std::size_t kMaxTopBlock = 256 * 1024;          // the headers of one message (TOP n 0)
-inline constexpr std::size_t kMaxRetrBlock = 64 * 1024 * 1024;   // one whole message (RETR n)
-inline constexpr std::size_t kMaxListBlock = 8 * 1024 * 1024;    // CAPA and UIDL listings
-inline constexpr int kMaxListedHeaders = 1000;                   // messages listed per account
+inline constexpr int kMaxListedHeaders = 1000;                   // messages listed per account (the newest)
 inline constexpr std::size_t kMaxHeaderField = 4 * 1024;         // a kept header field, folded lines joined
 inline constexpr std::size_t kMaxShownText = 998;                // a shown field (bytes of UTF-8)
 inline constexpr std::int64_t kMaxMessageCount = 2147483647;     // a larger STAT count is taken as this
+
+// What one multi-line reply may take: its bytes (each line counted with one byte for its end,
+// which is what a kept text costs) and its number of lines (what a shown text costs per line).
+// A reply that goes beyond is a breach: the attempt fails and nothing of it is kept.
+struct BlockLimit {
+    std::size_t bytes;
+    std::size_t lines;
+};
+inline constexpr BlockLimit kCapaLimit{64 * 1024, 1000};                  // CAPA
+inline constexpr BlockLimit kUidlLimit{8 * 1024 * 1024, 2 * 1024 * 1024}; // a full UIDL listing (read line by line)
+inline constexpr BlockLimit kTopLimit{256 * 1024, 10 * 1000};             // the headers of one message (TOP n 0)
+inline constexpr BlockLimit kRetrLimit{64 * 1024 * 1024, 1000 * 1000};    // one whole message (RETR n)
 
 // Cuts a byte stream into lines at LF (a CR before it is dropped). A line longer than the
 // limit is a breach: the stream cannot be trusted any more.
@@ -79,8 +87,8 @@ struct UniqueId {
 // printable characters (0x21..0x7E).
 std::optional<UniqueId> ParseUidLine(std::string_view text);
 
-// Whether a CAPA listing offers STLS.
-bool OffersStls(const std::vector<std::string>& capabilities);
+// Whether one line of a CAPA listing offers STLS.
+bool IsStlsCapability(std::string_view line);
 
 // One line of a multi-line reply: the terminating "." ends the block; otherwise a leading
 // dot of a stuffed line is removed.
@@ -90,15 +98,16 @@ struct DataLine {
 };
 DataLine UnstuffLine(std::string_view line);
 
-// The fields the mail check shows and compares, from a message's header lines as received
-// (folded lines joined, the first occurrence of a field wins, names compared without case;
-// each field is cut at kMaxHeaderField bytes).
+// The fields the mail check shows and compares, from a message's text as received (its lines
+// ended by LF; the header ends at the first empty line; folded lines joined, the first
+// occurrence of a field wins, names compared without case; each field is cut at
+// kMaxHeaderField bytes).
 struct HeaderFields {
     std::string from;
     std::string subject;
     std::string messageId;
 };
-HeaderFields ParseHeaderFields(const std::vector<std::string>& lines);
+HeaderFields ParseHeaderFields(std::string_view text);
 
 // A header text as the program shows it: well-formed UTF-8 (other bytes read as
 // Windows-1252), TAB, CR, LF and other control characters as blanks, outer blanks removed,

@@ -1,10 +1,14 @@
 #include "netservices/TPOP3Checker.h"
 
 #include <QEventLoop>
+#include <QPointer>
+
+#include <utility>
 
 #include "netservices/MailClientCommand.h"
 #include "platform/Clock.h"
 #include "settings/Services.h"
+#include "settings/SettingsSections.h"
 
 namespace kalmora {
 
@@ -18,7 +22,22 @@ constexpr const char* kAllFailed =
 constexpr const char* kAllFailedCaption = "Fehler beim Zugriff auf die POP3-Server";
 constexpr const char* kNoMessages = "Auf Ihren POP3-Server(n) befinden sich keine Nachrichten!";
 constexpr const char* kClientFailed = "Ihr E-Mail-Programm konnte nicht geöffnet werden!";
+
+std::string tlsRefusedText(const std::string& server) {
+    return "Kalmora hat sich nicht am POP3-Server \"" + server +
+           "\" angemeldet: Der Server hat früher eine verschlüsselte Verbindung (TLS) angeboten, diesmal aber "
+           "nicht. Ohne Verschlüsselung würde Ihr Kennwort lesbar übertragen; möglicherweise greift jemand in die "
+           "Verbindung ein.";
+}
 } // namespace
+
+// A request of the user: its job's abort flag, whether the job has finished, and the event loop
+// that waits for it (main thread only).
+struct TPOP3Checker::Request {
+    std::atomic<bool> abort{false};
+    std::atomic<bool> done{false};
+    QPointer<QEventLoop> loop;
+};
 
 // The worker thread: runs queued jobs in order and, while running, a periodic pass every
 // period. Idle, it waits on its condition variable.
@@ -108,16 +127,18 @@ private:
 };
 
 TPOP3Checker::TPOP3Checker(IMailCheckHost& host, IMessages& messages, IProcessLauncher& launcher, const IClock& clock,
-                           SettingsLoader load, MailCheckOptions options)
-    : host_(host), messages_(messages), launcher_(launcher), clock_(clock), load_(std::move(load)),
+                           IMailSettings& settings, MailCheckOptions options)
+    : host_(host), messages_(messages), launcher_(launcher), clock_(clock), store_(settings),
       options_(std::move(options)) {
+    if (!options_.client.clock) options_.client.clock = &clock_;
     ReloadSettings();
 }
 
 TPOP3Checker::~TPOP3Checker() {
     stop_ = true;
-    quitting_ = true;
-    worker_.reset();
+    abortPass();
+    if (request_) request_->abort = true;
+    worker_.reset();  // the job under way ends within one wait slice
 }
 
 int TPOP3Checker::secondsOfDay() const { return clock_.now().secondOfDay(); }
@@ -132,7 +153,13 @@ void TPOP3Checker::ensureWorker() {
 void TPOP3Checker::stopWorker() {
     stop_ = true;
     ++generation_;  // results of the pass under way are dropped
+    abortPass();
     if (worker_) worker_->pause();
+}
+
+void TPOP3Checker::abortPass() {
+    std::lock_guard lock(passMutex_);
+    if (passAbort_) *passAbort_ = true;
 }
 
 void TPOP3Checker::SetChecking(bool on) {
@@ -163,6 +190,7 @@ void TPOP3Checker::SetChecking(bool on) {
     }
     if (on) {
         ensureWorker();
+        toldRefused_.clear();
         stop_ = false;
         lastCheck_ = secondsOfDay();
         worker_->resume();
@@ -179,7 +207,7 @@ void TPOP3Checker::ReloadSettings() {
     SetChecking(false);
     settings_ = TPOP3Check{};
     accounts_.clear();
-    if (load_) load_(settings_, accounts_);
+    store_.Load(settings_, accounts_);
     {
         std::lock_guard lock(accountsMutex_);
         workerAccounts_ = accounts_;
@@ -190,11 +218,17 @@ void TPOP3Checker::ReloadSettings() {
 
 void TPOP3Checker::periodicPass(unsigned generation) {
     if (stop_) return;
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(passMutex_);
+        passAbort_ = abort;
+    }
+    if (stop_) *abort = true;  // switched off before the flag was there to see
     auto post = [this](std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); };
     post([this, generation] {
         if (generation == generation_.load()) beforeCheck();
     });
-    if (!stop_ && PassDue(secondsOfDay(), lastCheck_, interval_)) {
+    if (!*abort && PassDue(secondsOfDay(), lastCheck_, interval_)) {
         TPOP3Accounts accounts;
         {
             std::lock_guard lock(accountsMutex_);
@@ -202,10 +236,15 @@ void TPOP3Checker::periodicPass(unsigned generation) {
             if (!accounts.empty()) interval_ = workerInterval_;
         }
         if (!accounts.empty()) {
-            MailSession session(options_.client, &stop_);
+            MailSession session(options_.client, abort.get());
             PassResult r = session.CheckAccounts(accounts, true);
             if (!r.stopped) lastCheck_ = secondsOfDay();
-            if (r.result && !stop_) {
+            learnTls(session.Tls());
+            if (!session.Tls().refused.empty())
+                post([this, refused = session.Tls().refused, generation] {
+                    if (generation == generation_.load()) tellRefused(refused, true);
+                });
+            if (r.result && !*abort) {
                 const std::int64_t total = r.total;
                 post([this, total, generation] { mailResult(total, generation); });
             }
@@ -214,6 +253,37 @@ void TPOP3Checker::periodicPass(unsigned generation) {
     post([this, generation] {
         if (generation == generation_.load()) afterCheck();
     });
+    std::lock_guard lock(passMutex_);
+    passAbort_.reset();
+}
+
+void TPOP3Checker::learnTls(const TlsNews& news) {
+    if (news.offered.empty()) return;
+    {
+        std::lock_guard lock(accountsMutex_);
+        for (TPOP3AccountSettings& a : workerAccounts_)
+            if (ServerListed(news.offered, a.Server)) a.TlsRequired = true;
+    }
+    QMetaObject::invokeMethod(this, [this, servers = news.offered] { rememberTls(servers); }, Qt::QueuedConnection);
+}
+
+void TPOP3Checker::rememberTls(const std::vector<std::string>& servers) {
+    for (const std::string& server : servers) {
+        bool learnt = false;
+        for (TPOP3AccountSettings& a : accounts_)
+            if (settings::SameMailServer(a.Server, server) && !a.TlsRequired) a.TlsRequired = learnt = true;
+        if (learnt) store_.RememberTls(server);
+    }
+}
+
+void TPOP3Checker::tellRefused(const std::vector<std::string>& servers, bool once) {
+    for (const std::string& server : servers) {
+        if (once) {
+            if (ServerListed(toldRefused_, server)) continue;
+            toldRefused_.push_back(server);
+        }
+        messages_.ProgMsgBox(tlsRefusedText(server), {}, mkWarnung, mbOK);
+    }
 }
 
 void TPOP3Checker::mailResult(std::int64_t total, unsigned generation) {
@@ -231,16 +301,60 @@ void TPOP3Checker::TriggerPeriodicPass() {
     if (worker_) worker_->trigger();
 }
 
-void TPOP3Checker::runOnWorker(const std::function<void()>& job) {
+void TPOP3Checker::WaitForWorker() {
     ensureWorker();
-    QEventLoop loop;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    worker_->submit([this, &job, done] {
-        job();
-        *done = true;
+    std::atomic<bool> done{false};
+    worker_->submit([this, &done] {
+        done = true;
         QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);  // wakes the loop below
     });
-    while (!*done) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    QEventLoop loop;
+    while (!done) loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool TPOP3Checker::runRequest(Job job) {
+    ensureWorker();
+    abortPass();  // the request checks for itself
+    auto request = std::make_shared<Request>();
+    worker_->submit([this, request, job = std::move(job)] {
+        if (!request->abort) job(request->abort);
+        request->done = true;
+        QMetaObject::invokeMethod(
+            this, [request] { if (request->loop) request->loop->quit(); }, Qt::QueuedConnection);
+    });
+    const std::shared_ptr<Request> outer = std::exchange(request_, request);
+    QEventLoop loop;
+    request->loop = &loop;
+    host_.OpenCheckInfo([this] { CancelRequest(); });
+    // Ends with the job, the user's cancel or the program's end (which ends every event loop,
+    // and lets none start again).
+    if (!request->done) loop.exec();
+    request_ = outer;
+    host_.CloseCheckInfo();
+    cancelled_ = !request->done;
+    if (cancelled_) request->abort = true;  // the job stops within one wait slice
+    return !cancelled_;
+}
+
+void TPOP3Checker::CancelRequest() {
+    if (!request_) return;
+    request_->abort = true;
+    if (request_->loop) request_->loop->quit();
+}
+
+template <class R>
+std::optional<R> TPOP3Checker::inSession(std::function<R(MailSession&)> work) {
+    auto out = std::make_shared<std::optional<R>>();
+    auto news = std::make_shared<TlsNews>();
+    const bool done = runRequest([this, work = std::move(work), out, news](const std::atomic<bool>& abort) {
+        MailSession session(options_.client, &abort);
+        out->emplace(work(session));
+        *news = session.Tls();
+        learnTls(*news);
+    });
+    if (!done) return std::nullopt;
+    tellRefused(news->refused, false);
+    return std::move(*out);
 }
 
 void TPOP3Checker::ShowNewMessages() {
@@ -255,20 +369,22 @@ void TPOP3Checker::ShowNewMessages() {
         return;
     }
     listRequest_ = true;
-    host_.OpenCheckInfo();
     host_.HideTaskbarButton();
     host_.SetMailIcon(false, {});
     beforeCheck();
-    PassResult r;
     const TPOP3Accounts accounts = accounts_;
-    runOnWorker([&] {
-        MailSession session(options_.client, &quitting_);
-        r = session.CheckAccounts(accounts, false);
-        lastCheck_ = secondsOfDay();
+    std::optional<PassResult> pass = inSession<PassResult>([this, accounts](MailSession& session) {
+        PassResult r = session.CheckAccounts(accounts, false);
+        if (!r.stopped) lastCheck_ = secondsOfDay();
+        return r;
     });
-    for (std::size_t i = 0; i < accounts_.size() && i < r.failed.size(); ++i) accounts_[i].Failed = r.failed[i];
-    host_.CloseCheckInfo();
     afterCheck();
+    if (!pass) {  // cancelled, or the program ends: nothing more to show
+        listRequest_ = false;
+        return;
+    }
+    PassResult& r = *pass;
+    for (std::size_t i = 0; i < accounts_.size() && i < r.failed.size(); ++i) accounts_[i].Failed = r.failed[i];
 
     if (r.allFailed) {
         host_.BringToFront();
@@ -299,24 +415,18 @@ void TPOP3Checker::StartEMailClient() {
     messages_.ProgMsgBox(kClientFailed, {}, mkFehler, mbOK);
 }
 
-std::optional<std::vector<std::string>> TPOP3Checker::ReadMessage(const MailHeader& entry) {
-    std::optional<std::vector<std::string>> text;
+std::optional<std::string> TPOP3Checker::ReadMessage(const MailHeader& entry) {
     const TPOP3Accounts accounts = accounts_;
-    runOnWorker([&] {
-        MailSession session(options_.client, &quitting_);
-        text = session.ReadMessage(accounts, entry);
-    });
-    return text;
+    auto text = inSession<std::optional<std::string>>(
+        [accounts, entry](MailSession& session) { return session.ReadMessage(accounts, entry); });
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 bool TPOP3Checker::DeleteMessage(const MailHeader& entry) {
-    bool ok = false;
     const TPOP3Accounts accounts = accounts_;
-    runOnWorker([&] {
-        MailSession session(options_.client, &quitting_);
-        ok = session.DeleteMessage(accounts, entry);
-    });
-    return ok;
+    return inSession<bool>([accounts, entry](MailSession& session) { return session.DeleteMessage(accounts, entry); })
+        .value_or(false);
 }
 
 } // namespace kalmora

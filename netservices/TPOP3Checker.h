@@ -6,10 +6,17 @@
 // read or deleted.
 //
 // Threads: every POP3 connection runs on the one worker, one at a time (periodic passes and
-// the user's requests queue there). The main thread never blocks on the network: it submits a
-// request and waits for its answer with the event loop running, so metering goes on. Results
-// reach the main thread as queued calls. The worker stops on an atomic flag that the client
-// reads between steps and in every wait slice, and sleeps on a condition variable when idle.
+// the user's requests queue there; a request ends a periodic pass under way, since it checks
+// itself). The main thread never blocks on the network: it submits a request and waits for
+// its answer in an event loop of its own, so metering goes on. That wait ends when the job is
+// done, when the user cancels in the check window and when the program quits (quitting ends
+// every event loop); the job's own abort flag then ends its network wait within one slice.
+// Results reach the main thread as queued calls. The worker sleeps on a condition variable
+// when idle.
+//
+// TLS: a server that offered TLS is remembered with its accounts (IMailSettings); a later
+// log-on without TLS is refused and the user is told so in German (once per server while the
+// periodic check runs, after every request of the user).
 
 #include <QObject>
 
@@ -26,6 +33,7 @@
 #include <vector>
 
 #include "netservices/MailPass.h"
+#include "netservices/MailSettings.h"
 #include "settings/TelTypes.h"
 
 namespace kalmora {
@@ -38,10 +46,13 @@ class IProcessLauncher;
 class IMailActions {
 public:
     virtual ~IMailActions() = default;
-    // The whole message as lines; nullopt when it cannot be read (or is no longer there).
-    virtual std::optional<std::vector<std::string>> ReadMessage(const MailHeader& entry) = 0;
+    // The whole message, its lines ended by LF; nullopt when it cannot be read (or is no
+    // longer there) or the action was cancelled.
+    virtual std::optional<std::string> ReadMessage(const MailHeader& entry) = 0;
     virtual bool DeleteMessage(const MailHeader& entry) = 0;
     virtual void CloseConnection() = 0;
+    // Whether the last action ended by the user's cancel or the program's end (nothing to report).
+    virtual bool Cancelled() const = 0;
 };
 
 // What the checker needs of the main window and of its three windows (main thread only).
@@ -58,7 +69,9 @@ public:
 
     virtual bool NoticeOpen() = 0;
     virtual void ShowNotice(std::int64_t total, const std::string& emailClient) = 0;
-    virtual void OpenCheckInfo() = 0;
+    // The check window while a request of the user runs; `cancel` is called when the user ends
+    // it (its "Abbrechen", close box or Escape), and the window closes.
+    virtual void OpenCheckInfo(std::function<void()> cancel) = 0;
     virtual void CloseCheckInfo() = 0;
     struct ListOutcome {
         bool closedFromOutside = false;
@@ -73,16 +86,14 @@ public:
 };
 
 struct MailCheckOptions {
-    Pop3ClientOptions client;
+    Pop3ClientOptions client;  // client.clock: nullptr is the checker's clock
     std::chrono::milliseconds period{60000};  // between periodic passes
 };
 
 class TPOP3Checker : public QObject, public IMailActions {
 public:
-    using SettingsLoader = std::function<void(TPOP3Check&, TPOP3Accounts&)>;
-
     TPOP3Checker(IMailCheckHost& host, IMessages& messages, IProcessLauncher& launcher, const IClock& clock,
-                 SettingsLoader load, MailCheckOptions options = {});
+                 IMailSettings& settings, MailCheckOptions options = {});
     ~TPOP3Checker() override;
 
     void SetChecking(bool on);
@@ -91,6 +102,8 @@ public:
     void ShowNewMessages();
     void CloseNewMailDialog();
     void StartEMailClient();
+    // Ends the user's request under way at once (the check window's cancel).
+    void CancelRequest();
 
     bool Checking() const { return checking_; }
     bool Disabled() const { return disabled_; }
@@ -98,20 +111,23 @@ public:
     const TPOP3Accounts& Accounts() const { return accounts_; }
 
     // IMailActions (main thread; the work runs on the worker while the event loop runs).
-    std::optional<std::vector<std::string>> ReadMessage(const MailHeader& entry) override;
+    std::optional<std::string> ReadMessage(const MailHeader& entry) override;
     bool DeleteMessage(const MailHeader& entry) override;
     // Every action closes its own connection; nothing stays open between them.
     void CloseConnection() override {}
+    bool Cancelled() const override { return cancelled_; }
 
     // Tests: the period has passed now (the worker makes its periodic pass at once).
     void TriggerPeriodicPass();
     // Tests: returns once the worker has finished what it was doing.
-    void WaitForWorker() { runOnWorker([] {}); }
+    void WaitForWorker();
     // Tests: the worker's last-check time.
     int LastCheck() const { return lastCheck_.load(); }
 
 private:
     class Worker;
+    struct Request;
+    using Job = std::function<void(const std::atomic<bool>& abort)>;
 
     void beforeCheck();
     void afterCheck();
@@ -119,15 +135,27 @@ private:
     void periodicPass(unsigned generation);  // on the worker
     void ensureWorker();
     void stopWorker();
-    // Runs `job` on the worker and waits for it with the event loop running.
-    void runOnWorker(const std::function<void()>& job);
+    // Ends the periodic pass under way (its result is dropped).
+    void abortPass();
+    // Runs the user's request on the worker, with the check window open, and waits for it in an
+    // event loop of its own. False when it ended first (cancel, or the program's end).
+    bool runRequest(Job job);
+    // Runs `work` in a session of its own as the user's request; nullopt when it did not finish.
+    template <class R>
+    std::optional<R> inSession(std::function<R(MailSession&)> work);
+    // On the worker: the servers that offered TLS are required to from now on (and remembered
+    // on the main thread).
+    void learnTls(const TlsNews& news);
+    void rememberTls(const std::vector<std::string>& servers);
+    // Tells the user of servers refused for offering no TLS (`once`: each once while checking).
+    void tellRefused(const std::vector<std::string>& servers, bool once);
     int secondsOfDay() const;
 
     IMailCheckHost& host_;
     IMessages& messages_;
     IProcessLauncher& launcher_;
     const IClock& clock_;
-    SettingsLoader load_;
+    IMailSettings& store_;
     MailCheckOptions options_;
 
     TPOP3Check settings_;
@@ -135,13 +163,17 @@ private:
     bool checking_ = false;
     bool disabled_ = false;
     bool listRequest_ = false;  // a ShowNewMessages is under way
+    bool cancelled_ = false;    // the last request ended before its job
+    std::shared_ptr<Request> request_;       // the request under way
+    std::vector<std::string> toldRefused_;   // servers told of while the periodic check runs
 
     // Shared with the worker.
     std::mutex accountsMutex_;
     TPOP3Accounts workerAccounts_;
     int workerInterval_ = 60;
-    std::atomic<bool> stop_{false};      // ends a periodic pass
-    std::atomic<bool> quitting_{false};  // ends everything (destruction)
+    std::atomic<bool> stop_{false};      // the periodic check is off: no pass starts
+    std::mutex passMutex_;
+    std::shared_ptr<std::atomic<bool>> passAbort_;  // ends the periodic pass under way
     std::atomic<int> lastCheck_{0};
     std::atomic<int> interval_{0};       // as stored by the previous pass; 0 in a new worker
     std::atomic<unsigned> generation_{0};

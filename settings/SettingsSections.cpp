@@ -1,5 +1,6 @@
 #include "settings/SettingsSections.h"
 
+#include "platform/NameCase.h"
 #include "settings/TTheRegIniFile.h"
 
 #include <algorithm>
@@ -447,6 +448,7 @@ struct POP3Rows {
         return r;
     }();
     ValueRow account = row("POP3KONTONAME", Form::Text, "");
+    ValueRow tls = row("POP3TLS", Form::YesNo, "NO");
 };
 const POP3Rows& pop3Rows() {
     static const POP3Rows rows;
@@ -470,6 +472,7 @@ void LoadPOP3Accounts(TTheRegIniFile& reg, TPOP3Check& check, TPOP3Accounts& acc
         readInto(reg, r.port, &a.Port);
         readInto(reg, r.retries, &a.Retries);
         readInto(reg, r.account, &a.AccountName);
+        readInto(reg, r.tls, &a.TlsRequired);
         std::optional<std::string> stored = readRaw(reg, kPasswordValue);
         a.Password = (stored && decrypt) ? decrypt(*stored) : std::string();
         accounts.push_back(std::move(a));
@@ -494,12 +497,32 @@ bool SavePOP3Accounts(TTheRegIniFile& reg, const TPOP3Check& check, const TPOP3A
         ok = writeValue(reg, r.port.name, formatField(r.port, &a.Port)) && ok;
         ok = writeValue(reg, r.retries.name, formatField(r.retries, &a.Retries)) && ok;
         ok = writeValue(reg, r.account.name, a.AccountName) && ok;
+        ok = writeValue(reg, r.tls.name, formatField(r.tls, &a.TlsRequired)) && ok;
         // Never store a password in the clear: without a cipher none is stored.
         reg.WriteBinary(kPasswordValue, encrypt ? encrypt(a.Password) : std::string());
         ok = reg.GetErrorCode() == 0 && ok;
     }
     return ok;
 }
+
+bool RememberPOP3Tls(TTheRegIniFile& reg, const std::string& server) {
+    const POP3Rows& r = pop3Rows();
+    selectSection(reg, kPOP3Key, "Settings", "Settings");
+    bool ok = true;
+    for (const std::string& key : subKeys(reg)) {
+        reg.Section = "Settings\\" + key;
+        std::string stored;
+        readInto(reg, r.server, &stored);
+        if (SameMailServer(stored, server)) {
+            bool yes = true;
+            ok = writeValue(reg, r.tls.name, formatField(r.tls, &yes)) && ok;
+        }
+        reg.Section = "Settings";
+    }
+    return ok;
+}
+
+bool SameMailServer(std::string_view a, std::string_view b) { return !a.empty() && names::equalNoCase(a, b); }
 
 // ---- old provider entries ----------------------------------------------------------------------
 

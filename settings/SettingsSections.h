@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kalmora {
 
@@ -116,6 +117,11 @@ bool SaveStatusColors(TIniEntries& ini, TSettingsStore& store);
 void LoadPOP3Accounts(TTheRegIniFile& reg, TPOP3Check& check, TPOP3Accounts& accounts, const PasswordCipher& decrypt);
 bool SavePOP3Accounts(TTheRegIniFile& reg, const TPOP3Check& check, const TPOP3Accounts& accounts,
                       const PasswordCipher& encrypt);
+// Stores with every account on `server` that the server offered TLS (value "POP3TLS" of the
+// account's key "Settings\<n>" under the POP3 key); false when the store failed.
+bool RememberPOP3Tls(TTheRegIniFile& reg, const std::string& server);
+// Whether two server names of mail accounts name the same server (compared without case).
+bool SameMailServer(std::string_view a, std::string_view b);
 void LoadProviderSettings(TTheRegIniFile& reg, TOwningStringList<TProviderForOneUser2x>& list);
 
 // The six actions of the shortcut bar when none are stored.

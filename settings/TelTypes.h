@@ -329,6 +329,8 @@ struct TPOP3AccountSettings {
     std::string AccountName;
     std::string Password;      // held deciphered in memory only
     bool Failed = false;       // set by the mail check
+    // The server offered TLS once (port 995 or STLS): no log-on without TLS from then on.
+    bool TlsRequired = false;
 };
 using TPOP3Accounts = std::vector<TPOP3AccountSettings>;
 

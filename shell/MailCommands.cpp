@@ -5,14 +5,13 @@
 #include "components/TTrayIcon95.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
+#include "netservices/MailSettings.h"
 #include "netservices/TPOP3Checker.h"
 #include "netservices/ui/MailWindows.h"
 #include "netservices/ui/NetServicesDialogs.h"
 #include "platform/qt/QtText.h"
-#include "settings/MailCipher.h"
 #include "settings/Services.h"
 #include "settings/SettingsIO.h"
-#include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
 #include "settings/WarningModel.h"
@@ -24,17 +23,13 @@
 
 namespace kalmora {
 
-// The program's mail check behind the main window's interface.
-class MailCommands::OwnChecker : public IMailChecker {
+// The program's mail check behind the main window's interface; its settings are those of the
+// settings hive (none without one).
+class MailCommands::OwnChecker : public IMailChecker, private IMailSettings {
 public:
     OwnChecker(ShellContext& ctx, MailWindowHooks hooks, IProcessLauncher& launcher)
-        : host_(ctx.messages, launcher, std::move(hooks)),
-          checker_(host_, ctx.messages, launcher, ctx.clock, [&ctx](TPOP3Check& check, TPOP3Accounts& accounts) {
-              if (!ctx.settingsEnv.Registry) return;
-              const std::string phrase = MailPassPhrase();
-              settings::LoadPOP3Accounts(*ctx.settingsEnv.Registry, check, accounts,
-                                         [&phrase](const std::string& s) { return DecryptString(s, phrase); });
-          }) {}
+        : registry_(ctx.settingsEnv.Registry), host_(ctx.messages, launcher, std::move(hooks)),
+          checker_(host_, ctx.messages, launcher, ctx.clock, *this) {}
     ~OwnChecker() override { checker_.SetChecking(false); }
 
     void ShowNewMessages() override { checker_.ShowNewMessages(); }
@@ -47,6 +42,14 @@ public:
     void CloseNewMailDialog() override { checker_.CloseNewMailDialog(); }
 
 private:
+    void Load(TPOP3Check& check, TPOP3Accounts& accounts) override {
+        if (registry_) HiveMailSettings(*registry_).Load(check, accounts);
+    }
+    void RememberTls(const std::string& server) override {
+        if (registry_) HiveMailSettings(*registry_).RememberTls(server);
+    }
+
+    TTheRegIniFile* registry_;
     QtMailCheckHost host_;
     TPOP3Checker checker_;
 };

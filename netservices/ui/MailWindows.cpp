@@ -209,15 +209,20 @@ void TNewMailDlg::CloseFromOutside() {
     done(mrCancel);
 }
 
-void TNewMailDlg::ReadMailBtnClick() {
+int TNewMailDlg::selectedRow() const {
     QTreeWidgetItem* item = LV->currentItem();
     const int row = item ? LV->indexOfTopLevelItem(item) : -1;
-    if (row < 0 || row >= static_cast<int>(entries_.size())) return;
-    setEnabled(false);
+    return acting_ || row >= static_cast<int>(entries_.size()) ? -1 : row;
+}
+
+void TNewMailDlg::ReadMailBtnClick() {
+    const int row = selectedRow();
+    if (row < 0) return;
+    acting_ = true;
     auto text = actions_.ReadMessage(entries_[static_cast<std::size_t>(row)]);
-    setEnabled(true);
+    acting_ = false;
     if (!text) {
-        messages_.ProgMsgBox("Konnte Mail vom Server nicht empfangen!", {}, mkFehler, mbOK);
+        if (!actions_.Cancelled()) messages_.ProgMsgBox("Konnte Mail vom Server nicht empfangen!", {}, mkFehler, mbOK);
         return;
     }
     auto* window = new TMailTextWindow(*text, this);
@@ -225,18 +230,18 @@ void TNewMailDlg::ReadMailBtnClick() {
 }
 
 void TNewMailDlg::DeleteBtnClick() {
-    QTreeWidgetItem* item = LV->currentItem();
-    const int row = item ? LV->indexOfTopLevelItem(item) : -1;
-    if (row < 0 || row >= static_cast<int>(entries_.size())) return;
+    const int row = selectedRow();
+    if (row < 0) return;
     if (messages_.ProgMsgBox("Möchten Sie die ausgewählte Nachricht wirklich löschen?", {}, mkBestaetigung, mbYesNo) != mrYes)
         return;
-    setEnabled(false);
+    acting_ = true;
     const bool deleted = actions_.DeleteMessage(entries_[static_cast<std::size_t>(row)]);
-    setEnabled(true);
+    acting_ = false;
     if (!deleted) {
-        messages_.ProgMsgBox("Konnte Mail nicht löschen, entweder wurde die Mail bereits abgeholt oder der Server "
-                             "unterstützt das Kommando nicht!",
-                             {}, mkFehler, mbOK);
+        if (!actions_.Cancelled())
+            messages_.ProgMsgBox("Konnte Mail nicht löschen, entweder wurde die Mail bereits abgeholt oder der Server "
+                                 "unterstützt das Kommando nicht!",
+                                 {}, mkFehler, mbOK);
         return;
     }
     RemoveAndRenumber(entries_, static_cast<std::size_t>(row));
@@ -257,7 +262,8 @@ void TNewMailDlg::MailClientBtnClick() {
 // ---- check info --------------------------------------------------------------------------------
 
 TUserPOP3CheckInfo::TUserPOP3CheckInfo(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("UserPOP3CheckInfo"));
     setWindowTitle(QStringLiteral("Überprüfe Mailserver..."));
     auto* image = new QLabel(this);
@@ -267,40 +273,59 @@ TUserPOP3CheckInfo::TUserPOP3CheckInfo(QWidget* parent)
                             this);
     text->setObjectName(QStringLiteral("InfoLabel"));
     text->setAlignment(Qt::AlignCenter);
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(image);
-    layout->addWidget(text, 1);
+    CancelBtn = NamedButton(this, "CancelBtn", QStringLiteral("Abbrechen"));
+    connect(CancelBtn, &QPushButton::clicked, this, &TUserPOP3CheckInfo::reject);
+    auto* top = new QHBoxLayout;
+    top->addWidget(image);
+    top->addWidget(text, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(CancelBtn, 0, Qt::AlignHCenter);
+}
+
+void TUserPOP3CheckInfo::userCancels() {
+    if (MayClose) return;  // the checker closes it
+    MayClose = true;
+    if (OnCancel) OnCancel();
 }
 
 void TUserPOP3CheckInfo::closeEvent(QCloseEvent* e) {
-    if (MayClose) QDialog::closeEvent(e);
-    else e->ignore();
+    userCancels();
+    QDialog::closeEvent(e);
 }
 
 void TUserPOP3CheckInfo::reject() {
-    if (MayClose) QDialog::reject();
+    userCancels();
+    QDialog::reject();
 }
 
 // ---- message text ------------------------------------------------------------------------------
 
-TMailTextWindow::TMailTextWindow(const std::vector<std::string>& lines, QWidget* parent) : QDialog(parent) {
+TMailTextWindow::TMailTextWindow(const std::string& text, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("MailTextWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Nachricht"));
-    auto* text = new QPlainTextEdit(this);
-    text->setObjectName(QStringLiteral("MailText"));
-    text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* view = new QPlainTextEdit(this);
+    view->setObjectName(QStringLiteral("MailText"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Each line as UTF-8 when it is well-formed, else as Windows-1252.
     QString all;
-    for (const std::string& line : lines) {
-        all += QString::fromStdString(cp1252::isValidUtf8(line) ? line : cp1252::toUtf8(line));
+    all.reserve(static_cast<qsizetype>(text.size()));
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const std::size_t lf = rest.find('\n');
+        const std::string_view line = rest.substr(0, lf);
+        all += cp1252::isValidUtf8(line) ? QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))
+                                         : QString::fromStdString(cp1252::toUtf8(line));
         all += QLatin1Char('\n');
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     }
-    text->setPlainText(all);
+    view->setPlainText(all);
     auto* close = NamedButton(this, "CloseBtn", QStringLiteral("Schließen"));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(text, 1);
+    layout->addWidget(view, 1);
     layout->addWidget(close, 0, Qt::AlignRight);
     resize(640, 480);
 }
@@ -334,8 +359,14 @@ void QtMailCheckHost::ShowNotice(std::int64_t total, const std::string& emailCli
     notice_->show();
 }
 
-void QtMailCheckHost::OpenCheckInfo() {
-    if (!info_) info_ = new TUserPOP3CheckInfo;
+void QtMailCheckHost::OpenCheckInfo(std::function<void()> cancel) {
+    delete info_.data();
+    // Over a modal window (the message list) the check window belongs to it, so that it stays
+    // usable, and keeps it from input while the request runs.
+    QWidget* owner = QApplication::activeModalWidget();
+    info_ = new TUserPOP3CheckInfo(owner);
+    if (owner) info_->setWindowModality(Qt::WindowModal);
+    info_->OnCancel = std::move(cancel);
     if (hooks_.applyFormFont) hooks_.applyFormFont(info_);
     info_->show();
     info_->repaint();

@@ -3,8 +3,9 @@
 // - TNewMailMsgsDlg "Sie haben Post!": the notice after a periodic check (modeless, on top,
 //   frees itself);
 // - TNewMailDlg "Sie haben Post!": the message list (modal; read, delete, mail program);
-// - TUserPOP3CheckInfo "Überprüfe Mailserver...": shown while the headers are read; the user
-//   cannot close it;
+// - TUserPOP3CheckInfo "Überprüfe Mailserver...": shown while a request of the user runs (the
+//   headers, or one message read or deleted); "Abbrechen", its close box and Escape end the
+//   request at once;
 // - TMailTextWindow: one message as read-only text (no temporary file holds mail);
 // - QtMailCheckHost: the checker's IMailCheckHost over these windows and the main window's hooks.
 
@@ -97,6 +98,8 @@ protected:
 private:
     void updateButtons();
     void updateInfo();
+    // The selected line, or -1 (also while an action of the window runs).
+    int selectedRow() const;
     void sizeColumns();
     void ReadMailBtnClick();
     void DeleteBtnClick();
@@ -109,6 +112,7 @@ private:
     std::vector<MailHeader> entries_;  // one per list line, in the same order
     std::string command_;
     bool closedFromOutside_ = false;
+    bool acting_ = false;  // a read or delete is under way
     TRePosApp* rePos_;
 };
 
@@ -116,18 +120,25 @@ class TUserPOP3CheckInfo : public QDialog {
     Q_OBJECT
 public:
     explicit TUserPOP3CheckInfo(QWidget* parent = nullptr);
+    // Set by the checker before it closes the window itself; any other close is the user's cancel.
     bool MayClose = false;
-    // Esc: refused like the close box.
+    // The user ends the request ("Abbrechen", the close box, Escape).
+    std::function<void()> OnCancel;
+    QPushButton* CancelBtn;
     void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+
+private:
+    void userCancels();
 };
 
 class TMailTextWindow : public QDialog {
     Q_OBJECT
 public:
-    TMailTextWindow(const std::vector<std::string>& lines, QWidget* parent);
+    // `text`: the message as received, its lines ended by LF.
+    TMailTextWindow(const std::string& text, QWidget* parent);
 };
 
 class QtMailCheckHost : public IMailCheckHost {
@@ -142,7 +153,7 @@ public:
     void HideTaskbarButton() override;
     bool NoticeOpen() override;
     void ShowNotice(std::int64_t total, const std::string& emailClient) override;
-    void OpenCheckInfo() override;
+    void OpenCheckInfo(std::function<void()> cancel) override;
     void CloseCheckInfo() override;
     ListOutcome RunMessageList(std::vector<MailHeader> headers, const std::string& emailClient,
                                IMailActions& actions) override;

@@ -22,9 +22,9 @@
 
 #include "dialogs/FieldKeys.h"
 #include "dialogs/ModalRun.h"
+#include "netservices/MailSettings.h"
 #include "netservices/ui/NamedButton.h"
 #include "platform/qt/QtText.h"
-#include "settings/MailCipher.h"
 #include "settings/Services.h"
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
@@ -146,7 +146,10 @@ void TPOP3AccountsCfg::OKBtnClick() {
         return refuse("Die Angabe des Inhabers des POP3-Kontos ist notwendig!", KontoNameEdit);
     if (PasswordEdit->text().isEmpty())
         return refuse("Sie müssen Ihr Paßwort eingeben, ansonsten kann keine Überprüfung erfolgen!", PasswordEdit);
-    Account.Server = POP3ServerAddressEdit->text().trimmed().toStdString();
+    const std::string server = POP3ServerAddressEdit->text().trimmed().toStdString();
+    // The TLS memory belongs to the server: another server starts without it.
+    if (!settings::SameMailServer(server, Account.Server)) Account.TlsRequired = false;
+    Account.Server = server;
     Account.Port = POP3PortEdit->value();
     Account.Retries = ServerRetriesSlider->value();
     Account.AccountName = KontoNameEdit->text().toStdString();
@@ -310,9 +313,8 @@ void TNetServicesDlg::FormShow() {
     ClockSettingsChanged = false;
     check_ = TPOP3Check{};
     TPOP3Accounts loaded;
-    const std::string phrase = MailPassPhrase();
-    settings::LoadPOP3Accounts(s_.registry, check_, loaded,
-                               [&phrase](const std::string& stored) { return DecryptString(stored, phrase); });
+    HiveMailSettings(s_.registry).Load(check_, loaded);
+    loadedAccounts_ = loaded.size();
     accounts_.clear();
     for (auto& a : loaded) accounts_.emplace_back(std::move(a));
 
@@ -437,6 +439,15 @@ void TNetServicesDlg::FileSearchBtnClick() {
 }
 
 void TNetServicesDlg::SaveBtnClick() {
+    HiveMailSettings store(s_.registry);
+    // What the mail check learnt of TLS while the dialog was open stays with the account, unless
+    // the account now names another server.
+    TPOP3Check storedCheck;
+    TPOP3Accounts stored;
+    store.Load(storedCheck, stored);
+    for (std::size_t id = 0; id < loadedAccounts_ && id < stored.size() && id < accounts_.size(); ++id)
+        if (auto& a = accounts_[id]; a && stored[id].TlsRequired && settings::SameMailServer(a->Server, stored[id].Server))
+            a->TlsRequired = true;
     TPOP3Accounts accounts;
     for (const auto& a : accounts_)
         if (a) accounts.push_back(*a);
@@ -444,9 +455,7 @@ void TNetServicesDlg::SaveBtnClick() {
     check_.NewMailMsg = NewMailMsgChkBox->isChecked();
     check_.CheckEnabled = EmailCheck->isChecked() && !accounts.empty();
     check_.CheckTime = EmailCheckSlider->value() * 60;
-    const std::string phrase = MailPassPhrase();
-    settings::SavePOP3Accounts(s_.registry, check_, accounts,
-                               [&phrase](const std::string& password) { return EncryptString(password, phrase); });
+    store.Save(check_, accounts);
 
     TNTPSettings& ntp = s_.settings.NTP;
     const TNTPSettings before = ntp;

@@ -131,8 +131,10 @@ private:
 
     Services s_;
     TPOP3Check check_;
-    // The accounts of the dialog by id; a removed account leaves an empty slot.
+    // The accounts of the dialog by id; a removed account leaves an empty slot. The first
+    // `loadedAccounts_` ids are the stored accounts in their stored order.
     std::vector<std::optional<TPOP3AccountSettings>> accounts_;
+    std::size_t loadedAccounts_ = 0;
     QLabel* emailCheckCaption_;
     QLabel* ntpServerCaption_;
     QLabel* ntpRetriesCaption_;

@@ -1,8 +1,10 @@
 #pragma once
 // A scripted POP3 server on 127.0.0.1 for the mail-check tests. It serves one mailbox from the
 // main thread's event loop (the client under test runs on another thread), with STLS or
-// implicit TLS from the test certificate, and misbehaves on request at one command: -ERR, a
-// close in the middle of a reply, silence, an oversized line or a garbled line.
+// implicit TLS from the test certificate, and misbehaves on request at one command (or at the
+// greeting, "GREETING"): -ERR, a close in the middle of a reply, silence, an oversized line, a
+// garbled line, a reply dripped at a few bytes per second of a test clock, or a reply of endless
+// lines.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,19 +12,33 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslSocket>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "support/PrivateBus.h"  // coreApp()
 
 namespace kalmora::test {
+
+// A clock that the test (or the dripping server) moves on; read from the client's thread.
+class SteppingClock : public IClock {
+public:
+    LocalDateTime t;
+    std::atomic<std::int64_t> tick{0};
+    LocalDateTime now() const override { return t; }
+    std::int64_t tickMs() const override { return tick.load(); }
+};
 
 inline QByteArray testFile(const char* name) {
     QFile f(QString::fromUtf8(KALMORA_TEST_DATA "/") + QString::fromUtf8(name));
@@ -63,7 +79,7 @@ inline FakeMessage makeMessage(const std::string& uid, const std::string& from, 
 
 class FakePop3Server : public QTcpServer {
 public:
-    enum class Fault { None, Err, CloseMidReply, Silent, Oversized, Garbled };
+    enum class Fault { None, Err, CloseMidReply, Silent, Oversized, Garbled, Drip, Endless };
 
     std::string user = "anna";
     std::string password = "geheim";
@@ -74,6 +90,13 @@ public:
     std::string faultOn;       // the command (upper case) at which the fault happens
     Fault fault = Fault::None;
     std::function<void()> onFault;  // called when the fault happens (e.g. to stop the client)
+    // Drip: the reply goes out `dripBytes` bytes per second of `clock`; its first line is
+    // padded so that at one byte a second it takes minutes.
+    SteppingClock* clock = nullptr;
+    int dripBytes = 1;
+    // Endless: "+OK" and then this line again and again, until the client hangs up.
+    std::string endlessLine;
+    std::int64_t endlessSent = 0;  // bytes of endless lines sent
 
     int connections = 0;
     std::vector<std::string> commands;  // as received ("PASS" lines recorded without the password)
@@ -86,6 +109,12 @@ public:
         key_ = QSslKey(testFile("server-key.pem"), QSsl::Rsa);
     }
     int port() const { return serverPort(); }
+    // Hangs up every connection (the client sees the server close).
+    void dropConnections() {
+        std::vector<QSslSocket*> open;
+        for (const auto& session : sessions_) open.push_back(session.first);
+        for (QSslSocket* s : open) s->abort();
+    }
     // A port on which nothing listens.
     static int deadPort() {
         QTcpServer s;
@@ -107,11 +136,15 @@ protected:
         connect(s, &QSslSocket::readyRead, this, [this, s] { serve(s); });
         connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
         connect(s, &QObject::destroyed, this, [this, s] { sessions_.erase(s); });
+        auto greet = [this, s] {
+            if (faultOn == "GREETING" && fault == Fault::Drip) drip(s, "+OK POP3 bereit\r\n");
+            else s->write("+OK POP3 bereit\r\n");
+        };
         if (implicitTls) {
-            connect(s, &QSslSocket::encrypted, this, [s] { s->write("+OK POP3 bereit\r\n"); });
+            connect(s, &QSslSocket::encrypted, this, greet);
             s->startServerEncryption();
         } else {
-            s->write("+OK POP3 bereit\r\n");
+            greet();
         }
     }
 
@@ -122,7 +155,47 @@ private:
         std::vector<bool> deleted;
     };
 
-    static void reply(QSslSocket* s, const std::string& text) { s->write(QByteArray::fromStdString(text)); }
+    void reply(QSslSocket* s, const std::string& text) {
+        if (dripping_) return drip(s, text);
+        s->write(QByteArray::fromStdString(text));
+    }
+    // Sends `text` a few bytes per second of the test clock, the first line padded.
+    void drip(QSslSocket* s, std::string text) {
+        text.insert(text.find("\r\n"), " " + std::string(200, 'x'));
+        auto rest = std::make_shared<std::string>(std::move(text));
+        auto step = std::make_shared<std::function<void()>>();
+        QPointer<QSslSocket> socket(s);
+        *step = [this, socket, rest, step] {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState || rest->empty()) {
+                *step = nullptr;  // ends the cycle of the step holding itself
+                return;
+            }
+            const std::size_t n = std::min<std::size_t>(rest->size(), static_cast<std::size_t>(dripBytes));
+            socket->write(rest->data(), static_cast<qint64>(n));
+            rest->erase(0, n);
+            if (clock) clock->tick += 1000;
+            // One step a millisecond, so that a client on another thread keeps up with the clock.
+            QTimer::singleShot(1, this, [step] {
+                if (*step) (*step)();
+            });
+        };
+        (*step)();
+    }
+    // "+OK" and endless lines, topped up as the client reads them.
+    void flood(QSslSocket* s) {
+        s->write("+OK\r\n");
+        std::string chunk;
+        while (chunk.size() < 64 * 1024) chunk += endlessLine + "\r\n";
+        auto topUp = [this, s, chunk] {
+            while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 256 * 1024) {
+                s->write(chunk.data(), static_cast<qint64>(chunk.size()));
+                endlessSent += static_cast<std::int64_t>(chunk.size());
+            }
+        };
+        connect(s, &QSslSocket::encryptedBytesWritten, this, topUp);
+        connect(s, &QSslSocket::bytesWritten, this, topUp);
+        topUp();
+    }
     void block(QSslSocket* s, const std::vector<std::string>& lines) {
         std::string out = "+OK\r\n";
         for (const auto& l : lines) out += (!l.empty() && l[0] == '.' ? "." : "") + l + "\r\n";
@@ -153,9 +226,12 @@ private:
         for (char& c : cmd) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         const std::string arg = sp == std::string::npos ? std::string() : line.substr(sp + 1);
         commands.push_back(cmd == "PASS" ? std::string("PASS") : line);
+        dripping_ = false;
         if (cmd == faultOn && fault != Fault::None) {
             if (onFault) onFault();
             switch (fault) {
+            case Fault::Drip: dripping_ = true; break;  // the normal reply, slowly
+            case Fault::Endless: flood(s); return true;
             case Fault::Err: reply(s, "-ERR nein\r\n"); return true;
             case Fault::CloseMidReply:
                 reply(s, "+OK\r\nFrom: halb");
@@ -242,6 +318,7 @@ private:
     QSslCertificate cert_;
     QSslKey key_;
     std::map<QSslSocket*, Session> sessions_;
+    bool dripping_ = false;  // the reply under way drips
 };
 
 } // namespace kalmora::test

@@ -1,13 +1,17 @@
 // The mail checker: its worker's rhythm, the three outcomes of the user's request, switching on
-// and off, against a scripted loopback server and a fixed clock.
+// and off, the TLS memory and the ends of a request, against a scripted loopback server, a test
+// clock and the settings hive in a folder of the test.
 #include <gtest/gtest.h>
 
 #include <QTimer>
 
 #include "FakePop3Server.h"
 #include "netservices/MailClientCommand.h"
+#include "netservices/MailSettings.h"
 #include "netservices/TPOP3Checker.h"
+#include "settings/TTheRegIniFile.h"
 #include "support/Fakes.h"
+#include "support/TempDirs.h"
 
 using namespace kalmora;
 using namespace kalmora::test;
@@ -44,8 +48,14 @@ public:
         noticeTotal = total;
         noticeOpen = true;
     }
-    void OpenCheckInfo() override { infoOpen = true; }
-    void CloseCheckInfo() override { infoOpen = false; }
+    void OpenCheckInfo(std::function<void()> c) override {
+        infoOpen = true;
+        cancel = std::move(c);
+    }
+    void CloseCheckInfo() override {
+        infoOpen = false;
+        cancel = nullptr;
+    }
     ListOutcome RunMessageList(std::vector<MailHeader> h, const std::string&, IMailActions&) override {
         EXPECT_FALSE(infoOpen);
         headers = std::move(h);
@@ -63,6 +73,7 @@ public:
     std::vector<MailHeader> headers;
     ListOutcome outcome;
     std::function<void()> whileListed;  // runs while the list window is "open"
+    std::function<void()> cancel;       // the check window's cancel while it is open
 };
 
 class NoLauncher : public IProcessLauncher {
@@ -88,6 +99,12 @@ protected:
         accounts = {account(server.port())};
         SetEMailClientCommandSource([] { return std::string(); });
     }
+    // The settings as the program stores them, read by the checker at its start and reload.
+    void store() { ASSERT_TRUE(hive.Save(settings, accounts)); }
+    void reload(TPOP3Checker& c) {
+        store();
+        c.ReloadSettings();
+    }
     void TearDown() override { SetEMailClientCommandSource({}); }
     static TPOP3AccountSettings account(int port, int retries = 1) {
         TPOP3AccountSettings a;
@@ -99,17 +116,17 @@ protected:
         return a;
     }
     std::unique_ptr<TPOP3Checker> make() {
+        store();
         MailCheckOptions o;
-        o.client.timeoutMs = 60000;
+        o.client.timeoutMs = 60000;  // on the test clock
         o.client.extraAuthorities = testAuthority();
         o.period = std::chrono::hours(24);  // passes come from TriggerPeriodicPass
-        return std::make_unique<TPOP3Checker>(
-            host, messages, launcher, clock,
-            [this](TPOP3Check& c, TPOP3Accounts& a) {
-                c = settings;
-                a = accounts;
-            },
-            o);
+        return std::make_unique<TPOP3Checker>(host, messages, launcher, clock, hive, o);
+    }
+    bool sawCommand(const std::string& prefix) const {
+        for (const auto& c : server.commands)
+            if (c.rfind(prefix, 0) == 0) return true;
+        return false;
     }
     // One periodic pass, waited for.
     void periodicPass(TPOP3Checker& c) {
@@ -119,11 +136,14 @@ protected:
     }
 
     QCoreApplication& app = coreApp();  // before the server: its socket needs the event loop
+    TempDirs dirs;
+    TTheRegIniFile registry;
+    HiveMailSettings hive{registry};
     FakePop3Server server;
     FakeHost host;
     ScriptedMessages messages;
     NoLauncher launcher;
-    FixedClock clock;
+    SteppingClock clock;
     TPOP3Check settings;
     TPOP3Accounts accounts;
 };
@@ -169,7 +189,7 @@ TEST_F(MailCheckerTest, DisabledRefusesEverySwitchOn) {
     EXPECT_TRUE(checker->Checking());
 
     settings.CheckEnabled = false;  // the setting off: no switch-on either
-    checker->ReloadSettings();
+    reload(*checker);
     EXPECT_FALSE(checker->Checking());
 }
 
@@ -210,7 +230,7 @@ TEST_F(MailCheckerTest, ShowNewMessagesListsOrReportsEmptyOrFailed) {
     checker->ShowNewMessages();
 
     accounts = {account(FakePop3Server::deadPort(), 3), account(FakePop3Server::deadPort(), 3)};
-    checker->ReloadSettings();
+    reload(*checker);
     messages.expect("Kalmora konnte auf Ihre POP3-Server nicht zugreifen.\rSind Sie überhaupt online?\r"
                     "Greift gerade ein anderes Programm darauf zu?");
     checker->ShowNewMessages();
@@ -218,7 +238,7 @@ TEST_F(MailCheckerTest, ShowNewMessagesListsOrReportsEmptyOrFailed) {
     EXPECT_TRUE(checker->Accounts()[0].Failed);
 
     accounts.clear();
-    checker->ReloadSettings();
+    reload(*checker);
     messages.expect("da kein Mailkonto eingerichtet wurde!\r\rÖffnen Sie den Dialog \"Netzdienste\"");
     checker->ShowNewMessages();
     EXPECT_TRUE(messages.done());
@@ -240,7 +260,7 @@ TEST_F(MailCheckerTest, ReadAndDeleteRunOnTheWorker) {
     ASSERT_EQ(host.headers.size(), 2u);
     auto text = checker->ReadMessage(host.headers[0]);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->at(1), "Subject: Hallo");
+    EXPECT_NE(text->find("\nSubject: Hallo\n"), std::string::npos);
     EXPECT_TRUE(checker->DeleteMessage(host.headers[0]));
     EXPECT_EQ(server.messages.size(), 1u);
     EXPECT_FALSE(checker->DeleteMessage(host.headers[0]));
@@ -255,8 +275,147 @@ TEST_F(MailCheckerTest, MailProgramStartsWithoutAShell) {
     EXPECT_FALSE(host.iconOn);
 
     settings.EMailClient.clear();  // no setting and no default mail program
-    checker->ReloadSettings();
+    reload(*checker);
     messages.expect("Ihr E-Mail-Programm konnte nicht geöffnet werden!");
     checker->StartEMailClient();
     EXPECT_TRUE(messages.done());
+}
+
+TEST_F(MailCheckerTest, AServerThatOfferedTlsOnceIsRefusedWithoutIt) {
+    server.stls = true;
+    {
+        auto checker = make();
+        checker->ShowNewMessages();
+        EXPECT_EQ(host.lists, 1);
+        EXPECT_FALSE(server.passInClear);
+    }
+    // The memory is stored with the account.
+    hive.Load(settings, accounts);
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_TRUE(accounts[0].TlsRequired);
+
+    // The next run of the program meets the same server without its offer (stripped on the
+    // path): no log-on, and the user is told why.
+    server.stls = false;
+    server.commands.clear();
+    auto checker = make();
+    const char* refused = "Kalmora hat sich nicht am POP3-Server \"127.0.0.1\" angemeldet: Der Server hat früher eine "
+                          "verschlüsselte Verbindung (TLS) angeboten, diesmal aber nicht.";
+    messages.expect(refused);
+    messages.expect("Kalmora konnte auf Ihre POP3-Server nicht zugreifen.");
+    checker->ShowNewMessages();
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(sawCommand("CAPA"));
+    EXPECT_FALSE(sawCommand("USER"));
+    EXPECT_FALSE(sawCommand("PASS"));
+    EXPECT_FALSE(server.passInClear);
+
+    // The periodic check tells it once while it runs, not at every pass.
+    checker->SetChecking(true);
+    messages.expect(refused);
+    periodicPass(*checker);
+    clock.t.hour = 11;
+    periodicPass(*checker);
+    EXPECT_EQ(server.connections, 4);
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(sawCommand("PASS"));
+}
+
+TEST_F(MailCheckerTest, ARequestEndsOnItsDeadlineOnCancelAndAtTheProgramsEnd) {
+    // The server holds the request at one command: it drips its answer a byte a second of the
+    // test clock, or stays silent while the user cancels or the program quits (as "Beenden"
+    // does, through the application's quit). Each ends the request at once, without a
+    // real-time wait.
+    enum class End { Deadline, Cancel, Quit };
+    enum class Action { List, Read };
+    struct Case {
+        End end;
+        Action action;
+    } cases[] = {
+        {End::Deadline, Action::List}, {End::Cancel, Action::List}, {End::Quit, Action::List},
+        {End::Deadline, Action::Read}, {End::Cancel, Action::Read}, {End::Quit, Action::Read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.end) * 10 + static_cast<int>(c.action));
+        server.fault = FakePop3Server::Fault::None;
+        clock.tick = 0;
+        auto checker = make();
+        MailHeader entry;
+        if (c.action == Action::Read) {
+            checker->ShowNewMessages();
+            ASSERT_FALSE(host.headers.empty());
+            entry = host.headers.front();
+        }
+        server.faultOn = c.action == Action::List ? "STAT" : "RETR";
+        server.fault = c.end == End::Deadline ? FakePop3Server::Fault::Drip : FakePop3Server::Fault::Silent;
+        server.clock = &clock;
+        server.onFault = [&] {
+            if (c.end == End::Cancel) {
+                ASSERT_TRUE(host.cancel);
+                host.cancel();
+            }
+            if (c.end == End::Quit) QCoreApplication::quit();
+        };
+        // A list that failed is told here; a failed read is told by the list window.
+        if (c.end == End::Deadline && c.action == Action::List)
+            messages.expect("Kalmora konnte auf Ihre POP3-Server nicht zugreifen.");
+        bool late = false;
+        QTimer guard;  // only when the request does not end: then it is cancelled and the case fails
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            late = true;
+            checker->CancelRequest();
+        });
+        std::optional<std::string> text;
+        QTimer::singleShot(0, [&] {
+            guard.start(20000);
+            if (c.action == Action::List) checker->ShowNewMessages();
+            else text = checker->ReadMessage(entry);
+            checker->WaitForWorker();  // the job on the worker has ended too
+            QCoreApplication::exit();
+        });
+        QCoreApplication::exec();
+        EXPECT_FALSE(late);
+        EXPECT_FALSE(host.infoOpen);
+        EXPECT_TRUE(host.commandEnabled);
+        if (c.action == Action::Read) {
+            EXPECT_FALSE(text);
+            EXPECT_EQ(checker->Cancelled(), c.end != End::Deadline);
+        }
+        if (c.end == End::Deadline) {
+            EXPECT_GE(clock.tick.load(), 60000);
+        }
+        EXPECT_EQ(server.commands.back(), server.faultOn + (c.action == Action::Read ? " 1" : ""));
+        server.onFault = nullptr;
+    }
+    EXPECT_TRUE(messages.done());
+}
+
+TEST_F(MailCheckerTest, TheUsersRequestEndsAPeriodicPassUnderWay) {
+    // A periodic pass hangs at a silent server; the user's request does not wait behind it.
+    auto checker = make();
+    checker->SetChecking(true);
+    server.faultOn = "STAT";
+    server.fault = FakePop3Server::Fault::Silent;
+    bool hanging = false;
+    server.onFault = [&] {
+        server.fault = FakePop3Server::Fault::None;  // the request's own STAT is answered
+        hanging = true;
+    };
+    checker->TriggerPeriodicPass();
+    ASSERT_TRUE(spinUntil([&] { return hanging; }));
+    bool late = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        late = true;
+        checker->SetChecking(false);
+    });
+    guard.start(20000);
+    checker->ShowNewMessages();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(host.lists, 1);
+    EXPECT_EQ(host.headers.size(), 2u);
+    EXPECT_EQ(host.warnings, 0);  // the periodic pass brought no result
+    EXPECT_TRUE(checker->Checking());
 }

@@ -1,6 +1,8 @@
 // The POP3 client and one pass of the mail check against a scripted loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakePop3Server.h"
 #include "netservices/MailPass.h"
 #include "netservices/Pop3Client.h"
@@ -36,6 +38,16 @@ protected:
         for (const auto& c : server.commands)
             if (c.rfind(prefix, 0) == 0) return true;
         return false;
+    }
+
+    Pop3Login login(bool requireTls = false) const {
+        return Pop3Login{"127.0.0.1", server.port(), "anna", "geheim", requireTls};
+    }
+    // The commands the server received after the first `command`, in order.
+    std::vector<std::string> commandsAfter(const std::string& command) const {
+        auto at = std::find(server.commands.begin(), server.commands.end(), command);
+        return at == server.commands.end() ? std::vector<std::string>{}
+                                           : std::vector<std::string>(at + 1, server.commands.end());
     }
 
     QCoreApplication& app = coreApp();  // before the server: its socket needs the event loop
@@ -198,8 +210,7 @@ TEST_F(MailSessionTest, ReadAndDeleteFindTheListedMessageAgain) {
 
     auto text = onWorker([&] { return MailSession(options, &stop).ReadMessage({account()}, second); });
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->front(), "From: Ben <ben@example.org>");
-    EXPECT_EQ(text->back(), "Hallo");
+    EXPECT_EQ(*text, "From: Ben <ben@example.org>\nSubject: Rechnung\nMessage-ID: <u2@test>\n\nHallo\n");
 
     // Another program fetched message 1 meanwhile: number 2 is now the third message.
     server.messages.erase(server.messages.begin());
@@ -225,4 +236,170 @@ TEST_F(MailSessionTest, WithoutUidlSizeAndMessageIdMustMatch) {
     const MailHeader now = pass({account()}, false).headers[0];
     EXPECT_TRUE(onWorker([&] { return MailSession(options, &stop).DeleteMessage({account()}, now); }));
     EXPECT_EQ(server.messages.size(), 1u);
+}
+
+TEST_F(MailSessionTest, AServerThatOfferedTlsIsNeverLoggedOnToWithoutIt) {
+    struct Case {
+        const char* what;
+        bool stored;    // the account already requires TLS
+        bool offered;   // the server offers STLS now
+        bool loggedOn;
+    } cases[] = {
+        {"first offer", false, true, true},
+        {"offered again", true, true, true},
+        {"offer stripped", true, false, false},
+        {"never offered", false, false, true},
+    };
+    for (const Case& c : cases) {
+        server.stls = c.offered;
+        server.commands.clear();
+        server.passInClear = false;
+        TPOP3AccountSettings a = account();
+        a.TlsRequired = c.stored;
+        TlsNews news;
+        PassResult r = onWorker([&] {
+            MailSession session(options, &stop);
+            PassResult out = session.CheckAccounts({a}, true);
+            news = session.Tls();
+            return out;
+        });
+        EXPECT_EQ(r.result, c.loggedOn) << c.what;
+        EXPECT_EQ(sawCommand("PASS"), c.loggedOn) << c.what;
+        EXPECT_EQ(sawCommand("USER"), c.loggedOn) << c.what;
+        EXPECT_EQ(server.passInClear, !c.offered && c.loggedOn) << c.what;
+        EXPECT_EQ(news.offered, c.offered ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(news.refused, c.loggedOn ? std::vector<std::string>{} : std::vector<std::string>{"127.0.0.1"})
+            << c.what;
+    }
+}
+
+TEST_F(MailSessionTest, TlsLearntInAPassHoldsForItsNextAttempts) {
+    // The first attempt meets STLS and then fails; before the second the offer is stripped.
+    server.stls = true;
+    server.faultOn = "STAT";
+    server.fault = FakePop3Server::Fault::Err;
+    server.onFault = [this] { server.stls = false; };
+    TlsNews news;
+    PassResult r = onWorker([&] {
+        MailSession session(options, &stop);
+        PassResult out = session.CheckAccounts({account(3)}, true);
+        news = session.Tls();
+        return out;
+    });
+    EXPECT_FALSE(r.result);
+    EXPECT_TRUE(r.failed[0]);
+    EXPECT_EQ(server.connections, 2);  // no third attempt after the refusal
+    const std::vector<std::string> after = commandsAfter("STAT");
+    EXPECT_EQ(std::count(after.begin(), after.end(), "CAPA"), 1);
+    EXPECT_EQ(std::find(after.begin(), after.end(), "PASS"), after.end());
+    EXPECT_EQ(news.refused, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_FALSE(server.passInClear);
+}
+
+TEST_F(MailSessionTest, TheNewestMessagesOfALargeMailboxAreListed) {
+    server.messages.clear();
+    for (int i = 1; i <= 5000; ++i)
+        server.messages.push_back(makeMessage("u" + std::to_string(i), "absender@example.org", "Nachricht " + std::to_string(i)));
+    PassResult list = pass({account()}, false);
+    ASSERT_TRUE(list.result);
+    ASSERT_EQ(list.headers.size(), static_cast<std::size_t>(pop3::kMaxListedHeaders));
+    EXPECT_EQ(list.headers.front().number, 4001);
+    EXPECT_EQ(list.headers.front().subject, "Nachricht 4001");
+    EXPECT_EQ(list.headers.front().uid, "u4001");
+    EXPECT_EQ(list.headers.back().number, 5000);
+    EXPECT_EQ(list.headers.back().subject, "Nachricht 5000");
+    EXPECT_EQ(list.headers.back().uid, "u5000");
+    auto text = onWorker([&] { return MailSession(options, &stop).ReadMessage({account()}, list.headers.back()); });
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("Subject: Nachricht 5000\n"), std::string::npos);
+}
+
+TEST_F(MailSessionTest, EachCommandHasAnOverallDeadline) {
+    // The server drips its reply at a few bytes per second of the test clock; every byte used
+    // to restart the time-out. A reply must come within 60 s plus one second per KiB received.
+    enum class Step { Greeting, Stat, Top, Retr };
+    struct Case {
+        const char* faultOn;
+        Step step;
+        int bytesPerSecond;
+        bool completes;
+    } cases[] = {
+        {"GREETING", Step::Greeting, 1, false},
+        {"STAT", Step::Stat, 1, false},
+        {"TOP", Step::Top, 1, false},
+        {"RETR", Step::Retr, 1, false},
+        {"RETR", Step::Retr, 2048, true},  // a large message on a slow line: 75 s and more
+    };
+    SteppingClock clock;
+    options.clock = &clock;
+    options.timeoutMs = 60000;
+    FakeMessage large = makeMessage("u1", "a@b", "Anhang");
+    for (int i = 0; i < 2000; ++i) large.lines.push_back(std::string(76, 'z'));  // 150 KiB
+    server.messages = {large};
+    for (const Case& c : cases) {
+        server.faultOn = c.faultOn;
+        server.fault = FakePop3Server::Fault::Drip;
+        server.clock = &clock;
+        server.dripBytes = c.bytesPerSecond;
+        clock.tick = 0;
+        std::string why;
+        const bool completed = onWorker([&] {
+            Pop3Client client(options, &stop);
+            bool ok = client.Connect(login());
+            if (ok) {
+                switch (c.step) {
+                case Step::Greeting: break;
+                case Step::Stat: ok = client.Stat().has_value(); break;
+                case Step::Top: ok = client.Top(1).has_value(); break;
+                case Step::Retr: ok = client.Retr(1).has_value(); break;
+                }
+            }
+            why = client.LastError();
+            return ok;
+        });
+        EXPECT_EQ(completed, c.completes) << c.faultOn << " " << c.bytesPerSecond;
+        if (c.completes) {
+            EXPECT_GT(clock.tick.load(), 60000) << c.faultOn;  // past the time-out, on pace
+        } else {
+            EXPECT_NE(why.find("Zeitüberschreitung"), std::string::npos) << c.faultOn << ": " << why;
+        }
+    }
+}
+
+TEST_F(MailSessionTest, EndlessRepliesAreCutOff) {
+    // A hostile server answers with lines that never end; the client stops at the bound of the
+    // reply (bytes or lines) and hangs up, keeping nothing of it.
+    enum class Step { Capa, Uidl, Top, Retr };
+    struct Case {
+        const char* command;
+        std::string line;
+        Step step;
+        std::int64_t bound;  // bytes the client may read before it hangs up
+    } cases[] = {
+        {"CAPA", "X-FAEHIGKEIT", Step::Capa, 13 * 1000},
+        {"UIDL", "1 " + std::string(70, 'u'), Step::Uidl, 8 * 1024 * 1024},
+        {"TOP", "X-Kopf: 1", Step::Top, 11 * 10000},
+        {"RETR", "", Step::Retr, 2 * 1000 * 1000},  // empty lines: once 16 times their size in memory
+    };
+    for (const Case& c : cases) {
+        server.faultOn = c.command;
+        server.fault = FakePop3Server::Fault::Endless;
+        server.endlessLine = c.line;
+        server.endlessSent = 0;
+        const bool completed = onWorker([&] {
+            Pop3Client client(options, &stop);
+            if (!client.Connect(login())) return false;
+            switch (c.step) {
+            case Step::Capa: return true;
+            case Step::Uidl: return client.UidlEach([](const pop3::UniqueId&) {});
+            case Step::Top: return client.Top(1).has_value();
+            case Step::Retr: return client.Retr(1).has_value();
+            }
+            return true;
+        });
+        EXPECT_FALSE(completed) << c.command;
+        // What the server could push before it saw the hang-up: the bound and what the buffers
+        // between the two may hold (some MiB on loopback; an unbounded message read 64 MiB).
+        EXPECT_LT(server.endlessSent, c.bound + 16 * 1024 * 1024) << c.command;
+    }
 }

@@ -43,8 +43,10 @@ TEST(Pop3Replies, NumbersOfStatListAndUidl) {
     EXPECT_FALSE(ParseUidLine("0 abc"));
     EXPECT_FALSE(ParseUidLine("1 " + std::string(71, 'a')));
     EXPECT_FALSE(ParseUidLine("1 a b"));
-    EXPECT_TRUE(OffersStls({"USER", "stls", "UIDL"}));
-    EXPECT_FALSE(OffersStls({"USER", "STLSX"}));
+    EXPECT_TRUE(IsStlsCapability("stls"));
+    EXPECT_TRUE(IsStlsCapability("STLS extra"));
+    EXPECT_FALSE(IsStlsCapability("USER"));
+    EXPECT_FALSE(IsStlsCapability("STLSX"));
 }
 
 TEST(Pop3Replies, FramingCapsEveryLine) {
@@ -71,9 +73,9 @@ TEST(Pop3Replies, FramingCapsEveryLine) {
 }
 
 TEST(Pop3Replies, HeaderFieldsAndShownText) {
-    HeaderFields h = ParseHeaderFields({"Received: x", "FROM: Anna <anna@example.org>", "Subject: Ein",
-                                        " langer\tBetreff", "subject: zweiter", "Message-Id: <1@x>", "",
-                                        "From: im Text"});
+    HeaderFields h = ParseHeaderFields("Received: x\nFROM: Anna <anna@example.org>\nSubject: Ein\n"
+                                       " langer\tBetreff\nsubject: zweiter\nMessage-Id: <1@x>\n\n"
+                                       "From: im Text\n");
     EXPECT_EQ(h.from, "Anna <anna@example.org>");
     EXPECT_EQ(h.subject, "Ein langer\tBetreff");
     EXPECT_EQ(h.messageId, "<1@x>");
@@ -81,9 +83,10 @@ TEST(Pop3Replies, HeaderFieldsAndShownText) {
     EXPECT_EQ(ShownText("Gr\xFC\xDF" "e"), "Grüße");  // Windows-1252 bytes
 
     // A hostile header keeps bounded fields, cut between characters.
-    std::vector<std::string> huge = {"Subject: " + std::string(5000, 'a')};
-    for (int i = 0; i < 100; ++i) huge.push_back(" " + std::string(1000, 'b'));
+    std::string huge = "Subject: " + std::string(5000, 'a') + "\n";
+    for (int i = 0; i < 100; ++i) huge += " " + std::string(1000, 'b') + "\n";
     EXPECT_EQ(ParseHeaderFields(huge).subject.size(), kMaxHeaderField);
+    EXPECT_EQ(ParseHeaderFields("Subject: ohne Zeilenende").subject, "ohne Zeilenende");
     std::string umlauts;
     for (int i = 0; i < 600; ++i) umlauts += "ä";
     const std::string shown = ShownText(umlauts);

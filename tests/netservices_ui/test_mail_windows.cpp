@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "dialogs/ModalRun.h"
 #include "netservices/MailClientCommand.h"
+#include "netservices/MailSettings.h"
 #include "netservices/ui/MailWindows.h"
 #include "netservices/ui/NetServicesDialogs.h"
 #include "platform/Paths.h"
@@ -43,18 +45,19 @@ public:
 
 class FakeActions : public IMailActions {
 public:
-    std::optional<std::vector<std::string>> ReadMessage(const MailHeader& e) override {
+    std::optional<std::string> ReadMessage(const MailHeader& e) override {
         read.push_back(e);
         if (!readable) return std::nullopt;
-        return std::vector<std::string>{"Subject: Hallo", "", "Text"};
+        return std::string("Subject: Hallo\n\nText\n");
     }
     bool DeleteMessage(const MailHeader& e) override {
         deleted.push_back(e);
         return deletable;
     }
     void CloseConnection() override {}
+    bool Cancelled() const override { return cancelled; }
     std::vector<MailHeader> read, deleted;
-    bool readable = true, deletable = true;
+    bool readable = true, deletable = true, cancelled = false;
 };
 
 MailHeader header(const char* account, std::int64_t n, const char* subject = "Betreff") {
@@ -126,16 +129,29 @@ TEST_F(MailWindows, NoticeCloseStopsTheIcon) {
     EXPECT_TRUE(notice.isNull());
 }
 
-TEST_F(MailWindows, CheckInfoRefusesToClose) {
-    TUserPOP3CheckInfo info;
-    info.show();
-    info.close();
-    EXPECT_TRUE(info.isVisible());
-    info.reject();
-    EXPECT_TRUE(info.isVisible());
-    info.MayClose = true;
-    info.close();
-    EXPECT_FALSE(info.isVisible());
+TEST_F(MailWindows, CheckInfoCancelsTheRequestWhenTheUserClosesIt) {
+    // "Abbrechen", the close box and Escape each end the request once; the checker's own close
+    // is no cancel.
+    const std::function<void(TUserPOP3CheckInfo&)> ways[] = {
+        [](TUserPOP3CheckInfo& w) { w.CancelBtn->click(); },
+        [](TUserPOP3CheckInfo& w) { w.close(); },
+        [](TUserPOP3CheckInfo& w) { QTest::keyClick(&w, Qt::Key_Escape); },
+        [](TUserPOP3CheckInfo& w) {
+            w.MayClose = true;
+            w.close();
+        },
+    };
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+        TUserPOP3CheckInfo info;
+        int cancels = 0;
+        info.OnCancel = [&] { ++cancels; };
+        info.show();
+        EXPECT_EQ(info.CancelBtn->text(), "Abbrechen");
+        ways[i](info);
+        EXPECT_FALSE(info.isVisible()) << i;
+        info.close();
+        EXPECT_EQ(cancels, i < 3 ? 1 : 0) << i;
+    }
 }
 
 TEST_F(MailWindows, DeleteRenumbersTheLaterMessagesOfTheAccount) {
@@ -186,6 +202,15 @@ TEST_F(MailWindows, ReadingShowsTheTextInAWindowOfItsOwn) {
     messages.expect("Konnte Mail vom Server nicht empfangen!");
     list.ReadMailBtn->click();
     EXPECT_TRUE(messages.done());
+    // The user cancelled the read (or the program ends): no error to tell.
+    actions.cancelled = true;
+    list.ReadMailBtn->click();
+    list.LV->setCurrentItem(list.LV->topLevelItem(0));
+    actions.deletable = false;
+    messages.expect("wirklich löschen?", mrYes);
+    list.DeleteBtn->click();
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(list.LV->topLevelItemCount(), 1);
 }
 
 TEST_F(MailWindows, HostRunsTheListAndReadsTheCheckBox) {
@@ -199,7 +224,7 @@ TEST_F(MailWindows, HostRunsTheListAndReadsTheCheckBox) {
     EXPECT_TRUE(outcome.dontCheckAgain);
     EXPECT_FALSE(outcome.closedFromOutside);
 
-    host.OpenCheckInfo();
+    host.OpenCheckInfo({});
     host.CloseCheckInfo();
     EXPECT_FALSE(host.NoticeOpen());
     host.ShowNotice(2, {});
@@ -346,6 +371,49 @@ TEST_F(NetServices, EditKeepsTheLineBoundToItsAccount) {
     EXPECT_EQ(accounts[0].Server, "pop.z.example");
     EXPECT_EQ(accounts[1].AccountName, "anna");
     EXPECT_FALSE(check.CheckEnabled);  // the box was not ticked
+}
+
+TEST_F(NetServices, TlsMemoryStaysWithItsServer) {
+    // Stored: a and c must use TLS, b not yet. While the dialog is open the mail check learns
+    // that b offers TLS; the user moves a to another server and changes only c's password.
+    auto stored = [](const char* server, bool tls) {
+        TPOP3AccountSettings a;
+        a.Server = server;
+        a.AccountName = "anna";
+        a.Password = "pw";
+        a.TlsRequired = tls;
+        return a;
+    };
+    HiveMailSettings hive(reg);
+    ASSERT_TRUE(hive.Save(TPOP3Check{}, {stored("pop.a.example", true), stored("pop.b.example", false),
+                                         stored("pop.c.example", true)}));
+    auto edit = [](TNetServicesDlg& d, const char* line, const char* field, const char* text) {
+        const auto items = d.AccountsLV->findItems(QString::fromUtf8(line), Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        d.AccountsLV->setCurrentItem(items.front());
+        ModalAnswers::push([=](QDialog& a) {
+            a.findChild<QLineEdit*>(field)->setText(text);
+            a.findChild<QPushButton*>("OKBtn")->click();
+            return a.result();
+        });
+        d.EditAccountBtn->click();
+    };
+    TNetServicesDlg dlg(services());
+    run(dlg, [&](TNetServicesDlg& d) {
+        hive.RememberTls("POP.B.example");  // the mail check, meanwhile
+        edit(d, "anna@pop.a.example", "POP3ServerAddressEdit", "pop.x.example");
+        edit(d, "anna@pop.c.example", "PasswordEdit", "neu");
+        d.SaveBtn->click();
+    });
+    TPOP3Check check;
+    TPOP3Accounts accounts;
+    hive.Load(check, accounts);
+    ASSERT_EQ(accounts.size(), 3u);
+    EXPECT_EQ(accounts[2].Password, "neu");
+    EXPECT_EQ(accounts[0].Server, "pop.x.example");
+    EXPECT_FALSE(accounts[0].TlsRequired);  // another server starts without the memory
+    EXPECT_TRUE(accounts[1].TlsRequired);   // learnt while the dialog was open
+    EXPECT_TRUE(accounts[2].TlsRequired);   // kept through the edit
 }
 
 TEST_F(NetServices, RemovingTheOnlyAccountSwitchesTheCheckOff) {

@@ -205,6 +205,31 @@ TEST_F(SettingsSectionsTest, MailAccountsClampAndShrink) {
     EXPECT_EQ(loaded[0].Retries, 1);
 }
 
+TEST_F(SettingsSectionsTest, MailAccountsKeepTheirTlsMemory) {
+    // Three accounts, two on the same server (names compared without case): an offer of TLS is
+    // stored with both; it survives a save and a load.
+    TPOP3Accounts accounts(3);
+    accounts[0].Server = "pop.a.example";
+    accounts[1].Server = "pop.b.example";
+    accounts[2].Server = "POP.A.example";
+    ASSERT_TRUE(SavePOP3Accounts(*reg, TPOP3Check{}, accounts, {}));
+    const std::string pop3 = "Software\\Ostrel Software\\Kalmora\\POP3";
+    EXPECT_EQ(stored("Settings\\0", "POP3TLS", pop3), "NO");
+    ASSERT_TRUE(RememberPOP3Tls(*reg, "Pop.A.Example"));
+    EXPECT_EQ(stored("Settings\\0", "POP3TLS", pop3), "YES");
+    TPOP3Check check;
+    TPOP3Accounts loaded;
+    LoadPOP3Accounts(*reg, check, loaded, {});
+    ASSERT_EQ(loaded.size(), 3u);
+    EXPECT_TRUE(loaded[0].TlsRequired);
+    EXPECT_FALSE(loaded[1].TlsRequired);
+    EXPECT_TRUE(loaded[2].TlsRequired);
+    ASSERT_TRUE(SavePOP3Accounts(*reg, check, loaded, {}));
+    LoadPOP3Accounts(*reg, check, loaded, {});
+    EXPECT_TRUE(loaded[2].TlsRequired);
+    EXPECT_FALSE(SameMailServer("", ""));
+}
+
 TEST_F(SettingsSectionsTest, OldProviderEntries) {
     put("Provider\\ANNA", "ACTIVE", "YES");
     put("Provider\\ANNA", "ProviderID", "x");
