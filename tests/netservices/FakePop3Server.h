@@ -164,20 +164,18 @@ private:
         text.insert(text.find("\r\n"), " " + std::string(200, 'x'));
         auto rest = std::make_shared<std::string>(std::move(text));
         auto step = std::make_shared<std::function<void()>>();
+        // The step knows itself only weakly: the pending timer holds it, so a server that goes
+        // away in mid-drip frees it with the timer.
+        std::weak_ptr<std::function<void()>> self = step;
         QPointer<QSslSocket> socket(s);
-        *step = [this, socket, rest, step] {
-            if (!socket || socket->state() != QAbstractSocket::ConnectedState || rest->empty()) {
-                *step = nullptr;  // ends the cycle of the step holding itself
-                return;
-            }
+        *step = [this, socket, rest, self] {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState || rest->empty()) return;
             const std::size_t n = std::min<std::size_t>(rest->size(), static_cast<std::size_t>(dripBytes));
             socket->write(rest->data(), static_cast<qint64>(n));
             rest->erase(0, n);
             if (clock) clock->tick += 1000;
             // One step a millisecond, so that a client on another thread keeps up with the clock.
-            QTimer::singleShot(1, this, [step] {
-                if (*step) (*step)();
-            });
+            QTimer::singleShot(1, this, [next = self.lock()] { (*next)(); });
         };
         (*step)();
     }
