@@ -7,13 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 
 #include <fstream>
 #include <random>
 #include <string>
 
 #include "bench/BenchFolder.h"
+#include "bench/BenchShell.h"
 #include "components/TCheckBoxGrid.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/TFileIO.h"
@@ -26,15 +26,6 @@ namespace {
 using namespace kalmora;
 
 constexpr int PeriodRecords = 100000;
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
 
 std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
@@ -64,17 +55,13 @@ std::string periodFile(std::vector<std::string>& dates) {
 }
 
 void MarkedRowsPrintout(benchmark::State& state) {
-    app();
+    bench::offscreenApp();
     const int marked = static_cast<int>(state.range(0));
     bench::TempFolder folder;
     TIniEntries ini;
-    ini.ExtendedCfg.USERDEFDATAPATH = folder.root.string();
+    bench::monthlyPeriods(ini, folder.root.string());
     ini.ExtendedCfg.CLRCACHE = state.range(1) != 0;
-    static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
-                                   "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
-    for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
-    std::ofstream(folder.root / "KM-User.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(NewUserRecord("Anna", "", 1, DefaultRights()).data()), UserRecordSize);
+    bench::oneUser(folder.root, "Anna");
     std::vector<std::string> dates;
     std::ofstream(folder.root / "C032005.dat", std::ios::binary) << periodFile(dates);
     TFileIO io(ini, CoreServices{});

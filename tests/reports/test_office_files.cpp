@@ -120,7 +120,9 @@ TEST(OfficeFiles, WorkbookHoldsNumbersAndDatesAsSpreadsheetValues) {
     for (const Expect& e : expected) {
         ASSERT_TRUE(cells.count(e.ref)) << e.ref << "\n" << sheet.toStdString();
         EXPECT_EQ(cells[e.ref].first, e.text) << e.ref;
-        if (!e.text) EXPECT_NEAR(cells[e.ref].second.toDouble(), QString::fromLatin1(e.value).toDouble(), 1e-12) << e.ref;
+        if (!e.text) {
+            EXPECT_NEAR(cells[e.ref].second.toDouble(), QString::fromLatin1(e.value).toDouble(), 1e-12) << e.ref;
+        }
     }
     EXPECT_FALSE(sheet.contains(QStringLiteral("r=\"B3\"")));
     for (const char* format : {"dd.mm.yyyy", "#,##0.0000 &quot;€&quot;", "[hh]:mm:ss"})

@@ -177,6 +177,14 @@ protected:
         shell->Month().SyncYearBox();
         shell->Month().LoadMonthView(false);
     }
+    // The month view's row that shows `text` in any cell; -1 when none does.
+    int rowShowing(const char* text) {
+        const TCheckBoxGrid& grid = *shell->Main().Connections;
+        for (int row = 1; row < grid.RowCount(); ++row)
+            for (int col = 0; col < grid.ColCount(); ++col)
+                if (grid.Cells(col, row).find(text) != std::string::npos) return row;
+        return -1;
+    }
     // The answer for a dialog that must not be shown.
     static void forbid(const char* what) {
         ModalAnswers::push([what](QDialog& d) {
@@ -345,10 +353,7 @@ TEST_F(ReportCommandsTest, MarkedRowsArePrinted) {
     showMarch();
     TCheckBoxGrid& grid = *shell->Main().Connections;
     ASSERT_EQ(grid.RowCount(), 3);
-    int eleven = -1;
-    for (int row = 1; row < grid.RowCount(); ++row)
-        for (int col = 0; col < grid.ColCount(); ++col)
-            if (grid.Cells(col, row).find("11:00") != std::string::npos) eleven = row;
+    const int eleven = rowShowing("11:00");
     ASSERT_GT(eleven, 0);
     grid.SetSelection({1, eleven, 2, eleven});
 
@@ -389,10 +394,7 @@ TEST_F(ReportCommandsTest, MarkedRowsWithoutAPrinterGoToAPdfFileHeadedAsASelecti
     add("16032026", 39600, 39720, 0.60); // 11:00 to 11:02
     showMarch();
     TCheckBoxGrid& grid = *shell->Main().Connections;
-    int eleven = -1;
-    for (int row = 1; row < grid.RowCount(); ++row)
-        for (int col = 0; col < grid.ColCount(); ++col)
-            if (grid.Cells(col, row).find("11:00") != std::string::npos) eleven = row;
+    const int eleven = rowShowing("11:00");
     ASSERT_GT(eleven, 0);
     grid.SetSelection({1, eleven, 2, eleven});
 
