@@ -39,6 +39,8 @@ std::filesystem::path writeNewFile(const OfficeExportServices& s, const std::str
                                    const std::function<bool(const std::string& path)>& fill) {
     try {
         const std::filesystem::path folder = s.Folder.empty() ? paths::personalDir() : s.Folder;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec); // a documents folder not made yet
         const LocalDateTime today = clock().now();
         const std::string first = ExportFileName("Verbindungen", today.year, today.month, today.day, extension, 1);
         const std::filesystem::path temp = paths::makeUniqueFile(folder, "." + first + ".");

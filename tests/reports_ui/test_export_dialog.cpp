@@ -222,10 +222,9 @@ TEST_F(ExportDlgTest, WordTableAndItsFailure) {
 }
 
 TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDate) {
-    // No folder of a test: the user's documents folder.
+    // No folder of a test: the user's documents folder, made when it is not there yet.
     dlg->OfficeFolder.clear();
     const std::filesystem::path documents = dirs.root / "Dokumente";
-    std::filesystem::create_directories(documents);
     qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(documents.string()));
     const char* const names[] = {"Verbindungen 2005-03-20.xlsx", "Verbindungen 2005-03-20 (2).xlsx",
                                  "Verbindungen 2005-03-20.rtf"};
