@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QPixmap>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "bench/BenchFolder.h"
+#include "bench/BenchShell.h"
 #include "components/TCheckBoxGrid.h"
 #include "engine/TFileIO.h"
 #include "settings/TIniEntries.h"
@@ -22,15 +22,6 @@
 namespace {
 
 using namespace kalmora;
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
 
 std::string periodFile(int count) {
     std::mt19937 rng(7);
@@ -56,17 +47,13 @@ std::string periodFile(int count) {
 }
 
 void MonthViewFirstPaint(benchmark::State& state) {
-    app();
+    bench::offscreenApp();
     bench::TempFolder folder;
     TIniEntries ini;
-    ini.ExtendedCfg.USERDEFDATAPATH = folder.root.string();
-    static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
-                                   "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};
-    for (const char* m : months) ini.Periods.push_back({std::string(m, 4), std::string(m + 5, 4)});
+    bench::monthlyPeriods(ini, folder.root.string());
     ini.ListColumns = gridcols::DefaultLayout();
     for (auto& c : ini.ListColumns) c.Width = 80;
-    std::ofstream(folder.root / "KM-User.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(NewUserRecord("Anna", "", 1, DefaultRights()).data()), UserRecordSize);
+    bench::oneUser(folder.root, "Anna");
     std::ofstream(folder.root / "C032005.dat", std::ios::binary) << periodFile(static_cast<int>(state.range(0)));
     TFileIO io(ini, CoreServices{});
     TCheckBoxGrid grid;

@@ -21,6 +21,10 @@ std::deque<QString>& files() {
     static std::deque<QString> queue;
     return queue;
 }
+QString& lastFileStart() {
+    static QString start;
+    return start;
+}
 } // namespace
 
 void ModalAnswers::push(Answer answer) { answers().push_back(std::move(answer)); }
@@ -38,6 +42,8 @@ bool ModalAnswers::empty() { return answers().empty() && folders().empty() && fi
 void ModalAnswers::pushFolder(const QString& folder) { folders().push_back(folder); }
 
 void ModalAnswers::pushFile(const QString& file) { files().push_back(file); }
+
+QString ModalAnswers::lastFileStart() { return kalmora::lastFileStart(); }
 
 int ExecModal(QDialog& dialog) {
     if (answers().empty()) return dialog.exec();
@@ -61,6 +67,7 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
 
 QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,
                    const QString& start, bool save) {
+    lastFileStart() = start;
     if (!files().empty()) {
         QString file = files().front();
         files().pop_front();

@@ -36,6 +36,8 @@ public:
     static void pushFolder(const QString& folder);
     // Queues the file that the next file chooser returns (an empty text: cancelled).
     static void pushFile(const QString& file);
+    // Where the last file chooser opened (its start folder or file), answered or not.
+    static QString lastFileStart();
 };
 
 // Shows a dialog modally, or hands it to the next queued answer. Returns the dialog's result.

@@ -208,6 +208,10 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         }
     } guard{tmp};
     if (tmp.empty()) return CheckOpenResult(EACCES, path);
+    // The sorted file takes the place of the period file with its permissions (a new unique
+    // file is private).
+    fs::permissions(tmp, static_cast<fs::perms>(paths::replacementMode(path, DataFileMode)),
+                    fs::perm_options::replace, ec);
     auto out = OpenDataFile(tmp.string(), Access::ReadWrite);
     std::unique_ptr<DataFile> in;
     if (out && hadFile) in = OpenDataFile(path, Access::Read);

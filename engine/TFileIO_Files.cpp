@@ -136,7 +136,7 @@ void TFileIO::HideDataAccess() {
 }
 
 int TFileIO::SysOpen(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, DataFileMode);
     return fd >= 0 ? fd : -errno;
 }
 

@@ -5,6 +5,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "platform/Cp1252.h"
 #include "reports/ReportText.h"
 
@@ -16,6 +22,12 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
     if (what.empty()) return;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
+}
+
+std::string lowerAscii(std::string t) {
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return t;
 }
 
 std::string trimmed(const std::string& t) {
@@ -77,12 +89,43 @@ std::string HtmlValue(const std::string& value) {
     return out;
 }
 
+std::string Utf8Html(std::string text) {
+    if (!cp1252::isValidUtf8(text)) text = cp1252::toUtf8(text);
+    // The value ranges to replace, found in a lower-case copy (the ASCII letters keep their places).
+    const std::string lower = lowerAscii(text);
+    std::vector<std::pair<std::size_t, std::size_t>> values;
+    auto declarations = [&](const std::string& opening, const std::string& key) {
+        for (std::size_t at = lower.find(opening); at != std::string::npos; at = lower.find(opening, at + 1)) {
+            const std::size_t close = lower.find('>', at);
+            const std::size_t end = close == std::string::npos ? lower.size() : close;
+            for (std::size_t k = lower.find(key, at); k != std::string::npos && k < end; k = lower.find(key, k + 1)) {
+                std::size_t v = k + key.size();
+                while (v < end && std::isspace(static_cast<unsigned char>(lower[v]))) ++v;
+                if (v >= end || lower[v] != '=') continue;
+                ++v;
+                while (v < end && std::isspace(static_cast<unsigned char>(lower[v]))) ++v;
+                char quote = 0;
+                if (v < end && (lower[v] == '"' || lower[v] == '\'')) quote = lower[v++];
+                std::size_t e = v;
+                while (e < end && lower[e] != quote &&
+                       (quote || std::string_view(" \t\r\n;\"'/?").find(lower[e]) == std::string_view::npos))
+                    ++e;
+                if (e > v) values.emplace_back(v, e);
+            }
+        }
+    };
+    declarations("<meta", "charset");
+    declarations("<?xml", "encoding");
+    std::sort(values.begin(), values.end());
+    for (auto it = values.rbegin(); it != values.rend(); ++it) text.replace(it->first, it->second - it->first, "utf-8");
+    return text;
+}
+
 bool BillDocumentWriter::LoadTemplate(int kind, std::string& text) const {
     QFile f(QString::fromStdString(s_.Folder + "/" + TemplateFileName(kind)));
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
-    text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (!cp1252::isValidUtf8(text)) text = cp1252::toUtf8(text);
+    text = Utf8Html(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     replaceAll(text, "$Curr$", HtmlValue(s_.Locale.CurrencyString));
     if (s_.TahomaFont) replaceAll(text, "Arial", "Tahoma");
     replaceAll(text, "$CurrYear$", std::to_string(s_.CurrentYear));

@@ -29,6 +29,10 @@ std::string ReplaceSection(const std::string& start, const std::string& end, con
                            const std::string& text);
 // A value as it goes into a template: HTML-escaped, then "$" as "&#36;".
 std::string HtmlValue(const std::string& value);
+// An HTML template as UTF-8, the form every page is written in: a text that is not UTF-8 is read
+// as Windows-1252, and every declared character set (a meta tag's "charset", an XML declaration's
+// "encoding") names UTF-8, so that a browser reads the page as it is written.
+std::string Utf8Html(std::string text);
 
 struct TemplateSettings {
     std::string Folder;         // where the templates lie

@@ -191,6 +191,8 @@ bool DbfWriter::Begin(const QByteArray& templ, ExportDate date, std::uint32_t co
     buffer_[2] = static_cast<char>(date.Month);
     buffer_[3] = static_cast<char>(date.Day);
     for (int i = 0; i < 4; ++i) buffer_[static_cast<std::size_t>(4 + i)] = static_cast<char>((count >> (8 * i)) & 0xFF);
+    // Other programs read the text fields in the code page the header names.
+    buffer_[DbfLanguageDriverByte] = static_cast<char>(DbfCodePage850);
     buffer_.reserve(64 * 1024 + DbfRecordLength);
     return true;
 }

@@ -67,6 +67,10 @@ bool WriteTextExport(const QString& file, const std::vector<TConnectionRecord>& 
 inline constexpr int DbfHeaderLength = 513;
 inline constexpr int DbfRecordLength = 1514;
 inline constexpr int DbfTemplateLength = 516;
+// The header byte that names the code page of the text fields (the language driver), and its
+// value for code page 850, in which the text fields are written.
+inline constexpr int DbfLanguageDriverByte = 29;
+inline constexpr unsigned char DbfCodePage850 = 0x02;
 
 struct ExportDate {
     int Year = 2000, Month = 1, Day = 1;
@@ -80,8 +84,8 @@ std::optional<QByteArray> LoadDbfTemplate(const QString& path = QString::fromLat
 // right-aligned, and one too wide for its field fills it with "*".
 void DbfRecord(const TConnectionRecord& record, const ExportFormats& formats, std::string& out);
 
-// Writes the table to `out` as it goes: the header (the template with the date and the count),
-// the records, the end mark 0x1A. False at the first failed write.
+// Writes the table to `out` as it goes: the header (the template with the date, the count and the
+// code page), the records, the end mark 0x1A. False at the first failed write.
 class DbfWriter {
 public:
     DbfWriter(QIODevice& out, const ExportFormats& formats) : out_(out), formats_(formats) {}

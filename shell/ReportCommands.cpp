@@ -8,6 +8,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "components/TCheckBoxGrid.h"
@@ -21,6 +22,8 @@
 #include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
+#include "reports/BillTemplates.h"
+#include "reports/ui/PrintTarget.h"
 #include "reports/ui/PrinterTextSink.h"
 #include "reports/ui/TCalendarForm.h"
 #include "reports/ui/TImportExportDlg.h"
@@ -33,6 +36,7 @@
 #include "shell/ActionRegistry.h"
 #include "shell/MainState.h"
 #include "shell/MonthReportChoice.h"
+#include "shell/SelectionSums.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 
@@ -100,7 +104,10 @@ ReportCommands::ReportCommands(ShellContext& ctx, Parts parts) : ctx_(ctx), part
 
     // The list window reaches the statistics and the printout of its marked rows through these.
     parts_.more.ShowStatistics = [this] { ShowStatistics(); };
-    parts_.more.PrintMarkedConnections = [this](const TCheckBoxGrid& grid) { PrintMarkedConnections(grid); };
+    parts_.more.PrintMarkedConnections = [this](const TCheckBoxGrid& grid) {
+        // The list window checked the right; the printer set-up and its messages are the command's.
+        PrintMarkedRows(grid);
+    };
 }
 
 ReportCommands::~ReportCommands() {
@@ -151,17 +158,21 @@ void ReportCommands::Drucken1Click() {
 
 void ReportCommands::MarkierteVerbindungendrucken1Click() {
     if (!parts_.more.CheckUserRight(kOutputRight)) return;
+    PrintMarkedRows(*ctx_.main.Connections);
+}
+
+void ReportCommands::PrintMarkedRows(const TCheckBoxGrid& grid) {
     try {
         QPrinter& p = printer();
         bool opened = true;
         if (SetupPrinter) {
             opened = SetupPrinter(p);
-        } else {
+        } else if (HasPrintTarget(p)) {
             QPrintDialog dialog(&p, &ctx_.main);
             ExecModal(dialog); // its answer is not needed: a cancel keeps the printer as it was
         }
         if (!opened || (!PrintSink && !p.isValid())) throw std::runtime_error("no printer");
-        PrintMarkedConnections(*ctx_.main.Connections);
+        PrintMarkedConnections(grid);
     } catch (const std::exception&) {
         ctx_.messages.ProgMsgBox("Kann Druckerkonfiguration nicht öffnen! Ist überhaupt ein Drucker installiert?", "",
                                  mkFehler, mbOK);
@@ -270,7 +281,8 @@ void ReportCommands::OverviewReport() {
     const TCalcFileIO& e = ctx_.engine;
     const overview::Formats formats{[&e](double amount) { return e.MoneyText(amount); },
                                     [&e](std::int64_t seconds) { return e.HoursText(true, seconds); }};
-    const std::string page = overview::BuildPage(*text, figures, formats);
+    // Filled with UTF-8 values and written as UTF-8: an older template in Windows-1252 is read as such.
+    const std::string page = overview::BuildPage(reports::Utf8Html(*text), figures, formats);
 
     std::filesystem::path file;
     try {
@@ -307,27 +319,22 @@ void ReportCommands::PrintMarkedConnections(const TCheckBoxGrid& grid) {
     const bool wasRunning = parts_.housekeeping && parts_.housekeeping->GetEnabled();
     const int period = ctx_.main.MonthsComboBox->currentIndex() + 1;
     const int year = ctx_.main.YearsComboBox->currentText().toInt();
-    const std::vector<TConnectionRecord> entries = periodRecords(ctx_.engine, ctx_.state.CurrentUser, period, year);
-    if (!entries.empty()) {
-        std::vector<TConnectionRecord> marked;
-        const TGridRect sel = grid.Selection();
-        for (int row = std::max(sel.Top, 1); row <= sel.Bottom && row < grid.RowCount(); ++row) {
-            std::int64_t serial = 0;
-            if (!text::parseInt(grid.Cells(0, row), serial)) continue;
-            const std::string key = TFileIO::SerialText(static_cast<std::int32_t>(serial));
-            const auto it = std::find_if(entries.begin(), entries.end(), [&key](const TConnectionRecord& r) {
-                return TFileIO::SerialText(Conn(r).Serial()) == key;
-            });
-            if (it != entries.end()) marked.push_back(*it);
-        }
-        if (!marked.empty()) {
-            TPrintDlg dialog(Context(), &ctx_.main);
-            PrinterTextSink printerSink(printer());
-            dialog.SinkOverride = PrintSink ? PrintSink : &printerSink;
-            dialog.PrintConnections(std::move(marked), period, year, true, false);
-        }
-        ctx_.engine.ResetEntryCache(true);
+    std::vector<TConnectionRecord> marked;
+    const TGridRect sel = grid.Selection();
+    const TGridRect rows{sel.Left, std::max(sel.Top, 1), sel.Right, std::min(sel.Bottom, grid.RowCount() - 1)};
+    for (MarkedRow& row : MarkedRows(ctx_.engine, ctx_.state.CurrentUser, grid, rows))
+        if (row.state == MarkedRow::Found) marked.push_back(row.record);
+    if (!marked.empty()) {
+        TPrintDlg dialog(Context(), &ctx_.main);
+        PrinterTextSink printerSink(printer());
+        dialog.SinkOverride = PrintSink ? PrintSink : &printerSink;
+        const std::string name = "Ausgewählte Verbindungen " + std::to_string(year) + "-" + (period < 10 ? "0" : "") +
+                                 std::to_string(period);
+        std::optional<PrintTarget> target;
+        if (!PrintSink) target.emplace(printer(), &ctx_.main, &ctx_.messages, QString::fromStdString(name));
+        if (!target || target->Ready()) dialog.PrintConnections(std::move(marked), period, year, false, false);
     }
+    ctx_.engine.ResetEntryCache(true);
     if (parts_.housekeeping) parts_.housekeeping->SetEnabled(wasRunning && !ctx_.state.Metering);
 }
 

@@ -63,8 +63,12 @@ public:
     // The statistics window, least-cost routing switched off while it is open.
     void ShowStatistics();
     // The marked rows of a connection grid (column 0 the entry number) of the month view's
-    // period through the print dialog's printout.
+    // period through the print dialog's printout, headed as a selection; without a printer the
+    // user is offered a PDF file.
     void PrintMarkedConnections(const TCheckBoxGrid& grid);
+    // The printer set-up, then PrintMarkedConnections: the command of the main window and of the
+    // list window. A set-up that cannot be opened says so.
+    void PrintMarkedRows(const TCheckBoxGrid& grid);
 
     // Test seams. The printer set-up before the marked rows are printed (default: the print
     // dialog through ExecModal); false: it could not be opened. Where printouts go instead of

@@ -38,7 +38,7 @@ void ShellAssembly::bindEntryCommands() {
     };
     c.RebuildData = [this] { return more_->RebuildData(); };
     c.ExportToOffice = [this](const QStringList& lines, bool word) {
-        const OfficeExportServices office{messages_, services_.launcher, {}};
+        const OfficeExportServices office{messages_, services_.launcher, {}, engine_->Locale};
         if (word)
             ExportListToWord(lines, true, office);
         else

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -30,9 +31,27 @@ QUrl QtProcessLauncher::documentUrl(const QString& fileOrUrl) {
     return QUrl::fromLocalFile(QFileInfo(fileOrUrl).absoluteFilePath());
 }
 
+bool QtProcessLauncher::HasApplicationFor(const QString& file) {
+    const QString type = QMimeDatabase().mimeTypeForFile(file).name();
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForStarted(5000)) return true; // no way to ask: the desktop's opener decides
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return true;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return true;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
 bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
     if (fileOrUrl.empty()) return false;
-    return QDesktopServices::openUrl(documentUrl(toQ(fileOrUrl)));
+    const QUrl url = documentUrl(toQ(fileOrUrl));
+    // The desktop's opener starts in the background and reports nothing back, so a file that no
+    // application takes would count as opened: such a file is refused here instead.
+    if (url.isLocalFile() && !HasApplicationFor(url.toLocalFile())) return false;
+    return QDesktopServices::openUrl(url);
 }
 
 } // namespace kalmora

@@ -3,10 +3,16 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dialogs/ProgMsgBox.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "reports/OfficeFiles.h"
 
@@ -25,28 +31,61 @@ std::vector<std::string> utf8Lines(const QStringList& lines) {
     return out;
 }
 
-// A new file name with the extension, unique in the folder; empty when the folder is unusable.
-std::string uniqueName(const OfficeExportServices& s, const char* prefix, const char* extension) {
+// Writes a new file in the folder under the first free export name: `fill` writes a temporary
+// file beside it, which then takes the name without replacing anything (a link, so that a file
+// of the same name made meanwhile is never overwritten) and goes. The file's path; empty when it
+// could not be written.
+std::filesystem::path writeNewFile(const OfficeExportServices& s, const std::string& extension,
+                                   const std::function<bool(const std::string& path)>& fill) {
     try {
-        const std::filesystem::path folder = s.Folder.empty() ? paths::runtimeDir() : s.Folder;
-        const std::filesystem::path unique = paths::makeUniqueFile(folder, prefix);
-        if (unique.empty()) return {};
-        // The unique stem stays taken while its named twin is written beside it.
-        return unique.string() + extension;
+        const std::filesystem::path folder = s.Folder.empty() ? paths::personalDir() : s.Folder;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec); // a documents folder not made yet
+        const LocalDateTime today = clock().now();
+        const std::string first = ExportFileName("Verbindungen", today.year, today.month, today.day, extension, 1);
+        const std::filesystem::path temp = paths::makeUniqueFile(folder, "." + first + ".");
+        if (temp.empty()) return {};
+        std::filesystem::path placed;
+        if (fill(temp.string())) {
+            for (int n = 1; n < 1000 && placed.empty(); ++n) {
+                const std::filesystem::path target =
+                    folder / ExportFileName("Verbindungen", today.year, today.month, today.day, extension, n);
+                if (::link(temp.c_str(), target.c_str()) == 0) placed = target;
+                else if (errno != EEXIST) break;
+            }
+        }
+        ::unlink(temp.c_str());
+        return placed;
     } catch (const std::exception&) {
         return {};
     }
-}
-
-bool writeText(const std::string& path, const std::string& text) {
-    return !path.empty() && paths::writeFileAtomic(path, text, 0600);
 }
 
 void toClipboard(const QStringList& lines) {
     if (QClipboard* c = QGuiApplication::clipboard()) c->setText(ClipboardText(lines));
 }
 
+// Opens the written file; when no application takes it, says where it is.
+OfficeExportResult openOrSayWhere(const OfficeExportServices& s, const std::filesystem::path& file) {
+    if (!s.Launcher || !s.Launcher->openDocument(file.string())) {
+        say(s,
+            "Es wurde kein Programm gefunden, das die Datei öffnen kann. Die Verbindungsdaten wurden in der Datei \"" +
+                file.string() + "\" gespeichert.",
+            mkInformation, mbOK);
+        return OfficeExportResult::Saved;
+    }
+    say(s, "Der Datenexport wurde abgeschlossen!", mkInformation, mbOK);
+    return OfficeExportResult::Opened;
+}
+
 } // namespace
+
+std::string ExportFileName(const std::string& content, int year, int month, int day, const std::string& extension,
+                           int n) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
+    return content + " " + date + (n > 1 ? " (" + std::to_string(n) + ")" : std::string()) + extension;
+}
 
 QString ClipboardText(const QStringList& lines) {
     QString text;
@@ -54,46 +93,43 @@ QString ClipboardText(const QStringList& lines) {
     return text;
 }
 
-void ExportListToExcel(const QStringList& lines, bool /*heading*/, const OfficeExportServices& s) {
+OfficeExportResult ExportListToExcel(const QStringList& lines, bool /*heading*/, const OfficeExportServices& s) {
     if (say(s,
             "Dies exportiert die Verbindungsdaten nach Microsoft Excel. Der Export der Verbindungen kann je nach "
             "Anzahl eine gewissen Zeit in Anspruch nehmen, möchten Sie fortsetzen?",
             mkBestaetigung, mbYesNo) != mrYes)
-        return;
-    const std::string path = uniqueName(s, "Verbindungen-", ".xlsx");
-    if (path.empty() || !reports::WriteXlsxFile(path, utf8Lines(lines))) {
+        return OfficeExportResult::Declined;
+    const std::vector<std::string> cells = utf8Lines(lines);
+    const std::filesystem::path file = writeNewFile(
+        s, ".xlsx", [&](const std::string& path) { return reports::WriteXlsxFile(path, cells, s.Locale); });
+    if (file.empty()) {
         say(s, "Konnte Verbindung zu Microsoft Excel nicht herstellen!", mkFehler, mbOK);
-        return;
+        return OfficeExportResult::Failed;
     }
     toClipboard(lines);
-    if (!s.Launcher || !s.Launcher->openDocument(path)) {
-        say(s, "Konnte Verbindung zu Microsoft Excel nicht herstellen!", mkFehler, mbOK);
-        return;
-    }
-    say(s, "Der Datenexport wurde abgeschlossen!", mkInformation, mbOK);
+    return openOrSayWhere(s, file);
 }
 
-void ExportListToWord(const QStringList& lines, bool heading, const OfficeExportServices& s) {
+OfficeExportResult ExportListToWord(const QStringList& lines, bool heading, const OfficeExportServices& s) {
     if (say(s,
             "Dies exportiert die Verbindungsdaten nach Microsoft Word. Der Export der Verbindungen kann je nach "
             "Anzahl eine gewissen Zeit in Anspruch nehmen, möchten Sie fortsetzen?",
             mkBestaetigung, mbYesNo) != mrYes)
-        return;
+        return OfficeExportResult::Declined;
     const bool table = say(s,
                            "Möchten Sie die Verbindungen in Tabellenform exportieren (ansonsten mit Tabulator "
                            "getrennt)?",
                            mkBestaetigung, mbYesNo) == mrYes;
-    const std::string path = uniqueName(s, "Verbindungen-", ".rtf");
-    if (!writeText(path, reports::RtfDocument(utf8Lines(lines), heading, table))) {
+    const std::string document = reports::RtfDocument(utf8Lines(lines), heading, table);
+    const std::filesystem::path file = writeNewFile(s, ".rtf", [&](const std::string& path) {
+        return paths::writeFileAtomic(path, document, 0600, paths::ModeRule::Exact);
+    });
+    if (file.empty()) {
         say(s, "Kann Verbindung zu Microsoft Word nicht herstellen!", mkFehler, mbOK);
-        return;
+        return OfficeExportResult::Failed;
     }
     if (!table) toClipboard(lines);
-    if (!s.Launcher || !s.Launcher->openDocument(path)) {
-        say(s, "Kann Verbindung zu Microsoft Word nicht herstellen!", mkFehler, mbOK);
-        return;
-    }
-    say(s, "Der Datenexport wurde abgeschlossen!", mkInformation, mbOK);
+    return openOrSayWhere(s, file);
 }
 
 } // namespace kalmora

@@ -1,14 +1,17 @@
 #pragma once
 // Hands a list of lines (cells separated by tabs) to the desktop's spreadsheet or word
-// processor: the lines are written as an .xlsx workbook or an .rtf document with a unique name
-// in the private runtime folder, which the desktop opens in its default application. Both ask
-// first and report what happened; the caller goes on normally afterwards.
+// processor: the lines are written as an .xlsx workbook or an .rtf document into the user's
+// documents folder ("Verbindungen <date>.xlsx", a free name found by " (2)", " (3)", ...), which
+// the desktop opens in its default application. When no application takes the file, the user is
+// told where it lies. Both ask first and report what happened; the caller goes on normally
+// afterwards.
 
 #include <QStringList>
 
 #include <filesystem>
 
 #include "settings/Services.h"
+#include "settings/THelpToolsClass.h"
 
 namespace kalmora {
 
@@ -17,17 +20,30 @@ inline constexpr const char* OfficeCaption = "Kalmora 3.75";
 struct OfficeExportServices {
     IMessages* Messages = nullptr;          // null: the program's message box
     IProcessLauncher* Launcher = nullptr;   // opens the file; null: nothing can be opened
-    std::filesystem::path Folder;           // where the file goes; empty: the private runtime folder
+    std::filesystem::path Folder;           // where the file goes; empty: the documents folder
+    LocaleFormats Locale;                   // how the cells show numbers, amounts and dates
+};
+
+enum class OfficeExportResult {
+    Declined,   // the user said no; nothing written
+    Failed,     // the file could not be written (the message was shown)
+    Saved,      // written, but no application opened it (the message names the file)
+    Opened,     // written and handed to the application
 };
 
 // Asks, puts the lines on the clipboard as text (each ended by CR LF), writes the workbook and
 // opens it. `heading` is accepted for the callers' sake.
-void ExportListToExcel(const QStringList& lines, bool heading, const OfficeExportServices& services);
+OfficeExportResult ExportListToExcel(const QStringList& lines, bool heading, const OfficeExportServices& services);
 // Asks, asks for the table form, writes the document (the first row bold with `heading`) and
 // opens it; without the table form the lines also go to the clipboard.
-void ExportListToWord(const QStringList& lines, bool heading, const OfficeExportServices& services);
+OfficeExportResult ExportListToWord(const QStringList& lines, bool heading, const OfficeExportServices& services);
 
 // The lines as the clipboard gets them: each ended by CR LF.
 QString ClipboardText(const QStringList& lines);
+
+// The name of an export file: "<content> <yyyy-mm-dd><extension>", and " (n)" before the
+// extension for the n-th file of that name (n from 2).
+std::string ExportFileName(const std::string& content, int year, int month, int day, const std::string& extension,
+                           int n);
 
 } // namespace kalmora

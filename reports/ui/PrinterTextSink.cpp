@@ -13,6 +13,8 @@ void NumberedPdfJobs::NextJob() {
     ++jobs_;
     if (!on_ || printer_.outputFormat() != QPrinter::PdfFormat) return;
     if (baseFile_.isEmpty()) baseFile_ = printer_.outputFileName();
+    // Without a file name there is nothing to number: the job fails to begin, no "_01" appears.
+    if (baseFile_.isEmpty()) return;
     printer_.setOutputFileName(FileName(baseFile_, jobs_));
 }
 

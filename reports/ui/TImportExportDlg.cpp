@@ -206,9 +206,12 @@ void TImportExportDlg::ExportToOffice(const std::vector<TConnectionRecord>& entr
     services.Messages = ctx_.Services.messages;
     services.Launcher = ctx_.Services.launcher;
     services.Folder = OfficeFolder;
-    if (target == reports::OfficeTarget::Excel) ExportListToExcel(lines, false, services);
-    else ExportListToWord(lines, false, services);
-    say("Es wurden " + std::to_string(entries.size()) + " Verbindungen exportiert!", mkInformation);
+    services.Locale = f.Locale;
+    const OfficeExportResult result = target == reports::OfficeTarget::Excel ? ExportListToExcel(lines, false, services)
+                                                                             : ExportListToWord(lines, false, services);
+    // The count only when the file is there: a declined or failed export exported nothing.
+    if (result == OfficeExportResult::Saved || result == OfficeExportResult::Opened)
+        say("Es wurden " + std::to_string(entries.size()) + " Verbindungen exportiert!", mkInformation);
 }
 
 void TImportExportDlg::OKBtnClick() {

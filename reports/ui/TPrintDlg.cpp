@@ -14,12 +14,16 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <optional>
+
 #include "dialogs/FormTools.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/Clock.h"
 #include "reports/BillLookups.h"
 #include "reports/ConnectionPrintout.h"
+#include "reports/ui/PrintTarget.h"
 #include "reports/ui/PrinterTextSink.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
 #include "settings/TIniEntries.h"
@@ -29,6 +33,43 @@ namespace kalmora {
 namespace {
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// Ends a print command in every case, also when an exception leaves it: the entry cache reset,
+// the buttons enabled, the status hidden, the dialog free to close.
+class PrintCommandEnd {
+public:
+    PrintCommandEnd(TPrintDlg& dialog, TCalcFileIO* engine) : d_(dialog), engine_(engine) {}
+    ~PrintCommandEnd() {
+        try {
+            if (engine_) engine_->ResetEntryCache(true);
+        } catch (...) {
+        }
+        for (QWidget* w : {static_cast<QWidget*>(d_.PrintBtn), static_cast<QWidget*>(d_.CancelBtn),
+                           static_cast<QWidget*>(d_.PrinterSetupBtn)})
+            w->setEnabled(true);
+        d_.Printstatus->hide();
+        d_.PrintGauge->hide();
+        d_.PrintRunning = false;
+    }
+    PrintCommandEnd(const PrintCommandEnd&) = delete;
+    PrintCommandEnd& operator=(const PrintCommandEnd&) = delete;
+
+private:
+    TPrintDlg& d_;
+    TCalcFileIO* engine_;
+};
+
+// The sink of the year's jobs for the time of the command; gone also after an exception.
+class ActiveSink {
+public:
+    ActiveSink(reports::ITextSink*& slot, reports::ITextSink* sink) : slot_(slot) { slot_ = sink; }
+    ~ActiveSink() { slot_ = nullptr; }
+    ActiveSink(const ActiveSink&) = delete;
+    ActiveSink& operator=(const ActiveSink&) = delete;
+
+private:
+    reports::ITextSink*& slot_;
+};
 } // namespace
 
 TPrintDlg::TPrintDlg(reports::ReportContext& context, QWidget* parent) : QDialog(parent), ctx_(context) {
@@ -163,7 +204,12 @@ bool TPrintDlg::PrintConnections(std::vector<TConnectionRecord> entries, int per
     pc.Progress = [this](int percent) { pump(percent); };
     PrinterTextSink printerSink(Printer());
     reports::ITextSink* sink = SinkOverride ? SinkOverride : activeSink_ ? activeSink_ : &printerSink;
-    const bool ok = reports::PrintConnections(*sink, std::move(entries), period, year, periodHeading, grouped, pc);
+    bool ok = false;
+    try {
+        ok = reports::PrintConnections(*sink, std::move(entries), period, year, periodHeading, grouped, pc);
+    } catch (const std::exception&) {
+        ok = false; // the printout ends here; the caller goes on with the next one
+    }
     if (!ok) failed();
     return ok;
 }
@@ -186,8 +232,12 @@ bool TPrintDlg::PrintYearEvaluation(const std::vector<reports::TMonthSummary>& m
     yc.Today = two(now.day) + sep + two(now.month) + sep + std::to_string(now.year);
     PrinterTextSink printerSink(Printer());
     reports::ITextSink* sink = SinkOverride ? SinkOverride : &printerSink;
-    const bool ok =
-        reports::PrintYearEvaluation(*sink, months, year, detail, PrintAtEdit->Value(), PrintToEdit->Value(), yc);
+    bool ok = false;
+    try {
+        ok = reports::PrintYearEvaluation(*sink, months, year, detail, PrintAtEdit->Value(), PrintToEdit->Value(), yc);
+    } catch (const std::exception&) {
+        ok = false;
+    }
     if (!ok) failed();
     return ok;
 }
@@ -240,6 +290,14 @@ void TPrintDlg::PrintBtnClick() {
         w->setEnabled(false);
     Printstatus->show();
     PrintGauge->show();
+    const PrintCommandEnd end(*this, ctx_.Engine);
+    // Where the jobs go, asked for once the command has something to print.
+    std::optional<PrintTarget> target;
+    auto ready = [this, &target](const std::string& suggestedName) {
+        if (SinkOverride) return true;
+        if (!target) target.emplace(Printer(), this, ctx_.Services.messages, QString::fromStdString(suggestedName));
+        return target->Ready();
+    };
     const bool grouped = GroupedByCategoryChkBox->isChecked();
     const bool office97 = ctx_.Ini && ctx_.Ini->OFFICE97FONT;
     if (AllConnect->isChecked()) {
@@ -252,13 +310,14 @@ void TPrintDlg::PrintBtnClick() {
             // Every period with entries is a job of its own; with a PDF file each gets its own file.
             PrinterTextSink yearSink(Printer());
             yearSink.SetNumberedFiles(true);
-            activeSink_ = &yearSink;
+            const ActiveSink active(activeSink_, &yearSink);
             for (int p = 1; p <= 12; ++p) {
                 std::vector<TConnectionRecord> entries = periodEntries(p, year);
                 PrintPeriod = p;
-                if (!entries.empty()) PrintConnections(std::move(entries), p, year, true, grouped);
+                if (entries.empty()) continue;
+                if (!ready("Verbindungen " + std::to_string(year))) break;
+                PrintConnections(std::move(entries), p, year, true, grouped);
             }
-            activeSink_ = nullptr;
         }
     } else if (Interval->isChecked()) {
         if (const auto chosen = PromptBillingMonth(this, "Drucken Abrechnungsperiode",
@@ -267,7 +326,8 @@ void TPrintDlg::PrintBtnClick() {
             PrintYear = chosen->Year;
             PrintPeriod = chosen->Month;
             std::vector<TConnectionRecord> entries = periodEntries(PrintPeriod, PrintYear);
-            if (!entries.empty()) PrintConnections(std::move(entries), PrintPeriod, PrintYear, true, grouped);
+            if (!entries.empty() && ready("Verbindungen " + std::to_string(PrintYear) + "-" + two(PrintPeriod)))
+                PrintConnections(std::move(entries), PrintPeriod, PrintYear, true, grouped);
         }
     } else if (YearEval->isChecked()) {
         if (const auto chosen = PromptBillingYear(this, "Drucken Jahresauswertung",
@@ -275,16 +335,11 @@ void TPrintDlg::PrintBtnClick() {
                                                   office97)) {
             PrintYear = *chosen;
             PrintRunning = true;
-            PrintYearEvaluation(monthSummaries(PrintYear), PrintYear, !Zusammenfassung->isChecked());
+            std::vector<reports::TMonthSummary> months = monthSummaries(PrintYear);
+            if (ready("Jahresauswertung " + std::to_string(PrintYear)))
+                PrintYearEvaluation(months, PrintYear, !Zusammenfassung->isChecked());
         }
     }
-    if (ctx_.Engine) ctx_.Engine->ResetEntryCache(true);
-    for (QWidget* w : {static_cast<QWidget*>(PrintBtn), static_cast<QWidget*>(CancelBtn),
-                       static_cast<QWidget*>(PrinterSetupBtn)})
-        w->setEnabled(true);
-    Printstatus->hide();
-    PrintGauge->hide();
-    PrintRunning = false;
 }
 
 void TPrintDlg::showEvent(QShowEvent* event) {

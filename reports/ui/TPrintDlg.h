@@ -64,6 +64,8 @@ public:
                           bool grouped);
     bool PrintYearEvaluation(const std::vector<reports::TMonthSummary>& months, int year, bool detail);
 
+    // Runs the chosen option. The buttons, the status and the closing come back in every case,
+    // also when an exception leaves it.
     void PrintBtnClick();
     void PrinterSetupBtnClick();
     void ZusammenfassungClick();

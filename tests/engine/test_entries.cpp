@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
 #include <random>
@@ -276,6 +278,20 @@ TEST_F(EntriesTest, SortingDropsTombstonesPutsOthersFirstAndRenumbers) {
         EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), "Sortiere Daten..."), progress.steps.end());
         for (const auto& entry : std::filesystem::directory_iterator(data))
             EXPECT_EQ(entry.path().filename().string().find(".sort-"), std::string::npos) << "no temporary file left";
+    }
+}
+
+TEST_F(EntriesTest, ASortedPeriodFileKeepsItsPermissions) {
+    add(entry("Anna", "05.03.2005", 36000, 1.0));
+    add(entry("Anna", "01.03.2005", 50000, 1.0));
+    for (const unsigned mode : {0640u, 0644u, 0600u, 0660u}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::permissions(file("C032005.dat"), static_cast<std::filesystem::perms>(mode));
+        ASSERT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
+        struct stat st{};
+        ASSERT_EQ(::stat(file("C032005.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(liveSet().size(), 2u);
     }
 }
 

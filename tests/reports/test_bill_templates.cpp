@@ -116,6 +116,42 @@ TEST_F(BillDocumentTest, MissingTemplateGivesMessageAndErrorDocument) {
     EXPECT_EQ(shown[0], TemplateLoadError);
 }
 
+TEST(BillTemplateText, TemplatesBecomeUtf8WithTheirDeclarationsToo) {
+    struct Case {
+        const char* what;
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"http-equiv, Windows-1252 bytes",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1252\">Geb\xFChr",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">Gebühr"},
+        {"meta charset, quoted", "<meta charset=\"iso-8859-1\"><p>\x80</p>", "<meta charset=\"utf-8\"><p>€</p>"},
+        {"meta charset, bare and single-quoted", "<meta charset=cp1252 ><meta charset = 'latin1'>",
+         "<meta charset=utf-8 ><meta charset = 'utf-8'>"},
+        {"XML declaration", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><html>\xE4</html>",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><html>ä</html>"},
+        {"already UTF-8: text kept, declaration set", "<meta charset=\"windows-1252\">ä",
+         "<meta charset=\"utf-8\">ä"},
+        {"the word outside a tag stays", "<p>charset=windows-1252</p>", "<p>charset=windows-1252</p>"},
+        {"no declaration", "<p>Bär</p>", "<p>Bär</p>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf8Html(c.in), c.want) << c.what;
+}
+
+TEST_F(BillDocumentTest, OldWindowsTemplateIsWrittenAsWhatItIs) {
+    write("monatsab.htm", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"
+                          "</head><body>Geb\xFChren $User$</body></html>");
+    m.Period.UserText = "Jörg";
+    const std::string doc = BillDocumentWriter(settings).Document(m);
+    const std::string file = (dirs.data / "bill.htm").string();
+    ASSERT_TRUE(WriteDocument(file, doc));
+    std::ifstream in(file, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(written.find("charset=utf-8"), std::string::npos) << written;
+    EXPECT_EQ(written.find("windows-1252"), std::string::npos) << written;
+    EXPECT_NE(written.find("Gebühren Jörg"), std::string::npos) << written;
+}
+
 TEST_F(BillDocumentTest, ShippedTemplatesCarryEveryMarker) {
     const std::string folder = KALMORA_SOURCE_RESOURCES;
     for (const char* name : {"monatsab.htm", "zusammen.htm", "kateg.htm"}) {

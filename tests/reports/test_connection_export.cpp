@@ -178,7 +178,11 @@ TEST(DbfExport, TableIsByteExact) {
     const std::string bytes = readAll(file);
     ASSERT_EQ(bytes.size(), 5056u); // 513 + 3 * 1514 + 1
     EXPECT_EQ(bytes.substr(0, 12), std::string("\x03\x7E\x03\x05\x03\x00\x00\x00\x01\x02\xEA\x05", 12));
-    EXPECT_EQ(bytes.substr(12, 20), std::string(20, '\0'));
+    // Reserved bytes, but byte 29: the language driver names code page 850, the code page of the
+    // text fields, so that other programs read "ä" as "ä".
+    EXPECT_EQ(bytes.substr(12, 17), std::string(17, '\0'));
+    EXPECT_EQ(bytes[DbfLanguageDriverByte], '\x02');
+    EXPECT_EQ(bytes.substr(30, 2), std::string(2, '\0'));
     EXPECT_EQ(bytes[512], '\x0D');
     EXPECT_EQ(bytes.back(), '\x1A');
     EXPECT_EQ(hexDump(bytes.substr(32, 480)), readAll(KALMORA_TEST_DATA "/dbase-descriptors.hex"));

@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "components/TMyCheckListBox.h"
 #include "dialogs/ModalRun.h"
@@ -199,21 +201,52 @@ TEST_F(ExportDlgTest, WordTableAndItsFailure) {
     EXPECT_NE(rtf.find("\\trowd"), std::string::npos);
     EXPECT_NE(rtf.find("B\\u228?ckerei"), std::string::npos);
 
-    // The desktop cannot open it: the connection message, then the count.
+    // No application opens it: the user learns where the file is, then the count.
     launcher.opens = false;
     answerPrompt(2005);
     messages.expect("nach Microsoft Word", mrYes);
     messages.expect("Tabellenform", mrNo);
-    messages.expect("Kann Verbindung zu Microsoft Word nicht herstellen!");
+    messages.expect("Es wurde kein Programm gefunden, das die Datei öffnen kann.");
     messages.expect("Es wurden 3 Verbindungen exportiert!");
     exportAs(TImportExportDlg::Word);
+    ASSERT_EQ(launcher.opened.size(), 2u);
+    EXPECT_NE(messages.shown[messages.shown.size() - 2].text.find("\"" + launcher.opened[1] + "\""), std::string::npos)
+        << messages.shown[messages.shown.size() - 2].text;
+    EXPECT_TRUE(std::filesystem::exists(launcher.opened[1]));
 
-    // "No" to the first question: nothing but the count.
+    // "No" to the first question: nothing is exported, and nothing claims it was.
     answerPrompt(2005);
     messages.expect("nach Microsoft Word", mrNo);
-    messages.expect("Es wurden 3 Verbindungen exportiert!");
     exportAs(TImportExportDlg::Word);
     EXPECT_EQ(launcher.opened.size(), 2u);
+}
+
+TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDate) {
+    // No folder of a test: the user's documents folder, made when it is not there yet.
+    dlg->OfficeFolder.clear();
+    const std::filesystem::path documents = dirs.root / "Dokumente";
+    qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(documents.string()));
+    const char* const names[] = {"Verbindungen 2005-03-20.xlsx", "Verbindungen 2005-03-20 (2).xlsx",
+                                 "Verbindungen 2005-03-20.rtf"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const bool word = std::string(name).ends_with(".rtf");
+        answerPrompt(2005);
+        messages.expect(word ? "nach Microsoft Word" : "nach Microsoft Excel", mrYes);
+        if (word) messages.expect("Tabellenform", mrYes);
+        messages.expect("Der Datenexport wurde abgeschlossen!");
+        messages.expect("Es wurden 3 Verbindungen exportiert!");
+        exportAs(word ? TImportExportDlg::Word : TImportExportDlg::Excel);
+        ASSERT_FALSE(launcher.opened.empty());
+        EXPECT_EQ(std::filesystem::path(launcher.opened.back()), documents / name);
+    }
+    // Only the files themselves: no placeholder or temporary beside them.
+    std::vector<std::string> present;
+    for (const auto& entry : std::filesystem::directory_iterator(documents))
+        present.push_back(entry.path().filename().string());
+    std::sort(present.begin(), present.end());
+    EXPECT_EQ(present, (std::vector<std::string>{names[1], names[2], names[0]}));
+    qunsetenv("XDG_DOCUMENTS_DIR");
 }
 
 TEST_F(ExportDlgTest, CommandIsRefusedWhileAConnectionIsMetered) {

@@ -13,11 +13,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 
 #include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/UserRecords.h"
 #include "platform/Clock.h"
+#include "reports/ui/PrintTarget.h"
 #include "reports/ui/PrinterTextSink.h"
 #include "reports/ui/TPrintDlg.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
@@ -29,6 +32,10 @@
 
 namespace kalmora::test {
 namespace {
+
+// The tests run without a printer whatever the machine has: the printer list comes from a CUPS
+// server that does not exist. Set before any printer is made.
+const bool kNoPrinters = qputenv("CUPS_SERVER", "/nonexistent/kalmora-tests/cups.sock");
 
 QString pdfText(const QString& pdf) {
     QProcess text;
@@ -205,6 +212,98 @@ TEST_F(PrintDlgTest, YearEvaluationToPdfStartsEachBlockOnANewPage) {
     EXPECT_TRUE(pages[1].contains("April"));
     EXPECT_TRUE(pages[2].contains("Juli"));
     EXPECT_TRUE(pages[3].contains("Gesamtauswertung"));
+}
+
+// A sink whose printer breaks down with an exception in the middle of a job.
+class ThrowingSink final : public reports::ITextSink {
+public:
+    int jobs = 0;
+    bool BeginJob(const QString&) override {
+        ++jobs;
+        return true;
+    }
+    bool WriteLine(const reports::TextLine&) override { throw std::runtime_error("spooler gone"); }
+    bool NewPage() override { return true; }
+    bool EndJob() override { return true; }
+};
+
+TEST_F(PrintDlgTest, AnExceptionWhilePrintingIsReportedAndTheDialogComesBack) {
+    ASSERT_TRUE(kNoPrinters);
+    struct Case {
+        const char* option;
+        std::optional<int> month; // the period prompt's month, or the year page
+        int jobs;                 // every period with entries is still tried
+    } cases[] = {{"AllConnect", std::nullopt, 2}, {"Interval", 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        TPrintDlg dlg(ctx);
+        ThrowingSink sink;
+        dlg.SinkOverride = &sink;
+        dlg.findChild<QRadioButton*>(c.option)->setChecked(true);
+        answerPrompt(2005, c.month.value_or(0));
+        for (int i = 0; i < c.jobs; ++i)
+            messages.expect("Beim Drucken ist ein Fehler aufgetreten! Ist überhaupt ein Drucker installiert?");
+        dlg.PrintBtn->click();
+        EXPECT_EQ(sink.jobs, c.jobs);
+        EXPECT_TRUE(messages.done());
+        EXPECT_TRUE(dlg.PrintBtn->isEnabled() && dlg.CancelBtn->isEnabled() && dlg.PrinterSetupBtn->isEnabled());
+        EXPECT_FALSE(dlg.PrintRunning);
+        EXPECT_TRUE(dlg.PrintGauge->isHidden());
+        EXPECT_TRUE(dlg.Printstatus->isHidden());
+    }
+}
+
+TEST_F(PrintDlgTest, WithoutAPrinterTheUserIsToldAndChoosesAPdfFile) {
+    ASSERT_TRUE(kNoPrinters);
+    const std::filesystem::path documents = dirs.root / "Dokumente";
+    std::filesystem::create_directories(documents);
+    qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(documents.string()));
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dirs.root);
+    struct Case {
+        const char* option;
+        int month;                      // 0: the year page
+        const char* suggested;          // the file name the chooser opens on
+        std::vector<const char*> files; // what is written, with what it holds
+        std::vector<const char*> texts;
+    } cases[] = {
+        {"AllConnect", 0, "Verbindungen 2005.pdf", {"alle_01.pdf", "alle_02.pdf"},
+         {"Verbindungen vom 01.03.2005 bis 31.03.2005", "Verbindungen vom 01.07.2005 bis 31.07.2005"}},
+        {"Interval", 3, "Verbindungen 2005-03.pdf", {"maerz.pdf"}, {"14.03.2005"}},
+        {"YearEval", 0, "Jahresauswertung 2005.pdf", {"jahr.pdf"}, {"Gesamtauswertung"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        TPrintDlg dlg(ctx);
+        EXPECT_FALSE(HasPrintTarget(dlg.Printer()));
+        dlg.findChild<QRadioButton*>(c.option)->setChecked(true);
+        answerPrompt(2005, c.month);
+        messages.expect(NoPrinterQuestion, mrYes);
+        const std::string chosen = std::string(c.files[0]).find("_01") != std::string::npos ? "alle.pdf" : c.files[0];
+        ModalAnswers::pushFile(QString::fromStdString((dirs.root / chosen).string()));
+        dlg.PrintBtn->click();
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(ModalAnswers::lastFileStart().toStdString(), (documents / c.suggested).string());
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const QString text = pdfText(QString::fromStdString((dirs.root / c.files[i]).string()));
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.texts[i]))) << c.files[i] << ": " << text.toStdString();
+        }
+        // The file served this command: the next one asks again.
+        EXPECT_FALSE(HasPrintTarget(dlg.Printer()));
+
+        // Declined: nothing is printed and no file appears.
+        answerPrompt(2005, c.month);
+        messages.expect(NoPrinterQuestion, mrNo);
+        const auto before = std::distance(std::filesystem::directory_iterator(dirs.root), {});
+        dlg.PrintBtn->click();
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dirs.root), {}), before);
+        EXPECT_TRUE(dlg.PrintBtn->isEnabled());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dirs.root))
+        EXPECT_NE(entry.path().filename().string().rfind('_', 0), 0u) << "a file without a name: " << entry.path();
+    std::filesystem::current_path(cwd);
+    qunsetenv("XDG_DOCUMENTS_DIR");
 }
 
 } // namespace

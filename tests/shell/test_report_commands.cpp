@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -12,6 +13,7 @@
 #include "dialogs/ModalRun.h"
 #include "platform/Paths.h"
 #include "reports/TextPrinter.h"
+#include "reports/ui/PrintTarget.h"
 #include "reports/ui/TMonthCalcHTMLDlg.h"
 #include "settings/TMyTools.h"
 #include "shell/MonthView.h"
@@ -23,6 +25,18 @@
 namespace kalmora {
 
 namespace {
+
+// The tests run without a printer whatever the machine has: the printer list comes from a CUPS
+// server that does not exist. Set before any printer is made.
+const bool kNoPrinters = qputenv("CUPS_SERVER", "/nonexistent/kalmora-tests/cups.sock");
+
+QString pdfText(const fs::path& pdf) {
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QString::fromStdString(pdf.string()),
+                                             QStringLiteral("-")});
+    if (!text.waitForFinished(20000)) return {};
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
 
 overview::Formats testFormats() {
     return {[](double amount) {
@@ -162,6 +176,14 @@ protected:
         shell->Engine().ShownYear = 2026;
         shell->Month().SyncYearBox();
         shell->Month().LoadMonthView(false);
+    }
+    // The month view's row that shows `text` in any cell; -1 when none does.
+    int rowShowing(const char* text) {
+        const TCheckBoxGrid& grid = *shell->Main().Connections;
+        for (int row = 1; row < grid.RowCount(); ++row)
+            for (int col = 0; col < grid.ColCount(); ++col)
+                if (grid.Cells(col, row).find(text) != std::string::npos) return row;
+        return -1;
     }
     // The answer for a dialog that must not be shown.
     static void forbid(const char* what) {
@@ -331,10 +353,7 @@ TEST_F(ReportCommandsTest, MarkedRowsArePrinted) {
     showMarch();
     TCheckBoxGrid& grid = *shell->Main().Connections;
     ASSERT_EQ(grid.RowCount(), 3);
-    int eleven = -1;
-    for (int row = 1; row < grid.RowCount(); ++row)
-        for (int col = 0; col < grid.ColCount(); ++col)
-            if (grid.Cells(col, row).find("11:00") != std::string::npos) eleven = row;
+    const int eleven = rowShowing("11:00");
     ASSERT_GT(eleven, 0);
     grid.SetSelection({1, eleven, 2, eleven});
 
@@ -366,6 +385,48 @@ TEST_F(ReportCommandsTest, MarkedRowsArePrinted) {
     ASSERT_TRUE(shell->Main().Actions().trigger("MarkierteVerbindungendrucken1"));
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(sink.Jobs.size(), 2u);
+}
+
+TEST_F(ReportCommandsTest, MarkedRowsWithoutAPrinterGoToAPdfFileHeadedAsASelection) {
+    ASSERT_TRUE(kNoPrinters);
+    start();
+    add("16032026", 36000, 36300, 0.30); // 10:00 to 10:05
+    add("16032026", 39600, 39720, 0.60); // 11:00 to 11:02
+    showMarch();
+    TCheckBoxGrid& grid = *shell->Main().Connections;
+    const int eleven = rowShowing("11:00");
+    ASSERT_GT(eleven, 0);
+    grid.SetSelection({1, eleven, 2, eleven});
+
+    // The main window's command and the list window's: no printer, so the user is told and
+    // names a PDF file; the printout is headed as a selection, not as the billing period.
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"command", [&] { ASSERT_TRUE(shell->Main().Actions().trigger("MarkierteVerbindungendrucken1")); }},
+        {"list window", [&] { shell->MoreDlgs().PrintMarkedConnections(grid); }},
+    };
+    for (const auto& [road, print] : roads) {
+        SCOPED_TRACE(road);
+        const fs::path pdf = dirs.root / (std::string(road) + ".pdf");
+        messages.expect(NoPrinterQuestion, mrYes);
+        ModalAnswers::pushFile(QString::fromStdString(pdf.string()));
+        print();
+        EXPECT_TRUE(messages.done());
+        EXPECT_TRUE(ModalAnswers::clear()) << "the file chooser was not shown";
+        EXPECT_TRUE(ModalAnswers::lastFileStart().endsWith(QStringLiteral("/Ausgewählte Verbindungen 2026-03.pdf")))
+            << ModalAnswers::lastFileStart().toStdString();
+        const QString text = pdfText(pdf);
+        EXPECT_TRUE(text.contains(QStringLiteral("Ausgewählte Verbindungen für Nutzer Anna"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Verbindungen vom"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("00:02:00"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("00:05:00"))) << text.toStdString();
+
+        // Declined: nothing is written.
+        const fs::path none = dirs.root / "none.pdf";
+        messages.expect(NoPrinterQuestion, mrNo);
+        print();
+        EXPECT_TRUE(messages.done());
+        EXPECT_FALSE(fs::exists(none));
+    }
 }
 
 } // namespace kalmora
