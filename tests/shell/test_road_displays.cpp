@@ -22,7 +22,7 @@ using namespace kalmora;
 namespace {
 
 // One provider with an hour of free time per billing period.
-const char* kProviders = R"([PROVIDER]
+const char* kOneFlatProvider = R"([PROVIDER]
 P1=Flat_Plus,FLAT
 
 [FLAT]
@@ -77,7 +77,7 @@ TEST_F(RoadDisplaysTest, TheUnitGaugeStandsInForTheAmountOnDemand) {
 TEST_F(RoadDisplaysTest, TheCostFieldShowsTheProviderWhileItsButtonIsDown) {
     // The data folder's provider file comes before the shipped one.
     fs::create_directories(dirs.data / "Kalmora");
-    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << kProviders;
+    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << kOneFlatProvider;
     start();
     TCalcFileIO& e = shell->Engine();
     TProviderClass* providers = e.Providers;
