@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeDialUp.h"
-#include "FakeNetworkManager.h"
+#include "support/FakeNetworkManager.h"
 #include "monitoring/RASMessages.h"
 #include "monitoring/SystemDialUp.h"
 #include "monitoring/TCAPIRASMonitor.h"

@@ -29,15 +29,22 @@ inline QCoreApplication& coreApp() {
     return *app;
 }
 
-// A dbus-daemon of our own, listening on a socket in `dir`.
+// A dbus-daemon of our own, listening on a socket in `dir`: a session bus, or one configured as
+// a system bus (the program's system services: NetworkManager, logind, timedated). Two buses
+// may share a folder: their files are named after the type.
+enum class BusType { Session, System };
+
 class PrivateBus {
 public:
-    explicit PrivateBus(const std::filesystem::path& dir) {
-        const auto conf = dir / "bus.conf";
+    explicit PrivateBus(const std::filesystem::path& dir, BusType type = BusType::Session) {
+        const char* name = type == BusType::System ? "system" : "session";
+        // The session bus keeps the names it always had ("bus.conf", "bus").
+        const auto conf = dir / (type == BusType::System ? "system-bus.conf" : "bus.conf");
+        const auto socket = dir / (type == BusType::System ? "system-bus" : "bus");
         std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig><type>session</type><listen>unix:path="
-                            << (dir / "bus").string()
+                               "<busconfig><type>"
+                            << name << "</type><listen>unix:path=" << socket.string()
                             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                                "<allow own=\"*\"/></policy></busconfig>\n";
