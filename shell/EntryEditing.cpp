@@ -23,6 +23,7 @@
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
 #include "settings/TMyTools.h"
+#include "shell/ConnectionColumns.h"
 #include "shell/MainState.h"
 #include "shell/ShellServices.h"
 #include "shell/TMain.h"
@@ -700,6 +701,8 @@ void TMainMoreDlgs::ShowConnectionList() {
 }
 
 bool TMainMoreDlgs::ChooseListColumns() {
+    // The chooser starts from the widths the grid has now, dragged ones included.
+    gridcols::TakeColumnWidths(*ctx_.main.Connections, ctx_.ini.ListColumns);
     if (!kalmora::ChooseListColumns(ctx_.ini.ListColumns, &ctx_.main)) return false;
     if (ctx_.saveSettings) ctx_.saveSettings();
     if (SetupGridColumns) SetupGridColumns();

@@ -658,6 +658,8 @@ void ShellAssembly::CompleteStartUp() {
     // The left bar's commands, and the bar shown when it was shown last.
     if (!s.AnotherInstance) navigationCommands_->ShowAtStart();
     addOnCommands_->StartUpCompleted(s.AnotherInstance);
+    // An end asked for during the start-up goes its way now.
+    if (!s.AnotherInstance) systemEvents_->StartUpCompleted();
 }
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }

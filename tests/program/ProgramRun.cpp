@@ -218,6 +218,14 @@ bool ProgramHome::Prepare(const HomeSetup& setup) {
         ADD_FAILURE() << "no connection-defaults entry";
         return false;
     }
+    if (!setup.password.empty()) {
+        TUserRights rights{};
+        rights.fill(1);
+        if (!shell.Engine().UpdateUserRecord(setup.user, setup.password, 1, rights)) {
+            ADD_FAILURE() << "the user's password was not stored";
+            return false;
+        }
+    }
     if (!shell.SaveSettings()) {
         ADD_FAILURE() << "the settings of the prepared home were not saved";
         return false;

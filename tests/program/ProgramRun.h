@@ -83,7 +83,8 @@ inline const QString kEthernetDevice = QStringLiteral("/org/freedesktop/NetworkM
 
 // How the home looks before the start.
 struct HomeSetup {
-    std::string user = "tester";            // a user without password, every right
+    std::string user = "tester";            // every right
+    std::string password;                   // empty: none, the start-up asks nobody to log on
     // The dial-up connection that has a connection-defaults entry (no wizard at its start).
     std::string connection = "DSL";
     bool requestOnCrashRecovery = true;     // ask before a connection of the crash file is stored

@@ -116,6 +116,34 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgramEnds,
                                            EndCase{"Shutdown", [](ProgramTest& t) { static_cast<ProgramEnds&>(t).shutdown(); }}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
+// A SIGTERM while the start-up waits in its log-on dialog ends the program at once, saving
+// nothing of the start-up that did not finish.
+TEST_F(ProgramTest, SigtermDuringTheLogOnEndsTheProgram) {
+    HomeSetup setup;
+    setup.password = "geheim";
+    ASSERT_TRUE(home.Prepare(setup));
+    TIniEntries before;
+    ASSERT_TRUE(home.LoadSettings(before));
+    run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    // The start-up answers that it is not through: it waits for the log-on.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto answer = run->Request("7FFC", 2s);
+            return !run->Running() || (answer && *answer == "7FFC 0");
+        },
+        60s))
+        << output();
+    ASSERT_TRUE(run->Running()) << output();
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    EXPECT_TRUE(run->ExitedNormally());
+    EXPECT_EQ(run->ExitCode(), 0) << output();
+    TIniEntries after;
+    ASSERT_TRUE(home.LoadSettings(after));
+    EXPECT_EQ(after.LastConfig.LastUser, before.LastConfig.LastUser);
+}
+
 // ---- a connection of NetworkManager ----------------------------------------------------------
 
 struct ConnectionCase {

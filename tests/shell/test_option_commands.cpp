@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "RoadFixture.h"
@@ -434,6 +435,37 @@ TEST_F(OptionCommandsTest, SettingsLoadedFromAFileCloseThroughTheCloseQuery) {
     EXPECT_TRUE(messages.done());
     EXPECT_TRUE(icon->GetActive());
     EXPECT_FALSE(shell->Exit().Ended());
+}
+
+// With the right to end, the restart after "Laden..." ends the program while its window is
+// shown: the event loop returns at once with 0.
+TEST_F(OptionCommandsTest, SettingsLoadedFromAFileEndTheProgram) {
+    start();
+    const QString file = QString::fromStdString((dirs.root / "einstellungen.ini").string());
+    ModalAnswers::pushFile(file);
+    ModalAnswers::push([](QDialog& d) {
+        d.findChild<QToolButton*>("SaveToIniBtn")->click();
+        d.reject();
+        return d.result();
+    });
+    ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
+    shell->Main().show();
+    ModalAnswers::pushFile(file);
+    ModalAnswers::push([](QDialog& d) {
+        d.findChild<QToolButton*>("LoadFromIniBtn")->click();
+        return d.result();
+    });
+    messages.expect("ÜBERSCHREIBEN", mrYes);
+    messages.expect("Kalmora muss neu gestartet werden.");
+    QTimer::singleShot(0, &shell->Main(), [this] { actions().trigger("ProgrammKonfiguration1"); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
+    guard.stop();
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(shell->Exit().Ended());
 }
 
 TEST_F(OptionCommandsTest, TheRebuildRunsWithRoutingAndMonitoringHeldAndShowsTheResult) {

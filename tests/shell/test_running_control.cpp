@@ -9,6 +9,8 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMutex>
@@ -22,7 +24,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/TCheckBoxGrid.h"
 #include "components/TRePosApp.h"
+#include "dialogs/ModalRun.h"
+#include "platform/RegistryHive.h"
+#include "settings/SettingsIO.h"
+#include "settings/TTheRegIniFile.h"
 #include "components/TTrayIcon95.h"
 #include "shell/Tray.h"
 #include "engine/TCalcFileIO.h"
@@ -534,6 +541,104 @@ TEST_F(RunningTest, CancelledLogOnSavesNothingAndLeavesTheCrashFile) {
     EXPECT_TRUE(fs::exists(crash));
     EXPECT_EQ(shell->Ini().LastConfig.LastUser, lastUser);
     fs::remove(crash);
+}
+
+// A log-on cancelled after "Als anderer Nutzer anmelden..." ends the program through the close
+// query: the connection that runs is stored first, without the question.
+TEST_F(RunningTest, ACancelledUserSwitchStoresTheConnectionAndEnds) {
+    start();
+    shell->Ini().ExtendedCfg.WarnOnExitWhileCalculating = true;
+    connect();
+    dialogs.loginAnswers.clear(); // cancelled
+    ASSERT_TRUE(shell->Main().Actions().trigger("mnuUserLogout"));
+    EXPECT_TRUE(shell->Exit().Ended());
+    EXPECT_EQ(road.stored, 1);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(messages.done());
+}
+
+// The end keeps what the session chose: the provider in use (only this save writes it), the
+// column widths the user dragged, which "Spalten..." keeps as well, and the tool bar.
+TEST_F(RunningTest, TheEndSavesTheProviderAndTheDraggedColumnWidths) {
+    start();
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_NE(e.Providers, nullptr);
+    const std::string provider = e.Providers->GetProviderName(0);
+    ASSERT_FALSE(provider.empty());
+    e.Providers->AddUserProvider("Anna", provider);
+    e.Providers->SelectUserProviderByName("Anna", true, provider);
+    ASSERT_NE(e.Providers->CurrentEntry, nullptr);
+
+    TCheckBoxGrid& grid = *shell->Main().Connections;
+    const int wider = grid.ColWidths(2) + 41;
+    grid.horizontalHeader()->resizeSection(2, wider); // as the mouse drags it
+    ModalAnswers::push([](QDialog& d) {
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(shell->Main().Actions().trigger("Spalten1"));
+    EXPECT_EQ(grid.ColWidths(2), wider) << "the column chooser keeps the dragged width";
+    grid.horizontalHeader()->resizeSection(3, grid.ColWidths(3) + 23);
+    const int third = grid.ColWidths(3);
+    // Ended from the tray: the window is hidden, its tool bar is not.
+    ASSERT_FALSE(shell->Main().ToolBar1->isHidden());
+    shell->Main().hide();
+
+    ASSERT_TRUE(shell->Exit().Close());
+    TIniEntries saved;
+    TTheRegIniFile registry(&messages, RegistryHive::current());
+    settings::SettingsEnvironment env;
+    env.Registry = &registry;
+    env.Years = &saved.Years;
+    env.Messages = &messages;
+    settings::LoadSettings(saved, registry, "", env);
+    EXPECT_EQ(saved.LastConfig.LastProvider, provider);
+    ASSERT_GE(saved.ListColumns.size(), 3u);
+    EXPECT_EQ(saved.ListColumns[1].Width, wider);
+    EXPECT_EQ(saved.ListColumns[2].Width, third);
+    EXPECT_TRUE(saved.ToolbarVisible);
+}
+
+// An end asked for while the main window is made (SIGTERM, a shutdown): its dialogs close, the
+// start-up stops and saves nothing; a second start meanwhile does not show the half-made window.
+TEST_F(RunningTest, AnEndDuringTheStartUpStopsIt) {
+    const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+    ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
+    o.connection = &road;
+    o.hotKey = &hotKey;
+    shell = std::make_unique<ShellAssembly>(std::move(o));
+    shell->StartUpSteps().currencySymbol = "€";
+    dialogs.whileNewUserOpen = [this] {
+        shell->Events().SecondStart();
+        EXPECT_FALSE(shell->Main().isVisible());
+        shell->Events().Terminate();
+    };
+    EXPECT_FALSE(shell->MainOnCreate());
+    EXPECT_TRUE(state().AnotherInstance) << "a start-up that ended saves nothing";
+    EXPECT_EQ(dialogs.newUserCalls, 1);
+    EXPECT_TRUE(dialogs.loginRequests.empty());
+    EXPECT_FALSE(shell->Main().isVisible());
+    EXPECT_FALSE(shell->Exit().Ended());
+    EXPECT_EQ(quits, 0);
+}
+
+// A SIGTERM while the last questions of the start-up are open waits for them and then ends.
+TEST_F(RunningTest, AnEndDuringTheLastStartUpQuestionsFollowsThem) {
+    const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+    ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
+    o.connection = &road;
+    o.hotKey = &hotKey;
+    shell = std::make_unique<ShellAssembly>(std::move(o));
+    shell->StartUpSteps().currencySymbol = "€";
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->Exit().quit = [this] { ++quits; };
+    shell->Events().Terminate(); // the main window is made, the start-up's questions are not through
+    EXPECT_FALSE(shell->Exit().Ended());
+    messages.expect("Sie haben Kalmora das erste Mal gestartet.");
+    shell->CompleteStartUp();
+    EXPECT_TRUE(shell->Exit().Ended());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(shell->Ini().LastConfig.LastUser, "Anna");
 }
 
 // ---- exceptions ----------------------------------------------------------------------------
