@@ -220,7 +220,8 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
         options.LeadTime = lead;
         options.Medium = buffer.Medium();
         options.Category = 0;
-        options.ZoneName = buffer.ZoneName();
+        // The file keeps the zone as the menu names it; the record keeps it as the bill shows it.
+        options.ZoneName = THelpToolsClass::StripAmpersand(buffer.ZoneName());
         options.ProviderIndex = providerIndex;
         options.Quiet = true;
         stored = e.BookConnection(buffer.Holiday(), buffer.CityWeekend(), buffer.CityPlus(), buffer.Sofortrabatt(),

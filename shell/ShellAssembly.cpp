@@ -42,6 +42,7 @@
 #include "monitoring/ui/AutoDisconnectDlgs.h"
 #include "monitoring/ui/SerialPortDlgs.h"
 #include "monitoring/ui/TapiDlgs.h"
+#include "monitoring/ui/TConnDiscDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
 #include "shell/Housekeeping.h"
@@ -595,6 +596,9 @@ void ShellAssembly::bindEngineHooks() {
             TCategory c = engine_->GetCategory(i);
             categories.push_back({c.id, c.Name});
         }
+        // While the machine or the session ends nobody waits for the summary: the connection is
+        // stored at once, as the summary would store it when it closed by itself.
+        if (main_->State.SessionEnding) return UnattendedConnDiscAnswer(request, categories);
         return dialogs_->ConnectionEnded(request, categories);
     };
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
