@@ -404,7 +404,6 @@ void ShellAssembly::bindLineMonitors() {
     };
     if (!systemMonitors_) return;
     TComPortClass& com = systemMonitors_->ComPort();
-    com.SetInterval(static_cast<std::uint32_t>(std::max(100, ini_.ExtendedCfg.COMCHECKINT > 0 ? ini_.ExtendedCfg.COMCHECKINT : 1000)));
     com.OnStatus = [this](bool carrier, bool ring) { monitorControl_->COMPortStatusChanged(carrier, ring); };
     com.OnRing = [this] { monitorControl_->COMPortRing(); };
     com.OnLeds = [this](const ModemLeds& leds) {
@@ -623,7 +622,18 @@ void ShellAssembly::bindEngineHooks() {
 bool ShellAssembly::loadSettings() {
     bool complete = settings::LoadSettings(ini_, *registry_, "", env_);
     engine_->RemoveInterruptedWrites();
+    // The monitors were made before the settings were there: their polls follow them now.
+    ApplyMonitorTimings();
     return complete;
+}
+
+void ShellAssembly::ApplyMonitorTimings() {
+    if (!systemMonitors_) return;
+    const TEXTENDEDCFG& c = ini_.ExtendedCfg;
+    systemMonitors_->Hub().ApplyRASSettings();
+    TComPortClass& com = systemMonitors_->ComPort();
+    com.SetInterval(static_cast<std::uint32_t>(std::max(100, c.COMCHECKINT > 0 ? c.COMCHECKINT : 1000)));
+    com.SetPriority(static_cast<TThreadPriority>(std::min<int>(c.COMCHECKPRIORITY, tpTimeCritical)));
 }
 
 void ShellAssembly::dataFolderReady() {
