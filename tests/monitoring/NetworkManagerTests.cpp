@@ -56,6 +56,13 @@ struct NetworkManagerFixture : ::testing::Test {
                                                       [this](const std::string&) { return editor; });
         ASSERT_TRUE(svc->Usable());
     }
+    // Starts `watch` with its connects and disconnects going into `events`.
+    static void watchInto(TRASBase& watch, std::vector<std::string>& events) {
+        watch.OnConnect = [&events](std::uint16_t s) { events.push_back("connect " + std::to_string(s)); };
+        watch.OnDisconnect = [&events] { events.push_back("disconnect"); };
+        ASSERT_TRUE(watch.Init(1000));
+        watch.Start();
+    }
 };
 
 TEST(NetworkManagerStates, Mapping) {
@@ -74,11 +81,8 @@ TEST_F(NetworkManagerFixture, WatchFollowsOnlyDialUpConnections) {
     test::FakeTimerSteps steps;
     std::vector<std::string> events;
     TRASBase watch(svc.get());
-    watch.OnConnect = [&](std::uint16_t s) { events.push_back("connect " + std::to_string(s)); };
-    watch.OnDisconnect = [&] { events.push_back("disconnect"); };
+    watchInto(watch, events);
     watch.OnStateChange = [&](std::int32_t s) { events.push_back("state " + std::to_string(s)); };
-    ASSERT_TRUE(watch.Init(1000));
-    watch.Start();
     watch.PollTick(); // Ethernet and VPN are not dial-up
     EXPECT_TRUE(events.empty());
 
@@ -122,10 +126,7 @@ TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
     test::FakeTimerSteps steps;
     std::vector<std::string> events;
     TRASBase watch(svc.get());
-    watch.OnConnect = [&](std::uint16_t s) { events.push_back("connect " + std::to_string(s)); };
-    watch.OnDisconnect = [&] { events.push_back("disconnect"); };
-    ASSERT_TRUE(watch.Init(1000));
-    watch.Start();
+    watchInto(watch, events);
     {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->active[7] = {"Mobil", "gsm", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/2")}, false};

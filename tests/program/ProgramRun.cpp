@@ -12,17 +12,15 @@
 #include "engine/TCalcFileIO.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "platform/Clock.h"
-#include "platform/RegistryHive.h"
 #include "reports/PeriodRecords.h"
-#include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
-#include "settings/TTheRegIniFile.h"
 #include "shell/ConnectionClassifier.h"
 #include "shell/ShellAssembly.h"
 #include "shell/StartUp.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
+#include "support/StoredSettings.h"
 #include "support/TestShellOptions.h"
 
 namespace kalmora::test {
@@ -52,8 +50,8 @@ ProgramBuses& ProgramBuses::Shared() {
             explicit Ender(ProgramBuses* b) : buses(b) {}
             void TearDown() override {
                 buses->nm_.stopThread();
-                buses->logind_.stopThread();
-                buses->timedated_.stopThread();
+                buses->logind_.stop();
+                buses->timedated_.stop();
                 buses->system_->stop();
                 buses->session_->stop();
                 std::error_code ec;
@@ -75,8 +73,8 @@ ProgramBuses::ProgramBuses() {
     session_ = std::make_unique<PrivateBus>(dir_, BusType::Session);
     if (!Ready()) return;
     nm_.publish(system_->address, QStringLiteral("kalmora-program-fake-nm"));
-    logind_.publish(system_->address, QStringLiteral("kalmora-program-fake-login1"));
-    timedated_.publish(system_->address, QStringLiteral("kalmora-program-fake-timedate1"));
+    logind_.publish(system_->address);
+    timedated_.publish(system_->address);
 }
 
 QString ProgramBuses::SystemAddress() const { return system_->address; }
@@ -258,26 +256,12 @@ struct HomeEngine {
 
 bool ProgramHome::LoadSettings(TIniEntries& ini) const {
     Enter();
-    OkMessages messages;
-    TTheRegIniFile registry(&messages, RegistryHive::current());
-    settings::SettingsEnvironment env;
-    env.Registry = &registry;
-    env.Years = &ini.Years;
-    env.Messages = &messages;
-    env.ProgramFolder = KALMORA_SOURCE_RESOURCES;
-    return settings::LoadSettings(ini, registry, "", env);
+    return LoadStoredSettings(ini, KALMORA_SOURCE_RESOURCES);
 }
 
 bool ProgramHome::SaveSettings(TIniEntries& ini) const {
     Enter();
-    OkMessages messages;
-    TTheRegIniFile registry(&messages, RegistryHive::current());
-    settings::SettingsEnvironment env;
-    env.Registry = &registry;
-    env.Years = &ini.Years;
-    env.Messages = &messages;
-    env.ProgramFolder = KALMORA_SOURCE_RESOURCES;
-    return settings::SaveSettings(ini, registry, "", env);
+    return SaveStoredSettings(ini, KALMORA_SOURCE_RESOURCES);
 }
 
 std::vector<TConnectionRecord> ProgramHome::Records(const std::string& user, const std::string& date) const {

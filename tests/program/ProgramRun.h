@@ -72,8 +72,8 @@ private:
     std::filesystem::path dir_;
     std::unique_ptr<PrivateBus> system_, session_;
     NetworkManagerService nm_;
-    VirtualServiceOnBus<FakeLogin1> logind_{kLogin1Service, kLogin1Path};
-    VirtualServiceOnBus<FakeTimedate1> timedated_{kTimedate1Service, kTimedate1Path};
+    VirtualService<FakeLogin1> logind_{kLogin1Service, kLogin1Path};
+    VirtualService<FakeTimedate1> timedated_{kTimedate1Service, kTimedate1Path};
 };
 
 // NetworkManager's states of an active connection.

@@ -2,8 +2,9 @@
 // The part of systemd-logind (org.freedesktop.login1.Manager) that the program uses, as a fake
 // on a private bus: Inhibit hands out a real file descriptor and the fake sees when every holder
 // has closed it; PowerOff, Reboot and their Can* questions are logged; PrepareForShutdown and
-// PrepareForSleep are sent from the fake's connection. It answers from a thread of its own, so
-// the program's blocking calls on the main thread are answered. Header-only, no moc.
+// PrepareForSleep are sent from the fake's connection. It answers from a thread of its own
+// (VirtualService, support/PrivateBus.h), so the program's blocking calls on the main thread are
+// answered. Header-only, no moc.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -11,7 +12,6 @@
 #include <QDBusVirtualObject>
 #include <QMutex>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
 #include <poll.h>
@@ -152,41 +152,6 @@ private:
     std::vector<Lock> locks_;
     QString canAnswer_ = QStringLiteral("yes");
     bool refuse_ = false;
-};
-
-// A fake of the virtual-object kind (FakeLogin1, FakeTimedate1) on a bus that someone else started,
-// answering on a connection of its own from a thread of its own. Like every registered object it
-// lives as long as the process; one is made per bus and reset between tests.
-template <class Fake>
-struct VirtualServiceOnBus {
-    VirtualServiceOnBus(QString serviceName, QString objectPath) : name(std::move(serviceName)), path(std::move(objectPath)) {
-        coreApp();
-        fake->moveToThread(&thread);
-        thread.start();
-    }
-    bool publish(const QString& address, const QString& connectionName) {
-        conn = QDBusConnection::connectToBus(address, connectionName);
-        if (!conn.isConnected()) return false;
-        bool registered = false;
-        QMetaObject::invokeMethod(
-            fake, [&] { registered = conn.registerVirtualObject(path, fake, QDBusConnection::SingleNode); },
-            Qt::BlockingQueuedConnection);
-        return registered && conn.registerService(name);
-    }
-    // Sends a signal of the service's object: `member` of `interface` with `args`.
-    bool emitSignal(const QString& interface, const QString& member, const QVariantList& args) {
-        QDBusMessage m = QDBusMessage::createSignal(path, interface, member);
-        m.setArguments(args);
-        return conn.send(m);
-    }
-    void stopThread() {
-        thread.quit();
-        thread.wait();
-    }
-    QString name, path;
-    Fake* fake = new Fake; // lives as long as the process
-    QThread thread;
-    QDBusConnection conn{QStringLiteral("none")};
 };
 
 } // namespace kalmora::test

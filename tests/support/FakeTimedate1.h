@@ -2,7 +2,7 @@
 // The part of systemd-timedated (org.freedesktop.timedate1) that the program uses, as a fake on a
 // private bus: SetTime is logged and answered, or refused with the error a test sets (the refusal
 // of a system with automatic time synchronisation, for example). Header-only, no moc; it goes on
-// a bus through VirtualServiceOnBus (support/FakeLogin1.h).
+// a bus through VirtualService or BusServiceThread (support/PrivateBus.h).
 
 #include <QDBusConnection>
 #include <QDBusMessage>
