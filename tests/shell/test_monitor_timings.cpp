@@ -8,6 +8,7 @@
 #include "dialogs/ModalRun.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/TComPortClass.h"
+#include "platform/qt/TMyTimer32.h"
 #include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
 #include "shell/MonitorBinding.h"
@@ -51,10 +52,12 @@ TEST_F(MonitorTimingsTest, ThePollsFollowTheSettingsAtStartAndAfterASave) {
     TCAPIRASMonitor& hub = shell.SystemMonitorSet()->Hub();
     TComPortClass& com = shell.SystemMonitorSet()->ComPort();
     TIniEntries& ini = shell.Ini();
-    // The dial-up watch is there where the system has a dial-up service (pppd's links at least).
+    // The dial-up watch: NetworkManager where it answers, else pppd's links (a Linux system has
+    // /sys/class/net).
     TRAS* ras = hub.RAS();
+    ASSERT_NE(ras, nullptr);
     EXPECT_EQ(com.Interval(), static_cast<std::uint32_t>(ini.ExtendedCfg.COMCHECKINT));
-    if (ras) EXPECT_EQ(ras->Watch.Interval, ini.ExtendedCfg.RASCHECKINT);
+    EXPECT_EQ(ras->Watch.Timer().GetInterval(), static_cast<std::uint32_t>(ini.ExtendedCfg.RASCHECKINT));
 
     const struct {
         int ras, com;
@@ -68,7 +71,7 @@ TEST_F(MonitorTimingsTest, ThePollsFollowTheSettingsAtStartAndAfterASave) {
         });
         ASSERT_TRUE(shell.Main().Actions().trigger("ProgrammKonfiguration1"));
         EXPECT_EQ(com.Interval(), static_cast<std::uint32_t>(save.com));
-        if (ras) EXPECT_EQ(ras->Watch.Interval, save.ras);
+        EXPECT_EQ(ras->Watch.Timer().GetInterval(), static_cast<std::uint32_t>(save.ras));
     }
     EXPECT_TRUE(messages.done());
 }
