@@ -53,7 +53,9 @@ public:
     // ---- links -----------------------------------------------------------------------
     // The running links; false when the service could not be asked.
     virtual bool EnumConnections(std::vector<RASConnEntry>& out) = 0;
-    // The state of a link; false when the call failed (the link is gone and cannot be asked).
+    // The state of a link; a link that is gone is disconnected (0x2001). False only when the
+    // service could not be asked (no answer in time, not on the bus): that says nothing about
+    // the link.
     virtual bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) = 0;
     virtual bool HangUp(std::uint32_t handle) = 0;
 

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QStandardPaths>
 #include <QUuid>
@@ -31,6 +32,15 @@ constexpr std::uint32_t kDeviceEthernet = 1;
 constexpr std::uint32_t kDeviceModem = 8;
 
 bool ok(const QDBusMessage& m) { return m.type() == QDBusMessage::ReplyMessage; }
+
+// The question went unanswered within its time.
+bool timedOut(const QDBusMessage& m) {
+    const QString e = m.errorName();
+    return m.type() == QDBusMessage::ErrorMessage &&
+           (e == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+            e == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+            e == QLatin1String("org.freedesktop.DBus.Error.TimedOut"));
+}
 
 // Errors that mean NetworkManager did not answer, as opposed to "no such object".
 bool noAnswer(const QDBusMessage& m) {
@@ -93,9 +103,12 @@ std::uint32_t DialUpStateOfActiveState(std::uint32_t state) {
 
 TNetworkManagerDialUp::TNetworkManagerDialUp(QDBusConnection bus, IProcessLauncher* launcher,
                                              std::function<std::string(const std::string&)> findProgram)
-    : bus_(std::move(bus)), launcher_(launcher), findProgram_(std::move(findProgram)) {
+    : bus_(std::move(bus)), launcher_(launcher), findProgram_(std::move(findProgram)),
+      probes_(std::make_unique<QObject>()) {
     qDBusRegisterMetaType<NMSettingsMap>();
 }
+
+TNetworkManagerDialUp::~TNetworkManagerDialUp() = default;
 
 QDBusMessage TNetworkManagerDialUp::call(const QString& path, const QString& iface, const QString& method,
                                          const QVariantList& args) const {
@@ -104,8 +117,36 @@ QDBusMessage TNetworkManagerDialUp::call(const QString& path, const QString& ifa
     return bus_.call(m, QDBus::Block, TimeoutMs);
 }
 
-bool TNetworkManagerDialUp::getAll(const QString& path, const QString& iface, QVariantMap& out, bool* gone) const {
-    const QDBusMessage r = call(path, kIfaceProps, QStringLiteral("GetAll"), {iface});
+QDBusMessage TNetworkManagerDialUp::linkCall(const QString& path, const QString& iface, const QString& method,
+                                             const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
+    m.setArguments(args);
+    if (!answering_) return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NoReply"), QString());
+    QDBusMessage r = bus_.call(m, QDBus::Block, LinkTimeoutMs);
+    if (timedOut(r)) {
+        answering_ = false;
+        probe();
+    }
+    return r;
+}
+
+void TNetworkManagerDialUp::probe() {
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, kRoot, kIfaceProps, QStringLiteral("Get"));
+    m.setArguments({kIfaceNM, QStringLiteral("Version")});
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, TimeoutMs), probes_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, probes_.get(), [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        // Any answer but silence: the service is there again, or gone for good (its questions
+        // then fail at once).
+        if (timedOut(w->reply()))
+            probe();
+        else
+            answering_ = true;
+    });
+}
+
+bool TNetworkManagerDialUp::getAll(const QString& path, const QString& iface, QVariantMap& out, bool* gone) {
+    const QDBusMessage r = linkCall(path, kIfaceProps, QStringLiteral("GetAll"), {iface});
     if (gone) *gone = !ok(r) && !noAnswer(r);
     if (!ok(r) || r.arguments().isEmpty()) return false;
     out = variantMap(r.arguments().first());
@@ -124,8 +165,9 @@ bool TNetworkManagerDialUp::Usable() {
     return usable_ == 1;
 }
 
-QString TNetworkManagerDialUp::deviceInterface(const QString& devicePath) const {
-    const QDBusMessage r = call(devicePath, kIfaceProps, QStringLiteral("Get"), {kIfaceDevice, QStringLiteral("Interface")});
+QString TNetworkManagerDialUp::deviceInterface(const QString& devicePath) {
+    const QDBusMessage r =
+        linkCall(devicePath, kIfaceProps, QStringLiteral("Get"), {kIfaceDevice, QStringLiteral("Interface")});
     if (!ok(r) || r.arguments().isEmpty()) return {};
     return r.arguments().first().value<QDBusVariant>().variant().toString();
 }
@@ -133,7 +175,7 @@ QString TNetworkManagerDialUp::deviceInterface(const QString& devicePath) const 
 bool TNetworkManagerDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
     out.clear();
     const QDBusMessage r =
-        call(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("ActiveConnections")});
+        linkCall(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("ActiveConnections")});
     if (!ok(r) || r.arguments().isEmpty()) return false;
     for (const QDBusObjectPath& p : paths(r.arguments().first().value<QDBusVariant>().variant())) {
         const std::uint32_t handle = handleOf(p.path());
@@ -152,7 +194,7 @@ bool TNetworkManagerDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
     return true;
 }
 
-bool TNetworkManagerDialUp::activeDialUp(std::uint32_t handle, QVariantMap& props, bool* gone) const {
+bool TNetworkManagerDialUp::activeDialUp(std::uint32_t handle, QVariantMap& props, bool* gone) {
     if (handle == 0) return false;
     if (!getAll(kActivePrefix + QString::number(handle), kIfaceActive, props, gone)) return false;
     return IsDialUpConnectionType(props.value(QStringLiteral("Type")).toString()) &&

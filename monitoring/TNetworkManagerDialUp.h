@@ -6,10 +6,12 @@
 
 #include <QDBusConnection>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ public:
     // by name (empty when missing); unset: the program search path.
     TNetworkManagerDialUp(QDBusConnection bus, IProcessLauncher* launcher,
                           std::function<std::string(const std::string&)> findProgram = {});
+    ~TNetworkManagerDialUp() override;
 
     bool Usable() override;
     std::string Name() const override { return "NetworkManager"; }
@@ -67,6 +70,13 @@ public:
 
     // Milliseconds a call may take before NetworkManager counts as not answering.
     int TimeoutMs = 3000;
+    // The same for the questions of the dial-up watch, which runs on the window's thread: a
+    // NetworkManager that hangs must not hang the window. After one such question went
+    // unanswered, the watch's questions fail at once until NetworkManager answers again (a
+    // question sent without waiting tells); a failed question changes nothing for the watch.
+    int LinkTimeoutMs = 300;
+    // The watch's questions go unanswered at the moment.
+    bool Answering() const { return answering_; }
 
 private:
     struct Profile {
@@ -75,9 +85,14 @@ private:
     };
     QDBusMessage call(const QString& path, const QString& iface, const QString& method,
                       const QVariantList& args = {}) const;
-    bool getAll(const QString& path, const QString& iface, QVariantMap& out, bool* gone = nullptr) const;
-    QString deviceInterface(const QString& devicePath) const;
-    bool activeDialUp(std::uint32_t handle, QVariantMap& props, bool* gone) const;
+    // A question of the watch: bounded by LinkTimeoutMs, none while NetworkManager hangs.
+    QDBusMessage linkCall(const QString& path, const QString& iface, const QString& method,
+                          const QVariantList& args = {});
+    // Asks without waiting whether NetworkManager answers again.
+    void probe();
+    bool getAll(const QString& path, const QString& iface, QVariantMap& out, bool* gone = nullptr);
+    QString deviceInterface(const QString& devicePath);
+    bool activeDialUp(std::uint32_t handle, QVariantMap& props, bool* gone);
     std::vector<Profile> profiles() const;
     bool findProfile(const std::string& entry, Profile& out) const;
     // The settings of a profile with the secrets of its log-on setting merged in.
@@ -89,6 +104,8 @@ private:
     IProcessLauncher* launcher_;
     std::function<std::string(const std::string&)> findProgram_;
     int usable_ = -1; // not yet asked
+    bool answering_ = true;
+    std::unique_ptr<QObject> probes_; // owns the pending probe; goes with this object
 };
 
 } // namespace kalmora

@@ -1,5 +1,7 @@
 #include "monitoring/TPppdDialUp.h"
 
+#include "platform/Clock.h"
+
 #include "monitoring/RASMessages.h"
 #include "settings/Services.h"
 
@@ -234,7 +236,10 @@ bool TPppdDialUp::GetConnectStatus(std::uint32_t handle, RASConnStatus& out) {
             out.DeviceName = l.DeviceName;
             return true;
         }
-    return false; // the link is gone
+    // The link is gone (or it is none the watch may follow).
+    out = {};
+    out.State = kRasDisconnected;
+    return true;
 }
 
 bool TPppdDialUp::HangUp(std::uint32_t handle) {
@@ -243,9 +248,23 @@ bool TPppdDialUp::HangUp(std::uint32_t handle) {
         if (l.Index == handle) {
             // Without a peer "poff" would end every pppd link, so such a link is left alone.
             if (!isPeer(l.Peer)) return false;
-            return launcher_->startDetached("poff", {l.Peer}, "");
+            // "poff" only asks pppd to end: the hang-up is done when the link is gone.
+            return launcher_->startDetached("poff", {l.Peer}, "") && waitUntilGone(handle);
         }
     return false;
+}
+
+bool TPppdDialUp::waitUntilGone(std::uint32_t handle) {
+    auto present = [&] {
+        for (const Link& l : Links())
+            if (l.Index == handle) return true;
+        return false;
+    };
+    for (int waited = 0;; waited += kHangUpStepMs) {
+        if (!present()) return true;
+        if (waited >= HangUpTimeoutMs) return false;
+        sleeper().sleepMs(kHangUpStepMs);
+    }
 }
 
 bool TPppdDialUp::isPeer(const std::string& name) {

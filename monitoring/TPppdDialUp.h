@@ -55,6 +55,10 @@ public:
     bool Dial(const std::string& entry) override;
     // Ends the pppd of a peer with "poff <peer>", also before its link exists.
     bool HangUpPeer(const std::string& peer);
+    // How long a hang-up waits for its link to go: pppd's own end (the peer asked to end the
+    // link, and asked again when it does not answer) takes a few seconds at most.
+    int HangUpTimeoutMs = 8000;
+    static constexpr int kHangUpStepMs = 100;
 
     // What is known of one ppp link.
     struct Link {
@@ -70,6 +74,8 @@ public:
     std::vector<Link> Links();
 
 private:
+    // Until the link `handle` is gone, at most HangUpTimeoutMs (through the process's sleeper).
+    bool waitUntilGone(std::uint32_t handle);
     bool readLink(const std::string& iface, Link& link);
     std::vector<std::string> pppdWords(const std::string& iface);
     std::string readPeer(const std::string& peer);

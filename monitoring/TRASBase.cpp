@@ -144,10 +144,10 @@ void TRASBase::PollTick() {
             }
         } else if (Handle != 0) {
             RASConnStatus st;
-            if (!service_->GetConnectStatus(Handle, st)) {
-                Connected = false;
-                Handle = 0;
-            } else {
+            // A service that could not be asked (it hangs, restarts, left the bus for a moment)
+            // says nothing about the link: it is asked again at the next tick. A link that is
+            // gone answers "disconnected".
+            if (service_->GetConnectStatus(Handle, st)) {
                 State = static_cast<std::uint16_t>(st.State);
                 if (OnStateChange && State != LastState) {
                     LastState = State;

@@ -146,10 +146,11 @@ void AddOnCommands::mnuUserLogoutClick() {
     request.checkPassword = [&engine](const std::string& user, const std::string& typed) {
         return engine.CheckUserPassword(user, typed);
     };
-    const std::optional<std::string> chosen = ctx_.dialogs.Login(request);
+    std::optional<std::string> chosen = ctx_.dialogs.Login(request);
     if (!chosen || chosen->empty()) {
-        if (parts_.quit) parts_.quit();
-        return;
+        if (parts_.quit && parts_.quit()) return;
+        // The end was refused: the user logged on before goes on.
+        chosen = ctx_.state.CurrentUser;
     }
     if (*chosen != ctx_.state.CurrentUser) {
         if (parts_.renewLeastCostRouting) parts_.renewLeastCostRouting();

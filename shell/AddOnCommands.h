@@ -61,8 +61,10 @@ struct AddOnParts {
     std::function<void()> activateTray;
     // Runs a command of the set-up page (`restricted`: with the grid as sender); empty: the action.
     std::function<void(MainCommand command, bool restricted)> runMainCommand;
-    // The end of the application (the log-on of the user switch was aborted).
-    std::function<void()> quit;
+    // The end of the application (the log-on of the user switch was aborted, the backup asks
+    // for a restart): through the close query without its question, so that a metered
+    // connection is stored first. False when the close was refused and the program goes on.
+    std::function<bool()> quit;
 };
 
 class AddOnCommands : public QObject {

@@ -140,6 +140,11 @@ void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout) {
     }
 }
 
+void TakeColumnWidths(const TCheckBoxGrid& grid, TCListColArray& layout) {
+    const int count = std::min(grid.ColCount() - 1, static_cast<int>(layout.size()));
+    for (int j = 1; j <= count; ++j) layout[static_cast<std::size_t>(j - 1)].Width = grid.ColWidths(j);
+}
+
 std::string DateSortKey(const std::string& text, char dateSeparator) {
     std::string t = text;
     std::erase(t, dateSeparator);

@@ -41,6 +41,9 @@ QColor ColourOf(std::int32_t stored);
 
 // Columns, captions, alignment, colours and widths of a grid from a layout (normalised first).
 void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout);
+// The widths of the grid's columns (1 onwards, one per layout entry) back into the layout: the
+// widths the user dragged, before the layout is saved or edited.
+void TakeColumnWidths(const TCheckBoxGrid& grid, TCListColArray& layout);
 
 // ---- Keys ----------------------------------------------------------------------------------
 // "DD.MM.YYYY" -> "YYYYMMDD" (the date separator removed first).

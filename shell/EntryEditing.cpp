@@ -23,6 +23,7 @@
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
 #include "settings/TMyTools.h"
+#include "shell/ConnectionColumns.h"
 #include "shell/MainState.h"
 #include "shell/ShellServices.h"
 #include "shell/TMain.h"
@@ -219,7 +220,8 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
         options.LeadTime = lead;
         options.Medium = buffer.Medium();
         options.Category = 0;
-        options.ZoneName = buffer.ZoneName();
+        // The file keeps the zone as the menu names it; the record keeps it as the bill shows it.
+        options.ZoneName = THelpToolsClass::StripAmpersand(buffer.ZoneName());
         options.ProviderIndex = providerIndex;
         options.Quiet = true;
         stored = e.BookConnection(buffer.Holiday(), buffer.CityWeekend(), buffer.CityPlus(), buffer.Sofortrabatt(),
@@ -700,6 +702,8 @@ void TMainMoreDlgs::ShowConnectionList() {
 }
 
 bool TMainMoreDlgs::ChooseListColumns() {
+    // The chooser starts from the widths the grid has now, dragged ones included.
+    gridcols::TakeColumnWidths(*ctx_.main.Connections, ctx_.ini.ListColumns);
     if (!kalmora::ChooseListColumns(ctx_.ini.ListColumns, &ctx_.main)) return false;
     if (ctx_.saveSettings) ctx_.saveSettings();
     if (SetupGridColumns) SetupGridColumns();

@@ -2,12 +2,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 #include <QToolBar>
 
 #include "components/TRePosApp.h"
 #include "components/TTrayIcon95.h"
 #include "engine/CrashFile.h"
 #include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
 #include "platform/qt/TMyTimer32.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsIO.h"
@@ -16,6 +18,7 @@
 #include "settings/TTheRegIniFile.h"
 #include "shell/ActionRegistry.h"
 #include "shell/AppIdentity.h"
+#include "shell/ConnectionColumns.h"
 #include "shell/MainState.h"
 #include "shell/TMain.h"
 
@@ -23,6 +26,7 @@ namespace kalmora {
 
 namespace {
 constexpr int kExitRight = 0;
+constexpr std::size_t kLastProviderChars = 144;
 
 // Runs one step of the shutdown; a failure skips to the next object.
 template <class F>
@@ -49,7 +53,13 @@ private:
 
 ExitSequence::ExitSequence(ShellContext& ctx, IConnectionLifecycle& connection, CrashFileKeeper& keeper)
     : ctx_(ctx), connection_(connection), keeper_(keeper) {
-    quit = [] { QCoreApplication::quit(); };
+    // Not QCoreApplication::quit: that one first closes every window and gives up when one
+    // refuses, which the main window does (its close puts it into the tray). Without a running
+    // loop (the end came during the start-up) there is nothing to end: the program block sees
+    // the ended sequence, and an exit now would end every later loop at once.
+    quit = [] {
+        if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+    };
     auto notBusy = [this] { return !ctx_.main.Busy(); };
     ctx_.actions.bind("Beenden1", this, &ExitSequence::Beenden1Click, notBusy);
     ctx_.actions.bind("PopupCloseProgram", this, &ExitSequence::Beenden1Click, notBusy);
@@ -88,7 +98,8 @@ bool ExitSequence::MainOnCloseQuery() {
 }
 
 void ExitSequence::MainOnClose() {
-    if (ctx_.main.ToolBar1) ctx_.ini.ToolbarVisible = ctx_.main.ToolBar1->isVisible();
+    // Whether the tool bar is shown in the window, also while the window itself is in the tray.
+    if (ctx_.main.ToolBar1) ctx_.ini.ToolbarVisible = ctx_.main.ToolBar1->isVisibleTo(&ctx_.main);
     if (ctx_.settingsEnv.Registry) guarded([this] { settings::SaveToolbars(ctx_.ini, *ctx_.settingsEnv.Registry); });
     keeper_.DeleteUnlessHeld();
 }
@@ -104,7 +115,13 @@ void ExitSequence::MainOnResize() {
 
 bool ExitSequence::Close() {
     if (ended_) return true;
-    if (!MainOnCloseQuery()) return false;
+    // A second way to the end while the close query waits (a signal during the question) ends
+    // nothing by itself: the first one decides.
+    if (closing_) return false;
+    closing_ = true;
+    const bool allowed = MainOnCloseQuery();
+    closing_ = false;
+    if (!allowed) return false;
     CloseAccepted();
     return true;
 }
@@ -113,6 +130,14 @@ void ExitSequence::CloseAccepted() {
     if (ended_) return;
     MainOnClose();
     shutdownSequence();
+}
+
+bool ExitSequence::EndWithoutQuestion() {
+    const bool before = ConfirmWithoutQuestion;
+    ConfirmWithoutQuestion = true;
+    const bool ended = Close();
+    ConfirmWithoutQuestion = before;
+    return ended;
 }
 
 bool ExitSequence::SessionEnd() {
@@ -144,6 +169,7 @@ void ExitSequence::shutdownSequence() {
     if (rateTimer) rateTimer->SetEnabled(false);
     if (TTrayIcon95* icon = trayIcon ? trayIcon() : nullptr) icon->SetActive(false);
     // 11: a process that never became the main instance saves nothing.
+    w.AllowClose();
     if (!s.AnotherInstance) {
         // 12: the last-used choices.
         auto& last = ctx_.ini.LastConfig;
@@ -152,11 +178,20 @@ void ExitSequence::shutdownSequence() {
             last.LastTarifzone = ctx_.engine.CurrentZoneName;
         }
         last.LastUser = s.CurrentUser;
+        const TProviderClass* providers = ctx_.engine.Providers;
+        last.LastProvider = providers && providers->CurrentEntry
+                                ? TFileIO::CutChars(providers->CurrentEntry->ProviderName, kLastProviderChars)
+                                : std::string();
+        // 13: the column widths the user dragged.
+        if (s.ColumnWidthsChanged && w.Connections) {
+            gridcols::TakeColumnWidths(*w.Connections, ctx_.ini.ListColumns);
+            s.ColumnWidthsChanged = false;
+        }
         // 14: the last-used choices. The whole settings are saved, so that what this session
-        // switched off (questions, warnings) is kept as well.
-        if (ctx_.saveSettings)
-            guarded([this] { ctx_.saveSettings(); });
-        else if (ctx_.settingsEnv.Registry)
+        // switched off (questions, warnings) is kept as well; the last-used choices go with the
+        // provider, which only this save writes.
+        if (ctx_.saveSettings) guarded([this] { ctx_.saveSettings(); });
+        if (ctx_.settingsEnv.Registry)
             guarded([this] { settings::SaveLastConfig(ctx_.ini, *ctx_.settingsEnv.Registry); });
         // 15-18: the monitors, each on its own.
         if (s.ResourcesReady) {

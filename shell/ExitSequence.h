@@ -34,7 +34,8 @@ public:
     std::function<void()> stopBrowserTimers;
     // Stops the system-event watch (logind, signals) before the objects go.
     std::function<void()> stopSystemEvents;
-    // Ends the event loop; default QCoreApplication::quit.
+    // Ends the event loops, nested ones too; default QCoreApplication::exit with 0 while a loop
+    // runs. The program ends here whatever window is open: the close query has decided.
     std::function<void()> quit;
     // A shutdown or a signal that cannot wait for an answer: a metered connection is stored
     // without the question.
@@ -55,6 +56,9 @@ public:
     void CloseAccepted();
     // The end of the desktop session: the close query without the right check.
     bool SessionEnd();
+    // The user has decided to end (a log-on cancelled, a restart the backup asks for): the close
+    // query without the question; a metered connection is stored first. True when it ended.
+    bool EndWithoutQuestion();
     // The destroy steps of the main window, in order; then the event loop quits.
     void shutdownSequence();
     bool Ended() const { return ended_; }
@@ -66,6 +70,7 @@ private:
     IConnectionLifecycle& connection_;
     CrashFileKeeper& keeper_;
     bool ended_ = false;
+    bool closing_ = false; // a close query runs (it may wait in a window of its own)
 };
 
 } // namespace kalmora

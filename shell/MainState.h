@@ -43,6 +43,9 @@ struct MainState {
     // cancelled log-on.
     bool AnotherInstance = false;
     bool Fatal = false;
+    // The end was asked for (SIGTERM, a shutdown) while the main window was being made: the
+    // start-up stops at its next step.
+    bool EndRequested = false;
     std::array<std::int32_t, 12> PeriodCounts{};
     std::array<double, 12> PeriodSums{};
 };

@@ -42,6 +42,7 @@
 #include "monitoring/ui/AutoDisconnectDlgs.h"
 #include "monitoring/ui/SerialPortDlgs.h"
 #include "monitoring/ui/TapiDlgs.h"
+#include "monitoring/ui/TConnDiscDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
 #include "shell/Housekeeping.h"
@@ -403,7 +404,6 @@ void ShellAssembly::bindLineMonitors() {
     };
     if (!systemMonitors_) return;
     TComPortClass& com = systemMonitors_->ComPort();
-    com.SetInterval(static_cast<std::uint32_t>(std::max(100, ini_.ExtendedCfg.COMCHECKINT > 0 ? ini_.ExtendedCfg.COMCHECKINT : 1000)));
     com.OnStatus = [this](bool carrier, bool ring) { monitorControl_->COMPortStatusChanged(carrier, ring); };
     com.OnRing = [this] { monitorControl_->COMPortRing(); };
     com.OnLeds = [this](const ModemLeds& leds) {
@@ -595,6 +595,9 @@ void ShellAssembly::bindEngineHooks() {
             TCategory c = engine_->GetCategory(i);
             categories.push_back({c.id, c.Name});
         }
+        // While the machine or the session ends nobody waits for the summary: the connection is
+        // stored at once, as the summary would store it when it closed by itself.
+        if (main_->State.SessionEnding) return UnattendedConnDiscAnswer(request, categories);
         return dialogs_->ConnectionEnded(request, categories);
     };
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
@@ -619,7 +622,18 @@ void ShellAssembly::bindEngineHooks() {
 bool ShellAssembly::loadSettings() {
     bool complete = settings::LoadSettings(ini_, *registry_, "", env_);
     engine_->RemoveInterruptedWrites();
+    // The monitors were made before the settings were there: their polls follow them now.
+    ApplyMonitorTimings();
     return complete;
+}
+
+void ShellAssembly::ApplyMonitorTimings() {
+    if (!systemMonitors_) return;
+    const TEXTENDEDCFG& c = ini_.ExtendedCfg;
+    systemMonitors_->Hub().ApplyRASSettings();
+    TComPortClass& com = systemMonitors_->ComPort();
+    com.SetInterval(static_cast<std::uint32_t>(std::max(100, c.COMCHECKINT > 0 ? c.COMCHECKINT : 1000)));
+    com.SetPriority(static_cast<TThreadPriority>(std::min<int>(c.COMCHECKPRIORITY, tpTimeCritical)));
 }
 
 void ShellAssembly::dataFolderReady() {
@@ -658,6 +672,8 @@ void ShellAssembly::CompleteStartUp() {
     // The left bar's commands, and the bar shown when it was shown last.
     if (!s.AnotherInstance) navigationCommands_->ShowAtStart();
     addOnCommands_->StartUpCompleted(s.AnotherInstance);
+    // An end asked for during the start-up goes its way now.
+    if (!s.AnotherInstance) systemEvents_->StartUpCompleted();
 }
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }

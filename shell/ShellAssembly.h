@@ -174,6 +174,8 @@ public:
 
     // Saves the whole settings with the engine's year list; false after its message.
     bool SaveSettings();
+    // The polls of the program's own monitors (dial-up, serial port) as the settings say.
+    void ApplyMonitorTimings();
 
 private:
     void bindEngineHooks();

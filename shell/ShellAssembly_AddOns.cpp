@@ -57,9 +57,7 @@ void ShellAssembly::bindAddOns() {
         autoDisconnect_->ArmTimeControl();
         if (hotKey_) hotKey_->Register(ini_.HotKey ? ini_.HotKey : kFallbackHotKey);
     };
-    p.quit = [this] {
-        if (exit_ && exit_->quit) exit_->quit();
-    };
+    p.quit = [this] { return exit_ && exit_->EndWithoutQuestion(); };
     addOnCommands_ = std::make_unique<AddOnCommands>(*ctx_, std::move(p));
     // The start page's default ("/welcome.htm" of the homepage) follows the product's homepage.
     env_.Defaults.homePage = addOnCommands_->Addresses().GetHomepageURL();

@@ -44,9 +44,7 @@ void ShellAssembly::bindOptionCommands() {
         houseKeepingTimer_->SetPriority(priority(c.SYSTIMECHECKPRIORITY));
         rateTimer_->SetInterval(static_cast<std::uint32_t>(std::max(1, c.MINTERVAL)) * 1000);
         rateTimer_->SetPriority(priority(c.MINTPRIORITY));
-        if (systemMonitors_)
-            systemMonitors_->ComPort().SetInterval(
-                static_cast<std::uint32_t>(std::max(100, c.COMCHECKINT > 0 ? c.COMCHECKINT : 1000)));
+        ApplyMonitorTimings();
         more_->LastUnitWarningSeconds = more_->LastProviderUnitWarningSeconds = -1;
     };
     o.suspendMonitoring = [this] { monitorControl_->SuspendMonitoring(); };

@@ -110,6 +110,7 @@ bool StartUp::ChooseUser() {
     if (names.empty()) {
         std::string name = logOnName, password;
         parts_.more.AskNewUser(name, password, true);
+        if (endRequested()) return false;
         TUserRights rights{};
         rights.fill(1);
         engine.AddUser(year, name, password, 1, rights);
@@ -133,7 +134,7 @@ bool StartUp::ChooseUser() {
             return engine.CheckUserPassword(user, typed);
         };
         auto chosen = ctx_.dialogs.Login(request);
-        if (!chosen || chosen->empty()) return false;
+        if (!chosen || chosen->empty() || endRequested()) return false;
         choice.user = *chosen;
     }
     state.CurrentUser = choice.user;
@@ -166,7 +167,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     // The drive-root and floppy checks have no meaning here; the data folder must be writable.
     if (!EnsureWritableDataFolder()) fatal = true;
     if (!fatal && !CheckClockYear()) fatal = true;
-    if (fatal) {
+    if (fatal || endRequested()) {
         state.AnotherInstance = state.Fatal = true;
         return false;
     }
@@ -179,7 +180,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     if (ctx_.monitors.remote)
         ctx_.monitors.remote->Configure(ini.Vermittla.Server, std::atoi(ini.Vermittla.Port.c_str()), ini.LOGVermittla);
 
-    if (!state.SettingsComplete && !FirstStartTariffs()) {
+    if ((!state.SettingsComplete && !FirstStartTariffs()) || endRequested()) {
         state.AnotherInstance = state.Fatal = true;
         return false;
     }
@@ -192,7 +193,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
 
     if (!parts_.monitors.Choose(cmd_)) fatal = true;
     if (!fatal && checkDataAtStartup && !checkDataAtStartup()) fatal = true;
-    if (fatal) {
+    if (fatal || endRequested()) {
         state.AnotherInstance = state.Fatal = true;
         return false;
     }
@@ -221,8 +222,17 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     if (buildProgramsMenu) buildProgramsMenu();
     state.ColumnWidthsChanged = false;
     parts_.more.CloseStartWindow(false);
+    if (endRequested()) return false;
     parts_.more.UpdateCostText(0);
     state.StartingUp = false;
+    return true;
+}
+
+bool StartUp::endRequested() {
+    if (!ctx_.state.EndRequested) return false;
+    // Ended before the main window was complete: like a cancelled log-on, nothing is saved.
+    ctx_.state.AnotherInstance = true;
+    parts_.more.CloseStartWindow(false);
     return true;
 }
 

@@ -74,6 +74,8 @@ public:
 
 private:
     void message(const std::string& text, const std::string& caption = {}, int kind = 0);
+    // The end was asked for during the start-up (SIGTERM, a shutdown): it stops here, saving nothing.
+    bool endRequested();
 
     ShellContext& ctx_;
     StartUpParts parts_;

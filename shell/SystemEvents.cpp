@@ -1,8 +1,12 @@
 #include "shell/SystemEvents.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
+
+#include <utility>
 
 #include "platform/qt/LogindEvents.h"
 #include "platform/qt/TermSignal.h"
@@ -61,7 +65,41 @@ void SystemEvents::PowerResume() {
     later(kResumeDelayMs, [this] { monitors_.ResumeMonitoring(); });
 }
 
+bool SystemEvents::endDuringStartUp(void (SystemEvents::*end)()) {
+    if (startUpComplete_) return false;
+    if (ctx_.state.StartingUp) {
+        // Nothing is metered or changed yet: the start-up stops at its next step and saves nothing.
+        ctx_.state.EndRequested = true;
+        // done(): the log-on window and the first user's window refuse a plain reject (Escape).
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+                dialog->done(QDialog::Rejected);
+    } else {
+        // The last questions of the start-up (a connection of the crash-recovery file among them)
+        // are answered by the user; the end follows them.
+        pendingEnd_ = end;
+    }
+    return true;
+}
+
+void SystemEvents::StartUpCompleted() {
+    startUpComplete_ = true;
+    if (auto end = std::exchange(pendingEnd_, nullptr)) (this->*end)();
+}
+
+void SystemEvents::SecondStart() {
+    if (ctx_.state.StartingUp) {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialog->raise();
+            dialog->activateWindow();
+        }
+        return;
+    }
+    if (restore) restore();
+}
+
 void SystemEvents::Shutdown() {
+    if (endDuringStartUp(&SystemEvents::Shutdown)) return;
     // The shutdown cannot be refused: the connection is stored without asking, then the
     // delay lock goes and logind goes on.
     LogindEvents* logind = logind_;
@@ -73,6 +111,7 @@ void SystemEvents::Shutdown() {
 }
 
 void SystemEvents::Terminate() {
+    if (endDuringStartUp(&SystemEvents::Terminate)) return;
     ctx_.state.SessionEnding = true;
     exit_.ConfirmWithoutQuestion = true;
     const bool ended = exit_.Close();

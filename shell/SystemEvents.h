@@ -51,12 +51,24 @@ public:
     bool QueryEndSession();
     // A connection began or ended (the delay lock follows it).
     void MeteringChanged(bool metering);
+    // The start-up is through: an end asked for while it ran takes its way now.
+    void StartUpCompleted();
+    // A second start of the program asks this one to come forward: the main window, or while the
+    // start-up runs, the start-up's own window (the main window is not complete yet).
+    void SecondStart();
 
 private:
+    // An end (SIGTERM, a shutdown) while the start-up runs: while the main window is made, its
+    // dialogs close and the start-up stops without saving; afterwards the end waits until the
+    // start-up is through. True when the end was taken over here.
+    bool endDuringStartUp(void (SystemEvents::*end)());
+
     ShellContext& ctx_;
     MonitorSwitch& monitors_;
     ExitSequence& exit_;
     QPointer<LogindEvents> logind_; // may go before this object
+    bool startUpComplete_ = false;
+    void (SystemEvents::*pendingEnd_)() = nullptr;
 };
 
 } // namespace kalmora

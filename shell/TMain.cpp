@@ -325,6 +325,10 @@ void TMain::showEvent(QShowEvent* event) {
 }
 
 void TMain::closeEvent(QCloseEvent* event) {
+    if (closeAllowed_) {
+        event->accept();
+        return;
+    }
     // Closing the window puts it back into the tray; the program ends through "Beenden".
     event->ignore();
     emit closeRequested();

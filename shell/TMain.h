@@ -95,6 +95,8 @@ public:
     // Adds a line to the monitor log, clearing it first when it holds more than 10000 lines.
     void AddMonitorLine(const QString& line);
     void SetUserCaption(const std::string& user);
+    // The program is ending: a close of the window is no longer turned into a move to the tray.
+    void AllowClose() { closeAllowed_ = true; }
 
 signals:
     void closeRequested();
@@ -112,6 +114,7 @@ private:
 
     ActionRegistry actions_;
     bool shownOnce_ = false;
+    bool closeAllowed_ = false;
 };
 
 } // namespace kalmora

@@ -11,6 +11,7 @@
 #include "settings/CommandLine.h"
 #include "shell/AppIdentity.h"
 #include "shell/ExceptionReport.h"
+#include "shell/ExitSequence.h"
 #include "shell/ExternalRequests.h"
 #include "shell/SystemEvents.h"
 #include "platform/qt/LogindPower.h"
@@ -45,7 +46,7 @@ int main(int argc, char* argv[]) {
     LocalRequestServer requests;
     if (guard.holdsLock()) {
         QObject::connect(&requests, &LocalRequestServer::restoreRequested, &shell.Main(),
-                         [&shell] { shell.TrayIcons().RestoreFromTray(); });
+                         [&shell] { shell.Events().SecondStart(); });
         requests.setRequestHandler([&shell](const QByteArray& line) { return shell.Requests().Handle(line); });
         requests.listen(guard.socketPath());
     }
@@ -58,6 +59,11 @@ int main(int argc, char* argv[]) {
     if (!shell.MainOnCreate()) return shell.ExitCode().value_or(0);
     shell.CompleteStartUp();
     if (shell.Main().State.AnotherInstance) return shell.ExitCode().value_or(0);
+    // An end that came during the start-up has run its steps already.
+    if (shell.Exit().Ended()) {
+        shell.Finish();
+        return shell.ExitCode().value_or(0);
+    }
     int rc = QApplication::exec();
     shell.Finish();
     return shell.ExitCode().value_or(rc);

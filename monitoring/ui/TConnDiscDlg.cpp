@@ -101,16 +101,18 @@ void TConnDiscDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     raise();
     activateWindow();
-    {
-        const QSignalBlocker block(CatCB);
-        const int at = preselected_ > 0 ? CatCB->findData(preselected_) : -1;
-        if (at > 0)
-            CatCB->setCurrentIndex(at);
-        else if (CatCB->currentIndex() < 0)
-            CatCB->setCurrentIndex(0);
-    }
+    Preselect();
     tag_ = 0;
     Timer->start();
+}
+
+void TConnDiscDlg::Preselect() {
+    const QSignalBlocker block(CatCB);
+    const int at = preselected_ > 0 ? CatCB->findData(preselected_) : -1;
+    if (at > 0)
+        CatCB->setCurrentIndex(at);
+    else if (CatCB->currentIndex() < 0)
+        CatCB->setCurrentIndex(0);
 }
 
 void TConnDiscDlg::Tick() {
@@ -170,6 +172,14 @@ ConnDiscAnswer TConnDiscDlg::Answer() const {
     answer.SelectedCategory = CatCB->currentData().toInt();
     answer.EverUseThisCat = EverUseThisCatChkBox->isEnabled() && EverUseThisCatChkBox->isChecked();
     return answer;
+}
+
+ConnDiscAnswer UnattendedConnDiscAnswer(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) {
+    ConnDiscServices services;
+    services.categories = [categories] { return categories; };
+    TConnDiscDlg dlg(request, std::move(services), nullptr);
+    dlg.Preselect();
+    return dlg.Answer();
 }
 
 ConnDiscAnswer RunConnDiscDlg(const ConnDiscRequest& request, ConnDiscServices services, QWidget* parent) {

@@ -45,6 +45,8 @@ public:
     bool CountdownRunning() const;
     // Fills the list again (keeps the chosen line).
     void FillCategories();
+    // Chooses the category the summary offers first: the one chosen last, when it is listed.
+    void Preselect();
     void AddCatBtnClick();
     ConnDiscAnswer Answer() const;
 
@@ -68,5 +70,8 @@ private:
 
 // Shows the dialog modally (through ExecModal) and returns what the user chose.
 ConnDiscAnswer RunConnDiscDlg(const ConnDiscRequest& request, ConnDiscServices services, QWidget* parent = nullptr);
+// The answer of the summary when nobody is there to see it (the computer shuts down): what it
+// gives when it closes by itself untouched.
+ConnDiscAnswer UnattendedConnDiscAnswer(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories);
 
 } // namespace kalmora

@@ -8,7 +8,7 @@
 
 #include "FakeDialUp.h"
 #include "ScriptedDialer.h"
-#include "FakeNetworkManager.h"
+#include "support/FakeNetworkManager.h"
 #include "monitoring/Dialer.h"
 #include "monitoring/RASMessages.h"
 #include "monitoring/TDialSession.h"

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted dial-up service: links with a state each, entries with numbers and log-on data.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "monitoring/DialUpService.h"
 #include "monitoring/DialUpUi.h"
+#include "monitoring/RASMessages.h"
 #include "settings/Services.h"
 
 namespace kalmora::test {
@@ -69,7 +71,12 @@ public:
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override {
         ++statusCalls;
         Link* l = link(handle);
-        if (!l || l->statusFails) return false;
+        if (l && l->statusFails) return false; // the service did not answer
+        out = {};
+        if (!l) {
+            out.State = kRasDisconnected; // gone
+            return true;
+        }
         out = l->status;
         return true;
     }
@@ -134,10 +141,12 @@ public:
 class RecordingLauncher : public IProcessLauncher {
 public:
     std::vector<std::string> started;
+    std::function<void()> onStart; // what the started program does at once
     bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string&) override {
         std::string line = program;
         for (const auto& a : args) line += " " + a;
         started.push_back(line);
+        if (onStart) onStart();
         return true;
     }
     bool openDocument(const std::string&) override { return false; }

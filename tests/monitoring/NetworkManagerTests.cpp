@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "FakeDialUp.h"
-#include "FakeNetworkManager.h"
+#include "support/FakeNetworkManager.h"
 #include "monitoring/RASMessages.h"
 #include "monitoring/SystemDialUp.h"
 #include "monitoring/TCAPIRASMonitor.h"
@@ -54,6 +56,13 @@ struct NetworkManagerFixture : ::testing::Test {
                                                       [this](const std::string&) { return editor; });
         ASSERT_TRUE(svc->Usable());
     }
+    // Starts `watch` with its connects and disconnects going into `events`.
+    static void watchInto(TRASBase& watch, std::vector<std::string>& events) {
+        watch.OnConnect = [&events](std::uint16_t s) { events.push_back("connect " + std::to_string(s)); };
+        watch.OnDisconnect = [&events] { events.push_back("disconnect"); };
+        ASSERT_TRUE(watch.Init(1000));
+        watch.Start();
+    }
 };
 
 TEST(NetworkManagerStates, Mapping) {
@@ -72,11 +81,8 @@ TEST_F(NetworkManagerFixture, WatchFollowsOnlyDialUpConnections) {
     test::FakeTimerSteps steps;
     std::vector<std::string> events;
     TRASBase watch(svc.get());
-    watch.OnConnect = [&](std::uint16_t s) { events.push_back("connect " + std::to_string(s)); };
-    watch.OnDisconnect = [&] { events.push_back("disconnect"); };
+    watchInto(watch, events);
     watch.OnStateChange = [&](std::int32_t s) { events.push_back("state " + std::to_string(s)); };
-    ASSERT_TRUE(watch.Init(1000));
-    watch.Start();
     watch.PollTick(); // Ethernet and VPN are not dial-up
     EXPECT_TRUE(events.empty());
 
@@ -108,6 +114,57 @@ TEST_F(NetworkManagerFixture, WatchFollowsOnlyDialUpConnections) {
         QMutexLocker l(&nm.fake->lock);
         EXPECT_EQ(nm.fake->calls, QStringList{"Deactivate /org/freedesktop/NetworkManager/ActiveConnection/7"});
         nm.fake->active.erase(7); // gone
+    }
+    watch.PollTick();
+    EXPECT_EQ(events.back(), "disconnect");
+}
+
+// NetworkManager hangs, or leaves the bus for a moment, during a connection: the watch keeps
+// the connection. A hanging service is waited for once; until it answers again (a question
+// sent without waiting tells) the watch does not ask it.
+TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
+    test::FakeTimerSteps steps;
+    std::vector<std::string> events;
+    TRASBase watch(svc.get());
+    watchInto(watch, events);
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active[7] = {"Mobil", "gsm", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/2")}, false};
+    }
+    watch.PollTick();
+    ASSERT_EQ(events, std::vector<std::string>{"connect 8192"});
+
+    // It hangs: answers come two seconds late.
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->replyDelayMs = 2000;
+    }
+    const int before = nm.fake->handled.load();
+    watch.PollTick(); // asked once, in vain
+    EXPECT_FALSE(svc->Answering());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nm.fake->handled.load() == before + 2; }, 5000))
+        << "the question and the probe";
+    for (int i = 0; i < 3; ++i) watch.PollTick();
+    EXPECT_EQ(nm.fake->handled.load(), before + 2) << "not asked while it hangs";
+    EXPECT_TRUE(watch.Connected);
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->replyDelayMs = 0;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svc->Answering(); }, 10000));
+    watch.PollTick();
+
+    // It leaves the bus and comes back.
+    ASSERT_TRUE(nm.service.leave());
+    for (int i = 0; i < 3; ++i) watch.PollTick();
+    ASSERT_TRUE(nm.service.comeBack());
+    watch.PollTick();
+    EXPECT_EQ(events, std::vector<std::string>{"connect 8192"}) << "one connection all along";
+    EXPECT_TRUE(watch.Connected);
+
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active.erase(7);
     }
     watch.PollTick();
     EXPECT_EQ(events.back(), "disconnect");

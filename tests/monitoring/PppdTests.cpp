@@ -7,6 +7,7 @@
 #include "monitoring/RASMessages.h"
 #include "monitoring/TPppdDialUp.h"
 #include "monitoring/TRASBase.h"
+#include "platform/Clock.h"
 #include "settings/Services.h"
 #include "support/FakeTimerSteps.h"
 #include "support/TempDirs.h"
@@ -94,13 +95,58 @@ TEST_F(PppdTree, StatusOfLinks) {
     EXPECT_EQ(st.State, kRasConnected);
     ASSERT_TRUE(pppd.GetConnectStatus(10, st));
     EXPECT_EQ(st.State, kRasAuthenticate);
-    EXPECT_FALSE(pppd.GetConnectStatus(8, st));  // the VPN
-    EXPECT_FALSE(pppd.GetConnectStatus(42, st)); // gone
+    // The VPN is no link of the watch, and a link that is gone has ended.
+    for (std::uint32_t handle : {8u, 42u}) {
+        ASSERT_TRUE(pppd.GetConnectStatus(handle, st)) << handle;
+        EXPECT_EQ(st.State, kRasDisconnected) << handle;
+    }
+}
+
+// A sleeper that lets pppd end the link after a number of waits (never: -1).
+class PppdEndsAfter : public ISleeper {
+public:
+    PppdEndsAfter(int waits, std::filesystem::path link) : waits_(waits), link_(std::move(link)) {}
+    void sleepMs(int ms) override {
+        slept += ms;
+        if (++count == waits_) std::filesystem::remove_all(link_);
+    }
+    int count = 0, slept = 0;
+
+private:
+    int waits_;
+    std::filesystem::path link_;
+};
+
+// "poff" only asks pppd to end: the hang-up is done when the link is gone, and fails when it
+// stays longer than pppd's own end takes.
+TEST_F(PppdTree, HangUpIsDoneWhenTheLinkIsGone) {
+    const struct {
+        int endsAfter; // waits until pppd has ended the link; -1: it stays
+        bool done;
+        int waits;
+    } cases[] = {{0, true, 0}, {3, true, 3}, {-1, false, 80}};
+    for (const auto& c : cases) {
+        SetUp();
+        TPppdDialUp pppd(roots, &launcher);
+        const fs::path link = fs::path(roots.net) / "ppp0";
+        if (c.endsAfter == 0) launcher.onStart = [link] { fs::remove_all(link); };
+        PppdEndsAfter sleeps(c.endsAfter, link);
+        setSleeper(&sleeps);
+        EXPECT_EQ(pppd.HangUp(7), c.done) << c.endsAfter;
+        setSleeper(nullptr);
+        EXPECT_EQ(sleeps.count, c.waits) << c.endsAfter;
+        EXPECT_EQ(sleeps.slept, c.waits * TPppdDialUp::kHangUpStepMs) << c.endsAfter;
+        EXPECT_EQ(launcher.started.back(), "poff provider");
+        launcher.onStart = nullptr;
+    }
 }
 
 TEST_F(PppdTree, HangUpAndDialThroughPoffAndPonByPeer) {
     TPppdDialUp pppd(roots, &launcher);
+    const fs::path link = fs::path(roots.net) / "ppp0";
+    launcher.onStart = [link] { fs::remove_all(link); }; // pppd ends at once
     EXPECT_TRUE(pppd.HangUp(7));
+    launcher.onStart = nullptr;
     EXPECT_FALSE(pppd.HangUp(8));
     EXPECT_FALSE(pppd.HangUp(11));
     EXPECT_TRUE(pppd.Dial("isdn"));

@@ -62,14 +62,35 @@ TEST_F(WatchFixture, LogOnIsReportedEveryTickThenConnectOnFirstConnectedState) {
     EXPECT_EQ(svc.enumCalls, 3); // connected ticks do not enumerate
 }
 
-TEST_F(WatchFixture, LinkGoneWhileConnectedEndsWithoutState) {
+TEST_F(WatchFixture, LinkGoneWhileConnectedEndsIt) {
     svc.addLink(3, kRasConnected);
     tick();
+    tick();
     svc.links.clear();
-    EXPECT_EQ(tick(), (Ev{"disconnect", "watching"}));
+    EXPECT_EQ(tick(), (Ev{"state 8193", "disconnect", "watching"}));
     EXPECT_FALSE(watch.Connected);
     EXPECT_EQ(watch.Handle, 0u);
     EXPECT_TRUE(watch.TimerRunning());
+}
+
+// A service that does not answer for a while (it hangs, restarts or left the bus) says nothing
+// about the link: the connection goes on, once, and ends only when the link is gone.
+TEST_F(WatchFixture, AnUnansweredStatusIsNoEnd) {
+    auto& l = svc.addLink(3, kRasConnected);
+    tick();
+    tick();
+    l.statusFails = true;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tick(), Ev{});
+    EXPECT_TRUE(watch.Connected);
+    EXPECT_EQ(watch.Handle, 3u);
+    svc.enumFails = true; // the whole service is away
+    EXPECT_EQ(tick(), Ev{});
+    svc.enumFails = false;
+    l.statusFails = false;
+    EXPECT_EQ(tick(), Ev{}); // back: the same connection, no second start
+    EXPECT_EQ(svc.enumCalls, 1);
+    svc.links.clear();
+    EXPECT_EQ(tick(), (Ev{"state 8193", "disconnect", "watching"}));
 }
 
 TEST_F(WatchFixture, DisconnectedStateEndsTheLink) {

@@ -3,48 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusError>
-#include <QMutex>
 
 #include <memory>
 #include <vector>
 
 #include "platform/qt/TimedatedClock.h"
+#include "support/FakeTimedate1.h"
 #include "support/PrivateBus.h"
 
 using namespace kalmora;
 using kalmora::test::PrivateBus;
 
-// The part of org.freedesktop.timedate1 that the program uses.
-class FakeTimedate1 : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.timedate1")
-public:
-    QString errorName; // empty: accepted
-    QString errorText;
-    struct Call {
-        qlonglong usec;
-        bool relative, interactive;
-    };
-    std::vector<Call> calls() {
-        QMutexLocker lock(&mutex_);
-        return calls_;
-    }
-
-public slots:
-    void SetTime(qlonglong usecUtc, bool relative, bool interactive) {
-        QMutexLocker lock(&mutex_);
-        calls_.push_back({usecUtc, relative, interactive});
-        if (!errorName.isEmpty()) sendErrorReply(errorName, errorText);
-    }
-
-private:
-    QMutex mutex_;
-    std::vector<Call> calls_;
-};
-
-class TimedatedClockTest : public kalmora::test::BusServiceTest<FakeTimedate1> {
+class TimedatedClockTest : public kalmora::test::BusServiceTest<kalmora::test::FakeTimedate1> {
 protected:
     void startFake() { startService(QStringLiteral("/org/freedesktop/timedate1"), QStringLiteral("org.freedesktop.timedate1")); }
 };
@@ -73,8 +44,7 @@ TEST_F(TimedatedClockTest, RefusalsComeBackWithAReason) {
                           Case{"org.freedesktop.DBus.Error.AccessDenied", "Keine Berechtigung"},
                           Case{"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "Keine Berechtigung"},
                           Case{"org.example.Other", "hat abgelehnt"}}) {
-        fake->errorName = QString::fromUtf8(c.error);
-        fake->errorText = QStringLiteral("nope");
+        fake->refuseWith(QString::fromUtf8(c.error), QStringLiteral("nope"));
         std::string reason;
         EXPECT_FALSE(clock.SetTime(1, reason)) << c.error;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
@@ -91,4 +61,3 @@ TEST_F(TimedatedClockTest, NoServiceOrNoBus) {
     EXPECT_NE(reason.find("Der Systembus ist nicht erreichbar"), std::string::npos) << reason;
 }
 
-#include "test_timedated_clock.moc"

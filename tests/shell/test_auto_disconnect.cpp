@@ -3,9 +3,9 @@
 // recognition, and the power-off through logind on a private bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
-#include <QDBusContext>
-#include <QMutex>
 
 #include "platform/qt/LogindPower.h"
 #include "settings/TIniEntries.h"
@@ -18,6 +18,7 @@
 #include "shell/ShellAssembly.h"
 #include "shell/TMain.h"
 #include "support/Fakes.h"
+#include "support/FakeLogin1.h"
 #include "support/PrivateBus.h"
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
@@ -281,28 +282,16 @@ TEST_F(AutoDisconnectTest, NoLineDeviceFallsBackToTheHub) {
 }
 
 // ShutdownWindows through logind on a private bus: "no" is refused with the caller's message.
-class FakeLogin1 : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    QString canAnswer = QStringLiteral("yes");
-    int powerOffs = 0;
-public slots:
-    QString CanPowerOff() { return canAnswer; }
-    void PowerOff(bool) {
-        QMutexLocker lock(&mutex_);
-        ++powerOffs;
-    }
-
-private:
-    QMutex mutex_;
-};
-
-class LogindShutdownTest : public kalmora::test::BusServiceTest<FakeLogin1> {
+class LogindShutdownTest : public kalmora::test::BusServiceTest<test::FakeLogin1> {
 protected:
     void SetUp() override {
         test::qtApp(); // the program's application object before the bus test's
         BusServiceTest::SetUp();
+    }
+    int powerOffs() {
+        const QStringList calls = fake->calls();
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                              [](const QString& c) { return c.startsWith(QLatin1String("PowerOff")); }));
     }
 };
 
@@ -332,19 +321,18 @@ TEST_F(LogindShutdownTest, TimeControlledShutdownReachesLogind) {
         d.DisconnectAtEnabled = d.DisconnectAtShutdown = true;
         d.DisconnectAt = 23 * 3600 + 30 * 60;
         a.DiscTimeControledTimerTimer();
-        EXPECT_EQ(fake->powerOffs, 1);
+        EXPECT_EQ(powerOffs(), 1);
 
-        fake->canAnswer = QStringLiteral("no");
+        fake->setCanAnswer(QStringLiteral("no"));
         clk.t.day = 16;
         messages.expect("Konnte Windows nicht herunterfahren!");
         a.DiscTimeControledTimerTimer();
         EXPECT_TRUE(messages.done());
         EXPECT_NE(messages.shown.back().text.find("nicht erlaubt"), std::string::npos) << messages.shown.back().text;
-        EXPECT_EQ(fake->powerOffs, 1);
+        EXPECT_EQ(powerOffs(), 1);
     }
     setClock(nullptr);
 }
 
 } // namespace
 
-#include "test_auto_disconnect.moc"

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "RoadFixture.h"
@@ -108,6 +109,26 @@ protected:
         });
     }
     bool pending() { return !ModalAnswers::clear(); }
+    // The settings saved to a file through the program configuration, the dialog then cancelled.
+    QString saveSettingsToFile() {
+        const QString file = QString::fromStdString((dirs.root / "einstellungen.ini").string());
+        ModalAnswers::pushFile(file);
+        ModalAnswers::push([](QDialog& d) {
+            d.findChild<QToolButton*>("SaveToIniBtn")->click();
+            d.reject();
+            return d.result();
+        });
+        EXPECT_TRUE(actions().trigger("ProgrammKonfiguration1"));
+        return file;
+    }
+    // The answers of the program configuration that load the settings of `file`.
+    void answerLoadFrom(const QString& file) {
+        ModalAnswers::pushFile(file);
+        ModalAnswers::push([](QDialog& d) {
+            d.findChild<QToolButton*>("LoadFromIniBtn")->click();
+            return d.result();
+        });
+    }
     // A minute of Anna's on 16 March 2026 in zone "Test" of the structure in use.
     ConnectionValues marchMinute() {
         ConnectionValues v;
@@ -407,15 +428,7 @@ TEST_F(OptionCommandsTest, SettingsLoadedFromAFileCloseThroughTheCloseQuery) {
     TTrayIcon95* icon = shell->TrayIcons().KalmoraTrayicon();
     ASSERT_NE(icon, nullptr);
     ASSERT_TRUE(icon->GetActive());
-    const QString file = QString::fromStdString((dirs.root / "einstellungen.ini").string());
-    // The settings saved to a file first, the dialog then cancelled.
-    ModalAnswers::pushFile(file);
-    ModalAnswers::push([](QDialog& d) {
-        d.findChild<QToolButton*>("SaveToIniBtn")->click();
-        d.reject();
-        return d.result();
-    });
-    ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
+    const QString file = saveSettingsToFile();
     ASSERT_TRUE(fs::exists(file.toStdString()));
 
     // A user who may not end the program loads them: the restart is refused by the close query,
@@ -423,17 +436,33 @@ TEST_F(OptionCommandsTest, SettingsLoadedFromAFileCloseThroughTheCloseQuery) {
     TUserRights rights{};
     rights[11] = 1;
     ASSERT_TRUE(e.UpdateUserRecord("Anna", "", 0, rights));
-    ModalAnswers::pushFile(file);
-    ModalAnswers::push([](QDialog& d) {
-        d.findChild<QToolButton*>("LoadFromIniBtn")->click();
-        return d.result();
-    });
+    answerLoadFrom(file);
     messages.expect("ÜBERSCHREIBEN", mrYes);
     messages.expect("Kalmora muss neu gestartet werden.");
     ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
     EXPECT_TRUE(messages.done());
     EXPECT_TRUE(icon->GetActive());
     EXPECT_FALSE(shell->Exit().Ended());
+}
+
+// With the right to end, the restart after "Laden..." ends the program while its window is
+// shown: the event loop returns at once with 0.
+TEST_F(OptionCommandsTest, SettingsLoadedFromAFileEndTheProgram) {
+    start();
+    const QString file = saveSettingsToFile();
+    shell->Main().show();
+    answerLoadFrom(file);
+    messages.expect("ÜBERSCHREIBEN", mrYes);
+    messages.expect("Kalmora muss neu gestartet werden.");
+    QTimer::singleShot(0, &shell->Main(), [this] { actions().trigger("ProgrammKonfiguration1"); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the program did not end";
+    guard.stop();
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(shell->Exit().Ended());
 }
 
 TEST_F(OptionCommandsTest, TheRebuildRunsWithRoutingAndMonitoringHeldAndShowsTheResult) {

@@ -5,10 +5,11 @@
 
 #include <QAction>
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMutex>
@@ -22,7 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/TCheckBoxGrid.h"
 #include "components/TRePosApp.h"
+#include "dialogs/ModalRun.h"
 #include "components/TTrayIcon95.h"
 #include "shell/Tray.h"
 #include "engine/TCalcFileIO.h"
@@ -47,9 +50,11 @@
 #include <QMenuBar>
 #include <QtTest/QTest>
 #include "support/Fakes.h"
+#include "support/FakeLogin1.h"
 #include "support/PrivateBus.h"
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
+#include "support/StoredSettings.h"
 #include "support/TempDirs.h"
 #include "support/TestShellOptions.h"
 
@@ -124,8 +129,8 @@ protected:
         setClock(nullptr);
     }
 
-    // A first start with user "Anna", the hub as monitor and the fake road.
-    void start() {
+    // The shell over the fakes: the hub as monitor and the fake road.
+    void makeShell() {
         const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
         ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.connection = &road;
@@ -133,6 +138,10 @@ protected:
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
         road.state = &shell->Main().State;
+    }
+    // A first start with user "Anna".
+    void start() {
+        makeShell();
         messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         ASSERT_TRUE(shell->MainOnCreate());
         shell->CompleteStartUp();
@@ -282,83 +291,32 @@ TEST_F(RequestsTest, AddOnNoticesAndTheRestoreRequest) {
 
 // ---- logind and the termination signals ----------------------------------------------------
 
-// The part of login1 the program listens to and locks with.
-class FakeLogin1 : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    ~FakeLogin1() override {
-        if (readEnd >= 0) ::close(readEnd);
-    }
-    int readEnd = -1; // the other end of the last lock handed out
-    QStringList lastInhibit;
-    int inhibits() {
-        QMutexLocker lock(&mutex_);
-        return count_;
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode) {
-        QMutexLocker lock(&mutex_);
-        ++count_;
-        lastInhibit = {what, who, why, mode};
-        int fds[2];
-        if (::pipe(fds) != 0) return {};
-        if (readEnd >= 0) ::close(readEnd);
-        readEnd = fds[0];
-        QDBusUnixFileDescriptor handed(fds[1]); // a copy goes to the caller
-        ::close(fds[1]);
-        return handed;
-    }
-
-private:
-    QMutex mutex_;
-    int count_ = 0;
-};
-
-// Whether every holder of the lock's write end has let it go.
-bool lockReleased(int readEnd) {
-    pollfd p{readEnd, POLLIN, 0};
-    return ::poll(&p, 1, 2000) == 1 && (p.revents & POLLHUP);
-}
-
 class LogindTest : public RunningTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         bus = std::make_unique<test::PrivateBus>(dir.path().toStdString());
         ASSERT_FALSE(bus->address.isEmpty()) << "dbus-daemon did not start (package dbus)";
-        fake = std::make_unique<FakeLogin1>();
-        serviceThread.start();
-        fake->moveToThread(&serviceThread);
-        QDBusConnection c = QDBusConnection::connectToBus(bus->address, QStringLiteral("fake-login1"));
-        ASSERT_TRUE(c.isConnected());
-        ASSERT_TRUE(c.registerObject(QStringLiteral("/org/freedesktop/login1"), fake.get(), QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(c.registerService(QStringLiteral("org.freedesktop.login1")));
+        logind1 = std::make_unique<test::VirtualService<test::FakeLogin1>>(test::kLogin1Service, test::kLogin1Path);
+        ASSERT_TRUE(logind1->publish(bus->address));
+        fake = logind1->fake.get();
         start();
         logind = std::make_unique<LogindEvents>(bus->address);
     }
     void TearDown() override {
         shell.reset();
         logind.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-login1"));
-        serviceThread.quit();
-        serviceThread.wait();
-        fake.reset();
+        logind1.reset();
         bus.reset();
     }
     void emitSignal(const char* name, bool start) {
-        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                    QStringLiteral("org.freedesktop.login1.Manager"),
-                                                    QString::fromLatin1(name));
-        m << start;
-        QDBusConnection(QStringLiteral("fake-login1")).send(m);
+        logind1->emitSignal(test::kLogin1Manager, QString::fromLatin1(name), {start});
     }
 
     QTemporaryDir dir;
     std::unique_ptr<test::PrivateBus> bus;
-    QThread serviceThread;
-    std::unique_ptr<FakeLogin1> fake;
+    std::unique_ptr<test::VirtualService<test::FakeLogin1>> logind1;
+    test::FakeLogin1* fake = nullptr;
     std::unique_ptr<LogindEvents> logind;
 };
 
@@ -388,8 +346,8 @@ TEST_F(LogindTest, ShutdownWhileMeteringStoresTheConnectionBeforeTheLockGoes) {
     connect();
     ASSERT_TRUE(logind->holdsDelayLock());
     EXPECT_EQ(fake->inhibits(), 1);
-    EXPECT_EQ(fake->lastInhibit.value(0), "shutdown:sleep");
-    EXPECT_EQ(fake->lastInhibit.value(3), "delay");
+    EXPECT_EQ(fake->lastInhibit().value(0), "shutdown:sleep");
+    EXPECT_EQ(fake->lastInhibit().value(3), "delay");
     bool heldWhileStoring = false;
     road.whileStoring = [&] { heldWhileStoring = logind->holdsDelayLock(); };
 
@@ -398,7 +356,7 @@ TEST_F(LogindTest, ShutdownWhileMeteringStoresTheConnectionBeforeTheLockGoes) {
     EXPECT_EQ(road.stored, 1);
     EXPECT_TRUE(heldWhileStoring);
     EXPECT_FALSE(logind->holdsDelayLock());
-    EXPECT_TRUE(lockReleased(fake->readEnd));
+    EXPECT_TRUE(fake->released(0, 2000));
     EXPECT_EQ(quits, 1);
 }
 
@@ -534,6 +492,89 @@ TEST_F(RunningTest, CancelledLogOnSavesNothingAndLeavesTheCrashFile) {
     EXPECT_TRUE(fs::exists(crash));
     EXPECT_EQ(shell->Ini().LastConfig.LastUser, lastUser);
     fs::remove(crash);
+}
+
+// A log-on cancelled after "Als anderer Nutzer anmelden..." ends the program through the close
+// query: the connection that runs is stored first, without the question.
+TEST_F(RunningTest, ACancelledUserSwitchStoresTheConnectionAndEnds) {
+    start();
+    shell->Ini().ExtendedCfg.WarnOnExitWhileCalculating = true;
+    connect();
+    dialogs.loginAnswers.clear(); // cancelled
+    ASSERT_TRUE(shell->Main().Actions().trigger("mnuUserLogout"));
+    EXPECT_TRUE(shell->Exit().Ended());
+    EXPECT_EQ(road.stored, 1);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(messages.done());
+}
+
+// The end keeps what the session chose: the provider in use (only this save writes it), the
+// column widths the user dragged, which "Spalten..." keeps as well, and the tool bar.
+TEST_F(RunningTest, TheEndSavesTheProviderAndTheDraggedColumnWidths) {
+    start();
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_NE(e.Providers, nullptr);
+    const std::string provider = e.Providers->GetProviderName(0);
+    ASSERT_FALSE(provider.empty());
+    e.Providers->AddUserProvider("Anna", provider);
+    e.Providers->SelectUserProviderByName("Anna", true, provider);
+    ASSERT_NE(e.Providers->CurrentEntry, nullptr);
+
+    TCheckBoxGrid& grid = *shell->Main().Connections;
+    const int wider = grid.ColWidths(2) + 41;
+    grid.horizontalHeader()->resizeSection(2, wider); // as the mouse drags it
+    ModalAnswers::push([](QDialog& d) {
+        d.accept();
+        return d.result();
+    });
+    ASSERT_TRUE(shell->Main().Actions().trigger("Spalten1"));
+    EXPECT_EQ(grid.ColWidths(2), wider) << "the column chooser keeps the dragged width";
+    grid.horizontalHeader()->resizeSection(3, grid.ColWidths(3) + 23);
+    const int third = grid.ColWidths(3);
+    // Ended from the tray: the window is hidden, its tool bar is not.
+    ASSERT_FALSE(shell->Main().ToolBar1->isHidden());
+    shell->Main().hide();
+
+    ASSERT_TRUE(shell->Exit().Close());
+    TIniEntries saved;
+    test::LoadStoredSettings(saved);
+    EXPECT_EQ(saved.LastConfig.LastProvider, provider);
+    ASSERT_GE(saved.ListColumns.size(), 3u);
+    EXPECT_EQ(saved.ListColumns[1].Width, wider);
+    EXPECT_EQ(saved.ListColumns[2].Width, third);
+    EXPECT_TRUE(saved.ToolbarVisible);
+}
+
+// An end asked for while the main window is made (SIGTERM, a shutdown): its dialogs close, the
+// start-up stops and saves nothing; a second start meanwhile does not show the half-made window.
+TEST_F(RunningTest, AnEndDuringTheStartUpStopsIt) {
+    makeShell();
+    dialogs.whileNewUserOpen = [this] {
+        shell->Events().SecondStart();
+        EXPECT_FALSE(shell->Main().isVisible());
+        shell->Events().Terminate();
+    };
+    EXPECT_FALSE(shell->MainOnCreate());
+    EXPECT_TRUE(state().AnotherInstance) << "a start-up that ended saves nothing";
+    EXPECT_EQ(dialogs.newUserCalls, 1);
+    EXPECT_TRUE(dialogs.loginRequests.empty());
+    EXPECT_FALSE(shell->Main().isVisible());
+    EXPECT_FALSE(shell->Exit().Ended());
+    EXPECT_EQ(quits, 0);
+}
+
+// A SIGTERM while the last questions of the start-up are open waits for them and then ends.
+TEST_F(RunningTest, AnEndDuringTheLastStartUpQuestionsFollowsThem) {
+    makeShell();
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->Exit().quit = [this] { ++quits; };
+    shell->Events().Terminate(); // the main window is made, the start-up's questions are not through
+    EXPECT_FALSE(shell->Exit().Ended());
+    messages.expect("Sie haben Kalmora das erste Mal gestartet.");
+    shell->CompleteStartUp();
+    EXPECT_TRUE(shell->Exit().Ended());
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(shell->Ini().LastConfig.LastUser, "Anna");
 }
 
 // ---- exceptions ----------------------------------------------------------------------------
@@ -812,4 +853,3 @@ TEST_F(RunningTest, ContextHelpModeOpensTheClickedControlsHelp) {
 
 } // namespace
 
-#include "test_running_control.moc"

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -29,15 +31,22 @@ inline QCoreApplication& coreApp() {
     return *app;
 }
 
-// A dbus-daemon of our own, listening on a socket in `dir`.
+// A dbus-daemon of our own, listening on a socket in `dir`: a session bus, or one configured as
+// a system bus (the program's system services: NetworkManager, logind, timedated). Two buses
+// may share a folder: their files are named after the type.
+enum class BusType { Session, System };
+
 class PrivateBus {
 public:
-    explicit PrivateBus(const std::filesystem::path& dir) {
-        const auto conf = dir / "bus.conf";
+    explicit PrivateBus(const std::filesystem::path& dir, BusType type = BusType::Session) {
+        const char* name = type == BusType::System ? "system" : "session";
+        // The session bus keeps the names it always had ("bus.conf", "bus").
+        const auto conf = dir / (type == BusType::System ? "system-bus.conf" : "bus.conf");
+        const auto socket = dir / (type == BusType::System ? "system-bus" : "bus");
         std::ofstream(conf) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig><type>session</type><listen>unix:path="
-                            << (dir / "bus").string()
+                               "<busconfig><type>"
+                            << name << "</type><listen>unix:path=" << socket.string()
                             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                                "<allow own=\"*\"/></policy></busconfig>\n";
@@ -63,7 +72,8 @@ private:
 
 // A fake service on a private bus, answering from a thread of its own (the code under test
 // waits for its answers on the main thread). `start` registers `object` at `path` under
-// `service`; the destructor takes it off the bus and ends the thread.
+// `service` (its slots, or a QDBusVirtualObject as it handles its messages); the destructor
+// takes it off the bus and ends the thread.
 class BusServiceThread {
 public:
     ~BusServiceThread() { stop(); }
@@ -72,8 +82,16 @@ public:
         thread_.start();
         object->moveToThread(&thread_);
         QDBusConnection bus = QDBusConnection::connectToBus(address, connection_);
-        return bus.isConnected() && bus.registerObject(path, object, QDBusConnection::ExportAllSlots) &&
-               bus.registerService(service);
+        if (!bus.isConnected()) return false;
+        bool registered = false;
+        if (auto* handler = qobject_cast<QDBusVirtualObject*>(object))
+            // From the object's own thread: the connection hangs helpers below it.
+            QMetaObject::invokeMethod(
+                handler, [&] { registered = bus.registerVirtualObject(path, handler, QDBusConnection::SingleNode); },
+                Qt::BlockingQueuedConnection);
+        else
+            registered = bus.registerObject(path, object, QDBusConnection::ExportAllSlots);
+        return registered && bus.registerService(service);
     }
     void stop() {
         if (!thread_.isRunning()) return;
@@ -81,10 +99,37 @@ public:
         thread_.quit();
         thread_.wait();
     }
+    // The fake's own connection (its signals go out on it).
+    QDBusConnection connection() const { return QDBusConnection(connection_); }
 
 private:
     QString connection_;
     QThread thread_;
+};
+
+// A fake service that handles its messages itself (a QDBusVirtualObject) on a bus that someone
+// else started, with the signals of its object. `Fake` lives as long as this object.
+template <class Fake>
+class VirtualService {
+public:
+    VirtualService(QString serviceName, QString objectPath)
+        : name_(std::move(serviceName)), path_(std::move(objectPath)), fake(std::make_unique<Fake>()) {}
+    ~VirtualService() { stop(); }
+    bool publish(const QString& address) { return thread_.start(address, fake.get(), path_, name_); }
+    // Sends `member` of `interface` from the service's object with `args`.
+    bool emitSignal(const QString& interface, const QString& member, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createSignal(path_, interface, member);
+        m.setArguments(args);
+        return thread_.connection().send(m);
+    }
+    void stop() { thread_.stop(); }
+
+private:
+    QString name_, path_;
+    BusServiceThread thread_;
+
+public:
+    std::unique_ptr<Fake> fake;
 };
 
 // A test fixture with a private bus and a fake service of type Fake on it (startFake).

@@ -115,9 +115,11 @@ public:
     std::string newUserName, newUserPassword;
     int newUserCalls = 0;
     std::string newUserPrefill;
+    std::function<void()> whileNewUserOpen; // what happens while the dialog is open
     bool NewUser(std::string& name, std::string& password, bool) override {
         ++newUserCalls;
         newUserPrefill = name;
+        if (whileNewUserOpen) whileNewUserOpen();
         if (!newUserName.empty()) name = newUserName;
         password = newUserPassword;
         return true;

@@ -1,7 +1,8 @@
 #pragma once
 // A small NetworkManager on a private dbus-daemon: the daemon is started by the test, the fake
 // answers on its own connection from a worker thread, so that the program's blocking calls on
-// the main thread are answered.
+// the main thread are answered. The fake can answer late, leave the bus and come back, as the
+// real service does when it hangs or restarts.
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -14,9 +15,11 @@
 #include <QMutex>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,6 +54,10 @@ public:
     QStringList calls; // "Deactivate <path>", "Activate <path>", "Update <n>", "Delete <n>", "Add <n>"
     QString updatedAddressesSignature;
     int nextSettings = 100;
+    // Every answer goes out this much later (a service that hangs for a while); 0: at once.
+    int replyDelayMs = 0;
+    // Messages handled so far (read without the lock).
+    std::atomic<int> handled{0};
 
     static QString activePath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1").arg(n); }
     static QString settingsPath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/Settings/%1").arg(n); }
@@ -59,14 +66,23 @@ public:
 
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& conn) override {
         QMutexLocker guard(&lock);
+        ++handled;
         const QString path = m.path(), iface = m.interface(), member = m.member();
         const QVariantList args = m.arguments();
+        auto sendLate = [this, conn](const QDBusMessage& answer) {
+            if (replyDelayMs <= 0) {
+                conn.send(answer);
+                return;
+            }
+            // The answer is made now and goes out later, from the fake's own thread.
+            QTimer::singleShot(replyDelayMs, this, [conn, answer] { QDBusConnection(conn).send(answer); });
+        };
         auto reply = [&](const QVariantList& out) {
-            conn.send(m.createReply(out));
+            sendLate(m.createReply(out));
             return true;
         };
         auto unknown = [&] {
-            conn.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), path));
+            sendLate(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), path));
             return true;
         };
         if (iface == QLatin1String("org.freedesktop.DBus.Properties")) {
@@ -178,20 +194,20 @@ private:
     }
 };
 
-// The daemon, the fake on its own connection and thread, and the program's connection. One for
-// the whole test run: Qt keeps a registered object's bookkeeping until the process ends, so
-// the set-up is made once and each test starts from a cleared fake.
-struct NetworkManagerOnPrivateBus {
-    explicit NetworkManagerOnPrivateBus(const std::filesystem::path& dir) : bus(dir) {
+// A fake NetworkManager on a bus that someone else started: the fake answers on a connection of
+// its own from a thread of its own. It lives as long as the process (Qt keeps a registered
+// object's bookkeeping until then), so one is made per bus and cleared between tests.
+struct NetworkManagerService {
+    NetworkManagerService() {
         coreApp();
         qDBusRegisterMetaType<kalmora::NMSettingsMap>();
         qDBusRegisterMetaType<QList<QList<uint>>>();
         fake->moveToThread(&thread);
         thread.start();
     }
-    // Puts the fake on the bus under NetworkManager's name.
-    bool publish() {
-        fakeConn = QDBusConnection::connectToBus(bus.address, QStringLiteral("kalmora-fake-nm"));
+    // Puts the fake on the bus at `address` under NetworkManager's name.
+    bool publish(const QString& address, const QString& connectionName = QStringLiteral("kalmora-fake-nm")) {
+        fakeConn = QDBusConnection::connectToBus(address, connectionName);
         if (!fakeConn.isConnected()) return false;
         // Registered from the fake's own thread: the connection hangs helpers below the object.
         bool registered = false;
@@ -202,9 +218,12 @@ struct NetworkManagerOnPrivateBus {
                                                             QDBusConnection::SubPath);
             },
             Qt::BlockingQueuedConnection);
-        return registered && fakeConn.registerService(QStringLiteral("org.freedesktop.NetworkManager"));
+        return registered && comeBack();
     }
-    QDBusConnection client() { return QDBusConnection::connectToBus(bus.address, QStringLiteral("kalmora-client")); }
+    // The service leaves the bus (a restart, a crash): calls to its name find nobody.
+    bool leave() { return fakeConn.unregisterService(QStringLiteral("org.freedesktop.NetworkManager")); }
+    // It is back under its name, with what it held before.
+    bool comeBack() { return fakeConn.registerService(QStringLiteral("org.freedesktop.NetworkManager")); }
     // Clears what the fake holds.
     void reset() {
         QMutexLocker l(&fake->lock);
@@ -215,16 +234,40 @@ struct NetworkManagerOnPrivateBus {
         fake->calls.clear();
         fake->updatedAddressesSignature.clear();
         fake->nextSettings = 100;
+        fake->replyDelayMs = 0;
     }
-    // Ends the daemon and the fake's thread when the test run ends.
-    void shutDown() {
-        bus.stop();
+    // Ends the fake's thread when the test run ends.
+    void stopThread() {
         thread.quit();
         thread.wait();
     }
-    PrivateBus bus;
     FakeNetworkManager* fake = new FakeNetworkManager; // lives as long as the process
     QThread thread;
+    QDBusConnection fakeConn{QStringLiteral("none")};
+};
+
+// The daemon, the fake on its own connection and thread, and the program's connection. One for
+// the whole test run: Qt keeps a registered object's bookkeeping until the process ends, so
+// the set-up is made once and each test starts from a cleared fake.
+struct NetworkManagerOnPrivateBus {
+    explicit NetworkManagerOnPrivateBus(const std::filesystem::path& dir) : bus(dir), fake(service.fake) {}
+    // Puts the fake on the bus under NetworkManager's name.
+    bool publish() {
+        const bool ok = service.publish(bus.address);
+        fakeConn = service.fakeConn;
+        return ok;
+    }
+    QDBusConnection client() { return QDBusConnection::connectToBus(bus.address, QStringLiteral("kalmora-client")); }
+    // Clears what the fake holds.
+    void reset() { service.reset(); }
+    // Ends the daemon and the fake's thread when the test run ends.
+    void shutDown() {
+        bus.stop();
+        service.stopThread();
+    }
+    PrivateBus bus;
+    NetworkManagerService service;
+    FakeNetworkManager* fake; // the service's
     QDBusConnection fakeConn{QStringLiteral("none")};
 };
 

@@ -1,0 +1,377 @@
+#include "ProgramRun.h"
+
+#include <QLocalSocket>
+#include <QTest>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "engine/ConnDefFile.h"
+#include "engine/ConnectionRecord.h"
+#include "engine/TCalcFileIO.h"
+#include "monitoring/TConnectionsDefaultsChecker.h"
+#include "platform/Clock.h"
+#include "reports/PeriodRecords.h"
+#include "settings/TIniEntries.h"
+#include "shell/ConnectionClassifier.h"
+#include "shell/ShellAssembly.h"
+#include "shell/StartUp.h"
+#include "support/Fakes.h"
+#include "support/QtApp.h"
+#include "support/ShellFakes.h"
+#include "support/StoredSettings.h"
+#include "support/TestShellOptions.h"
+
+namespace kalmora::test {
+
+namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    return QTest::qWaitFor(done, static_cast<int>(deadline.count()));
+}
+
+std::string TodayText() {
+    const LocalDateTime t = clock().now();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%04d", t.day, t.month, t.year);
+    return text;
+}
+
+std::int32_t SecondOfDayNow() { return clock().now().secondOfDay(); }
+
+// ---- the buses and the fakes ------------------------------------------------------------------
+
+ProgramBuses& ProgramBuses::Shared() {
+    static ProgramBuses* buses = [] {
+        auto* made = new ProgramBuses;
+        struct Ender : ::testing::Environment {
+            ProgramBuses* buses;
+            explicit Ender(ProgramBuses* b) : buses(b) {}
+            void TearDown() override {
+                buses->nm_.stopThread();
+                buses->logind_.stop();
+                buses->timedated_.stop();
+                buses->system_->stop();
+                buses->session_->stop();
+                std::error_code ec;
+                fs::remove_all(buses->dir_, ec);
+            }
+        };
+        ::testing::AddGlobalTestEnvironment(new Ender(made));
+        return made;
+    }();
+    return *buses;
+}
+
+ProgramBuses::ProgramBuses() {
+    qtApp(); // the program's widgets need it first, before the buses' core application
+    std::string tmpl = (fs::temp_directory_path() / "kalmora-buses-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    system_ = std::make_unique<PrivateBus>(dir_, BusType::System);
+    session_ = std::make_unique<PrivateBus>(dir_, BusType::Session);
+    if (!Ready()) return;
+    nm_.publish(system_->address, QStringLiteral("kalmora-program-fake-nm"));
+    logind_.publish(system_->address);
+    timedated_.publish(system_->address);
+}
+
+QString ProgramBuses::SystemAddress() const { return system_->address; }
+QString ProgramBuses::SessionAddress() const { return session_->address; }
+bool ProgramBuses::Ready() const { return !system_->address.isEmpty() && !session_->address.isEmpty(); }
+
+bool ProgramBuses::PrepareForShutdown(bool start) {
+    return logind_.emitSignal(kLogin1Manager, QStringLiteral("PrepareForShutdown"), {start});
+}
+bool ProgramBuses::PrepareForSleep(bool start) {
+    return logind_.emitSignal(kLogin1Manager, QStringLiteral("PrepareForSleep"), {start});
+}
+
+void ProgramBuses::Reset() {
+    nm_.reset();
+    nm_.comeBack();
+    {
+        QMutexLocker l(&nm_.fake->lock);
+        nm_.fake->devices[kEthernetDevice] = {QStringLiteral("eth0"), 1};
+    }
+    logind_.fake->reset();
+    timedated_.fake->reset();
+}
+
+void ProgramBuses::Activate(int n, const QString& id, const QString& type, uint state, bool vpn) {
+    QMutexLocker l(&nm_.fake->lock);
+    nm_.fake->active[n] = {id, type, state, {QDBusObjectPath(kEthernetDevice)}, vpn};
+}
+
+void ProgramBuses::SetState(int n, uint state) {
+    QMutexLocker l(&nm_.fake->lock);
+    nm_.fake->active[n].state = state;
+}
+
+void ProgramBuses::Deactivate(int n) {
+    QMutexLocker l(&nm_.fake->lock);
+    nm_.fake->active.erase(n);
+}
+
+// ---- the home ---------------------------------------------------------------------------------
+
+ProgramHome::ProgramHome() {
+    std::string tmpl = (fs::temp_directory_path() / "kalmora-program-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root = tmpl;
+    home = root / "home";
+    config = home / ".config";
+    data = home / ".local" / "share";
+    state = home / ".local" / "state";
+    cache = home / ".cache";
+    runtime = root / "run";
+    for (const fs::path* d : {&config, &data, &state, &cache, &runtime}) fs::create_directories(*d);
+    ::chmod(runtime.c_str(), 0700);
+}
+
+ProgramHome::~ProgramHome() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+QProcessEnvironment ProgramHome::Environment(const ProgramBuses& buses) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name.startsWith(QLatin1String("XDG_")) || name.startsWith(QLatin1String("KALMORA_")) ||
+            name.startsWith(QLatin1String("DBUS_")))
+            env.remove(name);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.string()));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.string()));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QString::fromStdString(state.string()));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), QString::fromStdString(cache.string()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), buses.SystemAddress());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), buses.SessionAddress());
+    return env;
+}
+
+void ProgramHome::Enter() const {
+    ::unsetenv("KALMORA_CONFIG_DIR");
+    ::unsetenv("KALMORA_PROGRAM_DIR");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+}
+
+bool ProgramHome::Prepare(const HomeSetup& setup) {
+    Setup = setup;
+    Enter();
+    qtApp();
+    // A first start of the program in this process, over scripted answers: the user, the
+    // compiled tariffs, the settings.
+    ScriptedMessages messages;
+    messages.expect("Sie haben Kalmora das erste Mal gestartet.");
+    ScriptedShellDialogs dialogs;
+    dialogs.newUserName = setup.user;
+    FakeMonitorHub hub;
+    FakeTapi tapi;
+    FakeSerial serial;
+    FakeRemote remote;
+    const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+    ShellOptions o = TestShellOptions(messages, dialogs, clock(), &fakes);
+    o.logOnName = setup.user;
+    ShellAssembly shell(std::move(o));
+    shell.StartUpSteps().currencySymbol = "€";
+    if (!shell.MainOnCreate()) {
+        ADD_FAILURE() << "the first start in the prepared home ended";
+        return false;
+    }
+    shell.CompleteStartUp();
+    if (!messages.done()) {
+        ADD_FAILURE() << "the first start did not say what it says";
+        return false;
+    }
+    TIniEntries& ini = shell.Ini();
+    ini.SHOWSTARTWND = false;
+    ini.ShowTipsTricks = false;
+    ini.ShowFirstCfgOnStartup = false;
+    ini.CurrencyWarning = false;
+    ini.CAPIRASSTART = true;
+    ini.ShowConnDiscDlg = setup.showSummary;
+    ini.CT = 0;
+    ini.UseDefaultsForConnections = true;
+    ini.ExtendedCfg.RASCHECKINT = setup.rasCheckInterval;
+    ini.ExtendedCfg.CrashRecoveryEnabled = true;
+    ini.ExtendedCfg.CrashRecoveryInterval = setup.crashRecoveryInterval;
+    ini.ExtendedCfg.RequestOnCrashRecovery = setup.requestOnCrashRecovery;
+    ini.ExtendedCfg.WarnOnExitWhileCalculating = true;
+    // The dial-up connection of the fake NetworkManager is known: no wizard at its start.
+    TConnectionDefault entry{};
+    shell.Classifier().Checker().FillDefaults(entry, 0);
+    ConnDef(entry).SetName(setup.connection);
+    if (shell.Engine().AddConnectionDefault(entry) < 0) {
+        ADD_FAILURE() << "no connection-defaults entry";
+        return false;
+    }
+    if (!setup.password.empty()) {
+        TUserRights rights{};
+        rights.fill(1);
+        if (!shell.Engine().UpdateUserRecord(setup.user, setup.password, 1, rights)) {
+            ADD_FAILURE() << "the user's password was not stored";
+            return false;
+        }
+    }
+    if (!shell.SaveSettings()) {
+        ADD_FAILURE() << "the settings of the prepared home were not saved";
+        return false;
+    }
+    prepared_ = true;
+    return true;
+}
+
+namespace {
+
+// The engine over the home's settings and data, as the program has them at its start.
+struct HomeEngine {
+    explicit HomeEngine(const ProgramHome& home) {
+        home.Enter();
+        loaded = home.LoadSettings(ini);
+        services.messages = &messages;
+        services.shell = &shell;
+        engine = std::make_unique<TCalcFileIO>(ini, services);
+        engine->SetTariffFolders(KALMORA_SOURCE_RESOURCES, engine->GetDataPath());
+    }
+    OkMessages messages;
+    RecordingShell shell;
+    CoreServices services;
+    TIniEntries ini;
+    bool loaded = false;
+    std::unique_ptr<TCalcFileIO> engine;
+};
+
+} // namespace
+
+bool ProgramHome::LoadSettings(TIniEntries& ini) const {
+    Enter();
+    return LoadStoredSettings(ini, KALMORA_SOURCE_RESOURCES);
+}
+
+bool ProgramHome::SaveSettings(TIniEntries& ini) const {
+    Enter();
+    return SaveStoredSettings(ini, KALMORA_SOURCE_RESOURCES);
+}
+
+std::vector<TConnectionRecord> ProgramHome::Records(const std::string& user, const std::string& date) const {
+    HomeEngine h(*this);
+    std::int32_t period = 0, year = 0;
+    h.engine->GetPeriodOfDate(date, period, year);
+    reports::PeriodRequest request;
+    request.Users = {reports::AllUsersText, user};
+    request.UserIndex = 1;
+    request.Month = period;
+    request.Year = year;
+    return reports::ReadPeriodRecords(*h.engine, request).Records;
+}
+
+std::optional<double> ProgramHome::EnginePrice(const TConnectionRecord& record) const {
+    HomeEngine h(*this);
+    TCalcFileIO& e = *h.engine;
+    e.CollectTarifFiles(h.ini.PhoneFiles, e.GetDataPath());
+    if (!e.LoadTarifStructures()) return std::nullopt;
+    const ConstConnView c = Conn(record);
+    std::int32_t s = -1, z = -1;
+    e.FindTarifZone(c.TariffName(), c.ZoneName(), s, z);
+    if (s < 0 || z < 0 || !e.SelectTarifZone(s, z)) return std::nullopt;
+    TChargeBandList list;
+    std::int32_t units = 0, weekendUnits = 0, duration = 0, band = 0, restPercent = 0, restSeconds = 0;
+    double amount = 0, oneChannel = 0;
+    const bool gap = e.CalculateCharge(c.Date(), c.Date(), list, c.Start(), c.End(), units, weekendUnits, duration,
+                                       amount, oneChannel, band, restPercent, restSeconds, c.Sofortrabatt() != 0,
+                                       c.HasFlag(cfHoliday), false, false, "", "", false);
+    if (gap) return std::nullopt;
+    return e.RoundCosts(s, z, amount);
+}
+
+std::optional<TCrashBuffer> ProgramHome::CrashBuffer() const {
+    TCrashBuffer buffer;
+    if (!CrashRecoveryFile(CrashFile()).ReadCrashFile(buffer)) return std::nullopt;
+    return buffer;
+}
+
+// ---- the program --------------------------------------------------------------------------------
+
+ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList args) {
+    process_.setProcessEnvironment(home.Environment(buses));
+    process_.setWorkingDirectory(QString::fromStdString(home.home.string()));
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    // The program ends with the test process, also when that one crashes.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.start(QStringLiteral(KALMORA_PROGRAM), args);
+    started_ = process_.waitForStarted(10000);
+    socket_ = QString::fromStdString(home.RequestSocket().string());
+}
+
+ProgramRun::~ProgramRun() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+}
+
+qint64 ProgramRun::Pid() const { return process_.processId(); }
+
+bool ProgramRun::Running() const { return process_.state() != QProcess::NotRunning; }
+
+std::optional<QByteArray> ProgramRun::Request(const QByteArray& line, std::chrono::milliseconds deadline) {
+    QLocalSocket socket;
+    socket.connectToServer(socket_);
+    const int ms = static_cast<int>(deadline.count());
+    if (!socket.waitForConnected(ms)) return std::nullopt;
+    socket.write(line + '\n');
+    if (!socket.waitForBytesWritten(ms)) return std::nullopt;
+    QByteArray answer;
+    // The program answers one line and closes the connection; a request without an answer
+    // only closes it.
+    const bool done = WaitFor(
+        [&] {
+            answer += socket.readAll();
+            return answer.contains('\n') || socket.state() == QLocalSocket::UnconnectedState;
+        },
+        deadline);
+    answer += socket.readAll();
+    if (!done || !answer.contains('\n')) return std::nullopt;
+    return answer.left(answer.indexOf('\n'));
+}
+
+bool ProgramRun::WaitUntilReady(std::chrono::milliseconds deadline) {
+    return WaitFor(
+        [&] {
+            if (!Running()) return true;
+            const auto answer = Request("7FFC", 2s);
+            return answer && *answer == "7FFC 1";
+        },
+        deadline) &&
+           Running();
+}
+
+void ProgramRun::Signal(int signal) {
+    if (Running()) ::kill(static_cast<pid_t>(process_.processId()), signal);
+}
+
+bool ProgramRun::WaitForExit(std::chrono::milliseconds deadline) {
+    if (!Running()) return true;
+    return WaitFor([&] { return !Running(); }, deadline);
+}
+
+int ProgramRun::ExitCode() const { return process_.exitCode(); }
+bool ProgramRun::ExitedNormally() const { return process_.exitStatus() == QProcess::NormalExit; }
+
+QString ProgramRun::Output() {
+    output_ += QString::fromLocal8Bit(process_.readAll());
+    return output_;
+}
+
+} // namespace kalmora::test

@@ -1,0 +1,175 @@
+#pragma once
+// Runs the built program itself: the same main(), nothing replaced. A test prepares a home (HOME,
+// its XDG folders and a private XDG_RUNTIME_DIR) with the project's own writers, starts the
+// program there against a system bus and a session bus of its own that carry the project's fake
+// NetworkManager, logind and timedated, drives it only from outside (the fakes, the request
+// socket, signals, files placed before the start) and judges it by what another program could
+// observe: the files read with the project's own readers, the settings hive, the exit code and
+// the fakes' logs. Every wait has a deadline and ends on the event it waits for.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/CrashFile.h"
+#include "settings/TelTypes.h"
+#include "support/FakeLogin1.h"
+#include "support/FakeNetworkManager.h"
+#include "support/FakeTimedate1.h"
+
+namespace kalmora {
+class TIniEntries;
+}
+
+namespace kalmora::test {
+
+using namespace std::chrono_literals;
+
+// Processes events until `done` holds or `deadline` has passed; true when it holds.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline);
+
+// The system's services for program runs: a system bus and a session bus of the test's own,
+// with the fake NetworkManager, logind and timedated on the system bus. One for the whole test
+// run (a registered fake lives as long as the process); each test starts from Reset().
+class ProgramBuses {
+public:
+    static ProgramBuses& Shared();
+
+    QString SystemAddress() const;
+    QString SessionAddress() const;
+    bool Ready() const;
+
+    FakeNetworkManager& NetworkManager() { return *nm_.fake; }
+    // NetworkManager leaves the bus (a restart) and comes back with what it held.
+    bool NetworkManagerLeaves() { return nm_.leave(); }
+    bool NetworkManagerComesBack() { return nm_.comeBack(); }
+    FakeLogin1& Logind() { return *logind_.fake; }
+    bool PrepareForShutdown(bool start);
+    bool PrepareForSleep(bool start);
+    FakeTimedate1& Timedated() { return *timedated_.fake; }
+
+    // The fake NetworkManager with one Ethernet device and no connection, logind and timedated
+    // with empty logs.
+    void Reset();
+
+    // The fake's active connections: `n` is the number its path ends in.
+    void Activate(int n, const QString& id, const QString& type, uint state, bool vpn = false);
+    void SetState(int n, uint state);
+    void Deactivate(int n);
+
+private:
+    ProgramBuses();
+    std::filesystem::path dir_;
+    std::unique_ptr<PrivateBus> system_, session_;
+    NetworkManagerService nm_;
+    VirtualService<FakeLogin1> logind_{kLogin1Service, kLogin1Path};
+    VirtualService<FakeTimedate1> timedated_{kTimedate1Service, kTimedate1Path};
+};
+
+// NetworkManager's states of an active connection.
+inline constexpr uint kNMActivating = 1, kNMActivated = 2, kNMDeactivating = 3;
+// The device path of the fake's Ethernet device (the parent of a PPPoE connection).
+inline const QString kEthernetDevice = QStringLiteral("/org/freedesktop/NetworkManager/Devices/1");
+
+// How the home looks before the start.
+struct HomeSetup {
+    std::string user = "tester";            // every right
+    std::string password;                   // empty: none, the start-up asks nobody to log on
+    // The dial-up connection that has a connection-defaults entry (no wizard at its start).
+    std::string connection = "DSL";
+    bool requestOnCrashRecovery = true;     // ask before a connection of the crash file is stored
+    bool showSummary = false;               // the "Verbindung beendet" summary at a connection's end
+    int rasCheckInterval = 500;             // ms, the dial-up watch
+    int crashRecoveryInterval = 1;          // s
+};
+
+// A home for program runs: HOME with its XDG folders and a runtime folder of mode 0700, in a
+// temporary folder that goes with the object.
+class ProgramHome {
+public:
+    ProgramHome();
+    ~ProgramHome();
+    ProgramHome(const ProgramHome&) = delete;
+    ProgramHome& operator=(const ProgramHome&) = delete;
+
+    std::filesystem::path root, home, config, data, state, cache, runtime;
+
+    std::filesystem::path DataFolder() const { return data / "Kalmora"; }
+    std::filesystem::path CrashFile() const { return state / "kalmora" / "Kalmora.crash"; }
+    std::filesystem::path RequestSocket() const { return runtime / "kalmora" / "ipc"; }
+
+    // The environment of a program run in this home on `buses`.
+    QProcessEnvironment Environment(const ProgramBuses& buses) const;
+    // Points this process's own folders (the project's readers and writers) at the home.
+    void Enter() const;
+
+    // Settings and data as a first start makes them (the project's own start-up over scripted
+    // answers), then the values of `setup`. False after a failure the test has reported.
+    bool Prepare(const HomeSetup& setup);
+    bool Prepared() const { return prepared_; }
+
+    // ---- what the program left, read with the project's own readers -----------------------
+    // The stored connections of `user` in the billing period of `date` (ddmmyyyy).
+    std::vector<TConnectionRecord> Records(const std::string& user, const std::string& date) const;
+    // The engine's charge of a call on the structure and zone a record names, from its start
+    // to its end on its day; nothing when the zone is not loaded.
+    std::optional<double> EnginePrice(const TConnectionRecord& record) const;
+    // The crash-recovery file, when there is one.
+    std::optional<TCrashBuffer> CrashBuffer() const;
+    // The settings as the program loads them at its start.
+    bool LoadSettings(TIniEntries& ini) const;
+    // Writes `ini` as the program saves its whole settings.
+    bool SaveSettings(TIniEntries& ini) const;
+
+    HomeSetup Setup;
+
+private:
+    bool prepared_ = false;
+};
+
+// The program as a child process.
+class ProgramRun {
+public:
+    ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList args = {});
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool Started() const { return started_; }
+    qint64 Pid() const;
+    // Until the start-up is through: the request "7FFC" is answered "7FFC 1".
+    bool WaitUntilReady(std::chrono::milliseconds deadline = 60s);
+    // One request line on the program's request socket; its answer line, nothing without one.
+    std::optional<QByteArray> Request(const QByteArray& line, std::chrono::milliseconds deadline = 10s);
+    void Signal(int signal);
+    // Until the process has ended.
+    bool WaitForExit(std::chrono::milliseconds deadline);
+    bool Running() const;
+    int ExitCode() const;
+    bool ExitedNormally() const;
+    // What the program wrote to its standard output and error, for the failure messages.
+    QString Output();
+
+private:
+    QProcess process_;
+    QString socket_;
+    bool started_ = false;
+    QString output_;
+};
+
+// Today's date as the program stores it ("ddmmyyyy").
+std::string TodayText();
+// The second of the day of the wall clock.
+std::int32_t SecondOfDayNow();
+
+} // namespace kalmora::test

@@ -1,0 +1,283 @@
+// The built program in a prepared home against the fake system services: how it ends, and the
+// road of a dial-up connection from NetworkManager to the stored record.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "ProgramRun.h"
+#include "engine/ConnectionRecord.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora::test {
+namespace {
+
+constexpr int kActive = 5; // the fake's active connection of a test
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+        buses.Reset();
+    }
+    // A prepared home; the program started in it and through its start-up.
+    void start(const HomeSetup& setup = {}) {
+        if (!home.Prepared()) ASSERT_TRUE(home.Prepare(setup));
+        run = std::make_unique<ProgramRun>(home, buses);
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+    }
+    // The program's own answer whether it meters ("18") or not ("17").
+    bool metering() {
+        const auto answer = run->Request("7FFD 16");
+        return answer && *answer == "7FFD 18";
+    }
+    bool waitMetering(bool on, std::chrono::milliseconds deadline = 10s) {
+        return WaitFor([&] { return !run->Running() || metering() == on; }, deadline) && run->Running();
+    }
+    // The connection lasts this long, while the fakes keep answering.
+    static void holdFor(std::chrono::milliseconds length) {
+        const auto until = std::chrono::steady_clock::now() + length;
+        WaitFor([&] { return std::chrono::steady_clock::now() >= until; }, length + 1s);
+    }
+    // Ends the program through the request socket: accepted, and gone with exit code 0.
+    void endByRequest() {
+        ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+        ASSERT_TRUE(run->WaitForExit(5s)) << output();
+        EXPECT_TRUE(run->ExitedNormally());
+        EXPECT_EQ(run->ExitCode(), 0) << output();
+    }
+    std::vector<TConnectionRecord> records() { return home.Records(home.Setup.user, TodayText()); }
+    std::string output() { return run ? run->Output().toStdString() : std::string(); }
+
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ProgramHome home;
+    std::unique_ptr<ProgramRun> run;
+};
+
+// ---- the end of the program -----------------------------------------------------------------
+
+struct EndCase {
+    const char* name;
+    std::function<void(ProgramTest&)> end;
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramEnds : public ProgramTest, public ::testing::WithParamInterface<EndCase> {
+public:
+    void requestEnd() { ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33"); }
+    void signalTerm() { run->Signal(SIGTERM); }
+    void shutdown() { ASSERT_TRUE(buses.PrepareForShutdown(true)); }
+};
+
+// Each way ends the program at once with exit code 0; the settings it saved on the way keep a
+// changed column width and name the user and the provider of the session, and the next start
+// keeps them.
+TEST_P(ProgramEnds, EndsAtOnceAndKeepsTheSettings) {
+    ASSERT_TRUE(home.Prepare({}));
+    {
+        // Placed before the start: a column made wider, and a provider the user no longer has.
+        TIniEntries ini;
+        ASSERT_TRUE(home.LoadSettings(ini));
+        ASSERT_FALSE(ini.ListColumns.empty());
+        ini.ListColumns[0].Width += 37;
+        ini.LastConfig.LastProvider = "Nicht mehr vorhanden";
+        ASSERT_TRUE(home.SaveSettings(ini));
+    }
+    TIniEntries before;
+    ASSERT_TRUE(home.LoadSettings(before));
+    start();
+    GetParam().end(*this);
+    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    EXPECT_TRUE(run->ExitedNormally());
+    EXPECT_EQ(run->ExitCode(), 0) << output();
+
+    TIniEntries after;
+    ASSERT_TRUE(home.LoadSettings(after));
+    ASSERT_EQ(after.ListColumns.size(), before.ListColumns.size());
+    EXPECT_EQ(after.ListColumns[0].Width, before.ListColumns[0].Width);
+    EXPECT_EQ(after.LastConfig.LastUser, home.Setup.user);
+    EXPECT_EQ(after.LastConfig.LastProvider, "") << "the provider of the session, none";
+
+    // The next start finds them and ends the same way.
+    start();
+    endByRequest();
+    TIniEntries again;
+    ASSERT_TRUE(home.LoadSettings(again));
+    EXPECT_EQ(again.ListColumns[0].Width, before.ListColumns[0].Width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramEnds,
+                         ::testing::Values(EndCase{"Request", [](ProgramTest& t) { static_cast<ProgramEnds&>(t).requestEnd(); }},
+                                           EndCase{"Sigterm", [](ProgramTest& t) { static_cast<ProgramEnds&>(t).signalTerm(); }},
+                                           EndCase{"Shutdown", [](ProgramTest& t) { static_cast<ProgramEnds&>(t).shutdown(); }}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// A SIGTERM while the start-up waits in its log-on dialog ends the program at once, saving
+// nothing of the start-up that did not finish.
+TEST_F(ProgramTest, SigtermDuringTheLogOnEndsTheProgram) {
+    HomeSetup setup;
+    setup.password = "geheim";
+    ASSERT_TRUE(home.Prepare(setup));
+    TIniEntries before;
+    ASSERT_TRUE(home.LoadSettings(before));
+    run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    // The start-up answers that it is not through: it waits for the log-on.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto answer = run->Request("7FFC", 2s);
+            return !run->Running() || (answer && *answer == "7FFC 0");
+        },
+        60s))
+        << output();
+    ASSERT_TRUE(run->Running()) << output();
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    EXPECT_TRUE(run->ExitedNormally());
+    EXPECT_EQ(run->ExitCode(), 0) << output();
+    TIniEntries after;
+    ASSERT_TRUE(home.LoadSettings(after));
+    EXPECT_EQ(after.LastConfig.LastUser, before.LastConfig.LastUser);
+}
+
+// ---- a connection of NetworkManager ----------------------------------------------------------
+
+struct ConnectionCase {
+    const char* name;
+    const char* type;  // NetworkManager's connection type
+    bool vpn;
+    // What happens in the middle of the connection.
+    std::function<void(ProgramTest&)> during;
+    std::size_t records; // stored afterwards
+};
+void PrintTo(const ConnectionCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramConnection : public ProgramTest, public ::testing::WithParamInterface<ConnectionCase> {
+public:
+    void networkManagerAway(std::chrono::milliseconds length) {
+        ASSERT_TRUE(buses.NetworkManagerLeaves());
+        holdFor(length);
+        ASSERT_TRUE(buses.NetworkManagerComesBack());
+    }
+    // NetworkManager hangs: every answer comes `delay` late, for `length`. The program answers
+    // its request socket meanwhile.
+    void networkManagerLate(int delay, std::chrono::milliseconds length) {
+        {
+            QMutexLocker l(&buses.NetworkManager().lock);
+            buses.NetworkManager().replyDelayMs = delay;
+        }
+        const auto until = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto asked = std::chrono::steady_clock::now();
+            const auto answer = run->Request("7FFD 16", 5s);
+            EXPECT_TRUE(answer.has_value());
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms) << "the window hung while NetworkManager did";
+            holdFor(300ms);
+        }
+        QMutexLocker l(&buses.NetworkManager().lock);
+        buses.NetworkManager().replyDelayMs = 0;
+    }
+};
+
+// A dial-up connection is metered from its start to its end and stored once, priced as the
+// engine prices that call; a VPN is never metered; NetworkManager going away for a moment or
+// answering late does not end the connection.
+TEST_P(ProgramConnection, IsStoredOnceFromItsStartToItsEnd) {
+    const ConnectionCase& c = GetParam();
+    start();
+    const std::int32_t begin = SecondOfDayNow();
+    buses.Activate(kActive, "DSL", c.type, kNMActivated, c.vpn);
+    if (c.records == 0) {
+        // The program has looked at NetworkManager's connections since: it meters nothing.
+        const int seen = buses.NetworkManager().handled.load();
+        ASSERT_TRUE(WaitFor([&] { return buses.NetworkManager().handled.load() > seen + 4; }, 10s));
+        EXPECT_FALSE(metering());
+    } else {
+        ASSERT_TRUE(waitMetering(true)) << output();
+    }
+    holdFor(2s);
+    if (c.during) c.during(*this);
+    holdFor(2s);
+    buses.Deactivate(kActive);
+    const std::int32_t end = SecondOfDayNow();
+    ASSERT_TRUE(waitMetering(false)) << output();
+    endByRequest();
+
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), c.records) << output();
+    if (stored.empty()) return;
+    const ConstConnView r = Conn(stored[0]);
+    EXPECT_NEAR(r.Start(), begin, 1);
+    EXPECT_NEAR(static_cast<double>(r.Duration()), end - begin, 1);
+    const auto price = home.EnginePrice(stored[0]);
+    ASSERT_TRUE(price.has_value()) << r.TariffName() << " / " << r.ZoneName();
+    EXPECT_DOUBLE_EQ(r.Charge(), *price);
+    EXPECT_FALSE(home.CrashBuffer().has_value()) << "no crash-recovery file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramConnection,
+    ::testing::Values(
+        ConnectionCase{"PPPoE", "pppoe", false, nullptr, 1},
+        ConnectionCase{"Vpn", "vpn", true, nullptr, 0},
+        ConnectionCase{"NetworkManagerAway", "pppoe", false,
+                       [](ProgramTest& t) { static_cast<ProgramConnection&>(t).networkManagerAway(2s); }, 1},
+        ConnectionCase{"NetworkManagerLate", "pppoe", false,
+                       [](ProgramTest& t) { static_cast<ProgramConnection&>(t).networkManagerLate(4000, 4s); }, 1}),
+    [](const ::testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
+
+// A shutdown during a connection: the connection is stored without the summary window, the
+// delay lock goes right after, and the program ends.
+TEST_F(ProgramTest, ShutdownDuringAConnectionStoresItAndLetsTheLockGo) {
+    HomeSetup setup;
+    setup.showSummary = true; // it would wait for the user
+    start(setup);
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(waitMetering(true)) << output();
+    ASSERT_TRUE(WaitFor([&] { return buses.Logind().inhibits() == 1; }, 5s));
+    EXPECT_EQ(buses.Logind().lastInhibit().value(0), "shutdown:sleep");
+    EXPECT_EQ(buses.Logind().lastInhibit().value(3), "delay");
+    holdFor(2s);
+
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(buses.PrepareForShutdown(true));
+    EXPECT_TRUE(WaitFor([&] { return buses.Logind().allReleased(); }, 5s)) << output();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    EXPECT_EQ(run->ExitCode(), 0) << output();
+    EXPECT_EQ(records().size(), 1u);
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+// A program killed during a connection leaves it in the crash-recovery file; the next start
+// stores it without asking, under the zone's name as the menu shows it without its "&".
+TEST_F(ProgramTest, KilledDuringAConnectionTheNextStartStoresIt) {
+    HomeSetup setup;
+    setup.requestOnCrashRecovery = false;
+    start(setup);
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(waitMetering(true)) << output();
+    ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 15s)) << output();
+    const TCrashBuffer crash = *home.CrashBuffer();
+    ASSERT_EQ(crash.ZoneName().find('&'), 0u) << crash.ZoneName(); // as the menu names it
+    run->Signal(SIGKILL);
+    ASSERT_TRUE(run->WaitForExit(5s));
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(records().empty());
+
+    start();
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), 1u) << output();
+    EXPECT_EQ(Conn(stored[0]).ZoneName(), crash.ZoneName().substr(1));
+    EXPECT_EQ(Conn(stored[0]).Start(), crash.StartSecond());
+    endByRequest();
+    EXPECT_EQ(records().size(), 1u);
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+} // namespace
+} // namespace kalmora::test
