@@ -178,8 +178,15 @@ public:
             EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms) << "the window hung while NetworkManager did";
             holdFor(300ms);
         }
-        QMutexLocker l(&buses.NetworkManager().lock);
-        buses.NetworkManager().replyDelayMs = 0;
+        {
+            QMutexLocker l(&buses.NetworkManager().lock);
+            buses.NetworkManager().replyDelayMs = 0;
+        }
+        // NetworkManager is itself again once its late answers are out and the program asks anew.
+        FakeNetworkManager& nm = buses.NetworkManager();
+        ASSERT_TRUE(WaitFor([&] { return nm.lateInFlight.load() == 0; }, 10s));
+        const int answered = nm.handled.load();
+        ASSERT_TRUE(WaitFor([&] { return nm.handled.load() > answered; }, 10s));
     }
 };
 

@@ -58,6 +58,8 @@ public:
     int replyDelayMs = 0;
     // Messages handled so far (read without the lock).
     std::atomic<int> handled{0};
+    // Late answers not sent yet (read without the lock).
+    std::atomic<int> lateInFlight{0};
 
     static QString activePath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1").arg(n); }
     static QString settingsPath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/Settings/%1").arg(n); }
@@ -75,7 +77,11 @@ public:
                 return;
             }
             // The answer is made now and goes out later, from the fake's own thread.
-            QTimer::singleShot(replyDelayMs, this, [conn, answer] { QDBusConnection(conn).send(answer); });
+            ++lateInFlight;
+            QTimer::singleShot(replyDelayMs, this, [this, conn, answer] {
+                QDBusConnection(conn).send(answer);
+                --lateInFlight;
+            });
         };
         auto reply = [&](const QVariantList& out) {
             sendLate(m.createReply(out));
