@@ -23,6 +23,7 @@
 #include "platform/RegistryHive.h"
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/GlobalHotKey.h"
+#include "platform/qt/LogindPower.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
@@ -97,18 +98,12 @@ std::string LogOnName() {
 namespace {
 constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
 
-// Until the session service is bound, ending the session is refused.
-class NoSystemPower : public ISystemPower {
-public:
-    bool endSession(Action, bool) override { return false; }
-};
-
 } // namespace
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
     messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
-    if (!opt_.power) ownPower_ = std::make_unique<NoSystemPower>();
+    if (!opt_.power) ownPower_ = std::make_unique<LogindPower>(); // systemd-logind switches the computer off
     power_ = opt_.power ? opt_.power : ownPower_.get();
     setSystemPower(power_);
     const IClock& clk = opt_.clock ? *opt_.clock : clock();

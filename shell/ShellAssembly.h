@@ -1,8 +1,9 @@
 #pragma once
 // The composition root of the program: builds the settings stores, the main window, its
 // controllers and companion, the core's services and the engine object, and binds every
-// hook of the core to them. The program block and the tests build the same object; tests
-// hand in fakes for the messages, the dialogs, the clock, the monitors and the tray parts.
+// hook of the core to them. The program block builds it from ProgramOptions (shell/ProgramOptions.h),
+// and so do the tests that check the program's road; unit tests of single controllers hand in
+// fakes for the messages, the dialogs, the clock, the monitors and the tray parts.
 
 #include <filesystem>
 #include <memory>
@@ -81,7 +82,7 @@ struct ShellOptions {
     bool systemMonitors = true;
     std::filesystem::path programDir;    // empty: the installed program folder
     std::string logOnName;               // empty: the account's name
-    ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
+    ISystemPower* power = nullptr;       // null: systemd-logind on the system bus
     IWarnings* warnings = nullptr;       // null: the warning windows and sounds
     ISound* sound = nullptr;             // null: the desktop's sounds
     IProcessLauncher* launcher = nullptr; // null: the desktop's (programs and documents)
