@@ -28,6 +28,8 @@
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
 #include "settings/FireWarning.h"
+#include "settings/LogFiles.h"
+#include "monitoring/MonitorOutput.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
@@ -136,10 +138,15 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     services_.help = help_.get();
     services_.launcher = opt_.launcher ? opt_.launcher : launcher_.get();
     services_.dialogs = engineDialogs_.get();
+    // The diagnostic logs of the data folder: the monitors write theirs, the file layer a line
+    // per stored connection. Their folder and switches are the live settings'.
+    logTools_ = std::make_unique<THelpToolsClass>(ini_, services_);
+    logs_ = std::make_unique<TDiagnosticLogs>(*logTools_, opt_.clock);
+    logSink_ = std::make_unique<TDiagnosticLogsSink>(*logs_);
     // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
     if (!opt_.monitors.hub && opt_.systemMonitors) {
         systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, main_->State, messages_,
-                                                           sound_.get(), launcher_.get(), opt_.args,
+                                                           sound_.get(), launcher_.get(), opt_.args, logSink_.get(),
                                                            opt_.lineDevices ? opt_.lineDevices() : nullptr);
         opt_.monitors = systemMonitors_->Set();
         services_.connection = systemMonitors_->Connection();
@@ -153,6 +160,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     }
 
     engine_ = std::make_unique<TCalcFileIO>(ini_, services_);
+    engine_->DiagnosticLogs = logs_.get();
     compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);
     engine_->CompileWindow = compileWindow_.get();
     warningPresenter_ = std::make_unique<QtWarningPresenter>(ini_);
@@ -414,7 +422,6 @@ void ShellAssembly::bindLineMonitors() {
         });
     };
     TapiHost& h = systemMonitors_->Tapi().Host();
-    h.logs = nullptr;
     h.connectionStarted = [this](std::int16_t source, bool) { monitorControl_->CAPIRASConnected(source); };
     h.connectionEnded = [this] { monitorControl_->CAPIRASDisconnected(); };
     h.enableTapiModeItems = [this](bool on) { monitorControl_->EnableTAPIModeItems(on); };
@@ -557,6 +564,11 @@ ShellAssembly::~ShellAssembly() {
     engine_.reset();
     compileWindow_.reset();
     systemMonitors_.reset();
+    // The logs close after the monitors that write them.
+    if (logs_) logs_->CloseAll();
+    logSink_.reset();
+    logs_.reset();
+    logTools_.reset();
     main_.reset();
 }
 
@@ -613,6 +625,8 @@ void ShellAssembly::bindEngineHooks() {
 
 bool ShellAssembly::loadSettings() {
     bool complete = settings::LoadSettings(ini_, *registry_, "", env_);
+    // The dial-up watch was made before the settings were there: it polls at their interval.
+    if (systemMonitors_) systemMonitors_->Hub().ApplyRASSettings();
     engine_->RemoveInterruptedWrites();
     return complete;
 }

@@ -60,6 +60,8 @@ class QtEngineDialogs;
 class RegistryHive;
 class StartUp;
 class TDiagnosticLogs;
+class THelpToolsClass;
+class IMonitorLogs;
 class TMain;
 class TMainMoreDlgs;
 class HelpCommands;
@@ -204,6 +206,9 @@ private:
     std::unique_ptr<QtWarningPresenter> warningPresenter_;
     std::unique_ptr<TWarningDispatcher> warnings_;
     CoreServices services_;
+    std::unique_ptr<THelpToolsClass> logTools_;
+    std::unique_ptr<TDiagnosticLogs> logs_;
+    std::unique_ptr<IMonitorLogs> logSink_;
     std::unique_ptr<SystemMonitors> systemMonitors_;
     std::unique_ptr<TMyTimer32> rateTimer_;
     std::unique_ptr<TMyTimer32> houseKeepingTimer_;

@@ -14,6 +14,7 @@
 #include "platform/qt/TMyTimer32.h"
 #include "engine/TProviderClass.h"
 #include "platform/NameCase.h"
+#include "settings/LogFiles.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
@@ -175,6 +176,13 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     SetIsWinNT(cmd_.KeepNT ? 1 : 0);
     SetIsWin98OrME(cmd_.Keep98 ? 1 : 0);
 
+    // The logs of the data folder, each as its switch says: the line monitor's, the serial port's
+    // and the stored connections' here, the hub's and the remote server client's by themselves.
+    if (TDiagnosticLogs* logs = engine.DiagnosticLogs) {
+        logs->OpenTAPILog();
+        logs->OpenCOMLog();
+        logs->OpenConnectsLog();
+    }
     if (ctx_.monitors.hub) ctx_.monitors.hub->SetLogs(ini.LOGCAPI, ini.LOGRAS);
     if (ctx_.monitors.remote)
         ctx_.monitors.remote->Configure(ini.Vermittla.Server, std::atoi(ini.Vermittla.Port.c_str()), ini.LOGVermittla);
