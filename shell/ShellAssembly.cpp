@@ -188,8 +188,13 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     mail_ = std::make_unique<MailCommands>(*ctx_, *tray_, *more_, *launcher_, help_.get(), warnings_.get(),
                                            opt_.systemMonitors);
 
+    zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
+    zoneChoice_->updateCostText = [this] { more_->UpdateCostText(0); };
+    zoneChoice_->chooseZone = [this](std::string& structure, std::string& zone) {
+        return more_->SelectPhoneProviderTariffs(structure, zone, false, true);
+    };
     startUp_ = std::make_unique<StartUp>(
-        *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *viewCommands_, *more_});
+        *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *zoneChoice_, *viewCommands_, *more_});
     // The road of a connection: the classifier, the metering tick and the housekeeping.
     if (!opt_.wizard)
         ownWizard_ = std::make_unique<TNewConnectionWizardUi>(
@@ -359,11 +364,6 @@ void ShellAssembly::bindRunningControl() {
     };
     tray_->restoredByIcon = [this] {
         if (ini_.ShowStateWindowOnIconClick) liveWindows_->ShowCurrentStateWindow();
-    };
-    zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
-    zoneChoice_->updateCostText = [this] { more_->UpdateCostText(0); };
-    zoneChoice_->chooseZone = [this](std::string& structure, std::string& zone) {
-        return more_->SelectPhoneProviderTariffs(structure, zone, false, true);
     };
     tariffs_->zoneChosen = [this](std::int32_t s, std::int32_t z) { zoneChoice_->TarifItemClick(s, z); };
     // The hub's events.

@@ -29,6 +29,7 @@
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 #include "shell/TariffCommands.h"
+#include "shell/TariffZoneChoice.h"
 #include "shell/Tray.h"
 #include "shell/ViewCommands.h"
 
@@ -219,11 +220,14 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     parts_.monthView.LoadMonthView(false);
     ctx_.actions.action("Aufsteigendsortieren1")->setChecked(ini.SortConnectListAscending);
     engine.BuildTariffMenu();
-    parts_.tariffs.SelectStartZone();
+    // The switches from the settings first; the zone then ticks CityWeekend and CityPlus only
+    // in their own zone.
+    parts_.tariffs.UpdateTariffOptionChecks();
+    parts_.zones.SelectStartZone();
     if (engine.Providers && !ini.LastConfig.LastProvider.empty() &&
         engine.Providers->HasUserProviderByName(state.CurrentUser, ini.LastConfig.LastProvider))
         engine.Providers->SelectUserProviderByName(state.CurrentUser, true, ini.LastConfig.LastProvider);
-    parts_.tariffs.UpdateTariffOptionChecks();
+    parts_.tariffs.UpdateProviderCheck();
     engine.UpdateCityPlusPeriod();
     engine.BuildHolidayLists(ini.Holidays, engine.ShownYear);
     if (buildProgramsMenu) buildProgramsMenu();
