@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QTimer>
 
 #include <pwd.h>
@@ -29,11 +30,13 @@
 #include "platform/qt/QtText.h"
 #include "settings/FireWarning.h"
 #include "settings/LogFiles.h"
+#include "monitoring/MediaMode.h"
 #include "monitoring/MonitorOutput.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
 #include "engine/TLCRClass.h"
+#include "shell/ActionLocks.h"
 #include "shell/ActionRegistry.h"
 #include "shell/AutoDisconnect.h"
 #include "shell/LineMonitorCommands.h"
@@ -121,6 +124,10 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     env_.ProgramFolder = opt_.programDir.string();
 
     main_ = std::make_unique<TMain>();
+    // What the program's state locks, whichever controller binds the command.
+    main_->Actions().setStateLocks([this](std::string_view name) { return LockedByState(name, main_->State); });
+    if (auto* tariffMenu = main_->findChild<QMenu*>(QStringLiteral("Tarifzonen1")))
+        main_->Actions().lockMenu(tariffMenu, [this] { return TariffMenuLocked(main_->State); });
     if (!opt_.dialogs) ownDialogs_ = std::make_unique<QtShellDialogs>(main_.get(), [this] { return engine_.get(); });
     dialogs_ = opt_.dialogs ? opt_.dialogs : ownDialogs_.get();
 
@@ -151,6 +158,11 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         opt_.monitors = systemMonitors_->Set();
         services_.connection = systemMonitors_->Connection();
         services_.phonebook = systemMonitors_->Phonebook();
+    }
+    // One medium of the running connection, which every monitor and the manual recording set.
+    if (!opt_.monitors.media) {
+        ownMedia_ = std::make_unique<TMediaMode>();
+        opt_.monitors.media = ownMedia_.get();
     }
     rateTimer_ = std::make_unique<TMyTimer32>();
     houseKeepingTimer_ = std::make_unique<TMyTimer32>();
@@ -366,13 +378,16 @@ void ShellAssembly::bindRunningControl() {
         if (ini_.ShowStateWindowOnIconClick) liveWindows_->ShowCurrentStateWindow();
     };
     tariffs_->zoneChosen = [this](std::int32_t s, std::int32_t z) { zoneChoice_->TarifItemClick(s, z); };
-    // The hub's events.
-    if (systemMonitors_) {
-        TCAPIRASMonitor& hub = systemMonitors_->Hub();
-        hub.OnConnect = [this](std::uint16_t source) {
+    // The hub's events: one road for the program's hub and any other, through the monitor
+    // control and the relay to the connection road.
+    if (IMonitorHub* hub = opt_.monitors.hub) {
+        hub->OnConnect = [this](std::uint16_t source) {
             monitorControl_->CAPIRASConnected(static_cast<std::int16_t>(source));
         };
-        hub.OnDisconnect = [this] { monitorControl_->CAPIRASDisconnected(); };
+        hub->OnDisconnect = [this] { monitorControl_->CAPIRASDisconnected(); };
+    }
+    if (systemMonitors_) {
+        TCAPIRASMonitor& hub = systemMonitors_->Hub();
         hub.OnBChannels = [this](bool b1, bool b2) { monitorControl_->CAPIRASChannelsChanged(b1, b2); };
         hub.OnSecondChannelUp = [this] { monitorControl_->SecondChannelUp(); };
         hub.OnSecondChannelDown = [this] { monitorControl_->SecondChannelDown(); };
@@ -431,9 +446,7 @@ void ShellAssembly::bindLineMonitors() {
         else
             monitorControl_->DisableTAPIModeMenu();
     };
-    h.enableRealTime = [this](bool on) {
-        if (QAction* a = main_->Actions().action("RealTimeBtn")) a->setEnabled(on);
-    };
+    h.enableRealTime = [this](bool on) { monitorControl_->SetLineCallHeld(!on); };
     h.showMonitorDeviceLine = [this] { monitorControl_->ShowMonitorDeviceLine(); };
     h.setDeviceLabel = [this](const std::string& text) { main_->CurrMonitorDevice->setText(toQ(text)); };
     h.connectionOpenOff = [this] { main_->State.ConnectionOpen = false; };
@@ -502,10 +515,12 @@ ShellAssembly::~ShellAssembly() {
     addOnCommands_.reset();
     setSystemPower(nullptr);
     KalmoraApplication::setExceptionHandler({});
+    if (IMonitorHub* hub = opt_.monitors.hub) {
+        hub->OnConnect = nullptr;
+        hub->OnDisconnect = nullptr;
+    }
     if (systemMonitors_) {
         TCAPIRASMonitor& hub = systemMonitors_->Hub();
-        hub.OnConnect = nullptr;
-        hub.OnDisconnect = nullptr;
         hub.OnBChannels = nullptr;
         hub.OnSecondChannelUp = nullptr;
         hub.OnSecondChannelDown = nullptr;

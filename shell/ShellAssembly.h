@@ -60,6 +60,7 @@ class QtEngineDialogs;
 class RegistryHive;
 class StartUp;
 class TDiagnosticLogs;
+class TMediaMode;
 class THelpToolsClass;
 class IMonitorLogs;
 class TMain;
@@ -210,6 +211,7 @@ private:
     std::unique_ptr<TDiagnosticLogs> logs_;
     std::unique_ptr<IMonitorLogs> logSink_;
     std::unique_ptr<SystemMonitors> systemMonitors_;
+    std::unique_ptr<TMediaMode> ownMedia_;
     std::unique_ptr<TMyTimer32> rateTimer_;
     std::unique_ptr<TMyTimer32> houseKeepingTimer_;
     std::unique_ptr<ClockCheckBinding> clockCheck_;

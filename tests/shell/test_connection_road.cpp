@@ -386,17 +386,19 @@ TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
     EXPECT_TRUE(shell->HouseKeepingTimer().GetEnabled());
 }
 
+// A dial-up data connection offers the switch (the dial-up recognition enables it); metered from
+// 09:59:30 (the lead time), its first unit ends at 10:00:30.
 TEST_F(ConnectionRoadTest, HangUpBeforeTheEndOfTheUnit) {
     start();
-    media.Set(4);
     shell->Ini().DialUp.AutoDisconnectInterval = 5;
     QAction* endUnit = shell->Main().Actions().action("AutoDisconnectEndUnit1");
-    endUnit->setEnabled(true);
-    endUnit->setChecked(true);
+    EXPECT_FALSE(endUnit->isEnabled());
     hub.connected = true;
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
-    run(54); // 6 s left of the first minute
+    ASSERT_TRUE(endUnit->isEnabled());
+    endUnit->setChecked(true);
+    run(24); // 6 s left of the first minute
     EXPECT_EQ(hub.hangUps, 0);
     run(1);
     EXPECT_EQ(hub.hangUps, 1);
