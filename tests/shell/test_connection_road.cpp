@@ -21,6 +21,7 @@
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
 #include "shell/ConnectionColumns.h"
+#include "shell/MonitorControl.h"
 #include "shell/MonthView.h"
 #include "shell/TConnectListForm.h"
 #include "shell/TConnectionListColsSelectDlg.h"
@@ -138,6 +139,45 @@ TEST_F(ConnectionRoadTest, NeverRecordDefaultsLeaveEverythingIdle) {
     hub.OnDisconnect();
     EXPECT_FALSE(fs::exists(periodFile()));
     EXPECT_TRUE(warnings.events.empty());
+}
+
+// A connection whose defaults say never record leaves the manual recording and the log-off
+// offered, whichever monitor reported it (the hub, or the serial port's carrier).
+TEST_F(ConnectionRoadTest, ANeverRecordedConnectionLeavesTheCommandsOffered) {
+    test::RecordingSleeper sleeper; // the serial port's name is asked after a second
+    setSleeper(&sleeper);
+    start(true, /*neverRecord=*/true);
+    TConnectionDefault entry{};
+    shell->Classifier().Checker().FillDefaults(entry, 0);
+    ConnDef(entry).SetName("COM - Überwachung");
+    ConnDef(entry).SetNeverRecord(true);
+    ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    struct Case {
+        const char* name;
+        std::function<void()> up, down;
+    };
+    const Case cases[] = {
+        {"hub", [&] { hub.OnConnect(source::RAS); }, [&] { hub.OnDisconnect(); }},
+        {"serial port",
+         [&] {
+             serial.present = {1};
+             shell->Main().State.ComPortNumber = 1;
+             mc.StartCOMMonitoring();
+             mc.COMPortStatusChanged(true, false);
+         },
+         [&] { mc.COMPortStatusChanged(false, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.up();
+        EXPECT_FALSE(shell->Main().State.Metering);
+        c.down();
+        for (const char* command : {"RealTimeBtn", "mnuUserLogout", "Keineberwachung"})
+            EXPECT_TRUE(shell->Main().Actions().action(command)->isEnabled()) << command;
+    }
+    EXPECT_FALSE(fs::exists(periodFile()));
+    setSleeper(nullptr);
 }
 
 TEST_F(ConnectionRoadTest, ADayLongConnectionIsSplitWithoutOverlap) {
