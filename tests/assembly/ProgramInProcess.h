@@ -140,7 +140,6 @@ protected:
         ASSERT_TRUE(shell->MainOnCreate());
         shell->CompleteStartUp();
         ASSERT_TRUE(messages.done());
-        shell->Main().show();
     }
     // The run ends as main() ends it after the message loop.
     void end() {

@@ -26,6 +26,7 @@ using test::kDslDevice;
 using test::kDslName;
 using test::kModemDevice;
 using test::kModemName;
+using test::pumpUntil;
 
 constexpr const char* kCityName = "Stadtnetz";
 constexpr const char* kMailFailed = "Kalmora konnte auf Ihre POP3-Server nicht zugreifen.";
@@ -196,16 +197,6 @@ public:
     QTcpServer server;
     QTcpSocket* client = nullptr;
 };
-
-// Events are delivered until `done` or five seconds passed (no sleeping).
-bool pumpUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 class RemoteRoad : public ProgramRoad {
 protected:

@@ -65,15 +65,7 @@ static const bool kProgramApplication = [] {
 
 namespace {
 
-// Waits for events (never sleeps) until `done` or five seconds passed.
-bool pumpUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using test::pumpUntil;
 
 // The connection road as the monitor control and the exit see it: a record is stored at
 // each end of a metered connection.
