@@ -503,7 +503,9 @@ bool TCheckBoxGrid::BeginUpdate() {
     if (updating_) return false;
     updating_ = true;
     if (OptimizedUpdate) {
-        savedEnabled_ = isEnabled();
+        // The grid's own state: isEnabled() is false too while a parent is disabled (the
+        // main panel during start-up), and that must not stick to the grid.
+        savedEnabled_ = !testAttribute(Qt::WA_ForceDisabled);
         setEnabled(false);
         savedH_ = horizontalScrollBarPolicy();
         savedV_ = verticalScrollBarPolicy();

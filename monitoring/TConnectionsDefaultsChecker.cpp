@@ -6,6 +6,8 @@
 
 #include "engine/TFileIO.h"
 #include "monitoring/TCAPIRASMonitor.h"
+#include "monitoring/TICSMonitor.h"
+#include "monitoring/TTAPIClass.h"
 #include "platform/Clock.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
@@ -51,6 +53,9 @@ std::string HubConnectionNames::FritzName() {
 std::string HubConnectionNames::RouterName() {
     return ask([&](std::string& s) { hub_.GetRouterName(s); });
 }
+std::string HubConnectionNames::TapiCallNumber() { return line_.CallNumber; }
+std::string HubConnectionNames::TapiCallApp() { return line_.CallApp; }
+std::string HubConnectionNames::VermittlaName() { return remote_.ConnectionName; }
 
 // ---- store over the file layer ---------------------------------------------------------------
 

@@ -46,24 +46,28 @@ public:
 };
 
 class TCAPIRASMonitor;
+class TICSMonitor;
+class TTAPIClass;
 
-// The names over the monitor hub; the telephony and Vermittla names come from their sources
-// (unset: empty).
+// The names the program's monitors know: the hub's sources, the telephone line's call and the
+// connection the remote server reported.
 class HubConnectionNames final : public IConnectionNameSource {
 public:
-    explicit HubConnectionNames(TCAPIRASMonitor& hub) : hub_(hub) {}
+    HubConnectionNames(TCAPIRASMonitor& hub, TTAPIClass& line, TICSMonitor& remote)
+        : hub_(hub), line_(line), remote_(remote) {}
     std::string RASConnectionName() override;
     std::string CalledNumber() override;
     std::string RASNumber() override;
     std::string FritzName() override;
     std::string RouterName() override;
-    std::string TapiCallNumber() override { return TapiNumber ? TapiNumber() : std::string(); }
-    std::string TapiCallApp() override { return TapiApp ? TapiApp() : std::string(); }
-    std::string VermittlaName() override { return Vermittla ? Vermittla() : std::string(); }
-    std::function<std::string()> TapiNumber, TapiApp, Vermittla;
+    std::string TapiCallNumber() override;
+    std::string TapiCallApp() override;
+    std::string VermittlaName() override;
 
 private:
     TCAPIRASMonitor& hub_;
+    TTAPIClass& line_;
+    TICSMonitor& remote_;
 };
 
 // The records of "ConnDef.dat".

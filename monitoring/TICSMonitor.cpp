@@ -174,15 +174,24 @@ void TICSMonitor::SendTest() { send("Test"); }
 
 void TICSMonitor::onReadyRead() {
     const QPointer<QTcpSocket> socket = socket_;
-    bool goOn = true;
-    while (goOn && socket && socket->bytesAvailable() > 0) {
+    while (socket && socket->bytesAvailable() > 0) {
         const QByteArray chunk = socket->read(4096);
         if (chunk.isEmpty()) break;
+        const std::string peer = fromQ(socket->peerAddress().toString());
         lines_.Feed(chunk.constData(), static_cast<std::size_t>(chunk.size()), [&](const std::string& line) {
-            Server = fromQ(socket->peerAddress().toString());
-            HandleLine(line);
-            goOn = socket && socket == socket_ && active_;
-            return goOn; // the handler closed the connection: the rest is not read
+            // Each line is handled after this read, in order: a handler that waits for the user
+            // (the new-connection wizard of a start) must not hold up the server's next lines,
+            // the end of that connection among them (a socket never reports new data to a
+            // handler of its own signal).
+            QMetaObject::invokeMethod(
+                this,
+                [this, socket, peer, line] {
+                    if (!socket || socket != socket_ || !active_) return; // closed by a handler before
+                    Server = peer;
+                    HandleLine(line);
+                },
+                Qt::QueuedConnection);
+            return true;
         });
     }
 }

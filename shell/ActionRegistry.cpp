@@ -1,5 +1,7 @@
 #include "shell/ActionRegistry.h"
 
+#include <QMenu>
+
 #include <stdexcept>
 
 namespace kalmora {
@@ -41,10 +43,50 @@ bool ActionRegistry::isBound(std::string_view name) const {
     return a && rules_.count(a) != 0;
 }
 
+void ActionRegistry::setStateLocks(std::function<bool(std::string_view name)> locked) {
+    stateLocks_ = std::move(locked);
+}
+
+void ActionRegistry::lockMenu(QMenu* menu, std::function<bool()> locked) {
+    menuLocks_.emplace_back(menu, std::move(locked));
+}
+
+bool ActionRegistry::allowed(QAction* a) const {
+    auto it = rules_.find(a);
+    if (it == rules_.end()) return false;
+    if (it->second && !it->second()) return false;
+    return !stateLocks_ || !stateLocks_(a->objectName().toStdString());
+}
+
+bool ActionRegistry::allowed(std::string_view name) const {
+    QAction* a = action(name);
+    return a && allowed(a);
+}
+
+namespace {
+// Every item of a menu and of its sub-menus.
+void collectItems(QMenu* menu, std::vector<QAction*>& out) {
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        out.push_back(a);
+        if (QMenu* sub = a->menu()) collectItems(sub, out);
+    }
+}
+} // namespace
+
 void ActionRegistry::updateActionStates() {
-    for (QAction* a : order_) {
-        auto it = rules_.find(a);
-        a->setEnabled(it != rules_.end() && (!it->second || it->second()));
+    for (QAction* a : order_) a->setEnabled(allowed(a));
+    for (auto& [menu, locked] : menuLocks_) {
+        if (!menu) continue;
+        const bool closed = locked();
+        std::vector<QAction*> items;
+        collectItems(menu, items);
+        for (QAction* a : items) {
+            if (closed)
+                a->setEnabled(false);
+            else if (a->parent() != this)
+                a->setEnabled(true); // the menu's own items; the registry's follow their rules above
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "components/TTrayIcon95.h"
+#include "monitoring/TRAS.h"
 #include "platform/Clock.h"
 #include "settings/Services.h"
 #include "settings/THelpToolsClass.h"
@@ -30,12 +31,15 @@ AutoDisconnect::AutoDisconnect(ShellContext& ctx, IWindowSystem* windows) : ctx_
     connect(&DiscTimeControledTimer, &QTimer::timeout, this, [this] { DiscTimeControledTimerTimer(); });
     ActionRegistry& a = ctx_.actions;
     auto notBusy = [this] { return !ctx_.main.Busy(); };
-    a.bind("AutoDisconnectCfg1", this, &AutoDisconnect::AutoDisconnectCfg1Click, notBusy);
-    // These three follow the dial-up recognition (DataConnectionDetected); their handlers act
-    // only on a connection that can be hung up.
-    a.bind("AutoDisconnect", this, &AutoDisconnect::AutoDisconnectClick);
-    a.bind("AutoDisconnectEndUnit1", this, &AutoDisconnect::AutoDisconnectEndUnit1Click);
-    a.bind("mnuDisconnectNow", this, &AutoDisconnect::mnuDisconnectNowClick);
+    // The settings need the system's dial-up entries.
+    a.bind("AutoDisconnectCfg1", this, &AutoDisconnect::AutoDisconnectCfg1Click,
+           [this] { return !ctx_.main.Busy() && ctx_.monitors.ras && ctx_.monitors.ras->RASUsable(); });
+    // These three are offered while the dial-up recognition has seen, in the metered
+    // connection, a link that can be hung up (DataConnectionDetected; ConnectionEnded clears it).
+    auto hangUpOffered = [this] { return MinuteOnline; };
+    a.bind("AutoDisconnect", this, &AutoDisconnect::AutoDisconnectClick, hangUpOffered);
+    a.bind("AutoDisconnectEndUnit1", this, &AutoDisconnect::AutoDisconnectEndUnit1Click, hangUpOffered);
+    a.bind("mnuDisconnectNow", this, &AutoDisconnect::mnuDisconnectNowClick, hangUpOffered);
 }
 
 // ---- small helpers -------------------------------------------------------------------------
@@ -73,9 +77,6 @@ bool AutoDisconnect::actionEnabled(const char* name) const {
 bool AutoDisconnect::actionChecked(const char* name) const {
     QAction* a = ctx_.actions.action(name);
     return a && a->isChecked();
-}
-void AutoDisconnect::setAction(const char* name, bool enabled) {
-    if (QAction* a = ctx_.actions.action(name)) a->setEnabled(enabled);
 }
 TTrayIcon95* AutoDisconnect::icon(const char* name) const { return trayIcon ? trayIcon(name) : nullptr; }
 
@@ -274,9 +275,10 @@ void AutoDisconnect::DataConnectionDetected() {
         } catch (const std::exception&) {
         }
     }
-    setAction("mnuDisconnectNow", ras);
-    setAction("AutoDisconnect", ras);
-    setAction("AutoDisconnectEndUnit1", ras);
+    if (MinuteOnline != ras) {
+        MinuteOnline = ras;
+        ctx_.actions.updateActionStates();
+    }
     if (TTrayIcon95* i = icon("DiscDownlTrayIcon")) i->SetActive(ras && d.AutoDiscDownlTrayIconEnabled);
     if (TTrayIcon95* i = icon("DiscTimeTrayIcon")) i->SetActive(ras && d.AutoDisconnectTrayIconEnabled);
     if (d.DisconnectAtEnabled && ras)
@@ -284,7 +286,6 @@ void AutoDisconnect::DataConnectionDetected() {
     else if (ctx_.state.Metering)
         DiscTimeControledTimer.stop();
     if (TTrayIcon95* i = icon("DialUpNetworkDisconnectNowTrayIcon")) i->SetActive(ras && d.DisconnectNowTrayIconEnabled);
-    MinuteOnline = ras;
 }
 
 void AutoDisconnect::mnuDisconnectNowClick() { hangUp(false); }
@@ -300,6 +301,7 @@ void AutoDisconnect::Tick(std::int32_t secondsLeft, std::int32_t duration, doubl
 void AutoDisconnect::ConnectionEnded() {
     BeforeUnitEndDeclined = false;
     MinuteOnline = MinuteOnlineForServices = false;
+    ctx_.actions.updateActionStates(); // the three disconnect commands go
     StartPageOpened = false;
     if (QAction* item = ctx_.actions.action("AutoDisconnectEndUnit1")) item->setChecked(false);
     for (const char* name : {"DiscTimeTrayIcon", "DialUpNetworkDisconnectNowTrayIcon"})

@@ -103,7 +103,6 @@ private:
     bool shutdown(bool force);
     bool actionEnabled(const char* name) const;
     bool actionChecked(const char* name) const;
-    void setAction(const char* name, bool enabled);
     TTrayIcon95* icon(const char* name) const;
 
     ShellContext& ctx_;

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <stdexcept>
+
 #include "components/TAWTC.h"
 #include "components/TColorGauge95.h"
 #include "components/TTrayIcon95.h"
@@ -36,32 +38,18 @@ namespace {
 constexpr const char* kInactiveToolTip = "Kalmora (inaktiv)";
 constexpr const char* kManualDevice = "Echtzeit";
 
-// The actions that switch the monitoring, locked while a connection runs.
-constexpr const char* kMonitorActions[] = {"TAPIMonitor", "CAPIRASMonitor", "COMPortMonitor",
-                                           "Modemstatuseinblenden", "COMSchnittstellewechseln1", "Keineberwachung",
-                                           "ICSMonitor", "mnuICSMonitorReconnect", "mnuICSMonitorTest", "CfgICS"};
-// Commands that change the tariffs or the stored data, not available while a connection is metered.
-constexpr const char* kMeteringLocked[] = {"Datenbestandneuaufbauen1", "Gebhrendateizuweisen1"};
-
-// The tariff menu's group in the menu bar.
-constexpr int kTariffOptionsGroup = 3;
-
 } // namespace
 
 ConnectionRoad::ConnectionRoad(ShellContext& ctx)
-    : ctx_(ctx), keeper_(file_), ownMedia_(std::make_unique<TMediaMode>()),
-      memo_(std::make_unique<MonitorMemo>(*ctx.main.Monitor)) {
-    media_ = ctx_.monitors.media ? ctx_.monitors.media : ownMedia_.get();
+    : ctx_(ctx), keeper_(file_), memo_(std::make_unique<MonitorMemo>(*ctx.main.Monitor)) {
+    if (!ctx_.monitors.media) throw std::logic_error("connection road without the connection's medium");
+    media_ = ctx_.monitors.media;
     for (QTimer* t : {&BrowserExternalURLTimer, &BrowserLocalURLTimer}) t->setSingleShot(true);
     QObject::connect(&BrowserExternalURLTimer, &QTimer::timeout, [this] { BrowserExternalURLTimerTimer(); });
     QObject::connect(&BrowserLocalURLTimer, &QTimer::timeout, [this] { BrowserLocalURLTimerTimer(); });
 }
 
 ConnectionRoad::~ConnectionRoad() {
-    if (IMonitorHub* hub = ctx_.monitors.hub) {
-        hub->OnConnect = nullptr;
-        hub->OnDisconnect = nullptr;
-    }
     if (parts_.rateTimer) parts_.rateTimer->SetOnTimer({});
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetOnTimer({});
 }
@@ -69,10 +57,6 @@ ConnectionRoad::~ConnectionRoad() {
 void ConnectionRoad::Bind(const RoadParts& parts) {
     parts_ = parts;
     if (parts_.rateTimer) parts_.rateTimer->SetOnTimer([this](TMyTimer32*) { RateTimerTimer(); });
-    if (IMonitorHub* hub = ctx_.monitors.hub) {
-        hub->OnConnect = [this](std::uint16_t source) { CAPIRASConnected(source); };
-        hub->OnDisconnect = [this] { CAPIRASDisconnected(); };
-    }
 }
 
 bool ConnectionRoad::Metering() const { return ctx_.state.Metering; }
@@ -86,10 +70,6 @@ bool ConnectionRoad::mainWindowShown() const {
     return ctx_.main.isVisible() && !ctx_.main.isMinimized();
 }
 
-void ConnectionRoad::enableAction(const char* name, bool on) {
-    if (QAction* a = ctx_.actions.action(name)) a->setEnabled(on);
-}
-
 void ConnectionRoad::setToolTip(const std::string& text, bool animate) {
     TTrayIcon95* icon = parts_.tray ? parts_.tray->KalmoraTrayicon() : nullptr;
     if (!icon) return;
@@ -100,28 +80,6 @@ void ConnectionRoad::setToolTip(const std::string& text, bool animate) {
 void ConnectionRoad::fireWarning(int event) {
     if (ctx_.main.CurrMonitorDevice->text() == QLatin1String(kManualDevice)) return;
     if (IWarnings* w = ctx_.engine.Services.warnings) w->FireWarning(event, 0, nullptr, 0);
-}
-
-void ConnectionRoad::lockMonitorActions(bool unlock) {
-    // Each action keeps the enabled state it had before the lock; a second lock changes nothing.
-    const char* property = "monitorLockTag";
-    if (!unlock) {
-        if (monitorLockTag_) return;
-        monitorLockTag_ = 1;
-        for (const char* name : kMonitorActions)
-            if (QAction* a = ctx_.actions.action(name)) {
-                a->setProperty(property, a->isEnabled() ? 2 : 1);
-                a->setEnabled(false);
-            }
-    } else {
-        if (!monitorLockTag_) return;
-        monitorLockTag_ = 0;
-        for (const char* name : kMonitorActions)
-            if (QAction* a = ctx_.actions.action(name)) {
-                a->setEnabled(a->property(property).toInt() == 2);
-                a->setProperty(property, 0);
-            }
-    }
 }
 
 void ConnectionRoad::setStartMoment(std::int64_t moment) {
@@ -163,7 +121,6 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     // even the warnings or the lead time of the running connection.
     if (!resumed && (phase_ != RoadPhase::Idle || st.ConnectionStarting || st.Metering)) return;
 
-    enableAction("mnuUserLogout", false);
     seen_ = {};
     std::int32_t lead = kNoOwnLeadTime;
     bool neverRecord = false;
@@ -191,7 +148,9 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     endPending_ = false;
     st.LCRAllowed = false;
     st.MonitoringResumed = false;
-    lockMonitorActions(false);
+    st.TariffOptionsFixed = false;
+    // The commands a connection locks (ActionLocks.h): the monitor switches, the log-off, ...
+    ctx_.actions.updateActionStates();
 
     for (TWarningEntry& w : ini.Warnings) w.Warned = false;
     if (parts_.more) parts_.more->ResetConnectionWarnings();
@@ -246,6 +205,9 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
                                  mbOK);
     }
     if (phase_ != RoadPhase::Starting) return; // ended and settled meanwhile
+    // A monitor reported the end while the wizard was open (its handler cleared the flag): the
+    // connection was real, is metered from its start and stored at once below.
+    if (!st.ConnectionStarting) endPending_ = true;
 
     // The running cost in other windows' captions while the main window is out of sight.
     if (TAWTC* awtc = parts_.captionText; awtc && !mainWindowShown()) {
@@ -262,11 +224,8 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
         return isChecked("CityPlusTarifverwenden1") && ini.CityPlus.Zone == e.CurrentZoneNameStripped &&
                ini.CityPlus.PhoneProviderFileName == e.CurrentFileName && e.GetCityPlusBalance(user(), r.StartDate) > 0;
     }();
-    if (cityPlusFixed) {
-        ctx_.main.EnableMenuGroup(false, kTariffOptionsGroup);
-        for (const char* name : {"CityWeekendTarifverwenden1", "gesetzlicherFeiertag1"}) enableAction(name, false);
-    }
-    enableAction("CityPlusTarifverwenden1", false);
+    // The tariff options stay as they are until the end (ActionLocks.h).
+    st.TariffOptionsFixed = cityPlusFixed;
 
     // Metering begins.
     lastCrashWriteSecond_ = r.StartSecond;
@@ -282,7 +241,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
         road::SplitMoment(moment, date, second, &startYear);
     }
     e.UpdateHolidayYear(startYear);
-    for (const char* name : kMeteringLocked) enableAction(name, false);
+    ctx_.actions.updateActionStates();
     st.ShowCostValue = true;
     setToolTip("Kalmora (aktiv)", ini.ANIMICON);
     if (!resumed) fireWarning(0);
@@ -368,9 +327,9 @@ void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part) {
 void ConnectionRoad::restoreIdle() {
     MainState& st = ctx_.state;
     st.MonitoringResumed = true;
-    lockMonitorActions(true);
     st.ConnectionStarting = false;
     st.ConnectionOpen = false;
+    st.TariffOptionsFixed = false;
     st.LCRAllowed = true;
     phase_ = RoadPhase::Idle;
     endPending_ = false;
@@ -436,7 +395,6 @@ void ConnectionRoad::finish(bool store) {
             }
         }
 
-        lockMonitorActions(true);
         st.MonitoringResumed = true;
         keeper_.DeleteUnlessHeld();
         st.CrashFileCleared = false;
@@ -447,6 +405,7 @@ void ConnectionRoad::finish(bool store) {
     }
     // The commands locked for the connection follow their rules again (the log-off command,
     // the tariff options, the data rebuild, the manual recording).
+    st.TariffOptionsFixed = false;
     ctx_.actions.updateActionStates();
     e.Running.Segments.clear();
     seen_ = {};
@@ -474,23 +433,6 @@ void ConnectionRoad::ShiftConnectionStart(double correction) {
         ctx_.engine.UpdateHolidayYear(year);
     } catch (const std::exception&) {
         // the connection goes on from its old start
-    }
-}
-
-void ConnectionRoad::CAPIRASConnected(std::uint16_t source) {
-    if (ctx_.state.Metering || phase_ != RoadPhase::Idle) return;
-    ConnectionStarted(static_cast<std::int16_t>(source), false);
-    if (ctx_.state.Metering)
-        for (const char* name : {"RealTimeBtn", "BudgetCfg"}) enableAction(name, false);
-}
-
-void ConnectionRoad::CAPIRASDisconnected() {
-    if (phase_ == RoadPhase::Idle) return;
-    ctx_.state.ConnectionStarting = false;
-    try {
-        ConnectionEnded();
-    } catch (const std::exception&) {
-        // the menus come back regardless
     }
 }
 

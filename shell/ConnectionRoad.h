@@ -77,7 +77,8 @@ public:
     explicit ConnectionRoad(ShellContext& ctx);
     ~ConnectionRoad() override;
 
-    // Binds the timers and the hub's events; called once the parts exist.
+    // Binds the timers; called once the parts exist. The monitors' events reach the road
+    // through MonitorSwitch and ConnectionRelay.
     void Bind(const RoadParts& parts);
 
     CrashFileKeeper& Keeper() { return keeper_; }
@@ -95,9 +96,6 @@ public:
     bool MeteringTimerRunning() const override;
     // The clock checker moved the system clock by `correction` days while the tick was paused.
     void ShiftConnectionStart(double correction);
-    // The monitor hub's events.
-    void CAPIRASConnected(std::uint16_t source);
-    void CAPIRASDisconnected();
 
     // ---- the metering tick (MeteringTick.cpp) --------------------------------------------------
     void RateTimerTimer();
@@ -129,7 +127,7 @@ public:
     // The hourly chime when its moment has come (warning entry 11), then the next one scheduled.
     void PlayHourChime();
 
-    // The medium of the connection (the monitors' shared value).
+    // The medium of the connection (the monitors' shared value, ShellContext::monitors.media).
     TMediaMode& Media() { return *media_; }
 
 private:
@@ -148,8 +146,6 @@ private:
     bool isChecked(const char* name) const;
     void setStartMoment(std::int64_t moment);
     void readProviderFreeTime();
-    void lockMonitorActions(bool unlock);
-    void enableAction(const char* name, bool on);
     void setToolTip(const std::string& text, bool animate);
     void fireWarning(int event);
     std::string user() const;
@@ -166,7 +162,6 @@ private:
     RoadParts parts_;
     CrashRecoveryFile file_;
     CrashFileKeeper keeper_;
-    std::unique_ptr<TMediaMode> ownMedia_;
     TMediaMode* media_ = nullptr;
 
     RoadPhase phase_ = RoadPhase::Idle;
@@ -179,7 +174,6 @@ private:
     bool connectionAppsStarted_ = false;
     bool tickFailureReported_ = false;
     bool hangUpFailureReported_ = false; // the hang-up before the end of a unit failed
-    std::uint32_t monitorLockTag_ = 0; // set while the monitor actions are locked
     TMainMoreDlgs::SeenBands seen_;
     std::unique_ptr<MonitorMemo> memo_;
     std::unique_ptr<TApplicationMonitor> connectionApps_;

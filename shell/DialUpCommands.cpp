@@ -97,13 +97,13 @@ DialUpCommands::DialUpCommands(ShellContext& ctx, std::function<TLCRClass&()> ro
         TTrayIcon95* isdn = icon("ISDNTrayIcon");
         return isdn && isdn->GetActive();
     });
-    // The Vermittla items are locked with the monitor switches during a connection; reconnect
-    // and test are offered while the client says so.
+    // The Vermittla items are locked with the monitor switches (ActionLocks.h); reconnect and
+    // test are offered while the client says so.
     a.bind("mnuICSMonitorReconnect", this, &DialUpCommands::mnuICSMonitorReconnectClick,
-           [this] { return !ctx_.main.Busy() && !metering() && remoteActionsEnabled(); });
+           [this] { return !ctx_.main.Busy() && remoteActionsEnabled(); });
     a.bind("mnuICSMonitorTest", this, &DialUpCommands::mnuICSMonitorTestClick,
-           [this] { return !ctx_.main.Busy() && !metering() && remoteActionsEnabled(); });
-    a.bind("CfgICS", this, &DialUpCommands::CfgICSClick, [this] { return !ctx_.main.Busy() && !metering(); });
+           [this] { return !ctx_.main.Busy() && remoteActionsEnabled(); });
+    a.bind("CfgICS", this, &DialUpCommands::CfgICSClick, [this] { return !ctx_.main.Busy(); });
     a.bind("ICSHilfe", this, &DialUpCommands::ICSHilfeClick);
     if (QMenu* tray = ctx_.main.KalmoraTrayIconPopup)
         connect(tray, &QMenu::aboutToShow, this, &DialUpCommands::KalmoraTrayIconPopupPopup);
@@ -120,10 +120,7 @@ bool DialUpCommands::remoteActionsEnabled() const {
     return ctx_.monitors.remote && ctx_.monitors.remote->ActionsEnabled();
 }
 
-void DialUpCommands::RemoteActionsChanged(bool enabled) {
-    for (const char* name : {"mnuICSMonitorReconnect", "mnuICSMonitorTest"})
-        if (QAction* a = ctx_.actions.action(name)) a->setEnabled(enabled && !metering() && !ctx_.main.Busy());
-}
+void DialUpCommands::RemoteActionsChanged() { ctx_.actions.updateActionStates(); }
 
 bool DialUpCommands::metering() const { return ctx_.state.Metering; }
 
@@ -193,19 +190,18 @@ void DialUpCommands::DialUpNetworkAktualisierenClick() {
         if (traySeparator) traySeparator->setVisible(on);
     };
 
+    // "Neue Verbindung erstellen...", the dial-up settings and the automatic disconnect's set-up
+    // follow the dial-up service by their rules.
+    ctx_.actions.updateActionStates();
     if (!rasUsable()) {
         clearGenerated();
         showSeparators(false);
-        for (const char* name : {"NeueVerbindung1", "AutoDisconnectCfg1", "VerbindungsaufbaudurchKalmora1",
-                                 "BeiVerbindung1"})
-            if (QAction* a = ctx_.actions.action(name)) a->setEnabled(false);
         return;
     }
 
     ras()->ReadEntries();
     clearGenerated();
     showSeparators(true);
-    if (QAction* a = ctx_.actions.action("NeueVerbindung1")) a->setEnabled(true);
     const auto names = ras()->EntryNames();
     if (names.empty()) showSeparators(false);
     for (std::size_t k = 0; k < names.size(); ++k) {

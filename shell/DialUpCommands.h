@@ -95,8 +95,8 @@ public:
     void mnuICSMonitorTestClick();
     void CfgICSClick();
     void ICSHilfeClick();
-    // The client offers or withdraws "Erneut verbinden" and "Verbindung testen".
-    void RemoteActionsChanged(bool enabled);
+    // The client offers or withdraws "Erneut verbinden" and "Verbindung testen" (their rules ask it).
+    void RemoteActionsChanged();
 
     // ---- routing
     // The router's sink: the entry it chose as the cheapest.

@@ -32,6 +32,12 @@ struct MainState {
     // The active monitoring mode; all false means telephony, or none when "Keineberwachung" is checked.
     bool COMMode = false, CAPIRASMode = false, VermittlaMode = false;
     bool MonitoringResumed = true;
+    // The active monitor is stopped for a while (manual recording, power, log-off, recalculation).
+    bool MonitoringSuspended = false;
+    // The running connection fixed the tariff options (CityPlus with an allowance left).
+    bool TariffOptionsFixed = false;
+    // A connection is being classified or metered.
+    bool ConnectionUnderWay() const { return ConnectionStarting || Metering; }
     bool LCRAllowed = true;
     bool CrashFileCleared = true;
     bool ShowCostValue = true;

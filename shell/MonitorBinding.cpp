@@ -90,7 +90,8 @@ void SerialPortFace::SetActive(bool on) { port_.SetActive(on); }
 
 SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
                                IMessages* messages, ISound* sound, IProcessLauncher* launcher,
-                               std::vector<std::string> args, std::unique_ptr<ILineDeviceLayer> lines)
+                               std::vector<std::string> args, IMonitorLogs* logs,
+                               std::unique_ptr<ILineDeviceLayer> lines)
     : memo_(memo) {
     dialUp_ = OpenSystemDialUp(launcher);
     dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [] {});
@@ -100,6 +101,7 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     s.media = &media_;
     s.sound = sound;
     s.messages = messages;
+    s.logs = logs;
     s.dialUpUi = dialUpUi_.get();
     s.dialUp = dialUp_.get();
     // FRITZ!web DSL's connection object is not on this system: the source stays unusable.
@@ -107,7 +109,7 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     s.router = std::make_unique<TNetzvogtClass>();
     s.commandLine = std::move(args);
     s.vermittlaMode = [&state] { return state.VermittlaMode; };
-    remote_ = std::make_unique<TICSMonitor>(ICSServices{&memo_, nullptr, &media_, messages});
+    remote_ = std::make_unique<TICSMonitor>(ICSServices{&memo_, logs, &media_, messages});
     remoteFace_ = std::make_unique<RemoteServerFace>(*remote_);
     s.remote = remote_.get();
     // CAPI: the D-channel trace over libcapi20, else the proxy libraries' monitor.
@@ -128,7 +130,6 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     static_cast<TDialUpUi*>(dialUpUi_.get())->BindRAS(hub_->RAS());
     if (!capiNote.empty() && !hub_->ProxyAvailable) memo_.Append(capiNote);
     face_ = std::make_unique<MonitorHubFace>(*hub_);
-    names_ = std::make_unique<HubConnectionNames>(*hub_);
     // The line monitor over the system's line devices (none here) and the serial-port monitor;
     // the main window binds their hooks.
     TapiHost tapiHost;
@@ -136,7 +137,9 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     tapiHost.messages = messages;
     tapiHost.ini = &ini;
     tapiHost.media = &media_;
+    tapiHost.logs = logs;
     tapi_ = std::make_unique<TTAPIClass>(lines ? std::move(lines) : makeSystemLineDevices(), std::move(tapiHost), false);
+    names_ = std::make_unique<HubConnectionNames>(*hub_, *tapi_, *remote_);
     tapiFace_ = std::make_unique<TapiLineFace>(*tapi_);
     comPort_ = std::make_unique<TComPortClass>();
     comPortFace_ = std::make_unique<SerialPortFace>(*comPort_);

@@ -108,9 +108,10 @@ private:
 // Owns the hub and what it needs.
 class SystemMonitors {
 public:
-    // `lines`: the telephone line devices; null: the system's.
+    // `logs`: the diagnostic logs the monitors write; `lines`: the telephone line devices (null:
+    // the system's).
     SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state, IMessages* messages,
-                   ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args,
+                   ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args, IMonitorLogs* logs,
                    std::unique_ptr<ILineDeviceLayer> lines = nullptr);
     ~SystemMonitors();
 

@@ -9,6 +9,7 @@
 
 #include "components/TTrayIcon95.h"
 #include "engine/TCalcFileIO.h"
+#include "monitoring/MediaMode.h"
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
 #include "settings/LogFiles.h"
@@ -25,10 +26,9 @@
 namespace kalmora {
 
 namespace {
-const char* const kTag = "Tag";
 constexpr int kManualRight = 17;
-constexpr int kVoiceMedia = 4;
-constexpr int kDataMedia = 16;
+constexpr std::uint32_t kVoiceMedia = 4;
+constexpr std::uint32_t kDataMedia = 16;
 
 QString refusalText(const char* what, const char* verb) {
     return QStringLiteral("Zeiterfassung läuft. %1-Überwachung kann nicht %2 werden.\rBeenden Sie die Verbindung "
@@ -39,17 +39,21 @@ QString refusalText(const char* what, const char* verb) {
 
 MonitorSwitch::MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection)
     : ctx_(ctx), connection_(connection) {
-    auto switchable = [this] { return !ctx_.main.Busy() && !Locked(); };
+    // The program's state locks the switches during a connection and while monitoring is
+    // suspended (ActionLocks.h).
+    auto switchable = [this] { return !ctx_.main.Busy(); };
+    auto serialMode = [this] { return !ctx_.main.Busy() && ctx_.state.COMMode; };
     ActionRegistry& a = ctx_.actions;
     a.bind("TAPIMonitor", this, &MonitorSwitch::TAPIMonitorMenuClick, switchable);
     a.bind("CAPIRASMonitor", this, &MonitorSwitch::CAPIRASMonitorMenuClick, switchable);
     a.bind("ICSMonitor", this, &MonitorSwitch::ICSMonitorMenuClick, switchable);
     a.bind("COMPortMonitor", this, &MonitorSwitch::COMPortMonitorMenuClick, switchable);
-    // These two act in the serial-port mode only (their handlers check it).
-    a.bind("COMSchnittstellewechseln1", this, &MonitorSwitch::COMSchnittstellewechseln1MenuClick, switchable);
-    a.bind("Modemstatuseinblenden", this, &MonitorSwitch::ModemstatuseinblendenClick, switchable);
+    // These two act in the serial-port mode only.
+    a.bind("COMSchnittstellewechseln1", this, &MonitorSwitch::COMSchnittstellewechseln1MenuClick, serialMode);
+    a.bind("Modemstatuseinblenden", this, &MonitorSwitch::ModemstatuseinblendenClick, serialMode);
     a.bind("Keineberwachung", this, &MonitorSwitch::KeineberwachungMenuClick, switchable);
-    a.bind("RealTimeBtn", this, &MonitorSwitch::RealTimeBtnTriggered, [this] { return !ctx_.main.Busy(); });
+    a.bind("RealTimeBtn", this, &MonitorSwitch::RealTimeBtnTriggered,
+           [this] { return !ctx_.main.Busy() && !lineCallHeld_; });
 
     // The telephone line's mode items and their pop-up on the device label.
     auto modeItemsOn = [this] { return modeItemsEnabled_ && !ctx_.main.Busy(); };
@@ -82,8 +86,15 @@ bool MonitorSwitch::checked(const char* name) const {
 void MonitorSwitch::setChecked(const char* name, bool on) {
     if (QAction* a = ctx_.actions.action(name)) a->setChecked(on);
 }
-void MonitorSwitch::setEnabled(const char* name, bool on) {
-    if (QAction* a = ctx_.actions.action(name)) a->setEnabled(on);
+void MonitorSwitch::updateStates() { ctx_.actions.updateActionStates(); }
+
+void MonitorSwitch::SetLineCallHeld(bool held) {
+    lineCallHeld_ = held;
+    updateStates();
+}
+
+void MonitorSwitch::setMedium(std::uint32_t medium) {
+    if (ctx_.monitors.media) ctx_.monitors.media->Set(medium);
 }
 
 bool MonitorSwitch::MeteredNow() const { return connection_.MeteringTimerRunning() || ctx_.state.Metering; }
@@ -99,25 +110,7 @@ void MonitorSwitch::refuse(const char* what) {
 
 // ---- the lock ------------------------------------------------------------------------------
 
-bool MonitorSwitch::Locked() const {
-    QAction* first = ctx_.actions.action(kLockableMonitorActions[0]);
-    return first && first->property(kTag).toInt() != 0;
-}
-
-void MonitorSwitch::LockMonitorActions(bool unlock) {
-    if (unlock == !Locked()) return; // locking twice keeps the states of the first lock
-    for (const char* name : kLockableMonitorActions) {
-        QAction* a = ctx_.actions.action(name);
-        if (!a) continue;
-        if (unlock) {
-            a->setEnabled(a->property(kTag).toInt() - 1 != 0);
-            a->setProperty(kTag, 0);
-        } else {
-            a->setProperty(kTag, (a->isEnabled() ? 1 : 0) + 1);
-            a->setEnabled(false);
-        }
-    }
-}
+bool MonitorSwitch::Locked() const { return ctx_.state.ConnectionUnderWay() || ctx_.state.MonitoringSuspended; }
 
 // ---- stopping a mode ------------------------------------------------------------------------
 
@@ -161,12 +154,11 @@ void MonitorSwitch::stopRemote() {
 void MonitorSwitch::stopSerial() {
     if (!checked("COMPortMonitor") && !ctx_.state.COMMode) return;
     if (showModemStatus) showModemStatus(false);
-    setEnabled("Modemstatuseinblenden", false);
-    setEnabled("COMSchnittstellewechseln1", false);
     ctx_.state.COMMode = false;
     setChecked("COMPortMonitor", false);
     if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(false);
     comLog(QStringLiteral("COM-Überwachung beendet."));
+    updateStates();
 }
 
 // ---- starting a mode ------------------------------------------------------------------------
@@ -181,12 +173,11 @@ void MonitorSwitch::StartCOMMonitoring() {
     setChecked("COMPortMonitor", true);
     ctx_.state.COMMode = true;
     if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(true);
-    if (setMediaMode) setMediaMode(kDataMedia);
+    setMedium(kDataMedia); // a modem connection is a data connection
     setModemLabel(QStringLiteral("Modem: Bereit"));
     setChecked("Modemstatuseinblenden", false);
-    setEnabled("Modemstatuseinblenden", true);
-    setEnabled("COMSchnittstellewechseln1", true);
     setDevice(QStringLiteral("COM %1").arg(ctx_.state.ComPortNumber));
+    updateStates();
     if (refreshStateWindow) refreshStateWindow();
 }
 
@@ -209,6 +200,7 @@ void MonitorSwitch::StartCAPIRASMonitoring() {
             icon->SetActive(trace && ctx_.ini.BChannelStateTrayIcon);
         }
     }
+    updateStates();
     if (refreshStateWindow) refreshStateWindow();
 }
 
@@ -222,6 +214,7 @@ void MonitorSwitch::StartICSMonitoring() {
     setChecked("ICSMonitor", true);
     ctx_.state.VermittlaMode = true;
     if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(true);
+    updateStates();
     if (refreshStateWindow) refreshStateWindow();
 }
 
@@ -229,18 +222,17 @@ void MonitorSwitch::StartICSMonitoring() {
 
 void MonitorSwitch::setModeItemsEnabled(bool on) {
     modeItemsEnabled_ = on;
-    setEnabled(kTapiModeMenuItem, on);
-    for (const char* name : kTapiModePopupItems) setEnabled(name, on);
+    updateStates();
 }
 
 void MonitorSwitch::setConfigEnabled(bool on) {
     configEnabled_ = on;
-    setEnabled("GeraeteKonfiguration1", on);
+    updateStates();
 }
 
 void MonitorSwitch::setInfoEnabled(bool on) {
     infoEnabled_ = on;
-    setEnabled("Geraeteinformation1", on);
+    updateStates();
 }
 
 void MonitorSwitch::setTapiSubmenuEnabled(bool on) {
@@ -355,6 +347,7 @@ void MonitorSwitch::TAPIMonitorClick() {
         TAPIModeClick(nullptr);
         setDevice(toQ(ctx_.monitors.tapi->DeviceCaption()));
     }
+    updateStates();
     if (refreshStateWindow) refreshStateWindow();
 }
 
@@ -400,8 +393,6 @@ void MonitorSwitch::COMSchnittstellewechseln1Click() {
     if (MeteredNow()) return refuseSwitch();
     if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(false);
     if (showModemStatus) showModemStatus(false);
-    setEnabled("Modemstatuseinblenden", false);
-    setEnabled("COMSchnittstellewechseln1", false);
     ctx_.state.COMMode = false;
     setChecked("COMPortMonitor", false);
     comLog(QStringLiteral("COM-Überwachung unterbrochen."));
@@ -422,6 +413,7 @@ void MonitorSwitch::KeineberwachungClick() {
     setModemLabel(QString());
     clearMemo();
     ctx_.main.AddMonitorLine(QString::fromUtf8(app::kNoMonitoringText));
+    updateStates();
     if (refreshStateWindow) refreshStateWindow();
 }
 
@@ -460,8 +452,7 @@ void MonitorSwitch::ModemstatuseinblendenClick() {
 
 void MonitorSwitch::SuspendMonitoring() {
     ctx_.state.MonitoringResumed = false;
-    LockMonitorActions(false);
-    setEnabled("BudgetCfg", false);
+    ctx_.state.MonitoringSuspended = true; // the switches and the budget configuration are locked
     if (tapiMode()) {
         setModeItemsEnabled(false);
         setInfoEnabled(false);
@@ -477,13 +468,13 @@ void MonitorSwitch::SuspendMonitoring() {
     } else if (ctx_.state.VermittlaMode) {
         if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(false);
     }
+    updateStates();
     if (suspendedChanged) suspendedChanged();
 }
 
 void MonitorSwitch::ResumeMonitoring() {
     ctx_.state.MonitoringResumed = true;
-    LockMonitorActions(true);
-    setEnabled("BudgetCfg", true);
+    ctx_.state.MonitoringSuspended = false;
     if (tapiMode()) {
         TAPIModeClick(nullptr);
         EnableTAPIModeMenu();
@@ -511,6 +502,7 @@ void MonitorSwitch::ResumeMonitoring() {
         setDevice(QString::fromUtf8(app::kNoMonitoringText));
         ctx_.main.AddMonitorLine(QString::fromUtf8(app::kNoMonitoringText));
     }
+    updateStates();
     if (suspendedChanged) suspendedChanged();
 }
 
@@ -524,44 +516,38 @@ void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
     if (connection_.MeteringTimerRunning() || fromMain || ctx_.state.Metering) {
         command->setChecked(false);
         ctx_.state.ConnectionStarting = false;
-        command->setEnabled(false);
         command->setToolTip(QStringLiteral("Gebührenaufzeichnung in\rEchtzeit starten."));
         connection_.ConnectionEnded();
         if (!ctx_.state.ExitAfterConnection) ResumeMonitoring();
         command->setText(QStringLiteral("G&ebührenaufzeichnung starten"));
-        command->setEnabled(true);
         ctx_.state.ManualRecording = false;
+        updateStates();
         if (ctx_.state.ExitAfterConnection && closeMainWindow) closeMainWindow();
         return;
     }
-    command->setEnabled(false);
     ctx_.state.ManualRecording = true;
     setDevice(QStringLiteral("Echtzeit"));
     command->setToolTip(QStringLiteral("Gebührenaufzeichnung\rbeenden."));
-    if (setMediaMode) setMediaMode(kVoiceMedia); // a manual recording is never a data connection
+    setMedium(kVoiceMedia); // a manual recording is never a data connection
     command->setText(QStringLiteral("G&ebührenaufzeichnung beenden"));
     command->setCheckable(true);
     command->setChecked(true);
     connection_.ConnectionStarted(kSourceManualRecording, false);
-    command->setEnabled(true);
     SuspendMonitoring();
 }
 
 // ---- monitor events -------------------------------------------------------------------------
 
-void MonitorSwitch::disableDuringConnection(bool off) {
-    for (const char* name : {"RealTimeBtn", "BudgetCfg", "Datenreorganisation1"}) setEnabled(name, !off);
-}
-
 void MonitorSwitch::CAPIRASConnected(std::int16_t kind) {
     if (ctx_.state.Metering) return;
     connection_.ConnectionStarted(kind, false);
-    if (ctx_.state.Metering) disableDuringConnection(true);
+    updateStates();
 }
 
 void MonitorSwitch::endConnectionOf(const char*) {
+    const bool starting = ctx_.state.ConnectionStarting;
     ctx_.state.ConnectionStarting = false;
-    if (!ctx_.state.Metering) return;
+    if (!ctx_.state.Metering && !starting) return;
     try {
         connection_.ConnectionEnded();
     } catch (...) {
@@ -572,7 +558,7 @@ void MonitorSwitch::endConnectionOf(const char*) {
         bundlingByChannel_ = false;
         if (checked("ISDNDoubleMenuItem1")) storeBundling(false);
     }
-    disableDuringConnection(false);
+    updateStates();
 }
 
 void MonitorSwitch::CAPIRASDisconnected() { endConnectionOf("hub"); }
@@ -628,14 +614,13 @@ void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
     if (carrier && !ctx_.state.Metering) {
         connection_.ConnectionStarted(kSourceSerialCarrier, false);
         comLog(QStringLiteral("Verbindung (Carrier detected)"));
-        setEnabled("RealTimeBtn", false);
-    } else if (!carrier && MeteredNow()) {
+    } else if (!carrier && (MeteredNow() || ctx_.state.ConnectionStarting)) {
         ctx_.state.ConnectionStarting = false;
         connection_.ConnectionEnded();
         comLog(QStringLiteral("Verbindung beendet. (No carrier)"));
         ctx_.main.AddMonitorLine(QStringLiteral("COM-Überwachung aktiv."));
-        setEnabled("RealTimeBtn", true);
     }
+    updateStates();
 }
 
 void MonitorSwitch::COMPortRing() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "shell/ActionLocks.h"
 #include "shell/ShellContext.h"
 
 class QAction;
@@ -20,12 +21,6 @@ class QPoint;
 namespace kalmora {
 
 class TTrayIcon95;
-
-// The ten commands that switch monitors, in lock order. Their "Tag" property holds their
-// enabled state plus 1 while they are locked, 0 while not.
-inline constexpr std::array<const char*, 10> kLockableMonitorActions = {
-    "TAPIMonitor", "CAPIRASMonitor", "COMPortMonitor", "Modemstatuseinblenden", "COMSchnittstellewechseln1",
-    "Keineberwachung", "ICSMonitor", "mnuICSMonitorReconnect", "mnuICSMonitorTest", "CfgICS"};
 
 // The telephone line's mode items: the monitor item of the "TAPI-Modus" sub-menu and the three
 // items of the pop-up on the device label (one exclusive group); "Überwachung" checked at start.
@@ -42,11 +37,11 @@ class MonitorSwitch : public QObject {
 public:
     MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection);
 
-    // Optional hooks: the serial-port dialog (false = cancelled; the port chosen), the medium of
-    // the telephony monitor, the current-state window, closing the main window through the
-    // close query (the manual recording stopped after an exit request), the modem status window.
+    // Optional hooks: the serial-port dialog (false = cancelled; the port chosen), the
+    // current-state window, closing the main window through the close query (the manual
+    // recording stopped after an exit request), the modem status window. The medium of a
+    // connection is the monitors' shared one (ShellContext::monitors.media).
     std::function<bool(int& port)> chooseComPort;
-    std::function<void(int mode)> setMediaMode;
     std::function<void()> refreshStateWindow;
     std::function<void()> closeMainWindow;
     std::function<void(bool show)> showModemStatus;
@@ -60,7 +55,7 @@ public:
     // After monitoring was suspended or resumed (MonitoringResumed tells which).
     std::function<void()> suspendedChanged;
 
-    void LockMonitorActions(bool unlock);
+    // The monitor switches are locked (a connection under way, or monitoring suspended).
     bool Locked() const;
 
     // The telephone line's mode: `sender` is the mode item chosen, nullptr when called from
@@ -124,6 +119,8 @@ public:
 
     // Whether a connection is metered (the timer runs or Metering).
     bool MeteredNow() const;
+    // The telephone line holds a call: the manual recording is not offered meanwhile.
+    void SetLineCallHeld(bool held);
 
 private:
     bool tapiMode() const;
@@ -138,7 +135,8 @@ private:
     bool refusedByRight(const char* action, bool alreadyOn);
     bool checked(const char* name) const;
     void setChecked(const char* name, bool on);
-    void setEnabled(const char* name, bool on);
+    void updateStates();
+    void setMedium(std::uint32_t medium);
     void refuse(const char* what);
     void stopTapi();
     void stopHub();
@@ -149,7 +147,8 @@ private:
     void setModemLabel(const QString& text);
     void comLog(const QString& line);
     void storeBundling(bool on);
-    void disableDuringConnection(bool off);
+    // A monitor reports the end of its connection: one that is metered, or still being
+    // classified (the new-connection wizard is open), ends.
     void endConnectionOf(const char* source);
     std::int32_t secondOfDay() const;
 
@@ -161,6 +160,7 @@ private:
     bool modeItemsEnabled_ = true;
     bool configEnabled_ = true;
     bool infoEnabled_ = true;
+    bool lineCallHeld_ = false;
     QActionGroup* popupModes_ = nullptr;
     QAction* popupMode_ = nullptr; // the pop-up item checked after the last handled click
     QMenu* tapiPopup_ = nullptr;

@@ -56,7 +56,8 @@ OptionCommands::OptionCommands(ShellContext& ctx, TMainMoreDlgs& more) : ctx_(ct
     a.bind("VoreinstellungenfrVerbindungen1", this, &OptionCommands::VoreinstellungenfrVerbindungen1Click, notBusy);
     a.bind("Kategorienverwalten1", this, &OptionCommands::Kategorienverwalten1Click);
     a.bind("Benutzerverwaltung1", this, &OptionCommands::Benutzerverwaltung1Click, notBusy);
-    a.bind("Tarifzoneninformation1", this, &OptionCommands::Tarifzoneninformation1Click, notBusy);
+    a.bind("Tarifzoneninformation1", this, &OptionCommands::Tarifzoneninformation1Click,
+           [this] { return !busy() && !tariffInfoOpen_; });
     a.bind("GrafischeAnzeige1", this, &OptionCommands::GrafischeAnzeige1Click, notBusy);
     a.bind("Tarifvergleich1", this, &OptionCommands::Tarifvergleich1Click);
     a.bind("CheapestProviderBtn", this, &OptionCommands::CheapestProviderBtnClick);
@@ -386,11 +387,12 @@ void OptionCommands::Benutzerverwaltung1Click() {
 }
 
 void OptionCommands::Tarifzoneninformation1Click() {
-    if (busy()) return;
-    QAction* a = ctx_.actions.action("Tarifzoneninformation1");
-    if (a) a->setEnabled(false);
+    if (busy() || tariffInfoOpen_) return;
+    tariffInfoOpen_ = true; // offered again once the window is closed
+    ctx_.actions.updateActionStates();
     more_.ShowTariffInfo();
-    if (a) a->setEnabled(true);
+    tariffInfoOpen_ = false;
+    ctx_.actions.updateActionStates();
 }
 
 void OptionCommands::GrafischeAnzeige1Click() {

@@ -93,6 +93,7 @@ private:
     ShellContext& ctx_;
     TMainMoreDlgs& more_;
     bool cheapestOpen_ = false;
+    bool tariffInfoOpen_ = false;
 };
 
 } // namespace kalmora

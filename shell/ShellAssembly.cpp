@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QTimer>
 
 #include <pwd.h>
@@ -23,14 +24,19 @@
 #include "platform/RegistryHive.h"
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/GlobalHotKey.h"
+#include "platform/qt/LogindPower.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
 #include "settings/FireWarning.h"
+#include "settings/LogFiles.h"
+#include "monitoring/MediaMode.h"
+#include "monitoring/MonitorOutput.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
 #include "settings/VersionFlags.h"
 #include "engine/TLCRClass.h"
+#include "shell/ActionLocks.h"
 #include "shell/ActionRegistry.h"
 #include "shell/AutoDisconnect.h"
 #include "shell/LineMonitorCommands.h"
@@ -98,18 +104,12 @@ std::string LogOnName() {
 namespace {
 constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
 
-// Until the session service is bound, ending the session is refused.
-class NoSystemPower : public ISystemPower {
-public:
-    bool endSession(Action, bool) override { return false; }
-};
-
 } // namespace
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
     messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
-    if (!opt_.power) ownPower_ = std::make_unique<NoSystemPower>();
+    if (!opt_.power) ownPower_ = std::make_unique<LogindPower>(); // systemd-logind switches the computer off
     power_ = opt_.power ? opt_.power : ownPower_.get();
     setSystemPower(power_);
     const IClock& clk = opt_.clock ? *opt_.clock : clock();
@@ -125,6 +125,10 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     env_.ProgramFolder = opt_.programDir.string();
 
     main_ = std::make_unique<TMain>();
+    // What the program's state locks, whichever controller binds the command.
+    main_->Actions().setStateLocks([this](std::string_view name) { return LockedByState(name, main_->State); });
+    if (auto* tariffMenu = main_->findChild<QMenu*>(QStringLiteral("Tarifzonen1")))
+        main_->Actions().lockMenu(tariffMenu, [this] { return TariffMenuLocked(main_->State); });
     if (!opt_.dialogs) ownDialogs_ = std::make_unique<QtShellDialogs>(main_.get(), [this] { return engine_.get(); });
     dialogs_ = opt_.dialogs ? opt_.dialogs : ownDialogs_.get();
 
@@ -142,14 +146,24 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     services_.help = help_.get();
     services_.launcher = opt_.launcher ? opt_.launcher : launcher_.get();
     services_.dialogs = engineDialogs_.get();
+    // The diagnostic logs of the data folder: the monitors write theirs, the file layer a line
+    // per stored connection. Their folder and switches are the live settings'.
+    logTools_ = std::make_unique<THelpToolsClass>(ini_, services_);
+    logs_ = std::make_unique<TDiagnosticLogs>(*logTools_, opt_.clock);
+    logSink_ = std::make_unique<TDiagnosticLogsSink>(*logs_);
     // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
     if (!opt_.monitors.hub && opt_.systemMonitors) {
         systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, main_->State, messages_,
-                                                           sound_.get(), launcher_.get(), opt_.args,
+                                                           sound_.get(), launcher_.get(), opt_.args, logSink_.get(),
                                                            opt_.lineDevices ? opt_.lineDevices() : nullptr);
         opt_.monitors = systemMonitors_->Set();
         services_.connection = systemMonitors_->Connection();
         services_.phonebook = systemMonitors_->Phonebook();
+    }
+    // One medium of the running connection, which every monitor and the manual recording set.
+    if (!opt_.monitors.media) {
+        ownMedia_ = std::make_unique<TMediaMode>();
+        opt_.monitors.media = ownMedia_.get();
     }
     rateTimer_ = std::make_unique<TMyTimer32>();
     houseKeepingTimer_ = std::make_unique<TMyTimer32>();
@@ -159,6 +173,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     }
 
     engine_ = std::make_unique<TCalcFileIO>(ini_, services_);
+    engine_->DiagnosticLogs = logs_.get();
     compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);
     engine_->CompileWindow = compileWindow_.get();
     warningPresenter_ = std::make_unique<QtWarningPresenter>(ini_);
@@ -186,8 +201,13 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     mail_ = std::make_unique<MailCommands>(*ctx_, *tray_, *more_, *launcher_, help_.get(), warnings_.get(),
                                            opt_.systemMonitors);
 
+    zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
+    zoneChoice_->updateCostText = [this] { more_->UpdateCostText(0); };
+    zoneChoice_->chooseZone = [this](std::string& structure, std::string& zone) {
+        return more_->SelectPhoneProviderTariffs(structure, zone, false, true);
+    };
     startUp_ = std::make_unique<StartUp>(
-        *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *viewCommands_, *more_});
+        *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *zoneChoice_, *viewCommands_, *more_});
     // The road of a connection: the classifier, the metering tick and the housekeeping.
     if (!opt_.wizard)
         ownWizard_ = std::make_unique<TNewConnectionWizardUi>(
@@ -358,19 +378,17 @@ void ShellAssembly::bindRunningControl() {
     tray_->restoredByIcon = [this] {
         if (ini_.ShowStateWindowOnIconClick) liveWindows_->ShowCurrentStateWindow();
     };
-    zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
-    zoneChoice_->updateCostText = [this] { more_->UpdateCostText(0); };
-    zoneChoice_->chooseZone = [this](std::string& structure, std::string& zone) {
-        return more_->SelectPhoneProviderTariffs(structure, zone, false, true);
-    };
     tariffs_->zoneChosen = [this](std::int32_t s, std::int32_t z) { zoneChoice_->TarifItemClick(s, z); };
-    // The hub's events.
-    if (systemMonitors_) {
-        TCAPIRASMonitor& hub = systemMonitors_->Hub();
-        hub.OnConnect = [this](std::uint16_t source) {
+    // The hub's events: one road for the program's hub and any other, through the monitor
+    // control and the relay to the connection road.
+    if (IMonitorHub* hub = opt_.monitors.hub) {
+        hub->OnConnect = [this](std::uint16_t source) {
             monitorControl_->CAPIRASConnected(static_cast<std::int16_t>(source));
         };
-        hub.OnDisconnect = [this] { monitorControl_->CAPIRASDisconnected(); };
+        hub->OnDisconnect = [this] { monitorControl_->CAPIRASDisconnected(); };
+    }
+    if (systemMonitors_) {
+        TCAPIRASMonitor& hub = systemMonitors_->Hub();
         hub.OnBChannels = [this](bool b1, bool b2) { monitorControl_->CAPIRASChannelsChanged(b1, b2); };
         hub.OnSecondChannelUp = [this] { monitorControl_->SecondChannelUp(); };
         hub.OnSecondChannelDown = [this] { monitorControl_->SecondChannelDown(); };
@@ -419,7 +437,6 @@ void ShellAssembly::bindLineMonitors() {
         });
     };
     TapiHost& h = systemMonitors_->Tapi().Host();
-    h.logs = nullptr;
     h.connectionStarted = [this](std::int16_t source, bool) { monitorControl_->CAPIRASConnected(source); };
     h.connectionEnded = [this] { monitorControl_->CAPIRASDisconnected(); };
     h.enableTapiModeItems = [this](bool on) { monitorControl_->EnableTAPIModeItems(on); };
@@ -429,9 +446,7 @@ void ShellAssembly::bindLineMonitors() {
         else
             monitorControl_->DisableTAPIModeMenu();
     };
-    h.enableRealTime = [this](bool on) {
-        if (QAction* a = main_->Actions().action("RealTimeBtn")) a->setEnabled(on);
-    };
+    h.enableRealTime = [this](bool on) { monitorControl_->SetLineCallHeld(!on); };
     h.showMonitorDeviceLine = [this] { monitorControl_->ShowMonitorDeviceLine(); };
     h.setDeviceLabel = [this](const std::string& text) { main_->CurrMonitorDevice->setText(toQ(text)); };
     h.connectionOpenOff = [this] { main_->State.ConnectionOpen = false; };
@@ -500,10 +515,12 @@ ShellAssembly::~ShellAssembly() {
     addOnCommands_.reset();
     setSystemPower(nullptr);
     KalmoraApplication::setExceptionHandler({});
+    if (IMonitorHub* hub = opt_.monitors.hub) {
+        hub->OnConnect = nullptr;
+        hub->OnDisconnect = nullptr;
+    }
     if (systemMonitors_) {
         TCAPIRASMonitor& hub = systemMonitors_->Hub();
-        hub.OnConnect = nullptr;
-        hub.OnDisconnect = nullptr;
         hub.OnBChannels = nullptr;
         hub.OnSecondChannelUp = nullptr;
         hub.OnSecondChannelDown = nullptr;
@@ -562,6 +579,11 @@ ShellAssembly::~ShellAssembly() {
     engine_.reset();
     compileWindow_.reset();
     systemMonitors_.reset();
+    // The logs close after the monitors that write them.
+    if (logs_) logs_->CloseAll();
+    logSink_.reset();
+    logs_.reset();
+    logTools_.reset();
     main_.reset();
 }
 
@@ -621,6 +643,8 @@ void ShellAssembly::bindEngineHooks() {
 
 bool ShellAssembly::loadSettings() {
     bool complete = settings::LoadSettings(ini_, *registry_, "", env_);
+    // The dial-up watch was made before the settings were there: it polls at their interval.
+    if (systemMonitors_) systemMonitors_->Hub().ApplyRASSettings();
     engine_->RemoveInterruptedWrites();
     // The monitors were made before the settings were there: their polls follow them now.
     ApplyMonitorTimings();

@@ -1,8 +1,9 @@
 #pragma once
 // The composition root of the program: builds the settings stores, the main window, its
 // controllers and companion, the core's services and the engine object, and binds every
-// hook of the core to them. The program block and the tests build the same object; tests
-// hand in fakes for the messages, the dialogs, the clock, the monitors and the tray parts.
+// hook of the core to them. The program block builds it from ProgramOptions (shell/ProgramOptions.h),
+// and so do the tests that check the program's road; unit tests of single controllers hand in
+// fakes for the messages, the dialogs, the clock, the monitors and the tray parts.
 
 #include <filesystem>
 #include <memory>
@@ -59,6 +60,9 @@ class QtEngineDialogs;
 class RegistryHive;
 class StartUp;
 class TDiagnosticLogs;
+class TMediaMode;
+class THelpToolsClass;
+class IMonitorLogs;
 class TMain;
 class TMainMoreDlgs;
 class HelpCommands;
@@ -81,7 +85,7 @@ struct ShellOptions {
     bool systemMonitors = true;
     std::filesystem::path programDir;    // empty: the installed program folder
     std::string logOnName;               // empty: the account's name
-    ISystemPower* power = nullptr;       // null: the program's own (none yet: ends nothing)
+    ISystemPower* power = nullptr;       // null: systemd-logind on the system bus
     IWarnings* warnings = nullptr;       // null: the warning windows and sounds
     ISound* sound = nullptr;             // null: the desktop's sounds
     IProcessLauncher* launcher = nullptr; // null: the desktop's (programs and documents)
@@ -205,7 +209,11 @@ private:
     std::unique_ptr<QtWarningPresenter> warningPresenter_;
     std::unique_ptr<TWarningDispatcher> warnings_;
     CoreServices services_;
+    std::unique_ptr<THelpToolsClass> logTools_;
+    std::unique_ptr<TDiagnosticLogs> logs_;
+    std::unique_ptr<IMonitorLogs> logSink_;
     std::unique_ptr<SystemMonitors> systemMonitors_;
+    std::unique_ptr<TMediaMode> ownMedia_;
     std::unique_ptr<TMyTimer32> rateTimer_;
     std::unique_ptr<TMyTimer32> houseKeepingTimer_;
     std::unique_ptr<ClockCheckBinding> clockCheck_;

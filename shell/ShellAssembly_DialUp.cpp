@@ -37,9 +37,7 @@ void ShellAssembly::bindDialUpCommands() {
     // The routed entry is the one the routing icon dials.
     lcr_->SetSink(&d);
     if (systemMonitors_)
-        systemMonitors_->Remote().OnActionsEnabled = [this](bool enabled) {
-            dialUpCommands_->RemoteActionsChanged(enabled);
-        };
+        systemMonitors_->Remote().OnActionsEnabled = [this](bool) { dialUpCommands_->RemoteActionsChanged(); };
     startUp_->dialUpEntries = [this] { dialUpCommands_->StartUpEntries(); };
     startUp_->dialUpReady = [this] { dialUpCommands_->StartUpComplete(); };
     // The favourite's icon goes while a connection is metered and is armed again at its end.

@@ -14,6 +14,7 @@
 #include "platform/qt/TMyTimer32.h"
 #include "engine/TProviderClass.h"
 #include "platform/NameCase.h"
+#include "settings/LogFiles.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
@@ -28,6 +29,7 @@
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 #include "shell/TariffCommands.h"
+#include "shell/TariffZoneChoice.h"
 #include "shell/Tray.h"
 #include "shell/ViewCommands.h"
 
@@ -176,6 +178,13 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     SetIsWinNT(cmd_.KeepNT ? 1 : 0);
     SetIsWin98OrME(cmd_.Keep98 ? 1 : 0);
 
+    // The logs of the data folder, each as its switch says: the line monitor's, the serial port's
+    // and the stored connections' here, the hub's and the remote server client's by themselves.
+    if (TDiagnosticLogs* logs = engine.DiagnosticLogs) {
+        logs->OpenTAPILog();
+        logs->OpenCOMLog();
+        logs->OpenConnectsLog();
+    }
     if (ctx_.monitors.hub) ctx_.monitors.hub->SetLogs(ini.LOGCAPI, ini.LOGRAS);
     if (ctx_.monitors.remote)
         ctx_.monitors.remote->Configure(ini.Vermittla.Server, std::atoi(ini.Vermittla.Port.c_str()), ini.LOGVermittla);
@@ -212,11 +221,14 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     parts_.monthView.LoadMonthView(false);
     ctx_.actions.action("Aufsteigendsortieren1")->setChecked(ini.SortConnectListAscending);
     engine.BuildTariffMenu();
-    parts_.tariffs.SelectStartZone();
+    // The switches from the settings first; the zone then ticks CityWeekend and CityPlus only
+    // in their own zone.
+    parts_.tariffs.UpdateTariffOptionChecks();
+    parts_.zones.SelectStartZone();
     if (engine.Providers && !ini.LastConfig.LastProvider.empty() &&
         engine.Providers->HasUserProviderByName(state.CurrentUser, ini.LastConfig.LastProvider))
         engine.Providers->SelectUserProviderByName(state.CurrentUser, true, ini.LastConfig.LastProvider);
-    parts_.tariffs.UpdateTariffOptionChecks();
+    parts_.tariffs.UpdateProviderCheck();
     engine.UpdateCityPlusPeriod();
     engine.BuildHolidayLists(ini.Holidays, engine.ShownYear);
     if (buildProgramsMenu) buildProgramsMenu();

@@ -17,6 +17,7 @@ class TMyTimer32;
 class Monitors;
 class Tray;
 class TariffCommands;
+class TariffZoneChoice;
 class TMainMoreDlgs;
 class ViewCommands;
 
@@ -25,6 +26,7 @@ struct StartUpParts {
     Monitors& monitors;
     Tray& tray;
     TariffCommands& tariffs;
+    TariffZoneChoice& zones;
     ViewCommands& view;
     TMainMoreDlgs& more;
 };

@@ -281,30 +281,23 @@ void TMain::buildMenus() {
 
 bool TMain::Busy() const { return !MainPanel->isEnabled(); }
 
+// Being busy is part of the program's state: the commands follow it.
 void TMain::BeginBusy() {
     MainPanel->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    actions_.updateActionStates();
 }
 
 void TMain::EndBusy() {
     MainPanel->setEnabled(true);
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    actions_.updateActionStates();
 }
 
 QMenu* TMain::MenuGroup(int group) const {
     const auto menus = menuBar()->actions();
     if (group < 0 || group >= menus.size()) return nullptr;
     return menus[group]->menu();
-}
-
-void TMain::EnableMenuGroup(bool enabled, int group) {
-    QMenu* menu = MenuGroup(group);
-    if (!menu) return;
-    for (QAction* a : menu->actions()) {
-        a->setEnabled(enabled);
-        if (QMenu* sub = a->menu())
-            for (QAction* s : sub->actions()) s->setEnabled(enabled);
-    }
 }
 
 void TMain::AddMonitorLine(const QString& line) {

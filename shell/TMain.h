@@ -88,9 +88,6 @@ public:
     void EndBusy();
     // Does nothing: a hidden window has no task-bar button on this desktop.
     void HideTaskbarButton() {}
-    // Enables or disables every action of a top-level menu (by position) and of its submenus
-    // one level down.
-    void EnableMenuGroup(bool enabled, int group);
     QMenu* MenuGroup(int group) const;
     // Adds a line to the monitor log, clearing it first when it holds more than 10000 lines.
     void AddMonitorLine(const QString& line);

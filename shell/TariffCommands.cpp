@@ -25,8 +25,13 @@ void TariffCommands::UpdateTariffOptionChecks() {
     check("CityPlusTarifverwenden1", ctx_.ini.CityPlus.ACTIVE);
     check("Sofortrabattverwenden1", ctx_.ini.SRACTIVE);
     check("ISDNDoubleMenuItem1", ctx_.ini.ISDNDouble);
-    bool provider = ctx_.engine.Providers && ctx_.engine.Providers->IsCurrentUserProvider(ctx_.state.CurrentUser, -1);
-    check("Providerverwenden1", provider);
+    UpdateProviderCheck();
+}
+
+void TariffCommands::UpdateProviderCheck() {
+    const bool provider =
+        ctx_.engine.Providers && ctx_.engine.Providers->IsCurrentUserProvider(ctx_.state.CurrentUser, -1);
+    if (QAction* a = ctx_.actions.action("Providerverwenden1")) a->setChecked(provider);
     // "P" switches to the provider's charges: only while a provider is used.
     if (QToolButton* p = ctx_.main.MBtn1) {
         p->setEnabled(provider);
@@ -37,20 +42,6 @@ void TariffCommands::UpdateTariffOptionChecks() {
 bool TariffCommands::SelectTariffZone(std::int32_t structure, std::int32_t zone) {
     if (structure < 0 || zone < 0) return false;
     return ctx_.engine.CheckZone(structure, zone);
-}
-
-void TariffCommands::SelectStartZone() {
-    const auto& last = ctx_.ini.LastConfig;
-    std::int32_t s = -1, z = -1;
-    if (ctx_.ini.RECALLOPT1 && !last.LastTarifzone.empty() && !last.LastPhoneProvider.empty()) {
-        ctx_.engine.FindTarifZone(last.LastPhoneProvider, last.LastTarifzone, s, z);
-        SelectTariffZone(s, z);
-    }
-    if (!last.TarifZoneOnStartup.empty() && !last.PhoneProviderOnStartup.empty()) {
-        ctx_.engine.FindTarifZone(last.PhoneProviderOnStartup, last.TarifZoneOnStartup, s, z);
-        SelectTariffZone(s, z);
-    }
-    if (ctx_.engine.LastCheckedStructure < 0 && !ctx_.engine.TariffMenu.empty()) SelectTariffZone(0, 0);
 }
 
 void TariffCommands::ClearStructures() {

@@ -22,8 +22,8 @@ public:
 
     // The check marks of CityWeekend, CityPlus, Sofortrabatt, channel bundling and "Provider verwenden".
     void UpdateTariffOptionChecks();
-    // The zone of the last session or of the start values.
-    void SelectStartZone();
+    // "Provider verwenden" and the provider button as the current user's provider entry says.
+    void UpdateProviderCheck();
     bool SelectTariffZone(std::int32_t structure, std::int32_t zone);
     // A zone command of the menu was chosen (structure and zone index); unset: the commands stay disabled.
     std::function<void(std::int32_t structure, std::int32_t zone)> zoneChosen;

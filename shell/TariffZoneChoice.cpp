@@ -63,6 +63,23 @@ bool TariffZoneChoice::SelectTariffZone(std::int32_t structure, std::int32_t zon
     return true;
 }
 
+void TariffZoneChoice::SelectStartZone() {
+    TCalcFileIO& e = ctx_.engine;
+    if (e.TariffMenu.empty()) return;
+    std::int32_t s = e.CurrentStructure, z = e.CurrentZone;
+    auto take = [&](const std::string& file, const std::string& zone) {
+        std::int32_t fs = -1, fz = -1;
+        e.FindTarifZone(file, zone, fs, fz);
+        if (fs >= 0 && fz >= 0) s = fs, z = fz; // a zone that is no longer there keeps the one before
+    };
+    const auto& last = ctx_.ini.LastConfig;
+    if (ctx_.ini.RECALLOPT1 && !last.LastTarifzone.empty() && !last.LastPhoneProvider.empty())
+        take(last.LastPhoneProvider, last.LastTarifzone);
+    if (!last.TarifZoneOnStartup.empty() && !last.PhoneProviderOnStartup.empty())
+        take(last.PhoneProviderOnStartup, last.TarifZoneOnStartup);
+    SelectTariffZone(s, z, Sender::Menu, true);
+}
+
 void TariffZoneChoice::Tarifstrukturwhlen1Click() {
     if (ctx_.main.Busy() || !ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kZoneRight) || !chooseZone) return;
     std::string structure = ctx_.engine.CurrentFileName, zone = ctx_.engine.CurrentZoneName;

@@ -35,6 +35,11 @@ public:
 
     // Makes a pair current; false when it could not be set (after its message).
     bool SelectTariffZone(std::int32_t structure, std::int32_t zone, Sender sender, bool force);
+    // At start-up, once the zone menu is built: the zone of the last session (when it is to be
+    // recalled), then that of the start values; otherwise the zone the data check made current.
+    // Selected as the menu selects it, so the zone has its tick and CityWeekend and CityPlus are
+    // ticked only in their own zone.
+    void SelectStartZone();
     void Tarifstrukturwhlen1Click();
     void TarifItemClick(std::int32_t structure, std::int32_t zone);
     void CurrRateLabelClick();

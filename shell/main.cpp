@@ -14,7 +14,7 @@
 #include "shell/ExitSequence.h"
 #include "shell/ExternalRequests.h"
 #include "shell/SystemEvents.h"
-#include "platform/qt/LogindPower.h"
+#include "shell/ProgramOptions.h"
 #include "shell/ShellAssembly.h"
 #include "shell/StartUpRules.h"
 #include "shell/TMain.h"
@@ -37,11 +37,7 @@ int main(int argc, char* argv[]) {
     // Temporaries of settings writes that a crash interrupted are never read as settings.
     paths::removeInterruptedWrites(paths::configDir());
 
-    ShellOptions options;
-    options.args = args;
-    LogindPower power; // switching the computer off goes through systemd-logind
-    options.power = &power;
-    ShellAssembly shell(std::move(options));
+    ShellAssembly shell(ProgramOptions(args));
 
     LocalRequestServer requests;
     if (guard.holdsLock()) {

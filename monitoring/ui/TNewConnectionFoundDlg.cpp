@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/ModalRun.h"
+
 namespace kalmora {
 
 namespace {
@@ -286,7 +288,7 @@ NewConnectionWizardResult TNewConnectionFoundDlg::Result() const {
 
 NewConnectionWizardResult TNewConnectionWizardUi::Run(const NewConnectionWizardInput& input) {
     TNewConnectionFoundDlg dlg(input, context_ ? context_() : NewConnectionWizardContext{}, parent_);
-    dlg.exec();
+    ExecModal(dlg);
     return dlg.Result();
 }
 

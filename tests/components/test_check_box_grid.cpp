@@ -109,6 +109,34 @@ TEST_F(Grid, ExceptionInSortStillEndsUpdateAndPassesOn) {
     EXPECT_FALSE(grid.Updating());
 }
 
+// The update mode keeps the grid's own enabled state, whatever its parent's state is meanwhile.
+TEST(GridUpdate, KeepsItsOwnEnabledStateUnderADisabledParent) {
+    test::qtApp();
+    struct Case {
+        const char* name;
+        bool gridOwn;       // the grid's own state before the update
+        bool parentBefore;  // the parent's state while the update begins
+        bool parentAfter;   // ... and afterwards
+    };
+    const Case cases[] = {
+        {"parent disabled during the update", true, false, true},
+        {"parent disabled for good", true, false, false},
+        {"grid disabled itself", false, true, true},
+        {"both disabled", false, false, true},
+    };
+    for (const Case& c : cases) {
+        QWidget parent;
+        auto* grid = new TCheckBoxGrid(&parent);
+        grid->setEnabled(c.gridOwn);
+        parent.setEnabled(c.parentBefore);
+        ASSERT_TRUE(grid->BeginUpdate()) << c.name;
+        EXPECT_FALSE(grid->isEnabled()) << c.name;
+        grid->EndUpdate();
+        parent.setEnabled(c.parentAfter);
+        EXPECT_EQ(grid->isEnabled(), c.gridOwn && c.parentAfter) << c.name;
+    }
+}
+
 TEST_F(Grid, HeaderClicksCycleTheMarkAndClearOtherHeaders) {
     grid.SetColCount(3);
     grid.SetRowCount(3);

@@ -21,6 +21,7 @@
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
 #include "shell/ConnectionColumns.h"
+#include "shell/MonitorControl.h"
 #include "shell/MonthView.h"
 #include "shell/TConnectListForm.h"
 #include "shell/TConnectionListColsSelectDlg.h"
@@ -138,6 +139,45 @@ TEST_F(ConnectionRoadTest, NeverRecordDefaultsLeaveEverythingIdle) {
     hub.OnDisconnect();
     EXPECT_FALSE(fs::exists(periodFile()));
     EXPECT_TRUE(warnings.events.empty());
+}
+
+// A connection whose defaults say never record leaves the manual recording and the log-off
+// offered, whichever monitor reported it (the hub, or the serial port's carrier).
+TEST_F(ConnectionRoadTest, ANeverRecordedConnectionLeavesTheCommandsOffered) {
+    test::RecordingSleeper sleeper; // the serial port's name is asked after a second
+    setSleeper(&sleeper);
+    start(true, /*neverRecord=*/true);
+    TConnectionDefault entry{};
+    shell->Classifier().Checker().FillDefaults(entry, 0);
+    ConnDef(entry).SetName("COM - Überwachung");
+    ConnDef(entry).SetNeverRecord(true);
+    ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    struct Case {
+        const char* name;
+        std::function<void()> up, down;
+    };
+    const Case cases[] = {
+        {"hub", [&] { hub.OnConnect(source::RAS); }, [&] { hub.OnDisconnect(); }},
+        {"serial port",
+         [&] {
+             serial.present = {1};
+             shell->Main().State.ComPortNumber = 1;
+             mc.StartCOMMonitoring();
+             mc.COMPortStatusChanged(true, false);
+         },
+         [&] { mc.COMPortStatusChanged(false, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.up();
+        EXPECT_FALSE(shell->Main().State.Metering);
+        c.down();
+        for (const char* command : {"RealTimeBtn", "mnuUserLogout", "Keineberwachung"})
+            EXPECT_TRUE(shell->Main().Actions().action(command)->isEnabled()) << command;
+    }
+    EXPECT_FALSE(fs::exists(periodFile()));
+    setSleeper(nullptr);
 }
 
 TEST_F(ConnectionRoadTest, ADayLongConnectionIsSplitWithoutOverlap) {
@@ -386,17 +426,19 @@ TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
     EXPECT_TRUE(shell->HouseKeepingTimer().GetEnabled());
 }
 
+// A dial-up data connection offers the switch (the dial-up recognition enables it); metered from
+// 09:59:30 (the lead time), its first unit ends at 10:00:30.
 TEST_F(ConnectionRoadTest, HangUpBeforeTheEndOfTheUnit) {
     start();
-    media.Set(4);
     shell->Ini().DialUp.AutoDisconnectInterval = 5;
     QAction* endUnit = shell->Main().Actions().action("AutoDisconnectEndUnit1");
-    endUnit->setEnabled(true);
-    endUnit->setChecked(true);
+    EXPECT_FALSE(endUnit->isEnabled());
     hub.connected = true;
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
-    run(54); // 6 s left of the first minute
+    ASSERT_TRUE(endUnit->isEnabled());
+    endUnit->setChecked(true);
+    run(24); // 6 s left of the first minute
     EXPECT_EQ(hub.hangUps, 0);
     run(1);
     EXPECT_EQ(hub.hangUps, 1);

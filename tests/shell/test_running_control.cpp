@@ -70,15 +70,7 @@ static const bool kProgramApplication = [] {
 
 namespace {
 
-// Waits for events (never sleeps) until `done` or five seconds passed.
-bool pumpUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using test::pumpUntil;
 
 // The connection road as the monitor control and the exit see it: a record is stored at
 // each end of a metered connection.
@@ -631,25 +623,27 @@ TEST_F(RunningTest, AnOverflowFromAQueuedSlotWritesTheReport) {
 
 // ---- monitor control -----------------------------------------------------------------------
 
-TEST_F(RunningTest, LockTwiceUnlockOnceRestoresTheTenStates) {
+// Suspending twice and resuming once gives every one of the ten switches back the state it had
+// (in the serial-port mode the port's two commands are on, the remote server's two are off), and
+// no pass of the commands lifts the lock meanwhile.
+TEST_F(RunningTest, SuspendTwiceResumeOnceRestoresTheTenStates) {
     start();
+    serial.present = {1};
+    state().ComPortNumber = 1;
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    mc.StartCOMMonitoring();
     ActionRegistry& a = shell->Main().Actions();
     std::vector<bool> before;
-    int i = 0;
-    for (const char* name : kLockableMonitorActions) {
-        a.action(name)->setEnabled(i++ % 3 != 0);
-        before.push_back(a.action(name)->isEnabled());
-    }
-    MonitorSwitch& mc = shell->MonitorSwitches();
-    mc.LockMonitorActions(false);
-    mc.LockMonitorActions(false);
-    for (const char* name : kLockableMonitorActions) EXPECT_FALSE(a.action(name)->isEnabled()) << name;
-    mc.LockMonitorActions(true);
-    i = 0;
-    for (const char* name : kLockableMonitorActions) {
-        EXPECT_EQ(a.action(name)->isEnabled(), before[static_cast<std::size_t>(i++)]) << name;
-        EXPECT_EQ(a.action(name)->property("Tag").toInt(), 0);
-    }
+    for (const char* name : kMonitorSwitchActions) before.push_back(a.action(name)->isEnabled());
+    EXPECT_NE(std::count(before.begin(), before.end(), true), 0);
+    EXPECT_NE(std::count(before.begin(), before.end(), false), 0);
+    mc.SuspendMonitoring();
+    mc.SuspendMonitoring();
+    a.updateActionStates();
+    for (const char* name : kMonitorSwitchActions) EXPECT_FALSE(a.action(name)->isEnabled()) << name;
+    mc.ResumeMonitoring();
+    std::size_t i = 0;
+    for (const char* name : kMonitorSwitchActions) EXPECT_EQ(a.action(name)->isEnabled(), before[i++]) << name;
 }
 
 TEST_F(RunningTest, SecondChannelSegments) {

@@ -57,10 +57,11 @@ protected:
         EXPECT_EQ(item(kTapiModeMenuItem)->isEnabled(), on);
         for (const char* name : kTapiModePopupItems) EXPECT_EQ(item(name)->isEnabled(), on) << name;
     }
-    // The mode items' enabled states, the sub-menu's and "TAPI-Konfiguration...".
+    // The mode items' enabled states, the sub-menu's and that of "TAPI-Konfiguration..." (its
+    // rule; the command itself is bound only over the program's own line monitor).
     void expectModeMenus(bool on) {
         EXPECT_EQ(tapiSubmenu()->isEnabled(), on);
-        EXPECT_EQ(item("GeraeteKonfiguration1")->isEnabled(), on);
+        EXPECT_EQ(switches().TAPIConfigEnabled(), on);
         expectModeItems(on);
     }
 };

@@ -2,6 +2,7 @@
 // One QApplication for a whole Qt test executable (the tests run under the offscreen platform).
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTimer>
 
 #include <functional>
@@ -25,6 +26,16 @@ inline QApplication& qtApp() {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// Delivers events (never sleeps) until `done` or five seconds passed; false on the timeout.
+inline bool pumpUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
 }
 
 // Runs `step` once the event loop of a modal window that is about to open is running.

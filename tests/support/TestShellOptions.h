@@ -1,7 +1,8 @@
 #pragma once
-// The options of a program run in a test: the scripted messages and dialogs, the test clock, the
-// shipped resources and the log-on name "tester"; with fake monitors, those instead of the
-// system's own. A test sets what else it needs on the result.
+// The options of a unit test of the shell's controllers: the scripted messages and dialogs, the
+// test clock, the shipped resources and the log-on name "tester"; with fake monitors, those
+// instead of the system's own. A test sets what else it needs on the result. Tests that check
+// the program's road build it from ProgramOptions instead (tests/assembly).
 
 #include "shell/ShellAssembly.h"
 

@@ -1,0 +1,15 @@
+#include "shell/ProgramOptions.h"
+
+namespace kalmora {
+
+ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& edges) {
+    ShellOptions o;
+    o.args = std::move(args);
+    o.clock = edges.clock;
+    o.messages = edges.messages;
+    o.dialogs = edges.dialogs;
+    o.programDir = edges.programDir;
+    return o;
+}
+
+} // namespace kalmora

@@ -1,0 +1,26 @@
+#pragma once
+// The options of the program as main() runs it: the command line, and for everything else the
+// program's own services (its monitors, dialogs, messages, power service, sounds, programs and
+// windows). An in-process test that checks the program's road builds the shell from the same
+// options and may give only what lies at the program's edge: the clock, the scripted answers
+// of message boxes and dialogs, and the program folder. The bus addresses and the other
+// folders come from the environment, as they do for the program.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/ShellAssembly.h"
+
+namespace kalmora {
+
+struct ProgramEdges {
+    const IClock* clock = nullptr;        // null: the process clock
+    IMessages* messages = nullptr;        // null: the message box
+    IShellDialogs* dialogs = nullptr;     // null: the shell's dialogs
+    std::filesystem::path programDir;     // empty: the installed program folder
+};
+
+ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& edges = {});
+
+} // namespace kalmora
