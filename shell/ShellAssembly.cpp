@@ -643,8 +643,6 @@ void ShellAssembly::bindEngineHooks() {
 
 bool ShellAssembly::loadSettings() {
     bool complete = settings::LoadSettings(ini_, *registry_, "", env_);
-    // The dial-up watch was made before the settings were there: it polls at their interval.
-    if (systemMonitors_) systemMonitors_->Hub().ApplyRASSettings();
     engine_->RemoveInterruptedWrites();
     // The monitors were made before the settings were there: their polls follow them now.
     ApplyMonitorTimings();
