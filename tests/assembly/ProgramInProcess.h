@@ -33,7 +33,7 @@
 #include "engine/ConnectionRecord.h"
 #include "engine/TCalcFileIO.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
-#include "monitoring/FakeNetworkManager.h"
+#include "support/FakeNetworkManager.h"
 #include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
 #include "shell/ConnectionClassifier.h"
