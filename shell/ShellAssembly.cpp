@@ -23,6 +23,7 @@
 #include "platform/RegistryHive.h"
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/GlobalHotKey.h"
+#include "platform/qt/QtGermanTexts.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
@@ -106,6 +107,7 @@ public:
 } // namespace
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
+    InstallGermanQtTexts(); // as main() does first: a program built in a test speaks German too
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
     messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
     if (!opt_.power) ownPower_ = std::make_unique<NoSystemPower>();

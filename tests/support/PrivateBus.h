@@ -72,7 +72,8 @@ public:
         thread_.start();
         object->moveToThread(&thread_);
         QDBusConnection bus = QDBusConnection::connectToBus(address, connection_);
-        return bus.isConnected() && bus.registerObject(path, object, QDBusConnection::ExportAllSlots) &&
+        return bus.isConnected() && bus.registerObject(path, object,
+                                                      QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
                bus.registerService(service);
     }
     void stop() {
