@@ -446,12 +446,10 @@ void TGraphTarifDlg::TimeTimerTimer() {
 
 void TGraphTarifDlg::ClockTimerTimer() {
     const LocalDateTime t = clock().now();
-    const char sep = ctx_.Engine ? ctx_.Engine->Locale.TimeSeparator : ':';
-    Clock->setText(QStringLiteral("%1%4%2%4%3")
-                       .arg(t.hour, 2, 10, QLatin1Char('0'))
-                       .arg(t.minute, 2, 10, QLatin1Char('0'))
-                       .arg(t.second, 2, 10, QLatin1Char('0'))
-                       .arg(QChar(sep)));
+    const QString sep(QChar::fromLatin1(ctx_.Engine ? ctx_.Engine->Locale.TimeSeparator : ':'));
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    // One arg call: a chained one would read the first number's text as a further place holder.
+    Clock->setText(QStringLiteral("%1%2%3%2%4").arg(two(t.hour), sep, two(t.minute), two(t.second)));
 }
 
 void TGraphTarifDlg::mouseMoveEvent(QMouseEvent* event) {

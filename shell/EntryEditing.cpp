@@ -700,7 +700,12 @@ void TMainMoreDlgs::ShowConnectionList() {
 }
 
 bool TMainMoreDlgs::ChooseListColumns() {
-    if (!kalmora::ChooseListColumns(ctx_.ini.ListColumns, &ctx_.main)) return false;
+    // The chooser starts from the widths the grid shows (layout entry k is grid column k + 1).
+    TCListColArray& layout = ctx_.ini.ListColumns;
+    const TCheckBoxGrid& grid = *ctx_.main.Connections;
+    for (std::size_t k = 0; k < layout.size() && static_cast<int>(k) + 1 < grid.ColCount(); ++k)
+        layout[k].Width = grid.ColWidths(static_cast<int>(k) + 1);
+    if (!kalmora::ChooseListColumns(layout, &ctx_.main)) return false;
     if (ctx_.saveSettings) ctx_.saveSettings();
     if (SetupGridColumns) SetupGridColumns();
     if (LoadMonthView) LoadMonthView();

@@ -125,8 +125,8 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
             }
             restoreHousekeeping(wasRunning);
         }
-        // b. Without date and time in the title the caption is the product's.
-        if (!work.DATETIME) ctx_.main.setWindowTitle(QString::fromUtf8(app::kProductTitle));
+        // b. Without date and time in the title the caption is the product's with the user's name.
+        if (!work.DATETIME) ctx_.main.SetUserCaption(ctx_.state.CurrentUser);
         // c. Logs switched off are closed, logs switched on are opened.
         if (TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs) {
             for (const LogSwitch& l : kDataFolderLogs) {

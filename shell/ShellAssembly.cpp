@@ -462,7 +462,7 @@ void ShellAssembly::bindAutoDisconnect() {
     };
     a.runSettingsDialog = [this](TDialUpNetworkConnection& values) {
         TDialupNetworkAutoDisconnectsDlg dlg([this](double v) { return engine_->MoneyText(v); },
-                                             QLocale::system().currencySymbol(), main_.get());
+                                             QString::fromStdString(engine_->Locale.CurrencyString), main_.get());
         ApplyFormFont(&dlg, ini_);
         dlg.showHelp = [this](int topic) { help_->ShowHelpContext(topic); };
         dlg.Load(values);

@@ -231,16 +231,9 @@ void StartUp::CompleteStartUp() {
     auto& ini = ctx_.ini;
     // A program cannot change the desktop's currency symbol; on Yes its own money texts use "€".
     if (ini.CurrencyWarning) {
-        QString upper = QString::fromStdString(currencySymbol).toUpper();
-        static const QStringList accepted = {QStringLiteral("EUR"), QStringLiteral("€"), QStringLiteral("SFR"),
-                                             QStringLiteral("CHF")};
-        if (!accepted.contains(upper)) {
-            std::string text = std::string(app::kProductTitle) + " hat festgestellt, dass als Währungssymbol \"" +
-                               currencySymbol + "\" eingestellt ist. Soll " + app::kProductTitle +
-                               " als Währungssymbol EUR einstellen?";
-            if (ctx_.messages.ProgMsgBox(text, "", mkBestaetigung, mbYesNo) == mrYes)
-                ctx_.engine.Locale.CurrencyString = "€";
-        }
+        if (const auto question = CurrencyQuestion(currencySymbol);
+            question && ctx_.messages.ProgMsgBox(*question, "", mkBestaetigung, mbYesNo) == mrYes)
+            ctx_.engine.Locale.CurrencyString = "€";
         ini.CurrencyWarning = false;
     }
     state.NoUnitInfo = false;

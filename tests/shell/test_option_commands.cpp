@@ -355,6 +355,7 @@ TEST_F(OptionCommandsTest, TheProgramConfigurationSavedWhileMeteringWaitsForARes
     ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
     EXPECT_EQ(shell->RateTimer().GetInterval(), 3000u);
     EXPECT_FALSE(hub.capiLog);
+    EXPECT_EQ(shell->Main().windowTitle(), "Kalmora 3.75 [Anna]") << "the caption keeps the user";
     EXPECT_TRUE(messages.done());
     EXPECT_TRUE(ModalAnswers::empty());
 }
