@@ -240,6 +240,17 @@ bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode,
     return replaceFileAtomic(file, [data](int fd) { return writeAll(fd, data); }, mode, rule);
 }
 
+std::string whyUnusable(const fs::path& file, bool execute) {
+    const std::string named = "„" + file.string() + "“";
+    std::error_code ec;
+    const fs::file_status st = fs::status(file, ec);
+    if (!fs::exists(st)) return "Die Datei " + named + " ist nicht vorhanden.";
+    if (fs::is_directory(st)) return named + " ist ein Ordner, keine Datei.";
+    if (::access(file.c_str(), R_OK) != 0) return "Die Datei " + named + " darf nicht gelesen werden.";
+    if (execute && ::access(file.c_str(), X_OK) != 0) return "Die Datei " + named + " ist nicht ausführbar.";
+    return {};
+}
+
 fs::path asidePath(const fs::path& file) {
     const LocalDateTime t = clock().now();
     char stamp[40];

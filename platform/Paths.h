@@ -56,6 +56,10 @@ unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule = Mo
 // The process's umask, read without changing it.
 unsigned currentUmask();
 
+// Why `file` cannot be used, as a German sentence naming the file ("Die Datei „…“ ist nicht
+// vorhanden."; a folder; not readable; with `execute`: not executable); empty when it can.
+std::string whyUnusable(const fs::path& file, bool execute);
+
 // The name of a copy of a damaged file beside it: its name + ".defekt-" + the local date and
 // time of the program's clock as "yyyymmdd-hhmmss" (+ "-n" where that name is taken).
 fs::path asidePath(const fs::path& file);

@@ -416,12 +416,4 @@ void TMainMoreDlgs::StartTariffEditor() {
     ctx_.messages.ProgMsgBox(text, "Fehler beim Ausführen von " + editor.string(), mkFehler, mbOK);
 }
 
-void TMainMoreDlgs::OpenIPConfig() {
-    ctx_.messages.ProgMsgBox("Konnte IP-Konfiguration nicht öffnen!", "", mkFehler, mbOK);
-}
-
-void TMainMoreDlgs::OpenModemControlPanel() {
-    ctx_.messages.ProgMsgBox("Konnte \"Eigenschaften von Modems\" nicht öffnen!", "", mkFehler, mbOK);
-}
-
 } // namespace kalmora

@@ -24,6 +24,7 @@
 #include "shell/MonthView.h"
 #include "shell/Monitors.h"
 #include "shell/ShellDialogs.h"
+#include "netservices/OnlineUpdateLink.h"
 #include "shell/StartUpRules.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
@@ -275,8 +276,9 @@ void StartUp::MainOnShow() {
     auto& ini = ctx_.ini;
     if (ini.showMainWindowTransparent)
         ctx_.main.setWindowOpacity(std::clamp(ini.MainWindowTransparentIntensity / 255.0, 0.1, 1.0));
-    // The reminder is asked only when the online update can be run from here.
-    if (!ctx_.actions.isBound("mnuOnlineUpdate")) return;
+    // The reminder is asked only when the online update can be run from here: its command is
+    // bound and the separate update program is installed.
+    if (!ctx_.actions.isBound("mnuOnlineUpdate") || !UpdateProgramProblem(ctx_.settingsEnv.ProgramFolder).empty()) return;
     const LocalDateTime now = ctx_.clock.now();
     double today = 0;
     if (!THelpToolsClass::TryEncodeDate(now.year, now.month, now.day, today) || today - ini.LastUpdate <= 30) return;

@@ -474,10 +474,10 @@ void TAutoDisconnectDlg::done(int r) {
 
 TShutdownInfoDlg::TShutdownInfoDlg(QWidget* parent) : QDialog(parent, Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("TShutdownInfoDlg"));
-    setWindowTitle(QStringLiteral("Windows herunterfahren"));
+    setWindowTitle(QStringLiteral("Computer herunterfahren"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout();
-    LeftLabel = new QLabel(QStringLiteral("Windows wird in"), this);
+    LeftLabel = new QLabel(QStringLiteral("Der Computer wird in"), this);
     LeftLabel->setObjectName(QStringLiteral("LeftLabel"));
     CountLabel = new QLabel(this);
     CountLabel->setObjectName(QStringLiteral("CountLabel"));

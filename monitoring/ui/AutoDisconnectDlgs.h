@@ -3,7 +3,7 @@
 //   TDialupNetworkAutoDisconnectsDlg  "Automatische Trennung...": the four kinds of rule.
 //   TAutoDisconnectDlg                "Automatische Verbindungstrennung": the download window
 //                                     whose closing ends the connection.
-//   TShutdownInfoDlg                  "Windows herunterfahren": a countdown the user can abort.
+//   TShutdownInfoDlg                  "Computer herunterfahren": a countdown the user can abort.
 //   TUniversalDiscDlg                 "Trennung der Verbindung": a budget rule hung up.
 // The countdowns run on one-second timers whose handlers are public, so tests tick them.
 

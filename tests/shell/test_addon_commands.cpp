@@ -303,12 +303,12 @@ TEST_F(AddOnCommandsTest, TheBackupWaitsForTheConnectionAndMayEndTheProgram) {
 
 TEST_F(AddOnCommandsTest, TheDialerWarnerWindowsNeedTheLoadedAndSetUpAddOn) {
     secondStart();
-    messages.expect("Wahlwache Zusatz DLL konnte nicht geladen werden.");
+    messages.expect("Das Zusatzmodul Wahlwache (wahlwach.so) konnte nicht geladen werden.");
     ASSERT_TRUE(shell->Main().Actions().trigger("NWahlwacheHauptfensterzeigen1"));
     install("wahlwach");
     ::setenv("KALMORA_TEST_ADDON_FAIL", "1", 1);
     ASSERT_FALSE(addOns().Libraries().LoadDialerWarner());
-    messages.expect("Wahlwache ist bereits als Exe-Version");
+    messages.expect("Wahlwache ist bereits als eigenes Programm");
     ASSERT_TRUE(shell->Main().Actions().trigger("NWahlwacheKonfigurationffnen1"));
     ::unsetenv("KALMORA_TEST_ADDON_FAIL");
     ASSERT_TRUE(addOns().Libraries().LoadDialerWarner());
