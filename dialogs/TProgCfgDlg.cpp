@@ -397,7 +397,7 @@ QWidget* TProgCfgDlg::buildViewPage() {
     add(DateAndTimeCheckBox, "DateAndTimeCheckBox", " Datum und Uhrzeit in Titelzeile anzeigen");
     add(Office97CheckBox, "Office97CheckBox", " Schriftart Tahoma verwenden");
     add(AnimIconCheckBox, "AnimIconCheckBox", " Animiertes Symbol bei Verbindung");
-    add(NoIconChkBox, "NoIconChkBox", " Kein Symbol in der Taskleiste (SysTray) anzeigen (HotKey beachten!)");
+    add(NoIconChkBox, "NoIconChkBox", " Kein Symbol im Infobereich der Leiste anzeigen (HotKey beachten!)");
     add(DwnldIconChkBox, "DwnldIconChkBox", " Symbol für die Einrichtung der autom. Trennung nach Download anzeigen");
     add(AutoDiscBefEndUnitIconChkBox, "AutoDiscBefEndUnitIconChkBox",
         " Symbol für die autom. Trennung vor Ende der Einheit anzeigen");
