@@ -133,9 +133,15 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     shell_ = std::make_unique<MainWindowShell>(*main_);
     progress_ = std::make_unique<MainWindowProgress>(*main_);
     engineDialogs_ = std::make_unique<QtEngineDialogs>(*main_);
-    help_ = std::make_unique<QtHelp>();
     sound_ = std::make_unique<CanberraSound>();
     launcher_ = std::make_unique<QtProcessLauncher>();
+    // The help opens in the browser through the launcher; a failure is told in German.
+    help_ = std::make_unique<QtHelp>(
+        pathToQ(paths::resolveNoCase(opt_.programDir, "help")),
+        [launcher = opt_.launcher ? opt_.launcher : launcher_.get()](const QUrl& url) {
+            return launcher->openDocument(url.toString().toStdString());
+        },
+        messages_);
     services_.messages = messages_;
     services_.shell = shell_.get();
     services_.progress = progress_.get();

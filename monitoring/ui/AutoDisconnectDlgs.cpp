@@ -26,6 +26,7 @@
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -264,8 +265,9 @@ void TDialupNetworkAutoDisconnectsDlg::NormaliseTimeField() {
     DiscTimeEdit->setText(TimeFieldText(TimeFieldSeconds(DiscTimeEdit->text())));
 }
 
-int TDialupNetworkAutoDisconnectsDlg::HelpTopic() const {
-    static const int topics[] = {68, 67, 66, 62};
+std::uint32_t TDialupNetworkAutoDisconnectsDlg::HelpTopic() const {
+    static const std::uint32_t topics[] = {help::kAutoDisconnectUnitEnd, help::kAutoDisconnectAfter,
+                                          help::kAutoDisconnectAt, help::kAutoDisconnectCharges};
     const int page = std::clamp(Pages->currentIndex(), 0, 3);
     return topics[page];
 }

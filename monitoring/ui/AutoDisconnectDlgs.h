@@ -47,8 +47,8 @@ public:
     void NormaliseTimeField();
     void UpdateState();
     // The help topic of the page shown.
-    int HelpTopic() const;
-    std::function<void(int topic)> showHelp;
+    std::uint32_t HelpTopic() const;
+    std::function<void(std::uint32_t topic)> showHelp;
 
     QTabWidget* Pages = nullptr;
     QSlider *AvailTimeSlider = nullptr, *MinTrackBar = nullptr, *ChargeTrackBar = nullptr;

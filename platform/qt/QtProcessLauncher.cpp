@@ -1,15 +1,22 @@
 #include "platform/qt/QtProcessLauncher.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include "platform/qt/QtText.h"
 
 namespace kalmora {
+
+namespace {
+Q_LOGGING_CATEGORY(lcLauncher, "kalmora.launcher")
+} // namespace
+
+QtProcessLauncher::QtProcessLauncher(QString opener) : opener_(std::move(opener)) {}
 
 bool QtProcessLauncher::startDetached(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::string& workingDir) {
@@ -32,7 +39,35 @@ QUrl QtProcessLauncher::documentUrl(const QString& fileOrUrl) {
 
 bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
     if (fileOrUrl.empty()) return false;
-    return QDesktopServices::openUrl(documentUrl(toQ(fileOrUrl)));
+    const QUrl url = documentUrl(toQ(fileOrUrl));
+    const QString opener = opener_.contains(QLatin1Char('/')) ? opener_ : QStandardPaths::findExecutable(opener_);
+    if (opener.isEmpty()) {
+        qCWarning(lcLauncher).noquote() << opener_ << "nicht gefunden";
+        return false;
+    }
+    // A local file without an anchor goes as its path, anything else as the address.
+    const QString argument = url.isLocalFile() && !url.hasFragment() ? url.toLocalFile() : url.toString();
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({argument});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(kOpenerWaitMs)) {
+        qCWarning(lcLauncher).noquote() << opener << process->errorString();
+        delete process;
+        return false;
+    }
+    if (!process->waitForFinished(kOpenerWaitMs)) {
+        // The application it started runs in its place; the opener goes when it ends.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return true;
+    }
+    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    if (!ok)
+        qCWarning(lcLauncher).noquote() << opener << argument << "Ergebnis" << process->exitCode()
+                                        << QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+    delete process;
+    return ok;
 }
 
 } // namespace kalmora

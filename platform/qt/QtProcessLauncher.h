@@ -10,15 +10,29 @@ namespace kalmora {
 
 class QtProcessLauncher : public IProcessLauncher {
 public:
+    // `opener`: the desktop's opener of files and addresses ("xdg-open", found on the PATH, or a
+    // path to it).
+    explicit QtProcessLauncher(QString opener = QStringLiteral("xdg-open"));
+
     // Starts the program directly with its arguments; no shell ever sees them.
     bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& workingDir) override;
-    // Opens a file or an address with the desktop's default application.
+    // Opens a file or an address with the desktop's default application, through the opener.
+    // False when the opener is missing, cannot start or reports a failure (no application for
+    // the file, no browser); its own text goes to the log "kalmora.launcher". An opener still
+    // running after a short wait has handed over to the application (a browser it started in
+    // the foreground) and counts as success; it is left running.
     bool openDocument(const std::string& fileOrUrl) override;
 
     // The address that openDocument hands to the desktop: a text with a scheme ("https://...",
     // "mailto:...", "file:...") is taken as an address, anything else as a local file.
     static QUrl documentUrl(const QString& fileOrUrl);
+
+    // How long openDocument waits for the opener's answer.
+    static constexpr int kOpenerWaitMs = 2000;
+
+private:
+    QString opener_;
 };
 
 } // namespace kalmora

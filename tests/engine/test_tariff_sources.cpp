@@ -106,6 +106,9 @@ TEST(TariffSources, InternetByCallZonesCarryTheirAccessData) {
     EXPECT_EQ(t.Zones[1].PhoneNr(), "01019019231770");
     EXPECT_EQ(t.Zones[1].UserName(), "beliebig");
     EXPECT_EQ(t.Zones[1].Password(), "beliebig");
+    // Internet-by-Call takes any log-on: no zone needs an account, so the cheapest-provider
+    // search (which leaves out zones with registration by default) lists them all.
+    for (const auto& z : t.Zones) EXPECT_EQ(z.Registration(), 0) << z.Name();
     EXPECT_DOUBLE_EQ(t.WeekdayBands[1].at(0).ConnectPrice(), 0.059);
     EXPECT_DOUBLE_EQ(t.WeekdayBands[1].at(0).UnitPrice(), 0.0078);
     // Super CbC: every day the same four bands.

@@ -148,7 +148,9 @@ TEST(TimeClient, AnswersOfATimeServer) {
         FakeTimeServer server(c.answer, c.close);
         const QueryResult r = query(server.port());
         EXPECT_EQ(r.ok, c.ok) << c.name;
-        if (c.ok) EXPECT_EQ(r.unix, c.unix) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(r.unix, c.unix) << c.name;
+        }
         EXPECT_EQ(server.connections, 1) << c.name;
     }
 }
