@@ -42,9 +42,10 @@ bool AddOnLibrary::Open(const std::filesystem::path& file) {
     // The loader's own text is English and technical: it goes to the log, the user reads what
     // is wrong with the file.
     const char* e = ::dlerror();
-    qCWarning(lcAddOns).noquote() << QString::fromStdString(file.string()) << QString::fromLocal8Bit(e ? e : "");
     std::error_code ec;
     code_ = std::filesystem::exists(file, ec) ? ENOEXEC : ENOENT;
+    if (code_ == ENOEXEC)
+        qCWarning(lcAddOns).noquote() << QString::fromStdString(file.string()) << QString::fromLocal8Bit(e ? e : "");
     error_ = paths::whyUnusable(file, false);
     if (error_.empty())
         error_ = "Die Datei „" + file.string() + "“ ist keine Bibliothek, die dieses System laden kann.";

@@ -29,7 +29,7 @@ class TRAS;
 class TTrayIcon95;
 struct ConnectionDefaultsServices;
 
-// Images of the generated items (their help contexts are help::kDialUp...).
+// Images of the generated items (their help contexts are those of the dial-up entries).
 inline constexpr int kDialUpImageEntry = 12, kDialUpImageDelete = 34, kDialUpImageProperties = 55;
 
 class DialUpCommands : public QObject, public IDialupDefaultSink {

@@ -165,8 +165,8 @@ bool TariffZoneChoice::eventFilter(QObject* watched, QEvent* event) {
     }
     if (!contextHelp_ && watched == &ctx_.main && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-        std::uint32_t context = helpContextOf(QApplication::focusWidget());
-        if (context == 0 || !ctx_.main.isAncestorOf(QApplication::focusWidget())) context = help::kMainWindow;
+        std::uint32_t context = helpContextOf(ctx_.main.focusWidget());
+        if (context == 0) context = help::kMainWindow;
         if (help_) help_->ShowHelpContext(context);
         return true;
     }

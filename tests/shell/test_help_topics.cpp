@@ -87,21 +87,24 @@ TEST(HelpTopics, TheCodeOpensExactlyTheTopicsOfTheTable) {
     for (const auto& [name, context] : declared) EXPECT_TRUE(listed.contains(context)) << name << " is not in kTopics";
     EXPECT_EQ(declared.size(), listed.size());
 
-    // A help context in a help position written as a number, or a help constant of its own.
-    const std::regex bare[] = {
-        std::regex("\"helpContext\",\\s*[1-9]"),
-        std::regex("ShowHelpContext\\(\\s*[1-9]"),
-        std::regex("HelpCommand\\([^,()]*,\\s*[1-9]"),
-        std::regex("k\\w*Help\\w*\\s*=\\s*[1-9]"),
-        std::regex("(AskBilling|PromptBilling)\\w*\\([^;]*\\b[1-9][0-9]{4,}\\b"),
+    // A help context in a help position written as a number, or a help constant of its own; each
+    // pattern is only looked for in files that hold its key word.
+    const std::pair<const char*, std::regex> bare[] = {
+        {"helpContext", std::regex("\"helpContext\",\\s*[1-9]")},
+        {"ShowHelpContext", std::regex("ShowHelpContext\\(\\s*[1-9]")},
+        {"HelpCommand", std::regex("HelpCommand\\([^,()]*,\\s*[1-9]")},
+        {"Help", std::regex("k\\w*Help\\w*\\s*=\\s*[1-9]")},
+        {"Billing", std::regex("(AskBilling|PromptBilling)\\w*\\([^;]*\\b[1-9][0-9]{4,}\\b")},
     };
     std::set<std::string> used;
     const std::regex use("help::(k\\w+)");
     for (const fs::path& file : programSources()) {
         if (file == kTopicsHeader) continue;
         const std::string text = readAll(file);
-        for (const std::regex& r : bare)
-            EXPECT_FALSE(std::regex_search(text, r)) << file << " names a help context by number";
+        for (const auto& [word, r] : bare)
+            if (text.find(word) != std::string::npos)
+                EXPECT_FALSE(std::regex_search(text, r)) << file << " names a help context by number";
+        if (text.find("help::") == std::string::npos) continue;
         for (std::sregex_iterator m(text.begin(), text.end(), use), end; m != end; ++m) used.insert((*m)[1]);
     }
     for (const std::string& name : used) EXPECT_TRUE(declared.contains(name)) << name;

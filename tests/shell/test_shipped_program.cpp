@@ -144,7 +144,7 @@ TEST_F(ShippedProgramTest, TheTariffToolsFindTheShippedTariffsAndPriceAsTheEngin
     ASSERT_TRUE(messages.done()); // no "Keine passenden Tarife gefunden!"
     // Both Telekom structures have a City zone: 19:00 on a weekday is the evening unit of 240 s.
     ASSERT_EQ(city.size(), 2u);
-    for (const Row& r : city) EXPECT_EQ(r.zone, "&City");
+    for (const Row& r : city) EXPECT_EQ(r.zone, "City");
     EXPECT_NEAR(city[0].cost, 3 * 0.059972, 1e-9);
     const auto engineCity = enginePrice(city[0].file, city[0].zone, "16.03.2026", "17.03.2026", at(19, 0), at(19, 10));
     ASSERT_TRUE(engineCity);
@@ -167,7 +167,7 @@ TEST_F(ShippedProgramTest, TheTariffToolsFindTheShippedTariffsAndPriceAsTheEngin
     ASSERT_TRUE(messages.done()); // no "Keine passenden Tarife gefunden, laden Sie ein Tarifupdate!"
     ASSERT_EQ(internet.size(), 3u);
     // In the evening freenet's Super-CbC costs 0.99 cent a minute.
-    EXPECT_EQ(internet[0].zone, "freenet.de &Super CbC");
+    EXPECT_EQ(internet[0].zone, "freenet.de Super CbC");
     EXPECT_NEAR(internet[0].cost, 2 * 0.0099, 1e-9);
     const auto engineIbc =
         enginePrice(internet[0].file, internet[0].zone, "16.03.2026", "17.03.2026", at(19, 0), at(19, 2));
@@ -182,7 +182,7 @@ TEST_F(ShippedProgramTest, QtsOwnWindowsAndTheMonthNamesAreGerman) {
     if (const char* lang = std::getenv("LANG"); lang && std::string(lang).starts_with("en_"))
         EXPECT_EQ(QLocale::system().language(), QLocale::English) << "the run is meant to be English";
     firstStart({2026, 12, 14, 19, 0, 0, 0}); // a Monday in December
-    EXPECT_EQ(shell->Main().MonthsComboBox->currentText(), QStringLiteral("Dezember"));
+    EXPECT_EQ(shell->Main().MonthsComboBox->currentText().toStdString(), "Dezember");
 
     // The print dialog, opened from the tariff comparison's "Drucken".
     QStringList printTexts;
