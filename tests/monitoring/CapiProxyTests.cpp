@@ -117,7 +117,7 @@ TEST(CapiProxyLibraries, ListsOfBothVersions) {
         l.list(kProxyListCAPI20, l.lib("b.so", false));
         l.messages.expect("Die CAPI-Überwachung ist unvollständig! Wahrscheinlich haben Sie die Original-CAPI-Bibliotheken "
                           "installiert.\nEntfernen Sie \"Kalmora CAPI 2.0 Überwachung\" mit der Paketverwaltung "
-                          "deinstallieren Sie das Überwachungssystem und installieren Sie es danach erneut!",
+                          "Ihres Systems und installieren Sie es danach erneut!",
                           mrOk);
         EXPECT_FALSE(l.check());
         EXPECT_EQ(l.startWindowClosed, 1);
