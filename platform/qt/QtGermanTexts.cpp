@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace kalmora {
@@ -19,6 +20,7 @@ bool InstallGermanQtTexts() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return false;
     if (app->findChild<QTranslator*>(QLatin1String(kTranslatorName), Qt::FindDirectChildrenOnly)) return true;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     auto* translator = new QTranslator(app); // lives as long as the application
     translator->setObjectName(QLatin1String(kTranslatorName));
     if (!translator->load(GermanQtTextsFile()) || !QCoreApplication::installTranslator(translator)) {

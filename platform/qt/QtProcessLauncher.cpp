@@ -1,12 +1,14 @@
 #include "platform/qt/QtProcessLauncher.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 
 #include "platform/qt/QtText.h"
 
@@ -57,7 +59,17 @@ bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
         delete process;
         return false;
     }
-    if (!process->waitForFinished(kOpenerWaitMs)) {
+    // The opener's answer is waited for with the windows kept painted (but no input taken, so
+    // nothing starts twice): a desktop's opener hands over at once, the generic one of xdg-utils
+    // takes seconds to look for an application.
+    QEventLoop wait;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QObject::connect(process, &QProcess::finished, &wait, &QEventLoop::quit);
+    deadline.start(kOpenerWaitMs);
+    if (process->state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process->state() != QProcess::NotRunning) {
         // The application it started runs in its place; the opener goes when it ends.
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         return true;
