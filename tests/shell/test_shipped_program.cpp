@@ -20,6 +20,7 @@
 
 #include <optional>
 
+#include "RoadFixture.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/TCallbyCallProviderDlg.h"
 #include "dialogs/TTarifCompareDlg.h"
@@ -31,38 +32,19 @@
 #include "shell/StartUp.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
-#include "support/FakeTimerSteps.h"
-#include "support/FakeTrayIcon.h"
-#include "support/Fakes.h"
-#include "support/QtApp.h"
-#include "support/ShellFakes.h"
-#include "support/TempDirs.h"
-#include "support/TestShellOptions.h"
 
 namespace kalmora {
 namespace {
 
-// A first start of the program with the shipped resources in a fresh home at `at`.
-class ShippedProgramTest : public ::testing::Test {
+// A first start of the program with the shipped resources in a fresh home.
+class ShippedProgramTest : public ConnectionRoadTest {
 protected:
-    ShippedProgramTest() {
-        test::qtApp();
-        dialogs.newUserName = "Anna";
-    }
-    ~ShippedProgramTest() override {
-        shell.reset();
-        setClock(nullptr);
-        ModalAnswers::clear();
-    }
+    ShippedProgramTest() { programDir = KALMORA_SOURCE_RESOURCES; }
+    ~ShippedProgramTest() override { ModalAnswers::clear(); }
 
-    void firstStart(const LocalDateTime& at) {
-        clk.t = at;
-        setClock(&clk);
-        const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
-        ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
-        o.launcher = &launcher;
-        shell = std::make_unique<ShellAssembly>(std::move(o));
-        shell->StartUpSteps().currencySymbol = "€";
+    void firstStart(int y, int mo, int d) {
+        at(y, mo, d, 19, 0, 0);
+        makeShell();
         messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         ASSERT_TRUE(shell->MainOnCreate());
         shell->CompleteStartUp();
@@ -88,22 +70,9 @@ protected:
             return std::nullopt;
         return r.Amount;
     }
-
-    test::TempDirs dirs;
-    test::FixedClock clk;
-    test::ScriptedMessages messages;
-    test::ScriptedShellDialogs dialogs;
-    test::FakeTrayIcons trays;
-    test::FakeTimerSteps steps;
-    test::FakeMonitorHub hub;
-    test::FakeTapi tapi;
-    test::FakeSerial serial;
-    test::FakeRemote remote;
-    test::RecordingProcessLauncher launcher;
-    std::unique_ptr<ShellAssembly> shell;
 };
 
-constexpr std::int32_t at(int h, int m) { return h * 3600 + m * 60; }
+constexpr std::int32_t secondOf(int h, int m) { return h * 3600 + m * 60; }
 
 // The texts of a window's buttons and labels, without accelerator marks.
 QStringList captionsIn(const QWidget& window) {
@@ -118,7 +87,7 @@ QStringList captionsIn(const QWidget& window) {
 // "Tarifvergleich..." for a 10-minute call at 19:00 on a weekday and "Günstigster Provider..." list
 // rows of the shipped tariffs, and the cheapest row costs what the engine charges for that call.
 TEST_F(ShippedProgramTest, TheTariffToolsFindTheShippedTariffsAndPriceAsTheEngine) {
-    firstStart({2026, 3, 16, 19, 0, 0, 0}); // a Monday
+    firstStart(2026, 3, 16); // a Monday, 19:00
 
     struct Row {
         double cost;
@@ -146,7 +115,8 @@ TEST_F(ShippedProgramTest, TheTariffToolsFindTheShippedTariffsAndPriceAsTheEngin
     ASSERT_EQ(city.size(), 2u);
     for (const Row& r : city) EXPECT_EQ(r.zone, "City");
     EXPECT_NEAR(city[0].cost, 3 * 0.059972, 1e-9);
-    const auto engineCity = enginePrice(city[0].file, city[0].zone, "16.03.2026", "17.03.2026", at(19, 0), at(19, 10));
+    const auto engineCity =
+        enginePrice(city[0].file, city[0].zone, "16.03.2026", "17.03.2026", secondOf(19, 0), secondOf(19, 10));
     ASSERT_TRUE(engineCity);
     EXPECT_DOUBLE_EQ(city[0].cost, *engineCity);
 
@@ -170,7 +140,7 @@ TEST_F(ShippedProgramTest, TheTariffToolsFindTheShippedTariffsAndPriceAsTheEngin
     EXPECT_EQ(internet[0].zone, "freenet.de Super CbC");
     EXPECT_NEAR(internet[0].cost, 2 * 0.0099, 1e-9);
     const auto engineIbc =
-        enginePrice(internet[0].file, internet[0].zone, "16.03.2026", "17.03.2026", at(19, 0), at(19, 2));
+        enginePrice(internet[0].file, internet[0].zone, "16.03.2026", "17.03.2026", secondOf(19, 0), secondOf(19, 2));
     ASSERT_TRUE(engineIbc);
     EXPECT_DOUBLE_EQ(internet[0].cost, *engineIbc);
     EXPECT_TRUE(ModalAnswers::empty());
@@ -181,7 +151,7 @@ TEST_F(ShippedProgramTest, TheTariffToolsFindTheShippedTariffsAndPriceAsTheEngin
 TEST_F(ShippedProgramTest, QtsOwnWindowsAndTheMonthNamesAreGerman) {
     if (const char* lang = std::getenv("LANG"); lang && std::string(lang).starts_with("en_"))
         EXPECT_EQ(QLocale::system().language(), QLocale::English) << "the run is meant to be English";
-    firstStart({2026, 12, 14, 19, 0, 0, 0}); // a Monday in December
+    firstStart(2026, 12, 14); // a Monday in December
     EXPECT_EQ(shell->Main().MonthsComboBox->currentText().toStdString(), "Dezember");
 
     // The print dialog, opened from the tariff comparison's "Drucken".
