@@ -129,12 +129,17 @@ void TTrayIcon95::FillIconData() {
 bool TTrayIcon95::AddIcon() {
     FillIconData();
     icon_->setIcon(current_);
-    icon_->setToolTip(toolTip_);
+    sendToolTip(true);
     icon_->setVisible(true);
     // An icon added without a tip is sent once more with it when the event loop runs.
     if (toolTip_.isEmpty())
         QMetaObject::invokeMethod(
-            this, [this] { SetToolTip(toolTip_); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                sentToolTip_.reset();
+                ModifyIcon();
+            },
+            Qt::QueuedConnection);
     return icon_->isAvailable();
 }
 
@@ -142,13 +147,20 @@ bool TTrayIcon95::ModifyIcon() {
     FillIconData();
     if (!active_) return true;
     icon_->setIcon(current_);
-    icon_->setToolTip(toolTip_);
+    sendToolTip(false);
     return icon_->isAvailable();
+}
+
+void TTrayIcon95::sendToolTip(bool always) {
+    if (!always && sentToolTip_ == toolTip_) return;
+    icon_->setToolTip(toolTip_);
+    sentToolTip_ = toolTip_;
 }
 
 void TTrayIcon95::DeleteIcon() {
     SetAnimate(false);
     icon_->setVisible(false);
+    sentToolTip_.reset();
 }
 
 void TTrayIcon95::Pressed(ITrayIcon::Press press) {

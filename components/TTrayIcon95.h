@@ -9,7 +9,8 @@
 // running animation running (nothing is sent while inactive), so the icon shows it again at once
 // when Active comes back.
 //
-// Texts are cut: ToolTip to 62 characters, InfoTitle to 63, BalloonStyleTooltip to 255.
+// Texts are cut: ToolTip to 62 characters, InfoTitle to 63, BalloonStyleTooltip to 255. The tip
+// goes to the notification area only when it differs from the one it holds.
 //
 // Presses: a click calls OnClick, a double click OnDblClick (after OnClick for its first press),
 // the context press asks OnPopupMenuPopup, shows PopupMenu at the cursor when allowed, and then
@@ -26,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "components/ITrayIcon.h"
 
@@ -94,6 +96,8 @@ private:
     void FillIconData();
     bool AddIcon();
     bool ModifyIcon();
+    // Sends the tip when it differs from the one sent last (`always`: in any case).
+    void sendToolTip(bool always);
     void DeleteIcon();
     void ShowPopupMenu();
     void Pressed(ITrayIcon::Press press);
@@ -106,6 +110,8 @@ private:
     QIcon current_;
     int interval_ = 1000;
     QString infoTitle_, balloon_, toolTip_;
+    // The tip the notification area holds; sent again only when it changed.
+    std::optional<QString> sentToolTip_;
     QPointer<QMenu> popupMenu_; // not owned
     int showIcon_ = -1;
     bool added_ = false;

@@ -117,9 +117,6 @@ bool IsFormOfClassOpen(const std::string& className) {
 
 namespace {
 
-// The help command that shows a context as a pop-up.
-constexpr int kHelpContextPopup = 8;
-
 class FormHelpFilter : public QObject {
 public:
     FormHelpFilter(QWidget* form, IHelp* help, std::uint32_t formContext)
@@ -136,13 +133,16 @@ protected:
             const std::uint32_t ctx = GetControlHelpContext(qobject_cast<QWidget*>(watched));
             if (ctx == 0) return false;
             if (form_->windowFlags().testFlag(Qt::WindowContextHelpButtonHint))
-                help_->HelpCommand(kHelpContextPopup, ctx);
+                help_->HelpCommand(hcContextPopup, ctx);
             else
                 help_->ShowHelpContext(ctx);
             return true;
         }
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
-            std::uint32_t ctx = GetControlHelpContext(form_->focusWidget());
+            // The focused control's context, else its nearest parent's, else the form's.
+            std::uint32_t ctx = 0;
+            for (const QWidget* w = form_->focusWidget(); w && w != form_ && ctx == 0; w = w->parentWidget())
+                ctx = GetControlHelpContext(w);
             if (ctx == 0) ctx = formContext_;
             if (ctx == 0) return false;
             help_->ShowHelpContext(ctx);

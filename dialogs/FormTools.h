@@ -61,11 +61,11 @@ void ClearFormAlphaBlend(QWidget* form);
 // one, its property "tag"; otherwise 0.
 std::uint32_t GetControlHelpContext(const QWidget* control);
 
-// Help for a form: F1 shows the help context of the focused control (GetControlHelpContext),
-// else `formContext` when it is not 0. Help asked for over a speed button (a tool button whose
-// "helpContext" is set, e.g. in the "What's this?" mode) shows that button's context: as a pop-up
-// when the form has the help button in its caption, else as a topic. Without `help` nothing
-// happens. The filter belongs to the form.
+// Help for a form: F1 shows the help context of the focused control or of its nearest parent that
+// has one (GetControlHelpContext), else `formContext` when it is not 0. Help asked for over a
+// speed button (a tool button whose "helpContext" is set, e.g. in the "What's this?" mode) shows
+// that button's context: as a pop-up when the form has the help button in its caption, else as a
+// topic. Without `help` nothing happens. The filter belongs to the form.
 void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext = 0);
 
 // Two grouped flat toggle buttons "+" ("AddBtn") and "-" ("MinBtn") with their hints, owned by

@@ -46,7 +46,7 @@ int ExecModal(QDialog& dialog);
 // The desktop's folder chooser (new folders may be created in it); the empty text on cancel.
 QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
 
-// The desktop's file chooser. `save`: a file to write (the overwrite question, `suffix` added to a
+// The desktop's file chooser (a dialog of ExecModal when no file is queued). `save`: a file to write (the overwrite question, `suffix` added to a
 // name without one); otherwise an existing file to open. `filter` in Qt's form
 // ("Ini-Dateien (*.ini)"); `start` the folder or file it opens on. The empty text on cancel.
 QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,

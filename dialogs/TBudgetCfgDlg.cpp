@@ -20,12 +20,11 @@
 #include "platform/qt/QtText.h"
 #include "dialogs/FormTools.h"
 #include "settings/TIniEntries.h"
+#include "settings/GermanNames.h"
 
 namespace kalmora {
 
 namespace {
-constexpr const char* kGermanMonths[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
-                                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
 constexpr int kRightOtherUsers = 3;
 
 std::string todayText() { return DateTextOf(clock().now()); }
@@ -34,7 +33,7 @@ std::string todayText() { return DateTextOf(clock().now()); }
 // ---- model -------------------------------------------------------------------------------------
 
 TBudgetConfigModel::TBudgetConfigModel(TBudgetClass& engine) : engine_(engine) {
-    for (int p = 1; p <= 12; ++p) PeriodNames.push_back(engine.PeriodName ? engine.PeriodName(p) : kGermanMonths[p - 1]);
+    for (int p = 1; p <= 12; ++p) PeriodNames.push_back(engine.PeriodName ? engine.PeriodName(p) : kGermanMonthNames[static_cast<std::size_t>(p - 1)]);
     for (const std::int32_t y : engine.YearList) Years.push_back(y);
     std::int32_t tp = 0, ty = 0;
     engine.GetPeriodOfDate(todayText(), tp, ty);

@@ -445,8 +445,7 @@ bool TCallbyCallProviderDlg::connectZone(const Row& row) {
     TRAS* ras = services_.Ras;
     if (!ras || !ras->CreateProviderEntry(entryName, number, userName, password)) {
         error("Die Verbindung konnte nicht erstellt werden. Entweder wurde kein Gerät zur Herstellung der Verbindung "
-              "gewählt oder es trat ein anderer Fehler bei Erstellung der Verbindung auf.\r\rSollten Sie Windows 95 "
-              "verwenden, dann benötigen Sie das DFÜ-Netzwerk Update 1.3.");
+              "gewählt oder es trat ein anderer Fehler bei Erstellung der Verbindung auf.");
         return false;
     }
     QCoreApplication::processEvents();

@@ -36,6 +36,7 @@
 #include "platform/qt/QtText.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
+#include "settings/GermanNames.h"
 
 namespace kalmora {
 
@@ -44,8 +45,6 @@ namespace {
 constexpr int kPictureWidth = 598, kPictureHeight = 278;
 constexpr const char* kCaption = "Grafische Darstellung der Tarife";
 constexpr const char* kUnitLengthCaption = "Dauer TE - Uhrzeit";
-const std::array<const char*, 7> kDayNames{"Sonntag", "Montag",  "Dienstag", "Mittwoch",
-                                           "Donnerstag", "Freitag", "Samstag"};
 
 bool readPart(const QString& part, int& value) {
     bool ok = false;
@@ -325,7 +324,7 @@ void TGraphTarifDlg::draw() {
     char mmdd[5];
     std::snprintf(mmdd, sizeof mmdd, "%02d%02d", shown.Month % 100, shown.Day % 100);
     const bool holidayDate = engine.IsHoliday(mmdd);
-    DayLabel->setText(QString::fromUtf8(kDayNames[std::size_t(std::clamp(shown.DayOfWeek, 1, 7) - 1)]));
+    DayLabel->setText(QString::fromUtf8(kGermanDayNames[std::size_t(std::clamp(shown.DayOfWeek, 1, 7) - 1)]));
 
     GraphRequest request;
     request.Day = MakeGraphDayView(shown.DayOfWeek, holidayDate, WeekendChk->isChecked(), FeiertagChk->isChecked());
@@ -447,12 +446,10 @@ void TGraphTarifDlg::TimeTimerTimer() {
 
 void TGraphTarifDlg::ClockTimerTimer() {
     const LocalDateTime t = clock().now();
-    const char sep = ctx_.Engine ? ctx_.Engine->Locale.TimeSeparator : ':';
-    Clock->setText(QStringLiteral("%1%4%2%4%3")
-                       .arg(t.hour, 2, 10, QLatin1Char('0'))
-                       .arg(t.minute, 2, 10, QLatin1Char('0'))
-                       .arg(t.second, 2, 10, QLatin1Char('0'))
-                       .arg(QChar(sep)));
+    const QString sep(QChar::fromLatin1(ctx_.Engine ? ctx_.Engine->Locale.TimeSeparator : ':'));
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    // One arg call: a chained one would read the first number's text as a further place holder.
+    Clock->setText(QStringLiteral("%1%2%3%2%4").arg(two(t.hour), sep, two(t.minute), two(t.second)));
 }
 
 void TGraphTarifDlg::mouseMoveEvent(QMouseEvent* event) {

@@ -22,6 +22,7 @@
 #include "engine/TLCRClass.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -141,7 +142,7 @@ TLCRDlg::TLCRDlg(TLCRClass& lcr, TCalcFileIO& engine, std::string user, QWidget*
 
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
-        if (engine_.Services.help) engine_.Services.help->ShowHelpContext(kLCRHelpContext);
+        if (engine_.Services.help) engine_.Services.help->ShowHelpContext(help::kLeastCostRouting);
     });
     connect(LCRLV, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { rowChanged(item); });
     connect(LCRLV, &QTreeWidget::itemSelectionChanged, this, &TLCRDlg::selectionChanged);
@@ -153,7 +154,7 @@ TLCRDlg::TLCRDlg(TLCRClass& lcr, TCalcFileIO& engine, std::string user, QWidget*
         FillCheapestList();
     });
     connect(ShowLCRIconChkBox, &QCheckBox::toggled, this, &TLCRDlg::checkBoxRules);
-    InstallFormHelp(this, engine_.Services.help, kLCRHelpContext);
+    InstallFormHelp(this, engine_.Services.help, help::kLeastCostRouting);
     ApplyFormFont(this, engine_.Ini);
 
     FillConnectionList();

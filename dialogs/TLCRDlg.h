@@ -29,7 +29,6 @@ class TCalcFileIO;
 class TIniEntries;
 class TLCRClass;
 
-inline constexpr std::uint32_t kLCRHelpContext = 63;
 // The text of a row whose connection has no connection defaults (or while they are not in use).
 inline constexpr const char* kLCRNoDefaultsText = "Keine Einstellung, daher keine Berechnung!";
 

@@ -11,15 +11,9 @@
 #include "dialogs/FieldKeys.h"
 #include "dialogs/ProgMsgBox.h"
 #include "settings/Services.h"
+#include "settings/GermanNames.h"
 
 namespace kalmora {
-
-namespace {
-
-const char* const kMonthNames[12] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
-                                     "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
-
-} // namespace
 
 TPeriodsDlg::TPeriodsDlg(IMessages* messages, char dateSeparator, QWidget* parent)
     : QDialog(parent), messages_(messages), sep_(dateSeparator) {
@@ -38,7 +32,7 @@ TPeriodsDlg::TPeriodsDlg(IMessages* messages, char dateSeparator, QWidget* paren
     const QString mask = QStringLiteral("99") + sep + QStringLiteral("99") + sep + QStringLiteral("; ");
     for (int m = 0; m < 12; ++m) {
         RowFields& row = Rows[static_cast<std::size_t>(m)];
-        grid->addWidget(new QLabel(QString::fromUtf8(kMonthNames[m]), this), m + 1, 0);
+        grid->addWidget(new QLabel(QString::fromUtf8(kGermanMonthNames[static_cast<std::size_t>(m)]), this), m + 1, 0);
         row.Start = new QLineEdit(this);
         row.End = new QLineEdit(this);
         row.Days = new QLineEdit(this);

@@ -275,7 +275,7 @@ void TProgCfgDlg::SaveClick() {
 QWidget* TProgCfgDlg::buildStartPage() {
     auto* page = Named(new QWidget, "ps");
     auto* l = new QVBoxLayout(page);
-    AutoStartChkBox = checkBox("AutoStartChkBox", QStringLiteral(" &Kalmora bei jedem Windowsstart automatisch ausführen"),
+    AutoStartChkBox = checkBox("AutoStartChkBox", QStringLiteral(" &Kalmora bei jeder Anmeldung am Desktop automatisch ausführen"),
                                page);
     l->addWidget(AutoStartChkBox);
     auto* group = Named(new QGroupBox(QStringLiteral(" Überwachungsmodus beim Programmstart "), page), "MonitorOptionBox");
@@ -397,7 +397,7 @@ QWidget* TProgCfgDlg::buildViewPage() {
     add(DateAndTimeCheckBox, "DateAndTimeCheckBox", " Datum und Uhrzeit in Titelzeile anzeigen");
     add(Office97CheckBox, "Office97CheckBox", " Schriftart Tahoma verwenden");
     add(AnimIconCheckBox, "AnimIconCheckBox", " Animiertes Symbol bei Verbindung");
-    add(NoIconChkBox, "NoIconChkBox", " Kein Symbol in der Taskleiste (SysTray) anzeigen (HotKey beachten!)");
+    add(NoIconChkBox, "NoIconChkBox", " Kein Symbol im Infobereich der Leiste anzeigen (HotKey beachten!)");
     add(DwnldIconChkBox, "DwnldIconChkBox", " Symbol für die Einrichtung der autom. Trennung nach Download anzeigen");
     add(AutoDiscBefEndUnitIconChkBox, "AutoDiscBefEndUnitIconChkBox",
         " Symbol für die autom. Trennung vor Ende der Einheit anzeigen");
@@ -562,7 +562,7 @@ QWidget* TProgCfgDlg::buildStatusPage() {
     add(TrafficChkBox, "TrafficChkBox", " Anzeige der aktuellen &Übertragungsrate (erfordert Volumetra)", 1);
     add(showDaySumChkBox, "showDaySumChkBox", " Anzeige Tagesgebührens&umme", 1);
     add(showMonthSumsChkBox, "showMonthSumsChkBox", " Anzeige Periodengebührensumme", 1);
-    add(TrayWndChkBox, "TrayWndChkBox", " Anzeige &Status in Taskleiste (ersetzt Windows-Uhr, nicht unter Windows XP)");
+    add(TrayWndChkBox, "TrayWndChkBox", " Anzeige &Status in einem Fenster neben der Uhr der Leiste");
     l->addWidget(group);
     l->addStretch(1);
     for (QCheckBox* b : {ActiveWCheckBox, ShowUnitAvail, provShowUnitAvail})

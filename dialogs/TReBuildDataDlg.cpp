@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -42,7 +43,7 @@ TRebuildDataRequestDlg::TRebuildDataRequestDlg(QWidget* parent) : QDialog(parent
     setWindowTitle(Caption);
     auto* box = new QGroupBox(QStringLiteral(" Bitte wählen Sie eine Option: "));
     box->setObjectName("CheckOptions");
-    box->setProperty("helpContext", 110010);
+    box->setProperty("helpContext", help::kRebuildScope);
     CheckOptions = new QButtonGroup(this);
     auto* boxLayout = new QVBoxLayout(box);
     const char* items[] = {" Prüfung / Neuaufbau für das &aktuelle Abrechnungsjahr",
@@ -57,7 +58,7 @@ TRebuildDataRequestDlg::TRebuildDataRequestDlg(QWidget* parent) : QDialog(parent
     CheckOptions->button(0)->setChecked(true);
     CheckBoxResetUsage = new QCheckBox(QStringLiteral(" &Rücksetzen der Ausnutzung"));
     CheckBoxResetUsage->setObjectName("CheckBoxResetUsage");
-    CheckBoxResetUsage->setProperty("helpContext", 110020);
+    CheckBoxResetUsage->setProperty("helpContext", help::kRebuildResetUsage);
     OKBtn = new QPushButton(QStringLiteral("OK"));
     OKBtn->setObjectName("OKBtn");
     OKBtn->setDefault(true);

@@ -10,6 +10,7 @@
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -22,7 +23,7 @@ TSR10plusDlg::TSR10plusDlg(IHelp* help, QWidget* parent) : QDialog(parent) {
     SonderTarifeCfg->addTab(Pages->TenPlusPage, QStringLiteral("Rabatt 10plus"));
     SonderTarifeCfg->addTab(Pages->InstantPage, QStringLiteral("Sofortrabatt"));
     SonderTarifeCfg->setCurrentIndex(0);
-    const SaveCancelHelp row = MakeSaveCancelHelp(this, help, kHelpContext);
+    const SaveCancelHelp row = MakeSaveCancelHelp(this, help, help::kSpecialTariffs);
     SaveBtn = row.save;
     CancelBtn = row.cancel;
     HelpBtn = row.help;

@@ -18,7 +18,6 @@ class TIniEntries;
 class TSR10plusDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr unsigned kHelpContext = 98;
     explicit TSR10plusDlg(IHelp* help, QWidget* parent = nullptr);
     ~TSR10plusDlg() override;
 

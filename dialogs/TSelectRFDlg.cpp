@@ -23,6 +23,7 @@
 #include "engine/TCalcFileIO.h"
 #include "platform/NameCase.h"
 #include "platform/qt/QtText.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -112,7 +113,7 @@ bool TakeChosenFiles(std::vector<std::string>& phoneFiles, const std::vector<std
 TSelectRFDlg::TSelectRFDlg(const TariffDialogContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
     setObjectName(QStringLiteral("SelectRFDlg"));
     setWindowTitle(QStringLiteral("Tarifstrukturen"));
-    setProperty("helpContext", 65);
+    setProperty("helpContext", help::kTariffStructures);
     auto* text = new QLabel(
         QStringLiteral("Legen Sie die Tarifstrukturen fest, die Kalmora bei jedem Programmstart laden soll."), this);
     text->setWordWrap(true);
@@ -149,7 +150,7 @@ TSelectRFDlg::TSelectRFDlg(const TariffDialogContext& ctx, QWidget* parent) : QD
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     HelpBtn = new QPushButton(QStringLiteral("Hilfe"), this);
     HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
-    HelpBtn->setProperty("helpContext", 65);
+    HelpBtn->setProperty("helpContext", help::kTariffStructures);
     for (QPushButton* b : {OKBtn, CancelBtn, HelpBtn}) b->setAutoDefault(false);
 
     auto* middle = new QVBoxLayout;
@@ -188,9 +189,9 @@ TSelectRFDlg::TSelectRFDlg(const TariffDialogContext& ctx, QWidget* parent) : QD
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
-        if (ctx_.Help) ctx_.Help->ShowHelpContext(65);
+        if (ctx_.Help) ctx_.Help->ShowHelpContext(help::kTariffStructures);
     });
-    InstallFormHelp(this, ctx_.Help, 65);
+    InstallFormHelp(this, ctx_.Help, help::kTariffStructures);
 }
 
 std::size_t TSelectRFDlg::entryOf(const QListWidgetItem* item) const {

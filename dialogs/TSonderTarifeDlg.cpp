@@ -29,6 +29,7 @@
 #include "settings/Services.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -199,7 +200,7 @@ TSonderTarifeDlg::TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent) : QDi
     SonderTarifeCfg->addTab(Discounts->InstantPage, QStringLiteral("Sofortrabatt"));
     SonderTarifeCfg->addTab(stepsPage, QStringLiteral("Abschläge"));
 
-    const SaveCancelHelp row = MakeSaveCancelHelp(this, env_.help, kHelpContext);
+    const SaveCancelHelp row = MakeSaveCancelHelp(this, env_.help, help::kSpecialTariffs);
     SaveBtn = row.save;
     CancelBtn = row.cancel;
     HelpBtn = row.help;
@@ -210,7 +211,7 @@ TSonderTarifeDlg::TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent) : QDi
     connect(TarifSelectBtn1, &QToolButton::clicked, this, [this] { TarifSelectBtnClick(false); });
     connect(TarifSelectBtn2, &QToolButton::clicked, this, [this] { TarifSelectBtnClick(true); });
     connect(CPAccountCorrBtn, &QPushButton::clicked, this, &TSonderTarifeDlg::CPAccountCorrBtnClick);
-    InstallFormHelp(this, env_.help, kHelpContext);
+    InstallFormHelp(this, env_.help, help::kSpecialTariffs);
     for (QWidget* w : {static_cast<QWidget*>(SumCPHours), static_cast<QWidget*>(TarifCWComboBox),
                        static_cast<QWidget*>(TarifCPComboBox), static_cast<QWidget*>(CWPriceEdit),
                        static_cast<QWidget*>(CPPriceEdit)})

@@ -68,7 +68,6 @@ SpecialTariffsEnv SpecialTariffsEnvFor(TCalcFileIO& engine, const std::string& u
 class TSonderTarifeDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr unsigned kHelpContext = 98;
     static constexpr const char* kNoZone = "<nicht festgelegt>";
     explicit TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent = nullptr);
     ~TSonderTarifeDlg() override;

@@ -5,11 +5,14 @@
 #include <QPointer>
 
 #include "platform/qt/QtText.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
 QtTariffMenuSink::QtTariffMenuSink(QMenu* menu, ZoneChosen chosen, QObject* parent)
-    : QObject(parent), menu_(menu), chosen_(std::move(chosen)) {}
+    : QObject(parent), menu_(menu), chosen_(std::move(chosen)) {
+    if (menu_) menu_->menuAction()->setProperty("helpContext", help::kTariffMenu);
+}
 
 QtTariffMenuSink::~QtTariffMenuSink() { ClearStructures(); }
 
@@ -39,7 +42,7 @@ void QtTariffMenuSink::AddZone(std::int32_t structure, std::int32_t zone, const 
     action->setObjectName(QStringLiteral("TariffZone%1_%2").arg(structure).arg(zone));
     action->setCheckable(true); // shows the check mark; the engine alone sets it
     action->setProperty("tag", zone);
-    action->setProperty("helpContext", kTariffZoneHelpContext);
+    action->setProperty("helpContext", help::kTariffZone);
     sub->addAction(action);
     connect(action, &QAction::triggered, this, [this, action](bool checked) {
         action->setChecked(!checked); // no automatic checking: the selection decides

@@ -426,12 +426,12 @@ TUserManagementDlg::TUserManagementDlg(TFileIO& engine, std::string loggedOnUser
                                   logon);
     recallText->setWordWrap(true);
     lv->addWidget(recallText);
-    WinUserChkBox = new QCheckBox(QStringLiteral(" Angemeldeten Windows-Nutzer beim Programmstart einstellen"), logon);
+    WinUserChkBox = new QCheckBox(QStringLiteral(" Angemeldeten Systembenutzer beim Programmstart einstellen"), logon);
     WinUserChkBox->setObjectName(QStringLiteral("WinUserChkBox"));
     lv->addWidget(WinUserChkBox);
     auto* winText = new QLabel(
         QStringLiteral("Die Einstellung kann zur automatischen Anmeldung von Benutzern verwendet werden. Dabei muss "
-                       "der Windows-Nutzername mit dem Kalmora-Nutzername übereinstimmen. Für den Nutzer darf kein "
+                       "der Anmeldename des Systembenutzers mit dem Kalmora-Nutzername übereinstimmen. Für den Nutzer darf kein "
                        "Passwort vergeben werden."),
         logon);
     winText->setWordWrap(true);

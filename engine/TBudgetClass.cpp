@@ -9,14 +9,13 @@
 #include "platform/NumberRules.h"
 #include "settings/TIniEntries.h"
 #include "settings/WarningModel.h"
+#include "settings/GermanNames.h"
 
 namespace kalmora {
 
 namespace {
 
 constexpr int kBudgetWarning = 6;
-constexpr const char* kGermanMonths[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
-                                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
 
 bool validPeriod(int p) { return p >= 1 && p <= 12; }
 
@@ -138,7 +137,7 @@ std::string TBudgetClass::PercentLeftText(double budget, double used) {
 
 BudgetCompletionView TBudgetClass::CompletionView(int period, int year, double budget, double used) const {
     BudgetCompletionView v;
-    std::string name = PeriodName ? PeriodName(period) : (validPeriod(period) ? kGermanMonths[period - 1] : "");
+    std::string name = PeriodName ? PeriodName(period) : (validPeriod(period) ? kGermanMonthNames[static_cast<std::size_t>(period - 1)] : "");
     v.Month = name + " " + std::to_string(year);
     v.Budget = AmountText(budget);
     v.Used = AmountText(used);

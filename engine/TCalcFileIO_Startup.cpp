@@ -14,18 +14,6 @@ namespace kalmora {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// "yyyymmdd-hhmmss" of the clock, for the name of a file copied aside.
-std::string stampNow() {
-    const LocalDateTime t = clock().now();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    return buf;
-}
-
-} // namespace
-
 ConnDefProviderLookup TCalcFileIO::ConnDefProviders() {
     ConnDefProviderLookup lookup;
     if (!Providers) return lookup;
@@ -49,7 +37,7 @@ bool TCalcFileIO::CheckDataAtStartup() {
             } else {
                 // A file cut short by a crash keeps its records for the user: a copy is kept
                 // aside before the file goes.
-                const fs::path aside = connDef.parent_path() / (connDef.filename().string() + ".defekt-" + stampNow());
+                const fs::path aside = paths::asidePath(connDef);
                 std::error_code copyError;
                 fs::copy_file(connDef, aside, fs::copy_options::skip_existing, copyError);
                 if (Services.shell) Services.shell->CloseStartWindow(false);

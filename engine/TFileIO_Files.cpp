@@ -102,7 +102,7 @@ std::string TFileIO::ClearReadOnly(const std::string& fileName) {
         if (::chmod(fileName.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
             ShowMessage("Die Datei " + fileName + " ist schreibgeschützt!\r\r"
                         "Um weiter arbeiten zu können, sollten Sie SOFORT den Schreibschutz von dieser Datei "
-                        "entfernen!\r\rDiese Anwendung bzw. Ihr Windows-System könnte abstürzen!",
+                        "entfernen!\r\rDiese Anwendung könnte abstürzen!",
                         mkWarnung, "Unlösbarer Schreibschutzfehler");
     }
     return fileName;

@@ -283,8 +283,11 @@ bool TFileIO::MendUserListLayout() {
     const std::int64_t whole = size / static_cast<std::int64_t>(UserRecordSize);
     if (!list->Truncate(whole * static_cast<std::int64_t>(UserRecordSize))) return CheckOpenResult(EIO, listPath);
     list.reset();
+    const std::string kept = whole == 0   ? "Es war kein vollständiger Eintrag vorhanden."
+                             : whole == 1 ? "Der eine vollständige Eintrag wurde übernommen."
+                                          : "Die " + std::to_string(whole) + " vollständigen Einträge wurden übernommen.";
     ShowMessage("Die Nutzerliste " + listPath + " war beschädigt: der letzte Eintrag war unvollständig und wurde "
-                "entfernt. Die " + std::to_string(whole) + " vollständigen Einträge wurden übernommen.\r"
+                "entfernt. " + kept + "\r"
                 "Eine Kopie der beschädigten Datei liegt unter " + aside.string() + ".",
                 mkWarnung, "Nutzerliste beschädigt");
     return true;

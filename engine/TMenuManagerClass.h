@@ -27,8 +27,6 @@ public:
     virtual void SetZoneChecked(std::int32_t structure, std::int32_t zone, bool checked) = 0;
 };
 
-inline constexpr int kTariffMenuHelpContext = 4000;
-inline constexpr int kTariffZoneHelpContext = 4100;
 inline constexpr int kTariffStructureImage = 3;
 
 class TMenuManagerClass : public TTarifManagerClass {

@@ -60,10 +60,10 @@ void SayUnfit(const ProxyCheckServices& s, const char* product) {
     if (s.closeStartWindow) s.closeStartWindow();
     if (s.messages == nullptr) return;
     s.messages->ProgMsgBox(std::string("Die CAPI-Überwachung ist unvollständig! Wahrscheinlich haben Sie die "
-                                       "Original-CAPI DLLs installiert.\nÖffnen Sie in der Systemsteuerung die \"") +
+                                       "Original-CAPI-Bibliotheken installiert.\nEntfernen Sie \"") +
                                product +
-                               "\", deinstallieren Sie das Überwachungssystem und installieren Sie es danach erneut!",
-                           "Mindestens eine CAPI-DLL ist zur Überwachung ungeeignet!", mkFehler, mbOK);
+                               "\" mit der Paketverwaltung Ihres Systems und installieren Sie es danach erneut!",
+                           "Mindestens eine CAPI-Bibliothek ist zur Überwachung ungeeignet!", mkFehler, mbOK);
 }
 
 // A decimal field of 1 to 3 digits, 0..255.

@@ -337,7 +337,7 @@ void TTAPIClass::OpenLine() {
         if (host_.closeStartWindow) host_.closeStartWindow();
         if (host_.messages)
             host_.messages->ProgMsgBox(
-                "Schalten Sie Ihr Modem oder allgemein das zu nutzende Gerät ein, damit es bei Windows angemeldet wird "
+                "Schalten Sie Ihr Modem oder allgemein das zu nutzende Gerät ein, damit es beim System angemeldet wird "
                 "und Kalmora es nutzen kann.\rSollten Sie das Gerät jetzt nicht einschalten, dann wird die Überwachung "
                 "für dieses Gerät nicht durchgeführt!",
                 "Kalmora TAPI MonitorInit failed. Reason: RESOURCEUNAVAIL", mkFehler, mbOK);

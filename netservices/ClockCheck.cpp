@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QLoggingCategory>
+
 #include "platform/Clock.h"
 #include "platform/qt/TimedatedClock.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
+
+Q_LOGGING_CATEGORY(lcClockCheck, "kalmora.clockcheck")
 
 namespace {
 constexpr std::int64_t kMaxBehindSeconds = 86399;
@@ -31,7 +35,8 @@ ClockCorrection DecideClockCorrection(double serverUnix, double localUnix) {
     const double difference = serverUnix - localUnix;
     if (!std::isfinite(difference)) return c;
     c.seconds = static_cast<std::int64_t>(std::nearbyint(difference));
-    c.apply = c.seconds <= kMaxBehindSeconds;
+    // Below a second there is nothing to set: the clock moves by whole seconds.
+    c.apply = std::fabs(difference) >= 1.0 && c.seconds != 0 && c.seconds <= kMaxBehindSeconds;
     return c;
 }
 
@@ -128,7 +133,16 @@ void TNTPChecker::ApplyTime(std::int64_t serverUnix) {
     const double localUnix = static_cast<double>(LocalToUtc(now)) + now.millisecond / 1000.0;
     const ClockCorrection c = DecideClockCorrection(static_cast<double>(serverUnix), localUnix);
     std::string refusal;
-    if (c.apply) {
+    const bool systemKeepsTime = c.apply && [this] {
+        const ClockSynchronisation sync = systemClock_.Synchronisation();
+        return sync.Automatic && sync.Synchronised;
+    }();
+    if (systemKeepsTime) {
+        // The system's own synchronisation keeps the clock: the check is only written down.
+        qCInfo(lcClockCheck).noquote() << QStringLiteral("Uhrzeitabgleich mit %1: Abweichung %2 s; die Uhr stellt die "
+                                                         "automatische Zeitsynchronisierung des Systems.")
+                                              .arg(hostName_, QString::number(c.seconds));
+    } else if (c.apply) {
         // The corrected time keeps the milliseconds of now: the clock moves by whole seconds.
         const std::int64_t correctedUnix = LocalToUtc(now) + c.seconds;
         const LocalDateTime corrected = UtcToLocal(correctedUnix, now.millisecond);
@@ -138,16 +152,16 @@ void TNTPChecker::ApplyTime(std::int64_t serverUnix) {
             ini_.NTP.LastUpdate = FormatDateTimeC(corrected);
             ini_.NTP.LastDiff = std::to_string(c.seconds) + " s";
             host_.SaveLastUpdate();
-        } else if (refusalShown_) {
-            refusal.clear();
         } else {
+            refusal = "Die Uhrzeit konnte nicht gestellt werden: " + refusal;
+            qCWarning(lcClockCheck).noquote() << QString::fromStdString(refusal);
+            if (refusalShown_) refusal.clear();
             refusalShown_ = true;
         }
     }
     host_.ResumeMetering();
     // Told after the metering runs again: the box waits for the user.
-    if (!refusal.empty())
-        messages_.ProgMsgBox("Die Uhrzeit konnte nicht gestellt werden: " + refusal, "", mkFehler, mbOK);
+    if (!refusal.empty()) messages_.ProgMsgBox(refusal, "", mkFehler, mbOK);
 }
 
 } // namespace kalmora

@@ -8,6 +8,7 @@
 // asynchronous, so nothing blocks and no lock is needed. TNTPChecker holds the settings, is
 // switched on and off by the main window and applies a result (ApplyTime).
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
 
@@ -19,6 +20,10 @@
 #include "netservices/TimeProtocol.h"
 
 namespace kalmora {
+
+// The clock check's log ("kalmora.clockcheck"): checks that set nothing because the system keeps
+// the clock, and refusals of the clock service.
+Q_DECLARE_LOGGING_CATEGORY(lcClockCheck)
 
 class IClock;
 class IMessages;
@@ -45,8 +50,9 @@ public:
 std::string FormatDateTimeC(const LocalDateTime& t);
 
 // The correction that ApplyTime makes, as a pure decision: the whole seconds to move the
-// clock (halves to even) and whether they are within the limit (a clock that is ahead is
-// corrected by any amount, one that is behind by at most 86399 s).
+// clock (halves to even) and whether they are to be set: not below one second of difference,
+// and within the limit (a clock that is ahead is corrected by any amount, one that is behind
+// by at most 86399 s).
 struct ClockCorrection {
     std::int64_t seconds = 0;
     bool apply = false;
@@ -103,7 +109,9 @@ public:
     void SetChecking(bool on);
     bool Checking() const { return checking_; }
     // Applies a time found (UTC seconds since 1970): sets the clock, and only when that worked
-    // moves the connection's start and stores LastUpdate and LastDiff.
+    // moves the connection's start and stores LastUpdate and LastDiff. Below a second of
+    // difference nothing happens; while the system's own synchronisation keeps the clock the
+    // check is logged, not shown. A refusal is shown once per run.
     void ApplyTime(std::int64_t serverUnix);
 
     TNTPThread& Worker() { return worker_; }

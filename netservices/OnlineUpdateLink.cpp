@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QtEndian>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 #include "settings/THelpToolsClass.h"
 
 namespace kalmora {
+
+Q_LOGGING_CATEGORY(lcOnlineUpdate, "kalmora.onlineupdate")
 
 namespace {
 
@@ -245,13 +248,16 @@ bool TUpdateLinkHelper::RunOnlineUpdate() {
         return false;
     }
     const std::filesystem::path folder = std::filesystem::absolute(programFolder_);
-    const std::filesystem::path file = paths::resolveNoCase(folder, kUpdateProgramName);
+    const std::filesystem::path file = UpdateProgramFile(folder.string());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(kOnlineUpdateStartVariable), channel_.StartPath());
     QString error;
     if (!program_.Start(QString::fromStdString(file.string()), {QStringLiteral("OnlineUpdate")},
                         QString::fromStdString(folder.string()), environment, error)) {
-        messages_.ProgMsgBox("Fehler beim Ausführen: " + error.toStdString(), "", mkFehler, mbOK);
+        qCWarning(lcOnlineUpdate).noquote() << QString::fromStdString(file.string()) << error;
+        const std::string why = paths::whyUnusable(file, true);
+        messages_.ProgMsgBox("Das Update-Programm konnte nicht gestartet werden." + (why.empty() ? "" : " " + why), "",
+                             mkFehler, mbOK);
         return false;
     }
     if (program_.ProcessId() <= 0) return false;
@@ -265,6 +271,15 @@ bool TUpdateLinkHelper::RunOnlineUpdate() {
     }
     channel_.ServePeer(0);
     return true;
+}
+
+std::filesystem::path UpdateProgramFile(const std::string& programFolder) {
+    return paths::resolveNoCase(std::filesystem::absolute(programFolder), kUpdateProgramName);
+}
+
+std::string UpdateProgramProblem(const std::string& programFolder) {
+    const std::string why = paths::whyUnusable(UpdateProgramFile(programFolder), true);
+    return why.empty() ? why : "Das Update-Programm ist nicht installiert: " + why;
 }
 
 QString OnlineUpdateChannelFolder() {
@@ -295,8 +310,7 @@ OnlineUpdateOutcome EvaluateOnlineUpdate(const OnlineUpdateStatus& status, const
 }
 
 std::string RestartWarningText() {
-    return "Sie müssen Kalmora 3.75 beenden und neu starten, damit die Änderungen wirksam werden. "
-           "Unter Windows 9x/Me ist ein Neustart von Windows erforderlich.";
+    return "Sie müssen Kalmora 3.75 beenden und neu starten, damit die Änderungen wirksam werden.";
 }
 
 } // namespace kalmora

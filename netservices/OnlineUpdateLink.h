@@ -152,7 +152,8 @@ public:
     OnlineUpdateStatus Status;
 
     // Starts the update program, serves it until it ends (the event loop keeps running) and
-    // returns true; false after a message when the channel or the start failed.
+    // returns true; false after a message when the channel or the start failed (the system's
+    // reason goes to the log "kalmora.onlineupdate", the message says in German what failed).
     bool RunOnlineUpdate();
     TIPCClass& Channel() { return channel_; }
 
@@ -166,6 +167,12 @@ private:
     std::string programFolder_;
     TIPCClass channel_;
 };
+
+// The update program "Neuzug" of `programFolder` (found without regard to case).
+std::filesystem::path UpdateProgramFile(const std::string& programFolder);
+// Why the update program cannot be run, in German ("Das Update-Programm ist nicht installiert:
+// Die Datei „…“ ist nicht vorhanden."); empty when it can.
+std::string UpdateProgramProblem(const std::string& programFolder);
 
 // The channel folder of the program: "ou" in the runtime folder, 0700.
 QString OnlineUpdateChannelFolder();

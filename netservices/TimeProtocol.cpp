@@ -15,8 +15,9 @@ std::optional<std::int64_t> DecodeTimeProtocol(std::span<const std::uint8_t> ans
     if (answer.size() != 4) return std::nullopt;
     const std::uint32_t seconds = (std::uint32_t{answer[0]} << 24) | (std::uint32_t{answer[1]} << 16) |
                                   (std::uint32_t{answer[2]} << 8) | std::uint32_t{answer[3]};
-    const std::int64_t unix = static_cast<std::int64_t>(seconds) - kTimeProtocolEpochOffset;
-    if (unix < earliestUnix) return std::nullopt;
+    std::int64_t unix = static_cast<std::int64_t>(seconds) - kTimeProtocolEpochOffset;
+    // The count wraps on 7 February 2036: a time before `earliestUnix` belongs to the next era.
+    if (unix < earliestUnix) unix += kTimeProtocolEra;
     return unix;
 }
 

@@ -2,7 +2,8 @@
 // The time client: one query of a time server over the Time Protocol (RFC 868, TCP port 37).
 // The client sends nothing; the server answers with the seconds since 1 January 1900 00:00 UTC
 // as four bytes, high byte first, and closes. Everything the server sends is hostile input:
-// only exactly four bytes count, and a time before the program was built is no answer.
+// only exactly four bytes count. The count wraps in 2036: a time before the program was built
+// is read as one of the next era.
 //
 // The query runs on the main thread's event loop (no thread, no blocking): connect, then reads
 // that wait at most ReadTimeoutMs each until four bytes are there, all of it under a guard of
@@ -26,9 +27,12 @@ namespace kalmora {
 // Seconds between 1 January 1900 and 1 January 1970 (both UTC).
 inline constexpr std::int64_t kTimeProtocolEpochOffset = 2208988800;
 
+// The span of the 32-bit count: after 6:28:16 UTC on 7 February 2036 it starts again at 0.
+inline constexpr std::int64_t kTimeProtocolEra = std::int64_t{1} << 32;
+
 // Decodes a time server's answer to seconds since 1970 (UTC). Nothing unless `answer` holds
-// exactly four bytes and the time is not before `earliestUnix` (a server sending zeros would
-// otherwise set the clock to 1900).
+// exactly four bytes. A count that would lie before `earliestUnix` is read in the next era
+// (after the wrap of 2036), so the result is never before `earliestUnix`.
 std::optional<std::int64_t> DecodeTimeProtocol(std::span<const std::uint8_t> answer, std::int64_t earliestUnix);
 
 // The start of the day on which this program was built (UTC seconds since 1970): the earliest
@@ -54,7 +58,7 @@ public:
     bool Running() const { return socket_ != nullptr; }
 
 signals:
-    // `ok` false: no result (no connection, wrong length, silence, a time before the build).
+    // `ok` false: no result (no connection, wrong length, silence).
     void finished(bool ok, qint64 unixSeconds);
 
 private:

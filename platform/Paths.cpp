@@ -1,9 +1,11 @@
 #include "platform/Paths.h"
 
+#include "platform/Clock.h"
 #include "platform/NameCase.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -238,13 +240,34 @@ bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode,
     return replaceFileAtomic(file, [data](int fd) { return writeAll(fd, data); }, mode, rule);
 }
 
-fs::path copyAside(const fs::path& file) {
-    const std::string stamp = std::to_string(::time(nullptr));
+std::string whyUnusable(const fs::path& file, bool execute) {
+    const std::string named = "„" + file.string() + "“";
     std::error_code ec;
-    for (int n = 0; n < 1000; ++n) {
-        fs::path aside = file;
-        aside += ".defekt-" + stamp + (n ? "-" + std::to_string(n) : "");
-        if (fs::exists(aside, ec)) continue;
+    const fs::file_status st = fs::status(file, ec);
+    if (!fs::exists(st)) return "Die Datei " + named + " ist nicht vorhanden.";
+    if (fs::is_directory(st)) return named + " ist ein Ordner, keine Datei.";
+    if (::access(file.c_str(), R_OK) != 0) return "Die Datei " + named + " darf nicht gelesen werden.";
+    if (execute && ::access(file.c_str(), X_OK) != 0) return "Die Datei " + named + " ist nicht ausführbar.";
+    return {};
+}
+
+fs::path asidePath(const fs::path& file) {
+    const LocalDateTime t = clock().now();
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::error_code ec;
+    fs::path aside;
+    for (int n = 0;; ++n) {
+        aside = file;
+        aside += std::string(".defekt-") + stamp + (n ? "-" + std::to_string(n) : "");
+        if (!fs::exists(aside, ec) || n >= 1000) return aside;
+    }
+}
+
+fs::path copyAside(const fs::path& file) {
+    std::error_code ec;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const fs::path aside = asidePath(file);
         if (fs::copy_file(file, aside, fs::copy_options::none, ec)) return aside;
         if (!fs::exists(aside, ec)) return {};
     }

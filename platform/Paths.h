@@ -56,9 +56,15 @@ unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule = Mo
 // The process's umask, read without changing it.
 unsigned currentUmask();
 
-// Copies a damaged file aside, beside it, under its name + ".defekt-" + a time stamp (and
-// "-n" where that is taken); an earlier copy is never overwritten. The copy's path, empty
-// when no copy could be made.
+// Why `file` cannot be used, as a German sentence naming the file ("Die Datei „…“ ist nicht
+// vorhanden."; a folder; not readable; with `execute`: not executable); empty when it can.
+std::string whyUnusable(const fs::path& file, bool execute);
+
+// The name of a copy of a damaged file beside it: its name + ".defekt-" + the local date and
+// time of the program's clock as "yyyymmdd-hhmmss" (+ "-n" where that name is taken).
+fs::path asidePath(const fs::path& file);
+// Copies a damaged file aside under asidePath; an earlier copy is never overwritten. The copy's
+// path, empty when no copy could be made.
 fs::path copyAside(const fs::path& file);
 
 // Whether a file name is one of the temporaries that a write of ours leaves when it is

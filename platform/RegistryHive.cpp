@@ -325,14 +325,8 @@ bool RegistryHive::checkAndPrepare(std::string& problem) {
 }
 
 void RegistryHive::setAside(const std::string& why) {
-    std::string stamp = std::to_string(::time(nullptr));
-    fs::path aside;
+    const fs::path aside = paths::asidePath(file_);
     std::error_code ec;
-    for (int n = 0;; ++n) {
-        aside = file_;
-        aside += ".defekt-" + stamp + (n ? "-" + std::to_string(n) : "");
-        if (!fs::exists(aside, ec)) break;
-    }
     for (const char* suffix : {"-wal", "-shm"}) {
         fs::path side = file_;
         side += suffix;

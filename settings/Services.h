@@ -42,6 +42,16 @@ public:
     virtual void beep() = 0;
 };
 
+// The help commands that callers hand to IHelp::HelpCommand.
+enum HelpCommandCode : int {
+    hcContext = 1,      // show the topic of a context number
+    hcQuit = 2,         // close the help viewer
+    hcContents = 3,     // show the contents
+    hcContextPopup = 8, // show a context as a pop-up
+    hcFinder = 11,      // show the contents with the topic list
+};
+
+// The program's help; the contexts it is asked for are those of settings/HelpTopics.h.
 class IHelp {
 public:
     virtual ~IHelp() = default;

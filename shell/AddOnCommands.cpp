@@ -210,6 +210,13 @@ void AddOnCommands::Einrichtungshilfeanzeigen1Click() { showFirstCfg(false); }
 // ---- online update ---------------------------------------------------------------------------
 
 void AddOnCommands::mnuOnlineUpdateExecute() {
+    // Without the separate update program there is nothing to start: say so, in German.
+    if (!runUpdateLink) {
+        if (const std::string why = UpdateProgramProblem(parts_.programFolder); !why.empty()) {
+            ctx_.messages.ProgMsgBox(why, "", mkFehler, mbOK);
+            return;
+        }
+    }
     std::unique_ptr<IUpdateProgram> program = makeUpdateProgram ? makeUpdateProgram() : std::make_unique<QtUpdateProgram>();
     TUpdateLinkHelper link(ctx_.messages, ctx_.clock, *program, withSlash(parts_.programFolder),
                            OnlineUpdateChannelFolder());

@@ -29,9 +29,9 @@ inline constexpr const char* kBackupWhileMetering =
     "Diese Aktion können Sie nur durchführen, wenn keine Gebührenaufzeichnung läuft!";
 inline constexpr const char* kBackupRestart =
     "Sie müssen Kalmora neu starten, damit die Änderungen wirksam werden. Kalmora wird jetzt beendet!";
-inline constexpr const char* kDialerWarnerMissing = "Wahlwache Zusatz DLL konnte nicht geladen werden.";
+inline constexpr const char* kDialerWarnerMissing = "Das Zusatzmodul Wahlwache (wahlwach.so) konnte nicht geladen werden.";
 inline constexpr const char* kDialerWarnerTaken =
-    "Wahlwache ist bereits als Exe-Version oder als DLL mit einer anderen Anwendung verknüpft, daher wurde er mit "
+    "Wahlwache ist bereits als eigenes Programm oder als Zusatzmodul mit einer anderen Anwendung verknüpft, daher wurde er mit "
     "dieser Anwendung nicht geladen.\r\rDie Funktion ist nicht verfügbar!";
 inline constexpr const char* kFirstCfgTrayHint =
     "Klicken Sie auf \"OK\" und anschließend auf das Telefonsymbol neben der Uhr, um das Hauptfenster von Kalmora "

@@ -4,10 +4,16 @@
 
 #include <cerrno>
 
+#include <QLoggingCategory>
+#include <QString>
+
+#include "platform/Paths.h"
 #include "settings/Services.h"
 #include "shell/AppIdentity.h"
 
 namespace kalmora {
+
+Q_LOGGING_CATEGORY(lcAddOns, "kalmora.addons")
 
 namespace {
 
@@ -33,10 +39,16 @@ bool AddOnLibrary::Open(const std::filesystem::path& file) {
     ::dlerror();
     handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_) return true;
+    // The loader's own text is English and technical: it goes to the log, the user reads what
+    // is wrong with the file.
     const char* e = ::dlerror();
-    error_ = e ? e : "";
     std::error_code ec;
     code_ = std::filesystem::exists(file, ec) ? ENOEXEC : ENOENT;
+    if (code_ == ENOEXEC)
+        qCWarning(lcAddOns).noquote() << QString::fromStdString(file.string()) << QString::fromLocal8Bit(e ? e : "");
+    error_ = paths::whyUnusable(file, false);
+    if (error_.empty())
+        error_ = "Die Datei „" + file.string() + "“ ist keine Bibliothek, die dieses System laden kann.";
     return false;
 }
 

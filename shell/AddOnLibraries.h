@@ -52,7 +52,8 @@ public:
     AddOnLibrary(const AddOnLibrary&) = delete;
     AddOnLibrary& operator=(const AddOnLibrary&) = delete;
 
-    // Opens `file` (RTLD_NOW | RTLD_LOCAL); false with LastError() and ErrorCode() set.
+    // Opens `file` (RTLD_NOW | RTLD_LOCAL); false with LastError() (German: what is wrong with the
+    // file) and ErrorCode() set; the loader's own text goes to the log ("kalmora.addons").
     bool Open(const std::filesystem::path& file);
     void Close();
     bool IsOpen() const { return handle_ != nullptr; }

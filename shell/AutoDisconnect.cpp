@@ -63,7 +63,7 @@ bool AutoDisconnect::shutdown(bool force) {
     unsigned flags = EWX_SHUTDOWN | EWX_POWEROFF;
     if (force) flags |= EWX_FORCE; // logind has no forced power-off: the same request
     if (!ShutdownWindows(flags)) {
-        std::string text = "Konnte Windows nicht herunterfahren!";
+        std::string text = "Konnte den Computer nicht herunterfahren!";
         if (const std::string why = ShutdownRefusal(); !why.empty()) text += "\r" + why;
         ctx_.messages.ProgMsgBox(text, "", mkFehler, mbOK);
     }

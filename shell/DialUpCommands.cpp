@@ -26,6 +26,7 @@
 #include "shell/ActionRegistry.h"
 #include "shell/MainState.h"
 #include "shell/TMain.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -34,7 +35,6 @@ namespace {
 constexpr int kRightEntries = 19;
 constexpr int kRightLCR = 14;
 constexpr int kRightMonitoring = 6;
-constexpr int kVermittlaHelp = 87;
 
 const char* const kIncomplete =
     "Kalmora konnte die Verbindung nicht herstellen, da die Informationen zur Verbindung unvollständig sind!";
@@ -209,26 +209,26 @@ void DialUpCommands::DialUpNetworkAktualisierenClick() {
         const QString caption = toQ(names[k]);
         if (mainMenu) {
             auto* sub = new QMenu(caption, mainMenu);
-            markItem(sub->menuAction(), i, kDialUpEntryHelp, kDialUpImageEntry);
-            QAction* dial = entryCommand(sub, "Verbinden...", i, kDialUpDialHelp, kDialUpImageEntry,
+            markItem(sub->menuAction(), i, help::kDialUpEntry, kDialUpImageEntry);
+            QAction* dial = entryCommand(sub, "Verbinden...", i, help::kDialUpDial, kDialUpImageEntry,
                                          &DialUpCommands::DialEntryClick);
             dial->setProperty("hint", QStringLiteral("DNI%1").arg(i));
             dial->setStatusTip(QStringLiteral("DNI%1").arg(i));
-            entryCommand(sub, "Umbenennen...", i, kDialUpRenameHelp, -1, &DialUpCommands::RenameEntryClick);
-            entryCommand(sub, "Löschen...", i, kDialUpDeleteHelp, kDialUpImageDelete, &DialUpCommands::DeleteEntryClick);
-            entryCommand(sub, "Eigenschaften...", i, kDialUpPropertiesHelp, kDialUpImageProperties,
+            entryCommand(sub, "Umbenennen...", i, help::kDialUpRename, -1, &DialUpCommands::RenameEntryClick);
+            entryCommand(sub, "Löschen...", i, help::kDialUpDelete, kDialUpImageDelete, &DialUpCommands::DeleteEntryClick);
+            entryCommand(sub, "Eigenschaften...", i, help::kDialUpProperties, kDialUpImageProperties,
                          &DialUpCommands::EntryPropertiesClick);
             mainMenu->insertMenu(mainMarker, sub);
             menuItems_.emplace_back(sub);
         }
         if (trayMenu) {
             auto* sub = new QMenu(caption, trayMenu);
-            markItem(sub->menuAction(), i, kDialUpEntryHelp, kDialUpImageEntry);
-            entryCommand(sub, "Verbinden...", i, kDialUpDialHelp, kDialUpImageEntry, &DialUpCommands::DialEntryClick);
-            entryCommand(sub, "Umbenennen...", i, kDialUpRenameHelp, -1, &DialUpCommands::RenameEntryClick);
-            entryCommand(sub, "Löschen...", i, kDialUpDeleteHelp, kDialUpImageDelete, &DialUpCommands::DeleteEntryClick);
+            markItem(sub->menuAction(), i, help::kDialUpEntry, kDialUpImageEntry);
+            entryCommand(sub, "Verbinden...", i, help::kDialUpDial, kDialUpImageEntry, &DialUpCommands::DialEntryClick);
+            entryCommand(sub, "Umbenennen...", i, help::kDialUpRename, -1, &DialUpCommands::RenameEntryClick);
+            entryCommand(sub, "Löschen...", i, help::kDialUpDelete, kDialUpImageDelete, &DialUpCommands::DeleteEntryClick);
             sub->addSeparator();
-            entryCommand(sub, "Eigenschaften...", i, kDialUpPropertiesHelp, kDialUpImageProperties,
+            entryCommand(sub, "Eigenschaften...", i, help::kDialUpProperties, kDialUpImageProperties,
                          &DialUpCommands::EntryPropertiesClick);
             trayMenu->insertMenu(trayMarker, sub);
             trayItems_.emplace_back(sub);
@@ -499,7 +499,7 @@ void DialUpCommands::CfgICSClick() {
 }
 
 void DialUpCommands::ICSHilfeClick() {
-    if (help) help->ShowHelpContext(kVermittlaHelp);
+    if (help) help->ShowHelpContext(help::kVermittla);
 }
 
 } // namespace kalmora

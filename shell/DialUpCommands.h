@@ -29,9 +29,7 @@ class TRAS;
 class TTrayIcon95;
 struct ConnectionDefaultsServices;
 
-// Help contexts and images of the generated items.
-inline constexpr int kDialUpEntryHelp = 8300, kDialUpDialHelp = 8400, kDialUpRenameHelp = 8500,
-                     kDialUpDeleteHelp = 8600, kDialUpPropertiesHelp = 8700;
+// Images of the generated items (their help contexts are those of the dial-up entries).
 inline constexpr int kDialUpImageEntry = 12, kDialUpImageDelete = 34, kDialUpImageProperties = 55;
 
 class DialUpCommands : public QObject, public IDialupDefaultSink {

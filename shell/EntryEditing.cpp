@@ -30,6 +30,7 @@
 #include "shell/TConnectListForm.h"
 #include "shell/TConnectionListColsSelectDlg.h"
 #include "shell/TMainMoreDlgs.h"
+#include "settings/HelpTopics.h"
 
 #include <QComboBox>
 
@@ -675,7 +676,8 @@ void TMainMoreDlgs::Recalculate() {
         TReCalculateDlg dlg(ctx_.engine, &leadTimes, &ctx_.main);
         dlg.setWindowTitle(QStringLiteral("Neuberechnung"));
         dlg.AskPeriod = [this, &dlg](const std::string& caption, int& month, int& year) {
-            return AskBillingMonth(&dlg, caption, "Bitte geben Sie Abrechnungsmonat und -jahr ein.", 120010, 120020,
+            return AskBillingMonth(&dlg, caption, "Bitte geben Sie Abrechnungsmonat und -jahr ein.",
+                                   help::kRecalculationMonth, help::kRecalculationYear,
                                    month, year, ctx_.ini.OFFICE97FONT);
         };
         ExecModal(dlg);

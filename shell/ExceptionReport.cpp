@@ -151,7 +151,7 @@ void ExceptionReporter::ShowErrorAndLog(std::exception_ptr error) {
             " abgelegt, bitte schicken Sie dem Autor des Programms Kalmora diese Datei per E-Mail unter Angabe "
             "Ihrer letzten Aktion bzw. wodurch Ihrer Meinung nach der Fehler aufgetreten sein könnte, geben Sie "
             "auch Ihr Betriebssystem und den Prozessortyp an (E-Mail: " +
-            support + "). \r\rVielen Dank!\r\rSie sollten Kalmora jetzt beenden und Windows neu starten!";
+            support + "). \r\rVielen Dank!\r\rSie sollten Kalmora jetzt beenden und neu starten!";
         ctx_.messages.ProgMsgBox(text, app::kProductTitle, mkFehler, mbOK);
     } else {
         ctx_.messages.ProgMsgBox(message, app::kProductTitle, mkFehler, mbOK);

@@ -20,7 +20,7 @@ const std::vector<ActionSpec>& MainActionTable() {
         {"Taschenrechner1", "Taschenrechner..."},
         {"Kalender1", "Kalender..."},
         {"IPKonfigurationstarten1", "IP-Konfiguration öffnen..."},
-        {"SystemsteuerungModemsffnen1", "Systemsteuerung (Modems) öffnen..."},
+        {"SystemsteuerungModemsffnen1", "Modemeigenschaften öffnen..."},
         {"KalmoraCAPI20Anrufmonitor", "CAPI 2.0 Anrufmonitor öffnen...", true},
         {"KalmoraBackup", "Kalmora - Backup..."},
         {"KalmoraGedenko", "Kalmora - Gedenko...", true},

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QToolButton>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "shell/ConnectionColumns.h"
 #include "shell/MainState.h"
 #include "shell/TMain.h"
+#include "settings/GermanNames.h"
 
 namespace kalmora {
 
@@ -96,12 +96,11 @@ MonthView::MonthView(ShellContext& ctx) : ctx_(ctx) {
 bool MonthView::busy() const { return !ctx_.main.MainPanel->isEnabled(); }
 
 void MonthView::FillMonthNames() {
-    // The locale's month names; a program with German texts shows German ones under the C locale.
-    QLocale locale;
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::German, QLocale::Germany);
+    // The program's German names, whatever the desktop's language: every window that names a
+    // billing period takes it from this box.
     syncing_ = true;
     ctx_.main.MonthsComboBox->clear();
-    for (int m = 1; m <= 12; ++m) ctx_.main.MonthsComboBox->addItem(locale.monthName(m, QLocale::LongFormat));
+    for (const char* name : kGermanMonthNames) ctx_.main.MonthsComboBox->addItem(QString::fromUtf8(name));
     syncing_ = false;
 }
 

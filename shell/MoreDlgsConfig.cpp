@@ -125,8 +125,8 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
             }
             restoreHousekeeping(wasRunning);
         }
-        // b. Without date and time in the title the caption is the product's.
-        if (!work.DATETIME) ctx_.main.setWindowTitle(QString::fromUtf8(app::kProductTitle));
+        // b. Without date and time in the title the caption is the product's with the user's name.
+        if (!work.DATETIME) ctx_.main.SetUserCaption(ctx_.state.CurrentUser);
         // c. Logs switched off are closed, logs switched on are opened.
         if (TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs) {
             for (const LogSwitch& l : kDataFolderLogs) {
@@ -414,14 +414,6 @@ void TMainMoreDlgs::StartTariffEditor() {
                        "Programmordner nicht gefunden!\r\r";
     if (!homepage.empty()) text += "Sie können ihn von der Webseite " + homepage + " herunterladen.";
     ctx_.messages.ProgMsgBox(text, "Fehler beim Ausführen von " + editor.string(), mkFehler, mbOK);
-}
-
-void TMainMoreDlgs::OpenIPConfig() {
-    ctx_.messages.ProgMsgBox("Konnte IP-Konfiguration nicht öffnen!", "", mkFehler, mbOK);
-}
-
-void TMainMoreDlgs::OpenModemControlPanel() {
-    ctx_.messages.ProgMsgBox("Konnte \"Eigenschaften von Modems\" nicht öffnen!", "", mkFehler, mbOK);
 }
 
 } // namespace kalmora

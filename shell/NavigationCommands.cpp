@@ -199,6 +199,10 @@ void NavigationCommands::WWWClick() {
         ctx_.messages.ProgMsgBox("Ihr WWW - Browser konnte nicht geöffnet werden!", "", mkInformation, mbOK);
 }
 
-void NavigationCommands::FAQ1Click() { openHint("FAQ1"); }
+// The FAQ page fails like the homepage: said, not swallowed.
+void NavigationCommands::FAQ1Click() {
+    if (!openHint("FAQ1"))
+        ctx_.messages.ProgMsgBox("Ihr WWW - Browser konnte nicht geöffnet werden!", "", mkInformation, mbOK);
+}
 
 } // namespace kalmora

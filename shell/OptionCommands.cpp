@@ -62,8 +62,8 @@ OptionCommands::OptionCommands(ShellContext& ctx, TMainMoreDlgs& more) : ctx_(ct
     a.bind("Tarifvergleich1", this, &OptionCommands::Tarifvergleich1Click);
     a.bind("CheapestProviderBtn", this, &OptionCommands::CheapestProviderBtnClick);
     a.bind("Gebhreneditorstarten1", this, &OptionCommands::Gebhreneditorstarten1Click, notBusy);
-    a.bind("SystemsteuerungModemsffnen1", this, &OptionCommands::SystemsteuerungModemsffnen1Click);
-    // "IP-Konfiguration öffnen..." stays unbound: there is no such tool on Linux.
+    // "Modemeigenschaften öffnen..." and "IP-Konfiguration öffnen..." stay unbound: Linux has no
+    // such system tools.
 }
 
 bool OptionCommands::busy() const { return ctx_.main.Busy(); }
@@ -416,6 +416,5 @@ void OptionCommands::Gebhreneditorstarten1Click() {
     more_.StartTariffEditor();
 }
 
-void OptionCommands::SystemsteuerungModemsffnen1Click() { more_.OpenModemControlPanel(); }
 
 } // namespace kalmora

@@ -51,7 +51,6 @@ public:
     void Tarifvergleich1Click();
     void CheapestProviderBtnClick();
     void Gebhreneditorstarten1Click();
-    void SystemsteuerungModemsffnen1Click();
 
     // What the commands need beyond the context (bound by ShellAssembly; each may be empty).
     std::function<void()> saveTariffOptions;

@@ -25,6 +25,7 @@
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/LogindPower.h"
+#include "platform/qt/QtGermanTexts.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
@@ -107,6 +108,7 @@ constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
 } // namespace
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
+    InstallGermanQtTexts(); // as main() does first: a program built in a test speaks German too
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
     messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
     if (!opt_.power) ownPower_ = std::make_unique<LogindPower>(); // systemd-logind switches the computer off
@@ -136,9 +138,15 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     shell_ = std::make_unique<MainWindowShell>(*main_);
     progress_ = std::make_unique<MainWindowProgress>(*main_);
     engineDialogs_ = std::make_unique<QtEngineDialogs>(*main_);
-    help_ = std::make_unique<QtHelp>();
     sound_ = std::make_unique<CanberraSound>();
     launcher_ = std::make_unique<QtProcessLauncher>();
+    // The help opens in the browser through the launcher; a failure is told in German.
+    help_ = std::make_unique<QtHelp>(
+        pathToQ(paths::resolveNoCase(opt_.programDir, "help")),
+        [launcher = opt_.launcher ? opt_.launcher : launcher_.get()](const QUrl& url) {
+            return launcher->openDocument(url.toString().toStdString());
+        },
+        messages_);
     services_.messages = messages_;
     services_.shell = shell_.get();
     services_.progress = progress_.get();
@@ -475,7 +483,7 @@ void ShellAssembly::bindAutoDisconnect() {
     };
     a.runSettingsDialog = [this](TDialUpNetworkConnection& values) {
         TDialupNetworkAutoDisconnectsDlg dlg([this](double v) { return engine_->MoneyText(v); },
-                                             QLocale::system().currencySymbol(), main_.get());
+                                             QString::fromStdString(engine_->Locale.CurrencyString), main_.get());
         ApplyFormFont(&dlg, ini_);
         dlg.showHelp = [this](int topic) { help_->ShowHelpContext(topic); };
         dlg.Load(values);

@@ -25,6 +25,7 @@
 #include "shell/MonthView.h"
 #include "shell/Monitors.h"
 #include "shell/ShellDialogs.h"
+#include "netservices/OnlineUpdateLink.h"
 #include "shell/StartUpRules.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
@@ -253,16 +254,9 @@ void StartUp::CompleteStartUp() {
     auto& ini = ctx_.ini;
     // A program cannot change the desktop's currency symbol; on Yes its own money texts use "€".
     if (ini.CurrencyWarning) {
-        QString upper = QString::fromStdString(currencySymbol).toUpper();
-        static const QStringList accepted = {QStringLiteral("EUR"), QStringLiteral("€"), QStringLiteral("SFR"),
-                                             QStringLiteral("CHF")};
-        if (!accepted.contains(upper)) {
-            std::string text = std::string(app::kProductTitle) + " hat festgestellt, dass als Währungssymbol \"" +
-                               currencySymbol + "\" eingestellt ist. Soll " + app::kProductTitle +
-                               " als Währungssymbol EUR einstellen?";
-            if (ctx_.messages.ProgMsgBox(text, "", mkBestaetigung, mbYesNo) == mrYes)
-                ctx_.engine.Locale.CurrencyString = "€";
-        }
+        if (const auto question = CurrencyQuestion(currencySymbol);
+            question && ctx_.messages.ProgMsgBox(*question, "", mkBestaetigung, mbYesNo) == mrYes)
+            ctx_.engine.Locale.CurrencyString = "€";
         ini.CurrencyWarning = false;
     }
     state.NoUnitInfo = false;
@@ -304,8 +298,9 @@ void StartUp::MainOnShow() {
     auto& ini = ctx_.ini;
     if (ini.showMainWindowTransparent)
         ctx_.main.setWindowOpacity(std::clamp(ini.MainWindowTransparentIntensity / 255.0, 0.1, 1.0));
-    // The reminder is asked only when the online update can be run from here.
-    if (!ctx_.actions.isBound("mnuOnlineUpdate")) return;
+    // The reminder is asked only when the online update can be run from here: its command is
+    // bound and the separate update program is installed.
+    if (!ctx_.actions.isBound("mnuOnlineUpdate") || !UpdateProgramProblem(ctx_.settingsEnv.ProgramFolder).empty()) return;
     const LocalDateTime now = ctx_.clock.now();
     double today = 0;
     if (!THelpToolsClass::TryEncodeDate(now.year, now.month, now.day, today) || today - ini.LastUpdate <= 30) return;

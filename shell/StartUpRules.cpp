@@ -19,6 +19,17 @@ std::optional<std::string> ClockYearMessage(int year) {
            " existierte Kalmora noch gar nicht!\rKorrigieren Sie das Datum und starten Sie Kalmora erneut!";
 }
 
+std::optional<std::string> CurrencyQuestion(const std::string& symbol) {
+    const QString upper = QString::fromStdString(symbol).trimmed().toUpper();
+    for (const char* accepted : {"EUR", "€", "SFR", "CHF"})
+        if (upper == QString::fromUtf8(accepted)) return std::nullopt;
+    const std::string product = app::kProductTitle;
+    const std::string found = upper.isEmpty() || upper == QStringLiteral("¤")
+                                  ? " hat festgestellt, dass kein Währungssymbol eingestellt ist."
+                                  : " hat festgestellt, dass als Währungssymbol \"" + symbol + "\" eingestellt ist.";
+    return product + found + " Soll " + product + " als Währungssymbol EUR einstellen?";
+}
+
 std::optional<std::string> PickFirstTariffFile(const std::vector<std::string>& listed) {
     if (listed.empty()) return std::nullopt;
     for (const char* wanted : {"PHONE.INI", "PHONE.1U1"})

@@ -17,6 +17,11 @@ QString FourDigitYearDateFormat(const QString& format);
 // The message for a clock before the program existed; nothing for a good year.
 std::optional<std::string> ClockYearMessage(int year);
 
+// The question whether the program's money texts should use "€", for the desktop's currency
+// symbol; nothing when the symbol is one of "EUR", "€", "SFR", "CHF" (any case). An empty or
+// generic symbol ("¤", as the C locale has) is named as none.
+std::optional<std::string> CurrencyQuestion(const std::string& symbol);
+
 // The tariff file a first start chooses from the compiled files listed: "PHONE.INI", else
 // "PHONE.1U1", else the last one (in the listed spelling); nothing when none is listed.
 std::optional<std::string> PickFirstTariffFile(const std::vector<std::string>& listed);

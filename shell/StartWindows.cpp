@@ -23,6 +23,7 @@
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
 #include "shell/AppIdentity.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -285,10 +286,10 @@ TCMDLineParamDlg::TCMDLineParamDlg(IHelp* help, QWidget* parent)
     auto* close = new QPushButton(QStringLiteral("Schließen"), this);
     close->setObjectName(QStringLiteral("CloseBtn"));
     close->setDefault(true);
-    close->setProperty("helpContext", 5);
+    close->setProperty("helpContext", help::kClose);
     auto* helpBtn = new QPushButton(QStringLiteral("Hilfe"), this);
     helpBtn->setObjectName(QStringLiteral("HelpBtn"));
-    helpBtn->setProperty("helpContext", 3);
+    helpBtn->setProperty("helpContext", help::kHelpButton);
     QObject::connect(close, &QPushButton::clicked, this, &QDialog::reject);
     QObject::connect(helpBtn, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
     auto* buttons = new QHBoxLayout;
@@ -302,7 +303,7 @@ TCMDLineParamDlg::TCMDLineParamDlg(IHelp* help, QWidget* parent)
 }
 
 void TCMDLineParamDlg::HelpBtnClick() {
-    if (help_) help_->ShowHelpContext(96);
+    if (help_) help_->ShowHelpContext(help::kCommandLine);
 }
 
 } // namespace kalmora

@@ -53,7 +53,8 @@ TConnectionListColsSelectDlg::TConnectionListColsSelectDlg(const TCListColArray&
     auto* width = new QHBoxLayout();
     WidthEdit = new QLineEdit(this);
     WidthEdit->setObjectName(QStringLiteral("WidthEdit"));
-    WidthEdit->setValidator(new QIntValidator(-1, 9999, WidthEdit));
+    WidthEdit->setValidator(new QIntValidator(0, 9999, WidthEdit));
+    WidthEdit->setPlaceholderText(QStringLiteral("autom.")); // an empty field: as wide as the texts
     width->addWidget(new QLabel(QStringLiteral("Die Spalte soll"), this));
     width->addWidget(WidthEdit);
     width->addWidget(new QLabel(QStringLiteral("Pixel breit sein."), this));
@@ -113,7 +114,10 @@ void TConnectionListColsSelectDlg::UpdateControls() {
     DownBtn->setEnabled(i >= 0 && i < LB->Count() - 1);
     ShowBtn->setEnabled(i >= 0 && !LB->GetChecked(i));
     HideBtn->setEnabled(i >= 0 && LB->GetChecked(i));
-    if (i >= 0) WidthEdit->setText(QString::number(columns_[static_cast<std::size_t>(i)].Width));
+    if (i >= 0) {
+        const std::int32_t w = columns_[static_cast<std::size_t>(i)].Width;
+        WidthEdit->setText(w > 0 ? QString::number(w) : QString()); // 0 or less: automatic
+    }
 }
 
 void TConnectionListColsSelectDlg::UpBtnClick() {
@@ -154,8 +158,12 @@ void TConnectionListColsSelectDlg::WidthEditExit() {
     const int i = LB->ItemIndex();
     if (i < 0) return;
     bool ok = false;
-    const double w = WidthEdit->text().toDouble(&ok);
-    if (ok) columns_[static_cast<std::size_t>(i)].Width = static_cast<std::int32_t>(std::lround(w));
+    const QString text = WidthEdit->text().trimmed();
+    const double w = text.toDouble(&ok);
+    if (text.isEmpty())
+        columns_[static_cast<std::size_t>(i)].Width = -1; // automatic
+    else if (ok)
+        columns_[static_cast<std::size_t>(i)].Width = static_cast<std::int32_t>(std::lround(w));
 }
 
 TCListColArray TConnectionListColsSelectDlg::Result(const TCListColArray& original) const {

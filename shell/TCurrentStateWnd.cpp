@@ -136,13 +136,17 @@ TCurrentStateWnd::TCurrentStateWnd(ShellContext& ctx, QWidget* parent)
     bg->addWidget(UsedBudgetLabel, 1, 1);
     bg->addWidget(new QLabel(QStringLiteral("übrig:"), budget), 2, 0);
     bg->addWidget(AvailBudgetLabel, 2, 1);
-    B1Label = new QLabel(QStringLiteral("B1"), budget);
+    outer->addWidget(budget);
+
+    // The indicators of the main window and the refresh, on a line of their own below the budget.
+    auto* indicators = new QHBoxLayout;
+    B1Label = new QLabel(QStringLiteral("B1"), this);
     B1Label->setObjectName(QStringLiteral("B1Label"));
-    B2Label = new QLabel(QStringLiteral("B2"), budget);
+    B2Label = new QLabel(QStringLiteral("B2"), this);
     B2Label->setObjectName(QStringLiteral("B2Label"));
-    CurrMonitorDevice = new QLabel(budget);
+    CurrMonitorDevice = new QLabel(this);
     CurrMonitorDevice->setObjectName(QStringLiteral("CurrMonitorDevice"));
-    RefreshImage = new QToolButton(budget);
+    RefreshImage = new QToolButton(this);
     RefreshImage->setObjectName(QStringLiteral("RefreshImage"));
     RefreshImage->setText(QStringLiteral("↻"));
     RefreshImage->setToolTip(QStringLiteral("Aktualisieren"));
@@ -150,11 +154,11 @@ TCurrentStateWnd::TCurrentStateWnd(ShellContext& ctx, QWidget* parent)
         const WaitCursor wait;
         RebuildTotals(-1);
     });
-    bg->addWidget(B1Label, 0, 2);
-    bg->addWidget(B2Label, 1, 2);
-    bg->addWidget(CurrMonitorDevice, 2, 2);
-    bg->addWidget(RefreshImage, 0, 3);
-    outer->addWidget(budget);
+    indicators->addWidget(B1Label);
+    indicators->addWidget(B2Label);
+    indicators->addWidget(CurrMonitorDevice, 1);
+    indicators->addWidget(RefreshImage);
+    outer->addLayout(indicators);
 
     // The providers.
     LV = new QTreeWidget(this);

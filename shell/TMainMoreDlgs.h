@@ -210,9 +210,6 @@ public:
     void ShowProviderConfig(bool firstConfiguration);
     // The tariff editor "KM_REdit" of the program folder, the main panel disabled meanwhile.
     void StartTariffEditor();
-    // The IP configuration and the modem tool (neither exists on Linux: their messages).
-    void OpenIPConfig();
-    void OpenModemControlPanel();
     // "P" is enabled exactly while "Provider verwenden" is checked, and released when disabled.
     void SyncProviderButton();
 

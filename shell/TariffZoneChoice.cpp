@@ -2,15 +2,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QToolBar>
 
+#include <vector>
+
+#include "components/TCheckBoxGrid.h"
+#include "components/TRBBar.h"
 #include "dialogs/FormTools.h"
 #include "engine/TCalcFileIO.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 #include "shell/ActionRegistry.h"
 #include "shell/AppIdentity.h"
 #include "shell/MainState.h"
@@ -20,8 +29,40 @@ namespace kalmora {
 
 namespace {
 constexpr int kZoneRight = 7;
-constexpr int kHelpContents = 11; // HELP_FINDER
-constexpr int kHelpPopup = 8;     // HELP_CONTEXTPOPUP
+
+// The help contexts of the main window's parts; a control without one of its own answers with
+// the nearest parent's, the window itself with its overview.
+void assignMainWindowHelp(TMain& w) {
+    struct Part {
+        std::vector<QObject*> objects;
+        std::uint32_t context;
+    };
+    const Part parts[] = {
+        {{&w}, help::kMainWindow},
+        {{w.MonthsComboBox, w.YearsComboBox}, help::kMonthChoice},
+        {{w.Connections, w.AddEntryBtn, w.EditEntryBtn, w.DeleteEntryBtn, w.MonthCBtn, w.OverviewBtn, w.StatistikBtn,
+          w.PrintBtn, w.SelCCpyToClipboardBtn, w.SaveToTextFileBtn, w.SaveToHTMLFileBtn},
+         help::kConnectionGrid},
+        {{w.NumberConnectionsLabel, w.SumValuesLabel, w.infSumCsBtn, w.infSumRateBtn}, help::kPeriodSums},
+        {{w.SelConnectinfoLabel, w.SelRateinfoLabel, w.SelectionTimeLabel, w.SelectionRateLabel, w.MBtn6},
+         help::kSelectionSums},
+        {{w.CurrentValueLabel, w.CurrentConnectionTimeLabel, w.CurrRateInfoLabel, w.CostTextLabel, w.MBtn1, w.MBtn7},
+         help::kCurrentCharges},
+        {{w.Monitor, w.CurrMonitorDevice, w.ModemActivityLabel, w.B1Label, w.B2Label}, help::kMonitoring},
+        {{w.LeftPanel, w.PanelExpandBtn}, help::kLeftBar},
+        {{w.ToolBar1}, help::kToolBar},
+    };
+    for (const Part& part : parts)
+        for (QObject* o : part.objects)
+            if (o) o->setProperty("helpContext", part.context);
+}
+
+// The help context of a control of the main window: its own, else its nearest parent's.
+std::uint32_t helpContextOf(const QWidget* control) {
+    for (const QWidget* w = control; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (const std::uint32_t context = GetControlHelpContext(w)) return context;
+    return 0;
+}
 } // namespace
 
 TariffZoneChoice::TariffZoneChoice(ShellContext& ctx, IHelp* help) : ctx_(ctx), help_(help) {
@@ -31,6 +72,9 @@ TariffZoneChoice::TariffZoneChoice(ShellContext& ctx, IHelp* help) : ctx_(ctx), 
     ctx_.actions.bind("ContextHelpBtn", this, &TariffZoneChoice::ContextHelpBtnClick, notBusy);
     ctx_.main.CurrRateInfoLabel->installEventFilter(this);
     ctx_.main.CurrentValueLabel->installEventFilter(this);
+    // F1 in the main window: the focused control's topic, else the window's.
+    assignMainWindowHelp(ctx_.main);
+    ctx_.main.installEventFilter(this);
 }
 
 bool TariffZoneChoice::SelectTariffZone(std::int32_t structure, std::int32_t zone, Sender sender, bool force) {
@@ -98,7 +142,7 @@ void TariffZoneChoice::CurrRateLabelClick() { ctx_.actions.trigger("ShortInfoTar
 
 void TariffZoneChoice::Inhalt1Click() {
     if (ctx_.main.Busy() || !help_) return;
-    help_->HelpCommand(kHelpContents, 0);
+    help_->HelpCommand(hcFinder, 0);
 }
 
 void TariffZoneChoice::ContextHelpBtnClick() {
@@ -132,9 +176,16 @@ bool TariffZoneChoice::eventFilter(QObject* watched, QEvent* event) {
         // Disabled controls count too: the mode disabled them.
         const QWidget* target = QApplication::widgetAt(at);
         if (!target) target = qobject_cast<QWidget*>(watched);
-        const std::uint32_t context = GetControlHelpContext(target);
-        if (context != 0 && help_) help_->HelpCommand(kHelpPopup, context);
+        const std::uint32_t context = helpContextOf(target);
+        if (context != 0 && help_) help_->HelpCommand(hcContextPopup, context);
         return true; // the click only chooses the control
+    }
+    if (!contextHelp_ && watched == &ctx_.main && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        std::uint32_t context = helpContextOf(ctx_.main.focusWidget());
+        if (context == 0) context = help::kMainWindow;
+        if (help_) help_->ShowHelpContext(context);
+        return true;
     }
     if (!contextHelp_ && event->type() == QEvent::MouseButtonRelease &&
         (watched == ctx_.main.CurrRateInfoLabel || watched == ctx_.main.CurrentValueLabel)) {

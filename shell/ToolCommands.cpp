@@ -45,7 +45,7 @@ void ToolCommands::Taschenrechner1Click() {
         if (launcher_.startDetached(path, {}, "")) return;
         break;
     }
-    ctx_.messages.ProgMsgBox("Konnte Windows-Rechner nicht öffnen!", "", mkFehler, mbOK);
+    ctx_.messages.ProgMsgBox("Konnte keinen Taschenrechner öffnen!", "", mkFehler, mbOK);
 }
 
 void ToolCommands::startSeparate(const std::string& baseName) {

@@ -5,6 +5,7 @@
 #include "dialogs/ProgMsgBox.h"
 #include "platform/Paths.h"
 #include "platform/qt/LocalRequestServer.h"
+#include "platform/qt/QtGermanTexts.h"
 #include "platform/qt/LogindEvents.h"
 #include "platform/qt/TermSignal.h"
 #include "platform/qt/SingleInstanceGuard.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
     KalmoraApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(app::kApplicationName));
     QApplication::setQuitOnLastWindowClosed(false); // the program lives in the tray
+    InstallGermanQtTexts(); // Qt's own windows speak German like the program, whatever the desktop's language
     SetProgramShortDateFormat(FourDigitYearDateFormat(QLocale().dateFormat(QLocale::ShortFormat)));
 
     QtMessages messages;

@@ -26,6 +26,7 @@
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -264,8 +265,9 @@ void TDialupNetworkAutoDisconnectsDlg::NormaliseTimeField() {
     DiscTimeEdit->setText(TimeFieldText(TimeFieldSeconds(DiscTimeEdit->text())));
 }
 
-int TDialupNetworkAutoDisconnectsDlg::HelpTopic() const {
-    static const int topics[] = {68, 67, 66, 62};
+std::uint32_t TDialupNetworkAutoDisconnectsDlg::HelpTopic() const {
+    static const std::uint32_t topics[] = {help::kAutoDisconnectUnitEnd, help::kAutoDisconnectAfter,
+                                          help::kAutoDisconnectAt, help::kAutoDisconnectCharges};
     const int page = std::clamp(Pages->currentIndex(), 0, 3);
     return topics[page];
 }
@@ -474,10 +476,10 @@ void TAutoDisconnectDlg::done(int r) {
 
 TShutdownInfoDlg::TShutdownInfoDlg(QWidget* parent) : QDialog(parent, Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("TShutdownInfoDlg"));
-    setWindowTitle(QStringLiteral("Windows herunterfahren"));
+    setWindowTitle(QStringLiteral("Computer herunterfahren"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout();
-    LeftLabel = new QLabel(QStringLiteral("Windows wird in"), this);
+    LeftLabel = new QLabel(QStringLiteral("Der Computer wird in"), this);
     LeftLabel->setObjectName(QStringLiteral("LeftLabel"));
     CountLabel = new QLabel(this);
     CountLabel->setObjectName(QStringLiteral("CountLabel"));

@@ -3,7 +3,7 @@
 //   TDialupNetworkAutoDisconnectsDlg  "Automatische Trennung...": the four kinds of rule.
 //   TAutoDisconnectDlg                "Automatische Verbindungstrennung": the download window
 //                                     whose closing ends the connection.
-//   TShutdownInfoDlg                  "Windows herunterfahren": a countdown the user can abort.
+//   TShutdownInfoDlg                  "Computer herunterfahren": a countdown the user can abort.
 //   TUniversalDiscDlg                 "Trennung der Verbindung": a budget rule hung up.
 // The countdowns run on one-second timers whose handlers are public, so tests tick them.
 
@@ -47,8 +47,8 @@ public:
     void NormaliseTimeField();
     void UpdateState();
     // The help topic of the page shown.
-    int HelpTopic() const;
-    std::function<void(int topic)> showHelp;
+    std::uint32_t HelpTopic() const;
+    std::function<void(std::uint32_t topic)> showHelp;
 
     QTabWidget* Pages = nullptr;
     QSlider *AvailTimeSlider = nullptr, *MinTrackBar = nullptr, *ChargeTrackBar = nullptr;

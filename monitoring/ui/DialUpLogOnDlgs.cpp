@@ -4,6 +4,7 @@
 #include "monitoring/TRAS.h"
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
+#include "settings/HelpTopics.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -139,7 +140,7 @@ TKalmoraDialUpNetworkConnectDlg::TKalmoraDialUpNetworkConnectDlg(TRAS& ras, IMes
     connect(SaveBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
-        if (help_) help_->ShowHelpContext(64);
+        if (help_) help_->ShowHelpContext(help::kDialUpConnect);
     });
 }
 

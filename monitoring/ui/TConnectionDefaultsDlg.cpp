@@ -32,6 +32,7 @@
 #include "engine/TProviderClass.h"
 #include "engine/TTarifManagerClass.h"
 #include "platform/NameCase.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -588,12 +589,12 @@ TConnectionDefaultsDlg::TConnectionDefaultsDlg(TConnectionDefaultsList& list, co
     connect(noCalcBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::NoCalc);
     connect(closeBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(help, &QPushButton::clicked, this, [this] {
-        if (s_.Help) s_.Help->ShowHelpContext(kConnectionDefaultsHelpContext);
+        if (s_.Help) s_.Help->ShowHelpContext(help::kConnectionDefaults);
     });
     connect(view_, &QTreeWidget::itemSelectionChanged, this, &TConnectionDefaultsDlg::SelectionChanged);
     connect(view_, &QTreeWidget::itemDoubleClicked, this, &TConnectionDefaultsDlg::Edit);
     categories_ = s_.CategoryEngine ? CategoriesOf(*s_.CategoryEngine) : s_.Categories;
-    InstallFormHelp(this, s_.Help, kConnectionDefaultsHelpContext);
+    InstallFormHelp(this, s_.Help, help::kConnectionDefaults);
 
     RunEditor = [this](const ConnectionDefaultsEditorValues& start, bool change)
         -> std::optional<ConnectionDefaultsEditorValues> {

@@ -30,8 +30,6 @@ class TFileIO;
 class TProviderClass;
 class TTarifManagerClass;
 
-inline constexpr std::uint32_t kConnectionDefaultsHelpContext = 71;
-
 // What the dialogs need of the tariffs, providers, categories and the phonebook.
 struct ConnectionDefaultsServices {
     std::string CurrentUser, CurrentTariffFile;

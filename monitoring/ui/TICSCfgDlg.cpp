@@ -6,6 +6,7 @@
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -59,7 +60,7 @@ TICSCfgDlg::TICSCfgDlg(IHelp* help, QWidget* parent) : QDialog(parent), help_(he
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
-        if (help_) help_->ShowHelpContext(87);
+        if (help_) help_->ShowHelpContext(help::kVermittla);
     });
     updateOK();
 }

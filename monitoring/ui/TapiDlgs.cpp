@@ -21,8 +21,8 @@ TTAPIErrorMsgWnd::TTAPIErrorMsgWnd(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TTAPIErrorMsgWnd"));
     setWindowTitle(QStringLiteral("Fehler bei TAPI - Initialisierung"));
     auto* layout = new QVBoxLayout(this);
-    auto* head = new QLabel(QStringLiteral("Es sind keine TAPI-Geräte installiert, installieren Sie ein TAPI-Gerät (z.B. "
-                                           "Modem) in der Systemsteuerung."),
+    auto* head = new QLabel(QStringLiteral("Es sind keine TAPI-Geräte installiert: Linux stellt Telefonleitungen und "
+                                           "Modems nicht über TAPI bereit."),
                             this);
     head->setWordWrap(true);
     QFont bold = head->font();

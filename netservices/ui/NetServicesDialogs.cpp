@@ -29,6 +29,7 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -49,8 +50,6 @@ QLabel* label(QWidget* parent, const char* name, const QString& text) {
     return l;
 }
 
-constexpr int kMailHelp = 89;
-constexpr int kClockHelp = 92;
 constexpr const char* kNoCheckYet = "Keine Überprüfung durchgeführt!";
 
 } // namespace
@@ -273,9 +272,9 @@ TNetServicesDlg::TNetServicesDlg(Services services, QWidget* parent) : QDialog(p
                                                       NTPCheckChkBox, AllInternetOptionsOffChckBox})
         EnterMovesFocus(w);
     NetServicesPC->setCurrentIndex(0);
-    setProperty("helpContext", kMailHelp);
+    setProperty("helpContext", help::kMailCheck);
     connect(NetServicesPC, &QTabWidget::currentChanged, this, [this](int page) {
-        setProperty("helpContext", page == 0 ? kMailHelp : kClockHelp);
+        setProperty("helpContext", page == 0 ? help::kMailCheck : help::kClockCheck);
         HelpBtn->setVisible(true);
     });
     connect(EmailCheck, &QCheckBox::toggled, this, &TNetServicesDlg::EmailCheckClick);

@@ -9,19 +9,36 @@
 
 namespace kalmora {
 
-QtHelp::QtHelp(QString helpFolder, Opener opener) : folder_(std::move(helpFolder)), opener_(std::move(opener)) {
+QtHelp::QtHelp(QString helpFolder, Opener opener, IMessages* messages)
+    : folder_(std::move(helpFolder)), opener_(std::move(opener)), messages_(messages) {
     if (!opener_) opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
+QString QtHelp::folder() const {
+    if (!folder_.isEmpty()) return folder_;
+    return pathToQ(paths::resolveNoCase(paths::programDir(), "help"));
+}
+
 QString QtHelp::indexFile() const {
-    QString folder = folder_;
-    if (folder.isEmpty()) {
-        const auto dir = paths::resolveNoCase(paths::programDir(), "help");
-        folder = pathToQ(dir);
-    }
-    const auto file = paths::findFileNoCase(pathFromQ(folder), "index.html");
+    const auto file = paths::findFileNoCase(pathFromQ(folder()), "index.html");
     if (!file) return {};
     return pathToQ(*file);
+}
+
+bool QtHelp::open(const QUrl& url) {
+    if (url.isEmpty()) {
+        if (messages_)
+            messages_->ProgMsgBox("Die Hilfe ist nicht installiert: " +
+                                      paths::whyUnusable(pathFromQ(folder()) / "index.html", false),
+                                  "", mkFehler, mbOK);
+        return false;
+    }
+    if (opener_(url)) return true;
+    if (messages_)
+        messages_->ProgMsgBox("Die Hilfe konnte nicht angezeigt werden: Es ist kein Browser eingerichtet, der die "
+                              "Hilfeseite „" + url.toLocalFile().toStdString() + "“ öffnet.",
+                              "", mkFehler, mbOK);
+    return false;
 }
 
 QUrl QtHelp::contentsUrl() const {
@@ -36,10 +53,7 @@ QUrl QtHelp::topicUrl(std::uint32_t context) const {
     return url;
 }
 
-bool QtHelp::ShowHelpContext(std::uint32_t context) {
-    const QUrl url = topicUrl(context);
-    return !url.isEmpty() && opener_(url);
-}
+bool QtHelp::ShowHelpContext(std::uint32_t context) { return open(topicUrl(context)); }
 
 bool QtHelp::HelpCommand(int command, std::uint32_t data) {
     switch (command) {
@@ -47,10 +61,8 @@ bool QtHelp::HelpCommand(int command, std::uint32_t data) {
     case hcContextPopup:
         return ShowHelpContext(data);
     case hcContents:
-    case hcFinder: {
-        const QUrl url = contentsUrl();
-        return !url.isEmpty() && opener_(url);
-    }
+    case hcFinder:
+        return open(contentsUrl());
     case hcQuit:
         return true; // the browser belongs to the user; nothing to close
     default:

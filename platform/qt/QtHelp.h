@@ -1,6 +1,8 @@
 #pragma once
 // The program's help: HTML pages in the program folder's "help" folder. A help context
-// opens the index page at the anchor "hc<context>"; the contents open the page itself.
+// opens the index page at the anchor "hc<context>"; the contents open the page itself. When the
+// help is missing or no browser shows it, the user is told so in German (when messages are given).
+// The contexts the program opens and their titles are in settings/HelpTopics.h.
 
 #include <QPoint>
 #include <QString>
@@ -12,20 +14,12 @@
 
 namespace kalmora {
 
-// The help commands that callers hand to HelpCommand.
-enum HelpCommandCode : int {
-    hcContext = 1,      // show the topic of a context number
-    hcQuit = 2,         // close the help viewer
-    hcContents = 3,     // show the contents
-    hcContextPopup = 8, // show a context as a pop-up
-    hcFinder = 11,      // show the contents with the topic list
-};
-
 class QtHelp : public IHelp {
 public:
     using Opener = std::function<bool(const QUrl&)>;
-    // `helpFolder` empty: the "help" folder of the program folder. `opener` empty: the desktop's browser.
-    explicit QtHelp(QString helpFolder = {}, Opener opener = {});
+    // `helpFolder` empty: the "help" folder of the program folder. `opener` empty: the desktop's
+    // browser. `messages` null: failures are only answered with false.
+    explicit QtHelp(QString helpFolder = {}, Opener opener = {}, IMessages* messages = nullptr);
 
     bool ShowHelpContext(std::uint32_t context) override;
     bool HelpCommand(int command, std::uint32_t data) override;
@@ -40,9 +34,12 @@ public:
     QUrl contentsUrl() const;
 
 private:
+    QString folder() const;
     QString indexFile() const;
+    bool open(const QUrl& url);
     QString folder_;
     Opener opener_;
+    IMessages* messages_;
     QPoint popupPos_;
 };
 

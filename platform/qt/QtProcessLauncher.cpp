@@ -1,16 +1,25 @@
 #include "platform/qt/QtProcessLauncher.h"
 
-#include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTimer>
 
 #include "platform/qt/QtText.h"
 
 namespace kalmora {
+
+namespace {
+Q_LOGGING_CATEGORY(lcLauncher, "kalmora.launcher")
+} // namespace
+
+QtProcessLauncher::QtProcessLauncher(QString opener) : opener_(std::move(opener)) {}
 
 bool QtProcessLauncher::startDetached(const std::string& program, const std::vector<std::string>& arguments,
                                       const std::string& workingDir) {
@@ -48,10 +57,46 @@ bool QtProcessLauncher::HasApplicationFor(const QString& file) {
 bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
     if (fileOrUrl.empty()) return false;
     const QUrl url = documentUrl(toQ(fileOrUrl));
-    // The desktop's opener starts in the background and reports nothing back, so a file that no
-    // application takes would count as opened: such a file is refused here instead.
+    // A local file that no application of the desktop takes is refused before the opener runs.
     if (url.isLocalFile() && !HasApplicationFor(url.toLocalFile())) return false;
-    return QDesktopServices::openUrl(url);
+    const QString opener = opener_.contains(QLatin1Char('/')) ? opener_ : QStandardPaths::findExecutable(opener_);
+    if (opener.isEmpty()) {
+        qCWarning(lcLauncher).noquote() << opener_ << "nicht gefunden";
+        return false;
+    }
+    // A local file without an anchor goes as its path, anything else as the address.
+    const QString argument = url.isLocalFile() && !url.hasFragment() ? url.toLocalFile() : url.toString();
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({argument});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(kOpenerWaitMs)) {
+        qCWarning(lcLauncher).noquote() << opener << process->errorString();
+        delete process;
+        return false;
+    }
+    // The opener's answer is waited for with the windows kept painted (but no input taken, so
+    // nothing starts twice): a desktop's opener hands over at once, the generic one of xdg-utils
+    // takes seconds to look for an application.
+    QEventLoop wait;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QObject::connect(process, &QProcess::finished, &wait, &QEventLoop::quit);
+    deadline.start(kOpenerWaitMs);
+    if (process->state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process->state() != QProcess::NotRunning) {
+        // The application it started runs in its place; the opener goes when it ends.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return true;
+    }
+    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    if (!ok)
+        qCWarning(lcLauncher).noquote() << opener << argument << "Ergebnis" << process->exitCode()
+                                        << QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+    delete process;
+    return ok;
 }
 
 } // namespace kalmora

@@ -2,7 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QVariant>
 
 #include <atomic>
@@ -46,10 +48,28 @@ TimedatedClock::~TimedatedClock() {
     if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
+QDBusConnection TimedatedClock::bus() const {
+    return busAddress_.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection::connectToBus(busAddress_, connectionName_);
+}
+
+ClockSynchronisation TimedatedClock::Synchronisation() {
+    ClockSynchronisation s;
+    QDBusConnection connection = bus();
+    if (!connection.isConnected()) return s;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("GetAll"));
+    call << kInterface;
+    const QDBusMessage reply = connection.call(call, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return s;
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
+    s.Automatic = properties.value(QStringLiteral("NTP")).toBool();
+    s.Synchronised = properties.value(QStringLiteral("NTPSynchronized")).toBool();
+    return s;
+}
+
 bool TimedatedClock::SetTime(std::int64_t unixMicroseconds, std::string& reason) {
     reason.clear();
-    QDBusConnection bus = busAddress_.isEmpty() ? QDBusConnection::systemBus()
-                                                : QDBusConnection::connectToBus(busAddress_, connectionName_);
+    QDBusConnection bus = this->bus();
     if (!bus.isConnected()) {
         reason = QStringLiteral("Der Systembus ist nicht erreichbar (%1).").arg(bus.lastError().message()).toStdString();
         return false;

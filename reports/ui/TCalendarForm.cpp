@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -71,6 +72,7 @@ TCalendarForm::TCalendarForm(const std::vector<std::string>& monthNames, const L
     setWindowTitle(QStringLiteral("Kalender"));
 
     Calendar = Named(new QCalendarWidget(this), "Calendar");
+    Calendar->setLocale(QLocale(QLocale::German, QLocale::Germany)); // German weekday names on any desktop
     Calendar->setFirstDayOfWeek(Qt::Monday);
     Calendar->setGridVisible(false);
     Calendar->setNavigationBarVisible(false);

@@ -21,6 +21,7 @@
 #include "reports/ui/TStatistikOptionsDlg.h"
 #include "settings/TIniEntries.h"
 #include "settings/TMyTools.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -34,9 +35,9 @@ TImportExportDlg::TImportExportDlg(reports::ReportContext& context, QWidget* par
                              " Daten nach MS Excel exportieren", " Daten nach MS Word exportieren"})
         SelectLB->Add(QString::fromUtf8(item));
     SelectLB->SetChecked(TextFile, true);
-    SelectLB->setProperty("helpContext", 189910);
+    SelectLB->setProperty("helpContext", help::kExportFormat);
     ExpGroup = Named(new QGroupBox(QStringLiteral(" Daten exportieren "), this), "ExpGroup");
-    ExpGroup->setProperty("helpContext", 189930);
+    ExpGroup->setProperty("helpContext", help::kExportScope);
     AllConnectionsRB = Named(new QRadioButton(QStringLiteral(" Alle Verbindungen"), ExpGroup), "AllConnectionsRB");
     PeriodRB = Named(new QRadioButton(QStringLiteral(" Abrechnungsperiode"), ExpGroup), "PeriodRB");
     AllConnectionsRB->setChecked(true);
@@ -44,10 +45,10 @@ TImportExportDlg::TImportExportDlg(reports::ReportContext& context, QWidget* par
     group->addWidget(AllConnectionsRB);
     group->addWidget(PeriodRB);
     OKBtn = Named(new QPushButton(QStringLiteral("OK"), this), "OKBtn");
-    OKBtn->setProperty("helpContext", 189920);
+    OKBtn->setProperty("helpContext", help::kExportStart);
     OKBtn->setDefault(true);
     CancelBtn = Named(new QPushButton(QStringLiteral("Abbrechen"), this), "CancelBtn");
-    CancelBtn->setProperty("helpContext", 2);
+    CancelBtn->setProperty("helpContext", help::kCancel);
     StatusBar = Named(new QProgressBar(this), "StatusBar");
     StatusBar->setRange(0, 100);
     StatusBar->hide();
@@ -100,14 +101,15 @@ bool TImportExportDlg::AskExportPeriod(int& month, int& year) {
     if (ExpGroupIndex() == 1) {
         const auto chosen = PromptBillingMonth(this, "Export Abrechnungsperiode",
                                                "Geben Sie den zu exportierenden Abrechnungsmonat und -jahr ein.",
-                                               189912, 189913, office97);
+                                               help::kExportPeriodMonth, help::kExportPeriodYear, office97);
         if (!chosen) return false;
         month = chosen->Month;
         year = chosen->Year;
         return true;
     }
     const auto chosen = PromptBillingYear(this, "Export aller Verbindungen",
-                                          "Bitte geben Sie das zu exportierende Abrechnungsjahr ein.", 189911, office97);
+                                          "Bitte geben Sie das zu exportierende Abrechnungsjahr ein.", help::kExportAllYear,
+                                          office97);
     if (!chosen) return false;
     month = 0;
     year = *chosen;

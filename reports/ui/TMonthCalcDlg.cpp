@@ -36,6 +36,7 @@
 #include "reports/BillCalculator.h"
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -112,10 +113,10 @@ TMonthCalcDlg::TMonthCalcDlg(reports::ReportContext& context, QWidget* parent) :
     Copy1->setObjectName(QStringLiteral("Copy1"));
     Print1->setObjectName(QStringLiteral("Print1"));
 
-    const std::pair<QWidget*, int> contexts[] = {{UserNamesCB, 130010}, {MonthsComboBox, 130020},
-                                                 {YearsComboBox, 130030}, {ScrollBox, 130040}, {CalcBtn, 130050},
-                                                 {PrintBtn, 130060}, {ExtendedBtn, 130070}, {CloseBtn, 5},
-                                                 {ContextHelpBtn, 980150}};
+    const std::pair<QWidget*, std::uint32_t> contexts[] = {
+        {UserNamesCB, help::kBillUser},     {MonthsComboBox, help::kBillMonth}, {YearsComboBox, help::kBillYear},
+        {ScrollBox, help::kBillPage},       {CalcBtn, help::kBillCalculate},    {PrintBtn, help::kBillPrint},
+        {ExtendedBtn, help::kBillExtended}, {CloseBtn, help::kClose},           {ContextHelpBtn, help::kBillContextHelp}};
     for (auto [w, c] : contexts) w->setProperty("helpContext", c);
 
     auto* top = new QHBoxLayout;
@@ -419,7 +420,7 @@ void TMonthCalcDlg::helpClick(QWidget* target) {
     if (target == ScrollBox || ScrollBox->isAncestorOf(target)) context = GetControlHelpContext(ScrollBox);
     else
         for (QWidget* w = target; w && !context && w != this; w = w->parentWidget()) context = GetControlHelpContext(w);
-    if (context && ctx_.Services.help) ctx_.Services.help->HelpCommand(8, context);
+    if (context && ctx_.Services.help) ctx_.Services.help->HelpCommand(hcContextPopup, context);
 }
 
 // ---- page commands --------------------------------------------------------------------------------

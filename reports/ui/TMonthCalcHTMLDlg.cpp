@@ -59,7 +59,7 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     ContextHelpBtn->setText(QStringLiteral("?"));
     ContextHelpBtn->setToolTip(QStringLiteral("Zeigt die Hilfe zum gewählten\nDialogelement."));
     ContextHelpBtn->setCheckable(true);
-    WBPanel = Named(new QLabel(QStringLiteral("Kein Internet Explorer installiert oder Aufruf nicht möglich."), this),
+    WBPanel = Named(new QLabel(QStringLiteral("Die Anzeige der Seite ist hier nicht möglich."), this),
                    "WBPanel");
     WBPanel->setAlignment(Qt::AlignCenter);
     Gauge = Named(new QProgressBar(this), "Gauge");

@@ -27,6 +27,7 @@
 #include "reports/ui/PrinterTextSink.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -101,14 +102,14 @@ TPrintDlg::TPrintDlg(reports::ReportContext& context, QWidget* parent) : QDialog
     PrintGauge->hide();
     AllConnect->setChecked(true);
     Zusammenfassung->setEnabled(false);
-    AllConnect->setProperty("helpContext", 140010);
-    Interval->setProperty("helpContext", 140020);
-    YearEval->setProperty("helpContext", 140050);
-    Zusammenfassung->setProperty("helpContext", 140051);
-    PrintAtEdit->setProperty("helpContext", 140052);
-    PrintToEdit->setProperty("helpContext", 140053);
-    PrintBtn->setProperty("helpContext", 140030);
-    PrinterSetupBtn->setProperty("helpContext", 140040);
+    AllConnect->setProperty("helpContext", help::kPrintAll);
+    Interval->setProperty("helpContext", help::kPrintPeriod);
+    YearEval->setProperty("helpContext", help::kPrintYearEvaluation);
+    Zusammenfassung->setProperty("helpContext", help::kPrintSummary);
+    PrintAtEdit->setProperty("helpContext", help::kPrintFrom);
+    PrintToEdit->setProperty("helpContext", help::kPrintTo);
+    PrintBtn->setProperty("helpContext", help::kPrintStart);
+    PrinterSetupBtn->setProperty("helpContext", help::kPrinterSetup);
     PrintBtn->setDefault(true);
 
     auto* range = new QHBoxLayout;
@@ -302,7 +303,7 @@ void TPrintDlg::PrintBtnClick() {
     const bool office97 = ctx_.Ini && ctx_.Ini->OFFICE97FONT;
     if (AllConnect->isChecked()) {
         if (const auto chosen = PromptBillingYear(this, "Drucken aller Verbindungen",
-                                                  "Bitte geben Sie das zu druckende Abrechnungsjahr ein.", 140011,
+                                                  "Bitte geben Sie das zu druckende Abrechnungsjahr ein.", help::kPrintAllYear,
                                                   office97)) {
             const int year = *chosen;
             PrintYear = year;
@@ -321,8 +322,8 @@ void TPrintDlg::PrintBtnClick() {
         }
     } else if (Interval->isChecked()) {
         if (const auto chosen = PromptBillingMonth(this, "Drucken Abrechnungsperiode",
-                                                   "Geben Sie den zu druckenden Abrechnungsmonat und -jahr ein.", 140021,
-                                                   140022, office97)) {
+                                                   "Geben Sie den zu druckenden Abrechnungsmonat und -jahr ein.",
+                                                   help::kPrintPeriodMonth, help::kPrintPeriodYear, office97)) {
             PrintYear = chosen->Year;
             PrintPeriod = chosen->Month;
             std::vector<TConnectionRecord> entries = periodEntries(PrintPeriod, PrintYear);
@@ -331,7 +332,7 @@ void TPrintDlg::PrintBtnClick() {
         }
     } else if (YearEval->isChecked()) {
         if (const auto chosen = PromptBillingYear(this, "Drucken Jahresauswertung",
-                                                  "Bitte geben Sie das auszuwertende Abrechnungsjahr ein.", 140011,
+                                                  "Bitte geben Sie das auszuwertende Abrechnungsjahr ein.", help::kPrintAllYear,
                                                   office97)) {
             PrintYear = *chosen;
             PrintRunning = true;

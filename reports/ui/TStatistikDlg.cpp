@@ -36,6 +36,7 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -95,10 +96,10 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     auto* selectors = new QHBoxLayout(CoolBar);
     selectors->setContentsMargins(0, 0, 0, 0);
     selectors->setSpacing(2);
-    UserNamesCB = combo("UserNamesCB", "Nutzer wählen.", 620010);
-    DaysCB = combo("DaysCB", "Tag wählen.", 620011);
-    MonthsCB = combo("MonthsCB", "Monat wählen.", 620012);
-    YearsCB = combo("YearsCB", "Jahr wählen.", 620013);
+    UserNamesCB = combo("UserNamesCB", "Nutzer wählen.", help::kStatUser);
+    DaysCB = combo("DaysCB", "Tag wählen.", help::kStatDay);
+    MonthsCB = combo("MonthsCB", "Monat wählen.", help::kStatMonth);
+    YearsCB = combo("YearsCB", "Jahr wählen.", help::kStatYear);
     DaysUpDownUp = arrow("DaysUpDownUp", Qt::UpArrow);
     DaysUpDownDown = arrow("DaysUpDownDown", Qt::DownArrow);
     MonthsUpDownUp = arrow("MonthsUpDownUp", Qt::UpArrow);
@@ -139,19 +140,20 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         return b;
     };
     StatisticSelectBtn = tool("StatisticSelectBtn", QString::fromUtf8(CaptionBase), "Auswertungsvariante wählen.",
-                              620020, false);
-    Button3D = tool("Button3D", QStringLiteral("   3D   "), "Chart (nicht) in 3D anzeigen.", 620030, true);
-    LabelsBtn = tool("LabelsBtn", QStringLiteral("Bezeichner"), "Wertebezeicher (nicht) anzeigen.", 620031, true);
+                              help::kStatVariant, false);
+    Button3D = tool("Button3D", QStringLiteral("   3D   "), "Chart (nicht) in 3D anzeigen.", help::kStat3D, true);
+    LabelsBtn = tool("LabelsBtn", QStringLiteral("Bezeichner"), "Wertebezeicher (nicht) anzeigen.",
+                     help::kStatLabels, true);
     ProviderNamesBtn = tool("ProviderNamesBtn", QStringLiteral("Providernamen"),
-                            "Providernamen, anstatt Rufnummern verwenden.", 620035, true);
+                            "Providernamen, anstatt Rufnummern verwenden.", help::kStatProviderNames, true);
     commands->addSpacing(8);
-    PrintBtn = tool("PrintBtn", QStringLiteral("Drucken"), "Chart drucken.", 620032, false);
-    SaveBtn = tool("SaveBtn", QStringLiteral("Speichern"), "Chart als Datei speichern.", 620033, false);
+    PrintBtn = tool("PrintBtn", QStringLiteral("Drucken"), "Chart drucken.", help::kStatPrint, false);
+    SaveBtn = tool("SaveBtn", QStringLiteral("Speichern"), "Chart als Datei speichern.", help::kStatSave, false);
     CopyToClipBoardBtn = tool("CopyToClipBoardBtn", QStringLiteral("Zwischenablage"),
-                              "Chart in Zwischenablage kopieren.", 620040, false);
+                              "Chart in Zwischenablage kopieren.", help::kStatCopy, false);
     commands->addSpacing(8);
     ContextHelpBtn = tool("ContextHelpBtn", QStringLiteral("Kontexthilfe"),
-                          "Zeigt die Hilfe zum gewählten\nDialogelement.", 620034, true);
+                          "Zeigt die Hilfe zum gewählten\nDialogelement.", help::kStatContextHelp, true);
     Button3D->setChecked(true);
     LabelsBtn->setChecked(true);
     ProviderNamesBtn->setChecked(true);
@@ -163,9 +165,9 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     auto* first = addVariant(SPopupMenu, topGroup_, -1, QString::fromUtf8(CaptionBase), 0);
     first->setObjectName(QStringLiteral("TelefonProvidergebhren1"));
     first->setChecked(true);
-    addVariant(SPopupMenu, topGroup_, 1, QStringLiteral("Telefongebühren"), 620021)
+    addVariant(SPopupMenu, topGroup_, 1, QStringLiteral("Telefongebühren"), help::kStatTelephone)
         ->setObjectName(QStringLiteral("Telefongebhren1"));
-    addVariant(SPopupMenu, topGroup_, 2, QStringLiteral("Providergebühren"), 620022)
+    addVariant(SPopupMenu, topGroup_, 2, QStringLiteral("Providergebühren"), help::kStatProvider)
         ->setObjectName(QStringLiteral("Anbietergebhren1"));
     // A submenu's items: one checked at most, and all may be unchecked.
     auto subGroup = [this] {
@@ -173,15 +175,15 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         g->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
         return g;
     };
-    QMenu* shares = addSubMenu(topGroup_, Shares, QStringLiteral("Anteile Telefon/Provider"), 620023);
+    QMenu* shares = addSubMenu(topGroup_, Shares, QStringLiteral("Anteile Telefon/Provider"), help::kStatShares);
     const std::string symbol = ctx_.Engine ? ctx_.Engine->Locale.CurrencyString : std::string("€");
     {
         auto* g = subGroup();
-        addVariant(shares, g, 799, QStringLiteral("In Prozent"), 62002310);
-        addVariant(shares, g, 798, QStringLiteral("In %1").arg(toQ(symbol)), 62002320);
+        addVariant(shares, g, 799, QStringLiteral("In Prozent"), help::kStatSharesPercent);
+        addVariant(shares, g, 798, QStringLiteral("In %1").arg(toQ(symbol)), help::kStatSharesMoney);
     }
     SPopupMenu->addSeparator();
-    addVariant(SPopupMenu, topGroup_, 4, QStringLiteral("Verbindungen"), 620024);
+    addVariant(SPopupMenu, topGroup_, 4, QStringLiteral("Verbindungen"), help::kStatConnections);
     QMenu* units = addSubMenu(topGroup_, Units, QStringLiteral("Tarifeinheiten"), 0);
     {
         auto* g = subGroup();
@@ -189,29 +191,30 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         addVariant(units, g, 502, QStringLiteral("Provider"), 0);
     }
     SPopupMenu->addSeparator();
-    QMenu* times = addSubMenu(topGroup_, Times, QStringLiteral("Verbindungszeit"), 620025);
+    QMenu* times = addSubMenu(topGroup_, Times, QStringLiteral("Verbindungszeit"), help::kStatTimes);
     {
         auto* g = subGroup();
         const char* kinds[] = {"Telefon", "Provider", "Beides"};
         const char* unitsText[] = {"Stunden", "Minuten", "Sekunden"};
-        const std::uint32_t help[] = {62002510, 62002520, 62002530};
+        const std::uint32_t helpOf[] = {help::kStatTimesTelephone, help::kStatTimesProvider,
+                                        help::kStatTimesBoth};
         for (int k = 0; k < 3; ++k) {
             if (k > 0) times->addSeparator();
             for (int u = 0; u < 3; ++u)
                 addVariant(times, g, 999 - k * 10 - u,
                            QStringLiteral("%1 in %2").arg(QString::fromLatin1(kinds[k]), QString::fromLatin1(unitsText[u])),
-                           help[k]);
+                           helpOf[k]);
         }
     }
     SPopupMenu->addSeparator();
-    QMenu* targets = addSubMenu(topGroup_, Targets, QStringLiteral("Verbindungsziele"), 620026);
+    QMenu* targets = addSubMenu(topGroup_, Targets, QStringLiteral("Verbindungsziele"), help::kStatTargets);
     {
         auto* g = subGroup();
-        addVariant(targets, g, 899, QStringLiteral("Anzahl Verbindungen"), 62002610);
+        addVariant(targets, g, 899, QStringLiteral("Anzahl Verbindungen"), help::kStatTargetsCount);
         targets->addSeparator();
-        addVariant(targets, g, 898, QStringLiteral("Verbindungszeit in Stunden"), 62002620);
-        addVariant(targets, g, 897, QStringLiteral("Verbindungszeit in Minuten"), 62002620);
-        addVariant(targets, g, 896, QStringLiteral("Verbindungszeit in Sekunden"), 62002620);
+        addVariant(targets, g, 898, QStringLiteral("Verbindungszeit in Stunden"), help::kStatTargetsTime);
+        addVariant(targets, g, 897, QStringLiteral("Verbindungszeit in Minuten"), help::kStatTargetsTime);
+        addVariant(targets, g, 896, QStringLiteral("Verbindungszeit in Sekunden"), help::kStatTargetsTime);
     }
     SPopupMenu->addSeparator();
     QMenu* categories = addSubMenu(topGroup_, Categories, QStringLiteral("Kategorien"), 0);
@@ -228,11 +231,11 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         addVariant(categories, g, 693, QStringLiteral("Verbindungen"), 0);
     }
     SPopupMenu->addSeparator()->setVisible(false);
-    addVariant(SPopupMenu, topGroup_, 7, QStringLiteral("CityPlus"), 620027)->setVisible(false);
+    addVariant(SPopupMenu, topGroup_, 7, QStringLiteral("CityPlus"), help::kStatCityPlus)->setVisible(false);
     SPopupMenu->addSeparator();
-    addVariant(SPopupMenu, topGroup_, 8, QStringLiteral("øTarifeinheitenausnutzung"), 620028);
+    addVariant(SPopupMenu, topGroup_, 8, QStringLiteral("øTarifeinheitenausnutzung"), help::kStatUnitUse);
     SPopupMenu->addSeparator();
-    addVariant(SPopupMenu, topGroup_, 9, QStringLiteral("Budgetverbrauch"), 620029)
+    addVariant(SPopupMenu, topGroup_, 9, QStringLiteral("Budgetverbrauch"), help::kStatBudget)
         ->setObjectName(QStringLiteral("Budgetverbrauch1"));
     StatisticSelectBtn->setMenu(SPopupMenu);
     StatisticSelectBtn->setPopupMode(QToolButton::MenuButtonPopup);
@@ -252,9 +255,10 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         connect(a, &QAction::triggered, this, [this, a] { CopyItemClick(a); });
         return a;
     };
-    copyItem("AlsBitmapinZwischenablagekopieren1", 1, QStringLiteral("Als Bitmap in Zwischenablage kopieren"), 620041)
+    copyItem("AlsBitmapinZwischenablagekopieren1", 1, QStringLiteral("Als Bitmap in Zwischenablage kopieren"),
+             help::kStatCopyBitmap)
         ->setChecked(true);
-    copyItem("AlsSVGGrafik1", 2, QStringLiteral("Als SVG-Grafik in Zwischenablage kopieren"), 620042);
+    copyItem("AlsSVGGrafik1", 2, QStringLiteral("Als SVG-Grafik in Zwischenablage kopieren"), help::kStatCopySvg);
     commands->addStretch();
     CopyToClipBoardBtn->setMenu(ClipboardPopupMenu);
     CopyToClipBoardBtn->setPopupMode(QToolButton::MenuButtonPopup);

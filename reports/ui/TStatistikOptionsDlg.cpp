@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -54,11 +55,11 @@ TStatistikOptionsDlg::TStatistikOptionsDlg(QWidget* parent, IMessages* messages)
 
     OKBtn = new QPushButton(QStringLiteral("OK"));
     OKBtn->setObjectName("OKBtn");
-    OKBtn->setProperty("helpContext", 1);
+    OKBtn->setProperty("helpContext", help::kOK);
     OKBtn->setAutoDefault(false);
     CancelBtn = new QPushButton(QStringLiteral("Abbrechen"));
     CancelBtn->setObjectName("CancelBtn");
-    CancelBtn->setProperty("helpContext", 2);
+    CancelBtn->setProperty("helpContext", help::kCancel);
     CancelBtn->setAutoDefault(false);
 
     Notebook = new QStackedWidget;
@@ -72,7 +73,7 @@ TStatistikOptionsDlg::TStatistikOptionsDlg(QWidget* parent, IMessages* messages)
     DateEdit->setObjectName("DateEdit");
     const QString sep(DateSeparator());
     DateEdit->setInputMask(QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("0000; "));
-    DateEdit->setProperty("helpContext", 620080);
+    DateEdit->setProperty("helpContext", help::kPromptDate);
     auto* dateGrid = new QGridLayout(datePage);
     dateGrid->addWidget(Label3, 0, 0, 1, 2);
     dateGrid->addWidget(DateLabel, 1, 0);
@@ -86,10 +87,10 @@ TStatistikOptionsDlg::TStatistikOptionsDlg(QWidget* parent, IMessages* messages)
     YearLabelMonth = label("YearLabelMonth", QStringLiteral("Jahr"), monthPage);
     _MonthEdit = new TNumberEdit(2, 1, 12, 1, monthPage);
     _MonthEdit->setObjectName("_MonthEdit");
-    _MonthEdit->setProperty("helpContext", 620081);
+    _MonthEdit->setProperty("helpContext", help::kPromptMonth);
     _YearEditMonth = new TNumberEdit(4, 1980, 2100, 1980, monthPage);
     _YearEditMonth->setObjectName("_YearEditMonth");
-    _YearEditMonth->setProperty("helpContext", 620082);
+    _YearEditMonth->setProperty("helpContext", help::kPromptMonthYear);
     auto* monthGrid = new QGridLayout(monthPage);
     monthGrid->addWidget(Label2, 0, 0, 1, 2);
     monthGrid->addWidget(MonthLabel, 1, 0);
@@ -103,7 +104,7 @@ TStatistikOptionsDlg::TStatistikOptionsDlg(QWidget* parent, IMessages* messages)
     YearLabelYear = label("YearLabelYear", QStringLiteral("Jahr"), yearPage);
     _YearEditYear = new TNumberEdit(4, 1980, 2100, 1980, yearPage);
     _YearEditYear->setObjectName("_YearEditYear");
-    _YearEditYear->setProperty("helpContext", 620083);
+    _YearEditYear->setProperty("helpContext", help::kPromptYear);
     auto* yearGrid = new QGridLayout(yearPage);
     yearGrid->addWidget(Label1, 0, 0, 1, 2);
     yearGrid->addWidget(YearLabelYear, 1, 0);
@@ -297,7 +298,8 @@ void RunRecalculationCommand(TCalcFileIO& engine, ILeadTimes* leadTimes, QWidget
     }
     TReCalculateDlg dlg(engine, leadTimes, parent);
     dlg.AskPeriod = [&dlg, &engine](const std::string& caption, int& month, int& year) {
-        return AskBillingMonth(&dlg, caption, "Bitte geben Sie Abrechnungsmonat und -jahr ein.", 120010, 120020, month,
+        return AskBillingMonth(&dlg, caption, "Bitte geben Sie Abrechnungsmonat und -jahr ein.", help::kRecalculationMonth,
+                               help::kRecalculationYear, month,
                                year, engine.Ini.OFFICE97FONT);
     };
     dlg.exec();

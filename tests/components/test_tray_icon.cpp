@@ -74,6 +74,26 @@ TEST_F(TrayIcon, AddingWithoutATipSendsTheEmptyTipOnceMore) {
     EXPECT_FALSE(t->GetIconAddedToSysTray());
 }
 
+// The owner sets the tip on every tick; the notification area hears of it only when it changes
+// (and once more after the icon was taken away and added again).
+TEST_F(TrayIcon, TheTipIsSentOnlyWhenItChanges) {
+    TTrayIcon95* t = make();
+    t->SetDefaultIcon(def);
+    t->SetToolTip(QStringLiteral("0,12 €"));
+    t->SetActive(true);
+    QCoreApplication::processEvents();
+    for (int tick = 0; tick < 5; ++tick) t->SetToolTip(QStringLiteral("0,12 €"));
+    t->SetToolTip(QStringLiteral("0,18 €"));
+    t->SetToolTip(QStringLiteral("0,18 €"));
+    t->SetIcon(1, one);
+    t->SetShowIcon(1); // a new picture with the same tip
+    EXPECT_EQ(icon->tipsSent, (std::vector<QString>{QStringLiteral("0,12 €"), QStringLiteral("0,18 €")}));
+    t->SetActive(false);
+    t->SetActive(true);
+    EXPECT_EQ(icon->tipsSent.back(), QStringLiteral("0,18 €"));
+    EXPECT_EQ(icon->tipsSent.size(), 3u);
+}
+
 TEST_F(TrayIcon, WithoutANotificationAreaTheIconIsActiveButNotAdded) {
     TTrayIcon95* t = make();
     icon->available = false;

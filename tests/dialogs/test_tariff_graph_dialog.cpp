@@ -52,6 +52,16 @@ TEST_F(GraphDialogTest, DrawsTheZoneOfTodayWhenShown) {
         EXPECT_EQ(g.windowTitle(), "Grafische Darstellung der Tarife - LCR Test");
         EXPECT_TRUE(g.CloseBtn->isEnabled());
         EXPECT_TRUE(g.TimeTimer->isActive());
+        // The clock with every field of one digit.
+        clk.t.hour = 3;
+        clk.t.minute = 4;
+        clk.t.second = 7;
+        for (char sep : {':', '.'}) {
+            engine->Locale.TimeSeparator = sep;
+            g.ClockTimerTimer();
+            const QString s(QChar::fromLatin1(sep));
+            EXPECT_EQ(g.Clock->text(), "03" + s + "04" + s + "07");
+        }
     });
     EXPECT_EQ(housekeepingCalls, (std::vector<bool>{false, true}));
     EXPECT_TRUE(housekeeping);

@@ -106,10 +106,43 @@ TEST(TariffSources, InternetByCallZonesCarryTheirAccessData) {
     EXPECT_EQ(t.Zones[1].PhoneNr(), "01019019231770");
     EXPECT_EQ(t.Zones[1].UserName(), "beliebig");
     EXPECT_EQ(t.Zones[1].Password(), "beliebig");
+    // Internet-by-Call takes any log-on: no zone needs an account, so the cheapest-provider
+    // search (which leaves out zones with registration by default) lists them all.
+    for (const auto& z : t.Zones) EXPECT_EQ(z.Registration(), 0) << z.Name();
     EXPECT_DOUBLE_EQ(t.WeekdayBands[1].at(0).ConnectPrice(), 0.059);
     EXPECT_DOUBLE_EQ(t.WeekdayBands[1].at(0).UnitPrice(), 0.0078);
     // Super CbC: every day the same four bands.
     ASSERT_EQ(t.WeekdayBands[0].size(), 4u);
     ASSERT_EQ(t.WeekendBands[0].size(), 4u);
     EXPECT_DOUBLE_EQ(findBand(t.WeekendBands[0], "0101", 19 * 3600)->UnitPrice(), 0.0099);
+}
+
+// The tariff tools walk zones by region group; a shipped zone outside every group is never
+// priced. The file date is read month first (as the compiler writes today's date when none is
+// given), so the windows show 1 April 2004 as such.
+TEST(TariffSources, ShippedZonesBelongToTheirRegionGroupsAndDatesReadMonthFirst) {
+    auto groups = [](std::initializer_list<int> bits) {
+        std::uint16_t set = 0;
+        for (int b : bits) set = static_cast<std::uint16_t>(set | (1u << b));
+        return set;
+    };
+    const std::vector<std::uint16_t> telekom = {groups({0}), groups({1}), groups({2, 3}), groups({4, 5}),
+                                                groups({6, 7})};
+    const struct {
+        const char* file;
+        const char* date; // mm/dd/yyyy
+        std::vector<std::uint16_t> zones;
+    } cases[] = {
+        {"Rates.t02", "08/01/2002", telekom},
+        {"Rates.t04", "04/01/2004", telekom},
+        {"Rates.ibc", "02/12/2004", {groups({9}), groups({9}), groups({9})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TPhoneFileInfo info;
+        TPhoneTables t = compile(fs::path(KALMORA_SOURCE_RESOURCES) / c.file, &info);
+        EXPECT_EQ(info.FileDate, c.date);
+        ASSERT_EQ(t.Zones.size(), c.zones.size());
+        for (std::size_t z = 0; z < t.Zones.size(); ++z) EXPECT_EQ(t.Zones[z].Relations(), c.zones[z]) << t.Zones[z].Name();
+    }
 }

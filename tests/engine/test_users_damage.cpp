@@ -89,7 +89,11 @@ TEST_F(FileIOTest, TheSizeOfTheUserListTellsItsLayout) {
         auto cut = NewUserRecord(all[c.users], "", 1, DefaultRights());
         bytes.append(reinterpret_cast<const char*>(cut.data()), c.tail);
         writeAll("KM-User.dat", bytes);
-        if (c.setAside) messages.expect("der letzte Eintrag war unvollständig");
+        if (c.setAside)
+            messages.expect(c.expected.size() == 1
+                                ? std::string("entfernt. Der eine vollständige Eintrag wurde übernommen.")
+                                : "entfernt. Die " + std::to_string(c.expected.size()) +
+                                      " vollständigen Einträge wurden übernommen.");
 
         ASSERT_TRUE(io->LoadUsers(3, 2005));
         EXPECT_EQ(listNames(userList()), c.expected);

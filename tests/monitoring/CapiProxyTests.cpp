@@ -115,9 +115,9 @@ TEST(CapiProxyLibraries, ListsOfBothVersions) {
         Lists l;
         l.list(kProxyListCAPI20, l.lib("a.so", true));
         l.list(kProxyListCAPI20, l.lib("b.so", false));
-        l.messages.expect("Die CAPI-Überwachung ist unvollständig! Wahrscheinlich haben Sie die Original-CAPI DLLs "
-                          "installiert.\nÖffnen Sie in der Systemsteuerung die \"Kalmora CAPI 2.0 Überwachung\", "
-                          "deinstallieren Sie das Überwachungssystem und installieren Sie es danach erneut!",
+        l.messages.expect("Die CAPI-Überwachung ist unvollständig! Wahrscheinlich haben Sie die Original-CAPI-Bibliotheken "
+                          "installiert.\nEntfernen Sie \"Kalmora CAPI 2.0 Überwachung\" mit der Paketverwaltung "
+                          "Ihres Systems und installieren Sie es danach erneut!",
                           mrOk);
         EXPECT_FALSE(l.check());
         EXPECT_EQ(l.startWindowClosed, 1);
@@ -130,7 +130,7 @@ TEST(CapiProxyLibraries, ListsOfBothVersions) {
         l.messages.expect("\"Kalmora CAPI 2.0 Überwachung\"");
         EXPECT_TRUE(l.check());
         ASSERT_EQ(l.messages.shown.size(), 1u);
-        EXPECT_EQ(l.messages.shown[0].caption, "Mindestens eine CAPI-DLL ist zur Überwachung ungeeignet!");
+        EXPECT_EQ(l.messages.shown[0].caption, "Mindestens eine CAPI-Bibliothek ist zur Überwachung ungeeignet!");
         EXPECT_EQ(l.messages.shown[0].kind, mkFehler);
         EXPECT_EQ(l.messages.shown[0].buttons, mbOK);
     }

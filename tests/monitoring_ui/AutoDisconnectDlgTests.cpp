@@ -76,9 +76,9 @@ TEST_F(AutoDiscDlgs, SliderLabelsAndTheEnabling) {
     EXPECT_FALSE(dlg.MonthBudgetEdit->isEnabled());
 
     // The help topic follows the page.
-    EXPECT_EQ(dlg.HelpTopic(), 68);
+    EXPECT_EQ(dlg.HelpTopic(), 68u);
     dlg.Pages->setCurrentIndex(3);
-    EXPECT_EQ(dlg.HelpTopic(), 62);
+    EXPECT_EQ(dlg.HelpTopic(), 62u);
 }
 
 TEST_F(AutoDiscDlgs, ShutdownCountdownClosesAfterItsSecondsOrOnAbort) {

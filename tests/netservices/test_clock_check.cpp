@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -41,6 +42,12 @@ public:
 
 class FakeSystemClock : public ISystemClock {
 public:
+    ClockSynchronisation Synchronisation() override {
+        ++asked;
+        return sync;
+    }
+    ClockSynchronisation sync;
+    int asked = 0;
     bool SetTime(std::int64_t unixMicroseconds, std::string& reason) override {
         sets.push_back(unixMicroseconds);
         reason = refusal;
@@ -91,7 +98,10 @@ TEST(ClockCorrectionRule, AheadAnyAmountBehindUpToADay) {
     };
     for (const Case& c : {Case{1000, 1010, -10, true}, Case{1000, 1000 + 10 * 86400.0, -864000, true},
                           Case{1000 + 86399, 1000, 86399, true}, Case{1000 + 86400, 1000, 86400, false},
-                          Case{1000.5, 1000, 0, true}, Case{1001.5, 1000, 2, true}, Case{1000, 1000.25, 0, true}}) {
+                          Case{1001.5, 1000, 2, true}, Case{1001, 1000, 1, true}, Case{1000, 1001, -1, true},
+                          // Below a second: nothing to set.
+                          Case{1000, 1000, 0, false}, Case{1000.5, 1000, 0, false}, Case{1000, 1000.25, 0, false},
+                          Case{1000.9, 1000, 1, false}, Case{1000, 1000.9, -1, false}}) {
         const ClockCorrection r = DecideClockCorrection(c.server, c.local);
         EXPECT_EQ(r.seconds, c.seconds) << c.server << " " << c.local;
         EXPECT_EQ(r.apply, c.apply) << c.server << " " << c.local;
@@ -135,6 +145,79 @@ TEST_F(ClockCheckTest, TheLimitAndTheRefusal) {
     EXPECT_EQ(systemClock.sets.size(), 2u);
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(messages.shown.size(), 1u);
+}
+
+// Records what the clock check writes to its log.
+class CheckLog {
+public:
+    CheckLog() {
+        lines().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (QByteArray(context.category) == lcClockCheck().categoryName()) lines().push_back(text.toStdString());
+        });
+    }
+    ~CheckLog() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+
+private:
+    QtMessageHandler previous_;
+};
+
+// What a check does with the difference and the system's own synchronisation: set the clock,
+// tell a refusal (once), or only log; below a second nothing at all.
+TEST_F(ClockCheckTest, DifferenceAndSynchronisationDecideWhatIsSetAndSaid) {
+    struct Case {
+        const char* name;
+        double localOffset; // local clock minus server, seconds
+        bool automatic, synchronised;
+        const char* refusal;
+        bool set;
+        const char* shown; // empty: no message
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no difference", 0, false, false, "", false, "", ""},
+        {"no difference, synchronised", 0, true, true, "", false, "", ""},
+        {"half a second", 0.5, false, false, "", false, "", ""},
+        {"ten seconds ahead", 10, false, false, "", true, "", ""},
+        {"synchronised by the system", 10, true, true, "", false, "", "Abweichung -10 s"},
+        {"automatic but not yet synchronised, refused", 10, true, false,
+         "Die automatische Zeitsynchronisierung ist eingeschaltet.", true,
+         "Die Uhrzeit konnte nicht gestellt werden: Die automatische Zeitsynchronisierung ist eingeschaltet.",
+         "Die Uhrzeit konnte nicht gestellt werden"},
+        {"a day behind: dropped", -86400, false, false, "", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystemClock service;
+        service.sync = {c.automatic, c.synchronised};
+        service.refusal = c.refusal;
+        RecordingHost recording;
+        ScriptedMessages shown;
+        TNTPChecker fresh{ini, recording, service, shown, clock};
+        fresh.LoadSettings();
+        CheckLog log;
+        const int ms = static_cast<int>((c.localOffset - std::floor(c.localOffset)) * 1000);
+        clockAt(kApril2024 + static_cast<std::int64_t>(std::floor(c.localOffset)), ms);
+        if (*c.shown) shown.expect(c.shown);
+        fresh.ApplyTime(kApril2024);
+        EXPECT_EQ(service.sets.size(), c.set ? 1u : 0u);
+        EXPECT_TRUE(shown.done());
+        EXPECT_EQ(shown.shown.size(), *c.shown ? 1u : 0u);
+        // The metering pauses and resumes around every check.
+        ASSERT_GE(recording.calls.size(), 2u);
+        EXPECT_EQ(recording.calls.front(), "pause");
+        EXPECT_EQ(recording.calls.back(), "resume");
+        if (*c.logged) {
+            ASSERT_EQ(CheckLog::lines().size(), 1u);
+            EXPECT_NE(CheckLog::lines()[0].find(c.logged), std::string::npos) << CheckLog::lines()[0];
+        } else {
+            EXPECT_TRUE(CheckLog::lines().empty());
+        }
+    }
 }
 
 // A whole check: the server's time reaches the clock service; one check per switch-on.

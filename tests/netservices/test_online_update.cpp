@@ -337,9 +337,12 @@ TEST_F(OnlineUpdateTest, OtherPeersAndOversizedFrames) {
 }
 
 TEST_F(OnlineUpdateTest, StartFailuresAreTold) {
+    // The system's English reason stays out of the message: it names the missing file in German.
     program.startError = QStringLiteral("execve: No such file or directory");
-    messages.expect("Fehler beim Ausführen: execve: No such file or directory");
+    messages.expect("Das Update-Programm konnte nicht gestartet werden. Die Datei „/opt/kalmora/Neuzug“ ist nicht "
+                    "vorhanden.");
     EXPECT_FALSE(helper.RunOnlineUpdate());
+    EXPECT_EQ(messages.shown.back().text.find("execve"), std::string::npos);
 
     // The channel cannot be made: its folder is a file.
     QFile blocker(dir.filePath(QStringLiteral("blocked")));
@@ -354,14 +357,18 @@ TEST_F(OnlineUpdateTest, StartFailuresAreTold) {
 }
 
 // The real start: "Neuzug" of the program folder, by absolute path, with the argument and the
-// start endpoint in its environment; a missing program is told with Qt's reason.
+// start endpoint in its environment; a missing or not executable program is told in German.
 TEST_F(OnlineUpdateTest, TheRealProgramStartAndWait) {
     const QString programDir = dir.filePath(QStringLiteral("prog"));
     ASSERT_TRUE(QDir().mkpath(programDir));
     QtUpdateProgram real;
+    const std::string neuzug = (programDir + QStringLiteral("/Neuzug")).toStdString();
+    EXPECT_EQ(UpdateProgramProblem(programDir.toStdString()),
+              "Das Update-Programm ist nicht installiert: Die Datei „" + neuzug + "“ ist nicht vorhanden.");
     {
         TUpdateLinkHelper link(messages, clock, real, programDir.toStdString(), channelFolder());
-        messages.expect("Fehler beim Ausführen:");
+        messages.expect("Das Update-Programm konnte nicht gestartet werden. Die Datei „" + neuzug +
+                        "“ ist nicht vorhanden.");
         EXPECT_FALSE(link.RunOnlineUpdate());
     }
     const QString out = dir.filePath(QStringLiteral("seen.txt"));
@@ -371,7 +378,19 @@ TEST_F(OnlineUpdateTest, TheRealProgramStartAndWait) {
                      .arg(out)
                      .toUtf8());
     script.close();
+    // Not executable yet: said so.
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(UpdateProgramProblem(programDir.toStdString()),
+              "Das Update-Programm ist nicht installiert: Die Datei „" + neuzug + "“ ist nicht ausführbar.");
+    {
+        QtUpdateProgram refused;
+        TUpdateLinkHelper link(messages, clock, refused, programDir.toStdString(), channelFolder());
+        messages.expect("Das Update-Programm konnte nicht gestartet werden. Die Datei „" + neuzug +
+                        "“ ist nicht ausführbar.");
+        EXPECT_FALSE(link.RunOnlineUpdate());
+    }
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(UpdateProgramProblem(programDir.toStdString()), "");
     QtUpdateProgram second;
     TUpdateLinkHelper link(messages, clock, second, programDir.toStdString(), channelFolder());
     ASSERT_TRUE(link.RunOnlineUpdate());

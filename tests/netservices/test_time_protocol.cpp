@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 
@@ -69,16 +70,42 @@ TEST(TimeProtocolDecode, FourBytesHighByteFirstAndNothingElse) {
     EXPECT_FALSE(DecodeTimeProtocol(five, 0));
     EXPECT_FALSE(DecodeTimeProtocol(std::span(april, 3), 0));
     EXPECT_FALSE(DecodeTimeProtocol({}, 0));
-    // Zeros are 1 January 1900: before any build of the program.
-    const std::uint8_t zeros[] = {0, 0, 0, 0};
-    EXPECT_FALSE(DecodeTimeProtocol(zeros, ProgramBuildDayUnix()));
-    EXPECT_FALSE(DecodeTimeProtocol(april, kFirstApril2024 + 1));
     EXPECT_EQ(DecodeTimeProtocol(april, kFirstApril2024), kFirstApril2024);
-    // The largest value is in 2036 (the protocol's wrap).
-    const std::uint8_t top[] = {0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(DecodeTimeProtocol(top, 0), std::int64_t{0xFFFFFFFF} - kTimeProtocolEpochOffset);
     EXPECT_GT(ProgramBuildDayUnix(), kFirstApril2024);
     EXPECT_EQ(ProgramBuildDayUnix() % 86400, 0);
+}
+
+// The 32-bit count wraps at 06:28:16 UTC on 7 February 2036; a count that would lie before the
+// earliest time (the program's build day) is one of the next era.
+TEST(TimeProtocolDecode, CountsBeforeTheBuildAreTheNextEra) {
+    struct Case {
+        std::array<std::uint8_t, 4> bytes;
+        std::int64_t earliest;
+        int year, month, day, hour, minute, second;
+    };
+    const Case cases[] = {
+        // 1 April 2024 itself, and one second after it as the earliest time: the next era.
+        {{0xE9, 0xB4, 0x77, 0x80}, kFirstApril2024, 2024, 4, 1, 0, 0, 0},
+        {{0xE9, 0xB4, 0x77, 0x80}, kFirstApril2024 + 1, 2160, 5, 8, 6, 28, 16},
+        // The last second of the first era.
+        {{0xFF, 0xFF, 0xFF, 0xFF}, kFirstApril2024, 2036, 2, 7, 6, 28, 15},
+        // Zeros: the first second of the next era, not 1900.
+        {{0x00, 0x00, 0x00, 0x00}, kFirstApril2024, 2036, 2, 7, 6, 28, 16},
+        // 1 January 2040 00:00:00 UTC, sent after the wrap as 2040-01-01 minus 2036-02-07 06:28:16.
+        {{0x07, 0x54, 0xFD, 0x00}, kFirstApril2024, 2040, 1, 1, 0, 0, 0},
+        // The same answer from a program built before the wrap: still 2040.
+        {{0x07, 0x54, 0xFD, 0x00}, ProgramBuildDayUnix(), 2040, 1, 1, 0, 0, 0},
+    };
+    ZoneScope utc("UTC");
+    for (const Case& c : cases) {
+        const auto unix = DecodeTimeProtocol(c.bytes, c.earliest);
+        ASSERT_TRUE(unix);
+        EXPECT_GE(*unix, c.earliest);
+        const LocalDateTime t = UtcToLocal(*unix);
+        EXPECT_EQ((std::array{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+                  (std::array{c.year, c.month, c.day, c.hour, c.minute, c.second}))
+            << int(c.bytes[0]) << " " << int(c.bytes[1]) << " " << int(c.bytes[2]) << " " << int(c.bytes[3]);
+    }
 }
 
 // Local time follows the time-zone database for the instant, not the bias of today.
@@ -97,28 +124,33 @@ TEST(TimeProtocolDecode, LocalTimeOfTheInstant) {
 
 TEST(TimeClient, AnswersOfATimeServer) {
     coreApp();
+    // The first second after the wrap of 2036.
+    constexpr std::int64_t kWrap2036 = kTimeProtocolEra - kTimeProtocolEpochOffset;
     struct Case {
         const char* name;
         QByteArray answer;
         bool close;
         bool ok;
+        std::int64_t unix;
     };
     const Case cases[] = {
-        {"four bytes", kApril2024Bytes, true, true},
-        {"four bytes, connection left open", kApril2024Bytes, false, true},
-        {"five bytes", kApril2024Bytes + QByteArray(1, '\0'), true, false},
-        {"three bytes and close", kApril2024Bytes.left(3), true, false},
-        {"three bytes and silence", kApril2024Bytes.left(3), false, false},
-        {"close at once", {}, true, false},
-        {"silence", {}, false, false},
-        {"four zero bytes", QByteArray(4, '\0'), true, false},
-        {"a flood", QByteArray(100000, '\x7f'), true, false},
+        {"four bytes", kApril2024Bytes, true, true, kFirstApril2024},
+        {"four bytes, connection left open", kApril2024Bytes, false, true, kFirstApril2024},
+        {"five bytes", kApril2024Bytes + QByteArray(1, '\0'), true, false, 0},
+        {"three bytes and close", kApril2024Bytes.left(3), true, false, 0},
+        {"three bytes and silence", kApril2024Bytes.left(3), false, false, 0},
+        {"close at once", {}, true, false, 0},
+        {"silence", {}, false, false, 0},
+        {"four zero bytes: the wrap of 2036", QByteArray(4, '\0'), true, true, kWrap2036},
+        {"a flood", QByteArray(100000, '\x7f'), true, false, 0},
     };
     for (const Case& c : cases) {
         FakeTimeServer server(c.answer, c.close);
         const QueryResult r = query(server.port());
         EXPECT_EQ(r.ok, c.ok) << c.name;
-        if (c.ok) EXPECT_EQ(r.unix, kFirstApril2024) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(r.unix, c.unix) << c.name;
+        }
         EXPECT_EQ(server.connections, 1) << c.name;
     }
 }

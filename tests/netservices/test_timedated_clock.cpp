@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -51,11 +52,25 @@ TEST_F(TimedatedClockTest, RefusalsComeBackWithAReason) {
     }
 }
 
+TEST_F(TimedatedClockTest, TellsWhetherTheSystemKeepsTheClock) {
+    startFake();
+    TimedatedClock clock(address);
+    for (auto [automatic, synchronised] : {std::pair{false, false}, std::pair{true, false}, std::pair{true, true}}) {
+        fake->automatic = automatic;
+        fake->synchronised = synchronised;
+        const ClockSynchronisation s = clock.Synchronisation();
+        EXPECT_EQ(s.Automatic, automatic);
+        EXPECT_EQ(s.Synchronised, synchronised);
+    }
+    EXPECT_TRUE(fake->calls().empty()); // asking sets nothing
+}
+
 TEST_F(TimedatedClockTest, NoServiceOrNoBus) {
     TimedatedClock clock(address);
     std::string reason;
     EXPECT_FALSE(clock.SetTime(1, reason));
     EXPECT_NE(reason.find("systemd-timedated ist nicht erreichbar"), std::string::npos) << reason;
+    EXPECT_FALSE(clock.Synchronisation().Synchronised); // no service: nothing keeps the clock
     TimedatedClock nowhere(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
     EXPECT_FALSE(nowhere.SetTime(1, reason));
     EXPECT_NE(reason.find("Der Systembus ist nicht erreichbar"), std::string::npos) << reason;

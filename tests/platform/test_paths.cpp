@@ -2,12 +2,14 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
+namespace fs = std::filesystem;
 
 TEST(Paths, FoldersFollowTheEnvironment) {
     test::TempDirs dirs;
@@ -66,4 +68,32 @@ TEST(Clock, DayOfWeekStartsOnSunday) {
     EXPECT_EQ(d.dayOfWeek(), 7);
     d.year = 2000; d.month = 2; d.day = 29; // a Tuesday
     EXPECT_EQ(d.dayOfWeek(), 3);
+}
+
+// What keeps a file from being used, in German, with the file named.
+TEST(Paths, WhyAFileCannotBeUsed) {
+    test::TempDirs dirs;
+    const fs::path plain = dirs.data / "plain", program = dirs.data / "program", locked = dirs.data / "locked";
+    for (const auto& f : {plain, program, locked}) std::ofstream(f) << "x";
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(program, fs::perms::owner_all);
+    fs::permissions(locked, fs::perms::none);
+    const struct {
+        fs::path file;
+        bool execute;
+        const char* why; // empty: usable
+    } cases[] = {
+        {dirs.data / "missing", false, "Die Datei „%s“ ist nicht vorhanden."},
+        {dirs.data, false, "„%s“ ist ein Ordner, keine Datei."},
+        {plain, false, ""},
+        {plain, true, "Die Datei „%s“ ist nicht ausführbar."},
+        {program, true, ""},
+        {locked, false, "Die Datei „%s“ darf nicht gelesen werden."},
+    };
+    for (const auto& c : cases) {
+        if (c.file == locked && ::geteuid() == 0) continue; // root reads every file
+        std::string expected = c.why;
+        if (const auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, c.file.string());
+        EXPECT_EQ(paths::whyUnusable(c.file, c.execute), expected) << c.file;
+    }
 }

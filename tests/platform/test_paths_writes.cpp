@@ -10,7 +10,9 @@
 
 #include <fstream>
 
+#include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "support/Fakes.h"
 #include "support/KilledChild.h"
 #include "support/TempDirs.h"
 
@@ -117,14 +119,20 @@ TEST(PathsWrites, AWriteKilledHalfWayLeavesTheOldFileAndATemporaryThatIsRemoved)
 
 TEST(PathsWrites, ADamagedFileIsCopiedAsideWithoutOverwritingAnEarlierCopy) {
     test::TempDirs dirs;
+    test::FixedClock at;
+    at.t = LocalDateTime{2026, 3, 5, 9, 7, 3, 0};
+    setClock(&at);
     const fs::path f = dirs.data / "Cats.dat";
     std::ofstream(f) << "first";
     const fs::path a = paths::copyAside(f);
     std::ofstream(f, std::ios::trunc) << "second";
     const fs::path b = paths::copyAside(f);
+    setClock(nullptr);
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
-    EXPECT_NE(a, b);
+    // Named with the local date and time, a second copy of the same second numbered.
+    EXPECT_EQ(a.filename(), "Cats.dat.defekt-20260305-090703");
+    EXPECT_EQ(b.filename(), "Cats.dat.defekt-20260305-090703-1");
     EXPECT_EQ(paths::readFile(a), "first");
     EXPECT_EQ(paths::readFile(b), "second");
     EXPECT_FALSE(paths::isInterruptedWrite(a.filename().string()));

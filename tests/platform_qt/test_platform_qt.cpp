@@ -17,6 +17,7 @@
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
+#include "support/Fakes.h"
 
 using namespace kalmora;
 
@@ -60,6 +61,23 @@ TEST(QtHelp, MissingHelpOrFailedBrowserGivesFalse) {
     touch(dir.filePath(QStringLiteral("index.html")));
     QtHelp failing(dir.path(), [](const QUrl&) { return false; });
     EXPECT_FALSE(failing.ShowHelpContext(1));
+}
+
+// A failure is told in German: the missing help file named, or the browser that did not open.
+TEST(QtHelp, FailuresAreToldInGerman) {
+    QTemporaryDir dir;
+    test::ScriptedMessages messages;
+    QtHelp none(dir.path(), [](const QUrl&) { return true; }, &messages);
+    messages.expect("Die Hilfe ist nicht installiert: Die Datei „" + dir.filePath(QStringLiteral("index.html")).toStdString() +
+                    "“ ist nicht vorhanden.");
+    EXPECT_FALSE(none.ShowHelpContext(65));
+    touch(dir.filePath(QStringLiteral("index.html")));
+    QtHelp failing(dir.path(), [](const QUrl&) { return false; }, &messages);
+    messages.expect("Die Hilfe konnte nicht angezeigt werden: Es ist kein Browser eingerichtet");
+    EXPECT_FALSE(failing.HelpCommand(hcFinder, 0));
+    messages.expect("Die Hilfe konnte nicht angezeigt werden:");
+    EXPECT_FALSE(failing.ShowHelpContext(92));
+    EXPECT_TRUE(messages.done());
 }
 
 TEST(QtHelp, ShippedIndexListsTopics) {
@@ -176,4 +194,48 @@ TEST(QtProcessLauncher, StartsProgramWithArgumentsAndNoShell) {
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x"))));
     EXPECT_FALSE(launcher.startDetached("/nonexistent/program", {}, {}));
     EXPECT_FALSE(launcher.startDetached("", {}, {}));
+}
+
+// Opening a document goes through the desktop's opener, whose answer counts: its exit status
+// tells whether an application took the document. The opener here is a script that records its
+// argument and ends with the code it is given.
+TEST(QtProcessLauncher, TheOpenersAnswerCounts) {
+    QTemporaryDir dir;
+    const QString seen = dir.filePath(QStringLiteral("seen"));
+    auto opener = [&](int code) {
+        const QString path = dir.filePath(QStringLiteral("open%1").arg(code));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\necho 'xdg-open: no method' >&2\nexit %2\n")
+                         .arg(seen)
+                         .arg(code)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+    auto lastArgument = [&] {
+        QFile f(seen);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const struct {
+        int code;
+        std::string document;
+        QString argument;
+        bool opened;
+    } cases[] = {
+        {0, "https://www.kalmora.de/faq.htm", QStringLiteral("https://www.kalmora.de/faq.htm"), true},
+        {3, "https://www.kalmora.de", QStringLiteral("https://www.kalmora.de"), false}, // no browser
+        {0, "/tmp/Bericht 1.rtf", QStringLiteral("/tmp/Bericht 1.rtf"), true},         // a file as its path
+        {4, "/tmp/Bericht 1.rtf", QStringLiteral("/tmp/Bericht 1.rtf"), false},
+        {0, "file:///opt/hilfe/index.html#hc65", QStringLiteral("file:///opt/hilfe/index.html#hc65"), true},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(seen);
+        QtProcessLauncher launcher(opener(c.code));
+        EXPECT_EQ(launcher.openDocument(c.document), c.opened) << c.document << " " << c.code;
+        EXPECT_EQ(lastArgument(), c.argument);
+    }
+    EXPECT_FALSE(QtProcessLauncher(dir.filePath(QStringLiteral("missing-opener"))).openDocument("https://a.example"));
+    EXPECT_FALSE(QtProcessLauncher(QStringLiteral("kalmora-no-such-opener")).openDocument("https://a.example"));
 }

@@ -67,6 +67,7 @@ protected:
         const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
         ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.launcher = &launcher;
+        o.programDir = programDir;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
         shell->Exit().quit = [this] { ++quits; };
@@ -104,6 +105,7 @@ protected:
     }
 
     test::TempDirs dirs;
+    fs::path programDir = KALMORA_SOURCE_RESOURCES;
     test::FixedClock clk;
     test::ScriptedMessages messages;
     test::ScriptedShellDialogs dialogs;
@@ -234,6 +236,37 @@ TEST_F(AddOnCommandsTest, TheUpdateListDecidesWhetherATariffUpdateWaits) {
     EXPECT_TRUE(shell->Main().isEnabled());
 }
 
+// Without the separate update program the reminder does not ask and the command says in German
+// what is missing; once the program is there the reminder asks again.
+TEST_F(AddOnCommandsTest, TheUpdateReminderAsksOnlyWhileTheUpdateProgramIsInstalled) {
+    programDir = dirs.root / "program";
+    fs::create_directories(programDir);
+    for (const char* source : {"Rates.t04", "Provider.ini"})
+        fs::copy_file(fs::path(KALMORA_SOURCE_RESOURCES) / source, programDir / source);
+    secondStart();
+    const double today = road::DaysOf(clk.t);
+    shell->Ini().LastUpdate = today - 31;
+    shell->Main().show(); // the first show: no question
+    EXPECT_TRUE(messages.done());
+    EXPECT_DOUBLE_EQ(shell->Ini().LastUpdate, today - 31);
+    const std::string neuzug = (programDir / "Neuzug").string();
+    messages.expect("Das Update-Programm ist nicht installiert: Die Datei „" + neuzug + "“ ist nicht vorhanden.");
+    ASSERT_TRUE(shell->Main().Actions().trigger("mnuOnlineUpdate"));
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(shell->Main().isEnabled());
+
+    // Installed: the next start asks; "Nein" puts the reminder off for 30 days.
+    std::ofstream(programDir / "Neuzug") << "#!/bin/sh\n";
+    fs::permissions(programDir / "Neuzug", fs::perms::owner_all);
+    ASSERT_TRUE(shell->SaveSettings());
+    make();
+    start();
+    messages.expect("Die letzte Ausführung des Online-Updates liegt mehr als 30 Tage zurück.", mrNo);
+    shell->Main().show();
+    EXPECT_TRUE(messages.done());
+    EXPECT_GE(shell->Ini().LastUpdate, today);
+}
+
 // ---- add-ons -----------------------------------------------------------------------------------
 
 TEST_F(AddOnCommandsTest, TheCallMonitorCommandOpensClosesAndFollowsItsNotice) {
@@ -303,12 +336,12 @@ TEST_F(AddOnCommandsTest, TheBackupWaitsForTheConnectionAndMayEndTheProgram) {
 
 TEST_F(AddOnCommandsTest, TheDialerWarnerWindowsNeedTheLoadedAndSetUpAddOn) {
     secondStart();
-    messages.expect("Wahlwache Zusatz DLL konnte nicht geladen werden.");
+    messages.expect("Das Zusatzmodul Wahlwache (wahlwach.so) konnte nicht geladen werden.");
     ASSERT_TRUE(shell->Main().Actions().trigger("NWahlwacheHauptfensterzeigen1"));
     install("wahlwach");
     ::setenv("KALMORA_TEST_ADDON_FAIL", "1", 1);
     ASSERT_FALSE(addOns().Libraries().LoadDialerWarner());
-    messages.expect("Wahlwache ist bereits als Exe-Version");
+    messages.expect("Wahlwache ist bereits als eigenes Programm");
     ASSERT_TRUE(shell->Main().Actions().trigger("NWahlwacheKonfigurationffnen1"));
     ::unsetenv("KALMORA_TEST_ADDON_FAIL");
     ASSERT_TRUE(addOns().Libraries().LoadDialerWarner());

@@ -129,6 +129,31 @@ TEST_F(AddOnTest, AMissingLibraryIsToldOnlyWhenAsked) {
     EXPECT_FALSE(addOns().IsDialerWarnerLoaded());
 }
 
+// The message says in German what is wrong with the file; the loader's English text is not shown.
+TEST_F(AddOnTest, AnUnloadableLibraryIsToldInGerman) {
+    const fs::path file = folder / "Gedenko.so";
+    const struct {
+        const char* what;
+        const char* contents; // null: no file
+        std::string why;
+    } cases[] = {
+        {"missing", nullptr, "ErrorCode 2 (Die Datei „" + file.string() + "“ ist nicht vorhanden.)"},
+        {"not a library", "kein ELF", "ErrorCode 8 (Die Datei „" + file.string() +
+                                          "“ ist keine Bibliothek, die dieses System laden kann.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        if (c.contents) std::ofstream(file) << c.contents;
+        messages.shown.clear();
+        messages.expect("Kann Gedenko.so nicht finden. " + c.why + " Sie können das Zusatzmodul Gedenko");
+        EXPECT_FALSE(addOns().StartGedenko(true));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        for (const char* english : {"ELF", "No such file", "cannot open", "invalid"})
+            EXPECT_EQ(messages.shown[0].text.find(english), std::string::npos) << messages.shown[0].text;
+    }
+}
+
 TEST_F(AddOnTest, TheAutomaticStartNeedsTheTextOneOfAtMostTenBytes) {
     struct Case {
         std::optional<std::string> value;

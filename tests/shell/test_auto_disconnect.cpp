@@ -187,7 +187,7 @@ TEST_F(AutoDisconnectTest, ShutdownAtATimeOfDay) {
     power.accept = false;
     countdowns.clear();
     clk.t.day = 16;
-    messages.expect("Konnte Windows nicht herunterfahren!");
+    messages.expect("Konnte den Computer nicht herunterfahren!");
     ad().DiscTimeControledTimerTimer();
     EXPECT_EQ(countdowns.size(), 2u);
     EXPECT_EQ(hub.hangUps, 1);
@@ -325,7 +325,7 @@ TEST_F(LogindShutdownTest, TimeControlledShutdownReachesLogind) {
 
         fake->setCanAnswer(QStringLiteral("no"));
         clk.t.day = 16;
-        messages.expect("Konnte Windows nicht herunterfahren!");
+        messages.expect("Konnte den Computer nicht herunterfahren!");
         a.DiscTimeControledTimerTimer();
         EXPECT_TRUE(messages.done());
         EXPECT_NE(messages.shown.back().text.find("nicht erlaubt"), std::string::npos) << messages.shown.back().text;

@@ -22,6 +22,7 @@ namespace {
 
 class AcceptingClock : public ISystemClock {
 public:
+    ClockSynchronisation Synchronisation() override { return {}; }
     bool SetTime(std::int64_t usec, std::string&) override {
         set = usec;
         return true;

@@ -928,6 +928,36 @@ TEST_F(MonthViewTest, ListWindowSumsAndTheColumnChooserRoundTrip) {
     EXPECT_EQ(layout[1].Col, 3);
 }
 
+// "Spalten der Verbindungsliste" from the menu: the width field shows the width the grid has,
+// never the stored "automatic" -1; an emptied field means automatic again.
+TEST_F(MonthViewTest, TheColumnChooserShowsTheGridsWidths) {
+    start(false);
+    showMarch();
+    const int shown = grid().ColWidths(2);
+    ASSERT_GT(shown, 0);
+    ModalAnswers::push([&](QDialog& d) {
+        auto& dlg = static_cast<TConnectionListColsSelectDlg&>(d);
+        dlg.LB->SetItemIndex(0); // the first column after the date
+        dlg.UpdateControls();
+        EXPECT_EQ(dlg.WidthEdit->text(), QString::number(shown));
+        dlg.WidthEdit->setText(QString());
+        dlg.WidthEditExit();
+        dlg.LB->SetItemIndex(1);
+        dlg.UpdateControls();
+        EXPECT_NE(dlg.WidthEdit->text(), QStringLiteral("-1"));
+        dlg.WidthEdit->setText(QStringLiteral("123"));
+        dlg.WidthEditExit();
+        dlg.OKBtn->click();
+        return d.result();
+    });
+    ASSERT_TRUE(shell->Main().Actions().trigger("SpaltenderVerbindungsliste1"));
+    const TCListColArray& layout = shell->Ini().ListColumns;
+    ASSERT_GE(layout.size(), 3u);
+    EXPECT_EQ(layout[1].Width, -1);
+    EXPECT_EQ(layout[2].Width, 123);
+    EXPECT_TRUE(ModalAnswers::empty());
+}
+
 // ---- Crash recovery end to end ------------------------------------------------------------
 // A child process (this test executable, running the child test below) meters a connection under
 // the real main window until the crash-recovery file is written and is then killed with SIGKILL;

@@ -352,7 +352,7 @@ TEST_F(MainWindowTest, UserProgramsFillTheTrayMenuAndStartWithTheirParameters) {
     tools.Taschenrechner1Click();
     EXPECT_EQ(launcher.started, std::vector<std::string>{"/usr/bin/kcalc"});
     tools.findExecutable = [](const std::string&) { return std::string(); };
-    messages.expect("Konnte Windows-Rechner nicht öffnen!");
+    messages.expect("Konnte keinen Taschenrechner öffnen!");
     tools.Taschenrechner1Click();
     messages.expect("Konnte Programm nicht starten!"); // the maker's programs are not part of Linux
     tools.KalmoraVolumetraClick();

@@ -218,16 +218,18 @@ TEST_F(NavigationTest, WebCommandsOpenOnlyWebAddresses) {
     nav().SetWebAddresses();
     messages.expect("Ihr WWW - Browser konnte nicht geöffnet werden!");
     action("WWW")->trigger();
-    action("FAQ1")->trigger(); // silently
+    messages.expect("Ihr WWW - Browser konnte nicht geöffnet werden!");
+    action("FAQ1")->trigger();
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(launcher.opened.size(), 2u);
 
-    // A browser that does not start is reported for the homepage only.
+    // A browser that does not start is reported for both pages.
     nav().homepage = [] { return std::string("www.example.org/"); };
     nav().SetWebAddresses();
     launcher.starts = false;
     messages.expect("Ihr WWW - Browser konnte nicht geöffnet werden!");
     action("WWW")->trigger();
+    messages.expect("Ihr WWW - Browser konnte nicht geöffnet werden!");
     action("FAQ1")->trigger();
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(launcher.opened.back(), "http://www.example.org/faq.htm");

@@ -376,6 +376,7 @@ TEST_F(OptionCommandsTest, TheProgramConfigurationSavedWhileMeteringWaitsForARes
     ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
     EXPECT_EQ(shell->RateTimer().GetInterval(), 3000u);
     EXPECT_FALSE(hub.capiLog);
+    EXPECT_EQ(shell->Main().windowTitle(), "Kalmora 3.75 [Anna]") << "the caption keeps the user";
     EXPECT_TRUE(messages.done());
     EXPECT_TRUE(ModalAnswers::empty());
 }
@@ -415,9 +416,8 @@ TEST_F(OptionCommandsTest, TheToolsThatAreMissingSaySo) {
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0], (programDir / "KM_REdit").string());
     EXPECT_TRUE(shell->Main().MainPanel->isEnabled());
-    // No modem tool on Linux; the IP configuration command stays disabled.
-    messages.expect("Konnte \"Eigenschaften von Modems\" nicht öffnen!");
-    ASSERT_TRUE(actions().trigger("SystemsteuerungModemsffnen1"));
+    // No modem or IP configuration tool on Linux: both commands stay disabled.
+    EXPECT_FALSE(actions().trigger("SystemsteuerungModemsffnen1"));
     EXPECT_FALSE(actions().trigger("IPKonfigurationstarten1"));
     EXPECT_TRUE(messages.done());
 }

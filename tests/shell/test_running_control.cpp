@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -33,6 +35,7 @@
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/LogindEvents.h"
 #include "platform/qt/TermSignal.h"
+#include "settings/HelpTopics.h"
 #include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
 #include "shell/ConnectionRelay.h"
@@ -824,7 +827,9 @@ TEST_F(RunningTest, ContextHelpModeOpensTheClickedControlsHelp) {
     ASSERT_EQ(help.calls.size(), 1u);
     EXPECT_EQ(help.calls[0], (std::pair<int, std::uint32_t>{11, 0}));
 
-    // A control without a help context only leaves the mode.
+    // A control without a help context in its chain only leaves the mode.
+    w.CurrMonitorDevice->setProperty("helpContext", 0u);
+    w.setProperty("helpContext", 0u);
     shell->ZoneChoice().ContextHelpBtnClick();
     EXPECT_TRUE(shell->ZoneChoice().InContextHelp());
     EXPECT_FALSE(w.MainPanel->isEnabled());
@@ -835,14 +840,41 @@ TEST_F(RunningTest, ContextHelpModeOpensTheClickedControlsHelp) {
     EXPECT_FALSE(shell->ZoneChoice().InContextHelp());
     EXPECT_TRUE(w.MainPanel->isEnabled());
     EXPECT_EQ(help.calls.size(), 1u);
+    w.CurrMonitorDevice->setProperty("helpContext", help::kMonitoring);
+    w.setProperty("helpContext", help::kMainWindow);
 
-    // One with a context shows it as a pop-up.
+    // The main window's controls answer with their topic as a pop-up; one without a context of its
+    // own with its nearest parent's.
+    const struct {
+        QWidget* control;
+        std::uint32_t context;
+    } clicks[] = {
+        {w.CurrMonitorDevice, help::kMonitoring},
+        {w.MonthsComboBox, help::kMonthChoice},
+        {w.Connections->viewport(), help::kConnectionGrid},
+        {w.SelectionRateLabel, help::kSelectionSums},
+    };
+    for (const auto& c : clicks) {
+        help.calls.clear();
+        shell->ZoneChoice().ContextHelpBtnClick();
+        QTest::mouseClick(c.control, Qt::LeftButton);
+        ASSERT_EQ(help.calls.size(), 1u) << c.control->objectName().toStdString();
+        EXPECT_EQ(help.calls[0], (std::pair<int, std::uint32_t>{8, c.context}));
+    }
     w.CostTextLabel->setProperty("helpContext", 4100u);
     shell->ZoneChoice().ContextHelpBtnClick();
     QTest::mouseClick(w.CostTextLabel, Qt::LeftButton);
-    ASSERT_EQ(help.calls.size(), 2u);
-    EXPECT_EQ(help.calls[1], (std::pair<int, std::uint32_t>{8, 4100}));
+    EXPECT_EQ(help.calls.back(), (std::pair<int, std::uint32_t>{8, 4100}));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // F1 shows the focused control's topic.
+    help.calls.clear();
+    w.activateWindow();
+    w.MonthsComboBox->setFocus();
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(w.MonthsComboBox, &f1);
+    ASSERT_EQ(help.calls.size(), 1u);
+    EXPECT_EQ(help.calls[0], (std::pair<int, std::uint32_t>{-1, help::kMonthChoice}));
 }
 
 } // namespace

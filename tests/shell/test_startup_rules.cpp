@@ -77,3 +77,21 @@ TEST(StartUpRules, UserChoice) {
         if (c.needLogin) EXPECT_EQ(out.preselected, c.preselected);
     }
 }
+
+// The currency question names what the desktop has; the C locale's empty or generic symbol reads
+// as none, not as an empty pair of quotes.
+TEST(StartUpRules, CurrencyQuestionNamesTheSymbolOrItsAbsence) {
+    const std::string named = "Kalmora 3.75 hat festgestellt, dass als Währungssymbol \"$\" eingestellt ist. "
+                              "Soll Kalmora 3.75 als Währungssymbol EUR einstellen?";
+    const std::string none = "Kalmora 3.75 hat festgestellt, dass kein Währungssymbol eingestellt ist. "
+                             "Soll Kalmora 3.75 als Währungssymbol EUR einstellen?";
+    const struct {
+        const char* symbol;
+        std::optional<std::string> question;
+    } cases[] = {
+        {"EUR", std::nullopt}, {"eur", std::nullopt}, {"€", std::nullopt}, {"SFr", std::nullopt},
+        {"CHF", std::nullopt}, {"$", named},         {"", none},          {" ", none},
+        {"¤", none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CurrencyQuestion(c.symbol), c.question) << "[" << c.symbol << "]";
+}

@@ -1,14 +1,17 @@
 #pragma once
 // The part of systemd-timedated (org.freedesktop.timedate1) that the program uses, as a fake on a
 // private bus: SetTime is logged and answered, or refused with the error a test sets (the refusal
-// of a system with automatic time synchronisation, for example). Header-only, no moc; it goes on
+// of a system with automatic time synchronisation, for example); the properties NTP and
+// NTPSynchronized answer what the test sets. Header-only, no moc; it goes on
 // a bus through VirtualService or BusServiceThread (support/PrivateBus.h).
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMutex>
 
+#include <atomic>
 #include <vector>
 
 namespace kalmora::test {
@@ -22,6 +25,8 @@ public:
         qlonglong usec;
         bool relative, interactive;
     };
+    // The properties "NTP" (automatic synchronisation on) and "NTPSynchronized".
+    std::atomic<bool> automatic{false}, synchronised{false};
     // The error SetTime answers with; empty: accepted.
     void refuseWith(const QString& name, const QString& text) {
         QMutexLocker l(&mutex_);
@@ -51,6 +56,18 @@ public:
             else
                 conn.send(m.createReply());
             return true;
+        }
+        if (m.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+            const QVariantMap props{{QStringLiteral("NTP"), automatic.load()},
+                                    {QStringLiteral("NTPSynchronized"), synchronised.load()}};
+            if (m.member() == QLatin1String("GetAll")) {
+                conn.send(m.createReply(QVariant::fromValue(props)));
+                return true;
+            }
+            if (m.member() == QLatin1String("Get") && props.contains(args.value(1).toString())) {
+                conn.send(m.createReply(QVariant::fromValue(QDBusVariant(props.value(args.value(1).toString())))));
+                return true;
+            }
         }
         conn.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), m.member()));
         return true;

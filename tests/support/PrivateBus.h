@@ -90,7 +90,7 @@ public:
                 handler, [&] { registered = bus.registerVirtualObject(path, handler, QDBusConnection::SingleNode); },
                 Qt::BlockingQueuedConnection);
         else
-            registered = bus.registerObject(path, object, QDBusConnection::ExportAllSlots);
+            registered = bus.registerObject(path, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
         return registered && bus.registerService(service);
     }
     void stop() {
