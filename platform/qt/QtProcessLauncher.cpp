@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QMimeDatabase>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -40,25 +39,9 @@ QUrl QtProcessLauncher::documentUrl(const QString& fileOrUrl) {
     return QUrl::fromLocalFile(QFileInfo(fileOrUrl).absoluteFilePath());
 }
 
-bool QtProcessLauncher::HasApplicationFor(const QString& file) {
-    const QString type = QMimeDatabase().mimeTypeForFile(file).name();
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), type});
-    if (!query.waitForStarted(5000)) return true; // no way to ask: the desktop's opener decides
-    if (!query.waitForFinished(5000)) {
-        query.kill();
-        query.waitForFinished(1000);
-        return true;
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) return true;
-    return !query.readAllStandardOutput().trimmed().isEmpty();
-}
-
 bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
     if (fileOrUrl.empty()) return false;
     const QUrl url = documentUrl(toQ(fileOrUrl));
-    // A local file that no application of the desktop takes is refused before the opener runs.
-    if (url.isLocalFile() && !HasApplicationFor(url.toLocalFile())) return false;
     const QString opener = opener_.contains(QLatin1Char('/')) ? opener_ : QStandardPaths::findExecutable(opener_);
     if (opener.isEmpty()) {
         qCWarning(lcLauncher).noquote() << opener_ << "nicht gefunden";

@@ -18,15 +18,12 @@ public:
     bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& workingDir) override;
     // Opens a file or an address with the desktop's default application, through the opener.
-    // False for a local file whose type no application takes, and when the opener is missing, cannot start or reports a failure (no application for
+    // False when the opener is missing, cannot start or reports a failure (no application for
     // the file, no browser); its own text goes to the log "kalmora.launcher". An opener still
     // running after a short wait has handed over to the application (a browser it started in
     // the foreground) and counts as success; it is left running. While it waits the windows are
     // painted, but user input waits.
     bool openDocument(const std::string& fileOrUrl) override;
-    // Whether the desktop names a default application for the file's type ("xdg-mime query
-    // default"); true when that cannot be asked.
-    static bool HasApplicationFor(const QString& file);
 
     // The address that openDocument hands to the desktop: a text with a scheme ("https://...",
     // "mailto:...", "file:...") is taken as an address, anything else as a local file.

@@ -111,7 +111,9 @@ protected:
         nm().fake->devices[kModemDevice] = {QStringLiteral("ttyUSB0"), 8};
         // A window that opens without a queued answer would wait for a user: it fails the test.
         QObject::connect(&modalGuard_, &QTimer::timeout, [] {
-            if (QWidget* w = QApplication::activeModalWidget()) {
+            // The wait window of the tariff compile closes itself when the compile is done.
+            QWidget* w = QApplication::activeModalWidget();
+            if (w && w->objectName() != QLatin1String("TarifConvertUserInfoWnd")) {
                 ADD_FAILURE() << "unexpected window: " << w->objectName().toStdString();
                 w->hide(); // ends its modal loop, whatever its buttons would allow
             }

@@ -133,51 +133,6 @@ TEST(QtProcessLauncher, DocumentsAndAddresses) {
     EXPECT_EQ(file.toLocalFile(), QStringLiteral("/tmp/Bericht 1.rtf"));
 }
 
-TEST(QtProcessLauncher, AFileThatNoApplicationTakesIsNotOpened) {
-    // The desktop's answer comes from "xdg-mime query default <type>"; a stand-in on the PATH
-    // answers here and notes what it was asked.
-    QTemporaryDir dir;
-    const QString asked = dir.filePath(QStringLiteral("asked"));
-    const QString file = dir.filePath(QStringLiteral("Verbindungen 2005-03-20.xlsx"));
-    touch(file);
-    const QByteArray path = qgetenv("PATH");
-    struct Case {
-        const char* script; // nullptr: no xdg-mime at all
-        bool application;
-    } cases[] = {
-        {"echo libreoffice-calc.desktop", true},
-        {"true", false},              // no default application
-        {"exit 3", true},             // the tool fails: the desktop's opener decides
-        {nullptr, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script ? c.script : "none");
-        const QString bin = dir.filePath(QStringLiteral("bin"));
-        QDir(bin).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(bin));
-        if (c.script) {
-            QFile tool(bin + QStringLiteral("/xdg-mime"));
-            ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-            tool.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n%2\n").arg(asked, QString::fromLatin1(c.script)).toUtf8());
-            tool.close();
-            tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        qputenv("PATH", bin.toUtf8());
-        EXPECT_EQ(QtProcessLauncher::HasApplicationFor(file), c.application);
-        if (!c.application) {
-            QtProcessLauncher launcher;
-            EXPECT_FALSE(launcher.openDocument(file.toStdString()));
-        }
-        qputenv("PATH", path);
-        if (c.script) {
-            QFile a(asked);
-            ASSERT_TRUE(a.open(QIODevice::ReadOnly));
-            EXPECT_EQ(a.readAll().trimmed(),
-                      "query default application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-        }
-    }
-}
-
 TEST(QtProcessLauncher, StartsProgramWithArgumentsAndNoShell) {
     QTemporaryDir dir;
     // A named pipe whose name a shell would split: the started program opens it only when the whole
