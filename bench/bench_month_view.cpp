@@ -71,7 +71,7 @@ void MonthViewFirstPaint(benchmark::State& state) {
     TFileIO io(ini, CoreServices{});
     TCheckBoxGrid grid;
     grid.resize(900, 500);
-    gridcols::SetupGridColumns(grid, ini.ListColumns);
+    gridcols::SetupGridColumns(grid, ini.ListColumns, io);
     TPeriodCounts counts{};
     TPeriodSums sums{};
     for (auto _ : state) {

@@ -366,14 +366,18 @@ void TTarifCompareDlg::CalcBtnClick() {
     walk.Progress = progress_.get();
     rows_ = tool_.PriceGroup(group, call, walk);
     SortByCost(rows_);
+    std::vector<double> costs;
+    for (const TCalcInfo& r : rows_) costs.push_back(r.Cost);
+    const std::vector<std::string> costTexts = engine_.CostColumnTexts(costs);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const TCalcInfo& r = rows_[i];
         auto* item = new QTreeWidgetItem(
-            {q(engine_.CostText(r.Cost)), q(tool_.Structures()[static_cast<std::size_t>(r.Structure)].Info.FileInfo.Title),
+            {q(costTexts[i]), q(tool_.Structures()[static_cast<std::size_t>(r.Structure)].Info.FileInfo.Title),
              q(r.Text)});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
         CheapList->addTopLevelItem(item);
     }
+    FitResultList();
     setBusy(false);
     if (rows_.empty()) error("Keine passenden Tarife gefunden!");
     closeIfPending();

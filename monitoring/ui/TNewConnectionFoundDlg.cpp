@@ -14,6 +14,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "components/ColumnFit.h"
+#include "dialogs/ModalRun.h"
+
 namespace kalmora {
 
 namespace {
@@ -243,6 +246,7 @@ void TNewConnectionFoundDlg::EnterPage(int page) {
         ready_->addTopLevelItem(new QTreeWidgetItem({"Tarif:", tariff_->text()}));
         ready_->addTopLevelItem(new QTreeWidgetItem(
             {"zusätzlicher Provider:", prov ? "ja, " + provider_->currentText() : QStringLiteral("nein")}));
+        FitColumnsToContents(*ready_);
         SetFinish(true, true);
     } else {
         SetFinish(false, true);
@@ -286,7 +290,7 @@ NewConnectionWizardResult TNewConnectionFoundDlg::Result() const {
 
 NewConnectionWizardResult TNewConnectionWizardUi::Run(const NewConnectionWizardInput& input) {
     TNewConnectionFoundDlg dlg(input, context_ ? context_() : NewConnectionWizardContext{}, parent_);
-    dlg.exec();
+    ExecModal(dlg);
     return dlg.Result();
 }
 

@@ -3,8 +3,12 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -12,7 +16,6 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QStackedLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -49,14 +52,14 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     PhoneSet->setColor(colour(reports::chartcolor::Fuchsia));
     ProviderSet->setColor(colour(reports::chartcolor::Blue));
     Bars->append(PhoneSet);
-    Bars->setLabelsVisible(true);
-    Bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    Bars->setLabelsVisible(false); // the value marks are the chart's own text items
     Pie = new QPieSeries;
     Pie->setVisible(false);
     Chart->addSeries(Bars);
     Chart->addSeries(Pie);
     BottomAxis = new QBarCategoryAxis;
-    LeftAxis = new QValueAxis;
+    LeftAxis = new QCategoryAxis;
+    LeftAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     LeftAxis->setGridLineVisible(false);
     Chart->addAxis(BottomAxis, Qt::AlignBottom);
     Chart->addAxis(LeftAxis, Qt::AlignLeft);
@@ -65,6 +68,9 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     QStringList months;
     for (int i = 1; i <= 12; ++i) months << QString::number(i);
     BottomAxis->setCategories(months);
+
+    QObject::connect(Chart, &QChart::plotAreaChanged, this, [this] { placeMarks(); });
+    QObject::connect(Chart, &QGraphicsWidget::geometryChanged, this, [this] { wrapTitle(); });
 
     View = new QChartView(Chart, this);
     View->setObjectName(name + QStringLiteral("View"));
@@ -78,8 +84,57 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     stack_->setCurrentWidget(WaitLabel);
 }
 
-QString TStatisticChart::TitleText() const { return Chart->title(); }
-QString TStatisticChart::PlainTitle() const { return Chart->title().isEmpty() ? QString() : plainTitle_; }
+QString TStatisticChart::TitleText() const { return titleHtml_; }
+QString TStatisticChart::PlainTitle() const { return titleHtml_.isEmpty() ? QString() : plainTitle_; }
+
+QStringList TStatisticChart::BarMarkTexts() const {
+    QStringList texts;
+    for (const Mark& m : marks_)
+        if (m.item->isVisible()) texts << m.item->text();
+    return texts;
+}
+
+QStringList TStatisticChart::LeftAxisLabels() const { return LeftAxis->categoriesLabels(); }
+
+void TStatisticChart::wrapTitle() {
+    // The room of the title: the chart less its margins and the title's own text margins.
+    const QRectF area = Chart->rect();
+    const double width = area.width() - Chart->margins().left() - Chart->margins().right() - 24;
+    const QFontMetricsF metrics(Chart->titleFont());
+    QStringList lines;
+    for (const std::string& line : reports::WrapTitle(plainTitle_.toStdString(), std::max(width, 1.0),
+                                                       [&](const std::string& text) {
+                                                           return metrics.horizontalAdvance(QString::fromStdString(text));
+                                                       }))
+        lines << QString::fromStdString(line);
+    if (titleHtml_.isEmpty()) lines.clear(); // a failed run shows no title
+    QStringList escaped;
+    for (const QString& line : lines) escaped << line.toHtmlEscaped();
+    const QString html = escaped.join(QStringLiteral("<br>"));
+    titleLines_ = lines;
+    if (Chart->title() != html) Chart->setTitle(html);
+}
+
+void TStatisticChart::placeMarks() {
+    if (marks_.empty()) return;
+    const int sets = std::max<int>(1, static_cast<int>(Bars->count()));
+    const double slot = Bars->barWidth() / sets; // one bar's share of a category, in categories
+    const QPointF origin = Chart->mapToPosition(QPointF(0, 0), Bars);
+    const double slotPixels = (Chart->mapToPosition(QPointF(1, 0), Bars).x() - origin.x()) * slot;
+    for (const Mark& m : marks_) {
+        const double centre = m.category - Bars->barWidth() / 2 + (m.set + 0.5) * slot;
+        const QPointF top = Chart->mapToPosition(QPointF(centre, m.value), Bars);
+        const QRectF box = m.item->boundingRect();
+        if (box.width() > slotPixels) {
+            // Upright, reading upwards from above the bar.
+            m.item->setRotation(-90);
+            m.item->setPos(top.x() - box.height() / 2, top.y() - 2);
+        } else {
+            m.item->setRotation(0);
+            m.item->setPos(top.x() - box.width() / 2, top.y() - box.height() - 1);
+        }
+    }
+}
 
 void TStatisticChart::Prepare(int variant) {
     Tag = variant;
@@ -90,6 +145,8 @@ void TStatisticChart::Prepare(int variant) {
     View->setRubberBand(QChartView::NoRubberBand);
     PhoneSet->remove(0, PhoneSet->count());
     ProviderSet->remove(0, ProviderSet->count());
+    for (const Mark& m : marks_) delete m.item;
+    marks_.clear();
     if (Bars->count() > 1) {
         Bars->take(ProviderSet);
         ProviderSet->setParent(this);
@@ -101,10 +158,10 @@ void TStatisticChart::Prepare(int variant) {
 void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& locale) {
     locale_ = locale;
     plainTitle_ = QString::fromStdString(m.Title);
-    Chart->setTitle(plain(m.Title));
+    titleHtml_ = plain(m.Title);
+    wrapTitle();
     LeftAxis->setTitleText(plain(m.LeftAxisTitle));
     BottomAxis->setTitleText(plain(m.BottomAxisTitle));
-    barFormat_ = QString::fromStdString(m.BarValueFormat);
     if (!m.KeepPieValueFormat) pieFormat_ = QString::fromStdString(m.PieValueFormat);
 
     if (m.SetsBottomRange) {
@@ -116,13 +173,14 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
     const int first = BottomAxis->count() > 0 ? BottomAxis->at(0).toInt() : 0;
     const int count = BottomAxis->count();
     QList<qreal> phone(count, 0), provider(count, 0);
-    double top = 0;
     for (const auto& p : m.Points) {
         const int i = static_cast<int>(std::lround(p.X)) - first;
         if (i < 0 || i >= count) continue;
         (p.Set == 0 ? phone : provider)[i] = p.Y;
-        top = std::max(top, p.Y);
         (p.Set == 0 ? PhoneSet : ProviderSet)->setColor(colour(p.Color));
+        auto* item = new QGraphicsSimpleTextItem(QString::fromStdString(p.Label), Chart);
+        item->setZValue(10);
+        marks_.push_back({item, i, p.Set, p.Y});
     }
     if (!m.Points.empty()) {
         PhoneSet->append(phone);
@@ -131,7 +189,10 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
             Bars->append(ProviderSet);
         }
     }
-    LeftAxis->setRange(0, top > 0 ? top * 1.1 : 1);
+    for (const QString& label : LeftAxis->categoriesLabels()) LeftAxis->remove(label);
+    LeftAxis->setStartValue(0);
+    for (const auto& tick : m.LeftAxisTicks) LeftAxis->append(QString::fromStdString(tick.Label), tick.Value);
+    LeftAxis->setRange(0, m.LeftAxisTicks.empty() ? 1 : std::max(m.LeftAxisTicks.back().Value, 1e-9));
 
     slices_ = m.Slices;
     for (const auto& s : m.Slices) {
@@ -150,6 +211,7 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
     View->setRubberBand(m.ZoomAllowed ? QChartView::RectangleRubberBand : QChartView::NoRubberBand);
     applyLabels();
     stack_->setCurrentWidget(View);
+    placeMarks();
 }
 
 void TStatisticChart::SetLabelsVisible(bool on) {
@@ -158,18 +220,7 @@ void TStatisticChart::SetLabelsVisible(bool on) {
 }
 
 void TStatisticChart::applyLabels() {
-    // Bar marks: the format's literal text around the value.
-    const std::string pattern = barFormat_.toStdString();
-    const auto begin = pattern.find_first_of("#0");
-    if (begin != std::string::npos) {
-        auto end = pattern.find_first_not_of("#0,.", begin);
-        if (end == std::string::npos) end = pattern.size();
-        Bars->setLabelsFormat(QString::fromStdString(pattern.substr(0, begin)).toHtmlEscaped() +
-                              QStringLiteral("@value") + QString::fromStdString(pattern.substr(end)).toHtmlEscaped());
-    } else {
-        Bars->setLabelsFormat(QStringLiteral("@value"));
-    }
-    Bars->setLabelsVisible(labels_);
+    for (const Mark& m : marks_) m.item->setVisible(labels_ && barsActive_);
     const auto slices = Pie->slices();
     for (qsizetype i = 0; i < slices.size() && i < static_cast<qsizetype>(slices_.size()); ++i) {
         const auto& s = slices_[static_cast<std::size_t>(i)];
@@ -184,6 +235,9 @@ void TStatisticChart::applyLabels() {
 QSize TStatisticChart::ChartSize() const { return View->size().isEmpty() ? QSize(640, 400) : View->size(); }
 
 void TStatisticChart::RenderTo(QPainter& painter, const QRectF& target) {
+    // What changed since the last event loop (a new title, new points) is laid out first.
+    if (Chart->layout()) Chart->layout()->activate();
+    placeMarks();
     const QSizeF source = ChartSize();
     QSizeF fitted = source;
     fitted.scale(target.size(), Qt::KeepAspectRatio);

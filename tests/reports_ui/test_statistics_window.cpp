@@ -336,6 +336,42 @@ TEST_F(StatisticWindowTest, SavedBitmapAndSvgReadBackAndThePrintShowsTheTitle) {
     EXPECT_TRUE(ModalAnswers::empty());
 }
 
+TEST_F(StatisticWindowTest, TitlesAreWholeInTheSavedAndThePrintedChart) {
+    TStatistikDlg w(ctx); // at its default size
+    showAndWait(w);
+    w.UserNamesCB->setCurrentIndex(0); // every user: the longest title
+    const QString title = w.YearChart->PlainTitle();
+    ASSERT_EQ(title, QStringLiteral("Jahresübersicht Gesamtverbindungsgebühren Januar 2005 - Dezember 2005 für "
+                                    "Nutzer <Alle Nutzer>"));
+    EXPECT_GT(w.YearChart->TitleLines().size(), 1); // too wide for one line
+
+    // Saved: the texts of the drawing in their order hold the whole title.
+    QXmlStreamReader svg(w.ChartSvg());
+    QStringList texts;
+    while (!svg.atEnd()) {
+        svg.readNext();
+        if (svg.isStartElement() && svg.name() == QStringLiteral("text"))
+            texts << svg.readElementText(QXmlStreamReader::IncludeChildElements);
+    }
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+    EXPECT_TRUE(texts.join(QLatin1Char(' ')).simplified().contains(title)) << texts.join(QLatin1Char('|')).toStdString();
+
+    // Printed: the text read back from the page holds it as well.
+    const QString pdf = QString::fromStdString((dirs.root / "title.pdf").string());
+    ModalAnswers::push([&](QDialog& d) {
+        auto& p = dynamic_cast<QPrintDialog&>(d);
+        p.printer()->setOutputFormat(QPrinter::PdfFormat);
+        p.printer()->setOutputFileName(pdf);
+        return int(QDialog::Accepted);
+    });
+    w.PrintBtn->click();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(20000));
+    const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    EXPECT_TRUE(printed.contains(title)) << printed.toStdString();
+}
+
 TEST_F(StatisticWindowTest, CopiesNeedRightEighteen) {
     TStatistikDlg w(ctx);
     showAndWait(w);
