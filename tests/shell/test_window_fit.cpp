@@ -1,11 +1,14 @@
 // The windows a new user meets first, offscreen at their default size and the default font: no
-// text of the month view's first row, of the tariff tools' and the new-connection wizard's lists
-// and of the statistics' command bar is cut. A text fits where the style's room for it (what the
-// view elides it to) is at least its width in the font the widget paints it with.
+// text is cut in the month view's first row, in the lists and the date and time fields of the
+// tariff tools, in the new-connection wizard's summary and in the statistics' command bar. A text
+// fits where the style's room for it (what the view elides it to) is at least its width in the
+// font the widget paints it with.
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -79,6 +82,19 @@ void cellFits(const QAbstractItemView& view, const QModelIndex& index, const std
 
 void rowFits(const QAbstractItemView& view, int row, const std::string& window, Fits& out) {
     for (int c = 0; c < view.model()->columnCount(); ++c) cellFits(view, view.model()->index(row, c), window, out);
+}
+
+// An edit's whole text (with room for the cursor after it) against the room the edit's style
+// leaves it; a longer text scrolls and hides its start.
+void editFits(const QLineEdit& edit, const std::string& window, Fits& out) {
+    QStyleOptionFrame opt;
+    opt.initFrom(&edit);
+    opt.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, &edit) : 0;
+    const QMargins margins = edit.textMargins();
+    const int room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &opt, &edit).width() - margins.left() -
+                     margins.right() - 2 * 2;
+    out.push_back({window + ", field " + edit.objectName().toStdString() + " \"" + edit.displayText().toStdString() + "\"",
+                   edit.fontMetrics().horizontalAdvance(edit.displayText()) + 1, room});
 }
 
 // A list of a tool window: its captions and every row.
@@ -241,6 +257,8 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  auto* list = d.findChild<QTreeWidget*>(QStringLiteral("CheapList"));
                  EXPECT_GT(list->topLevelItemCount(), 1);
                  listFits(*list, "Tarifvergleich", fits);
+                 for (const char* field : {"EntryDate", "EntryTimeFrom", "EntryTimeTo", "EntryConnectTime"})
+                     editFits(*d.findChild<QLineEdit*>(QString::fromLatin1(field)), "Tarifvergleich", fits);
              });
          }},
         {"Günstigster Internet Provider",
