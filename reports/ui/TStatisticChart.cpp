@@ -121,19 +121,50 @@ void TStatisticChart::placeMarks() {
     const double slot = Bars->barWidth() / sets; // one bar's share of a category, in categories
     const QPointF origin = Chart->mapToPosition(QPointF(0, 0), Bars);
     const double slotPixels = (Chart->mapToPosition(QPointF(1, 0), Bars).x() - origin.x()) * slot;
+    // A mark reaching above the plot asks for a larger axis: with the mark's own extent above its
+    // bar, the bar's top must come down by as much as the mark reaches over.
+    const QRectF plot = Chart->plotArea();
+    const double height = plot.height(), axisMax = LeftAxis->max();
+    double wanted = 0;
     for (const Mark& m : marks_) {
         const double centre = m.category - Bars->barWidth() / 2 + (m.set + 0.5) * slot;
         const QPointF top = Chart->mapToPosition(QPointF(centre, m.value), Bars);
         const QRectF box = m.item->boundingRect();
+        double upper = 0;
         if (box.width() > slotPixels) {
             // Upright, reading upwards from above the bar.
             m.item->setRotation(-90);
             m.item->setPos(top.x() - box.height() / 2, top.y() - 2);
+            upper = top.y() - 2 - box.width();
         } else {
             m.item->setRotation(0);
             m.item->setPos(top.x() - box.width() / 2, top.y() - box.height() - 1);
+            upper = top.y() - box.height() - 1;
         }
+        const double over = plot.top() - upper;
+        const double barPixels = axisMax > 0 ? height * m.value / axisMax : 0;
+        if (m.item->isVisible() && over > 0 && barPixels > over)
+            wanted = std::max(wanted, m.value * height / (barPixels - over));
     }
+    // The axis grows by whole steps until every mark stands inside the plot.
+    if (!(wanted > axisMax) || growing_ || ticks_.size() < 2 || !std::isfinite(wanted)) return;
+    const double step = ticks_.back().Value - ticks_[ticks_.size() - 2].Value;
+    if (!(step > 0)) return;
+    while (ticks_.back().Value < wanted) {
+        const double value = ticks_.back().Value + step;
+        ticks_.push_back({value, reports::FormatChartValue(barPattern_, value, locale_)});
+    }
+    growing_ = true;
+    setAxisTicks();
+    placeMarks();
+    growing_ = false;
+}
+
+void TStatisticChart::setAxisTicks() {
+    for (const QString& label : LeftAxis->categoriesLabels()) LeftAxis->remove(label);
+    LeftAxis->setStartValue(0);
+    for (const auto& tick : ticks_) LeftAxis->append(QString::fromStdString(tick.Label), tick.Value);
+    LeftAxis->setRange(0, ticks_.empty() ? 1 : std::max(ticks_.back().Value, 1e-9));
 }
 
 void TStatisticChart::Prepare(int variant) {
@@ -189,10 +220,9 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
             Bars->append(ProviderSet);
         }
     }
-    for (const QString& label : LeftAxis->categoriesLabels()) LeftAxis->remove(label);
-    LeftAxis->setStartValue(0);
-    for (const auto& tick : m.LeftAxisTicks) LeftAxis->append(QString::fromStdString(tick.Label), tick.Value);
-    LeftAxis->setRange(0, m.LeftAxisTicks.empty() ? 1 : std::max(m.LeftAxisTicks.back().Value, 1e-9));
+    ticks_ = m.LeftAxisTicks;
+    barPattern_ = m.BarValueFormat;
+    setAxisTicks();
 
     slices_ = m.Slices;
     for (const auto& s : m.Slices) {
@@ -217,6 +247,7 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
 void TStatisticChart::SetLabelsVisible(bool on) {
     labels_ = on;
     applyLabels();
+    placeMarks();
 }
 
 void TStatisticChart::applyLabels() {

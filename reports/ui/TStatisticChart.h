@@ -7,7 +7,8 @@
 // Qt Charts writes numbers in its own (C) form, so the value marks of the bars and the labels of
 // the left axis are the model's texts in the program's number and money formats: the marks are
 // text items over the bars (turned upright where a bar is too narrow for them), the axis is a
-// category axis labelled at the model's ticks. A title wider than the chart is broken into lines
+// category axis labelled at the model's ticks, grown by further steps of them where a mark would
+// reach above the plot. A title wider than the chart is broken into lines
 // instead of being cut off, also when the chart is saved or printed.
 
 #include <QWidget>
@@ -74,6 +75,7 @@ public:
 private:
     void applyLabels();
     void placeMarks();
+    void setAxisTicks();
     void wrapTitle();
     QStackedLayout* stack_;
     QString titleHtml_;
@@ -84,6 +86,9 @@ private:
         double value;
     };
     std::vector<Mark> marks_;
+    std::vector<reports::AxisTick> ticks_;
+    std::string barPattern_;
+    bool growing_ = false;
     bool labels_ = true;
     bool view3D_ = true;
     bool barsActive_ = true;

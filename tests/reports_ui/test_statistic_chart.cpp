@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QChart>
+#include <QGraphicsSimpleTextItem>
 #include <QPieSeries>
 #include <QPieSlice>
 
@@ -78,10 +79,19 @@ TEST_F(ChartTest, BarMarksAndAxisInTheProgramsFormats) {
         EXPECT_EQ(marks[2].toStdString(), c.mark) << c.variant << "/" << c.sub;
         EXPECT_EQ(marks[0].toStdString(), c.zero) << c.variant << "/" << c.sub;
         if (!c.axis.empty()) {
+            // The model's ticks, and where a mark needs the room, further steps of them.
             Labels axis;
             for (const QString& l : chart.LeftAxisLabels()) axis.push_back(l.toStdString());
-            EXPECT_EQ(axis, c.axis) << c.variant << "/" << c.sub;
+            ASSERT_GE(axis.size(), c.axis.size()) << c.variant << "/" << c.sub;
+            EXPECT_EQ(Labels(axis.begin(), axis.begin() + static_cast<long>(c.axis.size())), c.axis)
+                << c.variant << "/" << c.sub;
         }
+        // No mark of a bar reaches above the plot (where the title is).
+        const QRectF plot = chart.Chart->plotArea();
+        for (QGraphicsItem* item : chart.Chart->childItems())
+            if (auto* mark = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(item); mark && mark->isVisible())
+                EXPECT_GE(mark->mapRectToParent(mark->boundingRect()).top(), plot.top() - 0.5)
+                    << c.variant << "/" << c.sub << " " << mark->text().toStdString();
     }
 
     // Phone and provider time side by side: a mark over each bar.
