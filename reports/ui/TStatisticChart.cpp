@@ -69,7 +69,16 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     for (int i = 1; i <= 12; ++i) months << QString::number(i);
     BottomAxis->setCategories(months);
 
-    QObject::connect(Chart, &QChart::plotAreaChanged, this, [this] { placeMarks(); });
+    // The slots' numbers are the chart's own text items too: Qt Charts cuts a number wider than
+    // its slot less padding to "..." even when it stands upright (31 days).
+    BottomAxis->setLabelsVisible(false);
+    auto place = [this] {
+        placeSlotLabels();
+        placeMarks();
+    };
+    QObject::connect(Chart, &QChart::plotAreaChanged, this, place);
+    QObject::connect(BottomAxis, &QBarCategoryAxis::rangeChanged, this, place);
+    QObject::connect(LeftAxis, &QValueAxis::rangeChanged, this, place);
     QObject::connect(Chart, &QGraphicsWidget::geometryChanged, this, [this] { wrapTitle(); });
 
     View = new QChartView(Chart, this);
@@ -110,7 +119,11 @@ void TStatisticChart::wrapTitle() {
     if (titleHtml_.isEmpty()) lines.clear(); // a failed run shows no title
     QStringList escaped;
     for (const QString& line : lines) escaped << line.toHtmlEscaped();
-    const QString html = escaped.join(QStringLiteral("<br>"));
+    // Each line centred, as the one line is.
+    const QString html = escaped.size() > 1
+                             ? QStringLiteral("<div align=\"center\">") + escaped.join(QStringLiteral("<br>")) +
+                                   QStringLiteral("</div>")
+                             : escaped.join(QString());
     titleLines_ = lines;
     if (Chart->title() != html) Chart->setTitle(html);
 }
@@ -121,43 +134,92 @@ void TStatisticChart::placeMarks() {
     const double slot = Bars->barWidth() / sets; // one bar's share of a category, in categories
     const QPointF origin = Chart->mapToPosition(QPointF(0, 0), Bars);
     const double slotPixels = (Chart->mapToPosition(QPointF(1, 0), Bars).x() - origin.x()) * slot;
-    // A mark reaching above the plot asks for a larger axis: with the mark's own extent above its
-    // bar, the bar's top must come down by as much as the mark reaches over.
-    const QRectF plot = Chart->plotArea();
-    const double height = plot.height(), axisMax = LeftAxis->max();
+    auto upright = [&](const Mark& m) { return m.item->boundingRect().width() > slotPixels; };
+
+    // The axis: the model's ticks, grown by whole steps until every mark stands inside the plot
+    // (a bar of value v under a mark of extent e needs an axis of v * h / (h - e) in a plot h high).
+    const double height = Chart->plotArea().height();
     double wanted = 0;
+    for (const Mark& m : marks_) {
+        const QRectF box = m.item->boundingRect();
+        const double extent = upright(m) ? box.width() + 2 : box.height() + 1;
+        if (labels_ && m.value > 0 && height > extent) wanted = std::max(wanted, m.value * height / (height - extent));
+    }
+    std::vector<reports::AxisTick> ticks = modelTicks_;
+    if (ticks.size() >= 2 && !Chart->isZoomed()) {
+        const double step = ticks.back().Value - ticks[ticks.size() - 2].Value;
+        while (step > 0 && std::isfinite(wanted) && ticks.back().Value < wanted) {
+            const double value = ticks.back().Value + step;
+            ticks.push_back({value, reports::FormatChartValue(barPattern_, value, locale_)});
+        }
+    }
+    if (ticks != ticks_ && !Chart->isZoomed()) {
+        ticks_ = std::move(ticks);
+        setAxisTicks();
+    }
+    const QRectF plot = Chart->plotArea();
+
     for (const Mark& m : marks_) {
         const double centre = m.category - Bars->barWidth() / 2 + (m.set + 0.5) * slot;
         const QPointF top = Chart->mapToPosition(QPointF(centre, m.value), Bars);
         const QRectF box = m.item->boundingRect();
-        double upper = 0;
-        if (box.width() > slotPixels) {
-            // Upright, reading upwards from above the bar.
+        if (upright(m)) {
+            // Reading upwards from above the bar.
             m.item->setRotation(-90);
             m.item->setPos(top.x() - box.height() / 2, top.y() - 2);
-            upper = top.y() - 2 - box.width();
         } else {
             m.item->setRotation(0);
             m.item->setPos(top.x() - box.width() / 2, top.y() - box.height() - 1);
-            upper = top.y() - box.height() - 1;
         }
-        const double over = plot.top() - upper;
-        const double barPixels = axisMax > 0 ? height * m.value / axisMax : 0;
-        if (m.item->isVisible() && over > 0 && barPixels > over)
-            wanted = std::max(wanted, m.value * height / (barPixels - over));
+        // Zoomed in, only the marks of bars in sight.
+        m.item->setVisible(labels_ && barsActive_ && top.x() >= plot.left() - 0.5 && top.x() <= plot.right() + 0.5 &&
+                           top.y() >= plot.top() - 0.5);
     }
-    // The axis grows by whole steps until every mark stands inside the plot.
-    if (!(wanted > axisMax) || growing_ || ticks_.size() < 2 || !std::isfinite(wanted)) return;
-    const double step = ticks_.back().Value - ticks_[ticks_.size() - 2].Value;
-    if (!(step > 0)) return;
-    while (ticks_.back().Value < wanted) {
-        const double value = ticks_.back().Value + step;
-        ticks_.push_back({value, reports::FormatChartValue(barPattern_, value, locale_)});
+}
+
+void TStatisticChart::placeSlotLabels() {
+    const QStringList categories = BottomAxis->categories();
+    QStringList shown;
+    for (const auto* item : slotLabels_) shown << item->text();
+    if (shown != categories) {
+        for (auto* item : slotLabels_) delete item;
+        slotLabels_.clear();
+        for (const QString& text : categories) {
+            auto* item = new QGraphicsSimpleTextItem(text, Chart);
+            item->setFont(BottomAxis->labelsFont());
+            item->setBrush(BottomAxis->labelsBrush());
+            slotLabels_.push_back(item);
+        }
     }
-    growing_ = true;
-    setAxisTicks();
-    placeMarks();
-    growing_ = false;
+    const QRectF plot = Chart->plotArea();
+    if (slotLabels_.empty() || plot.width() <= 0) return;
+    const double x0 = Chart->mapToPosition(QPointF(0, 0), Bars).x();
+    const double slotPixels = Chart->mapToPosition(QPointF(1, 0), Bars).x() - x0;
+    const QFontMetricsF metrics(BottomAxis->labelsFont());
+    double widest = 0;
+    for (const QString& text : categories) widest = std::max(widest, metrics.horizontalAdvance(text));
+    // Upright where a slot is narrower than its number; where even upright numbers would touch,
+    // every second (third, ...) one.
+    const bool upright = widest + 4 > slotPixels;
+    const double along = upright ? metrics.height() : widest;
+    const int every = slotPixels > 0 ? std::max(1, static_cast<int>(std::ceil((along + 2) / slotPixels))) : 1;
+    const double below = plot.bottom() + 6; // under the axis' tick marks
+    for (int i = 0; i < static_cast<int>(slotLabels_.size()); ++i) {
+        QGraphicsSimpleTextItem* item = slotLabels_[static_cast<std::size_t>(i)];
+        const double x = x0 + i * slotPixels;
+        const QRectF box = item->boundingRect();
+        item->setVisible(BottomAxis->isVisible() && i % every == 0 && x >= plot.left() - 0.5 &&
+                         x <= plot.right() + 0.5);
+        item->setRotation(upright ? -90 : 0);
+        item->setPos(upright ? QPointF(x - box.height() / 2, below + box.width()) : QPointF(x - box.width() / 2, below));
+    }
+    // Room for them under the plot.
+    const int needed = static_cast<int>(std::ceil((upright ? widest : metrics.height()) + 10));
+    QMargins margins = Chart->margins();
+    if (margins.bottom() < needed) {
+        margins.setBottom(needed);
+        Chart->setMargins(margins);
+    }
 }
 
 void TStatisticChart::setAxisTicks() {
@@ -220,7 +282,7 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
             Bars->append(ProviderSet);
         }
     }
-    ticks_ = m.LeftAxisTicks;
+    modelTicks_ = ticks_ = m.LeftAxisTicks;
     barPattern_ = m.BarValueFormat;
     setAxisTicks();
 
@@ -241,6 +303,7 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
     View->setRubberBand(m.ZoomAllowed ? QChartView::RectangleRubberBand : QChartView::NoRubberBand);
     applyLabels();
     stack_->setCurrentWidget(View);
+    placeSlotLabels();
     placeMarks();
 }
 
@@ -267,6 +330,8 @@ QSize TStatisticChart::ChartSize() const { return View->size().isEmpty() ? QSize
 
 void TStatisticChart::RenderTo(QPainter& painter, const QRectF& target) {
     // What changed since the last event loop (a new title, new points) is laid out first.
+    if (Chart->layout()) Chart->layout()->activate();
+    placeSlotLabels();
     if (Chart->layout()) Chart->layout()->activate();
     placeMarks();
     const QSizeF source = ChartSize();

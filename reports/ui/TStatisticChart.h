@@ -8,7 +8,8 @@
 // the left axis are the model's texts in the program's number and money formats: the marks are
 // text items over the bars (turned upright where a bar is too narrow for them), the axis is a
 // category axis labelled at the model's ticks, grown by further steps of them where a mark would
-// reach above the plot. A title wider than the chart is broken into lines
+// reach above the plot. The slots' numbers under the bars are text items as well (upright, or
+// every second one, where the slots are narrow), because Qt Charts cuts them to "...". A title wider than the chart is broken into lines
 // instead of being cut off, also when the chart is saved or printed.
 
 #include <QWidget>
@@ -76,6 +77,7 @@ private:
     void applyLabels();
     void placeMarks();
     void setAxisTicks();
+    void placeSlotLabels();
     void wrapTitle();
     QStackedLayout* stack_;
     QString titleHtml_;
@@ -86,9 +88,9 @@ private:
         double value;
     };
     std::vector<Mark> marks_;
-    std::vector<reports::AxisTick> ticks_;
+    std::vector<reports::AxisTick> modelTicks_, ticks_; // the model's, and as the axis shows them
+    std::vector<QGraphicsSimpleTextItem*> slotLabels_;   // the bottom axis' numbers
     std::string barPattern_;
-    bool growing_ = false;
     bool labels_ = true;
     bool view3D_ = true;
     bool barsActive_ = true;

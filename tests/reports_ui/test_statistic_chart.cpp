@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QChart>
 #include <QGraphicsSimpleTextItem>
 #include <QPieSeries>
+#include <QPainter>
 #include <QPieSlice>
+#include <QSvgGenerator>
+#include <QXmlStreamReader>
 
 #include "reports/StatisticChart.h"
 #include "reports/ui/TStatisticChart.h"
@@ -109,6 +113,43 @@ TEST_F(ChartTest, BarMarksAndAxisInTheProgramsFormats) {
     chart.SetLabelsVisible(false);
     EXPECT_TRUE(chart.BarMarkTexts().isEmpty());
     EXPECT_FALSE(chart.LeftAxisLabels().isEmpty());
+}
+
+// The texts a chart draws, in drawing order, as its SVG holds them.
+QStringList drawnTexts(TStatisticChart& chart) {
+    QBuffer buffer;
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(chart.ChartSize());
+    svg.setViewBox(QRect(QPoint(0, 0), chart.ChartSize()));
+    {
+        QPainter painter(&svg);
+        chart.RenderTo(painter, QRectF(QPointF(0, 0), QSizeF(chart.ChartSize())));
+    }
+    QXmlStreamReader xml(buffer.data());
+    QStringList texts;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QStringLiteral("text"))
+            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+    }
+    return texts;
+}
+
+TEST_F(ChartTest, TheDaysOfAMonthAreNotCutOnTheBottomAxis) {
+    TStatisticChart chart(QStringLiteral("MonthChart"));
+    chart.resize(640, 400);
+    chart.show();
+    StatisticResult r = yearOfBars(1, -1, reports::UnitMinutes, 2.5);
+    r.View = StatView::Month;
+    r.LastSlot = r.LastDay = 31;
+    r.Values.assign(31, 0);
+    r.Values[14] = 2.5;
+    apply(chart, r);
+    const QStringList texts = drawnTexts(chart);
+    for (int day = 1; day <= 31; ++day)
+        EXPECT_TRUE(texts.contains(QString::number(day))) << day << ": " << texts.join(QLatin1Char('|')).toStdString();
+    for (const QString& t : texts) EXPECT_FALSE(t.contains(QStringLiteral("...")) || t.contains(QChar(0x2026))) << t.toStdString();
 }
 
 TEST_F(ChartTest, SliceLabelsInTheProgramsFormats) {
