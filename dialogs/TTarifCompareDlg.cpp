@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -193,6 +194,9 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     EntryTimeTo->setText(EntryTimeFrom->text());
     EntryConnectTime->setText(timeText(0, 1, 0));
     ApplyFormFont(this, engine_.Ini);
+    // Every region's caption whole, also when a scroll bar appears beside them.
+    RegionGroup->setMinimumWidth(RegionGroup->sizeHintForColumn(0) + 2 * RegionGroup->frameWidth() +
+                                 RegionGroup->verticalScrollBar()->sizeHint().width());
 }
 
 TTarifCompareDlg::~TTarifCompareDlg() {

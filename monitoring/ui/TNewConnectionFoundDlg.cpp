@@ -149,6 +149,7 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     auto* rl = new QVBoxLayout(rd);
     ready_ = new QTreeWidget;
     ready_->setObjectName("ReadyLV");
+    ready_->setRootIsDecorated(false); // a flat list
     ready_->setHeaderLabels({"Einstellungsmöglichkeit", "Ihre Festlegung"});
     rl->addWidget(ready_);
     rl->addWidget(new QLabel("Klicken Sie auf \"Fertig stellen\", um die Tarifeinstellungen für diese Verbindung "

@@ -1,11 +1,12 @@
 // The windows a new user meets first, offscreen at their default size and the default font: no
-// text is cut in the month view's first row, in the lists and the date and time fields of the
-// tariff tools, in the new-connection wizard's summary and in the statistics' command bar. A text
+// text is cut in the month view's first row, in the lists, the regions and the date and time fields
+// of the tariff tools, in the new-connection wizard's summary and in the statistics' command bar. A text
 // fits where the style's room for it (what the view elides it to) is at least its width in the
 // font the widget paints it with.
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionFrame>
@@ -95,6 +96,15 @@ void editFits(const QLineEdit& edit, const std::string& window, Fits& out) {
                      margins.right() - 2 * 2;
     out.push_back({window + ", field " + edit.objectName().toStdString() + " \"" + edit.displayText().toStdString() + "\"",
                    edit.fontMetrics().horizontalAdvance(edit.displayText()) + 1, room});
+}
+
+// The items of a plain list stand whole in its viewport (nothing to scroll sideways for).
+void listItemFits(const QListView& list, const std::string& window, Fits& out) {
+    for (int r = 0; r < list.model()->rowCount(); ++r) {
+        const QModelIndex index = list.model()->index(r, 0);
+        out.push_back({window + ", item \"" + index.data().toString().toStdString() + "\"",
+                       list.visualRect(index).right() + 1, list.viewport()->width()});
+    }
 }
 
 // A list of a tool window: its captions and every row.
@@ -259,6 +269,7 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  listFits(*list, "Tarifvergleich", fits);
                  for (const char* field : {"EntryDate", "EntryTimeFrom", "EntryTimeTo", "EntryConnectTime"})
                      editFits(*d.findChild<QLineEdit*>(QString::fromLatin1(field)), "Tarifvergleich", fits);
+                 listItemFits(*d.findChild<QListView*>(QStringLiteral("RegionGroup")), "Tarifvergleich", fits);
              });
          }},
         {"Günstigster Internet Provider",
