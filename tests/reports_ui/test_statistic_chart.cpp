@@ -12,11 +12,11 @@
 #include <QPainter>
 #include <QPieSlice>
 #include <QSvgGenerator>
-#include <QXmlStreamReader>
 
 #include "reports/StatisticChart.h"
 #include "reports/ui/TStatisticChart.h"
 #include "support/QtApp.h"
+#include "DrawnTexts.h"
 
 namespace kalmora::test {
 namespace {
@@ -126,14 +126,7 @@ QStringList drawnTexts(TStatisticChart& chart) {
         QPainter painter(&svg);
         chart.RenderTo(painter, QRectF(QPointF(0, 0), QSizeF(chart.ChartSize())));
     }
-    QXmlStreamReader xml(buffer.data());
-    QStringList texts;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QStringLiteral("text"))
-            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
-    }
-    return texts;
+    return SvgTexts(buffer.data());
 }
 
 TEST_F(ChartTest, TheDaysOfAMonthAreNotCutOnTheBottomAxis) {
