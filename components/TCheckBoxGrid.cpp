@@ -386,12 +386,15 @@ int TCheckBoxGrid::ContentWidth(int col) const {
     for (char d = '1'; d <= '9'; ++d)
         if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(QLatin1Char(widest))) widest = d;
     std::unordered_set<std::string> shapes;
+    std::string shape; // reused: no allocation per cell
     int text = 0;
     auto measure = [&](const std::string& cell) {
-        std::string shape = cell;
+        shape.assign(cell);
         for (char& c : shape)
             if (c >= '0' && c <= '9') c = widest;
-        if (shapes.insert(shape).second) text = std::max(text, fm.horizontalAdvance(QString::fromStdString(shape)));
+        if (shapes.contains(shape)) return;
+        shapes.insert(shape);
+        text = std::max(text, fm.horizontalAdvance(QString::fromStdString(shape)));
     };
     measure(model_.ColumnSample(col));
     for (int r = 1; r < RowCount(); ++r) measure(Cells(col, r));
