@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "settings/TMyTools.h"
 
@@ -241,6 +242,13 @@ const std::string& TCheckBoxGridModel::HeaderHint(int col) const {
     return col < 0 || col >= colCount_ ? kEmpty : columns_[static_cast<std::size_t>(col)].hint;
 }
 
+void TCheckBoxGridModel::SetColumnSample(int col, std::string text) {
+    if (col >= 0 && col < colCount_) columns_[static_cast<std::size_t>(col)].sample = std::move(text);
+}
+const std::string& TCheckBoxGridModel::ColumnSample(int col) const {
+    return col < 0 || col >= colCount_ ? kEmpty : columns_[static_cast<std::size_t>(col)].sample;
+}
+
 int TCheckBoxGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
@@ -366,10 +374,46 @@ TCheckBoxGrid::TCheckBoxGrid(QWidget* parent) : QTableView(parent) {
 
 void TCheckBoxGrid::AutoSizeCol(int col) {
     if (col < 0 || col >= ColCount()) return;
+    SetColWidths(col, ContentWidth(col));
+}
+
+int TCheckBoxGrid::ContentWidth(int col) const {
+    if (col < 0 || col >= ColCount()) return 0;
     const QFontMetrics fm = fontMetrics();
-    int w = horizontalHeader()->fontMetrics().horizontalAdvance(QString::fromStdString(Cells(col, 0))) + 16;
-    for (int r = 1; r < RowCount(); ++r) w = std::max(w, fm.horizontalAdvance(QString::fromStdString(Cells(col, r))) + 10);
-    SetColWidths(col, w);
+    // Dates, times and amounts differ only in their digits: each shape of text is measured once,
+    // with every digit as wide as the font's widest.
+    char widest = '0';
+    for (char d = '1'; d <= '9'; ++d)
+        if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(QLatin1Char(widest))) widest = d;
+    std::unordered_set<std::string> shapes;
+    std::string shape; // reused: no allocation per cell
+    int text = 0;
+    auto measure = [&](const std::string& cell) {
+        shape.assign(cell);
+        for (char& c : shape)
+            if (c >= '0' && c <= '9') c = widest;
+        if (shapes.contains(shape)) return;
+        shapes.insert(shape);
+        text = std::max(text, fm.horizontalAdvance(QString::fromStdString(shape)));
+    };
+    measure(model_.ColumnSample(col));
+    for (int r = 1; r < RowCount(); ++r) measure(Cells(col, r));
+    // What the style keeps beside a cell's text: its text margins on both sides and the grid line;
+    // in the first column the check box and the image before it.
+    const int textMargin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int cell = text + 2 * textMargin + (showGrid() ? 1 : 0);
+    if (col == 0) {
+        const int box = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this);
+        if (checkBoxes_ || radioButtons_) cell += box + 2;
+        if (!model_.Images.isEmpty()) cell += (iconSize().isValid() ? iconSize().width() : 16) + 2;
+    }
+    // The header as the header draws it, with room for a sort mark it does not show yet.
+    int header = horizontalHeader()->sectionSizeHint(col);
+    const TCellRecord* mark = model_.FindCellRecord(col, 0);
+    if ((!mark || mark->SortMark == 0) && model_.AscendingImageIndex >= 0 && !model_.Images.isEmpty())
+        header += style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this) +
+                  style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    return std::max(header, cell);
 }
 
 void TCheckBoxGrid::SetColWidths(int col, int width) {

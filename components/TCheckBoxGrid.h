@@ -72,6 +72,9 @@ public:
     // The header's hint text (the menu sort puts the ascending mark "A" there).
     void SetHeaderHint(int col, const std::string& hint);
     const std::string& HeaderHint(int col) const;
+    // A typical text of the column's cells (for its automatic width).
+    void SetColumnSample(int col, std::string text);
+    const std::string& ColumnSample(int col) const;
 
     // What the view shows for check boxes and images (set by the grid).
     bool ShowChecks = false;
@@ -101,7 +104,7 @@ private:
     struct Column {
         Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
         QColor background, text, headerBackground, headerText;
-        std::string header, hint;
+        std::string header, hint, sample;
         std::optional<TCellRecord> headerRecord;
     };
     Row& dataRow(int row) { return rows_[static_cast<std::size_t>(row - 1)]; }
@@ -129,8 +132,14 @@ public:
     void SetCells(int col, int row, std::string text) { model_.SetCell(col, row, std::move(text)); }
     int ColWidths(int col) const { return columnWidth(col); }
     void SetColWidths(int col, int width);
-    // Fits a column's width to its widest text (header included).
+    // Fits a column's width to its widest text (header included): the header with room for a
+    // sort mark, the cells and the column's sample text at the grid's font.
     void AutoSizeCol(int col);
+    // The width AutoSizeCol gives a column.
+    int ContentWidth(int col) const;
+    // A text the column's cells typically hold ("00.00.0000"), measured by AutoSizeCol even when
+    // no row holds one yet.
+    void SetColumnSample(int col, std::string text) { model_.SetColumnSample(col, std::move(text)); }
 
     // ---- Properties --------------------------------------------------------------------------
     bool Flat = true;

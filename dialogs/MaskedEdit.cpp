@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include "dialogs/FieldKeys.h"
 #include "settings/THelpToolsClass.h"
@@ -15,12 +17,52 @@ QString maskSeparator(char separator) {
     if (QStringLiteral("AaNnXx90Dd#HhBb><!;[]{}\\").contains(sep)) sep.prepend(QChar('\\'));
     return sep;
 }
+// Keeps a masked edit at least as wide as its whole text (each digit as wide as the widest) at
+// the edit's font, also after the window's font is applied.
+class MaskWidth : public QObject {
+public:
+    MaskWidth(QLineEdit* edit, QString sample) : QObject(edit), edit_(edit), sample_(std::move(sample)) {
+        edit->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == edit_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        const QFontMetrics fm = edit_->fontMetrics();
+        QChar widest(u'0');
+        for (char16_t d = u'1'; d <= u'9'; ++d)
+            if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widest)) widest = QChar(d);
+        QString text = sample_;
+        for (QChar& c : text)
+            if (c.isDigit()) c = widest;
+        QStyleOptionFrame opt;
+        opt.initFrom(edit_);
+        opt.lineWidth = edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit_);
+        opt.state |= QStyle::State_Sunken;
+        const QMargins margins = edit_->textMargins();
+        // The line edit keeps two pixels beside its text on each side and one for the cursor.
+        const QSize inner(fm.horizontalAdvance(text) + 2 * 2 + 1 + margins.left() + margins.right(), fm.height());
+        edit_->setMinimumWidth(edit_->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, inner, edit_).width());
+    }
+
+    QLineEdit* edit_;
+    QString sample_;
+};
+
 } // namespace
 
 void SetDateMask(QLineEdit* edit, char separator) {
     const QString sep = maskSeparator(separator);
     edit->setInputMask(QStringLiteral("00") + sep + QStringLiteral("00") + sep + QStringLiteral("0000; "));
     edit->setMaxLength(10);
+    const QString shown{QChar(separator)};
+    new MaskWidth(edit, QStringLiteral("00") + shown + QStringLiteral("00") + shown + QStringLiteral("0000"));
 }
 
 void SetTimeMask(QLineEdit* edit, char separator, bool allDigitsOptional) {
@@ -29,6 +71,8 @@ void SetTimeMask(QLineEdit* edit, char separator, bool allDigitsOptional) {
     const QString two = allDigitsOptional ? QStringLiteral("00") : QStringLiteral("99");
     edit->setInputMask(hh + sep + two + sep + two + QStringLiteral("; "));
     edit->setMaxLength(8);
+    const QString shown{QChar(separator)};
+    new MaskWidth(edit, QStringLiteral("00") + shown + QStringLiteral("00") + shown + QStringLiteral("00"));
 }
 
 bool ReadHoursText(const QString& text, long long& seconds) {

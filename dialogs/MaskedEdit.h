@@ -12,7 +12,8 @@ class QWidget;
 
 namespace kalmora {
 
-// Gives the edit the date mask with the separator; optional digits, blank as the empty sign.
+// Gives the edit the date mask with the separator; optional digits, blank as the empty sign. A
+// masked edit is kept wide enough for its whole text at its font (also for the time mask).
 void SetDateMask(QLineEdit* edit, char separator);
 // Gives the edit the time mask "hh:mm:ss" with the separator: the first hour digit optional, the
 // others required (`allDigitsOptional`: every digit optional), blank as the empty sign; always 8

@@ -265,8 +265,11 @@ void TCallbyCallProviderDlg::SearchCheapest() {
         SortByCost(infos);
         const QIcon lcrIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
         const QIcon otherIcon = style()->standardIcon(QStyle::SP_DriveNetIcon);
-        for (TCalcInfo& info : infos) {
-            Row row{std::move(info), {}};
+        std::vector<double> costs;
+        for (const TCalcInfo& info : infos) costs.push_back(info.Cost);
+        const std::vector<std::string> costTexts = engine_.CostColumnTexts(costs);
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            Row row{std::move(infos[i]), {}};
             QString name;
             if (row.IsCandidate()) {
                 if (services_.Ras) row.Entry = services_.Ras->EntryNameOfNumber(row.Info.Candidate->Name);
@@ -275,12 +278,13 @@ void TCallbyCallProviderDlg::SearchCheapest() {
             } else {
                 name = q(row.Info.Text) + QStringLiteral(" [") + q(zoneTitle(row)) + ']';
             }
-            auto* item = new QTreeWidgetItem({q(engine_.CostText(row.Info.Cost)), name});
+            auto* item = new QTreeWidgetItem({q(costTexts[i]), name});
             item->setIcon(0, row.IsCandidate() ? lcrIcon : otherIcon);
             item->setData(0, Qt::UserRole, static_cast<qulonglong>(rows_.size()));
             rows_.push_back(std::move(row));
             CheapList->addTopLevelItem(item);
         }
+        FitResultList();
     } catch (const std::exception&) {
     }
     setSearching(false);

@@ -342,13 +342,18 @@ void TLCRDlg::PriorityMinusClick() {
 void TLCRDlg::FillCheapestList() {
     LV->clear();
     IPhonebook* book = engine_.Services.phonebook;
-    for (const auto& c : lcr_.BuildCandidates(user_)) {
+    const auto candidates = lcr_.BuildCandidates(user_);
+    std::vector<double> costs;
+    for (const auto& c : candidates) costs.push_back(c.Cost);
+    const std::vector<std::string> costTexts = engine_.CostColumnTexts(costs);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto& c = candidates[i];
         std::string target = c.Name;
         if (book) {
             const std::string entry = book->EntryNameOfNumber(c.Name);
             if (!entry.empty()) target += " (" + entry + ")";
         }
-        new QTreeWidgetItem(LV, {toQ(engine_.CostText(c.Cost)), toQ(target)});
+        new QTreeWidgetItem(LV, {toQ(costTexts[i]), toQ(target)});
     }
 }
 

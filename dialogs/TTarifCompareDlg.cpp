@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -193,6 +194,9 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     EntryTimeTo->setText(EntryTimeFrom->text());
     EntryConnectTime->setText(timeText(0, 1, 0));
     ApplyFormFont(this, engine_.Ini);
+    // Every region's caption whole, also when a scroll bar appears beside them.
+    RegionGroup->setMinimumWidth(RegionGroup->sizeHintForColumn(0) + 2 * RegionGroup->frameWidth() +
+                                 RegionGroup->verticalScrollBar()->sizeHint().width());
 }
 
 TTarifCompareDlg::~TTarifCompareDlg() {
@@ -366,14 +370,18 @@ void TTarifCompareDlg::CalcBtnClick() {
     walk.Progress = progress_.get();
     rows_ = tool_.PriceGroup(group, call, walk);
     SortByCost(rows_);
+    std::vector<double> costs;
+    for (const TCalcInfo& r : rows_) costs.push_back(r.Cost);
+    const std::vector<std::string> costTexts = engine_.CostColumnTexts(costs);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const TCalcInfo& r = rows_[i];
         auto* item = new QTreeWidgetItem(
-            {q(engine_.CostText(r.Cost)), q(tool_.Structures()[static_cast<std::size_t>(r.Structure)].Info.FileInfo.Title),
+            {q(costTexts[i]), q(tool_.Structures()[static_cast<std::size_t>(r.Structure)].Info.FileInfo.Title),
              q(r.Text)});
         item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
         CheapList->addTopLevelItem(item);
     }
+    FitResultList();
     setBusy(false);
     if (rows_.empty()) error("Keine passenden Tarife gefunden!");
     closeIfPending();

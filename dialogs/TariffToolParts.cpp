@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "components/ColumnFit.h"
 #include "dialogs/ProgMsgBox.h"
 #include "engine/TTarifManagerClass.h"
 
@@ -71,11 +72,17 @@ void TariffToolDialog::error(const std::string& text) const { messages().ProgMsg
 void TariffToolDialog::SetUpResultList(QTreeWidget* list, const QStringList& captions, const std::vector<int>& widths) {
     list->setColumnCount(static_cast<int>(captions.size()));
     list->setHeaderLabels(captions);
-    for (std::size_t i = 0; i < widths.size(); ++i) list->setColumnWidth(static_cast<int>(i), widths[i]);
     list->setRootIsDecorated(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->header()->setSectionsClickable(false);
+    resultList_ = list;
+    resultWidths_ = widths;
+    FitResultList();
+}
+
+void TariffToolDialog::FitResultList() {
+    if (resultList_) FitColumnsToContents(*resultList_, resultWidths_);
 }
 
 void TariffToolDialog::PrintList(const QTreeWidget* list, const QString& jobTitle, const QString& title,

@@ -76,8 +76,10 @@ protected:
     void closeIfPending();
     IMessages& messages() const;
     void error(const std::string& text) const;
-    // Report style, whole rows, read-only, no column click.
-    static void SetUpResultList(QTreeWidget* list, const QStringList& captions, const std::vector<int>& widths);
+    // Report style, whole rows, read-only, no column click; the result list of the window.
+    void SetUpResultList(QTreeWidget* list, const QStringList& captions, const std::vector<int>& widths);
+    // The result list's columns as wide as their captions and rows need, at least their widths.
+    void FitResultList();
     // Prints the first two columns of the list under the title.
     void PrintList(const QTreeWidget* list, const QString& jobTitle, const QString& title, const QString& nameCaption);
 
@@ -88,6 +90,8 @@ protected:
 
 private:
     bool shown_ = false;
+    QTreeWidget* resultList_ = nullptr;
+    std::vector<int> resultWidths_;
 };
 
 } // namespace kalmora

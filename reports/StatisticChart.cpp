@@ -48,6 +48,26 @@ std::string unitSuffix(int unit, bool minutesAsMin) {
     }
 }
 
+// The number part of a chart format: where it stands, its decimals and whether it groups.
+struct NumberPart {
+    std::size_t first = std::string::npos, last = std::string::npos;
+    int decimals = 0;
+    bool grouped = false;
+};
+
+NumberPart numberPart(const std::string& pattern) {
+    NumberPart p;
+    p.first = pattern.find_first_of("#0");
+    if (p.first == std::string::npos) return p;
+    p.last = pattern.find_first_not_of("#0,.", p.first);
+    if (p.last == std::string::npos) p.last = pattern.size();
+    const std::string number = pattern.substr(p.first, p.last - p.first);
+    const auto dot = number.find('.');
+    p.decimals = dot == std::string::npos ? 0 : static_cast<int>(number.size() - dot - 1);
+    p.grouped = number.find(',') != std::string::npos;
+    return p;
+}
+
 } // namespace
 
 std::string ChartTitlePrefix(StatView view, int variant, int subVariant) {
@@ -80,18 +100,62 @@ std::string CurrencyAmountText(const LocaleFormats& locale, double amount) {
 }
 
 std::string FormatChartValue(const std::string& pattern, double value, const LocaleFormats& locale) {
-    const auto first = pattern.find_first_of("#0");
-    if (first == std::string::npos) return pattern;
-    auto last = pattern.find_first_not_of("#0,.", first);
-    if (last == std::string::npos) last = pattern.size();
-    const std::string number = pattern.substr(first, last - first);
-    const auto dot = number.find('.');
-    const int decimals = dot == std::string::npos ? 0 : static_cast<int>(number.size() - dot - 1);
-    const bool grouped = number.find(',') != std::string::npos;
-    return pattern.substr(0, first) + FormatNumber(locale, value, decimals, grouped) + pattern.substr(last);
+    const NumberPart p = numberPart(pattern);
+    if (p.first == std::string::npos) return pattern;
+    return pattern.substr(0, p.first) + FormatNumber(locale, value, p.decimals, p.grouped) + pattern.substr(p.last);
 }
 
-ChartModel BuildChartModel(const StatisticResult& r, const ChartTexts& texts) {
+std::vector<AxisTick> ValueAxisTicks(double top, const std::string& pattern, const LocaleFormats& locale) {
+    const double finest = std::pow(10.0, -numberPart(pattern).decimals);
+    // Room above the highest bar for its value mark; without values, an axis up to about 1.
+    const double target = (std::isfinite(top) && top > 0 ? top : 1) * 1.1;
+    // At most five steps.
+    const double raw = target / 5;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * magnitude;
+    for (double factor : {1.0, 2.0, 5.0}) {
+        if (factor * magnitude >= raw * (1 - 1e-12)) {
+            step = factor * magnitude;
+            break;
+        }
+    }
+    step = std::max(step, finest);
+    const int steps = std::max(1, static_cast<int>(std::ceil(target / step - 1e-9)));
+    std::vector<AxisTick> ticks;
+    ticks.reserve(static_cast<std::size_t>(steps) + 1);
+    for (int i = 0; i <= steps; ++i) {
+        // Whole multiples of the finest step, so that the values carry no binary residue.
+        const double value = std::round(i * step / finest) * finest;
+        ticks.push_back({value, FormatChartValue(pattern, value, locale)});
+    }
+    return ticks;
+}
+
+std::vector<std::string> WrapTitle(const std::string& title, double width,
+                                   const std::function<double(const std::string&)>& measure) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < title.size()) {
+        const auto blank = title.find(' ', at);
+        const std::string word = title.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        at = blank == std::string::npos ? title.size() : blank + 1;
+        if (word.empty()) continue;
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (line.empty() || measure(joined) <= width) {
+            line = joined;
+        } else {
+            lines.push_back(line);
+            line = word;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+namespace {
+
+ChartModel buildChart(const StatisticResult& r, const ChartTexts& texts) {
     ChartModel m;
     const int variant = r.Variant;
     const int sub = r.SubVariant;
@@ -179,17 +243,17 @@ ChartModel BuildChartModel(const StatisticResult& r, const ChartTexts& texts) {
         if (variant == 9) {
             // One bar per value in list order; the range grows when every user's twelve values follow.
             for (std::size_t i = 0; i < r.Values.size(); ++i)
-                m.Points.push_back({static_cast<double>(i + 1), r.Values[i], colour, 0});
+                m.Points.push_back({static_cast<double>(i + 1), r.Values[i], colour, 0, {}});
             m.BottomMax = std::max(12.0, static_cast<double>(r.Values.size()));
             break;
         }
         for (std::size_t i = 0; i < r.Values.size(); ++i) {
             const double x = r.FirstSlot + static_cast<double>(i);
             if (r.BothTimes) {
-                m.Points.push_back({x, r.Values[i], chartcolor::Fuchsia, 0});
-                m.Points.push_back({x, i < r.Values2.size() ? r.Values2[i] : 0.0, chartcolor::Blue, 1});
+                m.Points.push_back({x, r.Values[i], chartcolor::Fuchsia, 0, {}});
+                m.Points.push_back({x, i < r.Values2.size() ? r.Values2[i] : 0.0, chartcolor::Blue, 1, {}});
             } else {
-                m.Points.push_back({x, r.Values[i], colour, 0});
+                m.Points.push_back({x, r.Values[i], colour, 0, {}});
             }
         }
         break;
@@ -220,6 +284,22 @@ ChartModel BuildChartModel(const StatisticResult& r, const ChartTexts& texts) {
         for (const auto& [name, value] : r.Groups) m.Slices.push_back({value, name, true, 0});
         break;
     default: break;
+    }
+    return m;
+}
+
+} // namespace
+
+ChartModel BuildChartModel(const StatisticResult& r, const ChartTexts& texts) {
+    ChartModel m = buildChart(r, texts);
+    // The value marks and the left axis in the bar value format.
+    if (m.BarsActive) {
+        double top = 0;
+        for (auto& p : m.Points) {
+            p.Label = FormatChartValue(m.BarValueFormat, p.Y, texts.Locale);
+            top = std::max(top, p.Y);
+        }
+        m.LeftAxisTicks = ValueAxisTicks(top, m.BarValueFormat, texts.Locale);
     }
     return m;
 }

@@ -4,6 +4,7 @@
 // of one run; the window hands it to its chart widget.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,15 @@ inline constexpr std::uint32_t Yellow = 0xFFFF00, Fuchsia = 0xFF00FF, Blue = 0x0
 struct ChartPoint {
     double X = 0, Y = 0;
     std::uint32_t Color = chartcolor::Fuchsia;
-    int Set = 0; // the second set of two bars side by side (phone and provider time)
+    int Set = 0;       // the second set of two bars side by side (phone and provider time)
+    std::string Label; // the value mark: Y in the bar value format
+};
+
+// A labelled value of the left axis.
+struct AxisTick {
+    double Value = 0;
+    std::string Label;
+    bool operator==(const AxisTick&) const = default;
 };
 
 struct ChartSlice {
@@ -43,6 +52,8 @@ struct ChartModel {
     double BottomMin = 1, BottomMax = 12;
     int BarSets = 1; // 2: phone and provider time side by side
     std::vector<ChartPoint> Points;
+    // The left axis from 0 to the last tick, labelled in the bar value format.
+    std::vector<AxisTick> LeftAxisTicks;
     std::vector<ChartSlice> Slices;
     bool LegendVisible = false;
     bool ZoomAllowed = true;
@@ -73,5 +84,13 @@ std::string CurrencyAmountText(const LocaleFormats& locale, double amount);
 // A value in one of the chart formats: an optional literal prefix, a number part "#,##0" or
 // "#,##0.00" (the comma asks for thousands separators), and a literal suffix ("%", " h", " €").
 std::string FormatChartValue(const std::string& pattern, double value, const LocaleFormats& locale);
+// The labelled values of a value axis from 0 up to at least `top` with some room above it for
+// the value marks: evenly spaced steps of 1, 2 or 5 times a power of ten, never finer than the
+// format's last decimal, so that no two labels read the same.
+std::vector<AxisTick> ValueAxisTicks(double top, const std::string& pattern, const LocaleFormats& locale);
+// The title broken at blanks into lines that are each at most `width` wide as `measure` sees
+// them; a word wider than that stands on a line of its own.
+std::vector<std::string> WrapTitle(const std::string& title, double width,
+                                   const std::function<double(const std::string&)>& measure);
 
 } // namespace kalmora::reports

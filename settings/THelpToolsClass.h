@@ -122,6 +122,9 @@ public:
     std::string MoneyToText4(bool withoutCurrency, double amount) const;
     std::string CostText(double amount) const;
     std::string CostText4(double amount) const;
+    // The charge texts of one column of a list: CostText's form, with one number of decimals for
+    // every amount (with four decimals set, as many as the amount needing most of them keeps).
+    std::vector<std::string> CostColumnTexts(const std::vector<double>& amounts) const;
     std::string MoneyText(double amount) const;
     std::string MoneyTextPadded(double amount) const;
     double TextToMoney(const std::string& text) const;

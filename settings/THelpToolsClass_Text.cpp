@@ -201,6 +201,29 @@ std::string THelpToolsClass::CostText(double amount) const {
     return Ini.ExtendedCfg.DECIMALPLACES4 ? CostText4(amount) : MoneyToText(false, amount);
 }
 
+std::vector<std::string> THelpToolsClass::CostColumnTexts(const std::vector<double>& amounts) const {
+    std::vector<std::string> texts;
+    texts.reserve(amounts.size());
+    if (!Ini.ExtendedCfg.DECIMALPLACES4) {
+        for (double a : amounts) texts.push_back(MoneyToText(false, a));
+        return texts;
+    }
+    std::vector<DecimalText> rounded;
+    rounded.reserve(amounts.size());
+    std::size_t decimals = 2;
+    for (double a : amounts) {
+        rounded.push_back(roundHalfAway(a, 4));
+        std::size_t needed = 4;
+        while (needed > decimals && rounded.back().fraction[needed - 1] == '0') --needed;
+        decimals = needed;
+    }
+    for (DecimalText& d : rounded) {
+        d.fraction.resize(decimals); // only zeros go
+        texts.push_back(joinCurrency(decimalText(d, Locale.DecimalSeparator, Locale.ThousandSeparator, false)));
+    }
+    return texts;
+}
+
 std::string THelpToolsClass::MoneyText(double amount) const { return MoneyToText(false, amount); }
 
 std::string THelpToolsClass::MoneyTextPadded(double amount) const { return text::padLeft(MoneyText(amount), 15); }

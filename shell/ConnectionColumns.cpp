@@ -87,6 +87,23 @@ SortKey menuKey(const TCheckBoxGrid& grid, int col, int row, const TCListColArra
 
 } // namespace
 
+std::string SampleText(int type, const THelpToolsClass& helpers) {
+    const std::string time = "00" + std::string(1, helpers.Locale.TimeSeparator) + "00" +
+                             std::string(1, helpers.Locale.TimeSeparator) + "00";
+    switch (clampType(type)) {
+    case 1: return "00" + std::string(1, helpers.Locale.DateSeparator) + "00" +
+                   std::string(1, helpers.Locale.DateSeparator) + "0000";
+    case 2:
+    case 3:
+    case 4: return time;
+    case 6: return "000";
+    case 9:
+    case 11: return helpers.MoneyToText4(false, 10); // as the period's rows write amounts
+    case 10: return "100%";
+    default: return ""; // names: their own cells
+    }
+}
+
 const char* Caption(int type) { return kTypeTable[clampType(type) - 1].caption; }
 int DataTypeOf(int type) { return kTypeTable[clampType(type) - 1].dataType; }
 bool RightAligned(int type) { return type == 6 || type == 9 || type == 10 || type == 11; }
@@ -112,7 +129,7 @@ QColor ColourOf(std::int32_t stored) {
     return QColor(stored & 0xFF, (stored >> 8) & 0xFF, (stored >> 16) & 0xFF);
 }
 
-void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout) {
+void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout, const THelpToolsClass& helpers) {
     NormalizeLayout(layout);
     const int count = std::max(static_cast<int>(layout.size()) + 1, 2);
     grid.SetColCount(count);
@@ -123,6 +140,7 @@ void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout) {
     for (int j = 1; j < count; ++j) {
         const TCListColumn& c = layout[static_cast<std::size_t>(j - 1)];
         grid.SetCells(j, 0, Caption(c.Col));
+        grid.SetColumnSample(j, SampleText(c.Col, helpers));
         model.SetColumnColors(j, ColourOf(c.BGColor), ColourOf(c.FGColor));
         model.SetColumnAlignment(j, RightAligned(c.Col) ? Qt::AlignRight : Qt::AlignHCenter);
     }
@@ -132,8 +150,7 @@ void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout) {
     for (int j = 1; j < count; ++j) {
         const int w = layout[static_cast<std::size_t>(j - 1)].Width;
         if (w <= 0) {
-            for (int k = 0; k < count; ++k) grid.AutoSizeCol(k);
-            grid.SetColWidths(0, kEntryColumnWidth);
+            FitColumnsToContent(grid);
             break;
         }
         grid.SetColWidths(j, w);
@@ -143,6 +160,15 @@ void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout) {
 void TakeColumnWidths(const TCheckBoxGrid& grid, TCListColArray& layout) {
     const int count = std::min(grid.ColCount() - 1, static_cast<int>(layout.size()));
     for (int j = 1; j <= count; ++j) layout[static_cast<std::size_t>(j - 1)].Width = grid.ColWidths(j);
+}
+
+bool AutomaticWidths(const TCListColArray& layout) {
+    return std::any_of(layout.begin(), layout.end(), [](const TCListColumn& c) { return c.Width <= 0; });
+}
+
+void FitColumnsToContent(TCheckBoxGrid& grid) {
+    for (int k = 1; k < grid.ColCount(); ++k) grid.AutoSizeCol(k);
+    grid.SetColWidths(0, kEntryColumnWidth);
 }
 
 std::string DateSortKey(const std::string& text, char dateSeparator) {

@@ -39,11 +39,19 @@ void NormalizeLayout(TCListColArray& layout);
 // A grid colour from a stored colour (0x00BBGGRR); a system colour gives none (the style's).
 QColor ColourOf(std::int32_t stored);
 
-// Columns, captions, alignment, colours and widths of a grid from a layout (normalised first).
-void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout);
 // The widths of the grid's columns (1 onwards, one per layout entry) back into the layout: the
 // widths the user dragged, before the layout is saved or edited.
 void TakeColumnWidths(const TCheckBoxGrid& grid, TCListColArray& layout);
+// A text the cells of a column type typically hold, in the program's formats ("00.00.0000",
+// "10,0000 €"); empty for the types that hold names.
+std::string SampleText(int type, const THelpToolsClass& helpers);
+// Columns, captions, alignment, colours and widths of a grid from a layout (normalised first);
+// each column measures its type's sample text when it sizes itself.
+void SetupGridColumns(TCheckBoxGrid& grid, TCListColArray& layout, const THelpToolsClass& helpers);
+// Whether the layout leaves the widths to the grid (some width is 0 or less).
+bool AutomaticWidths(const TCListColArray& layout);
+// Every data column as wide as its header, its sample and its cells need; the entry column 65.
+void FitColumnsToContent(TCheckBoxGrid& grid);
 
 // ---- Keys ----------------------------------------------------------------------------------
 // "DD.MM.YYYY" -> "YYYYMMDD" (the date separator removed first).

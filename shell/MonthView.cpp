@@ -124,7 +124,7 @@ void MonthView::SyncYearBox() {
 }
 
 void MonthView::SetupColumns() {
-    gridcols::SetupGridColumns(*ctx_.main.Connections, ctx_.ini.ListColumns);
+    gridcols::SetupGridColumns(*ctx_.main.Connections, ctx_.ini.ListColumns, ctx_.engine);
     columnsSet_ = true;
 }
 
@@ -274,6 +274,8 @@ void MonthView::fillGrid() {
     TCheckBoxGrid& grid = *ctx_.main.Connections;
     const bool began = grid.BeginUpdate();
     grid.Model().SetDataRows(std::move(content.rows));
+    // Widths left to the grid fit the period's rows.
+    if (content.autoSizeColumns) gridcols::FitColumnsToContent(grid);
     if (began) grid.EndUpdate();
     sums_ = {};
     showSelection(false);

@@ -105,7 +105,7 @@ TConnectListForm::TConnectListForm(TFileIO& files, std::string user, TCListColAr
     connect(Connections, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(Connections->viewport()->mapToGlobal(at)); });
 
-    gridcols::SetupGridColumns(*Connections, layout_);
+    gridcols::SetupGridColumns(*Connections, layout_, files_);
     gridcols::BindHeaderSort(*Connections, layout_, files_);
     Connections->OnSelectionChanged = [this] { ComputeSums(); };
     Connections->OnCornerClick = [this] { ComputeSums(); };
@@ -124,6 +124,7 @@ void TConnectListForm::CopyFrom(const TCheckBoxGrid& grid, bool ascending) {
         rows.push_back(std::move(row));
     }
     Connections->Model().SetDataRows(std::move(rows));
+    if (gridcols::AutomaticWidths(layout_)) gridcols::FitColumnsToContent(*Connections);
     for (int c = 0; c < Connections->ColCount() && c < grid.ColCount(); ++c) {
         Connections->Model().SetHeaderHint(c, grid.Model().HeaderHint(c));
         if (const TCellRecord* rec = grid.Model().FindCellRecord(c, 0); rec && rec->SortMark != 0)

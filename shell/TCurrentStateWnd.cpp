@@ -4,8 +4,11 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -187,6 +190,15 @@ TCurrentStateWnd::TCurrentStateWnd(ShellContext& ctx, QWidget* parent)
     });
     outer->addWidget(ShowOnMainFormShowChkBox);
 
+    // Its own way to close, also without a window manager's title bar; closing only hides it.
+    CloseBtn = new QPushButton(QStringLiteral("Schließen"), this);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    QObject::connect(CloseBtn, &QPushButton::clicked, this, &QWidget::close);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(CloseBtn);
+    outer->addLayout(buttons);
+
     resize(520, 480);
     RePos = new TRePosApp(this);
     RePos->SetInifileName(QStringLiteral("Software\\Ostrel Software\\Kalmora\\Initialization"));
@@ -196,6 +208,14 @@ TCurrentStateWnd::TCurrentStateWnd(ShellContext& ctx, QWidget* parent)
 }
 
 TCurrentStateWnd::~TCurrentStateWnd() { RePos->SaveAppPosition(false); }
+
+void TCurrentStateWnd::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
 
 void TCurrentStateWnd::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);

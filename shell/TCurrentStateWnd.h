@@ -1,8 +1,8 @@
 #pragma once
 // The window "Aktueller Status": the running connection, today's, this billing period's and
 // this year's totals, the budget of the period and the user's providers with their free time.
-// It stays on top, is created once on demand and only hidden when closed; while it is visible
-// the metering tick passes it the running figures.
+// It stays on top, is created once on demand and only hidden when closed ("Schließen", Escape or
+// the title bar); while it is visible the metering tick passes it the running figures.
 
 #include <QWidget>
 
@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QTreeWidget;
 
@@ -41,6 +42,8 @@ public:
     QToolButton* RefreshImage = nullptr;
     QTreeWidget* LV = nullptr;
     QCheckBox* ShowOnMainFormShowChkBox = nullptr;
+    // "Schließen" and Escape hide the window.
+    QPushButton* CloseBtn = nullptr;
     TRePosApp* RePos = nullptr;
 
     // The running figures of a tick: units, seconds, whether no connection is metered, the cost,
@@ -59,6 +62,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void showBudget();

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "components/ColumnFit.h"
 #include "dialogs/ModalRun.h"
 
 namespace kalmora {
@@ -148,6 +149,7 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     auto* rl = new QVBoxLayout(rd);
     ready_ = new QTreeWidget;
     ready_->setObjectName("ReadyLV");
+    ready_->setRootIsDecorated(false); // a flat list
     ready_->setHeaderLabels({"Einstellungsmöglichkeit", "Ihre Festlegung"});
     rl->addWidget(ready_);
     rl->addWidget(new QLabel("Klicken Sie auf \"Fertig stellen\", um die Tarifeinstellungen für diese Verbindung "
@@ -245,6 +247,7 @@ void TNewConnectionFoundDlg::EnterPage(int page) {
         ready_->addTopLevelItem(new QTreeWidgetItem({"Tarif:", tariff_->text()}));
         ready_->addTopLevelItem(new QTreeWidgetItem(
             {"zusätzlicher Provider:", prov ? "ja, " + provider_->currentText() : QStringLiteral("nein")}));
+        FitColumnsToContents(*ready_);
         SetFinish(true, true);
     } else {
         SetFinish(false, true);

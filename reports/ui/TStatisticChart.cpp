@@ -3,8 +3,12 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -12,7 +16,6 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QStackedLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -49,14 +52,14 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     PhoneSet->setColor(colour(reports::chartcolor::Fuchsia));
     ProviderSet->setColor(colour(reports::chartcolor::Blue));
     Bars->append(PhoneSet);
-    Bars->setLabelsVisible(true);
-    Bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    Bars->setLabelsVisible(false); // the value marks are the chart's own text items
     Pie = new QPieSeries;
     Pie->setVisible(false);
     Chart->addSeries(Bars);
     Chart->addSeries(Pie);
     BottomAxis = new QBarCategoryAxis;
-    LeftAxis = new QValueAxis;
+    LeftAxis = new QCategoryAxis;
+    LeftAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     LeftAxis->setGridLineVisible(false);
     Chart->addAxis(BottomAxis, Qt::AlignBottom);
     Chart->addAxis(LeftAxis, Qt::AlignLeft);
@@ -65,6 +68,18 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     QStringList months;
     for (int i = 1; i <= 12; ++i) months << QString::number(i);
     BottomAxis->setCategories(months);
+
+    // The slots' numbers are the chart's own text items too: Qt Charts cuts a number wider than
+    // its slot less padding to "..." even when it stands upright (31 days).
+    BottomAxis->setLabelsVisible(false);
+    auto place = [this] {
+        placeSlotLabels();
+        placeMarks();
+    };
+    QObject::connect(Chart, &QChart::plotAreaChanged, this, place);
+    QObject::connect(BottomAxis, &QBarCategoryAxis::rangeChanged, this, place);
+    QObject::connect(LeftAxis, &QValueAxis::rangeChanged, this, place);
+    QObject::connect(Chart, &QGraphicsWidget::geometryChanged, this, [this] { wrapTitle(); });
 
     View = new QChartView(Chart, this);
     View->setObjectName(name + QStringLiteral("View"));
@@ -78,8 +93,141 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     stack_->setCurrentWidget(WaitLabel);
 }
 
-QString TStatisticChart::TitleText() const { return Chart->title(); }
-QString TStatisticChart::PlainTitle() const { return Chart->title().isEmpty() ? QString() : plainTitle_; }
+QString TStatisticChart::TitleText() const { return titleHtml_; }
+QString TStatisticChart::PlainTitle() const { return titleHtml_.isEmpty() ? QString() : plainTitle_; }
+
+QStringList TStatisticChart::BarMarkTexts() const {
+    QStringList texts;
+    for (const Mark& m : marks_)
+        if (m.item->isVisible()) texts << m.item->text();
+    return texts;
+}
+
+QStringList TStatisticChart::LeftAxisLabels() const { return LeftAxis->categoriesLabels(); }
+
+void TStatisticChart::wrapTitle() {
+    // The room of the title: the chart less its margins and the title's own text margins.
+    const QRectF area = Chart->rect();
+    const double width = area.width() - Chart->margins().left() - Chart->margins().right() - 24;
+    const QFontMetricsF metrics(Chart->titleFont());
+    QStringList lines;
+    for (const std::string& line : reports::WrapTitle(plainTitle_.toStdString(), std::max(width, 1.0),
+                                                       [&](const std::string& text) {
+                                                           return metrics.horizontalAdvance(QString::fromStdString(text));
+                                                       }))
+        lines << QString::fromStdString(line);
+    if (titleHtml_.isEmpty()) lines.clear(); // a failed run shows no title
+    QStringList escaped;
+    for (const QString& line : lines) escaped << line.toHtmlEscaped();
+    // Each line centred, as the one line is.
+    const QString html = escaped.size() > 1
+                             ? QStringLiteral("<div align=\"center\">") + escaped.join(QStringLiteral("<br>")) +
+                                   QStringLiteral("</div>")
+                             : escaped.join(QString());
+    titleLines_ = lines;
+    if (Chart->title() != html) Chart->setTitle(html);
+}
+
+void TStatisticChart::placeMarks() {
+    if (marks_.empty()) return;
+    const int sets = std::max<int>(1, static_cast<int>(Bars->count()));
+    const double slot = Bars->barWidth() / sets; // one bar's share of a category, in categories
+    const QPointF origin = Chart->mapToPosition(QPointF(0, 0), Bars);
+    const double slotPixels = (Chart->mapToPosition(QPointF(1, 0), Bars).x() - origin.x()) * slot;
+    auto upright = [&](const Mark& m) { return m.item->boundingRect().width() > slotPixels; };
+
+    // The axis: the model's ticks, grown by whole steps until every mark stands inside the plot
+    // (a bar of value v under a mark of extent e needs an axis of v * h / (h - e) in a plot h high).
+    const double height = Chart->plotArea().height();
+    double wanted = 0;
+    for (const Mark& m : marks_) {
+        const QRectF box = m.item->boundingRect();
+        const double extent = upright(m) ? box.width() + 2 : box.height() + 1;
+        if (labels_ && m.value > 0 && height > extent) wanted = std::max(wanted, m.value * height / (height - extent));
+    }
+    std::vector<reports::AxisTick> ticks = modelTicks_;
+    if (ticks.size() >= 2 && !Chart->isZoomed()) {
+        const double step = ticks.back().Value - ticks[ticks.size() - 2].Value;
+        while (step > 0 && std::isfinite(wanted) && ticks.back().Value < wanted) {
+            const double value = ticks.back().Value + step;
+            ticks.push_back({value, reports::FormatChartValue(barPattern_, value, locale_)});
+        }
+    }
+    if (ticks != ticks_ && !Chart->isZoomed()) {
+        ticks_ = std::move(ticks);
+        setAxisTicks();
+    }
+    const QRectF plot = Chart->plotArea();
+
+    for (const Mark& m : marks_) {
+        const double centre = m.category - Bars->barWidth() / 2 + (m.set + 0.5) * slot;
+        const QPointF top = Chart->mapToPosition(QPointF(centre, m.value), Bars);
+        const QRectF box = m.item->boundingRect();
+        if (upright(m)) {
+            // Reading upwards from above the bar.
+            m.item->setRotation(-90);
+            m.item->setPos(top.x() - box.height() / 2, top.y() - 2);
+        } else {
+            m.item->setRotation(0);
+            m.item->setPos(top.x() - box.width() / 2, top.y() - box.height() - 1);
+        }
+        // Zoomed in, only the marks of bars in sight.
+        m.item->setVisible(labels_ && barsActive_ && top.x() >= plot.left() - 0.5 && top.x() <= plot.right() + 0.5 &&
+                           top.y() >= plot.top() - 0.5);
+    }
+}
+
+void TStatisticChart::placeSlotLabels() {
+    const QStringList categories = BottomAxis->categories();
+    QStringList shown;
+    for (const auto* item : slotLabels_) shown << item->text();
+    if (shown != categories) {
+        for (auto* item : slotLabels_) delete item;
+        slotLabels_.clear();
+        for (const QString& text : categories) {
+            auto* item = new QGraphicsSimpleTextItem(text, Chart);
+            item->setFont(BottomAxis->labelsFont());
+            item->setBrush(BottomAxis->labelsBrush());
+            slotLabels_.push_back(item);
+        }
+    }
+    const QRectF plot = Chart->plotArea();
+    if (slotLabels_.empty() || plot.width() <= 0) return;
+    const double x0 = Chart->mapToPosition(QPointF(0, 0), Bars).x();
+    const double slotPixels = Chart->mapToPosition(QPointF(1, 0), Bars).x() - x0;
+    const QFontMetricsF metrics(BottomAxis->labelsFont());
+    double widest = 0;
+    for (const QString& text : categories) widest = std::max(widest, metrics.horizontalAdvance(text));
+    // Upright where a slot is narrower than its number; where even upright numbers would touch,
+    // every second (third, ...) one.
+    const bool upright = widest + 4 > slotPixels;
+    const double along = upright ? metrics.height() : widest;
+    const int every = slotPixels > 0 ? std::max(1, static_cast<int>(std::ceil((along + 2) / slotPixels))) : 1;
+    const double below = plot.bottom() + 6; // under the axis' tick marks
+    for (int i = 0; i < static_cast<int>(slotLabels_.size()); ++i) {
+        QGraphicsSimpleTextItem* item = slotLabels_[static_cast<std::size_t>(i)];
+        const double x = x0 + i * slotPixels;
+        const QRectF box = item->boundingRect();
+        item->setVisible(BottomAxis->isVisible() && i % every == 0 && x >= plot.left() - 0.5 &&
+                         x <= plot.right() + 0.5);
+        item->setRotation(upright ? -90 : 0);
+        item->setPos(upright ? QPointF(x - box.height() / 2, below + box.width()) : QPointF(x - box.width() / 2, below));
+    }
+    // Room for them under the plot.
+    const int needed = static_cast<int>(std::ceil((upright ? widest : metrics.height()) + 10));
+    QMargins margins = Chart->margins();
+    if (margins.bottom() < needed) {
+        margins.setBottom(needed);
+        Chart->setMargins(margins);
+    }
+}
+
+void TStatisticChart::setAxisTicks() {
+    for (const QString& label : LeftAxis->categoriesLabels()) LeftAxis->remove(label);
+    LeftAxis->setStartValue(0);
+    for (const auto& tick : ticks_) LeftAxis->append(QString::fromStdString(tick.Label), tick.Value);
+    LeftAxis->setRange(0, ticks_.empty() ? 1 : std::max(ticks_.back().Value, 1e-9));
+}
 
 void TStatisticChart::Prepare(int variant) {
     Tag = variant;
@@ -90,6 +238,8 @@ void TStatisticChart::Prepare(int variant) {
     View->setRubberBand(QChartView::NoRubberBand);
     PhoneSet->remove(0, PhoneSet->count());
     ProviderSet->remove(0, ProviderSet->count());
+    for (const Mark& m : marks_) delete m.item;
+    marks_.clear();
     if (Bars->count() > 1) {
         Bars->take(ProviderSet);
         ProviderSet->setParent(this);
@@ -101,10 +251,10 @@ void TStatisticChart::Prepare(int variant) {
 void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& locale) {
     locale_ = locale;
     plainTitle_ = QString::fromStdString(m.Title);
-    Chart->setTitle(plain(m.Title));
+    titleHtml_ = plain(m.Title);
+    wrapTitle();
     LeftAxis->setTitleText(plain(m.LeftAxisTitle));
     BottomAxis->setTitleText(plain(m.BottomAxisTitle));
-    barFormat_ = QString::fromStdString(m.BarValueFormat);
     if (!m.KeepPieValueFormat) pieFormat_ = QString::fromStdString(m.PieValueFormat);
 
     if (m.SetsBottomRange) {
@@ -116,13 +266,14 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
     const int first = BottomAxis->count() > 0 ? BottomAxis->at(0).toInt() : 0;
     const int count = BottomAxis->count();
     QList<qreal> phone(count, 0), provider(count, 0);
-    double top = 0;
     for (const auto& p : m.Points) {
         const int i = static_cast<int>(std::lround(p.X)) - first;
         if (i < 0 || i >= count) continue;
         (p.Set == 0 ? phone : provider)[i] = p.Y;
-        top = std::max(top, p.Y);
         (p.Set == 0 ? PhoneSet : ProviderSet)->setColor(colour(p.Color));
+        auto* item = new QGraphicsSimpleTextItem(QString::fromStdString(p.Label), Chart);
+        item->setZValue(10);
+        marks_.push_back({item, i, p.Set, p.Y});
     }
     if (!m.Points.empty()) {
         PhoneSet->append(phone);
@@ -131,7 +282,9 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
             Bars->append(ProviderSet);
         }
     }
-    LeftAxis->setRange(0, top > 0 ? top * 1.1 : 1);
+    modelTicks_ = ticks_ = m.LeftAxisTicks;
+    barPattern_ = m.BarValueFormat;
+    setAxisTicks();
 
     slices_ = m.Slices;
     for (const auto& s : m.Slices) {
@@ -150,26 +303,18 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
     View->setRubberBand(m.ZoomAllowed ? QChartView::RectangleRubberBand : QChartView::NoRubberBand);
     applyLabels();
     stack_->setCurrentWidget(View);
+    placeSlotLabels();
+    placeMarks();
 }
 
 void TStatisticChart::SetLabelsVisible(bool on) {
     labels_ = on;
     applyLabels();
+    placeMarks();
 }
 
 void TStatisticChart::applyLabels() {
-    // Bar marks: the format's literal text around the value.
-    const std::string pattern = barFormat_.toStdString();
-    const auto begin = pattern.find_first_of("#0");
-    if (begin != std::string::npos) {
-        auto end = pattern.find_first_not_of("#0,.", begin);
-        if (end == std::string::npos) end = pattern.size();
-        Bars->setLabelsFormat(QString::fromStdString(pattern.substr(0, begin)).toHtmlEscaped() +
-                              QStringLiteral("@value") + QString::fromStdString(pattern.substr(end)).toHtmlEscaped());
-    } else {
-        Bars->setLabelsFormat(QStringLiteral("@value"));
-    }
-    Bars->setLabelsVisible(labels_);
+    for (const Mark& m : marks_) m.item->setVisible(labels_ && barsActive_);
     const auto slices = Pie->slices();
     for (qsizetype i = 0; i < slices.size() && i < static_cast<qsizetype>(slices_.size()); ++i) {
         const auto& s = slices_[static_cast<std::size_t>(i)];
@@ -184,6 +329,11 @@ void TStatisticChart::applyLabels() {
 QSize TStatisticChart::ChartSize() const { return View->size().isEmpty() ? QSize(640, 400) : View->size(); }
 
 void TStatisticChart::RenderTo(QPainter& painter, const QRectF& target) {
+    // What changed since the last event loop (a new title, new points) is laid out first.
+    if (Chart->layout()) Chart->layout()->activate();
+    placeSlotLabels();
+    if (Chart->layout()) Chart->layout()->activate();
+    placeMarks();
     const QSizeF source = ChartSize();
     QSizeF fitted = source;
     fitted.scale(target.size(), Qt::KeepAspectRatio);

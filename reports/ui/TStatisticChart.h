@@ -3,6 +3,14 @@
 // on a category axis of the view's slots) and a pie series, filled from a ChartModel. The chart
 // is hidden behind the label "Daten werden ausgewertet..." until its first run. Qt Charts draws
 // flat charts only: the 3D switch is kept as state.
+//
+// Qt Charts writes numbers in its own (C) form, so the value marks of the bars and the labels of
+// the left axis are the model's texts in the program's number and money formats: the marks are
+// text items over the bars (turned upright where a bar is too narrow for them), the axis is a
+// category axis labelled at the model's ticks, grown by further steps of them where a mark would
+// reach above the plot. The slots' numbers under the bars are text items as well (upright, or
+// every second one, where the slots are narrow), because Qt Charts cuts them to "...". A title wider than the chart is broken into lines
+// instead of being cut off, also when the chart is saved or printed.
 
 #include <QWidget>
 
@@ -11,14 +19,15 @@
 class QBarCategoryAxis;
 class QBarSeries;
 class QBarSet;
+class QCategoryAxis;
 class QChart;
 class QChartView;
+class QGraphicsSimpleTextItem;
 class QLabel;
 class QPainter;
 class QPaintDevice;
 class QPieSeries;
 class QStackedLayout;
-class QValueAxis;
 
 namespace kalmora {
 
@@ -51,21 +60,41 @@ public:
     QBarSet* ProviderSet;
     QPieSeries* Pie;
     QBarCategoryAxis* BottomAxis;
-    QValueAxis* LeftAxis;
+    QCategoryAxis* LeftAxis;
     QLabel* WaitLabel;
 
-    // The title as the chart shows it (escaped rich text) and as plain text.
+    // The title in one line (escaped rich text, as the chart takes it) and as plain text.
     QString TitleText() const;
     QString PlainTitle() const;
+    // The title's lines as the chart shows them now (plain text).
+    QStringList TitleLines() const { return titleLines_; }
     bool BarsActive() const { return barsActive_; }
+    // The value marks of the bars (empty while hidden) and the labels of the left axis.
+    QStringList BarMarkTexts() const;
+    QStringList LeftAxisLabels() const;
 
 private:
     void applyLabels();
+    void placeMarks();
+    void setAxisTicks();
+    void placeSlotLabels();
+    void wrapTitle();
     QStackedLayout* stack_;
+    QString titleHtml_;
+    QStringList titleLines_;
+    struct Mark {
+        QGraphicsSimpleTextItem* item;
+        int category, set;
+        double value;
+    };
+    std::vector<Mark> marks_;
+    std::vector<reports::AxisTick> modelTicks_, ticks_; // the model's, and as the axis shows them
+    std::vector<QGraphicsSimpleTextItem*> slotLabels_;   // the bottom axis' numbers
+    std::string barPattern_;
     bool labels_ = true;
     bool view3D_ = true;
     bool barsActive_ = true;
-    QString barFormat_, pieFormat_, plainTitle_;
+    QString pieFormat_, plainTitle_;
     LocaleFormats locale_;
     std::vector<reports::ChartSlice> slices_;
 };

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/QtText.h"
+#include "components/FlowLayout.h"
 #include "components/TRePosApp.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -90,12 +91,10 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         return c;
     };
 
-    // The selectors' tool bar.
-    // Two bars of controls; plain rows, so that nothing hides in an overflow menu.
+    // The two bars: their parts side by side at the size they need, and on a further row where
+    // the window is too narrow for one, so that no list and no caption is cut.
     CoolBar = named(new QWidget(this), "CoolBar");
-    auto* selectors = new QHBoxLayout(CoolBar);
-    selectors->setContentsMargins(0, 0, 0, 0);
-    selectors->setSpacing(2);
+    auto* selectors = new FlowLayout(CoolBar, 8, 2);
     UserNamesCB = combo("UserNamesCB", "Nutzer wählen.", help::kStatUser);
     DaysCB = combo("DaysCB", "Tag wählen.", help::kStatDay);
     MonthsCB = combo("MonthsCB", "Monat wählen.", help::kStatMonth);
@@ -106,30 +105,29 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     MonthsUpDownDown = arrow("MonthsUpDownDown", Qt::DownArrow);
     YearsUpDownUp = arrow("YearsUpDownUp", Qt::UpArrow);
     YearsUpDownDown = arrow("YearsUpDownDown", Qt::DownArrow);
-    selectors->addWidget(new QLabel(QStringLiteral("Nutzer: "), this));
-    selectors->addWidget(UserNamesCB);
-    selectors->addSpacing(6);
-    selectors->addWidget(new QLabel(QStringLiteral("Tag: "), this));
-    selectors->addWidget(DaysCB);
-    selectors->addWidget(DaysUpDownUp);
-    selectors->addWidget(DaysUpDownDown);
-    selectors->addWidget(new QLabel(QStringLiteral(" Monat: "), this));
-    selectors->addWidget(MonthsCB);
-    selectors->addWidget(MonthsUpDownUp);
-    selectors->addWidget(MonthsUpDownDown);
-    selectors->addWidget(new QLabel(QStringLiteral(" Jahr: "), this));
-    selectors->addWidget(YearsCB);
-    selectors->addWidget(YearsUpDownUp);
-    selectors->addWidget(YearsUpDownDown);
-    selectors->addStretch();
+    // A label with its list and arrows stays together.
+    auto selector = [&](const QString& caption, std::initializer_list<QWidget*> parts) {
+        auto* group = new QWidget(CoolBar);
+        auto* row = new QHBoxLayout(group);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(2);
+        row->addWidget(new QLabel(caption, group));
+        for (QWidget* part : parts) {
+            part->setParent(group);
+            row->addWidget(part);
+        }
+        selectors->addWidget(group);
+    };
+    selector(QStringLiteral("Nutzer:"), {UserNamesCB});
+    selector(QStringLiteral("Tag:"), {DaysCB, DaysUpDownUp, DaysUpDownDown});
+    selector(QStringLiteral("Monat:"), {MonthsCB, MonthsUpDownUp, MonthsUpDownDown});
+    selector(QStringLiteral("Jahr:"), {YearsCB, YearsUpDownUp, YearsUpDownDown});
 
-    // The commands' tool bar, captions under the images.
+    // The commands, captions under the images.
     CoolBar1 = named(new QWidget(this), "CoolBar1");
-    auto* commands = new QHBoxLayout(CoolBar1);
-    commands->setContentsMargins(0, 0, 0, 0);
-    commands->setSpacing(2);
+    auto* commands = new FlowLayout(CoolBar1, 2, 2);
     auto tool = [&](const char* name, const QString& caption, const char* hint, std::uint32_t help, bool check) {
-        auto* b = named(new QToolButton(this), name);
+        auto* b = named(new QToolButton(CoolBar1), name);
         b->setText(caption);
         b->setToolTip(QString::fromUtf8(hint));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -139,6 +137,11 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         commands->addWidget(b);
         return b;
     };
+    auto gap = [&] {
+        auto* g = new QWidget(CoolBar1);
+        g->setFixedSize(6, 1);
+        commands->addWidget(g);
+    };
     StatisticSelectBtn = tool("StatisticSelectBtn", QString::fromUtf8(CaptionBase), "Auswertungsvariante wählen.",
                               help::kStatVariant, false);
     Button3D = tool("Button3D", QStringLiteral("   3D   "), "Chart (nicht) in 3D anzeigen.", help::kStat3D, true);
@@ -146,12 +149,12 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
                      help::kStatLabels, true);
     ProviderNamesBtn = tool("ProviderNamesBtn", QStringLiteral("Providernamen"),
                             "Providernamen, anstatt Rufnummern verwenden.", help::kStatProviderNames, true);
-    commands->addSpacing(8);
+    gap();
     PrintBtn = tool("PrintBtn", QStringLiteral("Drucken"), "Chart drucken.", help::kStatPrint, false);
     SaveBtn = tool("SaveBtn", QStringLiteral("Speichern"), "Chart als Datei speichern.", help::kStatSave, false);
     CopyToClipBoardBtn = tool("CopyToClipBoardBtn", QStringLiteral("Zwischenablage"),
                               "Chart in Zwischenablage kopieren.", help::kStatCopy, false);
-    commands->addSpacing(8);
+    gap();
     ContextHelpBtn = tool("ContextHelpBtn", QStringLiteral("Kontexthilfe"),
                           "Zeigt die Hilfe zum gewählten\nDialogelement.", help::kStatContextHelp, true);
     Button3D->setChecked(true);
@@ -259,7 +262,6 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
              help::kStatCopyBitmap)
         ->setChecked(true);
     copyItem("AlsSVGGrafik1", 2, QStringLiteral("Als SVG-Grafik in Zwischenablage kopieren"), help::kStatCopySvg);
-    commands->addStretch();
     CopyToClipBoardBtn->setMenu(ClipboardPopupMenu);
     CopyToClipBoardBtn->setPopupMode(QToolButton::MenuButtonPopup);
 

@@ -481,6 +481,45 @@ TEST(StatisticChart, CurrencyFormatsAndValueTexts) {
     EXPECT_EQ(reports::CurrencyAmountText(de, 3.5), "3,50 €");
 }
 
+TEST(StatisticChart, AxisTicksStepEvenlyInTheValueFormat) {
+    LocaleFormats de;
+    struct Case {
+        double top;
+        const char* pattern;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {54875.4, "#,##0.00 €", {"0,00 €", "20.000,00 €", "40.000,00 €", "60.000,00 €", "80.000,00 €"}},
+        {1.5, "#,##0.00 €", {"0,00 €", "0,50 €", "1,00 €", "1,50 €", "2,00 €"}},
+        {3, "#,##0", {"0", "1", "2", "3", "4"}},
+        {1234567, "#,##0", {"0", "500.000", "1.000.000", "1.500.000"}},
+        {0.333, "#,##0", {"0", "1"}}, // a third of an hour: whole hours, never "0" twice
+        {62, "#,##0%", {"0%", "20%", "40%", "60%", "80%"}},
+        {0, "#,##0", {"0", "1", "2"}}, // no values: an axis all the same
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> labels;
+        double last = -1;
+        for (const auto& t : reports::ValueAxisTicks(c.top, c.pattern, de)) {
+            labels.push_back(t.Label);
+            EXPECT_GT(t.Value, last) << c.pattern;
+            last = t.Value;
+        }
+        EXPECT_EQ(labels, c.labels) << c.top << " " << c.pattern;
+        EXPECT_GE(last, c.top) << c.top;
+    }
+}
+
+TEST(StatisticChart, LongTitlesBreakAtBlanksIntoLinesThatFit) {
+    // One unit per character.
+    auto measure = [](const std::string& t) { return static_cast<double>(t.size()); };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(reports::WrapTitle("Jahresübersicht Telefongebühren", 100, measure), Lines{"Jahresübersicht Telefongebühren"});
+    EXPECT_EQ(reports::WrapTitle("aa bb cc dd", 5, measure), (Lines{"aa bb", "cc dd"}));
+    EXPECT_EQ(reports::WrapTitle("aa bbbbbbbb cc", 5, measure), (Lines{"aa", "bbbbbbbb", "cc"}));
+    EXPECT_EQ(reports::WrapTitle("für Nutzer <Alle Nutzer>", 11, measure), (Lines{"für Nutzer", "<Alle", "Nutzer>"}));
+    EXPECT_TRUE(reports::WrapTitle("", 5, measure).empty());
+}
+
 TEST_F(StatisticsTest, ChartPointsColoursLegendAndRanges) {
     // Without records: the title alone, and the month and day ranges even so.
     auto emptyMonth = reports::BuildChartModel(run(StatView::Month, 1, -1, 1, 4), {});

@@ -43,6 +43,7 @@
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
+#include "DrawnTexts.h"
 #include "ReportFolderFixture.h"
 
 namespace kalmora::test {
@@ -106,6 +107,16 @@ protected:
         EXPECT_EQ(w.StartUpTimer->interval(), 250);
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.RunCount() > 0; }, 5000));
         QCoreApplication::processEvents();
+    }
+    // Prints the active chart to a PDF file through the print button and its dialog.
+    static void printToPdf(TStatistikDlg& w, const QString& pdf) {
+        ModalAnswers::push([&](QDialog& d) {
+            auto& p = dynamic_cast<QPrintDialog&>(d);
+            p.printer()->setOutputFormat(QPrinter::PdfFormat);
+            p.printer()->setOutputFileName(pdf);
+            return int(QDialog::Accepted);
+        });
+        w.PrintBtn->click();
     }
     static std::vector<double> bars(TStatisticChart* c) {
         std::vector<double> out;
@@ -316,24 +327,35 @@ TEST_F(StatisticWindowTest, SavedBitmapAndSvgReadBackAndThePrintShowsTheTitle) {
     EXPECT_NE(text.find("Jahresübersicht Gesamtverbindungsgebühren"), std::string::npos);
 
     const QString pdf = QString::fromStdString((dirs.root / "chart.pdf").string());
-    ModalAnswers::push([&](QDialog& d) {
-        auto& p = dynamic_cast<QPrintDialog&>(d);
-        p.printer()->setOutputFormat(QPrinter::PdfFormat);
-        p.printer()->setOutputFileName(pdf);
-        return int(QDialog::Accepted);
-    });
-    w.PrintBtn->click();
+    printToPdf(w, pdf);
     ASSERT_TRUE(std::filesystem::exists(pdf.toStdString()));
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    ASSERT_TRUE(pdftotext.waitForFinished(20000));
-    const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    const QString printed = PdfText(pdf);
     EXPECT_TRUE(printed.contains(QStringLiteral("Jahresübersicht Gesamtverbindungsgebühren"))) << printed.toStdString();
 
     // A cancelled dialog outputs nothing.
     ModalAnswers::push([](QDialog&) { return int(QDialog::Rejected); });
     w.PrintBtn->click();
     EXPECT_TRUE(ModalAnswers::empty());
+}
+
+TEST_F(StatisticWindowTest, TitlesAreWholeInTheSavedAndThePrintedChart) {
+    TStatistikDlg w(ctx); // at its default size
+    showAndWait(w);
+    w.UserNamesCB->setCurrentIndex(0); // every user: the longest title
+    const QString title = w.YearChart->PlainTitle();
+    ASSERT_EQ(title, QStringLiteral("Jahresübersicht Gesamtverbindungsgebühren Januar 2005 - Dezember 2005 für "
+                                    "Nutzer <Alle Nutzer>"));
+    EXPECT_GT(w.YearChart->TitleLines().size(), 1); // too wide for one line
+
+    // Saved: the texts of the drawing in their order hold the whole title.
+    const QStringList texts = SvgTexts(w.ChartSvg());
+    EXPECT_TRUE(texts.join(QLatin1Char(' ')).simplified().contains(title)) << texts.join(QLatin1Char('|')).toStdString();
+
+    // Printed: the text read back from the page holds it as well.
+    const QString pdf = QString::fromStdString((dirs.root / "title.pdf").string());
+    printToPdf(w, pdf);
+    const QString printed = PdfText(pdf);
+    EXPECT_TRUE(printed.contains(title)) << printed.toStdString();
 }
 
 TEST_F(StatisticWindowTest, CopiesNeedRightEighteen) {

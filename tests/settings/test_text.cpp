@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "settings/THelpToolsClass.h"
@@ -63,6 +65,29 @@ TEST_F(TextTest, ChargeTextWithFourDecimalsKeepsTwoToFour) {
     ini.ExtendedCfg.DECIMALPLACES4 = false;
     EXPECT_EQ(h.CostText(0.12346), "0,12€");
     EXPECT_EQ(h.CostText4(0.12346), "0,1235€");
+}
+
+TEST_F(TextTest, ChargeTextsOfAColumnShareOneNumberOfDecimals) {
+    struct {
+        bool fourDecimals;
+        std::vector<double> amounts;
+        std::vector<std::string> texts;
+    } cases[] = {
+        // The tariff tools' list: a rounded cost beside an unrounded router price.
+        {true, {0.099, 0.2505}, {"0,0990 €", "0,2505 €"}},
+        {true, {0.1, 0.12, 1.5}, {"0,10 €", "0,12 €", "1,50 €"}},
+        {true, {0.1, 1.234, 0}, {"0,100 €", "1,234 €", "0,000 €"}},
+        {true, {0.12346, -0.05}, {"0,1235 €", "-0,0500 €"}},
+        {true, {1234.5}, {"1234,50 €"}}, // as CostText: no thousands separator
+        {true, {}, {}},
+        {false, {0.099, 0.2505, 1234.5}, {"0,10 €", "0,25 €", "1.234,50 €"}},
+    };
+    for (const auto& c : cases) {
+        ini.ExtendedCfg.DECIMALPLACES4 = c.fourDecimals;
+        EXPECT_EQ(h.CostColumnTexts(c.amounts), c.texts) << c.amounts.size() << " " << c.fourDecimals;
+        // One amount alone reads as its charge text.
+        for (double a : c.amounts) EXPECT_EQ(h.CostColumnTexts({a}).front(), h.CostText(a)) << a;
+    }
 }
 
 TEST_F(TextTest, TextToMoney) {

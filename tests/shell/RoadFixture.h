@@ -171,7 +171,7 @@ protected:
         o.programDir = programDir;
         o.warnings = &warnings;
         o.sound = &sound;
-        o.wizard = &wizard;
+        o.wizard = programWizard ? nullptr : &wizard;
         o.launcher = &launcher;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
@@ -262,6 +262,7 @@ protected:
     test::RecordingSound sound;
     test::RecordingProcessLauncher launcher;
     ScriptedWizard wizard;
+    bool programWizard = false; // the program's own wizard window instead of `wizard`
     fs::path programDir;
     TRAS* ras = nullptr; // the dial-up entries; none unless a test gives them
     std::unique_ptr<ShellAssembly> shell;

@@ -46,7 +46,7 @@ TEST_F(Columns, LayoutClampsAndDefaults) {
 
     TCListColArray odd{DefaultColumn(0), DefaultColumn(20)};
     TCheckBoxGrid grid;
-    SetupGridColumns(grid, odd);
+    SetupGridColumns(grid, odd, helpers);
     EXPECT_EQ(odd[0].Col, 1);
     EXPECT_EQ(odd[1].Col, 13);
     EXPECT_EQ(grid.ColCount(), 3);
@@ -61,7 +61,7 @@ TEST_F(Columns, WidthsAndAutosize) {
     TCListColArray layout = DefaultLayout();
     for (auto& c : layout) c.Width = 70;
     TCheckBoxGrid grid;
-    SetupGridColumns(grid, layout);
+    SetupGridColumns(grid, layout, helpers);
     EXPECT_EQ(grid.ColWidths(0), kEntryColumnWidth);
     EXPECT_EQ(grid.ColWidths(1), 70);
     EXPECT_EQ(grid.ColWidths(13), 70);
@@ -70,7 +70,7 @@ TEST_F(Columns, WidthsAndAutosize) {
 
     layout[2].Width = 0; // third element: everything sized to its content
     layout[0].Width = 333;
-    SetupGridColumns(grid, layout);
+    SetupGridColumns(grid, layout, helpers);
     EXPECT_EQ(grid.ColWidths(0), kEntryColumnWidth);
     EXPECT_NE(grid.ColWidths(1), 333);
 }
@@ -78,7 +78,7 @@ TEST_F(Columns, WidthsAndAutosize) {
 TEST_F(Columns, HeaderSortUsesTheColumnTypes) {
     TCListColArray layout = DefaultLayout();
     TCheckBoxGrid grid;
-    SetupGridColumns(grid, layout);
+    SetupGridColumns(grid, layout, helpers);
     BindHeaderSort(grid, layout, helpers);
     grid.SetRowCount(4);
     const char* ratios[] = {"12 %", "n/a", "9 %"};
@@ -95,7 +95,7 @@ TEST_F(Columns, HeaderSortUsesTheColumnTypes) {
 TEST_F(Columns, MenuSortByDateWithStartTimeTieBreak) {
     TCListColArray layout = DefaultLayout();
     TCheckBoxGrid grid;
-    SetupGridColumns(grid, layout);
+    SetupGridColumns(grid, layout, helpers);
     struct Row { const char* serial; const char* date; const char* from; };
     const Row rows[] = {{"1", "01.01.2006", "10:00:00"}, {"2", "15.12.2005", "17:30:05"},
                         {"3", "15.12.2005", "08:15:00"}, {"4", "02.01.2006", "00:00:00"}};
@@ -120,7 +120,7 @@ TEST_F(Columns, MenuSortByDateWithStartTimeTieBreak) {
     EXPECT_EQ(grid.Cells(2, 1), "00:00:00");
 
     TCheckBoxGrid empty;
-    SetupGridColumns(empty, layout);
+    SetupGridColumns(empty, layout, helpers);
     SortGrid(empty, 1, true, layout, helpers);
     EXPECT_TRUE(empty.IsEmptyGrid());
 }

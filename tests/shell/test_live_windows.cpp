@@ -279,6 +279,30 @@ TEST_F(LiveWindowsTest, TheCurrentStateWindowShowsTotalsRunningFiguresAndTheBudg
     EXPECT_EQ(shell->Live().CurrentState(), s);
 }
 
+TEST_F(LiveWindowsTest, TheCurrentStateWindowClosesWithItsOwnButtonAndEscape) {
+    startHidden();
+    TMain& w = shell->Main();
+    w.Actions().updateActionStates();
+    ASSERT_TRUE(w.Actions().trigger("AktuellerStatus1"));
+    TCurrentStateWnd* s = shell->Live().CurrentState();
+    ASSERT_NE(s, nullptr);
+    auto* close = s->findChild<QPushButton*>(QStringLiteral("CloseBtn"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QStringLiteral("Schließen"));
+    EXPECT_TRUE(close->isVisible());
+    close->click();
+    EXPECT_FALSE(s->isVisible());
+    // Escape, wherever the focus is in the window; the window is kept and shown again.
+    for (QWidget* focus : {static_cast<QWidget*>(s), static_cast<QWidget*>(s->LV),
+                           static_cast<QWidget*>(s->ShowOnMainFormShowChkBox)}) {
+        ASSERT_TRUE(w.Actions().trigger("AktuellerStatus1"));
+        EXPECT_EQ(shell->Live().CurrentState(), s);
+        ASSERT_TRUE(s->isVisible());
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(s->isVisible()) << focus->metaObject()->className();
+    }
+}
+
 TEST_F(LiveWindowsTest, TheCurrentStateWindowFollowsTheTicksWhileVisible) {
     startHidden();
     mainShown = true;

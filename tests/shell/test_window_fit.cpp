@@ -1,0 +1,304 @@
+// The windows a new user meets first, offscreen at their default size and the default font: no
+// text is cut in the month view's first row, in the lists, the regions and the date and time fields
+// of the tariff tools, in the new-connection wizard's summary and in the statistics' command bar. A text
+// fits where the style's room for it (what the view elides it to) is at least its width in the
+// font the widget paints it with.
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "components/TCheckBoxGrid.h"
+#include "dialogs/ModalRun.h"
+#include "dialogs/TariffToolParts.h"
+#include "reports/ui/TStatistikDlg.h"
+#include "shell/MonthView.h"
+
+#include "RoadFixture.h"
+
+namespace kalmora {
+
+namespace {
+
+struct Fit {
+    std::string what;
+    int need = 0, room = 0;
+};
+using Fits = std::vector<Fit>;
+
+// Each section's caption against the room the header's style leaves it.
+void headerFits(const QHeaderView& header, const std::string& window, Fits& out) {
+    const QAbstractItemModel* model = header.model();
+    for (int s = 0; s < header.count(); ++s) {
+        if (header.isSectionHidden(s)) continue;
+        QStyleOptionHeader opt;
+        opt.initFrom(&header);
+        opt.rect = QRect(0, 0, header.sectionSize(s), header.height());
+        opt.section = s;
+        opt.text = model->headerData(s, header.orientation()).toString();
+        opt.icon = qvariant_cast<QIcon>(model->headerData(s, header.orientation(), Qt::DecorationRole));
+        int room = header.style()->subElementRect(QStyle::SE_HeaderLabel, &opt, &header).width();
+        if (!opt.icon.isNull())
+            room -= header.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &header) +
+                    header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+        out.push_back({window + ", caption \"" + opt.text.toStdString() + "\"",
+                       header.fontMetrics().horizontalAdvance(opt.text), room});
+    }
+}
+
+// A cell's text against the room its item view leaves it (the style's text rectangle less the
+// text margins it draws within).
+void cellFits(const QAbstractItemView& view, const QModelIndex& index, const std::string& window, Fits& out) {
+    QStyleOptionViewItem opt;
+    opt.initFrom(&view);
+    opt.rect = view.visualRect(index);
+    opt.font = view.font();
+    opt.fontMetrics = view.fontMetrics();
+    opt.text = index.data().toString();
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    opt.displayAlignment = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+    const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+    if (!icon.isNull()) {
+        opt.features |= QStyleOptionViewItem::HasDecoration;
+        opt.icon = icon;
+        const int size = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+        opt.decorationSize = view.iconSize().isValid() ? view.iconSize() : QSize(size, size);
+    }
+    if (index.data(Qt::CheckStateRole).isValid()) opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    const int room = view.style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, &view).width() - 2 * margin;
+    out.push_back({window + ", row " + std::to_string(index.row() + 1) + " column " + std::to_string(index.column()) +
+                       " \"" + opt.text.toStdString() + "\"",
+                   view.fontMetrics().horizontalAdvance(opt.text), room});
+}
+
+void rowFits(const QAbstractItemView& view, int row, const std::string& window, Fits& out) {
+    for (int c = 0; c < view.model()->columnCount(); ++c) cellFits(view, view.model()->index(row, c), window, out);
+}
+
+// An edit's whole text (with room for the cursor after it) against the room the edit's style
+// leaves it; a longer text scrolls and hides its start.
+void editFits(const QLineEdit& edit, const std::string& window, Fits& out) {
+    QStyleOptionFrame opt;
+    opt.initFrom(&edit);
+    opt.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, &edit) : 0;
+    const QMargins margins = edit.textMargins();
+    const int room = edit.style()->subElementRect(QStyle::SE_LineEditContents, &opt, &edit).width() - margins.left() -
+                     margins.right() - 2 * 2;
+    out.push_back({window + ", field " + edit.objectName().toStdString() + " \"" + edit.displayText().toStdString() + "\"",
+                   edit.fontMetrics().horizontalAdvance(edit.displayText()) + 1, room});
+}
+
+// The items of a plain list stand whole in its viewport (nothing to scroll sideways for).
+void listItemFits(const QListView& list, const std::string& window, Fits& out) {
+    for (int r = 0; r < list.model()->rowCount(); ++r) {
+        const QModelIndex index = list.model()->index(r, 0);
+        out.push_back({window + ", item \"" + index.data().toString().toStdString() + "\"",
+                       list.visualRect(index).right() + 1, list.viewport()->width()});
+    }
+}
+
+// A list of a tool window: its captions and every row.
+void listFits(const QTreeView& list, const std::string& window, Fits& out) {
+    headerFits(*list.header(), window, out);
+    for (int r = 0; r < list.model()->rowCount(); ++r) rowFits(list, r, window, out);
+}
+
+// Each tool button of a bar is shown with its whole caption.
+void buttonFits(const QWidget& bar, const std::string& window, Fits& out) {
+    for (const QToolButton* b : bar.findChildren<QToolButton*>()) {
+        const std::string what = window + ", button \"" + b->text().toStdString() + "\"";
+        EXPECT_TRUE(b->isVisible()) << what;
+        // What the button needs around its caption is its style's; the caption at the font.
+        const int caption = b->fontMetrics().horizontalAdvance(b->text());
+        const int around = b->sizeHint().width() - caption;
+        out.push_back({what, caption, b->width() - around});
+    }
+}
+
+// Two Internet-by-Call zones without an account, named as providers name theirs.
+const char* kInternetTariff = R"([OPTIONS]
+Activate10plus=NO
+
+[COMMON]
+FILENAME=Internet-by-Call_Testnetz.de_2026
+VERSION=1.0
+FILEDATE=01.01.2026
+
+[REGIONENINDEX]
+1=Testnetz.de_&Internet-by-Call,IBC
+2=Testnetz.de_&Standard,STANDARD
+
+[RELATIONS]
+IBC=9
+STANDARD=9
+
+[ConnectPrice]
+IBC=0.059
+STANDARD=0
+
+[AccessInfos_IBC]
+PhoneNr=01019019231770
+Registration=0
+
+[AccessInfos_STANDARD]
+PhoneNr=0101901929
+Registration=0
+
+[IBCWERKTAG]
+1=23456|0.0078/0/0/00:00-23:59/60/0/0101-3112,Ganztags
+
+[IBCSASO]
+1=178|0.0078/0/0/00:00-23:59/60/0/0101-3112,Ganztags
+
+[STANDARDWERKTAG]
+1=23456|0.02505/0/0/00:00-23:59/60/0/0101-3112,Ganztags
+
+[STANDARDSASO]
+1=178|0.02505/0/0/00:00-23:59/60/0/0101-3112,Ganztags
+)";
+
+// A telephone tariff of two zones under a long title, as the Telekom's years are named.
+std::string telephoneTariff(const std::string& title) {
+    return "[OPTIONS]\nActivate10plus=NO\n\n[COMMON]\nFILENAME=" + title +
+           "\nVERSION=1.0\nFILEDATE=01.04.2004\n\n"
+           "[REGIONENINDEX]\n1=&City,CITY\n2=&Region_50,REGION50\n\n"
+           "[RELATIONS]\nCITY=0\nREGION50=1\n\n"
+           "[ConnectPrice]\nCITY=0\nREGION50=0\n\n"
+           "[CITYWERKTAG]\n1=23456|0.06/0/0/00:00-23:59/90/0/0101-3112,Tag\n"
+           "[CITYSASO]\n1=178|0.06/0/0/00:00-23:59/240/0/0101-3112,Wochenende\n"
+           "[REGION50WERKTAG]\n1=23456|0.06/0/0/00:00-23:59/45/0/0101-3112,Tag\n"
+           "[REGION50SASO]\n1=178|0.06/0/0/00:00-23:59/120/0/0101-3112,Wochenende\n";
+}
+
+class WindowFitTest : public ConnectionRoadTest {
+protected:
+    WindowFitTest() {
+        // Beside the road's test tariff: two years of one telephone tariff, and Internet-by-Call.
+        std::ofstream(programDir / "Rates.t02") << telephoneTariff("Telekom_T-ISDN_Standard_2002");
+        std::ofstream(programDir / "Rates.t04") << telephoneTariff("Telekom_T-ISDN_Standard_2004");
+        std::ofstream(programDir / "Rates.tbc") << kInternetTariff;
+        programWizard = true;
+    }
+    ~WindowFitTest() override { ModalAnswers::clear(); }
+
+    // Opens a window through the main window's command; `measure` runs while it is shown.
+    void openByCommand(const char* action, const char* window, std::function<void(QDialog&)> measure) {
+        ModalAnswers::push([=](QDialog& d) {
+            EXPECT_EQ(d.objectName().toStdString(), window);
+            measure(d);
+            return int(QDialog::Rejected);
+        });
+        shell->Main().Actions().updateActionStates();
+        EXPECT_TRUE(shell->Main().Actions().trigger(action)) << action;
+        EXPECT_TRUE(ModalAnswers::clear()) << window << " was not shown";
+    }
+    // A tariff tool after its tables are loaded.
+    static void waitForTool(QDialog& d) {
+        auto& tool = dynamic_cast<TariffToolDialog&>(d);
+        auto* calc = d.findChild<QPushButton*>(QStringLiteral("CalcBtn"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.ShowTimer->isActive() && calc->isEnabled(); }, 20000));
+    }
+
+    Fits fits;
+};
+
+} // namespace
+
+TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
+    start(/*defaults=*/false);
+    media.Set(4);
+    at(2026, 3, 16, 10, 0, 0);
+
+    struct Window {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Window windows[] = {
+        // A new connection: the wizard's summary, by hand.
+        {"Kalmora - Neue Verbindung",
+         [this] {
+             ModalAnswers::push([this](QDialog& d) {
+                 d.findChild<QRadioButton*>(QStringLiteral("RB2"))->setChecked(true);
+                 auto* next = d.findChild<QPushButton*>(QStringLiteral("NextBtn"));
+                 for (int i = 0; i < 3; ++i) next->click();
+                 QCoreApplication::processEvents();
+                 auto* ready = d.findChild<QTreeWidget*>(QStringLiteral("ReadyLV"));
+                 EXPECT_TRUE(ready->isVisible());
+                 EXPECT_EQ(ready->topLevelItemCount(), 3);
+                 listFits(*ready, "Neue Verbindung", fits);
+                 next->click(); // "Fertig stellen"
+                 return d.result();
+             });
+             messages.expect("Es wurde eine neue Voreinstellung");
+             hub.OnConnect(source::RAS);
+             EXPECT_TRUE(ModalAnswers::clear()) << "the wizard was not shown";
+             run(75);
+             hub.OnDisconnect();
+         }},
+        // The month view with that connection.
+        {"Hauptfenster",
+         [this] {
+             TMain& w = shell->Main();
+             w.show();
+             shell->Month().LoadMonthView(false);
+             QCoreApplication::processEvents();
+             const TCheckBoxGrid& grid = *w.Connections;
+             ASSERT_GE(grid.RowCount(), 2);
+             ASSERT_FALSE(grid.Cells(1, 1).empty()) << "no connection stored";
+             headerFits(*grid.horizontalHeader(), "Hauptfenster", fits);
+             rowFits(grid, 0, "Hauptfenster", fits);
+         }},
+        {"Tarifvergleich",
+         [this] {
+             openByCommand("Tarifvergleich1", "TarifCompareDlg", [this](QDialog& d) {
+                 waitForTool(d);
+                 d.findChild<QPushButton*>(QStringLiteral("CalcBtn"))->click();
+                 QCoreApplication::processEvents();
+                 auto* list = d.findChild<QTreeWidget*>(QStringLiteral("CheapList"));
+                 EXPECT_GT(list->topLevelItemCount(), 1);
+                 listFits(*list, "Tarifvergleich", fits);
+                 for (const char* field : {"EntryDate", "EntryTimeFrom", "EntryTimeTo", "EntryConnectTime"})
+                     editFits(*d.findChild<QLineEdit*>(QString::fromLatin1(field)), "Tarifvergleich", fits);
+                 listItemFits(*d.findChild<QListView*>(QStringLiteral("RegionGroup")), "Tarifvergleich", fits);
+             });
+         }},
+        {"Günstigster Internet Provider",
+         [this] {
+             openByCommand("CheapestProviderBtn", "CallbyCallProviderDlg", [this](QDialog& d) {
+                 waitForTool(d);
+                 QCoreApplication::processEvents();
+                 auto* list = d.findChild<QTreeWidget*>(QStringLiteral("CheapList"));
+                 EXPECT_GT(list->topLevelItemCount(), 0);
+                 listFits(*list, "Günstigster Provider", fits);
+             });
+         }},
+        {"Statistik",
+         [this] {
+             openByCommand("Statistik", "TStatistikDlg", [this](QDialog& d) {
+                 auto& w = dynamic_cast<TStatistikDlg&>(d);
+                 ASSERT_TRUE(QTest::qWaitFor([&] { return w.RunCount() > 0; }, 5000));
+                 QCoreApplication::processEvents();
+                 buttonFits(*w.CoolBar1, "Statistik", fits);
+             });
+         }},
+    };
+    for (const Window& w : windows) {
+        fits.clear();
+        w.open();
+        EXPECT_FALSE(fits.empty()) << w.name;
+        for (const Fit& f : fits) EXPECT_LE(f.need, f.room) << w.name << ": " << f.what;
+    }
+    EXPECT_TRUE(messages.done());
+}
+
+} // namespace kalmora
