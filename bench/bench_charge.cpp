@@ -4,11 +4,13 @@
 //   Day24Bands/<s>     the same calls on a day of 24 bands, Day50Bands/<s> on a day of 50;
 //   TenHours/<bands>   a 10-hour call on days of 3, 12, 48, 192 and 768 bands: the cost must
 //                      grow linearly with the bands it crosses ("ns/band" is the cost per band);
-//   EngineTick/<s>     the metering tick through the engine object (the live settings, the
-//                      current zone, the date texts of the connection), City zone.
+//   EngineTick/<s>     the metering tick through the engine object's entry point (the live
+//                      settings, the current zone, the date texts of the connection): the same
+//                      calls as CityZone/<s>, so the two show what the entry point adds.
 // Every call starts on Monday 14.12.2026 at 16:00:17; the 10-hour call runs past midnight.
-// Targets: a call of up to 10 minutes on the City zone in at most 100 ns; a 10-hour call on the
-// 50-band day in at most 2 us. "allocs/call" counts the heap allocations of one pricing.
+// Targets: CityZone/10, /60 and /600 at most 40 ns each, /3600 at most 50 ns; EngineTick/<s>
+// within 10 % of CityZone/<s>; a 10-hour call on the 50-band day in at most 2 us. "allocs/call"
+// counts the heap allocations of one pricing.
 
 #include <benchmark/benchmark.h>
 
@@ -176,6 +178,6 @@ void EngineTick(benchmark::State& state) {
     count.Report(state);
     state.counters["units"] = units;
 }
-BENCHMARK(EngineTick)->Arg(10)->Arg(600)->Arg(36000);
+BENCHMARK(EngineTick)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
 
 } // namespace
