@@ -36,10 +36,12 @@ std::int64_t WholeUnits(double n) {
     return static_cast<std::int64_t>(n);
 }
 
-// Round for a number from 0 to 2^52 (halves to the even neighbour): adding and taking away 2^52
-// leaves exactly the nearest whole number, without the library call; Round for any other.
+// Round for a number known to lie from 0 to 2^52 (halves to the even neighbour): adding and
+// taking away 2^52 leaves exactly the nearest whole number, without the library call.
+[[gnu::always_inline]] inline std::int64_t RoundSmall(double v) { return static_cast<std::int64_t>((v + 0x1p52) - 0x1p52); }
+// The same for any number: Round outside that range.
 [[gnu::always_inline]] inline std::int64_t RoundNotNegative(double v) {
-    return v >= 0 && v < 0x1p52 ? static_cast<std::int64_t>((v + 0x1p52) - 0x1p52) : Round(v);
+    return v >= 0 && v < 0x1p52 ? RoundSmall(v) : Round(v);
 }
 
 std::int32_t ToI32(std::int64_t v) {
@@ -55,7 +57,7 @@ public:
     // Takes the days for the running walk; false when another walk holds them.
     bool Take() { return !busy_ && (busy_ = true); }
     void Release() { busy_ = false; }
-    const ChargeDay& Of(std::string_view text, std::size_t slot) { return last_[slot].Of(text); }
+    [[gnu::always_inline]] const ChargeDay& Of(std::string_view text, std::size_t slot) { return last_[slot].Of(text); }
     static ConvertedDays& OfThread() {
         thread_local ConvertedDays days;
         return days;
@@ -140,11 +142,29 @@ void CloseUnitsAtStart(bool tool, const ChargeBand& b, double plainPrice, double
     out.LastUnitRestSeconds = ToI32(RoundNotNegative(atEnd ? unitLength : rest));
 }
 
+// What the short way found of a call's start before it left the call to the walk: the start day
+// (held in the thread's store when it was converted there) and its day type, and once looked up
+// the day's list and the band covering the start second with its instant discount.
+// Only `day`, `held` and `list` start set; the rest is read once they say it was found.
+struct FoundStart {
+    const ChargeDay* day = nullptr;
+    ConvertedDays* held = nullptr;
+    const DayBandList* list = nullptr;
+    DayFlags flags;
+    const BandStretches* stretches;
+    std::int32_t band;
+    double discount;
+};
+
 class Walk {
 public:
-    Walk(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy, TChargeBandList& list, ChargeResult& out)
+    // The walk takes over what the short way found (and the thread's days it holds).
+    Walk(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy, TChargeBandList& list, ChargeResult& out,
+         FoundStart& found)
         : ctx_(ctx), req_(req), allowance_(policy == ChargePolicy::WithAllowance), tool_(policy == ChargePolicy::Tool),
-          list_(list), out_(out) {}
+          list_(list), out_(out), found_(found), converted_(found.held) {
+        found.held = nullptr;
+    }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
     ~Walk() {
@@ -213,11 +233,12 @@ private:
     const bool tool_;
     TChargeBandList& list_;
     ChargeResult& out_;
+    const FoundStart& found_;
 
     // The two days of the segment: the caller's, or converted from the texts into the stores.
     const ChargeDay* startDay_ = nullptr;
     const ChargeDay* endDay_ = nullptr;
-    ConvertedDays* converted_ = nullptr; // the thread's converted days, held by this walk
+    ConvertedDays* converted_;           // the thread's converted days, held by this walk (or null)
     const ChargeDay* day_ = nullptr;     // the day being priced
     // The current band list: a prepared list of the zone (looked up through its stretches with
     // a cursor) or the special bands gathered in list_ (searched).
@@ -687,7 +708,9 @@ bool Walk::Price() {
     if (list_.Tables != ctx_.Zone) list_.Tables = ctx_.Zone;
     try {
         if (ctx_.HasZone()) zone_ = &ctx_.Zone->Prepared();
-        if (req_.StartDay) {
+        if (found_.day) {
+            startDay_ = found_.day;
+        } else if (req_.StartDay) {
             startDay_ = req_.StartDay;
         } else {
             ConvertedDays& days = ConvertedDays::OfThread();
@@ -699,10 +722,17 @@ bool Walk::Price() {
             }
         }
         day_ = startDay_;
-        dayType_ = charge::DayTypeOf(ctx_, *day_, req_.ForceWeekend);
+        dayType_ = found_.day ? found_.flags : charge::DayTypeOf(ctx_, *day_, req_.ForceWeekend);
         start_ = req_.StartSecond;
         end_ = req_.EndSecond;
-        Rebuild(start_);
+        if (found_.list) {
+            // The list the day's selection gives without special lists.
+            flags_ = dayType_;
+            UsePrepared(*found_.list);
+            if (allowance_) out_.CityPlusInUse = false;
+        } else {
+            Rebuild(start_);
+        }
         if (start_ > end_) {
             end_ += 86400;
             crosses_ = true;
@@ -714,7 +744,14 @@ bool Walk::Price() {
             crosses_ = false;
         }
         tenPlus_ = Due(start_);
-        LookUpBand(start_);
+        if (found_.list) {
+            cursorStretches_ = found_.stretches;
+            cursor_ = static_cast<std::size_t>(-1);
+            K_ = found_.band;
+            discount_ = found_.discount;
+        } else {
+            LookUpBand(start_);
+        }
         out_.BandIndex = K_;
         out_.StartBandMissing = K_ < 0 && count_ > 0;
         out_.StartBandTimeStep = K_ >= 0 && Band().HasTimeStep();
@@ -752,15 +789,15 @@ bool Walk::Price() {
 // and a count of units within 32 bits, so that they need no checks.
 constexpr double kShortestUnit = 1e-3, kLongestUnit = 1e9;
 
-} // namespace
-
 // Every tick of a short call and most stored connections are such calls. The walk's passes for
 // one come down to its whole units and the unit started after them; they are priced here with
 // the walk's rules in the walk's order of sums, so that the result is the walk's to the last
 // bit, without the walk's band changes and state. Anything out of the ordinary leaves the call
 // to the walk.
-bool PriceWithinStartBand(const TariffContext& ctx, const ChargeRequest& req, ChargePolicy policy,
-                          TChargeBandList& list, ChargeResult& out) {
+// `found` receives what was found of the start when the call is left to the walk.
+[[gnu::always_inline]] inline bool WithinStartBand(const TariffContext& ctx, const ChargeRequest& req,
+                                                   ChargePolicy policy, TChargeBandList& list, ChargeResult& out,
+                                                   FoundStart& found) {
     const std::int64_t start = req.StartSecond, end = req.EndSecond;
     if (!(0 <= start && start < end && end <= 86399) || !ctx.HasZone()) return false;
     const ChargeSwitches& sw = ctx.Switches;
@@ -768,36 +805,39 @@ bool PriceWithinStartBand(const TariffContext& ctx, const ChargeRequest& req, Ch
         return false;
     const bool tool = policy == ChargePolicy::Tool;
     // The start day: the caller's, or converted in the thread's store unless a walk holds it.
-    struct HeldDays {
-        ConvertedDays* days = nullptr;
-        ~HeldDays() {
-            if (days) days->Release();
-        }
-    } held;
     const ChargeDay* day = req.StartDay;
     if (!day) {
         ConvertedDays& days = ConvertedDays::OfThread();
         if (!days.Take()) return false;
-        held.days = &days;
+        found.held = &days;
         day = &days.Of(req.StartDate, 0);
     }
+    const DayFlags flags = charge::DayTypeOf(ctx, *day, req.ForceWeekend);
+    found.day = day;
+    found.flags = flags;
+    const bool weekendOrHoliday = flags.IsWeekend || flags.IsHoliday;
+    const std::int64_t duration = end - start;
+    if (charge::Is10plusDue(ctx, start, duration, weekendOrHoliday) ||
+        charge::GetFreeTimeValue(ctx, start, weekendOrHoliday) != 0)
+        return false;
     try {
-        const DayFlags flags = charge::DayTypeOf(ctx, *day, req.ForceWeekend);
-        const bool weekendOrHoliday = flags.IsWeekend || flags.IsHoliday;
         // The day's list as the walk selects it without the special lists.
         const PreparedZone& zone = ctx.Zone->Prepared();
         const DayBandList* bands = &zone.Lists[zone.HolidayList];
         if (!flags.IsHoliday || bands->Bands.empty()) bands = &OrdinaryListOf(zone, weekendOrHoliday ? 1 : 0, *day);
-        const std::int32_t k = bands->Lookups[LookupKindOf(ctx, *day, flags.IsHoliday, tool)].At(start);
-        if (k < 0) return false;
-        const ChargeBand& b = *bands->Bands[static_cast<std::size_t>(k)];
+        const BandStretches& stretches = bands->Lookups[LookupKindOf(ctx, *day, flags.IsHoliday, tool)];
+        const std::int32_t k = stretches.At(start);
+        const ChargeBand* bandFound = k < 0 ? nullptr : bands->Bands[static_cast<std::size_t>(k)];
+        const double discount = bandFound ? FoundBandDiscount(ctx, *bandFound, *day, flags, tool) : 0;
+        found.list = bands;
+        found.stretches = &stretches;
+        found.band = k;
+        found.discount = discount;
+        if (!bandFound) return false;
+        const ChargeBand& b = *bandFound;
         const double ul = b.UnitLength;
-        const std::int64_t duration = end - start;
-        if (!(ul >= kShortestUnit && ul <= kLongestUnit) || end > b.ToSecond || b.HasTimeStep() ||
-            charge::Is10plusDue(ctx, start, duration, weekendOrHoliday) ||
-            charge::GetFreeTimeValue(ctx, start, weekendOrHoliday) != 0)
-            return false;
-        const double plain = b.UnitPrice - FoundBandDiscount(ctx, b, *day, flags, tool);
+        if (!(ul >= kShortestUnit && ul <= kLongestUnit) || end > b.ToSecond || b.HasTimeStep()) return false;
+        const double plain = b.UnitPrice - discount;
 
         // The passes: whole units up to the end, then the unit started there.
         double pos = static_cast<double>(start), amount = 0;
@@ -824,8 +864,8 @@ bool PriceWithinStartBand(const TariffContext& ctx, const ChargeRequest& req, Ch
         std::int32_t restPercent = 0, restSeconds = -99;
         if (b.TimeStep == 0 || b.MinDuration == 0) {
             const double rest = std::fabs(static_cast<double>(end) - pos);
-            restPercent = static_cast<std::int32_t>(RoundNotNegative(rest / ul * 100));
-            restSeconds = static_cast<std::int32_t>(RoundNotNegative(pos == static_cast<double>(end) ? ul : rest));
+            restPercent = static_cast<std::int32_t>(RoundSmall(rest / ul * 100));
+            restSeconds = static_cast<std::int32_t>(RoundSmall(pos == static_cast<double>(end) ? ul : rest));
         }
         units += b.UnitsAtStart;
         // Two channels, the connect price.
@@ -847,23 +887,44 @@ bool PriceWithinStartBand(const TariffContext& ctx, const ChargeRequest& req, Ch
                            .LastUnitRestSeconds = restSeconds};
         if (list.Tables != ctx.Zone) list.Tables = ctx.Zone;
         PublishBands(list, bands->Bands);
+        if (found.held) found.held->Release();
         return true;
     } catch (const std::exception&) {
         // The zone's lists could not be prepared: the walk finds the same.
+        found.list = nullptr;
     }
     return false;
 }
 
+} // namespace
+
+bool PriceWithinStartBand(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
+                          TChargeBandList& list, ChargeResult& result) {
+    FoundStart found;
+    const bool priced = WithinStartBand(ctx, request, policy, list, result, found);
+    if (!priced && found.held) found.held->Release();
+    return priced;
+}
+
+namespace {
 // Not inlined into CalculateChargeWalk: the short way keeps a small frame.
-[[gnu::noinline]] bool WalkChargeBands(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
-                                       TChargeBandList& list, ChargeResult& result) {
-    return Walk(ctx, request, policy, list, result).Run();
+[[gnu::noinline]] bool WalkFrom(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
+                                TChargeBandList& list, ChargeResult& result, FoundStart& found) {
+    return Walk(ctx, request, policy, list, result, found).Run();
+}
+} // namespace
+
+bool WalkChargeBands(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
+                     TChargeBandList& list, ChargeResult& result) {
+    FoundStart nothing;
+    return WalkFrom(ctx, request, policy, list, result, nothing);
 }
 
 bool CalculateChargeWalk(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
                          TChargeBandList& list, ChargeResult& result) {
-    if (PriceWithinStartBand(ctx, request, policy, list, result)) return false;
-    return WalkChargeBands(ctx, request, policy, list, result);
+    FoundStart found;
+    if (WithinStartBand(ctx, request, policy, list, result, found)) return false;
+    return WalkFrom(ctx, request, policy, list, result, found);
 }
 
 } // namespace kalmora

@@ -37,7 +37,7 @@ struct ChargeDay {
 // CityPlus balance is read anew by each computation that gets it.
 class ChargeDayMemo {
 public:
-    const ChargeDay& Of(std::string_view text) {
+    [[gnu::always_inline]] const ChargeDay& Of(std::string_view text) {
         if (!Holds(text)) Convert(text);
         day_.Balance.reset();
         return day_;
@@ -45,7 +45,7 @@ public:
 
 private:
     // The text is the one converted last; a text of 8 to 16 bytes (a date) is compared as two words.
-    bool Holds(std::string_view text) const {
+    [[gnu::always_inline]] bool Holds(std::string_view text) const {
         const std::size_t n = text.size();
         if (n != size_) return false;
         if (n >= 8) {
@@ -84,7 +84,8 @@ namespace charge {
 // Looks up the first four characters of a date text (separators removed) in the holiday list.
 bool IsHoliday(const TariffContext& ctx, std::string_view dateText);
 // Weekend, "mmdd" and holiday flags of a day; `forceWeekend` sets the weekend flag.
-inline DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWeekend = false) {
+[[gnu::always_inline]] inline DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day,
+                                                bool forceWeekend = false) {
     DayFlags f;
     f.IsWeekend = day.DayOfWeek == 1 || day.DayOfWeek == 7 || forceWeekend;
     f.IsHoliday = ctx.Holidays.ContainsDay(day.Month * 100 + day.Day) || ctx.Switches.HolidayTariffOn;
