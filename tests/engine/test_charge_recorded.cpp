@@ -263,11 +263,13 @@ std::string Everything(bool error, const ChargeResult& r, const TChargeBandList&
 
 // The short way for a call that ends in its start band gives what the walk band by band gives,
 // for the engine, the allowance and the tools, over the generated tables and mostly short calls
-// (some of them from the start of a band or to the end of the day, some across midnight). The
-// lists are kept from call to call, as the metering tick keeps its list.
+// (some of them from the start of a band or to the end of the day, some across midnight); and
+// the charge walk, which takes the short way where it can and else lets the walk go on from the
+// start the short way found, gives the same for every call. The lists are kept from call to
+// call, as the metering tick keeps its list.
 TEST(ChargeWalkShortWay, GivesTheWalksResultForEveryCallItTakes) {
     Gen g(20270101);
-    TChargeBandList shortList, walkList;
+    TChargeBandList shortList, walkList, chargeList;
     int taken = 0, calls = 0;
     for (int table = 0; table < 48; ++table) {
         TariffContext ctx = GenerateContext(g, table % 4 == 3 ? 50 : 8);
@@ -282,8 +284,12 @@ TEST(ChargeWalkShortWay, GivesTheWalksResultForEveryCallItTakes) {
             if (g.Chance(20)) request.StartDay = &day;
             for (ChargePolicy policy : {ChargePolicy::Plain, ChargePolicy::WithAllowance, ChargePolicy::Tool}) {
                 ++calls;
-                ChargeResult walked, shortcut;
+                ChargeResult walked, shortcut, charged;
                 const bool walkError = WalkChargeBands(ctx, request, policy, walkList, walked);
+                const bool chargeError = CalculateChargeWalk(ctx, request, policy, chargeList, charged);
+                ASSERT_EQ(Everything(chargeError, charged, chargeList), Everything(walkError, walked, walkList))
+                    << "table " << table << ", " << date << ' ' << start << ' ' << end << " policy "
+                    << static_cast<int>(policy);
                 const std::string before = Everything(false, shortcut, shortList);
                 if (!PriceWithinStartBand(ctx, request, policy, shortList, shortcut)) {
                     // A call it does not take stays as it was.
