@@ -149,16 +149,24 @@ void TenHours(benchmark::State& state) {
 }
 BENCHMARK(TenHours)->Arg(3)->Arg(12)->Arg(48)->Arg(192)->Arg(768);
 
+// The engine object with the shipped 2002 tariff, its City zone current and 10plus booked.
+struct CityEngine {
+    TIniEntries ini;
+    TCalcFileIO engine{ini, CoreServices{}};
+    explicit CityEngine(benchmark::State& state) {
+        ini.RabatteActive = true;
+        ini.RABATT = 0.1;
+        ini.MINUTES = 600;
+        engine.Structures.push_back(ShippedStructure());
+        if (!engine.SelectTarifZone(0, 0)) state.SkipWithError("no zone");
+    }
+};
+
 // The metering tick: the engine object prices the running connection from its start with the
 // live settings; the context is kept by the engine between ticks.
 void EngineTick(benchmark::State& state) {
-    TIniEntries ini;
-    ini.RabatteActive = true;
-    ini.RABATT = 0.1;
-    ini.MINUTES = 600;
-    TCalcFileIO engine(ini, CoreServices{});
-    engine.Structures.push_back(ShippedStructure());
-    if (!engine.SelectTarifZone(0, 0)) state.SkipWithError("no zone");
+    CityEngine city(state);
+    TCalcFileIO& engine = city.engine;
     const std::string date = kDate, next = kNext;
     const auto end = static_cast<std::int32_t>((kStart + state.range(0)) % 86400);
     TChargeBandList list;
@@ -184,13 +192,8 @@ BENCHMARK(EngineTick)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
 // The engine object's overload with a context of the caller's (least-cost routing prices so):
 // the same calls as EngineTick without the long argument list and the live settings.
 void EngineContext(benchmark::State& state) {
-    TIniEntries ini;
-    ini.RabatteActive = true;
-    ini.RABATT = 0.1;
-    ini.MINUTES = 600;
-    TCalcFileIO engine(ini, CoreServices{});
-    engine.Structures.push_back(ShippedStructure());
-    if (!engine.SelectTarifZone(0, 0)) state.SkipWithError("no zone");
+    CityEngine city(state);
+    TCalcFileIO& engine = city.engine;
     const TariffContext ctx = engine.MakeTariffContext(ChargeSwitches{});
     const ChargeRequest request{kDate, kNext, kStart, static_cast<std::int32_t>((kStart + state.range(0)) % 86400)};
     TChargeBandList list;
