@@ -139,8 +139,9 @@ inline double GetFreeTimeValue(const TariffContext& ctx, std::int64_t second, bo
 } // namespace charge
 
 // One segment to price: start and end date ("ddmmyyyy", separators allowed) and seconds. The
-// request only looks at the caller's texts, which must outlive the call. A caller that holds the
-// days converted (the engine object's memo) hands them along; the texts are then not read.
+// request only looks at the caller's texts, which must outlive the call. The end date is read
+// only for a segment that runs past midnight (its end second before its start second). A caller
+// that holds the days converted hands them along; the texts are then not read.
 struct ChargeRequest {
     std::string_view StartDate, EndDate;
     std::int32_t StartSecond = 0, EndSecond = 0;
