@@ -4,11 +4,14 @@
 //   Day24Bands/<s>     the same calls on a day of 24 bands, Day50Bands/<s> on a day of 50;
 //   TenHours/<bands>   a 10-hour call on days of 3, 12, 48, 192 and 768 bands: the cost must
 //                      grow linearly with the bands it crosses ("ns/band" is the cost per band);
-//   EngineTick/<s>     the metering tick through the engine object (the live settings, the
-//                      current zone, the date texts of the connection), City zone.
+//   EngineTick/<s>     the metering tick through the engine object's entry point (the live
+//                      settings, the current zone, the date texts of the connection): the same
+//                      calls as CityZone/<s>, so the two show what the entry point adds;
+//   EngineContext/<s>  the engine object's overload with a caller's context, the same calls.
 // Every call starts on Monday 14.12.2026 at 16:00:17; the 10-hour call runs past midnight.
-// Targets: a call of up to 10 minutes on the City zone in at most 100 ns; a 10-hour call on the
-// 50-band day in at most 2 us. "allocs/call" counts the heap allocations of one pricing.
+// Targets: CityZone/10, /60 and /600 at most 40 ns each, /3600 at most 50 ns; EngineTick/<s>
+// within 10 % of CityZone/<s>; a 10-hour call on the 50-band day in at most 2 us. "allocs/call"
+// counts the heap allocations of one pricing.
 
 #include <benchmark/benchmark.h>
 
@@ -146,16 +149,24 @@ void TenHours(benchmark::State& state) {
 }
 BENCHMARK(TenHours)->Arg(3)->Arg(12)->Arg(48)->Arg(192)->Arg(768);
 
+// The engine object with the shipped 2002 tariff, its City zone current and 10plus booked.
+struct CityEngine {
+    TIniEntries ini;
+    TCalcFileIO engine{ini, CoreServices{}};
+    explicit CityEngine(benchmark::State& state) {
+        ini.RabatteActive = true;
+        ini.RABATT = 0.1;
+        ini.MINUTES = 600;
+        engine.Structures.push_back(ShippedStructure());
+        if (!engine.SelectTarifZone(0, 0)) state.SkipWithError("no zone");
+    }
+};
+
 // The metering tick: the engine object prices the running connection from its start with the
 // live settings; the context is kept by the engine between ticks.
 void EngineTick(benchmark::State& state) {
-    TIniEntries ini;
-    ini.RabatteActive = true;
-    ini.RABATT = 0.1;
-    ini.MINUTES = 600;
-    TCalcFileIO engine(ini, CoreServices{});
-    engine.Structures.push_back(ShippedStructure());
-    if (!engine.SelectTarifZone(0, 0)) state.SkipWithError("no zone");
+    CityEngine city(state);
+    TCalcFileIO& engine = city.engine;
     const std::string date = kDate, next = kNext;
     const auto end = static_cast<std::int32_t>((kStart + state.range(0)) % 86400);
     TChargeBandList list;
@@ -176,6 +187,27 @@ void EngineTick(benchmark::State& state) {
     count.Report(state);
     state.counters["units"] = units;
 }
-BENCHMARK(EngineTick)->Arg(10)->Arg(600)->Arg(36000);
+BENCHMARK(EngineTick)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
+
+// The engine object's overload with a context of the caller's (least-cost routing prices so):
+// the same calls as EngineTick without the long argument list and the live settings.
+void EngineContext(benchmark::State& state) {
+    CityEngine city(state);
+    TCalcFileIO& engine = city.engine;
+    const TariffContext ctx = engine.MakeTariffContext(ChargeSwitches{});
+    const ChargeRequest request{kDate, kNext, kStart, static_cast<std::int32_t>((kStart + state.range(0)) % 86400)};
+    TChargeBandList list;
+    ChargeResult r;
+    engine.CalculateCharge(ctx, request, list, r);
+    const AllocationCount count;
+    for (auto _ : state) {
+        bool error = engine.CalculateCharge(ctx, request, list, r);
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(r.Amount);
+    }
+    count.Report(state);
+    state.counters["units"] = r.Units;
+}
+BENCHMARK(EngineContext)->Arg(10)->Arg(600)->Arg(36000);
 
 } // namespace

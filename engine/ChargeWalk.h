@@ -4,6 +4,7 @@
 // explicit TariffContext; the engine object wraps these functions with its live settings.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,40 @@ struct ChargeDay {
     }
 };
 
+// A date text converted once: a caller that prices the same dates again and again (the metering
+// tick, the walk's own store per thread) compares the text and keeps the day it gave. The day's
+// CityPlus balance is read anew by each computation that gets it.
+class ChargeDayMemo {
+public:
+    [[gnu::always_inline]] const ChargeDay& Of(std::string_view text) {
+        if (!Holds(text)) Convert(text);
+        day_.Balance.reset();
+        return day_;
+    }
+
+private:
+    // The text is the one converted last; a text of 8 to 16 bytes (a date) is compared as two words.
+    [[gnu::always_inline]] bool Holds(std::string_view text) const {
+        const std::size_t n = text.size();
+        if (n != size_) return false;
+        if (n >= 8) {
+            std::uint64_t a0, a1, b0, b1;
+            std::memcpy(&a0, text.data(), 8);
+            std::memcpy(&a1, text.data() + n - 8, 8);
+            std::memcpy(&b0, text_, 8);
+            std::memcpy(&b1, text_ + n - 8, 8);
+            return a0 == b0 && a1 == b1;
+        }
+        return std::string_view(text_, n) == text;
+    }
+    void Convert(std::string_view text);
+
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    char text_[16] = {};
+    std::size_t size_ = kNone; // kNone: nothing kept (a text longer than 16 bytes is not kept)
+    ChargeDay day_;
+};
+
 // Removes date separators (everything that is not a digit).
 std::string RemoveDateSeparatorsOf(std::string_view text);
 // Day of the week of a date, 1 Sunday .. 7 Saturday; a day past the end of its month counts on
@@ -49,7 +84,13 @@ namespace charge {
 // Looks up the first four characters of a date text (separators removed) in the holiday list.
 bool IsHoliday(const TariffContext& ctx, std::string_view dateText);
 // Weekend, "mmdd" and holiday flags of a day; `forceWeekend` sets the weekend flag.
-DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWeekend = false);
+[[gnu::always_inline]] inline DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day,
+                                                bool forceWeekend = false) {
+    DayFlags f;
+    f.IsWeekend = day.DayOfWeek == 1 || day.DayOfWeek == 7 || forceWeekend;
+    f.IsHoliday = ctx.Holidays.ContainsDay(day.Month * 100 + day.Day) || ctx.Switches.HolidayTariffOn;
+    return f;
+}
 
 // The list builders over the context's zone (the "current" and the "structure" variants
 // differ only in the context they are handed). Each clears the list and returns true when it
@@ -83,16 +124,26 @@ double GetInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool
 double GetToolInstantDiscount(const TariffContext& ctx, const ChargeBand& band, bool isWeekend, bool isHoliday);
 
 bool Is10plusActive(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday);
-bool Is10plusDue(const TariffContext& ctx, std::int64_t second, std::int64_t duration, bool weekendOrHoliday);
-double GetFreeTimeValue(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday);
+inline bool Is10plusDue(const TariffContext& ctx, std::int64_t second, std::int64_t duration, bool weekendOrHoliday) {
+    return ctx.Discounts.RabatteActive && static_cast<double>(duration) > ctx.Discounts.MINUTES &&
+           Is10plusActive(ctx, second, weekendOrHoliday);
+}
+inline double GetFreeTimeValue(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday) {
+    if (!ctx.HasZone()) return 0;
+    const auto& ranges = weekendOrHoliday ? ctx.Zone->WeekendFreeTimes : ctx.Zone->WeekdayFreeTimes;
+    for (const SecondRange& r : ranges)
+        if (r.FromSecond <= second && second <= r.ToSecond) return r.Value;
+    return 0;
+}
 
 } // namespace charge
 
-// One segment to price: start and end date ("ddmmyyyy", separators allowed) and seconds.
-// A caller that prices the same dates again (the metering tick) converts them once and hands
-// the days along; the texts are then not read.
+// One segment to price: start and end date ("ddmmyyyy", separators allowed) and seconds. The
+// request only looks at the caller's texts, which must outlive the call. The end date is read
+// only for a segment that runs past midnight (its end second before its start second). A caller
+// that holds the days converted hands them along; the texts are then not read.
 struct ChargeRequest {
-    std::string StartDate, EndDate;
+    std::string_view StartDate, EndDate;
     std::int32_t StartSecond = 0, EndSecond = 0;
     const ChargeDay* StartDay = nullptr;
     const ChargeDay* EndDay = nullptr;
@@ -132,8 +183,18 @@ struct ChargeResult {
 enum class ChargePolicy { Plain, WithAllowance, Tool };
 
 // Prices one segment. Returns the error flag: true when no valid tariff entry was found for
-// the segment (or the walk had to be stopped); false otherwise.
+// the segment (or the walk had to be stopped); false otherwise. A call that ends in the band it
+// starts in takes a short way to the same result.
 bool CalculateChargeWalk(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
                          TChargeBandList& list, ChargeResult& result);
+// The two ways of CalculateChargeWalk. The short way for a call that ends in the band it starts
+// in, on its start date, at the plain price: the zone gives it no CityPlus or CityWeekend list,
+// and it has no 10plus discount, time steps or free time. It gives the walk's result, and false
+// for any other call, which it leaves alone (result and list unchanged). The walk band by band
+// prices every call.
+bool PriceWithinStartBand(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
+                          TChargeBandList& list, ChargeResult& result);
+bool WalkChargeBands(const TariffContext& ctx, const ChargeRequest& request, ChargePolicy policy,
+                     TChargeBandList& list, ChargeResult& result);
 
 } // namespace kalmora

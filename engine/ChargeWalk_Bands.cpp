@@ -65,18 +65,19 @@ ChargeDay ChargeDay::FromText(std::string_view text) {
     return FromDate(year, month, day);
 }
 
+void ChargeDayMemo::Convert(std::string_view text) {
+    day_ = ChargeDay::FromText(text);
+    size_ = kNone;
+    if (text.size() > sizeof text_) return;
+    if (!text.empty()) std::memcpy(text_, text.data(), text.size());
+    size_ = text.size();
+}
+
 namespace charge {
 
 bool IsHoliday(const TariffContext& ctx, std::string_view dateText) {
     std::string s = RemoveDateSeparatorsOf(dateText);
     return ctx.IsHolidayText(s.substr(0, std::min<std::size_t>(4, s.size())));
-}
-
-DayFlags DayTypeOf(const TariffContext& ctx, const ChargeDay& day, bool forceWeekend) {
-    DayFlags f;
-    f.IsWeekend = day.DayOfWeek == 1 || day.DayOfWeek == 7 || forceWeekend;
-    f.IsHoliday = ctx.Holidays.ContainsDay(day.Month * 100 + day.Day) || ctx.Switches.HolidayTariffOn;
-    return f;
 }
 
 namespace {
@@ -273,19 +274,6 @@ bool Is10plusActive(const TariffContext& ctx, std::int64_t second, bool weekendO
     const auto& ranges = weekendOrHoliday ? ctx.Zone->WeekendNo10plus : ctx.Zone->WeekdayNo10plus;
     return std::none_of(ranges.begin(), ranges.end(),
                         [&](const SecondRange& r) { return r.FromSecond <= second && second <= r.ToSecond; });
-}
-
-bool Is10plusDue(const TariffContext& ctx, std::int64_t second, std::int64_t duration, bool weekendOrHoliday) {
-    return ctx.Discounts.RabatteActive && static_cast<double>(duration) > ctx.Discounts.MINUTES &&
-           Is10plusActive(ctx, second, weekendOrHoliday);
-}
-
-double GetFreeTimeValue(const TariffContext& ctx, std::int64_t second, bool weekendOrHoliday) {
-    if (!ctx.HasZone()) return 0;
-    const auto& ranges = weekendOrHoliday ? ctx.Zone->WeekendFreeTimes : ctx.Zone->WeekdayFreeTimes;
-    for (const SecondRange& r : ranges)
-        if (r.FromSecond <= second && second <= r.ToSecond) return r.Value;
-    return 0;
 }
 
 } // namespace charge

@@ -65,44 +65,24 @@ HolidayList TCalcFileIO::currentHolidays() {
     return holidayCache_;
 }
 
-const TariffContext& TCalcFileIO::liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn,
-                                              bool cityPlusOn, const std::string& cityWeekendZone,
-                                              const std::string& cityPlusZone, bool twoChannels,
-                                              const std::string& user) {
-    if (liveGeneration_ != TariffGeneration || liveStructure_ != CurrentStructure || liveZone_ != CurrentZone) {
-        TariffContext fresh = MakeTariffContext(ChargeSwitches{});
-        live_.Zone = std::move(fresh.Zone);
-        live_.StructureIndex = fresh.StructureIndex;
-        live_.ZoneIndex = fresh.ZoneIndex;
-        live_.ZoneName = std::move(fresh.ZoneName);
-        live_.Holidays = std::move(fresh.Holidays);
-        live_.DecemberOption = fresh.DecemberOption;
-        live_.CityPlusBalance = [this](const std::string& date) { return GetCityPlusBalance(liveUser_, date); };
-        live_.PeriodOfDate = std::move(fresh.PeriodOfDate);
-        liveGeneration_ = TariffGeneration;
-        liveStructure_ = CurrentStructure;
-        liveZone_ = CurrentZone;
-    }
-    ChargeSwitches& sw = live_.Switches;
-    sw.SofortrabattOn = sofortrabattOn;
-    sw.HolidayTariffOn = holidayTariffOn;
-    sw.CityWeekendOn = cityWeekendOn;
-    sw.CityPlusOn = cityPlusOn;
-    sw.TwoChannels = twoChannels;
-    sw.CityWeekendZone = cityWeekendZone;
-    sw.CityPlusZone = cityPlusZone;
-    live_.Discounts = DiscountValues::FromIni(Ini);
-    liveUser_ = user;
-    return live_;
+void TCalcFileIO::renewLiveContext() {
+    TariffContext fresh = MakeTariffContext(ChargeSwitches{});
+    live_.Zone = std::move(fresh.Zone);
+    live_.StructureIndex = fresh.StructureIndex;
+    live_.ZoneIndex = fresh.ZoneIndex;
+    live_.ZoneName = std::move(fresh.ZoneName);
+    live_.Holidays = std::move(fresh.Holidays);
+    live_.DecemberOption = fresh.DecemberOption;
+    live_.CityPlusBalance = [this](const std::string& date) { return liveBalance(date); };
+    live_.PeriodOfDate = std::move(fresh.PeriodOfDate);
+    liveGeneration_ = TariffGeneration;
+    liveStructure_ = CurrentStructure;
+    liveZone_ = CurrentZone;
 }
 
-const ChargeDay& TCalcFileIO::dayOf(const std::string& text, ConvertedDay& memo) {
-    if (!memo.set || memo.text != text) {
-        memo.text = text;
-        memo.day = ChargeDay::FromText(text);
-        memo.set = true;
-    }
-    return memo.day;
+std::int32_t TCalcFileIO::liveBalance(const std::string& date) {
+    if (liveUser_) return GetCityPlusBalance(*liveUser_, date);
+    return GetCityPlusBalance(LoggedOnUser ? LoggedOnUser() : std::string(), date);
 }
 
 TariffContext TCalcFileIO::MakeTariffContext(const ChargeSwitches& switches, const std::string& user,

@@ -152,17 +152,13 @@ private:
     void renewDecodedTariffs();
     // The context of the live settings and the current zone for the charge routines of the main
     // window: kept between calls, its tables renewed when the tariffs moved on, its switches,
-    // discount values and user set on every call.
+    // discount values and user set on every call. `user` names whose CityPlus balance it reads
+    // during the call; null: the logged-on user's, asked only when a balance is read.
     const TariffContext& liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
                                      const std::string& cityWeekendZone, const std::string& cityPlusZone,
-                                     bool twoChannels, const std::string& user);
-    // A date text converted once: the tick prices the same dates again and again.
-    struct ConvertedDay {
-        std::string text;
-        ChargeDay day;
-        bool set = false;
-    };
-    static const ChargeDay& dayOf(const std::string& text, ConvertedDay& memo);
+                                     bool twoChannels, const std::string* user);
+    void renewLiveContext(); // the current zone's tables, holidays and December option
+    std::int32_t liveBalance(const std::string& date);
 
     // Decoded zones and holidays of the tariffs of generation decodedGeneration_.
     std::map<std::pair<const TPhoneProviderInfo*, std::int32_t>, std::shared_ptr<const ZoneTables>> zoneCache_;
@@ -172,8 +168,8 @@ private:
     TariffContext live_;
     std::uint64_t liveGeneration_ = ~std::uint64_t{0};
     std::int32_t liveStructure_ = -1, liveZone_ = -1;
-    std::string liveUser_;
-    ConvertedDay startDay_, endDay_;
+    const std::string* liveUser_ = nullptr; // the user of the running call; null: the logged-on user
+    ChargeDayMemo dayMemo_;                 // the date of the band lists, converted once
 
     // ============================================================================================
     // Tariff data at start-up (TCalcFileIO_Startup.cpp)

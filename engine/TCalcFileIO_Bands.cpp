@@ -18,20 +18,6 @@ bool TCalcFileIO::IsHoliday(const std::string& date) {
     return charge::IsHoliday(MakeTariffContext(ChargeSwitches{}), date);
 }
 
-void TCalcFileIO::BuildChargeBandList(const std::string& date, std::int32_t second, std::int32_t cityPlusSecondsUsed,
-                                      TChargeBandList& list, bool& cityPlusInUse, bool& isHoliday, bool& tenPlus,
-                                      bool& isWeekend, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
-                                      const std::string& cityWeekendZone, const std::string& cityPlusZone) {
-    const TariffContext& ctx = liveContext(false, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone,
-                                           cityPlusZone, false, LoggedOnUser ? LoggedOnUser() : std::string());
-    DayFlags f;
-    charge::BuildChargeBandList(ctx, dayOf(date, startDay_), second, cityPlusSecondsUsed, list, f);
-    cityPlusInUse = f.CityPlusInUse;
-    isHoliday = f.IsHoliday;
-    tenPlus = f.TenPlus;
-    isWeekend = f.IsWeekend;
-}
-
 void TCalcFileIO::BuildDayTariffList(TChargeBandList& list, bool& isHoliday, bool& isWeekend, bool& cityPlusInUse,
                                      std::int32_t cityPlusSecondsUsed, bool holidayTariffOn, bool cityWeekendOn,
                                      bool cityPlusOn, const std::string& cityWeekendZone,

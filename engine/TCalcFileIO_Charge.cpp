@@ -1,4 +1,5 @@
-// The charge of a connection segment, with and without the CityPlus allowance.
+// The charge of a connection segment, with and without the CityPlus allowance; the context of
+// the live settings the engine object's routines price with, and its band list of a day.
 
 #include "engine/TCalcFileIO.h"
 #include "settings/TIniEntries.h"
@@ -6,6 +7,12 @@
 namespace kalmora {
 
 namespace {
+// A zone name of the live switches: the caller's while its switch is on. While it is off the
+// name is left as it was: every reader asks the switch first, and a tick copies no text.
+void SetLiveZone(std::string& have, bool on, const std::string& zone) {
+    if (on && have != zone) have = zone;
+}
+
 // The outputs both charge routines share.
 void CopyOutputs(const ChargeResult& r, std::int32_t& units, std::int32_t& cityWeekendUnits, std::int32_t& duration,
                  double& amount, double& amountOneChannel, std::int32_t& bandIndex, std::int32_t& lastUnitRestPercent,
@@ -20,6 +27,41 @@ void CopyOutputs(const ChargeResult& r, std::int32_t& units, std::int32_t& cityW
     lastUnitRestSeconds = r.LastUnitRestSeconds;
 }
 } // namespace
+
+// Inline: the metering tick calls it once a second with the charge routines' long argument lists.
+[[gnu::always_inline]] inline const TariffContext&
+TCalcFileIO::liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
+                         const std::string& cityWeekendZone, const std::string& cityPlusZone, bool twoChannels,
+                         const std::string* user) {
+    if (liveGeneration_ != TariffGeneration || liveStructure_ != CurrentStructure || liveZone_ != CurrentZone)
+        renewLiveContext();
+    ChargeSwitches& sw = live_.Switches;
+    sw.SofortrabattOn = sofortrabattOn;
+    sw.HolidayTariffOn = holidayTariffOn;
+    sw.CityWeekendOn = cityWeekendOn;
+    sw.CityPlusOn = cityPlusOn;
+    sw.TwoChannels = twoChannels;
+    SetLiveZone(sw.CityWeekendZone, cityWeekendOn, cityWeekendZone);
+    SetLiveZone(sw.CityPlusZone, cityPlusOn, cityPlusZone);
+    live_.Discounts = DiscountValues::FromIni(Ini);
+    liveUser_ = user;
+    return live_;
+}
+
+// The band list of the live context (with the live switches) at a second of a date.
+void TCalcFileIO::BuildChargeBandList(const std::string& date, std::int32_t second, std::int32_t cityPlusSecondsUsed,
+                                      TChargeBandList& list, bool& cityPlusInUse, bool& isHoliday, bool& tenPlus,
+                                      bool& isWeekend, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
+                                      const std::string& cityWeekendZone, const std::string& cityPlusZone) {
+    const TariffContext& ctx =
+        liveContext(false, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone, cityPlusZone, false, nullptr);
+    DayFlags f;
+    charge::BuildChargeBandList(ctx, dayMemo_.Of(date), second, cityPlusSecondsUsed, list, f);
+    cityPlusInUse = f.CityPlusInUse;
+    isHoliday = f.IsHoliday;
+    tenPlus = f.TenPlus;
+    isWeekend = f.IsWeekend;
+}
 
 bool TCalcFileIO::CalculateCharge(const TariffContext& context, const ChargeRequest& request, TChargeBandList& list,
                                   ChargeResult& result) const {
@@ -38,16 +80,12 @@ bool TCalcFileIO::CalculateCharge(const std::string& startDate, const std::strin
                                   std::int32_t& lastUnitRestSeconds, bool sofortrabattOn, bool holidayTariffOn,
                                   bool cityWeekendOn, bool cityPlusOn, const std::string& cityWeekendZone,
                                   const std::string& cityPlusZone, bool twoChannels) {
-    const TariffContext& ctx =
-        liveContext(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone, cityPlusZone,
-                    twoChannels, LoggedOnUser ? LoggedOnUser() : std::string());
-    ChargeRequest request;
-    request.StartSecond = startSecond;
-    request.EndSecond = endSecond;
-    request.StartDay = &dayOf(startDate, startDay_);
-    request.EndDay = &dayOf(endDate, endDay_);
+    const TariffContext& ctx = liveContext(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone,
+                                           cityPlusZone, twoChannels, nullptr);
+    // The walk converts the date texts once per thread and the end date only when it gets there.
+    const ChargeRequest request{startDate, endDate, startSecond, endSecond};
     ChargeResult r;
-    const bool error = CalculateCharge(ctx, request, list, r);
+    const bool error = CalculateChargeWalk(ctx, request, ChargePolicy::Plain, list, r);
     CopyOutputs(r, units, cityWeekendUnits, duration, amount, amountOneChannel, bandIndex, lastUnitRestPercent,
                 lastUnitRestSeconds);
     return error;
@@ -62,14 +100,11 @@ bool TCalcFileIO::CalculateChargeWithAllowance(
     std::int32_t& cityPlusUnitsFirstPeriod, bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn,
     bool cityPlusOn, const std::string& cityWeekendZone, const std::string& cityPlusZone, bool twoChannels) {
     const TariffContext& ctx = liveContext(sofortrabattOn, holidayTariffOn, cityWeekendOn, cityPlusOn, cityWeekendZone,
-                                           cityPlusZone, twoChannels, user);
-    ChargeRequest request;
-    request.StartSecond = startSecond;
-    request.EndSecond = endSecond;
-    request.StartDay = &dayOf(startDate, startDay_);
-    request.EndDay = &dayOf(endDate, endDay_);
+                                           cityPlusZone, twoChannels, &user);
+    const ChargeRequest request{startDate, endDate, startSecond, endSecond};
     ChargeResult r;
-    const bool error = CalculateChargeWithAllowance(ctx, request, list, r);
+    const bool error = CalculateChargeWalk(ctx, request, ChargePolicy::WithAllowance, list, r);
+    liveUser_ = nullptr; // the caller's text is gone after the call
     CopyOutputs(r, units, cityWeekendUnits, duration, amount, amountOneChannel, bandIndex, lastUnitRestPercent,
                 lastUnitRestSeconds);
     cityPlusUnits = r.CityPlusUnits;

@@ -9,7 +9,6 @@
 #include "platform/ByteRecord.h"
 
 static_assert(kalmora::TTariffBandRecord::Size == kalmora::kChargeBandRecordSize);
-#include "settings/TIniEntries.h"
 
 namespace kalmora {
 
@@ -153,17 +152,6 @@ bool ZoneTables::Matches(const TPhoneProviderInfo& structure, std::int32_t zoneI
            TenPlusZone == t.Zones[z].Takes10plus();
 }
 
-DiscountValues DiscountValues::FromIni(const TIniEntries& ini) {
-    DiscountValues d;
-    d.RabatteActive = ini.RabatteActive;
-    d.RABATT = ini.RABATT;
-    d.MINUTES = ini.MINUTES;
-    d.WDRabatt = ini.WDRabatt;
-    d.WERabatt = ini.WERabatt;
-    d.FDRabatt = ini.FDRabatt;
-    return d;
-}
-
 namespace {
 // The number month * 100 + day of a four-digit "mmdd" text; -1 for any other text.
 int DayNumberOf(std::string_view text) {
@@ -196,17 +184,19 @@ bool TariffContext::IsHolidayText(std::string_view mmdd) const { return Holidays
 
 // ---- the prepared band lists of a zone ---------------------------------------------------------
 
-std::int32_t BandStretches::Find(std::int64_t second, std::size_t& cursor) const {
-    const std::size_t n = Starts.size();
-    if (n == 0) return -1;
-    if (cursor >= n || Starts[cursor] > second) {
-        // Behind the cursor (a new day or a new list): search.
-        const auto it = std::upper_bound(Starts.begin(), Starts.end(), second);
-        cursor = it == Starts.begin() ? 0 : static_cast<std::size_t>(it - Starts.begin()) - 1;
-    } else {
-        while (cursor + 1 < n && Starts[cursor + 1] <= second) ++cursor;
-    }
+std::int32_t BandStretches::Search(std::int64_t second, std::size_t& cursor) const {
+    if (Starts.empty()) return -1;
+    const auto it = std::upper_bound(Starts.begin(), Starts.end(), second);
+    cursor = it == Starts.begin() ? 0 : static_cast<std::size_t>(it - Starts.begin()) - 1;
     return Index[cursor];
+}
+
+void BandStretches::IndexHours() {
+    for (std::size_t h = 0; h < HourStretch.size(); ++h) {
+        std::size_t cursor = 0;
+        Search(static_cast<std::int64_t>(h) * 3600, cursor);
+        HourStretch[h] = static_cast<std::uint32_t>(cursor);
+    }
 }
 
 namespace {
@@ -257,6 +247,7 @@ BandStretches BuildStretches(const std::vector<const ChargeBand*>& bands, int ki
             out.Index.push_back(found);
         }
     }
+    out.IndexHours();
     return out;
 }
 
@@ -342,7 +333,7 @@ const PreparedZone& ZoneTables::Prepare() const {
     }
     z->HolidayList = AddList(z->Lists, std::move(holiday));
     preparedData_ = {WeekdayBands.data(), WeekendBands.data()};
-    preparedSize_ = {WeekdayBands.size(), WeekendBands.size()};
+    preparedEnd_ = {WeekdayBands.data() + WeekdayBands.size(), WeekendBands.data() + WeekendBands.size()};
     preparedOwner_ = std::move(z);
     prepared_.store(preparedOwner_.get(), std::memory_order_release);
     return *preparedOwner_;

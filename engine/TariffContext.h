@@ -19,7 +19,6 @@
 
 namespace kalmora {
 
-class TIniEntries;
 struct TPhoneProviderInfo;
 struct TPhoneTables;
 
@@ -73,8 +72,33 @@ inline constexpr int kLookupKinds = 9;
 struct BandStretches {
     std::vector<std::int64_t> Starts;  // first second of each stretch, ascending; Starts[0] is the lowest
     std::vector<std::int32_t> Index;   // index in the list of the band covering the stretch, -1 none
-    // The stretch holding `second`, moving forward from `cursor` (or searched when behind it).
-    std::int32_t Find(std::int64_t second, std::size_t& cursor) const;
+    std::array<std::uint32_t, 24> HourStretch{}; // the stretch holding the first second of each hour
+    // The stretch holding `second`, moving forward from `cursor`; behind it (a new day or a new
+    // list) from the stretch of the second's hour, or searched for a second outside the day.
+    [[gnu::always_inline]] std::int32_t Find(std::int64_t second, std::size_t& cursor) const {
+        const std::size_t n = Starts.size();
+        if (cursor >= n || Starts[cursor] > second) {
+            if (second < 0 || second >= 86400 || n == 0) return Search(second, cursor);
+            cursor = HourStretch[static_cast<std::size_t>(second) / 3600];
+        }
+        while (cursor + 1 < n && Starts[cursor + 1] <= second) ++cursor;
+        return Index[cursor];
+    }
+    // The same without a cursor.
+    [[gnu::always_inline]] std::int32_t At(std::int64_t second) const {
+        std::size_t cursor = static_cast<std::size_t>(-1);
+        if (second < 0 || second >= 86400 || Starts.empty()) return Search(second, cursor);
+        const std::int64_t* starts = Starts.data();
+        const std::size_t last = Starts.size() - 1;
+        cursor = HourStretch[static_cast<std::size_t>(second) / 3600];
+        while (cursor < last && starts[cursor + 1] <= second) ++cursor;
+        return Index[cursor];
+    }
+    // Fills HourStretch from Starts.
+    void IndexHours();
+
+private:
+    std::int32_t Search(std::int64_t second, std::size_t& cursor) const;
 };
 
 struct DayBandList {
@@ -134,15 +158,15 @@ struct ZoneTables {
 
 private:
     bool PreparedIsCurrent(const PreparedZone* p) const {
-        return p && preparedData_[0] == WeekdayBands.data() && preparedSize_[0] == WeekdayBands.size() &&
-               preparedData_[1] == WeekendBands.data() && preparedSize_[1] == WeekendBands.size();
+        return p && preparedData_[0] == WeekdayBands.data() && preparedEnd_[0] == WeekdayBands.data() + WeekdayBands.size() &&
+               preparedData_[1] == WeekendBands.data() && preparedEnd_[1] == WeekendBands.data() + WeekendBands.size();
     }
     const PreparedZone& Prepare() const;
     mutable std::mutex prepareMutex_;
     mutable std::unique_ptr<PreparedZone> preparedOwner_;
     mutable std::atomic<const PreparedZone*> prepared_{nullptr};
     mutable std::array<const ChargeBand*, 2> preparedData_{};
-    mutable std::array<std::size_t, 2> preparedSize_{};
+    mutable std::array<const ChargeBand*, 2> preparedEnd_{};
 };
 
 // The switches and zone names a caller prices with.
@@ -169,7 +193,11 @@ struct DiscountValues {
     double MINUTES = 600;       // seconds above which 10plus applies
     double WDRabatt = 0, WERabatt = 0, FDRabatt = 0; // instant discount fractions
 
-    static DiscountValues FromIni(const TIniEntries& ini);
+    // The values of the settings (TIniEntries; a template, so that this header needs no settings).
+    template <typename Settings>
+    static DiscountValues FromIni(const Settings& ini) {
+        return {ini.RabatteActive, ini.RABATT, ini.MINUTES, ini.WDRabatt, ini.WERabatt, ini.FDRabatt};
+    }
 };
 
 // The holiday list of a structure: its texts ("mmdd", or "yyyymmdd" as compiled) and the

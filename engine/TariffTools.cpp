@@ -146,7 +146,7 @@ bool TTariffTool::Load(IProgress* progress) {
         bool error = false;
         TPhoneFileInfo info;
         if (s.Info.Active && manager_.LoadPhoneFile(s.Info.FileName, s.Tables, error, info, false)) {
-            s.Decoded.assign(s.Tables.Zones.size(), nullptr);
+            s.Decoded.assign(s.Tables.Zones.size(), {});
             loaded.push_back(std::move(s));
         } else {
             // Title and tables go together.
@@ -189,11 +189,15 @@ std::int32_t TTariffTool::NextZoneOfGroup(std::size_t structure, std::int32_t st
     return -1;
 }
 
-std::shared_ptr<const ZoneTables> TTariffTool::zoneTables(const Structure& s, std::int32_t zone) const {
+const TTariffTool::Structure::DecodedZone& TTariffTool::decoded(const Structure& s, std::int32_t zone) const {
     const auto z = static_cast<std::size_t>(zone);
-    if (s.Decoded.size() != s.Tables.Zones.size()) s.Decoded.assign(s.Tables.Zones.size(), nullptr);
-    if (!s.Decoded[z]) s.Decoded[z] = ZoneTables::FromTables(s.Tables, zone);
-    return s.Decoded[z];
+    if (s.Decoded.size() != s.Tables.Zones.size()) s.Decoded.assign(s.Tables.Zones.size(), {});
+    Structure::DecodedZone& d = s.Decoded[z];
+    if (!d.Tables) {
+        d.Tables = ZoneTables::FromTables(s.Tables, zone);
+        d.Name = THelpToolsClass::StripAmpersand(s.Tables.Zones[z].Name());
+    }
+    return d;
 }
 
 TariffContext TTariffTool::context(std::size_t structure, const ToolCall& call) const {
@@ -216,10 +220,11 @@ ToolPrice TTariffTool::price(TariffContext& ctx, const ToolCall& call, const std
     const TTariffZoneRecord* record = ZoneRecord(static_cast<std::size_t>(ctx.StructureIndex), zone);
     if (!record) return p;
     p.Skip = false;
-    p.ZoneName = THelpToolsClass::StripAmpersand(record->Name());
-    ctx.Zone = zoneTables(s, zone);
+    const Structure::DecodedZone& d = decoded(s, zone);
+    p.ZoneName = d.Name;
+    ctx.Zone = d.Tables;
     ctx.ZoneIndex = zone;
-    ctx.ZoneName = p.ZoneName;
+    ctx.ZoneName = d.Name;
     ChargeRequest request{call.DateText, nextDay, call.StartSecond, call.EndSecond};
     request.ForceWeekend = call.ForceWeekend;
     ChargeResult r;
@@ -233,8 +238,9 @@ ToolPrice TTariffTool::price(TariffContext& ctx, const ToolCall& call, const std
 ToolPrice TTariffTool::CalculateCharge(std::size_t structure, std::int32_t zone, const ToolCall& call) const {
     if (structure >= structures_.size() || !ZoneRecord(structure, zone)) return {};
     TariffContext ctx = context(structure, call);
-    TChargeBandList list;
-    return price(ctx, call, manager_.NextDayText(call.DateText), zone, list);
+    // The walk reads the next day only for a call past midnight.
+    const bool pastMidnight = call.EndSecond < call.StartSecond;
+    return price(ctx, call, pastMidnight ? manager_.NextDayText(call.DateText) : std::string(), zone, list_);
 }
 
 std::vector<TCalcInfo> TTariffTool::PriceGroup(std::int32_t group, const ToolCall& call) const {

@@ -91,8 +91,12 @@ public:
     struct Structure {
         TarifInfo Info;
         TPhoneTables Tables;
-        // The zones' decoded tables, made on first use.
-        mutable std::vector<std::shared_ptr<const ZoneTables>> Decoded;
+        // The zones' decoded tables and names ("&" removed), made on first use.
+        struct DecodedZone {
+            std::shared_ptr<const ZoneTables> Tables;
+            std::string Name;
+        };
+        mutable std::vector<DecodedZone> Decoded;
     };
 
     explicit TTariffTool(TTarifManagerClass& manager);
@@ -133,7 +137,7 @@ public:
     const TTariffZoneRecord* ZoneRecord(std::size_t structure, std::int32_t zone) const;
 
 private:
-    std::shared_ptr<const ZoneTables> zoneTables(const Structure& s, std::int32_t zone) const;
+    const Structure::DecodedZone& decoded(const Structure& s, std::int32_t zone) const;
     void buildWorkingLists();
     TariffContext context(std::size_t structure, const ToolCall& call) const;
     ToolPrice price(TariffContext& ctx, const ToolCall& call, const std::string& nextDay, std::int32_t zone,
@@ -143,6 +147,7 @@ private:
     std::vector<Structure> structures_;
     std::int32_t holidayYear_ = 0;
     std::vector<HolidayList> working_; // per structure: the year's holidays and its own
+    mutable TChargeBandList list_;     // the band list of the last zone priced alone
 };
 
 } // namespace kalmora

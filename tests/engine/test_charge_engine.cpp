@@ -172,6 +172,25 @@ TEST_F(CalcEngineTest, ChargeWithTheAllowanceOfTheUser) {
     EXPECT_EQ(engine.values[std::make_tuple(12, 2026, std::string("ANNA"))], 900);
 }
 
+// The cost display asks for the day's list again and again with the same date: each time with the
+// logged-on user's allowance as it is then, not as it was at the first question of that date.
+TEST_F(CalcEngineTest, BandListOfTheDayReadsTheAllowanceAsItIsNow) {
+    TChargeBandList list;
+    bool cpInUse = false, holiday = false, tenPlus = false, weekend = false;
+    auto build = [&] {
+        engine.BuildChargeBandList("14.12.2026", Sec("10:00"), 0, list, cpInUse, holiday, tenPlus, weekend, false,
+                                   false, true, "City", "City");
+    };
+    engine.values[{12, 2026, "ANNA"}] = 900;
+    build();
+    EXPECT_TRUE(cpInUse);
+    EXPECT_EQ(Labels(list), std::vector<std::string>{"CityPlus"});
+    engine.values[{12, 2026, "ANNA"}] = 0; // used up by a connection
+    build();
+    EXPECT_FALSE(cpInUse);
+    EXPECT_EQ(Labels(list), (std::vector<std::string>{"Nacht", "Tag", "Abend"}));
+}
+
 TEST_F(CalcEngineTest, CityPlusBalanceIsInitialisedOnFirstRead) {
     ini.CityPlus.CPAvailInNextMonth = false;
     EXPECT_EQ(engine.GetCityPlusBalance("ANNA", "14.12.2026"), 36000);

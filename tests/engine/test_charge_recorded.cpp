@@ -248,5 +248,64 @@ TEST(ChargeWalkRecorded, EveryRecordedResultComesOutAgain) {
     EXPECT_EQ(differences, 0);
 }
 
+// Every output of a pricing, the amounts to the last bit, and the band list it left.
+std::string Everything(bool error, const ChargeResult& r, const TChargeBandList& list) {
+    std::ostringstream s;
+    s << error << r.Stopped << r.CityPlusInUse << r.PeriodChanged << r.StartBandMissing << r.StartBandTimeStep << ' '
+      << r.Units << ' ' << r.CityWeekendUnits << ' ' << r.Duration << ' ' << Hex(r.Amount) << ' '
+      << Hex(r.AmountOneChannel) << ' ' << r.BandIndex << ' ' << r.LastUnitRestPercent << ' '
+      << r.LastUnitRestSeconds << ' ' << r.CityPlusUnits << ' ' << r.CityPlusSecondsUsed << ' '
+      << r.CityPlusUnitsFirstPeriod << " |";
+    for (const ChargeBand* b : list) s << ' ' << b->Label;
+    s << (list.Tables ? " tables" : " none");
+    return s.str();
+}
+
+// The short way for a call that ends in its start band gives what the walk band by band gives,
+// for the engine, the allowance and the tools, over the generated tables and mostly short calls
+// (some of them from the start of a band or to the end of the day, some across midnight); and
+// the charge walk, which takes the short way where it can and else lets the walk go on from the
+// start the short way found, gives the same for every call. The lists are kept from call to
+// call, as the metering tick keeps its list.
+TEST(ChargeWalkShortWay, GivesTheWalksResultForEveryCallItTakes) {
+    Gen g(20270101);
+    TChargeBandList shortList, walkList, chargeList;
+    int taken = 0, calls = 0;
+    for (int table = 0; table < 48; ++table) {
+        TariffContext ctx = GenerateContext(g, table % 4 == 3 ? 50 : 8);
+        for (int call = 0; call < 60; ++call) {
+            const std::string date = GenerateDate(g);
+            const std::int32_t start = g.Chance(15) ? g.Range(0, 23) * 3600 : g.Range(0, 86399);
+            const std::int32_t duration = g.Chance(70) ? g.Range(0, 240) : g.Chance(80) ? g.Range(0, 3600) : g.Range(0, 86399);
+            const std::int32_t end = g.Chance(5) ? 86399 : (start + duration) % 86400;
+            ChargeRequest request{date, "01012027", start, end};
+            request.ForceWeekend = g.Chance(10);
+            const ChargeDay day = ChargeDay::FromText(date);
+            if (g.Chance(20)) request.StartDay = &day;
+            for (ChargePolicy policy : {ChargePolicy::Plain, ChargePolicy::WithAllowance, ChargePolicy::Tool}) {
+                ++calls;
+                ChargeResult walked, shortcut, charged;
+                const bool walkError = WalkChargeBands(ctx, request, policy, walkList, walked);
+                const bool chargeError = CalculateChargeWalk(ctx, request, policy, chargeList, charged);
+                ASSERT_EQ(Everything(chargeError, charged, chargeList), Everything(walkError, walked, walkList))
+                    << "table " << table << ", " << date << ' ' << start << ' ' << end << " policy "
+                    << static_cast<int>(policy);
+                const std::string before = Everything(false, shortcut, shortList);
+                if (!PriceWithinStartBand(ctx, request, policy, shortList, shortcut)) {
+                    // A call it does not take stays as it was.
+                    ASSERT_EQ(Everything(false, shortcut, shortList), before) << date << ' ' << start << ' ' << end;
+                    continue;
+                }
+                ++taken;
+                ASSERT_EQ(Everything(false, shortcut, shortList), Everything(walkError, walked, walkList))
+                    << "table " << table << ", " << date << ' ' << start << ' ' << end << " policy "
+                    << static_cast<int>(policy);
+            }
+        }
+    }
+    // The tables leave the short way enough calls to show it.
+    EXPECT_GT(taken, calls / 10) << taken << " of " << calls;
+}
+
 } // namespace
 } // namespace kalmora::test

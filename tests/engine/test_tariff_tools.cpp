@@ -309,6 +309,16 @@ TEST_F(ToolFixture, HolidaysOfTheYearAndOfTheStructure) {
     EXPECT_TRUE(tool.CalculateCharge(0, 7, ToolCall{"15.03.2005", 0, 60}).Skip);
 }
 
+// A call past midnight goes on in the next day's bands: from Sunday (weekend price) into Monday.
+TEST_F(ToolFixture, ACallPastMidnightGoesOnInTheNextDaysBands) {
+    compile("a", Source("Eins"));
+    TTariffTool tool(engine);
+    ASSERT_TRUE(tool.Load());
+    tool.SetHolidayYear(2005);
+    EXPECT_DOUBLE_EQ(tool.CalculateCharge(0, 0, ToolCall{"20.03.2005", Sec("23:59"), Sec("00:01")}).Cost, 0.03 + 0.06);
+    EXPECT_DOUBLE_EQ(tool.CalculateCharge(0, 0, ToolCall{"21.03.2005", Sec("23:59"), Sec("00:01")}).Cost, 0.06 + 0.06);
+}
+
 TEST_F(ToolFixture, NoCompiledFileAndAFileThatFails) {
     TTariffTool tool(engine);
     EXPECT_FALSE(tool.Load());
