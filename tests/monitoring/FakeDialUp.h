@@ -27,6 +27,7 @@ public:
 
     bool usable = true;
     bool enumFails = false;
+    bool entriesFail = false; // the entry list does not answer
     std::vector<Link> links;
     std::vector<Entry> entries;
     std::vector<std::string> devices{"ttyUSB0", "eth0"};
@@ -80,6 +81,7 @@ public:
     bool EntryFunctionsUsable() override { return true; }
     bool EnumEntries(std::vector<std::string>& names) override {
         names.clear();
+        if (entriesFail) return false;
         for (auto& e : entries) names.push_back(e.name);
         return true;
     }
