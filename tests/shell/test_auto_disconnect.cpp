@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QDBusContext>
+#include <QFileInfo>
 #include <QMutex>
+#include <QUrl>
 
 #include "platform/qt/LogindPower.h"
 #include "settings/TIniEntries.h"
@@ -216,6 +218,9 @@ TEST_F(AutoDisconnectTest, DialUpRecognition) {
     EXPECT_EQ(services, 1);
     EXPECT_NE(ad().LocalStartURL.find("blank.htm"), std::string::npos);
     EXPECT_EQ(ad().LocalStartURL.rfind("file://", 0), 0u);
+    // The empty page is one of the program's own files.
+    const QString page = QUrl(QString::fromStdString(ad().LocalStartURL)).toLocalFile();
+    EXPECT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
     for (const char* name : {"mnuDisconnectNow", "AutoDisconnect", "AutoDisconnectEndUnit1"})
         EXPECT_TRUE(shell->Main().Actions().action(name)->isEnabled()) << name;
     ad().DataConnectionDetected(); // both flags set: nothing more
