@@ -98,10 +98,7 @@ ByteVec CallFrames() {
 }
 
 // The hub with the real trace over the fake library.
-struct TraceHub {
-    TIniEntries ini;
-    Memo memo;
-    TMediaMode media;
+struct TraceHub : HubParts {
     TCAPITrace* trace = nullptr;
     std::unique_ptr<TCAPIRASMonitor> hub;
     std::vector<std::string> events;
@@ -111,10 +108,7 @@ struct TraceHub {
     TraceHub(std::shared_ptr<RegistryHive> hive, std::function<std::filesystem::path()> data,
              std::vector<std::string> args = {}) {
         coreApp();
-        MonitorHubServices sv;
-        sv.ini = &ini;
-        sv.memo = &memo;
-        sv.media = &media;
+        MonitorHubServices sv = Services();
         auto t = std::make_unique<TCAPITrace>(
             CapiTraceServices{std::make_shared<Capi20Library>(KALMORA_FAKE_CAPI20), hive, std::move(data)});
         trace = t.get();
@@ -183,13 +177,9 @@ TEST(CapiTrace, WhyCapiIsNotWatchedStaysInTheMonitorTextOfEveryStart) {
     auto lib = std::make_shared<Capi20Library>("/nonexistent/libcapi20.so.3");
     auto trace = std::make_unique<TCAPITrace>(CapiTraceServices{lib, nullptr, {}});
     const std::string reason = trace->UnusableReason();
-    TIniEntries ini;
-    Memo memo;
-    TMediaMode media;
-    MonitorHubServices sv;
-    sv.ini = &ini;
-    sv.memo = &memo;
-    sv.media = &media;
+    HubParts parts;
+    Memo& memo = parts.memo;
+    MonitorHubServices sv = parts.Services();
     sv.capiNote = reason;
     sv.trace = std::move(trace);
     TCAPIRASMonitor hub(std::move(sv));
