@@ -147,7 +147,7 @@ void TReBuildDataDlg::ShowTimerTimer() {
 void TReBuildDataDlg::setStepText(const std::string& text) { InfoLabel->setText(toQ(text)); }
 void TReBuildDataDlg::setPercent(int percent) { StatusGauge->setValue(std::clamp(percent, 0, 100)); }
 void TReBuildDataDlg::pump() { QCoreApplication::processEvents(); }
-void TReBuildDataDlg::SetPart(int part) { PartNr->setText(QString::number(part)); }
+void TReBuildDataDlg::SetPass(int pass) { PartNr->setText(QString::number(pass)); }
 void TReBuildDataDlg::SetYear(const std::string& year) { CurrentYear->setText(toQ(year)); }
 void TReBuildDataDlg::SetMonth(const std::string& month) { CurrentMonth->setText(toQ(month)); }
 
@@ -164,8 +164,6 @@ void runInWindow(TCalcFileIO& engine, int yearMode, bool resetUsage, QWidget* pa
     if (engine.Providers) providers.emplace(*engine.Providers);
     TReBuildDataDlg dlg(engine, providers ? &*providers : nullptr, yearMode, resetUsage, selectedYearOf(engine), parent);
     ExecModal(dlg);
-    const std::int32_t selected = dlg.Rebuild().SelectedYear();
-    if (selected > 0 && selected != selectedYearOf(engine)) engine.ShownYear = selected;
 }
 
 } // namespace

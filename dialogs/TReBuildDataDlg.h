@@ -59,7 +59,7 @@ public:
     void setStepText(const std::string& text) override;
     void setPercent(int percent) override;
     void pump() override;
-    void SetPart(int part) override;
+    void SetPass(int pass) override;
     void SetYear(const std::string& year) override;
     void SetMonth(const std::string& month) override;
 

@@ -154,8 +154,8 @@ void TTarifInfoDlg::SetStructure(const std::string& structureFile, const std::st
 }
 
 void TTarifInfoDlg::SetBandLists(const std::vector<TBandList>* weekday, const std::vector<TBandList>* weekend) {
-    weekday_ = weekday;
-    weekend_ = weekend;
+    weekday_ = weekday ? *weekday : std::vector<TBandList>{};
+    weekend_ = weekend ? *weekend : std::vector<TBandList>{};
 }
 
 void TTarifInfoDlg::ClearLists() {
@@ -177,9 +177,9 @@ void TTarifInfoDlg::FillLists() {
     setWindowTitle(caption);
     const int k = TarifComboBox->currentIndex();
     if (k < 0 || !ctx_.Engine) return;
-    auto fill = [&](const std::vector<TBandList>* lists, QTreeWidget* table) {
-        if (!lists || std::size_t(k) >= lists->size()) return;
-        for (const TTariffBandRecord& band : (*lists)[std::size_t(k)]) {
+    auto fill = [&](const std::vector<TBandList>& lists, QTreeWidget* table) {
+        if (std::size_t(k) >= lists.size()) return;
+        for (const TTariffBandRecord& band : lists[std::size_t(k)]) {
             if (!TariffInfoRowShown(band)) continue;
             const auto row = TariffInfoRow(band, *ctx_.Engine);
             QStringList cells;

@@ -32,7 +32,9 @@ class TTarifInfoDlg : public QDialog {
 public:
     TTarifInfoDlg(const TariffDialogContext& ctx, QWidget* parent = nullptr);
 
-    // The opener's part: the zones of a structure and the one shown, and its band lists.
+    // The opener's part: the zones of a structure and the one shown, and its band lists. The
+    // window keeps its own copy of the lists: the engine's are freed when the structures are
+    // loaded again (through the zone tree or the graph opened from here).
     void SetStructure(const std::string& structureFile, const std::string& zone);
     void SetBandLists(const std::vector<TBandList>* weekday, const std::vector<TBandList>* weekend);
     void FillLists();
@@ -55,8 +57,7 @@ protected:
 private:
     TariffDialogContext ctx_;
     std::string structure_;
-    const std::vector<TBandList>* weekday_ = nullptr;
-    const std::vector<TBandList>* weekend_ = nullptr;
+    std::vector<TBandList> weekday_, weekend_;
 };
 
 // Opens the zone information for a structure and zone (the engine's band lists of it).

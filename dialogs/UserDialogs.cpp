@@ -91,9 +91,10 @@ const std::vector<std::string>& RightCaptions() {
     return captions;
 }
 
-TUserRights LoginCreatedRights() {
-    TUserRights r{};
-    r[0] = 1;
+TUserRights RightsHeldBy(TFileIO& engine, const std::string& user) {
+    TUserRights r = engine.GetUserRights(user);
+    if (engine.IsUserAdmin(user))
+        for (int i = 0; i < kDefinedRights; ++i) r[static_cast<std::size_t>(i)] = 1;
     return r;
 }
 
@@ -190,7 +191,6 @@ TLoginDlg::TLoginDlg(TFileIO& engine, QWidget* parent) : QDialog(parent), engine
     setObjectName(QStringLiteral("LoginDlg"));
     setWindowTitle(QStringLiteral("Anmeldung"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint); // no border icons
-    NewUserRights = LoginCreatedRights();
     auto* v = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Kalmora Nutzeranmeldung"), this);
     QFont f = title->font();
@@ -213,6 +213,7 @@ TLoginDlg::TLoginDlg(TFileIO& engine, QWidget* parent) : QDialog(parent), engine
     LoginBtn = button(this, "LoginBtn", QStringLiteral("Anmelden"));
     QuitBtn = button(this, "QuitBtn", QStringLiteral("Beenden"));
     LoginBtn->setEnabled(false);
+    NewUserBtn->setVisible(false); // until a logged-on user allows it
     h->addWidget(NewUserBtn);
     h->addStretch();
     h->addWidget(LoginBtn);
@@ -258,7 +259,13 @@ void TLoginDlg::logIn() {
     accept();
 }
 
+void TLoginDlg::AllowNewUsers(const TUserRights& rights) {
+    newUserRights_ = rights;
+    NewUserBtn->setVisible(true);
+}
+
 void TLoginDlg::newUser() {
+    if (!newUserRights_) return;
     std::string name, password;
     if (!AskNewUser(this, engine_.Services.messages, name, password, false, {}, engine_.Ini.OFFICE97FONT)) return;
     if (listHolds(LV, toQ(name)) || engine_.UserExists(name)) {
@@ -266,7 +273,7 @@ void TLoginDlg::newUser() {
         return;
     }
     // The store refuses the 201st user with its own message; then nothing was made.
-    if (!engine_.AddUser(currentYear(), name, password, 0, NewUserRights)) return;
+    if (!engine_.AddUser(currentYear(), name, password, 0, *newUserRights_)) return;
     auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirHomeIcon), toQ(name), LV);
     item->setData(Qt::UserRole, LV->count() - 1);
     say(engine_,
@@ -291,8 +298,10 @@ void TLoginDlg::Preselect(const std::string& user) {
         }
 }
 
-std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent, const std::string& preselected) {
+std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent, const std::string& preselected,
+                                          const std::optional<TUserRights>& newUserRights) {
     TLoginDlg dlg(engine, parent);
+    if (newUserRights) dlg.AllowNewUsers(*newUserRights);
     if (!preselected.empty()) dlg.Preselect(preselected);
     if (ExecModal(dlg) != QDialog::Accepted || dlg.ChosenUser().empty()) return std::nullopt;
     return dlg.ChosenUser();

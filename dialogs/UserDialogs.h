@@ -36,9 +36,8 @@ class TFileIO;
 inline constexpr int kDefinedRights = 20;
 // The captions of rights 0 to 19, the items of the rights list.
 const std::vector<std::string>& RightCaptions();
-// The rights block of a user made in the log-on window: right 0 only (end the program, log on
-// as another user).
-TUserRights LoginCreatedRights();
+// The rights a user holds: an administrator holds every right of the list.
+TUserRights RightsHeldBy(TFileIO& engine, const std::string& user);
 
 // "Neuen Nutzer aufnehmen": name and password (with its repetition) of a new user.
 class TNewUserDlg : public QDialog {
@@ -78,10 +77,14 @@ std::function<bool(std::string&, std::string&, bool)> AskNewUserFunction(QWidget
 std::string DesktopLogOnName();
 
 // "Anmeldung": the users of the current year as large icons, password field, "Neuer Nutzer".
+// A user can be made here only while someone is logged on (the switch to another user), and gets
+// that user's rights, never more: before the first log-on "Neuer Nutzer" is not offered.
 class TLoginDlg : public QDialog {
     Q_OBJECT
 public:
     explicit TLoginDlg(TFileIO& engine, QWidget* parent = nullptr);
+    // Offers "Neuer Nutzer"; a user made with it gets `rights` (the logged-on user's).
+    void AllowNewUsers(const TUserRights& rights);
     // The user who logged on; empty until "Anmelden" succeeded.
     const std::string& ChosenUser() const { return chosen_; }
     // Selects the user of that name (without regard to case) and puts the focus into the
@@ -93,7 +96,6 @@ public:
     QPushButton* LoginBtn;
     QPushButton* QuitBtn;
     QPushButton* NewUserBtn;
-    TUserRights NewUserRights; // given to users made here
 
     void reject() override; // only "Beenden" closes without log-on
 
@@ -106,11 +108,14 @@ private:
     void newUser();
     TFileIO& engine_;
     std::string chosen_;
+    std::optional<TUserRights> newUserRights_; // none: no user can be made here
 };
 
 // The log-on window; the chosen user, or nothing when "Beenden" was pressed. `preselected`: the
-// user offered first (empty: none).
-std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent, const std::string& preselected = {});
+// user offered first (empty: none); `newUserRights`: the rights of users made in it (none: no
+// "Neuer Nutzer").
+std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent, const std::string& preselected = {},
+                                          const std::optional<TUserRights>& newUserRights = std::nullopt);
 
 // "Neuer Nutzer": a user's name, password, administrator flag and rights 0 to 19.
 class TNewEditUserDlg : public QDialog {

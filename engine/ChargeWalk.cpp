@@ -180,6 +180,13 @@ private:
     double Threshold() const { return ctx_.Discounts.MINUTES; }
     double PlainPrice(const ChargeBand& b) const { return b.UnitPrice - discount_; }
     double TenPlusPrice(const ChargeBand& b) const { return b.UnitPrice - b.UnitPrice * ctx_.Discounts.RABATT; }
+    // The 10plus price of a band's time steps (`d` its instant discount): the engine's 10plus
+    // price; the tools reduce the price less the instant discount instead.
+    double StepTenPlusPrice(const ChargeBand& b, double d) const {
+        if (!tool_) return TenPlusPrice(b);
+        const double p = b.UnitPrice - d;
+        return p - p * ctx_.Discounts.RABATT;
+    }
     bool InCityPlusList() const { return allowance_ && flags_.CityPlusInUse; }
     double InstantDiscount(const ChargeBand& b, bool isWeekend, bool isHoliday) const {
         return InstantDiscountOf(ctx_, b, isWeekend, isHoliday, tool_);
@@ -461,7 +468,7 @@ void Walk::ApplyTimeBasedStep(const ChargeBand& b) {
     if (pos_ == static_cast<double>(b.ToSecond) + 1 || static_cast<double>(duration_) < b.MinDuration) return;
     const double d = InstantDiscount(b, flags_.IsWeekend, flags_.IsHoliday);
     const double t0 = pos_ - b.UnitLength;
-    amount_ -= before_ ? b.UnitPrice - d : TenPlusPrice(b);
+    amount_ -= before_ ? b.UnitPrice - d : StepTenPlusPrice(b, d);
     charged_ -= b.UnitLength;
     before_ = true;
     double r = static_cast<double>(b.ToSecond) - t0 + 1;
@@ -473,7 +480,7 @@ void Walk::ApplyTimeBasedStep(const ChargeBand& b) {
     if (charged_ < Threshold()) {
         stepPrice = (b.UnitPrice - d) / b.UnitLength * b.TimeStep;
     } else if (tenPlus_) {
-        stepPrice = TenPlusPrice(b) / b.UnitLength * b.TimeStep;
+        stepPrice = StepTenPlusPrice(b, d) / b.UnitLength * b.TimeStep;
         before_ = false;
     } else {
         stepPrice = (b.UnitPrice - d) / b.UnitLength * b.TimeStep;
@@ -648,7 +655,7 @@ void Walk::Close() {
     units_ += b.UnitsAtStart;
     if (cw) cwUnits_ += b.UnitsAtStart;
     if (!cpList && amount_ > 0 && b.HasTimeStep() && static_cast<double>(duration_) >= b.MinDuration) {
-        const double p = before_ ? PlainPrice(b) : TenPlusPrice(b);
+        const double p = before_ ? PlainPrice(b) : StepTenPlusPrice(b, discount_);
         const double stepPrice = p / b.UnitLength * b.TimeStep;
         const double u = static_cast<double>(std::max<std::int64_t>(0, Round(rest)));
         double m = (b.UnitLength - u) / b.TimeStep;

@@ -182,6 +182,8 @@ bool TDataRebuild::Run(bool resetUsage) {
         io_.ShowMessage("Während der Reorganisation trat ein Fehler auf!", mkFehler);
     }
     io_.InvalidateCaches();
+    // The month view shows a year of the list again (its year selector follows the list).
+    if (selected_ > 0) io_.ShownYear = selected_;
     return ok;
 }
 
@@ -208,8 +210,8 @@ bool TDataRebuild::runParts(bool resetUsage) {
         }
     }
 
-    // Part 1: year records and the place of every entry.
-    if (view_) view_->SetPart(1);
+    // The first pass: year records and the place of every entry.
+    if (view_) view_->SetPass(1);
     for (int i = first_; i <= last_; ++i) {
         const std::int32_t year = years_[static_cast<std::size_t>(i)];
         if (view_) view_->SetYear(std::to_string(year));
@@ -221,8 +223,8 @@ bool TDataRebuild::runParts(bool resetUsage) {
             if (!checkPeriodFile(p, year, resetUsage)) return false;
     }
 
-    // Part 2: sorting, totals, provider usage, files without content.
-    if (view_) view_->SetPart(2);
+    // The second pass: sorting, totals, provider usage, files without content.
+    if (view_) view_->SetPass(2);
     for (int i = first_; i <= last_; ++i) processedYears_.push_back(years_[static_cast<std::size_t>(i)]);
     io_.InvalidateCaches();
     std::vector<std::string> users;
@@ -268,10 +270,8 @@ bool TDataRebuild::runParts(bool resetUsage) {
             std::string all;
             all.reserve(yearRecords.size() * UserYearRecordSize);
             for (const auto& r : yearRecords) all.append(reinterpret_cast<const char*>(r.data()), r.size());
-            auto yf = io_.OpenDataFile(yearPath, TFileIO::Access::ReadWrite);
-            if (!yf) return false;
-            if (!yf->WriteAt(0, all.data(), all.size())) return io_.CheckOpenResult(EIO, yearPath);
-            yf.reset();
+            // Replaced in one safe write, as in the first pass.
+            if (!io_.ReplaceFile(yearPath, all)) return io_.CheckOpenResult(EACCES, yearPath);
             wrote();
         }
         cleanUpYear(year);
@@ -432,9 +432,7 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
                 io_.GetPeriodOfDate(c.Date(), ownPeriod, ownYear);
                 if ((ownPeriod != filePeriod || ownYear != fileYear) &&
                     io_.PeriodFilePath(ownPeriod, ownYear) != path) {
-                    // The copy is cleaned as every appended entry is.
-                    if (io_.IsUnknownCategory(x.CategoryId())) x.SetCategoryId(0);
-                    x.ClearReserved();
+                    // The copy carries the reset option's changes, and only those.
                     if (!append(fixed, ownPeriod, ownYear)) return false;
                     moved[static_cast<std::size_t>(k)] = 1;
                     continue;

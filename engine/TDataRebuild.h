@@ -1,12 +1,14 @@
 #pragma once
 // The data rebuild: checks and reorganises the stored connections of one or more billing years.
 //
-// Part 1 checks every year-summary record against the user list (an orphan record is dropped,
-// the fields the user set by hand are kept for every listed user) and zeroes the counters;
-// then every period file is walked: entries of users no longer in the list become tombstones,
-// an entry dated into another billing period moves to that period's file, and the reset option
-// cleans the fields it names. Part 2 sorts and renumbers every period file, recounts the year
-// summaries and the provider usage, and deletes files without content and empty years.
+// The first pass checks every year-summary record against the user list (an orphan record is
+// dropped, the fields the user set by hand are kept for every listed user) and zeroes the
+// counters; then every period file is walked: entries of users no longer in the list become
+// tombstones, an entry dated into another billing period moves to that period's file, and the
+// reset option cleans the fields it names (in place and in a moved copy alike; without it a
+// moved entry keeps every byte). The second pass sorts and renumbers every period file, recounts
+// the year summaries and the provider usage, and deletes files without content and empty years.
+// Every year file is replaced in one safe write (a temporary file renamed over it).
 //
 // A rebuild stopped at any point and run again loses no entry and counts none twice: an entry
 // is tombstoned in its old file only after its copy is on disk in the new one, and a copy that
@@ -58,7 +60,7 @@ private:
 class IRebuildView {
 public:
     virtual ~IRebuildView() = default;
-    virtual void SetPart(int part) = 0;                  // "Teil:"
+    virtual void SetPass(int pass) = 0;                  // "Teil:"
     virtual void SetYear(const std::string& year) = 0;   // "Jahr:"
     virtual void SetMonth(const std::string& month) = 0; // "Monat:", two digits
 };
@@ -80,6 +82,7 @@ public:
     bool Prepare(int yearMode, std::int32_t selectedYear);
 
     // The run. Messages, notices and the error message are shown; false when it stopped early.
+    // Afterwards the engine's shown year is SelectedYear.
     bool Run(bool resetUsage);
 
     // The years Prepare chose, ascending.

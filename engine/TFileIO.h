@@ -243,9 +243,13 @@ public:
                       const std::string& userName, TConnectionRecord& record, TPeriodCounts& counts,
                       TPeriodSums& sums, double& oldCharge, double& oldProviderCharge,
                       std::int32_t* oldProviderIndex = nullptr);
+    // Delete and move the entries of the rows; true when at least one went. `done` (when given)
+    // receives the serials of the entries that did, in row order: a row whose store failed is
+    // not among them.
     bool DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
-                       TPeriodSums& sums);
-    bool MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows);
+                       TPeriodSums& sums, std::vector<std::int32_t>* done = nullptr);
+    bool MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
+                     std::vector<std::int32_t>* done = nullptr);
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);

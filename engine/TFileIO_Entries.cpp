@@ -265,7 +265,8 @@ bool TFileIO::OpenPeriodForChange(const std::string& userName, const std::string
 }
 
 bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
-                            TPeriodSums& sums) {
+                            TPeriodSums& sums, std::vector<std::int32_t>* done) {
+    if (done) done->clear();
     if (rows.empty()) return false;
     std::int32_t period = 0, year = 0;
     std::string path;
@@ -284,6 +285,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
         Conn(tomb).MakeTombstone();
         if (!writeRecordAt(*f, holder->index, tomb)) return;
         ++deleted;
+        if (done) done->push_back(serial);
         const auto gone = Conn(holder->record);
         if (idx >= 0) {
             y.SetEntryCount(period, shifted(y.EntryCount(period), -1));
@@ -314,7 +316,9 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     return deleted > 0;
 }
 
-bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows) {
+bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
+                          std::vector<std::int32_t>* done) {
+    if (done) done->clear();
     if (rows.empty()) return false;
     TPeriodCounts counts{};
     TPeriodSums sums{};
@@ -336,7 +340,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::int32_t last = to.LastSerial(period);
     int moved = 0;
     double movedCharges = 0;
-    ForEachLoadedRow(rows, 120, [&](int at, std::int32_t) {
+    ForEachLoadedRow(rows, 120, [&](int at, std::int32_t oldSerial) {
         const std::int32_t index = EntryCache->records.Objects(at)->index;
         TConnectionRecord rec{};
         if (!readRecordAt(*f, index, rec)) return;
@@ -353,6 +357,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         }
         EntryCache->records.Delete(at);
         ++moved;
+        if (done) done->push_back(oldSerial);
         movedCharges += c.Charge();
         last = serial;
     });

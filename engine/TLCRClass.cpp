@@ -261,6 +261,8 @@ void TLCRClass::RemoveMissingEntries() {
     IPhonebook* book = engine_.Services.phonebook;
     if (!book) return;
     const auto numbers = book->EntryPhoneNumbers();
+    // A phonebook that could not be read proves nothing gone: the lists are saved afterwards.
+    if (!book->EntriesComplete()) return;
     for (TLCRUser& u : ini_.LCR)
         if (u.Entries)
             std::erase_if(*u.Entries, [&](const TLCREntry& e) {

@@ -31,8 +31,8 @@ class IPhonebook;
 class IShell;
 struct TLCRUser;
 
-// Where the chosen default entry goes: the dial-up layer makes it the connection used for
-// the Internet (and stores it in our settings).
+// Where the chosen default entry goes: a system that keeps a default connection for the
+// Internet takes it there. Linux has none; the program dials LastDefaultEntry itself.
 class IDialupDefaultSink {
 public:
     virtual ~IDialupDefaultSink() = default;
@@ -86,7 +86,8 @@ public:
     // Where the chosen entry goes from now on (null: nowhere).
     void SetSink(IDialupDefaultSink* sink) { sink_ = sink; }
     IDialupDefaultSink* Sink() const { return sink_; }
-    // Removes from every user's list the entries whose name is no longer a phonebook number.
+    // Removes from every user's list the entries whose name is no longer a phonebook number;
+    // nothing when the phonebook could not be read completely.
     void RemoveMissingEntries();
     // The connection defaults of a routing entry: looked up only when connection defaults are
     // in use, under the number followed by " - " and the phonebook entry's name (when the

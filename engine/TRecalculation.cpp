@@ -198,12 +198,13 @@ TRecalculation::Outcome TRecalculation::recalculate(const TConnectionRecord& ent
     e_.GetPeriodOfDate(nextDate, nextPeriod, nextYear);
     const bool nextIsOther = nextPeriod != period || nextYear != year;
 
-    // 5. Free seconds the entry took from the next period go back there.
+    // 5. Free seconds the entry took from the next period go back there: read and written under
+    // the provider found by name (the stored index names another provider once the list changed
+    // its order), at most its grant.
     if (provider && pv && providerIndex >= 0 && c.FreeSecondsNext() > 0) {
         std::int32_t left = 0;
-        pv->GetRemainingFreeTime(nextPeriod, nextYear, user, c.ProviderIndex(), left, nextDate);
-        const std::int32_t grant =
-            std::min(pv->GetFreeHours(c.ProviderIndex(), user), pv->GetFreeHours(providerIndex, user));
+        pv->GetRemainingFreeTime(nextPeriod, nextYear, user, providerIndex, left, nextDate);
+        const std::int32_t grant = pv->GetFreeHours(providerIndex, user);
         pv->SetPeriodValue(nextPeriod, nextYear, user, providerIndex, std::min(left + c.FreeSecondsNext(), grant),
                            nextDate);
     }

@@ -1,6 +1,8 @@
 #include "monitoring/TApplicationMonitor.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QTimer>
 
 #include <csignal>
 #include <filesystem>
@@ -92,12 +94,25 @@ void TApplicationMonitor::ReportFailure(const std::string& program) {
 }
 
 void TApplicationMonitor::CloseApplications() {
-    for (auto& p : owned_) {
-        if (p->state() == QProcess::NotRunning) continue;
-        p->terminate(); // SIGTERM
-        if (!p->waitForFinished(3000)) {
-            // still there: QProcess's destructor ends it for good
+    // Nothing waits here: each process is asked to end (SIGTERM) and then looked after by the
+    // event loop. It frees itself once it has ended; one still there after the grace period is
+    // killed. What is left when the program ends goes with the application object.
+    for (auto& owned : owned_) {
+        QProcess* p = owned.release();
+        if (p->state() == QProcess::NotRunning) {
+            delete p;
+            continue;
         }
+        if (!QCoreApplication::instance()) { // no event loop to look after it
+            p->terminate();
+            if (!p->waitForFinished(closeGraceMs_)) p->kill();
+            delete p;
+            continue;
+        }
+        p->setParent(QCoreApplication::instance());
+        QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        QTimer::singleShot(closeGraceMs_, p, [p] { p->kill(); });
+        p->terminate();
     }
     owned_.clear();
 }

@@ -3,7 +3,8 @@
 // (started at every connection) and the after-connect programs stored for the connection's
 // name are started, each with an argument list and never through a shell. A program whose
 // executable already runs is taken to be running and skipped. Programs marked close-at-end are
-// ended (SIGTERM) when the connection ends; only processes this monitor started are touched.
+// ended (SIGTERM, then SIGKILL after a grace period, without blocking the window) when the
+// connection ends; only processes this monitor started are touched.
 //
 // Starting a process does not block the metering, so no worker thread is needed: the main
 // window calls Start once per connection and CloseApplications at its end.
@@ -33,8 +34,11 @@ public:
     void Start();
     // The connection ended while programs were starting: no further program is started.
     void Terminate() { terminated_ = true; }
-    // Ends the close-at-end processes this monitor started that still run (SIGTERM).
+    // Asks the close-at-end processes this monitor started that still run to end (SIGTERM) and
+    // returns at once; a process still running after the grace period is killed.
     void CloseApplications();
+    // The grace period of CloseApplications (ms).
+    void SetCloseGrace(int ms) { closeGraceMs_ = ms; }
 
     // The parameters of a stored program as arguments: one enclosing pair of double quotes is
     // removed, the rest is split as a Windows command line.
@@ -55,6 +59,7 @@ private:
     std::string procRoot_;
     bool started_ = false;
     bool terminated_ = false;
+    int closeGraceMs_ = 3000;
     std::vector<std::unique_ptr<QProcess>> owned_;
 };
 

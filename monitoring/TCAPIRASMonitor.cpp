@@ -138,6 +138,8 @@ void TCAPIRASMonitor::SetActive(bool value) {
         if (trace_->CAPIInstalled()) {
             trace_->SetActive(true);
             memoAndLog(LogKind::CAPI, "CAPI-Überwachung (Trace) aktiviert.");
+        } else if (!ProxyAvailable && !s_.capiNote.empty()) {
+            AddMonitorLine(s_.capiNote);
         }
         if (fritz_->Usable() && !ini_.NoFRITZDSL) {
             fritz_->SetActive(true);

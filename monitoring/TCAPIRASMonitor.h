@@ -44,6 +44,9 @@ struct MonitorHubServices {
     std::unique_ptr<IFritzSource> fritz;       // null: not usable
     std::unique_ptr<IRouterSource> router;     // null: not present
     std::vector<std::string> commandLine;      // the program's arguments ("/CAPITRACE")
+    // Why CAPI cannot be watched (no library, no controller), empty when it can: shown each time
+    // the hub is switched on without the trace and without the proxy libraries.
+    std::string capiNote;
     // The remote-server mode of the main window and its client (hang-up only).
     std::function<bool()> vermittlaMode;
     IRemoteServerLink* remote = nullptr;

@@ -100,6 +100,7 @@ void TCAPITrace::SetActive(bool on) {
         active_ = false;
         return;
     }
+    openDump();
     notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Drain(); });
 }
@@ -193,8 +194,13 @@ void TCAPITrace::storeState(const std::array<std::uint8_t, kTraceStateSize>& byt
 
 void TCAPITrace::SetDump(bool on) {
     dump_ = on;
-    if (dumpFile_.is_open()) dumpFile_.close();
-    if (!on || !s_.dataFolder) return;
+    if (!on && dumpFile_.is_open()) dumpFile_.close();
+}
+
+void TCAPITrace::openDump() {
+    // Opened when the trace first runs, not when the switch is read: the data folder is known
+    // only once the settings are loaded.
+    if (!dump_ || dumpFile_.is_open() || !s_.dataFolder) return;
     const std::filesystem::path folder = s_.dataFolder();
     if (folder.empty()) return;
     dumpFile_.open(folder / kTraceDumpFile, std::ios::binary | std::ios::trunc | std::ios::out);

@@ -32,7 +32,8 @@ inline constexpr const char* kTraceDumpFile = "kalmoradbg.dat";
 struct CapiTraceServices {
     std::shared_ptr<Capi20Library> library;           // null or not ok(): CAPI is not there
     std::shared_ptr<RegistryHive> hive;                // the call state is stored here (HKCU)
-    std::function<std::filesystem::path()> dataFolder; // where the dump goes
+    // Where the dump ("/CAPITRACE") goes; asked when the trace first runs, after the settings.
+    std::function<std::filesystem::path()> dataFolder;
 };
 
 class TCAPITrace : public ICAPITraceSource {
@@ -65,6 +66,7 @@ public:
 
 private:
     void stop();
+    void openDump();
     void dropNotifier();
     void handle(const std::vector<std::uint8_t>& message);
     void deliver(const std::vector<TraceEvent>& events, bool onlyWhileActive);

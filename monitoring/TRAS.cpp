@@ -124,14 +124,18 @@ bool TRAS::HangUpConnection(std::uint32_t handle) {
 void TRAS::ReadEntries() {
     names_.clear();
     numbers_.clear();
+    complete_ = false;
     if (!RASUsable()) return;
     std::vector<std::string> names;
     if (!service_->EnumEntries(names)) return;
+    bool complete = true;
     for (const std::string& name : names) {
         names_.push_back(name);
-        const std::string number = EntryPhoneNumber(name);
+        std::string number;
+        if (!numberOf(name, number)) complete = false;
         numbers_.push_back(number.empty() ? name : number);
     }
+    complete_ = complete;
 }
 
 std::vector<std::string> TRAS::EntryNames() {
@@ -144,12 +148,19 @@ std::vector<std::string> TRAS::EntryPhoneNumbers() {
     return numbers_;
 }
 
-std::string TRAS::EntryPhoneNumber(const std::string& entry) {
-    if (!EntryFunctionsUsable()) return {};
+bool TRAS::numberOf(const std::string& entry, std::string& number) {
+    number.clear();
+    if (!EntryFunctionsUsable()) return true; // no numbers on this service: the name stands for it
     RASEntryProperties p;
-    if (!service_->GetEntryProperties(entry, p)) return {};
-    std::string number = (p.Options & 0x1) ? p.AreaCode + p.LocalPhoneNumber : p.LocalPhoneNumber;
+    if (!service_->GetEntryProperties(entry, p)) return false;
+    number = (p.Options & 0x1) ? p.AreaCode + p.LocalPhoneNumber : p.LocalPhoneNumber;
     number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
+    return true;
+}
+
+std::string TRAS::EntryPhoneNumber(const std::string& entry) {
+    std::string number;
+    numberOf(entry, number);
     return number;
 }
 

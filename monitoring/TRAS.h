@@ -66,6 +66,7 @@ public:
     std::vector<std::string> EntryNames() override;
     std::vector<std::string> EntryPhoneNumbers() override;
     std::string EntryNameOfNumber(const std::string& text) override;
+    bool EntriesComplete() override { return complete_; }
     std::string EntryPhoneNumber(const std::string& entry);
     std::string PhoneNumberOfConnection(const std::string& text);
     bool NewEntry();
@@ -94,10 +95,14 @@ public:
 
 private:
     std::string entryAt(int index);
+    // The number of an entry (empty when the service keeps none); false when its properties
+    // could not be read.
+    bool numberOf(const std::string& entry, std::string& number);
     IDialUpService* service_;
     IMessages* messages_;
     IDialUpUi* ui_;
     std::vector<std::string> names_, numbers_;
+    bool complete_ = false; // the last read got every entry and its number
 };
 
 } // namespace kalmora

@@ -88,6 +88,9 @@ public:
     // The name of the entry whose number equals `number`; a target "number - name" is first cut
     // to its number. Empty when there is none.
     virtual std::string EntryNameOfNumber(const std::string& number) = 0;
+    // Whether the last read answered with every entry and its number. A phonebook that could
+    // not be read (the dial-up service not answering) proves no entry gone.
+    virtual bool EntriesComplete() = 0;
 };
 
 // What the main window offers the core.

@@ -8,6 +8,7 @@
 
 #include "components/TTrayIcon95.h"
 #include "dialogs/TFirstCfgDlg.h"
+#include "dialogs/UserDialogs.h"
 #include "engine/TCalcFileIO.h"
 #include "netservices/OnlineUpdateLink.h"
 #include "platform/RegistryHive.h"
@@ -142,6 +143,7 @@ void AddOnCommands::mnuUserLogoutClick() {
     LoginRequest request;
     ctx_.engine.ListUserNames(ctx_.engine.ShownPeriod, ctx_.engine.ShownYear, &request.users);
     request.preselected = ctx_.state.CurrentUser;
+    request.newUserRights = RightsHeldBy(ctx_.engine, ctx_.state.CurrentUser);
     TCalcFileIO& engine = ctx_.engine;
     request.checkPassword = [&engine](const std::string& user, const std::string& typed) {
         return engine.CheckUserPassword(user, typed);

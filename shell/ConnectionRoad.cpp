@@ -65,6 +65,20 @@ void ConnectionRoad::DeleteCrashFileAtEnd() { keeper_.DeleteUnlessHeld(); }
 
 std::string ConnectionRoad::user() const { return ctx_.state.CurrentUser; }
 
+void ConnectionRoad::SyncCaptionText() {
+    TAWTC* awtc = parts_.captionText;
+    if (!awtc) return;
+    const TIniEntries& ini = ctx_.ini;
+    if (ctx_.state.Metering && !mainWindowShown()) {
+        awtc->MainWindowHandle = static_cast<TAWTC::WindowId>(ctx_.main.internalWinId());
+        awtc->TextDirection = ini.ShowTextRight ? tdRight : tdLeft;
+        awtc->ShowInDlgWnds = ini.ShowInDlgWnds;
+        awtc->SetEnabled(ini.ShowInActiveWindow);
+    } else if (awtc->GetEnabled()) {
+        awtc->SetEnabled(false); // the window in front gets its own caption back
+    }
+}
+
 bool ConnectionRoad::mainWindowShown() const {
     if (MainWindowShown) return MainWindowShown();
     return ctx_.main.isVisible() && !ctx_.main.isMinimized();
@@ -209,14 +223,6 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     // connection was real, is metered from its start and stored at once below.
     if (!st.ConnectionStarting) endPending_ = true;
 
-    // The running cost in other windows' captions while the main window is out of sight.
-    if (TAWTC* awtc = parts_.captionText; awtc && !mainWindowShown()) {
-        awtc->MainWindowHandle = static_cast<TAWTC::WindowId>(ctx_.main.internalWinId());
-        awtc->TextDirection = ini.ShowTextRight ? tdRight : tdLeft;
-        awtc->ShowInDlgWnds = ini.ShowInDlgWnds;
-        awtc->SetEnabled(ini.ShowInActiveWindow);
-    }
-
     readProviderFreeTime();
 
     // CityPlus with an allowance left fixes the tariff options for the connection.
@@ -233,6 +239,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     st.TickAllowed = true;
     phase_ = RoadPhase::Metering;
     providerFreeSecondsUsed_ = 0;
+    SyncCaptionText();
     if (MeteringChanged) MeteringChanged(true);
     int startYear = 0;
     {
@@ -391,7 +398,7 @@ void ConnectionRoad::finish(bool store) {
             e.LoadConnectionApps(e.Running.Target, 2, apps);
             for (const TUserDefAppContent& app : apps.Apps) {
                 if (app.Program.empty() || IsFileInUse(app.Program)) continue;
-                parts_.launcher->startDetached(app.Program, SplitCommandLine(app.Params), {});
+                parts_.launcher->startDetached(app.Program, TApplicationMonitor::Arguments(app.Params), {});
             }
         }
 

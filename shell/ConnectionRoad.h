@@ -110,6 +110,11 @@ public:
     std::function<void(const RunningFigures&)> FiguresChanged;
     // Whether the main window is shown (not minimised, not hidden in the tray).
     std::function<bool()> MainWindowShown;
+    // The running cost in other windows' captions: on (by "ShowInActiveWindow", with the
+    // settings' direction and dialog rule) while a connection is metered and the main window is
+    // out of sight, off otherwise. Called when metering begins, whenever the main window is
+    // hidden, minimised or shown again, and after the settings changed.
+    void SyncCaptionText();
     // Metering began (before its first tick) or a connection went back to idle.
     std::function<void(bool metering)> MeteringChanged;
 

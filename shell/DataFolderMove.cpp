@@ -23,6 +23,11 @@ fs::path folderOf(const std::string& folder, const fs::path& home) {
 
 } // namespace
 
+bool TMainMoreDlgs::SameDataFolder(const std::string& a, const std::string& b) {
+    const fs::path home = paths::defaultDataDir();
+    return datafiles::sameFolder(folderOf(a, home), folderOf(b, home));
+}
+
 bool TMainMoreDlgs::MoveDataFolder(const std::string& oldFolder, const std::string& newFolder, bool move) {
     const fs::path home = paths::defaultDataDir();
     datafiles::FileCopy copy;

@@ -341,7 +341,7 @@ void DialUpCommands::DialFavouriteEntry() {
 }
 
 void DialUpCommands::LCRTrayiconDblClick() {
-    const std::string entry = !routedEntry_.empty() ? routedEntry_ : lcr().LastDefaultEntry;
+    const std::string entry = lcr().LastDefaultEntry;
     dialFromIcon(
         entry, kIncompleteRouted,
         [this] {
@@ -372,8 +372,6 @@ void DialUpCommands::StartUpComplete() {
     setRoutingIcon(d.LCRActivated && d.ShowLCRIcon && ctx_.state.LCRAllowed && !remote && lcr().Running, d.AnimLCRIcon);
     if (d.ReadDUNCsOnStartUp) lcr().RemoveMissingEntries();
 }
-
-void DialUpCommands::WriteDefaultEntry(const std::string& entryName) { routedEntry_ = entryName; }
 
 // ---- options --------------------------------------------------------------------------------
 

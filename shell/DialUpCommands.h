@@ -6,8 +6,8 @@
 // the layer's order; each item carries the entry's index as its "tag". The favourite entry is
 // dialled from its own tray icon, the cheapest routed entry from the routing icon.
 //
-// Least-cost routing has no system-wide default connection to set on Linux: this controller is
-// the router's sink and keeps the routed entry as the one the routing icon dials.
+// Least-cost routing has no system-wide default connection to set on Linux: the routing icon
+// dials the entry the router's last refresh chose (none when that refresh found no candidate).
 
 #include <QObject>
 #include <QPointer>
@@ -32,7 +32,7 @@ struct ConnectionDefaultsServices;
 // Images of the generated items (their help contexts are those of the dial-up entries).
 inline constexpr int kDialUpImageEntry = 12, kDialUpImageDelete = 34, kDialUpImageProperties = 55;
 
-class DialUpCommands : public QObject, public IDialupDefaultSink {
+class DialUpCommands : public QObject {
     Q_OBJECT
 public:
     // `router` gives the least-cost router in use (a user switch replaces it).
@@ -96,11 +96,6 @@ public:
     // The client offers or withdraws "Erneut verbinden" and "Verbindung testen" (their rules ask it).
     void RemoteActionsChanged();
 
-    // ---- routing
-    // The router's sink: the entry it chose as the cheapest.
-    void WriteDefaultEntry(const std::string& entryName) override;
-    const std::string& RoutedEntry() const { return routedEntry_; }
-
 private:
     TRAS* ras() const;
     bool rasUsable() const;
@@ -125,7 +120,6 @@ private:
     std::function<TLCRClass&()> router_;
     TLCRClass& lcr() { return router_(); }
     std::vector<QPointer<QMenu>> menuItems_, trayItems_; // owned by their menus
-    std::string routedEntry_;
     bool favouriteDialogOpen_ = false, detectDialogOpen_ = false;
 };
 

@@ -274,6 +274,14 @@ bool TMainMoreDlgs::collectEntries(int top, int bottom, const std::string& user,
     return true;
 }
 
+std::vector<TConnectionRecord> TMainMoreDlgs::went(const std::vector<TConnectionRecord>& records,
+                                                 const std::vector<std::int32_t>& serials) {
+    std::vector<TConnectionRecord> out;
+    for (const TConnectionRecord& r : records)
+        if (std::find(serials.begin(), serials.end(), Conn(r).Serial()) != serials.end()) out.push_back(r);
+    return out;
+}
+
 bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
     TCalcFileIO& e = ctx_.engine;
     const TCheckBoxGrid& grid = *ctx_.main.Connections;
@@ -295,8 +303,11 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
     if (ctx_.messages.ProgMsgBox(question, "", mkBestaetigung, mbYesNo) != mrYes) return false;
 
     ctx_.main.BeginBusy();
+    // The accounts follow the entries that went: one whose store failed leaves them as they were.
+    std::vector<std::int32_t> done;
+    const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums, &done);
     bool otherProviderTold = false;
-    for (const TConnectionRecord& record : records) {
+    for (const TConnectionRecord& record : went(records, done)) {
         const auto c = Conn(record);
         giveBackCityPlus(record, user, false);
         if (!giveBackProviderFree(record, user).empty() && !otherProviderTold &&
@@ -311,7 +322,6 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
         }
         e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
     }
-    const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums);
     if (LoadMonthView) LoadMonthView();
     ctx_.main.EndBusy();
     return deleted;
@@ -352,8 +362,11 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
                         "anderen (normalen) Tarif vorliegt.",
                         rows, records))
         return false;
+    // The accounts follow the entries that moved: one whose store failed leaves them as they were.
+    std::vector<std::int32_t> done;
+    const bool moved = e.MoveEntries(from, to, rows, &done);
     bool providerMoved = false, cityPlusOverdrawn = false;
-    for (const TConnectionRecord& record : records) {
+    for (const TConnectionRecord& record : went(records, done)) {
         const auto c = Conn(record);
         providerMoved = providerMoved || (c.Flags() & cfProviderCharged);
         if (!giveBackProviderFree(record, from).empty()) takeProviderFree(record, to);
@@ -367,7 +380,6 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
         e.AddToBudgetUse(from, c.Date(), false, -amount);
         e.AddToBudgetUse(to, c.Date(), false, amount);
     }
-    const bool moved = e.MoveEntries(from, to, rows);
     if (cityPlusOverdrawn)
         ctx_.messages.ProgMsgBox("Das CityPlus - Konto des Nutzer " + to + " wurde durch das Verschieben eines "
                                  "Verbindungseintrages überschritten.Bitte führen Sie den Menüpunkt \"Neuberechnung "

@@ -64,7 +64,10 @@ bool LiveWindows::eventFilter(QObject* watched, QEvent* e) {
     if (watched == &ctx_.main &&
         (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::WindowStateChange))
         // After the window's own handling (a minimised window is hidden in the tray).
-        QTimer::singleShot(0, this, [this] { SyncSmallWindows(); });
+        QTimer::singleShot(0, this, [this] {
+            SyncSmallWindows();
+            road_.SyncCaptionText();
+        });
     return false;
 }
 

@@ -37,7 +37,8 @@ public:
     std::function<bool()> mainWindowShown;
 
     // Opens or closes the mini status and the clock window as wanted: each while its setting is
-    // on, a connection is metered and the main window is out of sight.
+    // on, a connection is metered and the main window is out of sight. The main window's hiding,
+    // minimising and showing also switch the caption text of other windows (the road's).
     void SyncSmallWindows();
     // Releases the mini status, keeping its place and its flight option in the settings.
     void ReleaseMiniStatus();

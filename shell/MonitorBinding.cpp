@@ -119,7 +119,7 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
             const std::filesystem::path configured(ini.ExtendedCfg.USERDEFDATAPATH);
             return configured.is_absolute() ? configured : paths::defaultDataDir();
         }});
-    const std::string capiNote = trace->UnusableReason();
+    s.capiNote = trace->UnusableReason();
     s.trace = std::move(trace);
     s.createProxy = [hive, messages]() -> std::unique_ptr<ICAPIProxySource> {
         const ProxyCheckServices check{hive, messages, {}};
@@ -128,7 +128,6 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     };
     hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
     static_cast<TDialUpUi*>(dialUpUi_.get())->BindRAS(hub_->RAS());
-    if (!capiNote.empty() && !hub_->ProxyAvailable) memo_.Append(capiNote);
     face_ = std::make_unique<MonitorHubFace>(*hub_);
     // The line monitor over the system's line devices (none here) and the serial-port monitor;
     // the main window binds their hooks.

@@ -24,6 +24,7 @@
 #include "shell/MainState.h"
 #include "shell/TMain.h"
 #include "settings/GermanNames.h"
+#include "shell/TMainMoreDlgs.h"
 
 namespace kalmora {
 
@@ -65,7 +66,11 @@ bool IsAcceptableTypedYear(const QString& text, int& year) {
     return year >= 1000;
 }
 
-MonthView::MonthView(ShellContext& ctx) : ctx_(ctx) {
+namespace {
+constexpr int kYearRight = 4; // adding and removing years
+} // namespace
+
+MonthView::MonthView(ShellContext& ctx, TMainMoreDlgs& more) : ctx_(ctx), more_(more) {
     auto* months = ctx_.main.MonthsComboBox;
     auto* years = ctx_.main.YearsComboBox;
     connect(months, &QComboBox::currentIndexChanged, this, [this] {
@@ -111,6 +116,15 @@ void MonthView::SelectToday() {
     ctx_.engine.ShownYear = year;
     ctx_.engine.YearList.Add(year);
     SyncYearBox();
+}
+
+bool MonthView::yearBoxMirrorsList() const {
+    const auto* box = ctx_.main.YearsComboBox;
+    const auto years = ctx_.engine.YearList.Sorted();
+    if (box->count() != static_cast<int>(years.size())) return false;
+    for (int i = 0; i < box->count(); ++i)
+        if (box->itemText(i) != QString::number(years[static_cast<std::size_t>(i)])) return false;
+    return true;
 }
 
 void MonthView::SyncYearBox() {
@@ -171,7 +185,7 @@ void MonthView::YearsComboBoxChange() {
 }
 
 void MonthView::YearAddBtnClick() {
-    if (busy()) return;
+    if (busy() || !more_.CheckUserRight(kYearRight)) return;
     auto* box = ctx_.main.YearsComboBox;
     typingYear_ = true;
     box->setEditable(true);
@@ -209,7 +223,7 @@ void MonthView::YearsComboBoxExit() {
 }
 
 void MonthView::YearRemoveBtnClick() {
-    if (busy()) return;
+    if (busy() || !more_.CheckUserRight(kYearRight)) return;
     const std::string year = fromQ(ctx_.main.YearsComboBox->currentText());
     if (ctx_.messages.ProgMsgBox("Möchten Sie wirklich das Jahr " + year +
                                      " mit allen gespeicherten Verbindungen entfernen?",
@@ -236,10 +250,10 @@ void MonthView::LoadMonthView(bool refreshOnly) {
     auto& state = ctx_.state;
     if (!columnsSet_) SetupColumns();
     if (!refreshOnly) {
-        if (engine.YearList.empty()) {
-            engine.YearList.Add(engine.ShownYear > 0 ? engine.ShownYear : ctx_.clock.now().year);
-            SyncYearBox();
-        }
+        if (engine.YearList.empty()) engine.YearList.Add(engine.ShownYear > 0 ? engine.ShownYear : ctx_.clock.now().year);
+        // A year list changed behind the box (a rebuild removed or found years) is shown first,
+        // so that no year is taken from a stale item.
+        if (!yearBoxMirrorsList()) SyncYearBox();
         bool ok = false;
         int year = ctx_.main.YearsComboBox->currentText().toInt(&ok);
         engine.ShownYear = ok ? year : ctx_.clock.now().year;

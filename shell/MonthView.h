@@ -12,10 +12,13 @@
 
 namespace kalmora {
 
+class TMainMoreDlgs;
+
 class MonthView : public QObject, public IDataAccessView {
     Q_OBJECT
 public:
-    explicit MonthView(ShellContext& ctx);
+    // `more` checks the user's rights for the year commands.
+    MonthView(ShellContext& ctx, TMainMoreDlgs& more);
 
     // The 12 month names of the locale into the month box.
     void FillMonthNames();
@@ -23,6 +26,8 @@ public:
     void SelectToday();
     // Fills the year box from the engine's year list and selects the shown year.
     void SyncYearBox();
+    // With `refreshOnly` false the year box is first filled again when the engine's year list
+    // changed behind it (after a rebuild, a new year of a stored entry).
     void LoadMonthView(bool refreshOnly);
     // The grid's columns from the settings' column layout (also after the column chooser).
     void SetupColumns();
@@ -34,11 +39,11 @@ public:
     // The boxes.
     void MonthsComboBoxChange();
     void YearsComboBoxChange();
-    // "Hinzufügen": the year box takes a typed year until Enter or leaving it.
+    // "Hinzufügen" (right 4): the year box takes a typed year until Enter or leaving it.
     void YearAddBtnClick();
     void YearsComboBoxExit();
     bool TypingYear() const { return typingYear_; }
-    // "Entfernen": the shown year with all its data, after a question.
+    // "Entfernen" (right 4): the shown year with all its data, after a question.
     void YearRemoveBtnClick();
 
     void UpdateSummaryLabels();
@@ -68,11 +73,14 @@ public:
 
 private:
     void fillGrid();
+    // Whether the year box holds exactly the engine's year list.
+    bool yearBoxMirrorsList() const;
     void showSelection(bool captions);
     void headerClick(int col, Qt::KeyboardModifiers mods);
     bool busy() const;
 
     ShellContext& ctx_;
+    TMainMoreDlgs& more_;
     bool syncing_ = false;
     bool typingYear_ = false;
     bool ignoreNextGridClick_ = false;

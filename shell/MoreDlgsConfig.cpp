@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "components/TColorGauge95.h"
 #include "dialogs/DataFolderDialogs.h"
@@ -61,10 +62,6 @@ const LogSwitch kDataFolderLogs[] = {
     {&TIniEntries::LOGCAPI, &TDiagnosticLogs::OpenCAPILog, &TDiagnosticLogs::CloseCAPILog},
 };
 
-bool sameFolder(const std::string& a, const std::string& b) {
-    return THelpToolsClass::UpperCaseGerman(a) == THelpToolsClass::UpperCaseGerman(b);
-}
-
 } // namespace
 
 void TMainMoreDlgs::SyncProviderButton() {
@@ -100,19 +97,21 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
     work.Assign(live);
     const ProgCfgOutcome outcome = RunProgramConfigDialog(live, work, hooks, options, &ctx_.main);
 
-    bool restartNow = false;
+    // "&Nichts": the new data folder, taken for the next start once the program ends. Until then
+    // the old one stays in use (a connection stored on the way out goes there).
+    std::optional<std::string> folderAfterRestart;
     if (outcome.Result == 1) {
         // a. The data folder: moved, copied or left behind (the program then ends).
-        if (!sameFolder(work.ExtendedCfg.USERDEFDATAPATH, live.ExtendedCfg.USERDEFDATAPATH)) {
+        if (!SameDataFolder(work.ExtendedCfg.USERDEFDATAPATH, live.ExtendedCfg.USERDEFDATAPATH)) {
             const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
             dataFolderChanged = true;
             TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs;
             if (logs)
                 for (const LogSwitch& l : kDataFolderLogs) (logs->*l.close)();
             const int choice = RunDataPathChangeDialog(&ctx_.main, live.OFFICE97FONT);
-            bool transferred = true;
+            bool transferred = false;
             if (choice == TUserDefDataPathChangeDlg::Nothing)
-                restartNow = true;
+                folderAfterRestart = work.ExtendedCfg.USERDEFDATAPATH;
             else
                 transferred = MoveDataFolder(ctx_.engine.GetDataPath(), work.ExtendedCfg.USERDEFDATAPATH,
                                              choice == TUserDefDataPathChangeDlg::Move);
@@ -208,10 +207,18 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
             Config.hotKey->Register(live.HotKey ? live.HotKey : kDefaultHotKeyValue);
         }
     }
-    if (restartNow) {
+    if (folderAfterRestart) {
         ctx_.messages.ProgMsgBox("Kalmora muss beendet und neu gestartet werden, bitte starten Sie es nach dem Beenden neu!",
                                  "Änderung des Datenordners", mkInformation, mbOK);
-        ctx_.actions.trigger("Beenden1");
+        // The end may be refused (no right to end, "Nein" while a connection is metered): then
+        // the program goes on with the old folder, and the new one is not taken.
+        if (Config.closeMainWindow && Config.closeMainWindow()) {
+            live.ExtendedCfg.USERDEFDATAPATH = *folderAfterRestart;
+            if (ctx_.saveSettings) ctx_.saveSettings();
+        } else {
+            ctx_.messages.ProgMsgBox("Kalmora wurde nicht beendet. Der bisherige Datenordner wird weiter verwendet.",
+                                     "Änderung des Datenordners", mkInformation, mbOK);
+        }
     }
     return outcome.Result == 1;
 }

@@ -255,9 +255,11 @@ void OptionCommands::ProgrammKonfiguration1Click(bool fromAssistant) {
     }
     if (changed) {
         if (ctx_.state.Metering) {
-            ctx_.messages.ProgMsgBox("Die Änderung der Programmkonfiguration ist zur Zeit nicht möglich, da eine "
-                                     "Gebührenerfassung läuft.\rBeenden Sie nach dem Verbindungsende Kalmora und "
-                                     "starten Sie es erneut!",
+            // The settings are saved and in force; only the intervals and priorities of the
+            // timers and monitors wait, so that the metered connection keeps its pace.
+            ctx_.messages.ProgMsgBox("Die Programmkonfiguration wurde gespeichert. Die Intervalle und Prioritäten "
+                                     "werden erst nach einem Neustart wirksam, da eine Gebührenerfassung läuft.\r"
+                                     "Beenden Sie nach dem Verbindungsende Kalmora und starten Sie es erneut!",
                                      "", mkInformation, mbOK);
         } else if (applyTimings) {
             applyTimings();

@@ -173,6 +173,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         ownMedia_ = std::make_unique<TMediaMode>();
         opt_.monitors.media = ownMedia_.get();
     }
+    if (!services_.phonebook) services_.phonebook = opt_.monitors.ras;
     rateTimer_ = std::make_unique<TMyTimer32>();
     houseKeepingTimer_ = std::make_unique<TMyTimer32>();
     if (!opt_.monitors.clockCheck) {
@@ -196,7 +197,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
                                                        [this] { return SaveSettings(); }});
     road_ = std::make_unique<ConnectionRoad>(*ctx_);
     more_ = std::make_unique<TMainMoreDlgs>(*ctx_);
-    monthView_ = std::make_unique<MonthView>(*ctx_);
+    monthView_ = std::make_unique<MonthView>(*ctx_, *more_);
     monitors_ = std::make_unique<Monitors>(*ctx_);
     tray_ = std::make_unique<Tray>(*ctx_);
     tariffs_ = std::make_unique<TariffCommands>(*ctx_);
@@ -323,11 +324,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
             i->SetActive(afterDownload && d.DisconnectNowTrayIconEnabled);
     };
     more_->Config.miniStatus = [this]() -> QWidget* { return liveWindows_->MiniStatus(); };
-    more_->Config.captionText = [this] {
-        if (main_->isVisible() && !main_->isMinimized()) return;
-        captionText_->ShowInDlgWnds = ini_.ShowInDlgWnds;
-        captionText_->SetEnabled(ini_.ShowInActiveWindow);
-    };
+    more_->Config.captionText = [this] { road_->SyncCaptionText(); };
     more_->Config.homepage = [this] { return addOnCommands_->Addresses().GetHomepageURL(); };
     navigationCommands_->homepage = more_->Config.homepage;
     navigationCommands_->SetWebAddresses();

@@ -152,6 +152,7 @@ public:
     TModemStatusWindow* ModemStatus() { return modemStatus_.get(); }
     // The mini status, the clock window and the current-state window.
     LiveWindows& Live() { return *liveWindows_; }
+    TAWTC& CaptionText() { return *captionText_; }
     // The least-cost router.
     TLCRClass& LeastCostRouting() { return *lcr_; }
     // The program's clock check; null when the options brought one.

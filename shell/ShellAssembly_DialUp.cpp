@@ -34,8 +34,6 @@ void ShellAssembly::bindDialUpCommands() {
         s.Help = help_.get();
         return s;
     };
-    // The routed entry is the one the routing icon dials.
-    lcr_->SetSink(&d);
     if (systemMonitors_)
         systemMonitors_->Remote().OnActionsEnabled = [this](bool) { dialUpCommands_->RemoteActionsChanged(); };
     startUp_->dialUpEntries = [this] { dialUpCommands_->StartUpEntries(); };

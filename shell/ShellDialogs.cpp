@@ -17,7 +17,7 @@ std::optional<std::string> QtShellDialogs::Login(const LoginRequest& request) {
     TFileIO* io = engine();
     if (!io) return std::nullopt;
     // The log-on window lists the users of the engine's current year, as the request does.
-    return RunLoginDialog(*io, owner_, request.preselected);
+    return RunLoginDialog(*io, owner_, request.preselected, request.newUserRights);
 }
 
 bool QtShellDialogs::NewUser(std::string& name, std::string& password, bool forced) {

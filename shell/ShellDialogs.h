@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/UserRecords.h"
+
 class QWidget;
 
 namespace kalmora {
@@ -26,6 +28,9 @@ struct LoginRequest {
     std::string preselected;          // the user to offer first; empty: the first one
     // Whether the typed password lets the user log on.
     std::function<bool(const std::string& user, const std::string& typed)> checkPassword;
+    // The rights of a user made in the window: those of the user logged on (a switch to
+    // another user). None before anyone has logged on: then no user can be made there.
+    std::optional<TUserRights> newUserRights;
 };
 
 struct ConnDiscRequest;

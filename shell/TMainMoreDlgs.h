@@ -127,13 +127,15 @@ public:
     // CityPlus and provider free time go back first. True when stored.
     bool EditEntry(int top, int bottom);
     // Deletes the entries of the grid rows top..bottom after a question; nothing when any is
-    // missing. True when deleted.
+    // missing. The CityPlus, free-time and budget accounts follow the entries that were deleted,
+    // so a store that fails leaves them as they were. True when deleted.
     bool DeleteEntries(int top, int bottom);
     // "Verbindungseintrag hinzufügen": the entry form, then the entry priced and booked for the
     // current user in the chosen structure and zone. True when stored.
     bool AddEntry();
     // Moves the entries of the grid rows top..bottom to another user after the user picker and a
-    // question; the budgets and CityPlus balances follow. True when moved.
+    // question; the budgets, free time and CityPlus balances follow the entries that moved (a
+    // store that fails leaves them as they were). True when moved.
     bool MoveEntries(int top, int bottom);
     // "Neuberechnung": the recalculation window, with monitoring suspended.
     void Recalculate();
@@ -169,6 +171,9 @@ public:
     // Every file is copied and checked before any source is removed; on a failure the old folder
     // keeps every file and the answer is false.
     bool MoveDataFolder(const std::string& oldFolder, const std::string& newFolder, bool move);
+    // Whether two settings of the data folder name the same folder (empty: the default one). Letter
+    // case counts: two names that differ only in it are two folders here.
+    static bool SameDataFolder(const std::string& a, const std::string& b);
     // Copies one data file to a new file `to`; empty: the plain file copy.
     std::function<bool(const std::string& from, const std::string& to)> copyDataFile;
 
@@ -272,6 +277,9 @@ private:
     void takeProviderFree(const TConnectionRecord& record, const std::string& user);
     // The CityPlus balances of an entry's period and of the next day's, to be put back.
     AccountUndo cityPlusSnapshot(const TConnectionRecord& record, const std::string& user);
+    // The records of `records` whose serial is among `serials` (the entries a store changed).
+    static std::vector<TConnectionRecord> went(const std::vector<TConnectionRecord>& records,
+                                               const std::vector<std::int32_t>& serials);
     // The user's provider entries into the entry form's list.
     void fillProviderChoice(const std::string& user, EntryFormValues& form);
     // The entry form's values priced in the chosen structure and zone and stored for `user`: a new

@@ -58,6 +58,7 @@ public:
     std::vector<std::string> EntryNames() override { return {"Arcor", "T-Online"}; }
     std::vector<std::string> EntryPhoneNumbers() override { return {"0192070", "0191011"}; }
     std::string EntryNameOfNumber(const std::string&) override { return {}; }
+    bool EntriesComplete() override { return true; }
 };
 
 class EntryDialogTest : public test::FileIOTest {

@@ -39,6 +39,7 @@ public:
             if (numbers[i] == n) return names[i];
         return {};
     }
+    bool EntriesComplete() override { return true; }
 };
 
 

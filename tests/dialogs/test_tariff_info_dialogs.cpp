@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QComboBox>
 
+#include <functional>
+
 #include "components/Labels.h"
 #include "dialogs/TTarifInfoDlg.h"
 #include "dialogs/TariffFileDialogs.h"
@@ -108,6 +110,40 @@ TEST_F(TariffDialogTest, ZoneInformationFillsBothTablesAndSwitchesZones) {
     ShowTariffInfo(ctx, "PHONE.LCR", "Nachttarif");
     EXPECT_EQ(graphs, 1);
     EXPECT_EQ(editors, 1);
+}
+
+TEST_F(TariffDialogTest, ZoneInformationOutlivesAReloadOfTheStructures) {
+    // The zone tree and the graph, opened from the window, may load the structures again and be
+    // cancelled: the window still shows its zones from what it holds (under the address
+    // sanitizer a read of the freed lists fails the run).
+    struct Case {
+        const char* opened;
+        std::function<void(TTarifInfoDlg&)> open;
+    };
+    ctx.SelectPhoneProviderTariffs = [this](std::string&, std::string&, bool, bool) {
+        EXPECT_TRUE(engine->LoadTarifStructures());
+        return false; // cancelled
+    };
+    ctx.ShowTariffGraph = [this] { EXPECT_TRUE(engine->LoadTarifStructures()); };
+    const Case cases[] = {{"zone tree", [](TTarifInfoDlg& d) { d.TarifSelectBtn->click(); }},
+                          {"graph", [](TTarifInfoDlg& d) { d.GraphBtn->click(); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        ModalAnswers::push([&](QDialog& d) {
+            auto& info = dynamic_cast<TTarifInfoDlg&>(d);
+            c.open(info);
+            for (int zone : {2, 0, 1}) {
+                info.TarifComboBox->setCurrentIndex(zone);
+                info.TarifComboBoxChange();
+            }
+            EXPECT_EQ(info.TarifComboBox->currentText(), "Nachttarif");
+            EXPECT_EQ(info.TarifList1->topLevelItemCount(), 3);
+            EXPECT_EQ(info.TarifList1->topLevelItem(0)->text(6), "0,0100 €");
+            EXPECT_EQ(info.TarifList2->topLevelItemCount(), 1);
+            return int(QDialog::Rejected);
+        });
+        ShowTariffInfo(ctx, "PHONE.LCR", "Pauschal");
+    }
 }
 
 TEST_F(TariffDialogTest, HolidayListCaptionCarriesTheYear) {

@@ -104,23 +104,46 @@ TEST_F(UserDialogTest, UserWithoutPasswordLogsOnWithAnyText) {
     EXPECT_EQ(RunLoginDialog(*io, nullptr), std::nullopt);
 }
 
-TEST_F(UserDialogTest, NewUserFromLogOnGetsRightZeroAndAHashedPassword) {
-    TLoginDlg dlg(*io);
-    dlg.show();
-    answerNewUser(QStringLiteral("carl"), QStringLiteral("Sesam öffne"));
-    messages.expect("Es wurde ein neuer Nutzer angelegt");
-    dlg.NewUserBtn->click();
-    EXPECT_EQ(dlg.LV->count(), 3);
-    const TUserRecord* rec = stored("carl");
-    ASSERT_NE(rec, nullptr);
-    EXPECT_EQ(User(*rec).Admin(), 0);
-    EXPECT_EQ(User(*rec).Rights(), LoginCreatedRights());
-    const std::string field = User(*rec).PasswordField();
-    EXPECT_EQ(password::KindOf(field), password::Kind::Hashed);
+TEST_F(UserDialogTest, AUserMadeInTheLogOnWindowGetsTheRightsOfTheUserLoggedOn) {
+    // Before anyone has logged on no user can be made there; on a switch the new user gets the
+    // rights of the one logged on (an administrator's: every right), never the flag itself, and
+    // a hashed password.
+    TUserRights some{};
+    some[0] = some[4] = 1;
+    TUserRights all{};
+    for (int i = 0; i < kDefinedRights; ++i) all[static_cast<std::size_t>(i)] = 1;
+    ASSERT_TRUE(io->UpdateUserRecord("bert", "", 0, some));
+    ASSERT_TRUE(io->UpdateUserRecord("anna", "", 1, TUserRights{}));
+    struct Case {
+        const char* loggedOn; // empty: nobody yet
+        const char* made;
+        std::optional<TUserRights> rights;
+    } cases[] = {{"", nullptr, std::nullopt}, {"bert", "carl", some}, {"anna", "dora", all}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loggedOn);
+        TLoginDlg dlg(*io);
+        if (*c.loggedOn) dlg.AllowNewUsers(RightsHeldBy(*io, c.loggedOn));
+        dlg.show();
+        EXPECT_EQ(dlg.NewUserBtn->isVisible(), c.made != nullptr);
+        if (!c.made) {
+            const int shown = dlg.LV->count();
+            dlg.NewUserBtn->click(); // no new-user dialog may open
+            EXPECT_TRUE(ModalAnswers::empty());
+            EXPECT_EQ(dlg.LV->count(), shown);
+            continue;
+        }
+        answerNewUser(QString::fromUtf8(c.made), QStringLiteral("Sesam öffne"));
+        messages.expect("Es wurde ein neuer Nutzer angelegt, dieser Nutzer besitzt die gleichen Rechte wie Sie selbst");
+        dlg.NewUserBtn->click();
+        EXPECT_TRUE(messages.done());
+        const TUserRecord* rec = stored(c.made);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(User(*rec).Admin(), 0);
+        EXPECT_EQ(User(*rec).Rights(), *c.rights);
+        EXPECT_EQ(password::KindOf(User(*rec).PasswordField()), password::Kind::Hashed);
+        EXPECT_TRUE(io->CheckUserPassword(c.made, "Sesam öffne"));
+    }
     EXPECT_EQ(readAll("KM-User.dat").find("Sesam"), std::string::npos) << "the password was written in the clear";
-    EXPECT_TRUE(io->CheckUserPassword("carl", "Sesam öffne"));
-    EXPECT_FALSE(io->UserHasRight("carl", 3));
-    EXPECT_TRUE(io->UserHasRight("carl", 0));
 }
 
 // What adding a user refuses, from the log-on window and from the user management.
@@ -140,6 +163,7 @@ TEST_F(UserDialogTest, AddingUsersRefusals) {
         const auto before = readAll("KM-User.dat");
         {
             TLoginDlg dlg(*io);
+            dlg.AllowNewUsers(DefaultRights());
             dlg.show();
             const int shown = dlg.LV->count();
             answerNewUser(c.name, QString());

@@ -23,7 +23,9 @@ class FakePhonebook : public IPhonebook {
 public:
     std::vector<std::string> names, numbers;
     std::string throwOn; // EntryNameOfNumber throws for this number
+    bool complete = true;  // false: the last read did not answer (completely)
     void ReadEntries() override {}
+    bool EntriesComplete() override { return complete; }
     std::vector<std::string> EntryNames() override { return names; }
     std::vector<std::string> EntryPhoneNumbers() override { return numbers; }
     std::string EntryNameOfNumber(const std::string& number) override {
@@ -222,6 +224,38 @@ TEST_F(LCRTest, TheHourlyRefreshWritesTheCheapestEntryThroughTheSink) {
     std::vector<std::string> numbers;
     lcr->GetOrderedNumbers("anna", numbers);
     EXPECT_EQ(numbers, (std::vector<std::string>{"0191011", "0193033"}));
+}
+
+TEST_F(LCRTest, APhonebookThatDoesNotAnswerRemovesNoRoutingEntry) {
+    // The dial-up service did not answer, or answered without every entry's number: the lists
+    // stay as they are, whichever way the removal runs (the first switch-off, or directly).
+    struct Case {
+        const char* what;
+        std::vector<std::string> numbers;
+    } cases[] = {{"no answer", {}}, {"numbers of some entries missing", {"0191011"}}};
+    const auto stored = ini.LCR;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ini.LCR = stored;
+        lcr = std::make_unique<TLCRClass>(*engine, &sink);
+        at(15, 10, 0);
+        lcr->SetActive(true);
+        book.numbers = c.numbers;
+        book.names.resize(c.numbers.size());
+        book.complete = false;
+        lcr->SetActive(false);
+        EXPECT_TRUE(lcr->Cleaned);
+        lcr->RemoveMissingEntries();
+        std::vector<std::string> numbers;
+        lcr->GetOrderedNumbers("anna", numbers);
+        EXPECT_EQ(numbers, (std::vector<std::string>{"0191011", "0192022", "0193033"}));
+    }
+    // Read completely, the same phonebook removes what it no longer holds.
+    book.complete = true;
+    lcr->RemoveMissingEntries();
+    std::vector<std::string> numbers;
+    lcr->GetOrderedNumbers("anna", numbers);
+    EXPECT_EQ(numbers, (std::vector<std::string>{"0191011"}));
 }
 
 TEST_F(LCRTest, WithoutACandidateNothingIsWritten) {

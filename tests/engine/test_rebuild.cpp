@@ -5,6 +5,7 @@
 #include "test_fileio_fixture.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +230,70 @@ TEST_F(RebuildTest, TheResetOptionCleansEntriesOfKnownUsers) {
         EXPECT_EQ(c.Utilisation(), 0);
         EXPECT_EQ(after[i][connrec::Reserved], 0);
     }
+}
+
+TEST_F(RebuildTest, AMovedEntryIsCleanedOnlyWithTheResetOption) {
+    // Category 9 is unknown; reserved bytes and the utilisation are set. Filed in March, dated
+    // in April: the copy in April's file keeps every byte but the serial unless the reset
+    // option cleans it as it cleans an entry that stays.
+    io->Categories.Clear();
+    struct Case {
+        bool reset;
+        int wantCategory, wantUtilisation;
+        std::uint8_t wantReserved;
+    } cases[] = {{false, 9, 40, 7}, {true, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reset);
+        auto r = rec("Anna", "10042005", 100, 2.0, 5);
+        Conn(r).SetCategoryId(9);
+        Conn(r).SetUtilisation(40);
+        r[connrec::Reserved] = 7;
+        r[connrec::Reserved + connrec::ReservedWidth - 1] = 7;
+        writePeriod("C032005.dat", {r});
+        std::filesystem::remove(file("C042005.dat"));
+        ASSERT_TRUE(rebuild(TDataRebuild::CurrentYear, c.reset));
+        const auto moved = periodFile("C042005.dat");
+        ASSERT_EQ(moved.size(), 1u);
+        auto m = Conn(moved[0]);
+        EXPECT_EQ(m.CategoryId(), c.wantCategory);
+        EXPECT_EQ(m.Utilisation(), c.wantUtilisation);
+        EXPECT_EQ(moved[0][connrec::Reserved], c.wantReserved);
+        EXPECT_EQ(moved[0][connrec::Reserved + connrec::ReservedWidth - 1], c.wantReserved);
+        if (!c.reset) {
+            TConnectionRecord expected = r;
+            Conn(expected).SetSerial(1);
+            EXPECT_EQ(moved[0], expected);
+        }
+    }
+}
+
+TEST_F(RebuildTest, EveryChangeOfAYearFileIsOneSafeReplacement) {
+    // Seen after every write of the run: whenever the year file's content changed, it is another
+    // file (a new one renamed over it), never the old one written over in place.
+    writePeriod("C032005.dat", {rec("Anna", "20032005", 500, 1.5, 7), rec("Bernd", "02032005", 10, 0.5, 3)});
+    struct Seen {
+        std::string content;
+        std::uintmax_t inode;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+        struct stat st {};
+        if (::stat(file("USR2005.dat").c_str(), &st) != 0) st.st_ino = 0; // not made yet
+        seen.push_back({st.st_ino ? readAll("USR2005.dat") : std::string(), static_cast<std::uintmax_t>(st.st_ino)});
+    };
+    look();
+    TDataRebuild r(*io, &providers);
+    r.AfterWrite = look;
+    ASSERT_TRUE(r.Prepare(TDataRebuild::CurrentYear, 2005));
+    ASSERT_TRUE(r.Run(false));
+    look();
+    int changes = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        if (seen[i].content == seen[i - 1].content) continue;
+        ++changes;
+        EXPECT_NE(seen[i].inode, seen[i - 1].inode) << "write " << i << " changed the year file in place";
+    }
+    EXPECT_GE(changes, 2) << "the counters are zeroed, then counted again";
 }
 
 TEST_F(RebuildTest, EmptyYearsLeaveTheListButNeverTheLastOne) {

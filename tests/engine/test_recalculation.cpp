@@ -212,5 +212,59 @@ TEST_F(RecalculationTest, ProviderFreeTimeEqualsThatOfStoringFresh) {
     EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), 0.0, 1e-12) << "the free time covered it";
 }
 
+TEST_F(RecalculationTest, FreeTimeOfTheNextPeriodFollowsTheProviderAfterTheListChangedItsOrder) {
+    // Stored over "Freinetz" across the end of March: 120 free seconds in March, 240 in April
+    // (March keeps 180 s, April 60 s). Then the provider list is read again, once as it was and
+    // once with a provider added whose name sorts before it ("Billignetz"), so that the entry's
+    // stored index names another provider. Either way the April seconds go back to "Freinetz"
+    // and are taken again: its balances stay those of storing the connection fresh, and its
+    // charges stay free.
+    struct Case {
+        const char* list;
+        bool shifted;
+    } cases[] = {{"as stored", false}, {"a provider added before it", true}};
+    const fs::path list = program / "Provider.ini";
+    const std::string original = paths::readFile(list).value_or("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        recalc.reset();
+        for (const char* name : {"C032005.dat", "Provider.dat"}) fs::remove(data / name);
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << original;
+        MakeEngine();
+        Start("31032005", "23:58:00", "Freinetz");
+        const int before = UseProvider("Freinetz");
+        MeterUntil("00:04:00", "00:04:00", 2005, 4, 1);
+        End(false, /*provider*/ true);
+
+        std::string changed = original;
+        if (c.shifted) {
+            const std::string last = "P4=Abendnetz,ABEND\n";
+            changed.replace(changed.find(last), last.size(),
+                            last + "P5=Billignetz,BILLIG\n");
+            changed += "\n[BILLIG]\nOPTIONS=NO\n[BILLIGWERKTAG]\n1=00:00-23:59/60/0.01\n[BILLIGSASO]\n"
+                       "1=00:00-23:59/60/0.01\n";
+        }
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << changed;
+        MakeEngine();
+        providers->ValidateUserProviders(); // as at start-up: the user's entries follow the names
+        const int index = providers->IndexOfProvider("Freinetz");
+        ASSERT_EQ(index != before, c.shifted);
+        recalc = std::make_unique<TRecalculation>(*engine, &leads);
+        ASSERT_TRUE(recalc->RecalculateMonth(3, 2005));
+
+        std::int32_t march = -1, april = -1;
+        providers->GetRemainingFreeTime(3, 2005, "anna", index, march, "31032005");
+        providers->GetRemainingFreeTime(4, 2005, "anna", index, april, "01042005");
+        EXPECT_EQ(march, 180);
+        EXPECT_EQ(april, 60);
+        const ConstConnView after = Stored(0);
+        EXPECT_NEAR(after.ProviderCharge(), 0, 1e-12);
+        EXPECT_EQ(after.FreeSecondsThis(), 120);
+        EXPECT_EQ(after.FreeSecondsNext(), 240);
+        EXPECT_EQ(after.ProviderIndex(), index);
+    }
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << original;
+}
+
 } // namespace
 } // namespace kalmora::test

@@ -100,6 +100,43 @@ TEST(ToolCharge, TenPlusThresholdAndTimeStep) {
     EXPECT_TRUE(r.StartBandTimeStep);
 }
 
+TEST(ToolCharge, TheTimeStepsTenPlusPriceIsTakenFromTheDiscountedPrice) {
+    // 60-second units of p = 0.1 with time steps of one second from 60 s on; 10plus (10 %) from
+    // the tenth minute, a weekday instant discount of 20 %: P = 0.08, R = P - 10 % of P = 0.072.
+    // Whole units in the walk cost P, then p - 10 % of p = 0.09 (no instant discount there).
+    auto stepBand = [](const char* from, const char* to) {
+        return With(MakeBand(from, to, 60, p), [](ChargeBand& b) {
+            b.TimeStep = 1;
+            b.MinDuration = 60;
+        });
+    };
+    struct Case {
+        const char* name;
+        std::vector<ChargeBand> bands;
+        const char *from, *to;
+        double expected;
+    };
+    const Case cases[] = {
+        // 930 s: 10 units at P, 6 at 0.09 = 1.34; the last unit (R) is replaced by the 30 steps
+        // it needs: 1.34 - R + 30 x R / 60.
+        {"at the end of the connection", {stepBand("00:00", "23:59")}, "10:00", "10:15:30", 1.34 - 0.072 / 2},
+        // Up to the band end at 10:14:59: 10 units at P, 5 at 0.09 = 1.25; the last unit (R) is
+        // replaced by the 30 steps to the band end: 1.25 - R + 30 x R / 60. Then 6 whole
+        // units of the next band (0.2, 10plus: 0.18) up to 10:20:30.
+        {"at a band change", {stepBand("00:00", "10:14"), MakeBand("10:15", "23:59", 60, 2 * p)}, "10:00:30",
+         "10:20:30", 1.25 - 0.072 / 2 + 6 * 0.18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TariffContext ctx = MakeContext(c.bands);
+        Tables(ctx).TenPlusZone = true;
+        ctx.Discounts.RabatteActive = true;
+        ctx.Switches.SofortrabattOn = true;
+        ctx.Discounts.WDRabatt = 0.2;
+        EXPECT_NEAR(Tool(ctx, "15.03.2005", Sec(c.from), Sec(c.to)).Amount, c.expected, 1e-9);
+    }
+}
+
 TEST(ToolCharge, InstantDiscountByDayType) {
     // Weekday 20 %, weekend 30 %, holiday 50 %; 19 March 2005 is a Saturday.
     TariffContext ctx = MakeContext({MakeBand("00:00", "23:59", 60, p)}, {MakeBand("00:00", "23:59", 60, p)}, {"0319", "0317"});

@@ -1,18 +1,24 @@
 // Programs per connection against real processes: arguments, close-at-end, failures.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "monitoring/MonitorOutput.h"
 #include "monitoring/TApplicationMonitor.h"
+#include "support/PrivateBus.h"
 
 namespace kalmora::test {
 namespace {
@@ -29,7 +35,21 @@ public:
 
 class ApplicationMonitorTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override {
+        coreApp(); // the event loop looks after processes asked to end
+        ASSERT_TRUE(dir.isValid());
+    }
+    // Runs the event loop until `done` holds or a generous deadline passes; whether it held.
+    static bool waitFor(const std::function<bool()>& done) {
+        const QDeadlineTimer deadline(20000);
+        while (!done()) {
+            if (deadline.hasExpired()) return false;
+            QEventLoop loop; // the process list has no event of its own: looked at again soon
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
     std::string path(const char* name) const { return (fs::path(dir.path().toStdString()) / name).string(); }
     // A private copy of sleep: no other process on the machine runs this executable.
     std::string privateSleep() {
@@ -104,7 +124,30 @@ TEST_F(ApplicationMonitorTest, CloseAtEndTerminatesOnlyOwnProcesses) {
     EXPECT_EQ(unrelated.state(), QProcess::Running);
     unrelated.kill();
     unrelated.waitForFinished();
-    EXPECT_FALSE(TApplicationMonitor::IsRunning(sleepCopy));
+    EXPECT_TRUE(waitFor([&] { return !TApplicationMonitor::IsRunning(sleepCopy); }));
+}
+
+TEST_F(ApplicationMonitorTest, CloseAtEndDoesNotWaitForAProgramThatIgnoresTheRequest) {
+    // The program ignores SIGTERM. The close returns at once with the program still running; the
+    // event loop kills it once the grace period is over.
+    const std::string sleepCopy = privateSleep();
+    const std::string script = path("stubborn.sh");
+    {
+        std::ofstream s(script);
+        s << "#!/bin/sh\ntrap '' TERM\nexec '" << sleepCopy << "' 30\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    TConnectionSpecificApps conn{"Arcor", {{script, "", 5, true, 1}}};
+    TApplicationMonitor m(TUserDefApps{}, conn, &memo);
+    m.SetCloseGrace(200);
+    m.Start();
+    ASSERT_EQ(m.OwnedProcessCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return TApplicationMonitor::IsRunning(sleepCopy); })) << "the program never ran";
+
+    m.CloseApplications();
+    EXPECT_EQ(m.OwnedProcessCount(), 0);
+    EXPECT_TRUE(TApplicationMonitor::IsRunning(sleepCopy)) << "the close waited for the program's end";
+    EXPECT_TRUE(waitFor([&] { return !TApplicationMonitor::IsRunning(sleepCopy); }));
 }
 
 TEST_F(ApplicationMonitorTest, MissingProgramGivesTheMemoLineAndTheOthersStillStart) {

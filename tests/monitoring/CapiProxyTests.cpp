@@ -280,13 +280,9 @@ TEST(CapiProxyMonitor, ReachesTheHub) {
     Lists lists;
     coreApp();
     lists.list(kProxyListCAPI20, lists.lib("capi20.so", true));
-    TIniEntries ini;
-    Memo memo;
-    TMediaMode media;
-    MonitorHubServices sv;
-    sv.ini = &ini;
-    sv.memo = &memo;
-    sv.media = &media;
+    HubParts parts;
+    Memo& memo = parts.memo;
+    MonitorHubServices sv = parts.Services();
     TRufwarte* proxy = nullptr;
     sv.createProxy = [&]() -> std::unique_ptr<ICAPIProxySource> {
         if (!CheckProxyLibraries({lists.hive, &lists.messages, {}})) return nullptr;

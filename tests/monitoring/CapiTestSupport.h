@@ -1,6 +1,7 @@
 #pragma once
 // What the CAPI tests share: manufacturer indications of the trace (the 26-byte header with the
-// length and the trace word, then Q.931 bytes) and a monitor memo that keeps its lines.
+// length and the trace word, then Q.931 bytes), a monitor memo that keeps its lines, and the
+// everyday parts of a monitor hub.
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "monitoring/MediaMode.h"
 #include "monitoring/MonitorOutput.h"
+#include "monitoring/TCAPIRASMonitor.h"
+#include "settings/TIniEntries.h"
 
 namespace kalmora::test {
 
@@ -68,6 +72,20 @@ struct Memo : IMonitorMemo {
     void Clear() override { lines.clear(); }
     void Append(const std::string& l) override { lines.push_back(l); }
     bool has(const std::string& l) const { return std::find(lines.begin(), lines.end(), l) != lines.end(); }
+};
+
+// The settings, the monitor text and the medium of a hub, and its services pointing at them.
+struct HubParts {
+    TIniEntries ini;
+    Memo memo;
+    TMediaMode media;
+    MonitorHubServices Services() {
+        MonitorHubServices sv;
+        sv.ini = &ini;
+        sv.memo = &memo;
+        sv.media = &media;
+        return sv;
+    }
 };
 
 } // namespace kalmora::test

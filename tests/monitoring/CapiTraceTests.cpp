@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <functional>
+
 #include "CapiTestSupport.h"
 #include "monitoring/Capi20Library.h"
 #include "monitoring/TCAPIRASMonitor.h"
@@ -96,22 +98,19 @@ ByteVec CallFrames() {
 }
 
 // The hub with the real trace over the fake library.
-struct TraceHub {
-    TIniEntries ini;
-    Memo memo;
-    TMediaMode media;
+struct TraceHub : HubParts {
     TCAPITrace* trace = nullptr;
     std::unique_ptr<TCAPIRASMonitor> hub;
     std::vector<std::string> events;
 
-    TraceHub(std::shared_ptr<RegistryHive> hive, const std::filesystem::path& data, std::vector<std::string> args = {}) {
+    TraceHub(std::shared_ptr<RegistryHive> hive, const std::filesystem::path& data, std::vector<std::string> args = {})
+        : TraceHub(std::move(hive), std::function<std::filesystem::path()>([data] { return data; }), std::move(args)) {}
+    TraceHub(std::shared_ptr<RegistryHive> hive, std::function<std::filesystem::path()> data,
+             std::vector<std::string> args = {}) {
         coreApp();
-        MonitorHubServices sv;
-        sv.ini = &ini;
-        sv.memo = &memo;
-        sv.media = &media;
+        MonitorHubServices sv = Services();
         auto t = std::make_unique<TCAPITrace>(
-            CapiTraceServices{std::make_shared<Capi20Library>(KALMORA_FAKE_CAPI20), hive, [data] { return data; }});
+            CapiTraceServices{std::make_shared<Capi20Library>(KALMORA_FAKE_CAPI20), hive, std::move(data)});
         trace = t.get();
         sv.trace = std::move(t);
         sv.commandLine = std::move(args);
@@ -172,6 +171,27 @@ TEST(CapiTrace, WithoutTheLibraryTheProgramSaysSo) {
     EXPECT_FALSE(trace.Active());
 }
 
+TEST(CapiTrace, WhyCapiIsNotWatchedStaysInTheMonitorTextOfEveryStart) {
+    // The main window clears the monitor text before it switches the hub on: the reason is
+    // written when the hub starts, each time.
+    auto lib = std::make_shared<Capi20Library>("/nonexistent/libcapi20.so.3");
+    auto trace = std::make_unique<TCAPITrace>(CapiTraceServices{lib, nullptr, {}});
+    const std::string reason = trace->UnusableReason();
+    HubParts parts;
+    Memo& memo = parts.memo;
+    MonitorHubServices sv = parts.Services();
+    sv.capiNote = reason;
+    sv.trace = std::move(trace);
+    TCAPIRASMonitor hub(std::move(sv));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        memo.Clear();
+        hub.SetActive(true);
+        EXPECT_TRUE(memo.has(reason));
+        hub.SetActive(false);
+    }
+}
+
 TEST(CapiTrace, FailedRegistrationOrStartLeavesItInactive) {
     {
         FakeCapi fake;
@@ -223,6 +243,30 @@ TEST(CapiTrace, DumpReplaysThroughTheHub) {
     EXPECT_TRUE(h.memo.has("[CT] Verbunden mit 01234"));
     EXPECT_EQ(h.events, (std::vector<std::string>{"connect 16", "disconnect"}));
     EXPECT_FALSE(h.hub->Connected);
+}
+
+TEST(CapiTrace, TheDumpGoesToTheDataFolderOfTheLoadedSettings) {
+    // "/CAPITRACE" is read when the hub is made, before the settings are loaded; the dump is
+    // opened in the data folder the settings name once the trace runs.
+    TempDirs dirs;
+    FakeCapi fake;
+    auto hive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
+    const std::filesystem::path before = dirs.data / "vorher", loaded = dirs.data / "geladen";
+    std::filesystem::create_directories(before);
+    std::filesystem::create_directories(loaded);
+    std::filesystem::path folder = before;
+    {
+        TraceHub h(hive, [&folder] { return folder; }, {"kalmora", "/CAPITRACE"});
+        folder = loaded; // the settings are loaded
+        h.hub->SetActive(true);
+        fake.feed(CallFrames());
+        fake.pump();
+        h.hub->SetActive(false);
+    }
+    EXPECT_FALSE(std::filesystem::exists(before / kTraceDumpFile));
+    const auto dump = paths::readFile(loaded / kTraceDumpFile);
+    ASSERT_TRUE(dump.has_value());
+    EXPECT_EQ(ByteVec(dump->begin(), dump->end()), CallFrames());
 }
 
 TEST(CapiTrace, SecondChannelThroughTheHub) {

@@ -29,6 +29,7 @@ public:
 
     bool usable = true;
     bool enumFails = false;
+    bool entriesFail = false; // the entry list does not answer
     std::vector<Link> links;
     std::vector<Entry> entries;
     std::vector<std::string> devices{"ttyUSB0", "eth0"};
@@ -87,6 +88,7 @@ public:
     bool EntryFunctionsUsable() override { return true; }
     bool EnumEntries(std::vector<std::string>& names) override {
         names.clear();
+        if (entriesFail) return false;
         for (auto& e : entries) names.push_back(e.name);
         return true;
     }

@@ -32,6 +32,7 @@ public:
         ++asked;
         return number == "0191011" ? "T-Online" : "";
     }
+    bool EntriesComplete() override { return true; }
     int asked = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include "components/TTrayIcon95.h"
 #include "dialogs/ModalRun.h"
+#include "dialogs/UserDialogs.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TLCRClass.h"
 #include "engine/UserRecords.h"
@@ -137,6 +138,8 @@ TEST_F(AddOnCommandsTest, TheSameUserAgainRestoresEveryTrayIconAndTheMonitor) {
     ASSERT_TRUE(shell->Main().Actions().trigger("mnuUserLogout"));
     ASSERT_EQ(dialogs.loginRequests.size(), 1u);
     EXPECT_EQ(dialogs.loginRequests[0].preselected, "Anna");
+    // A user made in the window gets Anna's rights.
+    EXPECT_EQ(dialogs.loginRequests[0].newUserRights, RightsHeldBy(shell->Engine(), "Anna"));
     std::vector<bool> after;
     for (auto* icon : all) after.push_back(icon->GetActive());
     EXPECT_EQ(after, before);

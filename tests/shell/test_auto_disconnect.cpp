@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QFileInfo>
+#include <QUrl>
 
 #include "platform/qt/LogindPower.h"
 #include "settings/TIniEntries.h"
@@ -217,6 +219,9 @@ TEST_F(AutoDisconnectTest, DialUpRecognition) {
     EXPECT_EQ(services, 1);
     EXPECT_NE(ad().LocalStartURL.find("blank.htm"), std::string::npos);
     EXPECT_EQ(ad().LocalStartURL.rfind("file://", 0), 0u);
+    // The empty page is one of the program's own files.
+    const QString page = QUrl(QString::fromStdString(ad().LocalStartURL)).toLocalFile();
+    EXPECT_TRUE(QFileInfo(page).isFile()) << page.toStdString();
     for (const char* name : {"mnuDisconnectNow", "AutoDisconnect", "AutoDisconnectEndUnit1"})
         EXPECT_TRUE(shell->Main().Actions().action(name)->isEnabled()) << name;
     ad().DataConnectionDetected(); // both flags set: nothing more

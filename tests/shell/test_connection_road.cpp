@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -18,6 +19,7 @@
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
+#include "dialogs/TReBuildDataDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
 #include "shell/ConnectionColumns.h"
@@ -825,6 +827,87 @@ TEST_F(MonthViewTest, TypedYearsAndRemovingTheOnlyYear) {
     EXPECT_TRUE(grid().IsEmptyGrid());
     EXPECT_FALSE(fs::exists(periodFile()));
 }
+
+TEST_F(MonthViewTest, TheYearCommandsNeedRightFour) {
+    start(false);
+    auto& e = shell->Engine();
+    add(entry("16032026", 36000, 36060, 0.25, 80));
+    showMarch();
+    TUserRights rights;
+    rights.fill(1);
+    rights[4] = 0;
+    ASSERT_TRUE(e.UpdateUserRecord("Anna", "", 0, rights));
+    const auto years = e.YearList.Years();
+    for (const char* command : {"YearAddBtn", "YearRemoveBtn"}) {
+        SCOPED_TRACE(command);
+        messages.expect("Sie verfügen nicht über die erforderlichen Rechte");
+        ASSERT_TRUE(shell->Main().Actions().trigger(command));
+        EXPECT_TRUE(messages.done());
+        EXPECT_FALSE(shell->Main().YearsComboBox->isEditable()) << "no year can be typed";
+        EXPECT_EQ(e.YearList.Years(), years);
+        EXPECT_EQ(liveCount(), 1u) << "the year's data stay";
+    }
+}
+
+class YearBoxAfterRebuildTest : public MonthViewTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // The rebuild of all years, from the command (its request, question and window) or from a
+    // changed entry that moved into another year (its window, then the view loaded again).
+    void rebuild(bool command) {
+        if (command) {
+            ModalAnswers::push([](QDialog& d) {
+                d.findChild<QRadioButton*>("CheckOption2")->setChecked(true);
+                d.findChild<QPushButton*>("OKBtn")->click();
+                return d.result();
+            });
+            messages.expect("Möchten Sie wirklich den Verbindungsbestand überprüfen und neu aufbauen lassen?", mrYes);
+        }
+        ModalAnswers::push([](QDialog& d) {
+            dynamic_cast<TReBuildDataDlg&>(d).ShowTimerTimer();
+            return d.result();
+        });
+        if (command) {
+            ASSERT_TRUE(shell->Main().Actions().trigger("Datenbestandneuaufbauen1"));
+        } else {
+            shell->Engine().RunDataRebuild(2);
+            shell->MoreDlgs().LoadMonthView();
+        }
+    }
+};
+
+// 2025 holds nothing any more, 2024 has data on disk but is not in the list yet; 2025 is shown.
+// The rebuild of all years removes 2025 and finds 2024: the box shows just the list, and the view
+// the first year of it.
+TEST_P(YearBoxAfterRebuildTest, TheBoxFollowsTheYearList) {
+    start(false);
+    auto& e = shell->Engine();
+    add(entry("16032026", 36000, 36060, 0.25, 80));
+    add(entry("16032024", 36000, 36060, 0.25, 80));
+    e.YearList.Remove(2024);
+    e.YearList.Add(2025);
+    ASSERT_TRUE(e.CreateYearFile(2025, "Anna", 1, DefaultRights(), ""));
+    e.ShownYear = 2025;
+    e.ShownPeriod = 3;
+    shell->Month().SyncYearBox();
+    shell->Month().LoadMonthView(false);
+    ASSERT_EQ(shell->Main().YearsComboBox->count(), 2);
+
+    rebuild(GetParam());
+    EXPECT_TRUE(ModalAnswers::empty());
+    EXPECT_TRUE(messages.done());
+    QComboBox* box = shell->Main().YearsComboBox;
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    EXPECT_EQ(items, (QStringList{"2024", "2026"}));
+    EXPECT_EQ(e.YearList.Years(), (std::vector<std::int32_t>{2024, 2026}));
+    EXPECT_EQ(box->currentText(), "2024");
+    EXPECT_EQ(e.ShownYear, 2024);
+    EXPECT_FALSE(grid().IsEmptyGrid()) << "the view shows 2024's March";
+    EXPECT_FALSE(fs::exists(dirs.data / "Kalmora" / "USR2025.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rebuilds, YearBoxAfterRebuildTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "TheCommand" : "AChangedEntry"; });
 
 TEST_F(MonthViewTest, BillingPeriodsAreAskedAgainUntilTheyJoinUp) {
     start(false);

@@ -63,6 +63,16 @@ protected:
             if (list[k]->objectName() == QLatin1String("NeueVerbindung1")) return list[k + 1];
         return nullptr;
     }
+    // "T-Online" (its number is its name here) activated for Anna's routing, with connection
+    // defaults in the test zone.
+    void routeTOnline() {
+        TConnectionDefault entry{};
+        shell->Classifier().Checker().FillDefaults(entry, 0);
+        ConnDef(entry).SetName("T-Online - T-Online");
+        ConnDef(entry).SetUser("Anna");
+        ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
+        shell->Ini().LCR = {{"Anna", std::vector<TLCREntry>{{"T-Online", true, 0}}}};
+    }
     void becomeUserWithoutRights() {
         ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "", 0, TUserRights{}));
         shell->Main().State.CurrentUser = "Bert";
@@ -309,14 +319,63 @@ TEST_F(DialUpCommandsTest, ADeletedFavouriteOrRouteIsNotDialled) {
     EXPECT_TRUE(ui.dials.empty());
     EXPECT_TRUE(shell->Main().State.LCRAllowed);
 
-    // The router's chosen entry is the one the routing icon dials.
-    shell->LeastCostRouting().WriteDefaultEntry("T-Online");
-    EXPECT_EQ(commands().RoutedEntry(), "T-Online");
+    // The entry the router's refresh chose is the one the routing icon dials.
+    routeTOnline();
+    TLCRClass& lcr = shell->LeastCostRouting();
+    lcr.RefreshDefaultConnection();
+    ASSERT_EQ(lcr.LastDefaultEntry, "T-Online");
     trayIcon("LCRTrayicon")->OnDblClick(trayIcon("LCRTrayicon"));
     ASSERT_EQ(ui.dials.size(), 1u);
     EXPECT_EQ(ui.dials[0].index, 1);
-    EXPECT_FALSE(shell->LeastCostRouting().Running);
+    EXPECT_FALSE(lcr.Running);
     EXPECT_FALSE(shell->Main().State.LCRAllowed);
+
+    // A later refresh without any candidate: nothing is routed, so nothing is dialled.
+    ini.LCR[0].Entries->at(0).Active = false;
+    lcr.RefreshDefaultConnection();
+    EXPECT_EQ(lcr.LastDefaultEntry, "");
+    messages.expect("Prüfen Sie unter Menü DFÜ-Netzwerk - Least Cost Routing die Einträge.");
+    trayIcon("LCRTrayicon")->OnDblClick(trayIcon("LCRTrayicon"));
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(ui.dials.size(), 1u);
+}
+
+TEST_F(DialUpCommandsTest, APhonebookThatDoesNotAnswerKeepsTheRoutingLists) {
+    start();
+    TIniEntries& ini = shell->Ini();
+    routeTOnline();
+    ini.LCR[0].Entries->push_back({"Versatel", false, 1});
+    const auto lists = ini.LCR;
+    ini.DialUp.ReadDUNCsOnStartUp = true;
+    service.entriesFail = true; // the dial-up service does not answer
+    book.ReadEntries();
+
+    // At start-up, and twice around the routing dialog: nothing is removed, and so nothing lost.
+    commands().StartUpComplete();
+    ModalAnswers::push([](QDialog& d) {
+        d.reject();
+        return d.result();
+    });
+    ASSERT_TRUE(actions().trigger("LeastCostRouting1"));
+    EXPECT_TRUE(ModalAnswers::empty());
+    shell->LeastCostRouting().SetActive(true);
+    shell->LeastCostRouting().SetActive(false); // the one-time clean-up of the first switch-off
+    ASSERT_EQ(ini.LCR.size(), lists.size());
+    ASSERT_TRUE(ini.LCR[0].Entries);
+    EXPECT_EQ(ini.LCR[0].Entries->size(), 2u);
+
+    // Once it answers, an entry that left it goes.
+    service.entriesFail = false;
+    service.entries.pop_back(); // "Versatel"
+    book.ReadEntries();
+    ModalAnswers::push([](QDialog& d) {
+        d.reject();
+        return d.result();
+    });
+    ASSERT_TRUE(actions().trigger("LeastCostRouting1"));
+    ASSERT_TRUE(ini.LCR[0].Entries);
+    ASSERT_EQ(ini.LCR[0].Entries->size(), 1u);
+    EXPECT_EQ(ini.LCR[0].Entries->at(0).Name, "T-Online");
 }
 
 TEST_F(DialUpCommandsTest, TheRoutingDialogShowsMinutesAndStoresMilliseconds) {

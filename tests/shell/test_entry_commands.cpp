@@ -421,6 +421,66 @@ TEST_F(CityPlusEntryTest, DeletedOrMovedEntriesPutTheTimeIntoTheRightAccount) {
     }
 }
 
+// The store of a delete or a move fails for every entry, or for the second of two (the period
+// file shrank behind the month view's back): the CityPlus balances and the budgets change for the
+// entries that went, and only for them.
+TEST_F(CityPlusEntryTest, AStoreThatFailsLeavesTheAccountsOfItsEntriesAsTheyWere) {
+    struct Case {
+        const char* name;
+        bool move;
+        std::size_t recordsLeft; // the period file cut to this many records
+        CityPlusBalances marchAfter;
+        double annaUsed, bertUsed;
+        std::vector<const char*> messages;
+    };
+    const CityPlusBalances own{1800, 5000, 6000};
+    const Case cases[] = {
+        {"delete, no store", false, 0, own, 0.5, 0, {"Möchten Sie die Einträge", "Es konnte kein Eintrag gelöscht werden."}},
+        {"delete, the second store fails", false, 1, {2160, 5000, 6000}, 0.25, 0, {"Möchten Sie die Einträge"}},
+        {"move, no store", true, 0, own, 0.5, 0, {"wirklich an \"Bert\" verschieben?"}},
+        {"move, the second store fails", true, 1, {2160, 4640, 6000}, 0.25, 0.25,
+         {"wirklich an \"Bert\" verschieben?"}},
+    };
+    startWithCityPlus();
+    shell->Ini().CityPlus.CITYPLUSFORALLUSERS = false; // an account of each user's own
+    shell->MoreDlgs().PickUser = [](const std::vector<std::string>&, const std::string&) {
+        return std::optional<std::string>("Bert");
+    };
+    TCalcFileIO& e = shell->Engine();
+    auto used = [&](const char* user) {
+        std::array<double, 12> budgets{}, spent{};
+        e.GetBudgets(3, 2026, user, budgets, spent);
+        return spent[2];
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(periodFile());
+        e.ResetEntryCache(true);
+        for (const char* user : {"Anna", "Bert"}) {
+            std::array<double, 12> budgets{}, spent{};
+            budgets[2] = 20;
+            spent[2] = std::string(user) == "Anna" ? 0.5 : 0;
+            ASSERT_TRUE(e.WriteBudgets(3, 2026, user, &budgets, &spent, nullptr));
+        }
+        for (int i = 0; i < 2; ++i) {
+            ConnectionValues v = cityPlusEntry(false);
+            v.charge = 0.25;
+            add(v);
+        }
+        showMarch();
+        ASSERT_EQ(grid().RowCount(), 3);
+        storeCityPlus(3, own);
+        fs::resize_file(periodFile(), c.recordsLeft * ConnectionRecordSize);
+        grid().SetSelection({1, 1, 1, 2});
+        for (const char* m : c.messages) messages.expect(m, mrYes);
+        ASSERT_TRUE(trigger(c.move ? "VerbindungseintragVerschieben1" : "VerbindungsEintraglschen1"));
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(cityPlusBalances(3), c.marchAfter);
+        EXPECT_NEAR(used("Anna"), c.annaUsed, 1e-9);
+        EXPECT_NEAR(used("Bert"), c.bertUsed, 1e-9);
+    }
+}
+
 // "Konto korrigieren..." of the special tariffs shows the balance of the user in the window and
 // corrects it: for everybody with one account for all users, for that user alone otherwise.
 TEST_F(CityPlusEntryTest, TheAccountCorrectionChangesTheAccountInUse) {

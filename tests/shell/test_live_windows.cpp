@@ -12,6 +12,7 @@
 #include "RoadFixture.h"
 #include "components/Labels.h"
 #include "dialogs/ModalRun.h"
+#include "components/TAWTC.h"
 #include "shell/LiveWindows.h"
 #include "shell/TClockWindow.h"
 #include "shell/TCostInfoWindow.h"
@@ -150,6 +151,45 @@ TEST_F(LiveWindowsTest, TheMiniStatusFollowsTheConnectionWhileTheMainWindowIsOut
     // The end of the connection takes it down.
     hub.OnDisconnect();
     EXPECT_FALSE(live.MiniStatusShown());
+}
+
+TEST_F(LiveWindowsTest, TheCaptionTextFollowsTheMainWindowWhileMetering) {
+    // The running cost goes into other windows' captions while the main window is out of sight,
+    // whenever it leaves sight during the connection, and stops when it is shown again.
+    start();
+    shell->Ini().ShowInActiveWindow = true;
+    TMain& w = shell->Main();
+    TAWTC& caption = shell->CaptionText();
+    w.show();
+    QCoreApplication::processEvents();
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    ASSERT_TRUE(w.State.Metering);
+    EXPECT_FALSE(caption.GetEnabled()) << "the main window is in sight";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool on;
+    } steps[] = {{"hidden in the tray", [&] { w.hide(); }, true},
+                 {"shown again", [&] { w.show(); }, false},
+                 {"minimised", [&] { w.showMinimized(); }, true},
+                 {"restored", [&] { w.showNormal(); }, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(caption.GetEnabled(), s.on);
+    }
+    w.hide();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(caption.GetEnabled());
+    hub.OnDisconnect();
+    EXPECT_FALSE(caption.GetEnabled()) << "the connection's end takes it off";
+    w.show();
+    QCoreApplication::processEvents();
+    w.hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(caption.GetEnabled()) << "nothing is metered";
 }
 
 TEST_F(LiveWindowsTest, ClockWindowModes) {

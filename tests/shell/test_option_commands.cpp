@@ -359,7 +359,8 @@ TEST_F(OptionCommandsTest, TheProgramConfigurationSavedWhileMeteringWaitsForARes
         };
     };
     ModalAnswers::push(save(true, false));
-    messages.expect("Die Änderung der Programmkonfiguration ist zur Zeit nicht möglich, da eine Gebührenerfassung läuft.");
+    messages.expect("Die Programmkonfiguration wurde gespeichert. Die Intervalle und Prioritäten werden erst nach "
+                    "einem Neustart wirksam, da eine Gebührenerfassung läuft.");
     ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(shell->RateTimer().GetInterval(), interval) << "the old interval stays while metering";
@@ -380,6 +381,76 @@ TEST_F(OptionCommandsTest, TheProgramConfigurationSavedWhileMeteringWaitsForARes
     EXPECT_TRUE(messages.done());
     EXPECT_TRUE(ModalAnswers::empty());
 }
+
+namespace {
+
+// A change of the data folder in the program configuration.
+struct FolderChoice {
+    const char* name;
+    const char* button; // of the question what to do with the data
+    int refusedRight;   // -1: none
+    bool ended, moved;
+    std::vector<const char*> messages;
+};
+void PrintTo(const FolderChoice& c, std::ostream* out) { *out << c.name; }
+
+} // namespace
+
+class DataFolderChoiceTest : public OptionCommandsTest, public ::testing::WithParamInterface<FolderChoice> {};
+
+// The data (the user list among them) live in "daten". A folder that differs only in letter case
+// is another folder: the data move there. "&Nichts" keeps the old folder in use until the
+// program ends; an end that is refused leaves it in use, and the new one is not taken.
+TEST_P(DataFolderChoiceTest, AnotherFolderIsTakenOnlyWhereTheDataAre) {
+    const FolderChoice& c = GetParam();
+    SCOPED_TRACE(c.name);
+    start();
+    TIniEntries& ini = shell->Ini();
+    const fs::path old = dirs.root / "daten", chosen = dirs.root / "Daten";
+    fs::copy(shell->Engine().GetDataPath(), old, fs::copy_options::recursive);
+    ini.ExtendedCfg.USERDEFDATAPATH = old.string();
+    shell->Engine().InvalidateCaches();
+    refuseOnly(c.refusedRight);
+
+    ModalAnswers::push([](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "ProgCfgDlg");
+        d.findChild<QToolButton*>("ExtendedBtn")->click();
+        d.findChild<QToolButton*>("SaveBtn")->click();
+        return d.result();
+    });
+    ModalAnswers::push([&](QDialog& d) {
+        d.findChild<QCheckBox*>("UserDefDataPathChkBox")->setChecked(false);
+        d.findChild<QLineEdit*>("UserDefDataPathEdit")->setText(QString::fromStdString(chosen.string()));
+        return 1;
+    });
+    ModalAnswers::push([&](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "UserDefDataPathChangeDlg");
+        d.findChild<QPushButton*>(c.button)->click();
+        return d.result();
+    });
+    for (const char* m : c.messages) messages.expect(m);
+    ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(ModalAnswers::empty()) << "the question of the data folder was not asked";
+    EXPECT_EQ(shell->Exit().Ended(), c.ended);
+    const bool taken = c.moved || c.ended;
+    EXPECT_EQ(ini.ExtendedCfg.USERDEFDATAPATH, (taken ? chosen : old).string());
+    EXPECT_EQ(fs::exists(chosen / "KM-User.dat"), c.moved);
+    EXPECT_EQ(fs::exists(old / "KM-User.dat"), !c.moved);
+    if (!c.ended) EXPECT_EQ(fs::path(shell->Engine().GetDataPath()), (c.moved ? chosen : old) / "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, DataFolderChoiceTest,
+    ::testing::Values(
+        FolderChoice{"a folder differing in letter case", "MoveBtn", -1, false, true,
+                     {"Es wird empfohlen Kalmora zu beenden"}},
+        FolderChoice{"nothing, the end refused", "NothingBtn", 0, false, false,
+                     {"Kalmora muss beendet und neu gestartet werden",
+                      "Kalmora wurde nicht beendet. Der bisherige Datenordner wird weiter verwendet."}},
+        FolderChoice{"nothing, the program ends", "NothingBtn", -1, true, false,
+                     {"Kalmora muss beendet und neu gestartet werden"}}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(OptionCommandsTest, UserManagementTakesTheLogOnOptionsHoweverItCloses) {
     start();

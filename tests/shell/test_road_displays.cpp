@@ -116,6 +116,35 @@ TEST_F(RoadDisplaysTest, TheCostFieldShowsTheProviderWhileItsButtonIsDown) {
     EXPECT_EQ(w.CostTextLabel->toolTip(), QStringLiteral("Tag"));
 }
 
+TEST_F(RoadDisplaysTest, TheProgramsOfAConnectionsEndGetTheirParametersOneByOne) {
+    // The parameters are stored enclosed in double quotes; each program gets them as separate
+    // arguments, split as a command line is.
+    start();
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(5);
+    const std::string target = running().Target;
+    ASSERT_FALSE(target.empty());
+    struct Case {
+        const char* stored;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"\"-a -b\"", {"-a", "-b"}},
+        {"\"\"/home/anna/Mit Blank/log\" --neu\"", {"/home/anna/Mit Blank/log", "--neu"}},
+        {"-v", {"-v"}},
+        {"", {}},
+    };
+    TConnectionSpecificApps apps;
+    apps.ConnectionName = target;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        apps.Apps.push_back({"/nonexistent/nachher" + std::to_string(i), cases[i].stored, 5, false, 2});
+    ASSERT_TRUE(shell->Engine().SaveConnectionApps(apps));
+    hub.OnDisconnect();
+    ASSERT_EQ(launcher.arguments.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(launcher.arguments[i], cases[i].args) << cases[i].stored;
+}
+
 TEST_F(RoadDisplaysTest, ADataConnectionStartsTheMailProgramAndTheStartPage) {
     start();
     TIniEntries& ini = shell->Ini();

@@ -99,8 +99,10 @@ public:
 class RecordingProcessLauncher : public IProcessLauncher {
 public:
     std::vector<std::string> started, opened;
+    std::vector<std::vector<std::string>> arguments; // of each start, one by one
     bool starts = true; // false: nothing starts or opens
     bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string&) override {
+        arguments.push_back(args);
         std::string line = program;
         for (const auto& a : args) line += " " + a;
         started.push_back(line);
