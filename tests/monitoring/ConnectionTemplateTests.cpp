@@ -171,7 +171,7 @@ TEST(ConnectionTemplates, TheShippedFileFitsTheShippedTariffs) {
         TPhoneTables tables;
         std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image->data()), image->size());
         ASSERT_EQ(ParsePhoneImage(bytes, tables, true), PhoneImageStatus::Ok) << name;
-        const std::string compiled = THelpToolsClass::UpperCaseGerman("Phone." + TariffFileExtension(name));
+        const std::string compiled = THelpToolsClass::UpperCaseGerman("Phone" + TariffFileExtension(name));
         for (const auto& z : tables.Zones) {
             const std::string zone = THelpToolsClass::StripAmpersand(z.Name());
             zonesOf[compiled][zone] = z.PhoneNr();

@@ -111,6 +111,10 @@ TEST_F(DefaultsDlgTest, EditorStoresWhatIsSetAndKeepsTheQuoteRule) {
     writeAll("tool", "#!/bin/sh\n");
     std::filesystem::permissions(prog, std::filesystem::perms::owner_all);
     writeAll("plain.txt", "x");
+    for (const char* name : {"Privat", "Beruf"}) {
+        TCategory c;
+        ASSERT_TRUE(categories->SetCategory(c, name, ""));
+    }
     ModalAnswers::pushFile(QString::fromStdString((data / "plain.txt").string()));
     ModalAnswers::pushFile(QString::fromStdString(prog));
     ModalAnswers::push([](QDialog& d) {
