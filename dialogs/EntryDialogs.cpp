@@ -154,7 +154,8 @@ void chooseText(QComboBox* box, const std::string& text) {
 
 } // namespace
 
-TEntryEditDlg::TEntryEditDlg(TTarifManagerClass& engine, QWidget* parent) : QDialog(parent), engine_(engine) {
+TEntryEditDlg::TEntryEditDlg(TTarifManagerClass& engine, IEntryFormServices& services, QWidget* parent)
+    : QDialog(parent), engine_(engine), services_(services) {
     setObjectName(QStringLiteral("EntryEditDlg"));
     setWindowTitle(QStringLiteral("Eintrag"));
     const QChar ds = QLatin1Char(engine_.Locale.DateSeparator), ts = QLatin1Char(engine_.Locale.TimeSeparator);
@@ -337,9 +338,6 @@ void TEntryEditDlg::showEvent(QShowEvent* event) {
     ProvidersCB->setEnabled(ProviderCheckBox->isChecked());
     if (ProvidersCB->currentIndex() < 0 && ProvidersCB->count() > 0) ProvidersCB->setCurrentIndex(0);
     ProviderCheckBox->setEnabled(ProvidersCB->count() > 0);
-    // A speed button whose dialog the caller does not offer stays off.
-    TarifSelectBtn->setEnabled(static_cast<bool>(SelectTariffs));
-    ProviderCfgBtn->setEnabled(static_cast<bool>(ConfigureProviders));
     QDialog::showEvent(event);
 }
 
@@ -487,7 +485,7 @@ void TEntryEditDlg::SaveBtnClick() {
     int duration = 0;
     entryform::ParseDuration(fromQ(EntryConnectTime->text()), duration);
     const std::string target = fromQ(TargetNameEdit->currentText().trimmed());
-    const int lead = LeadTimeOf ? LeadTimeOf(target) : engine_.Ini.CT;
+    const int lead = services_.LeadTimeOf(target);
     if (entryform::IsDataMedium(medium) && duration < lead) {
         const int answer = MessagesOr(engine_.Services.messages)
                                .ProgMsgBox("Die Verbindungsdauer ist kleiner als die Vereinbarungs-/ Vorlaufphase. "
@@ -509,9 +507,8 @@ void TEntryEditDlg::SaveBtnClick() {
 }
 
 void TEntryEditDlg::TarifSelectBtnClick() {
-    if (!SelectTariffs) return;
     std::string file = tariffFile_, zone = fromQ(EntryTarifzoneCB->currentText());
-    if (!SelectTariffs(file, zone)) return;
+    if (!services_.SelectTariffs(file, zone)) return;
     tariffFile_ = file;
     std::vector<std::string> zones;
     engine_.GetZoneNames(file, zones);
@@ -528,9 +525,8 @@ void TEntryEditDlg::AddBtnClick() {
 }
 
 void TEntryEditDlg::ProviderCfgBtnClick() {
-    if (!ConfigureProviders) return;
     const std::string remembered = fromQ(ProvidersCB->currentText());
-    const auto entries = ConfigureProviders();
+    const auto entries = services_.ConfigureProviders();
     fillProviders(entries, remembered);
     ProviderCheckBox->setChecked(!entries.empty());
     ProvidersCB->setEnabled(ProviderCheckBox->isChecked());

@@ -11,7 +11,6 @@
 #include <QDialog>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,22 +70,29 @@ struct EntryFormValues {
 // the charges are the caller's.
 void ApplyEntryForm(const EntryFormValues& form, ConnectionValues& values);
 
+// What the entry form asks of the program (ShellEntryFormServices in the program, a fake in
+// tests). Every button of the form that needs one of these is enabled.
+class IEntryFormServices {
+public:
+    virtual ~IEntryFormServices() = default;
+    // The lead time of a target in seconds: its connection defaults, else the setting CT.
+    virtual int LeadTimeOf(const std::string& target) = 0;
+    // "Andere Telefonanbieter...": the main window's structure and zone selection, the form's
+    // file and zone in, the chosen ones out; false when cancelled.
+    virtual bool SelectTariffs(std::string& tariffFile, std::string& zone) = 0;
+    // "Provider hinzufügen/entfernen": the provider configuration; gives the user's provider
+    // entries afterwards.
+    virtual std::vector<std::string> ConfigureProviders() = 0;
+};
+
 class TEntryEditDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TEntryEditDlg(TTarifManagerClass& engine, QWidget* parent = nullptr);
+    TEntryEditDlg(TTarifManagerClass& engine, IEntryFormServices& services, QWidget* parent = nullptr);
 
     void Fill(const EntryFormValues& values);
     EntryFormValues Values() const;
     bool Result() const { return result_; } // all four fields valid and the form accepted
-
-    // What the form asks of the main window. Each may be empty.
-    // The lead time of a target (its connection defaults, else the setting CT).
-    std::function<int(const std::string& target)> LeadTimeOf;
-    // The structure and zone selection: in the current file and zone, out the chosen ones.
-    std::function<bool(std::string& tariffFile, std::string& zone)> SelectTariffs;
-    // The provider configuration; gives the user's provider entries afterwards.
-    std::function<std::vector<std::string>()> ConfigureProviders;
 
     QLineEdit* EntryDate;
     QLineEdit* EntryTimeFrom;
@@ -136,6 +142,7 @@ private:
     bool empty(const QLineEdit* field) const;
 
     TTarifManagerClass& engine_;
+    IEntryFormServices& services_;
     std::string tariffFile_;
     bool dateOk_ = false, fromOk_ = false, toOk_ = false, durationOk_ = false, result_ = false;
     bool checking_ = false;

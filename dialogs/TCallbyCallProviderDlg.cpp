@@ -26,7 +26,6 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "engine/TCalcFileIO.h"
-#include "monitoring/TRAS.h"
 #include "platform/NameCase.h"
 #include "platform/Clock.h"
 #include "settings/TIniEntries.h"
@@ -91,9 +90,9 @@ TCallbyCallProviderPhoneNumberSelectDlg::TCallbyCallProviderPhoneNumberSelectDlg
 
 // ---- the search ----------------------------------------------------------------------------
 
-TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallServices services,
+TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, ICallByCallServices& services,
                                                TextPrinterChooser printer, QWidget* parent)
-    : TariffToolDialog(engine, std::move(printer), parent), engine_(engine), services_(std::move(services)) {
+    : TariffToolDialog(engine, std::move(printer), parent), engine_(engine), services_(services) {
     setObjectName(QStringLiteral("CallbyCallProviderDlg"));
     setWindowTitle(QStringLiteral("Günstigster Internet Provider"));
 
@@ -187,7 +186,7 @@ TCallbyCallProviderDlg::TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallSe
 TCallbyCallProviderDlg::~TCallbyCallProviderDlg() = default;
 
 std::string TCallbyCallProviderDlg::user() const {
-    return services_.CurrentUserName ? services_.CurrentUserName() : std::string();
+    return services_.CurrentUserName();
 }
 
 bool TCallbyCallProviderDlg::FormCloseQuery() const { return CalcBtn->isEnabled(); }
@@ -253,8 +252,8 @@ void TCallbyCallProviderDlg::SearchCheapest() {
             messages().ProgMsgBox("Fehler fehlender Tarifeintrag in " + zone, "", -1, mbOK);
         };
         std::vector<TCalcInfo> infos = tool_.PriceGroup(kInternetRegionGroup, call, walk);
-        if (!infos.empty() && !SecChkBox->isChecked() && services_.Router) {
-            for (const TLCRCandidate& c : services_.Router->BuildCandidates(user(), static_cast<std::int32_t>(minutes * 60))) {
+        if (!infos.empty() && !SecChkBox->isChecked()) {
+            for (const TLCRCandidate& c : services_.RoutingCandidates(user(), static_cast<std::int32_t>(minutes * 60))) {
                 TCalcInfo i;
                 i.Cost = c.Cost;
                 i.Text = TLCRClass::CandidateLine(c);
@@ -272,7 +271,7 @@ void TCallbyCallProviderDlg::SearchCheapest() {
             Row row{std::move(infos[i]), {}};
             QString name;
             if (row.IsCandidate()) {
-                if (services_.Ras) row.Entry = services_.Ras->EntryNameOfNumber(row.Info.Candidate->Name);
+                row.Entry = services_.EntryNameOfNumber(row.Info.Candidate->Name);
                 name = q(row.Info.Candidate->Name);
                 if (!row.Entry.empty()) name += QStringLiteral(" (") + q(row.Entry) + ')';
             } else {
@@ -359,7 +358,7 @@ void TCallbyCallProviderDlg::CheapListClick() {
     }
     ConnectBtn->setEnabled(hasConnectionDefault(row->Info.Candidate->Name) && !row->Entry.empty());
     PhoneNrEdit->clear();
-    PhoneNrEdit->addItem(services_.Ras ? q(services_.Ras->PhoneNumberOfConnection(row->Entry)) : QString());
+    PhoneNrEdit->addItem(q(services_.PhoneNumberOfConnection(row->Entry)));
     PhoneNrEdit->setCurrentIndex(0);
     UsernameEdit->setText(QStringLiteral("****"));
     PasswordEdit->setText(QStringLiteral("****"));
@@ -370,7 +369,7 @@ void TCallbyCallProviderDlg::CheapListClick() {
 }
 
 bool TCallbyCallProviderDlg::dial(const std::string& entry) {
-    if (services_.Ras && services_.Ras->DialEntry(entry)) return true;
+    if (services_.DialEntry(entry)) return true;
     error("Konnte Verbindung nicht herstellen!");
     return false;
 }
@@ -378,12 +377,12 @@ bool TCallbyCallProviderDlg::dial(const std::string& entry) {
 void TCallbyCallProviderDlg::ConnectBtnClick() {
     const Row* selected = selectedRow();
     if (!selected) return;
-    if (services_.ConnectionActive && services_.ConnectionActive()) {
+    if (services_.ConnectionActive()) {
         error("Es besteht bereits eine Verbindung, beenden Sie diese zuerst!");
         done(2);
         return;
     }
-    if (services_.BudgetExceeded && services_.BudgetExceeded()) {
+    if (services_.BudgetExceeded()) {
         error("Sie haben bereits das Budget überschritten, ein Verbindungsaufbau ist nicht möglich!");
         return;
     }
@@ -394,12 +393,11 @@ void TCallbyCallProviderDlg::ConnectBtnClick() {
     QCoreApplication::processEvents();
     bool connected = false;
     try {
-        TRAS* ras = services_.Ras;
         std::string target;
         if (!row.IsCandidate()) {
             const TTariffZoneRecord* zone = tool_.ZoneRecord(static_cast<std::size_t>(row.Info.Structure), row.Info.Zone);
             for (const std::string& number : split(zone ? zone->PhoneNr() : std::string(), "#")) {
-                const std::string entry = ras ? ras->EntryNameOfNumber(number) : std::string();
+                const std::string entry = services_.EntryNameOfNumber(number);
                 if (!entry.empty()) {
                     target = number + " - " + entry;
                     break;
@@ -407,11 +405,10 @@ void TCallbyCallProviderDlg::ConnectBtnClick() {
             }
         } else {
             const std::string& name = row.Info.Candidate->Name;
-            const std::string entry = ras ? ras->EntryNameOfNumber(name) : std::string();
-            target = !entry.empty() ? name + " - " + entry
-                                    : (ras ? ras->EntryPhoneNumber(name) : std::string()) + " - " + name;
+            const std::string entry = services_.EntryNameOfNumber(name);
+            target = !entry.empty() ? name + " - " + entry : services_.EntryPhoneNumber(name) + " - " + name;
         }
-        const std::string entry = ras && !target.empty() ? ras->EntryNameOfNumber(target) : std::string();
+        const std::string entry = !target.empty() ? services_.EntryNameOfNumber(target) : std::string();
         if (!target.empty() && hasConnectionDefault(target) && !entry.empty()) {
             connected = dial(entry);
         } else if (row.IsCandidate()) {
@@ -446,14 +443,13 @@ bool TCallbyCallProviderDlg::connectZone(const Row& row) {
         if (userName.empty()) userName = kByCallFillerLogin;
         if (password.empty()) password = kByCallFillerLogin;
     }
-    TRAS* ras = services_.Ras;
-    if (!ras || !ras->CreateProviderEntry(entryName, number, userName, password)) {
+    if (!services_.CreateProviderEntry(entryName, number, userName, password)) {
         error("Die Verbindung konnte nicht erstellt werden. Entweder wurde kein Gerät zur Herstellung der Verbindung "
               "gewählt oder es trat ein anderer Fehler bei Erstellung der Verbindung auf.");
         return false;
     }
     QCoreApplication::processEvents();
-    ras->ReadEntries();
+    services_.ReadEntries();
     const TarifInfo& info = tool_.Structures()[structure].Info;
     TConnectionDefault record{};
     ConnDef(record).SetName(number + " - " + entryName);
@@ -471,8 +467,8 @@ bool TCallbyCallProviderDlg::connectZone(const Row& row) {
         notice.raise();
         QCoreApplication::processEvents();
         used.push_back(info.FileName);
-        if (services_.SavePhoneFiles) services_.SavePhoneFiles();
-        const bool reloaded = services_.ReloadTariffs && services_.ReloadTariffs();
+        services_.SavePhoneFiles();
+        const bool reloaded = services_.ReloadTariffs();
         notice.hide();
         if (!reloaded) {
             error("Beim Laden der notwendigen Tarifstruktur für diese Verbindung ist ein Fehler aufgetreten!");
@@ -491,7 +487,7 @@ void TCallbyCallProviderDlg::PrintBtnClick() {
               QStringLiteral("Tarif/Anbieter"));
 }
 
-int RunCallbyCallProviderDialog(TCalcFileIO& engine, const CallByCallServices& services,
+int RunCallbyCallProviderDialog(TCalcFileIO& engine, ICallByCallServices& services,
                                 const TextPrinterChooser& printer, QWidget* parent) {
     TCallbyCallProviderDlg dlg(engine, services, printer, parent);
     return ExecModal(dlg);

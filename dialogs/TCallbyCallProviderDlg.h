@@ -9,12 +9,12 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dialogs/TariffToolParts.h"
+#include "engine/TLCRClass.h"
 #include "engine/TariffTools.h"
 
 class QCheckBox;
@@ -32,22 +32,35 @@ namespace kalmora {
 class IMessages;
 class TCalcFileIO;
 class THTTPLabel;
-class TLCRClass;
-class TRAS;
 
 // The user name and password a new phonebook entry of a by-call zone gets when the zone names
 // none (such providers take any log-on). Never logged or shown.
 inline constexpr const char* kByCallFillerLogin = "kalmora";
 
-// What the search needs of the main window.
-struct CallByCallServices {
-    TRAS* Ras = nullptr;           // the dial-up entries; null: none
-    TLCRClass* Router = nullptr;   // least-cost routing; null: no candidate rows
-    std::function<std::string()> CurrentUserName;
-    std::function<bool()> ConnectionActive;  // a connection is being metered
-    std::function<bool()> BudgetExceeded;    // the budget check in its asking mode
-    std::function<bool()> ReloadTariffs;     // without success message; false on failure
-    std::function<void()> SavePhoneFiles;    // stores the settings' list of used tariff files
+// What the search asks of the program (ShellCallByCallServices in the program, a fake in tests):
+// the logged-on user, the metering and budget state, the least-cost router's candidates, the
+// tariff files, and the dial-up service's entries and dialing.
+class ICallByCallServices {
+public:
+    virtual ~ICallByCallServices() = default;
+    virtual std::string CurrentUserName() = 0;
+    virtual bool ConnectionActive() = 0; // a connection is being metered
+    virtual bool BudgetExceeded() = 0;   // the budget check in its asking mode
+    // The user's least-cost-routing candidates for a call of `seconds`.
+    virtual std::vector<TLCRCandidate> RoutingCandidates(const std::string& user, std::int32_t seconds) = 0;
+    virtual bool ReloadTariffs() = 0;  // without success message; false on failure
+    virtual void SavePhoneFiles() = 0; // stores the settings' list of used tariff files
+    // ---- the dial-up service ----
+    // The entry whose number is `text` (or "number - entry" names), empty: none.
+    virtual std::string EntryNameOfNumber(const std::string& text) = 0;
+    virtual std::string EntryPhoneNumber(const std::string& entry) = 0;
+    virtual std::string PhoneNumberOfConnection(const std::string& entry) = 0;
+    // A new entry for a by-call zone (its name may be cleaned of characters an entry cannot hold);
+    // false when it could not be made.
+    virtual bool CreateProviderEntry(std::string& entry, const std::string& phoneNumber, const std::string& userName,
+                                     const std::string& password) = 0;
+    virtual void ReadEntries() = 0;
+    virtual bool DialEntry(const std::string& entry) = 0;
 };
 
 // "Zugangsrufnummer wählen": one of a zone's access numbers.
@@ -61,7 +74,7 @@ public:
 
 class TCallbyCallProviderDlg : public TariffToolDialog {
 public:
-    TCallbyCallProviderDlg(TCalcFileIO& engine, CallByCallServices services, TextPrinterChooser printer,
+    TCallbyCallProviderDlg(TCalcFileIO& engine, ICallByCallServices& services, TextPrinterChooser printer,
                            QWidget* parent = nullptr);
     ~TCallbyCallProviderDlg() override;
 
@@ -111,13 +124,13 @@ private:
     std::string zoneTitle(const Row& row) const;
 
     TCalcFileIO& engine_;
-    CallByCallServices services_;
+    ICallByCallServices& services_;
     std::unique_ptr<ToolProgressBar> progress_;
     std::vector<Row> rows_;
 };
 
 // Opens the search modally (the main window's "Günstigster Provider...").
-int RunCallbyCallProviderDialog(TCalcFileIO& engine, const CallByCallServices& services,
+int RunCallbyCallProviderDialog(TCalcFileIO& engine, ICallByCallServices& services,
                                 const TextPrinterChooser& printer, QWidget* parent);
 
 } // namespace kalmora

@@ -22,9 +22,6 @@
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
-#include "dialogs/TCityPlusCorrectDlg.h"
-#include "engine/DateText.h"
-#include "engine/TCalcFileIO.h"
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
 #include "settings/THelpToolsClass.h"
@@ -38,43 +35,10 @@ constexpr std::size_t kZoneNameMax = 100;
 constexpr const char* kDefaultAllowance = "10:00:00";
 } // namespace
 
-// ---- the engine's part -------------------------------------------------------------------------
-
-SpecialTariffsEnv SpecialTariffsEnvFor(TCalcFileIO& engine, const std::string& user,
-                                       const std::vector<std::string>& periodNames,
-                                       const std::vector<std::string>& years) {
-    SpecialTariffsEnv env;
-    env.currentFile = engine.CurrentFileName;
-    env.zoneNames = [&engine](const std::string& file) {
-        std::vector<std::string> names;
-        engine.GetZoneNames(file, names);
-        return names;
-    };
-    env.prepared = [&engine](const std::string& file, int zone, bool cityPlus) {
-        const std::int32_t s = engine.StructureIndex(file);
-        return cityPlus ? engine.HasWeekdaySpecialBand(s, zone) : engine.HasWeekendSpecialBand(s, zone);
-    };
-    env.cityPlusBalance = [&engine, user] { return engine.GetCityPlusBalance(user, DateTextOf(clock().now())); };
-    env.setCityPlusBalance = [&engine, user](std::int32_t seconds) {
-        std::int32_t p = 0, y = 0;
-        engine.GetPeriodOfDate(DateTextOf(clock().now()), p, y);
-        engine.SetCityPlusValue(p, y, user, seconds);
-    };
-    env.correctAccount = [&engine, user, periodNames, years](const std::vector<std::string>& zones,
-                                                             const std::string& file) {
-        RunCityPlusCorrection(engine, user, periodNames, years, zones, file);
-    };
-    env.currencyString = engine.Locale.CurrencyString;
-    env.decimalSeparator = engine.Locale.DecimalSeparator;
-    env.timeSeparator = engine.Locale.TimeSeparator;
-    env.messages = engine.Services.messages;
-    env.help = engine.Services.help;
-    return env;
-}
-
 // ---- the window ---------------------------------------------------------------------------------
 
-TSonderTarifeDlg::TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent) : QDialog(parent), env_(std::move(env)) {
+TSonderTarifeDlg::TSonderTarifeDlg(ISpecialTariffsServices& services, SpecialTariffsOpening opening, QWidget* parent)
+    : QDialog(parent), services_(services), env_(std::move(opening)) {
     setObjectName("TSonderTarifeDlg");
     setWindowTitle(QStringLiteral("Rabatt/Sondertarife"));
     const QString currency = toQ(env_.currencyString);
@@ -137,7 +101,7 @@ TSonderTarifeDlg::TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent) : QDi
     SumCPHours = new QLineEdit;
     SumCPHours->setObjectName("SumCPHours");
     SetTimeMask(SumCPHours, env_.timeSeparator);
-    DigitKeysOnly(SumCPHours, env_.messages);
+    DigitKeysOnly(SumCPHours, &services_.Messages());
     AvailHours = new QLabel;
     AvailHours->setObjectName("AvailHours");
     CPForAllUsersChkBox = check(" für alle &Nutzer ein CityPlus - Konto verwenden", "CPForAllUsersChkBox");
@@ -200,7 +164,7 @@ TSonderTarifeDlg::TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent) : QDi
     SonderTarifeCfg->addTab(Discounts->InstantPage, QStringLiteral("Sofortrabatt"));
     SonderTarifeCfg->addTab(stepsPage, QStringLiteral("Abschläge"));
 
-    const SaveCancelHelp row = MakeSaveCancelHelp(this, env_.help, help::kSpecialTariffs);
+    const SaveCancelHelp row = MakeSaveCancelHelp(this, &services_.Help(), help::kSpecialTariffs);
     SaveBtn = row.save;
     CancelBtn = row.cancel;
     HelpBtn = row.help;
@@ -211,7 +175,7 @@ TSonderTarifeDlg::TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent) : QDi
     connect(TarifSelectBtn1, &QToolButton::clicked, this, [this] { TarifSelectBtnClick(false); });
     connect(TarifSelectBtn2, &QToolButton::clicked, this, [this] { TarifSelectBtnClick(true); });
     connect(CPAccountCorrBtn, &QPushButton::clicked, this, &TSonderTarifeDlg::CPAccountCorrBtnClick);
-    InstallFormHelp(this, env_.help, help::kSpecialTariffs);
+    InstallFormHelp(this, &services_.Help(), help::kSpecialTariffs);
     for (QWidget* w : {static_cast<QWidget*>(SumCPHours), static_cast<QWidget*>(TarifCWComboBox),
                        static_cast<QWidget*>(TarifCPComboBox), static_cast<QWidget*>(CWPriceEdit),
                        static_cast<QWidget*>(CPPriceEdit)})
@@ -235,16 +199,16 @@ void TSonderTarifeDlg::fillZones(bool cityPlus) {
     std::string& file = cityPlus ? CityPlusFile : CityWeekendFile;
     box->clear();
     box->addItem(QString::fromUtf8(kNoZone));
-    std::vector<std::string> names = env_.zoneNames ? env_.zoneNames(file) : std::vector<std::string>{};
+    std::vector<std::string> names = services_.ZoneNames(file);
     if (names.empty()) {
-        file = env_.currentFile;
-        if (env_.zoneNames) names = env_.zoneNames(file);
+        file = services_.CurrentFile();
+        names = services_.ZoneNames(file);
     }
     for (const auto& n : names) box->addItem(toQ(n));
 }
 
 bool TSonderTarifeDlg::isPrepared(bool cityPlus, int item) const {
-    return item >= 1 && env_.prepared && env_.prepared(cityPlus ? CityPlusFile : CityWeekendFile, item - 1, cityPlus);
+    return item >= 1 && services_.Prepared(cityPlus ? CityPlusFile : CityWeekendFile, item - 1, cityPlus);
 }
 
 void TSonderTarifeDlg::selectZone(bool cityPlus, const std::string& stored, bool firstPreparedOnly) {
@@ -273,8 +237,8 @@ void TSonderTarifeDlg::LoadSettings(const TIniEntries& settings) {
     work_->Assign(settings);
     CityWeekendFile = work_->CityWeekend.PhoneProviderFileName;
     CityPlusFile = work_->CityPlus.PhoneProviderFileName;
-    if (CityWeekendFile.empty()) CityWeekendFile = env_.currentFile;
-    if (CityPlusFile.empty()) CityPlusFile = env_.currentFile;
+    if (CityWeekendFile.empty()) CityWeekendFile = services_.CurrentFile();
+    if (CityPlusFile.empty()) CityPlusFile = services_.CurrentFile();
     fillZones(false);
     fillZones(true);
     selectZone(false, work_->CityWeekend.Zone, false);
@@ -286,7 +250,7 @@ void TSonderTarifeDlg::LoadSettings(const TIniEntries& settings) {
     CPForAllUsersChkBox->setChecked(work_->CityPlus.CITYPLUSFORALLUSERS);
     CPPriceEdit->setValue(work_->CityPlus.CPMonthPrice / currencyBase());
     SumCPHours->setText(toQ(SecondsToHoursText(work_->CityPlus.SUMSECONDS)));
-    AvailHours->setText(toQ(SecondsToHoursText(env_.cityPlusBalance ? env_.cityPlusBalance() : 0)));
+    AvailHours->setText(toQ(SecondsToHoursText(services_.CityPlusBalance())));
     for (int k = 0; k < 6; ++k) {
         MEdit[k]->setValue(work_->Discount[k].Sales);
         PEdit[k]->setValue(work_->Discount[k].Percent);
@@ -330,17 +294,16 @@ void TSonderTarifeDlg::StoreSettings(TIniEntries& settings) {
         SumCPHours->setText(QString::fromLatin1(kDefaultAllowance).remove(':'));
     long long total = 0;
     if (ReadHoursText(SumCPHours->displayText(), total) && total != w.CityPlus.SUMSECONDS) {
-        IMessages& box = MessagesOr(env_.messages);
+        IMessages& box = services_.Messages();
         if (box.ProgMsgBox("Sind Sie sich sicher, dass Sie den Wert \"Anzahl Stunden gesamt\" des CityPlus Tarifs "
                            "verändern möchten?",
                            "", mkBestaetigung, mbYesNo) == mrYes) {
             if (box.ProgMsgBox("Möchten Sie die Anzahl verfügbarer Stunden, des CityPlus Tarifs, ebenfalls, angepasst, "
                                "auf diesen Wert setzen?\r Es wird keine Korrektur der Vorperioden vorgenommen, dies "
                                "können Sie nur durch eine Neuberechnung der gesamten Abrechnungsperiode erreichen!",
-                               "", mkBestaetigung, mbYesNo) == mrYes &&
-                env_.cityPlusBalance && env_.setCityPlusBalance) {
-                const long long remaining = env_.cityPlusBalance();
-                env_.setCityPlusBalance(static_cast<std::int32_t>(remaining + total - w.CityPlus.SUMSECONDS));
+                               "", mkBestaetigung, mbYesNo) == mrYes) {
+                const long long remaining = services_.CityPlusBalance();
+                services_.SetCityPlusBalance(static_cast<std::int32_t>(remaining + total - w.CityPlus.SUMSECONDS));
             }
             w.CityPlus.SUMSECONDS = static_cast<std::int32_t>(total);
         }
@@ -366,7 +329,7 @@ void TSonderTarifeDlg::SumCPHoursExit() {
     }
     long long seconds = 0;
     if (!ReadHoursText(shown, seconds)) {
-        MessagesOr(env_.messages)
+        services_.Messages()
             .ProgMsgBox("Die Abgabe im Feld \"Anzahl Stunden gesamt\" ist ungültig! Wert in der Form HH:MM.SS angeben!",
                         "", mkFehler, mbOK);
         SumCPHours->setFocus();
@@ -381,7 +344,7 @@ void TSonderTarifeDlg::SumCPHoursExit() {
 bool TSonderTarifeDlg::ZoneExit(bool cityPlus) {
     QComboBox* box = cityPlus ? TarifCPComboBox : TarifCWComboBox;
     if (box->currentIndex() < 1 || isPrepared(cityPlus, box->currentIndex())) return true;
-    MessagesOr(env_.messages)
+    services_.Messages()
         .ProgMsgBox(cityPlus ? "Diese Tarifzone ist nicht für den CityPlus Tarif vorbereitet!"
                              : "Diese Tarifzone ist nicht für den CityWeekend Tarif vorbereitet!",
                     "", mkWarnung, mbOK);
@@ -390,29 +353,26 @@ bool TSonderTarifeDlg::ZoneExit(bool cityPlus) {
 }
 
 void TSonderTarifeDlg::TarifSelectBtnClick(bool cityPlus) {
-    if (!env_.selectZone) return;
     QComboBox* box = cityPlus ? TarifCPComboBox : TarifCWComboBox;
     std::string file = cityPlus ? CityPlusFile : CityWeekendFile;
     std::string zone = box->currentIndex() > 0 ? fromQ(box->currentText()) : std::string();
-    if (!env_.selectZone(file, zone)) return;
+    if (!services_.SelectZone(file, zone)) return;
     (cityPlus ? CityPlusFile : CityWeekendFile) = file;
     fillZones(cityPlus);
     selectZone(cityPlus, {}, true); // the zone picked in the tree is not taken
 }
 
 void TSonderTarifeDlg::CPAccountCorrBtnClick() {
-    if (env_.mayCorrectAccount && !env_.mayCorrectAccount()) return;
-    if (env_.correctAccount) {
-        const std::string file = work_ ? work_->CityPlus.PhoneProviderFileName : CityPlusFile;
-        const std::string structure = file.empty() ? CityPlusFile : file;
-        env_.correctAccount(env_.zoneNames ? env_.zoneNames(structure) : std::vector<std::string>{}, structure);
-    }
-    AvailHours->setText(toQ(SecondsToHoursText(env_.cityPlusBalance ? env_.cityPlusBalance() : 0)));
+    if (!services_.MayCorrectAccount()) return;
+    const std::string file = work_ ? work_->CityPlus.PhoneProviderFileName : CityPlusFile;
+    const std::string structure = file.empty() ? CityPlusFile : file;
+    services_.CorrectAccount(services_.ZoneNames(structure), structure);
+    AvailHours->setText(toQ(SecondsToHoursText(services_.CityPlusBalance())));
 }
 
 void TSonderTarifeDlg::priceExit(QDoubleSpinBox* edit) {
     if (edit->value() != 0) return;
-    MessagesOr(env_.messages)
+    services_.Messages()
         .ProgMsgBox("Der monatliche Pauschalpreis darf nicht 0 " + env_.currencyString + " betragen.", "", mkFehler,
                     mbOK);
     edit->setFocus();
@@ -428,9 +388,9 @@ bool TSonderTarifeDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-bool RunSonderTarifeDialog(SpecialTariffsEnv env, const TIniEntries& live, int startPage, TIniEntries& result,
-                           QWidget* parent) {
-    TSonderTarifeDlg dlg(std::move(env), parent);
+bool RunSonderTarifeDialog(ISpecialTariffsServices& services, const SpecialTariffsOpening& opening,
+                           const TIniEntries& live, int startPage, TIniEntries& result, QWidget* parent) {
+    TSonderTarifeDlg dlg(services, opening, parent);
     ApplyFormFont(&dlg, live);
     dlg.LoadSettings(live);
     dlg.SetStartPage(startPage);

@@ -4,14 +4,13 @@
 // discount steps of the bill, edited on a private copy of the settings.
 //
 // The tariffs, the logged-on user's CityPlus allowance and what the main window offers (the
-// zone tree, the account correction, the state of its two switches) come in through
-// SpecialTariffsEnv; SpecialTariffsEnvFor binds the engine's part.
+// zone tree, the account correction) come in through ISpecialTariffsServices; the state of the
+// main window's two switches and the number formats through SpecialTariffsOpening.
 
 #include <QDialog>
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,46 +29,48 @@ namespace kalmora {
 class DiscountPages;
 class IHelp;
 class IMessages;
-class TCalcFileIO;
 class TIniEntries;
 
-struct SpecialTariffsEnv {
-    std::string currentFile; // the engine's current structure file
+// What the dialog asks of the program (ShellSpecialTariffsServices in the program, a fake in
+// tests). Every button that needs one of these is enabled (unless metering locks it).
+class ISpecialTariffsServices {
+public:
+    virtual ~ISpecialTariffsServices() = default;
+    // The engine's current structure file.
+    virtual std::string CurrentFile() = 0;
     // The zone names of a loaded structure (empty when it is not loaded).
-    std::function<std::vector<std::string>(const std::string& file)> zoneNames;
+    virtual std::vector<std::string> ZoneNames(const std::string& file) = 0;
     // Whether zone `zone` (0-based) of the structure has a CityPlus (weekday "7777") or a
     // CityWeekend (weekend "8888") band.
-    std::function<bool(const std::string& file, int zone, bool cityPlus)> prepared;
+    virtual bool Prepared(const std::string& file, int zone, bool cityPlus) = 0;
     // The logged-on user's remaining CityPlus allowance of today's billing period, and its change.
-    std::function<std::int32_t()> cityPlusBalance;
-    std::function<void(std::int32_t seconds)> setCityPlusBalance;
-    // The zone tree ("Andere Telefonanbieter..."): file and zone in and out; true on OK.
-    std::function<bool(std::string& file, std::string& zone)> selectZone;
-    // "Konto korrigieren...": the right check, and the correction for the CityPlus structure.
-    std::function<bool()> mayCorrectAccount;
-    std::function<void(const std::vector<std::string>& zoneNames, const std::string& file)> correctAccount;
-    bool accountCorrection = true;         // false when opened from the connection grid
-    bool cityPlusSwitchEnabled = true;     // the main window's switches: disabled while metering
+    virtual std::int32_t CityPlusBalance() = 0;
+    virtual void SetCityPlusBalance(std::int32_t seconds) = 0;
+    // "Andere Telefonanbieter...": the main window's zone tree, file and zone in and out; true on OK.
+    virtual bool SelectZone(std::string& file, std::string& zone) = 0;
+    // "Konto korrigieren...": the user's right to it (a refusal says so), and the correction for
+    // the CityPlus structure's zones.
+    virtual bool MayCorrectAccount() = 0;
+    virtual void CorrectAccount(const std::vector<std::string>& zoneNames, const std::string& file) = 0;
+    virtual IMessages& Messages() = 0;
+    virtual IHelp& Help() = 0;
+};
+
+// How the dialog is opened: the state of the main window it depends on.
+struct SpecialTariffsOpening {
+    bool accountCorrection = true;     // false when opened while a connection is metered
+    bool cityPlusSwitchEnabled = true; // the main window's switches: disabled while metering
     bool cityWeekendSwitchEnabled = true;
     std::string currencyString = "€";
     char decimalSeparator = ',';
     char timeSeparator = ':';
-    IMessages* messages = nullptr;
-    IHelp* help = nullptr;
 };
-
-// The engine's part for the logged-on user: structures, zones, prepared zones and the
-// allowance of today's period; the account correction opens the correction dialog with the
-// main window's period names and years.
-SpecialTariffsEnv SpecialTariffsEnvFor(TCalcFileIO& engine, const std::string& user,
-                                       const std::vector<std::string>& periodNames,
-                                       const std::vector<std::string>& years);
 
 class TSonderTarifeDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr const char* kNoZone = "<nicht festgelegt>";
-    explicit TSonderTarifeDlg(SpecialTariffsEnv env, QWidget* parent = nullptr);
+    TSonderTarifeDlg(ISpecialTariffsServices& services, SpecialTariffsOpening opening, QWidget* parent = nullptr);
     ~TSonderTarifeDlg() override;
 
     void LoadSettings(const TIniEntries& settings);
@@ -118,14 +119,15 @@ private:
     bool isPrepared(bool cityPlus, int item) const;
     void priceExit(QDoubleSpinBox* edit);
     double currencyBase() const;
-    SpecialTariffsEnv env_;
+    ISpecialTariffsServices& services_;
+    SpecialTariffsOpening env_;
     std::unique_ptr<TIniEntries> work_;
     int startPage_ = 3;
 };
 
 // The opener's road: the dialog on `startPage` over the live settings; on "Speichern" the result
 // goes into `result` (the opener's copy) and true is returned.
-bool RunSonderTarifeDialog(SpecialTariffsEnv env, const TIniEntries& live, int startPage, TIniEntries& result,
-                           QWidget* parent = nullptr);
+bool RunSonderTarifeDialog(ISpecialTariffsServices& services, const SpecialTariffsOpening& opening,
+                           const TIniEntries& live, int startPage, TIniEntries& result, QWidget* parent = nullptr);
 
 } // namespace kalmora

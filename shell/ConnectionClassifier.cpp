@@ -6,8 +6,6 @@
 #include "dialogs/TCDefaultsUserInfoWnd.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
-#include "monitoring/ConnectionTemplates.h"
-#include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "platform/qt/QtText.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
@@ -16,7 +14,6 @@
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 #include "shell/TariffCommands.h"
-#include "shell/TariffZoneChoice.h"
 
 namespace kalmora {
 
@@ -91,7 +88,7 @@ std::uint8_t ShellClassifierHost::ConnectionCategory() {
 void ShellClassifierHost::SetConnectionCategory(std::uint8_t category) { ctx_.engine.FixedCategory = category; }
 
 void ShellClassifierHost::SaveTariffOptions() {
-    if (saveTariffOptions) saveTariffOptions();
+    if (ctx_.settingsEnv.Registry) settings::SaveTariffOptions(ctx_.ini, *ctx_.settingsEnv.Registry);
 }
 
 void ShellClassifierHost::AddMonitorLine(const std::string& line) { ctx_.main.AddMonitorLine(toQ(line)); }
@@ -109,65 +106,19 @@ bool ShellClassifierHost::ProviderExists(const std::string& name) {
 bool ShellClassifierHost::EnsurePhoneFile(const std::string& tariffFile) { return ctx_.engine.EnsurePhoneFile(tariffFile); }
 
 void ShellClassifierHost::SavePhoneFiles() {
-    if (savePhoneFiles) savePhoneFiles();
+    if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
 }
 
-bool ShellClassifierHost::ReloadTariffs() { return ctx_.engine.CheckDataAtStartup(); }
+bool ShellClassifierHost::ReloadTariffs() { return more_.ReloadTariffs(false); }
 
-ConnectionClassifier::ConnectionClassifier(ShellContext& ctx, TariffCommands& tariffs, IConnectionNameSource* names,
-                                           INewConnectionWizard* wizard)
-    : host_(ctx, tariffs), store_(ctx.engine),
+ConnectionClassifier::ConnectionClassifier(ShellContext& ctx, TariffCommands& tariffs, TMainMoreDlgs& more,
+                                           IConnectionNameSource* names, INewConnectionWizard* wizard)
+    : host_(ctx, tariffs, more), store_(ctx.engine),
       noNames_(names ? nullptr : std::make_unique<NoConnectionNames>()),
       checker_(std::make_unique<TConnectionsDefaultsChecker>(ctx.ini, host_, names ? *names : *noNames_, store_,
                                                              wizard)),
-      leadTimes_(*checker_) {
-    host_.saveTariffOptions = [&ctx] {
-        if (ctx.settingsEnv.Registry) settings::SaveTariffOptions(ctx.ini, *ctx.settingsEnv.Registry);
-    };
-    host_.savePhoneFiles = [&ctx] {
-        if (ctx.settingsEnv.Registry) settings::SavePhoneFiles(ctx.ini, *ctx.settingsEnv.Registry);
-    };
-}
+      leadTimes_(*checker_) {}
 
 ConnectionClassifier::~ConnectionClassifier() = default;
-
-std::pair<std::string, std::string> ChangeWizardTariff(ShellContext& ctx, TMainMoreDlgs& more, TariffZoneChoice& zones,
-                                                       bool calcProvider) {
-    TCalcFileIO& e = ctx.engine;
-    std::string structure = e.CurrentFileName, zone = e.CurrentZoneName;
-    if (more.SelectPhoneProviderTariffs(structure, zone, true, true)) {
-        std::int32_t s = -1, z = -1;
-        e.FindTarifZone(structure, zone, s, z);
-        if (s != -1 && z != -1) zones.SelectTariffZone(s, z, TariffZoneChoice::Sender::Menu, true);
-    }
-    if (!calcProvider && e.IsCurrentZoneFree())
-        ctx.messages.ProgMsgBox("Die gewählte Tarifzone ist mit 0 " + e.Locale.CurrencyString +
-                                    " Beträgen gefüllt. Wahrscheinlich muss ein Provider auf der Folgeseite "
-                                    "eingestellt und aktiviert werden!",
-                                "", mkWarnung, mbOK);
-    return {e.GetPhoneFileTitle(e.CurrentFileName), e.CurrentZoneNameStripped};
-}
-
-NewConnectionWizardContext WizardContextOf(ShellContext& ctx, const std::string& programDir, TMainMoreDlgs& more,
-                                           TariffZoneChoice& zones) {
-    NewConnectionWizardContext c;
-    TCalcFileIO& e = ctx.engine;
-    std::vector<TConnectionTemplate> all;
-    if (ReadConnectionTemplateFile(std::filesystem::path(programDir) / ConnTemplateFileName, all))
-        c.Templates = UsableTemplates(all, ctx.ini.PhoneFiles, [&e](const std::string& name) {
-            return e.Providers && e.Providers->ProviderExists(name);
-        });
-    c.StructureTitle = e.GetPhoneFileTitle(e.CurrentFileName);
-    c.Zone = e.CurrentZoneNameStripped;
-    c.CityWeekend = ctx.ini.CityWeekend.ACTIVE;
-    c.Sofortrabatt = ctx.ini.SRACTIVE;
-    c.ISDNDouble = ctx.ini.ISDNDouble;
-    if (e.Providers)
-        for (const auto& [name, index] : e.Providers->GetUserProviders(ctx.state.CurrentUser)) c.Providers.push_back(name);
-    c.ChangeTariff = [&ctx, &more, &zones](bool calcProvider) {
-        return ChangeWizardTariff(ctx, more, zones, calcProvider);
-    };
-    return c;
-}
 
 } // namespace kalmora

@@ -16,11 +16,13 @@ namespace kalmora {
 
 class TariffCommands;
 class TCDefaultsUserInfoWnd;
+class TMainMoreDlgs;
 
 // The main window's side of the classifier.
 class ShellClassifierHost final : public IClassifierHost {
 public:
-    ShellClassifierHost(ShellContext& ctx, TariffCommands& tariffs) : ctx_(ctx), tariffs_(tariffs) {}
+    ShellClassifierHost(ShellContext& ctx, TariffCommands& tariffs, TMainMoreDlgs& more)
+        : ctx_(ctx), tariffs_(tariffs), more_(more) {}
     ~ShellClassifierHost() override;
     ShellClassifierHost(const ShellClassifierHost&) = delete;
     ShellClassifierHost& operator=(const ShellClassifierHost&) = delete;
@@ -47,15 +49,14 @@ public:
     void ShowDefaultsInfo(bool show) override;
     bool EnsurePhoneFile(const std::string& tariffFile) override;
     void SavePhoneFiles() override;
+    // The main window's reload of the chosen tariff structures: a choice that cannot be loaded
+    // leaves the structures loaded before in use.
     bool ReloadTariffs() override;
-
-    // Saves the tariff options of the settings (the classifier's snapshot while it holds one).
-    std::function<void()> saveTariffOptions;
-    std::function<void()> savePhoneFiles;
 
 private:
     ShellContext& ctx_;
     TariffCommands& tariffs_;
+    TMainMoreDlgs& more_;
     TCDefaultsUserInfoWnd* info_ = nullptr;
 };
 
@@ -75,7 +76,7 @@ private:
 class ConnectionClassifier {
 public:
     // `names` null: the monitors know no names (every source gets its default name).
-    ConnectionClassifier(ShellContext& ctx, TariffCommands& tariffs, IConnectionNameSource* names,
+    ConnectionClassifier(ShellContext& ctx, TariffCommands& tariffs, TMainMoreDlgs& more, IConnectionNameSource* names,
                          INewConnectionWizard* wizard);
     ~ConnectionClassifier();
 
@@ -91,20 +92,4 @@ private:
     ClassifierLeadTimes leadTimes_;
 };
 
-} // namespace kalmora
-
-namespace kalmora {
-struct NewConnectionWizardContext;
-class TMainMoreDlgs;
-class TariffZoneChoice;
-// What the new-connection wizard offers: the usable templates of the program folder's
-// "ConnTempEx.dat", the current tariff and options, the user's providers, and the change of the
-// main window's tariff structure and zone (ChangeWizardTariff).
-NewConnectionWizardContext WizardContextOf(ShellContext& ctx, const std::string& programDir, TMainMoreDlgs& more,
-                                           TariffZoneChoice& zones);
-// The wizard's "Ändern": the zone tree over the current structure and zone; a confirmed pair
-// becomes the main window's at once. Without the provider charged, a zone without prices is
-// pointed out. Gives the structure title and zone in force afterwards.
-std::pair<std::string, std::string> ChangeWizardTariff(ShellContext& ctx, TMainMoreDlgs& more, TariffZoneChoice& zones,
-                                                       bool calcProvider);
 } // namespace kalmora

@@ -27,7 +27,6 @@ namespace kalmora {
 class IHelp;
 class TRAS;
 class TTrayIcon95;
-struct ConnectionDefaultsServices;
 
 // Images of the generated items (their help contexts are those of the dial-up entries).
 inline constexpr int kDialUpImageEntry = 12, kDialUpImageDelete = 34, kDialUpImageProperties = 55;
@@ -46,7 +45,6 @@ public:
     std::function<bool(int right)> checkUserRight;
     std::function<bool()> budgetExceeded;
     std::function<void()> saveDialUpSettings, saveLCRSettings, saveVermittlaSettings;
-    std::function<ConnectionDefaultsServices()> programServices;
     std::function<void()> entriesRebuilt;
     IHelp* help = nullptr;
 

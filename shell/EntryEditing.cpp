@@ -26,6 +26,7 @@
 #include "shell/ConnectionColumns.h"
 #include "shell/MainState.h"
 #include "shell/ShellServices.h"
+#include "shell/ShellEntryFormServices.h"
 #include "shell/TMain.h"
 #include "shell/TConnectListForm.h"
 #include "shell/TConnectionListColsSelectDlg.h"
@@ -473,7 +474,8 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
 bool TMainMoreDlgs::AddEntry() {
     TCalcFileIO& e = ctx_.engine;
     const std::string user = ctx_.state.CurrentUser;
-    TEntryEditDlg dlg(e, &ctx_.main);
+    ShellEntryFormServices services(ctx_, *this, user);
+    TEntryEditDlg dlg(e, services, &ctx_.main);
     dlg.setWindowTitle(QStringLiteral("Verbindungseintrag hinzufügen"));
     EntryFormValues form;
     form.date = DateTextOf(ctx_.clock.now());
@@ -483,7 +485,6 @@ bool TMainMoreDlgs::AddEntry() {
     form.media = entryMedia();
     form.medium = form.media.front();
     fillProviderChoice(user, form);
-    dlg.LeadTimeOf = [this, user](const std::string& target) { return leadTimeFor("Modem", target, user); };
     dlg.Fill(form);
     if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
     const EntryFormValues v = dlg.Values();
@@ -628,9 +629,9 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
         if (form.providerEntry.empty()) form.providerEntry = c.ProviderName();
     }
 
-    TEntryEditDlg dlg(e, &ctx_.main);
+    ShellEntryFormServices services(ctx_, *this, user);
+    TEntryEditDlg dlg(e, services, &ctx_.main);
     dlg.setWindowTitle(toQ("Verbindungseintrag " + serial + " bearbeiten"));
-    dlg.LeadTimeOf = [this, user](const std::string& target) { return leadTimeFor("Modem", target, user); };
     dlg.Fill(form);
     if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
     const EntryFormValues v = dlg.Values();

@@ -39,6 +39,7 @@
 #include "shell/ActionRegistry.h"
 #include "shell/AppIdentity.h"
 #include "shell/MainState.h"
+#include "shell/ShellSpecialTariffsServices.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 
@@ -229,24 +230,23 @@ void TMainMoreDlgs::RunSpecialTariffs(int startPage, bool metering) {
     if (ctx_.main.Busy()) return;
     TCalcFileIO& e = ctx_.engine;
     TIniEntries& live = ctx_.ini;
-    std::vector<std::string> periods, years;
-    for (int i = 0; i < ctx_.main.MonthsComboBox->count(); ++i) periods.push_back(fromQ(ctx_.main.MonthsComboBox->itemText(i)));
-    for (int i = 0; i < ctx_.main.YearsComboBox->count(); ++i) years.push_back(fromQ(ctx_.main.YearsComboBox->itemText(i)));
-    SpecialTariffsEnv env = SpecialTariffsEnvFor(e, ctx_.state.CurrentUser, periods, years);
-    env.accountCorrection = env.accountCorrection && !metering;
+    ShellSpecialTariffsServices services(ctx_, *this);
+    SpecialTariffsOpening opening;
+    opening.accountCorrection = !metering;
     // The switches follow the main window's options (disabled during a connection).
     auto enabled = [this](const char* name) {
         QAction* a = ctx_.actions.action(name);
         return a && a->isEnabled();
     };
-    env.cityPlusSwitchEnabled = enabled("CityPlusTarifverwenden1");
-    env.cityWeekendSwitchEnabled = enabled("CityWeekendTarifverwenden1");
-    env.messages = &ctx_.messages;
-    env.help = Config.help;
+    opening.cityPlusSwitchEnabled = enabled("CityPlusTarifverwenden1");
+    opening.cityWeekendSwitchEnabled = enabled("CityWeekendTarifverwenden1");
+    opening.currencyString = e.Locale.CurrencyString;
+    opening.decimalSeparator = e.Locale.DecimalSeparator;
+    opening.timeSeparator = e.Locale.TimeSeparator;
     const bool allUsersBefore = live.CityPlus.CITYPLUSFORALLUSERS;
     TIniEntries work;
     work.Assign(live);
-    if (!RunSonderTarifeDialog(env, live, startPage, work, &ctx_.main)) return;
+    if (!RunSonderTarifeDialog(services, opening, live, startPage, work, &ctx_.main)) return;
 
     auto setChecked = [this](const char* name, bool on) {
         if (QAction* a = ctx_.actions.action(name)) a->setChecked(on);

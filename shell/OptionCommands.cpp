@@ -22,6 +22,7 @@
 #include "settings/TTheRegIniFile.h"
 #include "shell/ActionRegistry.h"
 #include "shell/MainState.h"
+#include "shell/ShellConnectionDefaultsServices.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 
@@ -351,8 +352,7 @@ void OptionCommands::VoreinstellungenfrVerbindungen1Click() {
     if (readDialUpEntries) readDialUpEntries();
     TCalcFileIO& e = ctx_.engine;
     TConnectionDefaultsList list(e, &ctx_.messages, ctx_.state.CurrentUser, ConnectionDefaultsChecks(e, e.Providers));
-    ConnectionDefaultsServices services;
-    if (fillDefaultsServices) fillDefaultsServices(services);
+    ShellConnectionDefaultsServices services(ctx_, more_);
     TConnectionDefaultsDlg dlg(list, services, &ctx_.main);
     ApplyFormFont(&dlg, ctx_.ini);
     const bool never = !ctx_.ini.UseDefaultsForConnections;

@@ -18,7 +18,6 @@ class QAction;
 namespace kalmora {
 
 class TMainMoreDlgs;
-struct ConnectionDefaultsServices;
 
 class OptionCommands : public QObject {
     Q_OBJECT
@@ -64,9 +63,8 @@ public:
     std::function<void(bool run)> setHousekeeping;
     // The "Aktueller Status" window's provider list, when the window exists.
     std::function<void()> refreshStateProviders;
-    // The dial-up entries read afresh, and what the connection-defaults window needs.
+    // The dial-up entries read afresh before the connection-defaults window opens.
     std::function<void()> readDialUpEntries;
-    std::function<void(ConnectionDefaultsServices& services)> fillDefaultsServices;
     // The tariff tools' printer choice and the cheapest-provider search's services.
     std::function<void()> runTariffCompare;
     std::function<void()> runCheapestProvider;

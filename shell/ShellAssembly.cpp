@@ -52,6 +52,7 @@
 #include "monitoring/ui/TConnDiscDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
+#include "shell/ShellNewConnectionWizardServices.h"
 #include "shell/Housekeeping.h"
 #include "shell/LiveWindows.h"
 #include "shell/TMiniStatus.h"
@@ -218,10 +219,12 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     startUp_ = std::make_unique<StartUp>(
         *ctx_, StartUpParts{*monthView_, *monitors_, *tray_, *tariffs_, *zoneChoice_, *viewCommands_, *more_});
     // The road of a connection: the classifier, the metering tick and the housekeeping.
-    if (!opt_.wizard)
-        ownWizard_ = std::make_unique<TNewConnectionWizardUi>(
-            [this] { return WizardContextOf(*ctx_, opt_.programDir.string(), *more_, *zoneChoice_); }, main_.get());
-    classifier_ = std::make_unique<ConnectionClassifier>(*ctx_, *tariffs_, opt_.monitors.names,
+    if (!opt_.wizard) {
+        wizardServices_ = std::make_unique<ShellNewConnectionWizardServices>(
+            *ctx_, *more_, *zoneChoice_, opt_.programDir.empty() ? paths::programDir() : opt_.programDir);
+        ownWizard_ = std::make_unique<TNewConnectionWizardUi>(*wizardServices_, main_.get());
+    }
+    classifier_ = std::make_unique<ConnectionClassifier>(*ctx_, *tariffs_, *more_, opt_.monitors.names,
                                                          opt_.wizard ? opt_.wizard : ownWizard_.get());
     captionText_ = std::make_unique<TAWTC>();
     RoadParts roadParts{rateTimer_.get(), houseKeepingTimer_.get(), more_.get(), tray_.get(),
@@ -490,6 +493,7 @@ void ShellAssembly::bindAutoDisconnect() {
     };
     a.runDownloadDialog = [this, windows](AutoDisconnect::DownloadChoice& choice) {
         TAutoDisconnectDlg dlg(*windows, messages_, static_cast<IWindowSystem::WindowId>(main_->winId()));
+        dlg.Office97Font = ini_.OFFICE97FONT;
         if (choice.armed) {
             dlg.Target = choice.window;
             dlg.TargetStyle = choice.style;

@@ -39,6 +39,7 @@ class TLCRClass;
 class TAWTC;
 class ILeadTimes;
 class INewConnectionWizard;
+class ShellNewConnectionWizardServices;
 class ConnectionRelay;
 class IGlobalHotKey;
 class ExceptionReporter;
@@ -233,6 +234,7 @@ private:
     std::unique_ptr<ToolCommands> toolCommands_;
     std::unique_ptr<ViewCommands> viewCommands_;
     std::unique_ptr<StartUp> startUp_;
+    std::unique_ptr<ShellNewConnectionWizardServices> wizardServices_;
     std::unique_ptr<INewConnectionWizard> ownWizard_;
     std::unique_ptr<ConnectionClassifier> classifier_;
     std::unique_ptr<Housekeeping> housekeeping_;

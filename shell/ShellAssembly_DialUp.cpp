@@ -3,7 +3,6 @@
 
 #include "components/TTrayIcon95.h"
 #include "engine/TLCRClass.h"
-#include "monitoring/ui/TConnectionDefaultsDlg.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
 #include "shell/ConnectionRoad.h"
@@ -28,12 +27,6 @@ void ShellAssembly::bindDialUpCommands() {
     d.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
     d.saveLCRSettings = [this] { settings::SaveLCRSettings(ini_, *registry_); };
     d.saveVermittlaSettings = [this] { settings::SaveVermittlaSettings(ini_, *registry_); };
-    d.programServices = [this] {
-        ConnectionDefaultsServices s;
-        s.Messages = messages_;
-        s.Help = help_.get();
-        return s;
-    };
     if (systemMonitors_)
         systemMonitors_->Remote().OnActionsEnabled = [this](bool) { dialUpCommands_->RemoteActionsChanged(); };
     startUp_->dialUpEntries = [this] { dialUpCommands_->StartUpEntries(); };

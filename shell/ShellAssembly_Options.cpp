@@ -10,7 +10,6 @@
 #include "dialogs/TTarifCompareDlg.h"
 #include "dialogs/TariffFileDialogs.h"
 #include "engine/TProviderClass.h"
-#include "monitoring/ui/TConnectionDefaultsDlg.h"
 #include "monitoring/TComPortClass.h"
 #include "platform/Paths.h"
 #include "platform/qt/GlobalHotKey.h"
@@ -23,6 +22,7 @@
 #include "shell/LiveWindows.h"
 #include "shell/MonitorBinding.h"
 #include "shell/MonitorControl.h"
+#include "shell/ShellCallByCallServices.h"
 #include "shell/ExitSequence.h"
 #include "shell/TCurrentStateWnd.h"
 #include "shell/TMain.h"
@@ -56,59 +56,11 @@ void ShellAssembly::bindOptionCommands() {
         TProviderClass* providers = engine_->Providers;
         state->RefreshProviderList(providers && providers->CurrentEntry ? providers->CurrentEntry->ProviderIndex : -1);
     };
-    o.fillDefaultsServices = [this](ConnectionDefaultsServices& s) {
-        TCalcFileIO& e = *engine_;
-        auto checked = [this](const char* name) {
-            QAction* a = main_->Actions().action(name);
-            return a && a->isChecked();
-        };
-        s.CurrentUser = main_->State.CurrentUser;
-        s.CurrentTariffFile = e.CurrentFileName;
-        if (e.Providers && e.Providers->CurrentEntry)
-            s.CurrentProvider = e.Providers->GetProviderName(e.Providers->CurrentEntry->ProviderIndex);
-        s.CityPlus = checked("CityPlusTarifverwenden1");
-        s.CityWeekend = checked("CityWeekendTarifverwenden1");
-        s.ISDNDouble = checked("ISDNDoubleMenuItem1");
-        s.Zones = [&e](const std::string& file) {
-            std::vector<std::string> names;
-            e.GetZoneNames(file, names);
-            return names;
-        };
-        s.TariffTitle = [&e](const std::string& file) {
-            TPhoneFileInfo info;
-            return e.GetPhoneFileInfo(file, info) ? info.Title : std::string();
-        };
-        s.UserProviders = [&e](const std::string& user) {
-            std::vector<std::pair<std::int32_t, std::string>> out;
-            if (e.Providers)
-                for (const auto& [name, index] : e.Providers->GetUserProviders(user)) out.emplace_back(index, name);
-            return out;
-        };
-        s.ProviderName = [&e](std::int32_t index) {
-            const std::string name = e.Providers ? e.Providers->GetProviderName(index) : std::string();
-            return name.empty() ? std::string("n/a") : name;
-        };
-        s.CategoryEngine = &e;
-        s.Messages = messages_;
-        s.Help = help_.get();
-        s.Users = [&e] {
-            std::vector<std::string> users;
-            e.GetUserNames(users);
-            return users;
-        };
-        s.ConfigureProviders = [this] { more_->ShowProviderConfig(false); };
-    };
     auto printer = [this](QWidget* owner) { return ChooseTextPrinter(owner, messages_); };
     o.runTariffCompare = [this, printer] { RunTarifCompareDialog(*engine_, printer, main_.get()); };
     o.runCheapestProvider = [this, printer] {
-        CallByCallServices s;
-        s.Router = lcr_.get();
-        s.CurrentUserName = [this] { return main_->State.CurrentUser; };
-        s.ConnectionActive = [this] { return main_->State.Metering; };
-        s.BudgetExceeded = [this] { return more_->BudgetDisconnect(false, 0); };
-        s.ReloadTariffs = [this] { return more_->ReloadTariffs(false); };
-        s.SavePhoneFiles = [this] { settings::SavePhoneFiles(ini_, *registry_); };
-        RunCallbyCallProviderDialog(*engine_, s, printer, main_.get());
+        ShellCallByCallServices services(*ctx_, *more_, *lcr_);
+        RunCallbyCallProviderDialog(*engine_, services, printer, main_.get());
     };
 
     TMainMoreDlgs::ConfigParts& c = more_->Config;

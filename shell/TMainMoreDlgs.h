@@ -154,6 +154,9 @@ public:
     std::function<void()> StartHousekeeping;
     // The lead time of a target for a user from its connection defaults (0x80000001: the setting).
     std::function<std::int32_t(const std::string& target, const std::string& user)> LeadTimeOf;
+    // Lead time of a connection by its medium and target: 0 for speech, fax and unknown media,
+    // else the target's own (LeadTimeOf) or the setting CT.
+    std::int32_t leadTimeFor(const std::string& medium, const std::string& target, const std::string& user);
     // The user picker of MoveEntries (users, current user); empty: the program's picker.
     std::function<std::optional<std::string>(const std::vector<std::string>&, const std::string&)> PickUser;
     // The pause before the billing periods are stored (a timer that keeps the loop running).
@@ -247,8 +250,6 @@ public:
     } Config;
 
 private:
-    // Lead time of a connection by its medium and target: 0 for speech, fax and unknown media.
-    std::int32_t leadTimeFor(const std::string& medium, const std::string& target, const std::string& user);
     void restoreHousekeeping(bool wasRunning);
     // The stored entry of a month-view row (entry number in column 0, date in column 1).
     bool entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial);

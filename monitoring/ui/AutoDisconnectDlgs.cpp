@@ -5,7 +5,6 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dialogs/TTimeCfgDlg.h"
 #include "dialogs/ModalRun.h"
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
@@ -393,20 +393,9 @@ TAutoDisconnectDlg::TAutoDisconnectDlg(IWindowSystem& windows, IMessages* messag
         ShutdownChkBox->setEnabled(on);
         OKBtn->setEnabled(on);
     });
-    auto ask = [this](const QString& title, int& value) {
-        std::optional<int> answer;
-        if (askSeconds) {
-            answer = askSeconds(title, value);
-        } else {
-            bool ok = false;
-            const int v = QInputDialog::getInt(this, title, QStringLiteral("Sekunden:"), value, 1, 255, 1, &ok);
-            if (ok) answer = v;
-        }
-        if (answer) value = *answer;
-    };
-    connect(discDelay, &QPushButton::clicked, this, [this, ask] { ask(QStringLiteral("Zeit bis zum Trennen"), DisconnectDelay); });
-    connect(downDelay, &QPushButton::clicked, this,
-            [this, ask] { ask(QStringLiteral("Zeit bis zum Herunterfahren"), ShutdownDelay); });
+    // "Zeit festlegen" (5 to 60 seconds); a cancel keeps the time.
+    connect(discDelay, &QPushButton::clicked, this, [this] { AskSeconds(DisconnectDelay, Office97Font, this); });
+    connect(downDelay, &QPushButton::clicked, this, [this] { AskSeconds(ShutdownDelay, Office97Font, this); });
 }
 
 TAutoDisconnectDlg::~TAutoDisconnectDlg() = default;

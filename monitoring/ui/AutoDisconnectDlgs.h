@@ -90,8 +90,8 @@ public:
     void AutoDisconnectShowTimerTimer();
     // Shows the second page for a window chosen before.
     void ShowChosen();
-    // Asks for a number of seconds (the seconds prompt); nothing when cancelled.
-    std::function<std::optional<int>(const QString& title, int value)> askSeconds;
+    // The form font of the seconds prompt behind the two time buttons.
+    bool Office97Font = false;
     std::function<void()> beep;
 
     QStackedWidget* InfoNotebook = nullptr;

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,6 +27,7 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/UserDialogs.h"
+#include "monitoring/ui/ConnectionDiscounts.h"
 #include "engine/TFileIO.h"
 #include "engine/TProviderClass.h"
 #include "engine/TTarifManagerClass.h"
@@ -88,9 +88,8 @@ std::string ShownParameters(const std::string& stored) {
 
 // ---- program list -----------------------------------------------------------------------------
 
-TUserDefAppsBox::TUserDefAppsBox(const ConnectionDefaultsServices& services, std::uint8_t phase, bool closeToggle,
-                                 const char* objectName, QWidget* parent)
-    : QWidget(parent), s_(services), phase_(phase), closeToggle_(closeToggle) {
+TUserDefAppsBox::TUserDefAppsBox(std::uint8_t phase, bool closeToggle, const char* objectName, QWidget* parent)
+    : QWidget(parent), phase_(phase), closeToggle_(closeToggle) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QListWidget;
@@ -166,16 +165,10 @@ TUserDefAppContent* TUserDefAppsBox::Selected() {
 
 void TUserDefAppsBox::AddProgram() {
     if (static_cast<int>(apps_.size()) >= kMaxPrograms) return;
-    std::string path;
-    if (s_.ChooseProgram) {
-        path = s_.ChooseProgram();
-    } else {
-        QFileDialog dlg(this, "Benutzerdefinierte Anwendung öffnen");
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        dlg.setFilter(QDir::Executable | QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
-            path = dlg.selectedFiles().front().toStdString();
-    }
+    const std::string path =
+        ChooseFile(this, QStringLiteral("Benutzerdefinierte Anwendung öffnen"), QStringLiteral("Anwendungen (*)"), {},
+                   {}, false)
+            .toStdString();
     // Executable files stand where the original asked for "*.exe".
     const QFileInfo info(q(path));
     if (path.empty() || !info.isFile() || !info.isExecutable()) return;
@@ -197,16 +190,14 @@ void TUserDefAppsBox::DeleteProgram() {
 void TUserDefAppsBox::SetParameters() {
     TUserDefAppContent* a = Selected();
     if (!a) return;
-    std::optional<std::string> entered;
-    if (s_.AskParameters) {
-        entered = s_.AskParameters(a->Program, ShownParameters(a->Params));
-    } else {
-        bool ok = false;
-        const QString t = QInputDialog::getText(this, q(a->Program), "Kommandozeilenparameter", QLineEdit::Normal,
-                                                q(ShownParameters(a->Params)), &ok);
-        if (ok) entered = t.toStdString();
-    }
-    if (entered) a->Params = StoredParameters(*entered);
+    QInputDialog ask(this);
+    ask.setObjectName("ParametersInput");
+    ask.setWindowTitle(q(a->Program));
+    ask.setLabelText("Kommandozeilenparameter");
+    ask.setTextValue(q(ShownParameters(a->Params)));
+    ask.setOkButtonText("OK");
+    ask.setCancelButtonText("Abbrechen");
+    if (ExecModal(ask) == QDialog::Accepted) a->Params = StoredParameters(ask.textValue().toStdString());
 }
 
 void TUserDefAppsBox::SetShowState(std::int32_t showCmd) {
@@ -220,7 +211,7 @@ void TUserDefAppsBox::ToggleCloseAtEnd() {
 
 // ---- editor ---------------------------------------------------------------------------------
 
-TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsServices& services,
+TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(IConnectionDefaultsServices& services,
                                                        const ConnectionDefaultsEditorValues& values, bool change,
                                                        QWidget* parent)
     : QDialog(parent), s_(services), v_(values) {
@@ -246,7 +237,6 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     zone_->setObjectName("PhoneCB");
     FillZones(v_.Zone);
     tariffBtn_ = speedButton("TarifSelectBtn", "Andere Telefonanbieter...", QStyle::SP_FileDialogContentsView, this);
-    tariffBtn_->setEnabled(static_cast<bool>(s_.SelectTariffs));
     auto* zoneRow = new QHBoxLayout;
     zoneRow->addWidget(zone_, 1);
     zoneRow->addWidget(tariffBtn_);
@@ -265,7 +255,6 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     });
     providerCfgBtn_ =
         speedButton("ProviderCfgBtn", "Provider hinzufügen/entfernen", QStyle::SP_FileDialogDetailedView, this);
-    providerCfgBtn_->setEnabled(static_cast<bool>(s_.ConfigureProviders));
     tl->addWidget(providerBox_);
     auto* providerRow = new QHBoxLayout;
     providerRow->addWidget(providers_, 1);
@@ -274,13 +263,12 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
 
     cat_ = new QComboBox;
     cat_->setObjectName("CatCB");
-    categories_ = s_.CategoryEngine ? CategoriesOf(*s_.CategoryEngine) : s_.Categories;
+    categories_ = s_.Categories();
     FillCategories();
     cat_->setCurrentIndex(std::min<int>(v_.Category, cat_->count() - 1));
     addCatBtn_ = new QPushButton("Hinzufügen...");
     addCatBtn_->setObjectName("AddCatBtn");
     addCatBtn_->setAutoDefault(false);
-    addCatBtn_->setEnabled(s_.CategoryEngine != nullptr);
     auto* catRow = new QHBoxLayout;
     catRow->addWidget(cat_, 1);
     catRow->addWidget(addCatBtn_);
@@ -312,16 +300,15 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     tl->addWidget(isdn_);
     tl->addWidget(cp_);
     tl->addWidget(cw_);
-    // The discount dialog of a connection is not built yet: the button stays hidden and off.
+    // The entry's own discounts: shown, so that an entry's 10plus and instant discount can be
+    // set (CityPlus and CityWeekend stay the live settings' and are hidden).
     rsCfgBtn_ = new QPushButton("Rabatt 10plus && Sofortrabatt für diese Verbindung festlegen...");
     rsCfgBtn_->setObjectName("RSCfgBtn");
-    rsCfgBtn_->setEnabled(false);
-    rsCfgBtn_->hide();
+    rsCfgBtn_->setAutoDefault(false);
     tl->addWidget(rsCfgBtn_);
     userBtn_ = new QPushButton("Nutzer wechseln...");
     userBtn_->setObjectName("UserChangeBtn");
     userBtn_->setAutoDefault(false);
-    userBtn_->setEnabled(static_cast<bool>(s_.Users));
     tl->addWidget(userBtn_);
     tabs->addTab(tariff, "Tarif");
 
@@ -334,7 +321,7 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     const char* names[] = {"ConnAppView", "DiscAppView"};
     for (int l = 0; l < 2; ++l) {
         al->addWidget(new QLabel(captions[l]));
-        boxes_[l] = new TUserDefAppsBox(s_, static_cast<std::uint8_t>(l + 1), l == 0, names[l]);
+        boxes_[l] = new TUserDefAppsBox(static_cast<std::uint8_t>(l + 1), l == 0, names[l]);
         boxes_[l]->SetApps(split[l]);
         al->addWidget(boxes_[l]);
     }
@@ -358,16 +345,17 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(const ConnectionDefaultsS
     connect(providerCfgBtn_, &QToolButton::clicked, this, &TConnectionDefaultsEditDlg::ProviderCfgBtnClick);
     connect(addCatBtn_, &QPushButton::clicked, this, &TConnectionDefaultsEditDlg::AddCatBtnClick);
     connect(userBtn_, &QPushButton::clicked, this, &TConnectionDefaultsEditDlg::UserChangeBtnClick);
+    connect(rsCfgBtn_, &QPushButton::clicked, this, &TConnectionDefaultsEditDlg::RSCfgBtnClick);
     for (QWidget* w : std::initializer_list<QWidget*>{name_, zone_, providerBox_, providers_, cat_, ctBox_, ct_, isdn_})
         EnterMovesFocus(w);
     name_->installEventFilter(this);
     zone_->installEventFilter(this);
-    InstallFormHelp(this, s_.Help);
+    InstallFormHelp(this, &s_.Help());
     UpdateButtons();
 }
 
 int TConnectionDefaultsEditDlg::Say(const std::string& text, int kind) {
-    return MessagesOr(s_.Messages).ProgMsgBox(text, {}, kind, mbOK);
+    return s_.Messages().ProgMsgBox(text, {}, kind, mbOK);
 }
 
 bool TConnectionDefaultsEditDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -409,14 +397,12 @@ void TConnectionDefaultsEditDlg::ZoneExit() {
 
 void TConnectionDefaultsEditDlg::FillZones(const std::string& zone) {
     zone_->clear();
-    if (s_.Zones)
-        for (const auto& z : s_.Zones(v_.TariffFile)) zone_->addItem(q(z));
+    for (const auto& z : s_.Zones(v_.TariffFile)) zone_->addItem(q(z));
     const int zi = zone_->findText(q(zone));
     zone_->setCurrentIndex(zi >= 0 ? zi : (zone_->count() ? 0 : -1));
 }
 
 void TConnectionDefaultsEditDlg::TarifSelectBtnClick() {
-    if (!s_.SelectTariffs) return;
     std::string file = v_.TariffFile, zone = zone_->currentText().toStdString();
     if (!s_.SelectTariffs(file, zone)) return;
     v_.TariffFile = file;
@@ -424,7 +410,6 @@ void TConnectionDefaultsEditDlg::TarifSelectBtnClick() {
 }
 
 void TConnectionDefaultsEditDlg::ProviderCfgBtnClick() {
-    if (!s_.ConfigureProviders) return;
     const std::string chosen = providers_->currentText().toStdString();
     s_.ConfigureProviders();
     FillProviders(chosen, -2);
@@ -442,15 +427,12 @@ void TConnectionDefaultsEditDlg::FillCategories() {
 }
 
 void TConnectionDefaultsEditDlg::AddCatBtnClick() {
-    if (!s_.CategoryEngine) return;
-    TCatsEditDlg dlg(*s_.CategoryEngine, this);
-    ExecModal(dlg);
-    categories_ = CategoriesOf(*s_.CategoryEngine);
+    s_.EditCategories(this);
+    categories_ = s_.Categories();
     FillCategories();
 }
 
 void TConnectionDefaultsEditDlg::UserChangeBtnClick() {
-    if (!s_.Users) return;
     const std::vector<std::string> users = s_.Users();
     TUserDelDlg dlg(this);
     dlg.setWindowTitle("Nutzer wechseln");
@@ -477,10 +459,13 @@ void TConnectionDefaultsEditDlg::UserChangeBtnClick() {
     }
 }
 
+void TConnectionDefaultsEditDlg::RSCfgBtnClick() {
+    EditConnectionDiscounts(v_.Discounts, cp_->isChecked() || cw_->isChecked(), s_.Office97Font(), &s_.Help(), this);
+}
+
 void TConnectionDefaultsEditDlg::FillProviders(const std::string& chosen, std::int32_t index) {
     providers_->clear();
-    if (s_.UserProviders)
-        for (const auto& [i, n] : s_.UserProviders(v_.User)) providers_->addItem(q(n), i);
+    for (const auto& [i, n] : s_.UserProviders(v_.User)) providers_->addItem(q(n), i);
     int pos = providers_->findData(index);
     if (pos < 0) pos = providers_->findText(q(chosen));
     providers_->setCurrentIndex(pos);
@@ -510,7 +495,7 @@ ConnectionDefaultsEditorValues TConnectionDefaultsEditDlg::Values() const {
 
 // ---- list -----------------------------------------------------------------------------------
 
-TConnectionDefaultsDlg::TConnectionDefaultsDlg(TConnectionDefaultsList& list, const ConnectionDefaultsServices& services,
+TConnectionDefaultsDlg::TConnectionDefaultsDlg(TConnectionDefaultsList& list, IConnectionDefaultsServices& services,
                                                QWidget* parent)
     : QDialog(parent), list_(list), s_(services) {
     setObjectName("TConnectionDefaultsDlg");
@@ -589,22 +574,22 @@ TConnectionDefaultsDlg::TConnectionDefaultsDlg(TConnectionDefaultsList& list, co
     connect(noCalcBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::NoCalc);
     connect(closeBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(help, &QPushButton::clicked, this, [this] {
-        if (s_.Help) s_.Help->ShowHelpContext(help::kConnectionDefaults);
+        s_.Help().ShowHelpContext(help::kConnectionDefaults);
     });
     connect(view_, &QTreeWidget::itemSelectionChanged, this, &TConnectionDefaultsDlg::SelectionChanged);
     connect(view_, &QTreeWidget::itemDoubleClicked, this, &TConnectionDefaultsDlg::Edit);
-    categories_ = s_.CategoryEngine ? CategoriesOf(*s_.CategoryEngine) : s_.Categories;
-    InstallFormHelp(this, s_.Help, help::kConnectionDefaults);
-
-    RunEditor = [this](const ConnectionDefaultsEditorValues& start, bool change)
-        -> std::optional<ConnectionDefaultsEditorValues> {
-        TConnectionDefaultsEditDlg dlg(s_, start, change, this);
-        const bool ok = ExecModal(dlg) == QDialog::Accepted;
-        categories_ = dlg.Categories(); // "Hinzufügen..." may have added some
-        if (!ok) return std::nullopt;
-        return dlg.Values();
-    };
+    categories_ = s_.Categories();
+    InstallFormHelp(this, &s_.Help(), help::kConnectionDefaults);
     Refresh();
+}
+
+std::optional<ConnectionDefaultsEditorValues> TConnectionDefaultsDlg::RunEditor(const ConnectionDefaultsEditorValues& start,
+                                                                                bool change) {
+    TConnectionDefaultsEditDlg dlg(s_, start, change, this);
+    const bool ok = ExecModal(dlg) == QDialog::Accepted;
+    categories_ = dlg.Categories(); // "Hinzufügen..." may have added some
+    if (!ok) return std::nullopt;
+    return dlg.Values();
 }
 
 void TConnectionDefaultsDlg::Refresh() {
@@ -622,8 +607,8 @@ void TConnectionDefaultsDlg::UpdateRow(int row) {
     if (!item) return;
     const auto v = ConnDef(list_.Rows[static_cast<std::size_t>(row)].Entry);
     item->setText(0, q(v.Name()));
-    item->setText(1, q(v.Zone() + "/" + (s_.TariffTitle ? s_.TariffTitle(v.TariffFile()) : v.TariffFile())));
-    const std::string provider = s_.ProviderName ? s_.ProviderName(v.ProviderIndex()) : std::string("n/a");
+    item->setText(1, q(v.Zone() + "/" + s_.TariffTitle(v.TariffFile())));
+    const std::string provider = s_.ProviderName(v.ProviderIndex());
     item->setText(2, provider == "n/a" ? QStringLiteral("nein") : q(provider));
     item->setText(3, q(ConnectionOptionText(list_.Rows[static_cast<std::size_t>(row)].Entry)));
     item->setText(4, q(v.User()));
@@ -650,21 +635,24 @@ void TConnectionDefaultsDlg::SelectionChanged() {
     noCalcAct_->setEnabled(noCalcBtn_->isEnabled());
     if (sel) {
         const std::string name = ConnDef(list_.Rows[static_cast<std::size_t>(row)].Entry).Name();
-        std::string entry = s_.EntryNameOfNumber ? s_.EntryNameOfNumber(name) : std::string();
+        const std::string entry = s_.EntryNameOfNumber(name);
         status_->showMessage(q(entry.empty() ? name : entry));
     }
 }
 
 void TConnectionDefaultsDlg::New() {
+    // The live settings, their discount block included: a new entry keeps the discounts it was
+    // made under.
+    const ConnectionDefaultsStart live = s_.LiveSettings();
     ConnectionDefaultsEditorValues start;
-    start.User = s_.CurrentUser;
-    start.TariffFile = s_.CurrentTariffFile;
-    start.Discounts = s_.Discounts;
-    start.CityPlus = s_.CityPlus;
-    start.CityWeekend = s_.CityWeekend;
-    start.ISDNDouble = s_.ISDNDouble;
-    start.ProviderTicked = !s_.CurrentProvider.empty();
-    start.ProviderName = s_.CurrentProvider;
+    start.User = live.User;
+    start.TariffFile = live.TariffFile;
+    start.Discounts = live.Discounts;
+    start.CityPlus = live.CityPlus;
+    start.CityWeekend = live.CityWeekend;
+    start.ISDNDouble = live.ISDNDouble;
+    start.ProviderTicked = !live.Provider.empty();
+    start.ProviderName = live.Provider;
     const auto v = RunEditor(start, false);
     if (!v) return;
     if (list_.AddNew(*v)) {

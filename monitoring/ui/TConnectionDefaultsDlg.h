@@ -4,7 +4,6 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,34 +29,44 @@ class TFileIO;
 class TProviderClass;
 class TTarifManagerClass;
 
-// What the dialogs need of the tariffs, providers, categories and the phonebook.
-struct ConnectionDefaultsServices {
-    std::string CurrentUser, CurrentTariffFile;
-    std::string CurrentProvider; // empty: no provider current
+// The live settings a new entry starts from ("Neu").
+struct ConnectionDefaultsStart {
+    std::string User, TariffFile; // the logged-on user, the current structure file
+    std::string Provider;         // the current provider entry; empty: none
     bool CityPlus = false, CityWeekend = false, ISDNDouble = false;
-    TDiscountBlock Discounts;
-    std::function<std::vector<std::string>(const std::string& tariffFile)> Zones;
-    std::function<std::string(const std::string& tariffFile)> TariffTitle;
-    std::function<std::vector<std::pair<std::int32_t, std::string>>(const std::string& user)> UserProviders;
-    std::function<std::string(std::int32_t index)> ProviderName; // "n/a" when unknown
-    std::vector<std::pair<std::uint8_t, std::string>> Categories; // in file order; see CategoryEngine
-    std::function<std::string(const std::string& number)> EntryNameOfNumber;
-    // Every user name, for "Nutzer wechseln..." (the button is disabled without it).
-    std::function<std::vector<std::string>()> Users;
-    // The main window's structure and zone selection: in the editor's file and zone, out the
-    // chosen ones; false when cancelled. Unset: `TarifSelectBtn` is disabled.
-    std::function<bool(std::string& tariffFile, std::string& zone)> SelectTariffs;
-    // The main window's provider configuration. Unset (it is not built yet): the provider
-    // button is disabled.
-    std::function<void()> ConfigureProviders;
-    // The category store: set, "Hinzufügen..." opens the category list on it and the categories
-    // are read from it afterwards; unset, the button is disabled and `Categories` is used.
-    TTarifManagerClass* CategoryEngine = nullptr;
-    IMessages* Messages = nullptr; // null: the program's message box
-    IHelp* Help = nullptr;
-    // Test hooks in place of the file and input dialogs; unset: the real ones.
-    std::function<std::string()> ChooseProgram;
-    std::function<std::optional<std::string>(const std::string& title, const std::string& current)> AskParameters;
+    TDiscountBlock Discounts;     // 10plus and the instant discount of the live settings
+};
+
+// What the connection-defaults windows ask of the program (ShellConnectionDefaultsServices in the
+// program, a fake in tests): the tariffs, providers, categories, users and the phonebook, and
+// the main window's dialogs behind the editor's buttons. Every button that needs one is enabled.
+class IConnectionDefaultsServices {
+public:
+    virtual ~IConnectionDefaultsServices() = default;
+    virtual ConnectionDefaultsStart LiveSettings() = 0;
+    // The zone names of a structure file, and its title.
+    virtual std::vector<std::string> Zones(const std::string& tariffFile) = 0;
+    virtual std::string TariffTitle(const std::string& tariffFile) = 0;
+    // A user's provider entries (provider index, name), and a provider's name ("n/a" when unknown).
+    virtual std::vector<std::pair<std::int32_t, std::string>> UserProviders(const std::string& user) = 0;
+    virtual std::string ProviderName(std::int32_t index) = 0;
+    // The categories of "Cats.dat" in file order (id, name); "Hinzufügen..." opens the category
+    // list "Kategorien verwalten" over the same file.
+    virtual std::vector<std::pair<std::uint8_t, std::string>> Categories() = 0;
+    virtual void EditCategories(QWidget* owner) = 0;
+    // The phonebook entry whose number a name is (empty: none).
+    virtual std::string EntryNameOfNumber(const std::string& number) = 0;
+    // Every user name ("Nutzer wechseln...").
+    virtual std::vector<std::string> Users() = 0;
+    // "Andere Telefonanbieter...": the main window's structure and zone selection, the editor's
+    // file and zone in, the chosen ones out; false when cancelled.
+    virtual bool SelectTariffs(std::string& tariffFile, std::string& zone) = 0;
+    // "Provider hinzufügen/entfernen": the main window's provider configuration.
+    virtual void ConfigureProviders() = 0;
+    virtual IMessages& Messages() = 0;
+    virtual IHelp& Help() = 0;
+    // The form font of the settings (the discount dialog's).
+    virtual bool Office97Font() = 0;
 };
 
 // The categories of the store in file order (id and name).
@@ -77,8 +86,9 @@ class TUserDefAppsBox : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kMaxPrograms = 20;
-    TUserDefAppsBox(const ConnectionDefaultsServices& services, std::uint8_t phase, bool closeToggle,
-                    const char* objectName, QWidget* parent = nullptr);
+    // Programs are chosen with the desktop's file chooser and their parameters asked in an input
+    // box, both through ExecModal.
+    TUserDefAppsBox(std::uint8_t phase, bool closeToggle, const char* objectName, QWidget* parent = nullptr);
     void SetApps(const std::vector<TUserDefAppContent>& apps);
     const std::vector<TUserDefAppContent>& Apps() const { return apps_; }
     QListWidget* View() const { return view_; }
@@ -97,7 +107,6 @@ private:
     TUserDefAppContent* Selected();
     void UpdateButtons();
 
-    const ConnectionDefaultsServices& s_;
     std::uint8_t phase_;
     bool closeToggle_;
     bool listEnabled_ = true;
@@ -109,7 +118,7 @@ private:
 class TConnectionDefaultsEditDlg : public QDialog {
     Q_OBJECT
 public:
-    TConnectionDefaultsEditDlg(const ConnectionDefaultsServices& services, const ConnectionDefaultsEditorValues& values,
+    TConnectionDefaultsEditDlg(IConnectionDefaultsServices& services, const ConnectionDefaultsEditorValues& values,
                                bool change, QWidget* parent = nullptr);
     ConnectionDefaultsEditorValues Values() const;
 
@@ -125,6 +134,9 @@ public:
     void ProviderCfgBtnClick();
     void AddCatBtnClick();
     void UserChangeBtnClick();
+    // "Rabatt 10plus && Sofortrabatt für diese Verbindung festlegen...": the discount dialog on the
+    // editor's copy, the instant discount off while CityPlus or CityWeekend is ticked.
+    void RSCfgBtnClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -136,7 +148,7 @@ private:
     void FillZones(const std::string& zone);
     int Say(const std::string& text, int kind);
 
-    const ConnectionDefaultsServices& s_;
+    IConnectionDefaultsServices& s_;
     ConnectionDefaultsEditorValues v_;
     std::vector<std::pair<std::uint8_t, std::string>> categories_;
     TUserDefAppsBox* boxes_[2];
@@ -151,11 +163,8 @@ private:
 class TConnectionDefaultsDlg : public QDialog {
     Q_OBJECT
 public:
-    TConnectionDefaultsDlg(TConnectionDefaultsList& list, const ConnectionDefaultsServices& services,
+    TConnectionDefaultsDlg(TConnectionDefaultsList& list, IConnectionDefaultsServices& services,
                            QWidget* parent = nullptr);
-    // Runs the editor modally; tests replace it to fill in the values.
-    std::function<std::optional<ConnectionDefaultsEditorValues>(const ConnectionDefaultsEditorValues& start, bool change)>
-        RunEditor;
 
     void New();
     void Edit();
@@ -176,9 +185,11 @@ private:
     void UpdateRow(int row);
     void SelectionChanged();
     void SetToolbarEnabled(bool on);
+    // The editor modally over `start`; the values on "Speichern".
+    std::optional<ConnectionDefaultsEditorValues> RunEditor(const ConnectionDefaultsEditorValues& start, bool change);
 
     TConnectionDefaultsList& list_;
-    const ConnectionDefaultsServices& s_;
+    IConnectionDefaultsServices& s_;
     std::vector<std::pair<std::uint8_t, std::string>> categories_;
     QTreeWidget* view_;
     QPushButton *newBtn_, *editBtn_, *delBtn_, *userBtn_, *noCalcBtn_, *closeBtn_;

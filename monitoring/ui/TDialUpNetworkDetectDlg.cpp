@@ -18,8 +18,7 @@ bool IsValidStartAddress(const std::string& a) {
     return false;
 }
 
-TDialUpNetworkDetectDlg::TDialUpNetworkDetectDlg(const TIniEntries& ini, const ConnectionDefaultsServices& services,
-                                                 IMessages* messages, QWidget* parent)
+TDialUpNetworkDetectDlg::TDialUpNetworkDetectDlg(const TIniEntries& ini, IMessages* messages, QWidget* parent)
     : QDialog(parent), messages_(messages) {
     setObjectName("TDialUpNetworkDetectDlg");
     setWindowTitle("Bei Erkennung einer DFÜ-Netzwerk/CAPI Verbindung");
@@ -43,7 +42,7 @@ TDialUpNetworkDetectDlg::TDialUpNetworkDetectDlg(const TIniEntries& ini, const C
     ieButton_->hide();
     userDef_ = new QCheckBox(" &Benutzerdefinierte Anwendungen bei jeder Verbindung öffnen");
     userDef_->setObjectName("UserDefChkBox");
-    apps_ = new TUserDefAppsBox(services, 1, true, "AppView");
+    apps_ = new TUserDefAppsBox(1, true, "AppView");
     layout->addWidget(browser_);
     layout->addWidget(new QLabel("Adresse:"));
     layout->addWidget(url_);

@@ -26,8 +26,7 @@ class TDialUpNetworkDetectDlg : public QDialog {
     Q_OBJECT
 public:
     // `messages`: where the address error goes (null: none shown).
-    TDialUpNetworkDetectDlg(const TIniEntries& ini, const ConnectionDefaultsServices& services, IMessages* messages,
-                            QWidget* parent = nullptr);
+    TDialUpNetworkDetectDlg(const TIniEntries& ini, IMessages* messages, QWidget* parent = nullptr);
     // Writes the controls back ("Speichern").
     void Store(TIniEntries& ini) const;
     // Leaving the address field; false when the address was refused.

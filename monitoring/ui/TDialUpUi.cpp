@@ -27,7 +27,7 @@ std::optional<std::string> TDialUpUi::InputText(const std::string& caption, cons
 std::optional<DialUpDeviceChoice> TDialUpUi::SelectDialUpDevice(const std::vector<std::string>& devices) {
     TDialUpDeviceSelectDlg dlg(devices, ini_, saveDevice_, owner_);
     ApplyFormFont(&dlg, ini_);
-    if (dlg.exec() != QDialog::Accepted || dlg.Device().empty()) return std::nullopt;
+    if (ExecModal(dlg) != QDialog::Accepted || dlg.Device().empty()) return std::nullopt;
     return DialUpDeviceChoice{dlg.Device(), dlg.Prefix()};
 }
 

@@ -16,6 +16,9 @@
 
 #include "components/ColumnFit.h"
 #include "dialogs/ModalRun.h"
+#include "dialogs/ProgMsgBox.h"
+#include "monitoring/ui/ConnectionDiscounts.h"
+#include "settings/Services.h"
 
 namespace kalmora {
 
@@ -24,8 +27,9 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
 TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& input,
-                                               NewConnectionWizardContext context, QWidget* parent)
-    : QDialog(parent), input_(input), ctx_(std::move(context)) {
+                                               INewConnectionWizardServices& services, QWidget* parent)
+    : QDialog(parent), input_(input), services_(services), discounts_(input.Discounts) {
+    const WizardTariffState tariff = services_.CurrentTariff();
     setWindowTitle("Kalmora - Neue Verbindung");
     setObjectName("TNewConnectionFoundDlg");
     auto* layout = new QVBoxLayout(this);
@@ -81,9 +85,9 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     // 2 Phone
     auto* phone = new QWidget;
     auto* pl = new QVBoxLayout(phone);
-    providerTitle_ = new QLineEdit(q(ctx_.StructureTitle));
+    providerTitle_ = new QLineEdit(q(tariff.StructureTitle));
     providerTitle_->setObjectName("PhoneProviderEdit");
-    tariff_ = new QLineEdit(q(ctx_.Zone));
+    tariff_ = new QLineEdit(q(tariff.Zone));
     tariff_->setObjectName("TarifEdit");
     for (auto* e : {providerTitle_, tariff_}) {
         e->setReadOnly(true);
@@ -91,11 +95,9 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     }
     auto* change = new QPushButton("Ändern");
     change->setObjectName("ChangePhoneSettingsBtn");
-    change->setEnabled(static_cast<bool>(ctx_.ChangeTariff));
     pl->addWidget(change);
     connect(change, &QPushButton::clicked, this, [this] {
-        if (!ctx_.ChangeTariff) return;
-        auto [title, zone] = ctx_.ChangeTariff(calcProvider_->isChecked());
+        auto [title, zone] = services_.ChangeTariff(calcProvider_->isChecked());
         providerTitle_->setText(q(title));
         tariff_->setText(q(zone));
     });
@@ -105,17 +107,21 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     sr_->setObjectName("SRabattCheckBox");
     isdn_ = new QCheckBox(" &ISDN Kanalbündelung");
     isdn_->setObjectName("ISDNDoubleCheckBox");
-    cw_->setChecked(ctx_.CityWeekend);
-    sr_->setChecked(ctx_.Sofortrabatt);
-    isdn_->setChecked(ctx_.ISDNDouble);
+    cw_->setChecked(tariff.CityWeekend);
+    sr_->setChecked(tariff.Sofortrabatt);
+    isdn_->setChecked(tariff.ISDNDouble);
     for (auto* c : {cw_, sr_, isdn_}) pl->addWidget(c);
-    connect(cw_, &QCheckBox::clicked, this, [this] {
-        sr_->setEnabled(cw_->isChecked());
+    // The instant discount is never combined with CityWeekend: it is offered exactly while
+    // CityWeekend is not ticked.
+    auto followCityWeekend = [this] {
+        sr_->setEnabled(!cw_->isChecked());
         if (!sr_->isEnabled()) sr_->setChecked(false);
-    });
+    };
+    followCityWeekend();
+    connect(cw_, &QCheckBox::clicked, this, followCityWeekend);
     auto* rs = new QPushButton("Rabatt 10plus && Sofortrabatt");
     rs->setObjectName("RSCfgBtn");
-    rs->setEnabled(false); // the discount dialog is not built yet
+    connect(rs, &QPushButton::clicked, this, &TNewConnectionFoundDlg::RSCfgBtnClick);
     pl->addWidget(rs);
     pages_->addWidget(phone);
 
@@ -124,20 +130,12 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     auto* vl = new QVBoxLayout(prov);
     provider_ = new QComboBox;
     provider_->setObjectName("ProviderEdit");
-    for (const auto& p : ctx_.Providers) provider_->addItem(q(p));
     auto* add = new QPushButton("Hinzufügen");
     add->setObjectName("ProviderCfgBtn");
-    add->setEnabled(false); // the provider configuration is not built yet
+    connect(add, &QPushButton::clicked, this, [this] { FillProviders(services_.ConfigureProviders()); });
     calcProvider_ = new QCheckBox(" Berechnung der Providergebühren für den gewählten Provider aktivieren");
     calcProvider_->setObjectName("CalcProviderChkBox");
-    if (ctx_.Providers.empty()) {
-        calcProvider_->setChecked(false);
-        calcProvider_->setEnabled(false);
-    } else {
-        provider_->setCurrentIndex(0);
-        calcProvider_->setChecked(true);
-    }
-    provider_->setEnabled(calcProvider_->isChecked());
+    FillProviders(services_.UserProviders());
     connect(calcProvider_, &QCheckBox::toggled, provider_, &QWidget::setEnabled);
     vl->addWidget(provider_);
     vl->addWidget(add);
@@ -172,6 +170,24 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
 }
 
 int TNewConnectionFoundDlg::PageIndex() const { return pages_->currentIndex(); }
+
+void TNewConnectionFoundDlg::FillProviders(const std::vector<std::string>& providers) {
+    provider_->clear();
+    for (const auto& p : providers) provider_->addItem(q(p));
+    // Without providers nothing is charged for one; else the first is chosen and charged.
+    const bool any = !providers.empty();
+    provider_->setCurrentIndex(any ? 0 : -1);
+    calcProvider_->setChecked(any);
+    calcProvider_->setEnabled(any);
+    provider_->setEnabled(calcProvider_->isChecked());
+}
+
+void TNewConnectionFoundDlg::RSCfgBtnClick() {
+    bool instantOn = false;
+    if (EditConnectionDiscounts(discounts_, cw_->isChecked(), services_.Office97Font(), &services_.Help(), this,
+                                &instantOn))
+        sr_->setChecked(instantOn);
+}
 
 void TNewConnectionFoundDlg::SetFinish(bool finish, bool enabled) {
     next_->setText(finish ? kFinish : kNext);
@@ -226,6 +242,12 @@ void TNewConnectionFoundDlg::EnterPage(int page) {
     pages_->setCurrentIndex(page);
     if (rb1_->isChecked()) {
         if (page == 1) {
+            if (!templatesLoaded_) {
+                templatesLoaded_ = true;
+                if (!services_.LoadTemplates(templates_))
+                    services_.Messages().ProgMsgBox("Konnte Verbindungsvorlagendatei nicht einlesen!", "", mkFehler,
+                                                    mbOK);
+            }
             if (!listFilled_) {
                 FillList(true);
                 listFilled_ = true;
@@ -255,13 +277,13 @@ void TNewConnectionFoundDlg::EnterPage(int page) {
 }
 
 void TNewConnectionFoundDlg::FillList(bool showAll) {
-    const TemplateListState s = FillTemplateList(ctx_.Templates, input_.Number, input_.ConnectionName, showAll);
+    const TemplateListState s = FillTemplateList(templates_, input_.Number, input_.ConnectionName, showAll);
     lv_->blockSignals(true);
     lv_->clear();
     shown_ = s.Shown;
     int row = -1;
     for (std::size_t i = 0; i < s.Shown.size(); ++i) {
-        lv_->addItem(q(ctx_.Templates[static_cast<std::size_t>(s.Shown[i])].Caption));
+        lv_->addItem(q(templates_[static_cast<std::size_t>(s.Shown[i])].Caption));
         if (s.Shown[i] == s.Selected) row = static_cast<int>(i);
     }
     lv_->setCurrentRow(row);
@@ -277,7 +299,7 @@ NewConnectionWizardResult TNewConnectionFoundDlg::Result() const {
     r.Manual = rb2_->isChecked();
     const int row = lv_->currentRow();
     if (rb1_->isChecked() && row >= 0 && static_cast<std::size_t>(row) < shown_.size())
-        r.Template = ctx_.Templates[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])];
+        r.Template = templates_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])];
     r.AutoISDNDouble = autoIsdn_->isChecked();
     r.CityWeekend = cw_->isChecked();
     r.Sofortrabatt = sr_->isChecked();
@@ -285,12 +307,12 @@ NewConnectionWizardResult TNewConnectionFoundDlg::Result() const {
     r.Provider = provider_->currentIndex() >= 0 ? provider_->currentText().toStdString() : std::string();
     r.ProviderBoxTicked = calcProvider_->isChecked();
     r.ProviderBoxEnabled = calcProvider_->isEnabled();
-    r.Discounts = input_.Discounts;
+    r.Discounts = discounts_;
     return r;
 }
 
 NewConnectionWizardResult TNewConnectionWizardUi::Run(const NewConnectionWizardInput& input) {
-    TNewConnectionFoundDlg dlg(input, context_ ? context_() : NewConnectionWizardContext{}, parent_);
+    TNewConnectionFoundDlg dlg(input, services_, parent_);
     ExecModal(dlg);
     return dlg.Result();
 }

@@ -4,7 +4,6 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,16 +23,36 @@ class QTreeWidget;
 
 namespace kalmora {
 
-// What the wizard shows besides the classifier's input.
-struct NewConnectionWizardContext {
-    std::vector<TConnectionTemplate> Templates; // the offered templates (already filtered)
+class IHelp;
+class IMessages;
+
+// The tariff settings in force when the wizard opens.
+struct WizardTariffState {
     std::string StructureTitle, Zone;
     bool CityWeekend = false, Sofortrabatt = false, ISDNDouble = false;
-    std::vector<std::string> Providers; // the user's providers
+};
+
+// What the wizard asks of the program (ShellNewConnectionWizardServices in the program, a fake in
+// tests). Every button that needs one of these is enabled.
+class INewConnectionWizardServices {
+public:
+    virtual ~INewConnectionWizardServices() = default;
+    // The templates of the program folder's "ConnTempEx.dat" that can be offered (their tariff
+    // file compiled in the data folder, their provider known); false when the file cannot be read.
+    virtual bool LoadTemplates(std::vector<TConnectionTemplate>& templates) = 0;
+    virtual WizardTariffState CurrentTariff() = 0;
+    // The logged-on user's providers.
+    virtual std::vector<std::string> UserProviders() = 0;
     // "Ändern": another tariff structure and zone for the main window, chosen by the user; gives
     // the structure title and zone in force afterwards. `calcProvider`: the provider is charged
-    // too (a zone without prices is then expected). Empty: the button stays disabled.
-    std::function<std::pair<std::string, std::string>(bool calcProvider)> ChangeTariff;
+    // too (a zone without prices is then expected).
+    virtual std::pair<std::string, std::string> ChangeTariff(bool calcProvider) = 0;
+    // "Hinzufügen": the provider configuration; gives the user's providers afterwards.
+    virtual std::vector<std::string> ConfigureProviders() = 0;
+    virtual IMessages& Messages() = 0;
+    virtual IHelp& Help() = 0;
+    // The form font of the settings (the discount dialog's).
+    virtual bool Office97Font() = 0;
 };
 
 class TNewConnectionFoundDlg : public QDialog {
@@ -42,7 +61,7 @@ public:
     static constexpr const char* kNext = "Weiter >";
     static constexpr const char* kFinish = "Fertig stellen";
 
-    TNewConnectionFoundDlg(const NewConnectionWizardInput& input, NewConnectionWizardContext context,
+    TNewConnectionFoundDlg(const NewConnectionWizardInput& input, INewConnectionWizardServices& services,
                            QWidget* parent = nullptr);
     NewConnectionWizardResult Result() const;
     int PageIndex() const;
@@ -60,9 +79,15 @@ private:
     void EnterPage(int page);
     void FillList(bool showAll);
     void SetFinish(bool finish, bool enabled);
+    void FillProviders(const std::vector<std::string>& providers);
+    // "Rabatt 10plus && Sofortrabatt": the discount dialog on the wizard's copy.
+    void RSCfgBtnClick();
 
     NewConnectionWizardInput input_;
-    NewConnectionWizardContext ctx_;
+    INewConnectionWizardServices& services_;
+    TDiscountBlock discounts_; // the wizard's copy of the live discount block
+    std::vector<TConnectionTemplate> templates_;
+    bool templatesLoaded_ = false;
     bool listFilled_ = false;
     std::vector<int> shown_;
 
@@ -82,13 +107,12 @@ private:
 // The wizard as the classifier sees it: shows the dialog modally over the main window.
 class TNewConnectionWizardUi : public INewConnectionWizard {
 public:
-    // `context`: called each time the wizard opens, for the current templates, tariff and providers.
-    explicit TNewConnectionWizardUi(std::function<NewConnectionWizardContext()> context, QWidget* parent = nullptr)
-        : context_(std::move(context)), parent_(parent) {}
+    explicit TNewConnectionWizardUi(INewConnectionWizardServices& services, QWidget* parent = nullptr)
+        : services_(services), parent_(parent) {}
     NewConnectionWizardResult Run(const NewConnectionWizardInput& input) override;
 
 private:
-    std::function<NewConnectionWizardContext()> context_;
+    INewConnectionWizardServices& services_;
     QWidget* parent_;
 };
 

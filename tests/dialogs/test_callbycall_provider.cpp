@@ -24,6 +24,37 @@
 namespace kalmora::test {
 namespace {
 
+// The program's side: user "anna", no routing candidates, the dial-up service of a TRAS over a
+// fake service; tariff saves and reloads are counted.
+class FakeCallByCall : public ICallByCallServices {
+public:
+    explicit FakeCallByCall(TRAS& ras) : ras_(ras) {}
+    std::string CurrentUserName() override { return "anna"; }
+    bool ConnectionActive() override { return connectionActive; }
+    bool BudgetExceeded() override { return false; }
+    std::vector<TLCRCandidate> RoutingCandidates(const std::string&, std::int32_t) override { return {}; }
+    bool ReloadTariffs() override {
+        ++reloads;
+        return true;
+    }
+    void SavePhoneFiles() override { ++saves; }
+    std::string EntryNameOfNumber(const std::string& text) override { return ras_.EntryNameOfNumber(text); }
+    std::string EntryPhoneNumber(const std::string& entry) override { return ras_.EntryPhoneNumber(entry); }
+    std::string PhoneNumberOfConnection(const std::string& entry) override { return ras_.PhoneNumberOfConnection(entry); }
+    bool CreateProviderEntry(std::string& entry, const std::string& phoneNumber, const std::string& userName,
+                             const std::string& password) override {
+        return ras_.CreateProviderEntry(entry, phoneNumber, userName, password);
+    }
+    void ReadEntries() override { ras_.ReadEntries(); }
+    bool DialEntry(const std::string& entry) override { return ras_.DialEntry(entry); }
+
+    bool connectionActive = false;
+    int reloads = 0, saves = 0;
+
+private:
+    TRAS& ras_;
+};
+
 class CallByCallTest : public ToolFixture {
 protected:
     void SetUp() override {
@@ -34,15 +65,6 @@ protected:
         engine.Locale.TimeSeparator = ':';
         compile("a", Source("Alpha", "file:///bin/sh"));
         compile("b", Source("Beta"));
-        services.Ras = &ras;
-        services.CurrentUserName = [] { return std::string("anna"); };
-        services.ConnectionActive = [this] { return connectionActive; };
-        services.BudgetExceeded = [] { return false; };
-        services.ReloadTariffs = [this] {
-            ++reloads;
-            return true;
-        };
-        services.SavePhoneFiles = [this] { ++saves; };
     }
     void TearDown() override {
         setClock(nullptr);
@@ -66,9 +88,10 @@ protected:
     FakeDialUp service;
     FakeDialUpUi ui;
     TRAS ras{&service, nullptr, &ui};
-    CallByCallServices services;
-    bool connectionActive = false;
-    int reloads = 0, saves = 0;
+    FakeCallByCall services{ras};
+    bool& connectionActive = services.connectionActive;
+    int& reloads = services.reloads;
+    int& saves = services.saves;
 };
 
 } // namespace

@@ -61,6 +61,28 @@ public:
     bool EntriesComplete() override { return true; }
 };
 
+// The program's side of the form: the lead time of the settings, a structure selection the user
+// cancels, a provider configuration that leaves `providers`.
+class FakeEntryForm : public IEntryFormServices {
+public:
+    explicit FakeEntryForm(const TIniEntries& ini) : ini_(ini) {}
+    int LeadTimeOf(const std::string&) override { return ini_.CT; }
+    bool SelectTariffs(std::string& tariffFile, std::string& zone) override {
+        selectAsked = {tariffFile, zone};
+        return false;
+    }
+    std::vector<std::string> ConfigureProviders() override {
+        ++configured;
+        return providers;
+    }
+    std::vector<std::string> selectAsked;
+    std::vector<std::string> providers;
+    int configured = 0;
+
+private:
+    const TIniEntries& ini_;
+};
+
 class EntryDialogTest : public test::FileIOTest {
 protected:
     void SetUp() override {
@@ -98,29 +120,42 @@ protected:
     }
     Phonebook phonebook;
     std::unique_ptr<TTarifManagerClass> engine;
+    FakeEntryForm form_{ini};
 };
 
-// The speed buttons: off while the caller offers no dialog for them; help over one shows its
-// own help context.
-TEST_F(EntryDialogTest, SpeedButtonsFollowTheirDialogsAndGiveTheirOwnHelp) {
+// The speed buttons reach the program's services: the structure selection with the form's file
+// and zone, the provider configuration whose entries refill the list (the chosen one kept); help
+// over one shows its own help context.
+TEST_F(EntryDialogTest, SpeedButtonsReachTheirServicesAndGiveTheirOwnHelp) {
     test::RecordingHelp help;
     services.help = &help;
     TTarifManagerClass withHelp(ini, services);
-    {
-        TEntryEditDlg dlg(withHelp);
-        dlg.Fill(form());
-        dlg.show();
-        EXPECT_FALSE(dlg.TarifSelectBtn->isEnabled());
-        EXPECT_FALSE(dlg.ProviderCfgBtn->isEnabled());
-    }
-    TEntryEditDlg dlg(withHelp);
-    dlg.SelectTariffs = [](std::string&, std::string&) { return false; };
-    dlg.ConfigureProviders = [] { return std::vector<std::string>{}; };
+    TEntryEditDlg dlg(withHelp, form_);
     dlg.TarifSelectBtn->setProperty("helpContext", 4711);
-    dlg.Fill(form());
+    EntryFormValues v = form();
+    v.tariffFile = "PHONE.T02";
+    v.providerEntries = {"Müller-Net", "Weg-Net"};
+    v.providerEntry = "Weg-Net";
+    dlg.Fill(v);
     dlg.show();
-    EXPECT_TRUE(dlg.TarifSelectBtn->isEnabled());
-    EXPECT_TRUE(dlg.ProviderCfgBtn->isEnabled());
+    ASSERT_TRUE(dlg.TarifSelectBtn->isEnabled());
+    ASSERT_TRUE(dlg.ProviderCfgBtn->isEnabled());
+
+    dlg.TarifSelectBtn->click();
+    EXPECT_EQ(form_.selectAsked, (std::vector<std::string>{"PHONE.T02", "City"}));
+    EXPECT_EQ(dlg.Values().tariffFile, "PHONE.T02") << "a cancelled choice changes nothing";
+
+    form_.providers = {"Arcor", "Weg-Net", "Zeta"};
+    dlg.ProviderCfgBtn->click();
+    EXPECT_EQ(form_.configured, 1);
+    EXPECT_EQ(dlg.ProvidersCB->count(), 3);
+    EXPECT_EQ(dlg.ProvidersCB->currentText(), "Weg-Net");
+    EXPECT_TRUE(dlg.ProviderCheckBox->isChecked() && dlg.ProvidersCB->isEnabled());
+    form_.providers.clear();
+    dlg.ProviderCfgBtn->click();
+    EXPECT_FALSE(dlg.ProviderCheckBox->isChecked());
+    EXPECT_FALSE(dlg.ProviderCheckBox->isEnabled());
+
     QHelpEvent what(QEvent::WhatsThis, QPoint(1, 1), dlg.TarifSelectBtn->mapToGlobal(QPoint(1, 1)));
     QApplication::sendEvent(dlg.TarifSelectBtn, &what);
     EXPECT_EQ(help.asked, (std::vector<std::pair<int, std::uint32_t>>{{1, 4711}}));
@@ -144,7 +179,7 @@ TEST_F(EntryDialogTest, SaveRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TEntryEditDlg dlg(*engine);
+        TEntryEditDlg dlg(*engine, form_);
         dlg.Fill(form());
         dlg.show();
         set(dlg.EntryDate, c.date);
@@ -158,7 +193,7 @@ TEST_F(EntryDialogTest, SaveRefusals) {
         EXPECT_EQ(messages.shown.back().kind, mkFehler);
     }
     // A duration over 23:59:59 typed into its field.
-    TEntryEditDlg dlg(*engine);
+    TEntryEditDlg dlg(*engine, form_);
     dlg.Fill(form());
     dlg.show();
     set(dlg.EntryConnectTime, "24:00:00");
@@ -167,7 +202,7 @@ TEST_F(EntryDialogTest, SaveRefusals) {
 }
 
 TEST_F(EntryDialogTest, TimesFollowEachOther) {
-    TEntryEditDlg dlg(*engine);
+    TEntryEditDlg dlg(*engine, form_);
     dlg.Fill(form());
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Eintrag"));
@@ -218,7 +253,7 @@ TEST_F(EntryDialogTest, ChangedEntryIsStoredWithItsYearSummary) {
     addCategories(2);
     engine->LoadCategories();
 
-    TEntryEditDlg dlg(*engine);
+    TEntryEditDlg dlg(*engine, form_);
     auto v = form();
     v.medium = "ISDN Daten";
     v.cityPlus = true;
@@ -339,7 +374,7 @@ TEST_F(EntryDialogTest, The256thCategoryIsRefused) {
 }
 
 TEST_F(EntryDialogTest, CategoryButtonOfTheFormRefillsTheBox) {
-    TEntryEditDlg dlg(*engine);
+    TEntryEditDlg dlg(*engine, form_);
     dlg.Fill(form());
     dlg.show();
     EXPECT_EQ(dlg.CatCB->count(), 1);

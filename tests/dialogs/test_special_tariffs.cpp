@@ -25,6 +25,47 @@
 namespace kalmora {
 namespace {
 
+// Two structures: in T01 "Fern" has neither band, "City" both, "Region" CityWeekend only; in
+// T02 "Nah" both. The zone tree always answers T02; the account correction records its zones.
+class FakeSpecialTariffs : public ISpecialTariffsServices {
+public:
+    std::string CurrentFile() override { return "PHONE.T01"; }
+    std::vector<std::string> ZoneNames(const std::string& file) override {
+        auto it = zones.find(file);
+        return it == zones.end() ? std::vector<std::string>{} : it->second;
+    }
+    bool Prepared(const std::string& file, int zone, bool cityPlus) override {
+        const std::string name = zones[file].at(static_cast<std::size_t>(zone));
+        return name == "City" || name == "Nah" || (!cityPlus && name == "Region");
+    }
+    std::int32_t CityPlusBalance() override { return balance; }
+    void SetCityPlusBalance(std::int32_t seconds) override {
+        balance = seconds;
+        ++balanceWrites;
+    }
+    bool SelectZone(std::string& file, std::string& zone) override {
+        file = "PHONE.T02";
+        zone = "ignored";
+        return true;
+    }
+    bool MayCorrectAccount() override { return allowed; }
+    void CorrectAccount(const std::vector<std::string>& names, const std::string&) override {
+        shownZones = names;
+        balance = 3600;
+    }
+    IMessages& Messages() override { return messages; }
+    IHelp& Help() override { return help; }
+
+    std::map<std::string, std::vector<std::string>> zones{{"PHONE.T01", {"Fern", "City", "Region"}},
+                                                          {"PHONE.T02", {"Nah"}}};
+    std::int32_t balance = 20000;
+    int balanceWrites = 0;
+    bool allowed = true;
+    std::vector<std::string> shownZones;
+    test::ScriptedMessages messages;
+    test::RecordingHelp help;
+};
+
 class SpecialTariffsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,50 +84,24 @@ protected:
         EXPECT_TRUE(messages.done()) << "an expected message was not shown";
         EXPECT_TRUE(ModalAnswers::clear());
     }
-    SpecialTariffsEnv env() {
-        SpecialTariffsEnv e;
-        e.currentFile = "PHONE.T01";
-        e.zoneNames = [this](const std::string& file) {
-            auto it = zones.find(file);
-            return it == zones.end() ? std::vector<std::string>{} : it->second;
-        };
-        // T01: "Fern" has neither band, "City" both, "Region" CityWeekend only; T02: "Nah" both.
-        e.prepared = [this](const std::string& file, int zone, bool cityPlus) {
-            const std::string name = zones[file].at(static_cast<std::size_t>(zone));
-            return name == "City" || name == "Nah" || (!cityPlus && name == "Region");
-        };
-        e.cityPlusBalance = [this] { return balance; };
-        e.setCityPlusBalance = [this](std::int32_t s) {
-            balance = s;
-            ++balanceWrites;
-        };
-        e.selectZone = [](std::string& file, std::string& zone) {
-            file = "PHONE.T02";
-            zone = "ignored";
-            return true;
-        };
-        e.messages = &messages;
-        e.help = &help;
-        return e;
-    }
     // Opens the dialog on `page` through the opener's road, runs `drive` on it and stores on "Speichern".
-    bool run(int page, const std::function<void(TSonderTarifeDlg&)>& drive, SpecialTariffsEnv e = {}) {
+    bool run(int page, const std::function<void(TSonderTarifeDlg&)>& drive, SpecialTariffsOpening opening = {}) {
         ModalAnswers::push([&](QDialog& d) {
             auto& dlg = static_cast<TSonderTarifeDlg&>(d);
             drive(dlg);
             dlg.SaveBtn->click();
             return dlg.result();
         });
-        return RunSonderTarifeDialog(e.zoneNames ? std::move(e) : env(), ini, page, ini);
+        return RunSonderTarifeDialog(fake, opening, ini, page, ini);
     }
 
     TIniEntries ini;
-    test::ScriptedMessages messages;
-    test::RecordingHelp help;
-    std::map<std::string, std::vector<std::string>> zones{{"PHONE.T01", {"Fern", "City", "Region"}},
-                                                          {"PHONE.T02", {"Nah"}}};
-    std::int32_t balance = 20000;
-    int balanceWrites = 0;
+    FakeSpecialTariffs fake;
+    test::ScriptedMessages& messages = fake.messages;
+    test::RecordingHelp& help = fake.help;
+    std::map<std::string, std::vector<std::string>>& zones = fake.zones;
+    std::int32_t& balance = fake.balance;
+    int& balanceWrites = fake.balanceWrites;
 };
 
 TEST_F(SpecialTariffsTest, InstantDiscountPageAndPrices) {
@@ -127,7 +142,7 @@ TEST_F(SpecialTariffsTest, CancelLeavesTheSettingsAndTheAllowanceAlone) {
         dlg.CancelBtn->click();
         return dlg.result();
     });
-    EXPECT_FALSE(RunSonderTarifeDialog(env(), ini, 0, ini));
+    EXPECT_FALSE(RunSonderTarifeDialog(fake, {}, ini, 0, ini));
     EXPECT_EQ(ini.CityPlus.SUMSECONDS, 36000);
     EXPECT_EQ(ini.CityPlus.CPMonthPrice, 2399);
     EXPECT_EQ(ini.CityPlus.Zone, "City");
@@ -212,7 +227,7 @@ TEST_F(SpecialTariffsTest, UnpreparedZoneWarnsAndTheTreeRefillsTheList) {
 }
 
 TEST_F(SpecialTariffsTest, MeteringDisablesTheSpecialTariffControls) {
-    auto e = env();
+    SpecialTariffsOpening e;
     e.cityWeekendSwitchEnabled = false;
     ASSERT_TRUE(run(
         1,
@@ -225,29 +240,19 @@ TEST_F(SpecialTariffsTest, MeteringDisablesTheSpecialTariffControls) {
             EXPECT_TRUE(d.AvailHours->isHidden());
             EXPECT_TRUE(d.Discounts->SR1.bar->isEnabled());
         },
-        std::move(e)));
+        e));
 }
 
 TEST_F(SpecialTariffsTest, AccountCorrectionNeedsTheRightAndRefreshesTheAllowance) {
-    auto e = env();
-    bool allowed = false;
-    std::vector<std::string> shownZones;
-    e.mayCorrectAccount = [&] { return allowed; };
-    e.correctAccount = [&](const std::vector<std::string>& names, const std::string&) {
-        shownZones = names;
-        balance = 3600;
-    };
-    ASSERT_TRUE(run(
-        2,
-        [&](TSonderTarifeDlg& d) {
-            d.CPAccountCorrBtn->click();
-            EXPECT_TRUE(shownZones.empty()) << "refused without right 10";
-            allowed = true;
-            d.CPAccountCorrBtn->click();
-            EXPECT_EQ(shownZones, (std::vector<std::string>{"Fern", "City", "Region"}));
-            EXPECT_EQ(d.AvailHours->text(), QStringLiteral("01:00:00"));
-        },
-        std::move(e)));
+    fake.allowed = false;
+    ASSERT_TRUE(run(2, [&](TSonderTarifeDlg& d) {
+        d.CPAccountCorrBtn->click();
+        EXPECT_TRUE(fake.shownZones.empty()) << "refused without right 10";
+        fake.allowed = true;
+        d.CPAccountCorrBtn->click();
+        EXPECT_EQ(fake.shownZones, (std::vector<std::string>{"Fern", "City", "Region"}));
+        EXPECT_EQ(d.AvailHours->text(), QStringLiteral("01:00:00"));
+    }));
 }
 
 } // namespace

@@ -3,9 +3,18 @@
 
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <span>
 
+#include "engine/PhoneFile.h"
+#include "engine/TRateReaderClass.h"
 #include "monitoring/ConnectionTemplates.h"
+#include "platform/Paths.h"
+#include "settings/THelpToolsClass.h"
+#include "support/Fakes.h"
 
 namespace kalmora::test {
 namespace {
@@ -137,6 +146,53 @@ TEST(ConnectionTemplates, ListFillingTable) {
         EXPECT_EQ(s.ButtonEnabled, c.enabled) << c.what;
     }
     EXPECT_TRUE(FillTemplateList({}, "0191011", "x", false).Shown.empty());
+}
+
+// The shipped "ConnTempEx.dat" is made for the shipped tariffs: every template names a shipped
+// tariff file and one of its zones by the zone's own access numbers, charges no provider on top
+// of a by-call zone, and every Internet zone with an access number has its template.
+TEST(ConnectionTemplates, TheShippedFileFitsTheShippedTariffs) {
+    namespace fs = std::filesystem;
+    const fs::path resources = KALMORA_SOURCE_RESOURCES;
+    std::vector<TConnectionTemplate> shipped;
+    ASSERT_TRUE(ReadConnectionTemplateFile(resources / ConnTemplateFileName, shipped));
+    ASSERT_FALSE(shipped.empty());
+    // Zone name without "&" -> its access numbers, of every compiled shipped source.
+    std::map<std::string, std::map<std::string, std::string>> zonesOf; // "PHONE.<EXT>" -> zone -> numbers
+    std::set<std::string> internetZones;
+    for (const auto& entry : fs::directory_iterator(resources)) {
+        const std::string name = entry.path().filename().string();
+        if (!IsRatesFileName(name)) continue;
+        ScriptedMessages messages;
+        const auto text = paths::readFile(entry.path());
+        ASSERT_TRUE(text) << name;
+        const auto image = TRateReaderClass::CompileImage(*text, {name, 0, 0}, &messages);
+        ASSERT_TRUE(image) << name;
+        TPhoneTables tables;
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image->data()), image->size());
+        ASSERT_EQ(ParsePhoneImage(bytes, tables, true), PhoneImageStatus::Ok) << name;
+        const std::string compiled = THelpToolsClass::UpperCaseGerman("Phone" + TariffFileExtension(name));
+        for (const auto& z : tables.Zones) {
+            const std::string zone = THelpToolsClass::StripAmpersand(z.Name());
+            zonesOf[compiled][zone] = z.PhoneNr();
+            if ((z.Relations() & (1u << 9)) && !z.PhoneNr().empty()) internetZones.insert(compiled + "/" + zone);
+        }
+    }
+    std::set<std::string> covered;
+    for (const auto& t : shipped) {
+        SCOPED_TRACE(t.Caption);
+        const auto file = zonesOf.find(THelpToolsClass::UpperCaseGerman(t.TariffFile));
+        ASSERT_NE(file, zonesOf.end()) << t.TariffFile;
+        const auto zone = file->second.find(t.Zone);
+        ASSERT_NE(zone, file->second.end()) << t.Zone;
+        EXPECT_EQ(t.Numbers, zone->second);
+        EXPECT_TRUE(t.Provider.empty() && !t.ProviderActive);
+        EXPECT_FALSE(t.TenPlusActive || t.SRActive || t.CityPlus || t.CityWeekend);
+        EXPECT_DOUBLE_EQ(t.Minutes, 600);
+        EXPECT_DOUBLE_EQ(t.Rabatt, 0.1);
+        covered.insert(file->first + "/" + t.Zone);
+    }
+    EXPECT_EQ(covered, internetZones);
 }
 
 } // namespace

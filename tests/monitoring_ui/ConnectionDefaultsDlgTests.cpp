@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "dialogs/EntryDialogs.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/UserDialogs.h"
 #include "engine/TTarifManagerClass.h"
@@ -23,20 +25,61 @@
 namespace kalmora::test {
 namespace {
 
+// The program's side of the windows: two zones per structure (three in "PHONE.T03"), two
+// providers, the categories of a store, a structure selection that answers "PHONE.T03"/"Mobil".
+class FakeDefaults : public IConnectionDefaultsServices {
+public:
+    FakeDefaults(IMessages& messages, TTarifManagerClass& categories) : messages_(messages), categories_(categories) {}
+    ConnectionDefaultsStart LiveSettings() override { return live; }
+    std::vector<std::string> Zones(const std::string& file) override {
+        return file == "PHONE.T03" ? std::vector<std::string>{"Ort", "Fern", "Mobil"}
+                                   : std::vector<std::string>{"City", "Fern"};
+    }
+    std::string TariffTitle(const std::string&) override { return "Telekom"; }
+    std::vector<std::pair<std::int32_t, std::string>> UserProviders(const std::string& user) override {
+        if (user == "bert") return {{5, "Weg-Net"}};
+        if (user == "carl") return {};
+        return {{2, "Müller-Net"}, {5, "Weg-Net"}};
+    }
+    std::string ProviderName(std::int32_t i) override { return i == 5 ? "Weg-Net" : "n/a"; }
+    std::vector<std::pair<std::uint8_t, std::string>> Categories() override { return CategoriesOf(categories_); }
+    void EditCategories(QWidget* owner) override {
+        TCatsEditDlg dlg(categories_, owner);
+        ExecModal(dlg);
+    }
+    std::string EntryNameOfNumber(const std::string&) override { return {}; }
+    std::vector<std::string> Users() override { return {"anna", "bert", "carl"}; }
+    bool SelectTariffs(std::string& file, std::string& zone) override {
+        selectAsked = {file, zone};
+        file = "PHONE.T03";
+        zone = "Mobil";
+        return true;
+    }
+    void ConfigureProviders() override { ++providerConfigs; }
+    IMessages& Messages() override { return messages_; }
+    IHelp& Help() override { return help; }
+    bool Office97Font() override { return false; }
+
+    ConnectionDefaultsStart live;
+    std::pair<std::string, std::string> selectAsked;
+    int providerConfigs = 0;
+    test::RecordingHelp help;
+
+private:
+    IMessages& messages_;
+    TTarifManagerClass& categories_;
+};
+
 class DefaultsDlgTest : public FileIOTest {
 protected:
     void SetUp() override {
         FileIOTest::SetUp();
         qtApp();
-        s.CurrentUser = "anna";
-        s.CurrentTariffFile = "PHONE.T02";
-        s.Zones = [](const std::string&) { return std::vector<std::string>{"City", "Fern"}; };
-        s.TariffTitle = [](const std::string&) { return std::string("Telekom"); };
-        s.UserProviders = [](const std::string&) {
-            return std::vector<std::pair<std::int32_t, std::string>>{{2, "Müller-Net"}, {5, "Weg-Net"}};
-        };
-        s.ProviderName = [](std::int32_t i) { return i == 5 ? std::string("Weg-Net") : std::string("n/a"); };
-        s.Categories = {{1, "Privat"}, {2, "Beruf"}};
+        categories = std::make_unique<TTarifManagerClass>(ini, services);
+        categories->LoadCategories();
+        s = std::make_unique<FakeDefaults>(messages, *categories);
+        s->live.User = "anna";
+        s->live.TariffFile = "PHONE.T02";
     }
     template <class W>
     static W* child(QWidget& dlg, const char* name) {
@@ -46,31 +89,46 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(ModalAnswers::clear()) << "a queued dialog answer was not used";
+        s.reset();
+        categories.reset();
         FileIOTest::TearDown();
     }
-    ConnectionDefaultsServices s;
+    // The answer to the next editor: `fill` sets its fields, then "Speichern" (or "Abbrechen").
+    static void answerEditor(std::function<void(TConnectionDefaultsEditDlg&)> fill, bool save = true) {
+        ModalAnswers::push([fill, save](QDialog& d) {
+            auto& editor = dynamic_cast<TConnectionDefaultsEditDlg&>(d);
+            if (fill) fill(editor);
+            editor.findChild<QPushButton*>(save ? "SaveBtn" : "CancelBtn")->click();
+            return editor.result();
+        });
+    }
+    std::unique_ptr<TTarifManagerClass> categories;
+    std::unique_ptr<FakeDefaults> s;
 };
-
 
 TEST_F(DefaultsDlgTest, EditorStoresWhatIsSetAndKeepsTheQuoteRule) {
     const std::string prog = (data / "tool").string();
     writeAll("tool", "#!/bin/sh\n");
     std::filesystem::permissions(prog, std::filesystem::perms::owner_all);
     writeAll("plain.txt", "x");
-    std::vector<std::string> choices = {(data / "plain.txt").string(), prog};
-    s.ChooseProgram = [&] {
-        std::string c = choices.front();
-        choices.erase(choices.begin());
-        return c;
-    };
-    s.AskParameters = [](const std::string&, const std::string& current) {
-        EXPECT_EQ(current, "");
-        return std::optional<std::string>("-a \"b\"");
-    };
+    for (const char* name : {"Privat", "Beruf"}) {
+        TCategory c;
+        ASSERT_TRUE(categories->SetCategory(c, name, ""));
+    }
+    ModalAnswers::pushFile(QString::fromStdString((data / "plain.txt").string()));
+    ModalAnswers::pushFile(QString::fromStdString(prog));
+    ModalAnswers::push([](QDialog& d) {
+        auto& ask = dynamic_cast<QInputDialog&>(d);
+        EXPECT_EQ(ask.textValue(), "");
+        EXPECT_EQ(ask.labelText(), "Kommandozeilenparameter");
+        ask.setTextValue("-a \"b\"");
+        ask.accept();
+        return ask.result();
+    });
     ConnectionDefaultsEditorValues start;
     start.User = "anna";
     start.TariffFile = "PHONE.T02";
-    TConnectionDefaultsEditDlg dlg(s, start, false);
+    TConnectionDefaultsEditDlg dlg(*s, start, false);
     EXPECT_EQ(dlg.windowTitle(), "Neuer Verbindungseintrag");
     auto* save = child<QPushButton>(dlg, "SaveBtn");
     EXPECT_FALSE(save->isEnabled()); // no name yet
@@ -119,32 +177,36 @@ TEST_F(DefaultsDlgTest, EditorStoresWhatIsSetAndKeepsTheQuoteRule) {
 
 TEST_F(DefaultsDlgTest, ListNewRefusedRenameDeleteAndNeverRecord) {
     TConnectionDefaultsList list(*io, &messages, "anna");
-    TConnectionDefaultsDlg dlg(list, s);
+    TConnectionDefaultsDlg dlg(list, *s);
     dlg.show();
     auto* view = child<QTreeWidget>(dlg, "CDefaults");
     EXPECT_EQ(view->topLevelItemCount(), 0);
     EXPECT_FALSE(child<QPushButton>(dlg, "EditCBtn")->isEnabled());
 
-    std::vector<ConnectionDefaultsEditorValues> answers;
-    dlg.RunEditor = [&](const ConnectionDefaultsEditorValues& start, bool) {
-        auto v = start;
-        v.Name = answers.front().Name;
-        v.Zone = "City";
-        v.ProviderTicked = answers.front().ProviderTicked;
-        v.ProviderIndex = answers.front().ProviderIndex;
-        answers.erase(answers.begin());
-        return std::optional<ConnectionDefaultsEditorValues>(v);
+    // "Neu" starts from the live settings, their discounts included.
+    s->live.Discounts = {0.3, 900, true, true, 0.05, 0.1, 0.15};
+    auto named = [](const char* name) {
+        return [name](TConnectionDefaultsEditDlg& e) {
+            e.findChild<QComboBox*>("ConnectionName")->setCurrentText(QString::fromUtf8(name));
+        };
     };
     for (const char* n : {"0191011 - T-Online", "Manuelle Aufzeichnung", "Arcor"}) {
-        answers.push_back({});
-        answers.back().Name = n;
+        answerEditor(named(n));
         child<QPushButton>(dlg, "NewCBtn")->click();
+        s->live.Discounts = {}; // the first entry alone was made under discounts
     }
-    answers.push_back({});
-    answers.back().Name = "0191011";
+    answerEditor(named("0191011"));
     messages.expect("Eine Verbindung mit diesem Namen existiert bereits!");
     child<QPushButton>(dlg, "NewCBtn")->click();
     ASSERT_EQ(view->topLevelItemCount(), 3);
+    TConnectionDefault first{};
+    ASSERT_TRUE(io->ReadConnectionDefault(0, first));
+    const auto stored = ConnDef(first);
+    EXPECT_DOUBLE_EQ(stored.Rabatt(), 0.3);
+    EXPECT_DOUBLE_EQ(stored.Minutes(), 900);
+    EXPECT_TRUE(stored.SofortrabattActive());
+    EXPECT_DOUBLE_EQ(stored.WERabatt(), 0.1);
+    EXPECT_EQ(view->topLevelItem(0)->text(3), "10plus, SRabatt");
     EXPECT_EQ(view->topLevelItem(0)->text(1), "City/Telekom");
     EXPECT_EQ(view->topLevelItem(0)->text(2), "nein");
 
@@ -159,10 +221,12 @@ TEST_F(DefaultsDlgTest, ListNewRefusedRenameDeleteAndNeverRecord) {
     EXPECT_EQ(view->topLevelItem(2)->text(3), "keine Aufzeichnung, Ignorieren");
 
     // Rename with a provider.
-    answers.push_back({});
-    answers.back().Name = "Arcor DSL";
-    answers.back().ProviderTicked = true;
-    answers.back().ProviderIndex = 5;
+    answerEditor([](TConnectionDefaultsEditDlg& e) {
+        e.findChild<QComboBox*>("ConnectionName")->setCurrentText("Arcor DSL");
+        e.findChild<QCheckBox*>("ProviderChkBox")->setChecked(true);
+        auto* providers = e.findChild<QComboBox*>("ProvidersCB");
+        providers->setCurrentIndex(providers->findData(5));
+    });
     child<QPushButton>(dlg, "EditCBtn")->click();
     EXPECT_EQ(view->topLevelItem(2)->text(0), "Arcor DSL");
     EXPECT_EQ(view->topLevelItem(2)->text(2), "Weg-Net");
@@ -179,30 +243,9 @@ TEST_F(DefaultsDlgTest, ListNewRefusedRenameDeleteAndNeverRecord) {
 
 
 TEST_F(DefaultsDlgTest, EditorChangesUserStructureAndCategories) {
-    s.Messages = &messages;
-    s.Users = [] { return std::vector<std::string>{"anna", "bert", "carl"}; };
-    s.UserProviders = [](const std::string& user) {
-        if (user == "bert") return std::vector<std::pair<std::int32_t, std::string>>{{5, "Weg-Net"}};
-        if (user == "carl") return std::vector<std::pair<std::int32_t, std::string>>{};
-        return std::vector<std::pair<std::int32_t, std::string>>{{2, "Müller-Net"}, {5, "Weg-Net"}};
-    };
-    s.Zones = [](const std::string& file) {
-        return file == "PHONE.T03" ? std::vector<std::string>{"Ort", "Fern", "Mobil"}
-                                   : std::vector<std::string>{"City", "Fern"};
-    };
-    std::pair<std::string, std::string> asked;
-    s.SelectTariffs = [&](std::string& file, std::string& zone) {
-        asked = {file, zone};
-        file = "PHONE.T03";
-        zone = "Mobil";
-        return true;
-    };
-    TTarifManagerClass categories(ini, services);
-    categories.LoadCategories();
     TCategory c;
-    ASSERT_TRUE(categories.SetCategory(c, "Privat", ""));
-    categories.SaveCategories();
-    s.CategoryEngine = &categories;
+    ASSERT_TRUE(categories->SetCategory(c, "Privat", ""));
+    categories->SaveCategories();
 
     ConnectionDefaultsEditorValues start;
     start.User = "anna";
@@ -210,17 +253,47 @@ TEST_F(DefaultsDlgTest, EditorChangesUserStructureAndCategories) {
     start.Zone = "Fern";
     start.ProviderTicked = true;
     start.ProviderIndex = 2;
-    TConnectionDefaultsEditDlg dlg(s, start, true);
+    TConnectionDefaultsEditDlg dlg(*s, start, true);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Verbindungseintrag ändern");
-    EXPECT_FALSE(child<QToolButton>(dlg, "ProviderCfgBtn")->isEnabled()) << "no provider configuration yet";
-    EXPECT_FALSE(child<QPushButton>(dlg, "RSCfgBtn")->isVisibleTo(&dlg));
-    EXPECT_FALSE(child<QPushButton>(dlg, "RSCfgBtn")->isEnabled());
     EXPECT_EQ(child<QToolButton>(dlg, "TarifSelectBtn")->toolTip(), "Andere Telefonanbieter...");
+
+    // The provider configuration is the program's; the list is read again afterwards.
+    child<QToolButton>(dlg, "ProviderCfgBtn")->click();
+    EXPECT_EQ(s->providerConfigs, 1);
+    EXPECT_EQ(child<QComboBox>(dlg, "ProvidersCB")->currentText(), "Müller-Net");
+
+    // The entry's own discounts: the 10plus dialog on the editor's copy, taken on "Speichern";
+    // with CityPlus the instant discount is locked off.
+    auto answerDiscounts = [](bool expectLocked, bool cancel) {
+        ModalAnswers::push([=](QDialog& d) {
+            EXPECT_EQ(d.objectName(), "TSR10plusDlg");
+            auto* sr = d.findChild<QCheckBox*>("SRActiveChkBox");
+            EXPECT_EQ(sr->isEnabled(), !expectLocked);
+            d.findChild<QCheckBox*>("RActiveChkBox")->setChecked(true);
+            if (!expectLocked) sr->setChecked(true);
+            d.findChild<QPushButton*>(cancel ? "CancelBtn" : "SaveBtn")->click();
+            return d.result();
+        });
+    };
+    auto* rs = child<QPushButton>(dlg, "RSCfgBtn");
+    ASSERT_TRUE(rs->isVisibleTo(&dlg) && rs->isEnabled());
+    answerDiscounts(false, true);
+    rs->click();
+    EXPECT_FALSE(dlg.Values().Discounts.RabatteActive) << "cancelled";
+    answerDiscounts(false, false);
+    rs->click();
+    EXPECT_TRUE(dlg.Values().Discounts.RabatteActive);
+    EXPECT_TRUE(dlg.Values().Discounts.SRACTIVE);
+    child<QCheckBox>(dlg, "CPChkBox")->setChecked(true);
+    answerDiscounts(true, false);
+    rs->click();
+    EXPECT_FALSE(dlg.Values().Discounts.SRACTIVE);
+    child<QCheckBox>(dlg, "CPChkBox")->setChecked(false);
 
     // Another structure: its zones, the chosen one selected.
     child<QToolButton>(dlg, "TarifSelectBtn")->click();
-    EXPECT_EQ(asked, (std::pair<std::string, std::string>{"PHONE.T02", "Fern"}));
+    EXPECT_EQ(s->selectAsked, (std::pair<std::string, std::string>{"PHONE.T02", "Fern"}));
     auto* zone = child<QComboBox>(dlg, "PhoneCB");
     EXPECT_EQ(zone->count(), 3);
     EXPECT_EQ(zone->currentText(), "Mobil");
@@ -284,10 +357,9 @@ TEST_F(DefaultsDlgTest, EditorChangesUserStructureAndCategories) {
 }
 
 TEST_F(DefaultsDlgTest, EditorFieldRulesAndTheEnterKey) {
-    s.Messages = &messages;
     ConnectionDefaultsEditorValues start;
     start.User = "anna";
-    TConnectionDefaultsEditDlg dlg(s, start, false);
+    TConnectionDefaultsEditDlg dlg(*s, start, false);
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     auto* name = child<QComboBox>(dlg, "ConnectionName");
@@ -327,8 +399,7 @@ TEST_F(DefaultsDlgTest, EditorFieldRulesAndTheEnterKey) {
 }
 
 TEST_F(DefaultsDlgTest, ListPopupKeysHelpAndTheRepairOfAVanishedUser) {
-    RecordingHelp help;
-    s.Help = &help;
+    RecordingHelp& help = s->help;
     writeUsers({"anna", "bert"});
     // An entry of a user who left the user list: listed for that user, moved to the first user.
     TConnectionDefault ghost = NewConnectionDefault("Arcor", "ghost");
@@ -337,7 +408,7 @@ TEST_F(DefaultsDlgTest, ListPopupKeysHelpAndTheRepairOfAVanishedUser) {
     TConnectionDefaultsList list(*io, &messages, "ghost", ConnectionDefaultsChecks(*io, nullptr));
     messages.expect("Der Nutzer \"ghost\" existiert nicht, daher wurde die Voreinstellung für \"Arcor\" auf den "
                     "Nutzer \"anna\" geändert.");
-    TConnectionDefaultsDlg dlg(list, s);
+    TConnectionDefaultsDlg dlg(list, *s);
     dlg.show();
     QApplication::setActiveWindow(&dlg);
     TConnectionDefault stored{};
@@ -365,14 +436,12 @@ TEST_F(DefaultsDlgTest, ListPopupKeysHelpAndTheRepairOfAVanishedUser) {
     EXPECT_TRUE(ConnDef(stored).NeverRecord());
 
     // Enter opens the editor on the row, Insert a new one.
-    std::vector<bool> editors;
-    dlg.RunEditor = [&](const ConnectionDefaultsEditorValues&, bool change) {
-        editors.push_back(change);
-        return std::optional<ConnectionDefaultsEditorValues>();
-    };
+    std::vector<QString> editors;
+    for (int i = 0; i < 2; ++i)
+        answerEditor([&](TConnectionDefaultsEditDlg& e) { editors.push_back(e.windowTitle()); }, false);
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClick(view, Qt::Key_Insert);
-    EXPECT_EQ(editors, (std::vector<bool>{true, false}));
+    EXPECT_EQ(editors, (std::vector<QString>{"Verbindungseintrag ändern", "Neuer Verbindungseintrag"}));
 
     // Delete removes the row (no question).
     QTest::keyClick(view, Qt::Key_Delete);

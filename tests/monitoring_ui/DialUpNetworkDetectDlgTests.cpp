@@ -29,9 +29,8 @@ TEST(DetectDlg, BoxesAddressAndStore) {
     ini.DialUp.StartWithBlankPage = true;
     ini.DialUp.StartUserDefApp = true;
     ini.DialUp.UserDefApps[4] = {"/usr/bin/thunderbird", "", 5, true, 1};
-    ConnectionDefaultsServices s;
     ScriptedMessages messages;
-    TDialUpNetworkDetectDlg dlg(ini, s, &messages);
+    TDialUpNetworkDetectDlg dlg(ini, &messages);
     dlg.show();
     auto* browser = dlg.findChild<QCheckBox*>("StdBrowserChkBox");
     auto* blank = dlg.findChild<QCheckBox*>("StartWithBlankPageChkBox");
@@ -66,7 +65,7 @@ TEST(DetectDlg, BoxesAddressAndStore) {
     EXPECT_TRUE(messages.done());
 
     // An empty address unticks the browser box.
-    TDialUpNetworkDetectDlg again(out, s, &messages);
+    TDialUpNetworkDetectDlg again(out, &messages);
     again.findChild<QLineEdit*>("urlEdit")->setText("");
     again.CheckAddress();
     EXPECT_FALSE(again.findChild<QCheckBox*>("StdBrowserChkBox")->isChecked());

@@ -11,7 +11,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "dialogs/ModalRun.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
+#include "support/Fakes.h"
 #include "support/QtApp.h"
 
 namespace kalmora {
@@ -25,11 +27,50 @@ TConnectionTemplate Tpl(const std::string& caption, const std::string& numbers) 
     return t;
 }
 
+// The program's side of the wizard: two templates, the Telekom's "City" with CityWeekend on, two
+// providers; "Ändern" answers `changed`, "Hinzufügen" leaves `afterConfiguration`.
+class FakeWizardServices : public INewConnectionWizardServices {
+public:
+    bool LoadTemplates(std::vector<TConnectionTemplate>& out) override {
+        ++loads;
+        out = templates;
+        return readable;
+    }
+    WizardTariffState CurrentTariff() override { return tariff; }
+    std::vector<std::string> UserProviders() override { return providers; }
+    std::pair<std::string, std::string> ChangeTariff(bool calcProvider) override {
+        changeAsked.push_back(calcProvider);
+        return changed;
+    }
+    std::vector<std::string> ConfigureProviders() override {
+        ++providerConfigs;
+        return afterConfiguration;
+    }
+    IMessages& Messages() override { return messages; }
+    IHelp& Help() override { return help; }
+    bool Office97Font() override { return false; }
+
+    std::vector<TConnectionTemplate> templates{Tpl("T-Online", "0191011"), Tpl("Arcor", "0192070")};
+    bool readable = true;
+    int loads = 0;
+    WizardTariffState tariff{"Deutsche Telekom", "City", true, false, false};
+    std::vector<std::string> providers{"Müller-Net", "Weg-Net"};
+    std::pair<std::string, std::string> changed{"Strassentest", "Test"};
+    std::vector<bool> changeAsked;
+    std::vector<std::string> afterConfiguration;
+    int providerConfigs = 0;
+    test::ScriptedMessages messages;
+    test::RecordingHelp help;
+};
+
 struct WizardTest : ::testing::Test {
     void SetUp() override { test::qtApp(); }
+    void TearDown() override {
+        EXPECT_TRUE(ctx.messages.done());
+        EXPECT_TRUE(ModalAnswers::clear()) << "a queued dialog answer was not used";
+    }
     NewConnectionWizardInput input{"0191011 - T-Online", "0191011", {}, true};
-    NewConnectionWizardContext ctx{{Tpl("T-Online", "0191011"), Tpl("Arcor", "0192070")}, "Deutsche Telekom",
-                                   "City", true, false, false, {"Müller-Net", "Weg-Net"}};
+    FakeWizardServices ctx;
 
     template <class W>
     static W* child(QWidget& dlg, const char* name) {
@@ -94,9 +135,13 @@ TEST_F(WizardTest, ManualBranchWalksThePagesAndSummarises) {
     auto* cw = child<QCheckBox>(dlg, "CWCheckBox");
     auto* sr = child<QCheckBox>(dlg, "SRabattCheckBox");
     EXPECT_TRUE(cw->isChecked());
-    cw->click(); // off: the instant discount goes with it
-    EXPECT_FALSE(sr->isEnabled());
-    EXPECT_FALSE(child<QPushButton>(dlg, "ChangePhoneSettingsBtn")->isEnabled());
+    EXPECT_FALSE(sr->isEnabled()) << "never combined with CityWeekend";
+    cw->click(); // off: the instant discount may be chosen
+    EXPECT_TRUE(sr->isEnabled());
+    sr->click();
+    cw->click(); // on again: the instant discount goes
+    EXPECT_FALSE(sr->isEnabled() || sr->isChecked());
+    cw->click();
     next->click();
     EXPECT_EQ(dlg.PageIndex(), 3);
     auto* provider = child<QComboBox>(dlg, "ProviderEdit");
@@ -124,11 +169,7 @@ TEST_F(WizardTest, ManualBranchWalksThePagesAndSummarises) {
 }
 
 TEST_F(WizardTest, ChangeShowsTheTariffThatIsInForceAfterwards) {
-    std::vector<bool> asked;
-    ctx.ChangeTariff = [&](bool calcProvider) {
-        asked.push_back(calcProvider);
-        return std::pair<std::string, std::string>{"Strassentest", "Test"};
-    };
+    const std::vector<bool>& asked = ctx.changeAsked;
     TNewConnectionFoundDlg dlg(input, ctx);
     dlg.show();
     auto* next = child<QPushButton>(dlg, "NextBtn");
@@ -165,7 +206,7 @@ TEST_F(WizardTest, NeverRecordFinishesAtOnceAndIsOffForManualRecording) {
         EXPECT_TRUE(dlg.Result().NeverRecord);
     }
     input.NeverRecordAllowed = false;
-    ctx.Providers.clear();
+    ctx.providers.clear();
     TNewConnectionFoundDlg dlg(input, ctx);
     EXPECT_FALSE(child<QRadioButton>(dlg, "NoCalcChkBox")->isEnabled());
     EXPECT_FALSE(child<QCheckBox>(dlg, "CalcProviderChkBox")->isEnabled());
@@ -181,6 +222,61 @@ TEST_F(WizardTest, EmptyNumberListsAllWithTheFirstSelected) {
     EXPECT_EQ(lv->count(), 2);
     EXPECT_EQ(lv->currentItem()->text(), "Arcor");
     EXPECT_FALSE(child<QPushButton>(dlg, "ShowCsBtn")->isEnabled());
+}
+
+// "Rabatt 10plus && Sofortrabatt" edits the wizard's copy of the discounts (the instant discount
+// locked while CityWeekend is ticked), "Hinzufügen" fills the provider list again after the
+// program's configuration, and an unreadable template file is told once.
+TEST_F(WizardTest, DiscountAndProviderButtonsAndTheMissingTemplateFile) {
+    input.Discounts = {0.1, 600, false, false, 0, 0, 0};
+    ctx.readable = false;
+    ctx.templates.clear();
+    TNewConnectionFoundDlg dlg(input, ctx);
+    dlg.show();
+    auto* next = child<QPushButton>(dlg, "NextBtn");
+    ctx.messages.expect("Konnte Verbindungsvorlagendatei nicht einlesen!");
+    next->click(); // the templates' page
+    EXPECT_EQ(child<QListWidget>(dlg, "LV")->count(), 0);
+    child<QPushButton>(dlg, "BackBtn")->click();
+    next->click(); // loaded once per wizard: no second message
+    EXPECT_EQ(ctx.loads, 1);
+    child<QPushButton>(dlg, "BackBtn")->click();
+    child<QRadioButton>(dlg, "RB2")->setChecked(true);
+    next->click();
+
+    auto* rs = child<QPushButton>(dlg, "RSCfgBtn");
+    ASSERT_TRUE(rs->isEnabled());
+    auto answer = [](bool expectLocked) {
+        ModalAnswers::push([=](QDialog& d) {
+            EXPECT_EQ(d.objectName(), "TSR10plusDlg");
+            auto* sr = d.findChild<QCheckBox*>("SRActiveChkBox");
+            EXPECT_EQ(sr->isEnabled(), !expectLocked);
+            d.findChild<QCheckBox*>("RActiveChkBox")->setChecked(true);
+            if (!expectLocked) sr->setChecked(true);
+            d.findChild<QPushButton*>("SaveBtn")->click();
+            return d.result();
+        });
+    };
+    answer(true); // CityWeekend is ticked
+    rs->click();
+    EXPECT_FALSE(child<QCheckBox>(dlg, "SRabattCheckBox")->isChecked());
+    child<QCheckBox>(dlg, "CWCheckBox")->click();
+    answer(false);
+    rs->click();
+    EXPECT_TRUE(child<QCheckBox>(dlg, "SRabattCheckBox")->isChecked());
+
+    next->click();
+    ctx.afterConfiguration = {"Arcor", "Müller-Net", "Weg-Net"};
+    child<QPushButton>(dlg, "ProviderCfgBtn")->click();
+    EXPECT_EQ(ctx.providerConfigs, 1);
+    auto* provider = child<QComboBox>(dlg, "ProviderEdit");
+    EXPECT_EQ(provider->count(), 3);
+    EXPECT_EQ(provider->currentText(), "Arcor");
+    const auto r = dlg.Result();
+    EXPECT_TRUE(r.Discounts.RabatteActive);
+    EXPECT_TRUE(r.Discounts.SRACTIVE);
+    EXPECT_TRUE(r.Sofortrabatt);
+    EXPECT_EQ(r.Provider, "Arcor");
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "dialogs/TReBuildDataDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/ConnectionClassifier.h"
+#include "shell/ShellNewConnectionWizardServices.h"
 #include "shell/ConnectionColumns.h"
 #include "shell/MonitorControl.h"
 #include "shell/MonthView.h"
@@ -637,8 +638,7 @@ TEST_F(ConnectionRoadTest, TheNextConnectionLeavesAnUnstoredOneInTheCrashFile) {
 
 TEST_F(ConnectionRoadTest, TheZoneTreeOfTheWizardSwitchesTheMainWindow) {
     start();
-    auto context = WizardContextOf(shell->Context(), programDir.string(), shell->MoreDlgs(), shell->ZoneChoice());
-    ASSERT_TRUE(context.ChangeTariff);
+    ShellNewConnectionWizardServices context(shell->Context(), shell->MoreDlgs(), shell->ZoneChoice(), programDir);
     // Cancelled: the tariff stays; a zone with prices needs no word.
     const std::size_t shownBefore = messages.shown.size();
     ModalAnswers::push([](QDialog& d) {
