@@ -4,12 +4,14 @@
 //   Day24Bands/<s>     the same calls on a day of 24 bands, Day50Bands/<s> on a day of 50;
 //   TenHours/<bands>   a 10-hour call on days of 3, 12, 48, 192 and 768 bands: the cost must
 //                      grow linearly with the bands it crosses ("ns/band" is the cost per band);
-//   EngineTick/<s>     the metering tick through the engine object's entry point (the live
-//                      settings, the current zone, the date texts of the connection): the same
-//                      calls as CityZone/<s>, so the two show what the entry point adds;
+//   EngineTick/<s>     the engine object's text entry point with the long argument list (the
+//                      live settings, the current zone, the date texts; the recalculation prices
+//                      so): the same calls as CityZone/<s>, so the two show what it adds;
+//   RunningTick/<s>    the metering tick's own pricing call: the running connection priced from
+//                      its start with the live switches (RunningCharge), the same calls;
 //   EngineContext/<s>  the engine object's overload with a caller's context, the same calls.
 // Every call starts on Monday 14.12.2026 at 16:00:17; the 10-hour call runs past midnight.
-// Targets: CityZone/10, /60 and /600 at most 40 ns each, /3600 at most 50 ns; EngineTick/<s>
+// Targets: CityZone/10, /60 and /600 at most 40 ns each, /3600 at most 50 ns; RunningTick/<s>
 // within 10 % of CityZone/<s>; a 10-hour call on the 50-band day in at most 2 us. "allocs/call"
 // counts the heap allocations of one pricing.
 
@@ -162,8 +164,8 @@ struct CityEngine {
     }
 };
 
-// The metering tick: the engine object prices the running connection from its start with the
-// live settings; the context is kept by the engine between ticks.
+// The text entry point with the long argument list: the engine object prices with the live
+// settings; the context is kept by the engine between calls.
 void EngineTick(benchmark::State& state) {
     CityEngine city(state);
     TCalcFileIO& engine = city.engine;
@@ -188,6 +190,32 @@ void EngineTick(benchmark::State& state) {
     state.counters["units"] = units;
 }
 BENCHMARK(EngineTick)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
+
+// The metering tick's pricing: the running connection (no second-channel segments) from its
+// start with the switches of the tick, as the tick calls it once a second.
+void RunningTick(benchmark::State& state) {
+    CityEngine city(state);
+    TCalcFileIO& engine = city.engine;
+    RunningConnection& running = engine.Running;
+    running.StartDate = kDate;
+    running.NextDate = kNext;
+    running.StartSecond = kStart;
+    running.EndSecond = static_cast<std::int32_t>((kStart + state.range(0)) % 86400);
+    const std::string zone = "City";
+    const LiveChargeSwitches switches{.CityWeekendZone = zone, .CityPlusZone = zone};
+    TChargeBandList list;
+    ChargeResult r;
+    engine.RunningCharge(switches, nullptr, list, r);
+    const AllocationCount count;
+    for (auto _ : state) {
+        bool error = engine.RunningCharge(switches, nullptr, list, r);
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(r.Amount);
+    }
+    count.Report(state);
+    state.counters["units"] = r.Units;
+}
+BENCHMARK(RunningTick)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
 
 // The engine object's overload with a context of the caller's (least-cost routing prices so):
 // the same calls as EngineTick without the long argument list and the live settings.
