@@ -4,14 +4,17 @@
 //   Day24Bands/<s>     the same calls on a day of 24 bands, Day50Bands/<s> on a day of 50;
 //   TenHours/<bands>   a 10-hour call on days of 3, 12, 48, 192 and 768 bands: the cost must
 //                      grow linearly with the bands it crosses ("ns/band" is the cost per band);
-//   EngineTick/<s>     the metering tick through the engine object's entry point (the live
-//                      settings, the current zone, the date texts of the connection): the same
-//                      calls as CityZone/<s>, so the two show what the entry point adds;
-//   EngineContext/<s>  the engine object's overload with a caller's context, the same calls.
+//   EngineTick/<s>/<w> the engine object's text entry points with the long argument lists (the
+//                      live settings, the current zone, the date texts; the recalculation prices
+//                      so): the same calls as CityZone/<s>, so the two show what they add; <w> 0
+//                      the plain call, 1 CityPlus with a user's allowance;
+//   RunningTick/<s>/<w> the metering tick's own pricing call: the running connection priced from
+//                      its start with the live switches (RunningCharge), the same calls;
+//   EngineContext/<s>/<w> the engine object's overloads with a caller's context, the same calls.
 // Every call starts on Monday 14.12.2026 at 16:00:17; the 10-hour call runs past midnight.
-// Targets: CityZone/10, /60 and /600 at most 40 ns each, /3600 at most 50 ns; EngineTick/<s>
-// within 10 % of CityZone/<s>; a 10-hour call on the 50-band day in at most 2 us. "allocs/call"
-// counts the heap allocations of one pricing.
+// Targets: CityZone/10, /60 and /600 at most 40 ns each, /3600 at most 50 ns; RunningTick/<s>/<w>
+// within 10 % of EngineContext/<s>/<w> (the walk through the engine object); a 10-hour call on
+// the 50-band day in at most 2 us. "allocs/call" counts the heap allocations of one pricing.
 
 #include <benchmark/benchmark.h>
 
@@ -149,10 +152,16 @@ void TenHours(benchmark::State& state) {
 }
 BENCHMARK(TenHours)->Arg(3)->Arg(12)->Arg(48)->Arg(192)->Arg(768);
 
-// The engine object with the shipped 2002 tariff, its City zone current and 10plus booked.
+// The engine object with the shipped 2002 tariff, its City zone current and 10plus booked;
+// every user has an hour of CityPlus left (read as from the period file, on every pricing that
+// asks for it).
 struct CityEngine {
+    struct Engine : TCalcFileIO {
+        using TCalcFileIO::TCalcFileIO;
+        std::int32_t ReadCityPlusValue(int, int, const std::string&) override { return 3600; }
+    };
     TIniEntries ini;
-    TCalcFileIO engine{ini, CoreServices{}};
+    Engine engine{ini, CoreServices{}};
     explicit CityEngine(benchmark::State& state) {
         ini.RabatteActive = true;
         ini.RABATT = 0.1;
@@ -162,19 +171,31 @@ struct CityEngine {
     }
 };
 
-// The metering tick: the engine object prices the running connection from its start with the
-// live settings; the context is kept by the engine between ticks.
+// The second argument of the engine benchmarks: 0 the plain tick, 1 CityPlus with the allowance
+// of the user "Anna".
+constexpr std::int64_t kPlain = 0, kAllowance = 1;
+const std::string kUser = "Anna";
+
+// The text entry points with the long argument lists: the engine object prices with the live
+// settings; the context is kept by the engine between calls.
 void EngineTick(benchmark::State& state) {
     CityEngine city(state);
     TCalcFileIO& engine = city.engine;
     const std::string date = kDate, next = kNext;
     const auto end = static_cast<std::int32_t>((kStart + state.range(0)) % 86400);
+    const bool allowance = state.range(1) == kAllowance;
     TChargeBandList list;
-    std::int32_t units = 0, cw = 0, duration = 0, band = 0, pct = 0, secs = 0;
-    double amount = 0, one = 0;
+    ChargeResult r;
     const std::string zone = "City";
     auto tick = [&] {
-        return engine.CalculateCharge(date, next, list, kStart, end, units, cw, duration, amount, one, band, pct, secs,
+        if (allowance)
+            return engine.CalculateChargeWithAllowance(
+                kUser, date, next, list, kStart, end, r.Units, r.CityPlusUnits, r.CityWeekendUnits, r.Duration,
+                r.CityPlusSecondsUsed, r.Amount, r.AmountOneChannel, r.BandIndex, r.LastUnitRestPercent,
+                r.LastUnitRestSeconds, r.CityPlusInUse, r.PeriodChanged, r.CityPlusUnitsFirstPeriod, false, false,
+                false, true, zone, zone, false);
+        return engine.CalculateCharge(date, next, list, kStart, end, r.Units, r.CityWeekendUnits, r.Duration, r.Amount,
+                                      r.AmountOneChannel, r.BandIndex, r.LastUnitRestPercent, r.LastUnitRestSeconds,
                                       false, false, false, false, zone, zone, false);
     };
     tick();
@@ -182,32 +203,73 @@ void EngineTick(benchmark::State& state) {
     for (auto _ : state) {
         bool error = tick();
         benchmark::DoNotOptimize(error);
-        benchmark::DoNotOptimize(amount);
+        benchmark::DoNotOptimize(r.Amount);
     }
     count.Report(state);
-    state.counters["units"] = units;
+    state.counters["units"] = r.Units + r.CityPlusUnits;
 }
-BENCHMARK(EngineTick)->Arg(10)->Arg(60)->Arg(600)->Arg(3600)->Arg(36000);
 
-// The engine object's overload with a context of the caller's (least-cost routing prices so):
-// the same calls as EngineTick without the long argument list and the live settings.
-void EngineContext(benchmark::State& state) {
+// The metering tick's pricing: the running connection (no second-channel segments) from its
+// start with the switches of the tick, as the tick calls it once a second.
+void RunningTick(benchmark::State& state) {
     CityEngine city(state);
     TCalcFileIO& engine = city.engine;
-    const TariffContext ctx = engine.MakeTariffContext(ChargeSwitches{});
-    const ChargeRequest request{kDate, kNext, kStart, static_cast<std::int32_t>((kStart + state.range(0)) % 86400)};
+    RunningConnection& running = engine.Running;
+    running.StartDate = kDate;
+    running.NextDate = kNext;
+    running.StartSecond = kStart;
+    running.EndSecond = static_cast<std::int32_t>((kStart + state.range(0)) % 86400);
+    const std::string zone = "City";
+    const bool allowance = state.range(1) == kAllowance;
+    const LiveChargeSwitches switches{.CityPlusOn = allowance, .CityWeekendZone = zone, .CityPlusZone = zone};
+    const std::string* user = allowance ? &kUser : nullptr;
     TChargeBandList list;
     ChargeResult r;
-    engine.CalculateCharge(ctx, request, list, r);
+    engine.RunningCharge(switches, user, list, r);
     const AllocationCount count;
     for (auto _ : state) {
-        bool error = engine.CalculateCharge(ctx, request, list, r);
+        bool error = engine.RunningCharge(switches, user, list, r);
         benchmark::DoNotOptimize(error);
         benchmark::DoNotOptimize(r.Amount);
     }
     count.Report(state);
-    state.counters["units"] = r.Units;
+    state.counters["units"] = r.Units + r.CityPlusUnits;
 }
-BENCHMARK(EngineContext)->Arg(10)->Arg(600)->Arg(36000);
+
+// The engine object's overloads with a context of the caller's (least-cost routing prices so):
+// the same calls without the long argument lists and the live settings.
+void EngineContext(benchmark::State& state) {
+    CityEngine city(state);
+    TCalcFileIO& engine = city.engine;
+    const bool allowance = state.range(1) == kAllowance;
+    ChargeSwitches switches;
+    switches.CityPlusOn = allowance;
+    switches.CityPlusZone = "City";
+    const TariffContext ctx = engine.MakeTariffContext(switches, kUser);
+    const ChargeRequest request{kDate, kNext, kStart, static_cast<std::int32_t>((kStart + state.range(0)) % 86400)};
+    TChargeBandList list;
+    ChargeResult r;
+    auto price = [&] {
+        return allowance ? engine.CalculateChargeWithAllowance(ctx, request, list, r)
+                         : engine.CalculateCharge(ctx, request, list, r);
+    };
+    price();
+    const AllocationCount count;
+    for (auto _ : state) {
+        bool error = price();
+        benchmark::DoNotOptimize(error);
+        benchmark::DoNotOptimize(r.Amount);
+    }
+    count.Report(state);
+    state.counters["units"] = r.Units + r.CityPlusUnits;
+}
+
+void EngineCalls(benchmark::internal::Benchmark* b) {
+    for (std::int64_t way : {kPlain, kAllowance})
+        for (std::int64_t seconds : {10, 60, 600, 3600, 36000}) b->Args({seconds, way});
+}
+BENCHMARK(EngineTick)->Apply(EngineCalls);
+BENCHMARK(RunningTick)->Apply(EngineCalls);
+BENCHMARK(EngineContext)->Apply(EngineCalls);
 
 } // namespace

@@ -42,21 +42,29 @@ public:
         day_.Balance.reset();
         return day_;
     }
+    // The day of a date text (8 to 16 bytes) when it is the one converted last; null otherwise
+    // (nothing is converted).
+    [[gnu::always_inline]] const ChargeDay* Held(std::string_view text) const {
+        return text.size() == size_ && text.size() >= 8 && SameWords(text) ? &day_ : nullptr;
+    }
 
 private:
     // The text is the one converted last; a text of 8 to 16 bytes (a date) is compared as two words.
     [[gnu::always_inline]] bool Holds(std::string_view text) const {
         const std::size_t n = text.size();
         if (n != size_) return false;
-        if (n >= 8) {
-            std::uint64_t a0, a1, b0, b1;
-            std::memcpy(&a0, text.data(), 8);
-            std::memcpy(&a1, text.data() + n - 8, 8);
-            std::memcpy(&b0, text_, 8);
-            std::memcpy(&b1, text_ + n - 8, 8);
-            return a0 == b0 && a1 == b1;
-        }
+        if (n >= 8) return SameWords(text);
         return std::string_view(text_, n) == text;
+    }
+    // A text of 8 to 16 bytes, as long as the one kept: its first and last eight bytes are the kept ones.
+    [[gnu::always_inline]] bool SameWords(std::string_view text) const {
+        const std::size_t n = text.size();
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, text.data(), 8);
+        std::memcpy(&a1, text.data() + n - 8, 8);
+        std::memcpy(&b0, text_, 8);
+        std::memcpy(&b1, text_ + n - 8, 8);
+        return a0 == b0 && a1 == b1;
     }
     void Convert(std::string_view text);
 

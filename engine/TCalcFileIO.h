@@ -2,11 +2,13 @@
 // Charge calculation and the storing of a finished connection; the one engine object.
 //
 // The charge routines price with a TariffContext: the current structure and zone, the
-// caller's switches and zone names and the discount values of the settings. The methods
-// with the long argument lists serve the main window and build that context from the live
-// settings; the context overloads let least-cost routing, the recalculation and the tariff
-// tools price with values of their own.
+// caller's switches and zone names and the discount values of the settings. RunningCharge
+// prices the running connection for the metering tick and the end of the connection, the
+// methods with the long argument lists price a stored connection again (the recalculation);
+// both use the engine's live context. The context overloads let least-cost routing and the
+// tariff tools price with values of their own.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,17 @@
 namespace kalmora {
 
 class TProviderClass;
+
+// The switches a pricing of the running connection takes from the main window: its menu checks
+// and the zone names of the settings (read during the call only).
+struct LiveChargeSwitches {
+    bool SofortrabattOn = false;
+    bool HolidayTariffOn = false;
+    bool CityWeekendOn = false;
+    bool CityPlusOn = false;
+    bool TwoChannels = false;
+    std::string_view CityWeekendZone, CityPlusZone;
+};
 
 class TCalcFileIO : public TMenuManagerClass {
 public:
@@ -119,6 +133,20 @@ public:
                          ChargeResult& result) const;
     bool CalculateChargeWithAllowance(const TariffContext& context, const ChargeRequest& request,
                                       TChargeBandList& list, ChargeResult& result) const;
+    // The telephone charge of the running connection (`Running`) from its start to its last tick
+    // (EndSecond), as the metering tick and the end of the connection price it. With
+    // `allowanceUser` the connection is priced with that user's CityPlus allowance (two channels
+    // as the switches say). Without it each second-channel segment is priced on one channel
+    // (an open one up to EndSecond), then the connection from its start (two channels only
+    // without segments), and the segments' units, CityWeekend units and amounts are added to
+    // it; a CityPlus list reads the logged-on user's balance. The list receives the last
+    // pricing's bands. Returns the error flag: no valid tariff entry for a segment or the
+    // connection (the result is then not to be used).
+    // Each pricing gives what the long argument lists give; the usual tick (no segments, no
+    // allowance, CityWeekend and CityPlus off) costs the walk and a few instructions: the dates
+    // are converted once per connection, and only the switches and discount values are set.
+    bool RunningCharge(const LiveChargeSwitches& switches, const std::string* allowanceUser, TChargeBandList& list,
+                       ChargeResult& result);
     bool Is10plusDue(std::int32_t second, std::int32_t duration, bool weekendOrHoliday, std::int32_t structure,
                      std::int32_t zone);
 
@@ -155,9 +183,18 @@ private:
     // discount values and user set on every call. `user` names whose CityPlus balance it reads
     // during the call; null: the logged-on user's, asked only when a balance is read.
     const TariffContext& liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
-                                     const std::string& cityWeekendZone, const std::string& cityPlusZone,
+                                     std::string_view cityWeekendZone, std::string_view cityPlusZone,
                                      bool twoChannels, const std::string* user);
     void renewLiveContext(); // the current zone's tables, holidays and December option
+    // The live context still holds the current zone of the tariffs loaded.
+    bool liveContextCurrent() const {
+        return liveGeneration_ == TariffGeneration && liveStructure_ == CurrentStructure && liveZone_ == CurrentZone;
+    }
+    // RunningCharge for any connection, and for one with second-channel segments over the live
+    // context it set up.
+    [[gnu::noinline]] bool runningChargeAnyWay(const LiveChargeSwitches& switches, const std::string* allowanceUser,
+                                               TChargeBandList& list, ChargeResult& result);
+    bool runningChargeWithSegments(ChargeRequest request, TChargeBandList& list, ChargeResult& result);
     std::int32_t liveBalance(const std::string& date);
 
     // Decoded zones and holidays of the tariffs of generation decodedGeneration_.
@@ -170,6 +207,9 @@ private:
     std::int32_t liveStructure_ = -1, liveZone_ = -1;
     const std::string* liveUser_ = nullptr; // the user of the running call; null: the logged-on user
     ChargeDayMemo dayMemo_;                 // the date of the band lists, converted once
+    std::array<ChargeDayMemo, 2> runningDays_; // the running connection's start and next date
+    // The request of RunningCharge's usual case (its days are runningDays_'s, its texts stay empty).
+    ChargeRequest runningRequest_;
 
     // ============================================================================================
     // Tariff data at start-up (TCalcFileIO_Startup.cpp)

@@ -9,7 +9,7 @@ namespace kalmora {
 namespace {
 // A zone name of the live switches: the caller's while its switch is on. While it is off the
 // name is left as it was: every reader asks the switch first, and a tick copies no text.
-void SetLiveZone(std::string& have, bool on, const std::string& zone) {
+[[gnu::always_inline]] inline void SetLiveZone(std::string& have, bool on, std::string_view zone) {
     if (on && have != zone) have = zone;
 }
 
@@ -31,10 +31,9 @@ void CopyOutputs(const ChargeResult& r, std::int32_t& units, std::int32_t& cityW
 // Inline: the metering tick calls it once a second with the charge routines' long argument lists.
 [[gnu::always_inline]] inline const TariffContext&
 TCalcFileIO::liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
-                         const std::string& cityWeekendZone, const std::string& cityPlusZone, bool twoChannels,
+                         std::string_view cityWeekendZone, std::string_view cityPlusZone, bool twoChannels,
                          const std::string* user) {
-    if (liveGeneration_ != TariffGeneration || liveStructure_ != CurrentStructure || liveZone_ != CurrentZone)
-        renewLiveContext();
+    if (!liveContextCurrent()) renewLiveContext();
     ChargeSwitches& sw = live_.Switches;
     sw.SofortrabattOn = sofortrabattOn;
     sw.HolidayTariffOn = holidayTariffOn;
@@ -113,6 +112,82 @@ bool TCalcFileIO::CalculateChargeWithAllowance(
     periodChanged = r.PeriodChanged;
     cityPlusUnitsFirstPeriod = r.CityPlusUnitsFirstPeriod;
     return error;
+}
+
+// Nearly every tick prices a connection without second-channel segments, without the allowance
+// and without CityWeekend or CityPlus, whose dates were converted at an earlier tick: that is
+// one walk, and the way to it calls nothing else (the walk is its last call). Anything else takes
+// the whole way.
+bool TCalcFileIO::RunningCharge(const LiveChargeSwitches& sw, const std::string* allowanceUser, TChargeBandList& list,
+                                ChargeResult& result) {
+    const RunningConnection& r = Running;
+    if (allowanceUser || !r.Segments.empty() || sw.CityWeekendOn || sw.CityPlusOn || !liveContextCurrent())
+        return runningChargeAnyWay(sw, allowanceUser, list, result);
+    // The dates as converted at an earlier tick; the end date is read only by a call that runs
+    // past midnight.
+    const bool pastMidnight = r.EndSecond < r.StartSecond;
+    const ChargeDay* start = runningDays_[0].Held(r.StartDate);
+    const ChargeDay* next = pastMidnight ? runningDays_[1].Held(r.NextDate) : nullptr;
+    if (!start || (pastMidnight && !next)) return runningChargeAnyWay(sw, allowanceUser, list, result);
+    ChargeSwitches& live = live_.Switches;
+    live.SofortrabattOn = sw.SofortrabattOn;
+    live.HolidayTariffOn = sw.HolidayTariffOn;
+    live.CityWeekendOn = false;
+    live.CityPlusOn = false;
+    live.TwoChannels = sw.TwoChannels;
+    live_.Discounts = DiscountValues::FromIni(Ini);
+    liveUser_ = nullptr;
+    // The request's texts stay empty: its days are given.
+    runningRequest_.StartSecond = r.StartSecond;
+    runningRequest_.EndSecond = r.EndSecond;
+    runningRequest_.StartDay = start;
+    runningRequest_.EndDay = next;
+    return CalculateChargeWalk(live_, runningRequest_, ChargePolicy::Plain, list, result);
+}
+
+bool TCalcFileIO::runningChargeAnyWay(const LiveChargeSwitches& sw, const std::string* allowanceUser,
+                                      TChargeBandList& list, ChargeResult& result) {
+    liveContext(sw.SofortrabattOn, sw.HolidayTariffOn, sw.CityWeekendOn, sw.CityPlusOn, sw.CityWeekendZone,
+                sw.CityPlusZone, sw.TwoChannels, allowanceUser);
+    // The caller's user is read during the call only.
+    struct ForgetUser {
+        const std::string*& user;
+        ~ForgetUser() { user = nullptr; }
+    } forget{liveUser_};
+    const RunningConnection& r = Running;
+    const ChargeRequest request{.StartSecond = r.StartSecond,
+                                .EndSecond = r.EndSecond,
+                                .StartDay = &runningDays_[0].Of(r.StartDate),
+                                .EndDay = &runningDays_[1].Of(r.NextDate)};
+    if (allowanceUser) return CalculateChargeWalk(live_, request, ChargePolicy::WithAllowance, list, result);
+    if (!r.Segments.empty()) return runningChargeWithSegments(request, list, result);
+    return CalculateChargeWalk(live_, request, ChargePolicy::Plain, list, result);
+}
+
+// The segments on one channel, summed in their order, then the connection (on one channel too:
+// it has segments), and the sums added to its own.
+bool TCalcFileIO::runningChargeWithSegments(ChargeRequest request, TChargeBandList& list, ChargeResult& result) {
+    const RunningConnection& r = Running;
+    live_.Switches.TwoChannels = false;
+    std::int32_t units = 0, cityWeekendUnits = 0;
+    double amount = 0, amountOneChannel = 0;
+    for (const ConnectionSegment& seg : r.Segments) {
+        request.StartSecond = seg.Start;
+        request.EndSecond = seg.End == 0 ? r.EndSecond : seg.End;
+        if (CalculateChargeWalk(live_, request, ChargePolicy::Plain, list, result)) return true;
+        units += result.Units;
+        cityWeekendUnits += result.CityWeekendUnits;
+        amount += result.Amount;
+        amountOneChannel += result.AmountOneChannel;
+    }
+    request.StartSecond = r.StartSecond;
+    request.EndSecond = r.EndSecond;
+    if (CalculateChargeWalk(live_, request, ChargePolicy::Plain, list, result)) return true;
+    result.Units += units;
+    result.CityWeekendUnits += cityWeekendUnits;
+    result.Amount += amount;
+    result.AmountOneChannel += amountOneChannel;
+    return false;
 }
 
 bool TCalcFileIO::Is10plusDue(std::int32_t second, std::int32_t duration, bool weekendOrHoliday,

@@ -25,16 +25,6 @@ std::int32_t FirstPeriodShare(std::int32_t secondsUsed, std::int32_t units, std:
     return static_cast<std::int32_t>(Round(static_cast<double>(secondsUsed) / units * unitsFirstPeriod));
 }
 
-// Telephone pricing of the whole connection.
-struct TelephoneCharge {
-    bool Error = false;
-    std::int32_t Units = 0, CityWeekendUnits = 0, Duration = 0;
-    double Amount = 0, AmountOneChannel = 0;
-    std::int32_t BandIndex = -1, LastUnitRestPercent = 0, LastUnitRestSeconds = -99;
-    std::int32_t CityPlusUnits = 0, CityPlusSecondsUsed = 0, CityPlusUnitsFirstPeriod = 0;
-    bool CityPlusInUse = false, PeriodChanged = false;
-};
-
 // Provider pricing of the whole connection.
 struct ProviderCharge {
     double Total = 0, SingleChannel = 0;
@@ -217,45 +207,21 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         }
         const std::int32_t start = r.StartSecond, end = r.EndSecond;
 
-        // Telephone charge.
-        TelephoneCharge t;
+        // Telephone charge, as the metering tick prices it.
+        ChargeResult t;
         std::uint8_t flags = 0;
-        if (CityPlusOn && GetCityPlusBalance(user, r.StartDate) > 0) {
-            t.Error = CalculateChargeWithAllowance(
-                user, r.StartDate, r.NextDate, list, start, end, t.Units, t.CityPlusUnits, t.CityWeekendUnits,
-                t.Duration, t.CityPlusSecondsUsed, t.Amount, t.AmountOneChannel, t.BandIndex, t.LastUnitRestPercent,
-                t.LastUnitRestSeconds, t.CityPlusInUse, t.PeriodChanged, t.CityPlusUnitsFirstPeriod, SofortrabattOn,
-                HolidayTariffOn, CityWeekendOn, CityPlusOn, cityWeekendZone, cityPlusZone, TwoChannels);
-            flags |= cfCityPlus;
-        } else {
-            auto price = [&](std::int32_t from, std::int32_t to, bool two, TelephoneCharge& c) {
-                return CalculateCharge(r.StartDate, r.NextDate, list, from, to, c.Units, c.CityWeekendUnits,
-                                       c.Duration, c.Amount, c.AmountOneChannel, c.BandIndex, c.LastUnitRestPercent,
-                                       c.LastUnitRestSeconds, SofortrabattOn, HolidayTariffOn, CityWeekendOn,
-                                       CityPlusOn, cityWeekendZone, cityPlusZone, two);
-            };
-            TelephoneCharge sum;
-            for (const ConnectionSegment& seg : r.Segments) {
-                TelephoneCharge s;
-                t.Error = price(seg.Start, seg.End == 0 ? end : seg.End, false, s);
-                if (t.Error) break;
-                sum.Amount += s.Amount;
-                sum.AmountOneChannel += s.AmountOneChannel;
-                sum.Units += s.Units;
-                sum.CityWeekendUnits += s.CityWeekendUnits;
-            }
-            if (!t.Error) {
-                t.Error = price(start, end, TwoChannels && r.Segments.empty(), t);
-                t.Amount += sum.Amount;
-                t.AmountOneChannel += sum.AmountOneChannel;
-                t.Units += sum.Units;
-                t.CityWeekendUnits += sum.CityWeekendUnits;
-            }
-        }
+        const bool allowance = CityPlusOn && GetCityPlusBalance(user, r.StartDate) > 0;
+        if (allowance) flags |= cfCityPlus;
+        const LiveChargeSwitches switches{.SofortrabattOn = SofortrabattOn,
+                                          .HolidayTariffOn = HolidayTariffOn,
+                                          .CityWeekendOn = CityWeekendOn,
+                                          .CityPlusOn = CityPlusOn,
+                                          .TwoChannels = TwoChannels,
+                                          .CityWeekendZone = cityWeekendZone,
+                                          .CityPlusZone = cityPlusZone};
+        const bool chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t);
 
-        if (t.Error) {
-            t.Amount = 0;
-            t.Duration = 0;
+        if (chargeError) {
             if (Services.messages)
                 Services.messages->ProgMsgBox("Für den Bereich " + SecondsToTimeText(true, start) + " - " +
                                                   SecondsToTimeText(true, end) +
@@ -264,7 +230,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                               "Fehler in Tarifstruktur", mkFehler, mbOK);
         }
         if (Services.shell && !options.Quiet) Services.shell->SetTrayToolTip(kInactiveToolTip);
-        if (t.Error) return false; // nothing stored; the crash-recovery file is the caller's
+        if (chargeError) return false; // nothing stored; the crash-recovery file is the caller's
 
         const double charge = RoundCosts(CurrentStructure, CurrentZone, t.Amount);
 

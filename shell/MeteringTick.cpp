@@ -136,45 +136,32 @@ void ConnectionRoad::RateTimerTick() {
         }
 
         // Telephone charge from the start of the connection.
-        std::int32_t units = 0, cwUnits = 0, duration = 0, bandIndex = -1, percentLeft = 0, secondsLeft = -99;
-        std::int32_t cpUnits = 0, cpSeconds = 0, cpUnitsFirst = 0;
-        bool cpInUse = false, cpSplit = false;
-        double amount = 0, amountOne = 0;
+        ChargeResult charge;
         TChargeBandList bands;
         try {
+            const LiveChargeSwitches switches{.SofortrabattOn = ini.SRACTIVE,
+                                              .HolidayTariffOn = holiday,
+                                              .CityWeekendOn = cityWeekend,
+                                              .CityPlusOn = cityPlus,
+                                              .TwoChannels = bundling,
+                                              .CityWeekendZone = ini.CityWeekend.Zone,
+                                              .CityPlusZone = ini.CityPlus.Zone};
             if (cityPlus) {
-                gap = e.CalculateChargeWithAllowance(
-                    user(), r.StartDate, r.NextDate, bands, r.StartSecond, r.EndSecond, units, cpUnits, cwUnits,
-                    duration, cpSeconds, amount, amountOne, bandIndex, percentLeft, secondsLeft, cpInUse, cpSplit,
-                    cpUnitsFirst, ini.SRACTIVE, holiday, cityWeekend, cityPlus, ini.CityWeekend.Zone, ini.CityPlus.Zone,
-                    bundling);
+                const std::string name = user();
+                gap = e.RunningCharge(switches, &name, bands, charge);
             } else {
-                std::int32_t segUnits = 0, segCw = 0;
-                double segAmount = 0;
-                for (const ConnectionSegment& seg : r.Segments) {
-                    std::int32_t u = 0, c = 0, d = 0, b = -1, p = 0, s = -99;
-                    double a = 0, a1 = 0;
-                    gap = e.CalculateCharge(r.StartDate, r.NextDate, bands, seg.Start, seg.End == 0 ? r.EndSecond : seg.End,
-                                            u, c, d, a, a1, b, p, s, ini.SRACTIVE, holiday, cityWeekend, cityPlus,
-                                            ini.CityWeekend.Zone, ini.CityPlus.Zone, false);
-                    if (gap) break;
-                    segUnits += u;
-                    segCw += c;
-                    segAmount += a;
-                }
-                if (!gap) {
-                    gap = e.CalculateCharge(r.StartDate, r.NextDate, bands, r.StartSecond, r.EndSecond, units, cwUnits,
-                                            duration, amount, amountOne, bandIndex, percentLeft, secondsLeft,
-                                            ini.SRACTIVE, holiday, cityWeekend, cityPlus, ini.CityWeekend.Zone,
-                                            ini.CityPlus.Zone, bundling && r.Segments.empty());
-                    units += segUnits;
-                    cwUnits += segCw;
-                    amount += segAmount;
-                }
+                gap = e.RunningCharge(switches, nullptr, bands, charge);
             }
         } catch (const std::exception&) {
             gap = false;
+            charge = ChargeResult{};
         }
+        const std::int32_t units = charge.Units, duration = charge.Duration, bandIndex = charge.BandIndex;
+        const std::int32_t percentLeft = charge.LastUnitRestPercent, secondsLeft = charge.LastUnitRestSeconds;
+        const std::int32_t cpUnits = charge.CityPlusUnits, cpSeconds = charge.CityPlusSecondsUsed;
+        const std::int32_t cpUnitsFirst = charge.CityPlusUnitsFirstPeriod;
+        const bool cpSplit = charge.PeriodChanged;
+        double amount = charge.Amount;
         if (gap) {
             ctx_.messages.ProgMsgBox(tariffRangeText(r.StartSecond, r.EndSecond) +
                                          "kein gültiger Tarifeintrag. Zeitmessung wird an dieser Stelle unterbrochen.",

@@ -12,6 +12,7 @@
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
 #include "support/TempDirs.h"
+#include "support/TextEntryCharge.h"
 #include "charge_fixture.h"
 
 namespace kalmora::test {
@@ -121,6 +122,134 @@ TEST_F(CalcEngineTest, ChargesOfTheCurrentZone) {
     // Free time on weekdays from 20:00: two minutes.
     EXPECT_EQ(Price("14.12.2026", "15.12.2026", Sec("20:10"), Sec("20:12")).units, 0);
     EXPECT_EQ(Price("14.12.2026", "15.12.2026", Sec("20:10"), Sec("20:13")).units, 3);
+}
+
+// A running connection as the metering tick and the end of a connection see it, and how they
+// switch: CityPlus with `user`'s allowance when one is named. RunningCharge must price it as the
+// text entry points did (ChargeByTextEntryPoints).
+struct RunningCall {
+    const char* name;
+    const char* date;
+    const char* next;
+    const char* from;
+    const char* to;
+    std::vector<ConnectionSegment> segments = {};
+    bool holiday = false, cityWeekend = false, cityPlus = false, bundling = false, sofortrabatt = false,
+         tenPlus = false;
+    const char* user = nullptr;   // priced with this user's allowance
+    std::int32_t balance = 0;     // Anna's CityPlus seconds left in December (Bert has 300)
+};
+
+const RunningCall kRunningCalls[] = {
+    {"ten seconds in the start band", "14122026", "15122026", "10:00:00", "10:00:10"},
+    {"across the band change", "14122026", "15122026", "07:59:00", "08:01:00"},
+    {"10plus after ten minutes", "14122026", "15122026", "10:00:00", "10:15:00", {}, false, false, false, false,
+     false, true},
+    {"instant discount", "14122026", "15122026", "10:00:00", "10:03:30", {}, false, false, false, false, true},
+    {"free time", "14122026", "15122026", "20:10:00", "20:12:00"},
+    {"holiday switch on a Monday", "14122026", "15122026", "10:00:00", "10:05:00", {}, true},
+    {"Christmas Day", "25122026", "26122026", "10:00:00", "10:05:00"},
+    {"CityWeekend on a Saturday", "19122026", "20122026", "10:00:00", "10:05:00", {}, false, true},
+    {"Christmas Eve with CityWeekend", "24122026", "25122026", "10:00:00", "10:05:00", {}, false, true},
+    {"past midnight into Christmas Day", "24122026", "25122026", "23:58:00", "00:03:00"},
+    {"past midnight into a CityWeekend Saturday", "18122026", "19122026", "23:58:30", "00:02:00", {}, false, true},
+    {"a whole day", "14122026", "15122026", "10:00:00", "09:59:59"},
+    {"dates with separators", "14.12.2026", "15.12.2026", "17:58:00", "18:02:00"},
+    {"two channels", "14122026", "15122026", "10:00:00", "10:05:00", {}, false, false, false, true},
+    {"second-channel segments, one still open", "14122026", "15122026", "10:00:00", "10:05:00",
+     {{36060, 36120}, {36180, 0}}, false, false, false, true},
+    {"closed segments on CityWeekend", "19122026", "20122026", "10:00:00", "10:05:00", {{36030, 36070}}, false, true},
+    {"segment past midnight", "14122026", "15122026", "23:50:00", "00:05:00", {{86000, 200}}},
+    {"CityPlus allowance running out", "14122026", "15122026", "10:00:00", "10:20:00", {}, false, false, true, false,
+     false, false, "ANNA", 900},
+    {"CityPlus on two channels", "14122026", "15122026", "10:00:00", "10:20:00", {}, false, false, true, true, false,
+     false, "ANNA", 900},
+    {"CityPlus of another user", "14122026", "15122026", "10:00:00", "10:20:00", {}, false, false, true, false,
+     false, false, "BERT", 900},
+    {"CityPlus on, logged-on user's allowance used up", "14122026", "15122026", "10:00:00", "10:05:00", {}, false,
+     false, true},
+    {"CityPlus on without the allowance, some left", "14122026", "15122026", "10:00:00", "10:05:00", {}, false, false,
+     true, false, false, false, nullptr, 600},
+    {"CityPlus into the next period", "31122026", "01012027", "23:50:00", "00:10:00", {}, false, false, true, false,
+     false, false, "ANNA", 300},
+    {"CityPlus and CityWeekend on a Saturday", "19122026", "20122026", "10:00:00", "10:05:00", {}, false, true, true,
+     false, false, false, "ANNA", 900},
+};
+
+TEST_F(CalcEngineTest, TheRunningConnectionIsPricedAsTheTextEntryPointsPriceIt) {
+    ini.WDRabatt = 0.01;
+    engine.values[{1, 2027, "ANNA"}] = 36000;
+    engine.values[{1, 2027, "BERT"}] = 36000;
+    for (const RunningCall& c : kRunningCalls) {
+        SCOPED_TRACE(c.name);
+        engine.values[{12, 2026, "ANNA"}] = c.balance;
+        engine.values[{12, 2026, "BERT"}] = 300;
+        ini.RabatteActive = c.tenPlus;
+        RunningConnection& r = engine.Running;
+        r.StartDate = c.date;
+        r.NextDate = c.next;
+        r.StartSecond = Sec(c.from);
+        r.EndSecond = Sec(c.to);
+        r.Segments.assign(c.segments.begin(), c.segments.end());
+
+        const LiveChargeSwitches switches{c.sofortrabatt, c.holiday, c.cityWeekend, c.cityPlus, c.bundling, "City",
+                                          "City"};
+        const std::string user = c.user ? c.user : "";
+        TChargeBandList wantList;
+        ChargeResult want;
+        ASSERT_FALSE(ChargeByTextEntryPoints(engine, switches, c.user ? &user : nullptr, wantList, want));
+        // The first tick of the dates converts them; the next takes them as converted.
+        for (int tick = 0; tick < 2; ++tick) {
+            SCOPED_TRACE(tick);
+            TChargeBandList list;
+            ChargeResult got;
+            EXPECT_FALSE(engine.RunningCharge(switches, c.user ? &user : nullptr, list, got));
+            EXPECT_EQ(got.Units, want.Units);
+            EXPECT_EQ(got.CityWeekendUnits, want.CityWeekendUnits);
+            EXPECT_EQ(got.Duration, want.Duration);
+            EXPECT_EQ(got.Amount, want.Amount); // to the last bit
+            EXPECT_EQ(got.AmountOneChannel, want.AmountOneChannel);
+            EXPECT_EQ(got.BandIndex, want.BandIndex);
+            EXPECT_EQ(got.LastUnitRestPercent, want.LastUnitRestPercent);
+            EXPECT_EQ(got.LastUnitRestSeconds, want.LastUnitRestSeconds);
+            EXPECT_EQ(got.CityPlusUnits, want.CityPlusUnits);
+            EXPECT_EQ(got.CityPlusSecondsUsed, want.CityPlusSecondsUsed);
+            EXPECT_EQ(got.CityPlusInUse, want.CityPlusInUse);
+            EXPECT_EQ(got.PeriodChanged, want.PeriodChanged);
+            EXPECT_EQ(got.CityPlusUnitsFirstPeriod, want.CityPlusUnitsFirstPeriod);
+            EXPECT_EQ(std::vector<const ChargeBand*>(list.begin(), list.end()),
+                      std::vector<const ChargeBand*>(wantList.begin(), wantList.end()));
+        }
+    }
+}
+
+// The running connection follows what changes between ticks: the zone chosen, the settings'
+// discount values, a tariff gap of the new zone.
+TEST_F(CalcEngineTest, TheRunningConnectionFollowsTheZoneAndTheSettings) {
+    RunningConnection& r = engine.Running;
+    r.StartDate = "14122026";
+    r.NextDate = "15122026";
+    r.StartSecond = Sec("10:00");
+    r.EndSecond = Sec("10:15");
+    const LiveChargeSwitches plain{};
+    TChargeBandList list;
+    ChargeResult c;
+    ASSERT_FALSE(engine.RunningCharge(plain, nullptr, list, c));
+    EXPECT_NEAR(c.Amount, 15 * 0.06 + 0.1, 1e-12);
+    // 10plus booked in the settings: the last five minutes with 10 % off.
+    ini.RabatteActive = true;
+    ASSERT_FALSE(engine.RunningCharge(plain, nullptr, list, c));
+    EXPECT_NEAR(c.Amount, 10 * 0.06 + 5 * 0.054 + 0.1, 1e-12);
+    // The long-distance zone: time-based billing, one unit and a second.
+    ASSERT_TRUE(engine.SelectTarifZone(0, 1));
+    r.EndSecond = Sec("10:01:01");
+    ASSERT_FALSE(engine.RunningCharge(plain, nullptr, list, c));
+    EXPECT_NEAR(c.Amount, 0.12 + 0.12 / 60, 1e-12);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->Label, "Fern");
+    // A zone whose tables cannot be found prices nothing: the error result.
+    engine.CurrentZone = 7;
+    EXPECT_TRUE(engine.RunningCharge(plain, nullptr, list, c));
 }
 
 TEST_F(CalcEngineTest, TenPlusFromTheSettingsAndTheZone) {
