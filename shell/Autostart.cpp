@@ -1,6 +1,7 @@
 #include "shell/Autostart.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -63,14 +64,23 @@ std::string RunningProgramPath() {
 }
 
 std::string AutoStartEntryText(const std::string& programPath) {
-    std::string s = "[Desktop Entry]\n"
-                    "Type=Application\n"
-                    "Name=Kalmora\n"
-                    "Comment=Gebühren und Onlinezeiten messen\n";
-    s += "Exec=" + execArgument(programPath) + "\n";
-    s += "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
-    return s;
+    // The program's desktop entry, with "Exec" naming this program file by its path: a session
+    // starts it as the menu does, with no argument.
+    QFile entry(QStringLiteral(":/kalmora.desktop"));
+    std::string text;
+    if (entry.open(QIODevice::ReadOnly)) text = entry.readAll().toStdString();
+    if (text.empty()) text = "[Desktop Entry]\nType=Application\nName=Kalmora\nExec=kalmora\n";
+    std::istringstream in(text);
+    std::string out, line;
+    bool inMain = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') inMain = line == "[Desktop Entry]";
+        if (inMain && line.rfind("Exec=", 0) == 0)
+            line = "Exec=" + execArgument(programPath) + "\nX-GNOME-Autostart-enabled=true";
+        out += line + "\n";
+    }
+    return out;
 }
 
 std::string ExecProgramOfEntry(const std::string& entryText) {
