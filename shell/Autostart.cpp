@@ -32,20 +32,35 @@ bool samePath(const std::string& a, const std::string& b) {
     return !ec && ca == cb;
 }
 
-// Quotes a path for "Exec" when it holds characters that the desktop-entry rules reserve.
+// A path for "Exec": quoted when it holds characters that the desktop-entry rules reserve, "%"
+// doubled (it starts a field code), and line breaks and tabs written as the string escapes, so
+// that a path cannot end the line and add lines of its own.
 std::string execArgument(const std::string& path) {
     bool quote = false;
     for (char c : path)
-        if (std::strchr(" \t\n\"'\\><~|&;$*?#()`", c)) quote = true;
-    if (!quote) return path;
-    std::string out = "\"";
+        if (std::strchr(" \t\n\r\"'\\><~|&;$*?#()`", c)) quote = true;
+    std::string out = quote ? "\"" : "";
     for (char c : path) {
         // Escaped for the quoting of "Exec", then once more for the string value.
         if (c == '\\') out += "\\\\\\\\";
         else if (c == '"' || c == '`' || c == '$') out += std::string("\\\\") + c;
+        else if (c == '%') out += "%%";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
         else out += c;
     }
-    return out + "\"";
+    return quote ? out + "\"" : out;
+}
+
+// "%%" of an "Exec" argument is one "%".
+std::string undoPercent(const std::string& word) {
+    std::string out;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        out += word[k];
+        if (word[k] == '%' && k + 1 < word.size() && word[k + 1] == '%') ++k;
+    }
+    return out;
 }
 
 } // namespace
@@ -113,12 +128,12 @@ std::string ExecProgramOfEntry(const std::string& entryText) {
         if (!value.empty() && value.front() == '"') {
             for (std::size_t k = 1; k < value.size(); ++k) {
                 if (value[k] == '\\' && k + 1 < value.size()) word += value[++k];
-                else if (value[k] == '"') return word;
+                else if (value[k] == '"') return undoPercent(word);
                 else word += value[k];
             }
             return {}; // unterminated quote
         }
-        return value.substr(0, value.find_first_of(" \t"));
+        return undoPercent(value.substr(0, value.find_first_of(" \t")));
     }
     return {};
 }

@@ -48,7 +48,8 @@ protected:
 
 TEST_F(AutoStartTest, EntryNamesTheProgramByItsPath) {
     EXPECT_EQ(AutoStartFile(), dirs.root / "xdg" / "autostart" / "kalmora.desktop");
-    for (const std::string path : {"/usr/bin/kalmora", "/opt/Meine Programme/kalmora", "/opt/a\"b$c\\d/kalmora"})
+    for (const std::string path : {"/usr/bin/kalmora", "/opt/Meine Programme/kalmora", "/opt/a\"b$c\\d/kalmora",
+                                  "/opt/100%/kalmora", "/opt/zwei\nZeilen\tund\rmehr/kalmora"})
         EXPECT_EQ(ExecProgramOfEntry(AutoStartEntryText(path)), path);
     EXPECT_EQ(ExecProgramOfEntry("[Desktop Entry]\nExec=/usr/bin/kalmora --minimized\n"), "/usr/bin/kalmora");
     EXPECT_EQ(ExecProgramOfEntry("[Other]\nExec=/usr/bin/kalmora\n"), "");
@@ -102,7 +103,11 @@ TEST_F(AutoStartTest, TheEntryIsTheDesktopEntryStartingThisProgramFile) {
         std::string path, exec;
     };
     for (const Case& c : {Case{program, "Exec=" + program},
-                          Case{"/opt/Meine Programme/kalmora", "Exec=\"/opt/Meine Programme/kalmora\""}}) {
+                          Case{"/opt/Meine Programme/kalmora", "Exec=\"/opt/Meine Programme/kalmora\""},
+                          // A "%" would start a field code; a line break in the path must not
+                          // end the line and add one of its own.
+                          Case{"/opt/100%/kalmora", "Exec=/opt/100%%/kalmora"},
+                          Case{"/opt/neue\nZeile/kalmora", "Exec=\"/opt/neue\\nZeile/kalmora\""}}) {
         ASSERT_TRUE(SetAutoStart(true, &messages, c.path));
         const auto written = paths::readFile(AutoStartFile());
         ASSERT_TRUE(written);
