@@ -3,7 +3,8 @@
 
 namespace kalmora::app {
 
-inline constexpr const char* kApplicationName = "Kalmora32";   // application title, lock name
+inline constexpr const char* kApplicationName = "Kalmora32";   // application title, lock name, window class
+inline constexpr const char* kDesktopEntryName = "kalmora";     // kalmora.desktop, without its suffix
 inline constexpr const char* kProductTitle = "Kalmora 3.75";   // window caption, message captions
 inline constexpr const char* kHelpFile = "Kalmora.hlp";
 inline constexpr const char* kNoMonitoringText = "Keine Überwachung.";

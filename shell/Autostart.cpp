@@ -1,6 +1,7 @@
 #include "shell/Autostart.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -31,20 +32,35 @@ bool samePath(const std::string& a, const std::string& b) {
     return !ec && ca == cb;
 }
 
-// Quotes a path for "Exec" when it holds characters that the desktop-entry rules reserve.
+// A path for "Exec": quoted when it holds characters that the desktop-entry rules reserve, "%"
+// doubled (it starts a field code), and line breaks and tabs written as the string escapes, so
+// that a path cannot end the line and add lines of its own.
 std::string execArgument(const std::string& path) {
     bool quote = false;
     for (char c : path)
-        if (std::strchr(" \t\n\"'\\><~|&;$*?#()`", c)) quote = true;
-    if (!quote) return path;
-    std::string out = "\"";
+        if (std::strchr(" \t\n\r\"'\\><~|&;$*?#()`", c)) quote = true;
+    std::string out = quote ? "\"" : "";
     for (char c : path) {
         // Escaped for the quoting of "Exec", then once more for the string value.
         if (c == '\\') out += "\\\\\\\\";
         else if (c == '"' || c == '`' || c == '$') out += std::string("\\\\") + c;
+        else if (c == '%') out += "%%";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
         else out += c;
     }
-    return out + "\"";
+    return quote ? out + "\"" : out;
+}
+
+// "%%" of an "Exec" argument is one "%".
+std::string undoPercent(const std::string& word) {
+    std::string out;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        out += word[k];
+        if (word[k] == '%' && k + 1 < word.size() && word[k + 1] == '%') ++k;
+    }
+    return out;
 }
 
 } // namespace
@@ -63,14 +79,23 @@ std::string RunningProgramPath() {
 }
 
 std::string AutoStartEntryText(const std::string& programPath) {
-    std::string s = "[Desktop Entry]\n"
-                    "Type=Application\n"
-                    "Name=Kalmora\n"
-                    "Comment=Gebühren und Onlinezeiten messen\n";
-    s += "Exec=" + execArgument(programPath) + "\n";
-    s += "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
-    return s;
+    // The program's desktop entry, with "Exec" naming this program file by its path: a session
+    // starts it as the menu does, with no argument.
+    QFile entry(QStringLiteral(":/kalmora.desktop"));
+    std::string text;
+    if (entry.open(QIODevice::ReadOnly)) text = entry.readAll().toStdString();
+    if (text.empty()) text = "[Desktop Entry]\nType=Application\nName=Kalmora\nExec=kalmora\n";
+    std::istringstream in(text);
+    std::string out, line;
+    bool inMain = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.front() == '[') inMain = line == "[Desktop Entry]";
+        if (inMain && line.rfind("Exec=", 0) == 0)
+            line = "Exec=" + execArgument(programPath) + "\nX-GNOME-Autostart-enabled=true";
+        out += line + "\n";
+    }
+    return out;
 }
 
 std::string ExecProgramOfEntry(const std::string& entryText) {
@@ -103,12 +128,12 @@ std::string ExecProgramOfEntry(const std::string& entryText) {
         if (!value.empty() && value.front() == '"') {
             for (std::size_t k = 1; k < value.size(); ++k) {
                 if (value[k] == '\\' && k + 1 < value.size()) word += value[++k];
-                else if (value[k] == '"') return word;
+                else if (value[k] == '"') return undoPercent(word);
                 else word += value[k];
             }
             return {}; // unterminated quote
         }
-        return value.substr(0, value.find_first_of(" \t"));
+        return undoPercent(value.substr(0, value.find_first_of(" \t")));
     }
     return {};
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Starting the program with the desktop session: an XDG autostart entry
-// "$XDG_CONFIG_HOME/autostart/kalmora.desktop" (else "~/.config/autostart/..."), whose "Exec"
-// names the program file by its absolute path. The autostart is "on" when that file names this
-// program; switching it off removes only such a file, so an entry of another program (another
-// installation) is left alone.
+// "$XDG_CONFIG_HOME/autostart/kalmora.desktop" (else "~/.config/autostart/..."), a copy of the
+// program's desktop entry (resources/kalmora.desktop) whose "Exec" names the program file by its
+// absolute path, with no argument: the session starts it as the menu does. The autostart is "on"
+// when that file names this program; switching it off removes only such a file, so an entry of
+// another program (another installation) is left alone.
 
 #include <filesystem>
 #include <string>
@@ -23,7 +24,7 @@ bool IsAutoStartEnabled(const std::string& programPath = {});
 // "Fehler", caption "Kalmora - AutoStart") when given. True when the entry is as asked.
 bool SetAutoStart(bool on, IMessages* messages = nullptr, const std::string& programPath = {});
 
-// The desktop entry for a program file, and the program file an entry's "Exec" names (its
+// The autostart entry for a program file, and the program file an entry's "Exec" names (its
 // first word, quotes and the desktop-entry escapes undone; empty when there is none).
 std::string AutoStartEntryText(const std::string& programPath);
 std::string ExecProgramOfEntry(const std::string& entryText);

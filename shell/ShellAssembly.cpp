@@ -40,6 +40,7 @@
 #include "shell/ActionLocks.h"
 #include "shell/ActionRegistry.h"
 #include "shell/AutoDisconnect.h"
+#include "shell/Icons.h"
 #include "shell/LineMonitorCommands.h"
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/FormTools.h"
@@ -110,6 +111,8 @@ constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     InstallGermanQtTexts(); // as main() does first: a program built in a test speaks German too
+    // The main window and every dialog carry the program icon.
+    QApplication::setWindowIcon(ProgramIcon());
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
     messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
     if (!opt_.power) ownPower_ = std::make_unique<LogindPower>(); // systemd-logind switches the computer off

@@ -1,9 +1,6 @@
 #include "shell/Tray.h"
 
-#include <QColor>
 #include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 
 #include "components/TTrayIcon95.h"
 #include "platform/Clock.h"
@@ -11,6 +8,7 @@
 #include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
 #include "shell/AppIdentity.h"
+#include "shell/Icons.h"
 #include "shell/MainState.h"
 #include "shell/StartUpRules.h"
 #include "shell/TMain.h"
@@ -22,28 +20,6 @@ Tray::Tray(ShellContext& ctx) : ctx_(ctx) {
     ctx_.actions.bind("PopupShowit", this, &Tray::PopupShowitClick);
     ctx_.actions.bind("PopupMinimize", this, &Tray::PopupMinimizeClick);
     ctx_.actions.bind("Kalmoraminimieren1", this, &Tray::PopupMinimizeClick);
-}
-
-QIcon ShellIcon(const std::string& resource) {
-    // A small drawn badge per resource: the usual set blue, the Christmas set green, the ISDN
-    // channel icons green or red.
-    QPixmap pm(22, 22);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor colour(20, 70, 160);
-    if (resource.size() == 2 && resource[0] == 'Z') colour = QColor(0, 120, 40);
-    if (resource.find("ISDN") != std::string::npos) colour = resource[1] == 'G' ? QColor(0, 140, 0) : QColor(190, 0, 0);
-    p.setBrush(colour);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(1, 1, 20, 20);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(13);
-    p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("K"));
-    return QIcon(pm);
 }
 
 TTrayIcon95* Tray::make(const std::string& name, const std::vector<std::string>& frames) {

@@ -11,14 +11,9 @@
 
 #include "shell/ShellContext.h"
 
-class QIcon;
-
 namespace kalmora {
 
 class TTrayIcon95;
-
-// The picture of an icon resource.
-QIcon ShellIcon(const std::string& resource);
 
 class Tray : public QObject {
     Q_OBJECT

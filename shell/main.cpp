@@ -28,7 +28,10 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
 
     KalmoraApplication app(argc, argv);
+    // The window class and the desktop entry: the desktop matches the window to the entry
+    // ("StartupWMClass" on X11, the application id on Wayland).
     QApplication::setApplicationName(QString::fromUtf8(app::kApplicationName));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(app::kDesktopEntryName));
     QApplication::setQuitOnLastWindowClosed(false); // the program lives in the tray
     InstallGermanQtTexts(); // Qt's own windows speak German like the program, whatever the desktop's language
     SetProgramShortDateFormat(FourDigitYearDateFormat(QLocale().dateFormat(QLocale::ShortFormat)));

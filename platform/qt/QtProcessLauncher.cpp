@@ -10,12 +10,21 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <vector>
+
 #include "platform/qt/QtText.h"
 
 namespace kalmora {
 
 namespace {
 Q_LOGGING_CATEGORY(lcLauncher, "kalmora.launcher")
+
+// Openers that still run after the wait: each is freed when it ends. One that outlives the
+// program is left running (its application with it) and stays known here until the end.
+std::vector<QProcess*>& lingeringOpeners() {
+    static auto* openers = new std::vector<QProcess*>; // never freed: still there at the exit
+    return *openers;
+}
 } // namespace
 
 QtProcessLauncher::QtProcessLauncher(QString opener) : opener_(std::move(opener)) {}
@@ -71,7 +80,11 @@ bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
     if (process->state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
     if (process->state() != QProcess::NotRunning) {
         // The application it started runs in its place; the opener goes when it ends.
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        lingeringOpeners().push_back(process);
+        QObject::connect(process, &QProcess::finished, process, [process] {
+            std::erase(lingeringOpeners(), process);
+            process->deleteLater();
+        });
         return true;
     }
     const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;

@@ -303,13 +303,15 @@ std::optional<TCrashBuffer> ProgramHome::CrashBuffer() const {
 
 // ---- the program --------------------------------------------------------------------------------
 
-ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList args) {
-    process_.setProcessEnvironment(home.Environment(buses));
+ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList args, const RunOptions& options) {
+    QProcessEnvironment env = home.Environment(buses);
+    if (options.environment) options.environment(env);
+    process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(QString::fromStdString(home.home.string()));
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // The program ends with the test process, also when that one crashes.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_.start(QStringLiteral(KALMORA_PROGRAM), args);
+    process_.start(options.program.isEmpty() ? QStringLiteral(KALMORA_PROGRAM) : options.program, args);
     started_ = process_.waitForStarted(10000);
     socket_ = QString::fromStdString(home.RequestSocket().string());
 }

@@ -137,10 +137,16 @@ private:
     bool prepared_ = false;
 };
 
+// How a program run differs from the usual one.
+struct RunOptions {
+    QString program;                                         // empty: the built program
+    std::function<void(QProcessEnvironment&)> environment;   // changes the home's environment
+};
+
 // The program as a child process.
 class ProgramRun {
 public:
-    ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList args = {});
+    ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList args = {}, const RunOptions& options = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QProcess>
 #include <QToolButton>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
+#include <vector>
 #include <sys/stat.h>
 
 #include "dialogs/ModalRun.h"
@@ -45,7 +48,8 @@ protected:
 
 TEST_F(AutoStartTest, EntryNamesTheProgramByItsPath) {
     EXPECT_EQ(AutoStartFile(), dirs.root / "xdg" / "autostart" / "kalmora.desktop");
-    for (const std::string path : {"/usr/bin/kalmora", "/opt/Meine Programme/kalmora", "/opt/a\"b$c\\d/kalmora"})
+    for (const std::string path : {"/usr/bin/kalmora", "/opt/Meine Programme/kalmora", "/opt/a\"b$c\\d/kalmora",
+                                  "/opt/100%/kalmora", "/opt/zwei\nZeilen\tund\rmehr/kalmora"})
         EXPECT_EQ(ExecProgramOfEntry(AutoStartEntryText(path)), path);
     EXPECT_EQ(ExecProgramOfEntry("[Desktop Entry]\nExec=/usr/bin/kalmora --minimized\n"), "/usr/bin/kalmora");
     EXPECT_EQ(ExecProgramOfEntry("[Other]\nExec=/usr/bin/kalmora\n"), "");
@@ -71,6 +75,52 @@ TEST_F(AutoStartTest, OnWritesTheEntryAndOffRemovesOnlyOurs) {
     EXPECT_FALSE(IsAutoStartEnabled(program));
     EXPECT_TRUE(SetAutoStart(false, &messages, program));
     EXPECT_TRUE(std::filesystem::exists(AutoStartFile()));
+}
+
+// The lines of an entry without the ones that name the program to start.
+std::vector<std::string> linesBesidesExec(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Exec=", 0) != 0 && line.rfind("X-GNOME-Autostart-enabled=", 0) != 0) out.push_back(line);
+    return out;
+}
+
+std::string execLine(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Exec=", 0) == 0) return line;
+    return {};
+}
+
+// The autostart entry is the program's desktop entry, but for "Exec": that names the program
+// file by its path, with no argument. The desktop's validator accepts it.
+TEST_F(AutoStartTest, TheEntryIsTheDesktopEntryStartingThisProgramFile) {
+    const auto desktop = paths::readFile(std::filesystem::path(KALMORA_SOURCE_RESOURCES) / "kalmora.desktop");
+    ASSERT_TRUE(desktop);
+    ASSERT_EQ(execLine(*desktop), "Exec=kalmora");
+    struct Case {
+        std::string path, exec;
+    };
+    for (const Case& c : {Case{program, "Exec=" + program},
+                          Case{"/opt/Meine Programme/kalmora", "Exec=\"/opt/Meine Programme/kalmora\""},
+                          // A "%" would start a field code; a line break in the path must not
+                          // end the line and add one of its own.
+                          Case{"/opt/100%/kalmora", "Exec=/opt/100%%/kalmora"},
+                          Case{"/opt/neue\nZeile/kalmora", "Exec=\"/opt/neue\\nZeile/kalmora\""}}) {
+        ASSERT_TRUE(SetAutoStart(true, &messages, c.path));
+        const auto written = paths::readFile(AutoStartFile());
+        ASSERT_TRUE(written);
+        EXPECT_EQ(linesBesidesExec(*written), linesBesidesExec(*desktop));
+        EXPECT_EQ(execLine(*written), c.exec);
+        EXPECT_TRUE(IsAutoStartEnabled(c.path));
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(QStringLiteral("desktop-file-validate"), {QString::fromStdString(AutoStartFile().string())});
+        ASSERT_TRUE(validate.waitForFinished(30000)) << "desktop-file-validate (package desktop-file-utils)";
+        EXPECT_EQ(validate.exitCode(), 0);
+        EXPECT_EQ(validate.readAll().toStdString(), "");
+    }
 }
 
 TEST_F(AutoStartTest, AFolderThatCannotBeWrittenIsReported) {
