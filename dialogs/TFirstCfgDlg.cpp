@@ -133,9 +133,10 @@ TFirstCfgDlg::TFirstCfgDlg(IFirstCfgServices& services, QWidget* parent) : QDial
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(ShowOnStartUpChkBox, &QCheckBox::clicked, this, [this](bool checked) {
         if (!checked)
-            services_.Messages().ProgMsgBox("Um die Einrichtungshilfe später wieder anzuzeigen, klicken Sie im Hilfe - Menü auf "
-                            "\"Einrichtungshilfe anzeigen\".",
-                            "", mkInformation, mbOK);
+            services_.Messages().ProgMsgBox(
+                "Um die Einrichtungshilfe später wieder anzuzeigen, klicken Sie im Hilfe - Menü auf "
+                "\"Einrichtungshilfe anzeigen\".",
+                "", mkInformation, mbOK);
     });
     CloseBtn->setFocus();
 }

@@ -77,7 +77,6 @@ struct ProgCfgFormats {
     QString currencySymbol = QStringLiteral("€");
 };
 
-
 class TProgCfgDlg : public QDialog {
     Q_OBJECT
 public:

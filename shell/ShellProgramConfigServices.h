@@ -18,7 +18,8 @@ struct ShellContext;
 
 class ShellProgramConfigServices final : public IProgramConfigServices {
 public:
-    // `desktopKey` makes a new global key of the desktop (the hot-key test's).
+    // `desktopKey` makes a new global key of the desktop (the hot-key test's); empty: the
+    // desktop's own (an X11 key grab, none on Wayland).
     ShellProgramConfigServices(ShellContext& ctx, TMainMoreDlgs& more, ISound& sound, IGlobalHotKey& mainHotKey,
                                std::function<std::unique_ptr<IGlobalHotKey>()> desktopKey);
 
