@@ -16,11 +16,11 @@
 
 #include <algorithm>
 
-#include "dialogs/DataFolderDialog.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ProgCfgRules.h"
 #include "dialogs/ProgMsgBox.h"
+#include "platform/Paths.h"
 #include "settings/SettingsTable.h"
 #include "settings/Services.h"
 
@@ -39,7 +39,8 @@ QSpinBox* spin(const char* name, int lo, int hi, QWidget* parent) {
 
 } // namespace
 
-TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog(parent), messages_(messages) {
+TExtendedCfgDlg::TExtendedCfgDlg(IExtendedCfgServices& services, QWidget* parent)
+    : QDialog(parent), services_(services) {
     setObjectName(QStringLiteral("ExtendedCfgDlg"));
     setWindowTitle(QStringLiteral("Erweiterte Einstellungen"));
     auto* outer = new QVBoxLayout(this);
@@ -63,7 +64,7 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     auto* charge = new QWidget;
     auto* cl = new QGridLayout(charge);
     CurrencyBaseEdit = Named(new QLineEdit(charge), "CurrencyBaseEdit");
-    progcfg::RefuseOtherKeys(CurrencyBaseEdit, messages_, ',', true);
+    progcfg::RefuseOtherKeys(CurrencyBaseEdit, &services_.Messages(), ',', true);
     cl->addWidget(new QLabel(QStringLiteral("Währungsbasis"), charge), 0, 0);
     cl->addWidget(CurrencyBaseEdit, 0, 1);
     auto* interval = new QGroupBox(QStringLiteral(" Gebührenberechnungsintervall "), charge);
@@ -143,7 +144,9 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     };
     box(CacheChkBox, "CacheChkBox", " Verbindungs&cache nach jedem Lese-/Schreibvorgang leeren", 0);
     box(ScreenDimChckBox, "ScreenDimChckBox", " Überprüfung der &Bildschirmparameter", 1);
-    box(UserDefDataPathChkBox, "UserDefDataPathChkBox", " Die Ablage der Datendateien erfolgt im &Programmordner.", 2);
+    box(UserDefDataPathChkBox, "UserDefDataPathChkBox", " Die Ablage der Datendateien erfolgt im &Standard-Datenordner.", 2);
+    // Without a folder of its own the program keeps its data in the user's data folder.
+    UserDefDataPathChkBox->setToolTip(QString::fromStdString(paths::defaultDataDir().string()));
     FolderLabel = Named(new QLabel(QStringLiteral("Ordner:"), misc), "FolderLabel");
     UserDefDataPathEdit = Named(new QLineEdit(misc), "UserDefDataPathEdit");
     UserDefDataPathEdit->setMaxLength(4096);
@@ -170,7 +173,7 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     buttons->addWidget(CancelBtn);
     outer->addLayout(buttons);
 
-    // The form's state before loading: the program-folder box checked, the folder controls off.
+    // The form's state before loading: the standard-folder box checked, the folder controls off.
     UserDefDataPathChkBox->setChecked(true);
     dataPathBoxChanged();
 
@@ -184,12 +187,10 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
     connect(CrashBufferChkBox, &QCheckBox::toggled, this, [this] { crashBoxChanged(); });
     connect(UserDefDataPathChkBox, &QCheckBox::toggled, this, [this] { dataPathBoxChanged(); });
     connect(BrowseBtn, &QPushButton::clicked, this, [this] {
-        const QString folder = BrowseDataFolder ? BrowseDataFolder(this) : BrowseForDataFolder(this);
+        const QString folder = services_.BrowseDataFolder(this);
         if (!folder.isEmpty()) UserDefDataPathEdit->setText(folder);
     });
-    connect(PortsBtn, &QPushButton::clicked, this, [this] {
-        if (EditPorts) EditPorts(block_, this);
-    });
+    connect(PortsBtn, &QPushButton::clicked, this, [this] { services_.EditPorts(block_, this); });
     UserDefDataPathEdit->installEventFilter(this);
     for (QWidget* w : findChildren<QWidget*>())
         if (qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
@@ -200,7 +201,6 @@ TExtendedCfgDlg::TExtendedCfgDlg(IMessages* messages, QWidget* parent) : QDialog
 void TExtendedCfgDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     ExtCfg->setCurrentIndex(0);
-    PortsBtn->setEnabled(static_cast<bool>(EditPorts));
 }
 
 void TExtendedCfgDlg::selectPriority(QComboBox* cb, int priority) { cb->setCurrentIndex(std::clamp(priority, 0, 6)); }
@@ -260,7 +260,7 @@ void TExtendedCfgDlg::StoreSettings(TEXTENDEDCFG& block) {
 }
 
 void TExtendedCfgDlg::DefaultClick() {
-    IMessages& m = MessagesOr(messages_);
+    IMessages& m = services_.Messages();
     if (m.ProgMsgBox("Möchten Sie wirklich alle Einstellungen auf Standardwerte zurücksetzen?", "", mkBestaetigung,
                      mbYesNo) != mrYes)
         return;
@@ -289,7 +289,7 @@ bool TExtendedCfgDlg::DataPathExit() {
     if (UserDefDataPathChkBox->isChecked()) return true;
     QString folder;
     if (!progcfg::CheckDataFolder(UserDefDataPathEdit->text(), folder)) {
-        MessagesOr(messages_).ProgMsgBox(progcfg::kDataFolderMessage, "", mkFehler, mbOK);
+        services_.Messages().ProgMsgBox(progcfg::kDataFolderMessage, "", mkFehler, mbOK);
         ExtCfg->setCurrentWidget(UserDefDataPathEdit->parentWidget());
         UserDefDataPathEdit->setFocus();
         return false;

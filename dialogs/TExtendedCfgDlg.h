@@ -7,7 +7,6 @@
 #include <QDialog>
 
 #include <array>
-#include <functional>
 
 #include "settings/TIniEntries.h"
 
@@ -24,19 +23,27 @@ namespace kalmora {
 
 class IMessages;
 
+// What the dialog needs of the program: its messages, the port dialog and the data-folder
+// chooser. The program's is ShellProgramConfigServices (shell/); tests give fakes.
+class IExtendedCfgServices {
+public:
+    virtual ~IExtendedCfgServices() = default;
+    virtual IMessages& Messages() = 0;
+    // "Anschlüsse": the port dialog on the given block (the COM base addresses and NoComCheck
+    // of the dialog's copy); true on OK.
+    virtual bool EditPorts(TEXTENDEDCFG& block, QWidget* owner) = 0;
+    // "Durchsuchen": a new data folder; empty when cancelled.
+    virtual QString BrowseDataFolder(QWidget* owner) = 0;
+};
+
 class TExtendedCfgDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TExtendedCfgDlg(IMessages* messages = nullptr, QWidget* parent = nullptr);
+    explicit TExtendedCfgDlg(IExtendedCfgServices& services, QWidget* parent = nullptr);
 
     void LoadSettings(const TEXTENDEDCFG& block);
     void StoreSettings(TEXTENDEDCFG& block);
     const TEXTENDEDCFG& Block() const { return block_; }
-
-    // The port dialog on the dialog's copy (true on OK); unset: "Anschlüsse" is disabled.
-    std::function<bool(TEXTENDEDCFG& block, QWidget* owner)> EditPorts;
-    // The data-folder chooser; unset: BrowseForDataFolder.
-    std::function<QString(QWidget* owner)> BrowseDataFolder;
 
     // "Standardwerte" (asks first).
     void DefaultClick();
@@ -70,7 +77,7 @@ private:
     void updateLabels();
     void selectPriority(QComboBox* cb, int priority);
 
-    IMessages* messages_;
+    IExtendedCfgServices& services_;
     TEXTENDEDCFG block_;
 };
 

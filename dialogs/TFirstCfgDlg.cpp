@@ -53,8 +53,7 @@ std::vector<MainCommand> FirstCfgActions(int tag) {
     }
 }
 
-TFirstCfgDlg::TFirstCfgDlg(FirstCfgCommands commands, QWidget* parent)
-    : QDialog(parent), commands_(std::move(commands)) {
+TFirstCfgDlg::TFirstCfgDlg(IFirstCfgServices& services, QWidget* parent) : QDialog(parent), services_(services) {
     setObjectName("TFirstCfgDlg");
     setWindowTitle(QStringLiteral("Kalmora Einrichtungshilfe"));
     auto* heading = new QLabel(QStringLiteral("Einrichtung von Kalmora"));
@@ -134,10 +133,10 @@ TFirstCfgDlg::TFirstCfgDlg(FirstCfgCommands commands, QWidget* parent)
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(ShowOnStartUpChkBox, &QCheckBox::clicked, this, [this](bool checked) {
         if (!checked)
-            MessagesOr(commands_.messages)
-                .ProgMsgBox("Um die Einrichtungshilfe später wieder anzuzeigen, klicken Sie im Hilfe - Menü auf "
-                            "\"Einrichtungshilfe anzeigen\".",
-                            "", mkInformation, mbOK);
+            services_.Messages().ProgMsgBox(
+                "Um die Einrichtungshilfe später wieder anzuzeigen, klicken Sie im Hilfe - Menü auf "
+                "\"Einrichtungshilfe anzeigen\".",
+                "", mkInformation, mbOK);
     });
     CloseBtn->setFocus();
 }
@@ -154,8 +153,8 @@ void TFirstCfgDlg::showEvent(QShowEvent* event) {
 }
 
 void TFirstCfgDlg::MainLookTimerTimer() {
-    const bool tariffs = commands_.tariffFilesEnabled && commands_.tariffFilesEnabled();
-    const bool budget = commands_.budgetEnabled && commands_.budgetEnabled();
+    const bool tariffs = services_.TariffFilesEnabled();
+    const bool budget = services_.BudgetEnabled();
     Link(2)->setEnabled(tariffs);
     Link(5)->setEnabled(budget);
     Link(6)->setEnabled(budget);
@@ -163,15 +162,14 @@ void TFirstCfgDlg::MainLookTimerTimer() {
 }
 
 void TFirstCfgDlg::CfgLabelClick(int tag) {
-    if (!commands_.run) return;
     // Before the tray icon is active the main window cannot be reached: the commands run as if
     // sent by the connection grid, the restricted mode of the program configuration.
-    const bool restricted = !(commands_.trayIconActive && commands_.trayIconActive());
-    for (MainCommand c : FirstCfgActions(tag)) commands_.run(c, restricted);
+    const bool restricted = !services_.TrayIconActive();
+    for (MainCommand c : FirstCfgActions(tag)) services_.RunCommand(c, restricted);
 }
 
-bool ShowFirstCfgPage(const FirstCfgCommands& commands, bool showOnStartup, bool office97Font, QWidget* parent) {
-    TFirstCfgDlg dlg(commands, parent);
+bool ShowFirstCfgPage(IFirstCfgServices& services, bool showOnStartup, bool office97Font, QWidget* parent) {
+    TFirstCfgDlg dlg(services, parent);
     ApplyFormFont(&dlg, office97Font);
     dlg.ShowOnStartUpChkBox->setChecked(showOnStartup);
     ExecModal(dlg);

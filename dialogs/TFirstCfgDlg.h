@@ -6,7 +6,6 @@
 #include <QDialog>
 
 #include <array>
-#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -34,15 +33,19 @@ enum class MainCommand {
     BudgetCfg,
 };
 
-// What the page needs of the main window.
-struct FirstCfgCommands {
-    // Runs a command; `restricted` stands for the connection grid as sender (the tray icon is
-    // not active yet), which the program configuration takes as its restricted mode.
-    std::function<void(MainCommand command, bool restricted)> run;
-    std::function<bool()> tariffFilesEnabled; // the command "Gebhrendateizuweisen1" is enabled
-    std::function<bool()> budgetEnabled;      // the command "BudgetCfg" is enabled
-    std::function<bool()> trayIconActive;     // the main tray icon is active
-    IMessages* messages = nullptr;
+// What the page needs of the main window. The program's is ShellFirstCfgServices (shell/);
+// tests give fakes.
+class IFirstCfgServices {
+public:
+    virtual ~IFirstCfgServices() = default;
+    // Runs a command of the main window; `restricted` stands for the connection grid as sender
+    // (the tray icon is not active), which the program configuration takes as its restricted
+    // mode and the provider configuration as its first configuration.
+    virtual void RunCommand(MainCommand command, bool restricted) = 0;
+    virtual bool TariffFilesEnabled() = 0; // the command "Gebhrendateizuweisen1" is enabled
+    virtual bool BudgetEnabled() = 0;      // the command "BudgetCfg" is enabled
+    virtual bool TrayIconActive() = 0;     // the main tray icon is active
+    virtual IMessages& Messages() = 0;
 };
 
 // The commands of a link's tag, in the order they run (tag 8 and unknown tags: none).
@@ -53,7 +56,7 @@ class TFirstCfgDlg : public QDialog {
 public:
     static constexpr int kLinkCount = 9;
     static constexpr int kLookIntervalMs = 500;
-    explicit TFirstCfgDlg(FirstCfgCommands commands, QWidget* parent = nullptr);
+    explicit TFirstCfgDlg(IFirstCfgServices& services, QWidget* parent = nullptr);
 
     // The link of a tag (0..7, 9); null for tag 8.
     THTTPLabel* Link(int tag) const;
@@ -73,11 +76,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    FirstCfgCommands commands_;
+    IFirstCfgServices& services_;
 };
 
 // The opener's road: shows the page with the box set from `showOnStartup` and returns the box.
-bool ShowFirstCfgPage(const FirstCfgCommands& commands, bool showOnStartup, bool office97Font,
-                      QWidget* parent = nullptr);
+bool ShowFirstCfgPage(IFirstCfgServices& services, bool showOnStartup, bool office97Font, QWidget* parent = nullptr);
 
 } // namespace kalmora

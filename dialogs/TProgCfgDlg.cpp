@@ -134,7 +134,8 @@ public:
 
 // ---- frame ---------------------------------------------------------------------------------
 
-TProgCfgDlg::TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent) : QDialog(parent), hooks_(std::move(hooks)) {
+TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, ProgCfgFormats formats)
+    : QDialog(parent), services_(services), formats_(std::move(formats)) {
     setObjectName(QStringLiteral("ProgCfgDlg"));
     setWindowTitle(QStringLiteral("Programmkonfiguration"));
 
@@ -217,7 +218,7 @@ TProgCfgDlg::~TProgCfgDlg() {
 }
 
 int TProgCfgDlg::ask(const QString& text, int kind, int buttons) {
-    return MessagesOr(hooks_.messages).ProgMsgBox(text.toStdString(), "", kind, buttons);
+    return services_.Messages().ProgMsgBox(text.toStdString(), "", kind, buttons);
 }
 
 void TProgCfgDlg::SetIniEntries(const TIniEntries& ini) {
@@ -318,15 +319,13 @@ QWidget* TProgCfgDlg::buildStartPage() {
     l->addStretch(1);
 
     connect(MonitorOption, &QButtonGroup::idClicked, this, [this] { monitorOptionChanged(); });
-    connect(ProbBtn, &QPushButton::clicked, this, [this] {
-        if (hooks_.advancedMonitoring) hooks_.advancedMonitoring(copy_, this);
-    });
+    connect(ProbBtn, &QPushButton::clicked, this, [this] { services_.EditAdvancedMonitoring(copy_, this); });
     connect(TarifSelectBtn, &QToolButton::clicked, this, [this] {
-        if (!hooks_.selectTariffs) return;
         std::string zone = TarifeCB->currentIndex() > 0 ? TarifeCB->currentText().toStdString() : std::string();
         std::string structure = startStructure_;
-        if (!hooks_.selectTariffs(structure, zone, this)) return;
+        if (!services_.SelectTariffs(structure, zone, this)) return;
         startStructure_ = structure;
+        structureFallback_ = false;
         fillZones(zone);
     });
     return page;
@@ -365,10 +364,10 @@ QWidget* TProgCfgDlg::buildChargesPage() {
         money->addWidget(label, row, 0);
         money->addWidget(e, row, 1);
         money->addWidget(Named(new QLabel(unit, page), (std::string(name) + "Unit").c_str()), row, 2);
-        progcfg::RefuseOtherKeys(e, hooks_.messages, hooks_.decimalSeparator, false);
+        progcfg::RefuseOtherKeys(e, &services_.Messages(), formats_.decimalSeparator, false);
     };
-    field(TelConnectPrice, "TelConnectPrice", QStringLiteral("&Telefonanschluss monatlich"), hooks_.currencySymbol, 0);
-    field(OtherCosts, "OtherCosts", QStringLiteral("&Sonstige Kosten"), hooks_.currencySymbol, 1);
+    field(TelConnectPrice, "TelConnectPrice", QStringLiteral("&Telefonanschluss monatlich"), formats_.currencySymbol, 0);
+    field(OtherCosts, "OtherCosts", QStringLiteral("&Sonstige Kosten"), formats_.currencySymbol, 1);
     field(Tax, "Tax", QStringLiteral("&Umsatzsteuersatz"), QStringLiteral("%"), 2);
     l->addLayout(money);
     VoiceChkBox =
@@ -521,7 +520,7 @@ QWidget* TProgCfgDlg::buildHolidayPage() {
     l->addWidget(HolidayBtn, 0, Qt::AlignRight);
     l->addStretch(1);
     connect(HolidayBtn, &QPushButton::clicked, this, [this] {
-        if (hooks_.showHolidays) hooks_.showHolidays(this);
+        services_.ShowHolidays(this);
     });
     return page;
 }
@@ -575,8 +574,7 @@ QWidget* TProgCfgDlg::buildStatusPage() {
 void TProgCfgDlg::fillZones(const std::string& zone) {
     TarifeCB->clear();
     TarifeCB->addItem(QStringLiteral("<nicht festgelegt>"));
-    if (hooks_.zoneNames)
-        for (const std::string& z : hooks_.zoneNames(startStructure_)) TarifeCB->addItem(QString::fromStdString(z));
+    for (const std::string& z : services_.ZoneNames(startStructure_)) TarifeCB->addItem(QString::fromStdString(z));
     const int i = zone.empty() ? -1 : TarifeCB->findText(QString::fromStdString(zone), Qt::MatchExactly);
     TarifeCB->setCurrentIndex(i > 0 ? i : 0);
 }
@@ -584,16 +582,17 @@ void TProgCfgDlg::fillZones(const std::string& zone) {
 void TProgCfgDlg::loadPages() {
     const TIniEntries& c = copy_;
     // Programmstart
-    AutoStartChkBox->setChecked(hooks_.isAutoStartEnabled && hooks_.isAutoStartEnabled());
+    AutoStartChkBox->setChecked(services_.IsAutoStartEnabled());
     int mode = c.TAPISTART ? 0 : c.CAPIRASSTART ? 1 : c.VermittlaStart ? 2 : c.NoMonitoring ? 4 : 3;
-    const bool capiRas = !hooks_.anyCapiRasSource || hooks_.anyCapiRasSource();
+    const bool capiRas = services_.AnyCapiRasSource();
     MonitorItems[1]->setVisible(capiRas);
     if (mode == 1 && !capiRas) mode = 0;
     MonitorItems[mode]->setChecked(true);
     storedComPort_ = c.ComPort >= 1 && c.ComPort <= 4 ? QStringLiteral("COM %1").arg(c.ComPort) : QString();
     monitorOptionChanged();
     startStructure_ = c.LastConfig.PhoneProviderOnStartup;
-    if (startStructure_.empty() && hooks_.currentStructure) startStructure_ = hooks_.currentStructure();
+    structureFallback_ = startStructure_.empty();
+    if (structureFallback_) startStructure_ = services_.CurrentStructure();
     fillZones(c.LastConfig.TarifZoneOnStartup);
     RecallLastTarifzone->setChecked(c.RECALLOPT1);
     ReadDUNCsOnStartUpChkBox->setChecked(c.DialUp.ReadDUNCsOnStartUp);
@@ -605,9 +604,9 @@ void TProgCfgDlg::loadPages() {
         negMCChkbox->setChecked(c.CT < 0);
     }
     updateLeadLabel();
-    TelConnectPrice->setText(fixed2(c.PHONEPRICE, hooks_.decimalSeparator));
-    OtherCosts->setText(fixed2(c.OTHERCOSTS, hooks_.decimalSeparator));
-    Tax->setText(fixed2(c.TAX, hooks_.decimalSeparator));
+    TelConnectPrice->setText(fixed2(c.PHONEPRICE, formats_.decimalSeparator));
+    OtherCosts->setText(fixed2(c.OTHERCOSTS, formats_.decimalSeparator));
+    Tax->setText(fixed2(c.TAX, formats_.decimalSeparator));
     VoiceChkBox->setChecked(c.VOICECHECK);
     ShowConnDiscDlgChkBox->setChecked(c.ShowConnDiscDlg);
 
@@ -666,9 +665,7 @@ void TProgCfgDlg::loadPages() {
 void TProgCfgDlg::storePages() {
     TIniEntries& c = copy_;
     // Programmstart: the autostart entry changes at once.
-    if (hooks_.isAutoStartEnabled && hooks_.setAutoStart &&
-        AutoStartChkBox->isChecked() != hooks_.isAutoStartEnabled())
-        hooks_.setAutoStart(AutoStartChkBox->isChecked());
+    if (AutoStartChkBox->isChecked() != services_.IsAutoStartEnabled()) services_.SetAutoStart(AutoStartChkBox->isChecked());
     const int mode = MonitorOption->checkedId();
     c.TAPISTART = mode == 0;
     c.CAPIRASSTART = mode == 1;
@@ -677,14 +674,16 @@ void TProgCfgDlg::storePages() {
     const QString port = COMComboBox->currentText();
     if (port.size() >= 5 && port[4] >= u'1' && port[4] <= u'4') c.ComPort = static_cast<std::uint8_t>(port[4].digitValue());
     c.LastConfig.TarifZoneOnStartup = TarifeCB->currentIndex() > 0 ? TarifeCB->currentText().toStdString() : "";
-    c.LastConfig.PhoneProviderOnStartup = startStructure_;
+    // The structure in use only stands in for a start structure that was never set: it is not
+    // stored while no zone was chosen from it.
+    if (!structureFallback_ || TarifeCB->currentIndex() > 0) c.LastConfig.PhoneProviderOnStartup = startStructure_;
     c.RECALLOPT1 = RecallLastTarifzone->isChecked();
     c.DialUp.ReadDUNCsOnStartUp = ReadDUNCsOnStartUpChkBox->isChecked();
 
     // Gebühren
     c.CT = negMCChkbox->isChecked() ? -MCSlider->value() : MCSlider->value();
     auto money = [&](QLineEdit* e, double& field, double max) {
-        if (auto v = moneyOf(e->text(), hooks_.decimalSeparator)) field = std::clamp(*v, 0.0, max);
+        if (auto v = moneyOf(e->text(), formats_.decimalSeparator)) field = std::clamp(*v, 0.0, max);
     };
     money(TelConnectPrice, c.PHONEPRICE, 9999);
     money(OtherCosts, c.OTHERCOSTS, 9999);
@@ -750,9 +749,9 @@ void TProgCfgDlg::DefaultClick() {
     TarifeCB->setCurrentIndex(-1);
     RecallLastTarifzone->setChecked(false);
     MCSlider->setValue(0);
-    TelConnectPrice->setText(fixed2(0, hooks_.decimalSeparator));
-    OtherCosts->setText(fixed2(0, hooks_.decimalSeparator));
-    Tax->setText(fixed2(16, hooks_.decimalSeparator));
+    TelConnectPrice->setText(fixed2(0, formats_.decimalSeparator));
+    OtherCosts->setText(fixed2(0, formats_.decimalSeparator));
+    Tax->setText(fixed2(16, formats_.decimalSeparator));
     VoiceChkBox->setChecked(false);
     ShowStartWndChkBox->setChecked(true);
     DateAndTimeCheckBox->setChecked(false);
@@ -809,9 +808,8 @@ void TProgCfgDlg::monitorOptionChanged() {
 
 void TProgCfgDlg::setupComPorts() {
     COMComboBox->clear();
-    if (hooks_.comPorts)
-        for (int p : hooks_.comPorts())
-            if (p >= 1 && p <= 4) COMComboBox->addItem(QStringLiteral("COM %1").arg(p));
+    for (int p : services_.ComPorts())
+        if (p >= 1 && p <= 4) COMComboBox->addItem(QStringLiteral("COM %1").arg(p));
     if (COMComboBox->count() == 0) {
         MonitorItems[3]->setVisible(false);
         if (MonitorItems[3]->isChecked()) MonitorItems[0]->setChecked(true);
@@ -826,11 +824,11 @@ void TProgCfgDlg::setupComPorts() {
 // ---- hot key -----------------------------------------------------------------------------------
 
 void TProgCfgDlg::registerMainHotKey() {
-    if (!Restricted && hooks_.mainHotKey) hooks_.mainHotKey->Register(copy_.HotKey);
+    if (!Restricted) services_.MainHotKey().Register(copy_.HotKey);
 }
 
 void TProgCfgDlg::hotKeyEnter() {
-    if (!Restricted && hooks_.mainHotKey) hooks_.mainHotKey->Unregister();
+    if (!Restricted) services_.MainHotKey().Unregister();
 }
 
 void TProgCfgDlg::hotKeyExit() {
@@ -843,9 +841,9 @@ void TProgCfgDlg::hotKeyExit() {
 
 void TProgCfgDlg::HotKeyTestClick() {
     const std::uint16_t value = ShortcutOfKeySequence(HotKey->keySequence());
-    if (!Restricted && hooks_.mainHotKey) hooks_.mainHotKey->Unregister();
-    if (!testHotKey_ && hooks_.makeTestHotKey) {
-        testHotKey_ = hooks_.makeTestHotKey();
+    if (!Restricted) services_.MainHotKey().Unregister();
+    if (!testHotKey_) {
+        testHotKey_ = services_.MakeTestHotKey();
         if (testHotKey_) testHotKey_->pressed = [this] { TestHotKeyPressed(); };
     }
     if (value == 0 || !testHotKey_ || !testHotKey_->Register(value)) {
@@ -874,8 +872,8 @@ void TProgCfgDlg::TestHotKeyPressed() {
 void TProgCfgDlg::SaveToIniClick() {
     const QString file = ChooseFile(this, QStringLiteral("Einstellungen in Ini-Datei speichern"),
                                     QStringLiteral("Ini-Dateien (*.ini)"), QStringLiteral("ini"), QString(), true);
-    if (file.isEmpty() || !hooks_.exportSettings) return;
-    if (!hooks_.exportSettings(file.toStdString()))
+    if (file.isEmpty()) return;
+    if (!services_.ExportSettings(file.toStdString()))
         ask(QStringLiteral("Die Einstellungen konnten nicht in die Datei \"%1\" gespeichert werden.").arg(file), mkFehler,
             mbOK);
 }
@@ -883,8 +881,8 @@ void TProgCfgDlg::SaveToIniClick() {
 void TProgCfgDlg::LoadFromIniClick() {
     const QString file = ChooseFile(this, QStringLiteral("Einstellungen aus Ini-Datei laden"),
                                     QStringLiteral("Ini-Dateien (*.ini)"), QStringLiteral("ini"), QString(), false);
-    if (file.isEmpty() || !hooks_.importSettings) return;
-    if (!hooks_.importSettings(file.toStdString())) return;
+    if (file.isEmpty()) return;
+    if (!services_.ImportSettings(file.toStdString())) return;
     Imported = true;
     for (QToolButton* b : {SaveBtn, ExtendedBtn, DefaultBtn, LoadFromIniBtn, SaveToIniBtn}) b->setEnabled(false);
     Result = 2;
@@ -892,10 +890,8 @@ void TProgCfgDlg::LoadFromIniClick() {
 }
 
 void TProgCfgDlg::ExtendedClick() {
-    TExtendedCfgDlg dlg(hooks_.messages, this);
+    TExtendedCfgDlg dlg(services_, this);
     ApplyFormFont(&dlg, copy_);
-    dlg.EditPorts = hooks_.editPorts;
-    dlg.BrowseDataFolder = hooks_.browseDataFolder;
     dlg.LoadSettings(copy_.ExtendedCfg);
     if (ExecModal(dlg) == 1) dlg.StoreSettings(copy_.ExtendedCfg);
 }
@@ -922,9 +918,9 @@ bool TProgCfgDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- entry ---------------------------------------------------------------------------------------
 
-ProgCfgOutcome RunProgramConfigDialog(const TIniEntries& live, TIniEntries& edited, ProgCfgHooks hooks,
+ProgCfgOutcome RunProgramConfigDialog(const TIniEntries& live, TIniEntries& edited, IProgramConfigServices& services,
                                       const ProgCfgOptions& options, QWidget* parent) {
-    TProgCfgDlg dlg(std::move(hooks), parent);
+    TProgCfgDlg dlg(services, parent, options.Formats);
     ApplyFormFont(&dlg, live);
     dlg.SetIniEntries(live);
     if (options.TahomaMissing) dlg.Office97CheckBox->setEnabled(false);

@@ -5,18 +5,19 @@
 // the settings store itself, except for the toolbar's export and import of an INI file.
 //
 // What the dialog cannot reach itself (the autostart entry, the monitors, the tariff structures,
-// the holiday list, the global hot key, the port dialogs, export and import) comes in through
-// ProgCfgHooks; the program fills them, tests give fakes. RunProgramConfigDialog is the entry.
+// the holiday list, the global hot key, the port dialogs, export and import) it asks of
+// IProgramConfigServices, passed at construction: the program's is ShellProgramConfigServices
+// (shell/), tests give fakes. RunProgramConfigDialog is the entry.
 
 #include <QDialog>
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "dialogs/TExtendedCfgDlg.h"
 #include "settings/TIniEntries.h"
 
 class QAbstractButton;
@@ -37,49 +38,49 @@ class QTreeWidgetItem;
 namespace kalmora {
 
 class IGlobalHotKey;
-class IMessages;
 class ISound;
 
-struct ProgCfgHooks {
-    IMessages* messages = nullptr; // null: the program's message box
-    ISound* sound = nullptr;       // the warnings page's "Sound testen"
+// The program's services for the configuration (the extended settings' included).
+class IProgramConfigServices : public IExtendedCfgServices {
+public:
+    // The warnings page's "Sound testen".
+    virtual ISound& Sound() = 0;
+    // Start with the desktop session (the autostart entry); switched at once on "Speichern".
+    virtual bool IsAutoStartEnabled() = 0;
+    virtual void SetAutoStart(bool on) = 0;
+    // Whether any CAPI/RAS source is there (else its monitoring mode is not offered).
+    virtual bool AnyCapiRasSource() = 0;
+    // The serial ports present (1..4, in order) for the COM monitor.
+    virtual std::vector<int> ComPorts() = 0;
+    // "Erweitert..." of the start page: the CAPI/RAS switches of the given settings; true on OK.
+    virtual bool EditAdvancedMonitoring(TIniEntries& copy, QWidget* owner) = 0;
+    // The tariff structure in use, the zones of a structure, and the structure and zone choice
+    // (both passed for update; true when chosen).
+    virtual std::string CurrentStructure() = 0;
+    virtual std::vector<std::string> ZoneNames(const std::string& structure) = 0;
+    virtual bool SelectTariffs(std::string& structure, std::string& zone, QWidget* owner) = 0;
+    // Shows the saved holidays of this year (the caller pauses its housekeeping meanwhile).
+    virtual void ShowHolidays(QWidget* owner) = 0;
+    // The main window's global hot key, and a new key of the desktop for the test.
+    virtual IGlobalHotKey& MainHotKey() = 0;
+    virtual std::unique_ptr<IGlobalHotKey> MakeTestHotKey() = 0;
+    // The export of the live settings into an INI file, and the import (which asks first and
+    // answers true only when the live settings were replaced).
+    virtual bool ExportSettings(const std::string& file) = 0;
+    virtual bool ImportSettings(const std::string& file) = 0;
+};
+
+// The locale's signs in the money, time and currency fields.
+struct ProgCfgFormats {
     char decimalSeparator = ',';
     char timeSeparator = ':';
     QString currencySymbol = QStringLiteral("€");
-
-    // Start with the desktop session (the autostart entry).
-    std::function<bool()> isAutoStartEnabled;
-    std::function<void(bool on)> setAutoStart;
-    // Whether any CAPI/RAS source is there; unset: yes.
-    std::function<bool()> anyCapiRasSource;
-    // The serial ports present (1..4, in order) for the COM monitor.
-    std::function<std::vector<int>()> comPorts;
-    // "Erweitert..." of the start page: the CAPI/RAS switches of the given settings; true on OK.
-    std::function<bool(TIniEntries& copy, QWidget* owner)> advancedMonitoring;
-    // "Anschlüsse" of the extended settings: the COM base addresses and NoComCheck; true on OK.
-    std::function<bool(TEXTENDEDCFG& block, QWidget* owner)> editPorts;
-    // The tariff structure in use, the zones of a structure, and the structure and zone choice
-    // (both passed for update; true when chosen).
-    std::function<std::string()> currentStructure;
-    std::function<std::vector<std::string>(const std::string& structure)> zoneNames;
-    std::function<bool(std::string& structure, std::string& zone, QWidget* owner)> selectTariffs;
-    // Shows the saved holidays of this year (the caller pauses its housekeeping meanwhile).
-    std::function<void(QWidget* owner)> showHolidays;
-    // The main window's global hot key (null: none), and a maker of the test hot key.
-    IGlobalHotKey* mainHotKey = nullptr;
-    std::function<std::unique_ptr<IGlobalHotKey>()> makeTestHotKey;
-    // The export of the live settings into an INI file, and the import (which asks first and
-    // answers true only when the live settings were replaced).
-    std::function<bool(const std::string& file)> exportSettings;
-    std::function<bool(const std::string& file)> importSettings;
-    // The data-folder chooser of the extended settings (unset: BrowseForDataFolder).
-    std::function<QString(QWidget* owner)> browseDataFolder;
 };
 
 class TProgCfgDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TProgCfgDlg(ProgCfgHooks hooks, QWidget* parent = nullptr);
+    explicit TProgCfgDlg(IProgramConfigServices& services, QWidget* parent = nullptr, ProgCfgFormats formats = {});
     ~TProgCfgDlg() override;
 
     void SetIniEntries(const TIniEntries& ini);
@@ -215,9 +216,11 @@ private:
     void setNodeImage(QTreeWidgetItem* item, int image);
     int ask(const QString& text, int kind, int buttons);
 
-    ProgCfgHooks hooks_;
+    IProgramConfigServices& services_;
+    ProgCfgFormats formats_;
     TIniEntries copy_;
     std::string startStructure_;
+    bool structureFallback_ = false; // the start structure is the one in use, none was stored
     QString storedComPort_;
     int lastWarningEvent_ = -1;
     bool testWindowShown_ = false;
@@ -238,10 +241,11 @@ struct ProgCfgOptions {
     bool Restricted = false;   // opened by the set-up page while the tray icon is off
     bool Recording = false;    // a charge recording runs: no extended settings, no holiday list
     bool TahomaMissing = false;
+    ProgCfgFormats Formats;
 };
 
 // Runs the dialog on a copy of `live`; on "Speichern" the pages are written into `edited`.
-ProgCfgOutcome RunProgramConfigDialog(const TIniEntries& live, TIniEntries& edited, ProgCfgHooks hooks,
+ProgCfgOutcome RunProgramConfigDialog(const TIniEntries& live, TIniEntries& edited, IProgramConfigServices& services,
                                       const ProgCfgOptions& options, QWidget* parent);
 
 } // namespace kalmora

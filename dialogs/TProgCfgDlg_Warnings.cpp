@@ -157,7 +157,7 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     CurrencyEdit = Named(new QLineEdit(money), "CurrencyEdit");
     CurrencyEdit->setMaxLength(9);
     g->addWidget(CurrencyEdit, 1, 0);
-    g->addWidget(Named(new QLabel(hooks_.currencySymbol, money), "WarnCurrencyLabel"), 1, 1);
+    g->addWidget(Named(new QLabel(formats_.currencySymbol, money), "WarnCurrencyLabel"), 1, 1);
     MoneyWarnWindow = windowBox(money, "MoneyWarnWindow");
     g->addWidget(MoneyWarnWindow, 2, 0, 1, 2);
     WarningsNotebook->addWidget(money);
@@ -165,7 +165,7 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     QWidget* time = valuePage("Time", 2, g);
     TimeEdit = Named(new QLineEdit(time), "TimeEdit");
     {
-        const QChar sep(hooks_.timeSeparator);
+        const QChar sep(formats_.timeSeparator);
         TimeEdit->setInputMask(QStringLiteral("09") + sep + QStringLiteral("99") + sep + QStringLiteral("99; "));
         TimeEdit->setText(progcfg::EventTimeText(0, sep));
     }
@@ -227,7 +227,7 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     l->addLayout(right, 2);
     for (QWidget* w : std::initializer_list<QWidget*>{EnableBtn, DisableBtn, WavFileBtn, SoundTestBtn}) w->setEnabled(false);
 
-    progcfg::RefuseOtherKeys(WarningUnitEdit, hooks_.messages, hooks_.decimalSeparator, true);
+    progcfg::RefuseOtherKeys(WarningUnitEdit, &services_.Messages(), formats_.decimalSeparator, true);
     for (QWidget* w : std::initializer_list<QWidget*>{WarningUnitEdit, CurrencyEdit, TimeEdit, PercentEdit, UnitEndSecEdit,
                                                       UnitsWarnWindow, MoneyWarnWindow, TimeWarnWindow, PercentWarnWindow})
         w->installEventFilter(this);
@@ -254,7 +254,7 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
     });
     connect(SoundTestBtn, &QPushButton::clicked, this, [this] {
         const int event = EventOfNode(nodeOf(EventList->currentItem()));
-        if (event >= 0 && hooks_.sound) hooks_.sound->play(copy_.Warnings[event].FileName);
+        if (event >= 0) services_.Sound().play(copy_.Warnings[event].FileName);
     });
     return page;
 }
@@ -292,7 +292,7 @@ void TProgCfgDlg::showEventNode(QTreeWidgetItem* item) {
     if (base < 1) base = 100;
     switch (n.page) {
     case kMoneyPage:
-        CurrencyEdit->setText(progcfg::WarningMoneyText(w.Value, base, QChar(hooks_.decimalSeparator)));
+        CurrencyEdit->setText(progcfg::WarningMoneyText(w.Value, base, QChar(formats_.decimalSeparator)));
         MoneyWarnWindow->setChecked(w.WarnWindow);
         break;
     case kUnitsPage:
@@ -304,7 +304,7 @@ void TProgCfgDlg::showEventNode(QTreeWidgetItem* item) {
         PercentWarnWindow->setChecked(w.WarnWindow);
         break;
     case kTimePage:
-        TimeEdit->setText(progcfg::EventTimeText(w.Value, QChar(hooks_.timeSeparator)));
+        TimeEdit->setText(progcfg::EventTimeText(w.Value, QChar(formats_.timeSeparator)));
         TimeEventLabel->setText(text);
         TimeWarnWindow->setChecked(w.WarnWindow);
         break;
@@ -375,14 +375,14 @@ void TProgCfgDlg::AssignEvent() {
 
 void TProgCfgDlg::TimeEditExit() {
     const QString text = MaskedText(TimeEdit);
-    const QChar sep(hooks_.timeSeparator);
+    const QChar sep(formats_.timeSeparator);
     if (text.size() != 8) {
         TimeEdit->setText(progcfg::EventTimeText(0, sep));
         return;
     }
     const auto seconds = progcfg::EventTimeSeconds(text);
     if (!seconds) {
-        MessagesOr(hooks_.messages)
+        services_.Messages()
             .ProgMsgBox("Die Abgabe im Feld \"Ereignis\" ist ungültig! Wert in der Form HH:MM.SS angeben!", "", mkFehler,
                         mbOK);
         TimeEdit->setFocus();

@@ -37,23 +37,6 @@ std::string withSlash(std::string path) {
     return path;
 }
 
-const char* actionOf(MainCommand c) {
-    switch (c) {
-    case MainCommand::Providerzuweisen: return "Providerzuweisen1";
-    case MainCommand::Sondertarife: return "Sondertarife1";
-    case MainCommand::ProgrammKonfiguration: return "ProgrammKonfiguration1";
-    case MainCommand::Netzdienste: return "Netzdienste1";
-    case MainCommand::VerbindungsaufbaudurchKalmora: return "VerbindungsaufbaudurchKalmora1";
-    case MainCommand::BeiVerbindung: return "BeiVerbindung1";
-    case MainCommand::AutoDisconnectCfg: return "AutoDisconnectCfg1";
-    case MainCommand::LeastCostRouting: return "LeastCostRouting1";
-    case MainCommand::Gebhrendateizuweisen: return "Gebhrendateizuweisen1";
-    case MainCommand::Abrechnungsperioden: return "Abrechnungsperioden1";
-    case MainCommand::BudgetCfg: return "BudgetCfg";
-    }
-    return "";
-}
-
 void oneShot(QTimer& timer, QObject* owner, void (AddOnCommands::*handler)(), AddOnCommands* target) {
     timer.setSingleShot(true);
     timer.setInterval(kOneShotMs);
@@ -62,8 +45,8 @@ void oneShot(QTimer& timer, QObject* owner, void (AddOnCommands::*handler)(), Ad
 
 } // namespace
 
-AddOnCommands::AddOnCommands(ShellContext& ctx, AddOnParts parts)
-    : ctx_(ctx), parts_(std::move(parts)), addresses_(parts_.programFolder) {
+AddOnCommands::AddOnCommands(ShellContext& ctx, AddOnParts parts, ISetUpAssistantServices& assistant)
+    : ctx_(ctx), parts_(std::move(parts)), assistant_(assistant), addresses_(parts_.programFolder) {
     addOns_ = std::make_unique<TAddOns>(environment((std::filesystem::path(parts_.programFolder) / "addons").string()),
                                         ctx_.messages);
     oneShot(FirstCfgTimer, this, &AddOnCommands::FirstCfgTimerTimer, this);
@@ -170,27 +153,11 @@ void AddOnCommands::mnuUserLogoutClick() {
 // ---- set-up assistant ------------------------------------------------------------------------
 
 void AddOnCommands::showFirstCfg(bool atStartUp) {
-    FirstCfgCommands commands;
-    commands.run = [this](MainCommand command, bool restricted) {
-        if (parts_.runMainCommand) parts_.runMainCommand(command, restricted);
-        else ctx_.actions.trigger(actionOf(command));
-    };
-    commands.tariffFilesEnabled = [this] {
-        const QAction* a = ctx_.actions.action("Gebhrendateizuweisen1");
-        return a && a->isEnabled();
-    };
-    commands.budgetEnabled = [this] {
-        const QAction* a = ctx_.actions.action("BudgetCfg");
-        return a && a->isEnabled();
-    };
-    commands.trayIconActive = [this] { return parts_.mainTrayIconActive && parts_.mainTrayIconActive(); };
-    commands.messages = &ctx_.messages;
-
     TIniEntries& ini = ctx_.ini;
     bool box = ini.ShowFirstCfgOnStartup;
-    const bool trayInactive = atStartUp && !(parts_.mainTrayIconActive && parts_.mainTrayIconActive());
+    const bool trayInactive = atStartUp && !assistant_.TrayIconActive();
     try {
-        box = ShowFirstCfgPage(commands, ini.ShowFirstCfgOnStartup, ini.OFFICE97FONT, &ctx_.main);
+        box = ShowFirstCfgPage(assistant_, ini.ShowFirstCfgOnStartup, ini.OFFICE97FONT, &ctx_.main);
         if (trayInactive) ctx_.messages.ProgMsgBox(kFirstCfgTrayHint, "", mkInformation, mbOK);
     } catch (const std::exception&) {
         // the tray icon and the hot key come all the same
@@ -199,7 +166,7 @@ void AddOnCommands::showFirstCfg(bool atStartUp) {
         ini.ShowFirstCfgOnStartup = box;
         if (ctx_.settingsEnv.Registry) settings::SaveShowFirstCfg(ini, *ctx_.settingsEnv.Registry);
     }
-    if (trayInactive && parts_.activateTray) parts_.activateTray();
+    if (trayInactive) assistant_.ActivateTray();
 }
 
 void AddOnCommands::FirstCfgTimerTimer() {

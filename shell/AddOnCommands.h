@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "dialogs/TFirstCfgDlg.h"
 #include "shell/Homepage.h"
 #include "shell/ShellContext.h"
 
@@ -23,7 +24,6 @@ class IUpdateProgram;
 class TAddOns;
 class TUpdateLinkHelper;
 struct AddOnEnvironment;
-enum class MainCommand;
 
 inline constexpr const char* kBackupWhileMetering =
     "Diese Aktion können Sie nur durchführen, wenn keine Gebührenaufzeichnung läuft!";
@@ -36,6 +36,14 @@ inline constexpr const char* kDialerWarnerTaken =
 inline constexpr const char* kFirstCfgTrayHint =
     "Klicken Sie auf \"OK\" und anschließend auf das Telefonsymbol neben der Uhr, um das Hauptfenster von Kalmora "
     "zu aktivieren.";
+
+// What the set-up assistant needs of the program: its page's services, and the end of the
+// assistant shown at start-up while the tray icon is not active (the tray icon, the
+// time-controlled disconnect and the global hot key). The program's is ShellFirstCfgServices.
+class ISetUpAssistantServices : public IFirstCfgServices {
+public:
+    virtual void ActivateTray() = 0;
+};
 
 // What the commands reach of the rest of the main window; ShellAssembly fills it.
 struct AddOnParts {
@@ -55,12 +63,6 @@ struct AddOnParts {
     // The backup.
     std::function<void()> pauseLeastCostRouting;
     std::function<void()> resumeLeastCostRouting;
-    // The end of the set-up assistant at a first start: the tray icon, the time-controlled
-    // disconnect and the global hot key.
-    std::function<bool()> mainTrayIconActive;
-    std::function<void()> activateTray;
-    // Runs a command of the set-up page (`restricted`: with the grid as sender); empty: the action.
-    std::function<void(MainCommand command, bool restricted)> runMainCommand;
     // The end of the application (the log-on of the user switch was aborted, the backup asks
     // for a restart): through the close query without its question, so that a metered
     // connection is stored first. False when the close was refused and the program goes on.
@@ -70,7 +72,7 @@ struct AddOnParts {
 class AddOnCommands : public QObject {
     Q_OBJECT
 public:
-    AddOnCommands(ShellContext& ctx, AddOnParts parts);
+    AddOnCommands(ShellContext& ctx, AddOnParts parts, ISetUpAssistantServices& assistant);
     ~AddOnCommands() override;
 
     // ---- commands
@@ -120,6 +122,7 @@ private:
 
     ShellContext& ctx_;
     AddOnParts parts_;
+    ISetUpAssistantServices& assistant_;
     TProductAddresses addresses_;
     std::unique_ptr<TAddOns> addOns_;
 };

@@ -76,17 +76,15 @@ void TMainMoreDlgs::SyncProviderButton() {
 
 // ---- Program configuration --------------------------------------------------------------------
 
-bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, bool firstStart) {
+bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool metering, bool& dataFolderChanged,
+                                     bool firstStart) {
     dataFolderChanged = false;
     if (ctx_.main.Busy()) return false;
     TIniEntries& live = ctx_.ini;
     const std::uint8_t oldIsdnIcon = live.BChannelISDNIconNo;
     const bool oldRasOnTrace = live.RASonCAPITrace;
 
-    ProgCfgHooks hooks;
-    hooks.messages = &ctx_.messages;
-    hooks.mainHotKey = Config.hotKey;
-    if (Config.progCfgHooks) Config.progCfgHooks(hooks);
+    IGlobalHotKey& hotKey = services.MainHotKey();
     ProgCfgOptions options;
     options.Recording = metering;
     options.Restricted = firstStart;
@@ -96,7 +94,7 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
 
     TIniEntries work;
     work.Assign(live);
-    const ProgCfgOutcome outcome = RunProgramConfigDialog(live, work, hooks, options, &ctx_.main);
+    const ProgCfgOutcome outcome = RunProgramConfigDialog(live, work, services, options, &ctx_.main);
 
     // "&Nichts": the new data folder, taken for the next start once the program ends. Until then
     // the old one stays in use (a connection stored on the way out goes there).
@@ -140,9 +138,9 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
         // d. Whether the holiday selection changed.
         const bool holidaysChanged = live.Holidays != work.Holidays;
         // e. The global hot key from the new value.
-        if (!firstStart && Config.hotKey) {
-            Config.hotKey->Unregister();
-            Config.hotKey->Register(work.HotKey ? work.HotKey : kDefaultHotKeyValue);
+        if (!firstStart) {
+            hotKey.Unregister();
+            hotKey.Register(work.HotKey ? work.HotKey : kDefaultHotKeyValue);
         }
         // f. Raised thresholds may fire again; changed unit-end thresholds start afresh.
         for (int i = 2; i <= 8 && i < static_cast<int>(work.Warnings.size()) && i < static_cast<int>(live.Warnings.size());
@@ -203,9 +201,9 @@ bool TMainMoreDlgs::RunProgramConfig(bool metering, bool& dataFolderChanged, boo
                 if (Config.closeMainWindow) Config.closeMainWindow();
             }
         }
-        if (!firstStart && Config.hotKey) {
-            Config.hotKey->Unregister();
-            Config.hotKey->Register(live.HotKey ? live.HotKey : kDefaultHotKeyValue);
+        if (!firstStart) {
+            hotKey.Unregister();
+            hotKey.Register(live.HotKey ? live.HotKey : kDefaultHotKeyValue);
         }
     }
     if (folderAfterRestart) {

@@ -33,7 +33,8 @@ namespace {
 constexpr int kTariffOptionsRight = 7;
 } // namespace
 
-OptionCommands::OptionCommands(ShellContext& ctx, TMainMoreDlgs& more) : ctx_(ctx), more_(more) {
+OptionCommands::OptionCommands(ShellContext& ctx, TMainMoreDlgs& more, IProgramConfigServices& programConfig)
+    : ctx_(ctx), more_(more), programConfig_(programConfig) {
     ActionRegistry& a = ctx_.actions;
     auto notBusy = [this] { return !busy(); };
     a.bind("gesetzlicherFeiertag1", this, &OptionCommands::gesetzlicherFeiertag1Click);
@@ -249,7 +250,7 @@ void OptionCommands::ProgrammKonfiguration1Click(bool fromAssistant) {
     if (!fromAssistant && busy()) return;
     if (!more_.CheckUserRight(11)) return;
     bool dataFolderChanged = false;
-    const bool changed = more_.RunProgramConfig(ctx_.state.Metering, dataFolderChanged, fromAssistant);
+    const bool changed = more_.RunProgramConfig(programConfig_, ctx_.state.Metering, dataFolderChanged, fromAssistant);
     if (dataFolderChanged) {
         ctx_.engine.InvalidateCaches();
         if (more_.LoadMonthView) more_.LoadMonthView();

@@ -17,12 +17,14 @@ class QAction;
 
 namespace kalmora {
 
+class IProgramConfigServices;
 class TMainMoreDlgs;
 
 class OptionCommands : public QObject {
     Q_OBJECT
 public:
-    OptionCommands(ShellContext& ctx, TMainMoreDlgs& more);
+    // `programConfig`: what "Programmkonfiguration" needs of the program.
+    OptionCommands(ShellContext& ctx, TMainMoreDlgs& more, IProgramConfigServices& programConfig);
 
     // ---- the option switches
     void gesetzlicherFeiertag1Click();
@@ -89,6 +91,7 @@ private:
 
     ShellContext& ctx_;
     TMainMoreDlgs& more_;
+    IProgramConfigServices& programConfig_;
     bool cheapestOpen_ = false;
     bool tariffInfoOpen_ = false;
 };

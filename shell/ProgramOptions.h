@@ -3,10 +3,12 @@
 // program's own services (its monitors, dialogs, messages, power service, sounds, programs and
 // windows). An in-process test that checks the program's road builds the shell from the same
 // options and may give only what lies at the program's edge: the clock, the scripted answers
-// of message boxes and dialogs, and the program folder. The bus addresses and the other
+// of message boxes and dialogs, the program folder and the desktop's global keys. The bus addresses and the other
 // folders come from the environment, as they do for the program.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct ProgramEdges {
     IMessages* messages = nullptr;        // null: the message box
     IShellDialogs* dialogs = nullptr;     // null: the shell's dialogs
     std::filesystem::path programDir;     // empty: the installed program folder
+    // Makes a global key of the desktop (the X11 key grab); empty: the desktop's.
+    std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;
 };
 
 ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& edges = {});

@@ -64,6 +64,8 @@
 #include "shell/ExceptionReport.h"
 #include "shell/ExitSequence.h"
 #include "shell/ExternalRequests.h"
+#include "shell/ShellFirstCfgServices.h"
+#include "shell/ShellProgramConfigServices.h"
 #include "dialogs/ModalRun.h"
 #include "shell/MonitorControl.h"
 #include "shell/NoticeDlgs.h"
@@ -359,7 +361,7 @@ void ShellAssembly::bindRunningControl() {
     systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_);
     exit_->stopSystemEvents = [this] { systemEvents_->stop(); };
     systemEvents_->restore = [this] { tray_->RestoreFromTray(); };
-    if (!opt_.hotKey) ownHotKey_ = MakeGlobalHotKey();
+    if (!opt_.hotKey) ownHotKey_ = opt_.desktopKeys ? opt_.desktopKeys() : MakeGlobalHotKey();
     hotKey_ = opt_.hotKey ? opt_.hotKey : ownHotKey_.get();
     hotKey_->pressed = [this] { systemEvents_->HotKey(); };
     exit_->unregisterHotKey = [this] { hotKey_->Unregister(); };

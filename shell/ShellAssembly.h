@@ -21,6 +21,8 @@ namespace kalmora {
 
 class EntryCommands;
 class OptionCommands;
+class ShellProgramConfigServices;
+class ShellFirstCfgServices;
 class DialUpCommands;
 class ReportCommands;
 class NavigationCommands;
@@ -97,6 +99,9 @@ struct ShellOptions {
     IConnectionLifecycle* connection = nullptr;
     // The global hot key; null: the desktop's (an X11 key grab, none on Wayland).
     IGlobalHotKey* hotKey = nullptr;
+    // Makes a new global key of the desktop (the main hot key unless `hotKey` is given, and the
+    // configuration's hot-key test); empty: the desktop's.
+    std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;
     // The desktop's windows (the download window of the automatic disconnect); null: the desktop's.
     IWindowSystem* windows = nullptr;
     // The telephone line devices of the system's monitors; null: the system's.
@@ -266,6 +271,7 @@ private:
 
     // ShellAssembly_Options.cpp
     void bindOptionCommands();
+    std::unique_ptr<ShellProgramConfigServices> programConfigServices_;
     std::unique_ptr<OptionCommands> optionCommands_;
 
     // ShellAssembly_DialUp.cpp
@@ -282,6 +288,7 @@ private:
 
     // ShellAssembly_AddOns.cpp
     void bindAddOns();
+    std::unique_ptr<ShellFirstCfgServices> firstCfgServices_;
     std::unique_ptr<AddOnCommands> addOnCommands_;
 public:
     // A new least-cost router (another user logged on); LeastCostRouting() names the new one.

@@ -17,16 +17,13 @@
 #include "shell/LiveWindows.h"
 #include "shell/MonitorControl.h"
 #include "shell/MonthView.h"
+#include "shell/ShellFirstCfgServices.h"
 #include "shell/TCurrentStateWnd.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
 #include "shell/Tray.h"
 
 namespace kalmora {
-
-namespace {
-constexpr std::uint16_t kFallbackHotKey = 49239; // Ctrl+Alt+W
-}
 
 void ShellAssembly::bindAddOns() {
     AddOnParts p;
@@ -48,17 +45,10 @@ void ShellAssembly::bindAddOns() {
     // Routing rests while the backup runs, as during a rebuild.
     p.pauseLeastCostRouting = [this] { entryCommands_->PauseLeastCostRouting(); };
     p.resumeLeastCostRouting = [this] { entryCommands_->ResumeLeastCostRouting(); };
-    p.mainTrayIconActive = [this] {
-        TTrayIcon95* icon = tray_->KalmoraTrayicon();
-        return icon && icon->GetActive();
-    };
-    p.activateTray = [this] {
-        tray_->ShowAtStart();
-        autoDisconnect_->ArmTimeControl();
-        if (hotKey_) hotKey_->Register(ini_.HotKey ? ini_.HotKey : kFallbackHotKey);
-    };
     p.quit = [this] { return exit_ && exit_->EndWithoutQuestion(); };
-    addOnCommands_ = std::make_unique<AddOnCommands>(*ctx_, std::move(p));
+    firstCfgServices_ =
+        std::make_unique<ShellFirstCfgServices>(*ctx_, *optionCommands_, *tray_, *autoDisconnect_, *hotKey_);
+    addOnCommands_ = std::make_unique<AddOnCommands>(*ctx_, std::move(p), *firstCfgServices_);
     // The start page's default ("/welcome.htm" of the homepage) follows the product's homepage.
     env_.Defaults.homePage = addOnCommands_->Addresses().GetHomepageURL();
 

@@ -24,6 +24,7 @@
 #include "shell/MonitorControl.h"
 #include "shell/ShellCallByCallServices.h"
 #include "shell/ExitSequence.h"
+#include "shell/ShellProgramConfigServices.h"
 #include "shell/TCurrentStateWnd.h"
 #include "shell/TMain.h"
 #include "shell/TMainMoreDlgs.h"
@@ -32,7 +33,9 @@
 namespace kalmora {
 
 void ShellAssembly::bindOptionCommands() {
-    optionCommands_ = std::make_unique<OptionCommands>(*ctx_, *more_);
+    programConfigServices_ =
+        std::make_unique<ShellProgramConfigServices>(*ctx_, *more_, *services_.sound, *hotKey_, opt_.desktopKeys);
+    optionCommands_ = std::make_unique<OptionCommands>(*ctx_, *more_, *programConfigServices_);
     OptionCommands& o = *optionCommands_;
     o.saveTariffOptions = [this] { settings::SaveTariffOptions(ini_, *registry_); };
     o.meteringTimerRunning = [this] { return rateTimer_->GetEnabled(); };
@@ -69,20 +72,6 @@ void ShellAssembly::bindOptionCommands() {
     c.help = help_.get();
     c.suspendMonitoring = o.suspendMonitoring;
     c.resumeMonitoring = o.resumeMonitoring;
-    c.hotKey = hotKey_;
-    c.progCfgHooks = [this](ProgCfgHooks& h) {
-        h.sound = services_.sound;
-        h.currentStructure = [this] { return engine_->CurrentFileName; };
-        h.showHolidays = [this](QWidget* owner) { ShowHolidays(more_->TariffDialogs(), owner); };
-        h.exportSettings = [this](const std::string& file) {
-            TTheIniFile store(messages_);
-            return settings::ExportSettingsToIni(ini_, store, file, env_);
-        };
-        h.importSettings = [this](const std::string& file) {
-            TTheIniFile store(messages_);
-            return settings::ImportSettingsFromIni(ini_, store, file, env_) == settings::ImportResult::Imported;
-        };
-    };
     c.showTrayIcon = [this](bool visible) {
         if (TTrayIcon95* icon = tray_->KalmoraTrayicon()) icon->SetActive(visible);
     };

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 
-#include "dialogs/DataFolderDialog.h"
 #include "dialogs/UserDialogs.h"
 #include "engine/TFileIO.h"
 #include "settings/TIniEntries.h"
@@ -26,12 +25,6 @@ bool QtShellDialogs::NewUser(std::string& name, std::string& password, bool forc
     const std::string suggested = name;
     return AskNewUser(owner_, io ? io->Services.messages : nullptr, name, password, forced, suggested,
                       io && io->Ini.OFFICE97FONT);
-}
-
-std::optional<std::string> QtShellDialogs::ChooseDataFolder(const std::string&) {
-    QString chosen = BrowseForDataFolder(owner_);
-    if (chosen.isEmpty()) return std::nullopt;
-    return fromQ(chosen);
 }
 
 ConnDiscAnswer QtShellDialogs::ConnectionEnded(const ConnDiscRequest& request,

@@ -44,8 +44,6 @@ public:
     virtual std::optional<std::string> Login(const LoginRequest& request) = 0;
     // The new-user dialog: name (prefilled) and password; forced = no cancel. False = cancelled.
     virtual bool NewUser(std::string& name, std::string& password, bool forced) = 0;
-    // The data-folder dialog: the new folder, nothing when cancelled.
-    virtual std::optional<std::string> ChooseDataFolder(const std::string& current) = 0;
     // "Verbindung beendet": the summary of a stored connection and the choice of its category.
     virtual ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) = 0;
     // The splash window of start-up, shown; the caller closes and deletes it. Null: none is
@@ -68,7 +66,6 @@ public:
     void setOwner(QWidget* owner) { owner_ = owner; }
     std::optional<std::string> Login(const LoginRequest& request) override;
     bool NewUser(std::string& name, std::string& password, bool forced) override;
-    std::optional<std::string> ChooseDataFolder(const std::string& current) override;
     ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
     TStartWindow* ShowStartWindow() override;
     void ShowTips(TIniEntries& ini, std::function<void()> save) override;

@@ -168,7 +168,14 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     main.setWindowTitle(QString::fromUtf8(app::kProductTitle));
 
     // The drive-root and floppy checks have no meaning here; the data folder must be writable.
+    const std::string folderBefore = engine.GetDataPath();
     if (!EnsureWritableDataFolder()) fatal = true;
+    // Another folder was chosen: whether its tariff structures are there decides the first start,
+    // not the folder that could not be written (which would set the monitors back).
+    if (!fatal && engine.GetDataPath() != folderBefore && loadSettings) {
+        state.SettingsComplete = loadSettings();
+        if (ini.OFFICE97FONT && !QFontDatabase::families().contains(QStringLiteral("Tahoma"))) ini.OFFICE97FONT = false;
+    }
     if (!fatal && !CheckClockYear()) fatal = true;
     if (fatal || endRequested()) {
         state.AnotherInstance = state.Fatal = true;

@@ -1,7 +1,10 @@
 #include "shell/TMainMoreDlgs.h"
 
+#include <QFileInfo>
 #include <QLabel>
 
+#include "dialogs/DataFolderDialogs.h"
+#include "dialogs/ProgCfgRules.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
@@ -35,9 +38,12 @@ bool TMainMoreDlgs::AskNewUser(std::string& name, std::string& password, bool fo
 }
 
 bool TMainMoreDlgs::ChooseDataFolder() {
-    auto chosen = ctx_.dialogs.ChooseDataFolder(ctx_.ini.ExtendedCfg.USERDEFDATAPATH);
-    if (!chosen || chosen->empty()) return false;
-    ctx_.ini.ExtendedCfg.USERDEFDATAPATH = *chosen;
+    const std::optional<QString> chosen = RunSetDataDirDialog(&ctx_.main, QString(), ctx_.ini.OFFICE97FONT);
+    if (!chosen) return false;
+    // Kept as the configuration keeps a folder: absolute, without a closing "/".
+    QString folder;
+    if (!progcfg::CheckDataFolder(QFileInfo(*chosen).absoluteFilePath(), folder) || folder.isEmpty()) return false;
+    ctx_.ini.ExtendedCfg.USERDEFDATAPATH = fromQ(folder);
     if (ctx_.engine.SaveDataPathOnly) ctx_.engine.SaveDataPathOnly();
     return true;
 }

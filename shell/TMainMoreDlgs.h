@@ -20,10 +20,9 @@ class QWidget;
 
 namespace kalmora {
 
-class IGlobalHotKey;
 class IHelp;
 class IProcessLauncher;
-struct ProgCfgHooks;
+class IProgramConfigServices;
 struct TariffDialogContext;
 class TCheckBoxGrid;
 class TColorGauge95;
@@ -49,7 +48,8 @@ public:
 
     // The new-user dialog; `forced`: no cancel (the first user). False when cancelled.
     bool AskNewUser(std::string& name, std::string& password, bool forced);
-    // Asks for another data folder and stores it; false when the user cancelled.
+    // Asks for another data folder ("Datenordner festlegen") and stores it; false when the user
+    // closed the dialog without one.
     bool ChooseDataFolder();
     // The splash window of start-up (when the dialogs show one).
     void ShowStartWindow();
@@ -196,7 +196,7 @@ public:
     // step. `dataFolderChanged` tells the caller to reload the month view; `firstStart`: opened by
     // the set-up assistant before the tray icon is up. True when the settings
     // were saved (the caller then applies the timer intervals, unless a connection is metered).
-    bool RunProgramConfig(bool metering, bool& dataFolderChanged, bool firstStart);
+    bool RunProgramConfig(IProgramConfigServices& services, bool metering, bool& dataFolderChanged, bool firstStart);
     // "Rabatt/Sondertarife" on `startPage` (0 discounts, 1 CityWeekend, 2 CityPlus); the option
     // check marks follow what was stored.
     void RunSpecialTariffs(int startPage, bool metering);
@@ -227,10 +227,6 @@ public:
         IProcessLauncher* launcher = nullptr;   // starts the editor
         IHelp* help = nullptr;
         std::function<void()> suspendMonitoring, resumeMonitoring;
-        // Fills what the program configuration cannot reach itself.
-        std::function<void(ProgCfgHooks& hooks)> progCfgHooks;
-        // The global hot key of the main window.
-        IGlobalHotKey* hotKey = nullptr;
         // The main tray icon shown or hidden, its animation.
         std::function<void(bool visible)> showTrayIcon;
         std::function<void(bool animate)> animateTrayIcon;

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "monitoring/SerialLines.h"
 #include "settings/Services.h"
@@ -221,8 +222,10 @@ std::array<std::uint16_t, 4> TPortsCfgDlg::Bases() const {
     return out;
 }
 
-bool RunPortsCfgDlg(QWidget* parent, IMessages* messages, std::array<std::uint16_t, 4>& bases, bool& noComCheck) {
+bool RunPortsCfgDlg(QWidget* parent, IMessages* messages, std::array<std::uint16_t, 4>& bases, bool& noComCheck,
+                    bool formFont) {
     TPortsCfgDlg dlg(parent, messages);
+    ApplyFormFont(&dlg, formFont);
     dlg.SetValues(bases, noComCheck);
     if (ExecModal(dlg) != QDialog::Accepted) return false;
     bases = dlg.Bases();

@@ -70,7 +70,9 @@ private:
 };
 
 // The entry point for the configuration dialog: true when "Übernehmen" stored new values.
-bool RunPortsCfgDlg(QWidget* parent, IMessages* messages, std::array<std::uint16_t, 4>& bases, bool& noComCheck);
+// `formFont`: the setting OFFICE97FONT.
+bool RunPortsCfgDlg(QWidget* parent, IMessages* messages, std::array<std::uint16_t, 4>& bases, bool& noComCheck,
+                    bool formFont = false);
 
 class TModemStatusWindow : public QWidget {
     Q_OBJECT

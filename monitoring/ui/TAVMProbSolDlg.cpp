@@ -1,5 +1,6 @@
 #include "monitoring/ui/TAVMProbSolDlg.h"
 
+#include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "settings/TIniEntries.h"
 
@@ -51,6 +52,7 @@ void TAVMProbSolDlg::Store(TIniEntries& ini) const {
 
 bool EditAdvancedMonitoring(TIniEntries& ini, QWidget* parent) {
     TAVMProbSolDlg dlg(parent);
+    ApplyFormFont(&dlg, ini);
     dlg.Load(ini);
     if (ExecModal(dlg) != QDialog::Accepted) return false;
     dlg.Store(ini);

@@ -2,10 +2,11 @@
 // The program as main() assembles it, run inside the test process: the shell is built from
 // ProgramOptions (the factory main() uses) and only what lies at the program's edge is the
 // test's: the clock (with the paced timers' virtual steps), the scripted answers of message
-// boxes, shell dialogs and modal windows, the program folder; the system and session bus
-// addresses point at a private dbus-daemon with a fake NetworkManager, the other folders are
-// temporary. The system's monitors are the program's own. Each start is a new program run over
-// the same folders, so what one run leaves behind (settings, data files) is the next run's.
+// boxes, shell dialogs and modal windows, the program folder, the desktop's global keys; the
+// system and session bus addresses point at a private dbus-daemon with a fake NetworkManager,
+// the other folders are temporary. The system's monitors are the program's own. Each start is a
+// new program run over the same folders, so what one run leaves behind (settings, data files) is
+// the next run's.
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,7 @@ protected:
         edges.messages = &messages;
         edges.dialogs = &dialogs;
         edges.programDir = programDir;
+        edges.desktopKeys = desktopKeys;
         shell = std::make_unique<ShellAssembly>(ProgramOptions({"kalmora"}, edges));
         if (!started_) messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         started_ = true;
@@ -264,6 +266,8 @@ protected:
     ScriptedMessages messages;
     ScriptedShellDialogs dialogs;
     fs::path programDir;
+    // The desktop's global keys; empty: the desktop's own (none without X11).
+    std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;
     std::unique_ptr<ShellAssembly> shell;
 
 private:

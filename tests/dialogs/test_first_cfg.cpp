@@ -16,6 +16,22 @@ namespace {
 
 using C = MainCommand;
 
+// The main window as the page sees it: commands are recorded with their flag.
+class FakeFirstCfgServices : public IFirstCfgServices {
+public:
+    explicit FakeFirstCfgServices(IMessages& messages) : messages_(messages) {}
+    void RunCommand(MainCommand command, bool restricted) override { ran.push_back({command, restricted}); }
+    bool TariffFilesEnabled() override { return tariffs; }
+    bool BudgetEnabled() override { return budget; }
+    bool TrayIconActive() override { return tray; }
+    IMessages& Messages() override { return messages_; }
+    std::vector<std::pair<MainCommand, bool>> ran;
+    bool tariffs = true, budget = true, tray = true;
+
+private:
+    IMessages& messages_;
+};
+
 class FirstCfgTest : public ::testing::Test {
 protected:
     void SetUp() override { test::qtApp(); }
@@ -23,18 +39,10 @@ protected:
         EXPECT_TRUE(messages.done());
         EXPECT_TRUE(ModalAnswers::clear());
     }
-    FirstCfgCommands commands() {
-        FirstCfgCommands c;
-        c.run = [this](MainCommand cmd, bool restricted) { ran.push_back({cmd, restricted}); };
-        c.tariffFilesEnabled = [this] { return tariffs; };
-        c.budgetEnabled = [this] { return budget; };
-        c.trayIconActive = [this] { return tray; };
-        c.messages = &messages;
-        return c;
-    }
-    std::vector<std::pair<MainCommand, bool>> ran;
-    bool tariffs = true, budget = true, tray = true;
     test::ScriptedMessages messages;
+    FakeFirstCfgServices main{messages};
+    std::vector<std::pair<MainCommand, bool>>& ran = main.ran;
+    bool &tariffs = main.tariffs, &budget = main.budget, &tray = main.tray;
 };
 
 TEST_F(FirstCfgTest, LinksRunTheirCommandsInOrder) {
@@ -49,7 +57,7 @@ TEST_F(FirstCfgTest, LinksRunTheirCommandsInOrder) {
         {6, {C::BudgetCfg}},
         {9, {C::Netzdienste}},
     };
-    TFirstCfgDlg dlg(commands());
+    TFirstCfgDlg dlg(main);
     EXPECT_EQ(dlg.Link(8), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -65,7 +73,7 @@ TEST_F(FirstCfgTest, LinksRunTheirCommandsInOrder) {
 
 TEST_F(FirstCfgTest, WithoutTheTrayIconTheCommandsRunRestricted) {
     tray = false;
-    TFirstCfgDlg dlg(commands());
+    TFirstCfgDlg dlg(main);
     dlg.Link(7)->Click();
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0], std::make_pair(C::ProgrammKonfiguration, true));
@@ -90,7 +98,7 @@ TEST_F(FirstCfgTest, LinksFollowTheBudgetCommandWithinOneTick) {
         page.CloseBtn->click();
         return d.result();
     });
-    EXPECT_TRUE(ShowFirstCfgPage(commands(), true, false));
+    EXPECT_TRUE(ShowFirstCfgPage(main, true, false));
 }
 
 TEST_F(FirstCfgTest, UncheckingTheBoxShowsTheHintOnce) {
@@ -105,7 +113,7 @@ TEST_F(FirstCfgTest, UncheckingTheBoxShowsTheHintOnce) {
         return d.result();
     });
     messages.expect("Um die Einrichtungshilfe später wieder anzuzeigen");
-    EXPECT_FALSE(ShowFirstCfgPage(commands(), true, false));
+    EXPECT_FALSE(ShowFirstCfgPage(main, true, false));
     EXPECT_EQ(messages.shown.size(), 2u);
 }
 

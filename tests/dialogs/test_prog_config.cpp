@@ -16,10 +16,10 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 
 #include "components/Panels.h"
-#include "dialogs/DataFolderDialog.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgCfgRules.h"
 #include "dialogs/TExtendedCfgDlg.h"
@@ -27,34 +27,23 @@
 #include "dialogs/TStatusColorSetupDlg.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "settings/test_settings_fixture.h"
+#include "support/FakeProgramConfigServices.h"
 #include "support/QtApp.h"
 
 namespace kalmora::test {
 namespace {
 
-class FakeHotKey : public IGlobalHotKey {
-public:
-    bool accept = true;
-    std::vector<int> registered; // shortcut values; -1 for an unregister
-    bool Register(std::uint16_t shortcut) override {
-        registered.push_back(shortcut);
-        return accept;
-    }
-    void Unregister() override { registered.push_back(-1); }
-};
-
 class ProgConfigTest : public SettingsFixture {
 protected:
     void SetUp() override {
         qtApp();
-        hooks.messages = &messages;
-        hooks.comPorts = [] { return std::vector<int>{1, 2}; };
-        hooks.currentStructure = [] { return std::string("PHONE.TKM"); };
-        hooks.zoneNames = [](const std::string&) { return std::vector<std::string>{"City", "Fern"}; };
-        hooks.exportSettings = [this](const std::string& file) {
+        services.comPorts = {1, 2};
+        services.currentStructure = "PHONE.TKM";
+        services.zones = {"City", "Fern"};
+        services.exportSettings = [this](const std::string& file) {
             return settings::ExportSettingsToIni(live, *iniStore, file, env);
         };
-        hooks.importSettings = [this](const std::string& file) {
+        services.importSettings = [this](const std::string& file) {
             return settings::ImportSettingsFromIni(live, *iniStore, file, env) == settings::ImportResult::Imported;
         };
         loadRegistry(live);
@@ -68,7 +57,7 @@ protected:
             drive(dlg);
             return d.result();
         });
-        return RunProgramConfigDialog(live, edited, hooks, options, nullptr);
+        return RunProgramConfigDialog(live, edited, services, options, nullptr);
     }
     // Saves the edited settings to the hive and loads them into a fresh object.
     void saveAndReload(TIniEntries& reloaded) {
@@ -77,7 +66,7 @@ protected:
     }
 
     TIniEntries live, edited;
-    ProgCfgHooks hooks;
+    FakeProgramConfigServices services{messages};
 };
 
 struct PageCase {
@@ -112,6 +101,22 @@ TEST_F(ProgConfigTest, EachPageStoresItsControlAndEscKeepsTheOld) {
              EXPECT_EQ(i.LastConfig.TarifZoneOnStartup, "Fern");
              EXPECT_EQ(i.LastConfig.PhoneProviderOnStartup, "PHONE.TKM");
          }},
+        {"start: a structure chosen alone",
+         [this](TProgCfgDlg& d) {
+             services.selectTariffs = [](std::string& structure, std::string& zone) {
+                 EXPECT_EQ(structure, "PHONE.TKM");
+                 structure = "ANDERE.TKM";
+                 zone.clear();
+                 return true;
+             };
+             d.TarifSelectBtn->click();
+             EXPECT_EQ(d.TarifeCB->currentIndex(), 0);
+         },
+         [](const TIniEntries& i) {
+             EXPECT_EQ(i.LastConfig.PhoneProviderOnStartup, "ANDERE.TKM");
+             EXPECT_EQ(i.LastConfig.TarifZoneOnStartup, "");
+         },
+         3},
         {"charges: negative lead phase",
          [](TProgCfgDlg& d) {
              d.MCSlider->setValue(30);
@@ -176,7 +181,9 @@ TEST_F(ProgConfigTest, EachPageStoresItsControlAndEscKeepsTheOld) {
         EXPECT_FALSE(d.isVisible());
     });
     EXPECT_EQ(esc.Result, 2);
-    for (int r = 0; r < 3; ++r) {
+    int runs = 0;
+    for (const PageCase& c : cases) runs = std::max(runs, c.run + 1);
+    for (int r = 0; r < runs; ++r) {
         // "Speichern": each value comes back after a save and a new load.
         ProgCfgOutcome saved = run([&](TProgCfgDlg& d) {
             for (const PageCase& c : cases)
@@ -195,7 +202,7 @@ TEST_F(ProgConfigTest, EachPageStoresItsControlAndEscKeepsTheOld) {
 }
 
 TEST_F(ProgConfigTest, TreeSelectsPagesAndStaysExpanded) {
-    TProgCfgDlg dlg(hooks);
+    TProgCfgDlg dlg(services);
     dlg.SetIniEntries(live);
     dlg.show();
     EXPECT_EQ(dlg.CurrentPage(), 0);
@@ -290,7 +297,7 @@ TEST_F(ProgConfigTest, DefaultsSetControlsOnlyAndCancelChangesNothing) {
 TEST_F(ProgConfigTest, LeadPhaseKeepsItsSignAndItsRange) {
     for (auto [stored, slider, label, back] : {std::tuple{-5, 5, "-5 Sekunde(n)", -5}, {120, 90, "90 Sekunde(n)", 90}}) {
         live.CT = stored;
-        TProgCfgDlg dlg(hooks);
+        TProgCfgDlg dlg(services);
         dlg.SetIniEntries(live);
         EXPECT_EQ(dlg.MCSlider->value(), slider);
         EXPECT_EQ(dlg.negMCChkbox->isChecked(), stored < 0);
@@ -303,12 +310,12 @@ TEST_F(ProgConfigTest, LeadPhaseKeepsItsSignAndItsRange) {
 
 TEST_F(ProgConfigTest, StartPageOffersWhatThereIs) {
     // No CAPI/RAS source, no serial port: both items go; a stored CAPI mode shows TAPI.
-    hooks.anyCapiRasSource = [] { return false; };
-    hooks.comPorts = [] { return std::vector<int>{}; };
+    services.capiRas = false;
+    services.comPorts = {};
     live.TAPISTART = false;
     live.CAPIRASSTART = true;
     live.LastConfig.TarifZoneOnStartup = "Nirgendwo";
-    TProgCfgDlg dlg(hooks);
+    TProgCfgDlg dlg(services);
     dlg.SetIniEntries(live);
     dlg.show();
     EXPECT_FALSE(dlg.MonitorItems[1]->isVisibleTo(&dlg));
@@ -319,12 +326,15 @@ TEST_F(ProgConfigTest, StartPageOffersWhatThereIs) {
     dlg.GetIniEntries(out);
     EXPECT_TRUE(out.TAPISTART);
     EXPECT_EQ(out.LastConfig.TarifZoneOnStartup, "");
+    // The structure in use stood in for the missing start structure: no zone, nothing stored.
+    EXPECT_EQ(live.LastConfig.PhoneProviderOnStartup, "");
+    EXPECT_EQ(out.LastConfig.PhoneProviderOnStartup, "");
 }
 
 TEST_F(ProgConfigTest, MoneyFieldsRefuseOtherKeys) {
     messages.expect("Nur Ziffern von \"0\" .. \"9\" und \",\" erlaubt!");
     messages.expect("Nur Ziffern von \"0\" .. \"9\" erlaubt!");
-    TProgCfgDlg dlg(hooks);
+    TProgCfgDlg dlg(services);
     dlg.SetIniEntries(live);
     dlg.Tax->clear();
     QTest::keyClicks(dlg.Tax, "1x6,5");
@@ -354,7 +364,7 @@ TEST_F(ProgConfigTest, WarningsPageBindsNodesToEvents) {
     live.Warnings[2] = {"", 250, true, false, false};
     live.Warnings[0] = {"/tmp/ding.wav", 0, true, false, false};
     live.Warnings[12] = {"", 5, false, false, false};
-    TProgCfgDlg dlg(hooks);
+    TProgCfgDlg dlg(services);
     dlg.SetIniEntries(live);
     dlg.show();
     EXPECT_EQ(dlg.NodeImage(2), 2);  // active with a file
@@ -412,7 +422,7 @@ TEST_F(ProgConfigTest, WarningsPageBindsNodesToEvents) {
 }
 
 TEST_F(ProgConfigTest, WarningValueTypedButNotAssignedIsLost) {
-    TProgCfgDlg dlg(hooks);
+    TProgCfgDlg dlg(services);
     dlg.SetIniEntries(live);
     dlg.SelectEventNode(6);
     dlg.WarningUnitEdit->setText("77");
@@ -437,10 +447,9 @@ TEST(HotKeyValue, ShortcutAndKeySequenceRoundTrip) {
 }
 
 TEST_F(ProgConfigTest, HotKeyTestWithoutGlobalKeysSaysSoAndStillStores) {
-    FakeHotKey main;
-    hooks.mainHotKey = &main;
-    hooks.makeTestHotKey = [] {
-        auto k = std::make_unique<FakeHotKey>();
+    RecordingHotKey& main = services.mainKey;
+    services.makeTestKey = [] {
+        auto k = std::make_unique<RecordingHotKey>();
         k->accept = false;
         return std::unique_ptr<IGlobalHotKey>(std::move(k));
     };
@@ -458,16 +467,15 @@ TEST_F(ProgConfigTest, HotKeyTestWithoutGlobalKeysSaysSoAndStillStores) {
 }
 
 TEST_F(ProgConfigTest, TestHotKeyShowsOneTestWindow) {
-    FakeHotKey main;
-    FakeHotKey* test = nullptr;
-    hooks.mainHotKey = &main;
-    hooks.makeTestHotKey = [&] {
-        auto k = std::make_unique<FakeHotKey>();
+    RecordingHotKey& main = services.mainKey;
+    RecordingHotKey* test = nullptr;
+    services.makeTestKey = [&] {
+        auto k = std::make_unique<RecordingHotKey>();
         test = k.get();
         return std::unique_ptr<IGlobalHotKey>(std::move(k));
     };
     messages.expect("Klicken Sie auf \"OK\"");
-    TProgCfgDlg dlg(hooks);
+    TProgCfgDlg dlg(services);
     dlg.Restricted = true; // the main window's key is left alone
     dlg.SetIniEntries(live);
     dlg.HotKeyTestBtn->click();
@@ -494,7 +502,7 @@ TEST_F(ProgConfigTest, ExtendedDefaultsAndCancel) {
     block.USERDEFDATAPATH = "/srv/kalmora";
     block.COM1BaseAddress = 0x2f8;
     {
-        TExtendedCfgDlg dlg(&messages);
+        TExtendedCfgDlg dlg(services);
         dlg.LoadSettings(block);
         EXPECT_FALSE(dlg.UserDefDataPathChkBox->isChecked());
         EXPECT_EQ(dlg.UserDefDataPathEdit->text(), "/srv/kalmora");
@@ -514,7 +522,7 @@ TEST_F(ProgConfigTest, ExtendedDefaultsAndCancel) {
         EXPECT_EQ(out.COM1BaseAddress, 0x2f8);
     }
     // Through the configuration: ports changed, then "Abbrechen": the copy keeps its block.
-    hooks.editPorts = [](TEXTENDEDCFG& b, QWidget*) {
+    services.editPorts = [](TEXTENDEDCFG& b) {
         b.COM1BaseAddress = 0x3e8;
         return true;
     };
@@ -562,22 +570,21 @@ TEST(DataFolderRule, AbsolutePathsOnly) {
 }
 
 TEST_F(ProgConfigTest, ExtendedRefusesARelativeDataFolder) {
-    TExtendedCfgDlg dlg(&messages);
+    TExtendedCfgDlg dlg(services);
     dlg.LoadSettings(live.ExtendedCfg);
     dlg.UserDefDataPathChkBox->setChecked(false);
     dlg.UserDefDataPathEdit->setText("Daten");
     messages.expect("Bitte geben Sie den Ordner als absoluten Pfad an.");
     dlg.ApplyBtn->click();
     EXPECT_NE(dlg.result(), 1);
-    const auto chosen = dirs.root / "platte";
-    std::filesystem::create_directories(chosen);
-    ModalAnswers::pushFolder(QString::fromStdString(chosen.string()));
+    // "Durchsuchen" puts the program's choice into the field.
+    services.browsedFolder = QString::fromStdString((dirs.root / "platte" / "Kalmora").string());
     dlg.BrowseBtn->click();
     dlg.ApplyBtn->click();
     EXPECT_EQ(dlg.result(), 1);
     TEXTENDEDCFG out;
     dlg.StoreSettings(out);
-    EXPECT_EQ(out.USERDEFDATAPATH, DataFolderOfChoice(QString::fromStdString(chosen.string())).toStdString());
+    EXPECT_EQ(out.USERDEFDATAPATH, services.browsedFolder.toStdString());
 }
 
 // ---- status colours --------------------------------------------------------------------------
@@ -622,7 +629,9 @@ TEST(StatusColours, ColoursAndCancel) {
         c.ApplyBtn->click();
         return d.result();
     });
-    TProgCfgDlg cfg(ProgCfgHooks{});
+    ScriptedMessages none;
+    FakeProgramConfigServices bare(none);
+    TProgCfgDlg cfg(bare);
     TIniEntries ini;
     ini.StatusColors = caller;
     cfg.SetIniEntries(ini);

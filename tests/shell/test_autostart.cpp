@@ -17,6 +17,7 @@
 #include "dialogs/TProgCfgDlg.h"
 #include "platform/Paths.h"
 #include "shell/Autostart.h"
+#include "support/FakeProgramConfigServices.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
@@ -133,10 +134,17 @@ TEST_F(AutoStartTest, AFolderThatCannotBeWrittenIsReported) {
 
 TEST_F(AutoStartTest, TheConfigurationBoxSwitchesTheEntry) {
     qtApp();
-    ProgCfgHooks hooks;
-    hooks.messages = &messages;
-    hooks.isAutoStartEnabled = [this] { return IsAutoStartEnabled(program); };
-    hooks.setAutoStart = [this](bool on) { SetAutoStart(on, &messages, program); };
+    // The program's services with the entry of this test's program file.
+    class EntryServices : public FakeProgramConfigServices {
+    public:
+        EntryServices(IMessages& messages, std::string program)
+            : FakeProgramConfigServices(messages), program_(std::move(program)) {}
+        bool IsAutoStartEnabled() override { return kalmora::IsAutoStartEnabled(program_); }
+        void SetAutoStart(bool on) override { kalmora::SetAutoStart(on, &Messages(), program_); }
+
+    private:
+        std::string program_;
+    } services(messages, program);
     TIniEntries live, edited;
     live.Warnings.resize(kWarningCount);
     for (bool on : {true, false}) {
@@ -147,7 +155,7 @@ TEST_F(AutoStartTest, TheConfigurationBoxSwitchesTheEntry) {
             dlg.SaveBtn->click();
             return d.result();
         });
-        RunProgramConfigDialog(live, edited, hooks, {}, nullptr);
+        RunProgramConfigDialog(live, edited, services, {}, nullptr);
         EXPECT_EQ(IsAutoStartEnabled(program), on);
     }
     // Cancelled: the entry stays as it is.
@@ -156,7 +164,7 @@ TEST_F(AutoStartTest, TheConfigurationBoxSwitchesTheEntry) {
         static_cast<TProgCfgDlg&>(d).CancelBtn->click();
         return d.result();
     });
-    RunProgramConfigDialog(live, edited, hooks, {}, nullptr);
+    RunProgramConfigDialog(live, edited, services, {}, nullptr);
     EXPECT_FALSE(IsAutoStartEnabled(program));
     EXPECT_TRUE(ModalAnswers::clear());
 }

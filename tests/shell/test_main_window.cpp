@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -188,14 +189,22 @@ TEST_F(MainWindowTest, AnUnwritableDataFolderAsksForAnotherUntilOneWorks) {
     std::ofstream(dirs.data / "Kalmora") << "not a folder";
     fs::path elsewhere = dirs.root / "elsewhere" / "Kalmora";
     fs::create_directories(elsewhere);
-    dialogs.folderAnswers = {elsewhere.string()};
+    int asked = 0;
+    ModalAnswers::push([&](QDialog& d) {
+        ++asked;
+        EXPECT_EQ(d.objectName(), "SetDataDirDlg");
+        d.findChild<QLineEdit*>("DirectoryEdit")->setText(QString::fromStdString(elsewhere.string() + "/"));
+        d.findChild<QPushButton*>("OKBtn")->click();
+        return d.result();
+    });
     make();
     messages.expect("Kann Datenordner nicht anlegen!"); // the engine falls back to the program folder
     messages.expect("nicht schreiben. Bitte geben Sie einen Ordner an");
     messages.expect(kFirstStartInfo);
     ASSERT_TRUE(shell->MainOnCreate());
     shell->CompleteStartUp();
-    EXPECT_EQ(dialogs.folderCalls, 1);
+    EXPECT_EQ(asked, 1);
+    // Kept as the configuration keeps a folder: without the closing "/".
     EXPECT_EQ(shell->Ini().ExtendedCfg.USERDEFDATAPATH, elsewhere.string());
     EXPECT_TRUE(fs::exists(elsewhere / "USERLIST.DAT") || !fs::is_empty(elsewhere));
     EXPECT_FALSE(fs::exists(elsewhere / "KM-DUMMY.dat"));
@@ -203,11 +212,18 @@ TEST_F(MainWindowTest, AnUnwritableDataFolderAsksForAnotherUntilOneWorks) {
 
 TEST_F(MainWindowTest, CancelInTheDataFolderDialogEndsTheProgram) {
     std::ofstream(dirs.data / "Kalmora") << "not a folder";
+    int asked = 0;
+    ModalAnswers::push([&](QDialog& d) {
+        ++asked;
+        EXPECT_EQ(d.objectName(), "SetDataDirDlg");
+        d.reject(); // the window's close box
+        return d.result();
+    });
     make();
     messages.expect("Kann Datenordner nicht anlegen!");
     messages.expect("nicht schreiben.");
     EXPECT_FALSE(shell->MainOnCreate());
-    EXPECT_EQ(dialogs.folderCalls, 1);
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(shell->Main().State.AnotherInstance);
 }
 

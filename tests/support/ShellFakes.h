@@ -124,16 +124,6 @@ public:
         password = newUserPassword;
         return true;
     }
-    // Data folder: each call takes the next answer; nothing = cancel.
-    std::deque<std::optional<std::string>> folderAnswers;
-    int folderCalls = 0;
-    std::optional<std::string> ChooseDataFolder(const std::string&) override {
-        ++folderCalls;
-        if (folderAnswers.empty()) return std::nullopt;
-        auto a = folderAnswers.front();
-        folderAnswers.pop_front();
-        return a;
-    }
     // Connection ended: records the request, answers `connDiscAnswer`.
     std::vector<ConnDiscRequest> connDiscRequests;
     std::vector<CategoryChoice> connDiscCategories;
