@@ -115,8 +115,6 @@ void ShellAssembly::bindOptionCommands() {
     c.programDir = (opt_.programDir.empty() ? paths::programDir() : opt_.programDir).string();
     c.launcher = services_.launcher;
     c.help = help_.get();
-    c.suspendMonitoring = o.suspendMonitoring;
-    c.resumeMonitoring = o.resumeMonitoring;
     c.hotKey = hotKey_;
     c.progCfgHooks = [this](ProgCfgHooks& h) {
         h.sound = services_.sound;
@@ -131,14 +129,6 @@ void ShellAssembly::bindOptionCommands() {
             return settings::ImportSettingsFromIni(ini_, store, file, env_) == settings::ImportResult::Imported;
         };
     };
-    c.showTrayIcon = [this](bool visible) {
-        if (TTrayIcon95* icon = tray_->KalmoraTrayicon()) icon->SetActive(visible);
-    };
-    c.animateTrayIcon = [this](bool animate) {
-        if (TTrayIcon95* icon = tray_->KalmoraTrayicon()) icon->SetAnimate(animate);
-    };
-    c.closeMainWindow = [this] { return exit_->Close(); };
-    more_->showPhoneFileProperties = [this](const TPhoneFileInfo& info) { more_->ShowPhoneFileProperties(info); };
 }
 
 } // namespace kalmora

@@ -73,7 +73,7 @@ protected:
         add("Anna", "15032005", 40000, 2.0, 0, "mama");
         add("Anna", "02022005", 40000, 4.0, 0, "Oma <b>");
         add("Bernd", "15032005", 50000, 8.0, 0, "Büro");
-        ctx.CheckUserRight = [this](int right) {
+        program.Right = [this](int right) {
             rightsAsked.push_back(right);
             if (right == 3 && grant3) return true;
             if (right == 18 && grant18) return true;
@@ -83,8 +83,8 @@ protected:
             return false;
         };
         ctx.Years = {"2005", "2004"};
-        ctx.HousekeepingRunning = [this] { return housekeeping; };
-        ctx.SetHousekeeping = [this](bool run) {
+        program.Running = [this] { return housekeeping; };
+        program.SetRunning = [this](bool run) {
             housekeeping = run;
             ++housekeepingSwitches;
         };
