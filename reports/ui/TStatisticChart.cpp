@@ -410,6 +410,9 @@ void TStatisticChart::placeDepth() {
             copies[i]->setBorderColor(slices[i]->color().darker(160));
         }
     }
+    // A layer shown again gets its markers back: the rim stays out of the legend.
+    for (QLegendMarker* marker : Chart->legend()->markers())
+        if (marker->series() != Pie) marker->setVisible(false);
 }
 
 void TStatisticChart::SetLabelsVisible(bool on) {
