@@ -81,6 +81,7 @@
 #include "shell/MonitorBinding.h"
 #include "shell/ShellDialogs.h"
 #include "shell/ShellMailWindowServices.h"
+#include "shell/ShellMainWindowLinks.h"
 #include "shell/ShellMainWindowServices.h"
 #include "shell/ShellServices.h"
 #include "shell/StartUp.h"
@@ -137,7 +138,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     dialogs_ = opt_.dialogs ? opt_.dialogs : ownDialogs_.get();
 
     // The core's services: all of them exist before the engine, which keeps a copy.
-    shell_ = std::make_unique<MainWindowShell>(*main_);
+    mainWindowLinks_ = std::make_unique<ShellMainWindowLinks>(*this);
+    shell_ = std::make_unique<MainWindowShell>(*main_, *mainWindowLinks_);
     progress_ = std::make_unique<MainWindowProgress>(*main_);
     engineDialogs_ = std::make_unique<QtEngineDialogs>(*main_);
     sound_ = std::make_unique<CanberraSound>();
@@ -325,8 +327,6 @@ void ShellAssembly::bindRunningControl() {
     monitorControl_->closeMainWindow = [this] { exit_->Close(); };
     housekeeping_->closeMainWindow = [this] { return exit_->Close(); };
     monitorControl_->isdnTrayIcon = [this] { return tray_->ISDNTrayIcon(); };
-    shell_->suspendMonitoring = [this] { monitorControl_->SuspendMonitoring(); };
-    shell_->resumeMonitoring = [this] { monitorControl_->ResumeMonitoring(); };
     relay_->listeners.push_back([this](bool metering) {
         systemEvents_->MeteringChanged(metering);
         if (!metering) requests_->ConnectionEnded();
@@ -498,7 +498,8 @@ ShellAssembly::~ShellAssembly() {
         hotKey_->Unregister();
         hotKey_->pressed = nullptr;
     }
-    if (shell_) shell_->suspendMonitoring = shell_->resumeMonitoring = nullptr;
+    // From here the controllers go: the core's calls into them end.
+    if (mainWindowLinks_) mainWindowLinks_->Detach();
     if (road_) road_->MeteringChanged = nullptr;
     liveWindows_.reset();
     if (tray_) tray_->restoredByIcon = nullptr;
@@ -560,7 +561,6 @@ void ShellAssembly::bindEngineHooks() {
     e.LoadOldProviderSettings = [this](TOwningStringList<TProviderForOneUser2x>& list) {
         settings::LoadProviderSettings(*registry_, list);
     };
-    shell_->selectTariffZone = [this](std::int32_t s, std::int32_t z) { return tariffs_->SelectTariffZone(s, z); };
     e.AskNewUser = [this](std::string& name, std::string& password, bool forced) {
         if (name.empty()) name = opt_.logOnName; // the first user is offered the log-on name
         return more_->AskNewUser(name, password, forced);
@@ -595,11 +595,6 @@ void ShellAssembly::bindEngineHooks() {
     e.CrashKeeper = &road_->Keeper();
     e.DataAccessView = monthView_.get();
     e.MenuSink = tariffs_.get();
-    shell_->loadMonthView = [this](bool refreshOnly) { monthView_->LoadMonthView(refreshOnly); };
-    shell_->closeStartWindow = [this](bool wait) { more_->CloseStartWindow(wait); };
-    shell_->setTrayToolTip = [this](const std::string& text) {
-        if (auto* icon = tray_->KalmoraTrayicon()) icon->SetToolTip(toQ(text));
-    };
     env_.FindMenuAction = [this](const std::string& name) { return main_->Actions().contains(name); };
     env_.ValidateUserProviders = [this] {
         if (providers_) providers_->ValidateUserProviders();

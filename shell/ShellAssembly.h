@@ -26,6 +26,7 @@ class OptionCommands;
 class DialUpCommands;
 class ReportCommands;
 class ShellMainWindowServices;
+class ShellMainWindowLinks;
 class ShellMailWindowServices;
 class ShellReportServices;
 class NavigationCommands;
@@ -110,6 +111,7 @@ struct ShellOptions {
 class ShellAssembly {
     // The services of the main window's companion reach the controllers they bind.
     friend class ShellMainWindowServices;
+    friend class ShellMainWindowLinks;
     friend class ShellMailWindowServices;
 
 public:
@@ -210,6 +212,7 @@ private:
     settings::SettingsEnvironment env_;
 
     std::unique_ptr<TMain> main_;
+    std::unique_ptr<ShellMainWindowLinks> mainWindowLinks_; // before the core's side that uses it
     std::unique_ptr<MainWindowShell> shell_;
     std::unique_ptr<MainWindowProgress> progress_;
     std::unique_ptr<QtEngineDialogs> engineDialogs_;
