@@ -16,6 +16,7 @@
 
 #include "CompileInfoValues.h"
 #include "platform/Clock.h"
+#include "settings/GermanNames.h"
 
 namespace kalmora {
 
@@ -203,6 +204,75 @@ void TSystemInfo::TimerTick() {
 
 TCompileInfo::TCompileInfo()
     : Version(KALMORA_VERSION_TEXT), Build(KALMORA_BUILD_NUMBER), CompileDate(KALMORA_COMPILE_DATE),
-      CompanyName("Kalmora") {}
+      CompanyName("Kalmora") {
+    buildPattern();
+}
+
+void TCompileInfo::buildPattern() {
+    switch (format_) {
+    case TDateTimeFormat::tfDefault: pattern_ = "dd.mm.yyyy tt"; break;
+    case TDateTimeFormat::tfShortDate: pattern_ = "ddddd"; break;
+    case TDateTimeFormat::tfLongDate: pattern_ = "dddddd"; break;
+    case TDateTimeFormat::tfAbbreviated: pattern_ = DateOnly ? "yy mmm ddd" : "yy mmm ddd t"; break;
+    case TDateTimeFormat::tfFullName: pattern_ = DateOnly ? "yyyy mmmm dddd" : "yyyy mmmm dddd tt"; break;
+    }
+}
+
+void TCompileInfo::SetFormat(TDateTimeFormat format) {
+    if (format != format_) format_ = format;
+    buildPattern();
+    SetUpdate(update_);
+}
+
+void TCompileInfo::SetUpdate(bool on) {
+    if (on && DesignClock) {
+        buildPattern(); // DateOnly may have changed since
+        LocalDateTime moment = DesignClock->now();
+        if (DateOnly) moment.hour = moment.minute = moment.second = moment.millisecond = 0;
+        CompileDate = FormatMoment(pattern_, moment);
+    }
+    update_ = on;
+}
+
+std::string TCompileInfo::FormatMoment(const std::string& pattern, const LocalDateTime& t) {
+    static constexpr const char* kShortMonths[12] = {"Jan", "Feb", "Mär", "Apr", "Mai", "Jun",
+                                                     "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+    static constexpr const char* kShortDays[7] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+    auto two = [](int v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02d", v);
+        return std::string(buf);
+    };
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        std::size_t n = 1;
+        while (i + n < pattern.size() && pattern[i + n] == c) ++n;
+        i += n;
+        switch (c) {
+        case 'd':
+            if (n == 1) out += std::to_string(t.day);
+            else if (n == 2) out += two(t.day);
+            else if (n == 3) out += kShortDays[(t.dayOfWeek() + 6) % 7];
+            else if (n == 4) out += kGermanDayNames[static_cast<std::size_t>((t.dayOfWeek() + 6) % 7)];
+            else if (n == 5) out += FormatMoment("dd.mm.yyyy", t);
+            else out += FormatMoment("dddd, d. mmmm yyyy", t);
+            break;
+        case 'm':
+            if (n == 1) out += std::to_string(t.month);
+            else if (n == 2) out += two(t.month);
+            else if (n == 3) out += kShortMonths[(t.month + 11) % 12];
+            else out += kGermanMonthNames[static_cast<std::size_t>((t.month + 11) % 12)];
+            break;
+        case 'y': out += n <= 2 ? two(t.year % 100) : std::to_string(t.year); break;
+        case 't': out += FormatMoment(n == 1 ? "hh:nn" : "hh:nn:ss", t); break;
+        case 'h': out += n == 1 ? std::to_string(t.hour) : two(t.hour); break;
+        case 'n': out += n == 1 ? std::to_string(t.minute) : two(t.minute); break;
+        case 's': out += n == 1 ? std::to_string(t.second) : two(t.second); break;
+        default: out.append(n, c);
+        }
+    }
+    return out;
+}
 
 }  // namespace kalmora

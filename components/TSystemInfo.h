@@ -14,6 +14,7 @@
 namespace kalmora {
 
 class IClock;
+struct LocalDateTime;
 
 // The raw figures one refresh reads.
 struct SystemFacts {
@@ -79,7 +80,15 @@ private:
     SystemTexts texts_;
 };
 
-// Version, build and compile date of the program; the date is fixed when the build is configured.
+// How the compile date is written (the letters of the date patterns: "dd" day, "mm" month,
+// "yyyy"/"yy" year, "ddd"/"dddd" short and long weekday, "mmm"/"mmmm" short and long month,
+// "ddddd" short and "dddddd" long date, "t" short and "tt" long time; German names).
+enum class TDateTimeFormat { tfDefault, tfShortDate, tfLongDate, tfAbbreviated, tfFullName };
+
+// Version, build and compile date of the program. The program's values are fixed when the build is
+// configured, as a form keeps what was stored at design time: Version "3.10", Build 1100, Format
+// tfDefault, Update on. At run time the date stays as stored; only a component being designed
+// (DesignClock set) stamps the present moment when Update is switched on or the format changes.
 class TCompileInfo {
 public:
     TCompileInfo();
@@ -87,6 +96,28 @@ public:
     std::uint32_t Build;
     std::string CompileDate;  // "dd.mm.yyyy hh:nn:ss"
     std::string CompanyName;
+    // Only the day, at midnight, when stamping (the abbreviated and full formats leave the time out).
+    bool DateOnly = false;
+    // The clock of design time; null in the program, so the stored date is kept.
+    const IClock* DesignClock = nullptr;
+
+    TDateTimeFormat Format() const { return format_; }
+    // Stores the format and builds its pattern; then applies Update again.
+    void SetFormat(TDateTimeFormat format);
+    bool Update() const { return update_; }
+    // With true at design time the compile date becomes the present moment in the pattern.
+    void SetUpdate(bool on);
+    // The date pattern of the format (and DateOnly), with the date separator '.'.
+    const std::string& Pattern() const { return pattern_; }
+
+    // `moment` written after `pattern` in German (date separator '.', time separator ':').
+    static std::string FormatMoment(const std::string& pattern, const LocalDateTime& moment);
+
+private:
+    void buildPattern();
+    TDateTimeFormat format_ = TDateTimeFormat::tfDefault;
+    bool update_ = true;
+    std::string pattern_;
 };
 
 }  // namespace kalmora

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 
+#include "components/Panels.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
 
@@ -102,6 +103,11 @@ void ClearFormAlphaBlend(QWidget* form) {
 
 std::uint32_t GetControlHelpContext(const QWidget* control) {
     if (!control) return 0;
+    // The program's own speed and tool buttons keep their context as a field.
+    if (const auto* speed = dynamic_cast<const TMySpeedButton*>(control); speed && speed->HelpContext != 0)
+        return static_cast<std::uint32_t>(speed->HelpContext);
+    if (const auto* tool = dynamic_cast<const TMyToolButton*>(control); tool && tool->HelpContext != 0)
+        return static_cast<std::uint32_t>(tool->HelpContext);
     const QVariant ctx = control->property("helpContext");
     if (ctx.isValid()) return ctx.toUInt();
     if (qobject_cast<const QToolButton*>(control)) return control->property("tag").toUInt();

@@ -56,9 +56,10 @@ bool IsWin2000OrLater();
 void SetFormAlphaBlend(QWidget* form, int value); // 0..255
 void ClearFormAlphaBlend(QWidget* form);
 
-// The help context of a control for the context-help mode: its property "helpContext" (the
-// program's own buttons, labels and every windowed control carry one); for a tool button without
-// one, its property "tag"; otherwise 0.
+// The help context of a control for the context-help mode: the HelpContext of the program's own
+// speed and tool buttons (TMySpeedButton, TMyToolButton) when set, else its property "helpContext"
+// (labels and every windowed control carry one); for a tool button without one, its property
+// "tag"; otherwise 0.
 std::uint32_t GetControlHelpContext(const QWidget* control);
 
 // Help for a form: F1 shows the help context of the focused control or of its nearest parent that

@@ -148,11 +148,10 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
     if (reached && act) {
         IMonitorHub* hub = ctx_.monitors.hub;
         if (hub && hub->IsConnected() && hub->HangUp()) {
-            if (budgetCutNotice)
-                budgetCutNotice("Trennung der Verbindung",
-                                "Die Verbindung wurde getrennt, da die eingestellte Budgethöhe bzw. Tages-/"
-                                "Monatsgebühren überschritten wurde. Sie können diese Funktion deaktivieren, in "
-                                "dem Sie im Menü DFÜ-Netzwerk \"Automatische Trennung einrichten\" wählen.");
+            main_.BudgetCutNotice("Trennung der Verbindung",
+                                  "Die Verbindung wurde getrennt, da die eingestellte Budgethöhe bzw. Tages-/"
+                                  "Monatsgebühren überschritten wurde. Sie können diese Funktion deaktivieren, in "
+                                  "dem Sie im Menü DFÜ-Netzwerk \"Automatische Trennung einrichten\" wählen.");
         } else if (!hangUpFailureReported_) {
             hangUpFailureReported_ = true;
             ctx_.messages.ProgMsgBox("Das Budget wurde überschritten und die Verbindung soll getrennt werden aber "
@@ -205,7 +204,7 @@ void TMainMoreDlgs::UpdateCostText(double moment) {
         }
         ctx_.main.CostTextLabel->setText(toQ(text));
         ctx_.main.CostTextLabel->setToolTip(toQ(hint));
-        ctx_.main.CostTextLabel->setProperty("caption", toQ(caption));
+        ctx_.main.CRateTimeinfoLabel->setText(toQ(caption));
         UpdateTitle();
         return;
     }
@@ -252,7 +251,7 @@ void TMainMoreDlgs::UpdateCostText(double moment) {
     }
     ctx_.main.CostTextLabel->setText(toQ(text));
     ctx_.main.CostTextLabel->setToolTip(toQ(hint));
-    ctx_.main.CostTextLabel->setProperty("caption", toQ(caption));
+    ctx_.main.CRateTimeinfoLabel->setText(toQ(caption));
     UpdateTitle();
 }
 
@@ -271,7 +270,7 @@ void TMainMoreDlgs::ProviderCostText(const LocalDateTime& now, std::string& capt
         providers->GetRemainingFreeTime(period, year, user, entry->ProviderIndex, left, date);
         if (left == -1) left = providers->GetFreeHours(entry->ProviderIndex, user);
     }
-    left -= providerFreeSecondsUsed ? providerFreeSecondsUsed() : 0;
+    left -= main_.ProviderFreeSecondsUsed();
     if (left < 1) {
         caption = "Providergebühren";
         text.clear();

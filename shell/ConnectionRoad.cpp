@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QToolButton>
 #include <QMenu>
 
 #include <stdexcept>
@@ -249,7 +250,9 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     }
     e.UpdateHolidayYear(startYear);
     ctx_.actions.updateActionStates();
-    st.ShowCostValue = true;
+    // The running-cost switch: the amount, or the gauge of the unit left while it is down.
+    if (ctx_.main.MBtn7) ctx_.main.MBtn7->setEnabled(true);
+    st.ShowCostValue = !(ctx_.main.MBtn7 && ctx_.main.MBtn7->isChecked());
     setToolTip("Kalmora (aktiv)", ini.ANIMICON);
     if (!resumed) fireWarning(0);
     try {
@@ -378,6 +381,7 @@ void ConnectionRoad::finish(bool store) {
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
         ctx_.main.CurrentValueLabel->setToolTip(QString());
         if (ctx_.main.UnitAvailGauge) ctx_.main.UnitAvailGauge->hide();
+        if (ctx_.main.MBtn7) ctx_.main.MBtn7->setEnabled(false);
         st.ShowCostValue = true;
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
         setToolTip(kInactiveToolTip, false);

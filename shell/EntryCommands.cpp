@@ -67,12 +67,6 @@ EntryCommands::EntryCommands(ShellContext& ctx, TMainMoreDlgs& more, MonthView& 
     TCheckBoxGrid& grid = *ctx_.main.Connections;
     grid.OnKeyUp = [this](int key, Qt::KeyboardModifiers mods) { ConnectionsKeyUp(key, mods); };
     grid.OnCellDblClick = [this](int col, int row) { ConnectionsDblClick(col, row); };
-    // The list window's office export is the main window's.
-    more_.ExportListToOffice = [this](const std::vector<std::string>& lines, bool word) {
-        QStringList list;
-        for (const auto& l : lines) list << toQ(l);
-        if (ExportToOffice) ExportToOffice(list, word);
-    };
 }
 
 bool EntryCommands::busy() const { return !ctx_.main.MainPanel->isEnabled(); }
@@ -171,7 +165,7 @@ void EntryCommands::SortEntries(bool ask) {
                                             "\" werden nach Datum neu sortiert.\rFortfahren?",
                                         "", mkBestaetigung, mbYesNo) != mrYes)
         return;
-    if (more_.StopHousekeeping) more_.StopHousekeeping();
+    more_.MainWindow().StopHousekeeping();
     ctx_.main.BeginBusy();
     try {
         ctx_.engine.SortPeriodEntries(user, ctx_.engine.ShownPeriod, ctx_.engine.ShownYear, false);
@@ -180,19 +174,19 @@ void EntryCommands::SortEntries(bool ask) {
     }
     month_.LoadMonthView(false);
     ctx_.main.EndBusy();
-    if (!ctx_.state.Metering && !ctx_.state.ConnectionStarting && more_.StartHousekeeping) more_.StartHousekeeping();
+    if (!ctx_.state.Metering && !ctx_.state.ConnectionStarting) more_.MainWindow().StartHousekeeping();
     focusMainPanel();
 }
 
 void EntryCommands::PauseLeastCostRouting() {
-    if (more_.StopHousekeeping) more_.StopHousekeeping();
+    more_.MainWindow().StopHousekeeping();
     ctx_.state.LCRAllowed = false;
     if (SwitchLeastCostRouting) SwitchLeastCostRouting();
     QCoreApplication::processEvents();
 }
 
 void EntryCommands::ResumeLeastCostRouting() {
-    if (!ctx_.state.Metering && !ctx_.state.ConnectionStarting && more_.StartHousekeeping) more_.StartHousekeeping();
+    if (!ctx_.state.Metering && !ctx_.state.ConnectionStarting) more_.MainWindow().StartHousekeeping();
     ctx_.state.LCRAllowed = true;
     if (SwitchLeastCostRouting) SwitchLeastCostRouting();
 }

@@ -93,13 +93,13 @@ bool TMainMoreDlgs::entryOfRow(int row, const std::string& user, TConnectionReco
 }
 
 void TMainMoreDlgs::restoreHousekeeping(bool wasRunning) {
-    if (wasRunning && StartHousekeeping) StartHousekeeping();
+    if (wasRunning) main_.StartHousekeeping();
 }
 
 std::int32_t TMainMoreDlgs::leadTimeFor(const std::string& medium, const std::string& target, const std::string& user) {
     for (const char* speech : {"Voice", "Unbekannt", "Fax"})
         if (medium.find(speech) != std::string::npos) return 0;
-    std::int32_t lead = LeadTimeOf ? LeadTimeOf(target, user) : kLeadTimeOfSettings;
+    std::int32_t lead = main_.LeadTimeOf(target, user);
     if (lead == kLeadTimeOfSettings) lead = ctx_.ini.CT;
     return lead;
 }
@@ -117,7 +117,7 @@ bool TMainMoreDlgs::EditBillingPeriods() {
         ctx_.messages.ProgMsgBox(periods::BreakMessage(gap, names), "", mkFehler, mbOK);
     }
     ctx_.main.BeginBusy();
-    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const bool wasRunning = main_.StopHousekeeping();
     if (Pause) {
         Pause(500);
     } else {
@@ -137,7 +137,7 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
     // A store that a crash interrupted after its journal was written is completed first; a
     // connection stored already lets the file go there too.
     if (e.CompleteInterruptedStore()) {
-        if (LoadMonthView) LoadMonthView();
+        main_.LoadMonthView();
         return false;
     }
     TCrashBuffer buffer;
@@ -162,10 +162,10 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
     }
 
     ctx_.main.BeginBusy();
-    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
     const std::string previousUser = ctx_.state.CurrentUser;
-    if (user != previousUser && SetCurrentUser) SetCurrentUser(user);
+    if (user != previousUser) main_.SetCurrentUser(user);
     const RunningConnection previousRunning = e.Running;
 
     bool stored = false;
@@ -242,11 +242,11 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
                                  "", mkInformation, mbOK);
 
     e.Running = previousRunning;
-    if (ctx_.state.CurrentUser != previousUser && SetCurrentUser) SetCurrentUser(previousUser);
+    if (ctx_.state.CurrentUser != previousUser) main_.SetCurrentUser(previousUser);
     restoreHousekeeping(wasRunning);
     if (!(e.Services.shell && e.Services.shell->SelectTariffZone(structure, zone, true)))
         e.SelectTarifZone(structure, zone);
-    if (LoadMonthView) LoadMonthView();
+    main_.LoadMonthView();
     ctx_.main.EndBusy();
     return stored;
 }
@@ -323,7 +323,7 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
         }
         e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
     }
-    if (LoadMonthView) LoadMonthView();
+    main_.LoadMonthView();
     ctx_.main.EndBusy();
     return deleted;
 }
@@ -338,7 +338,7 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
     struct EndBusy {
         TMainMoreDlgs& m;
         ~EndBusy() {
-            if (m.LoadMonthView) m.LoadMonthView();
+            m.main_.LoadMonthView();
             m.ctx_.main.EndBusy();
         }
     } endBusy{*this};
@@ -490,10 +490,10 @@ bool TMainMoreDlgs::AddEntry() {
     const EntryFormValues v = dlg.Values();
 
     ctx_.main.BeginBusy();
-    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
     const bool stored = bookEntryForm(v, user, nullptr);
-    if (LoadMonthView) LoadMonthView();
+    main_.LoadMonthView();
     e.SelectTarifZone(structure, zone);
     restoreHousekeeping(wasRunning);
     ctx_.main.EndBusy();
@@ -637,7 +637,7 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     const EntryFormValues v = dlg.Values();
 
     ctx_.main.BeginBusy();
-    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
 
     // What the old entry used goes back first, so that the new values may use it again; a change
@@ -656,7 +656,7 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     if (stored && !rebuilt) e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
     if (!stored)
         for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
-    if (LoadMonthView) LoadMonthView();
+    main_.LoadMonthView();
     e.SelectTarifZone(structure, zone);
     if (stored)
         ctx_.messages.ProgMsgBox("Eintrag " + serial + " wurde gespeichert.", "", mkInformation, mbOK);
@@ -673,14 +673,14 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
 void TMainMoreDlgs::Recalculate() {
     IShell* shell = ctx_.engine.Services.shell;
     if (shell) shell->SuspendMonitoring();
-    const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+    const bool wasRunning = main_.StopHousekeeping();
     {
         // The lead times of the connection defaults, as the main window knows them.
         class HookLeadTimes : public ILeadTimes {
         public:
             explicit HookLeadTimes(const TMainMoreDlgs& more) : more_(more) {}
             std::int32_t GetLeadTime(const std::string& target, const std::string& user) override {
-                return more_.LeadTimeOf ? more_.LeadTimeOf(target, user) : NoOwnLeadTime;
+                return more_.main_.LeadTimeOf(target, user);
             }
 
         private:
@@ -698,7 +698,7 @@ void TMainMoreDlgs::Recalculate() {
     if (shell) shell->ResumeMonitoring();
     restoreHousekeeping(wasRunning);
     // The recalculated charges in the view.
-    if (LoadMonthView) LoadMonthView();
+    main_.LoadMonthView();
 }
 
 void TMainMoreDlgs::ShowConnectionList() {
@@ -707,13 +707,15 @@ void TMainMoreDlgs::ShowConnectionList() {
     form.AskSaveFile = [&form](const std::string& title, const std::string& filter, const std::string& suffix) {
         return fromQ(ChooseFile(&form, toQ(title), toQ(filter), toQ(suffix), QString(), true));
     };
-    form.ShowStatistics = ShowStatistics;
-    form.PrintMarked = PrintMarkedConnections;
-    form.ExportToOffice = ExportListToOffice;
+    form.ShowStatistics = [this] { main_.ShowStatistics(); };
+    form.PrintMarked = [this](const TCheckBoxGrid& grid) { main_.PrintMarkedConnections(grid); };
+    form.ExportToOffice = [this](const std::vector<std::string>& lines, bool word) {
+        main_.ExportListToOffice(lines, word);
+    };
     const bool ascending = ctx_.ini.SortConnectListAscending;
     form.CopyFrom(*ctx_.main.Connections, ascending);
     ExecModal(form);
-    if (form.SortAscending->isChecked() != ascending && ApplySort) ApplySort(form.SortAscending->isChecked());
+    if (form.SortAscending->isChecked() != ascending) main_.ApplySort(form.SortAscending->isChecked());
 }
 
 bool TMainMoreDlgs::ChooseListColumns() {
@@ -721,8 +723,8 @@ bool TMainMoreDlgs::ChooseListColumns() {
     gridcols::TakeColumnWidths(*ctx_.main.Connections, ctx_.ini.ListColumns);
     if (!kalmora::ChooseListColumns(ctx_.ini.ListColumns, &ctx_.main)) return false;
     if (ctx_.saveSettings) ctx_.saveSettings();
-    if (SetupGridColumns) SetupGridColumns();
-    if (LoadMonthView) LoadMonthView();
+    main_.SetupGridColumns();
+    main_.LoadMonthView();
     return true;
 }
 

@@ -27,8 +27,8 @@ namespace kalmora {
 // settings hive (none without one).
 class MailCommands::OwnChecker : public IMailChecker, private IMailSettings {
 public:
-    OwnChecker(ShellContext& ctx, MailWindowHooks hooks, IProcessLauncher& launcher)
-        : registry_(ctx.settingsEnv.Registry), host_(ctx.messages, launcher, std::move(hooks)),
+    OwnChecker(ShellContext& ctx, IMailWindowServices& mailWindows, IProcessLauncher& launcher)
+        : registry_(ctx.settingsEnv.Registry), host_(ctx.messages, launcher, mailWindows),
           checker_(host_, ctx.messages, launcher, ctx.clock, *this) {}
     ~OwnChecker() override { checker_.SetChecking(false); }
 
@@ -55,34 +55,10 @@ private:
 };
 
 MailCommands::MailCommands(ShellContext& ctx, Tray& tray, TMainMoreDlgs& more, IProcessLauncher& launcher,
-                           IHelp* help, IWarnings* warnings, bool ownChecker)
+                           IHelp* help, IMailWindowServices& mailWindows, bool ownChecker)
     : ctx_(ctx), tray_(tray), more_(more), help_(help) {
     if (ownChecker && !ctx_.monitors.mail) {
-        MailWindowHooks hooks;
-        hooks.mailIcon = [this](bool on, const std::string& tip) {
-            TTrayIcon95* icon = tray_.MailTrayIcon();
-            if (!icon) return;
-            if (on) {
-                icon->SetToolTip(toQ(tip));
-                icon->SetActive(true);
-                icon->SetAnimate(true);
-            } else {
-                icon->SetAnimate(false);
-                icon->SetActive(false);
-            }
-        };
-        hooks.checkCommand = [this](bool enabled) {
-            passRunning_ = !enabled;
-            ctx_.actions.updateActionStates();
-        };
-        hooks.newMailWarning = [warnings] {
-            if (warnings) warnings->FireWarning(kWarnNewMail, 0, nullptr, 0);
-        };
-        hooks.bringToFront = [this] { ctx_.main.activateWindow(); };
-        hooks.hideTaskbarButton = [this] { ctx_.main.HideTaskbarButton(); };
-        hooks.showNewMessages = [this] { ZeigedieneuenNachrichten1Click(); };
-        hooks.applyFormFont = [this](QWidget* w) { ApplyFormFont(w, ctx_.ini); };
-        own_ = std::make_unique<OwnChecker>(ctx_, std::move(hooks), launcher);
+        own_ = std::make_unique<OwnChecker>(ctx_, mailWindows, launcher);
         ctx_.monitors.mail = own_.get();
     }
     // Without a checker the mail commands stay unbound (and disabled).
@@ -101,6 +77,11 @@ MailCommands::~MailCommands() {
     if (own_ && ctx_.monitors.mail == own_.get()) ctx_.monitors.mail = nullptr;
 }
 
+void MailCommands::SetPassRunning(bool running) {
+    passRunning_ = running;
+    ctx_.actions.updateActionStates();
+}
+
 void MailCommands::BindMailTrayIcon() {
     if (TTrayIcon95* icon = tray_.MailTrayIcon()) icon->OnClick = [this](TTrayIcon95*) { ZeigedieneuenNachrichten1Click(); };
 }
@@ -114,6 +95,8 @@ void MailCommands::DataConnectionDetected() {
 }
 
 void MailCommands::ConnectionEnded() {
+    // The flag holds for one connection only: the next one may use the Internet services again.
+    NoInternetNextConnection = false;
     if (ctx_.monitors.clockCheck) ctx_.monitors.clockCheck->SetChecking(false);
     if (!ctx_.monitors.mail) return;
     ctx_.monitors.mail->SetChecking(false);
@@ -146,8 +129,7 @@ void MailCommands::EMailClientstarten1Click() {
 
 void MailCommands::Netzdienste1Click() {
     if (!ctx_.settingsEnv.Registry || !more_.CheckUserRight(15)) return;
-    TNetServicesDlg dialog({ctx_.messages, *ctx_.settingsEnv.Registry, ctx_.ini, *ctx_.settingsEnv.Registry, help_,
-                            [this](QWidget* w) { ApplyFormFont(w, ctx_.ini); }, {}},
+    TNetServicesDlg dialog({ctx_.messages, *ctx_.settingsEnv.Registry, ctx_.ini, *ctx_.settingsEnv.Registry, help_},
                            &ctx_.main);
     ApplyFormFont(&dialog, ctx_.ini);
     dialog.Locked = ctx_.state.Metering;

@@ -13,16 +13,20 @@ namespace kalmora {
 
 class IHelp;
 class IProcessLauncher;
-class IWarnings;
+class IMailWindowServices;
 class TMainMoreDlgs;
 class Tray;
 
 class MailCommands : public QObject {
 public:
-    // `ownChecker`: make the program's mail check when the context has none.
+    // `ownChecker`: make the program's mail check, its windows over `mailWindows`, when the context
+    // has none.
     MailCommands(ShellContext& ctx, Tray& tray, TMainMoreDlgs& more, IProcessLauncher& launcher, IHelp* help,
-                 IWarnings* warnings, bool ownChecker);
+                 IMailWindowServices& mailWindows, bool ownChecker);
     ~MailCommands() override;
+
+    // A check pass runs: "Prüfe auf neue E-Mail..." waits for its end.
+    void SetPassRunning(bool running);
 
     // The mail tray icon exists once the tray made its icons.
     void BindMailTrayIcon();
@@ -31,7 +35,8 @@ public:
     void DataConnectionDetected();
     void ConnectionEnded();
 
-    // The main window's flag that forbids Internet access during the next connection.
+    // The main window's flag that forbids Internet access during the next connection; the end of
+    // a connection clears it.
     bool NoInternetNextConnection = false;
 
     // Commands.

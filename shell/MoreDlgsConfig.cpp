@@ -102,7 +102,7 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
     if (outcome.Result == 1) {
         // a. The data folder: moved, copied or left behind (the program then ends).
         if (!SameDataFolder(work.ExtendedCfg.USERDEFDATAPATH, live.ExtendedCfg.USERDEFDATAPATH)) {
-            const bool wasRunning = StopHousekeeping ? StopHousekeeping() : false;
+            const bool wasRunning = main_.StopHousekeeping();
             dataFolderChanged = true;
             TDiagnosticLogs* logs = ctx_.engine.DiagnosticLogs;
             if (logs)
@@ -157,11 +157,11 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
         live.Assign(work);
         if (ctx_.saveSettings) ctx_.saveSettings();
         // h. Tray icon and left bar.
-        if (!firstStart && Config.showTrayIcon) Config.showTrayIcon(live.TrayiconVisible);
-        if (live.ControlListVisible && Config.relayoutLeftBar) Config.relayoutLeftBar();
+        if (!firstStart) main_.ShowTrayIcon(live.TrayiconVisible);
+        if (live.ControlListVisible) main_.RelayoutLeftBar();
         // i. While metering the tray icon's animation follows the setting.
-        if (metering && Config.animateTrayIcon) Config.animateTrayIcon(live.ANIMICON);
-        if (metering && Config.disconnectTrayIcons) Config.disconnectTrayIcons();
+        if (metering) main_.AnimateTrayIcon(live.ANIMICON);
+        if (metering) main_.SyncDisconnectTrayIcons();
         // j. The holiday lists of the shown year.
         if (holidaysChanged) ctx_.engine.BuildHolidayLists(live.Holidays, ctx_.engine.ShownYear);
         // k. Fonts and status colours.
@@ -170,17 +170,17 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
         if (outcome.ColorsChanged && ctx_.main.UnitAvailGauge) SetupStatusMeter(*ctx_.main.UnitAvailGauge);
         ctx_.main.EndBusy();
         // l. The running cost in other windows' captions.
-        if (metering && Config.captionText) Config.captionText();
+        if (metering) main_.SyncCaptionText();
         // m. Translucency of the main window.
         ctx_.main.setWindowOpacity(live.showMainWindowTransparent
                                        ? std::clamp<int>(live.MainWindowTransparentIntensity, 10, 255) / 255.0
                                        : 1.0);
-        if (QWidget* mini = Config.miniStatus ? Config.miniStatus() : nullptr)
+        if (QWidget* mini = main_.MiniStatus())
             mini->setWindowOpacity(live.showMiniWindowTransparent
                                        ? std::clamp<int>(live.MiniWindowTransparentIntensity, 10, 255) / 255.0
                                        : 1.0);
         // n. The ISDN tray icons.
-        if (oldIsdnIcon != live.BChannelISDNIconNo && Config.renewIsdnTrayIcons) Config.renewIsdnTrayIcons();
+        if (oldIsdnIcon != live.BChannelISDNIconNo) main_.RenewIsdnTrayIcons();
         // o. The hub follows a changed trace switch.
         if (oldRasOnTrace != live.RASonCAPITrace && !firstStart && !metering)
             if (IMonitorHub* hub = ctx_.monitors.hub; hub && hub->Active()) {
@@ -198,7 +198,7 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
                 ctx_.messages.ProgMsgBox("Kalmora muss neu gestartet werden.", "Geänderte Programmeinstellungen",
                                          mkFehler, mbOK);
                 // Through the close query: a refused close leaves the program as it is, tray icon included.
-                if (Config.closeMainWindow) Config.closeMainWindow();
+                main_.CloseMainWindow();
             }
         }
         if (!firstStart) {
@@ -211,7 +211,7 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
                                  "Änderung des Datenordners", mkInformation, mbOK);
         // The end may be refused (no right to end, "Nein" while a connection is metered): then
         // the program goes on with the old folder, and the new one is not taken.
-        if (Config.closeMainWindow && Config.closeMainWindow()) {
+        if (main_.CloseMainWindow()) {
             live.ExtendedCfg.USERDEFDATAPATH = *folderAfterRestart;
             if (ctx_.saveSettings) ctx_.saveSettings();
         } else {
@@ -414,7 +414,7 @@ void TMainMoreDlgs::StartTariffEditor() {
                          Config.launcher->startDetached(editor.string(), {}, Config.programDir);
     ctx_.main.EndBusy();
     if (started) return;
-    const std::string homepage = Config.homepage ? Config.homepage() : std::string();
+    const std::string homepage = main_.Homepage();
     std::string text = "Der Kalmora - Editor konnte nicht geöffnet werden.\rDie Datei \"KM_REdit\" wurde im "
                        "Programmordner nicht gefunden!\r\r";
     if (!homepage.empty()) text += "Sie können ihn von der Webseite " + homepage + " herunterladen.";

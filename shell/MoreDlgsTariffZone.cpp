@@ -13,10 +13,12 @@ TariffDialogContext TMainMoreDlgs::TariffDialogs() {
     c.Messages = &ctx_.messages;
     c.Launcher = Config.launcher;
     c.Help = Config.help;
-    c.HousekeepingRunning = HousekeepingRunning;
+    c.HousekeepingRunning = [this] { return main_.HousekeepingRunning(); };
     c.SetHousekeeping = [this](bool run) {
-        if (run && StartHousekeeping) StartHousekeeping();
-        if (!run && StopHousekeeping) StopHousekeeping();
+        if (run)
+            main_.StartHousekeeping();
+        else
+            main_.StopHousekeeping();
     };
     c.CheckUserRight = [this](int right) { return CheckUserRight(right); };
     c.SelectPhoneProviderTariffs = [this](std::string& structure, std::string& zone, bool structureOnly,

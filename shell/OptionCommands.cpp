@@ -253,7 +253,7 @@ void OptionCommands::ProgrammKonfiguration1Click(bool fromAssistant) {
     const bool changed = more_.RunProgramConfig(programConfig_, ctx_.state.Metering, dataFolderChanged, fromAssistant);
     if (dataFolderChanged) {
         ctx_.engine.InvalidateCaches();
-        if (more_.LoadMonthView) more_.LoadMonthView();
+        more_.MainWindow().LoadMonthView();
     }
     if (changed) {
         if (ctx_.state.Metering) {

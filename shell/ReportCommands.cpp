@@ -79,18 +79,11 @@ std::size_t slotOf(int period) { return static_cast<std::size_t>(std::clamp(peri
 
 } // namespace
 
-ReportCommands::ReportCommands(ShellContext& ctx, Parts parts) : ctx_(ctx), parts_(std::move(parts)) {
+ReportCommands::ReportCommands(ShellContext& ctx, Parts parts)
+    : ctx_(ctx), parts_(std::move(parts)), report_(parts_.program) {
     report_.Engine = &ctx_.engine;
     report_.Ini = &ctx_.ini;
     report_.Services = parts_.services;
-    report_.CheckUserRight = [this](int right) { return parts_.more.CheckUserRight(right); };
-    report_.HousekeepingRunning = [this] { return parts_.housekeeping && parts_.housekeeping->GetEnabled(); };
-    report_.SetHousekeeping = [this](bool run) {
-        if (parts_.housekeeping) parts_.housekeeping->SetEnabled(run);
-    };
-    report_.ConnectionMetered = [this] {
-        return ctx_.state.Metering || ctx_.state.ConnectionStarting || (parts_.rateTimer && parts_.rateTimer->GetEnabled());
-    };
 
     auto idle = [this] { return mayRun(); };
     ctx_.actions.bind("Monatsabrechnungzeigen1", this, &ReportCommands::Monatsabrechnungzeigen1Click, idle);
@@ -101,19 +94,9 @@ ReportCommands::ReportCommands(ShellContext& ctx, Parts parts) : ctx_(ctx), part
     ctx_.actions.bind("MarkierteVerbindungendrucken1", this, &ReportCommands::MarkierteVerbindungendrucken1Click);
     ctx_.actions.bind("Datenexportieren1", this, &ReportCommands::Datenexportieren1Click, idle);
     ctx_.actions.bind("Kalender1", this, &ReportCommands::Kalender1Click);
-
-    // The list window reaches the statistics and the printout of its marked rows through these.
-    parts_.more.ShowStatistics = [this] { ShowStatistics(); };
-    parts_.more.PrintMarkedConnections = [this](const TCheckBoxGrid& grid) {
-        // The list window checked the right; the printer set-up and its messages are the command's.
-        PrintMarkedRows(grid);
-    };
 }
 
-ReportCommands::~ReportCommands() {
-    parts_.more.ShowStatistics = nullptr;
-    parts_.more.PrintMarkedConnections = nullptr;
-}
+ReportCommands::~ReportCommands() = default;
 
 bool ReportCommands::mayRun() const { return !ctx_.main.Busy(); }
 
@@ -258,8 +241,8 @@ overview::Figures ReportCommands::OverviewFigures() {
             std::int32_t left = 0;
             providers->GetRemainingFreeTime(period, year, user, index, left, today);
             row.RemainingSeconds = left;
-            if (providers->IsCurrentUserProvider(user, index) && parts_.more.providerFreeSecondsUsed)
-                row.RunningUsed = parts_.more.providerFreeSecondsUsed();
+            if (providers->IsCurrentUserProvider(user, index))
+                row.RunningUsed = parts_.more.MainWindow().ProviderFreeSecondsUsed();
             f.Providers.push_back(std::move(row));
         }
     }

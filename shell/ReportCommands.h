@@ -29,6 +29,7 @@ public:
     // What the commands need beyond the context; null members are not part of this build.
     struct Parts {
         TMainMoreDlgs& more;
+        reports::IReportServices& program; // the rights check and the housekeeping timer
         CoreServices services;
         std::filesystem::path programDir;
         TMyTimer32* housekeeping = nullptr;

@@ -84,6 +84,9 @@
 #include "platform/qt/TMyTimer32.h"
 #include "shell/MonitorBinding.h"
 #include "shell/ShellDialogs.h"
+#include "shell/ShellMailWindowServices.h"
+#include "shell/ShellMainWindowLinks.h"
+#include "shell/ShellMainWindowServices.h"
 #include "shell/ShellServices.h"
 #include "shell/StartUp.h"
 #include "shell/AddOnCommands.h"
@@ -141,7 +144,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     dialogs_ = opt_.dialogs ? opt_.dialogs : ownDialogs_.get();
 
     // The core's services: all of them exist before the engine, which keeps a copy.
-    shell_ = std::make_unique<MainWindowShell>(*main_);
+    mainWindowLinks_ = std::make_unique<ShellMainWindowLinks>(*this);
+    shell_ = std::make_unique<MainWindowShell>(*main_, *mainWindowLinks_);
     progress_ = std::make_unique<MainWindowProgress>(*main_);
     engineDialogs_ = std::make_unique<QtEngineDialogs>(*main_);
     sound_ = std::make_unique<CanberraSound>();
@@ -202,7 +206,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
                                                        *messages_, *dialogs_, clk, opt_.monitors, env_,
                                                        [this] { return SaveSettings(); }});
     road_ = std::make_unique<ConnectionRoad>(*ctx_);
-    more_ = std::make_unique<TMainMoreDlgs>(*ctx_);
+    mainWindowServices_ = std::make_unique<ShellMainWindowServices>(*this);
+    more_ = std::make_unique<TMainMoreDlgs>(*ctx_, *mainWindowServices_);
     monthView_ = std::make_unique<MonthView>(*ctx_, *more_);
     monitors_ = std::make_unique<Monitors>(*ctx_);
     tray_ = std::make_unique<Tray>(*ctx_);
@@ -213,7 +218,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     toolCommands_ = std::make_unique<ToolCommands>(
         *ctx_, *services_.launcher,
         opt_.programDir.empty() ? std::filesystem::path(paths::programDir()) : opt_.programDir);
-    mail_ = std::make_unique<MailCommands>(*ctx_, *tray_, *more_, *launcher_, help_.get(), warnings_.get(),
+    mailWindowServices_ = std::make_unique<ShellMailWindowServices>(*this);
+    mail_ = std::make_unique<MailCommands>(*ctx_, *tray_, *more_, *launcher_, help_.get(), *mailWindowServices_,
                                            opt_.systemMonitors);
 
     zoneChoice_ = std::make_unique<TariffZoneChoice>(*ctx_, help_.get());
@@ -250,21 +256,6 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         return was;
     };
     monthView_->StartHousekeeping = [this] { houseKeepingTimer_->SetEnabled(true); };
-    more_->SetCurrentUser = [this](const std::string& user) { monthView_->SetCurrentUser(user); };
-    more_->LoadMonthView = [this] { monthView_->LoadMonthView(false); };
-    more_->SetupGridColumns = [this] { monthView_->SetupColumns(); };
-    more_->ApplySort = [this](bool ascending) {
-        if (auto* a = main_->Actions().action("Aufsteigendsortieren1")) {
-            a->setChecked(ascending);
-            monthView_->SortAscendingClick();
-        }
-    };
-    more_->StopHousekeeping = monthView_->StopHousekeeping;
-    more_->StartHousekeeping = monthView_->StartHousekeeping;
-    more_->HousekeepingRunning = [this] { return houseKeepingTimer_->GetEnabled(); };
-    more_->LeadTimeOf = [this](const std::string& target, const std::string& user) {
-        return classifier_->Checker().GetLeadTime(target, user);
-    };
     // Least-cost routing: its refresh runs on a timer of its own while it is switched on.
     lcr_ = std::make_unique<TLCRClass>(*engine_, nullptr);
     lcrTimer_ = std::make_unique<QTimer>();
@@ -309,32 +300,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     bindAddOns();
 
     // What one command group asks of another.
-    more_->Config.relayoutLeftBar = [this] {
-        // The bar laid out again in its state: collapsed and shown once more.
-        navigationCommands_->PanelExpandBtnClick();
-        navigationCommands_->PanelExpandBtnClick();
-    };
-    more_->Config.renewIsdnTrayIcons = [this] { tray_->SetISDNTrayIcons(); };
-    more_->Config.disconnectTrayIcons = [this] {
-        const TDialUpNetworkConnection& d = ini_.DialUp;
-        auto icon = [this](const char* name) { return main_->findChild<TTrayIcon95*>(QString::fromLatin1(name)); };
-        auto action = [this](const char* name) { return main_->Actions().action(name); };
-        QAction* download = action("AutoDisconnect");
-        QAction* unitEnd = action("AutoDisconnectEndUnit1");
-        const bool afterDownload = download && download->isEnabled();
-        const bool beforeUnitEnd = unitEnd && unitEnd->isEnabled() && d.AutoDisconnectTrayIconEnabled;
-        if (TTrayIcon95* i = icon("DiscDownlTrayIcon")) i->SetActive(afterDownload && d.AutoDiscDownlTrayIconEnabled);
-        if (TTrayIcon95* i = icon("DiscTimeTrayIcon")) {
-            i->SetActive(beforeUnitEnd);
-            i->SetAnimate(beforeUnitEnd && unitEnd->isChecked());
-        }
-        if (TTrayIcon95* i = icon("DialUpNetworkDisconnectNowTrayIcon"))
-            i->SetActive(afterDownload && d.DisconnectNowTrayIconEnabled);
-    };
-    more_->Config.miniStatus = [this]() -> QWidget* { return liveWindows_->MiniStatus(); };
-    more_->Config.captionText = [this] { road_->SyncCaptionText(); };
-    more_->Config.homepage = [this] { return addOnCommands_->Addresses().GetHomepageURL(); };
-    navigationCommands_->homepage = more_->Config.homepage;
+    navigationCommands_->homepage = [this] { return mainWindowServices_->Homepage(); };
     navigationCommands_->SetWebAddresses();
     optionCommands_->readDialUpEntries = [this] { dialUpCommands_->DialUpNetworkAktualisierenClick(); };
     dialUpCommands_->entriesRebuilt = [this] { navigationCommands_->ReloadControlList(); };
@@ -369,8 +335,6 @@ void ShellAssembly::bindRunningControl() {
     monitorControl_->closeMainWindow = [this] { exit_->Close(); };
     housekeeping_->closeMainWindow = [this] { return exit_->Close(); };
     monitorControl_->isdnTrayIcon = [this] { return tray_->ISDNTrayIcon(); };
-    shell_->suspendMonitoring = [this] { monitorControl_->SuspendMonitoring(); };
-    shell_->resumeMonitoring = [this] { monitorControl_->ResumeMonitoring(); };
     relay_->listeners.push_back([this](bool metering) {
         systemEvents_->MeteringChanged(metering);
         if (!metering) requests_->ConnectionEnded();
@@ -383,10 +347,6 @@ void ShellAssembly::bindRunningControl() {
         if (liveWindows_) liveWindows_->MeteringChanged(metering);
         // Routing stops while a connection is metered.
         if (metering && housekeeping_) housekeeping_->SwitchLeastCostRouting();
-    };
-    more_->providerFreeSecondsUsed = [this] { return road_->ProviderFreeSecondsUsed(); };
-    more_->budgetCutNotice = [this](const std::string& caption, const std::string& text) {
-        ShowUniversalDiscDlg(toQ(caption), toQ(text), main_.get());
     };
     tray_->restoredByIcon = [this] {
         if (ini_.ShowStateWindowOnIconClick) liveWindows_->ShowCurrentStateWindow();
@@ -547,7 +507,8 @@ ShellAssembly::~ShellAssembly() {
         hotKey_->Unregister();
         hotKey_->pressed = nullptr;
     }
-    if (shell_) shell_->suspendMonitoring = shell_->resumeMonitoring = nullptr;
+    // From here the controllers go: the core's calls into them end.
+    if (mainWindowLinks_) mainWindowLinks_->Detach();
     if (road_) road_->MeteringChanged = nullptr;
     liveWindows_.reset();
     if (tray_) tray_->restoredByIcon = nullptr;
@@ -609,7 +570,6 @@ void ShellAssembly::bindEngineHooks() {
     e.LoadOldProviderSettings = [this](TOwningStringList<TProviderForOneUser2x>& list) {
         settings::LoadProviderSettings(*registry_, list);
     };
-    shell_->selectTariffZone = [this](std::int32_t s, std::int32_t z) { return tariffs_->SelectTariffZone(s, z); };
     e.AskNewUser = [this](std::string& name, std::string& password, bool forced) {
         if (name.empty()) name = opt_.logOnName; // the first user is offered the log-on name
         return more_->AskNewUser(name, password, forced);
@@ -644,11 +604,6 @@ void ShellAssembly::bindEngineHooks() {
     e.CrashKeeper = &road_->Keeper();
     e.DataAccessView = monthView_.get();
     e.MenuSink = tariffs_.get();
-    shell_->loadMonthView = [this](bool refreshOnly) { monthView_->LoadMonthView(refreshOnly); };
-    shell_->closeStartWindow = [this](bool wait) { more_->CloseStartWindow(wait); };
-    shell_->setTrayToolTip = [this](const std::string& text) {
-        if (auto* icon = tray_->KalmoraTrayicon()) icon->SetToolTip(toQ(text));
-    };
     env_.FindMenuAction = [this](const std::string& name) { return main_->Actions().contains(name); };
     env_.ValidateUserProviders = [this] {
         if (providers_) providers_->ValidateUserProviders();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <QStringList>
+
 #include "engine/TCalcFileIO.h"
 #include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
@@ -25,6 +27,10 @@ class ShellProgramConfigServices;
 class ShellFirstCfgServices;
 class DialUpCommands;
 class ReportCommands;
+class ShellMainWindowServices;
+class ShellMainWindowLinks;
+class ShellMailWindowServices;
+class ShellReportServices;
 class NavigationCommands;
 class AddOnCommands;
 class AutoDisconnect;
@@ -109,6 +115,11 @@ struct ShellOptions {
 };
 
 class ShellAssembly {
+    // The services of the main window's companion reach the controllers they bind.
+    friend class ShellMainWindowServices;
+    friend class ShellMainWindowLinks;
+    friend class ShellMailWindowServices;
+
 public:
     explicit ShellAssembly(ShellOptions options);
     ~ShellAssembly();
@@ -207,6 +218,7 @@ private:
     settings::SettingsEnvironment env_;
 
     std::unique_ptr<TMain> main_;
+    std::unique_ptr<ShellMainWindowLinks> mainWindowLinks_; // before the core's side that uses it
     std::unique_ptr<MainWindowShell> shell_;
     std::unique_ptr<MainWindowProgress> progress_;
     std::unique_ptr<QtEngineDialogs> engineDialogs_;
@@ -229,6 +241,7 @@ private:
     std::unique_ptr<TProviderClass> providers_;
     std::unique_ptr<ShellContext> ctx_;
     std::unique_ptr<ConnectionRoad> road_;
+    std::unique_ptr<ShellMainWindowServices> mainWindowServices_;
     std::unique_ptr<TMainMoreDlgs> more_;
     std::unique_ptr<MonthView> monthView_;
     std::unique_ptr<Monitors> monitors_;
@@ -254,6 +267,7 @@ private:
     std::unique_ptr<IGlobalHotKey> ownHotKey_;
     IGlobalHotKey* hotKey_ = nullptr;
     void bindRunningControl();
+    std::unique_ptr<ShellMailWindowServices> mailWindowServices_;
     std::unique_ptr<MailCommands> mail_;
     // The line and serial-port monitors' windows and the automatic disconnect.
     void bindLineMonitors();
@@ -267,6 +281,8 @@ private:
 
     // ShellAssembly_Entries.cpp
     void bindEntryCommands();
+    // The office export of list lines (first line the heading); `word` false: the spreadsheet.
+    void exportToOffice(const QStringList& lines, bool word);
     std::unique_ptr<EntryCommands> entryCommands_;
 
     // ShellAssembly_Options.cpp
@@ -280,6 +296,7 @@ private:
 
     // ShellAssembly_Reports.cpp
     void bindReportCommands();
+    std::unique_ptr<ShellReportServices> reportServices_;
     std::unique_ptr<ReportCommands> reportCommands_;
 
     // ShellAssembly_Navigation.cpp

@@ -37,13 +37,15 @@ void ShellAssembly::bindEntryCommands() {
         if (liveWindows_) liveWindows_->ShowCurrentStateWindow();
     };
     c.RebuildData = [this] { return more_->RebuildData(); };
-    c.ExportToOffice = [this](const QStringList& lines, bool word) {
-        const OfficeExportServices office{messages_, services_.launcher, {}, engine_->Locale};
-        if (word)
-            ExportListToWord(lines, true, office);
-        else
-            ExportListToExcel(lines, true, office);
-    };
+    c.ExportToOffice = [this](const QStringList& lines, bool word) { exportToOffice(lines, word); };
+}
+
+void ShellAssembly::exportToOffice(const QStringList& lines, bool word) {
+    const OfficeExportServices office{messages_, services_.launcher, {}, engine_->Locale};
+    if (word)
+        ExportListToWord(lines, true, office);
+    else
+        ExportListToExcel(lines, true, office);
 }
 
 } // namespace kalmora

@@ -70,16 +70,6 @@ void ShellAssembly::bindOptionCommands() {
     c.programDir = (opt_.programDir.empty() ? paths::programDir() : opt_.programDir).string();
     c.launcher = services_.launcher;
     c.help = help_.get();
-    c.suspendMonitoring = o.suspendMonitoring;
-    c.resumeMonitoring = o.resumeMonitoring;
-    c.showTrayIcon = [this](bool visible) {
-        if (TTrayIcon95* icon = tray_->KalmoraTrayicon()) icon->SetActive(visible);
-    };
-    c.animateTrayIcon = [this](bool animate) {
-        if (TTrayIcon95* icon = tray_->KalmoraTrayicon()) icon->SetAnimate(animate);
-    };
-    c.closeMainWindow = [this] { return exit_->Close(); };
-    more_->showPhoneFileProperties = [this](const TPhoneFileInfo& info) { more_->ShowPhoneFileProperties(info); };
 }
 
 } // namespace kalmora

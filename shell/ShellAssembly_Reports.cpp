@@ -1,12 +1,15 @@
 // Binds the ReportCommands group into the program.
 #include "shell/ShellAssembly.h"
 #include "shell/ReportCommands.h"
+#include "shell/ShellReportServices.h"
 
 namespace kalmora {
 
 void ShellAssembly::bindReportCommands() {
+    reportServices_ =
+        std::make_unique<ShellReportServices>(*more_, main_->State, *houseKeepingTimer_, *rateTimer_);
     reportCommands_ = std::make_unique<ReportCommands>(
-        *ctx_, ReportCommands::Parts{*more_, services_, opt_.programDir, houseKeepingTimer_.get(), rateTimer_.get(),
+        *ctx_, ReportCommands::Parts{*more_, *reportServices_, services_, opt_.programDir, houseKeepingTimer_.get(), rateTimer_.get(),
                                      [this] { return lcr_.get(); }});
 }
 

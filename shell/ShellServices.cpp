@@ -16,7 +16,7 @@ void MainWindowShell::BeginBusy() { main_.BeginBusy(); }
 void MainWindowShell::EndBusy() { main_.EndBusy(); }
 
 void MainWindowShell::LoadMonthView(bool refreshOnly) {
-    if (loadMonthView) loadMonthView(refreshOnly);
+    links_.LoadMonthView(refreshOnly);
 }
 
 void MainWindowShell::RequestTerminateWithCode(int code) {
@@ -25,8 +25,8 @@ void MainWindowShell::RequestTerminateWithCode(int code) {
 }
 
 bool MainWindowShell::SelectTariffZone(std::int32_t structure, std::int32_t zone, bool force) {
-    if (!selectTariffZone || (!force && main_.Busy())) return false;
-    return selectTariffZone(structure, zone);
+    if (!force && main_.Busy()) return false;
+    return links_.SelectTariffZone(structure, zone);
 }
 
 namespace {
@@ -51,7 +51,7 @@ void MainWindowShell::RequestTerminate() {
 }
 
 void MainWindowShell::CloseStartWindow(bool wait) {
-    if (closeStartWindow) closeStartWindow(wait);
+    links_.CloseStartWindow(wait);
 }
 
 void MainWindowShell::SetHousekeepingTimer(bool on) {
@@ -59,7 +59,7 @@ void MainWindowShell::SetHousekeepingTimer(bool on) {
 }
 
 void MainWindowShell::SetTrayToolTip(const std::string& text) {
-    if (setTrayToolTip) setTrayToolTip(text);
+    links_.SetTrayToolTip(text);
 }
 
 bool MainWindowShell::IsMetering() const { return main_.State.Metering; }

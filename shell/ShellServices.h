@@ -14,13 +14,26 @@ class TMain;
 class TBudgetClass;
 class TMyTimer32;
 
+// What the main window's side of the core reaches in the shell's controllers: the month view, the
+// tray, the start window, the tariff commands and the monitor control. The program implements it
+// once (ShellMainWindowLinks); a missing link is a compile error, not a call that does nothing.
+class IMainWindowLinks {
+public:
+    virtual ~IMainWindowLinks() = default;
+    virtual void LoadMonthView(bool refreshOnly) = 0;
+    virtual void SetTrayToolTip(const std::string& text) = 0;
+    virtual void CloseStartWindow(bool wait) = 0;
+    // The tariff commands' choice of a zone; false when it was not taken.
+    virtual bool SelectTariffZone(std::int32_t structure, std::int32_t zone) = 0;
+    // The recalculation suspends the active monitor and resumes it afterwards.
+    virtual void SuspendMonitoring() = 0;
+    virtual void ResumeMonitoring() = 0;
+};
+
 class MainWindowShell : public IShell {
 public:
-    explicit MainWindowShell(TMain& main) : main_(main) {}
+    MainWindowShell(TMain& main, IMainWindowLinks& links) : main_(main), links_(links) {}
 
-    std::function<void(bool)> loadMonthView;     // the month view controller
-    std::function<void(const std::string&)> setTrayToolTip;
-    std::function<void(bool)> closeStartWindow;
     TMyTimer32* housekeeping = nullptr;
 
     void BeginBusy() override;
@@ -29,18 +42,11 @@ public:
     void RequestTerminate() override;
     void RequestTerminateWithCode(int exitCode) override;
     bool SelectTariffZone(std::int32_t structure, std::int32_t zone, bool force) override;
-    std::function<bool(std::int32_t, std::int32_t)> selectTariffZone; // the tariff commands
     std::optional<int> exitCode;
     void ConnectionEnded() override {}
     void CloseStartWindow(bool wait) override;
-    // The monitor control's (the recalculation suspends the active monitor).
-    std::function<void()> suspendMonitoring, resumeMonitoring;
-    void SuspendMonitoring() override {
-        if (suspendMonitoring) suspendMonitoring();
-    }
-    void ResumeMonitoring() override {
-        if (resumeMonitoring) resumeMonitoring();
-    }
+    void SuspendMonitoring() override { links_.SuspendMonitoring(); }
+    void ResumeMonitoring() override { links_.ResumeMonitoring(); }
     void SetHousekeepingTimer(bool on) override;
     void SetTrayToolTip(const std::string& text) override;
     bool IsMetering() const override;
@@ -48,6 +54,7 @@ public:
 
 private:
     TMain& main_;
+    IMainWindowLinks& links_;
 };
 
 // The reading label and the status gauge of the main window.

@@ -220,7 +220,7 @@ CostInfoTexts TMainMoreDlgs::CurrentTariffTexts() {
         std::int32_t left = 0;
         providers->GetRemainingFreeTime(period, year, user, p, left, road::DateText(now));
         if (left == -1) left = granted;
-        t.ProvAvail = e.DurationText(left - (providerFreeSecondsUsed ? providerFreeSecondsUsed() : 0)) + (perDay ? " heute noch übrig" : "");
+        t.ProvAvail = e.DurationText(left - main_.ProviderFreeSecondsUsed()) + (perDay ? " heute noch übrig" : "");
     }
     return t;
 }
@@ -246,8 +246,7 @@ void TMainMoreDlgs::ShowCurrentTariff(IProcessLauncher* launcher) {
         w.ProvFree->setText(toQ(t.ProvFree));
         w.ProvAvail->setText(toQ(t.ProvAvail));
     }
-    w.OnProperties = showPhoneFileProperties;
-    w.PropertiesBtn->setEnabled(static_cast<bool>(showPhoneFileProperties));
+    w.OnProperties = [this](const TPhoneFileInfo& info) { ShowPhoneFileProperties(info); };
     auto viaAction = [this](const char* name) { return [this, name] { ctx_.actions.trigger(name); }; };
     w.OnTariffInfo = viaAction("Tarifzoneninformation1");
     w.OnGraph = viaAction("GrafischeAnzeige1");

@@ -32,6 +32,7 @@ public:
 
     // The header of the current tariff file, for the properties.
     TPhoneFileInfo FileInfo;
+    // The buttons' events (the opener's commands); an empty one leaves its button without effect.
     std::function<void(const TPhoneFileInfo&)> OnProperties;
     std::function<void()> OnTariffInfo, OnGraph, OnEditor;
 

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "components/Panels.h"
 #include "components/TCheckBoxGrid.h"
 #include "components/TColorGauge95.h"
 #include "components/TRBBar.h"
@@ -52,16 +53,15 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent), actions_(this) {
 TMain::~TMain() = default;
 
 void TMain::buildWidgets() {
-    MainPanel = new QWidget(this);
+    MainPanel = new TMyPanel(this);
     MainPanel->setObjectName(QStringLiteral("MainPanel"));
     auto* layout = new QVBoxLayout(MainPanel);
 
     auto* top = new QHBoxLayout();
-    PanelExpandBtn = new QToolButton(MainPanel);
+    PanelExpandBtn = new TMySpeedButton(MainPanel);
     PanelExpandBtn->setObjectName(QStringLiteral("PanelExpandBtn"));
     PanelExpandBtn->setText(QStringLiteral("\u25b6"));
     PanelExpandBtn->setToolTip(QStringLiteral("Kontroll-Leiste ein-/ausblenden."));
-    PanelExpandBtn->setAutoRaise(true);
     top->addWidget(PanelExpandBtn);
     MonthsComboBox = new QComboBox(MainPanel);
     MonthsComboBox->setObjectName(QStringLiteral("MonthsComboBox"));
@@ -89,12 +89,12 @@ void TMain::buildWidgets() {
     auto* summary = new QHBoxLayout();
     NumberConnectionsLabel = namedLabel("NumberConnectionsLabel", QString(), MainPanel);
     SumValuesLabel = namedLabel("SumValuesLabel", QString(), MainPanel);
+    // The summary's speed buttons (F1 on one falls back to the panel's help).
     auto toolButton = [this](const char* name, const QString& text, bool toggle) {
-        auto* b = new QToolButton(MainPanel);
+        auto* b = new TMySpeedButton(MainPanel);
         b->setObjectName(QString::fromUtf8(name));
         b->setText(text);
         b->setCheckable(toggle);
-        b->setAutoRaise(true);
         return b;
     };
     MBtn1 = toolButton("MBtn1", QStringLiteral("P"), true);
@@ -131,7 +131,7 @@ void TMain::buildWidgets() {
     SelectionRateLabel = namedLabel("SelectionRateLabel", QString(), MainPanel);
     MBtn6 = toolButton("MBtn6", QStringLiteral("#"), true);
     MBtn7 = toolButton("MBtn7", QStringLiteral("\u20ac"), true);
-    MBtn7->setEnabled(false);
+    MBtn7->setEnabled(false); // while a connection is metered only
     for (QWidget* w : {static_cast<QWidget*>(SelConnectinfoLabel), static_cast<QWidget*>(SelectionTimeLabel),
                        static_cast<QWidget*>(SelRateinfoLabel), static_cast<QWidget*>(SelectionRateLabel),
                        static_cast<QWidget*>(MBtn6)})
@@ -140,8 +140,14 @@ void TMain::buildWidgets() {
     selection->addWidget(MBtn7);
     layout->addLayout(selection);
 
+    // The current-cost field: its caption (telephone, provider or CityPlus view) and its text.
+    auto* cost = new QHBoxLayout();
+    CRateTimeinfoLabel = namedLabel("CRateTimeinfoLabel", QStringLiteral("aktuelles Verbindungsentgelt"), MainPanel);
     CostTextLabel = namedLabel("CostTextLabel", QString(), MainPanel);
-    layout->addWidget(CostTextLabel);
+    CRateTimeinfoLabel->setBuddy(CostTextLabel);
+    cost->addWidget(CRateTimeinfoLabel);
+    cost->addWidget(CostTextLabel, 1);
+    layout->addLayout(cost);
 
     Monitor = new QPlainTextEdit(MainPanel);
     Monitor->setObjectName(QStringLiteral("Monitor"));
@@ -151,7 +157,12 @@ void TMain::buildWidgets() {
     Monitor->setFixedHeight(90);
     layout->addWidget(Monitor);
 
-    auto* status = new QHBoxLayout();
+    // The device panel: a separator line above the monitoring mode and the channel labels.
+    DevicePanel = new TPanelEx(MainPanel);
+    DevicePanel->setObjectName(QStringLiteral("DevicePanel"));
+    DevicePanel->SetLines(true, false, false, false, false, false);
+    auto* status = new QHBoxLayout(DevicePanel);
+    status->setContentsMargins(2, 3, 2, 1);
     CurrMonitorDevice = namedLabel("CurrMonitorDevice", QString(), MainPanel);
     ModemActivityLabel = namedLabel("ModemActivityLabel", QString(), MainPanel);
     B1Label = namedLabel("B1Label", QStringLiteral("B1"), MainPanel);
@@ -163,7 +174,7 @@ void TMain::buildWidgets() {
     ReadingLabel->setVisible(false);
     for (QLabel* l : {CurrMonitorDevice, ModemActivityLabel, B1Label, B2Label, ReadingLabel}) status->addWidget(l);
     status->addStretch(1);
-    layout->addLayout(status);
+    layout->addWidget(DevicePanel);
 
     // The left bar beside the month panel.
     auto* area = new QWidget(this);

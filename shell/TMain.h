@@ -19,6 +19,7 @@ namespace kalmora {
 
 class TCheckBoxGrid;
 class TColorGauge95;
+class TPanelEx;
 class TRBBar;
 class TRePosApp;
 
@@ -60,6 +61,7 @@ public:
     QComboBox* MonthsComboBox = nullptr;
     QComboBox* YearsComboBox = nullptr;
     QPlainTextEdit* Monitor = nullptr;
+    TPanelEx* DevicePanel = nullptr;      // the monitoring mode, modem and channel labels
     QLabel* CurrMonitorDevice = nullptr;
     QLabel* ModemActivityLabel = nullptr;
     QLabel* B1Label = nullptr;
@@ -68,7 +70,8 @@ public:
     QLabel* CurrentConnectionTimeLabel = nullptr;
     QLabel* CurrRateInfoLabel = nullptr;
     TColorGauge95* UnitAvailGauge = nullptr; // the share of the running unit left
-    QLabel* CostTextLabel = nullptr;
+    QLabel* CRateTimeinfoLabel = nullptr; // the current-cost field's caption
+    QLabel* CostTextLabel = nullptr;       // the current-cost field's text, its hint the band's label
     QLabel* ReadingLabel = nullptr;
     QToolBar* ToolBar1 = nullptr;
     QMenu* KalmoraTrayIconPopup = nullptr;

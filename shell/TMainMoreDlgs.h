@@ -39,9 +39,56 @@ struct CostInfoTexts {
     std::string ProvName, ProvCosts, ProvFree, ProvAvail; // ProvName empty: no provider entry
 };
 
+// What the main window's companion needs of the main window's other controllers: the month view,
+// the housekeeping timer, the connection road, the report and entry commands, the tray, the live
+// windows and the close query. The program's assembly implements it once
+// (ShellMainWindowServices); a service left out is a compile error, not a dead command.
+class IMainWindowServices {
+public:
+    virtual ~IMainWindowServices() = default;
+    // ---- the month view
+    virtual void SetCurrentUser(const std::string& user) = 0; // the month view's user switch
+    virtual void LoadMonthView() = 0;
+    virtual void SetupGridColumns() = 0;          // the month view's columns from the layout
+    virtual void ApplySort(bool ascending) = 0;   // the month view's menu sort
+    // ---- the housekeeping timer
+    virtual bool StopHousekeeping() = 0;          // returns whether it ran
+    virtual void StartHousekeeping() = 0;
+    virtual bool HousekeepingRunning() const = 0;
+    // ---- the connection road and its classifier
+    // The lead time of a target for a user from its connection defaults (0x80000001: the setting).
+    virtual std::int32_t LeadTimeOf(const std::string& target, const std::string& user) = 0;
+    // Provider free seconds the running connection has used (0 while none is metered).
+    virtual std::int32_t ProviderFreeSecondsUsed() const = 0;
+    // The running cost in other windows' captions follows its switches.
+    virtual void SyncCaptionText() = 0;
+    // Shows the notice of a connection cut by the budget, without waiting.
+    virtual void BudgetCutNotice(const std::string& caption, const std::string& text) = 0;
+    // ---- the list window's outputs (the report and entry commands')
+    virtual void ShowStatistics() = 0;
+    virtual void PrintMarkedConnections(const TCheckBoxGrid& grid) = 0;
+    // The office export: the lines, the first the heading.
+    virtual void ExportListToOffice(const std::vector<std::string>& lines, bool word) = 0;
+    // ---- tray, left bar, live windows, the end
+    virtual void ShowTrayIcon(bool visible) = 0;   // the main tray icon shown or hidden
+    virtual void AnimateTrayIcon(bool animate) = 0;
+    // While metering: the disconnect tray icons follow their switches.
+    virtual void SyncDisconnectTrayIcons() = 0;
+    virtual void RenewIsdnTrayIcons() = 0;
+    virtual void RelayoutLeftBar() = 0;
+    // The open mini status window (its translucency follows the settings); null: none open.
+    virtual QWidget* MiniStatus() = 0;
+    // The main window's close through its close query (false: refused).
+    virtual bool CloseMainWindow() = 0;
+    // The program's homepage address (empty: none known).
+    virtual std::string Homepage() = 0;
+};
+
 class TMainMoreDlgs {
 public:
-    explicit TMainMoreDlgs(ShellContext& ctx) : ctx_(ctx) {}
+    TMainMoreDlgs(ShellContext& ctx, IMainWindowServices& mainWindow) : ctx_(ctx), main_(mainWindow) {}
+    // The services of the main window this companion works with.
+    IMainWindowServices& MainWindow() { return main_; }
     ~TMainMoreDlgs();
     TMainMoreDlgs(const TMainMoreDlgs&) = delete;
     TMainMoreDlgs& operator=(const TMainMoreDlgs&) = delete;
@@ -80,10 +127,6 @@ public:
     // Fills the window "Aktuelle Tarifeinstellung" and shows it modally; its tariff action is
     // disabled meanwhile. `launcher` opens the tariff file's web address.
     void ShowCurrentTariff(IProcessLauncher* launcher);
-    // The properties of a tariff file (its window belongs to the tariff tools); empty: none.
-    std::function<void(const TPhoneFileInfo&)> showPhoneFileProperties;
-    // Provider free seconds the running connection has used (the metering tick's); empty: 0.
-    std::function<std::int32_t()> providerFreeSecondsUsed;
 
     // ---- per metering tick (ConnectionChecks.cpp) ----------------------------------------------
     // The band and the provider line in force at the previous tick (empty: none seen yet).
@@ -112,8 +155,6 @@ public:
     double NextHourAlarm = 0; // days since 30.12.1899; 0 none
     // CityPlus seconds the running connection has used (kept by the metering tick).
     std::int32_t CityPlusSecondsUsed = 0;
-    // Shows the notice of a connection cut by the budget, without waiting; empty: none.
-    std::function<void(const std::string& caption, const std::string& text)> budgetCutNotice;
 
     // ---- Billing periods, the buffered connection, entries (EntryEditing.cpp) -----------------
     // "Abrechnungsperioden": the dialog again and again until the periods join up or it is
@@ -145,28 +186,15 @@ public:
     // "Spalten...": the column chooser; after OK the grid's columns again and the view reloaded.
     bool ChooseListColumns();
 
-    // What these need of the main window (bound by ShellAssembly; each may be empty).
-    std::function<void(const std::string& user)> SetCurrentUser; // the month view's user switch
-    std::function<void()> LoadMonthView;
-    std::function<void()> SetupGridColumns;      // the month view's columns from the layout
-    std::function<void(bool ascending)> ApplySort; // the month view's menu sort
-    std::function<bool()> StopHousekeeping; // returns whether it ran
-    std::function<void()> StartHousekeeping;
-    // The lead time of a target for a user from its connection defaults (0x80000001: the setting).
-    std::function<std::int32_t(const std::string& target, const std::string& user)> LeadTimeOf;
     // Lead time of a connection by its medium and target: 0 for speech, fax and unknown media,
-    // else the target's own (LeadTimeOf) or the setting CT.
+    // else the target's own or the setting CT.
     std::int32_t leadTimeFor(const std::string& medium, const std::string& target, const std::string& user);
-    // The user picker of MoveEntries (users, current user); empty: the program's picker.
+    // The user picker of MoveEntries (users, current user): a scripted answer in tests; empty:
+    // the program's picker window.
     std::function<std::optional<std::string>(const std::vector<std::string>&, const std::string&)> PickUser;
-    // The pause before the billing periods are stored (a timer that keeps the loop running).
+    // The pause before the billing periods are stored: a test's clock; empty: a 500 ms wait in a
+    // local event loop.
     std::function<void(int ms)> Pause;
-
-    // The list window's report outputs (bound by the report commands; empty: not offered).
-    std::function<void()> ShowStatistics;
-    std::function<void(const TCheckBoxGrid& grid)> PrintMarkedConnections;
-    // The list window's office export (the entry commands'): the lines, the first the heading.
-    std::function<void(const std::vector<std::string>& lines, bool word)> ExportListToOffice;
 
     // ---- The data folder (DataFolderMove.cpp) ---------------------------------------------------
     // Moves (move true) or copies the program's data files from oldFolder to newFolder (empty:
@@ -177,7 +205,7 @@ public:
     // Whether two settings of the data folder name the same folder (empty: the default one). Letter
     // case counts: two names that differ only in it are two folders here.
     static bool SameDataFolder(const std::string& a, const std::string& b);
-    // Copies one data file to a new file `to`; empty: the plain file copy.
+    // Copies one data file to a new file `to` (a test's failing disk); empty: the plain file copy.
     std::function<bool(const std::string& from, const std::string& to)> copyDataFile;
 
     // ---- Tariff structure and zone (MoreDlgsTariffZone.cpp) -------------------------------------
@@ -188,8 +216,6 @@ public:
     // `showChangeButton`: "Tarifstrukturen hinzufügen/entfernen" is offered.
     bool SelectPhoneProviderTariffs(std::string& structureFile, std::string& zone, bool allowStructureOnly,
                                     bool showChangeButton);
-    // Whether the housekeeping timer runs (bound by ShellAssembly; empty: it does not).
-    std::function<bool()> HousekeepingRunning;
 
     // ---- Configuration and tariff tools (MoreDlgsConfig.cpp) -----------------------------------
     // "Programmkonfiguration" on a copy of the settings; on "Speichern" the copy is applied step by
@@ -221,28 +247,11 @@ public:
     // "P" is enabled exactly while "Provider verwenden" is checked, and released when disabled.
     void SyncProviderButton();
 
-    // What these need beyond the context (bound by ShellAssembly; each may be empty).
+    // What these need beyond the context and the main window's services (set by ShellAssembly).
     struct ConfigParts {
         std::string programDir;                 // the editor's folder
         IProcessLauncher* launcher = nullptr;   // starts the editor
         IHelp* help = nullptr;
-        std::function<void()> suspendMonitoring, resumeMonitoring;
-        // The main tray icon shown or hidden, its animation.
-        std::function<void(bool visible)> showTrayIcon;
-        std::function<void(bool animate)> animateTrayIcon;
-        // While metering: the disconnect tray icons follow their switches; the running cost in
-        // other windows' captions follows its switches while the main window is out of sight.
-        std::function<void()> disconnectTrayIcons;
-        std::function<void()> captionText;
-        // The open mini status window, if any (its translucency follows the settings).
-        std::function<QWidget*()> miniStatus;
-        // The left bar laid out again; the ISDN tray icons renewed.
-        std::function<void()> relayoutLeftBar;
-        std::function<void()> renewIsdnTrayIcons;
-        // The main window's close through its close query (false: refused).
-        std::function<bool()> closeMainWindow;
-        // The program's homepage address (empty: none known).
-        std::function<std::string()> homepage;
     } Config;
 
 private:
@@ -289,6 +298,7 @@ private:
     bool bookEntryForm(const EntryFormValues& v, const std::string& user, const EntryChange* change);
 
     ShellContext& ctx_;
+    IMainWindowServices& main_;
     TStartWindow* splash_ = nullptr;
     bool hangUpFailureReported_ = false;
 };

@@ -25,19 +25,15 @@ namespace kalmora {
 
 namespace {
 
-void call(const std::function<void()>& fn) {
-    if (fn) fn();
-}
-
 constexpr const char* kPositionKey = "Software\\Ostrel Software\\Kalmora\\Initialization";
 
 } // namespace
 
 // ---- notice ------------------------------------------------------------------------------------
 
-TNewMailMsgsDlg::TNewMailMsgsDlg(IMessages& messages, IProcessLauncher& launcher, MailWindowHooks hooks)
+TNewMailMsgsDlg::TNewMailMsgsDlg(IMessages& messages, IProcessLauncher& launcher, IMailWindowServices& mainWindow)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint), messages_(messages), launcher_(launcher),
-      hooks_(std::move(hooks)) {
+      main_(mainWindow) {
     setObjectName(QStringLiteral("NewMailMsgsDlg"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Sie haben Post!"));
@@ -76,13 +72,13 @@ void TNewMailMsgsDlg::showEvent(QShowEvent* e) {
 
 void TNewMailMsgsDlg::OKBtnClick() {
     hide();
-    if (hooks_.mailIcon) hooks_.mailIcon(false, {});
+    main_.SetMailIcon(false, {});
     close();
 }
 
 void TNewMailMsgsDlg::MailClientBtnClick() {
     if (StartCommandLine(launcher_, command_)) {
-        if (hooks_.mailIcon) hooks_.mailIcon(false, {});
+        main_.SetMailIcon(false, {});
         close();
         return;
     }
@@ -92,15 +88,15 @@ void TNewMailMsgsDlg::MailClientBtnClick() {
 void TNewMailMsgsDlg::ShowNewMailsBtnClick() {
     hide();
     // The list runs modally: start it once this window has closed.
-    QTimer::singleShot(0, qApp, [show = hooks_.showNewMessages] { call(show); });
+    QTimer::singleShot(0, qApp, [&main = main_] { main.ShowNewMessages(); });
     close();
 }
 
 // ---- message list ------------------------------------------------------------------------------
 
 TNewMailDlg::TNewMailDlg(IMessages& messages, IProcessLauncher& launcher, IMailActions& actions,
-                         MailWindowHooks hooks, QWidget* parent)
-    : QDialog(parent), messages_(messages), launcher_(launcher), actions_(actions), hooks_(std::move(hooks)) {
+                         IMailWindowServices& mainWindow, QWidget* parent)
+    : QDialog(parent), messages_(messages), launcher_(launcher), actions_(actions), main_(mainWindow) {
     setObjectName(QStringLiteral("NewMailDlg"));
     setWindowTitle(QStringLiteral("Sie haben Post!"));
     setSizeGripEnabled(true);
@@ -196,7 +192,7 @@ void TNewMailDlg::showEvent(QShowEvent* e) {
     sizeColumns();
     activateWindow();
     raise();
-    call(hooks_.newMailWarning);
+    main_.FireNewMailWarning();
 }
 
 void TNewMailDlg::resizeEvent(QResizeEvent* e) {
@@ -332,8 +328,8 @@ TMailTextWindow::TMailTextWindow(const std::string& text, QWidget* parent) : QDi
 
 // ---- host --------------------------------------------------------------------------------------
 
-QtMailCheckHost::QtMailCheckHost(IMessages& messages, IProcessLauncher& launcher, MailWindowHooks hooks)
-    : messages_(messages), launcher_(launcher), hooks_(std::move(hooks)) {}
+QtMailCheckHost::QtMailCheckHost(IMessages& messages, IProcessLauncher& launcher, IMailWindowServices& mainWindow)
+    : messages_(messages), launcher_(launcher), main_(mainWindow) {}
 
 QtMailCheckHost::~QtMailCheckHost() {
     delete notice_.data();
@@ -341,19 +337,19 @@ QtMailCheckHost::~QtMailCheckHost() {
 }
 
 void QtMailCheckHost::SetMailIcon(bool on, const std::string& toolTip) {
-    if (hooks_.mailIcon) hooks_.mailIcon(on, toolTip);
+    main_.SetMailIcon(on, toolTip);
 }
 void QtMailCheckHost::SetCheckCommandEnabled(bool enabled) {
-    if (hooks_.checkCommand) hooks_.checkCommand(enabled);
+    main_.SetCheckCommandEnabled(enabled);
 }
-void QtMailCheckHost::FireNewMailWarning() { call(hooks_.newMailWarning); }
-void QtMailCheckHost::BringToFront() { call(hooks_.bringToFront); }
-void QtMailCheckHost::HideTaskbarButton() { call(hooks_.hideTaskbarButton); }
+void QtMailCheckHost::FireNewMailWarning() { main_.FireNewMailWarning(); }
+void QtMailCheckHost::BringToFront() { main_.BringToFront(); }
+void QtMailCheckHost::HideTaskbarButton() { main_.HideTaskbarButton(); }
 bool QtMailCheckHost::NoticeOpen() { return !notice_.isNull(); }
 
 void QtMailCheckHost::ShowNotice(std::int64_t total, const std::string& emailClient) {
-    notice_ = new TNewMailMsgsDlg(messages_, launcher_, hooks_);
-    if (hooks_.applyFormFont) hooks_.applyFormFont(notice_);
+    notice_ = new TNewMailMsgsDlg(messages_, launcher_, main_);
+    main_.ApplyFormFont(notice_);
     notice_->SetEMailClient(emailClient);
     notice_->SetTotal(total);
     notice_->show();
@@ -367,7 +363,7 @@ void QtMailCheckHost::OpenCheckInfo(std::function<void()> cancel) {
     info_ = new TUserPOP3CheckInfo(owner);
     if (owner) info_->setWindowModality(Qt::WindowModal);
     info_->OnCancel = std::move(cancel);
-    if (hooks_.applyFormFont) hooks_.applyFormFont(info_);
+    main_.ApplyFormFont(info_);
     info_->show();
     info_->repaint();
 }
@@ -381,8 +377,8 @@ void QtMailCheckHost::CloseCheckInfo() {
 
 IMailCheckHost::ListOutcome QtMailCheckHost::RunMessageList(std::vector<MailHeader> headers,
                                                             const std::string& emailClient, IMailActions& actions) {
-    TNewMailDlg dialog(messages_, launcher_, actions, hooks_);
-    if (hooks_.applyFormFont) hooks_.applyFormFont(&dialog);
+    TNewMailDlg dialog(messages_, launcher_, actions, main_);
+    main_.ApplyFormFont(&dialog);
     list_ = &dialog;
     ListOutcome outcome;
     if (dialog.FillMessageList(std::move(headers)) > 0) {

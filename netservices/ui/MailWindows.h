@@ -29,21 +29,26 @@ class IMessages;
 class IProcessLauncher;
 class TRePosApp;
 
-// What the mail windows need of the main window.
-struct MailWindowHooks {
-    std::function<void(bool on, const std::string& toolTip)> mailIcon;  // the mail tray icon
-    std::function<void(bool enabled)> checkCommand;   // "Prüfe auf neue E-Mail..."
-    std::function<void()> newMailWarning;             // warning event 9
-    std::function<void()> bringToFront;
-    std::function<void()> hideTaskbarButton;
-    std::function<void()> showNewMessages;            // the main window's command
-    std::function<void(QWidget*)> applyFormFont;
+// What the mail windows need of the main window. The program implements it once
+// (shell/ShellMailWindowServices); tests implement it with fakes.
+class IMailWindowServices {
+public:
+    virtual ~IMailWindowServices() = default;
+    // The mail tray icon: shown and animated with its tip, or hidden.
+    virtual void SetMailIcon(bool on, const std::string& toolTip) = 0;
+    // "Prüfe auf neue E-Mail..." enabled or not (a pass is running).
+    virtual void SetCheckCommandEnabled(bool enabled) = 0;
+    virtual void FireNewMailWarning() = 0;      // warning event 9
+    virtual void BringToFront() = 0;            // the main window
+    virtual void HideTaskbarButton() = 0;
+    virtual void ShowNewMessages() = 0;         // the main window's command "Zeige die neuen Nachrichten"
+    virtual void ApplyFormFont(QWidget* window) = 0;
 };
 
 class TNewMailMsgsDlg : public QDialog {
     Q_OBJECT
 public:
-    TNewMailMsgsDlg(IMessages& messages, IProcessLauncher& launcher, MailWindowHooks hooks);
+    TNewMailMsgsDlg(IMessages& messages, IProcessLauncher& launcher, IMailWindowServices& mainWindow);
     void SetEMailClient(const std::string& client) { emailClient_ = client; }
     // Label1 formatted with the number of messages.
     void SetTotal(std::int64_t total);
@@ -63,7 +68,7 @@ private:
 
     IMessages& messages_;
     IProcessLauncher& launcher_;
-    MailWindowHooks hooks_;
+    IMailWindowServices& main_;
     std::string emailClient_;
     std::string command_;
 };
@@ -71,7 +76,7 @@ private:
 class TNewMailDlg : public QDialog {
     Q_OBJECT
 public:
-    TNewMailDlg(IMessages& messages, IProcessLauncher& launcher, IMailActions& actions, MailWindowHooks hooks,
+    TNewMailDlg(IMessages& messages, IProcessLauncher& launcher, IMailActions& actions, IMailWindowServices& mainWindow,
                 QWidget* parent = nullptr);
     ~TNewMailDlg() override;
 
@@ -108,7 +113,7 @@ private:
     IMessages& messages_;
     IProcessLauncher& launcher_;
     IMailActions& actions_;
-    MailWindowHooks hooks_;
+    IMailWindowServices& main_;
     std::vector<MailHeader> entries_;  // one per list line, in the same order
     std::string command_;
     bool closedFromOutside_ = false;
@@ -122,7 +127,8 @@ public:
     explicit TUserPOP3CheckInfo(QWidget* parent = nullptr);
     // Set by the checker before it closes the window itself; any other close is the user's cancel.
     bool MayClose = false;
-    // The user ends the request ("Abbrechen", the close box, Escape).
+    // The user ends the request ("Abbrechen", the close box, Escape); empty: the window only
+    // closes and the request runs on.
     std::function<void()> OnCancel;
     QPushButton* CancelBtn;
     void reject() override;
@@ -143,7 +149,7 @@ public:
 
 class QtMailCheckHost : public IMailCheckHost {
 public:
-    QtMailCheckHost(IMessages& messages, IProcessLauncher& launcher, MailWindowHooks hooks);
+    QtMailCheckHost(IMessages& messages, IProcessLauncher& launcher, IMailWindowServices& mainWindow);
     ~QtMailCheckHost() override;
 
     void SetMailIcon(bool on, const std::string& toolTip) override;
@@ -163,7 +169,7 @@ public:
 private:
     IMessages& messages_;
     IProcessLauncher& launcher_;
-    MailWindowHooks hooks_;
+    IMailWindowServices& main_;
     QPointer<TNewMailMsgsDlg> notice_;
     QPointer<TNewMailDlg> list_;
     QPointer<TUserPOP3CheckInfo> info_;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/FieldKeys.h"
+#include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "netservices/MailSettings.h"
 #include "netservices/ui/NamedButton.h"
@@ -382,7 +383,7 @@ QTreeWidgetItem* TNetServicesDlg::addLine(int id) {
 bool TNetServicesDlg::runAccountDialog(TPOP3AccountSettings& account, const QString& caption, bool load) {
     TPOP3AccountsCfg dialog(s_.messages, this);
     dialog.setWindowTitle(caption);
-    if (s_.applyFormFont) s_.applyFormFont(&dialog);
+    ApplyFormFont(&dialog, s_.settings);
     if (load) {
         dialog.Account = account;
         dialog.LoadControls();
@@ -425,15 +426,9 @@ bool TNetServicesDlg::IsExecutableFile(const QString& path) {
 }
 
 void TNetServicesDlg::FileSearchBtnClick() {
-    QString chosen;
-    if (s_.chooseProgram) {
-        chosen = s_.chooseProgram(this, EMailClientEdit->text());
-    } else {
-        QFileDialog dialog(this, QStringLiteral("E-Mail-Programm"), EMailClientEdit->text());
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().front();
-    }
+    // The desktop's file chooser; only an executable file is taken.
+    const QString chosen =
+        ChooseFile(this, QStringLiteral("E-Mail-Programm"), QString(), QString(), EMailClientEdit->text(), false);
     if (!chosen.isEmpty() && IsExecutableFile(chosen)) EMailClientEdit->setText(chosen);
 }
 

@@ -73,9 +73,6 @@ public:
         TIniEntries& settings;     // the live settings (clock check)
         TSettingsStore& store;     // where the clock settings are saved
         IHelp* help = nullptr;
-        std::function<void(QWidget*)> applyFormFont;
-        // Chooses the mail program; empty: the desktop's file chooser.
-        std::function<QString(QWidget*, const QString& start)> chooseProgram;
     };
     explicit TNetServicesDlg(Services services, QWidget* parent = nullptr);
 

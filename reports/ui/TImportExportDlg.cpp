@@ -253,13 +253,13 @@ void TImportExportDlg::reject() {
 }
 
 void RunExportDialog(reports::ReportContext& ctx, QWidget* parent) {
-    if (ctx.ConnectionMetered && ctx.ConnectionMetered()) {
+    if (ctx.Program.ConnectionMetered()) {
         MessagesOr(ctx.Services.messages)
             .ProgMsgBox("Während einer Gebührenaufzeichnung können keine Daten importiert oder exportiert werden!", "",
                         mkFehler, mbOK);
         return;
     }
-    if (ctx.CheckUserRight && !ctx.CheckUserRight(18)) return;
+    if (!ctx.Program.CheckUserRight(18)) return;
     reports::HousekeepingPause pause(ctx);
     TImportExportDlg dialog(ctx, parent);
     ExecModal(dialog);

@@ -27,6 +27,7 @@
 
 #include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
+#include "settings/SettingsSections.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"
@@ -161,6 +162,7 @@ TMonthCalcDlg::TMonthCalcDlg(reports::ReportContext& context, QWidget* parent) :
         if (w != PopupMenu) w->installEventFilter(this);
     FitWindowSize();
     rePos_ = new TRePosApp(this);
+    rePos_->SetInifileName(QString::fromLatin1(settings::kInitializationKey));
     rePos_->SectionName = QStringLiteral("MonthCalcWinPos");
     if (ctx_.Ini) ApplyFormFont(this, *ctx_.Ini);
 }
@@ -432,7 +434,7 @@ void TMonthCalcDlg::PageMouseDown(int page, const QPoint& globalPos) {
 }
 
 void TMonthCalcDlg::SaveSelectedPage() {
-    if (ctx_.CheckUserRight && !ctx_.CheckUserRight(18)) return;
+    if (!ctx_.Program.CheckUserRight(18)) return;
     const QImage* image = PageImage(selected_);
     if (!image) return;
     QFileDialog dialog(this, QStringLiteral("Darstellung speichern unter"));
@@ -450,7 +452,7 @@ void TMonthCalcDlg::SaveSelectedPage() {
 }
 
 void TMonthCalcDlg::CopySelectedPage() {
-    if (ctx_.CheckUserRight && !ctx_.CheckUserRight(18)) return;
+    if (!ctx_.Program.CheckUserRight(18)) return;
     const QImage* image = PageImage(selected_);
     if (!image) return;
     QGuiApplication::clipboard()->setImage(*image);
@@ -459,7 +461,7 @@ void TMonthCalcDlg::CopySelectedPage() {
 
 void TMonthCalcDlg::PrintBtnClick() {
     if (busy_ || shownPages_ < 1) return;
-    if (ctx_.CheckUserRight && !ctx_.CheckUserRight(18)) return;
+    if (!ctx_.Program.CheckUserRight(18)) return;
     reports::HousekeepingPause pause(ctx_);
     QPrinter printer(QPrinter::HighResolution);
     int from = 1, to = shownPages_, copies = 1;

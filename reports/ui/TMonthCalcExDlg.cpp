@@ -226,7 +226,7 @@ reports::PeriodRequest BillChoice::Request() const {
 
 void BillChoice::CheckUser(const reports::ReportContext& ctx) const {
     if (Users->currentText() == choiceText(ctx.LoggedOnUser)) return;
-    if (ctx.CheckUserRight && ctx.CheckUserRight(3)) return;
+    if (ctx.Program.CheckUserRight(3)) return;
     Users->setCurrentIndex(std::max(0, Users->findText(choiceText(ctx.LoggedOnUser))));
 }
 

@@ -23,6 +23,7 @@
 
 #include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
+#include "settings/SettingsSections.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
 #include "engine/TCalcFileIO.h"
@@ -116,6 +117,7 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     connect(UserNamesCB, &QComboBox::activated, this, [this] { UserNamesCBChange(); });
 
     rePos_ = new TRePosApp(this);
+    rePos_->SetInifileName(QString::fromLatin1(settings::kInitializationKey));
     rePos_->SectionName = QStringLiteral("HTMLMonthCalcWinPos");
 }
 
@@ -259,7 +261,7 @@ void TMonthCalcHTMLDlg::PrintTo(QPrinter& printer) {
 
 void TMonthCalcHTMLDlg::PrintBtnClick() {
     if (!Browser || busy_) return;
-    if (ctx_.CheckUserRight && !ctx_.CheckUserRight(18)) return;
+    if (!ctx_.Program.CheckUserRight(18)) return;
     QPrinter printer;
     bool chosen;
     if (ChoosePrinter) {
@@ -273,7 +275,7 @@ void TMonthCalcHTMLDlg::PrintBtnClick() {
 
 void TMonthCalcHTMLDlg::PagePrevBtnClick() {
     if (!Browser || busy_) return;
-    if (ctx_.CheckUserRight && !ctx_.CheckUserRight(18)) return;
+    if (!ctx_.Program.CheckUserRight(18)) return;
     if (ShowPreview) {
         ShowPreview(*Browser->document());
         return;

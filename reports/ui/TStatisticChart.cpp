@@ -8,11 +8,13 @@
 #include <QChartView>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
+#include <QGraphicsPolygonItem>
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QPainter>
+#include <QPen>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QStackedLayout>
@@ -29,6 +31,15 @@ QColor colour(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)
 // Qt Charts renders titles and labels as rich text: names of users, targets and categories
 // enter as plain text.
 QString plain(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+
+// The 3D view: the depth of a bar as a share of its width, capped; the pie's rim as a share of
+// its radius, in so many layers that no gap shows between them.
+constexpr double kBarDepthShare = 0.6, kMaxBarDepth = 14;
+constexpr double kPieDepthShare = 0.12;
+constexpr int kPieLayers = 8;
+// Above the axes and the grid, below the bars (Qt Charts draws bar series at 8), so a bar in
+// front covers the side of the bar behind it.
+constexpr qreal kFaceZ = 7.5;
 
 } // namespace
 
@@ -56,6 +67,13 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     Pie = new QPieSeries;
     Pie->setVisible(false);
     Chart->addSeries(Bars);
+    // The pie's rim lies under the pie: its layers come into the chart first.
+    for (int i = 0; i < kPieLayers; ++i) {
+        auto* layer = new QPieSeries;
+        layer->setVisible(false);
+        Chart->addSeries(layer);
+        pieLayers_.push_back(layer);
+    }
     Chart->addSeries(Pie);
     BottomAxis = new QBarCategoryAxis;
     LeftAxis = new QCategoryAxis;
@@ -75,6 +93,7 @@ TStatisticChart::TStatisticChart(const QString& name, QWidget* parent) : QWidget
     auto place = [this] {
         placeSlotLabels();
         placeMarks();
+        placeDepth();
     };
     QObject::connect(Chart, &QChart::plotAreaChanged, this, place);
     QObject::connect(BottomAxis, &QBarCategoryAxis::rangeChanged, this, place);
@@ -135,6 +154,7 @@ void TStatisticChart::placeMarks() {
     const QPointF origin = Chart->mapToPosition(QPointF(0, 0), Bars);
     const double slotPixels = (Chart->mapToPosition(QPointF(1, 0), Bars).x() - origin.x()) * slot;
     auto upright = [&](const Mark& m) { return m.item->boundingRect().width() > slotPixels; };
+    const double depth = view3D_ ? std::clamp(slotPixels * kBarDepthShare, 0.0, kMaxBarDepth) : 0.0;
 
     // The axis: the model's ticks, grown by whole steps until every mark stands inside the plot
     // (a bar of value v under a mark of extent e needs an axis of v * h / (h - e) in a plot h high).
@@ -142,7 +162,7 @@ void TStatisticChart::placeMarks() {
     double wanted = 0;
     for (const Mark& m : marks_) {
         const QRectF box = m.item->boundingRect();
-        const double extent = upright(m) ? box.width() + 2 : box.height() + 1;
+        const double extent = (upright(m) ? box.width() + 2 : box.height() + 1) + depth;
         if (labels_ && m.value > 0 && height > extent) wanted = std::max(wanted, m.value * height / (height - extent));
     }
     std::vector<reports::AxisTick> ticks = modelTicks_;
@@ -163,13 +183,15 @@ void TStatisticChart::placeMarks() {
         const double centre = m.category - Bars->barWidth() / 2 + (m.set + 0.5) * slot;
         const QPointF top = Chart->mapToPosition(QPointF(centre, m.value), Bars);
         const QRectF box = m.item->boundingRect();
+        // In 3D the mark stands over the bar's top face.
+        const QPointF lift = view3D_ ? QPointF(depth / 2, -depth) : QPointF();
         if (upright(m)) {
             // Reading upwards from above the bar.
             m.item->setRotation(-90);
-            m.item->setPos(top.x() - box.height() / 2, top.y() - 2);
+            m.item->setPos(QPointF(top.x() - box.height() / 2, top.y() - 2) + lift);
         } else {
             m.item->setRotation(0);
-            m.item->setPos(top.x() - box.width() / 2, top.y() - box.height() - 1);
+            m.item->setPos(QPointF(top.x() - box.width() / 2, top.y() - box.height() - 1) + lift);
         }
         // Zoomed in, only the marks of bars in sight.
         m.item->setVisible(labels_ && barsActive_ && top.x() >= plot.left() - 0.5 && top.x() <= plot.right() + 0.5 &&
@@ -240,6 +262,15 @@ void TStatisticChart::Prepare(int variant) {
     ProviderSet->remove(0, ProviderSet->count());
     for (const Mark& m : marks_) delete m.item;
     marks_.clear();
+    for (auto& [top, side] : faces_) {
+        delete top;
+        delete side;
+    }
+    faces_.clear();
+    for (QPieSeries* layer : pieLayers_) {
+        layer->clear();
+        layer->setVisible(false);
+    }
     if (Bars->count() > 1) {
         Bars->take(ProviderSet);
         ProviderSet->setParent(this);
@@ -274,6 +305,16 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
         auto* item = new QGraphicsSimpleTextItem(QString::fromStdString(p.Label), Chart);
         item->setZValue(10);
         marks_.push_back({item, i, p.Set, p.Y});
+        const QColor front = colour(p.Color);
+        auto face = [&](const QColor& c) {
+            auto* f = new QGraphicsPolygonItem(Chart);
+            f->setBrush(c);
+            f->setPen(QPen(c.darker(130), 0));
+            f->setZValue(kFaceZ);
+            f->setVisible(false);
+            return f;
+        };
+        faces_.emplace_back(face(front.lighter(125)), face(front.darker(150)));
     }
     if (!m.Points.empty()) {
         PhoneSet->append(phone);
@@ -290,6 +331,7 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
     for (const auto& s : m.Slices) {
         auto* slice = Pie->append(QString(), s.Value);
         if (!s.AutoColor) slice->setColor(colour(s.Color));
+        for (QPieSeries* layer : pieLayers_) layer->append(QString(), s.Value);
     }
 
     // Finishing: the active series, the legend for targets and categories, zoom for bars.
@@ -305,6 +347,72 @@ void TStatisticChart::Apply(const reports::ChartModel& m, const LocaleFormats& l
     stack_->setCurrentWidget(View);
     placeSlotLabels();
     placeMarks();
+    placeDepth();
+}
+
+void TStatisticChart::Set3D(bool on) {
+    view3D_ = on;
+    placeMarks();
+    placeDepth();
+}
+
+int TStatisticChart::ShownBarFaces() const {
+    int n = 0;
+    for (const auto& [top, side] : faces_) n += int(top->isVisible()) + int(side->isVisible());
+    return n;
+}
+
+int TStatisticChart::ShownPieLayers() const {
+    return static_cast<int>(std::count_if(pieLayers_.begin(), pieLayers_.end(),
+                                          [](const QPieSeries* l) { return l->isVisible() && l->count() > 0; }));
+}
+
+void TStatisticChart::placeDepth() {
+    const QRectF plot = Chart->plotArea();
+    // Bars: a top face going back to the right and up, and a side face on the right.
+    const int sets = std::max<int>(1, static_cast<int>(Bars->count()));
+    const double slot = Bars->barWidth() / sets;
+    const QPointF origin = Chart->mapToPosition(QPointF(0, 0), Bars);
+    const double barPixels = (Chart->mapToPosition(QPointF(1, 0), Bars).x() - origin.x()) * slot;
+    const double depth = std::clamp(barPixels * kBarDepthShare, 0.0, kMaxBarDepth);
+    for (std::size_t i = 0; i < marks_.size() && i < faces_.size(); ++i) {
+        const Mark& m = marks_[i];
+        auto [top, side] = faces_[i];
+        const double left = m.category - Bars->barWidth() / 2 + m.set * slot;
+        const QPointF a = Chart->mapToPosition(QPointF(left, m.value), Bars);
+        const QPointF b = Chart->mapToPosition(QPointF(left + slot, 0), Bars);
+        const bool shown = view3D_ && barsActive_ && Bars->isVisible() && m.value > 0 && depth >= 1 &&
+                           a.x() >= plot.left() - 0.5 && b.x() <= plot.right() + 0.5 && a.y() >= plot.top() - 0.5;
+        top->setVisible(shown);
+        side->setVisible(shown);
+        if (!shown) continue;
+        const QPointF back(depth, -depth);
+        top->setPolygon(QPolygonF{{a.x(), a.y()}, {b.x(), a.y()}, QPointF(b.x(), a.y()) + back, a + back});
+        side->setPolygon(
+            QPolygonF{{b.x(), a.y()}, QPointF(b.x(), a.y()) + back, QPointF(b.x(), b.y()) + back, {b.x(), b.y()}});
+    }
+    // The pie: darker copies of its slices, each a little further down and to the right.
+    const bool rim = view3D_ && !barsActive_ && Pie->isVisible() && Pie->count() > 0 && plot.width() > 0 &&
+                     plot.height() > 0;
+    const double radius = std::min(plot.width(), plot.height()) * Pie->pieSize() / 2;
+    const auto slices = Pie->slices();
+    for (int k = 0; k < kPieLayers; ++k) {
+        QPieSeries* layer = pieLayers_[static_cast<std::size_t>(k)];
+        layer->setVisible(rim);
+        if (!rim) continue;
+        const double offset = radius * kPieDepthShare * (kPieLayers - k) / kPieLayers; // farthest first
+        layer->setPieSize(Pie->pieSize());
+        layer->setHorizontalPosition(Pie->horizontalPosition() + offset * 0.5 / plot.width());
+        layer->setVerticalPosition(Pie->verticalPosition() + offset / plot.height());
+        const auto copies = layer->slices();
+        for (qsizetype i = 0; i < copies.size() && i < slices.size(); ++i) {
+            copies[i]->setColor(slices[i]->color().darker(160));
+            copies[i]->setBorderColor(slices[i]->color().darker(160));
+        }
+    }
+    // A layer shown again gets its markers back: the rim stays out of the legend.
+    for (QLegendMarker* marker : Chart->legend()->markers())
+        if (marker->series() != Pie) marker->setVisible(false);
 }
 
 void TStatisticChart::SetLabelsVisible(bool on) {
@@ -334,6 +442,7 @@ void TStatisticChart::RenderTo(QPainter& painter, const QRectF& target) {
     placeSlotLabels();
     if (Chart->layout()) Chart->layout()->activate();
     placeMarks();
+    placeDepth();
     const QSizeF source = ChartSize();
     QSizeF fitted = source;
     fitted.scale(target.size(), Qt::KeepAspectRatio);

@@ -2,7 +2,9 @@
 // One chart of the statistics window on Qt Charts: a bar series (one or two sets side by side
 // on a category axis of the view's slots) and a pie series, filled from a ChartModel. The chart
 // is hidden behind the label "Daten werden ausgewertet..." until its first run. Qt Charts draws
-// flat charts only: the 3D switch is kept as state.
+// flat charts only, so the 3D view is the chart's own: each bar gets a top and a side face drawn
+// behind it (an oblique view from the front left, as deep as a bar is wide, at most 14 pixels),
+// and the pie a rim of darker copies of itself stacked below it.
 //
 // Qt Charts writes numbers in its own (C) form, so the value marks of the bars and the labels of
 // the left axis are the model's texts in the program's number and money formats: the marks are
@@ -22,6 +24,7 @@ class QBarSet;
 class QCategoryAxis;
 class QChart;
 class QChartView;
+class QGraphicsPolygonItem;
 class QGraphicsSimpleTextItem;
 class QLabel;
 class QPainter;
@@ -45,8 +48,12 @@ public:
     void Apply(const reports::ChartModel& model, const LocaleFormats& locale);
     void SetLabelsVisible(bool on);
     bool LabelsVisible() const { return labels_; }
-    void Set3D(bool on) { view3D_ = on; }
+    void Set3D(bool on);
     bool Is3D() const { return view3D_; }
+    // The faces of the bars' depth that are shown (top and side of each bar in sight), and the
+    // pie's rim layers that are shown.
+    int ShownBarFaces() const;
+    int ShownPieLayers() const;
 
     // The chart as shown, for output: drawn on a device keeping its aspect, or as an image.
     void RenderTo(QPainter& painter, const QRectF& target);
@@ -78,6 +85,8 @@ private:
     void placeMarks();
     void setAxisTicks();
     void placeSlotLabels();
+    // The bars' faces and the pie's rim for the plot as it is now.
+    void placeDepth();
     void wrapTitle();
     QStackedLayout* stack_;
     QString titleHtml_;
@@ -88,6 +97,9 @@ private:
         double value;
     };
     std::vector<Mark> marks_;
+    // Top and side face of each mark's bar, in the order of marks_.
+    std::vector<std::pair<QGraphicsPolygonItem*, QGraphicsPolygonItem*>> faces_;
+    std::vector<QPieSeries*> pieLayers_; // the rim, farthest first
     std::vector<reports::AxisTick> modelTicks_, ticks_; // the model's, and as the axis shows them
     std::vector<QGraphicsSimpleTextItem*> slotLabels_;   // the bottom axis' numbers
     std::string barPattern_;

@@ -27,6 +27,7 @@
 
 #include "platform/qt/QtText.h"
 #include "components/FlowLayout.h"
+#include "components/Panels.h"
 #include "components/TRePosApp.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -127,12 +128,12 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     CoolBar1 = named(new QWidget(this), "CoolBar1");
     auto* commands = new FlowLayout(CoolBar1, 2, 2);
     auto tool = [&](const char* name, const QString& caption, const char* hint, std::uint32_t help, bool check) {
-        auto* b = named(new QToolButton(CoolBar1), name);
+        auto* b = named(new TMyToolButton(CoolBar1), name);
         b->setText(caption);
         b->setToolTip(QString::fromUtf8(hint));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setCheckable(check);
-        setHelp(b, help);
+        b->HelpContext = static_cast<std::int32_t>(help);
         b->setAutoRaise(true);
         commands->addWidget(b);
         return b;
@@ -426,7 +427,7 @@ void TStatistikDlg::setBusy(bool busy) {
         QApplication::restoreOverrideCursor();
 }
 
-bool TStatistikDlg::right(int number) { return !ctx_.CheckUserRight || ctx_.CheckUserRight(number); }
+bool TStatistikDlg::right(int number) { return ctx_.Program.CheckUserRight(number); }
 
 // ---- choosing and drawing --------------------------------------------------------------------
 

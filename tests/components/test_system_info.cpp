@@ -101,4 +101,59 @@ TEST(CompileInfo, VersionBuildAndDate) {
     EXPECT_TRUE(std::regex_match(c.CompileDate, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)"))) << c.CompileDate;
 }
 
+// Each format writes the stamped moment in German; DateOnly drops the time (at midnight) where the
+// pattern would show one. Monday, 16 March 2026, 09:05:07.
+TEST(CompileInfo, FormatsStampTheMomentAtDesignTime) {
+    test::FixedClock clock;
+    clock.t = LocalDateTime{2026, 3, 16, 9, 5, 7, 0};
+    struct Case {
+        TDateTimeFormat format;
+        bool dateOnly;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {TDateTimeFormat::tfDefault, false, "16.03.2026 09:05:07"},
+        {TDateTimeFormat::tfDefault, true, "16.03.2026 00:00:00"},
+        {TDateTimeFormat::tfShortDate, false, "16.03.2026"},
+        {TDateTimeFormat::tfLongDate, false, "Montag, 16. März 2026"},
+        {TDateTimeFormat::tfAbbreviated, false, "26 Mär Mo 09:05"},
+        {TDateTimeFormat::tfAbbreviated, true, "26 Mär Mo"},
+        {TDateTimeFormat::tfFullName, false, "2026 März Montag 09:05:07"},
+        {TDateTimeFormat::tfFullName, true, "2026 März Montag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        TCompileInfo info;
+        info.DesignClock = &clock;
+        info.DateOnly = c.dateOnly;
+        info.SetFormat(c.format);
+        EXPECT_EQ(info.Format(), c.format);
+        EXPECT_TRUE(info.Update());
+        EXPECT_EQ(info.CompileDate, c.expected);
+    }
+}
+
+// Without a design clock (the running program) the stored date stays, whatever the switches say;
+// with Update off a format change builds the pattern but stamps nothing.
+TEST(CompileInfo, TheStoredDateStaysUnlessStampedAtDesignTime) {
+    TCompileInfo program;
+    const std::string stored = program.CompileDate;
+    program.SetFormat(TDateTimeFormat::tfLongDate);
+    program.SetUpdate(true);
+    EXPECT_EQ(program.CompileDate, stored);
+    EXPECT_EQ(program.Pattern(), "dddddd");
+
+    test::FixedClock clock;
+    clock.t = LocalDateTime{2026, 12, 1, 23, 59, 58, 0};
+    TCompileInfo designed;
+    designed.DesignClock = &clock;
+    designed.SetUpdate(false);
+    const std::string before = designed.CompileDate;
+    designed.SetFormat(TDateTimeFormat::tfShortDate);
+    EXPECT_EQ(designed.CompileDate, before);
+    EXPECT_FALSE(designed.Update());
+    designed.SetUpdate(true);
+    EXPECT_EQ(designed.CompileDate, "01.12.2026");
+}
+
 }  // namespace

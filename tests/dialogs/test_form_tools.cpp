@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DataFolderDialog.h"
+#include "components/Panels.h"
 #include "dialogs/FormTools.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
@@ -135,6 +136,17 @@ TEST(FormTools, ControlHelpContext) {
     ownTool.setProperty("tag", 7);
     ownTool.setProperty("helpContext", 250020u);
     QLabel nothing;
+    // The program's own buttons: their field, before any property.
+    TMySpeedButton speed;
+    speed.HelpContext = 620030;
+    speed.setProperty("helpContext", 1u);
+    TMyToolButton tool;
+    tool.HelpContext = 460010;
+    TMyToolButton toolWithout;
+    toolWithout.setProperty("tag", 9);
+    EXPECT_EQ(GetControlHelpContext(&speed), 620030u);
+    EXPECT_EQ(GetControlHelpContext(&tool), 460010u);
+    EXPECT_EQ(GetControlHelpContext(&toolWithout), 9u);
     EXPECT_EQ(GetControlHelpContext(&withContext), 4100u);
     EXPECT_EQ(GetControlHelpContext(&plainTool), 7u);
     EXPECT_EQ(GetControlHelpContext(&ownTool), 250020u);

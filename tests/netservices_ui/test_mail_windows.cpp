@@ -71,13 +71,28 @@ MailHeader header(const char* account, std::int64_t n, const char* subject = "Be
     return h;
 }
 
+// The main window as the mail windows see it: the mail icon's state and the warnings fired.
+class FakeMailWindowServices : public IMailWindowServices {
+public:
+    void SetMailIcon(bool on, const std::string&) override { iconOn = on; }
+    void SetCheckCommandEnabled(bool enabled) override { checkEnabled = enabled; }
+    void FireNewMailWarning() override { ++warnings; }
+    void BringToFront() override {}
+    void HideTaskbarButton() override {}
+    void ShowNewMessages() override { ++listsShown; }
+    void ApplyFormFont(QWidget*) override {}
+
+    bool iconOn = true;
+    bool checkEnabled = true;
+    int warnings = 0;
+    int listsShown = 0;
+};
+
 class MailWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         qtApp();
         SetEMailClientCommandSource([] { return std::string(); });
-        hooks.mailIcon = [this](bool on, const std::string&) { iconOn = on; };
-        hooks.newMailWarning = [this] { ++warnings; };
     }
     void TearDown() override {
         SetEMailClientCommandSource({});
@@ -88,15 +103,15 @@ protected:
     ScriptedMessages messages;
     RecordingLauncher launcher;
     FakeActions actions;
-    MailWindowHooks hooks;
-    bool iconOn = true;
-    int warnings = 0;
+    FakeMailWindowServices mainWindow;
+    bool& iconOn = mainWindow.iconOn;
+    int& warnings = mainWindow.warnings;
 };
 
 } // namespace
 
 TEST_F(MailWindows, MailButtonsNeedACommand) {
-    auto* notice = new TNewMailMsgsDlg(messages, launcher, hooks);
+    auto* notice = new TNewMailMsgsDlg(messages, launcher, mainWindow);
     notice->SetTotal(3);
     notice->show();
     EXPECT_EQ(notice->Label1->text(), "Sie haben 3 Nachricht(en) in Ihrem Postfach.");
@@ -104,14 +119,14 @@ TEST_F(MailWindows, MailButtonsNeedACommand) {
     notice->close();  // frees itself; the close box leaves the icon blinking
     EXPECT_TRUE(iconOn);
 
-    TNewMailDlg list(messages, launcher, actions, hooks);
+    TNewMailDlg list(messages, launcher, actions, mainWindow);
     list.FillMessageList({header("A", 1)});
     list.show();
     EXPECT_FALSE(list.MailClientBtn->isEnabled());
     EXPECT_EQ(warnings, 1);
 
     SetEMailClientCommandSource([] { return std::string("thunderbird -compose"); });
-    TNewMailDlg withClient(messages, launcher, actions, hooks);
+    TNewMailDlg withClient(messages, launcher, actions, mainWindow);
     withClient.show();
     EXPECT_TRUE(withClient.MailClientBtn->isEnabled());
     withClient.MailClientBtn->click();
@@ -119,7 +134,7 @@ TEST_F(MailWindows, MailButtonsNeedACommand) {
 }
 
 TEST_F(MailWindows, NoticeCloseStopsTheIcon) {
-    QPointer<TNewMailMsgsDlg> notice = new TNewMailMsgsDlg(messages, launcher, hooks);
+    QPointer<TNewMailMsgsDlg> notice = new TNewMailMsgsDlg(messages, launcher, mainWindow);
     notice->SetEMailClient("/usr/bin/post");
     notice->show();
     EXPECT_TRUE(notice->MailClientBtn->isEnabled());
@@ -155,7 +170,7 @@ TEST_F(MailWindows, CheckInfoCancelsTheRequestWhenTheUserClosesIt) {
 }
 
 TEST_F(MailWindows, DeleteRenumbersTheLaterMessagesOfTheAccount) {
-    TNewMailDlg list(messages, launcher, actions, hooks);
+    TNewMailDlg list(messages, launcher, actions, mainWindow);
     ASSERT_EQ(list.FillMessageList({header("A", 1), header("A", 2), header("A", 3), header("B", 3)}), 4);
     list.show();
     EXPECT_EQ(list.MailInfoLabel->text(), "Auf Ihren Posteingangsserver(n) befinden sich 4 neue Nachricht(en).");
@@ -187,7 +202,7 @@ TEST_F(MailWindows, DeleteRenumbersTheLaterMessagesOfTheAccount) {
 }
 
 TEST_F(MailWindows, ReadingShowsTheTextInAWindowOfItsOwn) {
-    TNewMailDlg list(messages, launcher, actions, hooks);
+    TNewMailDlg list(messages, launcher, actions, mainWindow);
     list.FillMessageList({header("A", 1, "Teil 1 Teil 2")});
     list.show();
     EXPECT_EQ(list.LV->topLevelItem(0)->text(1), "Teil 1 Teil 2");
@@ -214,7 +229,7 @@ TEST_F(MailWindows, ReadingShowsTheTextInAWindowOfItsOwn) {
 }
 
 TEST_F(MailWindows, HostRunsTheListAndReadsTheCheckBox) {
-    QtMailCheckHost host(messages, launcher, hooks);
+    QtMailCheckHost host(messages, launcher, mainWindow);
     ModalAnswers::push([](QDialog& d) {
         d.findChild<QCheckBox*>("DontCheckAgainChkBox")->setChecked(true);
         d.findChild<QPushButton*>("CloseBtn")->click();
@@ -244,7 +259,7 @@ protected:
         ini.NTP.Enabled = true;
     }
     void TearDown() override { EXPECT_TRUE(ModalAnswers::clear()); }
-    TNetServicesDlg::Services services() { return {messages, reg, ini, reg, nullptr, {}, {}}; }
+    TNetServicesDlg::Services services() { return {messages, reg, ini, reg, nullptr}; }
     // Runs the dialog with `drive` as the user.
     void run(TNetServicesDlg& dlg, std::function<void(TNetServicesDlg&)> drive) {
         ModalAnswers::push([&dlg, drive](QDialog&) {
@@ -478,16 +493,14 @@ TEST_F(NetServices, LockedDialogKeepsTheInternetSwitch) {
 }
 
 TEST_F(NetServices, SearchAcceptsOnlyExecutables) {
-    auto services = this->services();
-    QString offered;
-    services.chooseProgram = [&](QWidget*, const QString&) { return offered; };
-    TNetServicesDlg dlg(services);
+    TNetServicesDlg dlg(services());
     const auto plain = dirs.root / "brief.txt";
     ASSERT_TRUE(paths::writeFileAtomic(plain, "x", 0600));
-    offered = QString::fromStdString(plain.string());
+    ModalAnswers::pushFile(QString::fromStdString(plain.string()));
     dlg.FileSearchBtn->click();
     EXPECT_EQ(dlg.EMailClientEdit->text(), "");
-    offered = QStringLiteral("/bin/sh");
+    ModalAnswers::pushFile(QStringLiteral("/bin/sh"));
     dlg.FileSearchBtn->click();
     EXPECT_EQ(dlg.EMailClientEdit->text(), "/bin/sh");
+    EXPECT_TRUE(ModalAnswers::empty());
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,21 @@ public:
     }
     std::vector<std::string> opened;
     bool opens = true;
+};
+
+// The program's services of the report windows: every right granted, the housekeeping timer
+// stopped and nothing metered, unless a test says otherwise.
+class FakeReportServices : public reports::IReportServices {
+public:
+    std::function<bool(int right)> Right = [](int) { return true; };
+    std::function<bool()> Running = [] { return false; };
+    std::function<void(bool run)> SetRunning = [](bool) {};
+    std::function<bool()> Metered = [] { return false; };
+
+    bool CheckUserRight(int right) override { return Right(right); }
+    bool HousekeepingRunning() const override { return Running(); }
+    void SetHousekeeping(bool run) override { SetRunning(run); }
+    bool ConnectionMetered() const override { return Metered(); }
 };
 
 class ReportFolderTest : public ::testing::Test {
@@ -107,7 +123,8 @@ protected:
     RecordingSleeper sleeper{&clk};
     CoreServices services;
     std::unique_ptr<TCalcFileIO> engine;
-    reports::ReportContext ctx;
+    FakeReportServices program;
+    reports::ReportContext ctx{program};
 };
 
 } // namespace kalmora::test

@@ -48,7 +48,7 @@ protected:
         if (HasFatalFailure()) return;
         add("Anna", "14.03.2005", 100, 1.19, 0);
         add("Anna", "15.03.2005", 200, 0.595, 2.38);
-        ctx.CheckUserRight = [this](int right) {
+        program.Right = [this](int right) {
             rightsAsked.push_back(right);
             return right != refused;
         };

@@ -250,24 +250,24 @@ TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDat
 }
 
 TEST_F(ExportDlgTest, CommandIsRefusedWhileAConnectionIsMetered) {
-    ctx.ConnectionMetered = [] { return true; };
+    program.Metered = [] { return true; };
     messages.expect("Während einer Gebührenaufzeichnung können keine Daten importiert oder exportiert werden!");
     RunExportDialog(ctx);
 
-    ctx.ConnectionMetered = [] { return false; };
+    program.Metered = [] { return false; };
     bool asked = false;
-    ctx.CheckUserRight = [&](int right) {
+    program.Right = [&](int right) {
         asked = right == 18;
         return false;
     };
     RunExportDialog(ctx); // refused: no dialog
     EXPECT_TRUE(asked);
 
-    ctx.CheckUserRight = [](int) { return true; };
+    program.Right = [](int) { return true; };
     bool running = true;
     std::vector<bool> timer;
-    ctx.HousekeepingRunning = [&] { return running; };
-    ctx.SetHousekeeping = [&](bool on) { timer.push_back(on); };
+    program.Running = [&] { return running; };
+    program.SetRunning = [&](bool on) { timer.push_back(on); };
     ModalAnswers::push([](QDialog& d) {
         EXPECT_EQ(d.objectName(), "ImportExportDlg");
         return 2;

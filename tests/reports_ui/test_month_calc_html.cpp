@@ -44,7 +44,7 @@ protected:
         add("Anna", "14.03.2005", 100, 1.19, 0);
         add("Anna", "15.03.2005", 200, 0.595, 2.38);
         add("Bernd", "15.03.2005", 300, 11.9, 0);
-        ctx.CheckUserRight = [this](int right) {
+        program.Right = [this](int right) {
             rightsAsked.push_back(right);
             return grant;
         };

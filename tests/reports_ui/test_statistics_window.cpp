@@ -9,6 +9,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QLegend>
+#include <QLegendMarker>
 #include <QToolBar>
 #include <QClipboard>
 #include <QComboBox>
@@ -37,6 +38,7 @@
 #include "platform/Clock.h"
 #include "reports/ui/TStatisticChart.h"
 #include "reports/ui/TStatistikDlg.h"
+#include "settings/HelpTopics.h"
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
@@ -73,7 +75,7 @@ protected:
         add("Anna", "15032005", 40000, 2.0, 0, "mama");
         add("Anna", "02022005", 40000, 4.0, 0, "Oma <b>");
         add("Bernd", "15032005", 50000, 8.0, 0, "Büro");
-        ctx.CheckUserRight = [this](int right) {
+        program.Right = [this](int right) {
             rightsAsked.push_back(right);
             if (right == 3 && grant3) return true;
             if (right == 18 && grant18) return true;
@@ -83,8 +85,8 @@ protected:
             return false;
         };
         ctx.Years = {"2005", "2004"};
-        ctx.HousekeepingRunning = [this] { return housekeeping; };
-        ctx.SetHousekeeping = [this](bool run) {
+        program.Running = [this] { return housekeeping; };
+        program.SetRunning = [this](bool run) {
             housekeeping = run;
             ++housekeepingSwitches;
         };
@@ -424,6 +426,57 @@ TEST_F(StatisticWindowTest, HelpModeShowsTheHelpOfTheNextClickedControl) {
     EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{620013}));
     EXPECT_TRUE(w.PC->isEnabled());
     EXPECT_FALSE(w.ContextHelpBtn->isChecked());
+}
+
+// "3D": each bar in sight gets a top and a side face, the pie a rim under it; off, the chart is flat.
+// The saved picture shows the faces beside the bars.
+TEST_F(StatisticWindowTest, The3DViewGivesTheBarsFacesAndThePieARim) {
+    TStatistikDlg w(ctx);
+    w.resize(800, 600);
+    showAndWait(w);
+    TStatisticChart* chart = w.YearChart;
+    ASSERT_TRUE(chart->BarsActive());
+    ASSERT_TRUE(w.Button3D->isEnabled());
+    ASSERT_TRUE(w.Button3D->isChecked()); // down at the start
+    int bars = 0;
+    for (double v : this->bars(chart)) bars += v > 0;
+    ASSERT_GT(bars, 0);
+    EXPECT_TRUE(chart->Is3D());
+    EXPECT_EQ(chart->ShownBarFaces(), 2 * bars);
+    EXPECT_EQ(chart->ShownPieLayers(), 0);
+    const QImage deep = chart->ToImage();
+
+    w.Button3D->click();
+    EXPECT_FALSE(chart->Is3D());
+    EXPECT_EQ(chart->ShownBarFaces(), 0);
+    const QImage flat = chart->ToImage();
+    EXPECT_NE(deep, flat);
+
+    // A pie variant: the rim shows in 3D only, and follows the switch.
+    w.MenuItem(897)->trigger();
+    ASSERT_FALSE(chart->BarsActive());
+    EXPECT_EQ(chart->ShownPieLayers(), 0);
+    EXPECT_EQ(chart->ShownBarFaces(), 0);
+    w.Button3D->click();
+    EXPECT_GT(chart->ShownPieLayers(), 0);
+    EXPECT_EQ(chart->ShownBarFaces(), 0);
+    // The rim's slices stay out of the legend.
+    int rimMarkers = 0;
+    for (QLegendMarker* m : chart->Chart->legend()->markers()) rimMarkers += m->series() != chart->Pie && m->isVisible();
+    EXPECT_EQ(rimMarkers, 0);
+    EXPECT_EQ(chart->Chart->legend()->markers(chart->Pie).size(), chart->Pie->count());
+    // Switching pages takes the switch along.
+    w.PC->setCurrentIndex(1);
+    EXPECT_TRUE(w.ActiveChart()->Is3D());
+}
+
+// The tool buttons carry their own help contexts.
+TEST_F(StatisticWindowTest, HelpModeOnAToolButtonShowsItsHelp) {
+    TStatistikDlg w(ctx);
+    showAndWait(w);
+    w.ContextHelpBtn->click();
+    QTest::mouseClick(&w, Qt::LeftButton, {}, w.Button3D->mapTo(&w, w.Button3D->rect().center()));
+    EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{help::kStat3D}));
 }
 
 TEST_F(StatisticWindowTest, F1ShowsTheHelpOfTheFocusedControl) {

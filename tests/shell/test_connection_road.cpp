@@ -870,7 +870,7 @@ protected:
             ASSERT_TRUE(shell->Main().Actions().trigger("Datenbestandneuaufbauen1"));
         } else {
             shell->Engine().RunDataRebuild(2);
-            shell->MoreDlgs().LoadMonthView();
+            shell->MoreDlgs().MainWindow().LoadMonthView();
         }
     }
 };

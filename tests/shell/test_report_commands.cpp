@@ -237,8 +237,7 @@ TEST_F(ReportCommandsTest, EachActionOpensItsWindow) {
     }
     // The list window's statistics go the same way.
     expectDialog("TStatistikDlg");
-    ASSERT_TRUE(shell->MoreDlgs().ShowStatistics);
-    shell->MoreDlgs().ShowStatistics();
+    shell->MoreDlgs().MainWindow().ShowStatistics();
     EXPECT_TRUE(ModalAnswers::clear());
     EXPECT_TRUE(messages.done());
 }
@@ -373,8 +372,7 @@ TEST_F(ReportCommandsTest, MarkedRowsArePrinted) {
 
     // The whole grid through the list window's hook: both rows.
     grid.SetSelection({1, 0, 2, 2});
-    ASSERT_TRUE(shell->MoreDlgs().PrintMarkedConnections);
-    shell->MoreDlgs().PrintMarkedConnections(grid);
+    shell->MoreDlgs().MainWindow().PrintMarkedConnections(grid);
     ASSERT_EQ(sink.Jobs.size(), 2u);
     const QString both = sink.Jobs[1].Lines.join('\n');
     EXPECT_TRUE(both.contains("00:02:00") && both.contains("00:05:00")) << both.toStdString();
@@ -402,7 +400,7 @@ TEST_F(ReportCommandsTest, MarkedRowsWithoutAPrinterGoToAPdfFileHeadedAsASelecti
     // names a PDF file; the printout is headed as a selection, not as the billing period.
     const std::pair<const char*, std::function<void()>> roads[] = {
         {"command", [&] { ASSERT_TRUE(shell->Main().Actions().trigger("MarkierteVerbindungendrucken1")); }},
-        {"list window", [&] { shell->MoreDlgs().PrintMarkedConnections(grid); }},
+        {"list window", [&] { shell->MoreDlgs().MainWindow().PrintMarkedConnections(grid); }},
     };
     for (const auto& [road, print] : roads) {
         SCOPED_TRACE(road);

@@ -98,7 +98,7 @@ TEST_F(RoadDisplaysTest, TheCostFieldShowsTheProviderWhileItsButtonIsDown) {
 
     // Free time left: the hour of the period.
     more.UpdateCostText(0);
-    EXPECT_EQ(w.CostTextLabel->property("caption").toString(), QStringLiteral("Providerfreistunden"));
+    EXPECT_EQ(w.CRateTimeinfoLabel->text(), QStringLiteral("Providerfreistunden"));
     EXPECT_EQ(w.CostTextLabel->text(), QString::fromStdString(e.DurationText(3600) + " übrig"));
     EXPECT_EQ(w.CostTextLabel->toolTip(), QStringLiteral("Flat Plus"));
     // None left: the provider's price.
@@ -106,13 +106,13 @@ TEST_F(RoadDisplaysTest, TheCostFieldShowsTheProviderWhileItsButtonIsDown) {
     more.UpdateCostText(0);
     std::string price;
     providers->GetTariffText("Anna", false, road::DaysOf(clk.t), price);
-    EXPECT_EQ(w.CostTextLabel->property("caption").toString(), QStringLiteral("Providergebühren"));
+    EXPECT_EQ(w.CRateTimeinfoLabel->text(), QStringLiteral("Providergebühren"));
     EXPECT_EQ(w.CostTextLabel->text(), QString::fromStdString(price));
     // A disabled button is released and the telephone view comes back.
     button->setEnabled(false);
     more.UpdateCostText(0);
     EXPECT_FALSE(button->isChecked());
-    EXPECT_EQ(w.CostTextLabel->property("caption").toString(), QStringLiteral("aktuelles Verbindungsentgelt"));
+    EXPECT_EQ(w.CRateTimeinfoLabel->text(), QStringLiteral("aktuelles Verbindungsentgelt"));
     EXPECT_EQ(w.CostTextLabel->toolTip(), QStringLiteral("Tag"));
 }
 

@@ -1,0 +1,39 @@
+#include "shell/ShellMainWindowLinks.h"
+
+#include "components/TTrayIcon95.h"
+#include "platform/qt/QtText.h"
+#include "shell/MonitorControl.h"
+#include "shell/MonthView.h"
+#include "shell/ShellAssembly.h"
+#include "shell/TMainMoreDlgs.h"
+#include "shell/TariffCommands.h"
+#include "shell/Tray.h"
+
+namespace kalmora {
+
+void ShellMainWindowLinks::LoadMonthView(bool refreshOnly) {
+    if (!detached_ && a_.monthView_) a_.monthView_->LoadMonthView(refreshOnly);
+}
+
+void ShellMainWindowLinks::SetTrayToolTip(const std::string& text) {
+    if (detached_ || !a_.tray_) return;
+    if (TTrayIcon95* icon = a_.tray_->KalmoraTrayicon()) icon->SetToolTip(toQ(text));
+}
+
+void ShellMainWindowLinks::CloseStartWindow(bool wait) {
+    if (!detached_ && a_.more_) a_.more_->CloseStartWindow(wait);
+}
+
+bool ShellMainWindowLinks::SelectTariffZone(std::int32_t structure, std::int32_t zone) {
+    return !detached_ && a_.tariffs_ && a_.tariffs_->SelectTariffZone(structure, zone);
+}
+
+void ShellMainWindowLinks::SuspendMonitoring() {
+    if (!detached_ && a_.monitorControl_) a_.monitorControl_->SuspendMonitoring();
+}
+
+void ShellMainWindowLinks::ResumeMonitoring() {
+    if (!detached_ && a_.monitorControl_) a_.monitorControl_->ResumeMonitoring();
+}
+
+} // namespace kalmora
