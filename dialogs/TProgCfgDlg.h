@@ -36,6 +36,8 @@ class QTreeWidgetItem;
 
 namespace kalmora {
 
+class IHelp;
+
 class IGlobalHotKey;
 class IMessages;
 class ISound;
@@ -238,6 +240,7 @@ struct ProgCfgOptions {
     bool Restricted = false;   // opened by the set-up page while the tray icon is off
     bool Recording = false;    // a charge recording runs: no extended settings, no holiday list
     bool TahomaMissing = false;
+    IHelp* Help = nullptr;     // F1 and the help asked over the dialog's controls; null: none
 };
 
 // Runs the dialog on a copy of `live`; on "Speichern" the pages are written into `edited`.

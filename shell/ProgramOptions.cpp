@@ -9,6 +9,7 @@ ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& e
     o.messages = edges.messages;
     o.dialogs = edges.dialogs;
     o.programDir = edges.programDir;
+    o.launcher = edges.launcher;
     return o;
 }
 

@@ -3,7 +3,8 @@
 // program's own services (its monitors, dialogs, messages, power service, sounds, programs and
 // windows). An in-process test that checks the program's road builds the shell from the same
 // options and may give only what lies at the program's edge: the clock, the scripted answers
-// of message boxes and dialogs, and the program folder. The bus addresses and the other
+// of message boxes and dialogs, the program folder, and what starts other programs and opens
+// documents (the desktop's launcher). The bus addresses and the other
 // folders come from the environment, as they do for the program.
 
 #include <filesystem>
@@ -19,6 +20,7 @@ struct ProgramEdges {
     IMessages* messages = nullptr;        // null: the message box
     IShellDialogs* dialogs = nullptr;     // null: the shell's dialogs
     std::filesystem::path programDir;     // empty: the installed program folder
+    IProcessLauncher* launcher = nullptr; // null: the desktop's (the programs, pages and help it opens)
 };
 
 ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& edges = {});

@@ -276,7 +276,7 @@ TEST_F(AutoDisconnectTest, NoLineDeviceFallsBackToTheHub) {
     EXPECT_FALSE(ini.TAPISTART);
     EXPECT_EQ(tapi.unusableReports, 1);
 
-    shell->MonitorControl().StartChosen();
+    shell->MonitorControl().StartChosen(shell->MonitorSwitches());
     ASSERT_TRUE(shell->Main().State.CAPIRASMode);
     ASSERT_TRUE(hub.active);
     shell->MonitorSwitches().TAPIMonitorClick();
