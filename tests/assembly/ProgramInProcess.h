@@ -136,6 +136,7 @@ protected:
         edges.messages = &messages;
         edges.dialogs = &dialogs;
         edges.programDir = programDir;
+        edges.launcher = launcher;
         shell = std::make_unique<ShellAssembly>(ProgramOptions({"kalmora"}, edges));
         if (!started_) messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         started_ = true;
@@ -264,6 +265,8 @@ protected:
     ScriptedMessages messages;
     ScriptedShellDialogs dialogs;
     fs::path programDir;
+    // What starts programs and opens documents; null: the desktop's.
+    IProcessLauncher* launcher = nullptr;
     std::unique_ptr<ShellAssembly> shell;
 
 private:
