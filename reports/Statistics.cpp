@@ -82,6 +82,8 @@ struct Run {
 
     // Visits every record of the period with the number of its list (the month's index in the
     // year view, 0 otherwise). Without users no reader is asked.
+    int monthsRead = 0; // the year view's months read to their end
+
     template <class F> void eachRecord(F&& f) {
         if (users.empty()) return;
         auto visitList = [&](std::size_t list) {
@@ -95,6 +97,7 @@ struct Run {
             for (int m = 1; m <= 12; ++m) {
                 int days = 0;
                 source.VisitMonth(users, m, request.Year, days, visitList(static_cast<std::size_t>(m - 1)));
+                monthsRead = m;
             }
             break;
         case StatView::Month: {
@@ -211,7 +214,7 @@ struct Run {
         try {
             read();
         } catch (...) {
-            collect(std::min(lastSlot, result.LastSlot));
+            collect(std::min(std::max(lastSlot, monthsRead), result.LastSlot));
             throw;
         }
     }
