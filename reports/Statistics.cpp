@@ -134,6 +134,7 @@ struct Run {
         TStatisticValues table[32]{};
         int lastSlot = result.FirstSlot - 1; // the last slot a record was read for
         auto collect = [&](int last) {
+            result.BothTimes = variant == 5 && sub >= 977 && sub <= 979;
             for (int s = result.FirstSlot; s <= last; ++s) {
                 const TStatisticValues& v = table[s];
                 double value = 0;
@@ -151,31 +152,32 @@ struct Run {
                 if (result.BothTimes) result.Values2.push_back(v.ProviderTime);
             }
         };
-        result.BothTimes = variant == 5 && sub >= 977 && sub <= 979;
         // A failing read keeps the slots read before it.
-        withSlotsSoFar(collect, lastSlot, [&] { eachRecord([&](std::size_t l, const TConnectionRecord& r) {
-            const int slot = slotOf(l, r);
-            if (slot < 0 || slot > 31) return;
-            lastSlot = std::max(lastSlot, slot);
-            ConstConnView c(r);
-            TStatisticValues& v = table[slot];
-            if (variant == 7) {
-                if ((c.Flags() & cfCityPlus) && c.CityPlusUnits() > 0) {
-                    v.PhoneCharge += c.CityPlusUnits() * cityPlusPrice;
+        withSlotsSoFar(collect, lastSlot, [&] {
+            eachRecord([&](std::size_t l, const TConnectionRecord& r) {
+                const int slot = slotOf(l, r);
+                if (slot < 0 || slot > 31) return;
+                lastSlot = std::max(lastSlot, slot);
+                ConstConnView c(r);
+                TStatisticValues& v = table[slot];
+                if (variant == 7) {
+                    if ((c.Flags() & cfCityPlus) && c.CityPlusUnits() > 0) {
+                        v.PhoneCharge += c.CityPlusUnits() * cityPlusPrice;
+                        v.ConnectionCount += 1;
+                    }
+                } else {
+                    v.PhoneCharge += c.Charge();
                     v.ConnectionCount += 1;
                 }
-            } else {
-                v.PhoneCharge += c.Charge();
-                v.ConnectionCount += 1;
-            }
-            v.ProviderCharge += c.ProviderCharge();
-            v.PhoneUnits += c.Units();
-            v.ProviderUnits += c.ProviderUnits();
-            const double d = ConnectionSeconds(c.End(), c.Start(), unit);
-            v.PhoneTime += d;
-            if (c.ProviderCharge() > 0 || c.ProviderUnits() >= 1 || (c.Flags() & cfProviderCharged))
-                v.ProviderTime += d;
-        }); });
+                v.ProviderCharge += c.ProviderCharge();
+                v.PhoneUnits += c.Units();
+                v.ProviderUnits += c.ProviderUnits();
+                const double d = ConnectionSeconds(c.End(), c.Start(), unit);
+                v.PhoneTime += d;
+                if (c.ProviderCharge() > 0 || c.ProviderUnits() >= 1 || (c.Flags() & cfProviderCharged))
+                    v.ProviderTime += d;
+            });
+        });
         if (!any) return;
         collect(result.LastSlot);
         result.What = StatisticResult::Kind::Bars;

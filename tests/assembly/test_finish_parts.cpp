@@ -142,8 +142,11 @@ TEST_F(FinishedParts, TrafficMonitorRequestHangsUpASecondTariffAtOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
-        nm().reset();
-        ASSERT_TRUE(command("TariffZone0_0")->isChecked());
+        {
+            QMutexLocker lock(&nm().fake->lock);
+            nm().fake->calls.clear();
+        }
+        ASSERT_EQ(shell->Engine().CurrentZone, 0); // "City", charged by the second
         activate(n, kDslName, "pppoe", kDslDevice);
         ASSERT_TRUE(passUntil([this] { return metering(); }));
         ASSERT_TRUE(passUntil([this] { return enabled("AutoDisconnectEndUnit1"); }));
@@ -286,8 +289,12 @@ TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
         const char* topic;
     };
     auto onControl = [](QDialog& d, std::uint32_t context) {
-        QWidget* control = d.findChild<QLineEdit*>();
-        if (!control) control = d.findChild<QAbstractButton*>();
+        // A control of the page shown that can take the focus.
+        QWidget* control = nullptr;
+        for (QWidget* w : d.findChildren<QWidget*>())
+            if (!control && w->isVisible() && (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w)) &&
+                w->focusPolicy() != Qt::NoFocus)
+                control = w;
         ASSERT_NE(control, nullptr);
         control->setProperty("helpContext", context);
         control->setFocus();
