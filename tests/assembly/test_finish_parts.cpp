@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 
 #include "ProgramInProcess.h"
+#include "components/TCheckBoxGrid.h"
 #include "components/TRBBar.h"
 #include "engine/TFileIO.h"
 #include "platform/qt/DateFormat.h"
@@ -236,7 +237,7 @@ TEST_F(FinishedParts, RefusedRightsAreToldAndChangeNothing) {
 class HelpOfWindows : public FinishedParts {
 protected:
     HelpOfWindows() {
-        fs::create_directories(programDir / "help");
+        std::filesystem::create_directories(programDir / "help");
         std::ofstream(programDir / "help" / "index.html") << "<html><body></body></html>";
         launcher = &opened;
     }
