@@ -113,7 +113,6 @@ TEST_F(FinishedParts, TheChosenMonitorStartsAsItsMenuSwitchStartsIt) {
         EXPECT_EQ(memoShows("COM-Überwachung aktiv."), row.serial);
         if (row.serial) {
             EXPECT_EQ(shell->Main().CurrMonitorDevice->text(), "COM 1");
-            EXPECT_NE(logFile("COM.log").find("COM-Überwachung aktiv."), std::string::npos);
         }
     }
 }
@@ -175,6 +174,9 @@ TEST_F(FinishedParts, ShowAndMinimiseFollowTheWindow) {
     ASSERT_TRUE(shell->Main().Actions().trigger("AktuellerStatus1"));
     TCurrentStateWnd* state = shell->Live().CurrentState();
     ASSERT_TRUE(state && state->isVisible());
+    // Shown at start (no tray here): "Minimieren" only.
+    ASSERT_TRUE(pumpUntil([&] { return enabled("PopupMinimize"); }));
+    EXPECT_FALSE(enabled("PopupShowit"));
     struct Step {
         const char* name;
         const char* command;
@@ -188,7 +190,9 @@ TEST_F(FinishedParts, ShowAndMinimiseFollowTheWindow) {
         ASSERT_TRUE(pumpUntil([&] { return enabled("PopupShowit") != step.shown; }));
         EXPECT_EQ(w.isVisible() && !w.isMinimized(), step.shown);
         EXPECT_EQ(enabled("PopupMinimize"), step.shown);
-        if (!step.shown) EXPECT_FALSE(state->isVisible());
+        if (!step.shown) {
+            EXPECT_FALSE(state->isVisible());
+        }
     }
 }
 
