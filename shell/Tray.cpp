@@ -33,9 +33,12 @@ bool Tray::MainWindowShown() const { return ctx_.main.isVisible() && !ctx_.main.
 
 bool Tray::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &ctx_.main &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::WindowStateChange))
-        // After the window's own handling of the change.
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::WindowStateChange)) {
+        // At once (the next pass finds them right), and again after the window's own handling
+        // of the change (a minimised window goes into the tray).
+        ctx_.actions.updateActionStates();
         QTimer::singleShot(0, this, [this] { ctx_.actions.updateActionStates(); });
+    }
     return QObject::eventFilter(watched, event);
 }
 

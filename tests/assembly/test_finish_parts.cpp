@@ -187,7 +187,7 @@ TEST_F(FinishedParts, ShowAndMinimiseFollowTheWindow) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(w.Actions().trigger(step.command));
-        ASSERT_TRUE(pumpUntil([&] { return enabled("PopupShowit") != step.shown; }));
+        ASSERT_TRUE(pumpUntil([&] { return enabled("PopupShowit") != step.shown && (step.shown || !state->isVisible()); }));
         EXPECT_EQ(w.isVisible() && !w.isMinimized(), step.shown);
         EXPECT_EQ(enabled("PopupMinimize"), step.shown);
         if (!step.shown) {

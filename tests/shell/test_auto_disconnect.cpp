@@ -285,6 +285,7 @@ TEST_F(AutoDisconnectTest, DisconnectAfterADownload) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        hub.connected = true;
         hub.hangUps = 0;
         countdowns.clear();
         const auto window = desktop.open("Download 42%");
@@ -332,6 +333,11 @@ TEST_F(AutoDisconnectTest, BudgetDisconnectNeedsAnAmountForEachChosenLimit) {
         {"month limit without amount", false, 0, true, 0, false},
         {"both with amounts", true, 1, true, 20, true},
     };
+    // The settings need their right: a user who holds every one.
+    TUserRights all{};
+    all.fill(1);
+    ASSERT_TRUE(shell->Engine().AddUser(2026, "Berta", "", 0, all));
+    shell->Main().State.CurrentUser = "Berta";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ad().runSettingsDialog = [&](TDialUpNetworkConnection& values) {
