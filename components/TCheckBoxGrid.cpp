@@ -19,6 +19,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "platform/qt/DateFormat.h"
 #include "settings/TMyTools.h"
 
 namespace kalmora {
@@ -42,7 +43,7 @@ double floatValue(const std::string& text) {
 
 qint64 dateValue(const std::string& text) {
     const QString t = QString::fromStdString(text).trimmed();
-    QDate d = QLocale().toDate(t, QLocale::ShortFormat);
+    QDate d = QLocale().toDate(t, ProgramShortDateFormat());
     for (const char* f : {"dd.MM.yyyy", "d.M.yyyy", "dd/MM/yyyy", "dd-MM-yyyy"}) {
         if (d.isValid()) break;
         d = QDate::fromString(t, QString::fromLatin1(f));

@@ -434,11 +434,27 @@ QPixmap TRBBar::snapshot(TRBBarGroup& g) {
 
 // ---- painting -----------------------------------------------------------------------------------
 
+void TRBBar::SetFlatBorder(bool on) {
+    if (on == flatBorder_) return;
+    flatBorder_ = on;
+    update();
+}
+
 void TRBBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font());
     p.fillRect(rect(), palette().color(QPalette::Window));
     for (int i = 0; i < groups_.Count(); ++i) paintGroup(p, *groups_.GetItem(i));
+    if (flatBorder_) {
+        // Sunken: shadow on the top and left edges, highlight on the bottom and right ones.
+        const QRect r = rect();
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(palette().color(QPalette::Light));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+    }
 }
 
 void TRBBar::paintGroup(QPainter& p, TRBBarGroup& g) {

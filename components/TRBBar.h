@@ -47,6 +47,9 @@ public:
     TRBBAnimationStyle AnimationStyle = TRBBAnimationStyle::asAccelerate;
     bool ShowItemHints = true;
     bool AllowDragging = true;
+    // A flat one-pixel sunken edge around the whole bar instead of no frame.
+    bool FlatBorder() const { return flatBorder_; }
+    void SetFlatBorder(bool on);
     QColor FrameHighlightColor, FrameShadowColor, InsertMarkColor{Qt::black};
     QFont GroupsFont;
     const TBarImageList* LargeImages = nullptr;
@@ -146,6 +149,7 @@ private:
 
     TRBBarGroups groups_{this};
     TRBBAlignment alignment_ = TRBBAlignment::baVertical;
+    bool flatBorder_ = false;
     int captionHeight_ = 20, itemSpacing_ = 12, animationSpeed_ = 30, buttonClickDelay_ = 150;
     int visibleGroup_ = -1, targetGroup_ = -1, hotGroup_ = -1, hotItem_ = -1, insertPosition_ = -1;
     bool captionPressed_ = false, overPressedCaption_ = false;

@@ -165,6 +165,43 @@ private:
 
 } // namespace
 
+std::uint32_t GetMenuHelpContext(const QAction* item) {
+    if (!item) return 0;
+    if (const QVariant own = item->property("helpContext"); own.isValid() && own.toUInt() != 0) return own.toUInt();
+    for (const QObject* holder : item->associatedObjects())
+        if (const auto* menu = qobject_cast<const QMenu*>(holder))
+            if (const std::uint32_t c = menu->menuAction()->property("helpContext").toUInt()) return c;
+    return 0;
+}
+
+namespace {
+
+class MenuHelpFilter : public QObject {
+public:
+    MenuHelpFilter(QMenu* menu, IHelp* help) : QObject(menu), help_(help) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+        auto* menu = qobject_cast<QMenu*>(watched);
+        const std::uint32_t ctx = menu ? GetMenuHelpContext(menu->activeAction()) : 0;
+        if (ctx != 0) help_->ShowHelpContext(ctx);
+        return true;
+    }
+
+private:
+    IHelp* help_;
+};
+
+} // namespace
+
+void InstallMenuHelp(QMenu* menu, IHelp* help) {
+    if (!menu || !help) return;
+    auto* filter = new MenuHelpFilter(menu, help);
+    menu->installEventFilter(filter);
+    for (QMenu* sub : menu->findChildren<QMenu*>()) sub->installEventFilter(filter);
+}
+
 void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext) {
     if (!form || !help) return;
     auto* filter = new FormHelpFilter(form, help, formContext);

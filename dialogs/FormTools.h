@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+class QAction;
 class QDialog;
 class QHBoxLayout;
 class QMenu;
@@ -68,6 +69,12 @@ std::uint32_t GetControlHelpContext(const QWidget* control);
 // that button's context: as a pop-up when the form has the help button in its caption, else as a
 // topic. Without `help` nothing happens. The filter belongs to the form.
 void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext = 0);
+
+// The help context of a menu item: its own ("helpContext"), else that of the menu holding it.
+std::uint32_t GetMenuHelpContext(const QAction* item);
+// F1 on the highlighted item of `menu` or of one of its sub-menus shows that item's help context
+// (GetMenuHelpContext); an item without one shows nothing. Without `help` nothing happens.
+void InstallMenuHelp(QMenu* menu, IHelp* help);
 
 // Two grouped flat toggle buttons "+" ("AddBtn") and "-" ("MinBtn") with their hints, owned by
 // `owner`; subtracting is down at first.

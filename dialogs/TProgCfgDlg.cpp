@@ -933,6 +933,9 @@ ProgCfgOutcome RunProgramConfigDialog(const TIniEntries& live, TIniEntries& edit
         dlg.LoadFromIniBtn->setEnabled(false);
         dlg.Restricted = true;
     }
+    // F1 shows the topic of the control (or of its nearest parent that has one); help asked
+    // over a speed button with a context of its own shows that context.
+    InstallFormHelp(&dlg, options.Help);
     ExecModal(dlg);
     ProgCfgOutcome out;
     out.Result = dlg.Result;

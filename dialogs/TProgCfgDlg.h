@@ -37,6 +37,8 @@ class QTreeWidgetItem;
 
 namespace kalmora {
 
+class IHelp;
+
 class IGlobalHotKey;
 class ISound;
 
@@ -242,6 +244,7 @@ struct ProgCfgOptions {
     bool Recording = false;    // a charge recording runs: no extended settings, no holiday list
     bool TahomaMissing = false;
     ProgCfgFormats Formats;
+    IHelp* Help = nullptr;     // F1 and the help asked over the dialog's controls; null: none
 };
 
 // Runs the dialog on a copy of `live`; on "Speichern" the pages are written into `edited`.

@@ -197,6 +197,8 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     // Every region's caption whole, also when a scroll bar appears beside them.
     RegionGroup->setMinimumWidth(RegionGroup->sizeHintForColumn(0) + 2 * RegionGroup->frameWidth() +
                                  RegionGroup->verticalScrollBar()->sizeHint().width());
+    // F1: the topic of the control, else of its nearest parent that has one, else nothing.
+    InstallFormHelp(this, engine_.Services.help);
 }
 
 TTarifCompareDlg::~TTarifCompareDlg() {

@@ -2,6 +2,7 @@
 
 #include "monitoring/PeerText.h"
 #include "platform/Paths.h"
+#include "platform/qt/DateFormat.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
 
@@ -28,7 +29,7 @@ namespace {
 std::string shortDateTime(double days) {
     const QDateTime base(QDate(1899, 12, 30), QTime(0, 0));
     const QDateTime t = base.addMSecs(static_cast<qint64>(days * 86400000.0 + (days >= 0 ? 0.5 : -0.5)));
-    return fromQ(QLocale::system().toString(t, QLocale::ShortFormat));
+    return fromQ(ShortDateTimeText(t));
 }
 } // namespace
 

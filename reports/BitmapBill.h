@@ -18,6 +18,8 @@
 
 namespace kalmora::reports {
 
+// The first entry of the bitmap bill's user list, and the bill's user text for every user.
+inline constexpr const char* BitmapBillAllUsersText = "<Alle Nutzer>";
 inline constexpr const char* BitmapBillFailedText =
     "Beim Erstellen der Monatsabrechnung ist ein Fehler aufgetreten, wahrscheinlich werden mehr als 10 Seiten "
     "benötigt!";

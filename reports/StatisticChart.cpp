@@ -224,10 +224,26 @@ ChartModel buildChart(const StatisticResult& r, const ChartTexts& texts) {
     case StatisticResult::Kind::NoData:
         m.Title = variant == 9 ? NoBudgetTitle : NoConnectionsTitle;
         return m;
-    case StatisticResult::Kind::Failed:
-        m.Title.clear();
-        return m;
     default: break;
+    }
+
+    // The bars of a slot variant, one set per value (two with both times).
+    auto addBars = [&] {
+        for (std::size_t i = 0; i < r.Values.size(); ++i) {
+            const double x = r.FirstSlot + static_cast<double>(i);
+            if (r.BothTimes) {
+                m.Points.push_back({x, r.Values[i], chartcolor::Fuchsia, 0, {}});
+                m.Points.push_back({x, i < r.Values2.size() ? r.Values2[i] : 0.0, chartcolor::Blue, 1, {}});
+            } else {
+                m.Points.push_back({x, r.Values[i], colour, 0, {}});
+            }
+        }
+    };
+    if (r.What == StatisticResult::Kind::Failed) {
+        // No title; the bars made before the failure stay.
+        m.Title.clear();
+        addBars();
+        return m;
     }
 
     const std::string prefix = ChartTitlePrefix(r.View, variant, sub);
@@ -247,15 +263,7 @@ ChartModel buildChart(const StatisticResult& r, const ChartTexts& texts) {
             m.BottomMax = std::max(12.0, static_cast<double>(r.Values.size()));
             break;
         }
-        for (std::size_t i = 0; i < r.Values.size(); ++i) {
-            const double x = r.FirstSlot + static_cast<double>(i);
-            if (r.BothTimes) {
-                m.Points.push_back({x, r.Values[i], chartcolor::Fuchsia, 0, {}});
-                m.Points.push_back({x, i < r.Values2.size() ? r.Values2[i] : 0.0, chartcolor::Blue, 1, {}});
-            } else {
-                m.Points.push_back({x, r.Values[i], colour, 0, {}});
-            }
-        }
+        addBars();
         break;
     case StatisticResult::Kind::Shares:
         m.KeepPieValueFormat = true;

@@ -82,6 +82,8 @@ struct Run {
 
     // Visits every record of the period with the number of its list (the month's index in the
     // year view, 0 otherwise). Without users no reader is asked.
+    int monthsRead = 0; // the year view's months read to their end
+
     template <class F> void eachRecord(F&& f) {
         if (users.empty()) return;
         auto visitList = [&](std::size_t list) {
@@ -95,6 +97,7 @@ struct Run {
             for (int m = 1; m <= 12; ++m) {
                 int days = 0;
                 source.VisitMonth(users, m, request.Year, days, visitList(static_cast<std::size_t>(m - 1)));
+                monthsRead = m;
             }
             break;
         case StatView::Month: {
@@ -129,66 +132,93 @@ struct Run {
         result.TimeUnit = variant == 5 ? unit : UnitNone;
         const double cityPlusPrice = variant == 7 ? source.CityPlusUnitPrice() : 0;
         TStatisticValues table[32]{};
-        eachRecord([&](std::size_t l, const TConnectionRecord& r) {
-            const int slot = slotOf(l, r);
-            if (slot < 0 || slot > 31) return;
-            ConstConnView c(r);
-            TStatisticValues& v = table[slot];
-            if (variant == 7) {
-                if ((c.Flags() & cfCityPlus) && c.CityPlusUnits() > 0) {
-                    v.PhoneCharge += c.CityPlusUnits() * cityPlusPrice;
+        int lastSlot = result.FirstSlot - 1; // the last slot a record was read for
+        auto collect = [&](int last) {
+            result.BothTimes = variant == 5 && sub >= 977 && sub <= 979;
+            for (int s = result.FirstSlot; s <= last; ++s) {
+                const TStatisticValues& v = table[s];
+                double value = 0;
+                switch (variant) {
+                case -1: value = v.PhoneCharge + v.ProviderCharge; break;
+                case 1: value = v.PhoneCharge; break;
+                case 2: value = v.ProviderCharge; break;
+                case 4: value = static_cast<double>(v.ConnectionCount); break;
+                case 5: value = sub >= 987 && sub <= 989 ? v.ProviderTime : v.PhoneTime; break;
+                case 7: value = v.PhoneCharge; break;
+                case 11: value = static_cast<double>(sub == 501 ? v.PhoneUnits : v.ProviderUnits); break;
+                default: break;
+                }
+                result.Values.push_back(value);
+                if (result.BothTimes) result.Values2.push_back(v.ProviderTime);
+            }
+        };
+        // A failing read keeps the slots read before it.
+        withSlotsSoFar(collect, lastSlot, [&] {
+            eachRecord([&](std::size_t l, const TConnectionRecord& r) {
+                const int slot = slotOf(l, r);
+                if (slot < 0 || slot > 31) return;
+                lastSlot = std::max(lastSlot, slot);
+                ConstConnView c(r);
+                TStatisticValues& v = table[slot];
+                if (variant == 7) {
+                    if ((c.Flags() & cfCityPlus) && c.CityPlusUnits() > 0) {
+                        v.PhoneCharge += c.CityPlusUnits() * cityPlusPrice;
+                        v.ConnectionCount += 1;
+                    }
+                } else {
+                    v.PhoneCharge += c.Charge();
                     v.ConnectionCount += 1;
                 }
-            } else {
-                v.PhoneCharge += c.Charge();
-                v.ConnectionCount += 1;
-            }
-            v.ProviderCharge += c.ProviderCharge();
-            v.PhoneUnits += c.Units();
-            v.ProviderUnits += c.ProviderUnits();
-            const double d = ConnectionSeconds(c.End(), c.Start(), unit);
-            v.PhoneTime += d;
-            if (c.ProviderCharge() > 0 || c.ProviderUnits() >= 1 || (c.Flags() & cfProviderCharged))
-                v.ProviderTime += d;
+                v.ProviderCharge += c.ProviderCharge();
+                v.PhoneUnits += c.Units();
+                v.ProviderUnits += c.ProviderUnits();
+                const double d = ConnectionSeconds(c.End(), c.Start(), unit);
+                v.PhoneTime += d;
+                if (c.ProviderCharge() > 0 || c.ProviderUnits() >= 1 || (c.Flags() & cfProviderCharged))
+                    v.ProviderTime += d;
+            });
         });
         if (!any) return;
-        result.BothTimes = variant == 5 && sub >= 977 && sub <= 979;
-        for (int s = result.FirstSlot; s <= result.LastSlot; ++s) {
-            const TStatisticValues& v = table[s];
-            double value = 0;
-            switch (variant) {
-            case -1: value = v.PhoneCharge + v.ProviderCharge; break;
-            case 1: value = v.PhoneCharge; break;
-            case 2: value = v.ProviderCharge; break;
-            case 4: value = static_cast<double>(v.ConnectionCount); break;
-            case 5: value = sub >= 987 && sub <= 989 ? v.ProviderTime : v.PhoneTime; break;
-            case 7: value = v.PhoneCharge; break;
-            case 11: value = static_cast<double>(sub == 501 ? v.PhoneUnits : v.ProviderUnits); break;
-            default: break;
-            }
-            result.Values.push_back(value);
-            if (result.BothTimes) result.Values2.push_back(v.ProviderTime);
-        }
+        collect(result.LastSlot);
         result.What = StatisticResult::Kind::Bars;
     }
 
     void utilisation() {
         std::int64_t sum[32]{}, count[32]{};
-        eachRecord([&](std::size_t l, const TConnectionRecord& r) {
-            const int slot = slotOf(l, r);
-            if (slot < 0 || slot > 31) return;
-            sum[slot] += ConstConnView(r).Utilisation();
-            count[slot] += 1;
+        int lastSlot = result.FirstSlot - 1;
+        auto collect = [&](int last) {
+            for (int s = result.FirstSlot; s <= last; ++s) {
+                double value = 0;
+                if (count[s] != 0)
+                    value = request.View == StatView::Year ? static_cast<double>(sum[s] / count[s])
+                                                           : static_cast<double>(sum[s]) / static_cast<double>(count[s]);
+                result.Values.push_back(value);
+            }
+        };
+        withSlotsSoFar(collect, lastSlot, [&] {
+            eachRecord([&](std::size_t l, const TConnectionRecord& r) {
+                const int slot = slotOf(l, r);
+                if (slot < 0 || slot > 31) return;
+                lastSlot = std::max(lastSlot, slot);
+                sum[slot] += ConstConnView(r).Utilisation();
+                count[slot] += 1;
+            });
         });
         if (!any) return;
-        for (int s = result.FirstSlot; s <= result.LastSlot; ++s) {
-            double value = 0;
-            if (count[s] != 0)
-                value = request.View == StatView::Year ? static_cast<double>(sum[s] / count[s])
-                                                       : static_cast<double>(sum[s]) / static_cast<double>(count[s]);
-            result.Values.push_back(value);
-        }
+        collect(result.LastSlot);
         result.What = StatisticResult::Kind::Bars;
+    }
+
+    // Runs the read; when it fails, the slots up to the last one read keep their values (the
+    // chart shows the bars made so far) and the failure goes on.
+    template <class Collect, class Read>
+    void withSlotsSoFar(const Collect& collect, const int& lastSlot, const Read& read) {
+        try {
+            read();
+        } catch (...) {
+            collect(std::min(std::max(lastSlot, monthsRead), result.LastSlot));
+            throw;
+        }
     }
 
     void shares() {

@@ -297,13 +297,15 @@ void TMainMoreDlgs::CheckToolbarAction() {
     if (a && ctx_.main.ToolBar1) a->setChecked(!ctx_.main.ToolBar1->isHidden());
 }
 
-bool TMainMoreDlgs::CheckUserRight(int right) {
-    if (ctx_.engine.UserHasRight(ctx_.state.CurrentUser, right)) return true;
-    ctx_.messages.ProgMsgBox("Sie verfügen nicht über die erforderlichen Rechte zur Ausführung dieser "
-                             "Programmfunktion!",
-                             "Fehlende Rechte", mkFehler, mbOK);
+bool CheckUserRight(ShellContext& ctx, int right) {
+    if (ctx.engine.UserHasRight(ctx.state.CurrentUser, right)) return true;
+    ctx.messages.ProgMsgBox("Sie verfügen nicht über die erforderlichen Rechte zur Ausführung dieser "
+                            "Programmfunktion!",
+                            "Fehlende Rechte", mkFehler, mbOK);
     return false;
 }
+
+bool TMainMoreDlgs::CheckUserRight(int right) { return kalmora::CheckUserRight(ctx_, right); }
 
 namespace {
 // The six "StatusColors" values on a three-colour display; colours are stored as 0x00BBGGRR.

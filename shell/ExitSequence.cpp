@@ -70,7 +70,7 @@ bool ExitSequence::metered() const { return connection_.MeteringTimerRunning() |
 
 void ExitSequence::Beenden1Click() {
     if (ctx_.main.Busy() || ended_) return;
-    if (!ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kExitRight)) return;
+    if (!CheckUserRight(ctx_, kExitRight)) return;
     if (!ConfirmExit()) return;
     Close();
 }
@@ -87,8 +87,7 @@ bool ExitSequence::ConfirmExit() {
 
 bool ExitSequence::MainOnCloseQuery() {
     bool canClose = !ctx_.main.Busy() && ConfirmExit();
-    if (canClose && !ctx_.state.SessionEnding && !ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kExitRight))
-        canClose = false;
+    if (canClose && !ctx_.state.SessionEnding && !CheckUserRight(ctx_, kExitRight)) canClose = false;
     ctx_.state.SessionEnding = canClose;
     if (canClose) {
         if (ctx_.monitors.hub) guarded([this] { ctx_.monitors.hub->SetActive(false); });

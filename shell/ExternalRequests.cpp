@@ -75,25 +75,35 @@ void ExternalRequests::flipEndOfUnitDisconnect() {
         icon->SetAnimate(a->isChecked() && ctx_.ini.DialUp.AutoDisconnectTrayIconEnabled);
 }
 
+// The request lives in the main window's state, where the metering tick reads it.
+bool ExternalRequests::VolumetraDisconnectRequested() const { return ctx_.state.VolumetraDisconnectRequested; }
+bool ExternalRequests::VolumetraRequestDeclined() const { return ctx_.state.VolumetraRequestDeclined; }
+void ExternalRequests::ClearVolumetraRequest() {
+    ctx_.state.VolumetraDisconnectRequested = false;
+    ctx_.state.VolumetraRequestDeclined = false;
+}
+
 void ExternalRequests::WMVolumetraDisconnect(int wParam) {
     if (ctx_.state.StartingUp || !ctx_.state.Metering || ctx_.state.ConnectionStarting) return;
+    bool& requested = ctx_.state.VolumetraDisconnectRequested;
+    bool& declined = ctx_.state.VolumetraRequestDeclined;
     if (wParam == 1) {
-        if (requested_ || declined_) return;
-        requested_ = true;
+        if (requested || declined) return;
+        requested = true;
         const int answer = askVolumetra ? askVolumetra()
                                         : ctx_.messages.ProgMsgBox(kVolumetraQuestion, kVolumetraCaption, mkFrage,
                                                                    mbYesNoCancel);
         if (answer == mrYes) {
             flipEndOfUnitDisconnect();
         } else if (answer == mrNo) {
-            requested_ = false;
+            requested = false;
         } else {
             // "Nicht erneut fragen": no more requests during this connection.
-            declined_ = true;
-            requested_ = false;
+            declined = true;
+            requested = false;
         }
     } else if (wParam == 0) {
-        requested_ = false;
+        requested = false;
         flipEndOfUnitDisconnect();
     }
 }
@@ -103,9 +113,6 @@ void ExternalRequests::RestoreRequest() {
     if (restore) restore();
 }
 
-void ExternalRequests::ConnectionEnded() {
-    requested_ = false;
-    declined_ = false;
-}
+void ExternalRequests::ConnectionEnded() { ClearVolumetraRequest(); }
 
 } // namespace kalmora

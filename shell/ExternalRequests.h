@@ -55,10 +55,10 @@ public:
     // A connection ended: the traffic monitor may ask again.
     void ConnectionEnded();
 
-    bool VolumetraDisconnectRequested() const { return requested_; }
-    bool VolumetraRequestDeclined() const { return declined_; }
+    bool VolumetraDisconnectRequested() const;
+    bool VolumetraRequestDeclined() const;
     // The end-of-unit switch went off: the request and its refusal are forgotten.
-    void ClearVolumetraRequest() { requested_ = declined_ = false; }
+    void ClearVolumetraRequest();
 
 private:
     bool busy() const;
@@ -66,8 +66,6 @@ private:
 
     ShellContext& ctx_;
     ExitSequence& exit_;
-    bool requested_ = false;
-    bool declined_ = false;
 };
 
 } // namespace kalmora

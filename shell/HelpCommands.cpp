@@ -25,6 +25,7 @@ HelpCommands::HelpCommands(ShellContext& ctx, IHelp* help, IProcessLauncher* lau
 }
 
 void HelpCommands::Kommandozeilenparameter1Click() {
+    if (ctx_.main.Busy()) return; // also when reached otherwise than through the command's state
     TCMDLineParamDlg dialog(help_, &ctx_.main);
     ApplyFormFont(&dialog, ctx_.ini);
     ExecModal(dialog);
@@ -43,6 +44,7 @@ AboutInfo HelpCommands::AboutFacts() const {
 }
 
 void HelpCommands::Info1Click() {
+    if (ctx_.main.Busy()) return;
     TAboutDlg dialog(AboutFacts(), std::make_unique<TSystemInfo>(makeLinuxSystemFacts(ctx_.engine.GetDataPath())),
                      launcher_, sound_, &ctx_.main);
     // The device information belongs to the line monitor: not while another monitor runs or

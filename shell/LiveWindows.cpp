@@ -65,6 +65,8 @@ bool LiveWindows::eventFilter(QObject* watched, QEvent* e) {
         (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::WindowStateChange))
         // After the window's own handling (a minimised window is hidden in the tray).
         QTimer::singleShot(0, this, [this] {
+            // The current-state window goes with the main window into the tray.
+            if (!shown() && currentState_) currentState_->hide();
             SyncSmallWindows();
             road_.SyncCaptionText();
         });

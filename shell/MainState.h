@@ -42,6 +42,10 @@ struct MainState {
     bool CrashFileCleared = true;
     bool ShowCostValue = true;
     bool NoUnitInfo = false;
+    // The traffic monitor asked to hang up at the end of the unit (at once without unit
+    // information), or was told not to ask again during this connection.
+    bool VolumetraDisconnectRequested = false;
+    bool VolumetraRequestDeclined = false;
     bool ResourcesReady = false;
     bool ColumnWidthsChanged = false;
     bool SplashShown = false;

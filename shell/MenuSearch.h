@@ -11,7 +11,7 @@ namespace kalmora {
 bool ActionInClientItems(const QAction* action, const QAction* item);
 
 // The submenu item of the tariff menu (the fourth menu of the bar) whose own items hold
-// `action`, searched two levels down; null when none does. Its data is the structure index.
+// `action`, searched two levels down; null when none does. Its "Tag" is the structure index.
 QAction* FindMenuGroupOfAction(const QAction* action, const QMenuBar* menuBar);
 
 } // namespace kalmora

@@ -341,11 +341,13 @@ void ConnectionRoad::RateTimerTick() {
             figures_ = std::move(f);
             if (FiguresChanged) FiguresChanged(figures_);
 
-            // Hang up before the end of the unit, when that is switched on in the tray menu.
+            // Hang up before the end of the unit, when that is switched on in the tray menu; on
+            // the traffic monitor's request without unit information (seconds left -99) at once.
             try {
                 QAction* endUnit = ctx_.actions.action("AutoDisconnectEndUnit1");
                 IMonitorHub* hub = ctx_.monitors.hub;
-                if (endUnit && endUnit->isEnabled() && endUnit->isChecked() && secondsLeft != -99 && hub &&
+                if (endUnit && endUnit->isEnabled() && endUnit->isChecked() &&
+                    (secondsLeft != -99 || st.VolumetraDisconnectRequested) && hub &&
                     hub->IsConnected() && secondsLeft <= ini.DialUp.AutoDisconnectInterval && !hub->HangUp() &&
                     !hangUpFailureReported_) {
                     hangUpFailureReported_ = true;

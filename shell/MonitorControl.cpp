@@ -20,6 +20,7 @@
 #include "shell/ActionRegistry.h"
 #include "shell/AppIdentity.h"
 #include "shell/MainState.h"
+#include "shell/MenuSearch.h"
 #include "shell/MenuTable.h"
 #include "shell/TMain.h"
 
@@ -266,7 +267,7 @@ void MonitorSwitch::TAPIModeClick(QAction* sender) {
     } else {
         menuItem->setChecked(false);
         sender->setChecked(true);
-        if (sender == menuItem) // the sub-menu leads, else the pop-up
+        if (ActionInClientItems(sender, menuItem)) // the sub-menu leads, else the pop-up
             monitorItem->setChecked(menuItem->isChecked());
         else
             menuItem->setChecked(monitorItem->isChecked());
@@ -510,8 +511,11 @@ void MonitorSwitch::ResumeMonitoring() {
 
 void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
     if (ctx_.main.Busy()) return;
-    if (!ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kManualRight)) return;
     QAction* command = ctx_.actions.action("RealTimeBtn");
+    if (!CheckUserRight(ctx_, kManualRight)) {
+        if (command) command->setChecked(ctx_.state.ManualRecording); // the click changes nothing
+        return;
+    }
     if (!command) return;
     if (connection_.MeteringTimerRunning() || fromMain || ctx_.state.Metering) {
         command->setChecked(false);

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "shell/ActionLocks.h"
+#include "shell/Monitors.h"
 #include "shell/ShellContext.h"
 
 class QAction;
@@ -32,7 +33,7 @@ inline constexpr std::int16_t kSourceSerialCarrier = 4;
 inline constexpr std::int16_t kSourceRemoteServer = 32;
 inline constexpr std::int16_t kSourceManualRecording = 64;
 
-class MonitorSwitch : public QObject {
+class MonitorSwitch : public QObject, public IMonitorModes {
     Q_OBJECT
 public:
     MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection);
@@ -95,9 +96,10 @@ public:
     void COMPortMonitorMenuClick();
     void COMSchnittstellewechseln1MenuClick();
     void KeineberwachungMenuClick();
-    void StartCOMMonitoring();
-    void StartCAPIRASMonitoring();
-    void StartICSMonitoring();
+    void StartCOMMonitoring() override;
+    void StartCAPIRASMonitoring() override;
+    void StartICSMonitoring() override;
+    void OpenTapiLine() override { TAPIModeClick(nullptr); }
 
     void SuspendMonitoring();
     void ResumeMonitoring();

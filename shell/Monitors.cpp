@@ -95,29 +95,20 @@ bool Monitors::Choose(const TCommandLineOptions& cmd) {
     return true;
 }
 
-void Monitors::StartChosen() {
+void Monitors::StartChosen(IMonitorModes& modes) {
     auto& state = ctx_.state;
     auto* device = ctx_.main.CurrMonitorDevice;
     if (state.StartTAPI && ctx_.monitors.tapi) {
-        if (tapiModeClick)
-            tapiModeClick();
-        else
-            ctx_.monitors.tapi->SetActive(true);
+        modes.OpenTapiLine();
         device->setText(toQ(ctx_.monitors.tapi->DeviceCaption()));
     } else if (state.StartCAPIRAS && ctx_.monitors.hub) {
-        state.CAPIRASMode = true;
-        ctx_.monitors.hub->SetActive(true);
+        modes.StartCAPIRASMonitoring();
         device->setText(toQ(ctx_.monitors.hub->SourceDescription()));
-        bool trace = ctx_.monitors.hub->TraceInstalled();
-        ctx_.main.B1Label->setVisible(trace);
-        ctx_.main.B2Label->setVisible(trace);
     } else if (state.StartVermittla && ctx_.monitors.remote) {
-        state.VermittlaMode = true;
-        ctx_.monitors.remote->SetActive(true);
+        modes.StartICSMonitoring();
         device->setText(QStringLiteral("Vermittla Server"));
     } else if (state.StartCOM && ctx_.monitors.serial) {
-        state.COMMode = true;
-        ctx_.monitors.serial->SetActive(true);
+        modes.StartCOMMonitoring();
         device->setText(QStringLiteral("COM %1").arg(state.ComPortNumber));
     }
 }

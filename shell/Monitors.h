@@ -4,13 +4,23 @@
 
 #include <QObject>
 
-#include <functional>
-
 #include "settings/CommandLine.h"
 #include "shell/MonitorChoice.h"
 #include "shell/ShellContext.h"
 
 namespace kalmora {
+
+// What starting the chosen monitor asks of the running monitor control: the same steps as the
+// monitoring menu's switches take.
+class IMonitorModes {
+public:
+    virtual ~IMonitorModes() = default;
+    // The telephone line through its mode items.
+    virtual void OpenTapiLine() = 0;
+    virtual void StartCOMMonitoring() = 0;
+    virtual void StartCAPIRASMonitoring() = 0;
+    virtual void StartICSMonitoring() = 0;
+};
 
 class Monitors : public QObject {
     Q_OBJECT
@@ -22,13 +32,10 @@ public:
     // Chooses the monitor, shows the choice's messages and sets the menu; false when no
     // monitoring can be set up (the program ends).
     bool Choose(const TCommandLineOptions& cmd);
-    // Starts the chosen monitor and shows its caption.
-    void StartChosen();
+    // Starts the chosen monitor as the monitoring menu starts it and shows its caption.
+    void StartChosen(IMonitorModes& modes);
     // Stops every monitor and checks "Keine Überwachung".
     void SwitchOff();
-
-    // Opens the telephone line through its mode items (unset: opens it directly).
-    std::function<void()> tapiModeClick;
 
 private:
     ShellContext& ctx_;

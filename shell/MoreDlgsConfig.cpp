@@ -89,6 +89,7 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
     options.Recording = metering;
     options.Restricted = firstStart;
     options.TahomaMissing = !QFontDatabase::families().contains(QStringLiteral("Tahoma"));
+    options.Help = Config.help;
     if (options.TahomaMissing) live.OFFICE97FONT = false;
     const bool oldFont = live.OFFICE97FONT;
 

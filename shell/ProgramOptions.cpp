@@ -10,6 +10,7 @@ ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& e
     o.dialogs = edges.dialogs;
     o.programDir = edges.programDir;
     o.desktopKeys = edges.desktopKeys;
+    o.launcher = edges.launcher;
     return o;
 }
 

@@ -3,7 +3,8 @@
 // program's own services (its monitors, dialogs, messages, power service, sounds, programs and
 // windows). An in-process test that checks the program's road builds the shell from the same
 // options and may give only what lies at the program's edge: the clock, the scripted answers
-// of message boxes and dialogs, the program folder and the desktop's global keys. The bus addresses and the other
+// of message boxes and dialogs, the program folder, the desktop's global keys, and what starts
+// other programs and opens documents (the desktop's launcher). The bus addresses and the other
 // folders come from the environment, as they do for the program.
 
 #include <filesystem>
@@ -23,6 +24,7 @@ struct ProgramEdges {
     std::filesystem::path programDir;     // empty: the installed program folder
     // Makes a global key of the desktop (the X11 key grab); empty: the desktop's.
     std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;
+    IProcessLauncher* launcher = nullptr; // null: the desktop's (the programs, pages and help it opens)
 };
 
 ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& edges = {});

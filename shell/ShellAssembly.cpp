@@ -311,7 +311,6 @@ void ShellAssembly::bindRunningControl() {
     relay_ = std::make_unique<ConnectionRelay>(main_->State);
     relay_->road = opt_.connection ? opt_.connection : road_.get();
     monitorControl_ = std::make_unique<MonitorSwitch>(*ctx_, *relay_);
-    monitors_->tapiModeClick = [this] { monitorControl_->TAPIModeClick(nullptr); };
     exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper());
     exit_->rateTimer = rateTimer_.get();
     exit_->houseKeepingTimer = houseKeepingTimer_.get();
@@ -650,7 +649,7 @@ bool ShellAssembly::MainOnCreate() {
 }
 
 void ShellAssembly::CompleteStartUp() {
-    startUp_->CompleteStartUp();
+    startUp_->CompleteStartUp(*monitorControl_);
     // The global hot key (default Ctrl+Alt+W) once the settings are complete; at a first start
     // the set-up assistant would register it at its end.
     const MainState& s = main_->State;

@@ -33,4 +33,7 @@ struct ShellContext {
     std::function<bool()> saveSettings;
 };
 
+// Whether the logged-on user holds the right; a refusal shows the rights message.
+bool CheckUserRight(ShellContext& ctx, int right);
+
 } // namespace kalmora

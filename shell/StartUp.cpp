@@ -256,7 +256,7 @@ bool StartUp::endRequested() {
     return true;
 }
 
-void StartUp::CompleteStartUp() {
+void StartUp::CompleteStartUp(IMonitorModes& modes) {
     auto& state = ctx_.state;
     auto& ini = ctx_.ini;
     // A program cannot change the desktop's currency symbol; on Yes its own money texts use "€".
@@ -268,7 +268,7 @@ void StartUp::CompleteStartUp() {
     }
     state.NoUnitInfo = false;
     if (state.AnotherInstance) return;
-    parts_.monitors.StartChosen();
+    parts_.monitors.StartChosen(modes);
     ctx_.main.EndBusy();
     ctx_.engine.CheckPeriodEnd();
     if (houseKeepingTimer) {

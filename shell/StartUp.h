@@ -14,6 +14,7 @@ namespace kalmora {
 
 class MonthView;
 class TMyTimer32;
+class IMonitorModes;
 class Monitors;
 class Tray;
 class TariffCommands;
@@ -57,7 +58,8 @@ public:
 
     // False when the program ends here (a fatal check, or the log-on cancelled).
     bool MainOnCreate(const std::vector<std::string>& args);
-    void CompleteStartUp();
+    // `modes` starts the chosen monitor as the monitoring menu does.
+    void CompleteStartUp(IMonitorModes& modes);
     // The first show of the window: its translucency and the reminder of the online update.
     void MainOnShow();
     // On a 640 × 480 screen, a warning when the window does not fit.

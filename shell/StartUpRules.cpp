@@ -5,14 +5,6 @@
 
 namespace kalmora {
 
-QString FourDigitYearDateFormat(const QString& format) {
-    const QString upper = format.toUpper();
-    if (!upper.contains(QStringLiteral("YY")) || upper.contains(QStringLiteral("YYYY"))) return format;
-    QString out = format;
-    out.insert(upper.indexOf(QStringLiteral("YY")), QStringLiteral("yy"));
-    return out;
-}
-
 std::optional<std::string> ClockYearMessage(int year) {
     if (year >= app::kFirstYear) return std::nullopt;
     return "Das eingestellte Systemdatum ist nicht korrekt! \rIm Jahre " + std::to_string(year) +
@@ -89,15 +81,4 @@ UserChoice ChooseUser(const UserChoiceInput& in) {
     return out;
 }
 
-} // namespace kalmora
-
-namespace kalmora {
-namespace {
-QString& shortDateFormat() {
-    static QString format = QStringLiteral("dd.MM.yyyy");
-    return format;
-}
-} // namespace
-void SetProgramShortDateFormat(const QString& format) { shortDateFormat() = format; }
-QString ProgramShortDateFormat() { return shortDateFormat(); }
 } // namespace kalmora

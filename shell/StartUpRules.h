@@ -9,10 +9,9 @@
 
 #include <QString>
 
-namespace kalmora {
+#include "platform/qt/DateFormat.h"
 
-// A short-date format with a two-digit year gets a four-digit one ("dd.MM.yy" → "dd.MM.yyyy").
-QString FourDigitYearDateFormat(const QString& format);
+namespace kalmora {
 
 // The message for a clock before the program existed; nothing for a good year.
 std::optional<std::string> ClockYearMessage(int year);
@@ -55,10 +54,4 @@ struct UserChoice {
 // The command line and the last user only preselect: a user with a password still logs on.
 UserChoice ChooseUser(const UserChoiceInput& in);
 
-} // namespace kalmora
-
-namespace kalmora {
-// The short-date format of the program's date texts (the locale's, with a four-digit year).
-void SetProgramShortDateFormat(const QString& format);
-QString ProgramShortDateFormat();
 } // namespace kalmora

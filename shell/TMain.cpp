@@ -231,6 +231,7 @@ void TMain::buildLeftPanel(QWidget* area) {
     LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
     LeftPanel->AllowDragging = false;
     LeftPanel->ShowItemHints = true;
+    LeftPanel->SetFlatBorder(true);
     LeftPanel->LargeImages = &MenuImageList();
     QPalette pal = LeftPanel->palette();
     pal.setColor(QPalette::WindowText, pal.color(QPalette::Base));

@@ -9,6 +9,7 @@
 #include "settings/TIniEntries.h"
 #include "shell/ActionRegistry.h"
 #include "shell/MainState.h"
+#include "shell/MenuSearch.h"
 #include "shell/TMain.h"
 
 namespace kalmora {
@@ -69,8 +70,10 @@ void TariffCommands::AddZone(std::int32_t structure, std::int32_t zone, const st
     // The structure index on the submenu's action, the zone index on the item.
     it->second->menuAction()->setProperty("Tag", structure);
     a->setProperty("Tag", zone);
-    connect(a, &QAction::triggered, this, [this, a, menu = it->second] {
-        if (zoneChosen) zoneChosen(menu->menuAction()->property("Tag").toInt(), a->property("Tag").toInt());
+    connect(a, &QAction::triggered, this, [this, a] {
+        // The structure is the Tag of the tariff menu's sub-menu that holds the item.
+        const QAction* group = FindMenuGroupOfAction(a, ctx_.main.menuBar());
+        if (group && zoneChosen) zoneChosen(group->property("Tag").toInt(), a->property("Tag").toInt());
     });
     zones_[{structure, zone}] = a;
 }

@@ -125,7 +125,7 @@ void TariffZoneChoice::SelectStartZone() {
 }
 
 void TariffZoneChoice::Tarifstrukturwhlen1Click() {
-    if (ctx_.main.Busy() || !ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kZoneRight) || !chooseZone) return;
+    if (ctx_.main.Busy() || !chooseZone || !CheckUserRight(ctx_, kZoneRight)) return;
     std::string structure = ctx_.engine.CurrentFileName, zone = ctx_.engine.CurrentZoneName;
     if (!chooseZone(structure, zone)) return;
     std::int32_t s = -1, z = -1;
@@ -134,7 +134,7 @@ void TariffZoneChoice::Tarifstrukturwhlen1Click() {
 }
 
 void TariffZoneChoice::TarifItemClick(std::int32_t structure, std::int32_t zone) {
-    if (!ctx_.engine.UserHasRight(ctx_.state.CurrentUser, kZoneRight)) return;
+    if (!CheckUserRight(ctx_, kZoneRight)) return;
     SelectTariffZone(structure, zone, Sender::Menu, false);
 }
 
@@ -152,6 +152,7 @@ void TariffZoneChoice::ContextHelpBtnClick() {
     ctx_.main.menuBar()->setEnabled(false);
     ctx_.main.MainPanel->setEnabled(false);
     ctx_.main.ToolBar1->setEnabled(false);
+    ctx_.main.LeftPanel->setEnabled(false);
     if (QAction* a = ctx_.actions.action("ContextHelpBtn")) {
         a->setCheckable(true);
         a->setChecked(true);
@@ -166,6 +167,7 @@ void TariffZoneChoice::leaveContextHelp() {
     ctx_.main.menuBar()->setEnabled(true);
     ctx_.main.MainPanel->setEnabled(true);
     ctx_.main.ToolBar1->setEnabled(true);
+    ctx_.main.LeftPanel->setEnabled(true);
     if (QAction* a = ctx_.actions.action("ContextHelpBtn")) a->setChecked(false);
 }
 

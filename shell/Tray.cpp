@@ -1,7 +1,10 @@
 #include "shell/Tray.h"
 
+#include <QEvent>
 #include <QIcon>
+#include <QTimer>
 
+#include "components/TRePosApp.h"
 #include "components/TTrayIcon95.h"
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
@@ -17,9 +20,24 @@ namespace kalmora {
 
 Tray::Tray(ShellContext& ctx) : ctx_(ctx) {
     connect(&ctx_.main, &TMain::closeRequested, this, &Tray::WindowCloseRequested);
-    ctx_.actions.bind("PopupShowit", this, &Tray::PopupShowitClick);
-    ctx_.actions.bind("PopupMinimize", this, &Tray::PopupMinimizeClick);
+    // "Anzeigen" while the window is in the tray, "Minimieren" while it is shown.
+    ctx_.actions.bind("PopupShowit", this, &Tray::PopupShowitClick, [this] { return !MainWindowShown(); });
+    ctx_.actions.bind("PopupMinimize", this, &Tray::PopupMinimizeClick, [this] { return MainWindowShown(); });
     ctx_.actions.bind("Kalmoraminimieren1", this, &Tray::PopupMinimizeClick);
+    ctx_.main.installEventFilter(this);
+}
+
+bool Tray::MainWindowShown() const { return ctx_.main.isVisible() && !ctx_.main.isMinimized(); }
+
+bool Tray::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &ctx_.main &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::WindowStateChange)) {
+        // At once (the next pass finds them right), and again after the window's own handling
+        // of the change (a minimised window goes into the tray).
+        ctx_.actions.updateActionStates();
+        QTimer::singleShot(0, this, [this] { ctx_.actions.updateActionStates(); });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 TTrayIcon95* Tray::make(const std::string& name, const std::vector<std::string>& frames) {
@@ -97,6 +115,8 @@ void Tray::PopupShowitClick() { RestoreFromTray(); }
 void Tray::PopupMinimizeClick() { WindowCloseRequested(); }
 
 void Tray::WindowCloseRequested() {
+    // The position is kept while the window is away.
+    if (MainWindowShown() && !ctx_.main.isMaximized() && ctx_.main.RePosApp) ctx_.main.RePosApp->SaveAppPosition(false);
     if (main_ && main_->GetActive())
         ctx_.main.hide();
     else

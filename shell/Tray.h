@@ -38,6 +38,8 @@ public:
 
     // Brings the main window back from the tray to the front.
     void RestoreFromTray();
+    // The main window is on the screen (neither in the tray nor minimised).
+    bool MainWindowShown() const;
     // Commands.
     void PopupShowitClick();
     void PopupMinimizeClick();
@@ -46,6 +48,9 @@ public:
     // After a click on the main icon brought the window back (the current-state window follows
     // when its setting asks for it).
     std::function<void()> restoredByIcon;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TTrayIcon95* make(const std::string& name, const std::vector<std::string>& frames);

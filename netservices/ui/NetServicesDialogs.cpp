@@ -449,7 +449,8 @@ void TNetServicesDlg::SaveBtnClick() {
     check_.NewMailMsg = NewMailMsgChkBox->isChecked();
     check_.CheckEnabled = EmailCheck->isChecked() && !accounts.empty();
     check_.CheckTime = EmailCheckSlider->value() * 60;
-    store.Save(check_, accounts);
+    // A store that cannot be written leaves the dialog open: nothing counts as saved.
+    if (!store.Save(check_, accounts)) return saveFailed();
 
     TNTPSettings& ntp = s_.settings.NTP;
     const TNTPSettings before = ntp;
@@ -458,9 +459,17 @@ void TNetServicesDlg::SaveBtnClick() {
     if (ntp.Server.empty()) ntp.Enabled = false;
     ntp.Retries = NTPServerRetriesSlider->value();
     ClockSettingsChanged = ntp.Enabled != before.Enabled || ntp.Server != before.Server || ntp.Retries != before.Retries;
-    if (ClockSettingsChanged) settings::SaveNTPSettings(s_.settings, s_.store);
+    if (ClockSettingsChanged && !settings::SaveNTPSettings(s_.settings, s_.store)) {
+        ntp = before; // the live settings stay what the store holds
+        ClockSettingsChanged = false;
+        return saveFailed();
+    }
     Saved = true;
     done(mrOk);
+}
+
+void TNetServicesDlg::saveFailed() {
+    s_.messages.ProgMsgBox(kNetServicesNotSaved, "", mkFehler, mbOK);
 }
 
 void TNetServicesDlg::HelpBtnClick() {

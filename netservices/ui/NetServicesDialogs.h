@@ -64,6 +64,10 @@ private:
     IMessages& messages_;
 };
 
+inline constexpr const char* kNetServicesNotSaved =
+    "Die Einstellungen der Netzdienste konnten nicht gespeichert werden! Prüfen Sie, ob Kalmora in seinen "
+    "Einstellungsordner schreiben darf.";
+
 class TNetServicesDlg : public QDialog {
     Q_OBJECT
 public:
@@ -112,6 +116,8 @@ protected:
 
 private:
     void FormShow();
+    // Tells that the settings could not be written; the dialog stays open.
+    void saveFailed();
     void EmailCheckClick();
     void NTPCheckChkBoxClick();
     void AccountsChanged();

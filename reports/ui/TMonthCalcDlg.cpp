@@ -153,7 +153,7 @@ TMonthCalcDlg::TMonthCalcDlg(reports::ReportContext& context, QWidget* parent) :
     connect(Print1, &QAction::triggered, this, [this] { PrintBtnClick(); });
 
     // The lists: every user after the all-users entry, the month view's months and years.
-    choice().Fill(ctx_);
+    choice().Fill(ctx_, reports::BitmapBillAllUsersText);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     pages_ = std::make_unique<reports::ImagePages>(screen ? screen->logicalDotsPerInch() : 96.0);
@@ -301,7 +301,8 @@ void TMonthCalcDlg::Draw(const reports::PeriodRecords& records) {
         in.Header.YearText = YearsComboBox->currentText().toStdString();
         in.Header.PeriodLabelFrom = records.Period.PeriodLabelFrom;
         in.Header.PeriodLabelTo = records.Period.PeriodLabelTo;
-        in.Header.UserText = UserNamesCB->currentIndex() < 1 ? "<Alle Nutzer>" : UserNamesCB->currentText().toStdString();
+        in.Header.UserText = UserNamesCB->currentIndex() < 1 ? std::string(reports::BitmapBillAllUsersText)
+                                                             : UserNamesCB->currentText().toStdString();
         in.Locale = loc;
         in.Colours = reports::BillColours::FromPalette();
         in.PhonePrice = ini.PHONEPRICE > 0;

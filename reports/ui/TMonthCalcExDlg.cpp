@@ -196,8 +196,8 @@ namespace {
 QString choiceText(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
-void BillChoice::Fill(const reports::ReportContext& ctx) const {
-    Users->addItem(QString::fromLatin1(reports::AllUsersText));
+void BillChoice::Fill(const reports::ReportContext& ctx, const char* allUsersText) const {
+    Users->addItem(QString::fromUtf8(allUsersText));
     if (ctx.Engine) {
         std::vector<std::string> names;
         ctx.Engine->GetUserNames(names);

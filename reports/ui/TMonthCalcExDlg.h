@@ -65,9 +65,10 @@ struct BillChoice {
     QComboBox* Months = nullptr;
     QComboBox* Years = nullptr;
 
-    // The all-users entry and every user, the month view's months and (sorted) years; the
-    // logged-on user and the month and year the main window shows are selected.
-    void Fill(const reports::ReportContext& ctx) const;
+    // The all-users entry (`allUsersText`: each window names it its own way) and every user,
+    // the month view's months and (sorted) years; the logged-on user and the month and year the
+    // main window shows are selected.
+    void Fill(const reports::ReportContext& ctx, const char* allUsersText = reports::AllUsersText) const;
     // One billing month of the chosen user (or of every user with the first entry).
     reports::PeriodRequest Request() const;
     // Another user's data needs right 3; refused, the list goes back to the logged-on user.

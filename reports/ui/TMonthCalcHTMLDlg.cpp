@@ -180,22 +180,29 @@ reports::PeriodRequest TMonthCalcHTMLDlg::request() const { return choice().Requ
 
 BillChoice TMonthCalcHTMLDlg::choice() const { return BillChoice{UserNamesCB, MonthsComboBox, YearsComboBox}; }
 
-void TMonthCalcHTMLDlg::CalcBtnClick() {
-    if (busy_ || !ctx_.Engine) return;
+void TMonthCalcHTMLDlg::progress(const std::string& text, int percent) {
+    InfoLabel->setText(toQ(text));
+    Gauge->setValue(percent);
+    if (OnProgress) OnProgress();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Reads the records of `r` with the progress shown and makes the bill; a failed read says so.
+void TMonthCalcHTMLDlg::readAndBuild(const reports::PeriodRequest& r) {
     setBusy(true);
-    auto progress = [this](const std::string& text, int percent) {
-        InfoLabel->setText(toQ(text));
-        Gauge->setValue(percent);
-        if (OnProgress) OnProgress();
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
     try {
-        BuildBill(reports::ReadPeriodRecords(*ctx_.Engine, request(), progress));
+        BuildBill(reports::ReadPeriodRecords(*ctx_.Engine, r,
+                                             [this](const std::string& text, int percent) { progress(text, percent); }));
     } catch (const std::exception&) {
         message("Bei der Erstellung der Monatsabrechnung ist eine Fehler aufgetreten. Zuwenig Speicherplatz?\n"
                 "Beenden Sie Kalmora und starten Sie es erneut, da ein Speicherverlust nicht auszuschließen ist.");
     }
     setBusy(false);
+}
+
+void TMonthCalcHTMLDlg::CalcBtnClick() {
+    if (busy_ || !ctx_.Engine) return;
+    readAndBuild(request());
 }
 
 void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
@@ -207,12 +214,7 @@ void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
     try {
         reports::EngineBillLookups lookups(*ctx_.Engine, ctx_.Providers);
         reports::BillCalculator calc(*ctx_.Ini, lookups);
-        calc.Progress = [this](const std::string& text, int percent) {
-            InfoLabel->setText(toQ(text));
-            Gauge->setValue(percent);
-            if (OnProgress) OnProgress();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        };
+        calc.Progress = [this](const std::string& text, int percent) { progress(text, percent); };
         const reports::BillModel model = calc.Compute(records, {MonthBaseValueBtn->isChecked()});
         reports::TemplateSettings ts;
         ts.Folder = paths::programDir().string();
@@ -241,14 +243,7 @@ void TMonthCalcHTMLDlg::ExtendedBtnClick() {
     const std::optional<reports::PeriodRequest> chosen =
         choice().Extended(ctx_, this, RunExtended);
     if (!chosen) return;
-    const reports::PeriodRequest& r = *chosen;
-    setBusy(true);
-    try {
-        BuildBill(reports::ReadPeriodRecords(*ctx_.Engine, r));
-    } catch (const std::exception&) {
-        message("Bei der Erstellung der Monatsabrechnung ist eine Fehler aufgetreten. Zuwenig Speicherplatz?");
-    }
-    setBusy(false);
+    readAndBuild(*chosen);
 }
 
 void TMonthCalcHTMLDlg::UserNamesCBChange() { choice().CheckUser(ctx_); }

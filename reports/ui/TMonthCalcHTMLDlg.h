@@ -82,6 +82,8 @@ private:
     void ShowTimerTimer();
     void BuildBill(const reports::PeriodRecords& records);
     void setBusy(bool busy);
+    void progress(const std::string& text, int percent);
+    void readAndBuild(const reports::PeriodRequest& r);
     void message(const std::string& text);
     void FitWindowSize();
     void ContextHelpBtnClick();

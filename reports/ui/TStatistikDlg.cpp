@@ -333,6 +333,10 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
     connect(CopyToClipBoardBtn, &QToolButton::clicked, this, [this] { CopyToClipBoardBtnClick(); });
     connect(ContextHelpBtn, &QToolButton::clicked, this, [this] { ContextHelpBtnClick(); });
 
+    // F1 on an item of the two menus shows the item's topic.
+    InstallMenuHelp(SPopupMenu, ctx_.Services.help);
+    InstallMenuHelp(ClipboardPopupMenu, ctx_.Services.help);
+
     rePos_ = new TRePosApp(this);
     rePos_->SetInifileName(QString::fromLatin1(settings::kInitializationKey));
     rePos_->SectionName = QStringLiteral("StatisticWinPos");
@@ -735,7 +739,8 @@ bool TStatistikDlg::eventFilter(QObject* watched, QEvent* event) {
             CoolBar->setEnabled(true);
             CoolBar1->setEnabled(true);
             QWidget* target = childAt(at);
-            if (const std::uint32_t c = helpOf(target); c && ctx_.Services.help) ctx_.Services.help->ShowHelpContext(c);
+            if (const std::uint32_t c = helpOf(target); c && ctx_.Services.help)
+                ctx_.Services.help->HelpCommand(hcContextPopup, c);
             return true;
         }
     }

@@ -138,6 +138,7 @@ protected:
         edges.dialogs = &dialogs;
         edges.programDir = programDir;
         edges.desktopKeys = desktopKeys;
+        edges.launcher = launcher;
         shell = std::make_unique<ShellAssembly>(ProgramOptions({"kalmora"}, edges));
         if (!started_) messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         started_ = true;
@@ -268,6 +269,8 @@ protected:
     fs::path programDir;
     // The desktop's global keys; empty: the desktop's own (none without X11).
     std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;
+    // What starts programs and opens documents; null: the desktop's.
+    IProcessLauncher* launcher = nullptr;
     std::unique_ptr<ShellAssembly> shell;
 
 private:

@@ -179,3 +179,33 @@ TEST_F(RBBar, ADraggedItemLandsAtTheInsertMarkOfTheGroupItsCaptionOpened) {
 }
 
 } // namespace
+
+namespace {
+// The flat border: a sunken one-pixel edge (shadow top and left, highlight bottom and right)
+// over whatever the groups paint; without it the edge is the groups' own.
+TEST_F(RBBar, FlatBorderDrawsASunkenEdge) {
+    bar.resize(60, 80);
+    TRBBarGroup* g = bar.Groups().Add(QStringLiteral("A"));
+    g->SetStyle(TRBBGroupBackgroundStyle::gbColor);
+    g->SetColor(QColor(10, 200, 10));
+    QPalette pal = bar.palette();
+    pal.setColor(QPalette::Dark, QColor(1, 2, 3));
+    pal.setColor(QPalette::Light, QColor(250, 251, 252));
+    bar.setPalette(pal);
+    struct Case {
+        bool on;
+    } cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on);
+        bar.SetFlatBorder(c.on);
+        EXPECT_EQ(bar.FlatBorder(), c.on);
+        const QImage shot = bar.grab().toImage();
+        const QPoint topLeft(0, 40), left(0, 50), right(59, 50), bottom(30, 79);
+        EXPECT_EQ(shot.pixelColor(left) == QColor(1, 2, 3), c.on);
+        EXPECT_EQ(shot.pixelColor(topLeft) == QColor(1, 2, 3), c.on);
+        EXPECT_EQ(shot.pixelColor(right) == QColor(250, 251, 252), c.on);
+        EXPECT_EQ(shot.pixelColor(bottom) == QColor(250, 251, 252), c.on);
+        EXPECT_EQ(shot.pixelColor(30, 50), QColor(10, 200, 10)); // the inside is the group's
+    }
+}
+} // namespace

@@ -479,6 +479,47 @@ TEST_F(NetServices, TimeServerFieldStoresTheHost) {
     EXPECT_EQ(BuiltInTimeServers().size(), 11u);
 }
 
+namespace {
+bool neverWritable(const std::filesystem::path&) { return false; }
+} // namespace
+
+// Settings that cannot be written are not reported as saved: the dialog says so and stays open,
+// and the live clock settings keep what the store holds.
+TEST_F(NetServices, AFailedSaveIsToldAndNothingCountsAsSaved) {
+    struct Case {
+        const char* name;
+        bool mailWritable;
+        bool clockWritable;
+    } cases[] = {{"mail settings", false, true}, {"clock settings", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini.NTP.Server = "time-a-g.nist.gov";
+        ini.NTP.Enabled = true;
+        auto store = [](bool writable) {
+            RegistryHive::setWriteProbe(writable ? nullptr : neverWritable);
+            auto hive = std::make_shared<RegistryHive>(paths::configDir() / RegistryHive::kFileName);
+            RegistryHive::setWriteProbe(nullptr);
+            return std::make_unique<TTheRegIniFile>(nullptr, hive);
+        };
+        auto mail = store(c.mailWritable);
+        auto clock = store(c.clockWritable);
+        TNetServicesDlg dlg({messages, *mail, ini, *clock, nullptr, {}, {}});
+        bool open = false;
+        run(dlg, [&](TNetServicesDlg& d) {
+            d.NTPServer->setEditText("zeit.example.org");
+            messages.expect("Die Einstellungen der Netzdienste konnten nicht gespeichert werden!");
+            d.SaveBtn->click();
+            open = d.result() == 0;
+            d.reject();
+        });
+        EXPECT_TRUE(messages.done());
+        EXPECT_TRUE(open);
+        EXPECT_FALSE(dlg.Saved);
+        EXPECT_FALSE(dlg.ClockSettingsChanged);
+        EXPECT_EQ(ini.NTP.Server, "time-a-g.nist.gov");
+    }
+}
+
 TEST_F(NetServices, LockedDialogKeepsTheInternetSwitch) {
     TNetServicesDlg dlg(services());
     dlg.Locked = true;

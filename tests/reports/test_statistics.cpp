@@ -221,6 +221,56 @@ TEST_F(StatisticsTest, SharesOfAZeroSumFail) {
     EXPECT_FALSE(chart.BarsActive);
 }
 
+// A reader that fails: the bars made before the failure stay in the chart, without a title.
+TEST_F(StatisticsTest, AFailingReadKeepsTheBarsMadeBeforeIt) {
+    add({.date = "15012005", .charge = 1.5});
+    add({.date = "15032005", .charge = 0.5});
+    add({.date = "15062005", .charge = 4});
+    struct FailingFrom : reports::IStatisticSource {
+        reports::IStatisticSource& inner;
+        int failingMonth;
+        FailingFrom(reports::IStatisticSource& i, int m) : inner(i), failingMonth(m) {}
+        void VisitMonth(const std::vector<std::string>& u, int month, int year, int& last,
+                        const RecordVisit& visit) override {
+            if (month == failingMonth) throw std::runtime_error("unreadable");
+            inner.VisitMonth(u, month, year, last, visit);
+        }
+        void VisitDay(const std::vector<std::string>& u, int d, int m, int y, const RecordVisit& v) override {
+            inner.VisitDay(u, d, m, y, v);
+        }
+        std::vector<std::string> YearSummaries(const std::vector<std::string>& u, int y) override {
+            return inner.YearSummaries(u, y);
+        }
+        std::string CategoryName(std::uint8_t id) override { return inner.CategoryName(id); }
+        double CityPlusUnitPrice() override { return inner.CityPlusUnitPrice(); }
+        std::string EntryNameOfNumber(const std::string& t) override { return inner.EntryNameOfNumber(t); }
+    };
+    struct Case {
+        int failingMonth;
+        std::vector<double> bars; // telephone charges of the months read before the failure
+    } cases[] = {{1, {}}, {4, {1.5, 0, 0.5}}, {7, {1.5, 0, 0.5, 0, 0, 4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failingMonth);
+        FailingFrom failing(*source, c.failingMonth);
+        StatisticRequest r;
+        r.View = StatView::Year;
+        r.Users = {"<Alle Nutzer>", "Anna"};
+        r.UserIndex = 1;
+        r.Year = 2005;
+        r.Variant = 1;
+        const StatisticResult result = ComputeStatistic(failing, r);
+        EXPECT_EQ(result.What, Kind::Failed);
+        EXPECT_EQ(result.Values, c.bars);
+        const auto chart = reports::BuildChartModel(result, {.UserText = "Anna", .Year = 2005});
+        EXPECT_EQ(chart.Title, "");
+        ASSERT_EQ(chart.Points.size(), c.bars.size());
+        for (std::size_t i = 0; i < c.bars.size(); ++i) {
+            EXPECT_DOUBLE_EQ(chart.Points[i].X, static_cast<double>(i + 1));
+            EXPECT_DOUBLE_EQ(chart.Points[i].Y, c.bars[i]);
+        }
+    }
+}
+
 TEST_F(StatisticsTest, TargetsGroupByNameWithoutCaseAndByDialUpEntry) {
     add({.start = 100, .end = 160, .target = "Mama"});
     add({.start = 200, .end = 320, .target = "MAMA"});

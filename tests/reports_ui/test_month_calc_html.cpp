@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QComboBox>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -180,7 +181,12 @@ TEST_F(MonthCalcTest, ExtendedChoiceOfTicks) {
         d.MonthCheckList->item(3)->setCheckState(Qt::Checked);
         return int(QDialog::Accepted);
     };
+    // The read of the chosen months shows its progress as the month's read does.
+    std::vector<std::string> shown;
+    w.OnProgress = [&] { shown.push_back(w.InfoLabel->text().toStdString()); };
     w.ExtendedBtnClick();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](const std::string& t) { return t.starts_with("Lese Monat"); }));
     EXPECT_NE(w.Document().find("ausgewählte Monat(e)"), std::string::npos);
     EXPECT_NE(w.Document().find("Abrechnungszeitraum"), std::string::npos);
 }

@@ -57,8 +57,12 @@ public:
         shown.push_back(context);
         return true;
     }
-    bool HelpCommand(int, std::uint32_t) override { return true; }
-    std::vector<std::uint32_t> shown;
+    bool HelpCommand(int command, std::uint32_t context) override {
+        if (command == hcContextPopup) popups.push_back(context);
+        return true;
+    }
+    std::vector<std::uint32_t> shown;  // topics opened
+    std::vector<std::uint32_t> popups; // topics shown as a pop-up
 };
 
 class StatisticWindowTest : public ReportFolderTest {
@@ -423,7 +427,7 @@ TEST_F(StatisticWindowTest, HelpModeShowsTheHelpOfTheNextClickedControl) {
     EXPECT_FALSE(w.PC->isEnabled());
     // The press reaches the window over the disabled list.
     QTest::mouseClick(&w, Qt::LeftButton, {}, w.YearsCB->mapTo(&w, w.YearsCB->rect().center()));
-    EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{620013}));
+    EXPECT_EQ(help.popups, (std::vector<std::uint32_t>{620013}));
     EXPECT_TRUE(w.PC->isEnabled());
     EXPECT_FALSE(w.ContextHelpBtn->isChecked());
 }

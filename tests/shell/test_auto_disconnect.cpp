@@ -21,6 +21,7 @@
 #include "shell/TMain.h"
 #include "support/Fakes.h"
 #include "support/FakeLogin1.h"
+#include "support/FakeWindowSystem.h"
 #include "support/PrivateBus.h"
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
@@ -51,6 +52,7 @@ protected:
         const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
         ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.power = &power;
+        o.windows = &desktop;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         AutoDisconnect& a = shell->AutoDisconnects();
         a.confirmCountdown = [this](const QString& caption, const QString&, const QString&, int seconds) {
@@ -84,6 +86,7 @@ protected:
     test::FakeSerial serial;
     test::FakeRemote remote;
     RecordingPower power;
+    test::FakeWindowSystem desktop;
     std::unique_ptr<ShellAssembly> shell;
     std::vector<std::pair<std::string, int>> countdowns;
     std::vector<bool> answers; // answers of the countdowns; none left: not aborted
@@ -262,6 +265,94 @@ TEST_F(AutoDisconnectTest, ImmediateDisconnectAndSecondBasedTariffs) {
     EXPECT_EQ(hub.hangUps, 3);
 }
 
+// The disconnect after a download: armed on a window that is still open, the countdown starts
+// when the window's style changes (the download window closes its progress) or the window
+// goes; a window closed before the choice arms nothing; cancelling disarms.
+TEST_F(AutoDisconnectTest, DisconnectAfterADownload) {
+    struct Row {
+        const char* name;
+        bool accept;                 // the download dialog's answer
+        bool closedBeforeArming;     // the window went while the dialog was open
+        std::function<void(IWindowSystem::WindowId)> afterArming;
+        bool armed;
+        int hangUps;
+    };
+    const Row rows[] = {
+        {"style changes", true, false, [this](auto w) { desktop.windows[w].style ^= 0x1; }, true, 1},
+        {"window closes", true, false, [this](auto w) { desktop.close(w); }, true, 1},
+        {"window already closed", true, true, nullptr, false, 0},
+        {"cancelled", false, false, nullptr, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        hub.connected = true;
+        hub.hangUps = 0;
+        countdowns.clear();
+        const auto window = desktop.open("Download 42%");
+        ad().runDownloadDialog = [&](AutoDisconnect::DownloadChoice& c) {
+            c.window = window;
+            c.style = desktop.WindowStyle(window);
+            c.disconnectSeconds = 7;
+            if (row.closedBeforeArming) desktop.close(window);
+            return row.accept;
+        };
+        if (row.closedBeforeArming) messages.expect("da das Fenster bereits geschlossen wurde");
+        ad().AutoDisconnectClick();
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(ad().AutoDisconnectTimer.isActive(), row.armed);
+        EXPECT_EQ(ad().DownloadWindow != 0, row.armed);
+        if (row.armed) {
+            ad().AutoDisconnectTimerTimer(); // the window is still there: it only flashes
+            EXPECT_EQ(hub.hangUps, 0);
+            EXPECT_FALSE(desktop.flashes.empty());
+            row.afterArming(window);
+            ad().AutoDisconnectTimerTimer();
+        }
+        EXPECT_FALSE(ad().AutoDisconnectTimer.isActive());
+        EXPECT_EQ(ad().DownloadWindow, 0u);
+        EXPECT_EQ(hub.hangUps, row.hangUps);
+        if (row.hangUps) EXPECT_EQ(countdowns, (std::vector<std::pair<std::string, int>>{{"Verbindung trennen", 7}}));
+        desktop.close(window);
+    }
+}
+
+// "DisconnectBudgetEnabled" goes off when a day or month limit is chosen without an amount.
+TEST_F(AutoDisconnectTest, BudgetDisconnectNeedsAnAmountForEachChosenLimit) {
+    struct Row {
+        const char* name;
+        bool day;
+        double dayRate;
+        bool month;
+        double monthRate;
+        bool stays;
+    };
+    const Row rows[] = {
+        {"no limit chosen", false, 0, false, 0, true},
+        {"day limit with amount", true, 2.5, false, 0, true},
+        {"day limit without amount", true, 0, false, 0, false},
+        {"month limit without amount", false, 0, true, 0, false},
+        {"both with amounts", true, 1, true, 20, true},
+    };
+    // The settings need their right: a user who holds every one.
+    TUserRights all{};
+    all.fill(1);
+    ASSERT_TRUE(shell->Engine().AddUser(2026, "Berta", "", 0, all));
+    shell->Main().State.CurrentUser = "Berta";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ad().runSettingsDialog = [&](TDialUpNetworkConnection& values) {
+            values.DisconnectBudgetEnabled = true;
+            values.DiscDayRateOverrun = row.day;
+            values.DiscDayOverrunRate = row.dayRate;
+            values.DiscMonthRateOverrun = row.month;
+            values.DiscMonthOverrunRate = row.monthRate;
+            return true;
+        };
+        ad().AutoDisconnectCfg1Click();
+        EXPECT_EQ(dialUp().DisconnectBudgetEnabled, row.stays);
+    }
+}
+
 // Without a line device the telephone monitor never ends the program: the start-up takes the
 // hub and tells the user once; the menu switch leaves the running mode.
 TEST_F(AutoDisconnectTest, NoLineDeviceFallsBackToTheHub) {
@@ -276,7 +367,7 @@ TEST_F(AutoDisconnectTest, NoLineDeviceFallsBackToTheHub) {
     EXPECT_FALSE(ini.TAPISTART);
     EXPECT_EQ(tapi.unusableReports, 1);
 
-    shell->MonitorControl().StartChosen();
+    shell->MonitorControl().StartChosen(shell->MonitorSwitches());
     ASSERT_TRUE(shell->Main().State.CAPIRASMode);
     ASSERT_TRUE(hub.active);
     shell->MonitorSwitches().TAPIMonitorClick();

@@ -447,6 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Es wird empfohlen Kalmora zu beenden"}},
         FolderChoice{"nothing, the end refused", "NothingBtn", 0, false, false,
                      {"Kalmora muss beendet und neu gestartet werden",
+                      "Sie verfügen nicht über die erforderlichen Rechte",
                       "Kalmora wurde nicht beendet. Der bisherige Datenordner wird weiter verwendet."}},
         FolderChoice{"nothing, the program ends", "NothingBtn", -1, true, false,
                      {"Kalmora muss beendet und neu gestartet werden"}}),
@@ -510,6 +511,7 @@ TEST_F(OptionCommandsTest, SettingsLoadedFromAFileCloseThroughTheCloseQuery) {
     answerLoadFrom(file);
     messages.expect("ÜBERSCHREIBEN", mrYes);
     messages.expect("Kalmora muss neu gestartet werden.");
+    messages.expect("Sie verfügen nicht über die erforderlichen Rechte");
     ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
     EXPECT_TRUE(messages.done());
     EXPECT_TRUE(icon->GetActive());

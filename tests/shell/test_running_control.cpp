@@ -225,7 +225,9 @@ TEST_F(RequestsTest, EndRequestIsAcceptedOnlyWhenTheCloseQueryAllowsIt) {
     shell->Main().EndBusy();
     // A user without the right to end the program.
     state().CurrentUser = "Niemand";
+    messages.expect("Sie verfügen nicht über die erforderlichen Rechte");
     EXPECT_EQ(ask("7FFD 32"), "7FFD 34");
+    EXPECT_TRUE(messages.done());
     state().CurrentUser = "Anna";
     EXPECT_FALSE(shell->Exit().Ended());
     EXPECT_EQ(quits, 0);
@@ -441,6 +443,7 @@ TEST_F(RunningTest, ExitPaths) {
         if (c.metering) connect();
         state().CurrentUser = c.user;
         if (c.answer) messages.expect("Gebührenberechnung läuft. Möchten Sie Kalmora wirklich beenden?", c.answer);
+        if (std::string(c.user) == "Niemand") messages.expect("Sie verfügen nicht über die erforderlichen Rechte");
         shell->Main().Actions().updateActionStates();
         shell->Main().Actions().trigger("Beenden1");
         EXPECT_TRUE(messages.done());

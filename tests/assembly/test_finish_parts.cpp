@@ -1,0 +1,370 @@
+// The program as main() assembles it, in this process: the monitor started at start-up takes
+// the same steps as the monitoring menu, the traffic monitor's disconnect request on a tariff
+// charged by the second, the tray menu's "Anzeigen" and "Minimieren" with the window, refused
+// rights with their message, F1 and the context-help click, the bitmap bill's user list and the
+// left bar's border.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest/QTest>
+
+#include "ProgramInProcess.h"
+#include "components/TCheckBoxGrid.h"
+#include "components/TRBBar.h"
+#include "engine/TFileIO.h"
+#include "platform/qt/DateFormat.h"
+#include "shell/ExternalRequests.h"
+#include "shell/LiveWindows.h"
+#include "shell/TCurrentStateWnd.h"
+
+namespace kalmora {
+namespace {
+
+using test::kDslDevice;
+using test::kDslName;
+using test::pumpUntil;
+
+constexpr const char* kNoRight = "Sie verfügen nicht über die erforderlichen Rechte";
+
+// One zone charged by the second (a threshold and a step: no unit to run out), one by the minute.
+constexpr const char* kSecondTariff = R"([OPTIONS]
+Activate10plus=NO
+
+[COMMON]
+FILENAME=Sekundentest
+VERSION=1.0
+FILEDATE=01.01.2026
+
+[REGIONENINDEX]
+1=&City,CITY
+2=&Fern,FERN
+
+[ConnectPrice]
+CITY=0
+FERN=0
+
+[CITYWERKTAG]
+1=23456|0.06/1/60/00:00-23:59/60/0/0101-3112,Tag
+[CITYSASO]
+1=178|0.06/1/60/00:00-23:59/60/0/0101-3112,Wochenende
+[FERNWERKTAG]
+1=23456|0.12/0/0/00:00-23:59/60/0/0101-3112,Tag
+[FERNSASO]
+1=178|0.12/0/0/00:00-23:59/60/0/0101-3112,Wochenende
+)";
+
+class FinishedParts : public test::ProgramInProcess {
+protected:
+    QAction* command(const char* name) { return action(name); }
+    bool deactivated() const {
+        QMutexLocker lock(&nm().fake->lock);
+        for (const QString& c : nm().fake->calls)
+            if (c.startsWith(QLatin1String("Deactivate"))) return true;
+        return false;
+    }
+    // Anna keeps every right but `right`.
+    void withoutRight(int right) {
+        TUserRights rights{};
+        rights.fill(1);
+        rights[static_cast<std::size_t>(right)] = 0;
+        ASSERT_TRUE(shell->Engine().UpdateUserRecord("Anna", "", 0, rights));
+    }
+};
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+// The monitor chosen at start-up starts as its menu switch starts it: the serial port with its
+// modem line, its two commands and the data medium; the hub without them.
+TEST_F(FinishedParts, TheChosenMonitorStartsAsItsMenuSwitchStartsIt) {
+    struct Row {
+        const char* name;
+        std::function<void(TIniEntries&)> settings;
+        bool serial;
+    };
+    const Row rows[] = {
+        {"serial port",
+         [](TIniEntries& ini) {
+             ini.TAPISTART = ini.CAPIRASSTART = ini.VermittlaStart = ini.NoMonitoring = false;
+             ini.ComPort = 1;
+             ini.ExtendedCfg.NoComCheck = true;
+         },
+         true},
+        {"hub",
+         [](TIniEntries& ini) {
+             ini.ComPort = 0;
+             ini.CAPIRASSTART = true;
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        restartWith(row.settings);
+        const MainState& st = shell->Main().State;
+        EXPECT_EQ(st.COMMode, row.serial);
+        EXPECT_EQ(st.CAPIRASMode, !row.serial);
+        EXPECT_EQ(command("COMPortMonitor")->isChecked(), row.serial);
+        EXPECT_EQ(command("CAPIRASMonitor")->isChecked(), !row.serial);
+        EXPECT_EQ(shell->Main().ModemActivityLabel->text(), row.serial ? "Modem: Bereit" : "");
+        EXPECT_EQ(enabled("Modemstatuseinblenden"), row.serial);
+        EXPECT_EQ(enabled("COMSchnittstellewechseln1"), row.serial);
+        EXPECT_EQ(memoShows("COM-Überwachung aktiv."), row.serial);
+        if (row.serial) {
+            EXPECT_EQ(shell->Main().CurrMonitorDevice->text(), "COM 1");
+        }
+    }
+}
+
+// Dates of the program carry four-digit years, whatever the desktop's short format has.
+TEST_F(FinishedParts, ShortDatesHaveFourDigitYears) {
+    start();
+    EXPECT_EQ(ProgramShortDateFormat(), "dd.MM.yyyy"); // the German desktop writes dd.MM.yy
+    EXPECT_TRUE(ShortDateTimeText(QDateTime(QDate(2026, 3, 16), QTime(9, 5))).startsWith("16.03.2026 09:05"));
+}
+
+// ---- the traffic monitor's request ----------------------------------------------------------------
+
+// On a tariff charged by the second the request hangs up at the next tick when the user agrees;
+// declined, the connection goes on.
+TEST_F(FinishedParts, TrafficMonitorRequestHangsUpASecondTariffAtOnce) {
+    std::ofstream(programDir / "Rates.tst", std::ios::trunc) << kSecondTariff;
+    start();
+    storeDefaults(kDslName);
+    struct Row {
+        const char* name;
+        int answer;
+        bool hungUp;
+    };
+    const Row rows[] = {{"agreed", mrYes, true}, {"declined", mrNo, false}};
+    int n = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
+        {
+            QMutexLocker lock(&nm().fake->lock);
+            nm().fake->calls.clear();
+        }
+        ASSERT_EQ(shell->Engine().CurrentZone, 0); // "City", charged by the second
+        activate(n, kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); }));
+        ASSERT_TRUE(passUntil([this] { return enabled("AutoDisconnectEndUnit1"); }));
+        pass(2);
+        ASSERT_TRUE(shell->Main().State.NoUnitInfo);
+        messages.expect("Der Volumetra hat die Trennung", row.answer);
+        shell->Requests().Handle("7D05 1");
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(command("AutoDisconnectEndUnit1")->isChecked(), row.hungUp);
+        pass(3);
+        EXPECT_EQ(deactivated(), row.hungUp);
+        deactivate(n);
+        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        ++n;
+    }
+}
+
+// ---- minimise and restore ---------------------------------------------------------------------------
+
+// "Anzeigen" is there while the window is away, "Minimieren" while it is shown; minimising takes
+// the current-state window along.
+TEST_F(FinishedParts, ShowAndMinimiseFollowTheWindow) {
+    start();
+    TMain& w = shell->Main();
+    ASSERT_TRUE(shell->Main().Actions().trigger("AktuellerStatus1"));
+    TCurrentStateWnd* state = shell->Live().CurrentState();
+    ASSERT_TRUE(state && state->isVisible());
+    // Shown at start (no tray here): "Minimieren" only.
+    ASSERT_TRUE(pumpUntil([&] { return enabled("PopupMinimize"); }));
+    EXPECT_FALSE(enabled("PopupShowit"));
+    struct Step {
+        const char* name;
+        const char* command;
+        bool shown;
+    };
+    const Step steps[] = {{"minimised", "PopupMinimize", false}, {"shown", "PopupShowit", true},
+                          {"minimised again", "Kalmoraminimieren1", false}, {"shown again", "PopupShowit", true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(w.Actions().trigger(step.command));
+        ASSERT_TRUE(pumpUntil([&] { return enabled("PopupShowit") != step.shown && (step.shown || !state->isVisible()); }));
+        EXPECT_EQ(w.isVisible() && !w.isMinimized(), step.shown);
+        EXPECT_EQ(enabled("PopupMinimize"), step.shown);
+        if (!step.shown) {
+            EXPECT_FALSE(state->isVisible());
+        }
+    }
+}
+
+// ---- rights -------------------------------------------------------------------------------------------
+
+// A command refused for a missing right says so and changes nothing; with the right it runs.
+TEST_F(FinishedParts, RefusedRightsAreToldAndChangeNothing) {
+    struct Row {
+        const char* name;
+        int right;
+        std::function<void()> run;
+        std::function<bool()> ran;
+    };
+    start();
+    const Row rows[] = {
+        {"exit", 0, [&] { shell->Main().Actions().trigger("Beenden1"); },
+         [&] { return shell->Main().State.SessionEnding; }},
+        {"manual recording", 17, [&] { shell->Main().Actions().trigger("RealTimeBtn"); },
+         [&] { return shell->Main().State.ManualRecording; }},
+        {"zone from the menu", 7, [&] { command("TariffZone0_1")->trigger(); },
+         [&] { return shell->Engine().CurrentZone == 1; }},
+        {"zone dialog", 7,
+         [&] {
+             shell->Main().Actions().trigger("Tarifstrukturwhlen1");
+         },
+         [&] { return shell->Engine().CurrentZone == 1; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        withoutRight(row.right);
+        messages.expect(kNoRight);
+        row.run();
+        EXPECT_TRUE(messages.done());
+        EXPECT_FALSE(row.ran());
+        EXPECT_TRUE(shell->Main().isVisible());
+    }
+    // With the right, the zone item finds its structure through the tariff menu.
+    withoutRight(0);
+    command("TariffZone0_1")->trigger();
+    EXPECT_EQ(shell->Engine().CurrentZone, 1);
+    EXPECT_TRUE(command("TariffZone0_1")->isChecked());
+}
+
+// ---- help ---------------------------------------------------------------------------------------------
+
+class HelpOfWindows : public FinishedParts {
+protected:
+    HelpOfWindows() {
+        std::filesystem::create_directories(programDir / "help");
+        std::ofstream(programDir / "help" / "index.html") << "<html><body></body></html>";
+        launcher = &opened;
+    }
+    // The help topics opened so far, as their anchors.
+    std::vector<std::string> topics() const {
+        std::vector<std::string> out;
+        for (const std::string& url : opened.opened)
+            if (const auto at = url.find("#hc"); at != std::string::npos) out.push_back(url.substr(at + 1));
+        return out;
+    }
+    test::RecordingProcessLauncher opened;
+};
+
+// "Kontexthilfe" and a click on a control of the main window open that control's topic; the
+// mode disables the left bar with the rest and ends with the click.
+TEST_F(HelpOfWindows, ContextHelpClickOpensTheControlsTopic) {
+    start();
+    TMain& w = shell->Main();
+    struct Row {
+        const char* name;
+        QWidget* control;
+        const char* topic;
+    };
+    const Row rows[] = {{"connection grid", w.Connections, "hc500030"},
+                        {"monitor log", w.Monitor, "hc500070"},
+                        {"month", w.MonthsComboBox, "hc500020"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        opened.opened.clear();
+        ASSERT_TRUE(w.Actions().trigger("ContextHelpBtn"));
+        EXPECT_FALSE(w.LeftPanel->isEnabled());
+        EXPECT_FALSE(w.MainPanel->isEnabled());
+        QTest::mouseClick(row.control, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(topics(), std::vector<std::string>{row.topic});
+        EXPECT_TRUE(w.LeftPanel->isEnabled());
+        EXPECT_TRUE(w.MainPanel->isEnabled());
+        EXPECT_FALSE(command("ContextHelpBtn")->isChecked());
+    }
+}
+
+// F1 in the windows that have help of their own: on a highlighted item of the statistics'
+// menu, on a control of the tariff comparison and of the program configuration that has a topic.
+TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
+    start();
+    struct Row {
+        const char* name;
+        const char* command;
+        const char* window;
+        std::function<void(QDialog&)> f1;
+        const char* topic;
+    };
+    auto onControl = [](QDialog& d, std::uint32_t context) {
+        // A control of the page shown that can take the focus.
+        QWidget* control = nullptr;
+        for (QWidget* w : d.findChildren<QWidget*>())
+            if (!control && w->isVisible() && (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w)) &&
+                w->focusPolicy() != Qt::NoFocus)
+                control = w;
+        ASSERT_NE(control, nullptr);
+        control->setProperty("helpContext", context);
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_F1);
+    };
+    const Row rows[] = {
+        {"statistics menu item", "Statistik", "TStatistikDlg",
+         [](QDialog& d) {
+             auto* menu = d.findChild<QMenu*>("SPopupMenu");
+             ASSERT_NE(menu, nullptr);
+             QAction* provider = nullptr;
+             for (QAction* a : menu->actions())
+                 if (a->text() == "Providergebühren") provider = a;
+             ASSERT_NE(provider, nullptr);
+             menu->setActiveAction(provider);
+             QTest::keyClick(menu, Qt::Key_F1);
+         },
+         "hc620022"},
+        {"tariff comparison", "Tarifvergleich1", "TarifCompareDlg", [&](QDialog& d) { onControl(d, 500010); },
+         "hc500010"},
+        {"program configuration", "ProgrammKonfiguration1", "ProgCfgDlg",
+         [&](QDialog& d) { onControl(d, 500020); }, "hc500020"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        opened.opened.clear();
+        bool seen = false;
+        ModalAnswers::push([&](QDialog& d) {
+            seen = d.objectName() == row.window;
+            EXPECT_EQ(d.objectName().toStdString(), row.window);
+            row.f1(d);
+            return QDialog::Rejected;
+        });
+        ASSERT_TRUE(shell->Main().Actions().trigger(row.command));
+        ASSERT_TRUE(pumpUntil([] { return ModalAnswers::empty(); }));
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(topics(), std::vector<std::string>{row.topic});
+    }
+}
+
+// ---- the bitmap bill and the left bar ----------------------------------------------------------------
+
+TEST_F(FinishedParts, BitmapBillListsAllUsersFirst) {
+    start();
+    std::string first;
+    ModalAnswers::push([](QDialog& d) {
+        auto* bitmap = d.findChild<QPushButton*>("BitmapBtn");
+        EXPECT_NE(bitmap, nullptr);
+        if (bitmap) bitmap->click();
+        return d.result();
+    });
+    ModalAnswers::push([&](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "TMonthCalcDlg");
+        if (auto* users = d.findChild<QComboBox*>("UserNamesCB")) first = users->itemText(0).toStdString();
+        return QDialog::Rejected;
+    });
+    ASSERT_TRUE(shell->Main().Actions().trigger("Monatsabrechnungzeigen1"));
+    ASSERT_TRUE(pumpUntil([] { return ModalAnswers::empty(); }));
+    EXPECT_EQ(first, "<Alle Nutzer>");
+}
+
+TEST_F(FinishedParts, TheLeftBarHasItsFlatBorder) {
+    start();
+    EXPECT_TRUE(shell->Main().LeftPanel->FlatBorder());
+}
+
+} // namespace
+} // namespace kalmora
