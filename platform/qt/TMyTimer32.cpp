@@ -136,6 +136,12 @@ void TMyTimer32::Step() {
     sum_ = 0;
 }
 
+void TMyTimer32::ReleaseTick() {
+    if (!inTick_) return;
+    inTick_ = false;
+    sum_ = 0; // the next tick after a full interval
+}
+
 void TMyTimer32::DoTimer() {
     if (!enabled_ || !onTimer_) return;
     // A copy: the handler may replace itself.
