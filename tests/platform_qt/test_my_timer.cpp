@@ -26,6 +26,14 @@ struct TickLog {
     }
 };
 
+// The program's own step source needs an application to deliver its steps.
+void programEventLoop() {
+    static int argc = 1;
+    static char name[] = "kalmora-tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
 } // namespace
 
 TEST(MyTimer, StepAndTickTimeFollowTheInterval) {
@@ -240,10 +248,7 @@ TEST(MyTimer, OwnerDestroysTheTimerAndAHandedInSourceIsUsed) {
 }
 
 TEST(MyTimer, TheProgramsStepSourceIsAQtTimer) {
-    static int argc = 1;
-    static char name[] = "kalmora-tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    programEventLoop();
     TMyTimer32 timer;
     timer.SetOnTimer([](TMyTimer32*) {});
     timer.SetEnabled(true);
@@ -256,10 +261,7 @@ TEST(MyTimer, TheProgramsStepSourceIsAQtTimer) {
 // report of a start opens the new-connection wizard) gets the steps of the program's own source
 // inside that window once it released its tick: Qt never fires a timer inside its own timeout.
 TEST(MyTimer, TheProgramsStepsReachAReleasedHandlerInsideItsModalLoop) {
-    static int argc = 1;
-    static char name[] = "kalmora-tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    programEventLoop();
     TMyTimer32 timer;
     timer.SetInterval(20);
     int ticks = 0;
