@@ -64,12 +64,27 @@ QVariantMap variantMap(const QVariant& v) {
     return v.toMap();
 }
 
-// The handle of an active connection: the number its object path ends in.
-std::uint32_t handleOf(const QString& path) {
+// The number the object path of an active connection ends in; 0 for any other path.
+std::uint32_t numberOf(const QString& path) {
     if (!path.startsWith(kActivePrefix)) return 0;
     bool good = false;
     const uint n = path.mid(kActivePrefix.size()).toUInt(&good);
     return good ? n : 0;
+}
+
+// Handles of links whose number another link held before a restart of NetworkManager: far above
+// any number NetworkManager gives out in one run.
+constexpr std::uint32_t kFirstOwnHandle = 0x80000000u;
+
+// The profile an active connection runs: its uuid, or its name when it has none.
+QString profileOf(const QVariantMap& props) {
+    const QString uuid = props.value(QStringLiteral("Uuid")).toString();
+    return uuid.isEmpty() ? props.value(QStringLiteral("Id")).toString() : uuid;
+}
+
+bool isDialUp(const QVariantMap& props) {
+    return IsDialUpConnectionType(props.value(QStringLiteral("Type")).toString()) &&
+           !props.value(QStringLiteral("Vpn")).toBool();
 }
 
 QString typeOf(const NMSettingsMap& s) { return s.value(QStringLiteral("connection")).value(QStringLiteral("type")).toString(); }
@@ -165,11 +180,13 @@ bool TNetworkManagerDialUp::Usable() {
     return usable_ == 1;
 }
 
-QString TNetworkManagerDialUp::deviceInterface(const QString& devicePath) {
+bool TNetworkManagerDialUp::deviceInterface(const QString& devicePath, QString& iface) {
+    iface.clear();
     const QDBusMessage r =
         linkCall(devicePath, kIfaceProps, QStringLiteral("Get"), {kIfaceDevice, QStringLiteral("Interface")});
-    if (!ok(r) || r.arguments().isEmpty()) return {};
-    return r.arguments().first().value<QDBusVariant>().variant().toString();
+    if (!ok(r) || r.arguments().isEmpty()) return !noAnswer(r); // a device that went has no name
+    iface = r.arguments().first().value<QDBusVariant>().variant().toString();
+    return true;
 }
 
 bool TNetworkManagerDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
@@ -177,35 +194,93 @@ bool TNetworkManagerDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
     const QDBusMessage r =
         linkCall(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("ActiveConnections")});
     if (!ok(r) || r.arguments().isEmpty()) return false;
+    struct Listed {
+        Link link;
+        RASConnEntry entry;
+    };
+    std::vector<Listed> listed;
     for (const QDBusObjectPath& p : paths(r.arguments().first().value<QDBusVariant>().variant())) {
-        const std::uint32_t handle = handleOf(p.path());
+        if (numberOf(p.path()) == 0) continue;
         QVariantMap props;
-        if (handle == 0 || !getAll(p.path(), kIfaceActive, props)) continue;
-        const QString type = props.value(QStringLiteral("Type")).toString();
-        if (!IsDialUpConnectionType(type) || props.value(QStringLiteral("Vpn")).toBool()) continue;
-        RASConnEntry e;
-        e.Handle = handle;
-        e.Entry = fromQ(props.value(QStringLiteral("Id")).toString());
-        e.DeviceType = deviceTypeText(type);
+        bool gone = false;
+        if (!getAll(p.path(), kIfaceActive, props, &gone)) {
+            if (gone) continue; // ended since the list was made
+            return false;       // a link that could not be asked would look ended
+        }
+        if (!isDialUp(props)) continue;
+        Listed l;
+        l.link.path = p.path();
+        l.link.profile = profileOf(props);
+        l.entry.Entry = fromQ(props.value(QStringLiteral("Id")).toString());
+        l.entry.DeviceType = deviceTypeText(props.value(QStringLiteral("Type")).toString());
         const auto devices = paths(props.value(QStringLiteral("Devices")));
-        if (!devices.isEmpty()) e.DeviceName = fromQ(deviceInterface(devices.first().path()));
-        out.push_back(std::move(e));
+        if (!devices.isEmpty() && !deviceInterface(devices.first().path(), l.link.device)) return false;
+        l.entry.DeviceName = fromQ(l.link.device);
+        listed.push_back(std::move(l));
     }
+    // Each listed link keeps the handle it had: first the links at the same path, then those
+    // NetworkManager renumbered (the same profile on the same device at a path of its own no
+    // more); every other one is new.
+    std::map<std::uint32_t, Link> kept;
+    const auto keep = [&](Listed& l, bool samePath) {
+        for (const auto& [handle, link] : links_)
+            if (!kept.count(handle) && link.profile == l.link.profile &&
+                (samePath ? link.path == l.link.path : link.device == l.link.device)) {
+                l.entry.Handle = handle;
+                kept[handle] = l.link;
+                return;
+            }
+    };
+    for (Listed& l : listed) keep(l, true);
+    for (Listed& l : listed)
+        if (l.entry.Handle == 0) keep(l, false);
+    for (Listed& l : listed) {
+        if (l.entry.Handle != 0) continue;
+        // The number its path ends in, unless a link of before had it.
+        std::uint32_t handle = numberOf(l.link.path);
+        if (links_.count(handle) || kept.count(handle)) {
+            handle = kFirstOwnHandle;
+            while (links_.count(handle) || kept.count(handle)) ++handle;
+        }
+        l.entry.Handle = handle;
+        kept[handle] = l.link;
+    }
+    links_ = std::move(kept);
+    for (Listed& l : listed) out.push_back(std::move(l.entry));
     return true;
 }
 
-bool TNetworkManagerDialUp::activeDialUp(std::uint32_t handle, QVariantMap& props, bool* gone) {
-    if (handle == 0) return false;
-    if (!getAll(kActivePrefix + QString::number(handle), kIfaceActive, props, gone)) return false;
-    return IsDialUpConnectionType(props.value(QStringLiteral("Type")).toString()) &&
-           !props.value(QStringLiteral("Vpn")).toBool();
+bool TNetworkManagerDialUp::activeDialUp(std::uint32_t handle, QVariantMap& props, QString& path, bool* gone) {
+    if (gone) *gone = false;
+    for (bool listedAnew : {false, true}) {
+        const auto link = links_.find(handle);
+        if (link == links_.end()) {
+            if (gone) *gone = true;
+            return false;
+        }
+        bool missing = false;
+        const bool answered = getAll(link->second.path, kIfaceActive, props, &missing);
+        if (!answered && !missing) return false; // no answer: nothing is known
+        if (answered && profileOf(props) == link->second.profile) {
+            path = link->second.path;
+            return isDialUp(props);
+        }
+        // Its path has gone or now names another connection: NetworkManager may have restarted
+        // and run the same connection under a new number. The list of active connections tells.
+        if (listedAnew) break;
+        std::vector<RASConnEntry> now;
+        if (!EnumConnections(now)) return false;
+    }
+    if (gone) *gone = true;
+    return false;
 }
 
 bool TNetworkManagerDialUp::GetConnectStatus(std::uint32_t handle, RASConnStatus& out) {
     out = {};
     QVariantMap props;
+    QString path;
     bool gone = false;
-    if (!activeDialUp(handle, props, &gone)) {
+    if (!activeDialUp(handle, props, path, &gone)) {
         if (!gone) return false;
         out.State = kRasDisconnected; // the active connection is gone: it has ended
         return true;
@@ -213,15 +288,16 @@ bool TNetworkManagerDialUp::GetConnectStatus(std::uint32_t handle, RASConnStatus
     out.State = DialUpStateOfActiveState(props.value(QStringLiteral("State")).toUInt());
     out.DeviceType = deviceTypeText(props.value(QStringLiteral("Type")).toString());
     const auto devices = paths(props.value(QStringLiteral("Devices")));
-    if (!devices.isEmpty()) out.DeviceName = fromQ(deviceInterface(devices.first().path()));
+    QString device;
+    if (!devices.isEmpty() && deviceInterface(devices.first().path(), device)) out.DeviceName = fromQ(device);
     return true;
 }
 
 bool TNetworkManagerDialUp::HangUp(std::uint32_t handle) {
     QVariantMap props;
-    if (!activeDialUp(handle, props, nullptr)) return false; // never another kind of connection
-    return ok(call(kRoot, kIfaceNM, QStringLiteral("DeactivateConnection"),
-                   {QVariant::fromValue(QDBusObjectPath(kActivePrefix + QString::number(handle)))}));
+    QString path;
+    if (!activeDialUp(handle, props, path, nullptr)) return false; // never another kind of connection
+    return ok(call(kRoot, kIfaceNM, QStringLiteral("DeactivateConnection"), {QVariant::fromValue(QDBusObjectPath(path))}));
 }
 
 // ---- entries -----------------------------------------------------------------------------
@@ -420,11 +496,11 @@ bool TNetworkManagerDialUp::ActivateEntry(const std::string& entry, const std::s
         return false;
     }
     activePath = qdbus_cast<QDBusObjectPath>(r.arguments().first()).path();
-    return handleOf(activePath) != 0;
+    return numberOf(activePath) != 0;
 }
 
 bool TNetworkManagerDialUp::DeactivateActive(const QString& activePath) {
-    if (handleOf(activePath) == 0) return false;
+    if (numberOf(activePath) == 0) return false;
     return ok(call(kRoot, kIfaceNM, QStringLiteral("DeactivateConnection"), {QVariant::fromValue(QDBusObjectPath(activePath))}));
 }
 

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,14 @@ private:
         QString path;
         NMSettingsMap settings;
     };
+    // A link handed out as a handle. NetworkManager numbers its active connections anew when it
+    // restarts; the same profile active again on the same device is the same link, so its handle
+    // stays and only its path changes.
+    struct Link {
+        QString path;
+        QString profile; // the profile's uuid (its name when it has none)
+        QString device;  // the interface of its first device
+    };
     QDBusMessage call(const QString& path, const QString& iface, const QString& method,
                       const QVariantList& args = {}) const;
     // A question of the watch: bounded by LinkTimeoutMs, none while NetworkManager hangs.
@@ -91,8 +100,12 @@ private:
     // Asks without waiting whether NetworkManager answers again.
     void probe();
     bool getAll(const QString& path, const QString& iface, QVariantMap& out, bool* gone = nullptr);
-    QString deviceInterface(const QString& devicePath);
-    bool activeDialUp(std::uint32_t handle, QVariantMap& props, bool* gone);
+    // The interface name of a device (empty for a device that went); false when unanswered.
+    bool deviceInterface(const QString& devicePath, QString& iface);
+    // The active connection of a handle: its properties and path, looked for anew among the
+    // active connections when its path has gone (a restart of NetworkManager). `gone`: the link
+    // has ended, as opposed to a question that went unanswered.
+    bool activeDialUp(std::uint32_t handle, QVariantMap& props, QString& path, bool* gone);
     std::vector<Profile> profiles() const;
     bool findProfile(const std::string& entry, Profile& out) const;
     // The settings of a profile with the secrets of its log-on setting merged in.
@@ -103,6 +116,7 @@ private:
     QDBusConnection bus_;
     IProcessLauncher* launcher_;
     std::function<std::string(const std::string&)> findProgram_;
+    std::map<std::uint32_t, Link> links_; // the handles of the links listed last
     int usable_ = -1; // not yet asked
     bool answering_ = true;
     std::unique_ptr<QObject> probes_; // owns the pending probe; goes with this object

@@ -117,6 +117,9 @@ void TRASBase::GetConnectionInfo(std::string& entry, std::string& deviceType, st
 }
 
 void TRASBase::PollTick() {
+    // While a start is still being reported only that link is followed; a new one waits until
+    // the report is through.
+    if (reportingStart_ && !Connected) return;
     setTimer(false);
     const bool wasConnected = Connected;
     try {
@@ -176,7 +179,14 @@ void TRASBase::PollTick() {
             if (OnDisconnect) OnDisconnect();
             if (OnWatching) OnWatching();
         } else if (OnConnect) {
+            // The poll is done. The start's report opens the new-connection wizard, which waits
+            // for the user: the watch goes on polling the link meanwhile, so its end is seen.
+            timer_->ReleaseTick();
+            const std::weak_ptr<bool> alive = alive_;
+            reportingStart_ = true;
             OnConnect(State);
+            if (alive.expired()) return; // the report ended the watch
+            reportingStart_ = false;
         }
     }
 }

@@ -52,7 +52,9 @@ public:
     void Reset();
     void GetConnectionInfo(std::string& entry, std::string& deviceType, std::uint16_t& state, std::string& deviceName);
 
-    // One poll; the timer calls it on the main thread.
+    // One poll; the timer calls it on the main thread. OnConnect may open a window that waits
+    // for the user (the new-connection wizard): the link is polled on meanwhile, so OnDisconnect
+    // can come while OnConnect still runs; a new link is taken only after it has returned.
     void PollTick();
     // The poll timer is switched on.
     bool TimerRunning() const;
@@ -63,6 +65,8 @@ private:
     void setTimer(bool on);
     IDialUpService* service_;
     std::unique_ptr<TMyTimer32> timer_; // the poll timer, created switched off
+    bool reportingStart_ = false;        // OnConnect runs
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
 };
 
 } // namespace kalmora

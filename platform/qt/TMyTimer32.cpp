@@ -11,37 +11,59 @@ namespace {
 
 class QtTimerStepSource final : public ITimerStepSource {
 public:
-    QtTimerStepSource() : timer_(new QTimer), delivering_(std::make_shared<bool>(false)) {
+    QtTimerStepSource() : timer_(new QTimer), state_(std::make_shared<State>()) {
         timer_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer_, &QTimer::timeout, timer_, [this] { Deliver(); });
+        // Each step is delivered from the event queue, not from the QTimer's own activation:
+        // Qt never fires a timer again inside its own timeout, so a handler that waits in a
+        // modal window after releasing its tick would get no more steps.
+        QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
+            QMetaObject::invokeMethod(
+                timer_,
+                [this, state = state_, run = state_->run] {
+                    if (state->gone || state->run != run) return; // stopped or started anew since
+                    Deliver();
+                },
+                Qt::QueuedConnection);
+        });
     }
     ~QtTimerStepSource() override {
         timer_->stop();
-        // Destroyed by its own step (OnTimer freed the timer): the QTimer is still emitting.
-        if (*delivering_)
+        state_->gone = true;
+        // Destroyed by its own step (OnTimer freed the timer): the QTimer is still delivering.
+        // It goes once that step is through.
+        if (state_->delivering > 0)
             timer_->deleteLater();
         else
             delete timer_;
     }
     void start(std::uint32_t stepMs, std::function<void()> step) override {
         step_ = std::move(step);
+        ++state_->run;
         timer_->start(static_cast<int>(std::min<std::uint32_t>(stepMs, INT32_MAX)));
     }
-    void stop() override { timer_->stop(); }
+    void stop() override {
+        ++state_->run;
+        timer_->stop();
+    }
     bool isActive() const override { return timer_->isActive(); }
 
 private:
+    struct State {
+        int delivering = 0; // steps running (one may run inside another's modal window)
+        bool gone = false;
+        std::uint64_t run = 0; // counts starts and stops: a step queued before one is dropped
+    };
     void Deliver() {
         // Locals only after the call: the step may destroy this source.
         std::function<void()> step = step_;
-        std::shared_ptr<bool> flag = delivering_;
-        *flag = true;
+        std::shared_ptr<State> state = state_;
+        ++state->delivering;
         if (step) step();
-        *flag = false;
+        --state->delivering;
     }
 
     QTimer* timer_;
-    std::shared_ptr<bool> delivering_;
+    std::shared_ptr<State> state_;
     std::function<void()> step_;
 };
 
@@ -134,6 +156,12 @@ void TMyTimer32::Step() {
     if (!*alive) return; // OnTimer destroyed its own timer
     inTick_ = false;
     sum_ = 0;
+}
+
+void TMyTimer32::ReleaseTick() {
+    if (!inTick_) return;
+    inTick_ = false;
+    sum_ = 0; // the next tick after a full interval
 }
 
 void TMyTimer32::DoTimer() {

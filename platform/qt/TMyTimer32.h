@@ -7,7 +7,8 @@
 // OnTimer runs and the sum starts again at 0. The sum survives a pause and a new interval: after
 // a pause the first tick comes when the steps before and after it together reach the interval.
 // A step that arrives while OnTimer still runs (a modal dialog inside a tick) is skipped and not
-// counted, so ticks never overlap. Exceptions from OnTimer are dropped; the timer goes on.
+// counted, so ticks never overlap, unless the handler released its tick (ReleaseTick) before it
+// reported what it found. Exceptions from OnTimer are dropped; the timer goes on.
 //
 // Re-applying the state (every setter): the steps stop; they start again when Enabled is on,
 // Interval is above 0 and OnTimer is assigned. Enabled may read true while no steps come
@@ -70,6 +71,10 @@ public:
 
     // Runs one tick now: OnTimer when enabled and assigned; exceptions are dropped.
     void DoTimer();
+    // Called by an OnTimer handler that has done its tick's work and now reports it: the steps
+    // that come while the report still runs (a modal window it opened) count again and tick, so
+    // the handler runs again inside its report. Nothing outside a tick.
+    void ReleaseTick();
 
 private:
     void UpdateTimer();

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QtTest/QTest>
 
+#include <ostream>
+
 #include "ProgramInProcess.h"
 #include "components/TCheckBoxGrid.h"
 #include "monitoring/TCAPIRASMonitor.h"
@@ -212,21 +214,61 @@ protected:
     RemoteServer remote;
 };
 
-TEST_F(RemoteRoad, AConnectionThatEndsWhileTheWizardIsOpenIsStoredAndNotMeteredOn) {
+// How the connection "Firmennetz", which has no defaults entry, comes and goes: over the remote
+// server (its lines arrive while the wizard waits) or over NetworkManager (the dial-up watch
+// polls on while the wizard waits).
+class WizardRoad;
+struct WizardCase {
+    const char* name;
+    void (WizardRoad::*watch)();
+    // It starts and the wizard has been answered.
+    bool (WizardRoad::*begin)();
+    // It ends while the wizard is open, and the program has seen the end.
+    bool (WizardRoad::*endWhileOpen)();
+};
+void PrintTo(const WizardCase& c, std::ostream* os) { *os << c.name; }
+
+class WizardRoad : public RemoteRoad, public ::testing::WithParamInterface<WizardCase> {
+public:
+    using RemoteRoad::watchRemoteServer;
+    void watchHub() {} // the monitor of a new home
+    bool remoteBegins() {
+        remote.send("32?1?2?Firmennetz?");
+        return pumpUntil([&] { return ModalAnswers::empty() && !shell->Main().State.ConnectionStarting; });
+    }
+    bool remoteEnds() {
+        remote.send("48?");
+        return pumpUntil([this] { return !shell->Main().State.ConnectionStarting; });
+    }
+    bool dialUpBegins() {
+        activate(7, "Firmennetz", "pppoe", kDslDevice);
+        return passUntil([&] { return ModalAnswers::empty() && !shell->Main().State.ConnectionStarting; });
+    }
+    // The wizard's window waits for the user: the paced timers step on, the clock stands.
+    bool dialUpEnds() {
+        deactivate(7);
+        for (int i = 0; i < 20 && shell->Main().State.ConnectionStarting; ++i) {
+            steps.advance(500);
+            QCoreApplication::processEvents();
+        }
+        return !shell->Main().State.ConnectionStarting;
+    }
+};
+
+TEST_P(WizardRoad, AConnectionThatEndsWhileTheWizardIsOpenIsStoredAndNotMeteredOn) {
+    const WizardCase& c = GetParam();
     prepareHome();
-    watchRemoteServer();
+    (this->*c.watch)();
     std::string named;
     answerWizard([&](QDialog& d) {
         if (auto* name = d.findChild<QLabel*>("NumberConnectionName")) named = name->text().toStdString();
-        // The user reads the wizard for 20 seconds; meanwhile the server reports the end.
+        // The user reads the wizard for 20 seconds; meanwhile the connection ends.
         clk.t = plusSeconds(clk.t, 20);
-        remote.send("48?");
-        EXPECT_TRUE(pumpUntil([this] { return !shell->Main().State.ConnectionStarting; }));
+        EXPECT_TRUE((this->*c.endWhileOpen)()) << "the end was not seen while the wizard was open";
     });
     // The wizard's choice becomes the connection's defaults entry once it has ended.
     messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Firmennetz\" angelegt.");
-    remote.send("32?1?2?Firmennetz?");
-    ASSERT_TRUE(pumpUntil([&] { return ModalAnswers::empty() && !shell->Main().State.ConnectionStarting; }));
+    ASSERT_TRUE((this->*c.begin)());
     EXPECT_NE(named.find("Firmennetz"), std::string::npos) << named;
     EXPECT_FALSE(metering());
     pass(5); // no tick meters it on
@@ -237,6 +279,14 @@ TEST_F(RemoteRoad, AConnectionThatEndsWhileTheWizardIsOpenIsStoredAndNotMeteredO
     EXPECT_EQ(Conn(records[0]).Duration(), 20 + 30); // the wizard's time and the lead time of a data connection
     EXPECT_TRUE(enabled("ICSMonitor"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitors, WizardRoad,
+    ::testing::Values(WizardCase{"RemoteServer", &WizardRoad::watchRemoteServer, &WizardRoad::remoteBegins,
+                                 &WizardRoad::remoteEnds},
+                      WizardCase{"NetworkManager", &WizardRoad::watchHub, &WizardRoad::dialUpBegins,
+                                 &WizardRoad::dialUpEnds}),
+    [](const ::testing::TestParamInfo<WizardCase>& info) { return info.param.name; });
 
 // A connection of the remote server carries the server's name, so its defaults entry applies.
 TEST_F(RemoteRoad, TheServersConnectionNameFindsItsDefaultsEntry) {

@@ -4,6 +4,10 @@
 
 #include <QTest>
 
+#include <functional>
+#include <ostream>
+#include <set>
+
 #include "FakeDialUp.h"
 #include "support/FakeNetworkManager.h"
 #include "monitoring/RASMessages.h"
@@ -169,6 +173,132 @@ TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
     watch.PollTick();
     EXPECT_EQ(events.back(), "disconnect");
 }
+
+// NetworkManager restarts during a connection: it leaves the bus and comes back with its active
+// connections numbered anew. The same profile active again on the same device is the same link:
+// the watch keeps it under its handle, and a hang-up reaches it at its new path. Anything else
+// is the end of the link.
+struct RestartCase {
+    const char* name;
+    // Brings NetworkManager back with what it runs after the restart.
+    std::function<bool(test::NetworkManagerService&)> comeBack;
+    const char* newPath; // where the link runs afterwards; null: it has ended
+};
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworkManagerRestart : public NetworkManagerFixture, public ::testing::WithParamInterface<RestartCase> {};
+
+const QString kModem = QStringLiteral("/org/freedesktop/NetworkManager/Devices/2");
+const QString kEthernet = QStringLiteral("/org/freedesktop/NetworkManager/Devices/1");
+
+TEST_P(NetworkManagerRestart, TheSameConnectionAgainIsTheSameLink) {
+    const RestartCase& c = GetParam();
+    test::FakeTimerSteps steps;
+    std::vector<std::string> events;
+    TRASBase watch(svc.get());
+    watchInto(watch, events);
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active[7] = {"Mobil", "gsm", 2, {QDBusObjectPath(kModem)}, false};
+    }
+    watch.PollTick();
+    ASSERT_EQ(events, std::vector<std::string>{"connect 8192"});
+    const std::uint32_t handle = watch.Handle;
+
+    ASSERT_TRUE(nm.service.leave());
+    for (int i = 0; i < 3; ++i) watch.PollTick();
+    const bool back = c.comeBack(nm.service);
+    nm.service.comeBack(); // whatever the case did, the next test finds NetworkManager on the bus
+    ASSERT_TRUE(back);
+    watch.PollTick();
+
+    if (!c.newPath) {
+        EXPECT_EQ(events, (std::vector<std::string>{"connect 8192", "disconnect"}));
+        return;
+    }
+    EXPECT_EQ(events, std::vector<std::string>{"connect 8192"}) << "one connection all along";
+    EXPECT_TRUE(watch.Connected);
+    EXPECT_EQ(watch.Handle, handle);
+    // The list names it under its handle, and every other link under a handle of its own.
+    std::vector<RASConnEntry> links;
+    ASSERT_TRUE(svc->EnumConnections(links));
+    std::set<std::uint32_t> handles;
+    for (const RASConnEntry& e : links) {
+        EXPECT_TRUE(handles.insert(e.Handle).second) << "handle " << e.Handle << " twice";
+        if (e.Entry == "Mobil") {
+            EXPECT_EQ(e.Handle, handle);
+        }
+    }
+    std::string entry, type, device;
+    std::uint16_t state = 0;
+    watch.GetConnectionInfo(entry, type, state, device);
+    EXPECT_EQ(entry, "Mobil");
+    EXPECT_EQ(device, "ttyUSB2");
+
+    EXPECT_TRUE(svc->HangUp(handle));
+    {
+        QMutexLocker l(&nm.fake->lock);
+        EXPECT_EQ(nm.fake->calls, QStringList{"Deactivate " + QString::fromUtf8(c.newPath)});
+        for (auto it = nm.fake->active.begin(); it != nm.fake->active.end(); ++it)
+            if (test::FakeNetworkManager::activePath(it->first) == QString::fromUtf8(c.newPath)) {
+                nm.fake->active.erase(it);
+                break;
+            }
+    }
+    watch.PollTick();
+    EXPECT_EQ(events.back(), "disconnect");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkManagerRestart,
+    ::testing::Values(
+        RestartCase{"Renumbered", [](test::NetworkManagerService& s) { return s.comeBackRenumbered(); },
+                    "/org/freedesktop/NetworkManager/ActiveConnection/3"},
+        // Another dial-up connection starts at the number the link had before.
+        RestartCase{"AnotherAtItsOldNumber",
+                    [](test::NetworkManagerService& s) {
+                        const bool back = s.comeBackRenumbered();
+                        QMutexLocker l(&s.fake->lock);
+                        s.fake->active[7] = {"DSL", "pppoe", 2, {QDBusObjectPath(kEthernet)}, false};
+                        return back;
+                    },
+                    "/org/freedesktop/NetworkManager/ActiveConnection/3"},
+        // Only the profile's name is the same: another profile of that name.
+        RestartCase{"AnotherProfileOfTheSameName",
+                    [](test::NetworkManagerService& s) {
+                        const bool back = s.comeBackRenumbered();
+                        QMutexLocker l(&s.fake->lock);
+                        s.fake->active[3].uuid = QStringLiteral("uuid-anderes-Mobil");
+                        return back;
+                    },
+                    nullptr},
+        RestartCase{"TheSameProfileOnAnotherDevice",
+                    [](test::NetworkManagerService& s) {
+                        const bool back = s.comeBackRenumbered();
+                        QMutexLocker l(&s.fake->lock);
+                        s.fake->active[3].devices = {QDBusObjectPath(kEthernet)};
+                        return back;
+                    },
+                    nullptr},
+        // The link did not survive, and its old number names another connection now.
+        RestartCase{"AnotherConnectionAtItsNumber",
+                    [](test::NetworkManagerService& s) {
+                        QMutexLocker l(&s.fake->lock);
+                        s.fake->active.erase(7);
+                        s.fake->active[7] = {"DSL", "pppoe", 2, {QDBusObjectPath(kEthernet)}, false};
+                        l.unlock();
+                        return s.comeBack();
+                    },
+                    nullptr},
+        RestartCase{"NotBack",
+                    [](test::NetworkManagerService& s) {
+                        QMutexLocker l(&s.fake->lock);
+                        s.fake->active.erase(7);
+                        l.unlock();
+                        return s.comeBack();
+                    },
+                    nullptr}),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
 
 TEST_F(NetworkManagerFixture, PhonebookReadsDialUpProfiles) {
     TRAS ras(svc.get(), nullptr, nullptr);

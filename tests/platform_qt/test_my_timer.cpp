@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
@@ -23,6 +25,14 @@ struct TickLog {
         return [this](TMyTimer32*) { at.push_back(steps.now()); };
     }
 };
+
+// The program's own step source needs an application to deliver its steps.
+void programEventLoop() {
+    static int argc = 1;
+    static char name[] = "kalmora-tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
 
 } // namespace
 
@@ -238,14 +248,48 @@ TEST(MyTimer, OwnerDestroysTheTimerAndAHandedInSourceIsUsed) {
 }
 
 TEST(MyTimer, TheProgramsStepSourceIsAQtTimer) {
-    static int argc = 1;
-    static char name[] = "kalmora-tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    programEventLoop();
     TMyTimer32 timer;
     timer.SetOnTimer([](TMyTimer32*) {});
     timer.SetEnabled(true);
     EXPECT_TRUE(timer.Running());
     timer.SetEnabled(false);
     EXPECT_FALSE(timer.Running());
+}
+
+// A handler that has done its tick's work and then waits in a modal window (the dial-up watch's
+// report of a start opens the new-connection wizard) gets the steps of the program's own source
+// inside that window once it released its tick: Qt never fires a timer inside its own timeout.
+TEST(MyTimer, TheProgramsStepsReachAReleasedHandlerInsideItsModalLoop) {
+    programEventLoop();
+    TMyTimer32 timer;
+    timer.SetInterval(20);
+    int ticks = 0;
+    int insideTheWindow = 0;
+    bool closed = false;
+    timer.SetOnTimer([&](TMyTimer32* self) {
+        if (++ticks > 1) return;
+        self->ReleaseTick();
+        QEventLoop window;
+        QTimer poll; // the window waits for the user; it sees when the watch polled again
+        QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+            if (ticks >= 3) window.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(5000, &window, &QEventLoop::quit); // fails the test, never waited for
+        window.exec();
+        insideTheWindow = ticks - 1;
+        closed = true;
+    });
+    timer.SetEnabled(true);
+    QEventLoop run;
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, &run, [&] {
+        if (closed) run.quit();
+    });
+    done.start(5);
+    QTimer::singleShot(10000, &run, &QEventLoop::quit);
+    run.exec();
+    timer.SetEnabled(false);
+    EXPECT_GE(insideTheWindow, 2) << "no step reached the handler while its window was open";
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ public:
     // NetworkManager leaves the bus (a restart) and comes back with what it held.
     bool NetworkManagerLeaves() { return nm_.leave(); }
     bool NetworkManagerComesBack() { return nm_.comeBack(); }
+    // It comes back restarted: its active connections numbered anew from 1 (the new number of
+    // each old one in `renumbered`).
+    bool NetworkManagerComesBackRestarted(std::map<int, int>& renumbered) { return nm_.comeBackRenumbered(1, &renumbered); }
     FakeLogin1& Logind() { return *logind_.fake; }
     bool PrepareForShutdown(bool start);
     bool PrepareForSleep(bool start);

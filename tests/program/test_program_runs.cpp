@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -51,6 +52,9 @@ protected:
         EXPECT_EQ(run->ExitCode(), 0) << output();
     }
     std::vector<TConnectionRecord> records() { return home.Records(home.Setup.user, TodayText()); }
+    // The number of the fake's active connection of the test: kActive, until NetworkManager
+    // numbers it anew.
+    int active = kActive;
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
 
     ProgramBuses& buses = ProgramBuses::Shared();
@@ -163,6 +167,16 @@ public:
         holdFor(length);
         ASSERT_TRUE(buses.NetworkManagerComesBack());
     }
+    // NetworkManager restarts: it leaves the bus and comes back with the connection still
+    // active under a new number.
+    void networkManagerRestarts(std::chrono::milliseconds away) {
+        ASSERT_TRUE(buses.NetworkManagerLeaves());
+        holdFor(away);
+        std::map<int, int> renumbered;
+        ASSERT_TRUE(buses.NetworkManagerComesBackRestarted(renumbered));
+        ASSERT_NE(renumbered.at(active), active);
+        active = renumbered.at(active);
+    }
     // NetworkManager hangs: every answer comes `delay` late, for `length`. The program answers
     // its request socket meanwhile.
     void networkManagerLate(int delay, std::chrono::milliseconds length) {
@@ -191,8 +205,9 @@ public:
 };
 
 // A dial-up connection is metered from its start to its end and stored once, priced as the
-// engine prices that call; a VPN is never metered; NetworkManager going away for a moment or
-// answering late does not end the connection.
+// engine prices that call; a VPN is never metered; NetworkManager going away for a moment,
+// answering late or restarting (the connection active again under a new number) does not end
+// the connection.
 TEST_P(ProgramConnection, IsStoredOnceFromItsStartToItsEnd) {
     const ConnectionCase& c = GetParam();
     start();
@@ -209,7 +224,7 @@ TEST_P(ProgramConnection, IsStoredOnceFromItsStartToItsEnd) {
     holdFor(2s);
     if (c.during) c.during(*this);
     holdFor(2s);
-    buses.Deactivate(kActive);
+    buses.Deactivate(active);
     const std::int32_t end = SecondOfDayNow();
     ASSERT_TRUE(waitMetering(false)) << output();
     endByRequest();
@@ -234,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionCase{"NetworkManagerAway", "pppoe", false,
                        [](ProgramTest& t) { static_cast<ProgramConnection&>(t).networkManagerAway(2s); }, 1},
         ConnectionCase{"NetworkManagerLate", "pppoe", false,
-                       [](ProgramTest& t) { static_cast<ProgramConnection&>(t).networkManagerLate(4000, 4s); }, 1}),
+                       [](ProgramTest& t) { static_cast<ProgramConnection&>(t).networkManagerLate(4000, 4s); }, 1},
+        ConnectionCase{"NetworkManagerRestarts", "pppoe", false,
+                       [](ProgramTest& t) { static_cast<ProgramConnection&>(t).networkManagerRestarts(2s); }, 1}),
     [](const ::testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
 
 // A shutdown during a connection: the connection is stored without the summary window, the

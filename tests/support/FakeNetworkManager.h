@@ -36,10 +36,15 @@ namespace kalmora::test {
 class FakeNetworkManager : public QDBusVirtualObject {
 public:
     struct Active {
+        Active(QString id_ = {}, QString type_ = {}, uint state_ = 2, QList<QDBusObjectPath> devices_ = {},
+               bool vpn_ = false, QString uuid_ = {})
+            : id(std::move(id_)), type(std::move(type_)), state(state_), devices(std::move(devices_)), vpn(vpn_),
+              uuid(std::move(uuid_)) {}
         QString id, type;
         uint state = 2;
         QList<QDBusObjectPath> devices;
         bool vpn = false;
+        QString uuid; // of the profile; empty: "uuid-" and the name
     };
     struct Device {
         QString iface;
@@ -184,6 +189,7 @@ private:
         for (const auto& [n, a] : active)
             if (path == activePath(n)) {
                 props[QStringLiteral("Id")] = a.id;
+                props[QStringLiteral("Uuid")] = a.uuid.isEmpty() ? QStringLiteral("uuid-") + a.id : a.uuid;
                 props[QStringLiteral("Type")] = a.type;
                 props[QStringLiteral("State")] = a.state;
                 props[QStringLiteral("Devices")] = QVariant::fromValue(a.devices);
@@ -230,6 +236,21 @@ struct NetworkManagerService {
     bool leave() { return fakeConn.unregisterService(QStringLiteral("org.freedesktop.NetworkManager")); }
     // It is back under its name, with what it held before.
     bool comeBack() { return fakeConn.registerService(QStringLiteral("org.freedesktop.NetworkManager")); }
+    // It is back after a restart: the same active connections, numbered anew in their order from
+    // `first` on, as a new NetworkManager numbers what it finds running. The new number of each
+    // old one is in `renumbered`.
+    bool comeBackRenumbered(int first = 1, std::map<int, int>* renumbered = nullptr) {
+        {
+            QMutexLocker l(&fake->lock);
+            std::map<int, FakeNetworkManager::Active> now;
+            for (auto& [n, a] : fake->active) {
+                if (renumbered) (*renumbered)[n] = first;
+                now[first++] = std::move(a);
+            }
+            fake->active = std::move(now);
+        }
+        return comeBack();
+    }
     // Clears what the fake holds.
     void reset() {
         QMutexLocker l(&fake->lock);

@@ -72,7 +72,7 @@ public:
             auto step = next->step_; // the step may destroy the source
             if (step) step();
         }
-        now_ = end;
+        now_ = std::max(now_, end); // a step may have let more time pass (a modal window inside it)
     }
     // One step of every active source, as a nested event loop would deliver them.
     void stepAll() {
