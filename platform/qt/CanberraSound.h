@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "settings/Services.h"
+#include "platform/SystemServices.h"
 
 struct ca_context;
 

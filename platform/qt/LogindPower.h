@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "settings/Services.h"
+#include "platform/SystemServices.h"
 
 namespace kalmora {
 

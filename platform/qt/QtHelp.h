@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "settings/Services.h"
+#include "platform/SystemServices.h"
 
 namespace kalmora {
 

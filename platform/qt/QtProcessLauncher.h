@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "settings/Services.h"
+#include "platform/SystemServices.h"
 
 namespace kalmora {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/qt/LocalRequestServer.h"
-#include "settings/Services.h"
+#include "platform/SystemServices.h"
 
 namespace kalmora {
 
