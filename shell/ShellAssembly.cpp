@@ -87,6 +87,7 @@
 #include "shell/ShellMailWindowServices.h"
 #include "shell/ShellMainWindowLinks.h"
 #include "shell/ShellMainWindowServices.h"
+#include "shell/ShellReportServices.h"
 #include "shell/ShellServices.h"
 #include "shell/StartUp.h"
 #include "shell/AddOnCommands.h"

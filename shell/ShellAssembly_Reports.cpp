@@ -2,6 +2,7 @@
 #include "shell/ShellAssembly.h"
 #include "shell/ReportCommands.h"
 #include "shell/ShellReportServices.h"
+#include "shell/TMain.h"
 
 namespace kalmora {
 

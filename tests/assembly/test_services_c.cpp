@@ -27,7 +27,7 @@ namespace {
 using test::kDslDevice;
 using test::kDslName;
 
-class ProgramServices : public test::ProgramInProcess {
+class MainAndReportServices : public test::ProgramInProcess {
 protected:
     // Anna's settings with defaults entries for the DSL connection and the manual recording, so
     // that neither opens the new-connection wizard, and no summary at the end of a connection.
@@ -72,7 +72,7 @@ struct ServiceRow {
     std::function<void()> run;
 };
 
-TEST_F(ProgramServices, EveryControlIsEnabledAndReachesWhatItWorksOn) {
+TEST_F(MainAndReportServices, EveryControlIsEnabledAndReachesWhatItWorksOn) {
     prepareHome();
     TMain& main = shell->Main();
 

@@ -503,7 +503,7 @@ TEST_F(NetServices, AFailedSaveIsToldAndNothingCountsAsSaved) {
         };
         auto mail = store(c.mailWritable);
         auto clock = store(c.clockWritable);
-        TNetServicesDlg dlg({messages, *mail, ini, *clock, nullptr, {}, {}});
+        TNetServicesDlg dlg({messages, *mail, ini, *clock, nullptr});
         bool open = false;
         run(dlg, [&](TNetServicesDlg& d) {
             d.NTPServer->setEditText("zeit.example.org");
