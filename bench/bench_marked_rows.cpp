@@ -19,7 +19,7 @@
 #include "engine/TFileIO.h"
 #include "reports/ConnectionPrintout.h"
 #include "settings/TIniEntries.h"
-#include "shell/SelectionSums.h"
+#include "shell/windows/SelectionSums.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "components/TCheckBoxGrid.h"
 #include "engine/TFileIO.h"
 #include "settings/TIniEntries.h"
-#include "shell/ConnectionColumns.h"
+#include "shell/windows/ConnectionColumns.h"
 
 namespace {
 

@@ -2,9 +2,16 @@
 # Builds every .cpp directly in <folder> into one static library. A folder that has
 # no source yet gives no target, so callers test with if(TARGET ...).
 function(kalmora_folder_library target folder)
-  cmake_parse_arguments(ARG "QT" "" "EXCLUDE;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "EXCLUDE;PUBLIC_DEPS;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.cpp")
   file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.h")
+  # A folder split by theme: the sources of the named subfolders too.
+  foreach(sub IN LISTS ARG_SUBFOLDERS)
+    file(GLOB more_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/${sub}/*.cpp")
+    file(GLOB more_headers CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/${sub}/*.h")
+    list(APPEND sources ${more_sources})
+    list(APPEND headers ${more_headers})
+  endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "/${ex}$")
   endforeach()
@@ -59,8 +66,12 @@ endfunction()
 # One GoogleTest executable per test folder, made of every .cpp in tests/<folder>.
 # The shared fakes in tests/support are header-only.
 function(kalmora_folder_tests folder)
-  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LIBS;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
+  foreach(sub IN LISTS ARG_SUBFOLDERS)
+    file(GLOB more_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/${sub}/*.cpp")
+    list(APPEND sources ${more_sources})
+  endforeach()
   if(NOT sources)
     return()
   endif()

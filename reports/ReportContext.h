@@ -17,7 +17,7 @@ class TIniEntries;
 namespace kalmora::reports {
 
 // What a report window needs of the program besides its data: the rights check of the main window
-// and its housekeeping timer. The program implements it once (shell/ShellReportServices); tests
+// and its housekeeping timer. The program implements it once (shell/services/ShellReportServices); tests
 // implement it with fakes.
 class IReportServices {
 public:

@@ -30,7 +30,7 @@ class IProcessLauncher;
 class TRePosApp;
 
 // What the mail windows need of the main window. The program implements it once
-// (shell/ShellMailWindowServices); tests implement it with fakes.
+// (shell/assembly/ShellMailWindowServices); tests implement it with fakes.
 class IMailWindowServices {
 public:
     virtual ~IMailWindowServices() = default;

@@ -1,4 +1,4 @@
-#include "shell/ExceptionReport.h"
+#include "shell/assembly/ExceptionReport.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -19,8 +19,8 @@
 #include "settings/SettingsIO.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TTheIniFile.h"
-#include "shell/AppIdentity.h"
-#include "shell/MainState.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/MainState.h"
 
 namespace kalmora {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/ExternalRequests.h"
+#include "shell/assembly/ExternalRequests.h"
 
 #include <QAction>
 #include <QTimer>
@@ -6,10 +6,10 @@
 #include "components/TTrayIcon95.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/ExitSequence.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/commands/ExitSequence.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/ProgramOptions.h"
+#include "shell/assembly/ProgramOptions.h"
 
 namespace kalmora {
 

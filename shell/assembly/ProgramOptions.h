@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ShellAssembly.h"
+#include "shell/assembly/ShellAssembly.h"
 
 namespace kalmora {
 

@@ -15,7 +15,7 @@
 #include "engine/TCalcFileIO.h"
 #include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QTimer;
 

@@ -1,5 +1,5 @@
 // Binds the AddOnCommands group into the program.
-#include "shell/ShellAssembly.h"
+#include "shell/assembly/ShellAssembly.h"
 
 #include <QCoreApplication>
 
@@ -7,21 +7,21 @@
 #include "engine/TLCRClass.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/TMyTimer32.h"
-#include "shell/AddOnCommands.h"
-#include "shell/AutoDisconnect.h"
-#include "shell/Autostart.h"
-#include "shell/EntryCommands.h"
-#include "shell/ExitSequence.h"
-#include "shell/ExternalRequests.h"
-#include "shell/Housekeeping.h"
-#include "shell/LiveWindows.h"
-#include "shell/MonitorControl.h"
-#include "shell/MonthView.h"
-#include "shell/ShellFirstCfgServices.h"
-#include "shell/TCurrentStateWnd.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
-#include "shell/Tray.h"
+#include "shell/commands/AddOnCommands.h"
+#include "shell/road/AutoDisconnect.h"
+#include "shell/services/Autostart.h"
+#include "shell/commands/EntryCommands.h"
+#include "shell/commands/ExitSequence.h"
+#include "shell/assembly/ExternalRequests.h"
+#include "shell/road/Housekeeping.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/road/MonitorControl.h"
+#include "shell/commands/MonthView.h"
+#include "shell/assembly/ShellFirstCfgServices.h"
+#include "shell/windows/TCurrentStateWnd.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

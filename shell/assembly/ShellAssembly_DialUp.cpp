@@ -1,19 +1,19 @@
 // Binds the DialUpCommands group into the program.
-#include "shell/ShellAssembly.h"
+#include "shell/assembly/ShellAssembly.h"
 
 #include "components/TTrayIcon95.h"
 #include "engine/TLCRClass.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/ConnectionRoad.h"
-#include "shell/DialUpCommands.h"
-#include "shell/Housekeeping.h"
+#include "shell/road/ConnectionRoad.h"
+#include "shell/commands/DialUpCommands.h"
+#include "shell/road/Housekeeping.h"
 #include "monitoring/TICSMonitor.h"
-#include "shell/MonitorBinding.h"
-#include "shell/MonitorControl.h"
-#include "shell/StartUp.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/road/MonitorBinding.h"
+#include "shell/road/MonitorControl.h"
+#include "shell/assembly/StartUp.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

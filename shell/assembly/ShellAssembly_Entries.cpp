@@ -1,15 +1,15 @@
 // Binds the EntryCommands group into the program.
-#include "shell/ShellAssembly.h"
+#include "shell/assembly/ShellAssembly.h"
 
 #include "platform/qt/TMyTimer32.h"
 #include "reports/ui/OfficeExport.h"
-#include "shell/EntryCommands.h"
+#include "shell/commands/EntryCommands.h"
 #include "engine/TLCRClass.h"
-#include "shell/Housekeeping.h"
-#include "shell/LiveWindows.h"
-#include "shell/MonthView.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/road/Housekeeping.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/commands/MonthView.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

@@ -1,8 +1,8 @@
 // Binds the NavigationCommands group into the program.
-#include "shell/ShellAssembly.h"
-#include "shell/LiveWindows.h"
-#include "shell/NavigationCommands.h"
-#include "shell/Tray.h"
+#include "shell/assembly/ShellAssembly.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/commands/NavigationCommands.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

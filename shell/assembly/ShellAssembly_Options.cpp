@@ -1,6 +1,6 @@
 // Binds the OptionCommands group into the program.
-#include "shell/ShellAssembly.h"
-#include "shell/OptionCommands.h"
+#include "shell/assembly/ShellAssembly.h"
+#include "shell/commands/OptionCommands.h"
 
 #include <algorithm>
 
@@ -18,17 +18,17 @@
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheIniFile.h"
-#include "shell/ConnectionRoad.h"
-#include "shell/LiveWindows.h"
-#include "shell/MonitorBinding.h"
-#include "shell/MonitorControl.h"
-#include "shell/ShellCallByCallServices.h"
-#include "shell/ExitSequence.h"
-#include "shell/ShellProgramConfigServices.h"
-#include "shell/TCurrentStateWnd.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
-#include "shell/Tray.h"
+#include "shell/road/ConnectionRoad.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/road/MonitorBinding.h"
+#include "shell/road/MonitorControl.h"
+#include "shell/services/ShellCallByCallServices.h"
+#include "shell/commands/ExitSequence.h"
+#include "shell/services/ShellProgramConfigServices.h"
+#include "shell/windows/TCurrentStateWnd.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

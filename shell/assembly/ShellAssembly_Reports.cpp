@@ -1,8 +1,8 @@
 // Binds the ReportCommands group into the program.
-#include "shell/ShellAssembly.h"
-#include "shell/ReportCommands.h"
-#include "shell/ShellReportServices.h"
-#include "shell/TMain.h"
+#include "shell/assembly/ShellAssembly.h"
+#include "shell/commands/ReportCommands.h"
+#include "shell/services/ShellReportServices.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

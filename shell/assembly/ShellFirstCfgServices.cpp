@@ -1,14 +1,14 @@
-#include "shell/ShellFirstCfgServices.h"
+#include "shell/assembly/ShellFirstCfgServices.h"
 
 #include <QAction>
 
 #include "components/TTrayIcon95.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AutoDisconnect.h"
-#include "shell/OptionCommands.h"
-#include "shell/Tray.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/road/AutoDisconnect.h"
+#include "shell/commands/OptionCommands.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

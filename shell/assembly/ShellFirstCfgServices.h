@@ -5,7 +5,7 @@
 // and the assistant shown at start-up brings up the tray icon, the time-controlled disconnect
 // and the global hot key at its end. The assembly makes it once (ShellAssembly_AddOns.cpp).
 
-#include "shell/AddOnCommands.h"
+#include "shell/commands/AddOnCommands.h"
 
 namespace kalmora {
 

@@ -1,13 +1,13 @@
-#include "shell/ShellMailWindowServices.h"
+#include "shell/assembly/ShellMailWindowServices.h"
 
 #include "components/TTrayIcon95.h"
 #include "dialogs/FormTools.h"
 #include "platform/qt/QtText.h"
 #include "settings/WarningModel.h"
-#include "shell/MailCommands.h"
-#include "shell/ShellAssembly.h"
-#include "shell/TMain.h"
-#include "shell/Tray.h"
+#include "shell/commands/MailCommands.h"
+#include "shell/assembly/ShellAssembly.h"
+#include "shell/main/TMain.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

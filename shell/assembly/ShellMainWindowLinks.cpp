@@ -1,13 +1,13 @@
-#include "shell/ShellMainWindowLinks.h"
+#include "shell/assembly/ShellMainWindowLinks.h"
 
 #include "components/TTrayIcon95.h"
 #include "platform/qt/QtText.h"
-#include "shell/MonitorControl.h"
-#include "shell/MonthView.h"
-#include "shell/ShellAssembly.h"
-#include "shell/TMainMoreDlgs.h"
-#include "shell/TariffCommands.h"
-#include "shell/Tray.h"
+#include "shell/road/MonitorControl.h"
+#include "shell/commands/MonthView.h"
+#include "shell/assembly/ShellAssembly.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/commands/TariffCommands.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

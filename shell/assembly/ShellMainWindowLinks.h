@@ -2,7 +2,7 @@
 // The program's links for the main window's side of the core (MainWindowShell): each reaches the
 // controller of the assembly that does the work.
 
-#include "shell/ShellServices.h"
+#include "shell/services/ShellServices.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/ShellMainWindowServices.h"
+#include "shell/assembly/ShellMainWindowServices.h"
 
 #include <QAction>
 #include <QStringList>
@@ -9,18 +9,18 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
 #include "settings/TIniEntries.h"
-#include "shell/AddOnCommands.h"
-#include "shell/ConnectionClassifier.h"
-#include "shell/ConnectionRoad.h"
-#include "shell/ExitSequence.h"
-#include "shell/LiveWindows.h"
-#include "shell/MonthView.h"
-#include "shell/NavigationCommands.h"
-#include "shell/ReportCommands.h"
-#include "shell/ShellAssembly.h"
-#include "shell/TMain.h"
-#include "shell/TMiniStatus.h"
-#include "shell/Tray.h"
+#include "shell/commands/AddOnCommands.h"
+#include "shell/commands/ConnectionClassifier.h"
+#include "shell/road/ConnectionRoad.h"
+#include "shell/commands/ExitSequence.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/commands/MonthView.h"
+#include "shell/commands/NavigationCommands.h"
+#include "shell/commands/ReportCommands.h"
+#include "shell/assembly/ShellAssembly.h"
+#include "shell/main/TMain.h"
+#include "shell/windows/TMiniStatus.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

@@ -3,7 +3,7 @@
 // controller of the assembly that does the work (month view, housekeeping timer, connection road,
 // report and entry commands, tray, left bar, live windows, the exit sequence).
 
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

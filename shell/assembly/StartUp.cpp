@@ -1,4 +1,4 @@
-#include "shell/StartUp.h"
+#include "shell/assembly/StartUp.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -19,20 +19,20 @@
 #include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
 #include "settings/VersionFlags.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AppIdentity.h"
-#include "shell/MainState.h"
-#include "shell/MonthView.h"
-#include "shell/Monitors.h"
-#include "shell/ShellDialogs.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/MainState.h"
+#include "shell/commands/MonthView.h"
+#include "shell/road/Monitors.h"
+#include "shell/main/ShellDialogs.h"
 #include "netservices/OnlineUpdateLink.h"
-#include "shell/StartUpRules.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
-#include "shell/TariffCommands.h"
-#include "shell/TariffZoneChoice.h"
-#include "shell/Tray.h"
-#include "shell/ViewCommands.h"
+#include "shell/main/StartUpRules.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/commands/TariffCommands.h"
+#include "shell/main/TariffZoneChoice.h"
+#include "shell/main/Tray.h"
+#include "shell/commands/ViewCommands.h"
 
 namespace kalmora {
 

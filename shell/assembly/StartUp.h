@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "settings/CommandLine.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

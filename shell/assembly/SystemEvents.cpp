@@ -1,4 +1,4 @@
-#include "shell/SystemEvents.h"
+#include "shell/assembly/SystemEvents.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,10 +10,10 @@
 
 #include "platform/qt/LogindEvents.h"
 #include "platform/qt/TermSignal.h"
-#include "shell/ExitSequence.h"
-#include "shell/MainState.h"
-#include "shell/MonitorControl.h"
-#include "shell/TMain.h"
+#include "shell/commands/ExitSequence.h"
+#include "shell/main/MainState.h"
+#include "shell/road/MonitorControl.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QSessionManager;
 

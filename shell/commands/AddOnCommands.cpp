@@ -1,4 +1,4 @@
-#include "shell/AddOnCommands.h"
+#include "shell/commands/AddOnCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,13 +17,13 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AddOnLibraries.h"
-#include "shell/AppIdentity.h"
-#include "shell/MainState.h"
-#include "shell/RoadTime.h"
-#include "shell/ShellDialogs.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/commands/AddOnLibraries.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/MainState.h"
+#include "shell/main/RoadTime.h"
+#include "shell/main/ShellDialogs.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "dialogs/TFirstCfgDlg.h"
-#include "shell/Homepage.h"
-#include "shell/ShellContext.h"
+#include "shell/main/Homepage.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/AddOnLibraries.h"
+#include "shell/commands/AddOnLibraries.h"
 
 #include <dlfcn.h>
 
@@ -9,7 +9,7 @@
 
 #include "platform/Paths.h"
 #include "settings/Services.h"
-#include "shell/AppIdentity.h"
+#include "shell/main/AppIdentity.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/ConnectionClassifier.h"
+#include "shell/commands/ConnectionClassifier.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,10 +10,10 @@
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
-#include "shell/TariffCommands.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/commands/TariffCommands.h"
 
 namespace kalmora {
 

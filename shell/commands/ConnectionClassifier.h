@@ -10,7 +10,7 @@
 
 #include "engine/TRecalculation.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

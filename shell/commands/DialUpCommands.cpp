@@ -1,4 +1,4 @@
-#include "shell/DialUpCommands.h"
+#include "shell/commands/DialUpCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,9 +23,9 @@
 #include "settings/Services.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
 #include "settings/HelpTopics.h"
 
 namespace kalmora {

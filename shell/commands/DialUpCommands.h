@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/TLCRClass.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "shell/EntryCommands.h"
+#include "shell/commands/EntryCommands.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -12,11 +12,11 @@
 #include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/MonthView.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/commands/MonthView.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

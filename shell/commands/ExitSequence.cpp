@@ -1,4 +1,4 @@
-#include "shell/ExitSequence.h"
+#include "shell/commands/ExitSequence.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,11 +16,11 @@
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AppIdentity.h"
-#include "shell/ConnectionColumns.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/windows/ConnectionColumns.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

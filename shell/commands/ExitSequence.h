@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/FileCommands.h"
+#include "shell/commands/FileCommands.h"
 
 namespace kalmora {
 

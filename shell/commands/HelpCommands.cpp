@@ -1,4 +1,4 @@
-#include "shell/HelpCommands.h"
+#include "shell/commands/HelpCommands.h"
 
 #include "components/TSystemInfo.h"
 #include "dialogs/FormTools.h"
@@ -6,13 +6,13 @@
 #include "engine/TCalcFileIO.h"
 #include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
-#include "shell/AboutDlg.h"
-#include "shell/Homepage.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/StartWindows.h"
-#include "shell/TMain.h"
-#include "shell/VersionInfo.h"
+#include "shell/windows/AboutDlg.h"
+#include "shell/main/Homepage.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/main/StartWindows.h"
+#include "shell/main/TMain.h"
+#include "shell/main/VersionInfo.h"
 
 namespace kalmora {
 

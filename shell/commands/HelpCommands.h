@@ -3,7 +3,7 @@
 
 #include <QObject>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

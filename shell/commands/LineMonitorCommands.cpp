@@ -1,13 +1,13 @@
-#include "shell/LineMonitorCommands.h"
+#include "shell/commands/LineMonitorCommands.h"
 
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "monitoring/TTAPIClass.h"
 #include "monitoring/ui/TapiDlgs.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MonitorControl.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/road/MonitorControl.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

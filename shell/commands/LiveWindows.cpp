@@ -1,4 +1,4 @@
-#include "shell/LiveWindows.h"
+#include "shell/commands/LiveWindows.h"
 
 #include <QEvent>
 #include <QCheckBox>
@@ -11,14 +11,14 @@
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/ConnectionRoad.h"
-#include "shell/MainState.h"
-#include "shell/TClockWindow.h"
-#include "shell/TCurrentStateWnd.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
-#include "shell/TMiniStatus.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/road/ConnectionRoad.h"
+#include "shell/main/MainState.h"
+#include "shell/windows/TClockWindow.h"
+#include "shell/windows/TCurrentStateWnd.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/windows/TMiniStatus.h"
 
 namespace kalmora {
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

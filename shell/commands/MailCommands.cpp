@@ -1,4 +1,4 @@
-#include "shell/MailCommands.h"
+#include "shell/commands/MailCommands.h"
 
 #include <QCheckBox>
 
@@ -15,11 +15,11 @@
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
 #include "settings/WarningModel.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
-#include "shell/Tray.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

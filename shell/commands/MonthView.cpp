@@ -1,4 +1,4 @@
-#include "shell/MonthView.h"
+#include "shell/commands/MonthView.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -19,12 +19,12 @@
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/ConnectionColumns.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/windows/ConnectionColumns.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
 #include "settings/GermanNames.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

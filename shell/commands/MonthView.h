@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "engine/TFileIO.h"
-#include "shell/SelectionSums.h"
-#include "shell/ShellContext.h"
+#include "shell/windows/SelectionSums.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

@@ -1,9 +1,9 @@
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsIO.h"
-#include "shell/TMain.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

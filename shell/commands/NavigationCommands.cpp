@@ -1,4 +1,4 @@
-#include "shell/NavigationCommands.h"
+#include "shell/commands/NavigationCommands.h"
 
 #include <QAction>
 #include <QDialog>
@@ -21,10 +21,10 @@
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/ActionRegistry.h"
-#include "shell/LeftBarDlg.h"
-#include "shell/MenuImages.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/windows/LeftBarDlg.h"
+#include "shell/main/MenuImages.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QAction;
 

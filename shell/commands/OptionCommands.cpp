@@ -1,4 +1,4 @@
-#include "shell/OptionCommands.h"
+#include "shell/commands/OptionCommands.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,11 +20,11 @@
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/ShellConnectionDefaultsServices.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/services/ShellConnectionDefaultsServices.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "dialogs/TFirstCfgDlg.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QAction;
 

@@ -1,4 +1,4 @@
-#include "shell/ReportCommands.h"
+#include "shell/commands/ReportCommands.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,12 +33,12 @@
 #include "reports/ui/TStatistikDlg.h"
 #include "settings/TIniEntries.h"
 #include "settings/TMyTools.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/MonthReportChoice.h"
-#include "shell/SelectionSums.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/windows/MonthReportChoice.h"
+#include "shell/windows/SelectionSums.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

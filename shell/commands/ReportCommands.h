@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "reports/ReportContext.h"
-#include "shell/OverviewReport.h"
-#include "shell/ShellContext.h"
+#include "shell/windows/OverviewReport.h"
+#include "shell/main/ShellContext.h"
 
 class QPrinter;
 

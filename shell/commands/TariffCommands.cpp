@@ -1,4 +1,4 @@
-#include "shell/TariffCommands.h"
+#include "shell/commands/TariffCommands.h"
 
 #include <QMenu>
 #include <QToolButton>
@@ -7,10 +7,10 @@
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/MenuSearch.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/main/MenuSearch.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

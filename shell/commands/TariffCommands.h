@@ -8,7 +8,7 @@
 #include <map>
 
 #include "engine/TMenuManagerClass.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "shell/ToolCommands.h"
+#include "shell/commands/ToolCommands.h"
 
 #include <QAction>
 #include <QMenu>
@@ -13,10 +13,10 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MenuImages.h"
-#include "shell/ProgramsDlgs.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MenuImages.h"
+#include "shell/windows/ProgramsDlgs.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

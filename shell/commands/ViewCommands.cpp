@@ -1,4 +1,4 @@
-#include "shell/ViewCommands.h"
+#include "shell/commands/ViewCommands.h"
 
 #include <QToolBar>
 
@@ -6,8 +6,8 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/ActionRegistry.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

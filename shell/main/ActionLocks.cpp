@@ -1,9 +1,9 @@
-#include "shell/ActionLocks.h"
+#include "shell/main/ActionLocks.h"
 
 #include <algorithm>
 #include <array>
 
-#include "shell/MainState.h"
+#include "shell/main/MainState.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/ActionRegistry.h"
+#include "shell/main/ActionRegistry.h"
 
 #include <QMenu>
 

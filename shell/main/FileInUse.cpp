@@ -1,4 +1,4 @@
-#include "shell/FileInUse.h"
+#include "shell/main/FileInUse.h"
 
 #include <cctype>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "shell/Homepage.h"
+#include "shell/main/Homepage.h"
 
 #include <QString>
 #include <QUrl>

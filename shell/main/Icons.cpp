@@ -1,4 +1,4 @@
-#include "shell/Icons.h"
+#include "shell/main/Icons.h"
 
 #include <QIcon>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "shell/MenuImages.h"
+#include "shell/main/MenuImages.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "components/TRBBar.h"
-#include "shell/ActionRegistry.h"
+#include "shell/main/ActionRegistry.h"
 
 namespace kalmora {
 

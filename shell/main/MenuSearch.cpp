@@ -1,4 +1,4 @@
-#include "shell/MenuSearch.h"
+#include "shell/main/MenuSearch.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "shell/MenuTable.h"
+#include "shell/main/MenuTable.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "shell/ActionRegistry.h"
+#include "shell/main/ActionRegistry.h"
 
 class QMenu;
 class QMenuBar;

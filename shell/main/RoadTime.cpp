@@ -1,4 +1,4 @@
-#include "shell/RoadTime.h"
+#include "shell/main/RoadTime.h"
 
 #include <cstdio>
 

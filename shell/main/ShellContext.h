@@ -3,7 +3,7 @@
 // live settings, the engine object and the services. No controller reaches another through a
 // global; ShellAssembly wires them.
 
-#include "shell/ShellSeams.h"
+#include "shell/main/ShellSeams.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/ShellDialogs.h"
+#include "shell/main/ShellDialogs.h"
 
 #include <QDialog>
 
@@ -8,7 +8,7 @@
 #include "engine/RunningConnection.h"
 #include "monitoring/ui/TConnDiscDlg.h"
 #include "platform/qt/QtText.h"
-#include "shell/StartWindows.h"
+#include "shell/main/StartWindows.h"
 
 namespace kalmora {
 

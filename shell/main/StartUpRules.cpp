@@ -1,7 +1,7 @@
-#include "shell/StartUpRules.h"
+#include "shell/main/StartUpRules.h"
 
 #include "platform/NameCase.h"
-#include "shell/AppIdentity.h"
+#include "shell/main/AppIdentity.h"
 
 namespace kalmora {
 

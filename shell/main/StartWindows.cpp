@@ -1,4 +1,4 @@
-#include "shell/StartWindows.h"
+#include "shell/main/StartWindows.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,7 +22,7 @@
 #include "dialogs/FormTools.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
-#include "shell/AppIdentity.h"
+#include "shell/main/AppIdentity.h"
 #include "settings/HelpTopics.h"
 
 namespace kalmora {

@@ -1,4 +1,4 @@
-#include "shell/TMain.h"
+#include "shell/main/TMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,9 +22,9 @@
 #include "components/TRBBar.h"
 #include "components/TRePosApp.h"
 #include "platform/qt/QtText.h"
-#include "shell/AppIdentity.h"
-#include "shell/MenuImages.h"
-#include "shell/MenuTable.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/MenuImages.h"
+#include "shell/main/MenuTable.h"
 
 namespace kalmora {
 

@@ -5,8 +5,8 @@
 
 #include <QMainWindow>
 
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
 
 class QComboBox;
 class QLabel;

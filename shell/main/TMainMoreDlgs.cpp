@@ -1,4 +1,4 @@
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -8,10 +8,10 @@
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
-#include "shell/MainState.h"
-#include "shell/ShellDialogs.h"
-#include "shell/StartWindows.h"
-#include "shell/TMain.h"
+#include "shell/main/MainState.h"
+#include "shell/main/ShellDialogs.h"
+#include "shell/main/StartWindows.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -14,7 +14,7 @@
 #include "engine/TariffContext.h"
 #include "engine/TariffRecords.h"
 #include "platform/Clock.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "shell/TariffZoneChoice.h"
+#include "shell/main/TariffZoneChoice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,10 +20,10 @@
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
 #include "settings/HelpTopics.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AppIdentity.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

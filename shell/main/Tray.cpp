@@ -1,4 +1,4 @@
-#include "shell/Tray.h"
+#include "shell/main/Tray.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -9,12 +9,12 @@
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AppIdentity.h"
-#include "shell/Icons.h"
-#include "shell/MainState.h"
-#include "shell/StartUpRules.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/Icons.h"
+#include "shell/main/MainState.h"
+#include "shell/main/StartUpRules.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

@@ -1,4 +1,4 @@
-#include "shell/VersionInfo.h"
+#include "shell/main/VersionInfo.h"
 
 #include <cstdio>
 

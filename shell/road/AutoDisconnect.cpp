@@ -1,4 +1,4 @@
-#include "shell/AutoDisconnect.h"
+#include "shell/road/AutoDisconnect.h"
 
 #include <QAction>
 #include <QString>
@@ -12,9 +12,9 @@
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 #include "settings/VersionFlags.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/qt/WindowSystem.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QString;
 class QWidget;

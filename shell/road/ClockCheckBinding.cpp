@@ -1,9 +1,9 @@
-#include "shell/ClockCheckBinding.h"
+#include "shell/road/ClockCheckBinding.h"
 
 #include "platform/qt/TMyTimer32.h"
 #include "platform/qt/TimedatedClock.h"
 #include "settings/SettingsSections.h"
-#include "shell/MainState.h"
+#include "shell/main/MainState.h"
 
 namespace kalmora {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "netservices/ClockCheck.h"
-#include "shell/ShellSeams.h"
+#include "shell/main/ShellSeams.h"
 
 namespace kalmora {
 

@@ -18,12 +18,12 @@
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
 #include "settings/WarningModel.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AppIdentity.h"
-#include "shell/MainState.h"
-#include "shell/RoadTime.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/MainState.h"
+#include "shell/main/RoadTime.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

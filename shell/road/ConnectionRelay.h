@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "shell/MainState.h"
-#include "shell/ShellSeams.h"
+#include "shell/main/MainState.h"
+#include "shell/main/ShellSeams.h"
 
 namespace kalmora {
 

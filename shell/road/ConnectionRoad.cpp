@@ -1,6 +1,6 @@
 // The start and the end of a connection.
 
-#include "shell/ConnectionRoad.h"
+#include "shell/road/ConnectionRoad.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -23,14 +23,14 @@
 #include "platform/qt/TMyTimer32.h"
 #include "settings/CommandLine.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AppIdentity.h"
-#include "shell/FileInUse.h"
-#include "shell/MonitorBinding.h"
-#include "shell/MainState.h"
-#include "shell/RoadTime.h"
-#include "shell/TMain.h"
-#include "shell/Tray.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/FileInUse.h"
+#include "shell/road/MonitorBinding.h"
+#include "shell/main/MainState.h"
+#include "shell/main/RoadTime.h"
+#include "shell/main/TMain.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

@@ -17,8 +17,8 @@
 #include <QTimer>
 
 #include "engine/CrashFile.h"
-#include "shell/ShellContext.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ShellContext.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

@@ -1,14 +1,14 @@
-#include "shell/Housekeeping.h"
+#include "shell/road/Housekeeping.h"
 
 #include "components/TTrayIcon95.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TLCRClass.h"
 #include "platform/qt/TMyTimer32.h"
 #include "settings/TIniEntries.h"
-#include "shell/ConnectionRoad.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/road/ConnectionRoad.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

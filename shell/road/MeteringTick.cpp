@@ -26,14 +26,14 @@
 #include "settings/CommandLine.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/ConnectionRoad.h"
-#include "shell/FileInUse.h"
-#include "shell/MainState.h"
-#include "shell/MonitorBinding.h"
-#include "shell/RoadTime.h"
-#include "shell/TMain.h"
-#include "shell/Tray.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/road/ConnectionRoad.h"
+#include "shell/main/FileInUse.h"
+#include "shell/main/MainState.h"
+#include "shell/road/MonitorBinding.h"
+#include "shell/main/RoadTime.h"
+#include "shell/main/TMain.h"
+#include "shell/main/Tray.h"
 
 namespace kalmora {
 

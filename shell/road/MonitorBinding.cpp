@@ -1,4 +1,4 @@
-#include "shell/MonitorBinding.h"
+#include "shell/road/MonitorBinding.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -19,7 +19,7 @@
 #include "platform/RegistryHive.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
-#include "shell/MainState.h"
+#include "shell/main/MainState.h"
 
 namespace kalmora {
 

@@ -8,7 +8,7 @@
 
 #include "monitoring/MediaMode.h"
 #include "monitoring/MonitorOutput.h"
-#include "shell/ShellSeams.h"
+#include "shell/main/ShellSeams.h"
 
 class QPlainTextEdit;
 class QWidget;

@@ -1,8 +1,8 @@
-#include "shell/MonitorChoice.h"
+#include "shell/road/MonitorChoice.h"
 
 #include <algorithm>
 
-#include "shell/AppIdentity.h"
+#include "shell/main/AppIdentity.h"
 
 namespace kalmora {
 

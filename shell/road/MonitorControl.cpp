@@ -1,4 +1,4 @@
-#include "shell/MonitorControl.h"
+#include "shell/road/MonitorControl.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -17,12 +17,12 @@
 #include "settings/SettingsSections.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AppIdentity.h"
-#include "shell/MainState.h"
-#include "shell/MenuSearch.h"
-#include "shell/MenuTable.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/MainState.h"
+#include "shell/main/MenuSearch.h"
+#include "shell/main/MenuTable.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "shell/ActionLocks.h"
-#include "shell/Monitors.h"
-#include "shell/ShellContext.h"
+#include "shell/main/ActionLocks.h"
+#include "shell/road/Monitors.h"
+#include "shell/main/ShellContext.h"
 
 class QAction;
 class QActionGroup;

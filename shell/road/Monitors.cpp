@@ -1,4 +1,4 @@
-#include "shell/Monitors.h"
+#include "shell/road/Monitors.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -7,10 +7,10 @@
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
 #include "settings/VersionFlags.h"
-#include "shell/ActionRegistry.h"
-#include "shell/AppIdentity.h"
-#include "shell/MainState.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

@@ -5,8 +5,8 @@
 #include <QObject>
 
 #include "settings/CommandLine.h"
-#include "shell/MonitorChoice.h"
-#include "shell/ShellContext.h"
+#include "shell/road/MonitorChoice.h"
+#include "shell/main/ShellContext.h"
 
 namespace kalmora {
 

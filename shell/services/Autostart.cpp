@@ -1,4 +1,4 @@
-#include "shell/Autostart.h"
+#include "shell/services/Autostart.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "shell/ShellCallByCallServices.h"
+#include "shell/services/ShellCallByCallServices.h"
 
 #include "engine/TCalcFileIO.h"
 #include "monitoring/TRAS.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
-#include "shell/MainState.h"
-#include "shell/ShellContext.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/MainState.h"
+#include "shell/main/ShellContext.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

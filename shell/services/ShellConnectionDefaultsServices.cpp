@@ -1,4 +1,4 @@
-#include "shell/ShellConnectionDefaultsServices.h"
+#include "shell/services/ShellConnectionDefaultsServices.h"
 
 #include <QAction>
 
@@ -8,10 +8,10 @@
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/ShellContext.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/main/ShellContext.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

@@ -1,9 +1,9 @@
-#include "shell/ShellEntryFormServices.h"
+#include "shell/services/ShellEntryFormServices.h"
 
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
-#include "shell/ShellContext.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ShellContext.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

@@ -1,13 +1,13 @@
-#include "shell/ShellNewConnectionWizardServices.h"
+#include "shell/services/ShellNewConnectionWizardServices.h"
 
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "monitoring/ConnectionTemplates.h"
 #include "settings/TIniEntries.h"
-#include "shell/MainState.h"
-#include "shell/ShellContext.h"
-#include "shell/TMainMoreDlgs.h"
-#include "shell/TariffZoneChoice.h"
+#include "shell/main/MainState.h"
+#include "shell/main/ShellContext.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/main/TariffZoneChoice.h"
 
 namespace kalmora {
 

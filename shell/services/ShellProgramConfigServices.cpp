@@ -1,4 +1,4 @@
-#include "shell/ShellProgramConfigServices.h"
+#include "shell/services/ShellProgramConfigServices.h"
 
 #include <array>
 
@@ -12,9 +12,9 @@
 #include "settings/SettingsIO.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheIniFile.h"
-#include "shell/Autostart.h"
-#include "shell/ShellContext.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/services/Autostart.h"
+#include "shell/main/ShellContext.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

@@ -1,8 +1,8 @@
-#include "shell/ShellReportServices.h"
+#include "shell/services/ShellReportServices.h"
 
 #include "platform/qt/TMyTimer32.h"
-#include "shell/MainState.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/MainState.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

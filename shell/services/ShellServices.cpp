@@ -1,4 +1,4 @@
-#include "shell/ShellServices.h"
+#include "shell/services/ShellServices.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -8,7 +8,7 @@
 #include "dialogs/TBudgetCompletionDlg.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
-#include "shell/TMain.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

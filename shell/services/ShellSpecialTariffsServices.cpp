@@ -1,4 +1,4 @@
-#include "shell/ShellSpecialTariffsServices.h"
+#include "shell/services/ShellSpecialTariffsServices.h"
 
 #include <QComboBox>
 
@@ -6,10 +6,10 @@
 #include "engine/DateText.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/QtText.h"
-#include "shell/MainState.h"
-#include "shell/ShellContext.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/MainState.h"
+#include "shell/main/ShellContext.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 

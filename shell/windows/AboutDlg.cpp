@@ -1,4 +1,4 @@
-#include "shell/AboutDlg.h"
+#include "shell/windows/AboutDlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>

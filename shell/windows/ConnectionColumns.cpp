@@ -1,4 +1,4 @@
-#include "shell/ConnectionColumns.h"
+#include "shell/windows/ConnectionColumns.h"
 
 #include <algorithm>
 #include <charconv>

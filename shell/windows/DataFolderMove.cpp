@@ -1,4 +1,4 @@
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "shell/LeftBarDlg.h"
+#include "shell/windows/LeftBarDlg.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -14,7 +14,7 @@
 
 #include "platform/qt/QtText.h"
 #include "settings/THelpToolsClass.h"
-#include "shell/ActionRegistry.h"
+#include "shell/main/ActionRegistry.h"
 
 namespace kalmora {
 

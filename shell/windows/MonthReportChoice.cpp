@@ -1,4 +1,4 @@
-#include "shell/MonthReportChoice.h"
+#include "shell/windows/MonthReportChoice.h"
 
 #include <QCheckBox>
 #include <QLabel>

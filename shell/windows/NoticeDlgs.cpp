@@ -1,4 +1,4 @@
-#include "shell/NoticeDlgs.h"
+#include "shell/windows/NoticeDlgs.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "shell/OverviewReport.h"
+#include "shell/windows/OverviewReport.h"
 
 #include "engine/ConnectionRecord.h"
 #include "settings/TMyTools.h"

@@ -1,4 +1,4 @@
-#include "shell/ProgramsDlgs.h"
+#include "shell/windows/ProgramsDlgs.h"
 
 #include <QComboBox>
 #include <QFileDialog>

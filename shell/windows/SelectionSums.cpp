@@ -1,4 +1,4 @@
-#include "shell/SelectionSums.h"
+#include "shell/windows/SelectionSums.h"
 
 #include <charconv>
 #include <map>

@@ -1,4 +1,4 @@
-#include "shell/TClockWindow.h"
+#include "shell/windows/TClockWindow.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,4 +1,4 @@
-#include "shell/TConnectListForm.h"
+#include "shell/windows/TConnectListForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +19,7 @@
 #include "engine/TFileIO.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtText.h"
-#include "shell/ConnectionColumns.h"
+#include "shell/windows/ConnectionColumns.h"
 
 namespace kalmora {
 

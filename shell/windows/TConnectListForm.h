@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "settings/TIniEntries.h"
-#include "shell/SelectionSums.h"
+#include "shell/windows/SelectionSums.h"
 
 class QAction;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "shell/TConnectionListColsSelectDlg.h"
+#include "shell/windows/TConnectionListColsSelectDlg.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -14,7 +14,7 @@
 
 #include "components/TMyCheckListBox.h"
 #include "dialogs/ModalRun.h"
-#include "shell/ConnectionColumns.h"
+#include "shell/windows/ConnectionColumns.h"
 
 namespace kalmora {
 

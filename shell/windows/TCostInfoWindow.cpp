@@ -1,4 +1,4 @@
-#include "shell/TCostInfoWindow.h"
+#include "shell/windows/TCostInfoWindow.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -17,11 +17,11 @@
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/RoadTime.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/main/RoadTime.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 

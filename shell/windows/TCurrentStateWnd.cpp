@@ -1,4 +1,4 @@
-#include "shell/TCurrentStateWnd.h"
+#include "shell/windows/TCurrentStateWnd.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,10 +26,10 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/ActionRegistry.h"
-#include "shell/MainState.h"
-#include "shell/RoadTime.h"
-#include "shell/TMain.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/main/MainState.h"
+#include "shell/main/RoadTime.h"
+#include "shell/main/TMain.h"
 
 namespace kalmora {
 

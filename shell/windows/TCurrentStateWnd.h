@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "shell/ShellContext.h"
+#include "shell/main/ShellContext.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "shell/TMiniStatus.h"
+#include "shell/windows/TMiniStatus.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -23,7 +23,7 @@ namespace kalmora {
 namespace {
 constexpr int kFlightStep = 20;
 constexpr int kFlightStepMs = 10;
-constexpr const char* kCaption = "Kalmora aktiv";
+constexpr const char* kMiniStatusCaption = "Kalmora aktiv";
 } // namespace
 
 QPoint MiniStatusPlace(const QRect& available, const QSize& size, int storedX, int storedY) {
@@ -53,7 +53,7 @@ std::deque<int> MiniStatusFlightPath(const QRect& available, const QRect& window
 TMiniStatus::TMiniStatus(TIniEntries& ini, const THelpToolsClass& texts, ISound* sound, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), ini_(ini), texts_(texts), sound_(sound) {
     setObjectName(QStringLiteral("MiniStatus"));
-    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowTitle(QString::fromUtf8(kMiniStatusCaption));
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -170,7 +170,7 @@ void TMiniStatus::ToggleFrame() {
         ini_.MiniWindowBorder = false;
     } else {
         setWindowFlag(Qt::FramelessWindowHint, false);
-        setWindowTitle(QString::fromUtf8(kCaption));
+        setWindowTitle(QString::fromUtf8(kMiniStatusCaption));
         ini_.MiniWindowBorder = true;
     }
     frameItem_->setChecked(HasFrame());

@@ -16,9 +16,9 @@
 #include "components/TRBBar.h"
 #include "engine/TFileIO.h"
 #include "platform/qt/DateFormat.h"
-#include "shell/ExternalRequests.h"
-#include "shell/LiveWindows.h"
-#include "shell/TCurrentStateWnd.h"
+#include "shell/assembly/ExternalRequests.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/windows/TCurrentStateWnd.h"
 
 namespace kalmora {
 namespace {

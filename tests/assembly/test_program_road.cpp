@@ -19,7 +19,7 @@
 #include "monitoring/TRAS.h"
 #include "settings/MailCipher.h"
 #include "settings/SettingsSections.h"
-#include "shell/MonitorBinding.h"
+#include "shell/road/MonitorBinding.h"
 
 namespace kalmora {
 namespace {

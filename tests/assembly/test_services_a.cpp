@@ -25,8 +25,8 @@
 #include "dialogs/TProgCfgDlg.h"
 #include "platform/RegistryHive.h"
 #include "platform/NameCase.h"
-#include "shell/Autostart.h"
-#include "shell/Tray.h"
+#include "shell/services/Autostart.h"
+#include "shell/main/Tray.h"
 #include "support/FakeProgramConfigServices.h"
 
 namespace kalmora {

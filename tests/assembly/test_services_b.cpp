@@ -26,7 +26,7 @@
 #include "monitoring/ui/AutoDisconnectDlgs.h"
 #include "settings/SettingsIO.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/AutoDisconnect.h"
+#include "shell/road/AutoDisconnect.h"
 
 namespace kalmora {
 namespace {

@@ -19,7 +19,7 @@
 #include "settings/HelpTopics.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/MonthReportChoice.h"
+#include "shell/windows/MonthReportChoice.h"
 
 namespace kalmora {
 namespace {

@@ -23,8 +23,8 @@
 #include "ProgramRun.h"
 #include "platform/Paths.h"
 #include "settings/TIniEntries.h"
-#include "shell/AppIdentity.h"
-#include "shell/Icons.h"
+#include "shell/main/AppIdentity.h"
+#include "shell/main/Icons.h"
 #include "support/QtApp.h"
 
 namespace kalmora::test {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/RunningConnection.h"
-#include "shell/ShellDialogs.h"
-#include "shell/ShellSeams.h"
+#include "shell/main/ShellDialogs.h"
+#include "shell/main/ShellSeams.h"
 
 namespace kalmora::test {
 

@@ -4,7 +4,7 @@
 // instead of the system's own. A test sets what else it needs on the result. Tests that check
 // the program's road build it from ProgramOptions instead (tests/assembly).
 
-#include "shell/ShellAssembly.h"
+#include "shell/assembly/ShellAssembly.h"
 
 namespace kalmora::test {
 

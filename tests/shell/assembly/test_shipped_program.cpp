@@ -20,18 +20,18 @@
 
 #include <optional>
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/TCallbyCallProviderDlg.h"
 #include "dialogs/TTarifCompareDlg.h"
 #include "engine/TCalcFileIO.h"
 #include "reports/ui/TCalendarForm.h"
 #include "settings/TIniEntries.h"
-#include "shell/ActionRegistry.h"
-#include "shell/ShellAssembly.h"
-#include "shell/StartUp.h"
-#include "shell/TMain.h"
-#include "shell/TMainMoreDlgs.h"
+#include "shell/main/ActionRegistry.h"
+#include "shell/assembly/ShellAssembly.h"
+#include "shell/assembly/StartUp.h"
+#include "shell/main/TMain.h"
+#include "shell/main/TMainMoreDlgs.h"
 
 namespace kalmora {
 namespace {

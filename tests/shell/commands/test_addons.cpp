@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
-#include "shell/AddOnLibraries.h"
-#include "shell/Homepage.h"
-#include "shell/VersionInfo.h"
+#include "shell/commands/AddOnLibraries.h"
+#include "shell/main/Homepage.h"
+#include "shell/main/VersionInfo.h"
 #include "support/Fakes.h"
 #include "support/TempDirs.h"
 

@@ -1,7 +1,7 @@
 // The dial-up menus, the entry commands, the dial icons, the least-cost-routing settings and the
 // monitoring guards, driven through the main window over a scripted dial-up service.
 
-#include "shell/RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -15,7 +15,7 @@
 #include "dialogs/ModalRun.h"
 #include "monitoring/FakeDialUp.h"
 #include "monitoring/TRAS.h"
-#include "shell/DialUpCommands.h"
+#include "shell/commands/DialUpCommands.h"
 
 using namespace kalmora;
 

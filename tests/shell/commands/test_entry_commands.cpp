@@ -12,17 +12,17 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 #include "components/TCheckBoxGrid.h"
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/TCityPlusCorrectDlg.h"
 #include "dialogs/TReCalculateDlg.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
-#include "shell/EntryCommands.h"
-#include "shell/LiveWindows.h"
-#include "shell/TCurrentStateWnd.h"
-#include "shell/MonthView.h"
+#include "shell/commands/EntryCommands.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/windows/TCurrentStateWnd.h"
+#include "shell/commands/MonthView.h"
 
 using namespace kalmora;
 

@@ -9,15 +9,15 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 #include "components/Labels.h"
 #include "dialogs/ModalRun.h"
 #include "components/TAWTC.h"
-#include "shell/LiveWindows.h"
-#include "shell/TClockWindow.h"
-#include "shell/TCostInfoWindow.h"
-#include "shell/TCurrentStateWnd.h"
-#include "shell/TMiniStatus.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/windows/TClockWindow.h"
+#include "shell/windows/TCostInfoWindow.h"
+#include "shell/windows/TCurrentStateWnd.h"
+#include "shell/windows/TMiniStatus.h"
 
 using namespace kalmora;
 

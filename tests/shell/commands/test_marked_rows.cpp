@@ -7,7 +7,7 @@
 
 #include "components/TCheckBoxGrid.h"
 #include "engine/ConnectionRecord.h"
-#include "shell/SelectionSums.h"
+#include "shell/windows/SelectionSums.h"
 #include "support/QtApp.h"
 
 namespace kalmora::test {

@@ -8,17 +8,17 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 #include "components/TCheckBoxGrid.h"
 #include "components/TRBBar.h"
 #include "dialogs/ModalRun.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/LeftBarDlg.h"
-#include "shell/LiveWindows.h"
-#include "shell/MenuImages.h"
-#include "shell/NavigationCommands.h"
-#include "shell/ToolCommands.h"
+#include "shell/windows/LeftBarDlg.h"
+#include "shell/commands/LiveWindows.h"
+#include "shell/main/MenuImages.h"
+#include "shell/commands/NavigationCommands.h"
+#include "shell/commands/ToolCommands.h"
 
 namespace kalmora {
 namespace {

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 #include "components/TCheckBoxGrid.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/TBudgetCfgDlg.h"
@@ -26,9 +26,9 @@
 #include "engine/TProviderClass.h"
 #include "settings/SettingsIO.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/MonthView.h"
-#include "shell/ExitSequence.h"
-#include "shell/OptionCommands.h"
+#include "shell/commands/MonthView.h"
+#include "shell/commands/ExitSequence.h"
+#include "shell/commands/OptionCommands.h"
 
 using namespace kalmora;
 

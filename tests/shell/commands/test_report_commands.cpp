@@ -16,11 +16,11 @@
 #include "reports/ui/PrintTarget.h"
 #include "reports/ui/TMonthCalcHTMLDlg.h"
 #include "settings/TMyTools.h"
-#include "shell/MonthView.h"
-#include "shell/OverviewReport.h"
-#include "shell/ReportCommands.h"
+#include "shell/commands/MonthView.h"
+#include "shell/windows/OverviewReport.h"
+#include "shell/commands/ReportCommands.h"
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 
 namespace kalmora {
 

@@ -11,7 +11,7 @@
 #include "engine/test_fileio_fixture.h"
 #include "support/UserDialogFixture.h"
 #include "platform/qt/QtText.h"
-#include "shell/ShellDialogs.h"
+#include "shell/main/ShellDialogs.h"
 #include "support/QtApp.h"
 
 namespace kalmora {

@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include "settings/TIniEntries.h"
-#include "shell/MenuSearch.h"
-#include "shell/StartWindows.h"
+#include "shell/main/MenuSearch.h"
+#include "shell/main/StartWindows.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 

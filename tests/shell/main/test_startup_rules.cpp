@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/StartUpRules.h"
+#include "shell/main/StartUpRules.h"
 
 using namespace kalmora;
 

@@ -7,10 +7,10 @@
 
 #include <set>
 
-#include "RoadFixture.h"
-#include "shell/Icons.h"
-#include "shell/MonitorControl.h"
-#include "shell/StartUpRules.h"
+#include "shell/road/RoadFixture.h"
+#include "shell/main/Icons.h"
+#include "shell/road/MonitorControl.h"
+#include "shell/main/StartUpRules.h"
 
 namespace kalmora {
 namespace {

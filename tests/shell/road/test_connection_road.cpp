@@ -13,7 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 #include "components/TCheckBoxGrid.h"
 #include "components/TMyCheckListBox.h"
 #include "dialogs/EntryDialogs.h"
@@ -21,13 +21,13 @@
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
 #include "dialogs/TReBuildDataDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
-#include "shell/ConnectionClassifier.h"
-#include "shell/ShellNewConnectionWizardServices.h"
-#include "shell/ConnectionColumns.h"
-#include "shell/MonitorControl.h"
-#include "shell/MonthView.h"
-#include "shell/TConnectListForm.h"
-#include "shell/TConnectionListColsSelectDlg.h"
+#include "shell/commands/ConnectionClassifier.h"
+#include "shell/services/ShellNewConnectionWizardServices.h"
+#include "shell/windows/ConnectionColumns.h"
+#include "shell/road/MonitorControl.h"
+#include "shell/commands/MonthView.h"
+#include "shell/windows/TConnectListForm.h"
+#include "shell/windows/TConnectionListColsSelectDlg.h"
 #include "support/KilledChild.h"
 
 using namespace kalmora;

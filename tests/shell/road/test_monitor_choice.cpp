@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/MonitorChoice.h"
+#include "shell/road/MonitorChoice.h"
 
 using namespace kalmora;
 

@@ -9,13 +9,13 @@
 
 #include <algorithm>
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 
 #include "components/TColorGauge95.h"
 #include "engine/TLCRClass.h"
 #include "engine/TProviderClass.h"
 #include "netservices/MailClientCommand.h"
-#include "shell/ExitSequence.h"
+#include "shell/commands/ExitSequence.h"
 
 using namespace kalmora;
 

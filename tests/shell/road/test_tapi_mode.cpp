@@ -2,7 +2,7 @@
 // pop-up "Überwachung" / "Voice" / "Modem" on the device label, their guard (right 6), suspend
 // and resume, driven through the main window over the fake line.
 
-#include "shell/RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,8 +16,8 @@
 
 #include "dialogs/ModalRun.h"
 #include "monitoring/TTAPIClass.h"
-#include "shell/MonitorBinding.h"
-#include "shell/MonitorControl.h"
+#include "shell/road/MonitorBinding.h"
+#include "shell/road/MonitorControl.h"
 #include "support/FakeLineDevices.h"
 #include "support/TestShellOptions.h"
 

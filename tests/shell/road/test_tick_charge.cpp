@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 #include "support/TextEntryCharge.h"
 
 using namespace kalmora;

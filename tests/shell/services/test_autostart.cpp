@@ -16,7 +16,7 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/TProgCfgDlg.h"
 #include "platform/Paths.h"
-#include "shell/Autostart.h"
+#include "shell/services/Autostart.h"
 #include "support/FakeProgramConfigServices.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"

@@ -7,7 +7,7 @@
 
 #include "components/TCheckBoxGrid.h"
 #include "settings/THelpToolsClass.h"
-#include "shell/ConnectionColumns.h"
+#include "shell/windows/ConnectionColumns.h"
 #include "support/QtApp.h"
 
 using namespace kalmora;

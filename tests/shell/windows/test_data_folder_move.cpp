@@ -1,7 +1,7 @@
 // The main window's data-folder move: empty names the default data folder, and a transfer
 // marks the tariff files for a check at the next start. The file rules are datafiles'.
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 
 #include "platform/Paths.h"
 

@@ -21,9 +21,9 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/TariffToolParts.h"
 #include "reports/ui/TStatistikDlg.h"
-#include "shell/MonthView.h"
+#include "shell/commands/MonthView.h"
 
-#include "RoadFixture.h"
+#include "shell/road/RoadFixture.h"
 
 namespace kalmora {
 
