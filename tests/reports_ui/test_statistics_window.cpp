@@ -480,7 +480,7 @@ TEST_F(StatisticWindowTest, HelpModeOnAToolButtonShowsItsHelp) {
     showAndWait(w);
     w.ContextHelpBtn->click();
     QTest::mouseClick(&w, Qt::LeftButton, {}, w.Button3D->mapTo(&w, w.Button3D->rect().center()));
-    EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{help::kStat3D}));
+    EXPECT_EQ(help.popups, (std::vector<std::uint32_t>{help::kStat3D}));
 }
 
 TEST_F(StatisticWindowTest, F1ShowsTheHelpOfTheFocusedControl) {
