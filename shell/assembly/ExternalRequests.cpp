@@ -13,7 +13,8 @@
 
 namespace kalmora {
 
-ExternalRequests::ExternalRequests(ShellContext& ctx, ExitSequence& exit) : ctx_(ctx), exit_(exit) {}
+ExternalRequests::ExternalRequests(ShellContext& ctx, ExitSequence& exit, IExternalRequestLinks& links)
+    : ctx_(ctx), exit_(exit), links_(links) {}
 
 bool ExternalRequests::busy() const { return ctx_.state.Metering || ctx_.state.StartingUp; }
 
@@ -59,19 +60,19 @@ QByteArray ExternalRequests::WMRemoteExitAfterConnection() {
 
 void ExternalRequests::WMRufwarteClosed() {
     if (QAction* a = ctx_.actions.action("KalmoraCAPI20Anrufmonitor")) a->setChecked(false);
-    if (callMonitorClosed) callMonitorClosed();
+    links_.CallMonitorClosed();
 }
 
 void ExternalRequests::WMGedenkoClosed() {
     if (QAction* a = ctx_.actions.action("KalmoraGedenko")) a->setChecked(false);
-    if (gedenkoClosed) gedenkoClosed();
+    links_.GedenkoClosed();
 }
 
 void ExternalRequests::flipEndOfUnitDisconnect() {
     QAction* a = ctx_.actions.action("AutoDisconnectEndUnit1");
     if (!a || !a->isEnabled()) return;
     a->setChecked(!a->isChecked());
-    if (TTrayIcon95* icon = discTimeTrayIcon ? discTimeTrayIcon() : nullptr)
+    if (TTrayIcon95* icon = links_.DiscTimeTrayIcon())
         icon->SetAnimate(a->isChecked() && ctx_.ini.DialUp.AutoDisconnectTrayIconEnabled);
 }
 
@@ -90,9 +91,7 @@ void ExternalRequests::WMVolumetraDisconnect(int wParam) {
     if (wParam == 1) {
         if (requested || declined) return;
         requested = true;
-        const int answer = askVolumetra ? askVolumetra()
-                                        : ctx_.messages.ProgMsgBox(kVolumetraQuestion, kVolumetraCaption, mkFrage,
-                                                                   mbYesNoCancel);
+        const int answer = links_.AskVolumetra();
         if (answer == mrYes) {
             flipEndOfUnitDisconnect();
         } else if (answer == mrNo) {
@@ -110,7 +109,7 @@ void ExternalRequests::WMVolumetraDisconnect(int wParam) {
 
 void ExternalRequests::RestoreRequest() {
     if (ctx_.state.StartingUp || !ctx_.ini.TrayiconVisible) return;
-    if (restore) restore();
+    links_.RestoreFromTray();
 }
 
 void ExternalRequests::ConnectionEnded() { ClearVolumetraRequest(); }

@@ -13,7 +13,6 @@
 #include <QByteArray>
 #include <QObject>
 
-#include <functional>
 #include <optional>
 
 #include "shell/main/ShellContext.h"
@@ -28,19 +27,24 @@ inline constexpr const char* kVolumetraQuestion =
     "Der Volumetra hat die Trennung der Verbindung zum Einheitenende (bei taktbezogener Abrechnung) bzw. die "
     "sofortige Trennung der Verbindung angefordert, da die eingestellte Leerlaufzeit überschritten wurde.";
 
+// What the requests reach in the rest of the program; implemented once by the shell.
+class IExternalRequestLinks {
+public:
+    virtual ~IExternalRequestLinks() = default;
+    // Brings the window back from the tray (the restore request).
+    virtual void RestoreFromTray() = 0;    // The tray icon of the automatic disconnect (null while there is none).
+    virtual TTrayIcon95* DiscTimeTrayIcon() = 0;
+    // The traffic monitor's disconnect question: mrYes, mrNo or mrCancel ("Nicht erneut fragen").
+    virtual int AskVolumetra() = 0;
+    // The call-monitor and the Gedenko add-on closed (after the menu's check mark is removed).
+    virtual void CallMonitorClosed() = 0;
+    virtual void GedenkoClosed() = 0;
+};
+
 class ExternalRequests : public QObject {
     Q_OBJECT
 public:
-    ExternalRequests(ShellContext& ctx, ExitSequence& exit);
-
-    // Brings the window back from the tray (the restore request).
-    std::function<void()> restore;
-    std::function<TTrayIcon95*()> discTimeTrayIcon;
-    // The traffic monitor's disconnect question (mrYes, mrNo or mrCancel); empty: a message box.
-    std::function<int()> askVolumetra;
-    // The call-monitor and the Gedenko add-on closed (after the menu's check mark is removed).
-    std::function<void()> callMonitorClosed;
-    std::function<void()> gedenkoClosed;
+    ExternalRequests(ShellContext& ctx, ExitSequence& exit, IExternalRequestLinks& links);
 
     // One request line; the answer to send back, or nothing.
     std::optional<QByteArray> Handle(const QByteArray& line);
@@ -66,6 +70,7 @@ private:
 
     ShellContext& ctx_;
     ExitSequence& exit_;
+    IExternalRequestLinks& links_;
 };
 
 } // namespace kalmora

@@ -86,6 +86,7 @@
 #include "shell/main/ShellDialogs.h"
 #include "shell/assembly/ShellMailWindowServices.h"
 #include "shell/assembly/ShellMainWindowLinks.h"
+#include "shell/assembly/ShellControllerLinks.h"
 #include "shell/assembly/ShellMainWindowServices.h"
 #include "shell/services/ShellReportServices.h"
 #include "shell/services/ShellServices.h"
@@ -146,6 +147,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 
     // The core's services: all of them exist before the engine, which keeps a copy.
     mainWindowLinks_ = std::make_unique<ShellMainWindowLinks>(*this);
+    controllerLinks_ = std::make_unique<ShellControllerLinks>(*this);
     shell_ = std::make_unique<MainWindowShell>(*main_, *mainWindowLinks_);
     progress_ = std::make_unique<MainWindowProgress>(*main_);
     engineDialogs_ = std::make_unique<QtEngineDialogs>(*main_);
@@ -250,7 +252,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         autoDisconnect_->Tick(secondsLeft, duration, total);
     };
     road_->Bind(roadParts);
-    housekeeping_ = std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get());
+    housekeeping_ =
+        std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get(), *controllerLinks_);
     monthView_->StopHousekeeping = [this] {
         const bool was = houseKeepingTimer_->GetEnabled();
         houseKeepingTimer_->SetEnabled(false);
@@ -268,7 +271,6 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
             lcrTimer_->stop();
     };
     housekeeping_->lcr = lcr_.get();
-    housekeeping_->lcrTrayIcon = [this] { return main_->findChild<TTrayIcon95*>(QStringLiteral("LCRTrayicon")); };
     if (clockCheck_)
         clockCheck_->shiftConnectionStart = [this](double days, const LocalDateTime&) { road_->ShiftConnectionStart(days); };
 
@@ -311,30 +313,15 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 void ShellAssembly::bindRunningControl() {
     relay_ = std::make_unique<ConnectionRelay>(main_->State);
     relay_->road = opt_.connection ? opt_.connection : road_.get();
-    monitorControl_ = std::make_unique<MonitorSwitch>(*ctx_, *relay_);
-    exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper());
+    monitorControl_ = std::make_unique<MonitorSwitch>(*ctx_, *relay_, *controllerLinks_);
+    exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper(), *controllerLinks_);
     exit_->rateTimer = rateTimer_.get();
     exit_->houseKeepingTimer = houseKeepingTimer_.get();
-    exit_->trayIcon = [this] { return tray_->KalmoraTrayicon(); };
-    requests_ = std::make_unique<ExternalRequests>(*ctx_, *exit_);
-    requests_->restore = [this] { tray_->RestoreFromTray(); };
-    if (!opt_.dialogs)
-        requests_->askVolumetra = [this] {
-            TVolumetraRequestDlg dialog(main_.get());
-            return ExecModal(dialog);
-        };
-    requests_->discTimeTrayIcon = [this] { return main_->findChild<TTrayIcon95*>(QStringLiteral("DiscTimeTrayIcon")); };
-    systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_);
-    exit_->stopSystemEvents = [this] { systemEvents_->stop(); };
-    systemEvents_->restore = [this] { tray_->RestoreFromTray(); };
+    requests_ = std::make_unique<ExternalRequests>(*ctx_, *exit_, *controllerLinks_);
+    systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_, *controllerLinks_);
     if (!opt_.hotKey) ownHotKey_ = opt_.desktopKeys ? opt_.desktopKeys() : MakeGlobalHotKey();
     hotKey_ = opt_.hotKey ? opt_.hotKey : ownHotKey_.get();
     hotKey_->pressed = [this] { systemEvents_->HotKey(); };
-    exit_->unregisterHotKey = [this] { hotKey_->Unregister(); };
-    exit_->stopBrowserTimers = [this] { road_->StopBrowserTimers(); };
-    monitorControl_->closeMainWindow = [this] { exit_->Close(); };
-    housekeeping_->closeMainWindow = [this] { return exit_->Close(); };
-    monitorControl_->isdnTrayIcon = [this] { return tray_->ISDNTrayIcon(); };
     relay_->listeners.push_back([this](bool metering) {
         systemEvents_->MeteringChanged(metering);
         if (!metering) requests_->ConnectionEnded();
@@ -374,25 +361,6 @@ void ShellAssembly::bindRunningControl() {
 }
 
 void ShellAssembly::bindLineMonitors() {
-    // The port choice and the modem status window, for the program's and a test's monitors.
-    monitorControl_->chooseComPort = [this](int& port) {
-        ISerialPortMonitor* serial = ctx_->monitors.serial;
-        return ChooseComPort(main_.get(), messages_, port, [serial](int p) { return serial && serial->PortPresent(p, false); });
-    };
-    monitorControl_->showModemStatus = [this](bool show) {
-        if (!show) {
-            if (modemStatus_) modemStatus_->hide();
-            return;
-        }
-        if (!modemStatus_) {
-            modemStatus_ = std::make_unique<TModemStatusWindow>();
-            modemStatus_->onClosed = [this] {
-                if (QAction* a = main_->Actions().action("Modemstatuseinblenden")) a->setChecked(false);
-            };
-            if (systemMonitors_) modemStatus_->SetLeds(systemMonitors_->ComPort().Leds());
-        }
-        modemStatus_->show();
-    };
     if (!systemMonitors_) return;
     TComPortClass& com = systemMonitors_->ComPort();
     com.OnStatus = [this](bool carrier, bool ring) { monitorControl_->COMPortStatusChanged(carrier, ring); };
@@ -440,7 +408,7 @@ void ShellAssembly::bindLineMonitors() {
 
 void ShellAssembly::bindAutoDisconnect() {
     IWindowSystem* windows = opt_.windows ? opt_.windows : &captionText_->Windows();
-    autoDisconnect_ = std::make_unique<AutoDisconnect>(*ctx_, windows);
+    autoDisconnect_ = std::make_unique<AutoDisconnect>(*ctx_, windows, *controllerLinks_);
     AutoDisconnect& a = *autoDisconnect_;
     a.programDir = opt_.programDir.string();
     a.confirmCountdown = [this](const QString& caption, const QString& left, const QString& right, int seconds) {
@@ -475,13 +443,6 @@ void ShellAssembly::bindAutoDisconnect() {
         choice.shutdownSeconds = dlg.ShutdownDelay;
         return true;
     };
-    a.trayIcon = [this](const char* name) { return main_->findChild<TTrayIcon95*>(QString::fromLatin1(name)); };
-    a.checkUserRight = [this](int right) { return more_->CheckUserRight(right); };
-    a.openStartPage = [this] { road_->OpenLocalStartPage(autoDisconnect_->LocalStartURL); };
-    a.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
-    a.startInternetServices = [this] { mail_->DataConnectionDetected(); };
-    a.internetOptionsOff = [this] { return mail_->NoInternetNextConnection; };
-    a.clearVolumetraRequest = [this] { requests_->ClearVolumetraRequest(); };
 }
 
 ShellAssembly::~ShellAssembly() {

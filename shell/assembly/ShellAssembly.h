@@ -29,6 +29,7 @@ class DialUpCommands;
 class ReportCommands;
 class ShellMainWindowServices;
 class ShellMainWindowLinks;
+class ShellControllerLinks;
 class ShellMailWindowServices;
 class ShellReportServices;
 class NavigationCommands;
@@ -118,6 +119,7 @@ class ShellAssembly {
     // The services of the main window's companion reach the controllers they bind.
     friend class ShellMainWindowServices;
     friend class ShellMainWindowLinks;
+    friend class ShellControllerLinks;
     friend class ShellMailWindowServices;
 
 public:
@@ -219,6 +221,7 @@ private:
 
     std::unique_ptr<TMain> main_;
     std::unique_ptr<ShellMainWindowLinks> mainWindowLinks_; // before the core's side that uses it
+    std::unique_ptr<ShellControllerLinks> controllerLinks_;  // before the controllers that use it
     std::unique_ptr<MainWindowShell> shell_;
     std::unique_ptr<MainWindowProgress> progress_;
     std::unique_ptr<QtEngineDialogs> engineDialogs_;

@@ -51,10 +51,6 @@ void ShellAssembly::bindAddOns() {
     addOnCommands_ = std::make_unique<AddOnCommands>(*ctx_, std::move(p), *firstCfgServices_);
     // The start page's default ("/welcome.htm" of the homepage) follows the product's homepage.
     env_.Defaults.homePage = addOnCommands_->Addresses().GetHomepageURL();
-
-    // The add-ons' notices and the local start page.
-    requests_->callMonitorClosed = [this] { addOnCommands_->CallMonitorClosed(); };
-    requests_->gedenkoClosed = [this] { addOnCommands_->GedenkoClosed(); };
 }
 
 void ShellAssembly::RenewLeastCostRouting() {

@@ -36,9 +36,8 @@ void ShellAssembly::bindDialUpCommands() {
         if (before) before(metering);
         if (dialUpCommands_) dialUpCommands_->MeteringChanged(metering);
     };
-    // Changing the monitoring needs right 6; routing rests while monitoring is suspended.
-    monitorControl_->mayChangeMonitoring = [this] { return dialUpCommands_->MayChangeMonitoring(); };
-    monitorControl_->suspendedChanged = [this] { housekeeping_->SwitchLeastCostRouting(); };
+    // Changing the monitoring needs right 6 (ShellControllerLinks::MayChangeMonitoring asks the
+    // dial-up commands); routing rests while monitoring is suspended.
 }
 
 } // namespace kalmora

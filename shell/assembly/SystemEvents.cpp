@@ -17,8 +17,9 @@
 
 namespace kalmora {
 
-SystemEvents::SystemEvents(ShellContext& ctx, MonitorSwitch& monitors, ExitSequence& exit)
-    : ctx_(ctx), monitors_(monitors), exit_(exit) {
+SystemEvents::SystemEvents(ShellContext& ctx, MonitorSwitch& monitors, ExitSequence& exit,
+                           IMainWindowRestore& restore)
+    : ctx_(ctx), monitors_(monitors), exit_(exit), restore_(restore) {
     later = [this](int ms, std::function<void()> step) { QTimer::singleShot(ms, this, std::move(step)); };
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -57,12 +58,15 @@ void SystemEvents::stop() {
 
 void SystemEvents::HotKey() {
     TMain& w = ctx_.main;
-    if ((w.isMinimized() || !w.isVisible()) && restore) restore();
+    if (w.isMinimized() || !w.isVisible()) restore_.RestoreFromTray();
 }
 
 void SystemEvents::PowerResume() {
     monitors_.SuspendMonitoring();
-    later(kResumeDelayMs, [this] { monitors_.ResumeMonitoring(); });
+    if (later)
+        later(kResumeDelayMs, [this] { monitors_.ResumeMonitoring(); });
+    else
+        monitors_.ResumeMonitoring();
 }
 
 bool SystemEvents::endDuringStartUp(void (SystemEvents::*end)()) {
@@ -95,7 +99,7 @@ void SystemEvents::SecondStart() {
         }
         return;
     }
-    if (restore) restore();
+    restore_.RestoreFromTray();
 }
 
 void SystemEvents::Shutdown() {

@@ -21,19 +21,26 @@ class LogindEvents;
 class MonitorSwitch;
 class TermSignal;
 
+// Brings the main window back from the tray; implemented once by the shell.
+class IMainWindowRestore {
+public:
+    virtual ~IMainWindowRestore() = default;
+    virtual void RestoreFromTray() = 0;
+};
+
 class SystemEvents : public QObject {
     Q_OBJECT
 public:
     static constexpr int kResumeDelayMs = 2000;
 
-    SystemEvents(ShellContext& ctx, MonitorSwitch& monitors, ExitSequence& exit);
+    // `restore` brings the main window back (the hot key).
+    SystemEvents(ShellContext& ctx, MonitorSwitch& monitors, ExitSequence& exit, IMainWindowRestore& restore);
     ~SystemEvents() override;
 
-    // Runs `step` after `ms` on the main thread; default a single-shot QTimer.
+    // Runs `step` after `ms` on the main thread; set by the constructor to a single-shot QTimer,
+    // replaced by tests. Empty: the step runs at once.
     std::function<void(int ms, std::function<void()> step)> later;
 
-    // Brings the main window back (the hot key).
-    std::function<void()> restore;
     // The global hot key: restores a minimised or hidden main window; nothing while it is shown.
     void HotKey();
 
@@ -66,6 +73,7 @@ private:
     ShellContext& ctx_;
     MonitorSwitch& monitors_;
     ExitSequence& exit_;
+    IMainWindowRestore& restore_;
     QPointer<LogindEvents> logind_; // may go before this object
     bool startUpComplete_ = false;
     void (SystemEvents::*pendingEnd_)() = nullptr;

@@ -51,8 +51,9 @@ private:
 };
 } // namespace
 
-ExitSequence::ExitSequence(ShellContext& ctx, IConnectionLifecycle& connection, CrashFileKeeper& keeper)
-    : ctx_(ctx), connection_(connection), keeper_(keeper) {
+ExitSequence::ExitSequence(ShellContext& ctx, IConnectionLifecycle& connection, CrashFileKeeper& keeper,
+                           IExitSteps& steps)
+    : ctx_(ctx), connection_(connection), keeper_(keeper), steps_(steps) {
     // Not QCoreApplication::quit: that one first closes every window and gives up when one
     // refuses, which the main window does (its close puts it into the tray). Without a running
     // loop (the end came during the start-up) there is nothing to end: the program block sees
@@ -105,7 +106,7 @@ void ExitSequence::MainOnClose() {
 
 void ExitSequence::MainOnResize() {
     TMain& w = ctx_.main;
-    TTrayIcon95* icon = trayIcon ? trayIcon() : nullptr;
+    TTrayIcon95* icon = steps_.MainTrayIcon();
     // Without an icon in the tray a hidden window could not be reached again: it stays minimised.
     if (!w.isMinimized() || !icon || !icon->GetActive()) return;
     if (w.RePosApp) guarded([&w] { w.RePosApp->SaveAppPosition(false); });
@@ -158,15 +159,15 @@ void ExitSequence::shutdownSequence() {
     // 5: the crash-recovery file.
     if (!s.StartingUp) keeper_.DeleteUnlessHeld();
     // 6: no start page opens once the program is on its way out.
-    if (stopBrowserTimers) stopBrowserTimers();
+    steps_.StopBrowserTimers();
     // 7: the global hot key.
-    if (!s.StartingUp && unregisterHotKey) unregisterHotKey();
-    if (stopSystemEvents) stopSystemEvents();
+    if (!s.StartingUp) steps_.UnregisterHotKey();
+    steps_.StopSystemEvents();
     // 8
     s.SessionEnding = false;
     // 10: the metering timer and the tray icon.
     if (rateTimer) rateTimer->SetEnabled(false);
-    if (TTrayIcon95* icon = trayIcon ? trayIcon() : nullptr) icon->SetActive(false);
+    if (TTrayIcon95* icon = steps_.MainTrayIcon()) icon->SetActive(false);
     // 11: a process that never became the main instance saves nothing.
     w.AllowClose();
     if (!s.AnotherInstance) {

@@ -17,25 +17,35 @@ class CrashFileKeeper;
 class TMyTimer32;
 class TTrayIcon95;
 
+// What the shutdown steps reach in the rest of the program; implemented once by the shell.
+class IExitSteps {
+public:
+    virtual ~IExitSteps() = default;
+    // The program's tray icon (null while there is none): a minimised window hides into it, the
+    // shutdown takes it away.
+    virtual TTrayIcon95* MainTrayIcon() = 0;
+    // Releases the global hot key.
+    virtual void UnregisterHotKey() = 0;
+    // Stops the one-shot timers that open the browser start pages.
+    virtual void StopBrowserTimers() = 0;
+    // Stops the system-event watch (logind, signals) before the objects go.
+    virtual void StopSystemEvents() = 0;
+};
+
 inline constexpr const char* kExitWhileMeteringQuestion =
     "Gebührenberechnung läuft. Möchten Sie Kalmora wirklich beenden?";
 
 class ExitSequence : public QObject {
     Q_OBJECT
 public:
-    ExitSequence(ShellContext& ctx, IConnectionLifecycle& connection, CrashFileKeeper& keeper);
+    ExitSequence(ShellContext& ctx, IConnectionLifecycle& connection, CrashFileKeeper& keeper, IExitSteps& steps);
 
-    // Parts the steps reach when they exist.
+    // Timers the steps stop when they exist.
     TMyTimer32* rateTimer = nullptr;
     TMyTimer32* houseKeepingTimer = nullptr;
-    std::function<TTrayIcon95*()> trayIcon;
-    std::function<void()> unregisterHotKey;
-    // Stops the one-shot timers that open the browser start pages.
-    std::function<void()> stopBrowserTimers;
-    // Stops the system-event watch (logind, signals) before the objects go.
-    std::function<void()> stopSystemEvents;
-    // Ends the event loops, nested ones too; default QCoreApplication::exit with 0 while a loop
-    // runs. The program ends here whatever window is open: the close query has decided.
+    // Ends the event loops, nested ones too; set by the constructor to QCoreApplication::exit
+    // with 0 while a loop runs (tests count the calls instead). Empty: the steps run, the loops
+    // go on. The program ends here whatever window is open: the close query has decided.
     std::function<void()> quit;
     // A shutdown or a signal that cannot wait for an answer: a metered connection is stored
     // without the question.
@@ -69,6 +79,7 @@ private:
     ShellContext& ctx_;
     IConnectionLifecycle& connection_;
     CrashFileKeeper& keeper_;
+    IExitSteps& steps_;
     bool ended_ = false;
     bool closing_ = false; // a close query runs (it may wait in a window of its own)
 };

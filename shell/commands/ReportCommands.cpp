@@ -281,7 +281,7 @@ void ReportCommands::OverviewReport() {
 }
 
 void ReportCommands::ShowStatistics() {
-    if (TLCRClass* lcr = parts_.router ? parts_.router() : nullptr) lcr->SetActive(false);
+    if (TLCRClass* lcr = parts_.router.LeastCostRouter()) lcr->SetActive(false);
     {
         TStatistikDlg dialog(Context(), &ctx_.main);
         ApplyFormFont(&dialog, ctx_.ini);
@@ -291,7 +291,7 @@ void ReportCommands::ShowStatistics() {
 }
 
 void ReportCommands::restoreLeastCostRouting() {
-    TLCRClass* lcr = parts_.router ? parts_.router() : nullptr;
+    TLCRClass* lcr = parts_.router.LeastCostRouter();
     if (!lcr) return;
     const bool remote = ctx_.monitors.remote && ctx_.monitors.remote->Active();
     lcr->SetActive(ctx_.ini.DialUp.LCRActivated && parts_.housekeeping && parts_.housekeeping->GetEnabled() &&

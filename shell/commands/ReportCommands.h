@@ -23,6 +23,15 @@ class TMainMoreDlgs;
 class TMyTimer32;
 namespace reports { class ITextSink; }
 
+// The least-cost router in use; implemented once by the shell (a user switch replaces the
+// router, so it is asked each time).
+class ILeastCostRouterInUse {
+public:
+    virtual ~ILeastCostRouterInUse() = default;
+    // Null: no router.
+    virtual TLCRClass* LeastCostRouter() = 0;
+};
+
 class ReportCommands : public QObject {
     Q_OBJECT
 public:
@@ -34,8 +43,8 @@ public:
         std::filesystem::path programDir;
         TMyTimer32* housekeeping = nullptr;
         TMyTimer32* rateTimer = nullptr;
-        // The least-cost router in use (a user switch replaces it); empty: none.
-        std::function<TLCRClass*()> router;
+        // Routing rests while the statistics window is open.
+        ILeastCostRouterInUse& router;
     };
 
     ReportCommands(ShellContext& ctx, Parts parts);

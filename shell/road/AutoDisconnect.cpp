@@ -24,7 +24,8 @@ constexpr std::int16_t kTraceSource = 16, kFritzSource = 256;
 const char* const kHangUpFailed = "Die Verbindung konnte nicht getrennt werden!";
 } // namespace
 
-AutoDisconnect::AutoDisconnect(ShellContext& ctx, IWindowSystem* windows) : ctx_(ctx), windows_(windows) {
+AutoDisconnect::AutoDisconnect(ShellContext& ctx, IWindowSystem* windows, IAutoDisconnectLinks& links)
+    : ctx_(ctx), windows_(windows), links_(links) {
     AutoDisconnectTimer.setInterval(1000);
     DiscTimeControledTimer.setInterval(1000);
     connect(&AutoDisconnectTimer, &QTimer::timeout, this, [this] { AutoDisconnectTimerTimer(); });
@@ -78,13 +79,13 @@ bool AutoDisconnect::actionChecked(const char* name) const {
     QAction* a = ctx_.actions.action(name);
     return a && a->isChecked();
 }
-TTrayIcon95* AutoDisconnect::icon(const char* name) const { return trayIcon ? trayIcon(name) : nullptr; }
+TTrayIcon95* AutoDisconnect::icon(const char* name) const { return links_.NamedTrayIcon(name); }
 
 // ---- the settings --------------------------------------------------------------------------
 
 void AutoDisconnect::AutoDisconnectCfg1Click() {
     if (ctx_.main.Busy() || settingsOpen_) return;
-    if (checkUserRight && !checkUserRight(kSettingsRight)) return;
+    if (!links_.CheckUserRight(kSettingsRight)) return;
     settingsOpen_ = true;
     DiscTimeControledTimer.stop();
     TDialUpNetworkConnection values = ctx_.ini.DialUp;
@@ -93,10 +94,10 @@ void AutoDisconnect::AutoDisconnectCfg1Click() {
     TDialUpNetworkConnection& d = ctx_.ini.DialUp;
     if (ok) {
         d = values;
-        if (saveDialUpSettings) saveDialUpSettings();
+        links_.SaveDialUpSettings();
         if ((d.DiscDayRateOverrun && d.DiscDayOverrunRate <= 0) || (d.DiscMonthRateOverrun && d.DiscMonthOverrunRate <= 0)) {
             d.DisconnectBudgetEnabled = false;
-            if (saveDialUpSettings) saveDialUpSettings();
+            links_.SaveDialUpSettings();
         }
         if (ctx_.state.Metering)
             if (TTrayIcon95* i = icon("DiscTimeTrayIcon")) {
@@ -193,7 +194,7 @@ void AutoDisconnect::AutoDisconnectEndUnit1Click() {
     const bool on = item->isChecked();
     if (TTrayIcon95* tray = icon("DiscTimeTrayIcon"))
         tray->SetAnimate(on && item->isEnabled() && ctx_.ini.DialUp.AutoDisconnectTrayIconEnabled);
-    if (!on && clearVolumetraRequest) clearVolumetraRequest();
+    if (!on) links_.ClearVolumetraRequest();
     ctx_.main.HideTaskbarButton();
 }
 
@@ -264,14 +265,14 @@ void AutoDisconnect::DataConnectionDetected() {
     const bool otherLinks = ctx_.ini.ExtendedCfg.InetActivateOnNotDUNConnection;
     if (!StartPageOpened && d.StartWithBlankPage && ((ras && !MinuteOnlineForServices) || otherLinks || trace)) {
         LocalStartURL = THelpToolsClass::PathToFileUrl((std::filesystem::path(programDir) / "blank.htm").string());
-        if (openStartPage) openStartPage();
+        links_.OpenStartPage(LocalStartURL);
         StartPageOpened = true;
     }
-    const bool optionsOff = internetOptionsOff && internetOptionsOff();
+    const bool optionsOff = links_.InternetOptionsOff();
     if (!MinuteOnlineForServices && (ras || otherLinks || trace || fritz) && ctx_.state.DataConnection && !optionsOff) {
         MinuteOnlineForServices = true;
         try {
-            if (startInternetServices) startInternetServices();
+            links_.StartInternetServices();
         } catch (const std::exception&) {
         }
     }

@@ -7,7 +7,8 @@
 // recognition of a dial-up connection that enables these commands.
 //
 // The two one-second timers are QTimers whose handlers are public; the countdown window, the
-// settings dialog and the download dialog are hooks, so tests run the rules with a fake clock.
+// settings dialog and the download dialog are hooks, so tests run the rules with a fake clock and
+// scripted answers; what the rules reach elsewhere in the program is IAutoDisconnectLinks.
 
 #include <QObject>
 #include <QTimer>
@@ -27,15 +28,37 @@ namespace kalmora {
 class TTrayIcon95;
 struct TDialUpNetworkConnection;
 
+// What the automatic disconnect reaches in the rest of the program; implemented once by the shell.
+class IAutoDisconnectLinks {
+public:
+    virtual ~IAutoDisconnectLinks() = default;
+    // The main window's tray icon of that name (null while there is none).
+    virtual TTrayIcon95* NamedTrayIcon(const char* name) = 0;
+    // True when the logged-on user holds `right`; a refusal has shown its message.
+    virtual bool CheckUserRight(int right) = 0;
+    // Saves the dial-up settings section.
+    virtual void SaveDialUpSettings() = 0;
+    // The services of a data connection (mail and clock checks).
+    virtual void StartInternetServices() = 0;
+    // Opens the local start page `url` (through the browser timer).
+    virtual void OpenStartPage(const std::string& url) = 0;
+    // "Alle Internetoptionen für die nächste Verbindung ausschalten" is on.
+    virtual bool InternetOptionsOff() = 0;
+    // The end-of-unit switch went off: a pending request of another program is forgotten.
+    virtual void ClearVolumetraRequest() = 0;
+};
+
 class AutoDisconnect : public QObject {
     Q_OBJECT
 public:
-    AutoDisconnect(ShellContext& ctx, IWindowSystem* windows);
+    AutoDisconnect(ShellContext& ctx, IWindowSystem* windows, IAutoDisconnectLinks& links);
 
-    // ---- hooks (defaults: the program's windows) ----
+    // ---- the windows: set by the assembly to the program's own, scripted by tests ----
     // The countdown window: true unless the user aborted. Empty texts keep the window's own.
+    // Empty: no countdown is shown and it counts as confirmed.
     std::function<bool(const QString& caption, const QString& left, const QString& right, int seconds)> confirmCountdown;
     // The settings dialog "Automatische Trennung...": true on "Speichern" (the values are in ini).
+    // Empty: the command changes nothing.
     std::function<bool(TDialUpNetworkConnection& values)> runSettingsDialog;
     // The download dialog: fills the chosen window; false when cancelled.
     struct DownloadChoice {
@@ -45,19 +68,8 @@ public:
         int disconnectSeconds = 10, shutdownSeconds = 15;
         bool armed = false; // a window is armed already (the dialog shows it)
     };
+    // Empty: the command counts as cancelled.
     std::function<bool(DownloadChoice& choice)> runDownloadDialog;
-    std::function<TTrayIcon95*(const char* name)> trayIcon;
-    std::function<bool(int right)> checkUserRight;
-    // Saves the dial-up settings section.
-    std::function<void()> saveDialUpSettings;
-    // The services of a data connection (mail and clock checks).
-    std::function<void()> startInternetServices;
-    // Opens the local start page (the browser timer) with LocalStartURL.
-    std::function<void()> openStartPage;
-    // "Alle Internetoptionen für die nächste Verbindung ausschalten" is on.
-    std::function<bool()> internetOptionsOff;
-    // The end-of-unit switch went off: a pending request of another program is forgotten.
-    std::function<void()> clearVolumetraRequest;
     std::string programDir;
 
     // ---- commands ----
@@ -107,6 +119,7 @@ private:
 
     ShellContext& ctx_;
     IWindowSystem* windows_;
+    IAutoDisconnectLinks& links_;
     bool settingsOpen_ = false, downloadOpen_ = false;
     bool flashOn_ = false;
     std::int64_t firedMinute_ = -1; // the minute "DisconnectAt" last fired (once per minute)

@@ -13,8 +13,8 @@
 namespace kalmora {
 
 Housekeeping::Housekeeping(ShellContext& ctx, ConnectionRoad& road, TMainMoreDlgs& more, TMyTimer32& timer,
-                           TMyTimer32* rateTimer)
-    : ctx_(ctx), road_(road), more_(more), timer_(timer), rateTimer_(rateTimer) {
+                           TMyTimer32* rateTimer, IHousekeepingLinks& links)
+    : ctx_(ctx), road_(road), more_(more), timer_(timer), rateTimer_(rateTimer), links_(links) {
     timer_.SetOnTimer([this](TMyTimer32*) { SysTimeCheckTimerTimer(); });
 }
 
@@ -28,8 +28,8 @@ void Housekeeping::SysTimeCheckTimerTimer() {
     timer_.SetEnabled(false);
     if (wasEnabled) {
         try {
-            const bool shown = mainWindowShown ? mainWindowShown()
-                                               : ctx_.main.isVisible() && !ctx_.main.isMinimized();
+            // The main window is shown: not minimised, not hidden in the tray.
+            const bool shown = ctx_.main.isVisible() && !ctx_.main.isMinimized();
             if (shown) {
                 if (!ctx_.main.Busy()) more_.UpdateCostText(0);
                 e.CheckPeriodChange(0);
@@ -46,7 +46,7 @@ void Housekeeping::SysTimeCheckTimerTimer() {
     // A crash-recovery file left by the last connection goes once (the next tick confirms it).
     if (!st.CrashFileCleared) st.CrashFileCleared = e.DeleteCrashFile();
     more_.CheckToolbarAction();
-    if (st.DelayedClose && closeMainWindow) closeMainWindow();
+    if (st.DelayedClose) links_.CloseMainWindow();
     SwitchLeastCostRouting();
 }
 
@@ -61,7 +61,7 @@ void Housekeeping::SwitchLeastCostRouting() {
     if (wanted == lcr->Running) return;
     try {
         lcr->SetActive(wanted);
-        if (TTrayIcon95* icon = lcrTrayIcon ? lcrTrayIcon() : nullptr) {
+        if (TTrayIcon95* icon = links_.LCRTrayIcon()) {
             icon->SetActive(ini.DialUp.LCRActivated && ini.DialUp.ShowLCRIcon && st.LCRAllowed && !remote);
             icon->SetAnimate(lcr->Running && ini.DialUp.AnimLCRIcon);
         }

@@ -4,8 +4,6 @@
 // a left-over crash-recovery file, the delayed close after a connection) and switches
 // least-cost routing on or off.
 
-#include <functional>
-
 #include "shell/main/ShellContext.h"
 
 namespace kalmora {
@@ -16,22 +14,27 @@ class TLCRClass;
 class TMyTimer32;
 class TTrayIcon95;
 
+// What the housekeeping reaches in the rest of the program; implemented once by the shell.
+class IHousekeepingLinks {
+public:
+    virtual ~IHousekeepingLinks() = default;
+    // Closes the main window through its close query (the delayed close after a connection);
+    // false when the close was refused (it is tried again at the next tick).
+    virtual bool CloseMainWindow() = 0;
+    // The tray icon of least-cost routing (null while there is none).
+    virtual TTrayIcon95* LCRTrayIcon() = 0;
+};
+
 class Housekeeping {
 public:
     Housekeeping(ShellContext& ctx, ConnectionRoad& road, TMainMoreDlgs& more, TMyTimer32& timer,
-                 TMyTimer32* rateTimer);
+                 TMyTimer32* rateTimer, IHousekeepingLinks& links);
     ~Housekeeping();
 
     void SysTimeCheckTimerTimer();
 
-    // Closes the main window through its close query; false when the close was refused (it is
-    // tried again at the next tick). Empty: the program is not closed from here.
-    std::function<bool()> closeMainWindow;
-    // Whether the main window is shown (not minimised, not hidden in the tray).
-    std::function<bool()> mainWindowShown;
-    // The least-cost router (null: none) and its tray icon.
+    // The least-cost router (null: none; a user switch replaces it).
     TLCRClass* lcr = nullptr;
-    std::function<TTrayIcon95*()> lcrTrayIcon;
 
     // Least-cost routing runs while it is switched on in the settings, allowed, nothing is
     // metered or starting, this timer runs and the remote-server client is inactive; it is
@@ -44,6 +47,7 @@ private:
     TMainMoreDlgs& more_;
     TMyTimer32& timer_;
     TMyTimer32* rateTimer_;
+    IHousekeepingLinks& links_;
 };
 
 } // namespace kalmora

@@ -38,8 +38,8 @@ QString refusalText(const char* what, const char* verb) {
 }
 } // namespace
 
-MonitorSwitch::MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection)
-    : ctx_(ctx), connection_(connection) {
+MonitorSwitch::MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection, IMonitorSwitchLinks& links)
+    : ctx_(ctx), connection_(connection), links_(links) {
     // The program's state locks the switches during a connection and while monitoring is
     // suspended (ActionLocks.h).
     auto switchable = [this] { return !ctx_.main.Busy(); };
@@ -142,7 +142,7 @@ void MonitorSwitch::stopHub() {
     setChecked("CAPIRASMonitor", false);
     ctx_.main.B1Label->setVisible(false);
     ctx_.main.B2Label->setVisible(false);
-    if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) icon->SetActive(false);
+    if (TTrayIcon95* icon = links_.ISDNTrayIcon()) icon->SetActive(false);
 }
 
 void MonitorSwitch::stopRemote() {
@@ -154,7 +154,7 @@ void MonitorSwitch::stopRemote() {
 
 void MonitorSwitch::stopSerial() {
     if (!checked("COMPortMonitor") && !ctx_.state.COMMode) return;
-    if (showModemStatus) showModemStatus(false);
+    links_.ShowModemStatus(false);
     ctx_.state.COMMode = false;
     setChecked("COMPortMonitor", false);
     if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(false);
@@ -179,7 +179,7 @@ void MonitorSwitch::StartCOMMonitoring() {
     setChecked("Modemstatuseinblenden", false);
     setDevice(QStringLiteral("COM %1").arg(ctx_.state.ComPortNumber));
     updateStates();
-    if (refreshStateWindow) refreshStateWindow();
+    links_.RefreshStateWindow();
 }
 
 void MonitorSwitch::StartCAPIRASMonitoring() {
@@ -196,13 +196,13 @@ void MonitorSwitch::StartCAPIRASMonitoring() {
         const bool trace = ctx_.monitors.hub->TraceInstalled();
         ctx_.main.B1Label->setVisible(trace);
         ctx_.main.B2Label->setVisible(trace);
-        if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) {
+        if (TTrayIcon95* icon = links_.ISDNTrayIcon()) {
             icon->SetShowIcon(0);
             icon->SetActive(trace && ctx_.ini.BChannelStateTrayIcon);
         }
     }
     updateStates();
-    if (refreshStateWindow) refreshStateWindow();
+    links_.RefreshStateWindow();
 }
 
 void MonitorSwitch::StartICSMonitoring() {
@@ -216,7 +216,7 @@ void MonitorSwitch::StartICSMonitoring() {
     ctx_.state.VermittlaMode = true;
     if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(true);
     updateStates();
-    if (refreshStateWindow) refreshStateWindow();
+    links_.RefreshStateWindow();
 }
 
 // ---- the telephone line's mode items --------------------------------------------------------
@@ -299,7 +299,7 @@ void MonitorSwitch::pwdTAPIModeClick(QAction* sender) {
         popupMode_ = popupModes_->checkedAction(); // "Voice" and "Modem" swapped: the line stays as it is
         return;
     }
-    if (!tapiMode() || (mayChangeMonitoring && !mayChangeMonitoring())) {
+    if (!tapiMode() || !links_.MayChangeMonitoring()) {
         if (fromMenu) menuItem->setChecked(false);
         restorePopupMode(menuItem->isChecked());
         return;
@@ -340,7 +340,7 @@ void MonitorSwitch::TAPIMonitorClick() {
         setChecked("TAPIMonitor", true);
         ctx_.state.StartTAPI = true;
         setTapiSubmenuEnabled(true);
-        if (showModemStatus) showModemStatus(false);
+        links_.ShowModemStatus(false);
         setConfigEnabled(true);
         setInfoEnabled(true);
         setModeItemsEnabled(true);
@@ -349,7 +349,7 @@ void MonitorSwitch::TAPIMonitorClick() {
         setDevice(toQ(ctx_.monitors.tapi->DeviceCaption()));
     }
     updateStates();
-    if (refreshStateWindow) refreshStateWindow();
+    links_.RefreshStateWindow();
 }
 
 void MonitorSwitch::CAPIRASMonitorClick() {
@@ -376,7 +376,7 @@ void MonitorSwitch::COMPortMonitorClick() {
     if (was) return;
     if (MeteredNow()) return refuse("COM");
     int port = ctx_.state.ComPortNumber > 0 ? ctx_.state.ComPortNumber : 1;
-    if (!chooseComPort || !chooseComPort(port)) return;
+    if (!links_.ChooseComPort(port)) return;
     if (MeteredNow()) return refuse("COM"); // a connection began while the dialog was open
     ctx_.state.ComPortNumber = port;
     if (ctx_.monitors.serial) ctx_.monitors.serial->SetPort(port, 0);
@@ -390,10 +390,10 @@ void MonitorSwitch::COMSchnittstellewechseln1Click() {
     };
     if (MeteredNow()) return refuseSwitch();
     int port = ctx_.state.ComPortNumber;
-    if (!chooseComPort || !chooseComPort(port)) return;
+    if (!links_.ChooseComPort(port)) return;
     if (MeteredNow()) return refuseSwitch();
     if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(false);
-    if (showModemStatus) showModemStatus(false);
+    links_.ShowModemStatus(false);
     ctx_.state.COMMode = false;
     setChecked("COMPortMonitor", false);
     comLog(QStringLiteral("COM-Überwachung unterbrochen."));
@@ -415,11 +415,11 @@ void MonitorSwitch::KeineberwachungClick() {
     clearMemo();
     ctx_.main.AddMonitorLine(QString::fromUtf8(app::kNoMonitoringText));
     updateStates();
-    if (refreshStateWindow) refreshStateWindow();
+    links_.RefreshStateWindow();
 }
 
 bool MonitorSwitch::refusedByRight(const char* action, bool alreadyOn) {
-    if (alreadyOn || !mayChangeMonitoring || mayChangeMonitoring()) return false;
+    if (alreadyOn || links_.MayChangeMonitoring()) return false;
     QAction* a = ctx_.actions.action(action);
     if (a && a->isCheckable()) a->setChecked(!a->isChecked());
     return true;
@@ -446,7 +446,7 @@ void MonitorSwitch::KeineberwachungMenuClick() {
 
 void MonitorSwitch::ModemstatuseinblendenClick() {
     // The action has flipped its own check already.
-    if (ctx_.state.COMMode && showModemStatus) showModemStatus(checked("Modemstatuseinblenden"));
+    if (ctx_.state.COMMode) links_.ShowModemStatus(checked("Modemstatuseinblenden"));
 }
 
 // ---- suspend and resume ---------------------------------------------------------------------
@@ -470,7 +470,7 @@ void MonitorSwitch::SuspendMonitoring() {
         if (ctx_.monitors.remote) ctx_.monitors.remote->SetActive(false);
     }
     updateStates();
-    if (suspendedChanged) suspendedChanged();
+    links_.MonitoringSuspendedChanged();
 }
 
 void MonitorSwitch::ResumeMonitoring() {
@@ -504,7 +504,7 @@ void MonitorSwitch::ResumeMonitoring() {
         ctx_.main.AddMonitorLine(QString::fromUtf8(app::kNoMonitoringText));
     }
     updateStates();
-    if (suspendedChanged) suspendedChanged();
+    links_.MonitoringSuspendedChanged();
 }
 
 // ---- the manual recording -------------------------------------------------------------------
@@ -526,7 +526,7 @@ void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
         command->setText(QStringLiteral("G&ebührenaufzeichnung starten"));
         ctx_.state.ManualRecording = false;
         updateStates();
-        if (ctx_.state.ExitAfterConnection && closeMainWindow) closeMainWindow();
+        if (ctx_.state.ExitAfterConnection) links_.CloseMainWindow();
         return;
     }
     ctx_.state.ManualRecording = true;
@@ -575,8 +575,8 @@ void MonitorSwitch::CAPIRASChannelsChanged(bool b1, bool b2) {
     ctx_.main.B1Label->setEnabled(b1);
     ctx_.main.B2Label->setEnabled(b2);
     // Frame 3 both channels, 1 the first, 2 the second, the default frame none.
-    if (TTrayIcon95* icon = isdnTrayIcon ? isdnTrayIcon() : nullptr) icon->SetShowIcon(b1 && b2 ? 3 : b1 ? 1 : b2 ? 2 : 0);
-    if (refreshStateWindow) refreshStateWindow();
+    if (TTrayIcon95* icon = links_.ISDNTrayIcon()) icon->SetShowIcon(b1 && b2 ? 3 : b1 ? 1 : b2 ? 2 : 0);
+    links_.RefreshStateWindow();
 }
 
 std::int32_t MonitorSwitch::secondOfDay() const {

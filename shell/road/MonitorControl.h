@@ -33,28 +33,37 @@ inline constexpr std::int16_t kSourceSerialCarrier = 4;
 inline constexpr std::int16_t kSourceRemoteServer = 32;
 inline constexpr std::int16_t kSourceManualRecording = 64;
 
+// What the monitor switches reach in the rest of the program; implemented once by the shell.
+// The medium of a connection is the monitors' shared one (ShellContext::monitors.media).
+class IMonitorSwitchLinks {
+public:
+    virtual ~IMonitorSwitchLinks() = default;
+    // The serial-port dialog: false when cancelled, else the port chosen.
+    virtual bool ChooseComPort(int& port) = 0;
+    // Brings the current-state window up to date (when it is shown).
+    virtual void RefreshStateWindow() = 0;
+    // Closes the main window through its close query (the manual recording stopped after an
+    // end request); false when the close was refused.
+    virtual bool CloseMainWindow() = 0;
+    // Shows or hides the modem status window.
+    virtual void ShowModemStatus(bool show) = 0;
+    // The tray icon of the two B channels (null while there is none).
+    virtual TTrayIcon95* ISDNTrayIcon() = 0;
+    // Asked before a menu switch changes the monitoring (the user's right). A switch whose mode
+    // already runs is not asked.
+    virtual bool MayChangeMonitoring() = 0;
+    // After monitoring was suspended or resumed (MainState::MonitoringResumed tells which).
+    virtual void MonitoringSuspendedChanged() = 0;
+};
+
 class MonitorSwitch : public QObject, public IMonitorModes {
     Q_OBJECT
 public:
-    MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection);
+    MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection, IMonitorSwitchLinks& links);
 
-    // Optional hooks: the serial-port dialog (false = cancelled; the port chosen), the
-    // current-state window, closing the main window through the close query (the manual
-    // recording stopped after an exit request), the modem status window. The medium of a
-    // connection is the monitors' shared one (ShellContext::monitors.media).
-    std::function<bool(int& port)> chooseComPort;
-    std::function<void()> refreshStateWindow;
-    std::function<void()> closeMainWindow;
-    std::function<void(bool show)> showModemStatus;
-    // The tray icon of the two B channels.
-    std::function<TTrayIcon95*()> isdnTrayIcon;
-    // Saves the tariff options (channel bundling); default: the settings' SaveTariffOptions.
+    // Saves the tariff options (channel bundling); set by the constructor to the settings'
+    // SaveTariffOptions. Empty: the bundling a second B channel switches is not stored.
     std::function<void()> saveTariffOptions;
-    // Asked before a menu switch changes the monitoring (the user's right); unset: allowed.
-    // A switch whose mode already runs is not asked.
-    std::function<bool()> mayChangeMonitoring;
-    // After monitoring was suspended or resumed (MonitoringResumed tells which).
-    std::function<void()> suspendedChanged;
 
     // The monitor switches are locked (a connection under way, or monitoring suspended).
     bool Locked() const;
@@ -89,7 +98,7 @@ public:
     void COMSchnittstellewechseln1Click();
     void KeineberwachungClick();
     void ModemstatuseinblendenClick();
-    // The same switches as the menu runs them: asked first (mayChangeMonitoring).
+    // The same switches as the menu runs them: asked first (IMonitorSwitchLinks::MayChangeMonitoring).
     void TAPIMonitorMenuClick();
     void CAPIRASMonitorMenuClick();
     void ICSMonitorMenuClick();
@@ -156,6 +165,7 @@ private:
 
     ShellContext& ctx_;
     IConnectionLifecycle& connection_;
+    IMonitorSwitchLinks& links_;
     // Channel bundling switched on by the second B channel of this connection (not by the user).
     bool bundlingByChannel_ = false;
     // The mode items' own enabled state (the registry's rule keeps it on every update).

@@ -14,6 +14,7 @@
 #include "settings/VersionFlags.h"
 #include "shell/main/ActionRegistry.h"
 #include "shell/road/AutoDisconnect.h"
+#include "shell/road/ConnectionRoad.h"
 #include "shell/main/MainState.h"
 #include "shell/road/MonitorControl.h"
 #include "shell/road/Monitors.h"
@@ -32,6 +33,13 @@ using namespace kalmora;
 
 namespace {
 
+// The mail check of a data connection: counts how often it is switched on.
+struct CountingMail : IMailChecker {
+    int switchedOn = 0;
+    void ShowNewMessages() override {}
+    void SetChecking(bool on) override { switchedOn += on ? 1 : 0; }
+};
+
 struct RecordingPower : ISystemPower {
     std::vector<std::pair<Action, bool>> requests;
     bool accept = true;
@@ -49,7 +57,7 @@ protected:
         clk.t = LocalDateTime{2026, 3, 15, 10, 0, 0, 0};
         setClock(&clk);
         dialogs.newUserName = "Anna";
-        const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr};
+        const MonitorSet fakes{&hub, &tapi, &serial, &remote, &mail, nullptr};
         ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.power = &power;
         o.windows = &desktop;
@@ -64,8 +72,6 @@ protected:
             }
             return answer;
         };
-        a.openStartPage = [this] { ++startPages; };
-        a.startInternetServices = [this] { ++services; };
         hub.connected = true;
         MainState& st = shell->Main().State;
         st.Metering = st.ConnectionOpen = true;
@@ -85,12 +91,12 @@ protected:
     test::FakeTapi tapi;
     test::FakeSerial serial;
     test::FakeRemote remote;
+    CountingMail mail;
     RecordingPower power;
     test::FakeWindowSystem desktop;
     std::unique_ptr<ShellAssembly> shell;
     std::vector<std::pair<std::string, int>> countdowns;
     std::vector<bool> answers; // answers of the countdowns; none left: not aborted
-    int startPages = 0, services = 0;
 };
 
 TEST_F(AutoDisconnectTest, BeforeTheEndOfTheUnit) {
@@ -218,8 +224,10 @@ TEST_F(AutoDisconnectTest, DialUpRecognition) {
     EXPECT_TRUE(ad().MinuteOnline);
     EXPECT_TRUE(ad().MinuteOnlineForServices);
     EXPECT_TRUE(ad().StartPageOpened);
-    EXPECT_EQ(startPages, 1);
-    EXPECT_EQ(services, 1);
+    // The start page waits on the road's browser timer; the mail check runs.
+    EXPECT_TRUE(shell->Road().BrowserLocalURLTimer.isActive());
+    EXPECT_EQ(shell->Road().LocalStartURL, ad().LocalStartURL);
+    EXPECT_EQ(mail.switchedOn, 1);
     EXPECT_NE(ad().LocalStartURL.find("blank.htm"), std::string::npos);
     EXPECT_EQ(ad().LocalStartURL.rfind("file://", 0), 0u);
     // The empty page is one of the program's own files.
@@ -228,7 +236,7 @@ TEST_F(AutoDisconnectTest, DialUpRecognition) {
     for (const char* name : {"mnuDisconnectNow", "AutoDisconnect", "AutoDisconnectEndUnit1"})
         EXPECT_TRUE(shell->Main().Actions().action(name)->isEnabled()) << name;
     ad().DataConnectionDetected(); // both flags set: nothing more
-    EXPECT_EQ(services, 1);
+    EXPECT_EQ(mail.switchedOn, 1);
 
     // A connection that is no dial-up link: the commands are off, no services.
     ad().ConnectionEnded();
@@ -236,12 +244,12 @@ TEST_F(AutoDisconnectTest, DialUpRecognition) {
     ad().DataConnectionDetected();
     EXPECT_FALSE(ad().MinuteOnline);
     EXPECT_FALSE(ad().MinuteOnlineForServices);
-    EXPECT_EQ(services, 1);
+    EXPECT_EQ(mail.switchedOn, 1);
     EXPECT_FALSE(shell->Main().Actions().action("AutoDisconnect")->isEnabled());
     // ... unless the other links count too.
     shell->Ini().ExtendedCfg.InetActivateOnNotDUNConnection = true;
     ad().DataConnectionDetected();
-    EXPECT_EQ(services, 2);
+    EXPECT_EQ(mail.switchedOn, 2);
 }
 
 // The immediate disconnect, and the end-unit switch on a tariff charged by the second.

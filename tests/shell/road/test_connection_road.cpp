@@ -22,6 +22,7 @@
 #include "dialogs/TReBuildDataDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/commands/ConnectionClassifier.h"
+#include "shell/commands/ExitSequence.h"
 #include "shell/services/ShellNewConnectionWizardServices.h"
 #include "shell/windows/ConnectionColumns.h"
 #include "shell/road/MonitorControl.h"
@@ -416,17 +417,20 @@ TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
     hk.SysTimeCheckTimerTimer();
     EXPECT_EQ(sound.played.back(), "/usr/share/sounds/gong.oga");
 
-    int closes = 0;
-    bool accept = false;
-    hk.closeMainWindow = [&] {
-        ++closes;
-        return accept;
-    };
+    // The delayed close goes through the program's close query: refused while the window is
+    // busy, it is tried again at every tick until the program ends.
+    int quits = 0;
+    shell->Exit().quit = [&] { ++quits; };
     shell->Main().State.DelayedClose = true;
+    shell->Main().BeginBusy();
     hk.SysTimeCheckTimerTimer();
     hk.SysTimeCheckTimerTimer();
-    EXPECT_EQ(closes, 2);
+    EXPECT_FALSE(shell->Exit().Ended());
     EXPECT_TRUE(shell->HouseKeepingTimer().GetEnabled());
+    shell->Main().EndBusy();
+    hk.SysTimeCheckTimerTimer();
+    EXPECT_TRUE(shell->Exit().Ended());
+    EXPECT_EQ(quits, 1);
 }
 
 // A dial-up data connection offers the switch (the dial-up recognition enables it); metered from
