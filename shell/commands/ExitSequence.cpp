@@ -150,7 +150,8 @@ void ExitSequence::shutdownSequence() {
     ended_ = true;
     MainState& s = ctx_.state;
     TMain& w = ctx_.main;
-    // 1-2: add-ons (none loaded in this build) and least-cost routing.
+    // 1-2: least-cost routing; the add-ons are closed and unloaded when their loader goes with
+    // the assembly.
     s.LCRAllowed = false;
     // 3: the housekeeping timer.
     if (houseKeepingTimer) houseKeepingTimer->SetEnabled(false);

@@ -329,6 +329,14 @@ void ConnectionRoad::RateTimerTick() {
                 if (ini.ProviderShowAvailableFreeHours && f.ShowProviderFree)
                     p += "; ca. " + e.SecondsToTimeText(true, freeLeft) + " Freistd. übrig";
                 insertBeforeBracket(f.CaptionText, p);
+                // The traffic monitor's receive and send rates, while it publishes them.
+                if (ini.showAvgTraffic) {
+                    try {
+                        const std::string rates = e.GetVolumetraRates(ini.VolumetraDataKey);
+                        if (!rates.empty()) insertBeforeBracket(f.CaptionText, "; " + rates);
+                    } catch (const std::exception&) {
+                    }
+                }
                 if (more && ini.showDaySum)
                     insertBeforeBracket(f.CaptionText,
                                         "; Heute: " + e.CostText(more->CostToday(user(), road::DaysOf(now)) + total));

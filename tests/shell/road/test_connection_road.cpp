@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include "shell/road/RoadFixture.h"
+#include "platform/RegistryHive.h"
 #include "components/TCheckBoxGrid.h"
 #include "components/TMyCheckListBox.h"
 #include "dialogs/EntryDialogs.h"
@@ -492,6 +493,42 @@ TEST_F(ConnectionRoadTest, OutOfSightTheCaptionTextCarriesTheDayAndPeriodSums) {
     EXPECT_NE(f.CaptionText.find("; Periode: "), std::string::npos) << f.CaptionText;
     EXPECT_EQ(f.CaptionText.back(), ']');
     EXPECT_EQ(f.Hint, "noch 45 Sek.; 75% der Einheit übrig");
+}
+
+// The traffic monitor's rates join the caption text while the option is on and the monitor
+// says it is connected; before the day sum, as the order of the display options has it.
+TEST_F(ConnectionRoadTest, OutOfSightTheCaptionTextCarriesTheTrafficRates) {
+    start();
+    TIniEntries& ini = shell->Ini();
+    ini.ShowInActiveWindow = true;
+    ini.showDaySum = true;
+    ini.ShowUnitAvailable = false;
+    ASSERT_FALSE(ini.VolumetraDataKey.empty());
+    auto hive = RegistryHive::current();
+    ASSERT_TRUE(hive);
+    auto publish = [&](const char* name, const char* value) {
+        ASSERT_TRUE(hive->writeValue(RegRoot::CurrentUser, ini.VolumetraDataKey, name, RegType::Text, value));
+    };
+    publish("RcvdRate", "5,2 kB/s");
+    publish("SendRate", "1,1 kB/s");
+    road().MainWindowShown = [] { return false; };
+    media.Set(4);
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    struct Case {
+        bool option;
+        const char* connected;
+        bool shown;
+    };
+    for (const Case& c : {Case{true, "YES", true}, Case{true, "NO", false}, Case{false, "YES", false}}) {
+        ini.showAvgTraffic = c.option;
+        publish("Connected", c.connected);
+        run(1);
+        const std::string& caption = road().Figures().CaptionText;
+        EXPECT_EQ(caption.find("; E:5,2 kB/s; S:1,1 kB/s; Heute: ") != std::string::npos, c.shown)
+            << c.option << " " << c.connected << ": " << caption;
+        EXPECT_EQ(caption.back(), ']');
+    }
 }
 
 TEST_F(ConnectionRoadTest, TheClockCheckerMovesTheStart) {
