@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "components/Panels.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -141,7 +142,7 @@ QCheckBox* check(QWidget* parent, const char* name, const QString& caption) {
 }
 
 QToolButton* speedButton(QWidget* parent, const char* name, const QString& hint, QStyle::StandardPixmap icon) {
-    auto* b = new QToolButton(parent);
+    auto* b = new TMySpeedButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
     b->setIcon(parent->style()->standardIcon(icon));
@@ -577,7 +578,7 @@ TCatsEditDlg::TCatsEditDlg(TTarifManagerClass& engine, QWidget* parent) : QDialo
     auto* v = new QVBoxLayout(this);
     auto* bar = new QToolBar(this);
     auto tool = [&](const char* name, const QString& caption) {
-        auto* b = new QToolButton(bar);
+        auto* b = new TMyToolButton(bar);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(caption);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);

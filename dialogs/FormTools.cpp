@@ -210,7 +210,7 @@ void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext) {
 }
 
 AddSubButtons MakeAddSubButtons(QWidget* owner, const QString& addHint, const QString& subHint) {
-    AddSubButtons pair{new QToolButton(owner), new QToolButton(owner)};
+    AddSubButtons pair{new TMySpeedButton(owner), new TMySpeedButton(owner)};
     auto* group = new QButtonGroup(owner);
     group->setExclusive(true);
     const struct {

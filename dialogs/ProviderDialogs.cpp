@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "components/Panels.h"
 #include "components/TMyCheckListBox.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -90,7 +91,7 @@ TProviderCfgDlg::TProviderCfgDlg(ProviderDialogContext ctx, QWidget* parent) : Q
     Label1->setObjectName("Label1");
     LV = providerList(true);
     auto flat = [](const char* text, const char* name) {
-        auto* b = new QToolButton;
+        auto* b = new TMySpeedButton;
         b->setText(QString::fromUtf8(text));
         b->setObjectName(name);
         b->setAutoRaise(true);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "components/Labels.h"
+#include "components/Panels.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
@@ -89,7 +90,7 @@ TFirstCfgDlg::TFirstCfgDlg(IFirstCfgServices& services, QWidget* parent) : QDial
         link->setProperty("tag", row.tag);
         link->HighLightOnBlankURL = true;
         link->PlaySoundOnFocus = false;
-        link->Normal.font = QColor(128, 0, 128); // purple
+        link->Normal = {Qt::white, QColor(128, 0, 128), false, false}; // purple on the page's white
         link->HighlightFocused = {link->Normal.background, QColor(0, 0, 128), false, true};
         link->HighlightNoneFocused = link->HighlightFocused;
         link->setCursor(Qt::PointingHandCursor);
@@ -113,21 +114,36 @@ TFirstCfgDlg::TFirstCfgDlg(IFirstCfgServices& services, QWidget* parent) : QDial
     MainLookTimer->setObjectName("MainLookTimer");
     MainLookTimer->setInterval(kLookIntervalMs);
 
+    // The page: headings and links on an opaque white panel, the check box and "Schließen" on a
+    // button bar below it, parted from the page by a line along its top edge.
+    auto* page = new TMyPanel(this);
+    page->setObjectName("MainPanel");
+    QPalette white = page->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    page->setPalette(white);
     auto* head = new QHBoxLayout;
     head->addWidget(Icon1);
     head->addWidget(heading, 1);
     head->addWidget(Icon2);
-    auto* bottom = new QHBoxLayout;
+    auto* content = new QVBoxLayout(page);
+    content->addLayout(head);
+    content->addWidget(question);
+    content->addWidget(lead);
+    content->addLayout(links);
+    content->addStretch();
+    auto* buttonBar = new TPanelEx(this);
+    buttonBar->setObjectName("ButtonPanel");
+    buttonBar->SetLines(true, false, false, false, false, false);
+    auto* bottom = new QHBoxLayout(buttonBar);
+    bottom->setContentsMargins(9, 8, 9, 6);
     bottom->addWidget(ShowOnStartUpChkBox, 1);
     bottom->addWidget(CloseBtn);
     auto* top = new QVBoxLayout(this);
-    top->addLayout(head);
-    top->addWidget(question);
-    top->addWidget(lead);
-    top->addLayout(links);
-    top->addStretch();
-    top->addLayout(bottom);
-    MarkerLabel->setParent(this); // placed by hand beside the link under the mouse
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    top->addWidget(page, 1);
+    top->addWidget(buttonBar);
+    MarkerLabel->setParent(page); // placed by hand beside the link under the mouse
 
     connect(MainLookTimer, &QTimer::timeout, this, &TFirstCfgDlg::MainLookTimerTimer);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "components/Panels.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"
@@ -79,7 +80,7 @@ TGraphTarifDlg::TGraphTarifDlg(const TariffDialogContext& ctx, QWidget* parent) 
 
     TarifCB = new QComboBox(this);
     TarifCB->setObjectName(QStringLiteral("TarifCB"));
-    TarifSelectBtn = new QToolButton(this);
+    TarifSelectBtn = new TMySpeedButton(this);
     TarifSelectBtn->setObjectName(QStringLiteral("TarifSelectBtn"));
     TarifSelectBtn->setText(QStringLiteral("..."));
     TarifSelectBtn->setToolTip(QStringLiteral("Andere Telefonanbieter..."));

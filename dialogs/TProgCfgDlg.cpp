@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/Panels.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -143,7 +144,7 @@ TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, Prog
     auto* bar = new QToolBar(this);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto tool = [&](QToolButton*& b, const char* name, const char* caption) {
-        b = Named(new QToolButton(bar), name);
+        b = Named(new TMyToolButton(bar), name);
         b->setText(QString::fromUtf8(caption));
         b->setAutoRaise(true);
         bar->addWidget(b);
@@ -301,7 +302,7 @@ QWidget* TProgCfgDlg::buildStartPage() {
     auto* zoneLabel = new QLabel(QStringLiteral("einzustellende Tarifzone beim &Programmstart"), page);
     TarifeCB = Named(new QComboBox(page), "TarifeCB");
     zoneLabel->setBuddy(TarifeCB);
-    TarifSelectBtn = Named(new QToolButton(page), "TarifSelectBtn");
+    TarifSelectBtn = Named(new TMySpeedButton(page), "TarifSelectBtn");
     TarifSelectBtn->setText(QStringLiteral("..."));
     TarifSelectBtn->setToolTip(QStringLiteral("Andere Telefonanbieter..."));
     TarifSelectBtn->setAutoRaise(true);

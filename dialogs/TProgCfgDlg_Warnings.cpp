@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "components/Panels.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"
@@ -204,10 +205,10 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
 
     auto* event = new QGroupBox(QStringLiteral(" Ereignis "), page);
     auto* el = new QHBoxLayout(event);
-    EnableBtn = Named(new QToolButton(event), "EnableBtn");
+    EnableBtn = Named(new TMySpeedButton(event), "EnableBtn");
     EnableBtn->setText(QStringLiteral("Aktiv"));
     EnableBtn->setToolTip(QStringLiteral("Aktiviert das Ereignis."));
-    DisableBtn = Named(new QToolButton(event), "DisableBtn");
+    DisableBtn = Named(new TMySpeedButton(event), "DisableBtn");
     DisableBtn->setText(QStringLiteral("Inaktiv"));
     DisableBtn->setToolTip(QStringLiteral("Deaktiviert das Ereignis."));
     auto* activeGroup = new QButtonGroup(event);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "components/Panels.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
@@ -130,7 +131,7 @@ TSelectRFDlg::TSelectRFDlg(const TariffDialogContext& ctx, QWidget* parent) : QD
     InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
 
     auto tool = [&](const char* name, const char* caption, const char* hint) {
-        auto* b = new QToolButton(this);
+        auto* b = new TMySpeedButton(this);
         b->setObjectName(QString::fromUtf8(name));
         b->setText(QString::fromUtf8(caption));
         b->setToolTip(QString::fromUtf8(hint));

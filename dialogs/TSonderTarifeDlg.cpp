@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/Panels.h"
 #include "dialogs/DiscountPages.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
@@ -66,7 +67,7 @@ TSonderTarifeDlg::TSonderTarifeDlg(ISpecialTariffsServices& services, SpecialTar
         return c;
     };
     auto treeButton = [](const char* name) {
-        auto* b = new QToolButton;
+        auto* b = new TMySpeedButton;
         b->setObjectName(name);
         b->setText(QStringLiteral("..."));
         b->setAutoRaise(true);

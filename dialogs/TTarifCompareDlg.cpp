@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "components/Panels.h"
 #include "components/TMyCheckListBox.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
@@ -118,10 +119,10 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     const char dateSep = engine_.Locale.DateSeparator, timeSep = engine_.Locale.TimeSeparator;
     SetDateMask(EntryDate, dateSep);
     for (QLineEdit* e : {EntryTimeFrom, EntryTimeTo, EntryConnectTime}) SetTimeMask(e, timeSep, true);
-    FTagBtn = Named(new QToolButton(GroupBox), "FTagBtn");
+    FTagBtn = Named(new TMySpeedButton(GroupBox), "FTagBtn");
     FTagBtn->setText(QStringLiteral("Feiertag"));
     FTagBtn->setToolTip(QStringLiteral("Tarife für gesetzliche\nFeiertage aktivieren."));
-    CWBtn = Named(new QToolButton(GroupBox), "CWBtn");
+    CWBtn = Named(new TMySpeedButton(GroupBox), "CWBtn");
     CWBtn->setText(QStringLiteral("CityWeekend"));
     CWBtn->setToolTip(QStringLiteral("CityWeekend Tarif\nverwenden."));
     for (QToolButton* b : {FTagBtn, CWBtn}) b->setCheckable(true);

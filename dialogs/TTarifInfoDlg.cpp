@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "components/Panels.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/TariffZoneBox.h"
 #include "engine/TCalcFileIO.h"
@@ -100,7 +101,7 @@ TTarifInfoDlg::TTarifInfoDlg(const TariffDialogContext& ctx, QWidget* parent) : 
     auto* zoneLabel = new QLabel(QStringLiteral("Tarifzone"), this);
     zoneLabel->setObjectName(QStringLiteral("LTarifzone"));
     zoneLabel->setBuddy(TarifComboBox);
-    TarifSelectBtn = new QToolButton(this);
+    TarifSelectBtn = new TMySpeedButton(this);
     TarifSelectBtn->setObjectName(QStringLiteral("TarifSelectBtn"));
     TarifSelectBtn->setText(QStringLiteral("..."));
     TarifSelectBtn->setToolTip(QStringLiteral("Andere Telefonanbieter..."));

@@ -14,6 +14,7 @@
 
 #include <exception>
 
+#include "components/Panels.h"
 #include "dialogs/FormTools.h"
 #include "platform/qt/QtText.h"
 
@@ -126,7 +127,7 @@ void TWarningDlg::buildPages() {
     budgetGroup_ = new QButtonGroup(this);
     budgetGroup_->setExclusive(true);
     auto step = [&](const char* name, const QString& text, int id) {
-        auto* b = new QToolButton;
+        auto* b = new TMySpeedButton;
         b->setObjectName(QLatin1String(name));
         b->setText(text);
         b->setCheckable(true);

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "components/Panels.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
 #include "monitoring/SerialLines.h"
@@ -240,12 +241,18 @@ TModemStatusWindow::TModemStatusWindow(QWidget* parent)
     setObjectName(QStringLiteral("TModemStatusWindow"));
     setWindowTitle(QStringLiteral("Modemstatus"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    auto* grid = new QGridLayout(this);
+    // The lamps sit on an opaque panel filling the window.
+    auto* panel = new TMyPanel(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(panel);
+    auto* grid = new QGridLayout(panel);
     for (std::size_t i = 0; i < kLamps.size(); ++i) {
-        auto* lamp = new Lamp(this);
+        auto* lamp = new Lamp(panel);
         lamp->setObjectName(QString::fromLatin1(kLamps[i].label) + QStringLiteral("Lamp"));
         lamp->setToolTip(QString::fromUtf8(kLamps[i].hint));
-        auto* label = new QLabel(QString::fromLatin1(kLamps[i].label), this);
+        auto* label = new QLabel(QString::fromLatin1(kLamps[i].label), panel);
         label->setToolTip(lamp->toolTip());
         grid->addWidget(lamp, 0, static_cast<int>(i), Qt::AlignHCenter);
         grid->addWidget(label, 1, static_cast<int>(i), Qt::AlignHCenter);

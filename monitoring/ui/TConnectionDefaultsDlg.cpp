@@ -21,6 +21,7 @@
 
 #include <algorithm>
 
+#include "components/Panels.h"
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
@@ -46,7 +47,7 @@ const char* const kFixedNames[] = {"Standardeinstellungen", "Manuelle Aufzeichnu
                                    "Microsoft Fax",         "Wahlhilfe"};
 
 QToolButton* speedButton(const char* name, const QString& hint, QStyle::StandardPixmap icon, QWidget* parent) {
-    auto* b = new QToolButton(parent);
+    auto* b = new TMySpeedButton(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setToolTip(hint);
     b->setIcon(parent->style()->standardIcon(icon));
@@ -97,16 +98,23 @@ TUserDefAppsBox::TUserDefAppsBox(std::uint8_t phase, bool closeToggle, const cha
     view_->setViewMode(QListView::IconMode);
     layout->addWidget(view_);
     auto* row = new QHBoxLayout;
-    add_ = new QPushButton("Anwendung suchen.");
-    del_ = new QPushButton("Löschen");
-    props_ = new QPushButton("Eigenschaften");
+    // Flat speed buttons with captions.
+    auto speed = [](const char* caption) {
+        auto* b = new TMySpeedButton;
+        b->setText(QString::fromUtf8(caption));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return b;
+    };
+    add_ = speed("Anwendung suchen.");
+    del_ = speed("Löschen");
+    props_ = speed("Eigenschaften");
     add_->setObjectName(QStringLiteral("%1Add").arg(objectName));
     del_->setObjectName(QStringLiteral("%1Del").arg(objectName));
     props_->setObjectName(QStringLiteral("%1Prop").arg(objectName));
     for (auto* b : {add_, del_, props_}) row->addWidget(b);
     layout->addLayout(row);
-    connect(add_, &QPushButton::clicked, this, &TUserDefAppsBox::AddProgram);
-    connect(del_, &QPushButton::clicked, this, &TUserDefAppsBox::DeleteProgram);
+    connect(add_, &QToolButton::clicked, this, &TUserDefAppsBox::AddProgram);
+    connect(del_, &QToolButton::clicked, this, &TUserDefAppsBox::DeleteProgram);
     connect(view_, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
     auto menu = [this] {
         TUserDefAppContent* a = Selected();
@@ -127,7 +135,7 @@ TUserDefAppsBox::TUserDefAppsBox(std::uint8_t phase, bool closeToggle, const cha
         }
         m.exec(QCursor::pos());
     };
-    connect(props_, &QPushButton::clicked, this, menu);
+    connect(props_, &QToolButton::clicked, this, menu);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, menu);
     UpdateButtons();
@@ -501,18 +509,28 @@ TConnectionDefaultsDlg::TConnectionDefaultsDlg(TConnectionDefaultsList& list, IC
     setObjectName("TConnectionDefaultsDlg");
     setWindowTitle("Voreinstellungen für Verbindungsziele");
     auto* layout = new QVBoxLayout(this);
+    // The tool bar: flat buttons with captions.
     auto* bar = new QHBoxLayout;
-    newBtn_ = new QPushButton("    Neu    ");
-    editBtn_ = new QPushButton("  Ändern  ");
-    delBtn_ = new QPushButton("  Löschen  ");
-    userBtn_ = new QPushButton("  Ignorieren  ");
-    noCalcBtn_ = new QPushButton("  Keine Aufzeichnung  ");
+    bar->setSpacing(1);
+    auto tool = [](const char* caption) {
+        auto* b = new TMyToolButton;
+        b->setText(QString::fromUtf8(caption));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setAutoRaise(true);
+        return b;
+    };
+    newBtn_ = tool("    Neu    ");
+    editBtn_ = tool("  Ändern  ");
+    delBtn_ = tool("  Löschen  ");
+    userBtn_ = tool("  Ignorieren  ");
+    noCalcBtn_ = tool("  Keine Aufzeichnung  ");
     newBtn_->setObjectName("NewCBtn");
     editBtn_->setObjectName("EditCBtn");
     delBtn_->setObjectName("DelCBtn");
     userBtn_->setObjectName("UserCBtn");
     noCalcBtn_->setObjectName("NoCalcBtn");
     for (auto* b : {newBtn_, editBtn_, delBtn_, userBtn_, noCalcBtn_}) bar->addWidget(b);
+    bar->addStretch(1);
     layout->addLayout(bar);
     view_ = new QTreeWidget;
     view_->setObjectName("CDefaults");
@@ -530,7 +548,7 @@ TConnectionDefaultsDlg::TConnectionDefaultsDlg(TConnectionDefaultsList& list, IC
     closeBtn_->setObjectName("CloseBtn");
     auto* help = new QPushButton("Hilfe");
     help->setObjectName("HelpBtn");
-    for (QPushButton* b : {newBtn_, editBtn_, delBtn_, userBtn_, noCalcBtn_, closeBtn_, help}) b->setAutoDefault(false);
+    for (QPushButton* b : {closeBtn_, help}) b->setAutoDefault(false);
     bottom->addWidget(closeBtn_);
     bottom->addWidget(help);
     layout->addLayout(bottom);
@@ -567,11 +585,11 @@ TConnectionDefaultsDlg::TConnectionDefaultsDlg(TConnectionDefaultsList& list, IC
     connect(view_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { popup_->popup(view_->viewport()->mapToGlobal(at)); });
 
-    connect(newBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::New);
-    connect(editBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::Edit);
-    connect(delBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::Delete);
-    connect(userBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::Ignore);
-    connect(noCalcBtn_, &QPushButton::clicked, this, &TConnectionDefaultsDlg::NoCalc);
+    connect(newBtn_, &QToolButton::clicked, this, &TConnectionDefaultsDlg::New);
+    connect(editBtn_, &QToolButton::clicked, this, &TConnectionDefaultsDlg::Edit);
+    connect(delBtn_, &QToolButton::clicked, this, &TConnectionDefaultsDlg::Delete);
+    connect(userBtn_, &QToolButton::clicked, this, &TConnectionDefaultsDlg::Ignore);
+    connect(noCalcBtn_, &QToolButton::clicked, this, &TConnectionDefaultsDlg::NoCalc);
     connect(closeBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(help, &QPushButton::clicked, this, [this] {
         s_.Help().ShowHelpContext(help::kConnectionDefaults);
@@ -684,7 +702,8 @@ void TConnectionDefaultsDlg::Delete() {
 }
 
 void TConnectionDefaultsDlg::SetToolbarEnabled(bool on) {
-    for (auto* b : {newBtn_, editBtn_, delBtn_, userBtn_, noCalcBtn_, closeBtn_}) b->setEnabled(on);
+    for (auto* b : {newBtn_, editBtn_, delBtn_, userBtn_, noCalcBtn_}) b->setEnabled(on);
+    closeBtn_->setEnabled(on);
     popup_->setEnabled(on);
     for (QAction* a : {newAct_, editAct_, delAct_, userAct_, noCalcAct_}) a->setEnabled(on);
 }

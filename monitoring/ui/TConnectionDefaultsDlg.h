@@ -112,7 +112,7 @@ private:
     bool listEnabled_ = true;
     std::vector<TUserDefAppContent> apps_;
     QListWidget* view_;
-    QPushButton *add_, *del_, *props_;
+    QToolButton *add_, *del_, *props_;
 };
 
 class TConnectionDefaultsEditDlg : public QDialog {
@@ -192,7 +192,8 @@ private:
     IConnectionDefaultsServices& s_;
     std::vector<std::pair<std::uint8_t, std::string>> categories_;
     QTreeWidget* view_;
-    QPushButton *newBtn_, *editBtn_, *delBtn_, *userBtn_, *noCalcBtn_, *closeBtn_;
+    QToolButton *newBtn_, *editBtn_, *delBtn_, *userBtn_, *noCalcBtn_;
+    QPushButton* closeBtn_;
     QAction *newAct_, *editAct_, *delAct_, *userAct_, *noCalcAct_;
     QMenu* popup_;
     QStatusBar* status_;

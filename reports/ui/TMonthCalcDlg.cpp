@@ -25,6 +25,7 @@
 
 #include <algorithm>
 
+#include "components/Panels.h"
 #include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
 #include "settings/SettingsSections.h"
@@ -79,12 +80,12 @@ TMonthCalcDlg::TMonthCalcDlg(reports::ReportContext& context, QWidget* parent) :
     ExtendedBtn = Named(new QPushButton(QStringLiteral("&Erweitert..."), MainPanel), "ExtendedBtn");
     PrintBtn = Named(new QPushButton(QStringLiteral("&Drucken..."), MainPanel), "PrintBtn");
     CloseBtn = Named(new QPushButton(QStringLiteral("Schließen"), MainPanel), "CloseBtn");
-    MonthBaseValueBtn = Named(new QToolButton(MainPanel), "MonthBaseValueBtn");
+    MonthBaseValueBtn = Named(new TMySpeedButton(MainPanel), "MonthBaseValueBtn");
     MonthBaseValueBtn->setText(QStringLiteral("Grundbeträge"));
     MonthBaseValueBtn->setToolTip(QStringLiteral("Monatliche Grundbeträge\nberücksichtigen."));
     MonthBaseValueBtn->setCheckable(true);
     MonthBaseValueBtn->setChecked(true);
-    ContextHelpBtn = Named(new QToolButton(this), "ContextHelpBtn");
+    ContextHelpBtn = Named(new TMySpeedButton(this), "ContextHelpBtn");
     ContextHelpBtn->setText(QStringLiteral("?"));
     ContextHelpBtn->setToolTip(QStringLiteral("Zeigt die Hilfe zum gewählten\nDialogelement."));
     ContextHelpBtn->setCheckable(true);

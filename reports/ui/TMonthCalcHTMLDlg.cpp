@@ -21,6 +21,7 @@
 
 #include <filesystem>
 
+#include "components/Panels.h"
 #include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
 #include "settings/SettingsSections.h"
@@ -51,12 +52,12 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     PrintBtn = Named(new QPushButton(QStringLiteral("&Drucken..."), this), "PrintBtn");
     PagePrevBtn = Named(new QPushButton(QStringLiteral("&Seitenansicht..."), this), "PagePrevBtn");
     CloseBtn = Named(new QPushButton(QStringLiteral("Schließen"), this), "CloseBtn");
-    MonthBaseValueBtn = Named(new QToolButton(this), "MonthBaseValueBtn");
+    MonthBaseValueBtn = Named(new TMySpeedButton(this), "MonthBaseValueBtn");
     MonthBaseValueBtn->setText(QStringLiteral("Grundbeträge"));
     MonthBaseValueBtn->setToolTip(QStringLiteral("Monatliche Grundbeträge\nberücksichtigen."));
     MonthBaseValueBtn->setCheckable(true);
     MonthBaseValueBtn->setChecked(true);
-    ContextHelpBtn = Named(new QToolButton(this), "ContextHelpBtn");
+    ContextHelpBtn = Named(new TMySpeedButton(this), "ContextHelpBtn");
     ContextHelpBtn->setText(QStringLiteral("?"));
     ContextHelpBtn->setToolTip(QStringLiteral("Zeigt die Hilfe zum gewählten\nDialogelement."));
     ContextHelpBtn->setCheckable(true);

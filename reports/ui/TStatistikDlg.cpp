@@ -80,7 +80,7 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         return w;
     };
     auto arrow = [&](const char* name, Qt::ArrowType type) {
-        auto* b = named(new QToolButton(this), name);
+        auto* b = named(new TMySpeedButton(this), name);
         b->setArrowType(type);
         b->setAutoRaise(true);
         return b;

@@ -198,7 +198,7 @@ QWidget* TMain::buildMonthToolBar() {
     // have no menu picture, and the button keeps its picture when the action changes.
     auto button = [&](QToolButton*& field, const char* name, const char* action, int image, const char* hint) {
         QAction* a = actions_.action(action);
-        auto* b = new QToolButton(bar);
+        auto* b = new TMyToolButton(bar);
         b->setObjectName(QString::fromUtf8(name));
         b->setAutoRaise(true);
         b->setIcon(MenuImage(image >= 0 ? image : MenuImageIndex(action)));

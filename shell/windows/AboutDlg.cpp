@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "components/Labels.h"
+#include "components/Panels.h"
 #include "components/TSystemInfo.h"
 #include "platform/qt/QtText.h"
 
@@ -67,7 +68,8 @@ TAboutDlg::TAboutDlg(AboutInfo info, std::unique_ptr<TSystemInfo> system, IProce
     setWindowTitle(QStringLiteral("Über Kalmora..."));
 
     // Page "Version".
-    auto* versionPage = new QWidget;
+    auto* versionPage = new TMyPanel;
+    versionPage->setObjectName(QStringLiteral("VersionPanel"));
     picture_ = new QLabel(versionPage);
     picture_->setObjectName(QStringLiteral("ProgramIcon"));
     auto* product = new QLabel(QStringLiteral("Kalmora"), versionPage);
@@ -104,7 +106,8 @@ TAboutDlg::TAboutDlg(AboutInfo info, std::unique_ptr<TSystemInfo> system, IProce
     versionLayout->addLayout(versionTexts, 1);
 
     // Page "Systeminformation".
-    auto* systemPage = new QWidget;
+    auto* systemPage = new TMyPanel;
+    systemPage->setObjectName(QStringLiteral("SystemPanel"));
     systemText_ = new QLabel(systemPage);
     systemText_->setObjectName(QStringLiteral("SystemText"));
     systemText_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "components/Panels.h"
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"
 #include "platform/qt/QtText.h"
@@ -31,7 +32,7 @@ TProgramEditPropertiesDlg::TProgramEditPropertiesDlg(QWidget* parent) : QDialog(
     DescrEdit->setObjectName(QStringLiteral("DescrEdit"));
     CMDLineEdit = new QLineEdit(page);
     CMDLineEdit->setObjectName(QStringLiteral("CMDLineEdit"));
-    auto* browse = new QToolButton(page);
+    auto* browse = new TMySpeedButton(page);
     browse->setObjectName(QStringLiteral("BrowseBtn"));
     browse->setText(QStringLiteral("..."));
     browse->setToolTip(QStringLiteral("Programm suchen."));
@@ -147,13 +148,26 @@ TProgramsEditDlg::TProgramsEditDlg(std::vector<TProgramEntry>& programs, IMessag
     deleteBtn_->setToolTip(QStringLiteral("Programm löschen"));
     auto* closeBtn = new QPushButton(QStringLiteral("Schließen"), this);
     closeBtn->setObjectName(QStringLiteral("CloseBtn"));
-    auto* buttons = new QVBoxLayout;
-    for (QPushButton* b : {newBtn, changeBtn_, deleteBtn_}) buttons->addWidget(b);
-    buttons->addStretch(1);
-    buttons->addWidget(closeBtn);
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(LV, 1);
-    layout->addLayout(buttons);
+    // The head above the list holds the three commands on a panel with a line along its bottom.
+    auto* head = new TPanelEx(this);
+    head->setObjectName(QStringLiteral("HeadPanel"));
+    head->SetLines(false, true, false, false, false, false);
+    auto* commands = new QHBoxLayout(head);
+    commands->setContentsMargins(6, 4, 6, 6);
+    for (QPushButton* b : {newBtn, changeBtn_, deleteBtn_}) commands->addWidget(b);
+    commands->addStretch(1);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(9, 0, 9, 9);
+    bottom->addStretch(1);
+    bottom->addWidget(closeBtn);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(9, 0, 9, 0);
+    body->addWidget(LV, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(head);
+    layout->addLayout(body, 1);
+    layout->addLayout(bottom);
 
     QObject::connect(newBtn, &QPushButton::clicked, this, [this] { NewClick(); });
     QObject::connect(changeBtn_, &QPushButton::clicked, this, [this] { ChangeClick(); });

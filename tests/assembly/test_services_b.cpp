@@ -166,7 +166,7 @@ public:
                 press<QPushButton>(editor, "RSCfgBtn");
                 press<QPushButton>(editor, "SaveBtn");
             });
-            press<QPushButton>(list, "NewCBtn");
+            press<QAbstractButton>(list, "NewCBtn");
             press<QPushButton>(list, "CloseBtn");
         });
         action("VoreinstellungenfrVerbindungen1")->trigger();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
 
@@ -115,6 +116,26 @@ TEST_F(FirstCfgTest, UncheckingTheBoxShowsTheHintOnce) {
     messages.expect("Um die Einrichtungshilfe später wieder anzuzeigen");
     EXPECT_FALSE(ShowFirstCfgPage(main, true, false));
     EXPECT_EQ(messages.shown.size(), 2u);
+}
+
+TEST_F(FirstCfgTest, TheMarkerStandsBesideTheLinkUnderTheMouse) {
+    TFirstCfgDlg dlg(main);
+    dlg.show();
+    QCoreApplication::processEvents();
+    for (int tag : {0, 4, 9}) {
+        SCOPED_TRACE(tag);
+        THTTPLabel* link = dlg.Link(tag);
+        link->OnGetFocusWindowActive();
+        ASSERT_TRUE(dlg.MarkerLabel->isVisible());
+        // Same row as the link, left of it, whatever panel either sits on.
+        const QPoint marker = dlg.MarkerLabel->mapTo(&dlg, QPoint(0, 0));
+        const QPoint text = link->mapTo(&dlg, QPoint(0, 0));
+        EXPECT_EQ(marker.y(), text.y());
+        EXPECT_LT(marker.x(), text.x());
+        link->OnLooseFocusWindowActive();
+        EXPECT_FALSE(dlg.MarkerLabel->isVisible());
+    }
+    dlg.hide();
 }
 
 } // namespace

@@ -181,7 +181,7 @@ TEST_F(DefaultsDlgTest, ListNewRefusedRenameDeleteAndNeverRecord) {
     dlg.show();
     auto* view = child<QTreeWidget>(dlg, "CDefaults");
     EXPECT_EQ(view->topLevelItemCount(), 0);
-    EXPECT_FALSE(child<QPushButton>(dlg, "EditCBtn")->isEnabled());
+    EXPECT_FALSE(child<QAbstractButton>(dlg, "EditCBtn")->isEnabled());
 
     // "Neu" starts from the live settings, their discounts included.
     s->live.Discounts = {0.3, 900, true, true, 0.05, 0.1, 0.15};
@@ -192,12 +192,12 @@ TEST_F(DefaultsDlgTest, ListNewRefusedRenameDeleteAndNeverRecord) {
     };
     for (const char* n : {"0191011 - T-Online", "Manuelle Aufzeichnung", "Arcor"}) {
         answerEditor(named(n));
-        child<QPushButton>(dlg, "NewCBtn")->click();
+        child<QAbstractButton>(dlg, "NewCBtn")->click();
         s->live.Discounts = {}; // the first entry alone was made under discounts
     }
     answerEditor(named("0191011"));
     messages.expect("Eine Verbindung mit diesem Namen existiert bereits!");
-    child<QPushButton>(dlg, "NewCBtn")->click();
+    child<QAbstractButton>(dlg, "NewCBtn")->click();
     ASSERT_EQ(view->topLevelItemCount(), 3);
     TConnectionDefault first{};
     ASSERT_TRUE(io->ReadConnectionDefault(0, first));
@@ -212,12 +212,12 @@ TEST_F(DefaultsDlgTest, ListNewRefusedRenameDeleteAndNeverRecord) {
 
     // Never record is refused for the manual recording (its button is off too).
     view->setCurrentItem(view->topLevelItem(1));
-    EXPECT_FALSE(child<QPushButton>(dlg, "NoCalcBtn")->isEnabled());
+    EXPECT_FALSE(child<QAbstractButton>(dlg, "NoCalcBtn")->isEnabled());
     messages.expect("Manuelle Aufzeichnungen werden immer erfasst!");
     dlg.NoCalc();
     view->setCurrentItem(view->topLevelItem(2));
-    child<QPushButton>(dlg, "NoCalcBtn")->click();
-    child<QPushButton>(dlg, "UserCBtn")->click();
+    child<QAbstractButton>(dlg, "NoCalcBtn")->click();
+    child<QAbstractButton>(dlg, "UserCBtn")->click();
     EXPECT_EQ(view->topLevelItem(2)->text(3), "keine Aufzeichnung, Ignorieren");
 
     // Rename with a provider.
@@ -227,14 +227,14 @@ TEST_F(DefaultsDlgTest, ListNewRefusedRenameDeleteAndNeverRecord) {
         auto* providers = e.findChild<QComboBox*>("ProvidersCB");
         providers->setCurrentIndex(providers->findData(5));
     });
-    child<QPushButton>(dlg, "EditCBtn")->click();
+    child<QAbstractButton>(dlg, "EditCBtn")->click();
     EXPECT_EQ(view->topLevelItem(2)->text(0), "Arcor DSL");
     EXPECT_EQ(view->topLevelItem(2)->text(2), "Weg-Net");
     EXPECT_EQ(view->topLevelItem(2)->text(3), "keine Aufzeichnung, Provider");
 
     // Delete the first: the rows that follow move up, indexes with them.
     view->setCurrentItem(view->topLevelItem(0));
-    child<QPushButton>(dlg, "DelCBtn")->click();
+    child<QAbstractButton>(dlg, "DelCBtn")->click();
     ASSERT_EQ(view->topLevelItemCount(), 2);
     EXPECT_EQ(view->topLevelItem(0)->text(0), "Manuelle Aufzeichnung");
     EXPECT_EQ(list.Rows[1].Index, 1);

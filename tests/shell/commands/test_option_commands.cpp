@@ -948,7 +948,7 @@ TEST_F(OptionCommandsTest, TheDefaultsWindowStoresItsEntriesAndTheNeverSwitch) {
     ini.UseDefaultsForConnections = true;
     ModalAnswers::push([](QDialog& d) {
         EXPECT_FALSE(d.findChild<QCheckBox*>("NeverUseDefaultsChkBox")->isChecked());
-        d.findChild<QPushButton*>("NewCBtn")->click();
+        d.findChild<QAbstractButton*>("NewCBtn")->click();
         d.findChild<QPushButton*>("CloseBtn")->click();
         return d.result();
     });
@@ -961,7 +961,7 @@ TEST_F(OptionCommandsTest, TheDefaultsWindowStoresItsEntriesAndTheNeverSwitch) {
 
     // An entry saved and the never switch set: both stored.
     ModalAnswers::push([](QDialog& d) {
-        d.findChild<QPushButton*>("NewCBtn")->click();
+        d.findChild<QAbstractButton*>("NewCBtn")->click();
         d.findChild<QCheckBox*>("NeverUseDefaultsChkBox")->setChecked(true);
         d.findChild<QPushButton*>("CloseBtn")->click();
         return d.result();
