@@ -51,7 +51,7 @@ inline constexpr std::uint32_t kRecalculationMonth = 120010, kRecalculationYear 
 // The monthly bill.
 inline constexpr std::uint32_t kBillUser = 130010, kBillMonth = 130020, kBillYear = 130030, kBillPage = 130040,
                                kBillCalculate = 130050, kBillPrint = 130060, kBillExtended = 130070,
-                               kBillContextHelp = 980150;
+                               kBillContextHelp = 980150, kBillSavePage = 620070, kBillCopyPage = 620071;
 
 // Printing.
 inline constexpr std::uint32_t kPrintAll = 140010, kPrintAllYear = 140011, kPrintPeriod = 140020,
@@ -131,6 +131,8 @@ inline constexpr std::array kTopics = {
     Topic{kBillPrint, "Monatsabrechnung: Drucken"},
     Topic{kBillExtended, "Monatsabrechnung: Erweitert"},
     Topic{kBillContextHelp, "Monatsabrechnung: Kontexthilfe"},
+    Topic{kBillSavePage, "Monatsabrechnung: Darstellung speichern"},
+    Topic{kBillCopyPage, "Monatsabrechnung: In die Zwischenablage kopieren"},
 
     Topic{kPrintAll, "Drucken: Alle Verbindungen"},
     Topic{kPrintAllYear, "Drucken: Abrechnungsjahr"},

@@ -114,6 +114,11 @@ TMonthCalcDlg::TMonthCalcDlg(reports::ReportContext& context, QWidget* parent) :
     Save1->setObjectName(QStringLiteral("Save1"));
     Copy1->setObjectName(QStringLiteral("Copy1"));
     Print1->setObjectName(QStringLiteral("Print1"));
+    // F1 on a highlighted item of the page menu shows the item's topic.
+    Save1->setProperty("helpContext", help::kBillSavePage);
+    Copy1->setProperty("helpContext", help::kBillCopyPage);
+    Print1->setProperty("helpContext", help::kBillPrint);
+    InstallMenuHelp(PopupMenu, ctx_.Services.help);
 
     const std::pair<QWidget*, std::uint32_t> contexts[] = {
         {UserNamesCB, help::kBillUser},     {MonthsComboBox, help::kBillMonth}, {YearsComboBox, help::kBillYear},

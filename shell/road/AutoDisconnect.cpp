@@ -59,8 +59,8 @@ bool AutoDisconnect::countdown(const char* caption, const char* left, const char
     return confirmCountdown(QString::fromUtf8(caption), QString::fromUtf8(left), QString::fromUtf8(right), seconds);
 }
 
-bool AutoDisconnect::shutdown(bool force) {
-    if (!countdown("", "", "", 7)) return false;
+bool AutoDisconnect::shutdown(bool force, int seconds) {
+    if (!countdown("", "", "", seconds)) return false;
     unsigned flags = EWX_SHUTDOWN | EWX_POWEROFF;
     if (force) flags |= EWX_FORCE; // logind has no forced power-off: the same request
     if (!ShutdownWindows(flags)) {
@@ -170,7 +170,8 @@ void AutoDisconnect::AutoDisconnectTimerTimer() {
     if (!connected()) return;
     if (!countdown("Verbindung trennen", "Verbindung wird in", "getrennt!", DownloadDisconnectSeconds)) return;
     if (!hangUp(true)) return;
-    if (DownloadShutdown && countdown("", "", "", DownloadShutdownSeconds)) ShutdownWindows(EWX_SHUTDOWN | EWX_POWEROFF);
+    // A refused power-off is told here too: the user left the computer expecting it to go off.
+    if (DownloadShutdown) shutdown(false, DownloadShutdownSeconds);
 }
 
 // ---- before the end of the unit ------------------------------------------------------------
@@ -245,10 +246,10 @@ void AutoDisconnect::DiscTimeControledTimerTimer() {
                 keepRunning = false;
             } else {
                 hangUp(true);
-                if (d.DisconnectAtShutdown) keepRunning = shutdown(d.DisconnectAtForceShutdown);
+                if (d.DisconnectAtShutdown) keepRunning = shutdown(d.DisconnectAtForceShutdown, 7);
             }
         } else if (d.DisconnectAtShutdown) {
-            keepRunning = shutdown(d.DisconnectAtForceShutdown);
+            keepRunning = shutdown(d.DisconnectAtForceShutdown, 7);
         }
     }
     if (keepRunning && d.DisconnectAtEnabled) DiscTimeControledTimer.start();

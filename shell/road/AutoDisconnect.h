@@ -111,8 +111,9 @@ private:
     bool connected() const;
     bool hangUp(bool report);
     bool countdown(const char* caption, const char* left, const char* right, int seconds);
-    // The shutdown countdown and the power-off; false when the user aborted.
-    bool shutdown(bool force);
+    // The shutdown countdown of `seconds` and the power-off, whose refusal is told; false when
+    // the user aborted.
+    bool shutdown(bool force, int seconds);
     bool actionEnabled(const char* name) const;
     bool actionChecked(const char* name) const;
     TTrayIcon95* icon(const char* name) const;

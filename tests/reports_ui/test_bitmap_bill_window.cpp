@@ -23,6 +23,7 @@
 #include "reports/BitmapBill.h"
 #include "reports/ui/PrinterTextSink.h"
 #include "reports/ui/TMonthCalcDlg.h"
+#include "settings/HelpTopics.h"
 #include "ReportFolderFixture.h"
 
 namespace kalmora::test {
@@ -137,6 +138,33 @@ TEST_F(BitmapBillWindowTest, SaveAppendsBmpAndCopyFillsTheClipboard) {
     w.Save1->trigger();
     EXPECT_EQ(rightsAsked.back(), 18);
     EXPECT_EQ(w.SelectedPage(), 1);
+}
+
+// F1 on a highlighted item of a page's menu opens that item's topic.
+TEST_F(BitmapBillWindowTest, F1OnAPageMenuItemOpensItsTopic) {
+    struct Topics : IHelp {
+        bool ShowHelpContext(std::uint32_t context) override {
+            shown.push_back(context);
+            return true;
+        }
+        bool HelpCommand(int, std::uint32_t context) override { return ShowHelpContext(context); }
+        std::vector<std::uint32_t> shown;
+    } topics;
+    ctx.Services.help = &topics;
+    TMonthCalcDlg w(ctx);
+    struct Row {
+        QAction* item;
+        std::uint32_t topic;
+    };
+    const Row rows[] = {{w.Save1, help::kBillSavePage}, {w.Copy1, help::kBillCopyPage}, {w.Print1, help::kBillPrint}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item->text().toStdString());
+        topics.shown.clear();
+        w.PopupMenu->setActiveAction(row.item);
+        QTest::keyClick(w.PopupMenu, Qt::Key_F1);
+        EXPECT_EQ(topics.shown, std::vector<std::uint32_t>{row.topic});
+    }
+    EXPECT_TRUE(rightsAsked.empty()) << "help runs no command";
 }
 
 TEST_F(BitmapBillWindowTest, PageDownMovesSixStepsAndEndToTheBottom) {

@@ -324,6 +324,43 @@ TEST_F(AutoDisconnectTest, DisconnectAfterADownload) {
     }
 }
 
+// The power-off chosen with the download disconnect follows its own countdown; a refused one is
+// told as at the time of day, not passed over in silence.
+TEST_F(AutoDisconnectTest, ShutdownAfterADownloadTellsARefusal) {
+    struct Row {
+        const char* name;
+        bool accept; // logind's answer
+        const char* message;
+    };
+    const Row rows[] = {{"switched off", true, nullptr},
+                        {"refused", false, "Konnte den Computer nicht herunterfahren!"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        hub.connected = true;
+        countdowns.clear();
+        power.requests.clear();
+        power.accept = row.accept;
+        const auto window = desktop.open("Download 99%");
+        ad().runDownloadDialog = [&](AutoDisconnect::DownloadChoice& c) {
+            c.window = window;
+            c.style = desktop.WindowStyle(window);
+            c.shutdown = true;
+            c.disconnectSeconds = 7;
+            c.shutdownSeconds = 20;
+            return true;
+        };
+        ad().AutoDisconnectClick();
+        ASSERT_TRUE(ad().AutoDisconnectTimer.isActive());
+        desktop.close(window);
+        if (row.message) messages.expect(row.message);
+        ad().AutoDisconnectTimerTimer();
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(countdowns, (std::vector<std::pair<std::string, int>>{{"Verbindung trennen", 7}, {"", 20}}));
+        ASSERT_EQ(power.requests.size(), 1u);
+        EXPECT_EQ(power.requests[0], std::make_pair(ISystemPower::PowerOff, false));
+    }
+}
+
 // "DisconnectBudgetEnabled" goes off when a day or month limit is chosen without an amount.
 TEST_F(AutoDisconnectTest, BudgetDisconnectNeedsAnAmountForEachChosenLimit) {
     struct Row {
