@@ -5,8 +5,10 @@
 // left bar's border, the HTML bill's read of chosen months, a network-services save that cannot be
 // written, the automatic disconnect after a download and its settings' budget rule.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +19,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -405,7 +409,7 @@ TEST_F(FinishedParts, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
         return static_cast<int>(TMonthReportChoiceDlg::HtmlBill);
     });
     ModalAnswers::push([&](QDialog& d) {
-        auto* bill = qobject_cast<TMonthCalcHTMLDlg*>(&d);
+        auto* bill = dynamic_cast<TMonthCalcHTMLDlg*>(&d);
         EXPECT_NE(bill, nullptr);
         if (!bill) return int(QDialog::Rejected);
         bill->OnProgress = [&shown, bill] { shown.push_back(bill->InfoLabel->text().toStdString()); };
@@ -415,7 +419,7 @@ TEST_F(FinishedParts, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
         return int(QDialog::Rejected);
     });
     ModalAnswers::push([](QDialog& d) {
-        auto* chooser = qobject_cast<TMonthCalcExDlg*>(&d);
+        auto* chooser = dynamic_cast<TMonthCalcExDlg*>(&d);
         EXPECT_NE(chooser, nullptr);
         if (!chooser) return int(QDialog::Rejected);
         EXPECT_TRUE(chooser->SeveralMonths());
@@ -430,8 +434,7 @@ TEST_F(FinishedParts, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
     EXPECT_NE(document.find("ausgewählte Monat(e)"), std::string::npos);
 }
 
-// The settings file made read-only between two runs (chmod for a user, the immutable flag for
-// root, whom no mode stops).
+// A file made read-only (chmod for a user, the immutable flag for root, whom no mode stops).
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(std::filesystem::path path) : path_(std::move(path)) {
@@ -464,14 +467,41 @@ private:
     bool immutable_ = false;
 };
 
+// The settings folder of the runs that follow: a copy of the present one (its settings file with
+// every write of the runs before it), whose settings file cannot be written.
+class ReadOnlySettings {
+public:
+    explicit ReadOnlySettings(const std::filesystem::path& copy) : before_(paths::configDir()) {
+        const std::filesystem::path hive = before_ / RegistryHive::kFileName;
+        sqlite3* db = nullptr;
+        if (sqlite3_open(hive.c_str(), &db) == SQLITE_OK)
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::filesystem::create_directories(copy);
+        for (const auto& entry : std::filesystem::directory_iterator(before_)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with("-wal") && !name.ends_with("-shm"))
+                std::filesystem::copy(entry.path(), copy / name, std::filesystem::copy_options::recursive);
+        }
+        file_ = std::make_unique<ReadOnlyFile>(copy / RegistryHive::kFileName);
+        ::setenv("KALMORA_CONFIG_DIR", copy.c_str(), 1);
+    }
+    ~ReadOnlySettings() { ::setenv("KALMORA_CONFIG_DIR", before_.c_str(), 1); }
+    bool holds() const { return file_->holds(); }
+
+private:
+    std::filesystem::path before_;
+    std::unique_ptr<ReadOnlyFile> file_;
+};
+
 // A network-services save that cannot be written is told, the dialog stays open for another try
 // and the live clock settings stay what the settings file holds.
 TEST_F(FinishedParts, ANetworkServicesSaveThatCannotBeWrittenIsTold) {
     start();
     const std::string server = shell->Ini().NTP.Server;
     end();
-    ReadOnlyFile hive(paths::configDir() / RegistryHive::kFileName);
-    if (!hive.holds()) GTEST_SKIP() << "the settings file cannot be made read-only here";
+    ReadOnlySettings readOnly(dirs.root / "config-read-only");
+    if (!readOnly.holds()) GTEST_SKIP() << "the settings file cannot be made read-only here";
     messages.expect("kann nicht beschrieben werden");
     start();
     bool stayedOpen = false;
@@ -570,6 +600,7 @@ TEST_F(AutomaticDisconnect, AfterADownloadTheWatchedWindowDecides) {
         EXPECT_FALSE(a.AutoDisconnectTimer.isActive());
         EXPECT_EQ(a.DownloadWindow, 0u);
         EXPECT_EQ(deactivated(), row.hangsUp);
+        ModalAnswers::clear(); // an answer left by a failed row must not reach the next one
         desktop.close(window);
         desktop.flashes.clear();
         deactivate(n);
@@ -615,6 +646,7 @@ TEST_F(AutomaticDisconnect, TheBudgetDisconnectNeedsAnAmountForTheChosenLimit) {
         ASSERT_TRUE(shell->Main().Actions().trigger("AutoDisconnectCfg1"));
         EXPECT_TRUE(ModalAnswers::empty());
         EXPECT_EQ(shell->Ini().DialUp.DisconnectBudgetEnabled, row.stays);
+        ModalAnswers::clear();
         start();
         EXPECT_EQ(shell->Ini().DialUp.DisconnectBudgetEnabled, row.stays) << "as the next run reads it";
     }
