@@ -11,6 +11,7 @@ ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& e
     o.programDir = edges.programDir;
     o.desktopKeys = edges.desktopKeys;
     o.launcher = edges.launcher;
+    o.windows = edges.windows;
     return o;
 }
 

@@ -3,8 +3,8 @@
 // program's own services (its monitors, dialogs, messages, power service, sounds, programs and
 // windows). An in-process test that checks the program's road builds the shell from the same
 // options and may give only what lies at the program's edge: the clock, the scripted answers
-// of message boxes and dialogs, the program folder, the desktop's global keys, and what starts
-// other programs and opens documents (the desktop's launcher). The bus addresses and the other
+// of message boxes and dialogs, the program folder, the desktop's global keys, what starts
+// other programs and opens documents (the desktop's launcher), and other programs' windows. The bus addresses and the other
 // folders come from the environment, as they do for the program.
 
 #include <filesystem>
@@ -25,6 +25,7 @@ struct ProgramEdges {
     // Makes a global key of the desktop (the X11 key grab); empty: the desktop's.
     std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;
     IProcessLauncher* launcher = nullptr; // null: the desktop's (the programs, pages and help it opens)
+    IWindowSystem* windows = nullptr;     // null: the desktop's (other programs' windows, e.g. a download's)
 };
 
 ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& edges = {});

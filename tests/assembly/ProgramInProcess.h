@@ -2,7 +2,8 @@
 // The program as main() assembles it, run inside the test process: the shell is built from
 // ProgramOptions (the factory main() uses) and only what lies at the program's edge is the
 // test's: the clock (with the paced timers' virtual steps), the scripted answers of message
-// boxes, shell dialogs and modal windows, the program folder, the desktop's global keys; the
+// boxes, shell dialogs and modal windows, the program folder, the desktop's global keys, other
+// programs' windows where a test gives them; the
 // system and session bus addresses point at a private dbus-daemon with a fake NetworkManager,
 // the other folders are temporary. The system's monitors are the program's own. Each start is a
 // new program run over the same folders, so what one run leaves behind (settings, data files) is
@@ -139,6 +140,7 @@ protected:
         edges.programDir = programDir;
         edges.desktopKeys = desktopKeys;
         edges.launcher = launcher;
+        edges.windows = windows;
         shell = std::make_unique<ShellAssembly>(ProgramOptions({"kalmora"}, edges));
         if (!started_) messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         started_ = true;
@@ -271,6 +273,8 @@ protected:
     std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;
     // What starts programs and opens documents; null: the desktop's.
     IProcessLauncher* launcher = nullptr;
+    // Other programs' windows; null: the desktop's.
+    IWindowSystem* windows = nullptr;
     std::unique_ptr<ShellAssembly> shell;
 
 private:

@@ -2,23 +2,45 @@
 // the same steps as the monitoring menu, the traffic monitor's disconnect request on a tariff
 // charged by the second, the tray menu's "Anzeigen" and "Minimieren" with the window, refused
 // rights with their message, F1 and the context-help click, the bitmap bill's user list and the
-// left bar's border.
+// left bar's border, the HTML bill's read of chosen months, a network-services save that cannot be
+// written, the automatic disconnect after a download and its settings' budget rule.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest/QTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
 #include "ProgramInProcess.h"
 #include "components/TCheckBoxGrid.h"
 #include "components/TRBBar.h"
 #include "engine/TFileIO.h"
+#include "monitoring/ui/AutoDisconnectDlgs.h"
+#include "netservices/ui/NetServicesDialogs.h"
+#include "platform/Paths.h"
+#include "platform/RegistryHive.h"
+#include "reports/ui/TMonthCalcExDlg.h"
+#include "reports/ui/TMonthCalcHTMLDlg.h"
 #include "platform/qt/DateFormat.h"
 #include "shell/assembly/ExternalRequests.h"
+#include "shell/road/AutoDisconnect.h"
 #include "shell/commands/LiveWindows.h"
+#include "shell/windows/MonthReportChoice.h"
 #include "shell/windows/TCurrentStateWnd.h"
+#include "support/FakeWindowSystem.h"
 
 namespace kalmora {
 namespace {
@@ -65,11 +87,11 @@ protected:
             if (c.startsWith(QLatin1String("Deactivate"))) return true;
         return false;
     }
-    // Anna keeps every right but `right`.
+    // Anna keeps every right but `right` (every one for -1).
     void withoutRight(int right) {
         TUserRights rights{};
         rights.fill(1);
-        rights[static_cast<std::size_t>(right)] = 0;
+        if (right >= 0) rights[static_cast<std::size_t>(right)] = 0;
         ASSERT_TRUE(shell->Engine().UpdateUserRecord("Anna", "", 0, rights));
     }
 };
@@ -364,6 +386,270 @@ TEST_F(FinishedParts, BitmapBillListsAllUsersFirst) {
 TEST_F(FinishedParts, TheLeftBarHasItsFlatBorder) {
     start();
     EXPECT_TRUE(shell->Main().LeftPanel->FlatBorder());
+}
+
+// ---- the HTML bill and the network services -------------------------------------------------------
+
+// The HTML bill read for months chosen in "Erweitert" shows its progress month by month, as the
+// read of one month does, and builds the bill of the chosen months.
+TEST_F(FinishedParts, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
+    start();
+    storeDefaults(kDslName);
+    restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
+    activate(1, kDslName, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(90);
+    deactivate(1);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+
+    std::vector<std::string> shown;
+    std::string document;
+    ModalAnswers::push([](QDialog& d) {
+        EXPECT_EQ(d.objectName(), "MonthReportChoiceDlg");
+        return static_cast<int>(TMonthReportChoiceDlg::HtmlBill);
+    });
+    ModalAnswers::push([&](QDialog& d) {
+        auto* bill = dynamic_cast<TMonthCalcHTMLDlg*>(&d);
+        EXPECT_NE(bill, nullptr);
+        if (!bill) return int(QDialog::Rejected);
+        bill->OnProgress = [&shown, bill] { shown.push_back(bill->InfoLabel->text().toStdString()); };
+        bill->ExtendedBtn->click();
+        bill->OnProgress = nullptr;
+        document = bill->Document();
+        return int(QDialog::Rejected);
+    });
+    ModalAnswers::push([](QDialog& d) {
+        auto* chooser = dynamic_cast<TMonthCalcExDlg*>(&d);
+        EXPECT_NE(chooser, nullptr);
+        if (!chooser) return int(QDialog::Rejected);
+        EXPECT_TRUE(chooser->SeveralMonths());
+        chooser->MonthCheckList->item(1)->setCheckState(Qt::Checked); // February: nothing stored
+        chooser->MonthCheckList->item(2)->setCheckState(Qt::Checked); // March: the connection
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(shell->Main().Actions().trigger("Monatsabrechnungzeigen1"));
+    EXPECT_TRUE(ModalAnswers::empty());
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& t) { return t.starts_with("Lese Monat"); }))
+        << "no progress of the months read";
+    EXPECT_NE(document.find("ausgewählte Monat(e)"), std::string::npos);
+}
+
+// A file made read-only (chmod for a user, the immutable flag for root, whom no mode stops).
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(std::filesystem::path path) : path_(std::move(path)) {
+        ::chmod(path_.c_str(), 0400);
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+    }
+    ~ReadOnlyFile() {
+        if (immutable_) {
+            const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        ::chmod(path_.c_str(), 0600);
+    }
+    bool holds() const { return ::access(path_.c_str(), W_OK) != 0; }
+
+private:
+    std::filesystem::path path_;
+    bool immutable_ = false;
+};
+
+// The settings folder of the runs that follow: a copy of the present one (its settings file with
+// every write of the runs before it), whose settings file cannot be written.
+class ReadOnlySettings {
+public:
+    explicit ReadOnlySettings(const std::filesystem::path& copy) : before_(paths::configDir()) {
+        const std::filesystem::path hive = before_ / RegistryHive::kFileName;
+        sqlite3* db = nullptr;
+        if (sqlite3_open(hive.c_str(), &db) == SQLITE_OK)
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        std::filesystem::create_directories(copy);
+        for (const auto& entry : std::filesystem::directory_iterator(before_)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with("-wal") && !name.ends_with("-shm"))
+                std::filesystem::copy(entry.path(), copy / name, std::filesystem::copy_options::recursive);
+        }
+        file_ = std::make_unique<ReadOnlyFile>(copy / RegistryHive::kFileName);
+        ::setenv("KALMORA_CONFIG_DIR", copy.c_str(), 1);
+    }
+    ~ReadOnlySettings() { ::setenv("KALMORA_CONFIG_DIR", before_.c_str(), 1); }
+    bool holds() const { return file_->holds(); }
+
+private:
+    std::filesystem::path before_;
+    std::unique_ptr<ReadOnlyFile> file_;
+};
+
+// A network-services save that cannot be written is told, the dialog stays open for another try
+// and the live clock settings stay what the settings file holds.
+TEST_F(FinishedParts, ANetworkServicesSaveThatCannotBeWrittenIsTold) {
+    start();
+    const std::string server = shell->Ini().NTP.Server;
+    end();
+    ReadOnlySettings readOnly(dirs.root / "config-read-only");
+    if (!readOnly.holds()) GTEST_SKIP() << "the settings file cannot be made read-only here";
+    messages.expect("kann nicht beschrieben werden");
+    start();
+    bool stayedOpen = false;
+    ModalAnswers::push([&](QDialog& d) {
+        auto* dlg = qobject_cast<TNetServicesDlg*>(&d);
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg) return int(QDialog::Rejected);
+        dlg->NTPServer->setEditText("zeit.example.org");
+        messages.expect(kNetServicesNotSaved);
+        dlg->SaveBtn->click();
+        EXPECT_TRUE(messages.done());
+        stayedOpen = dlg->isVisible() && dlg->result() == 0 && !dlg->Saved;
+        return int(QDialog::Rejected);
+    });
+    ASSERT_TRUE(shell->Main().Actions().trigger("Netzdienste1"));
+    EXPECT_TRUE(ModalAnswers::empty());
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shell->Ini().NTP.Server, server);
+    end();
+}
+
+// ---- the automatic disconnect -----------------------------------------------------------------------
+
+class AutomaticDisconnect : public FinishedParts {
+protected:
+    AutomaticDisconnect() { windows = &desktop; }
+    test::FakeWindowSystem desktop;
+};
+
+// "Automatische Verbindungstrennung" after a download: the window chosen in the dialog is watched;
+// the countdown starts and the connection is hung up when the window's style changes (the download
+// closes its progress) or the window goes. A window closed before the choice is armed arms nothing
+// and says so; a cancelled dialog arms nothing.
+TEST_F(AutomaticDisconnect, AfterADownloadTheWatchedWindowDecides) {
+    start();
+    storeDefaults(kDslName);
+    restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
+    struct Row {
+        const char* name;
+        bool accept;             // the dialog's answer
+        bool closedBeforeArming; // the window went while the dialog was open
+        std::function<void(IWindowSystem::WindowId)> afterArming;
+        bool hangsUp;
+    };
+    const Row rows[] = {
+        {"style changes", true, false, [this](auto w) { desktop.windows[w].style ^= 0x1; }, true},
+        {"window closes", true, false, [this](auto w) { desktop.close(w); }, true},
+        {"window already closed", true, true, nullptr, false},
+        {"cancelled", false, false, nullptr, false},
+    };
+    int n = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            QMutexLocker lock(&nm().fake->lock);
+            nm().fake->calls.clear();
+        }
+        activate(n, kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); }));
+        ASSERT_TRUE(passUntil([this] { return enabled("AutoDisconnect"); }));
+        const auto window = desktop.open("Download 42%");
+        desktop.front = window; // the user activates the download window
+        ModalAnswers::push([&](QDialog& d) {
+            auto* dlg = qobject_cast<TAutoDisconnectDlg*>(&d);
+            EXPECT_NE(dlg, nullptr);
+            if (!dlg) return int(QDialog::Rejected);
+            dlg->ActivateBtn->click();
+            EXPECT_TRUE(test::pumpUntil([dlg] { return !dlg->SelectionRunning(); }));
+            EXPECT_EQ(dlg->WindowName->text(), "Download 42%");
+            if (!row.accept) return int(QDialog::Rejected);
+            dlg->DisconnectChkBox->setChecked(true);
+            if (row.closedBeforeArming) desktop.close(window);
+            dlg->OKBtn->click();
+            return dlg->result();
+        });
+        if (row.closedBeforeArming) messages.expect("da das Fenster bereits geschlossen wurde");
+        ASSERT_TRUE(shell->Main().Actions().trigger("AutoDisconnect"));
+        EXPECT_TRUE(ModalAnswers::empty());
+        EXPECT_TRUE(messages.done());
+        AutoDisconnect& a = shell->AutoDisconnects();
+        const bool armed = row.accept && !row.closedBeforeArming;
+        EXPECT_EQ(a.AutoDisconnectTimer.isActive(), armed);
+        if (armed) {
+            // While the window stays as it was, it only flashes.
+            ASSERT_TRUE(test::pumpUntil([this] { return !desktop.flashes.empty(); }));
+            EXPECT_FALSE(deactivated());
+            bool counted = false;
+            ModalAnswers::push([&](QDialog& d) {
+                counted = qobject_cast<TShutdownInfoDlg*>(&d) != nullptr;
+                return int(TShutdownInfoDlg::CountdownOver);
+            });
+            row.afterArming(window);
+            EXPECT_TRUE(test::pumpUntil([] { return ModalAnswers::empty(); }));
+            EXPECT_TRUE(counted);
+        }
+        EXPECT_FALSE(a.AutoDisconnectTimer.isActive());
+        EXPECT_EQ(a.DownloadWindow, 0u);
+        EXPECT_EQ(deactivated(), row.hangsUp);
+        ModalAnswers::clear(); // an answer left by a failed row must not reach the next one
+        desktop.close(window);
+        desktop.flashes.clear();
+        deactivate(n);
+        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        ++n;
+    }
+}
+
+// The settings switch the budget disconnect off when a day or month limit is chosen without an
+// amount; what is kept is what the next run reads.
+TEST_F(AutomaticDisconnect, TheBudgetDisconnectNeedsAnAmountForTheChosenLimit) {
+    struct Row {
+        const char* name;
+        const char* limit; // the radio button chosen
+        const char* dayAmount;
+        const char* monthAmount;
+        bool stays;
+    };
+    const Row rows[] = {
+        {"whole budget", "BudgetOverrunChkBox", "", "", true},
+        {"day limit with amount", "DayRateOverrunChkBox", "2,50", "", true},
+        {"day limit without amount", "DayRateOverrunChkBox", "", "20", false},
+        {"month limit with amount", "MonthRateOverrunChkBox", "", "20", true},
+        {"month limit without amount", "MonthRateOverrunChkBox", "2,50", "0", false},
+    };
+    start();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        withoutRight(-1);
+        ASSERT_TRUE(enabled("AutoDisconnectCfg1"));
+        ModalAnswers::push([&](QDialog& d) {
+            auto* dlg = qobject_cast<TDialupNetworkAutoDisconnectsDlg*>(&d);
+            EXPECT_NE(dlg, nullptr);
+            if (!dlg) return int(QDialog::Rejected);
+            dlg->discBudgetChkBox->setChecked(true);
+            if (auto* limit = dlg->findChild<QRadioButton*>(row.limit)) limit->setChecked(true);
+            else ADD_FAILURE() << "no " << row.limit;
+            dlg->DayBudgetEdit->setText(row.dayAmount);
+            dlg->MonthBudgetEdit->setText(row.monthAmount);
+            dlg->findChild<QPushButton*>("OKBtn")->click();
+            return dlg->result();
+        });
+        ASSERT_TRUE(shell->Main().Actions().trigger("AutoDisconnectCfg1"));
+        EXPECT_TRUE(ModalAnswers::empty());
+        EXPECT_EQ(shell->Ini().DialUp.DisconnectBudgetEnabled, row.stays);
+        ModalAnswers::clear();
+        start();
+        EXPECT_EQ(shell->Ini().DialUp.DisconnectBudgetEnabled, row.stays) << "as the next run reads it";
+    }
 }
 
 } // namespace

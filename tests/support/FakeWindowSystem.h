@@ -71,7 +71,9 @@ public:
     std::function<void(const Write&)> onWrite;
 
 private:
-    WindowId next_ = 100;
+    // Far above the ids the offscreen platform counts up for the process's own windows, so that a
+    // pretend window never has the id of one of the program's.
+    WindowId next_ = 1u << 24;
 };
 
 } // namespace kalmora::test
