@@ -1,7 +1,8 @@
 #pragma once
 // The medium of the running connection: one shared value that every monitor sets before it
-// reports a start and that the main window and the charging side read. The TAPI monitor
-// carries the one instance; until it exists the main window does.
+// reports a start and that the main window and the charging side read. The program's monitor
+// set owns the one instance and hands it to every monitor, the road
+// and the tick; a shell built without that set makes its own.
 
 #include <cstdint>
 
