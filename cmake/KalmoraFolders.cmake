@@ -62,11 +62,13 @@ function(kalmora_qt_precompiled_headers target deps)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# kalmora_folder_tests(<folder> [QT] LIBS libs...)
-# One GoogleTest executable per test folder, made of every .cpp in tests/<folder>.
+# kalmora_folder_tests(<folder> [QT] [EACH_TEST] LIBS libs...)
+# One GoogleTest executable per test folder, made of every .cpp in tests/<folder>. EACH_TEST makes
+# every test of it a ctest entry of its own ("<folder>.<Suite>.<Test>"), so that tests which mostly
+# wait (on a child program, a deadline) run side by side.
 # The shared fakes in tests/support are header-only.
 function(kalmora_folder_tests folder)
-  cmake_parse_arguments(ARG "QT" "" "LIBS;SUBFOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;EACH_TEST" "" "LIBS;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
   foreach(sub IN LISTS ARG_SUBFOLDERS)
     file(GLOB more_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/${sub}/*.cpp")
@@ -86,7 +88,16 @@ function(kalmora_folder_tests folder)
   else()
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   endif()
-  add_test(NAME ${folder} COMMAND ${target})
-  set_tests_properties(${folder} PROPERTIES TIMEOUT 600
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1")
+  if(ARG_EACH_TEST)
+    # The discovered tests take one value per property, so the environment comes through `env`,
+    # which runs the listing and every test.
+    include(GoogleTest)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${environment}")
+    gtest_discover_tests(${target} TEST_PREFIX "${folder}." DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  else()
+    add_test(NAME ${folder} COMMAND ${target})
+    set_tests_properties(${folder} PROPERTIES TIMEOUT 600 ENVIRONMENT "${environment}")
+  endif()
 endfunction()
