@@ -287,15 +287,22 @@ TEST_F(CommandWindows, TheReadingLabelGoesWhenTheWorkIsDone) {
         const char* name;
         std::function<void()> run;
     };
+    auto statistics = [&] {
+        ModalAnswers::push([](QDialog& d) {
+            auto& w = dynamic_cast<TStatistikDlg&>(d);
+            EXPECT_TRUE(pumpUntil([&w] { return w.RunCount() > 0 && !w.Busy(); }));
+            return int(QDialog::Rejected);
+        });
+        action("Statistik")->trigger();
+    };
     const Row rows[] = {
-        {"statistics",
+        {"statistics", statistics},
+        // In a new month the users are read again by the next command that asks for them.
+        {"a new month, then the statistics",
          [&] {
-             ModalAnswers::push([](QDialog& d) {
-                 auto& w = dynamic_cast<TStatistikDlg&>(d);
-                 EXPECT_TRUE(pumpUntil([&w] { return w.RunCount() > 0 && !w.Busy(); }));
-                 return int(QDialog::Rejected);
-             });
-             action("Statistik")->trigger();
+             clk.t.month = 4;
+             clk.t.day = 1;
+             statistics();
          }},
         {"entry deleted",
          [&] {
