@@ -56,22 +56,13 @@ namespace kalmora {
 namespace {
 
 namespace fs = std::filesystem;
-using test::kDslDevice;
-using test::kDslName;
 using test::pumpUntil;
 
 class CommandWindows : public test::ProgramInProcess {
 protected:
     // One connection of 90 seconds stored for Anna today.
     void oneConnection() {
-        start();
-        storeDefaults(kDslName);
-        restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
-        activate(1, kDslName, "pppoe", kDslDevice);
-        ASSERT_TRUE(passUntil([this] { return metering(); }));
-        pass(90);
-        deactivate(1);
-        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        storeOneConnection();
         ASSERT_EQ(stored().size(), 1u);
     }
     TMain& main() { return shell->Main(); }

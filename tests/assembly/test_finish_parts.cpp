@@ -446,14 +446,7 @@ TEST_F(FinishedParts, TheLeftBarHasItsFlatBorder) {
 // The HTML bill read for months chosen in "Erweitert" shows its progress month by month, as the
 // read of one month does, and builds the bill of the chosen months.
 TEST_F(FinishedParts, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
-    start();
-    storeDefaults(kDslName);
-    restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
-    activate(1, kDslName, "pppoe", kDslDevice);
-    ASSERT_TRUE(passUntil([this] { return metering(); }));
-    pass(90);
-    deactivate(1);
-    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    storeOneConnection();
 
     std::vector<std::string> shown;
     std::string document;
