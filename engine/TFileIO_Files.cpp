@@ -85,7 +85,7 @@ int TFileIO::Percent(double value, double low, double high) {
 
 bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
     if (errorCode == 0) return true;
-    if (Services.shell) Services.shell->CloseStartWindow(false);
+    if (Services.shell) Services.shell->CloseStartWindow(true);
     ShowMessage("Fehler beim Öffnen von " + fileName + ". Greift gerade eine andere Anwendung darauf zu?\r"
                 "Anwendung kann nicht fortgesetzt werden!",
                 mkFehler, "Zugriffsfehler");

@@ -64,7 +64,7 @@ bool TFileIO::LoadUsers(int period, int year) {
         if (attempt > 3) return false; // a list that no repair makes readable
         if (listSize == 0) {
             list.reset();
-            if (Services.shell) Services.shell->CloseStartWindow(false);
+            if (Services.shell) Services.shell->CloseStartWindow(true);
             std::string name, password;
             if (AskNewUser) AskNewUser(name, password, true);
             if (TrimRight(name).empty()) name = "Default";
