@@ -186,6 +186,12 @@ void TFileIO::Gauge(int percent) {
 void TFileIO::Pump() {
     if (Services.progress) Services.progress->pump();
 }
+bool TFileIO::FirstTelling(const std::string& cause) { return ToldCauses.insert(cause).second; }
+
+bool TFileIO::Told(const std::string& cause) const { return ToldCauses.count(cause) != 0; }
+
+void TFileIO::CauseGone(const std::string& cause) { ToldCauses.erase(cause); }
+
 void TFileIO::ShowMessage(const std::string& text, int kind, const std::string& caption) {
     if (Services.messages) Services.messages->ProgMsgBox(text, caption, kind, mbOK);
 }
