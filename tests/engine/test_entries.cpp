@@ -518,24 +518,23 @@ TEST_F(EntriesTest, TheSameDamageOfAFileIsToldOnce) {
         for (const auto& m : messages.shown) n += m.text.find("ungültigem Datum oder Betrag") != std::string::npos ? 1 : 0;
         return n;
     };
+    // Reads the period `times` times afresh.
+    const auto read = [this](int times) {
+        for (int i = 0; i < times; ++i) {
+            io->InvalidateCaches();
+            TPeriodCounts n{};
+            TPeriodSums s{};
+            ASSERT_TRUE(io->LoadPeriodEntries("Anna", 3, 2005, n, s, false));
+        }
+    };
     messages.expect("enthält 1 Eintrag/Einträge mit ungültigem Datum oder Betrag");
-    for (int i = 0; i < 4; ++i) {
-        io->InvalidateCaches();
-        TPeriodCounts n{};
-        TPeriodSums s{};
-        ASSERT_TRUE(io->LoadPeriodEntries("Anna", 3, 2005, n, s, false));
-    }
+    read(4);
     EXPECT_EQ(told(), 1);
 
     Conn(recs[0]).SetCharge(std::numeric_limits<double>::infinity());
     writeAll("C032005.dat", join(recs));
     messages.expect("enthält 2 Eintrag/Einträge mit ungültigem Datum oder Betrag");
-    for (int i = 0; i < 2; ++i) {
-        io->InvalidateCaches();
-        TPeriodCounts n{};
-        TPeriodSums s{};
-        ASSERT_TRUE(io->LoadPeriodEntries("Anna", 3, 2005, n, s, false));
-    }
+    read(2);
     EXPECT_EQ(told(), 2);
 }
 

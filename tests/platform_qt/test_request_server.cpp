@@ -24,20 +24,13 @@
 
 #include "platform/qt/LocalRequestServer.h"
 #include "platform/qt/SingleInstanceGuard.h"
+#include "support/PrivateBus.h" // coreApp()
 #include "support/TempDirs.h"
 
 using namespace kalmora;
 
 namespace request_server_test {
 namespace {
-
-void coreApp() {
-    static int argc = 1;
-    static char name[] = "kalmora-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
 
 // Serves the event loop until `done` holds or `ms` have passed; true when it holds.
 bool serveUntil(const std::function<bool()>& done, int ms = 5000) {
@@ -103,7 +96,7 @@ private:
 class RequestServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        coreApp();
+        test::coreApp();
         path = RuntimeFolder() + "/ipc";
         ASSERT_TRUE(server.listen(path)) << server.errorString().toStdString();
         server.setRequestHandler([this](const QByteArray& line) -> std::optional<QByteArray> {

@@ -25,6 +25,18 @@
 namespace kalmora::test {
 namespace {
 
+// The program's services with the entry of the given program file.
+class EntryServices : public FakeProgramConfigServices {
+public:
+    EntryServices(IMessages& messages, std::string program)
+        : FakeProgramConfigServices(messages), program_(std::move(program)) {}
+    bool IsAutoStartEnabled() override { return kalmora::IsAutoStartEnabled(program_); }
+    void SetAutoStart(bool on) override { kalmora::SetAutoStart(on, &Messages(), program_); }
+
+private:
+    std::string program_;
+};
+
 class AutoStartTest : public ::testing::Test {
 protected:
     AutoStartTest() {
@@ -150,16 +162,7 @@ TEST_F(AutoStartTest, APathTheSessionCannotStartIsRefused) {
     }
 
     // Through the configuration: the box ticked and saved, then opened again, shows it off.
-    class EntryServices : public FakeProgramConfigServices {
-    public:
-        EntryServices(IMessages& messages, std::string program)
-            : FakeProgramConfigServices(messages), program_(std::move(program)) {}
-        bool IsAutoStartEnabled() override { return kalmora::IsAutoStartEnabled(program_); }
-        void SetAutoStart(bool on) override { kalmora::SetAutoStart(on, &Messages(), program_); }
-
-    private:
-        std::string program_;
-    } services(messages, paths.front());
+    EntryServices services(messages, paths.front());
     TIniEntries live, edited;
     live.Warnings.resize(kWarningCount);
     messages.expect("Kalmora kann nicht mit dem Desktop gestartet werden");
@@ -184,17 +187,7 @@ TEST_F(AutoStartTest, APathTheSessionCannotStartIsRefused) {
 
 TEST_F(AutoStartTest, TheConfigurationBoxSwitchesTheEntry) {
     qtApp();
-    // The program's services with the entry of this test's program file.
-    class EntryServices : public FakeProgramConfigServices {
-    public:
-        EntryServices(IMessages& messages, std::string program)
-            : FakeProgramConfigServices(messages), program_(std::move(program)) {}
-        bool IsAutoStartEnabled() override { return kalmora::IsAutoStartEnabled(program_); }
-        void SetAutoStart(bool on) override { kalmora::SetAutoStart(on, &Messages(), program_); }
-
-    private:
-        std::string program_;
-    } services(messages, program);
+    EntryServices services(messages, program);
     TIniEntries live, edited;
     live.Warnings.resize(kWarningCount);
     for (bool on : {true, false}) {
