@@ -46,16 +46,16 @@ std::optional<ColumnArea> markedColumn(const WindowImage& image) {
 }
 
 class MonthGridOnX11;
-struct Case {
+struct EntfernenWay {
     const char* name;
     bool focusGridFirst; // a click into the grid's free area before the header click
     // The user's way to "Entfernen" after the header click.
     std::function<void(MonthGridOnX11&)> entfernen;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EntfernenWay& c, std::ostream* os) { *os << c.name; }
 
-class MonthGridOnX11 : public ::testing::TestWithParam<Case> {
+class MonthGridOnX11 : public ::testing::TestWithParam<EntfernenWay> {
 protected:
     void SetUp() override {
         qtApp();
@@ -129,7 +129,7 @@ protected:
 };
 
 TEST_P(MonthGridOnX11, AHeaderClickThenEntfernenAndJaKeepsEveryRecord) {
-    const Case& c = GetParam();
+    const EntfernenWay& c = GetParam();
     ASSERT_TRUE(home.Prepare({}));
     {
         TIniEntries ini;
@@ -235,13 +235,13 @@ TEST_P(MonthGridOnX11, AHeaderClickThenEntfernenAndJaKeepsEveryRecord) {
 }
 
 // "Entfernen" from the menu bar, or the Delete key in the grid that the user clicked into before.
-const Case kCases[] = {
+const EntfernenWay kWays[] = {
     {"menu", false, [](MonthGridOnX11& t) { t.entfernenFromTheMenu(); }},
     {"DeleteKey", true, [](MonthGridOnX11& t) { t.deleteKey(); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Ways, MonthGridOnX11, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, MonthGridOnX11, ::testing::ValuesIn(kWays),
+                         [](const ::testing::TestParamInfo<EntfernenWay>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kalmora::test
