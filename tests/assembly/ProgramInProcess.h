@@ -136,12 +136,12 @@ protected:
         ProgramEdges edges;
         edges.clock = &clk;
         edges.messages = &messages;
-        edges.dialogs = &dialogs;
+        edges.dialogs = shellDialogs ? shellDialogs : &dialogs;
         edges.programDir = programDir;
         edges.desktopKeys = desktopKeys;
         edges.launcher = launcher;
         edges.windows = windows;
-        shell = std::make_unique<ShellAssembly>(ProgramOptions({"kalmora"}, edges));
+        shell = std::make_unique<ShellAssembly>(ProgramOptions(commandLine, edges));
         if (!started_) messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         started_ = true;
         ASSERT_TRUE(shell->MainOnCreate());
@@ -268,6 +268,10 @@ protected:
     FakeTimerSteps steps;
     ScriptedMessages messages;
     ScriptedShellDialogs dialogs;
+    // The command line of the next start.
+    std::vector<std::string> commandLine{"kalmora"};
+    // The start-up dialogs of the next start; null: `dialogs`.
+    IShellDialogs* shellDialogs = nullptr;
     fs::path programDir;
     // The desktop's global keys; empty: the desktop's own (none without X11).
     std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;

@@ -333,6 +333,62 @@ TEST_F(LCRTest, AProviderAddsItsCostAndTheCurrentProviderEntryStays) {
     engine->Providers = nullptr;
 }
 
+// A provider's cost limit caps the routing's price of it against the month's provider costs so
+// far; only -1 means no limit, so a limit of 0 leaves nothing to pay.
+TEST_F(LCRTest, AProvidersCostLimitCapsItsPriceAndZeroIsALimit) {
+    std::ofstream(program / "Provider.ini") << R"([PROVIDER]
+P1=Ohnenetz,OHNE
+P2=Nullnetz,NULL
+P3=Deckelnetz,DECKEL
+
+[OHNE]
+[OHNEWERKTAG]
+1=00:00-23:59/60/0.02
+[OHNESASO]
+1=00:00-23:59/60/0.02
+
+[NULL]
+NOCOSTS=0
+[NULLWERKTAG]
+1=00:00-23:59/60/0.02
+[NULLSASO]
+1=00:00-23:59/60/0.02
+
+[DECKEL]
+NOCOSTS=10
+[DECKELWERKTAG]
+1=00:00-23:59/60/0.02
+[DECKELSASO]
+1=00:00-23:59/60/0.02
+)";
+    ProviderContext pc;
+    pc.tools = engine.get();
+    pc.programDir = program;
+    pc.dataDir = data;
+    TProviderClass providers(pc);
+    engine->Providers = &providers;
+    struct Case {
+        const char* provider;
+        double expected; // the telephone charge 0.40 of the test call plus the provider's part
+    } cases[] = {{"Ohnenetz", 0.40 + 0.20}, {"Nullnetz", 0.40}, {"Deckelnetz", 0.40 + 0.10}};
+    at(15, 10, 0);
+    TConnectionDefault r{};
+    ASSERT_TRUE(lcr->FindTemplate("0193033", "anna", r));
+    std::int32_t index = -1;
+    ASSERT_TRUE(engine->FindConnectionDefault(index, r, false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        providers.AddUserProvider("anna", c.provider);
+        auto v = ConnDef(r);
+        v.SetOptions(conndef::OptProvider);
+        v.SetProviderIndex(providers.IndexOfProvider(c.provider));
+        v.SetProviderName(c.provider);
+        engine->ChangeConnectionDefault(index, r);
+        EXPECT_NEAR(costOf("0193033"), c.expected, 1e-9);
+    }
+    engine->Providers = nullptr;
+}
+
 TEST_F(LCRTest, TheRoutingListsOfTheSettings) {
     TLCREntry e{"0195055", true, 4};
     EXPECT_TRUE(lcr->AddLCREntry("bert", e)); // a new user
