@@ -185,6 +185,23 @@ protected:
         });
     }
 
+    // ---- windows -------------------------------------------------------------------------------
+    // The answer to the next window shown through ExecModal: checks its name, runs `act`.
+    static void answer(const char* objectName, std::function<void(QDialog&)> act) {
+        ModalAnswers::push([objectName, act](QDialog& d) {
+            EXPECT_EQ(d.objectName(), objectName);
+            act(d);
+            return d.result();
+        });
+    }
+    // A control of a window by its object name (a failure when it has none).
+    template <class W>
+    static W* child(QWidget& w, const char* name) {
+        auto* c = w.findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+
     // ---- NetworkManager ----------------------------------------------------------------------
     void activate(int n, const char* id, const char* type, const QString& device) {
         QMutexLocker lock(&nm().fake->lock);

@@ -29,19 +29,6 @@ namespace fs = std::filesystem;
 
 class CommandWindows : public test::ProgramInProcess {
 protected:
-    static void answer(const char* objectName, std::function<void(QDialog&)> act) {
-        ModalAnswers::push([objectName, act](QDialog& d) {
-            EXPECT_EQ(d.objectName(), objectName);
-            act(d);
-            return d.result();
-        });
-    }
-    template <class W>
-    static W* child(QWidget& w, const char* name) {
-        auto* c = w.findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
     // The dial-up device the hive holds now.
     std::string storedDevice() {
         TIniEntries ini;

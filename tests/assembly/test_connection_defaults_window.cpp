@@ -28,19 +28,6 @@ protected:
         fs::copy_file(fs::path(KALMORA_SOURCE_RESOURCES) / "Rates.ibc", programDir / "Rates.ibc");
     }
 
-    static void answer(const char* objectName, std::function<void(QDialog&)> act) {
-        ModalAnswers::push([objectName, act](QDialog& d) {
-            EXPECT_EQ(d.objectName(), objectName);
-            act(d);
-            return d.result();
-        });
-    }
-    template <class W>
-    static W* child(QWidget& w, const char* name) {
-        auto* c = w.findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
 
     // The entry whose name starts with `name` as the file holds it: the zone field's bytes.
     std::string storedZone(const std::string& name) {
