@@ -27,7 +27,7 @@ using test::kDslName;
 
 namespace fs = std::filesystem;
 
-class CommandWindows : public test::ProgramInProcess {
+class MenuWindows : public test::ProgramInProcess {
 protected:
     // The dial-up device the hive holds now.
     std::string storedDevice() {
@@ -41,7 +41,7 @@ protected:
 
 // "Als anderer Nutzer anmelden...", "Einrichtungshilfe anzeigen..." and "Online-Update..." do
 // nothing while the main window is busy, and run again afterwards.
-TEST_F(CommandWindows, TheUserSwitchTheSetUpAssistantAndTheUpdateWaitWhileBusy) {
+TEST_F(MenuWindows, TheUserSwitchTheSetUpAssistantAndTheUpdateWaitWhileBusy) {
     start();
     TMain& main = shell->Main();
     for (const char* command : {"mnuUserLogout", "Einrichtungshilfeanzeigen1", "mnuOnlineUpdate"}) {
@@ -59,7 +59,7 @@ TEST_F(CommandWindows, TheUserSwitchTheSetUpAssistantAndTheUpdateWaitWhileBusy) 
 
 // With the main window away, the wizard of a new connection stays above other windows and is
 // the active window.
-TEST_F(CommandWindows, TheWizardComesInFrontWhileTheMainWindowIsAway) {
+TEST_F(MenuWindows, TheWizardComesInFrontWhileTheMainWindowIsAway) {
     restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
     shell->Main().hide();
     bool onTop = false, active = false;
@@ -81,7 +81,7 @@ TEST_F(CommandWindows, TheWizardComesInFrontWhileTheMainWindowIsAway) {
 // ---- windows of the menu ---------------------------------------------------------------------
 
 // With the form font set, the windows of these commands show it.
-TEST_F(CommandWindows, WindowsTakeTheFormFont) {
+TEST_F(MenuWindows, WindowsTakeTheFormFont) {
     ASSERT_TRUE(IsFormFontInstalled()) << "fonts-dejavu-core provides the form font";
     struct Row {
         const char* command;
@@ -109,7 +109,7 @@ TEST_F(CommandWindows, WindowsTakeTheFormFont) {
 
 // "Neue Kategorie" refuses a name that is empty or blank: the window stays open with the
 // message, and no category is made.
-TEST_F(CommandWindows, ACategoryNeedsAName) {
+TEST_F(MenuWindows, ACategoryNeedsAName) {
     start();
     const int categories = shell->Engine().GetCategoryCount();
     for (const char* name : {"", "   "}) {
@@ -141,7 +141,7 @@ TEST_F(CommandWindows, ACategoryNeedsAName) {
 
 // The device chosen for a new provider entry is in the settings as soon as it is chosen, even
 // when the entry is then not made.
-TEST_F(CommandWindows, TheDialUpDeviceIsStoredWhenChosen) {
+TEST_F(MenuWindows, TheDialUpDeviceIsStoredWhenChosen) {
     fs::copy_file(fs::path(KALMORA_SOURCE_RESOURCES) / "Rates.ibc", programDir / "Rates.ibc");
     start();
     std::string chosen;
@@ -172,7 +172,7 @@ TEST_F(CommandWindows, TheDialUpDeviceIsStoredWhenChosen) {
 
 // In December and January the current state's "Heute" reads no period of the neighbouring
 // year: no files of a year without data appear.
-TEST_F(CommandWindows, NoFilesOfANeighbouringYearWithoutData) {
+TEST_F(MenuWindows, NoFilesOfANeighbouringYearWithoutData) {
     struct Row {
         LocalDateTime today;
         const char* yearFile;
@@ -195,7 +195,7 @@ TEST_F(CommandWindows, NoFilesOfANeighbouringYearWithoutData) {
 
 // The tariff comparison's two toggles have a button face when they are up, so they do not read
 // as labels: pixels of their rim differ from the window's background.
-TEST_F(CommandWindows, TheTariffComparisonsTogglesAreDrawnAsButtons) {
+TEST_F(MenuWindows, TheTariffComparisonsTogglesAreDrawnAsButtons) {
     start();
     std::map<std::string, int> rimPixels;
     answer("TarifCompareDlg", [&](QDialog& d) {
