@@ -80,7 +80,8 @@ TEST_F(MenuWindows, TheWizardComesInFrontWhileTheMainWindowIsAway) {
 
 // ---- windows of the menu ---------------------------------------------------------------------
 
-// With the form font set, the windows of these commands show it.
+// With the form font set in the configuration, the next run keeps it and the windows of these
+// commands show it.
 TEST_F(MenuWindows, WindowsTakeTheFormFont) {
     ASSERT_TRUE(IsFormFontInstalled()) << "fonts-dejavu-core provides the form font";
     struct Row {
@@ -90,8 +91,8 @@ TEST_F(MenuWindows, WindowsTakeTheFormFont) {
     };
     const Row rows[] = {{"Kalender1", "CalendarForm", "CalcDateBtn"},
                         {"Kategorienverwalten1", "CatsEditDlg", "CloseBtn"}};
-    start();
-    shell->Ini().OFFICE97FONT = true; // as the program configuration sets it
+    restartWith([](TIniEntries& ini) { ini.OFFICE97FONT = true; }); // as the configuration saves it
+    ASSERT_TRUE(shell->Ini().OFFICE97FONT) << "the start-up kept the form font";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);
         QString family;
