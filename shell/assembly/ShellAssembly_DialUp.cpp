@@ -27,8 +27,10 @@ void ShellAssembly::bindDialUpCommands() {
     d.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
     d.saveLCRSettings = [this] { settings::SaveLCRSettings(ini_, *registry_); };
     d.saveVermittlaSettings = [this] { settings::SaveVermittlaSettings(ini_, *registry_); };
-    if (systemMonitors_)
+    if (systemMonitors_) {
         systemMonitors_->Remote().OnActionsEnabled = [this](bool) { dialUpCommands_->RemoteActionsChanged(); };
+        systemMonitors_->DialUpChanged = [this] { dialUpCommands_->DialUpServiceChanged(); };
+    }
     startUp_->dialUpEntries = [this] { dialUpCommands_->StartUpEntries(); };
     startUp_->dialUpReady = [this] { dialUpCommands_->StartUpComplete(); };
     // The favourite's icon goes while a connection is metered and is armed again at its end.
