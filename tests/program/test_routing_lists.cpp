@@ -4,16 +4,23 @@
 // the program's again, and it alone tells which of its connections are gone.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "ProgramRun.h"
+#include "platform/Paths.h"
+#include "platform/RegistryHive.h"
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
-#include "support/StoredSettings.h"
+#include "settings/TTheRegIniFile.h"
+#include "support/Fakes.h"
 
 namespace kalmora::test {
 namespace {
@@ -73,14 +80,28 @@ protected:
         ini.DialUp.ReadDUNCsOnStartUp = true;
         ASSERT_TRUE(home.SaveSettings(ini));
     }
-    // The lists in the settings file now (read only, also while the program runs).
+    // The lists in the settings file now. While the program runs they are read from a copy made
+    // in one read of the file: the settings readers create the keys they look into, and must not
+    // race the program's own writes.
     std::vector<Listed> lists() const {
-        TIniEntries ini;
         home.Enter();
-        WithStoredSettings(ini, {}, [&](TTheRegIniFile& store, settings::SettingsEnvironment&) {
+        const std::filesystem::path hive = paths::configDir() / RegistryHive::kFileName;
+        const std::filesystem::path copy = home.root / "settings-copy.db";
+        std::filesystem::remove(copy);
+        sqlite3* db = nullptr;
+        const std::string sql = "VACUUM INTO '" + copy.string() + "'";
+        const bool copied = sqlite3_open_v2(hive.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                            sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+                            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        if (!copied) return {{"<no copy>", ""}};
+        TIniEntries ini;
+        {
+            OkMessages messages;
+            TTheRegIniFile store(&messages, std::make_shared<RegistryHive>(copy));
             settings::LoadLCRSettings(ini, store, settings::LoadContext{});
-            return true;
-        });
+        }
+        std::filesystem::remove(copy);
         std::vector<Listed> out;
         for (const TLCRUser& u : ini.LCR)
             if (u.Entries)
