@@ -146,7 +146,9 @@ public:
     // of a file that do not make a whole record are not a record.
     // The index of the appended record, or -1 on an error.
     std::int32_t AddConnectionDefault(const TConnectionDefault& record);
-    void ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record);
+    // False, after its message, when the entry is not there or the file could not be written;
+    // the file and the image then keep the entry as it was.
+    bool ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record);
     bool DeleteConnectionDefault(std::int32_t index);
     bool ReadConnectionDefault(std::int32_t index, TConnectionDefault& record);
     // Searches for the name (offset 0) and user (offset 459, empty: any user) of `record`:

@@ -91,19 +91,26 @@ std::int32_t TFileIO::AddConnectionDefault(const TConnectionDefault& record) {
     }
 }
 
-void TFileIO::ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record) {
+bool TFileIO::ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record) {
     try {
         const std::string bytes = bytesOf(record);
         LoadConnDefImage();
         const std::int64_t count = static_cast<std::int64_t>(ConnDefImage.size() / ConnDefRecordSize);
         if (index < 0 || index >= count) {
             ShowMessage("Konnte zu ändernden Verbindungseintrag nicht finden!", mkFehler);
-            return;
+            return false;
         }
-        ConnDefImage.replace(static_cast<std::size_t>(index) * ConnDefRecordSize, ConnDefRecordSize, bytes);
-        SaveConnDefImage();
+        const std::size_t at = static_cast<std::size_t>(index) * ConnDefRecordSize;
+        std::string before = ConnDefImage.substr(at, ConnDefRecordSize);
+        ConnDefImage.replace(at, ConnDefRecordSize, bytes);
+        if (!SaveConnDefImage()) {
+            ConnDefImage.replace(at, ConnDefRecordSize, before); // the image stays what the file holds
+            return false;
+        }
+        return true;
     } catch (const std::exception&) {
         ShowMessage("Fehler bei Bearbeitung des MemoryStreams!", mkFehler);
+        return false;
     }
 }
 

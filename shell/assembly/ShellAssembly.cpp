@@ -464,6 +464,7 @@ ShellAssembly::~ShellAssembly() {
         systemMonitors_->Remote().OnConnect = nullptr;
         systemMonitors_->Remote().OnDisconnect = nullptr;
         systemMonitors_->Remote().OnActionsEnabled = nullptr;
+        systemMonitors_->DialUpChanged = nullptr;
     }
     if (tariffs_) tariffs_->zoneChosen = nullptr;
     if (hotKey_) {

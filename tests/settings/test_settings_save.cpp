@@ -94,7 +94,7 @@ void fillSample(TIniEntries& ini) {
     ini.DialUp.LCRCheckInterval = 600000;
     ini.NTP = {true, "01.01.2026 10:00:00", "3 s", 2, "ptbtime1.ptb.de"};
     ini.ToolbarVisible = false;
-    ini.LCR = {TLCRUser{"ANNA", std::vector<TLCREntry>{{"T-Online", true, 1}, {"Arcor", false, 2}}},
+    ini.LCR = {TLCRUser{"ANNA", std::vector<TLCREntry>{{"T-Online", true, 1, "NetworkManager"}, {"Arcor", false, 2, "pppd"}}},
                TLCRUser{"BEN", std::vector<TLCREntry>{}}};
     ini.Vermittla = {"server.lan", "4711"};
     ini.Programs = {{"Editor", "gedit", "", 2}, {"Rechner", "gnome-calculator", "--mode=advanced", 1}};
