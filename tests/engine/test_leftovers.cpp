@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 #include "support/KilledChild.h"
+#include "support/OldFiles.h"
 
 namespace kalmora::test {
 namespace {
@@ -48,7 +49,8 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
         EXPECT_EQ(temporaries, 1);
         EXPECT_EQ(readAll("C032005.dat"), before);
 
-        // The next start.
+        // The next start, a while later.
+        MakeTemporariesOld(data);
         io = std::make_unique<TestFileIO>(ini, services);
         EXPECT_EQ(io->RemoveInterruptedWrites(), 1);
         for (const auto& n : namesIn(data)) EXPECT_FALSE(paths::isInterruptedWrite(n)) << n;
@@ -61,18 +63,52 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
     }
 }
 
-TEST_F(FileIOTest, TheStartRemovesOnlyTemporariesOfOurWrites) {
-    const std::vector<std::string> temporaries = {".KM-User.dat.Ab12Cd", ".C032005.dat.sort-x9Y8z7", ".Cats.dat.000aaa"};
-    const std::vector<std::string> kept = {"KM-User.dat", ".directory", "C032005.dat", "Cats.dat.defekt-1700000000",
-                                           ".C032005.dat.sort-x9Y8z"};
-    for (const auto& n : temporaries) writeAll(n, "partial");
-    for (const auto& n : kept) writeAll(n, "data");
-    std::filesystem::create_directories(data / ".USR2005.dat.Qq11Qq"); // a folder: left alone
-    EXPECT_EQ(io->RemoveInterruptedWrites(), 3);
-    auto expected = kept;
-    expected.push_back(".USR2005.dat.Qq11Qq");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(namesIn(data), expected);
+// The data folder may be a folder the user shares with other programs and other computers,
+// and a second instance may be writing into it: the start removes only temporaries of the
+// program's own files that nobody has written for a while. The state folder is the program's own.
+TEST_F(FileIOTest, TheStartRemovesOnlyOldTemporariesOfOurOwnFiles) {
+    namespace fs = std::filesystem;
+    const fs::path state = paths::stateDir();
+    struct Case {
+        const char* name;
+        bool inState;   // in the state folder, else in the data folder
+        bool old;       // nobody has written it for longer than the sweep waits
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".KM-User.dat.Ab12Cd", false, true, true},
+        {".C032005.dat.sort-x9Y8z7", false, true, true},
+        {".Cats.dat.000aaa", false, true, true},
+        {".USR2005.dat.Zz99Yy", false, true, true},
+        {".Connects.log.Lg12Lg", false, true, true},
+        {".Phone.t02.Ph12Ph", false, true, true},
+        {".KM-User.dat.Yy77Zz", false, false, false},        // a write under way, maybe another instance's
+        {".C042005.dat.sort-q1w2e3", false, false, false},   // a sort under way
+        {".Bericht.docx.backup", false, true, false},        // another program's
+        {".config.yaml.old123", false, true, false},
+        {".Rechnung.pdf.a1b2c3", false, true, false},
+        {"KM-User.dat", false, true, false},
+        {".directory", false, true, false},
+        {"C032005.dat", false, true, false},
+        {"Cats.dat.defekt-1700000000", false, true, false},
+        {".C032005.dat.sort-x9Y8z", false, true, false},     // five characters: not of mkstemp
+        {".Kalmora.crash.Cr12Cr", true, true, true},
+        {".Kalmora.crash.Cr34Cr", true, false, false},
+        {".Anything.else.Xx12Xx", true, true, true},         // the program's own folder
+    };
+    for (const auto& c : cases) {
+        const fs::path p = (c.inState ? state : data) / c.name;
+        std::ofstream(p) << "partial";
+        MakeOld(p, c.old ? kOldEnough : std::chrono::seconds(30));
+    }
+    fs::create_directories(data / ".USR2005.dat.Qq11Qq"); // a folder: left alone
+    MakeOld(data / ".USR2005.dat.Qq11Qq");
+    int expected = 0;
+    for (const auto& c : cases) expected += c.removed;
+    EXPECT_EQ(io->RemoveInterruptedWrites(), expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists((c.inState ? state : data) / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(data / ".USR2005.dat.Qq11Qq"));
 }
 
 } // namespace

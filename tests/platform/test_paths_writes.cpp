@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "support/Fakes.h"
 #include "support/KilledChild.h"
+#include "support/OldFiles.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -110,7 +111,11 @@ TEST(PathsWrites, AWriteKilledHalfWayLeavesTheOldFileAndATemporaryThatIsRemoved)
     for (const auto& e : fs::directory_iterator(dirs.data)) temporaries += paths::isInterruptedWrite(e.path().filename().string());
     EXPECT_EQ(temporaries, 1);
     EXPECT_EQ(paths::readFile(f), "old contents");
-    EXPECT_EQ(paths::removeInterruptedWrites(dirs.data), 1);
+    const auto any = [](std::string_view) { return true; };
+    // Just left, it might still be written by another instance: it stays until it is old.
+    EXPECT_EQ(paths::removeInterruptedWrites(dirs.data, any), 0);
+    test::MakeTemporariesOld(dirs.data);
+    EXPECT_EQ(paths::removeInterruptedWrites(dirs.data, any), 1);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dirs.data)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
