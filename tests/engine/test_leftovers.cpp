@@ -63,6 +63,56 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
     }
 }
 
+// A sort killed after the sorted file took its place, before its ".bak" went: without
+// CREATEBAK the program keeps no ".bak", so the next start removes it once nobody has written
+// it for a while; with CREATEBAK it is the backup copy and stays.
+TEST_F(FileIOTest, TheBakOfASortKilledAfterItsRenameGoesWithoutCreateBak) {
+    namespace fs = std::filesystem;
+    writeUsers({"Anna"});
+    for (int day = 9; day >= 1; --day) {
+        ConnectionValues v;
+        v.userName = "Anna";
+        v.date = "0" + std::to_string(day) + "032005";
+        v.start = 3600;
+        v.end = 3700;
+        v.charge = day;
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        ASSERT_TRUE(io->AddEntry(v, counts, sums));
+    }
+    ASSERT_TRUE(RunUntilKilled([&](int report) {
+        io->ResetEntryCache(true);
+        io->sortStep = [&](int s) {
+            if (s != 4) return;
+            Report(report);
+            for (;;) ::pause();
+        };
+        io->SortPeriodEntries("Anna", 3, 2005, false);
+    }));
+    const fs::path bak = data / "C032005.bak";
+    ASSERT_TRUE(fs::exists(bak));
+    ASSERT_FALSE(fs::equivalent(bak, data / "C032005.dat"));
+    const std::string sorted = readAll("C032005.dat");
+    struct Case {
+        const char* what;
+        bool createBak;
+        bool old;
+        bool kept;
+    };
+    for (const Case& c : std::vector<Case>{{"just left: a sort may be running", false, false, true},
+                                           {"with CREATEBAK: the backup copy", true, true, true},
+                                           {"old, without CREATEBAK", false, true, false}}) {
+        SCOPED_TRACE(c.what);
+        ini.CREATEBAK = c.createBak;
+        MakeOld(bak, c.old ? kOldEnough : std::chrono::seconds(30));
+        io = std::make_unique<TestFileIO>(ini, services);
+        io->RemoveInterruptedWrites();
+        io->RemoveSortLeftovers();
+        EXPECT_EQ(fs::exists(bak), c.kept);
+        EXPECT_EQ(readAll("C032005.dat"), sorted);
+    }
+}
+
 // The data folder may be a folder the user shares with other programs and other computers,
 // and a second instance may be writing into it: the start removes only temporaries of the
 // program's own files that nobody has written for a while. The state folder is the program's own.

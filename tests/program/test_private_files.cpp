@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "reports/ui/OfficeExport.h"
 #include "settings/TIniEntries.h"
+#include "support/OldFiles.h"
 
 namespace kalmora::test {
 namespace {
@@ -136,6 +138,54 @@ TEST_P(PrivateFiles, EveryFolderAndFileOfTheProgramIsTheUsersAlone) {
 INSTANTIATE_TEST_SUITE_P(Umasks, PrivateFiles,
                          ::testing::Values(UmaskCase{"Umask022", 022}, UmaskCase{"Umask077", 077}),
                          [](const ::testing::TestParamInfo<UmaskCase>& info) { return info.param.name; });
+
+// The start removes what writes of the program interrupted by an end left behind, and only
+// that: old temporaries of its own files in the data, state and configuration folders, the ".bak"
+// of a sort killed after its rename, an office export's old temporary in the documents folder.
+// A young temporary may be a second instance's write under way; other programs' files stay.
+TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    ASSERT_TRUE(home.Prepare({}));
+    home.Enter();
+    const fs::path documents = OfficeExportFolder();
+    fs::create_directories(documents);
+    struct Left {
+        fs::path file;
+        bool old;
+        bool removed;
+    };
+    const std::string workbook = OfficeExportTemporaryPrefix("Verbindungen 2026-03-16.xlsx");
+    const std::vector<Left> left = {
+        {home.DataFolder() / ".KM-User.dat.Ab12Cd", true, true},
+        {home.DataFolder() / ".C032026.dat.sort-x9Y8z7", true, true},
+        {home.DataFolder() / ".USR2026.dat.Zz99Yy", false, false},
+        {home.DataFolder() / ".Bericht.docx.backup", true, false},
+        {home.DataFolder() / ".config.yaml.old123", true, false},
+        {home.DataFolder() / "C012026.bak", true, true},
+        {home.state / "kalmora" / ".Kalmora.crash.Cr12Cr", true, true},
+        {home.state / "kalmora" / ".Kalmora.crash.Cr34Cr", false, false},
+        {home.config / "kalmora" / ".registry.db.Rg12Rg", true, true},
+        {documents / (workbook + "Of12Of"), true, true},
+        {documents / (workbook + "Of34Of"), false, false},
+        {documents / ".Bericht.docx.backup", true, false},
+    };
+    // The sort's period file, sorted and in place.
+    std::ofstream(home.DataFolder() / "C012026.dat") << std::string(637, '\0');
+    for (const Left& l : left) {
+        std::ofstream(l.file) << "partial";
+        test::MakeOld(l.file, l.old ? test::kOldEnough : std::chrono::seconds(30));
+    }
+    ProgramRun run(home, buses);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
+    for (const Left& l : left) EXPECT_EQ(fs::exists(l.file), !l.removed) << l.file;
+    ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33");
+    ASSERT_TRUE(run.WaitForExit(5s)) << run.Output().toStdString();
+    EXPECT_TRUE(fs::exists(home.DataFolder() / "C012026.dat"));
+}
 
 } // namespace
 } // namespace kalmora::test
