@@ -28,23 +28,10 @@
 #include "shell/assembly/ExceptionReport.h"
 #include "shell/assembly/StartUp.h"
 #include "shell/windows/TConnectListForm.h"
+#include "support/FileModes.h"
 
 namespace kalmora::test {
 namespace {
-
-unsigned modeOfPath(const fs::path& p) {
-    struct stat st{};
-    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000; // 01000: not there
-}
-
-class UmaskFor {
-public:
-    explicit UmaskFor(mode_t m) : old_(::umask(m)) {}
-    ~UmaskFor() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
 
 class PrivateFilesTest : public ProgramInProcess {
 protected:
@@ -63,6 +50,15 @@ protected:
         v.tariffName = engine().CurrentFileName;
         v.zoneName = "City";
         return v;
+    }
+    // A connection of Anna under way, as the crash-recovery file holds it.
+    static CrashState runningConnection() {
+        CrashState state;
+        state.UserName = "Anna";
+        state.StartDate = state.SecondDate = "16032026";
+        state.CurrentSecond = 40000;
+        state.Interval = 0;
+        return state;
     }
     // Stored through the file layer.
     void storeEntry(const std::string& date) { ASSERT_TRUE(engine().AddEntry(entryOn(date), counts, sums)); }
@@ -191,13 +187,8 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
          }},
         {"the crash-recovery file",
          [] {
-             CrashState state;
-             state.UserName = "Anna";
-             state.StartDate = state.SecondDate = "16032026";
-             state.CurrentSecond = 40000;
-             state.Interval = 0;
              CrashRecoveryFile file;
-             EXPECT_TRUE(file.WriteCrashFile(state));
+             EXPECT_TRUE(file.WriteCrashFile(runningConnection()));
              return std::vector<fs::path>{file.Path(), file.Path().parent_path()};
          }},
         {"the settings and the mailbox pass phrase",
@@ -308,7 +299,7 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
     };
 
     for (const mode_t mask : {mode_t(022), mode_t(077)}) {
-        const UmaskFor umask(mask);
+        const ScopedUmask umask(mask);
         for (const Writer& w : writers) {
             SCOPED_TRACE(std::string(w.what) + (mask == 022 ? ", umask 022" : ", umask 077"));
             loosenDataFiles();
@@ -317,7 +308,7 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
             ASSERT_FALSE(written.empty());
             for (const fs::path& p : written) {
                 const bool folder = fs::is_directory(fs::symlink_status(p));
-                EXPECT_EQ(modeOfPath(p), folder ? 0700u : 0600u) << p;
+                EXPECT_EQ(ModeOf(p), folder ? 0700u : 0600u) << p;
             }
         }
     }
@@ -371,15 +362,7 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
         {"Cats.dat", false, "Die Datei Cats.dat war beschädigt", [this] { EXPECT_TRUE(engine().SaveCategories()); }},
         {"Kalmora.err", false, nullptr, [this] { EXPECT_FALSE(shell->Exceptions().WriteReport("Test")); }},
         {"Kalmora.crash", true, nullptr,
-         [] {
-             CrashState state;
-             state.UserName = "Anna";
-             state.StartDate = state.SecondDate = "16032026";
-             state.CurrentSecond = 40000;
-             state.Interval = 0;
-             CrashRecoveryFile file;
-             EXPECT_TRUE(file.WriteCrashFile(state));
-         }},
+         [] { EXPECT_TRUE(CrashRecoveryFile().WriteCrashFile(runningConnection())); }},
     };
     for (const PlantedLink& l : links) {
         SCOPED_TRACE(l.name);
@@ -398,7 +381,7 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
         l.write();
         EXPECT_TRUE(messages.done());
         EXPECT_EQ(paths::readFile(victim), untouched);
-        EXPECT_EQ(modeOfPath(victim), 0644u);
+        EXPECT_EQ(ModeOf(victim), 0644u);
         EXPECT_FALSE(fs::exists(nowhere));
         std::error_code ec;
         if (fs::is_symlink(fs::symlink_status(at))) fs::remove(at, ec);

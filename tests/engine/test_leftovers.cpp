@@ -17,8 +17,8 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
     return out;
 }
 
-TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
-    writeUsers({"Anna"});
+// Anna's connections of 9 March back to 1 March 2005, in that order: a sort has work to do.
+void storeNineDaysBackwards(TestFileIO& io) {
     for (int day = 9; day >= 1; --day) {
         ConnectionValues v;
         v.userName = "Anna";
@@ -28,8 +28,13 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
         v.charge = day;
         TPeriodCounts counts{};
         TPeriodSums sums{};
-        ASSERT_TRUE(io->AddEntry(v, counts, sums));
+        ASSERT_TRUE(io.AddEntry(v, counts, sums));
     }
+}
+
+TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
+    writeUsers({"Anna"});
+    storeNineDaysBackwards(*io);
     const std::string before = readAll("C032005.dat");
 
     for (int step : {2, 3}) {
@@ -69,17 +74,7 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
 TEST_F(FileIOTest, TheBakOfASortKilledAfterItsRenameGoesWithoutCreateBak) {
     namespace fs = std::filesystem;
     writeUsers({"Anna"});
-    for (int day = 9; day >= 1; --day) {
-        ConnectionValues v;
-        v.userName = "Anna";
-        v.date = "0" + std::to_string(day) + "032005";
-        v.start = 3600;
-        v.end = 3700;
-        v.charge = day;
-        TPeriodCounts counts{};
-        TPeriodSums sums{};
-        ASSERT_TRUE(io->AddEntry(v, counts, sums));
-    }
+    storeNineDaysBackwards(*io);
     ASSERT_TRUE(RunUntilKilled([&](int report) {
         io->ResetEntryCache(true);
         io->sortStep = [&](int s) {

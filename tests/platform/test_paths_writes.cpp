@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "support/Fakes.h"
+#include "support/FileModes.h"
 #include "support/KilledChild.h"
 #include "support/OldFiles.h"
 #include "support/TempDirs.h"
@@ -22,23 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-class Umask {
-public:
-    explicit Umask(mode_t m) : old_(::umask(m)) {}
-    ~Umask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
 TEST(PathsWrites, AReplacementKeepsTheModeAndANewFileFollowsTheUmask) {
     test::TempDirs dirs;
-    const Umask mask(077);
+    const test::ScopedUmask mask(077);
     EXPECT_EQ(paths::currentUmask(), 077u);
     struct Case {
         const char* what;
@@ -64,7 +51,7 @@ TEST(PathsWrites, AReplacementKeepsTheModeAndANewFileFollowsTheUmask) {
             ::chmod(f.c_str(), static_cast<mode_t>(c.before));
         }
         ASSERT_TRUE(paths::writeFileAtomic(f, "new", c.mode, c.rule));
-        EXPECT_EQ(modeOf(f), c.expected);
+        EXPECT_EQ(test::ModeOf(f), c.expected);
         EXPECT_EQ(paths::readFile(f), "new");
     }
 }

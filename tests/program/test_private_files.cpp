@@ -14,6 +14,7 @@
 #include "ProgramRun.h"
 #include "reports/ui/OfficeExport.h"
 #include "settings/TIniEntries.h"
+#include "support/FileModes.h"
 #include "support/OldFiles.h"
 
 namespace kalmora::test {
@@ -28,16 +29,6 @@ struct UmaskCase {
     mode_t umask;
 };
 void PrintTo(const UmaskCase& c, std::ostream* os) { *os << c.name; }
-
-// The test process writes the prepared home under the same umask as the program.
-class ProcessUmask {
-public:
-    explicit ProcessUmask(mode_t m) : old_(::umask(m)) {}
-    ~ProcessUmask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
 
 // Every entry below `root` (the root too) whose mode is not the private one: "path mode".
 std::vector<std::string> NotPrivate(const fs::path& root) {
@@ -89,7 +80,8 @@ protected:
 };
 
 TEST_P(PrivateFiles, EveryFolderAndFileOfTheProgramIsTheUsersAlone) {
-    const ProcessUmask mask(GetParam().umask);
+    // The test process writes the prepared home under the same umask as the program.
+    const ScopedUmask mask(GetParam().umask);
     ASSERT_TRUE(home.Prepare({}));
     {
         // Every log on, and the backup copies of the data files.

@@ -13,17 +13,13 @@
 
 #include "platform/Paths.h"
 #include "settings/DataFileMove.h"
+#include "support/FileModes.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
 namespace fs = std::filesystem;
 
 namespace {
-
-unsigned modeOf(const fs::path& p) {
-    struct stat st{};
-    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
 
 TEST(PrivateDataFolder, TheProgramsOwnFileNames) {
     for (const char* own : {"KM-User.dat", "km-user.DAT", "ConnDef.dat", "Cats.dat", "Provider.dat", "ConnApps.dat",
@@ -64,9 +60,9 @@ TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
         ::chmod(folder.c_str(), 0755);
 
         datafiles::makeDataFolderPrivate(folder, c.defaultFolder);
-        EXPECT_EQ(modeOf(folder), c.defaultFolder ? 0700u : 0755u);
-        for (const auto& [name, mode] : files) EXPECT_EQ(modeOf(folder / name), mode) << name;
-        EXPECT_EQ(modeOf(victim), 0644u) << "a link is not followed";
+        EXPECT_EQ(test::ModeOf(folder), c.defaultFolder ? 0700u : 0755u);
+        for (const auto& [name, mode] : files) EXPECT_EQ(test::ModeOf(folder / name), mode) << name;
+        EXPECT_EQ(test::ModeOf(victim), 0644u) << "a link is not followed";
     }
 }
 
