@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
+#include "platform/qt/DocumentsFolder.h"
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/LogindPower.h"
@@ -597,7 +598,7 @@ void ShellAssembly::dataFolderReady() {
     const std::string dataPath = engine_->GetDataPath();
     datafiles::makeDataFolderPrivate(dataPath, datafiles::sameFolder(dataPath, paths::defaultDataDir()));
     // The temporaries of office exports that an end of the program interrupted.
-    RemoveOfficeExportLeftovers(OfficeExportFolder());
+    RemoveOfficeExportLeftovers(DocumentsFolder());
     // The tariffs and the provider tariffs belong to the data folder now known to be writable.
     engine_->RemoveSortLeftovers();
     engine_->SetTariffFolders(opt_.programDir, engine_->GetDataPath());

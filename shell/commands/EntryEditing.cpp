@@ -671,6 +671,9 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
 }
 
 void TMainMoreDlgs::Recalculate() {
+    // The month first: the window of the run opens only for a chosen month.
+    const std::optional<BillingMonth> chosen = PromptRecalculationMonth(&ctx_.main, ctx_.ini.OFFICE97FONT);
+    if (!chosen) return;
     IShell* shell = ctx_.engine.Services.shell;
     if (shell) shell->SuspendMonitoring();
     const bool wasRunning = main_.StopHousekeeping();
@@ -687,12 +690,8 @@ void TMainMoreDlgs::Recalculate() {
             const TMainMoreDlgs& more_;
         } leadTimes(*this);
         TReCalculateDlg dlg(ctx_.engine, &leadTimes, &ctx_.main);
-        dlg.setWindowTitle(QStringLiteral("Neuberechnung"));
-        dlg.AskPeriod = [this, &dlg](const std::string& caption, int& month, int& year) {
-            return AskBillingMonth(&dlg, caption, "Bitte geben Sie Abrechnungsmonat und -jahr ein.",
-                                   help::kRecalculationMonth, help::kRecalculationYear,
-                                   month, year, ctx_.ini.OFFICE97FONT);
-        };
+        dlg.Month = chosen->Month;
+        dlg.Year = chosen->Year;
         ExecModal(dlg);
     }
     if (shell) shell->ResumeMonitoring();

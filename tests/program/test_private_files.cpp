@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "platform/qt/DocumentsFolder.h"
 #include "reports/ui/OfficeExport.h"
 #include "settings/TIniEntries.h"
 #include "support/FileModes.h"
@@ -142,7 +143,7 @@ TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
     ProgramHome home;
     ASSERT_TRUE(home.Prepare({}));
     home.Enter();
-    const fs::path documents = OfficeExportFolder();
+    const fs::path documents = DocumentsFolder();
     fs::create_directories(documents);
     struct Left {
         fs::path file;
