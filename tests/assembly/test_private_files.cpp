@@ -354,6 +354,7 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
          [this] { EXPECT_FALSE(engine().AddEntry(entryOn("17032026"), counts, sums)); }},
         {"C032026.bak", false, nullptr,
          [this] {
+             storeEntry("18032026"); // the period file that is backed up
              shell->Ini().CREATEBAK = true;
              engine().BackupFiles((data() / "C032026.dat").string());
              shell->Ini().CREATEBAK = false;
@@ -373,6 +374,7 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
         fs::create_symlink(victim, at);
         // A dangling link too: nothing may be created at its target.
         const fs::path nowhere = dirs.root / "fremd" / "neu.txt";
+        fs::remove(nowhere);
         if (std::string(l.name) == "ConnDef.dat") {
             fs::remove(at);
             fs::create_symlink(nowhere, at);
@@ -380,6 +382,7 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
         if (l.message) messages.expect(l.message);
         l.write();
         EXPECT_TRUE(messages.done());
+        messages = ScriptedMessages(); // what a row left unsaid is not the next row's
         EXPECT_EQ(paths::readFile(victim), untouched);
         EXPECT_EQ(ModeOf(victim), 0644u);
         EXPECT_FALSE(fs::exists(nowhere));
