@@ -251,6 +251,7 @@ BillChoice TMonthCalcDlg::choice() const { return BillChoice{UserNamesCB, Months
 
 void TMonthCalcDlg::CalcBtnClick() {
     if (busy_ || !ctx_.Engine) return;
+    if (!choice().Permitted(ctx_)) return; // another user's data, or all users, needs right 3
     setBusy();
     reports::PeriodRecords records;
     try {
@@ -265,6 +266,7 @@ void TMonthCalcDlg::CalcBtnClick() {
 
 void TMonthCalcDlg::ExtendedBtnClick() {
     if (busy_ || !ctx_.Engine) return;
+    if (!choice().Permitted(ctx_)) return;
     const std::optional<reports::PeriodRequest> chosen = choice().Extended(ctx_, this, RunExtended);
     if (!chosen) {
         RestoreControls();
@@ -285,7 +287,7 @@ void TMonthCalcDlg::ExtendedBtnClick() {
 void TMonthCalcDlg::Draw(const reports::PeriodRecords& records) {
     if (records.Records.empty()) {
         message(reports::EmptyBillText(records.Period));
-        UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(lastUserName_)));
+        UserNamesCB->setCurrentIndex(UserNamesCB->findText(lastUserName_));
         return;
     }
     for (QLabel* p : pictures_)
