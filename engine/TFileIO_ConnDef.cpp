@@ -1,6 +1,7 @@
 // The connection-defaults file "ConnDef.dat" held as an in-memory image of its whole records.
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine/TFileIO.h"
 #include "platform/NameCase.h"
@@ -33,9 +34,9 @@ std::optional<std::string> TFileIO::ReadConnDefFile() {
     std::error_code ec;
     std::optional<std::string> data;
     if (!fs::exists(file, ec) && !ec) {
-        // A missing file is created empty.
-        std::ofstream create(file, std::ios::binary | std::ios::app);
-        if (create) data = std::string();
+        // A missing file is created empty (a dangling link at its name is no missing file).
+        const int fd = paths::openOwnFile(file, O_WRONLY | O_CREAT);
+        if (fd >= 0 && ::close(fd) == 0) data = std::string();
     } else {
         data = paths::readFile(file);
     }

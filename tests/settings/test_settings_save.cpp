@@ -311,8 +311,8 @@ TEST_F(SettingsSaveTest, HiveToIniToHiveKeepsEveryValueTheIniFormCarries) {
     std::ofstream(file) << "[Old]\nstale=1\n";
     std::filesystem::permissions(file, std::filesystem::perms(0640));
     ASSERT_TRUE(settings::ExportSettingsToIni(live, *iniStore, file.string(), env));
-    // The replaced file keeps its mode.
-    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640));
+    // The replaced file is the user's alone: it keeps its owner's permissions only.
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
     auto doc = IniDocument::load(file);
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->hasSection("Old"));  // the export starts from an empty file
