@@ -26,7 +26,13 @@ bool unanswered(const QDBusError& e) {
 
 TDialUpChoice::TDialUpChoice(QDBusConnection bus, Maker makeNetworkManager, std::unique_ptr<IDialUpService> fallBack)
     : bus_(std::move(bus)), makeNetworkManager_(std::move(makeNetworkManager)), fallBack_(std::move(fallBack)),
-      events_(std::make_unique<QObject>()) {
+      events_(std::make_unique<QObject>()), retry_(new QTimer(events_.get())) {
+    // A timer of its own rather than a single-shot one: a step still due when the choice goes is
+    // dropped with it.
+    retry_->setSingleShot(true);
+    QObject::connect(retry_, &QTimer::timeout, events_.get(), [this] {
+        if (retryStep_) (this->*retryStep_)();
+    });
     if (makeNetworkManager_) networkManager_ = makeNetworkManager_();
     if (networkManager_ && networkManager_->Usable()) {
         current_ = networkManager_.get();
@@ -67,7 +73,7 @@ void TDialUpChoice::answered() {
     auto service = makeNetworkManager_();
     // Gone again before its service could ask it: the next question or its name's arrival tells.
     if (!service || !service->Usable()) {
-        QTimer::singleShot(RetryMs, events_.get(), [this] { probe(); });
+        later(&TDialUpChoice::probe);
         return;
     }
     arrived_ = std::move(service);
@@ -77,7 +83,7 @@ void TDialUpChoice::answered() {
 void TDialUpChoice::takeOver() {
     if (!arrived_) return;
     if (MayChange && !MayChange()) {
-        QTimer::singleShot(RetryMs, events_.get(), [this] { takeOver(); });
+        later(&TDialUpChoice::takeOver);
         return;
     }
     // The silent service was never in use; the fall-back stays, a dial may still hold it.
@@ -85,6 +91,11 @@ void TDialUpChoice::takeOver() {
     current_ = networkManager_.get();
     waiting_ = false;
     if (OnChanged) OnChanged();
+}
+
+void TDialUpChoice::later(void (TDialUpChoice::*step)()) {
+    retryStep_ = step;
+    retry_->start(RetryMs);
 }
 
 bool TDialUpChoice::Usable() { return current_ && current_->Usable(); }

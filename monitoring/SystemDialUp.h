@@ -13,6 +13,8 @@
 
 class QObject;
 
+class QTimer;
+
 namespace kalmora {
 
 class IProcessLauncher;
@@ -73,6 +75,8 @@ private:
     // NetworkManager answered: its service is made, and takes over when it may.
     void answered();
     void takeOver();
+    // Runs `step` once after RetryMs (a later call replaces an earlier one not yet run).
+    void later(void (TDialUpChoice::*step)());
 
     QDBusConnection bus_;
     Maker makeNetworkManager_;
@@ -82,7 +86,9 @@ private:
     bool waiting_ = false;
     bool probing_ = false;
     bool askAgain_ = false; // the name appeared while a question was under way
+    void (TDialUpChoice::*retryStep_)() = nullptr;
     std::unique_ptr<QObject> events_; // owns the watcher, the pending question and the retry; goes first
+    QTimer* retry_ = nullptr;         // a child of events_
 };
 
 // NetworkManager on `bus` when it answers, else pppd under `roots` until NetworkManager answers;
