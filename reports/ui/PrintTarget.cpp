@@ -6,13 +6,24 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "platform/qt/DocumentsFolder.h"
+#include "platform/Paths.h"
 #include "platform/qt/QtText.h"
+
+#include <unistd.h>
 
 namespace kalmora {
 
 bool HasPrintTarget(const QPrinter& printer) {
     if (printer.outputFormat() == QPrinter::PdfFormat) return !printer.outputFileName().isEmpty();
     return printer.isValid() && !printer.printerName().isEmpty();
+}
+
+bool PreparePrivateOutput(QPrinter& printer) {
+    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return true;
+    const int fd = paths::openOwnFile(pathFromQ(printer.outputFileName()), O_WRONLY | O_CREAT);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 PrintTarget::PrintTarget(QPrinter& printer, QWidget* owner, IMessages* messages, const QString& suggestedName)

@@ -16,6 +16,11 @@ inline constexpr const char* NoPrinterQuestion =
 
 // Whether `printer` prints somewhere: a real printer, or a PDF file with a name.
 bool HasPrintTarget(const QPrinter& printer);
+// Before a job of `printer` begins: a PDF file it writes is made the user's alone (0600) first,
+// never through a link planted at its name, so that Qt's writer, which truncates and keeps the
+// mode, never leaves it readable by others. True for a real printer; false when the file cannot
+// be made so (the job must not begin).
+bool PreparePrivateOutput(QPrinter& printer);
 
 // Readies a printer for the jobs of one command. With a target it stays as it is. Otherwise (no
 // printer on the system) the user is told so and asked whether to save a PDF file instead; yes

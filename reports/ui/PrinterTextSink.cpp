@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPrinter>
 
+#include "reports/ui/PrintTarget.h"
+
 namespace kalmora {
 
 NumberedPdfJobs::~NumberedPdfJobs() {
@@ -53,7 +55,7 @@ bool PrinterTextSink::BeginJob(const QString& title) {
     // 118 columns of 8 points fit on A4 with these side margins.
     printer_.setPageMargins(QMarginsF(4, 10, 4, 10), QPageLayout::Millimeter);
     y_ = 0;
-    return painter_.begin(&printer_);
+    return PreparePrivateOutput(printer_) && painter_.begin(&printer_);
 }
 
 bool PrinterTextSink::WriteLine(const reports::TextLine& line) {

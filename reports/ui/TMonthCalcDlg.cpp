@@ -40,6 +40,7 @@
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "settings/TIniEntries.h"
 #include "settings/HelpTopics.h"
+#include "reports/ui/PrintTarget.h"
 
 namespace kalmora {
 
@@ -55,7 +56,7 @@ bool PrinterPageJobs::PrintJob(const reports::ImagePageCanvas& page, const QStri
     printer_.setCopyCount(1); // the caller makes the copies, one job each
     printer_.setFullPage(false);
     QPainter painter;
-    if (!painter.begin(&printer_)) return false;
+    if (!PreparePrivateOutput(printer_) || !painter.begin(&printer_)) return false;
     // The page without its outer edge, stretched over the printable area.
     const QSize target = printer_.pageLayout().paintRectPixels(printer_.resolution()).size();
     const int w = page.Width() - 4, h = page.Height() - 4;

@@ -33,6 +33,7 @@
 #include "reports/BillTemplates.h"
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "settings/HelpTopics.h"
+#include "reports/ui/PrintTarget.h"
 
 namespace kalmora {
 
@@ -260,6 +261,7 @@ void TMonthCalcHTMLDlg::UserNamesCBChange() { choice().CheckUser(ctx_); }
 void TMonthCalcHTMLDlg::PrintTo(QPrinter& printer) {
     if (!Browser) return;
     reports::HousekeepingPause pause(ctx_);
+    if (!PreparePrivateOutput(printer)) return;
     Browser->document()->print(&printer);
 }
 

@@ -40,6 +40,7 @@
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
 #include "settings/HelpTopics.h"
+#include "reports/ui/PrintTarget.h"
 
 namespace kalmora {
 
@@ -626,7 +627,7 @@ void TStatistikDlg::PrintBtnClick() {
     QPrintDialog dialog(&printer, this);
     if (ExecModal(dialog) != QDialog::Accepted) return;
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!PreparePrivateOutput(printer) || !painter.begin(&printer)) {
         if (ctx_.Services.messages)
             ctx_.Services.messages->ProgMsgBox(
                 "Beim Drucken ist ein Fehler aufgetreten! Ist überhaupt ein Drucker installiert?", "", 0, 2);

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QPrinter>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "reports/BillTemplates.h"
 #include "reports/ConnectionExport.h"
 #include "reports/ui/OfficeExport.h"
+#include "reports/ui/PrinterTextSink.h"
 #include "settings/DataFileMove.h"
 #include "settings/LogFiles.h"
 #include "settings/MailCipher.h"
@@ -283,6 +285,18 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
              QImage image(8, 8, QImage::Format_RGB32);
              image.fill(Qt::white);
              EXPECT_TRUE(SavePrivateImage(image, QString::fromStdString(file.string()), "BMP"));
+             return std::vector<fs::path>{file};
+         }},
+        {"a printout saved as a PDF file",
+         [&out] {
+             const fs::path file = out / "Ausdruck.pdf";
+             QPrinter printer;
+             printer.setOutputFormat(QPrinter::PdfFormat);
+             printer.setOutputFileName(QString::fromStdString(file.string()));
+             PrinterTextSink sink(printer);
+             EXPECT_TRUE(sink.BeginJob(QStringLiteral("Ausdruck")));
+             EXPECT_TRUE(sink.WriteLine(reports::TextLine{}));
+             EXPECT_TRUE(sink.EndJob());
              return std::vector<fs::path>{file};
          }},
         {"the data folder copied to a new place",
