@@ -405,6 +405,15 @@ bool TFileIO::GetEntry(const std::string& userName, const std::string& date, std
     return found;
 }
 
+int TFileIO::FindCachedStart(const std::string& plainDate, std::int32_t startSecond) const {
+    const auto& list = EntryCache->records;
+    for (int at = list.Count() - 1; at >= 0; --at) {
+        const auto c = Conn(list.Objects(at)->record);
+        if (c.Date() == plainDate && c.Start() == startSecond) return at;
+    }
+    return -1;
+}
+
 bool TFileIO::EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond) {
     const std::string plain = RemoveDateSeparators(date);
     std::int32_t period = 0, year = 0;
@@ -412,13 +421,30 @@ bool TFileIO::EntryExists(const std::string& userName, const std::string& date, 
     TPeriodCounts counts{};
     TPeriodSums sums{};
     if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
-    const auto& list = EntryCache->records;
-    if (list.Empty()) return false;
-    auto same = [&](const TConnectionRecord& r) { return Conn(r).Date() == plain && Conn(r).Start() == startSecond; };
-    if (same(list.Objects(list.Count() - 1)->record)) return true;
-    for (const auto& e : list)
-        if (same(e.record)) return true;
-    return false;
+    return FindCachedStart(plain, startSecond) >= 0;
+}
+
+bool TFileIO::SetEntryCategory(const std::string& userName, const std::string& date, std::int32_t startSecond,
+                               std::uint8_t category) {
+    const std::string plain = RemoveDateSeparators(date);
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(plain, period, year);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    const int at = FindCachedStart(plain, startSecond);
+    if (at < 0) return false;
+    TFileRecordClass* holder = EntryCache->records.Objects(at);
+    TConnectionRecord record = holder->record;
+    Conn(record).SetCategoryId(IsUnknownCategory(category) ? 0 : category);
+    const std::string path = PeriodFileOfDate(plain);
+    std::unique_ptr<DataFile> f;
+    if (!OpenPeriodFileForWriting(path, f)) return false;
+    const bool written = writeRecordAt(*f, holder->index, record);
+    f.reset();
+    if (written) holder->record = record;
+    ResetEntryCache(false);
+    return written;
 }
 
 } // namespace kalmora

@@ -91,7 +91,8 @@ void SerialPortFace::SetActive(bool on) { port_.SetActive(on); }
 SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
                                IMessages* messages, ISound* sound, IProcessLauncher* launcher,
                                std::vector<std::string> args, IMonitorLogs* logs,
-                               std::unique_ptr<ILineDeviceLayer> lines)
+                               std::unique_ptr<ILineDeviceLayer> lines,
+                               std::unique_ptr<ISerialLineReader> serialLines)
     : memo_(memo) {
     dialUp_ = OpenSystemDialUp(launcher);
     dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [] {});
@@ -140,7 +141,7 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     tapi_ = std::make_unique<TTAPIClass>(lines ? std::move(lines) : makeSystemLineDevices(), std::move(tapiHost), false);
     names_ = std::make_unique<HubConnectionNames>(*hub_, *tapi_, *remote_);
     tapiFace_ = std::make_unique<TapiLineFace>(*tapi_);
-    comPort_ = std::make_unique<TComPortClass>();
+    comPort_ = std::make_unique<TComPortClass>(std::move(serialLines));
     comPortFace_ = std::make_unique<SerialPortFace>(*comPort_);
 }
 

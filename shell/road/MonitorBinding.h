@@ -27,6 +27,7 @@ class TCAPIRASMonitor;
 class TComPortClass;
 class TICSMonitor;
 class ILineDeviceLayer;
+class ISerialLineReader;
 class TTAPIClass;
 class TIniEntries;
 struct MainState;
@@ -109,10 +110,12 @@ private:
 class SystemMonitors {
 public:
     // `logs`: the diagnostic logs the monitors write; `lines`: the telephone line devices (null:
-    // the system's).
+    // the system's); `serialLines`: the modem lines of the serial devices (null: read from the
+    // devices).
     SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state, IMessages* messages,
                    ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args, IMonitorLogs* logs,
-                   std::unique_ptr<ILineDeviceLayer> lines = nullptr);
+                   std::unique_ptr<ILineDeviceLayer> lines = nullptr,
+                   std::unique_ptr<ISerialLineReader> serialLines = nullptr);
     ~SystemMonitors();
 
     MonitorSet Set();
