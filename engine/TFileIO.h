@@ -352,9 +352,10 @@ protected:
     // date): a new entry never gets one of them.
     std::vector<std::int32_t> UnreadableSerials;
     int FindCachedSerial(std::int32_t serial) const;
-    // The cache position of the loaded user's entry that started on `plainDate` (ddmmyyyy) at
-    // `startSecond`, the last one appended looked at first; -1 when there is none.
-    int FindCachedStart(const std::string& plainDate, std::int32_t startSecond) const;
+    // Loads the user's entries of the billing period of `date` and gives the cache position of
+    // the one that started on `date` at `startSecond`, the last one appended looked at first; -1
+    // when there is none.
+    int LoadEntryByStart(const std::string& userName, const std::string& date, std::int32_t startSecond);
     // Walks grid rows: each row whose serial is loaded goes to `fn` with its cache position;
     // the gauge moves and the interface breathes every `every` rows.
     void ForEachLoadedRow(const std::vector<TEntryRow>& rows, int every,

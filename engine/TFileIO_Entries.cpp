@@ -405,41 +405,34 @@ bool TFileIO::GetEntry(const std::string& userName, const std::string& date, std
     return found;
 }
 
-int TFileIO::FindCachedStart(const std::string& plainDate, std::int32_t startSecond) const {
+int TFileIO::LoadEntryByStart(const std::string& userName, const std::string& date, std::int32_t startSecond) {
+    const std::string plain = RemoveDateSeparators(date);
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(plain, period, year);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return -1;
     const auto& list = EntryCache->records;
     for (int at = list.Count() - 1; at >= 0; --at) {
         const auto c = Conn(list.Objects(at)->record);
-        if (c.Date() == plainDate && c.Start() == startSecond) return at;
+        if (c.Date() == plain && c.Start() == startSecond) return at;
     }
     return -1;
 }
 
 bool TFileIO::EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond) {
-    const std::string plain = RemoveDateSeparators(date);
-    std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(plain, period, year);
-    TPeriodCounts counts{};
-    TPeriodSums sums{};
-    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
-    return FindCachedStart(plain, startSecond) >= 0;
+    return LoadEntryByStart(userName, date, startSecond) >= 0;
 }
 
 bool TFileIO::SetEntryCategory(const std::string& userName, const std::string& date, std::int32_t startSecond,
                                std::uint8_t category) {
-    const std::string plain = RemoveDateSeparators(date);
-    std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(plain, period, year);
-    TPeriodCounts counts{};
-    TPeriodSums sums{};
-    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
-    const int at = FindCachedStart(plain, startSecond);
+    const int at = LoadEntryByStart(userName, date, startSecond);
     if (at < 0) return false;
     TFileRecordClass* holder = EntryCache->records.Objects(at);
     TConnectionRecord record = holder->record;
     Conn(record).SetCategoryId(IsUnknownCategory(category) ? 0 : category);
-    const std::string path = PeriodFileOfDate(plain);
     std::unique_ptr<DataFile> f;
-    if (!OpenPeriodFileForWriting(path, f)) return false;
+    if (!OpenPeriodFileForWriting(PeriodFileOfDate(RemoveDateSeparators(date)), f)) return false;
     const bool written = writeRecordAt(*f, holder->index, record);
     f.reset();
     if (written) holder->record = record;

@@ -21,37 +21,14 @@ using test::kDslDevice;
 using test::kDslName;
 
 // The tariff of the program folder with a third zone that charges nothing (Internet by call).
-constexpr const char* kFreeZoneTariff = R"([OPTIONS]
-Activate10plus=NO
-
-[COMMON]
-FILENAME=Freitest
-VERSION=1.0
-FILEDATE=01.01.2026
-
-[REGIONENINDEX]
-1=&City,CITY
-2=&Fern,FERN
-3=F&rei,FREI
-
-[ConnectPrice]
-CITY=0
-FERN=0
-FREI=0
-
-[CITYWERKTAG]
-1=23456|0.06/0/0/00:00-23:59/60/0/0101-3112,Tag
-[CITYSASO]
-1=178|0.06/0/0/00:00-23:59/60/0/0101-3112,Wochenende
-[FERNWERKTAG]
-1=23456|0.12/0/0/00:00-23:59/60/0/0101-3112,Tag
-[FERNSASO]
-1=178|0.12/0/0/00:00-23:59/60/0/0101-3112,Wochenende
-[FREIWERKTAG]
-1=23456|0/0/0/00:00-23:59/60/0/0101-3112,Frei
-[FREISASO]
-1=178|0/0/0/00:00-23:59/60/0/0101-3112,Frei
-)";
+std::string FreeZoneTariff() {
+    std::string t = test::kCityTariff;
+    auto after = [&t](const std::string& line, const std::string& more) { t.insert(t.find(line) + line.size(), more); };
+    after("2=&Fern,FERN\n", "3=F&rei,FREI\n");
+    after("FERN=0\n", "FREI=0\n");
+    return t + "[FREIWERKTAG]\n1=23456|0/0/0/00:00-23:59/60/0/0101-3112,Frei\n"
+               "[FREISASO]\n1=178|0/0/0/00:00-23:59/60/0/0101-3112,Frei\n";
+}
 
 // One provider charged by the minute.
 constexpr const char* kProviders = R"([PROVIDER]
@@ -209,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 // At the start of a connection in a zone that charges nothing, with a provider in use, the cost
 // field switches to the provider's charges ("P" pressed); otherwise it stays as it is.
 TEST_F(ConnectionEnd, AFreeZoneWithAProviderShowsTheProvidersCharges) {
-    std::ofstream(programDir / "Rates.tst", std::ios::trunc) << kFreeZoneTariff;
+    std::ofstream(programDir / "Rates.tst", std::ios::trunc) << FreeZoneTariff();
     fs::create_directories(dirs.data / "Kalmora");
     std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << kProviders; // read before the program folder's
     prepareHome([](TIniEntries& ini) { ini.UseDefaultsForConnections = false; });

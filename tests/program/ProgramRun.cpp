@@ -264,6 +264,14 @@ bool ProgramHome::SaveSettings(TIniEntries& ini) const {
     return SaveStoredSettings(ini, KALMORA_SOURCE_RESOURCES);
 }
 
+std::uint8_t ProgramHome::AddCategory(const std::string& name) const {
+    HomeEngine h(*this);
+    h.engine->LoadCategories();
+    TCategory category;
+    if (!h.engine->SetCategory(category, name, "") || !h.engine->SaveCategories()) return 0;
+    return category.id;
+}
+
 std::vector<TConnectionRecord> ProgramHome::Records(const std::string& user, const std::string& date) const {
     HomeEngine h(*this);
     std::int32_t period = 0, year = 0;

@@ -134,6 +134,9 @@ public:
     bool LoadSettings(TIniEntries& ini) const;
     // Writes `ini` as the program saves its whole settings.
     bool SaveSettings(TIniEntries& ini) const;
+    // A category added to the category file as the category editor adds it: its id, 0 when it
+    // could not be stored.
+    std::uint8_t AddCategory(const std::string& name) const;
 
     HomeSetup Setup;
 
