@@ -12,6 +12,7 @@
 #include "engine/CrashFile.h"
 #include "engine/TProviderClass.h"
 #include "shell/road/ConnectionRoad.h"
+#include "support/ProviderTariffs.h"
 
 namespace kalmora {
 namespace {
@@ -29,18 +30,6 @@ std::string FreeZoneTariff() {
     return t + "[FREIWERKTAG]\n1=23456|0/0/0/00:00-23:59/60/0/0101-3112,Frei\n"
                "[FREISASO]\n1=178|0/0/0/00:00-23:59/60/0/0101-3112,Frei\n";
 }
-
-// One provider charged by the minute.
-constexpr const char* kProviders = R"([PROVIDER]
-P1=Minutennetz,MINUTE
-
-[MINUTE]
-OPTIONS=NO
-[MINUTEWERKTAG]
-1=00:00-23:59/60/0.0150
-[MINUTESASO]
-1=00:00-23:59/60/0.0150
-)";
 
 class ConnectionEnd : public test::ProgramInProcess {
 protected:
@@ -188,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectionEnd, AFreeZoneWithAProviderShowsTheProvidersCharges) {
     std::ofstream(programDir / "Rates.tst", std::ios::trunc) << FreeZoneTariff();
     fs::create_directories(dirs.data / "Kalmora");
-    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << kProviders; // read before the program folder's
+    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << test::kMinuteProviderTariffs;
     prepareHome([](TIniEntries& ini) { ini.UseDefaultsForConnections = false; });
     shell->Engine().Providers->AddUserProvider("Anna", "Minutennetz"); // as the provider configuration stores it
     ASSERT_TRUE(shell->Main().Actions().trigger("Providerverwenden1"));
