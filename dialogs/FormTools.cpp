@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -164,6 +166,58 @@ private:
 };
 
 } // namespace
+
+std::uint32_t HelpContextWithin(const QWidget* control, const QWidget* form) {
+    std::uint32_t ctx = 0;
+    for (const QWidget* w = control; w && ctx == 0; w = w->parentWidget()) {
+        ctx = GetControlHelpContext(w);
+        if (w == form) break;
+    }
+    return ctx;
+}
+
+namespace {
+
+// Ends the help mode at the next mouse press and shows the topic of what was pressed.
+class ContextHelpClick : public QObject {
+public:
+    ContextHelpClick(QWidget* form, QWidget* panel, QAbstractButton* button, IHelp* help)
+        : QObject(form), form_(form), panel_(panel), button_(button), help_(help) {
+        if (panel_) panel_->setEnabled(false);
+        form_->setCursor(Qt::WhatsThisCursor);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        qApp->removeEventFilter(this);
+        form_->unsetCursor();
+        if (panel_) panel_->setEnabled(true);
+        if (button_) button_->setChecked(false);
+        // Disabled controls take no clicks: the one under the mouse is found by place.
+        QWidget* target = QApplication::widgetAt(at);
+        const std::uint32_t ctx = target && (target == form_ || form_->isAncestorOf(target))
+                                      ? HelpContextWithin(target, form_)
+                                      : 0;
+        if (ctx != 0 && help_) help_->HelpCommand(hcContextPopup, ctx);
+        deleteLater();
+        return true;
+    }
+
+private:
+    QWidget* form_;
+    QPointer<QWidget> panel_;
+    QPointer<QAbstractButton> button_;
+    IHelp* help_;
+};
+
+} // namespace
+
+void BeginContextHelpClick(QWidget* form, QWidget* panel, QAbstractButton* button, IHelp* help) {
+    if (form) new ContextHelpClick(form, panel, button, help);
+}
 
 std::uint32_t GetMenuHelpContext(const QAction* item) {
     if (!item) return 0;

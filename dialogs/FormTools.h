@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+class QAbstractButton;
 class QAction;
 class QDialog;
 class QHBoxLayout;
@@ -69,6 +70,15 @@ std::uint32_t GetControlHelpContext(const QWidget* control);
 // that button's context: as a pop-up when the form has the help button in its caption, else as a
 // topic. Without `help` nothing happens. The filter belongs to the form.
 void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext = 0);
+
+// The help context of `control` or of its nearest parent inside `form` that has one; 0 when none.
+std::uint32_t HelpContextWithin(const QWidget* control, const QWidget* form);
+
+// The "?" button's help mode of a form: after Begin() (help cursor, `panel` disabled) the next
+// mouse press anywhere ends the mode; on a control of the form it shows the topic of that control
+// or of its nearest parent that has one as a pop-up. `button`, when given, is released at the end.
+// Without `help` the mode ends without a topic.
+void BeginContextHelpClick(QWidget* form, QWidget* panel, QAbstractButton* button, IHelp* help);
 
 // The help context of a menu item: its own ("helpContext"), else that of the menu holding it.
 std::uint32_t GetMenuHelpContext(const QAction* item);

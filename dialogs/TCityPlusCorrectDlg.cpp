@@ -116,7 +116,7 @@ void CityPlusCorrection::Save() {
 
 TCityPlusCorrectDlg::TCityPlusCorrectDlg(CityPlusCorrectionSetup setup, ICityPlusAccount& account,
                                          const THelpToolsClass& tools, IMessages* messages, QWidget* parent)
-    : QDialog(parent), model_(std::move(setup), account, tools, messages), messages_(messages) {
+    : QDialog(parent), model_(std::move(setup), account, tools, messages) {
     setObjectName("TCityPlusCorrectDlg");
     setWindowTitle(QStringLiteral("CityPlus korrigieren"));
     MonthsCB = new QComboBox;
@@ -209,17 +209,6 @@ TCityPlusCorrectDlg::TCityPlusCorrectDlg(CityPlusCorrectionSetup setup, ICityPlu
                            static_cast<QWidget*>(MonthsCB), static_cast<QWidget*>(YearsCB)})
             w->setEnabled(false);
     }
-    zoneReported_ = model_.Setup().ZoneFound;
-}
-
-void TCityPlusCorrectDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (zoneReported_) return;
-    zoneReported_ = true;
-    MessagesOr(messages_).ProgMsgBox(
-        "Die Tarifzone für den CityPlus Tarif konnte nicht gefunden werden! Bitte öffnen Sie den Dialog "
-        "\"Rabatt/Sondertarife\", legen Sie die Tarifzone fest und klicken Sie danach auf \"Speichern\".",
-        "", mkFehler, mbOK);
 }
 
 void TCityPlusCorrectDlg::refreshRemaining() {
@@ -263,9 +252,18 @@ CityPlusCorrectionSetup CityPlusCorrectionSetupFor(TCalcFileIO& engine, const st
 void RunCityPlusCorrection(TCalcFileIO& engine, const std::string& user, const std::vector<std::string>& periodNames,
                            const std::vector<std::string>& years, const std::vector<std::string>& zoneNames,
                            const std::string& structureFile, QWidget* parent) {
+    CityPlusCorrectionSetup setup = CityPlusCorrectionSetupFor(engine, periodNames, years, zoneNames, structureFile);
+    if (!setup.ZoneFound) {
+        // Nothing could be changed: the message alone, no window.
+        MessagesOr(engine.Services.messages)
+            .ProgMsgBox("Die Tarifzone für den CityPlus Tarif konnte nicht gefunden werden! Bitte öffnen Sie den Dialog "
+                        "\"Rabatt/Sondertarife\", legen Sie die Tarifzone fest und klicken Sie danach auf "
+                        "\"Speichern\".",
+                        "", mkFehler, mbOK);
+        return;
+    }
     EngineCityPlusAccount account(engine, user);
-    TCityPlusCorrectDlg dlg(CityPlusCorrectionSetupFor(engine, periodNames, years, zoneNames, structureFile), account,
-                            engine, engine.Services.messages, parent);
+    TCityPlusCorrectDlg dlg(std::move(setup), account, engine, engine.Services.messages, parent);
     ApplyFormFont(&dlg, engine.Ini);
     ExecModal(dlg);
 }

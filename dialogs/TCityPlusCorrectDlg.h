@@ -110,20 +110,18 @@ public:
     QPushButton* SaveBtn;
     QPushButton* CancelBtn;
 
-    // The opener shows the window; the zone check's message comes at showing.
-    void showEvent(QShowEvent* event) override;
-
 private:
     void recheck();
     void refreshRemaining();
     CityPlusCorrection model_;
-    IMessages* messages_;
-    bool checking_ = false, zoneReported_ = false;
+    bool checking_ = false;
 };
 
 // The opener's road (the special-tariffs dialog's "Konto korrigieren..."): the setup from the
 // engine for the logged-on user (today's period, SUMSECONDS and zone of the live settings, the
-// unit length of that zone in `structureFile`), the window shown modally.
+// unit length of that zone in `structureFile`), the window shown modally. When the CityPlus zone
+// is not one of the structure's zones nothing could be changed: the message says so and no
+// window opens.
 CityPlusCorrectionSetup CityPlusCorrectionSetupFor(TCalcFileIO& engine, const std::vector<std::string>& periodNames,
                                                    const std::vector<std::string>& years,
                                                    const std::vector<std::string>& zoneNames,

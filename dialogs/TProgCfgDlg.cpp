@@ -35,6 +35,7 @@
 #include "dialogs/TExtendedCfgDlg.h"
 #include "dialogs/TStatusColorSetupDlg.h"
 #include "platform/qt/GlobalHotKey.h"
+#include "settings/HelpTopics.h"
 #include "settings/Services.h"
 #include "settings/VersionFlags.h"
 
@@ -181,6 +182,17 @@ TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, Prog
     split->setStretchFactor(1, 1);
     split->setSizes({210, 690});
     outer->addWidget(split, 1);
+
+    // The topics of F1: each page's controls carry their page's (as their nearest parent's).
+    const std::pair<QWidget*, std::uint32_t> topics[] = {
+        {TV, help::kCfgPages},           {SaveBtn, help::kCfgSave},         {CancelBtn, help::kCancel},
+        {DefaultBtn, help::kCfgDefaults}, {SaveToIniBtn, help::kCfgSaveToIni}, {LoadFromIniBtn, help::kCfgLoadFromIni},
+        {ExtendedBtn, help::kCfgExtended}};
+    for (const auto& [control, topic] : topics) control->setProperty("helpContext", topic);
+    const std::uint32_t pageTopics[] = {help::kCfgStart,    help::kCfgCharges,  help::kCfgView,   help::kCfgColours,
+                                        help::kCfgLogs,     help::kCfgHolidays, help::kCfgStatus, help::kCfgWarnings};
+    for (int page = 0; page < ProgCFGNB->count(); ++page)
+        ProgCFGNB->widget(page)->setProperty("helpContext", pageTopics[page]);
 
     connect(TV, &QTreeWidget::currentItemChanged, this, [this] { onNodeChanged(); });
     connect(TV, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) { item->setExpanded(true); });

@@ -49,12 +49,7 @@ void TReCalculateDlg::showEvent(QShowEvent* event) {
 
 void TReCalculateDlg::TimerTimer() {
     Timer->stop();
-    int month = 0, year = 0;
-    if (AskPeriod && AskPeriod(windowTitle().toStdString(), month, year)) {
-        raise();
-        activateWindow();
-        recalc_.RecalculateMonth(month, year);
-    }
+    if (Month > 0) recalc_.RecalculateMonth(Month, Year);
     Finish();
 }
 

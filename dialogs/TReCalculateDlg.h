@@ -1,9 +1,7 @@
 #pragma once
-// "Neuberechnung": the window of the recalculation of a billing month. It asks for the month
-// through the period prompt, runs the engine's TRecalculation and closes itself; while busy it
-// cannot be closed.
-
-#include <functional>
+// "Neuberechnung": the window of the recalculation of a billing month. The caller asks for the
+// month first (the period prompt) and opens the window only for a chosen month; the window runs
+// the engine's TRecalculation and closes itself; while busy it cannot be closed.
 
 #include "dialogs/BusyDialog.h"
 #include "engine/TRecalculation.h"
@@ -23,11 +21,11 @@ public:
     QProgressBar* Gauge;
     QTimer* Timer;
 
-    // The period prompt: the billing month and year, preset by the prompt; false = cancelled.
-    // The caption is the window's own.
-    std::function<bool(const std::string& caption, int& month, int& year)> AskPeriod;
+    // The billing month and year to recalculate, set before the window is shown; a month of 0
+    // runs nothing.
+    int Month = 0, Year = 0;
 
-    // After the 50 ms: the prompt, then the run.
+    // After the 50 ms: the run, then the window closes.
     void TimerTimer();
     TRecalculation& Recalculation() { return recalc_; }
 

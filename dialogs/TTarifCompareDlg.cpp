@@ -27,6 +27,7 @@
 #include "dialogs/ProgMsgBox.h"
 #include "engine/TTarifManagerClass.h"
 #include "platform/Clock.h"
+#include "settings/HelpTopics.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -199,6 +200,14 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     RegionGroup->setMinimumWidth(RegionGroup->sizeHintForColumn(0) + 2 * RegionGroup->frameWidth() +
                                  RegionGroup->verticalScrollBar()->sizeHint().width());
     // F1: the topic of the control, else of its nearest parent that has one, else nothing.
+    const std::pair<QWidget*, std::uint32_t> topics[] = {
+        {EntryDate, help::kCompareDate},          {EntryTimeFrom, help::kCompareTimes},
+        {EntryTimeTo, help::kCompareTimes},       {EntryConnectTime, help::kCompareTimes},
+        {FTagBtn, help::kCompareOptions},         {CWBtn, help::kCompareOptions},
+        {RegionGroup, help::kCompareRegion},      {CheapList, help::kCompareList},
+        {PhoneProviderSelectBtn, help::kCompareProviders}, {CalcBtn, help::kCompareCalculate},
+        {PrintBtn, help::kComparePrint},          {CloseBtn, help::kClose}};
+    for (const auto& [control, topic] : topics) control->setProperty("helpContext", topic);
     InstallFormHelp(this, engine_.Services.help);
 }
 

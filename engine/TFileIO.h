@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,15 @@ protected:
     void Gauge(int percent);
     void Pump();
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
+    // A message whose cause stays (a full disk, the same damage of a file) is told once while
+    // it stays, however often the files are read: true when `cause` is not told yet (from now
+    // on it is). `CauseGone` lets the next failure of the same kind be told again.
+    bool FirstTelling(const std::string& cause);
+    bool Told(const std::string& cause) const;
+    void CauseGone(const std::string& cause);
+    std::set<std::string> ToldCauses;
+    // The cause of a user list that could not take a record.
+    std::string UserListFullCause();
 
     // Connection defaults: the size of "ConnDef.dat" when the image was read; -1 never read.
     std::int64_t ConnDefFileSize = -1;

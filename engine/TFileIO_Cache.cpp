@@ -66,6 +66,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     std::int32_t found = 0;
     double sum = 0;
     int impossibleDates = 0;
+    std::string damage; // the damaged entries as they are stored: the same damage is told once
     const std::string nameBytes = cp1252::fromUtf8(userName);
     auto& table = EntryCache->records;
     try {
@@ -85,6 +86,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         if (!c.IsLive() || !c.BelongsToBytes(nameBytes)) return true;
         if (!c.IsReadable()) {
             ++impossibleDates;
+            damage.append(reinterpret_cast<const char*>(rec.data()), rec.size());
             UnreadableSerials.push_back(c.Serial());
             return true;
         }
@@ -103,7 +105,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     });
     if (size % ConnectionRecordBytes != 0)
         ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
-    if (impossibleDates > 0)
+    if (impossibleDates > 0 && FirstTelling("damaged:" + path + ":" + std::to_string(std::hash<std::string>{}(damage))))
         ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +
                         " Eintrag/Einträge mit ungültigem Datum oder Betrag, die nicht angezeigt werden. Prüfen Sie die "
                         "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",

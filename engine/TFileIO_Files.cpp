@@ -85,7 +85,7 @@ int TFileIO::Percent(double value, double low, double high) {
 
 bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
     if (errorCode == 0) return true;
-    if (Services.shell) Services.shell->CloseStartWindow(false);
+    if (Services.shell) Services.shell->CloseStartWindow(true);
     ShowMessage("Fehler beim Öffnen von " + fileName + ". Greift gerade eine andere Anwendung darauf zu?\r"
                 "Anwendung kann nicht fortgesetzt werden!",
                 mkFehler, "Zugriffsfehler");
@@ -186,6 +186,12 @@ void TFileIO::Gauge(int percent) {
 void TFileIO::Pump() {
     if (Services.progress) Services.progress->pump();
 }
+bool TFileIO::FirstTelling(const std::string& cause) { return ToldCauses.insert(cause).second; }
+
+bool TFileIO::Told(const std::string& cause) const { return ToldCauses.count(cause) != 0; }
+
+void TFileIO::CauseGone(const std::string& cause) { ToldCauses.erase(cause); }
+
 void TFileIO::ShowMessage(const std::string& text, int kind, const std::string& caption) {
     if (Services.messages) Services.messages->ProgMsgBox(text, caption, kind, mbOK);
 }

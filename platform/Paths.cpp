@@ -85,8 +85,6 @@ fs::path programDir() {
 
 fs::path appDataDir() { return envDirOr("XDG_DATA_HOME", homeDir() / ".local" / "share"); }
 
-fs::path personalDir() { return envDirOr("XDG_DOCUMENTS_DIR", homeDir()); }
-
 fs::path defaultDataDir() { return appDataDir() / "Kalmora"; }
 
 fs::path stateDir() {

@@ -4,7 +4,7 @@
 //   program folder        $KALMORA_PROGRAM_DIR, else <prefix>/share/kalmora beside the executable,
 //                         else resources/ of the source tree (read-only in every case)
 //   "AppData"             $XDG_DATA_HOME, else ~/.local/share; default data folder "AppData"/Kalmora
-//   "Personal"            $XDG_DOCUMENTS_DIR, else $HOME
+//   documents folder      the desktop's (platform/qt/DocumentsFolder.h)
 //   state folder          $XDG_STATE_HOME/kalmora, else ~/.local/state/kalmora (0700, owner checked);
 //                         the temporary folder of the program, which survives a reboot
 //   runtime folder        $XDG_RUNTIME_DIR/kalmora, else <state folder>/run (lock file, local socket)
@@ -23,7 +23,6 @@ fs::path homeDir();
 fs::path configDir();   // created on demand (0700)
 fs::path programDir();
 fs::path appDataDir();
-fs::path personalDir();
 fs::path defaultDataDir();
 fs::path stateDir();    // created on demand (0700); throws std::runtime_error when owned by another user
 fs::path runtimeDir();  // created on demand (0700)

@@ -184,7 +184,7 @@ ChartModel buildChart(const StatisticResult& r, const ChartTexts& texts) {
         if (variant != 9 && variant != 10) {
             m.SetsBottomRange = true;
             m.BottomMin = 0;
-            m.BottomMax = 24;
+            m.BottomMax = 23;
         }
         break;
     }

@@ -347,7 +347,7 @@ StatisticResult ComputeStatistic(IStatisticSource& source, const StatisticReques
         result.LastDay = THelpToolsClass::DaysInMonth(request.Year, std::clamp(request.Month, 1, 12));
         result.FirstSlot = 1, result.LastSlot = result.LastDay;
         break;
-    case StatView::Day: result.FirstSlot = 0, result.LastSlot = 24; break;
+    case StatView::Day: result.FirstSlot = 0, result.LastSlot = 23; break; // the hours of a day
     }
     try {
         if (request.Variant == 9) {

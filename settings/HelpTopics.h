@@ -74,6 +74,17 @@ inline constexpr std::uint32_t kStatUser = 620010, kStatDay = 620011, kStatMonth
                                kStatPrint = 620032, kStatSave = 620033, kStatContextHelp = 620034,
                                kStatProviderNames = 620035, kStatCopy = 620040, kStatCopyBitmap = 620041,
                                kStatCopySvg = 620042;
+// The tariff comparison.
+inline constexpr std::uint32_t kCompareDate = 230010, kCompareTimes = 230020, kCompareOptions = 230030,
+                               kCompareRegion = 230040, kCompareList = 230050, kCompareProviders = 230060,
+                               kCompareCalculate = 230070, kComparePrint = 230080;
+
+// The program configuration: its pages, the page tree and the tool bar.
+inline constexpr std::uint32_t kCfgStart = 240010, kCfgCharges = 240020, kCfgView = 240030, kCfgColours = 240040,
+                               kCfgLogs = 240050, kCfgHolidays = 240060, kCfgStatus = 240070, kCfgWarnings = 240080,
+                               kCfgPages = 240090, kCfgSave = 240100, kCfgDefaults = 240110, kCfgSaveToIni = 240120,
+                               kCfgLoadFromIni = 240130, kCfgExtended = 240140;
+
 // The period prompt of the statistics and the other evaluations.
 inline constexpr std::uint32_t kPromptDate = 620080, kPromptMonth = 620081, kPromptMonthYear = 620082,
                                kPromptYear = 620083;
@@ -183,6 +194,30 @@ inline constexpr std::array kTopics = {
     Topic{kStatCopy, "Statistik: Zwischenablage"},
     Topic{kStatCopyBitmap, "Statistik: Als Bitmap kopieren"},
     Topic{kStatCopySvg, "Statistik: Als SVG-Grafik kopieren"},
+
+    Topic{kCompareDate, "Tarifvergleich: Datum"},
+    Topic{kCompareTimes, "Tarifvergleich: Uhrzeit und Dauer"},
+    Topic{kCompareOptions, "Tarifvergleich: Feiertag und CityWeekend"},
+    Topic{kCompareRegion, "Tarifvergleich: Region"},
+    Topic{kCompareList, "Tarifvergleich: Ergebnisliste"},
+    Topic{kCompareProviders, "Tarifvergleich: Anbieter wählen"},
+    Topic{kCompareCalculate, "Tarifvergleich: Berechnen"},
+    Topic{kComparePrint, "Tarifvergleich: Drucken"},
+
+    Topic{kCfgPages, "Programmkonfiguration: Seiten"},
+    Topic{kCfgStart, "Programmkonfiguration: Programmstart"},
+    Topic{kCfgCharges, "Programmkonfiguration: Gebühren"},
+    Topic{kCfgView, "Programmkonfiguration: Ansicht"},
+    Topic{kCfgColours, "Programmkonfiguration: Farben"},
+    Topic{kCfgLogs, "Programmkonfiguration: Log-Funktion"},
+    Topic{kCfgHolidays, "Programmkonfiguration: Feiertage"},
+    Topic{kCfgStatus, "Programmkonfiguration: Statusanzeigen"},
+    Topic{kCfgWarnings, "Programmkonfiguration: Warnungen"},
+    Topic{kCfgSave, "Programmkonfiguration: Speichern"},
+    Topic{kCfgDefaults, "Programmkonfiguration: Standardwerte"},
+    Topic{kCfgSaveToIni, "Programmkonfiguration: Speichern unter"},
+    Topic{kCfgLoadFromIni, "Programmkonfiguration: Laden"},
+    Topic{kCfgExtended, "Programmkonfiguration: Erweitert"},
 
     Topic{kPromptDate, "Zeitraum: Datum"},
     Topic{kPromptMonth, "Zeitraum: Monat"},

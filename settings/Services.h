@@ -52,7 +52,9 @@ public:
     virtual bool SelectTariffZone(std::int32_t /*structure*/, std::int32_t /*zone*/, bool /*force*/) { return false; }
     // Ends and stores a metered connection before the program ends.
     virtual void ConnectionEnded() {}
-    virtual void CloseStartWindow(bool /*wait*/) {}
+    // Closes the splash of the start-up; `atOnce` before a message or window that would stand
+    // behind it, otherwise it keeps its minimum time.
+    virtual void CloseStartWindow(bool /*atOnce*/) {}
     virtual void SuspendMonitoring() {}
     virtual void ResumeMonitoring() {}
     virtual void SetHousekeepingTimer(bool /*on*/) {}

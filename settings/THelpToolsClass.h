@@ -134,7 +134,6 @@ public:
     std::string HoursMinutesText(std::int64_t seconds) const;
 
     // ---- Folders and files ---------------------------------------------------------------
-    static std::string GetPersonalFolder();
     static std::string GetAppDataFolder();
     // The data folder, ending in "/". An unusable USERDEFDATAPATH is reported once, cleared
     // and saved alone; the default data folder is used then.

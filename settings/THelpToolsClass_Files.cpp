@@ -35,8 +35,6 @@ fs::path stripTrailingSlash(const std::string& s) {
 
 } // namespace
 
-std::string THelpToolsClass::GetPersonalFolder() { return paths::personalDir().string(); }
-
 std::string THelpToolsClass::GetAppDataFolder() { return paths::appDataDir().string(); }
 
 bool THelpToolsClass::ForceDirectories(const std::string& path) {

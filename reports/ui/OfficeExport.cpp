@@ -3,10 +3,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "dialogs/ProgMsgBox.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/qt/DocumentsFolder.h"
 #include "reports/OfficeFiles.h"
 
 namespace kalmora {
@@ -31,33 +36,90 @@ std::vector<std::string> utf8Lines(const QStringList& lines) {
     return out;
 }
 
+// Why a file operation failed, as the end of a German sentence.
+std::string reasonOf(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM: return "keine Berechtigung zum Schreiben in diesem Ordner";
+    case EROFS: return "der Datenträger ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT: return "auf dem Datenträger ist kein Platz mehr frei";
+    case ENOENT:
+    case ENOTDIR: return "der Ordner ist nicht vorhanden";
+    case ENAMETOOLONG: return "der Name ist zu lang";
+    case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
+    default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
+    }
+}
+
+// Whether `link` failed because the folder's file system has no hard links (vfat, exFAT, some
+// network shares), so that the file must be made another way.
+bool noHardLinks(int err) {
+    return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS || err == EXDEV || err == EMLINK;
+}
+
+// Gives the written temporary `temp` the name `target` without replacing anything there: as a
+// second name where the file system has hard links, else as a new file made exclusively (same
+// permissions as the temporary) holding a copy. 0 when placed; the errno otherwise (EEXIST: the
+// name is taken).
+int placeUnder(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    if (::link(temp.c_str(), target.c_str()) == 0) return 0;
+    if (!noHardLinks(errno)) return errno;
+    struct stat st {};
+    const std::optional<std::string> data = paths::readFile(temp);
+    if (::stat(temp.c_str(), &st) != 0 || !data) return errno ? errno : EIO;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0) return errno;
+    int err = 0;
+    if (!paths::writeAll(fd, *data) || ::fsync(fd) != 0) err = errno ? errno : EIO;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) ::unlink(target.c_str()); // no half file under the name
+    return err;
+}
+
+// A file that was or was not written: its path, or what went wrong (a sentence naming the file).
+struct Written {
+    std::filesystem::path File;
+    std::string Failure;
+};
+
 // Writes a new file in the folder under the first free export name: `fill` writes a temporary
-// file beside it, which then takes the name without replacing anything (a link, so that a file
-// of the same name made meanwhile is never overwritten) and goes. The file's path; empty when it
-// could not be written.
-std::filesystem::path writeNewFile(const OfficeExportServices& s, const std::string& extension,
-                                   const std::function<bool(const std::string& path)>& fill) {
+// file beside it, which then takes the name without replacing anything (a file of the same name
+// made meanwhile is never overwritten) and goes.
+Written writeNewFile(const OfficeExportServices& s, const std::string& extension,
+                     const std::function<bool(const std::string& path)>& fill) {
+    const std::filesystem::path folder = ExportFolder(s);
+    const LocalDateTime today = clock().now();
+    auto nameOf = [&](int n) {
+        return folder / ExportFileName("Verbindungen", today.year, today.month, today.day, extension, n);
+    };
+    auto failed = [](const std::filesystem::path& file, int err) {
+        return Written{{}, "Die Datei \"" + file.string() + "\" konnte nicht geschrieben werden: " + reasonOf(err) + "."};
+    };
     try {
-        const std::filesystem::path folder = s.Folder.empty() ? paths::personalDir() : s.Folder;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec); // a documents folder not made yet
-        const LocalDateTime today = clock().now();
-        const std::string first = ExportFileName("Verbindungen", today.year, today.month, today.day, extension, 1);
-        const std::filesystem::path temp = paths::makeUniqueFile(folder, "." + first + ".");
-        if (temp.empty()) return {};
-        std::filesystem::path placed;
-        if (fill(temp.string())) {
-            for (int n = 1; n < 1000 && placed.empty(); ++n) {
-                const std::filesystem::path target =
-                    folder / ExportFileName("Verbindungen", today.year, today.month, today.day, extension, n);
-                if (::link(temp.c_str(), target.c_str()) == 0) placed = target;
-                else if (errno != EEXIST) break;
+        errno = 0;
+        const std::filesystem::path temp =
+            paths::makeUniqueFile(folder, "." + nameOf(1).filename().string() + ".");
+        if (temp.empty()) return failed(nameOf(1), errno ? errno : EIO);
+        Written result;
+        errno = 0;
+        if (!fill(temp.string())) {
+            result = failed(nameOf(1), errno ? errno : EIO);
+        } else {
+            int err = EEXIST;
+            for (int n = 1; n < 1000 && err == EEXIST; ++n) {
+                err = placeUnder(temp, nameOf(n));
+                if (err == 0) result.File = nameOf(n);
+                else if (err != EEXIST) result = failed(nameOf(n), err);
             }
+            if (err == EEXIST) result = failed(nameOf(1), EEXIST);
         }
         ::unlink(temp.c_str());
-        return placed;
-    } catch (const std::exception&) {
-        return {};
+        return result;
+    } catch (const std::exception& e) {
+        return {{}, "Die Datei \"" + nameOf(1).string() + "\" konnte nicht geschrieben werden: " + e.what() + "."};
     }
 }
 
@@ -80,6 +142,8 @@ OfficeExportResult openOrSayWhere(const OfficeExportServices& s, const std::file
 
 } // namespace
 
+std::filesystem::path ExportFolder(const OfficeExportServices& s) { return s.Folder.empty() ? DocumentsFolder() : s.Folder; }
+
 std::string ExportFileName(const std::string& content, int year, int month, int day, const std::string& extension,
                            int n) {
     char date[16];
@@ -100,14 +164,14 @@ OfficeExportResult ExportListToExcel(const QStringList& lines, bool /*heading*/,
             mkBestaetigung, mbYesNo) != mrYes)
         return OfficeExportResult::Declined;
     const std::vector<std::string> cells = utf8Lines(lines);
-    const std::filesystem::path file = writeNewFile(
+    const Written written = writeNewFile(
         s, ".xlsx", [&](const std::string& path) { return reports::WriteXlsxFile(path, cells, s.Locale); });
-    if (file.empty()) {
-        say(s, "Konnte Verbindung zu Microsoft Excel nicht herstellen!", mkFehler, mbOK);
+    if (written.File.empty()) {
+        say(s, written.Failure, mkFehler, mbOK);
         return OfficeExportResult::Failed;
     }
     toClipboard(lines);
-    return openOrSayWhere(s, file);
+    return openOrSayWhere(s, written.File);
 }
 
 OfficeExportResult ExportListToWord(const QStringList& lines, bool heading, const OfficeExportServices& s) {
@@ -121,15 +185,15 @@ OfficeExportResult ExportListToWord(const QStringList& lines, bool heading, cons
                            "getrennt)?",
                            mkBestaetigung, mbYesNo) == mrYes;
     const std::string document = reports::RtfDocument(utf8Lines(lines), heading, table);
-    const std::filesystem::path file = writeNewFile(s, ".rtf", [&](const std::string& path) {
+    const Written written = writeNewFile(s, ".rtf", [&](const std::string& path) {
         return paths::writeFileAtomic(path, document, 0600, paths::ModeRule::Exact);
     });
-    if (file.empty()) {
-        say(s, "Kann Verbindung zu Microsoft Word nicht herstellen!", mkFehler, mbOK);
+    if (written.File.empty()) {
+        say(s, written.Failure, mkFehler, mbOK);
         return OfficeExportResult::Failed;
     }
     if (!table) toClipboard(lines);
-    return openOrSayWhere(s, file);
+    return openOrSayWhere(s, written.File);
 }
 
 } // namespace kalmora

@@ -3,8 +3,8 @@
 // processor: the lines are written as an .xlsx workbook or an .rtf document into the user's
 // documents folder ("Verbindungen <date>.xlsx", a free name found by " (2)", " (3)", ...), which
 // the desktop opens in its default application. When no application takes the file, the user is
-// told where it lies. Both ask first and report what happened; the caller goes on normally
-// afterwards.
+// told where it lies; when it cannot be written, the message names the file and the reason. Both
+// ask first and report what happened; the caller goes on normally afterwards.
 
 #include <QStringList>
 
@@ -40,6 +40,9 @@ OfficeExportResult ExportListToWord(const QStringList& lines, bool heading, cons
 
 // The lines as the clipboard gets them: each ended by CR LF.
 QString ClipboardText(const QStringList& lines);
+
+// Where the export files go: the services' folder, else the desktop's documents folder.
+std::filesystem::path ExportFolder(const OfficeExportServices& services);
 
 // The name of an export file: "<content> <yyyy-mm-dd><extension>", and " (n)" before the
 // extension for the n-th file of that name (n from 2).

@@ -5,7 +5,8 @@
 
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
-#include "platform/Paths.h"
+#include "platform/qt/DocumentsFolder.h"
+#include "platform/qt/QtText.h"
 
 namespace kalmora {
 
@@ -21,7 +22,7 @@ PrintTarget::PrintTarget(QPrinter& printer, QWidget* owner, IMessages* messages,
         return;
     }
     if (MessagesOr(messages).ProgMsgBox(NoPrinterQuestion, "", mkBestaetigung, mbYesNo) != mrYes) return;
-    QString start = QDir(QString::fromStdString(paths::personalDir().string())).filePath(suggestedName);
+    QString start = QDir(pathToQ(DocumentsFolder())).filePath(suggestedName);
     if (!start.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) start += QStringLiteral(".pdf");
     const QString file = ChooseFile(owner, QStringLiteral("Ausdruck als PDF-Datei speichern"),
                                     QStringLiteral("PDF-Dateien (*.pdf)"), QStringLiteral("pdf"), start, true);

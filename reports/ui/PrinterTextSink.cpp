@@ -13,12 +13,13 @@ void NumberedPdfJobs::NextJob() {
     ++jobs_;
     if (!on_ || printer_.outputFormat() != QPrinter::PdfFormat) return;
     if (baseFile_.isEmpty()) baseFile_ = printer_.outputFileName();
-    // Without a file name there is nothing to number: the job fails to begin, no "_01" appears.
+    // Without a file name there is nothing to number: the job fails to begin, no "_02" appears.
     if (baseFile_.isEmpty()) return;
     printer_.setOutputFileName(FileName(baseFile_, jobs_));
 }
 
 QString NumberedPdfJobs::FileName(const QString& fileName, int job) {
+    if (job <= 1) return fileName; // the name the user gave
     const QString number = QStringLiteral("_%1").arg(job, 2, 10, QLatin1Char('0'));
     if (fileName.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         return fileName.left(fileName.size() - 4) + number + fileName.right(4);

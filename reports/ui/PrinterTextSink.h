@@ -12,8 +12,9 @@ class QPrinter;
 namespace kalmora {
 
 // The one rule for commands that print several jobs: with a PDF file as the printer's output,
-// job n goes to "<name>_nn.pdf", so that no job overwrites the one before; the printer gets its
-// own file name back at the end. Without it (or on a real printer) nothing changes.
+// the first job goes to the file as the user named it and job n from the second on to
+// "<name>_nn.pdf", so that no job overwrites the one before; the printer gets its own file name
+// back at the end. Without it (or on a real printer) nothing changes.
 class NumberedPdfJobs {
 public:
     explicit NumberedPdfJobs(QPrinter& printer) : printer_(printer) {}
@@ -39,8 +40,8 @@ public:
     ~PrinterTextSink() override;
     PrinterTextSink(const PrinterTextSink&) = delete;
     PrinterTextSink& operator=(const PrinterTextSink&) = delete;
-    // With a PDF file as the output, job n goes to "<name>_nn.pdf": a command that prints several
-    // jobs keeps every one of them.
+    // With a PDF file as the output, the first job goes to the file as named and job n from the
+    // second on to "<name>_nn.pdf": a command that prints several jobs keeps every one of them.
     void SetNumberedFiles(bool on) { numbering_.SetOn(on); }
 
     bool BeginJob(const QString& title) override;

@@ -427,8 +427,7 @@ void TMonthCalcDlg::helpClick(QWidget* target) {
     if (!target || !isAncestorOf(target)) return;
     std::uint32_t context = 0;
     if (target == ScrollBox || ScrollBox->isAncestorOf(target)) context = GetControlHelpContext(ScrollBox);
-    else
-        for (QWidget* w = target; w && !context && w != this; w = w->parentWidget()) context = GetControlHelpContext(w);
+    else context = HelpContextWithin(target, this);
     if (context && ctx_.Services.help) ctx_.Services.help->HelpCommand(hcContextPopup, context);
 }
 

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWhatsThis>
 
 #include <filesystem>
 
@@ -33,6 +32,7 @@
 #include "reports/BillCalculator.h"
 #include "reports/BillTemplates.h"
 #include "reports/ui/TMonthCalcExDlg.h"
+#include "settings/HelpTopics.h"
 
 namespace kalmora {
 
@@ -97,6 +97,15 @@ TMonthCalcHTMLDlg::TMonthCalcHTMLDlg(reports::ReportContext& context, bool exter
     bottom->addWidget(CloseBtn);
     layout->addLayout(bottom);
 
+    // The topics of F1 and of the "?" button's click: the monthly bill's.
+    const std::pair<QWidget*, std::uint32_t> topics[] = {
+        {UserNamesCB, help::kBillUser},  {MonthsComboBox, help::kBillMonth},    {YearsComboBox, help::kBillYear},
+        {WBPanel, help::kBillPage},      {CalcBtn, help::kBillCalculate},       {ExtendedBtn, help::kBillExtended},
+        {PrintBtn, help::kBillPrint},    {PagePrevBtn, help::kBillPrint},       {CloseBtn, help::kClose},
+        {ContextHelpBtn, help::kBillContextHelp}};
+    for (const auto& [control, topic] : topics) control->setProperty("helpContext", topic);
+    if (Browser) Browser->setProperty("helpContext", help::kBillPage);
+
     connect(ShowTimer, &QTimer::timeout, this, [this] { ShowTimerTimer(); });
     connect(CalcBtn, &QPushButton::clicked, this, [this] { CalcBtnClick(); });
     connect(MonthBaseValueBtn, &QToolButton::clicked, this, [this] { CalcBtnClick(); });
@@ -135,11 +144,8 @@ void TMonthCalcHTMLDlg::FitWindowSize() {
 }
 
 void TMonthCalcHTMLDlg::ContextHelpBtnClick() {
-    // The what's-this mode: the next click shows the help of the control under the mouse.
-    if (ContextHelpBtn->isChecked()) {
-        QWhatsThis::enterWhatsThisMode();
-        ContextHelpBtn->setChecked(false);
-    }
+    // The help mode: the next click shows the help of the control under the mouse.
+    if (ContextHelpBtn->isChecked()) BeginContextHelpClick(this, nullptr, ContextHelpBtn, ctx_.Services.help);
 }
 
 void TMonthCalcHTMLDlg::showEvent(QShowEvent* event) {
@@ -296,7 +302,7 @@ void TMonthCalcHTMLDlg::reject() {
 
 void TMonthCalcHTMLDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && ctx_.Services.help) {
-        if (const std::uint32_t context = GetControlHelpContext(focusWidget())) {
+        if (const std::uint32_t context = HelpContextWithin(focusWidget(), this)) {
             ctx_.Services.help->ShowHelpContext(context);
             return;
         }

@@ -662,6 +662,13 @@ bool TStatistikDlg::SaveChartSvg(const QString& fileName) {
     return file.write(data) == data.size() && file.flush();
 }
 
+ChartFile ChartFileFor(const QString& typed, bool svgFilter) {
+    const QString suffix = QFileInfo(typed).suffix().toLower();
+    if (suffix == QLatin1String("svg")) return {typed, true};
+    if (suffix == QLatin1String("bmp")) return {typed, false};
+    return {typed + (svgFilter ? QStringLiteral(".svg") : QStringLiteral(".bmp")), svgFilter};
+}
+
 void TStatistikDlg::SaveBtnClick() {
     if (!right(18)) return;
     QFileDialog dialog(this, QStringLiteral("Statistik speichern unter"));
@@ -671,13 +678,16 @@ void TStatistikDlg::SaveBtnClick() {
     dialog.setFileMode(QFileDialog::AnyFile);
     const QString bitmap = QStringLiteral("Bitmap (*.bmp)"), svg = QStringLiteral("SVG-Grafik (*.svg)");
     dialog.setNameFilters({bitmap, svg});
+    // A name without a suffix gets the one of the filter chosen when the dialog closes.
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, svg](const QString& filter) {
+        dialog.setDefaultSuffix(filter == svg ? QStringLiteral("svg") : QStringLiteral("bmp"));
+    });
     dialog.selectFile(QString());
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    QString name = dialog.selectedFiles().first();
-    const bool asSvg = dialog.selectedNameFilter() == svg;
-    if (QFileInfo(name).suffix().isEmpty()) name += asSvg ? QStringLiteral(".svg") : QStringLiteral(".bmp");
-    const bool ok = asSvg ? SaveChartSvg(name) : SaveChartBitmap(name);
+    const ChartFile target = ChartFileFor(dialog.selectedFiles().first(), dialog.selectedNameFilter() == svg);
+    const QString& name = target.Name;
+    const bool ok = target.Svg ? SaveChartSvg(name) : SaveChartBitmap(name);
     if (!ok && ctx_.Services.messages)
         ctx_.Services.messages->ProgMsgBox("Die Datei " + name.toStdString() + " konnte nicht geschrieben werden!", "",
                                            0, 2);

@@ -28,6 +28,14 @@ namespace kalmora {
 class TRePosApp;
 class TStatisticChart;
 
+// Where "Speichern" writes the chart and in which format: a typed suffix ".svg" or ".bmp" (any
+// letter case) decides; any other name gets the suffix of the chosen filter and its format.
+struct ChartFile {
+    QString Name;
+    bool Svg = false;
+};
+ChartFile ChartFileFor(const QString& typed, bool svgFilter);
+
 class TStatistikDlg : public QDialog {
 public:
     explicit TStatistikDlg(reports::ReportContext& context, QWidget* parent = nullptr);

@@ -290,19 +290,23 @@ bool AskBillingYear(QWidget* parent, const std::string& caption, const std::stri
     return true;
 }
 
+std::optional<BillingMonth> PromptRecalculationMonth(QWidget* parent, bool office97Font) {
+    return PromptBillingMonth(parent, "Neuberechnung", "Bitte geben Sie Abrechnungsmonat und -jahr ein.",
+                              help::kRecalculationMonth, help::kRecalculationYear, office97Font);
+}
+
 void RunRecalculationCommand(TCalcFileIO& engine, ILeadTimes* leadTimes, QWidget* parent) {
+    const std::optional<BillingMonth> chosen = PromptRecalculationMonth(parent, engine.Ini.OFFICE97FONT);
+    if (!chosen) return;
     IShell* shell = engine.Services.shell;
     if (shell) {
         shell->SuspendMonitoring();
         shell->SetHousekeepingTimer(false);
     }
     TReCalculateDlg dlg(engine, leadTimes, parent);
-    dlg.AskPeriod = [&dlg, &engine](const std::string& caption, int& month, int& year) {
-        return AskBillingMonth(&dlg, caption, "Bitte geben Sie Abrechnungsmonat und -jahr ein.", help::kRecalculationMonth,
-                               help::kRecalculationYear, month,
-                               year, engine.Ini.OFFICE97FONT);
-    };
-    dlg.exec();
+    dlg.Month = chosen->Month;
+    dlg.Year = chosen->Year;
+    ExecModal(dlg);
     if (shell) {
         shell->ResumeMonitoring();
         if (!shell->IsMetering()) shell->SetHousekeepingTimer(true);

@@ -117,9 +117,12 @@ inline std::optional<BillingMonth> PromptBillingMonth(QWidget* parent, const std
 class TCalcFileIO;
 class ILeadTimes;
 
-// The main window's command "Neuberechnung der Verbindungsinformationen": monitoring and the
-// clock check suspended around the recalculation window, which asks for the month with this
-// prompt.
+// The month prompt of the recalculation ("Neuberechnung"), asked before its window opens.
+std::optional<BillingMonth> PromptRecalculationMonth(QWidget* parent, bool office97Font);
+
+// The main window's command "Neuberechnung der Verbindungsinformationen": the month asked with
+// PromptRecalculationMonth, then monitoring and the clock check suspended around the
+// recalculation window.
 void RunRecalculationCommand(TCalcFileIO& engine, ILeadTimes* leadTimes, QWidget* parent = nullptr);
 
 } // namespace kalmora

@@ -122,7 +122,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The main window and every dialog carry the program icon.
     QApplication::setWindowIcon(ProgramIcon());
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
-    messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
+    splashFirst_ = std::make_unique<SplashFirstMessages>(opt_.messages ? *opt_.messages : *ownMessages_);
+    messages_ = splashFirst_.get();
     if (!opt_.power) ownPower_ = std::make_unique<LogindPower>(); // systemd-logind switches the computer off
     power_ = opt_.power ? opt_.power : ownPower_.get();
     setSystemPower(power_);
@@ -213,6 +214,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     road_ = std::make_unique<ConnectionRoad>(*ctx_);
     mainWindowServices_ = std::make_unique<ShellMainWindowServices>(*this);
     more_ = std::make_unique<TMainMoreDlgs>(*ctx_, *mainWindowServices_);
+    splashFirst_->more = more_.get();
     monthView_ = std::make_unique<MonthView>(*ctx_, *more_);
     monitors_ = std::make_unique<Monitors>(*ctx_);
     tray_ = std::make_unique<Tray>(*ctx_);
@@ -472,6 +474,7 @@ ShellAssembly::~ShellAssembly() {
     }
     // From here the controllers go: the core's calls into them end.
     if (mainWindowLinks_) mainWindowLinks_->Detach();
+    splashFirst_->more = nullptr;
     if (road_) road_->MeteringChanged = nullptr;
     liveWindows_.reset();
     if (tray_) tray_->restoredByIcon = nullptr;

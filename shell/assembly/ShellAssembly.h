@@ -51,6 +51,7 @@ class ILeadTimes;
 class INewConnectionWizard;
 class ShellNewConnectionWizardServices;
 class ConnectionRelay;
+class SplashFirstMessages;
 class IGlobalHotKey;
 class ExceptionReporter;
 class ExitSequence;
@@ -213,6 +214,7 @@ private:
 
     ShellOptions opt_;
     std::unique_ptr<IMessages> ownMessages_;
+    std::unique_ptr<SplashFirstMessages> splashFirst_; // the messages every part of the program gets
     std::unique_ptr<IShellDialogs> ownDialogs_;
     std::unique_ptr<ISystemPower> ownPower_;
     IMessages* messages_ = nullptr;

@@ -1,8 +1,10 @@
 #include "shell/assembly/SystemEvents.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -80,8 +82,15 @@ bool SystemEvents::endDuringStartUp(void (SystemEvents::*end)()) {
                 dialog->done(QDialog::Rejected);
     } else {
         // The last questions of the start-up (a connection of the crash-recovery file among them)
-        // are answered by the user; the end follows them.
+        // are answered by the user; the end follows them. A notice (a message box with nothing
+        // but "OK") has nothing to answer: it closes at once.
         pendingEnd_ = end;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || box->standardButtons() != QMessageBox::StandardButtons(QMessageBox::Ok))
+                continue;
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        }
     }
     return true;
 }

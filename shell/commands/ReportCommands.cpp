@@ -146,13 +146,13 @@ void ReportCommands::MarkierteVerbindungendrucken1Click() {
 
 void ReportCommands::PrintMarkedRows(const TCheckBoxGrid& grid) {
     try {
-        QPrinter& p = printer();
+        QPrinter& p = Printer();
         bool opened = true;
         if (SetupPrinter) {
             opened = SetupPrinter(p);
         } else if (HasPrintTarget(p)) {
             QPrintDialog dialog(&p, &ctx_.main);
-            ExecModal(dialog); // its answer is not needed: a cancel keeps the printer as it was
+            if (ExecModal(dialog) != QDialog::Accepted) return; // "Abbrechen": nothing is printed
         }
         if (!opened || (!PrintSink && !p.isValid())) throw std::runtime_error("no printer");
         PrintMarkedConnections(grid);
@@ -309,19 +309,19 @@ void ReportCommands::PrintMarkedConnections(const TCheckBoxGrid& grid) {
         if (row.state == MarkedRow::Found) marked.push_back(row.record);
     if (!marked.empty()) {
         TPrintDlg dialog(Context(), &ctx_.main);
-        PrinterTextSink printerSink(printer());
+        PrinterTextSink printerSink(Printer());
         dialog.SinkOverride = PrintSink ? PrintSink : &printerSink;
         const std::string name = "Ausgewählte Verbindungen " + std::to_string(year) + "-" + (period < 10 ? "0" : "") +
                                  std::to_string(period);
         std::optional<PrintTarget> target;
-        if (!PrintSink) target.emplace(printer(), &ctx_.main, &ctx_.messages, QString::fromStdString(name));
+        if (!PrintSink) target.emplace(Printer(), &ctx_.main, &ctx_.messages, QString::fromStdString(name));
         if (!target || target->Ready()) dialog.PrintConnections(std::move(marked), period, year, false, false);
     }
     ctx_.engine.ResetEntryCache(true);
     if (parts_.housekeeping) parts_.housekeeping->SetEnabled(wasRunning && !ctx_.state.Metering);
 }
 
-QPrinter& ReportCommands::printer() {
+QPrinter& ReportCommands::Printer() {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     return *printer_;
 }

@@ -77,7 +77,7 @@ public:
     // user is offered a PDF file.
     void PrintMarkedConnections(const TCheckBoxGrid& grid);
     // The printer set-up, then PrintMarkedConnections: the command of the main window and of the
-    // list window. A set-up that cannot be opened says so.
+    // list window. A set-up that cannot be opened says so; one cancelled prints nothing.
     void PrintMarkedRows(const TCheckBoxGrid& grid);
 
     // Test seams. The printer set-up before the marked rows are printed (default: the print
@@ -85,10 +85,11 @@ public:
     // the printer.
     std::function<bool(QPrinter&)> SetupPrinter;
     reports::ITextSink* PrintSink = nullptr;
+    // The printer the marked rows go to, kept for the program's run with its set-up.
+    QPrinter& Printer();
 
 private:
     bool mayRun() const;
-    QPrinter& printer();
     void restoreLeastCostRouting();
 
     ShellContext& ctx_;

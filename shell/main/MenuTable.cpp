@@ -5,6 +5,8 @@
 #include <QToolBar>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace kalmora {
 
@@ -411,12 +413,20 @@ const std::vector<MenuRow>& MailPopupRows() {
 
 namespace {
 
+// The registry's action of a row; a row naming no action is a fault of the table, not an item
+// to leave out.
+QAction* rowAction(const MenuRow& row, const ActionRegistry& registry) {
+    QAction* a = registry.action(row.name);
+    if (!a) throw std::logic_error(std::string("menu row without a command: ") + row.name);
+    return a;
+}
+
 // Adds rows[i..] of `level` to `menu`; returns the index after them.
 std::size_t addRows(QMenu* menu, const std::vector<MenuRow>& rows, std::size_t i, int level,
                     const ActionRegistry& registry) {
     while (i < rows.size() && rows[i].level >= level) {
         const MenuRow& row = rows[i];
-        if (row.level > level) { ++i; continue; } // malformed nesting: skipped
+        if (row.level > level) throw std::logic_error(std::string("menu row nested without its menu: ") + row.name);
         if (std::strcmp(row.name, "-") == 0) {
             menu->addSeparator();
             ++i;
@@ -431,7 +441,7 @@ std::size_t addRows(QMenu* menu, const std::vector<MenuRow>& rows, std::size_t i
             sub->setObjectName(QString::fromUtf8(row.name));
             i = addRows(sub, rows, i + 1, level + 1, registry);
         } else {
-            if (QAction* a = registry.action(row.name)) menu->addAction(a);
+            menu->addAction(rowAction(row, registry));
             ++i;
         }
     }
@@ -457,8 +467,8 @@ void BuildToolBar(QToolBar* bar, const std::vector<MenuRow>& rows, const ActionR
     for (const auto& row : rows) {
         if (std::strcmp(row.name, "-") == 0)
             bar->addSeparator();
-        else if (QAction* a = registry.action(row.name))
-            bar->addAction(a);
+        else
+            bar->addAction(rowAction(row, registry));
     }
 }
 

@@ -30,7 +30,8 @@ const std::vector<MenuRow>& GridPopupRows();
 const std::vector<MenuRow>& MailPopupRows();
 const std::vector<MenuRow>& TapiPopupRows();      // the telephone line's mode pop-up
 
-// Fills a menu bar (level-0 rows are its menus) or a menu from rows.
+// Fills a menu bar (level-0 rows are its menus) or a menu from rows. A row naming no action of
+// the registry, or nested below no menu, throws std::logic_error: it is a fault of the table.
 void BuildMenuBar(QMenuBar* bar, const std::vector<MenuRow>& rows, const ActionRegistry& registry);
 void BuildMenu(QMenu* menu, const std::vector<MenuRow>& rows, const ActionRegistry& registry);
 void BuildToolBar(QToolBar* bar, const std::vector<MenuRow>& rows, const ActionRegistry& registry);

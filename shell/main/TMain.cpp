@@ -302,6 +302,7 @@ void TMain::BeginBusy() {
 
 void TMain::EndBusy() {
     MainPanel->setEnabled(true);
+    ReadingLabel->setVisible(false); // the work is done
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     actions_.updateActionStates();
 }

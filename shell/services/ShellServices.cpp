@@ -50,8 +50,8 @@ void MainWindowShell::RequestTerminate() {
     exitOnceLooping(&main_);
 }
 
-void MainWindowShell::CloseStartWindow(bool wait) {
-    links_.CloseStartWindow(wait);
+void MainWindowShell::CloseStartWindow(bool atOnce) {
+    links_.CloseStartWindow(atOnce);
 }
 
 void MainWindowShell::SetHousekeepingTimer(bool on) {
@@ -65,8 +65,11 @@ void MainWindowShell::SetTrayToolTip(const std::string& text) {
 bool MainWindowShell::IsMetering() const { return main_.State.Metering; }
 
 void MainWindowProgress::setStepText(const std::string& text) {
+    // The label shows the step while the window is busy with the work (and while the file layer
+    // shows its data access); the text an operation leaves at its end stays hidden afterwards.
     main_.ReadingLabel->setText(toQ(text));
-    main_.ReadingLabel->setVisible(!text.empty());
+    if (text.empty()) main_.ReadingLabel->setVisible(false);
+    else if (main_.Busy()) main_.ReadingLabel->setVisible(true);
 }
 
 void MainWindowProgress::setPercent(int percent) {

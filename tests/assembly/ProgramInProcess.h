@@ -174,6 +174,19 @@ protected:
         ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
     }
 
+    // One connection of the DSL entry, `seconds` long, metered and stored for Anna through the
+    // road (its defaults stored, no summary at its end), in a run started for it.
+    void storeOneConnection(int seconds = 90) {
+        start();
+        storeDefaults(kDslName);
+        restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
+        activate(1, kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); }));
+        pass(seconds);
+        deactivate(1);
+        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    }
+
     // The answer to the next new-connection wizard: `whileOpen` runs while it waits for the
     // user, then the settings are kept as they are ("manuell") and the wizard is finished.
     void answerWizard(std::function<void(QDialog&)> whileOpen = {}) {

@@ -1,7 +1,7 @@
 // The program as main() assembles it, in this process: the monitor started at start-up takes
 // the same steps as the monitoring menu, the traffic monitor's disconnect request on a tariff
 // charged by the second, the tray menu's "Anzeigen" and "Minimieren" with the window, refused
-// rights with their message, F1 and the context-help click, the bitmap bill's user list and the
+// rights with their message, F1 and the context-help click, the monthly bill's help, the bitmap bill's user list and the
 // left bar's border, the HTML bill's read of chosen months, a network-services save that cannot be
 // written, the automatic disconnect after a download and its settings' budget rule.
 #include <QAbstractButton>
@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <fcntl.h>
@@ -304,8 +305,9 @@ TEST_F(HelpOfWindows, ContextHelpClickOpensTheControlsTopic) {
     }
 }
 
-// F1 in the windows that have help of their own: on a highlighted item of the statistics'
-// menu, on a control of the tariff comparison and of the program configuration that has a topic.
+// F1 in the windows that have help of their own: on a highlighted item of the statistics' menu,
+// on a control of the tariff comparison and of the program configuration, each with the topic its
+// window gives it.
 TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
     start();
     struct Row {
@@ -315,17 +317,13 @@ TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
         std::function<void(QDialog&)> f1;
         const char* topic;
     };
-    auto onControl = [](QDialog& d, std::uint32_t context) {
-        // A control of the page shown that can take the focus.
-        QWidget* control = nullptr;
-        for (QWidget* w : d.findChildren<QWidget*>())
-            if (!control && w->isVisible() && (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w)) &&
-                w->focusPolicy() != Qt::NoFocus)
-                control = w;
-        ASSERT_NE(control, nullptr);
-        control->setProperty("helpContext", context);
-        control->setFocus();
-        QTest::keyClick(control, Qt::Key_F1);
+    auto onControl = [](const char* control) {
+        return [control](QDialog& d) {
+            auto* w = d.findChild<QWidget*>(QString::fromUtf8(control));
+            ASSERT_NE(w, nullptr) << control;
+            w->setFocus();
+            QTest::keyClick(w, Qt::Key_F1);
+        };
     };
     const Row rows[] = {
         {"statistics menu item", "Statistik", "TStatistikDlg",
@@ -340,10 +338,13 @@ TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
              QTest::keyClick(menu, Qt::Key_F1);
          },
          "hc620022"},
-        {"tariff comparison", "Tarifvergleich1", "TarifCompareDlg", [&](QDialog& d) { onControl(d, 500010); },
-         "hc500010"},
-        {"program configuration", "ProgrammKonfiguration1", "ProgCfgDlg",
-         [&](QDialog& d) { onControl(d, 500020); }, "hc500020"},
+        {"tariff comparison: date", "Tarifvergleich1", "TarifCompareDlg", onControl("EntryDate"), "hc230010"},
+        {"tariff comparison: duration", "Tarifvergleich1", "TarifCompareDlg", onControl("EntryConnectTime"),
+         "hc230020"},
+        {"tariff comparison: calculate", "Tarifvergleich1", "TarifCompareDlg", onControl("CalcBtn"), "hc230070"},
+        {"program configuration: start page", "ProgrammKonfiguration1", "ProgCfgDlg",
+         onControl("RecallLastTarifzone"), "hc240010"},
+        {"program configuration: page tree", "ProgrammKonfiguration1", "ProgCfgDlg", onControl("TV"), "hc240090"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -358,6 +359,58 @@ TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
         ASSERT_TRUE(shell->Main().Actions().trigger(row.command));
         ASSERT_TRUE(pumpUntil([] { return ModalAnswers::empty(); }));
         EXPECT_TRUE(seen);
+        EXPECT_EQ(topics(), std::vector<std::string>{row.topic});
+    }
+}
+
+// The monthly bill, in both forms the choice offers: F1 on a control opens its topic, and the "?"
+// button followed by a click on a control opens that control's.
+TEST_F(HelpOfWindows, TheMonthlyBillsHelpOpensTheTopicsOfItsControls) {
+    start();
+    struct Row {
+        const char* name;
+        const char* choice; // the chooser's button
+        const char* control;
+        bool questionMark;  // "?" then a click; otherwise F1
+        const char* topic;
+    };
+    const Row rows[] = {
+        {"HTML: F1 on the user", "HtmlBtn", "UserNamesCB", false, "hc130010"},
+        {"HTML: F1 on the year", "HtmlBtn", "YearsComboBox", false, "hc130030"},
+        {"HTML: ? on calculate", "HtmlBtn", "CalcBtn", true, "hc130050"},
+        {"HTML: ? on the month", "HtmlBtn", "MonthsComboBox", true, "hc130020"},
+        {"drawn: F1 on the user", "BitmapBtn", "UserNamesCB", false, "hc130010"},
+        {"drawn: ? on calculate", "BitmapBtn", "CalcBtn", true, "hc130050"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        opened.opened.clear();
+        ModalAnswers::push([&row](QDialog& d) {
+            auto* choice = d.findChild<QPushButton*>(QString::fromUtf8(row.choice));
+            EXPECT_NE(choice, nullptr);
+            if (choice) choice->click();
+            return d.result();
+        });
+        ModalAnswers::push([&row](QDialog& d) {
+            // The first bill is made once the window is shown.
+            auto* close = d.findChild<QPushButton*>(QStringLiteral("CloseBtn"));
+            EXPECT_TRUE(pumpUntil([close] { return close && close->isEnabled(); }));
+            auto* control = d.findChild<QWidget*>(QString::fromUtf8(row.control));
+            EXPECT_NE(control, nullptr);
+            if (!control) return int(QDialog::Rejected);
+            if (row.questionMark) {
+                auto* help = d.findChild<QToolButton*>(QStringLiteral("ContextHelpBtn"));
+                EXPECT_NE(help, nullptr);
+                if (help) help->click();
+                QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(5, 5));
+            } else {
+                control->setFocus();
+                QTest::keyClick(control, Qt::Key_F1);
+            }
+            return int(QDialog::Rejected);
+        });
+        ASSERT_TRUE(shell->Main().Actions().trigger("Monatsabrechnungzeigen1"));
+        ASSERT_TRUE(pumpUntil([] { return ModalAnswers::empty(); }));
         EXPECT_EQ(topics(), std::vector<std::string>{row.topic});
     }
 }
@@ -393,14 +446,7 @@ TEST_F(FinishedParts, TheLeftBarHasItsFlatBorder) {
 // The HTML bill read for months chosen in "Erweitert" shows its progress month by month, as the
 // read of one month does, and builds the bill of the chosen months.
 TEST_F(FinishedParts, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
-    start();
-    storeDefaults(kDslName);
-    restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
-    activate(1, kDslName, "pppoe", kDslDevice);
-    ASSERT_TRUE(passUntil([this] { return metering(); }));
-    pass(90);
-    deactivate(1);
-    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    storeOneConnection();
 
     std::vector<std::string> shown;
     std::string document;

@@ -295,7 +295,7 @@ public:
 
     // The CityWeekend switch without a usable zone opens "Rabatt/Sondertarife": "Andere
     // Telefonanbieter..." takes the zone tree's structure; the CityPlus switch's "Konto
-    // korrigieren..." opens the correction.
+    // korrigieren..." without a CityPlus zone of the structure says so and opens no window.
     void specialTariffs() {
         start();
         answer("TSonderTarifeDlg", [](QDialog& d) {
@@ -311,19 +311,15 @@ public:
         TIniEntries saved;
         readHive(saved);
         EXPECT_EQ(saved.CityWeekend.PhoneProviderFileName, shell->Engine().CurrentFileName);
-        int corrections = 0;
+        // A window opened without a queued answer fails the test.
         answer("TSonderTarifeDlg", [&](QDialog& d) {
-            answer("TCityPlusCorrectDlg", [&](QDialog& correction) {
-                ++corrections;
-                correction.reject();
-            });
             press<QPushButton>(d, "CPAccountCorrBtn");
             d.reject();
         });
         messages.expect("Es ist keine Tarifzone für den CityPlus Tarif festgelegt.");
         messages.expect("Die Tarifzone für den CityPlus Tarif konnte nicht gefunden werden!");
         action("CityPlusTarifverwenden1")->trigger();
-        EXPECT_EQ(corrections, 1);
+        EXPECT_TRUE(messages.done());
     }
 
     // "Günstigster Provider...": a by-call zone is set up through the dial-up service (a new

@@ -135,7 +135,6 @@ TEST_F(CityPlusCorrectTest, ChangingThePeriodRechecksAgainstItsAllowance) {
 TEST_F(CityPlusCorrectTest, UnknownZoneDisablesEverythingButClosing) {
     auto s = setup(90, 36000);
     s.ZoneFound = false;
-    messages.expect("Die Tarifzone für den CityPlus Tarif konnte nicht gefunden werden!");
     ModalAnswers::push([](QDialog& d) {
         for (const char* name : {"CPCorrectEdit", "SaveBtn", "MonthsCB", "YearsCB"})
             EXPECT_FALSE(d.findChild<QWidget*>(name)->isEnabled()) << name;

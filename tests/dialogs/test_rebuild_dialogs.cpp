@@ -134,23 +134,18 @@ TEST_F(RebuildDialogTest, TheCommandAsksForConfirmationAndSuspendsMonitoring) {
     EXPECT_EQ(periodFile("C042005.dat").size(), 1u);
 }
 
-TEST_F(RebuildDialogTest, TheRecalculationWindowAsksForTheMonthAndClosesItself) {
+TEST_F(RebuildDialogTest, TheRecalculationWindowRunsItsMonthAndClosesItself) {
     TReCalculateDlg dlg(*engine, nullptr);
-    std::string askedCaption;
-    dlg.AskPeriod = [&](const std::string& caption, int&, int&) {
-        askedCaption = caption;
-        return false; // cancelled: nothing is recalculated
-    };
+    dlg.Month = 0; // no month chosen: nothing is recalculated
     dlg.show();
     EXPECT_TRUE(dlg.Busy());
     EXPECT_EQ(dlg.Timer->interval(), 50);
     EXPECT_FALSE(dlg.close());
     dlg.TimerTimer();
-    EXPECT_EQ(askedCaption, "Neuberechnung");
     EXPECT_FALSE(dlg.Busy());
     QCoreApplication::processEvents();
     EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(shell.monthViewLoads, 0) << "a cancelled prompt runs nothing";
+    EXPECT_EQ(shell.monthViewLoads, 0) << "without a month nothing runs";
 }
 
 } // namespace

@@ -498,12 +498,44 @@ TEST_F(EntriesTest, APartialRecordAndAnImpossibleDateAreReportedNeverReadPast) {
     EXPECT_EQ(std::filesystem::file_size(file("C032005.dat")), 4 * ConnectionRecordSize);
     EXPECT_EQ(std::get<1>(rows()[3]), 4) << "not the serial of the record that could not be loaded";
 
-    // Sorting keeps the record it could not load.
+    // Sorting keeps the record it could not load (its damage was told already).
     io->ResetEntryCache(true);
-    messages.expect("ungültigem Datum");
     ASSERT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
     EXPECT_EQ(periodFile("C032005.dat").size(), 4u);
     EXPECT_EQ(periodFile("C032005.dat")[0], bad);
+}
+
+// A damaged entry is told once, however often its period is read again; other damage in the
+// same file is told again.
+TEST_F(EntriesTest, TheSameDamageOfAFileIsToldOnce) {
+    add(entry("Anna", "01.03.2005", 10, 1.0));
+    add(entry("Anna", "02.03.2005", 20, 2.0));
+    auto recs = periodFile("C032005.dat");
+    Conn(recs[1]).SetCharge(std::numeric_limits<double>::quiet_NaN());
+    writeAll("C032005.dat", join(recs));
+    const auto told = [this] {
+        int n = 0;
+        for (const auto& m : messages.shown) n += m.text.find("ungültigem Datum oder Betrag") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    // Reads the period `times` times afresh.
+    const auto read = [this](int times) {
+        for (int i = 0; i < times; ++i) {
+            io->InvalidateCaches();
+            TPeriodCounts n{};
+            TPeriodSums s{};
+            ASSERT_TRUE(io->LoadPeriodEntries("Anna", 3, 2005, n, s, false));
+        }
+    };
+    messages.expect("enthält 1 Eintrag/Einträge mit ungültigem Datum oder Betrag");
+    read(4);
+    EXPECT_EQ(told(), 1);
+
+    Conn(recs[0]).SetCharge(std::numeric_limits<double>::infinity());
+    writeAll("C032005.dat", join(recs));
+    messages.expect("enthält 2 Eintrag/Einträge mit ungültigem Datum oder Betrag");
+    read(2);
+    EXPECT_EQ(told(), 2);
 }
 
 TEST_F(EntriesTest, ChargesThatAreNoFiniteNumbersAreDamageAndNeverReachTheSums) {

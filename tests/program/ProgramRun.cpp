@@ -254,6 +254,23 @@ struct HomeEngine {
 
 } // namespace
 
+bool ProgramHome::StoreEntries(const std::vector<ConnectionValues>& entries) const {
+    HomeEngine h(*this);
+    if (!h.loaded) {
+        ADD_FAILURE() << "the settings of the home were not read";
+        return false;
+    }
+    for (const ConnectionValues& v : entries) {
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        if (!h.engine->AddEntry(v, counts, sums)) {
+            ADD_FAILURE() << "an entry of " << v.date << " was not stored";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ProgramHome::LoadSettings(TIniEntries& ini) const {
     Enter();
     return LoadStoredSettings(ini, KALMORA_SOURCE_RESOURCES);

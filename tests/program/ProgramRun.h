@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 #include "settings/TelTypes.h"
 #include "support/FakeLogin1.h"
@@ -121,6 +122,10 @@ public:
     // answers), then the values of `setup`. False after a failure the test has reported.
     bool Prepare(const HomeSetup& setup);
     bool Prepared() const { return prepared_; }
+
+    // Stores connections as the entry form of the month view stores them (the project's own
+    // writer). False after a failure the test has reported.
+    bool StoreEntries(const std::vector<ConnectionValues>& entries) const;
 
     // ---- what the program left, read with the project's own readers -----------------------
     // The stored connections of `user` in the billing period of `date` (ddmmyyyy).

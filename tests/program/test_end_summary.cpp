@@ -1,8 +1,10 @@
-// The summary "Verbindung beendet" of the built program, shown on an X server of the test's own:
-// the connection it sums up is on disk at once, the connections that come and go while it is
-// open are metered from their own start, and the category a user picks in it with the keyboard
-// ends up in the stored record.
+// The summary "Verbindung beendet" of the built program on a virtual X server: the connection it
+// sums up is on disk at once, the connections that come and go while it is open are metered from
+// their own start, and the category a user picks in it with the keyboard ends up in the stored
+// record. (Run by the ctest entry program_x11_end_summary; elsewhere skipped.)
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
 
 #include <cctype>
 #include <chrono>
@@ -12,8 +14,9 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "XDisplay.h"
+#include "X11Display.h"
 #include "engine/ConnectionRecord.h"
+#include "support/QtApp.h"
 
 namespace kalmora::test {
 namespace {
@@ -21,11 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr xcb_keysym_t kKeyDown = 0xff54, kKeyReturn = 0xff0d;
-
 class EndSummary : public ::testing::Test {
 protected:
     void SetUp() override {
+        qtApp();
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            if (qEnvironmentVariableIsSet("KALMORA_REQUIRE_X11")) FAIL() << "not running on X11";
+            GTEST_SKIP() << "not running on X11";
+        }
+        ASSERT_TRUE(x.ok());
+        ASSERT_TRUE(x.hasXTest()) << "the X server has no XTEST";
         ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
         buses.Reset();
     }
@@ -56,12 +64,13 @@ protected:
         return static_cast<std::size_t>(bytes / ConnectionRecordSize);
     }
     // The program's shown summary window, 0 while there is none.
-    xcb_window_t summaryWindow(XDisplay& x) {
+    xcb_window_t summaryWindow() {
         for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (x.caption(w).starts_with("Verbindung beendet")) return w;
+            if (x.title(w).starts_with("Verbindung beendet")) return w;
         return 0;
     }
 
+    XDisplay x;
     ProgramBuses& buses = ProgramBuses::Shared();
     ProgramHome home;
     std::unique_ptr<ProgramRun> run;
@@ -72,19 +81,16 @@ protected:
 // within a second of its end, and the category picked in A's summary (the first one of the
 // list, chosen with the arrow key and taken with Enter) is A's record's.
 TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStored) {
-    VirtualXServer server;
-    ASSERT_FALSE(server.Name().isEmpty()) << "Xvfb did not start (package xvfb)";
-    XDisplay x(server.Name().toUtf8().constData());
-    ASSERT_TRUE(x.ok());
     HomeSetup setup;
     setup.showSummary = true;
     ASSERT_TRUE(home.Prepare(setup));
     const std::uint8_t work = home.AddCategory("Arbeit");
     ASSERT_GT(work, 0);
     RunOptions options;
+    const QString display = qEnvironmentVariable("DISPLAY");
     options.environment = [&](QProcessEnvironment& env) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), server.Name());
+        env.insert(QStringLiteral("DISPLAY"), display);
     };
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
     ASSERT_TRUE(run->Started());
@@ -112,14 +118,18 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
         EXPECT_TRUE(WaitFor([&] { return recordsOnDisk() == i + 1; }, 1s)) << "not on disk a second after its end";
 
         if (i > 0) continue;
-        // A's summary: the user picks the first category and takes it with Enter.
+        // A's summary: the user clicks into it, picks the first category with the arrow key and
+        // takes it with Enter.
         summaryEnd = lastEnd + 30s;
         xcb_window_t summary = 0;
-        ASSERT_TRUE(WaitFor([&] { return (summary = summaryWindow(x)) != 0; }, 10s)) << output();
-        x.focus(summary);
-        ASSERT_TRUE(x.typeKey(kKeyDown));
-        ASSERT_TRUE(x.typeKey(kKeyReturn));
-        EXPECT_TRUE(WaitFor([&] { return summaryWindow(x) == 0; }, 10s)) << "the summary did not close";
+        ASSERT_TRUE(WaitFor([&] { return (summary = summaryWindow()) != 0; }, 10s)) << output();
+        const auto place = x.screenPlace(summary);
+        ASSERT_TRUE(place.has_value());
+        x.click(place->first + 20, place->second + 10); // on its first line of text
+        ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == summary; }, 10s)) << "the summary has not the keyboard";
+        ASSERT_TRUE(x.type(kKeyDown));
+        ASSERT_TRUE(x.type(kKeyReturn));
+        EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0; }, 10s)) << "the summary did not close";
     }
     EXPECT_LT(Clock::now(), summaryEnd) << "C ended after A's summary would have closed";
     ASSERT_TRUE(waitMetering(false)) << output();

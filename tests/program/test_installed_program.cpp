@@ -18,9 +18,8 @@
 #include <vector>
 
 #include <unistd.h>
-
 #include "ProgramRun.h"
-#include "XDisplay.h"
+#include "X11Display.h"
 #include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 #include "shell/main/AppIdentity.h"
@@ -198,8 +197,6 @@ TEST_F(InstalledProgram, StartedFromThePrefixItReadsItsProgramFolderThere) {
 }
 
 // ---- on X11 ---------------------------------------------------------------------------------------
-
-constexpr xcb_keysym_t kKeyF1 = 0xffbe;
 
 // The window that the installed program shows (there is no tray on the virtual server) carries
 // the window class its desktop entry names and an icon; F1 there opens the help of the prefix's

@@ -123,9 +123,8 @@ TEST_F(StatisticsTest, AConnectionOverMidnightCountsWholeInTheSlotOfItsStart) {
 
     auto day = run(StatView::Day, 5, 998, 1, 3, 31);
     EXPECT_EQ(day.FirstSlot, 0);
-    ASSERT_EQ(day.Values.size(), 25u); // hours 0 to 24
+    ASSERT_EQ(day.Values.size(), 24u); // the hours 0 to 23 of the day
     EXPECT_DOUBLE_EQ(day.Values[23], 20);
-    EXPECT_EQ(day.Values[24], 0);
     // Nothing in the next day's first hour.
     auto next = run(StatView::Day, 4, -1, 1, 4, 1);
     EXPECT_EQ(next.What, Kind::NoData);
@@ -580,7 +579,7 @@ TEST_F(StatisticsTest, ChartPointsColoursLegendAndRanges) {
     EXPECT_EQ(emptyMonth.BottomMax, 30);
     auto emptyDay = reports::BuildChartModel(run(StatView::Day, 4), {});
     EXPECT_EQ(emptyDay.BottomMin, 0);
-    EXPECT_EQ(emptyDay.BottomMax, 24);
+    EXPECT_EQ(emptyDay.BottomMax, 23);
     EXPECT_FALSE(reports::BuildChartModel(run(StatView::Day, 10), {}).SetsBottomRange);
 
     add({.start = 3600, .end = 3720, .units = 2, .charge = 1.5, .providerCharge = 0.5, .target = "x"});
@@ -612,14 +611,16 @@ TEST_F(StatisticsTest, ChartPointsColoursLegendAndRanges) {
         EXPECT_EQ(m.LeftAxisTitle, c.axis) << c.variant;
         EXPECT_EQ(m.BarValueFormat, c.format) << c.variant;
         if (c.bars) {
-            ASSERT_EQ(m.Points.size(), 25u) << c.variant;
+            ASSERT_EQ(m.Points.size(), 24u) << c.variant;
+            EXPECT_EQ(m.Points.back().X, 23) << c.variant;
+            EXPECT_EQ(m.BottomMax, 23) << c.variant;
             EXPECT_EQ(m.Points[1].X, 1);
             EXPECT_EQ(m.Points[1].Color, c.colour) << c.variant;
         }
     }
     auto both = reports::BuildChartModel(run(StatView::Day, 5, 977), {});
     EXPECT_EQ(both.BarSets, 2);
-    ASSERT_EQ(both.Points.size(), 50u);
+    ASSERT_EQ(both.Points.size(), 48u); // two bars for each of the 24 hours
     EXPECT_EQ(both.Points[2].X, 1);
     EXPECT_EQ(both.Points[2].Set, 0);
     EXPECT_EQ(both.Points[3].X, 1);

@@ -227,10 +227,12 @@ TEST_F(BitmapBillWindowTest, PagesPrintedToPdfEachInItsOwnFile) {
         return true;
     };
     w.PrintBtn->click();
-    for (int job = 1; job <= 2; ++job)
-        ASSERT_TRUE(std::filesystem::exists(NumberedPdfJobs::FileName(pdf, job).toStdString())) << job;
+    // The first page under the name given, the second numbered.
+    for (const char* file : {"rechnung.pdf", "rechnung_02.pdf"})
+        ASSERT_TRUE(std::filesystem::exists(dirs.root / file)) << file;
+    EXPECT_FALSE(std::filesystem::exists(dirs.root / "rechnung_01.pdf"));
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), {NumberedPdfJobs::FileName(pdf, 1), QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(20000));
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Rechnungsbetrag")));
 }

@@ -20,6 +20,7 @@
 #include "dialogs/ModalRun.h"
 #include "reports/ui/TImportExportDlg.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
+#include "support/DesktopDocuments.h"
 #include "ReportFolderFixture.h"
 
 namespace kalmora::test {
@@ -225,7 +226,7 @@ TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDat
     // No folder of a test: the user's documents folder, made when it is not there yet.
     dlg->OfficeFolder.clear();
     const std::filesystem::path documents = dirs.root / "Dokumente";
-    qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(documents.string()));
+    const DesktopDocuments desktop(dirs.root / "xdg", documents);
     const char* const names[] = {"Verbindungen 2005-03-20.xlsx", "Verbindungen 2005-03-20 (2).xlsx",
                                  "Verbindungen 2005-03-20.rtf"};
     for (const char* name : names) {
@@ -246,7 +247,6 @@ TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDat
         present.push_back(entry.path().filename().string());
     std::sort(present.begin(), present.end());
     EXPECT_EQ(present, (std::vector<std::string>{names[1], names[2], names[0]}));
-    qunsetenv("XDG_DOCUMENTS_DIR");
 }
 
 TEST_F(ExportDlgTest, CommandIsRefusedWhileAConnectionIsMetered) {

@@ -25,6 +25,7 @@
 #include "reports/ui/TPrintDlg.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
 #include "settings/TIniEntries.h"
+#include "support/DesktopDocuments.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
@@ -182,8 +183,9 @@ TEST_F(PrintDlgTest, AllConnectionsToPdfGiveOneNumberedFilePerJob) {
     dlg.Printer().setOutputFileName(pdf);
     answerPrompt(2005);
     dlg.PrintBtn->click();
-    const QString march = pdfText(PrinterTextSink::NumberedFileName(pdf, 1));
-    const QString july = pdfText(PrinterTextSink::NumberedFileName(pdf, 2));
+    // The first job under the name given, the next numbered.
+    const QString march = pdfText(pdf);
+    const QString july = pdfText(QString::fromStdString((dirs.root / "alle_02.pdf").string()));
     EXPECT_TRUE(march.contains("Verbindungen vom 01.03.2005 bis 31.03.2005")) << march.toStdString();
     EXPECT_TRUE(march.contains("Verbind.datum Verbind.dauer Medium")) << march.toStdString();
     // a whole row of 118 columns fits on one line of the page
@@ -257,7 +259,7 @@ TEST_F(PrintDlgTest, WithoutAPrinterTheUserIsToldAndChoosesAPdfFile) {
     ASSERT_TRUE(kNoPrinters);
     const std::filesystem::path documents = dirs.root / "Dokumente";
     std::filesystem::create_directories(documents);
-    qputenv("XDG_DOCUMENTS_DIR", QByteArray::fromStdString(documents.string()));
+    const DesktopDocuments desktop(dirs.root / "xdg", documents);
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(dirs.root);
     struct Case {
@@ -267,7 +269,7 @@ TEST_F(PrintDlgTest, WithoutAPrinterTheUserIsToldAndChoosesAPdfFile) {
         std::vector<const char*> files; // what is written, with what it holds
         std::vector<const char*> texts;
     } cases[] = {
-        {"AllConnect", 0, "Verbindungen 2005.pdf", {"alle_01.pdf", "alle_02.pdf"},
+        {"AllConnect", 0, "Verbindungen 2005.pdf", {"alle.pdf", "alle_02.pdf"},
          {"Verbindungen vom 01.03.2005 bis 31.03.2005", "Verbindungen vom 01.07.2005 bis 31.07.2005"}},
         {"Interval", 3, "Verbindungen 2005-03.pdf", {"maerz.pdf"}, {"14.03.2005"}},
         {"YearEval", 0, "Jahresauswertung 2005.pdf", {"jahr.pdf"}, {"Gesamtauswertung"}},
@@ -279,8 +281,7 @@ TEST_F(PrintDlgTest, WithoutAPrinterTheUserIsToldAndChoosesAPdfFile) {
         dlg.findChild<QRadioButton*>(c.option)->setChecked(true);
         answerPrompt(2005, c.month);
         messages.expect(NoPrinterQuestion, mrYes);
-        const std::string chosen = std::string(c.files[0]).find("_01") != std::string::npos ? "alle.pdf" : c.files[0];
-        ModalAnswers::pushFile(QString::fromStdString((dirs.root / chosen).string()));
+        ModalAnswers::pushFile(QString::fromStdString((dirs.root / c.files[0]).string()));
         dlg.PrintBtn->click();
         EXPECT_TRUE(messages.done());
         EXPECT_EQ(ModalAnswers::lastFileStart().toStdString(), (documents / c.suggested).string());
@@ -303,7 +304,6 @@ TEST_F(PrintDlgTest, WithoutAPrinterTheUserIsToldAndChoosesAPdfFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dirs.root))
         EXPECT_NE(entry.path().filename().string().rfind('_', 0), 0u) << "a file without a name: " << entry.path();
     std::filesystem::current_path(cwd);
-    qunsetenv("XDG_DOCUMENTS_DIR");
 }
 
 } // namespace

@@ -34,26 +34,31 @@ protected:
 
 TEST_F(RecalculationCommandTest, ThePromptAnsweredRunsTheMonthAndMonitoringResumes) {
     int prompts = 0, windows = 0;
+    bool windowBeforeMonth = false;
+    const TReCalculateDlg* seen = nullptr;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* prompt = qobject_cast<TStatistikOptionsDlg*>(modal); prompt && prompt->isVisible()) {
+            // No window of the run lies behind the prompt.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<TReCalculateDlg*>(w) && w->isVisible()) windowBeforeMonth = true;
             if (prompts++ == 0) {
                 EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Neuberechnung"));
                 EXPECT_EQ(prompt->_MonthEdit->Value(), 3);
                 prompt->OKBtn->click();
             }
-        } else if (auto* w = qobject_cast<TReCalculateDlg*>(modal); w && w->Timer->isActive()) {
+        } else if (auto* w = qobject_cast<TReCalculateDlg*>(modal); w && w != seen) {
+            seen = w;
             ++windows;
-            w->Timer->stop();
-            // What the 50 ms timer does, outside this handler: the prompt it opens needs the watch.
-            QTimer::singleShot(0, w, &TReCalculateDlg::TimerTimer);
+            EXPECT_EQ(w->Month, 3);
         }
     });
     watch.start(0);
     shell.housekeeping = true;
     RunRecalculationCommand(*engine, nullptr);
     watch.stop();
+    EXPECT_FALSE(windowBeforeMonth);
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(shell.monthViewLoads, 1) << "the month was recalculated and the view reloaded";

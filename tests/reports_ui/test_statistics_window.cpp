@@ -276,7 +276,7 @@ TEST_F(StatisticWindowTest, ArrowsStepTheListsAndProviderNamesRedrawOnlyTargets)
     showAndWait(w);
     w.PC->setCurrentIndex(2);
     EXPECT_EQ(w.DayChart->TitleText(), "Tagesübersicht Gesamtverbindungsgebühren 15.03.2005 für Nutzer Anna");
-    EXPECT_EQ(bars(w.DayChart).size(), 25u);
+    EXPECT_EQ(bars(w.DayChart).size(), 24u); // the hours 0 to 23
     EXPECT_EQ(bars(w.DayChart)[11], 2);
     w.DaysCB->setCurrentIndex(30);
     w.DaysUpDownDown->click();

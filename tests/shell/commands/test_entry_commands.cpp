@@ -268,18 +268,20 @@ TEST_F(EntryCommandsTest, AChangedEntryIsPricedAgainStoredInPlaceAndSelected) {
 TEST_F(EntryCommandsTest, RecalculationPricesTheMonthAgainWithLeastCostRoutingHeld) {
     twoEntries();
     bool lcrAllowedDuring = true;
-    ModalAnswers::push([&](QDialog& d) {
-        lcrAllowedDuring = shell->Main().State.LCRAllowed;
-        auto& dlg = static_cast<TReCalculateDlg&>(d);
-        EXPECT_EQ(dlg.windowTitle(), "Neuberechnung");
-        dlg.TimerTimer();
-        return d.result();
-    });
+    // The month is asked first; the window of the run opens after it.
     ModalAnswers::push([](QDialog& d) {
-        auto& prompt = static_cast<TStatistikOptionsDlg&>(d);
+        auto& prompt = dynamic_cast<TStatistikOptionsDlg&>(d);
+        EXPECT_EQ(prompt.windowTitle(), "Neuberechnung");
         prompt._MonthEdit->SetValue(3);
         prompt._YearEditMonth->SetValue(2026);
         prompt.OKBtn->click();
+        return d.result();
+    });
+    ModalAnswers::push([&](QDialog& d) {
+        lcrAllowedDuring = shell->Main().State.LCRAllowed;
+        auto& dlg = dynamic_cast<TReCalculateDlg&>(d);
+        EXPECT_EQ(dlg.windowTitle(), "Neuberechnung");
+        dlg.TimerTimer();
         return d.result();
     });
     ASSERT_TRUE(trigger("NeuberechnungderVerbindungsinformationen1"));

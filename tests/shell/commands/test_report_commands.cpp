@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QProcess>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -383,6 +385,42 @@ TEST_F(ReportCommandsTest, MarkedRowsArePrinted) {
     ASSERT_TRUE(shell->Main().Actions().trigger("MarkierteVerbindungendrucken1"));
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(sink.Jobs.size(), 2u);
+}
+
+// The print dialog before the marked rows: "Abbrechen" prints nothing, "Drucken" prints them; on
+// the main window's command and on the list window's.
+TEST_F(ReportCommandsTest, MarkedRowsAreNotPrintedWhenThePrintDialogIsCancelled) {
+    start();
+    add("16032026", 36000, 36300, 0.30);
+    showMarch();
+    TCheckBoxGrid& grid = *shell->Main().Connections;
+    grid.SetSelection({1, 1, 2, 1});
+    // A printer set up before: the print dialog is shown.
+    QPrinter& printer = cmds().Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::pair<const char*, std::function<void()>> roads[] = {
+        {"command", [&] { ASSERT_TRUE(shell->Main().Actions().trigger("MarkierteVerbindungendrucken1")); }},
+        {"list window", [&] { shell->MoreDlgs().MainWindow().PrintMarkedConnections(grid); }},
+    };
+    struct Answer {
+        const char* name;
+        bool print;
+    };
+    for (const auto& [road, print] : roads)
+        for (const Answer answer : {Answer{"Abbrechen", false}, Answer{"Drucken", true}}) {
+            SCOPED_TRACE(std::string(road) + ", " + answer.name);
+            const fs::path pdf = dirs.root / (std::string(road) + "-" + answer.name + ".pdf");
+            printer.setOutputFileName(QString::fromStdString(pdf.string()));
+            bool shown = false;
+            ModalAnswers::push([&](QDialog& d) {
+                shown = qobject_cast<QPrintDialog*>(&d) != nullptr;
+                return answer.print ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            });
+            print();
+            EXPECT_TRUE(shown);
+            EXPECT_TRUE(ModalAnswers::empty());
+            EXPECT_EQ(fs::exists(pdf), answer.print);
+        }
 }
 
 TEST_F(ReportCommandsTest, MarkedRowsWithoutAPrinterGoToAPdfFileHeadedAsASelection) {

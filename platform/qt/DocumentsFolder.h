@@ -1,0 +1,12 @@
+#pragma once
+// The desktop's documents folder, where exports and printouts saved as files go: the folder the
+// desktop names for documents (XDG user directories, "~/.config/user-dirs.dirs"), else the home
+// folder.
+
+#include <filesystem>
+
+namespace kalmora {
+
+std::filesystem::path DocumentsFolder();
+
+} // namespace kalmora
