@@ -328,6 +328,15 @@ std::optional<TCrashBuffer> ProgramHome::CrashBuffer() const {
 
 // ---- the program --------------------------------------------------------------------------------
 
+RunOptions OnThisDisplay() {
+    RunOptions options;
+    options.environment = [display = qEnvironmentVariable("DISPLAY")](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+    };
+    return options;
+}
+
 ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList args, const RunOptions& options) {
     QProcessEnvironment env = home.Environment(buses);
     if (options.environment) options.environment(env);

@@ -155,6 +155,9 @@ struct RunOptions {
     std::function<void(QProcessEnvironment&)> environment;   // changes the home's environment
 };
 
+// The program on the X server of this process (DISPLAY as here, Qt's xcb platform).
+RunOptions OnThisDisplay();
+
 // The program as a child process.
 class ProgramRun {
 public:

@@ -27,13 +27,7 @@ using Clock = std::chrono::steady_clock;
 class EndSummary : public ::testing::Test {
 protected:
     void SetUp() override {
-        qtApp();
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            if (qEnvironmentVariableIsSet("KALMORA_REQUIRE_X11")) FAIL() << "not running on X11";
-            GTEST_SKIP() << "not running on X11";
-        }
-        ASSERT_TRUE(x.ok());
-        ASSERT_TRUE(x.hasXTest()) << "the X server has no XTEST";
+        if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
         ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
         buses.Reset();
     }
@@ -86,13 +80,7 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
     ASSERT_TRUE(home.Prepare(setup));
     const std::uint8_t work = home.AddCategory("Arbeit");
     ASSERT_GT(work, 0);
-    RunOptions options;
-    const QString display = qEnvironmentVariable("DISPLAY");
-    options.environment = [&](QProcessEnvironment& env) {
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-    };
-    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
 
