@@ -236,8 +236,10 @@ bool TLCRClass::CalcTestCosts(const TConnectionDefault& record, double& cost, st
         CurrentProviderGuard keep(providers);
         const TUserProviderEntry* entry = providers->FindUserProvider(user, index);
         const bool bundling = rec.Has(conndef::OptBundling) && entry && entry->DoubleWhenBundled != 0;
+        // A provider with a cost limit (any but -1, which means none; 0 caps at nothing) is
+        // priced against the month's provider costs so far.
         const double monthCosts =
-            providers->GetCostLimit(index) > 0 ? providers->GetMonthValue(period, year, user, -1) : -1;
+            providers->GetCostLimit(index) != -1 ? providers->GetMonthValue(period, year, user, -1) : -1;
         double total = 0, single = 0;
         std::int32_t units = 0, freeUsed = 0, freeBeforeMidnight = 0, secondsLeft = 0, percent = 0, bandIndex = -1;
         std::string displayName;

@@ -250,6 +250,7 @@ BillChoice TMonthCalcDlg::choice() const { return BillChoice{UserNamesCB, Months
 
 void TMonthCalcDlg::CalcBtnClick() {
     if (busy_ || !ctx_.Engine) return;
+    if (!choice().Permitted(ctx_)) return; // another user's data, or all users, needs right 3
     setBusy();
     reports::PeriodRecords records;
     try {
@@ -264,6 +265,7 @@ void TMonthCalcDlg::CalcBtnClick() {
 
 void TMonthCalcDlg::ExtendedBtnClick() {
     if (busy_ || !ctx_.Engine) return;
+    if (!choice().Permitted(ctx_)) return;
     const std::optional<reports::PeriodRequest> chosen = choice().Extended(ctx_, this, RunExtended);
     if (!chosen) {
         RestoreControls();
@@ -284,7 +286,7 @@ void TMonthCalcDlg::ExtendedBtnClick() {
 void TMonthCalcDlg::Draw(const reports::PeriodRecords& records) {
     if (records.Records.empty()) {
         message(reports::EmptyBillText(records.Period));
-        UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(lastUserName_)));
+        UserNamesCB->setCurrentIndex(UserNamesCB->findText(lastUserName_));
         return;
     }
     for (QLabel* p : pictures_)

@@ -176,7 +176,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     logSink_ = std::make_unique<TDiagnosticLogsSink>(*logs_);
     // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
     if (!opt_.monitors.hub && opt_.systemMonitors) {
-        systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, main_->State, messages_,
+        systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, *registry_, main_->State, messages_,
                                                            sound_.get(), launcher_.get(), opt_.args, logSink_.get(),
                                                            opt_.lineDevices ? opt_.lineDevices() : nullptr,
                                                            opt_.serialLines ? opt_.serialLines() : nullptr);

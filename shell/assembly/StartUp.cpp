@@ -1,6 +1,5 @@
 #include "shell/assembly/StartUp.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "components/TRePosApp.h"
+#include "dialogs/FormTools.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/TMyTimer32.h"
 #include "engine/TProviderClass.h"
@@ -158,7 +158,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     engine.ShownYear = 0;
     state.SettingsComplete = loadSettings ? loadSettings() : false;
     if (ctx_.monitors.clockCheck) ctx_.monitors.clockCheck->LoadSettings();
-    if (ini.OFFICE97FONT && !QFontDatabase::families().contains(QStringLiteral("Tahoma"))) ini.OFFICE97FONT = false;
+    if (ini.OFFICE97FONT && !IsFormFontInstalled()) ini.OFFICE97FONT = false;
     state.ExitAfterConnection = false;
 
     engine.ParseCommandLine(args, cmd_);
@@ -174,7 +174,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     // not the folder that could not be written (which would set the monitors back).
     if (!fatal && engine.GetDataPath() != folderBefore && loadSettings) {
         state.SettingsComplete = loadSettings();
-        if (ini.OFFICE97FONT && !QFontDatabase::families().contains(QStringLiteral("Tahoma"))) ini.OFFICE97FONT = false;
+        if (ini.OFFICE97FONT && !IsFormFontInstalled()) ini.OFFICE97FONT = false;
     }
     if (!fatal && !CheckClockYear()) fatal = true;
     if (fatal || endRequested()) {
@@ -333,7 +333,7 @@ void StartUp::CheckScreenSize(int screenWidth, int screenHeight) {
 }
 
 void StartUp::ApplyFontOption() {
-    QFont font(QStringLiteral("Tahoma"));
+    const QFont font(FormFontFamily());
     for (QMenu* menu : {ctx_.main.KalmoraTrayIconPopup, ctx_.main.MailPopupMenu})
         if (menu) menu->setFont(ctx_.ini.OFFICE97FONT ? font : QFont());
 }

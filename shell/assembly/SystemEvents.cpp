@@ -12,6 +12,7 @@
 
 #include "platform/qt/LogindEvents.h"
 #include "platform/qt/TermSignal.h"
+#include "shell/assembly/ExternalRequests.h"
 #include "shell/commands/ExitSequence.h"
 #include "shell/main/MainState.h"
 #include "shell/road/MonitorControl.h"
@@ -101,14 +102,7 @@ void SystemEvents::StartUpCompleted() {
 }
 
 void SystemEvents::SecondStart() {
-    if (ctx_.state.StartingUp) {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            dialog->raise();
-            dialog->activateWindow();
-        }
-        return;
-    }
-    restore_.RestoreFromTray();
+    if (RestoreRequestAllowed(ctx_)) restore_.RestoreFromTray();
 }
 
 void SystemEvents::Shutdown() {

@@ -18,6 +18,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "platform/qt/QtText.h"
+#include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "shell/main/MainState.h"
 
@@ -88,14 +89,15 @@ void SerialPortFace::SetPort(int port, std::uint16_t baseAddress) {
 }
 void SerialPortFace::SetActive(bool on) { port_.SetActive(on); }
 
-SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
-                               IMessages* messages, ISound* sound, IProcessLauncher* launcher,
+SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, TSettingsStore& settings,
+                               MainState& state, IMessages* messages, ISound* sound, IProcessLauncher* launcher,
                                std::vector<std::string> args, IMonitorLogs* logs,
                                std::unique_ptr<ILineDeviceLayer> lines,
                                std::unique_ptr<ISerialLineReader> serialLines)
     : memo_(memo) {
     dialUp_ = OpenSystemDialUp(launcher);
-    dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [] {});
+    // The device chosen for a new provider entry is stored when it is chosen.
+    dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [&ini, &settings] { settings::SaveRASDevice(ini, settings); });
     MonitorHubServices s;
     s.ini = &ini;
     s.memo = &memo_;

@@ -30,6 +30,7 @@ class ILineDeviceLayer;
 class ISerialLineReader;
 class TTAPIClass;
 class TIniEntries;
+class TSettingsStore;
 struct MainState;
 
 // The monitor log of the main window for the monitors.
@@ -109,12 +110,12 @@ private:
 // Owns the hub and what it needs.
 class SystemMonitors {
 public:
-    // `logs`: the diagnostic logs the monitors write; `lines`: the telephone line devices (null:
-    // the system's); `serialLines`: the modem lines of the serial devices (null: read from the
-    // devices).
-    SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state, IMessages* messages,
-                   ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args, IMonitorLogs* logs,
-                   std::unique_ptr<ILineDeviceLayer> lines = nullptr,
+    // `settings`: where the dial-up device chosen for a new entry is stored at once; `logs`: the
+    // diagnostic logs the monitors write; `lines`: the telephone line devices (null: the system's);
+    // `serialLines`: the modem lines of the serial devices (null: read from the devices).
+    SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, TSettingsStore& settings, MainState& state,
+                   IMessages* messages, ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args,
+                   IMonitorLogs* logs, std::unique_ptr<ILineDeviceLayer> lines = nullptr,
                    std::unique_ptr<ISerialLineReader> serialLines = nullptr);
     ~SystemMonitors();
 

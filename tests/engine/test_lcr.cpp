@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "engine/TCalcFileIO.h"
@@ -79,6 +80,8 @@ protected:
     }
     void TearDown() override {
         lcr.reset();
+        if (engine) engine->Providers = nullptr;
+        providerTariffs.reset();
         engine.reset();
         FileIOTest::TearDown();
     }
@@ -90,6 +93,12 @@ protected:
         v.SetRabatt(0.1);
         v.SetMinutes(600);
         ASSERT_GE(engine->AddConnectionDefault(r), 0);
+    }
+    // The provider tariffs of the program folder, made the engine's.
+    TProviderClass& loadProviders() {
+        providerTariffs = MakeProviderTariffs(*engine, program, data);
+        engine->Providers = providerTariffs.get();
+        return *providerTariffs;
     }
     void at(int day, int hour, int minute) {
         clk.t.day = day;
@@ -118,6 +127,7 @@ protected:
     FakePhonebook book;
     RecordingSink sink;
     std::unique_ptr<TCalcFileIO> engine;
+    std::unique_ptr<TProviderClass> providerTariffs;
     std::unique_ptr<TLCRClass> lcr;
     std::vector<TimerState> timer;
 };
@@ -300,12 +310,7 @@ TEST_F(LCRTest, PricingNeverChangesTheLiveSettingsAlsoWhenItThrows) {
 
 TEST_F(LCRTest, AProviderAddsItsCostAndTheCurrentProviderEntryStays) {
     fs::copy_file(fs::path(KALMORA_TEST_DATA) / "endconn-provider.ini", program / "Provider.ini");
-    ProviderContext pc;
-    pc.tools = engine.get();
-    pc.programDir = program;
-    pc.dataDir = data;
-    TProviderClass providers(pc);
-    engine->Providers = &providers;
+    TProviderClass& providers = loadProviders();
     providers.AddUserProvider("anna", "Minutennetz"); // 2 cent a minute
     providers.AddUserProvider("anna", "Abendnetz");
     const int minute = providers.IndexOfProvider("Minutennetz");
@@ -330,7 +335,46 @@ TEST_F(LCRTest, AProviderAddsItsCostAndTheCurrentProviderEntryStays) {
     EXPECT_EQ(order(), (std::vector<std::string>{"0191011", "0193033", "0192022"}));
     EXPECT_EQ(providers.CurrentEntry, current);
     EXPECT_NE(minute, evening);
-    engine->Providers = nullptr;
+}
+
+// A provider's cost limit caps the routing's price of it against the month's provider costs so
+// far; only -1 means no limit, so a limit of 0 leaves nothing to pay.
+TEST_F(LCRTest, AProvidersCostLimitCapsItsPriceAndZeroIsALimit) {
+    struct Case {
+        const char* provider;
+        const char* key;
+        const char* noCosts; // the cost limit in cent; null: none
+        double expected;     // the telephone charge 0.40 of the test call plus the provider's part
+    } cases[] = {{"Ohnenetz", "OHNE", nullptr, 0.40 + 0.20},
+                 {"Nullnetz", "NULL", "0", 0.40},
+                 {"Deckelnetz", "DECKEL", "10", 0.40 + 0.10}};
+    // The providers: 2 cent a minute around the clock.
+    std::ostringstream file;
+    file << "[PROVIDER]\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        file << "P" << i + 1 << "=" << cases[i].provider << "," << cases[i].key << "\n";
+    for (const Case& c : cases) {
+        file << "[" << c.key << "]\n";
+        if (c.noCosts) file << "NOCOSTS=" << c.noCosts << "\n";
+        for (const char* days : {"WERKTAG", "SASO"}) file << "[" << c.key << days << "]\n1=00:00-23:59/60/0.02\n";
+    }
+    std::ofstream(program / "Provider.ini") << file.str();
+    TProviderClass& providers = loadProviders();
+    at(15, 10, 0);
+    TConnectionDefault r{};
+    ASSERT_TRUE(lcr->FindTemplate("0193033", "anna", r));
+    std::int32_t index = -1;
+    ASSERT_TRUE(engine->FindConnectionDefault(index, r, false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        providers.AddUserProvider("anna", c.provider);
+        auto v = ConnDef(r);
+        v.SetOptions(conndef::OptProvider);
+        v.SetProviderIndex(providers.IndexOfProvider(c.provider));
+        v.SetProviderName(c.provider);
+        engine->ChangeConnectionDefault(index, r);
+        EXPECT_NEAR(costOf("0193033"), c.expected, 1e-9);
+    }
 }
 
 TEST_F(LCRTest, TheRoutingListsOfTheSettings) {

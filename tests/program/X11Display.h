@@ -1,6 +1,7 @@
 #pragma once
 // The test's own connection to the X server (a virtual one, see tests/CMakeLists.txt): the
-// program's windows seen from outside (their properties, places and pixels), and input as a
+// program's windows seen from outside (their properties, places, pixels and their place in the
+// stacking order), a window of the test's own above them, and input as a
 // user gives it, synthesised by the XTEST extension (the pointer, its buttons, the keys).
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -192,9 +194,34 @@ public:
         return true;
     }
 
-private:
-    // Until the server has handled every request sent so far.
+    // Whether `w` lies above every one of `others` in the stacking order of the top-level
+    // windows (a window raised later lies above).
+    bool above(xcb_window_t w, const std::vector<xcb_window_t>& others) {
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree) return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree); // bottom to top
+        int at = -1, highestOther = -1;
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (children[i] == w) at = i;
+            if (std::find(others.begin(), others.end(), children[i]) != others.end()) highestOther = i;
+        }
+        std::free(tree);
+        return at > highestOther;
+    }
+    // A shown top-level window of the test's own, 100 x 100 at the top left.
+    xcb_window_t showOwnWindow() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const xcb_window_t w = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        xcb_map_window(c_, w);
+        sync();
+        return w;
+    }
+    // Until the server has handled every request sent so far (a round trip).
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+private:
     xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
         const xcb_setup_t* setup = xcb_get_setup(c_);
         const int count = setup->max_keycode - setup->min_keycode + 1;
