@@ -559,7 +559,9 @@ void ShellAssembly::bindEngineHooks() {
     e.ShowConnDiscDlg = [this](const ConnDiscRequest& request, const StoredConnectionRef& stored) {
         // While the machine or the session ends nobody waits for the summary.
         if (main_->State.SessionEnding) return;
+        ++openSummaries_;
         dialogs_->ConnectionEnded(request, categoryChoices(), [this, stored](const ConnDiscAnswer& answer) {
+            --openSummaries_;
             if (engine_) engine_->ApplyConnDiscAnswer(stored, answer);
         });
     };
@@ -649,7 +651,7 @@ std::vector<CategoryChoice> ShellAssembly::categoryChoices() const {
 
 void ShellAssembly::Finish() {
     // A summary still open ends with what is chosen in it.
-    dialogs_->CloseConnectionSummary();
+    if (openSummaries_ > 0) dialogs_->CloseConnectionSummary();
     road_->DeleteCrashFileAtEnd();
 }
 

@@ -209,6 +209,7 @@ private:
     void bindEngineHooks();
     // The categories of the category file, as the summary at the end of a connection lists them.
     std::vector<CategoryChoice> categoryChoices() const;
+    int openSummaries_ = 0; // summaries shown whose answer has not come yet
     bool loadSettings();
     void dataFolderReady();
 
