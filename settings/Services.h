@@ -33,6 +33,9 @@ public:
     // Whether the last read answered with every entry and its number. A phonebook that could
     // not be read (the dial-up service not answering) proves no entry gone.
     virtual bool EntriesComplete() = 0;
+    // Which phonebook the last read came from: the dial-up service's name ("NetworkManager",
+    // "pppd"); empty when none was read. Only the phonebook an entry was made from proves it gone.
+    virtual std::string Source() = 0;
 };
 
 // What the main window offers the core.

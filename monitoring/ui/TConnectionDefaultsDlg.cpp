@@ -717,8 +717,7 @@ void TConnectionDefaultsDlg::Ignore() {
     QTreeWidgetItem* item = view_->currentItem();
     if (!item) return;
     const int row = view_->indexOfTopLevelItem(item);
-    list_.ToggleIgnore(static_cast<std::size_t>(row));
-    UpdateRow(row);
+    if (list_.ToggleIgnore(static_cast<std::size_t>(row))) UpdateRow(row);
 }
 
 void TConnectionDefaultsDlg::NoCalc() {

@@ -26,6 +26,7 @@
 #include <algorithm>
 
 #include "components/Panels.h"
+#include "platform/qt/PrivateImageFile.h"
 #include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
 #include "settings/SettingsSections.h"
@@ -454,7 +455,7 @@ void TMonthCalcDlg::SaveSelectedPage() {
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     QString name = dialog.selectedFiles().first();
     if (!name.toLower().contains(QLatin1String(".bmp"))) name += QStringLiteral(".bmp");
-    if (!image->save(name, "BMP"))
+    if (!SavePrivateImage(*image, name, "BMP"))
         message("Die Datei " + name.toStdString() + " konnte nicht geschrieben werden!");
     selected_ = 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
+#include "platform/qt/DocumentsFolder.h"
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/LogindPower.h"
@@ -29,6 +30,8 @@
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
+#include "reports/ui/OfficeExport.h"
+#include "settings/DataFileMove.h"
 #include "settings/FireWarning.h"
 #include "settings/LogFiles.h"
 #include "monitoring/MediaMode.h"
@@ -466,6 +469,7 @@ ShellAssembly::~ShellAssembly() {
         systemMonitors_->Remote().OnConnect = nullptr;
         systemMonitors_->Remote().OnDisconnect = nullptr;
         systemMonitors_->Remote().OnActionsEnabled = nullptr;
+        systemMonitors_->DialUpChanged = nullptr;
     }
     if (tariffs_) tariffs_->zoneChosen = nullptr;
     if (hotKey_) {
@@ -597,6 +601,13 @@ void ShellAssembly::ApplyMonitorTimings() {
 }
 
 void ShellAssembly::dataFolderReady() {
+    // What an older version left readable by everyone is the user's alone again: the default
+    // data folder (the program's own) and everything in it; in a folder the user chose, the
+    // program's own files.
+    const std::string dataPath = engine_->GetDataPath();
+    datafiles::makeDataFolderPrivate(dataPath, datafiles::sameFolder(dataPath, paths::defaultDataDir()));
+    // The temporaries of office exports that an end of the program interrupted.
+    RemoveOfficeExportLeftovers(DocumentsFolder());
     // The tariffs and the provider tariffs belong to the data folder now known to be writable.
     engine_->RemoveSortLeftovers();
     engine_->SetTariffFolders(opt_.programDir, engine_->GetDataPath());

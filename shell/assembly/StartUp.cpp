@@ -5,7 +5,6 @@
 #include <QScreen>
 #include <QLabel>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "components/TRePosApp.h"
@@ -14,6 +13,7 @@
 #include "platform/qt/TMyTimer32.h"
 #include "engine/TProviderClass.h"
 #include "platform/NameCase.h"
+#include "platform/Paths.h"
 #include "settings/LogFiles.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsIO.h"
@@ -48,11 +48,12 @@ void StartUp::message(const std::string& text, const std::string& caption, int k
 bool StartUp::EnsureWritableDataFolder() {
     for (;;) {
         std::string folder = ctx_.engine.GetDataPath();
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        fs::path probe = fs::path(folder) / "KM-DUMMY.dat";
-        if (std::FILE* f = std::fopen(probe.c_str(), "w")) {
-            std::fclose(f);
+        paths::createPrivateFolder(folder);
+        // The probe is a new file of a unique name: whatever lies under any name (a link
+        // planted there too) is never touched.
+        const fs::path probe = paths::makeUniqueFile(folder, paths::temporaryPrefix("KM-DUMMY.dat"));
+        if (!probe.empty()) {
+            std::error_code ec;
             fs::remove(probe, ec);
             return true;
         }

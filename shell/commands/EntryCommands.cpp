@@ -242,7 +242,7 @@ void EntryCommands::CopyAllClick() {
 
 bool EntryCommands::writeFile(const std::string& path, const std::string& data) {
     if (WriteFile) return WriteFile(path, data);
-    if (paths::writeFileAtomic(path, data, 0644)) return true;
+    if (paths::writeFileAtomic(path, data)) return true; // the user's alone, as every export
     ctx_.messages.ProgMsgBox("Die Datei \"" + path + "\" konnte nicht geschrieben werden.", "", mkFehler, mbOK);
     return false;
 }

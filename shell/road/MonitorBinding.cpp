@@ -131,6 +131,14 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     };
     hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
     static_cast<TDialUpUi*>(dialUpUi_.get())->BindRAS(hub_->RAS());
+    if (dialUp_) {
+        // NetworkManager takes over from the fall-back only while no link of it is watched.
+        dialUp_->MayChange = [this] { return !(hub_ && hub_->RAS() && hub_->RAS()->IsConnected()); };
+        dialUp_->OnChanged = [this] {
+            if (hub_ && hub_->RAS()) hub_->RAS()->ReadEntries();
+            if (DialUpChanged) DialUpChanged();
+        };
+    }
     face_ = std::make_unique<MonitorHubFace>(*hub_);
     // The line monitor over the system's line devices (none here) and the serial-port monitor;
     // the main window binds their hooks.
@@ -148,6 +156,10 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
 }
 
 SystemMonitors::~SystemMonitors() {
+    if (dialUp_) {
+        dialUp_->MayChange = nullptr;
+        dialUp_->OnChanged = nullptr;
+    }
     if (hub_) {
         hub_->OnConnect = nullptr;
         hub_->OnDisconnect = nullptr;

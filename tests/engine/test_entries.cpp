@@ -3,6 +3,8 @@
 
 #include "test_fileio_fixture.h"
 
+#include "support/OldFiles.h"
+
 #include <limits>
 
 #include <sys/stat.h>
@@ -281,7 +283,7 @@ TEST_F(EntriesTest, SortingDropsTombstonesPutsOthersFirstAndRenumbers) {
     }
 }
 
-TEST_F(EntriesTest, ASortedPeriodFileKeepsItsPermissions) {
+TEST_F(EntriesTest, ASortedPeriodFileIsTheUsersAlone) {
     add(entry("Anna", "05.03.2005", 36000, 1.0));
     add(entry("Anna", "01.03.2005", 50000, 1.0));
     for (const unsigned mode : {0640u, 0644u, 0600u, 0660u}) {
@@ -290,7 +292,7 @@ TEST_F(EntriesTest, ASortedPeriodFileKeepsItsPermissions) {
         ASSERT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
         struct stat st{};
         ASSERT_EQ(::stat(file("C032005.dat").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(liveSet().size(), 2u);
     }
 }
@@ -395,9 +397,11 @@ TEST_F(EntriesTest, TheSortsBakStaysOnlyWithCreateBakAndNeverFollowsThePeriodFil
         // tidied at the next start.
         fs::remove(file("C032005.bak"));
         fs::create_hard_link(file("C032005.dat"), file("C032005.bak"));
-        writeAll(".C032005.dat.sort-4711", "half a file");
+        writeAll(".C032005.dat.sort-4711ab", "half a file");
+        MakeOld(file(".C032005.dat.sort-4711ab"));
+        io->RemoveInterruptedWrites();
         io->RemoveSortLeftovers();
-        EXPECT_FALSE(fs::exists(file(".C032005.dat.sort-4711")));
+        EXPECT_FALSE(fs::exists(file(".C032005.dat.sort-4711ab")));
         EXPECT_EQ(fs::exists(file("C032005.bak")), createBak);
         if (createBak) {
             EXPECT_FALSE(fs::equivalent(file("C032005.bak"), file("C032005.dat")));

@@ -25,8 +25,10 @@ public:
     std::vector<std::string> names, numbers;
     std::string throwOn; // EntryNameOfNumber throws for this number
     bool complete = true;  // false: the last read did not answer (completely)
+    std::string source = "NetworkManager"; // the service that answered the last read
     void ReadEntries() override {}
     bool EntriesComplete() override { return complete; }
+    std::string Source() override { return source; }
     std::vector<std::string> EntryNames() override { return names; }
     std::vector<std::string> EntryPhoneNumbers() override { return numbers; }
     std::string EntryNameOfNumber(const std::string& number) override {
@@ -73,7 +75,8 @@ protected:
         addDefaults("0192022 - Nacht-Net", "Nachttarif");
         addDefaults("0193033 - Pauschal-Net", "Pauschal");
         addDefaults("0194044 - Pauschal-Zwei", "Pauschal");
-        ini.LCR = {{"ANNA", std::vector<TLCREntry>{{"0191011", true, 0}, {"0192022", true, 1}, {"0193033", true, 2}}}};
+        ini.LCR = {{"ANNA", std::vector<TLCREntry>{{"0191011", true, 0, "NetworkManager"}, {"0192022", true, 1, "NetworkManager"},
+                                                  {"0193033", true, 2, "NetworkManager"}}}};
 
         lcr = std::make_unique<TLCRClass>(*engine, &sink);
         lcr->TimerChanged = [this](bool on, std::int32_t interval) { timer.push_back({on, interval}); };
@@ -168,7 +171,7 @@ TEST_F(LCRTest, ATestCallAcrossMidnightIntoTheWeekendLastsOneSecondLonger) {
 TEST_F(LCRTest, EqualCostsRankByPriorityThenByName) {
     at(15, 10, 0);
     // The routing list of the user is found without regard to case.
-    ini.LCR = {{"Anna", std::vector<TLCREntry>{{"0192022", true, 0}, {"0193033", true, 2}, {"0194044", true, 1}}}};
+    ini.LCR = {{"Anna", std::vector<TLCREntry>{{"0192022", true, 0, "NetworkManager"}, {"0193033", true, 2, "NetworkManager"}, {"0194044", true, 1, "NetworkManager"}}}};
     auto candidates = lcr->BuildCandidates("anna");
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0].Name, "0194044");
@@ -191,7 +194,7 @@ TEST_F(LCRTest, EqualCostsRankByPriorityThenByName) {
 TEST_F(LCRTest, InactiveEntriesAndEntriesWithoutDefaultsAreNoCandidates) {
     at(15, 10, 0);
     ini.LCR[0].Entries->at(0).Active = false;
-    ini.LCR[0].Entries->push_back({"0999999", true, 5}); // no connection defaults
+    ini.LCR[0].Entries->push_back({"0999999", true, 5, "NetworkManager"}); // no connection defaults
     EXPECT_EQ(order(), (std::vector<std::string>{"0193033", "0192022"}));
     ini.UseDefaultsForConnections = false;
     EXPECT_TRUE(order().empty());
@@ -266,6 +269,58 @@ TEST_F(LCRTest, APhonebookThatDoesNotAnswerRemovesNoRoutingEntry) {
     std::vector<std::string> numbers;
     lcr->GetOrderedNumbers("anna", numbers);
     EXPECT_EQ(numbers, (std::vector<std::string>{"0191011"}));
+}
+
+// Each entry is judged only by the phonebook it was made from: another phonebook (pppd's, read
+// while NetworkManager was silent) removes none of NetworkManager's entries, however complete
+// it reads. An entry of unknown origin (stored before the origin was kept) is taken as made from
+// the phonebook that holds its number, and is never removed by one that does not.
+TEST_F(LCRTest, OnlyThePhonebookAnEntryWasMadeFromRemovesIt) {
+    const std::vector<TLCREntry> stored = {
+        {"0191011", true, 0, "NetworkManager"}, {"0192022", true, 1, "NetworkManager"},
+        {"0195055", true, 2, "pppd"},           {"0193033", true, 3, {}},
+        {"0196066", true, 4, {}},
+    };
+    struct Row {
+        const char* what;
+        std::string source;
+        std::vector<std::string> numbers;
+        bool complete;
+        // What is left: number and origin, in the list's order.
+        std::vector<std::pair<std::string, std::string>> left;
+        bool changed;
+    };
+    const Row rows[] = {
+        {"pppd without peers", "pppd", {}, true,
+         {{"0191011", "NetworkManager"}, {"0192022", "NetworkManager"}, {"0193033", ""}, {"0196066", ""}}, true},
+        {"pppd with other peers", "pppd", {"0193033", "0177777"}, true,
+         {{"0191011", "NetworkManager"}, {"0192022", "NetworkManager"}, {"0193033", "pppd"}, {"0196066", ""}},
+         true},
+        {"NetworkManager", "NetworkManager", {"0191011", "0193033", "0195055"}, true,
+         {{"0191011", "NetworkManager"}, {"0195055", "pppd"}, {"0193033", "NetworkManager"}, {"0196066", ""}},
+         true},
+        {"NetworkManager read in part", "NetworkManager", {"0191011"}, false,
+         {{"0191011", "NetworkManager"}, {"0192022", "NetworkManager"}, {"0195055", "pppd"}, {"0193033", ""}, {"0196066", ""}},
+         false},
+        {"nothing read", "", {}, true,
+         {{"0191011", "NetworkManager"}, {"0192022", "NetworkManager"}, {"0195055", "pppd"}, {"0193033", ""}, {"0196066", ""}},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ini.LCR = {{"ANNA", stored}, {"BERT", stored}};
+        book.source = row.source;
+        book.numbers = row.numbers;
+        book.names = row.numbers;
+        book.complete = row.complete;
+        lcr = std::make_unique<TLCRClass>(*engine, &sink);
+        EXPECT_EQ(lcr->RemoveMissingEntries(), row.changed);
+        for (const TLCRUser& user : ini.LCR) {
+            std::vector<std::pair<std::string, std::string>> left;
+            for (const TLCREntry& e : *user.Entries) left.emplace_back(e.Name, e.Phonebook);
+            EXPECT_EQ(left, row.left) << user.UserName;
+        }
+    }
 }
 
 TEST_F(LCRTest, WithoutACandidateNothingIsWritten) {
@@ -378,23 +433,23 @@ TEST_F(LCRTest, AProvidersCostLimitCapsItsPriceAndZeroIsALimit) {
 }
 
 TEST_F(LCRTest, TheRoutingListsOfTheSettings) {
-    TLCREntry e{"0195055", true, 4};
+    TLCREntry e{"0195055", true, 4, "NetworkManager"};
     EXPECT_TRUE(lcr->AddLCREntry("bert", e)); // a new user
     ASSERT_EQ(ini.LCR.size(), 2u);
     EXPECT_EQ(ini.LCR[1].UserName, "bert");
 
     e.Priority = 0;
     EXPECT_TRUE(lcr->SetLCREntry("BERT", e)); // replaces the entry of that name
-    EXPECT_TRUE(lcr->AddLCREntry("bert", {"0196066", false, 1}));
+    EXPECT_TRUE(lcr->AddLCREntry("bert", {"0196066", false, 1, "NetworkManager"}));
     ASSERT_EQ(ini.LCR[1].Entries->size(), 2u);
     EXPECT_EQ(ini.LCR[1].Entries->at(0).Priority, 0);
 
-    TLCREntry got{"0196066", true, 9};
+    TLCREntry got{"0196066", true, 9, {}};
     EXPECT_TRUE(lcr->GetLCREntry("bert", got));
     EXPECT_EQ(got.Name, "0196066");
     EXPECT_FALSE(got.Active);
     EXPECT_EQ(got.Priority, 1);
-    TLCREntry missing{"0100000", true, 9};
+    TLCREntry missing{"0100000", true, 9, {}};
     EXPECT_FALSE(lcr->GetLCREntry("bert", missing));
     EXPECT_EQ(missing.Name, "0100000");
     EXPECT_FALSE(missing.Active);
@@ -402,10 +457,10 @@ TEST_F(LCRTest, TheRoutingListsOfTheSettings) {
 
     // A user in the settings without an entry list gets one.
     ini.LCR.push_back({"carl", std::nullopt});
-    EXPECT_TRUE(lcr->SetLCREntry("carl", {"0197077", true, 0}));
+    EXPECT_TRUE(lcr->SetLCREntry("carl", {"0197077", true, 0, "NetworkManager"}));
     ASSERT_TRUE(ini.LCR.back().Entries.has_value());
 
-    ini.LCR[0].Entries = std::vector<TLCREntry>{{"c", true, 2}, {"a", true, 0}, {"b", true, 1}};
+    ini.LCR[0].Entries = std::vector<TLCREntry>{{"c", true, 2, {}}, {"a", true, 0, {}}, {"b", true, 1, {}}};
     std::vector<std::string> ordered;
     lcr->GetOrderedNumbers("anna", ordered);
     EXPECT_EQ(ordered, (std::vector<std::string>{"a", "b", "c"}));

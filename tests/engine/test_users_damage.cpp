@@ -195,7 +195,7 @@ TEST_F(FileIOTest, ANameThatWindows1252CannotHoldIsRefused) {
     for (const auto& r : userList()) EXPECT_EQ(User(r).Name().find('?'), std::string::npos);
 }
 
-TEST_F(FileIOTest, RewritesKeepTheModeOfTheUserList) {
+TEST_F(FileIOTest, RewritesKeepTheUserListTheUsersAlone) {
     struct Umask {
         mode_t old = ::umask(077);
         ~Umask() { ::umask(old); }
@@ -207,9 +207,10 @@ TEST_F(FileIOTest, RewritesKeepTheModeOfTheUserList) {
     EXPECT_EQ(modeOf(file("KM-User.dat")), 0600u);
     // A new year file follows the umask.
     EXPECT_EQ(modeOf(file("USR2005.dat")), 0600u);
+    // A list that others could read is the user's alone after the rewrite.
     ::chmod(file("KM-User.dat").c_str(), 0640);
     ASSERT_TRUE(io->DeleteUser(3, 2005, "Carl"));
-    EXPECT_EQ(modeOf(file("KM-User.dat")), 0640u);
+    EXPECT_EQ(modeOf(file("KM-User.dat")), 0600u);
 }
 
 } // namespace

@@ -153,6 +153,7 @@ private:
 struct RunOptions {
     QString program;                                         // empty: the built program
     std::function<void(QProcessEnvironment&)> environment;   // changes the home's environment
+    int umask = -1;                                          // the child's umask; -1: the test process's
 };
 
 // The program on the X server of this process (DISPLAY as here, Qt's xcb platform).
