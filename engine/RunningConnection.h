@@ -68,6 +68,17 @@ struct ConnDiscAnswer {
     bool EverUseThisCat = false;
 };
 
+// A stored connection as its summary finds it again, whatever was stored or sorted after it:
+// the user, the start date ("ddmmyyyy") and second, the category it was stored with and the
+// connection's name (the name of its defaults entry).
+struct StoredConnectionRef {
+    std::string User;
+    std::string Date;
+    std::int32_t StartSecond = 0;
+    std::int32_t Category = 0;
+    std::string Target;
+};
+
 // A category offered at the end of a connection: id and name.
 struct CategoryChoice {
     std::uint8_t id = 0;

@@ -245,8 +245,19 @@ public:
     ConnectionEndContext ConnectionView;
     // The provider tariffs (created by the main window); null: no provider charges.
     TProviderClass* Providers = nullptr;
-    // Shows the end-of-connection dialog modally; empty: the dialog is not shown.
-    std::function<ConnDiscAnswer(const ConnDiscRequest&)> ShowConnDiscDlg;
+    // The end-of-connection summary "Verbindung beendet". The record never waits for it: it is
+    // stored with the category the summary gives when nobody touches it (the answer of
+    // `UntouchedConnDiscAnswer`; empty: "Keine Kategorie"), and then `ShowConnDiscDlg` shows the
+    // summary of the stored record (empty: it is not shown) without waiting for it; what the
+    // user chooses there reaches the record through ApplyConnDiscAnswer once it closes.
+    std::function<ConnDiscAnswer(const ConnDiscRequest&)> UntouchedConnDiscAnswer;
+    std::function<void(const ConnDiscRequest&, const StoredConnectionRef&)> ShowConnDiscDlg;
+    // What the user chose in the summary of `stored`: "NICHT mehr anzeigen" and the category
+    // chosen become the settings of the summary (stored through SaveCategorySelection), a
+    // category other than the stored one is written into the record, and "immer diese
+    // Kategorie" gives the connection's defaults entry that category. False when the record
+    // could not be found or written.
+    bool ApplyConnDiscAnswer(const StoredConnectionRef& stored, const ConnDiscAnswer& answer);
 
     // Prices the running connection, stores it as a connection record and books the budget,
     // the CityPlus allowance and the provider's free time; then the crash-recovery file goes.
@@ -262,6 +273,9 @@ public:
         std::string User;                     // empty: the logged-on user
         bool KeepTimes = false;               // Running's seconds as they are: no clock, no lead-time move
         std::int32_t LeadTime = 0;            // with KeepTimes: stored as it is
+        // Without KeepTimes: the second of the day the end of the connection was seen; empty:
+        // the last metering tick's, or now.
+        std::optional<std::int32_t> EndSecond;
         std::optional<std::string> Medium;    // empty: the text of the media mode
         std::optional<std::int32_t> Category; // empty: asked as at the end of a connection
         std::optional<std::string> ZoneName;  // empty: the current zone's

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/BookingJournal.h"
+#include "engine/ConnDefFile.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/NumberRules.h"
@@ -164,6 +165,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
     const std::string user = !options.User.empty() ? options.User : LoggedOnUser ? LoggedOnUser() : std::string();
     TChargeBandList list;
     bool stored = false;
+    std::optional<ConnDiscRequest> summary; // the summary to show once the record is stored
+    StoredConnectionRef storedAs;
     // An earlier store's bookings that failed after its record was stored are set from its
     // journal first, so that this connection's values are planned on top of them; they stay
     // open (and their journal with them) while they still fail.
@@ -195,10 +198,13 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             lead = ConnectionView.LeadTimeSwitch ? r.LeadTime : 0;
             if (lead < 0) ApplyNegativeLeadTime(lead, user, providerIndex);
 
-            // The end second: the last metering tick's, unless it lags behind the present second
-            // by anything but 0 or 2 seconds.
+            // The end second: the one the caller saw the end at; else the last metering tick's,
+            // unless it lags behind the present second by anything but 0 or 2 seconds.
             const std::int32_t now = clock().now().secondOfDay();
-            if (r.EndSecond > 0) {
+            if (options.EndSecond) {
+                r.EndSecond = *options.EndSecond;
+                if (r.EndSecond == r.StartSecond) ++r.EndSecond;
+            } else if (r.EndSecond > 0) {
                 if (r.EndSecond != now && r.EndSecond != now - 2) r.EndSecond = now;
             } else {
                 r.EndSecond = now;
@@ -364,7 +370,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 }
             }
 
-            // Category: asked for unless the target has one fixed.
+            // Category: the summary's, unless the target has one fixed. The record is stored with
+            // what the summary gives untouched; the summary follows once it is stored.
             std::int32_t category = 0;
             if (options.Category) {
                 category = *options.Category;
@@ -375,15 +382,10 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 request.ConnCost = CostText(charge + p.Total);
                 request.PreselectedCategory = Ini.LastSelectedCategory;
                 request.EverUseThisCatEnabled = ConnectionView.NewDefaults;
-                ConnDiscAnswer answer;
-                if (ShowConnDiscDlg) answer = ShowConnDiscDlg(request);
-                Ini.ShowConnDiscDlg = !answer.NShowAgain;
-                if (answer.SelectedIndex > 0) {
-                    Ini.LastSelectedCategory = static_cast<std::uint8_t>(answer.SelectedCategory);
-                    category = answer.SelectedCategory;
-                }
-                if (ConnectionView.SaveCategorySelection) ConnectionView.SaveCategorySelection();
-                if (answer.EverUseThisCat) FixedCategory = category;
+                const ConnDiscAnswer untouched =
+                    UntouchedConnDiscAnswer ? UntouchedConnDiscAnswer(request) : ConnDiscAnswer{};
+                if (untouched.SelectedIndex > 0) category = untouched.SelectedCategory;
+                summary = request;
             } else {
                 category = static_cast<std::uint8_t>(FixedCategory);
             }
@@ -411,6 +413,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             v.categoryId = category;
 
             journal.Values = v;
+            storedAs = StoredConnectionRef{user, RemoveDateSeparators(v.date), start, category, r.Target};
             if (auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total))
                 journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
             PlanProviderMonthCosts(journal);
@@ -453,10 +456,36 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         if (options.Quiet) return stored;
         if (ShownPeriod == period && ShownYear == year && Services.shell) Services.shell->LoadMonthView(false);
         ShowConnectionEndLabels(charge, p.Total, t.Duration);
+        if (stored && summary && ShowConnDiscDlg) ShowConnDiscDlg(*summary, storedAs);
     } catch (const std::exception&) {
         // ends quietly
     }
     return stored;
+}
+
+bool TCalcFileIO::ApplyConnDiscAnswer(const StoredConnectionRef& stored, const ConnDiscAnswer& answer) {
+    Ini.ShowConnDiscDlg = !answer.NShowAgain;
+    std::int32_t category = 0;
+    if (answer.SelectedIndex > 0) {
+        Ini.LastSelectedCategory = static_cast<std::uint8_t>(answer.SelectedCategory);
+        category = answer.SelectedCategory;
+    }
+    if (ConnectionView.SaveCategorySelection) ConnectionView.SaveCategorySelection();
+    // The connection's defaults entry, made at its end, keeps the category from now on.
+    if (answer.EverUseThisCat) {
+        TConnectionDefault entry = NewConnectionDefault(stored.Target, stored.User);
+        std::int32_t index = -1;
+        if (FindConnectionDefault(index, entry, false)) {
+            ConnDef(entry).SetCategory(static_cast<std::uint8_t>(category));
+            ChangeConnectionDefault(index, entry);
+        }
+    }
+    if (category == stored.Category) return true;
+    const bool written = SetEntryCategory(stored.User, stored.Date, stored.StartSecond, static_cast<std::uint8_t>(category));
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(stored.Date, period, year);
+    if (written && ShownPeriod == period && ShownYear == year && Services.shell) Services.shell->LoadMonthView(false);
+    return written;
 }
 
 } // namespace kalmora

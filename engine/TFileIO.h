@@ -258,6 +258,10 @@ public:
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
+    // Writes `category` (an unknown one as none) into the user's stored entry that started on
+    // `date` at `startSecond`; false when there is no such entry or it could not be written.
+    bool SetEntryCategory(const std::string& userName, const std::string& date, std::int32_t startSecond,
+                          std::uint8_t category);
     bool IsUnknownCategory(std::uint8_t id) const;
 
     // ---- Entry cache, loading and sorting -------------------------------------------------------
@@ -363,6 +367,10 @@ protected:
     // date): a new entry never gets one of them.
     std::vector<std::int32_t> UnreadableSerials;
     int FindCachedSerial(std::int32_t serial) const;
+    // Loads the user's entries of the billing period of `date` and gives the cache position of
+    // the one that started on `date` at `startSecond`, the last one appended looked at first; -1
+    // when there is none.
+    int LoadEntryByStart(const std::string& userName, const std::string& date, std::int32_t startSecond);
     // Walks grid rows: each row whose serial is loaded goes to `fn` with its cache position;
     // the gauge moves and the interface breathes every `every` rows.
     void ForEachLoadedRow(const std::vector<TEntryRow>& rows, int every,

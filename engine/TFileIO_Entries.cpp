@@ -405,20 +405,39 @@ bool TFileIO::GetEntry(const std::string& userName, const std::string& date, std
     return found;
 }
 
-bool TFileIO::EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond) {
+int TFileIO::LoadEntryByStart(const std::string& userName, const std::string& date, std::int32_t startSecond) {
     const std::string plain = RemoveDateSeparators(date);
     std::int32_t period = 0, year = 0;
     GetPeriodOfDate(plain, period, year);
     TPeriodCounts counts{};
     TPeriodSums sums{};
-    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return -1;
     const auto& list = EntryCache->records;
-    if (list.Empty()) return false;
-    auto same = [&](const TConnectionRecord& r) { return Conn(r).Date() == plain && Conn(r).Start() == startSecond; };
-    if (same(list.Objects(list.Count() - 1)->record)) return true;
-    for (const auto& e : list)
-        if (same(e.record)) return true;
-    return false;
+    for (int at = list.Count() - 1; at >= 0; --at) {
+        const auto c = Conn(list.Objects(at)->record);
+        if (c.Date() == plain && c.Start() == startSecond) return at;
+    }
+    return -1;
+}
+
+bool TFileIO::EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond) {
+    return LoadEntryByStart(userName, date, startSecond) >= 0;
+}
+
+bool TFileIO::SetEntryCategory(const std::string& userName, const std::string& date, std::int32_t startSecond,
+                               std::uint8_t category) {
+    const int at = LoadEntryByStart(userName, date, startSecond);
+    if (at < 0) return false;
+    TFileRecordClass* holder = EntryCache->records.Objects(at);
+    TConnectionRecord record = holder->record;
+    Conn(record).SetCategoryId(IsUnknownCategory(category) ? 0 : category);
+    std::unique_ptr<DataFile> f;
+    if (!OpenPeriodFileForWriting(PeriodFileOfDate(RemoveDateSeparators(date)), f)) return false;
+    const bool written = writeRecordAt(*f, holder->index, record);
+    f.reset();
+    if (written) holder->record = record;
+    ResetEntryCache(false);
+    return written;
 }
 
 } // namespace kalmora

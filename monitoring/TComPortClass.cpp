@@ -138,6 +138,14 @@ void TComPortClass::Tick() {
             ringRecheck();
         });
         return;
+    } else if (carrier && !lastCarrier_) {
+        // The start of a connection. Its report opens the new-connection wizard, which waits for
+        // the user: the poll goes on meanwhile, so the end of the connection is seen when it comes.
+        timer_->SetEnabled(active_);
+        timer_->ReleaseTick();
+        const std::weak_ptr<bool> alive = alive_;
+        report(carrier, false);
+        if (alive.expired()) return; // the report ended the monitor
     } else {
         report(carrier, false);
     }

@@ -3,6 +3,9 @@
 // timer, reported as carrier and ring. The carrier starts and ends a metered connection (the
 // main window); the same reads light the lamps of the modem status window.
 //
+// The report of a rising carrier may wait for the user (the new-connection wizard): the poll goes
+// on meanwhile and reports the carrier of every tick, so the end is seen while it waits.
+//
 // A ring is checked again 600 ms later (a single-shot wait, the main thread runs on); a ring
 // that is still there raises OnRing. A ring together with a carrier keeps the carrier as it was
 // on the tick before, so that a call knocking during a modem connection does not end it. A

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 
-#include "dialogs/ModalRun.h"
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
 
@@ -182,10 +181,15 @@ ConnDiscAnswer UnattendedConnDiscAnswer(const ConnDiscRequest& request, const st
     return dlg.Answer();
 }
 
-ConnDiscAnswer RunConnDiscDlg(const ConnDiscRequest& request, ConnDiscServices services, QWidget* parent) {
-    TConnDiscDlg dlg(request, std::move(services), parent);
-    ExecModal(dlg);
-    return dlg.Answer();
+TConnDiscDlg* ShowConnDiscDlg(const ConnDiscRequest& request, ConnDiscServices services,
+                              std::function<void(const ConnDiscAnswer&)> chosen, QWidget* parent) {
+    auto* dlg = new TConnDiscDlg(request, std::move(services), parent);
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, chosen = std::move(chosen)] {
+        dlg->deleteLater();
+        if (chosen) chosen(dlg->Answer());
+    });
+    dlg->show();
+    return dlg;
 }
 
 } // namespace kalmora

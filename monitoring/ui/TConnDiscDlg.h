@@ -68,10 +68,12 @@ private:
     int tag_ = 0;
 };
 
-// Shows the dialog modally (through ExecModal) and returns what the user chose.
-ConnDiscAnswer RunConnDiscDlg(const ConnDiscRequest& request, ConnDiscServices services, QWidget* parent = nullptr);
-// The answer of the summary when nobody is there to see it (the computer shuts down): what it
-// gives when it closes by itself untouched.
+// Shows the dialog without waiting for it: the program goes on while it is open. When it closes
+// (by itself, by the user or by accept()) `chosen` gets what the user chose, and the dialog goes.
+TConnDiscDlg* ShowConnDiscDlg(const ConnDiscRequest& request, ConnDiscServices services,
+                              std::function<void(const ConnDiscAnswer&)> chosen, QWidget* parent = nullptr);
+// What the summary gives when it closes by itself untouched: the connection is stored with it
+// before the summary is shown (and when nobody is there to see one, the computer shutting down).
 ConnDiscAnswer UnattendedConnDiscAnswer(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories);
 
 } // namespace kalmora

@@ -12,6 +12,7 @@ ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& e
     o.desktopKeys = edges.desktopKeys;
     o.launcher = edges.launcher;
     o.windows = edges.windows;
+    o.serialLines = edges.serialLines;
     return o;
 }
 

@@ -4,7 +4,8 @@
 // windows). An in-process test that checks the program's road builds the shell from the same
 // options and may give only what lies at the program's edge: the clock, the scripted answers
 // of message boxes and dialogs, the program folder, the desktop's global keys, what starts
-// other programs and opens documents (the desktop's launcher), and other programs' windows. The bus addresses and the other
+// other programs and opens documents (the desktop's launcher), other programs' windows and the
+// modem lines of the serial devices. The bus addresses and the other
 // folders come from the environment, as they do for the program.
 
 #include <filesystem>
@@ -26,6 +27,9 @@ struct ProgramEdges {
     std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;
     IProcessLauncher* launcher = nullptr; // null: the desktop's (the programs, pages and help it opens)
     IWindowSystem* windows = nullptr;     // null: the desktop's (other programs' windows, e.g. a download's)
+    // The modem lines of the serial devices (the carrier of a modem connection); empty: read
+    // from the devices.
+    std::function<std::unique_ptr<ISerialLineReader>()> serialLines;
 };
 
 ShellOptions ProgramOptions(std::vector<std::string> args, const ProgramEdges& edges = {});

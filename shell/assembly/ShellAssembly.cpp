@@ -53,6 +53,7 @@
 #include "monitoring/ui/AutoDisconnectDlgs.h"
 #include "monitoring/ui/SerialPortDlgs.h"
 #include "monitoring/ui/TapiDlgs.h"
+#include "monitoring/SerialLines.h"
 #include "monitoring/ui/TConnDiscDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "shell/commands/ConnectionClassifier.h"
@@ -180,7 +181,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     if (!opt_.monitors.hub && opt_.systemMonitors) {
         systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, *registry_, main_->State, messages_,
                                                            sound_.get(), launcher_.get(), opt_.args, logSink_.get(),
-                                                           opt_.lineDevices ? opt_.lineDevices() : nullptr);
+                                                           opt_.lineDevices ? opt_.lineDevices() : nullptr,
+                                                           opt_.serialLines ? opt_.serialLines() : nullptr);
         opt_.monitors = systemMonitors_->Set();
         services_.connection = systemMonitors_->Connection();
         services_.phonebook = systemMonitors_->Phonebook();
@@ -553,16 +555,19 @@ void ShellAssembly::bindEngineHooks() {
             ExecModal(editor);
         };
     }
-    e.ShowConnDiscDlg = [this](const ConnDiscRequest& request) {
-        std::vector<CategoryChoice> categories;
-        for (int i = 0; i < engine_->GetCategoryCount(); ++i) {
-            TCategory c = engine_->GetCategory(i);
-            categories.push_back({c.id, c.Name});
-        }
-        // While the machine or the session ends nobody waits for the summary: the connection is
-        // stored at once, as the summary would store it when it closed by itself.
-        if (main_->State.SessionEnding) return UnattendedConnDiscAnswer(request, categories);
-        return dialogs_->ConnectionEnded(request, categories);
+    // The record is stored with what the summary gives when it closes by itself untouched; the
+    // summary follows and writes the user's choice into it.
+    e.UntouchedConnDiscAnswer = [this](const ConnDiscRequest& request) {
+        return UnattendedConnDiscAnswer(request, categoryChoices());
+    };
+    e.ShowConnDiscDlg = [this](const ConnDiscRequest& request, const StoredConnectionRef& stored) {
+        // While the machine or the session ends nobody waits for the summary.
+        if (main_->State.SessionEnding) return;
+        ++openSummaries_;
+        dialogs_->ConnectionEnded(request, categoryChoices(), [this, stored](const ConnDiscAnswer& answer) {
+            --openSummaries_;
+            if (engine_) engine_->ApplyConnDiscAnswer(stored, answer);
+        });
     };
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
     e.CurrentUser = [this] { return main_->State.CurrentUser; };
@@ -646,6 +651,19 @@ ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }
 
 std::optional<int> ShellAssembly::ExitCode() const { return shell_->exitCode; }
 
-void ShellAssembly::Finish() { road_->DeleteCrashFileAtEnd(); }
+std::vector<CategoryChoice> ShellAssembly::categoryChoices() const {
+    std::vector<CategoryChoice> categories;
+    for (int i = 0; i < engine_->GetCategoryCount(); ++i) {
+        TCategory c = engine_->GetCategory(i);
+        categories.push_back({c.id, c.Name});
+    }
+    return categories;
+}
+
+void ShellAssembly::Finish() {
+    // A summary still open ends with what is chosen in it.
+    if (openSummaries_ > 0) dialogs_->CloseConnectionSummary();
+    road_->DeleteCrashFileAtEnd();
+}
 
 } // namespace kalmora

@@ -37,6 +37,7 @@ class AddOnCommands;
 class AutoDisconnect;
 class LineMonitorCommands;
 class ILineDeviceLayer;
+class ISerialLineReader;
 class ClockCheckBinding;
 class IWindowSystem;
 class TModemStatusWindow;
@@ -114,6 +115,8 @@ struct ShellOptions {
     IWindowSystem* windows = nullptr;
     // The telephone line devices of the system's monitors; null: the system's.
     std::function<std::unique_ptr<ILineDeviceLayer>()> lineDevices;
+    // The modem lines of the serial devices the serial-port monitor reads; null: the devices'.
+    std::function<std::unique_ptr<ISerialLineReader>()> serialLines;
 };
 
 class ShellAssembly {
@@ -204,6 +207,9 @@ public:
 
 private:
     void bindEngineHooks();
+    // The categories of the category file, as the summary at the end of a connection lists them.
+    std::vector<CategoryChoice> categoryChoices() const;
+    int openSummaries_ = 0; // summaries shown whose answer has not come yet
     bool loadSettings();
     void dataFolderReady();
 

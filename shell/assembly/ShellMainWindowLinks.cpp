@@ -2,6 +2,7 @@
 
 #include "components/TTrayIcon95.h"
 #include "platform/qt/QtText.h"
+#include "shell/road/ConnectionRelay.h"
 #include "shell/road/MonitorControl.h"
 #include "shell/commands/MonthView.h"
 #include "shell/assembly/ShellAssembly.h"
@@ -34,6 +35,10 @@ void ShellMainWindowLinks::SuspendMonitoring() {
 
 void ShellMainWindowLinks::ResumeMonitoring() {
     if (!detached_ && a_.monitorControl_) a_.monitorControl_->ResumeMonitoring();
+}
+
+void ShellMainWindowLinks::EndConnection() {
+    if (!detached_ && a_.relay_) a_.relay_->ConnectionEnded();
 }
 
 } // namespace kalmora

@@ -20,6 +20,7 @@ public:
     bool SelectTariffZone(std::int32_t structure, std::int32_t zone) override;
     void SuspendMonitoring() override;
     void ResumeMonitoring() override;
+    void EndConnection() override;
 
     // The assembly is being taken down: later calls reach no controller.
     void Detach() { detached_ = true; }

@@ -27,8 +27,16 @@ bool QtShellDialogs::NewUser(std::string& name, std::string& password, bool forc
                       io && io->Ini.OFFICE97FONT);
 }
 
-ConnDiscAnswer QtShellDialogs::ConnectionEnded(const ConnDiscRequest& request,
-                                               const std::vector<CategoryChoice>& categories) {
+QtShellDialogs::~QtShellDialogs() {
+    if (summary_) {
+        summary_->disconnect();
+        delete summary_;
+    }
+}
+
+void QtShellDialogs::ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories,
+                                     std::function<void(const ConnDiscAnswer&)> chosen) {
+    CloseConnectionSummary();
     ConnDiscServices services;
     // After "Hinzufügen..." the list is read again from the category file.
     services.categories = [this, categories] {
@@ -45,7 +53,11 @@ ConnDiscAnswer QtShellDialogs::ConnectionEnded(const ConnDiscRequest& request,
     services.editCategories = editCategories;
     TFileIO* io = engine();
     services.messages = io ? io->Services.messages : nullptr;
-    return RunConnDiscDlg(request, std::move(services), nullptr); // in front of other programs
+    summary_ = ShowConnDiscDlg(request, std::move(services), std::move(chosen), nullptr); // in front of other programs
+}
+
+void QtShellDialogs::CloseConnectionSummary() {
+    if (summary_ && summary_->isVisible()) summary_->accept();
 }
 
 TStartWindow* QtShellDialogs::ShowStartWindow() {

@@ -13,6 +13,8 @@
 
 #include "engine/UserRecords.h"
 
+#include <QPointer>
+
 class QWidget;
 
 namespace kalmora {
@@ -20,6 +22,7 @@ namespace kalmora {
 class TFileIO;
 class TIniEntries;
 class TStartWindow;
+class TConnDiscDlg;
 
 // QtShellDialogs lists the users of its engine's current year (the same list) and lets the user
 // store check the password; scripted dialogs answer from the request.
@@ -45,7 +48,14 @@ public:
     // The new-user dialog: name (prefilled) and password; forced = no cancel. False = cancelled.
     virtual bool NewUser(std::string& name, std::string& password, bool forced) = 0;
     // "Verbindung beendet": the summary of a stored connection and the choice of its category.
-    virtual ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) = 0;
+    // Shown without waiting for it, so the program watches and meters on while it is open;
+    // `chosen` gets what the user chose once it closes (by itself after 30 seconds, by the user,
+    // or through CloseConnectionSummary). A summary still open when the next one comes closes
+    // first, with what is chosen in it.
+    virtual void ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories,
+                                 std::function<void(const ConnDiscAnswer&)> chosen) = 0;
+    // Closes an open summary with what is chosen in it (the program ends).
+    virtual void CloseConnectionSummary() {}
     // The splash window of start-up, shown; the caller closes and deletes it. Null: none is
     // shown (the scripted dialogs of tests show none).
     virtual TStartWindow* ShowStartWindow() { return nullptr; }
@@ -63,10 +73,14 @@ public:
     // log-on is cancelled: no one logs on unchecked.
     explicit QtShellDialogs(QWidget* owner = nullptr, std::function<TFileIO*()> engine = {})
         : owner_(owner), engine_(std::move(engine)) {}
+    // An open summary goes without answering: its caller is gone.
+    ~QtShellDialogs() override;
     void setOwner(QWidget* owner) { owner_ = owner; }
     std::optional<std::string> Login(const LoginRequest& request) override;
     bool NewUser(std::string& name, std::string& password, bool forced) override;
-    ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override;
+    void ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories,
+                         std::function<void(const ConnDiscAnswer&)> chosen) override;
+    void CloseConnectionSummary() override;
     TStartWindow* ShowStartWindow() override;
     void ShowTips(TIniEntries& ini, std::function<void()> save) override;
     bool ShowsStartUpAssistant() const override { return true; }
@@ -78,6 +92,7 @@ private:
     TFileIO* engine() const { return engine_ ? engine_() : nullptr; }
     QWidget* owner_;
     std::function<TFileIO*()> engine_;
+    QPointer<TConnDiscDlg> summary_; // the summary open now
 };
 
 } // namespace kalmora

@@ -9,6 +9,7 @@
 #include <QMenu>
 
 #include <stdexcept>
+#include <utility>
 
 #include "components/TAWTC.h"
 #include "components/TColorGauge95.h"
@@ -161,6 +162,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     st.ConnectionStarting = true;
     phase_ = RoadPhase::Starting;
     endPending_ = false;
+    endSeen_.reset();
     st.LCRAllowed = false;
     st.MonitoringResumed = false;
     st.TariffOptionsFixed = false;
@@ -221,8 +223,12 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     }
     if (phase_ != RoadPhase::Starting) return; // ended and settled meanwhile
     // A monitor reported the end while the wizard was open (its handler cleared the flag): the
-    // connection was real, is metered from its start and stored at once below.
-    if (!st.ConnectionStarting) endPending_ = true;
+    // connection was real and is stored at once below, up to the moment its end was seen. What
+    // a start brings for the time online (the start pages, the mail and clock checks, the
+    // connection's programs, the first tick's rules, the provider switched off for a call) is
+    // not for a connection that has ended already.
+    const bool ended = !st.ConnectionStarting;
+    if (ended) endPending_ = true;
 
     readProviderFreeTime();
 
@@ -256,16 +262,26 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     setToolTip("Kalmora (aktiv)", ini.ANIMICON);
     if (!resumed) fireWarning(0);
     try {
-        if (st.DataConnection && parts_.dataConnectionDetected) parts_.dataConnectionDetected();
+        if (!ended && st.DataConnection && parts_.dataConnectionDetected) parts_.dataConnectionDetected();
     } catch (const std::exception&) {
         // the services never stop a start
     }
     e.LoadBudgetState(user(), ctx_.clock.now());
 
-    RateTimerTick();
-    if (st.Metering && st.TickAllowed && parts_.rateTimer) parts_.rateTimer->SetEnabled(true);
+    if (!ended) {
+        RateTimerTick();
+        if (st.Metering && st.TickAllowed && parts_.rateTimer) parts_.rateTimer->SetEnabled(true);
+    }
+    // A zone that charges nothing with a provider in use (Internet by call): the cost field
+    // shows the provider's charges.
+    QToolButton* providerView = ctx_.main.MBtn1;
+    if (!ended && st.Metering && providerView && providerView->isEnabled() && !providerView->isChecked() &&
+        e.Providers && e.Providers->CurrentEntry && e.IsCurrentZoneFree()) {
+        providerView->click();
+        if (parts_.more) parts_.more->UpdateCostText(0);
+    }
     // A call that is no data connection is charged without the provider, when so configured.
-    if (st.Metering && ini.VOICECHECK && !st.DataConnection) {
+    if (!ended && st.Metering && ini.VOICECHECK && !st.DataConnection) {
         QAction* provider = ctx_.actions.action("Providerverwenden1");
         if (provider && provider->isChecked()) {
             if (!ctx_.actions.trigger("Providerverwenden1")) provider->setChecked(false);
@@ -291,7 +307,7 @@ bool ConnectionRoad::isChecked(const char* name) const {
     return a && a->isChecked();
 }
 
-bool ConnectionRoad::storeConnection() {
+bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
     TCalcFileIO& e = ctx_.engine;
     const TIniEntries& ini = ctx_.ini;
     e.ConnectionView.LeadTimeSwitch = ctx_.state.DataConnection;
@@ -300,11 +316,16 @@ bool ConnectionRoad::storeConnection() {
     // Held until the record is stored: a connection that could not be stored (the engine has
     // said why) stays in the crash-recovery file for the next start.
     keeper_.Hold();
+    storing_ = true;
+    const struct Stored {
+        bool& flag;
+        ~Stored() { flag = false; }
+    } stored{storing_};
     try {
         return e.BookConnection(isChecked("gesetzlicherFeiertag1"), isChecked("CityWeekendTarifverwenden1"),
                                 isChecked("CityPlusTarifverwenden1"), ini.SRACTIVE, isChecked("Providerverwenden1"),
                                 ini.CityWeekend.Zone, ini.CityPlus.Zone, isChecked("ISDNDoubleMenuItem1"),
-                                TCalcFileIO::BookingOptions{});
+                                TCalcFileIO::BookingOptions{.EndSecond = endSecond});
     } catch (const std::exception&) {
         ctx_.messages.ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
                                  "Unbekannter Fehler", mkFehler, mbOK);
@@ -343,13 +364,19 @@ void ConnectionRoad::restoreIdle() {
     st.LCRAllowed = true;
     phase_ = RoadPhase::Idle;
     endPending_ = false;
+    endSeen_.reset();
     ctx_.actions.updateActionStates();
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
 }
 
 void ConnectionRoad::ConnectionEnded() {
+    // The end asked for while the connection is being stored (a data file that cannot be opened
+    // ends the program): the store decides, and what it cannot store stays in the
+    // crash-recovery file.
+    if (storing_) return;
     if (phase_ == RoadPhase::Starting) {
-        // The start is still classifying the connection (the wizard is open).
+        // The start is still classifying the connection (the wizard is open): it ended now.
+        if (!endPending_) endSeen_ = ctx_.clock.now().secondOfDay();
         endPending_ = true;
         return;
     }
@@ -362,6 +389,7 @@ void ConnectionRoad::finish(bool store) {
     TCalcFileIO& e = ctx_.engine;
     phase_ = RoadPhase::Idle;
     endPending_ = false;
+    const std::optional<std::int32_t> endSeen = std::exchange(endSeen_, std::nullopt);
     st.ConnectionOpen = st.ConnectionStarting = st.Metering = st.TickAllowed = false;
     try {
         if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
@@ -376,7 +404,8 @@ void ConnectionRoad::finish(bool store) {
 
         if (store) {
             const bool keptBefore = keeper_.Kept();
-            keepUnstored(storeConnection(), keptBefore, false);
+            // An end seen while the start still ran is the connection's end.
+            keepUnstored(storeConnection(endSeen), keptBefore, false);
         }
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
         ctx_.main.CurrentValueLabel->setToolTip(QString());

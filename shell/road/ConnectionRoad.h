@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QTimer>
@@ -140,8 +141,9 @@ private:
     void finish(bool store);
     // Back to idle after a start that is not recorded.
     void restoreIdle();
-    // Stores the running connection with the tariff switches of the menu; true when stored.
-    bool storeConnection();
+    // Stores the running connection with the tariff switches of the menu, up to `endSecond`
+    // (empty: the last tick, or now); true when stored.
+    bool storeConnection(std::optional<std::int32_t> endSecond = std::nullopt);
     // After a store: a connection that could not be stored stays in the crash-recovery file
     // for the next start, and nothing writes over it or deletes it before then. The file keeps
     // one connection: when it keeps an earlier one already, this one is lost, and the user is
@@ -171,6 +173,8 @@ private:
 
     RoadPhase phase_ = RoadPhase::Idle;
     bool endPending_ = false;          // the end came while the start was running
+    std::optional<std::int32_t> endSeen_; // the second of the day that end was seen
+    bool storing_ = false;             // a record of the connection is being stored
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts
     std::int32_t lastCrashWriteSecond_ = 0;
     std::int32_t providerFreeSecondsUsed_ = 0;

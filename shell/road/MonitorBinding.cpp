@@ -92,7 +92,8 @@ void SerialPortFace::SetActive(bool on) { port_.SetActive(on); }
 SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, TSettingsStore& settings,
                                MainState& state, IMessages* messages, ISound* sound, IProcessLauncher* launcher,
                                std::vector<std::string> args, IMonitorLogs* logs,
-                               std::unique_ptr<ILineDeviceLayer> lines)
+                               std::unique_ptr<ILineDeviceLayer> lines,
+                               std::unique_ptr<ISerialLineReader> serialLines)
     : memo_(memo) {
     dialUp_ = OpenSystemDialUp(launcher);
     // The device chosen for a new provider entry is stored when it is chosen.
@@ -150,7 +151,7 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     tapi_ = std::make_unique<TTAPIClass>(lines ? std::move(lines) : makeSystemLineDevices(), std::move(tapiHost), false);
     names_ = std::make_unique<HubConnectionNames>(*hub_, *tapi_, *remote_);
     tapiFace_ = std::make_unique<TapiLineFace>(*tapi_);
-    comPort_ = std::make_unique<TComPortClass>();
+    comPort_ = std::make_unique<TComPortClass>(std::move(serialLines));
     comPortFace_ = std::make_unique<SerialPortFace>(*comPort_);
 }
 

@@ -28,6 +28,7 @@ class TCAPIRASMonitor;
 class TComPortClass;
 class TICSMonitor;
 class ILineDeviceLayer;
+class ISerialLineReader;
 class TTAPIClass;
 class TIniEntries;
 class TSettingsStore;
@@ -111,10 +112,12 @@ private:
 class SystemMonitors {
 public:
     // `settings`: where the dial-up device chosen for a new entry is stored at once; `logs`: the
-    // diagnostic logs the monitors write; `lines`: the telephone line devices (null: the system's).
+    // diagnostic logs the monitors write; `lines`: the telephone line devices (null: the system's);
+    // `serialLines`: the modem lines of the serial devices (null: read from the devices).
     SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, TSettingsStore& settings, MainState& state,
                    IMessages* messages, ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args,
-                   IMonitorLogs* logs, std::unique_ptr<ILineDeviceLayer> lines = nullptr);
+                   IMonitorLogs* logs, std::unique_ptr<ILineDeviceLayer> lines = nullptr,
+                   std::unique_ptr<ISerialLineReader> serialLines = nullptr);
     ~SystemMonitors();
 
     MonitorSet Set();

@@ -615,7 +615,9 @@ void MonitorSwitch::SecondChannelDown() {
 void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
     if (ctx_.main.Monitor->document()->blockCount() > 10000) clearMemo();
     if (ctx_.state.ManualRecording) return; // the manual recording suspended the poll
-    if (carrier && !ctx_.state.Metering) {
+    // The poll goes on while the start still classifies the connection (the wizard is open):
+    // the carrier it reports meanwhile is the same connection.
+    if (carrier && !ctx_.state.Metering && !ctx_.state.ConnectionStarting) {
         connection_.ConnectionStarted(kSourceSerialCarrier, false);
         comLog(QStringLiteral("Verbindung (Carrier detected)"));
     } else if (!carrier && (MeteredNow() || ctx_.state.ConnectionStarting)) {

@@ -28,6 +28,9 @@ public:
     // The recalculation suspends the active monitor and resumes it afterwards.
     virtual void SuspendMonitoring() = 0;
     virtual void ResumeMonitoring() = 0;
+    // Ends the metered connection and stores it: the program is about to end. A connection
+    // that cannot be stored stays in the crash-recovery file for the next start.
+    virtual void EndConnection() = 0;
 };
 
 class MainWindowShell : public IShell {
@@ -43,7 +46,7 @@ public:
     void RequestTerminateWithCode(int exitCode) override;
     bool SelectTariffZone(std::int32_t structure, std::int32_t zone, bool force) override;
     std::optional<int> exitCode;
-    void ConnectionEnded() override {}
+    void ConnectionEnded() override { links_.EndConnection(); }
     void CloseStartWindow(bool atOnce) override;
     void SuspendMonitoring() override { links_.SuspendMonitoring(); }
     void ResumeMonitoring() override { links_.ResumeMonitoring(); }

@@ -3,7 +3,7 @@
 // ProgramOptions (the factory main() uses) and only what lies at the program's edge is the
 // test's: the clock (with the paced timers' virtual steps), the scripted answers of message
 // boxes, shell dialogs and modal windows, the program folder, the desktop's global keys, other
-// programs' windows where a test gives them; the
+// programs' windows and the serial devices' modem lines where a test gives them; the
 // system and session bus addresses point at a private dbus-daemon with a fake NetworkManager,
 // the other folders are temporary. The system's monitors are the program's own. Each start is a
 // new program run over the same folders, so what one run leaves behind (settings, data files) is
@@ -34,6 +34,7 @@
 #include "engine/ConnDefFile.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/TCalcFileIO.h"
+#include "monitoring/SerialLines.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "support/FakeNetworkManager.h"
 #include "settings/TIniEntries.h"
@@ -141,6 +142,7 @@ protected:
         edges.desktopKeys = desktopKeys;
         edges.launcher = launcher;
         edges.windows = windows;
+        edges.serialLines = serialLines;
         shell = std::make_unique<ShellAssembly>(ProgramOptions(commandLine, edges));
         if (!started_) messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         started_ = true;
@@ -309,6 +311,8 @@ protected:
     IProcessLauncher* launcher = nullptr;
     // Other programs' windows; null: the desktop's.
     IWindowSystem* windows = nullptr;
+    // The modem lines of the serial devices; empty: read from the devices.
+    std::function<std::unique_ptr<ISerialLineReader>()> serialLines;
     std::unique_ptr<ShellAssembly> shell;
 
 private:

@@ -19,7 +19,9 @@
 #include "monitoring/TRAS.h"
 #include "settings/MailCipher.h"
 #include "settings/SettingsSections.h"
+#include "shell/road/ConnectionRoad.h"
 #include "shell/road/MonitorBinding.h"
+#include "support/FakeModemLines.h"
 
 namespace kalmora {
 namespace {
@@ -214,9 +216,9 @@ protected:
     RemoteServer remote;
 };
 
-// How the connection "Firmennetz", which has no defaults entry, comes and goes: over the remote
-// server (its lines arrive while the wizard waits) or over NetworkManager (the dial-up watch
-// polls on while the wizard waits).
+// How a connection without a defaults entry comes and goes: over the remote server (its lines
+// arrive while the wizard waits), over NetworkManager or over the serial port's modem lines
+// (the dial-up watch and the serial-port poll go on while the wizard waits).
 class WizardRoad;
 struct WizardCase {
     const char* name;
@@ -225,13 +227,26 @@ struct WizardCase {
     bool (WizardRoad::*begin)();
     // It ends while the wizard is open, and the program has seen the end.
     bool (WizardRoad::*endWhileOpen)();
+    const char* connection; // as the wizard names it
 };
 void PrintTo(const WizardCase& c, std::ostream* os) { *os << c.name; }
 
 class WizardRoad : public RemoteRoad, public ::testing::WithParamInterface<WizardCase> {
 public:
+    WizardRoad() {
+        launcher = &opened;
+        serialLines = [this] { return std::make_unique<test::FakeModemLines>(modem); };
+    }
     using RemoteRoad::watchRemoteServer;
     void watchHub() {} // the monitor of a new home
+    void watchSerialPort() {
+        restartWith([](TIniEntries& ini) {
+            ini.TAPISTART = ini.CAPIRASSTART = ini.VermittlaStart = ini.NoMonitoring = false;
+            ini.ComPort = 1;
+            ini.ExtendedCfg.NoComCheck = true;
+        });
+        ASSERT_TRUE(shell->Main().State.COMMode);
+    }
     bool remoteBegins() {
         remote.send("32?1?2?Firmennetz?");
         return pumpUntil([&] { return ModalAnswers::empty() && !shell->Main().State.ConnectionStarting; });
@@ -244,48 +259,77 @@ public:
         activate(7, "Firmennetz", "pppoe", kDslDevice);
         return passUntil([&] { return ModalAnswers::empty() && !shell->Main().State.ConnectionStarting; });
     }
-    // The wizard's window waits for the user: the paced timers step on, the clock stands.
     bool dialUpEnds() {
         deactivate(7);
+        return pollsSeeTheEnd();
+    }
+    bool carrierComes() {
+        modem->carrier = true;
+        return passUntil([&] { return ModalAnswers::empty() && !shell->Main().State.ConnectionStarting; });
+    }
+    bool carrierGoes() {
+        modem->carrier = false;
+        return pollsSeeTheEnd();
+    }
+
+protected:
+    // The wizard's window waits for the user: the paced timers step on, the clock stands.
+    bool pollsSeeTheEnd() {
         for (int i = 0; i < 20 && shell->Main().State.ConnectionStarting; ++i) {
             steps.advance(500);
             QCoreApplication::processEvents();
         }
         return !shell->Main().State.ConnectionStarting;
     }
+    std::shared_ptr<test::ModemLineState> modem = std::make_shared<test::ModemLineState>();
+    test::RecordingProcessLauncher opened;
 };
 
+// The connection is stored up to the moment its end was seen, however long the user still reads
+// the wizard, and nothing of a start is done for it: no start page opens, it is not metered on.
 TEST_P(WizardRoad, AConnectionThatEndsWhileTheWizardIsOpenIsStoredAndNotMeteredOn) {
     const WizardCase& c = GetParam();
-    prepareHome();
+    prepareHome([](TIniEntries& ini) {
+        ini.DialUp.StartBrowser = true;
+        ini.DialUp.StartUrl = "https://start.example.org/";
+        ini.DialUp.StartWithBlankPage = true;
+        ini.ExtendedCfg.InetActivateOnNotDUNConnection = true; // the blank page for any data connection
+    });
     (this->*c.watch)();
     std::string named;
     answerWizard([&](QDialog& d) {
         if (auto* name = d.findChild<QLabel*>("NumberConnectionName")) named = name->text().toStdString();
-        // The user reads the wizard for 20 seconds; meanwhile the connection ends.
+        // The user reads the wizard for 20 seconds; meanwhile the connection ends; the user reads on.
         clk.t = plusSeconds(clk.t, 20);
         EXPECT_TRUE((this->*c.endWhileOpen)()) << "the end was not seen while the wizard was open";
+        clk.t = plusSeconds(clk.t, 15);
     });
     // The wizard's choice becomes the connection's defaults entry once it has ended.
-    messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Firmennetz\" angelegt.");
+    messages.expect(std::string("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"") + c.connection +
+                    "\" angelegt.");
     ASSERT_TRUE((this->*c.begin)());
-    EXPECT_NE(named.find("Firmennetz"), std::string::npos) << named;
+    EXPECT_NE(named.find(c.connection), std::string::npos) << named;
     EXPECT_FALSE(metering());
     pass(5); // no tick meters it on
     EXPECT_FALSE(metering());
     EXPECT_TRUE(messages.done());
     const auto records = stored();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Conn(records[0]).Duration(), 20 + 30); // the wizard's time and the lead time of a data connection
-    EXPECT_TRUE(enabled("ICSMonitor"));
+    EXPECT_EQ(Conn(records[0]).Duration(), 20 + 30); // the wizard's time until the end and the lead time
+    ConnectionRoad& road = shell->Road();
+    EXPECT_TRUE(pumpUntil([&] { return !road.BrowserExternalURLTimer.isActive() && !road.BrowserLocalURLTimer.isActive(); }));
+    EXPECT_EQ(opened.opened, std::vector<std::string>{}) << "a start page opened for an ended connection";
+    EXPECT_TRUE(enabled("ICSMonitor")); // the monitor switches are free again
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Monitors, WizardRoad,
     ::testing::Values(WizardCase{"RemoteServer", &WizardRoad::watchRemoteServer, &WizardRoad::remoteBegins,
-                                 &WizardRoad::remoteEnds},
+                                 &WizardRoad::remoteEnds, "Firmennetz"},
                       WizardCase{"NetworkManager", &WizardRoad::watchHub, &WizardRoad::dialUpBegins,
-                                 &WizardRoad::dialUpEnds}),
+                                 &WizardRoad::dialUpEnds, "Firmennetz"},
+                      WizardCase{"SerialPort", &WizardRoad::watchSerialPort, &WizardRoad::carrierComes,
+                                 &WizardRoad::carrierGoes, "COM - Überwachung"}),
     [](const ::testing::TestParamInfo<WizardCase>& info) { return info.param.name; });
 
 // A connection of the remote server carries the server's name, so its defaults entry applies.

@@ -347,7 +347,10 @@ TEST_F(EndOfConnectionTest, NoValidProviderEntryStoresNothing) {
     ExpectNothingStoredAfterTariffError();
 }
 
-TEST_F(EndOfConnectionTest, CategoryFromTheDialogOrFixedForTheTarget) {
+// The record is stored at once with what the summary gives untouched (the category chosen
+// last); the summary is shown afterwards, and what the user chooses in it reaches the stored
+// record, the summary's two settings and, with "immer diese Kategorie", the target's defaults.
+TEST_F(EndOfConnectionTest, TheSummaryFollowsTheStoredRecordAndItsChoiceIsWrittenBack) {
     engine->ShownPeriod = 2; // the month view shows February: it is not reloaded
     for (std::uint8_t id : {2, 3}) {
         TCategory c;
@@ -355,46 +358,83 @@ TEST_F(EndOfConnectionTest, CategoryFromTheDialogOrFixedForTheTarget) {
         c.Name = "Kategorie " + std::to_string(id);
         engine->Categories.Add(c);
     }
-    ini.ShowConnDiscDlg = true;
-    ini.LastSelectedCategory = 2;
+    ASSERT_GE(engine->AddConnectionDefault(NewConnectionDefault("0301234567", "anna")), 0);
     engine->ConnectionView.NewDefaults = true;
     int saves = 0;
     engine->ConnectionView.SaveCategorySelection = [&] { ++saves; };
-    std::vector<ConnDiscRequest> asked;
-    engine->ShowConnDiscDlg = [&](const ConnDiscRequest& r) {
-        asked.push_back(r);
+    // What the summary gives untouched: the category chosen last.
+    engine->UntouchedConnDiscAnswer = [&](const ConnDiscRequest& r) {
         ConnDiscAnswer a;
-        a.SelectedIndex = 1;
-        a.SelectedCategory = 3;
-        a.EverUseThisCat = true;
-        a.NShowAgain = true;
+        a.SelectedIndex = r.PreselectedCategory == 0 ? 0 : 1;
+        a.SelectedCategory = r.PreselectedCategory;
         return a;
     };
-    Start("15032005", "10:00:00");
-    MeterUntil("10:02:30", "10:02:30");
-    End();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].ConnTarget, "0301234567");
-    EXPECT_EQ(asked[0].ConnTime, "02:30 Min.");
-    EXPECT_EQ(asked[0].ConnCost, "0,18 €");
-    EXPECT_EQ(asked[0].PreselectedCategory, 2);
-    EXPECT_TRUE(asked[0].EverUseThisCatEnabled);
-    EXPECT_EQ(saves, 1);
-    EXPECT_FALSE(ini.ShowConnDiscDlg);
-    EXPECT_EQ(ini.LastSelectedCategory, 3);
-    EXPECT_EQ(engine->FixedCategory, 3);
+    struct Shown {
+        ConnDiscRequest request;
+        StoredConnectionRef stored;
+        std::uint8_t categoryOnDisk;
+    };
+    std::vector<Shown> shown;
+    auto categoryOf = [&](std::size_t entry) {
+        const std::string bytes = readAll("C032005.dat");
+        return static_cast<std::uint8_t>(bytes.at(entry * ConnectionRecordSize + connrec::CategoryId));
+    };
+    engine->ShowConnDiscDlg = [&](const ConnDiscRequest& r, const StoredConnectionRef& stored) {
+        shown.push_back({r, stored, categoryOf(shown.size())}); // the record is on disk already
+    };
+    struct Row {
+        const char* what;
+        std::uint8_t lastChosen;
+        ConnDiscAnswer answer;
+        std::uint8_t stored, after;
+    };
+    const Row rows[] = {
+        {"another category chosen, always for this target", 2, {true, 2, 3, true}, 2, 3},
+        {"the untouched choice", 3, {false, 2, 3, false}, 3, 3},
+        {"no category chosen", 3, {false, 0, 0, false}, 3, 0},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        ini.ShowConnDiscDlg = true;
+        ini.LastSelectedCategory = row.lastChosen;
+        const std::string start = "1" + std::to_string(i) + ":00:00";
+        Start("15032005", start);
+        MeterUntil("1" + std::to_string(i) + ":02:30", "1" + std::to_string(i) + ":02:30");
+        End();
+        ASSERT_EQ(shown.size(), i + 1);
+        EXPECT_EQ(shown[i].categoryOnDisk, row.stored);
+        EXPECT_EQ(shown[i].request.ConnTarget, "0301234567");
+        EXPECT_EQ(shown[i].request.PreselectedCategory, row.lastChosen);
+        EXPECT_TRUE(shown[i].request.EverUseThisCatEnabled);
+        EXPECT_EQ(shown[i].stored.StartSecond, At(start));
+        EXPECT_EQ(saves, static_cast<int>(i)); // nothing of the summary is stored before it closes
 
-    // Next connection to a target with category 3 fixed, the dialog switched off.
-    Start("15032005", "11:00:00");
-    engine->FixedCategory = 3;
-    MeterUntil("11:00:30", "11:00:30");
-    End();
-    EXPECT_EQ(asked.size(), 1u);
-    const std::string bytes = readAll("C032005.dat");
-    ASSERT_EQ(bytes.size(), 2 * ConnectionRecordSize);
-    EXPECT_EQ(static_cast<std::uint8_t>(bytes[connrec::CategoryId]), 3);
-    EXPECT_EQ(static_cast<std::uint8_t>(bytes[ConnectionRecordSize + connrec::CategoryId]), 3);
+        const std::int32_t fixed = engine->FixedCategory;
+        EXPECT_TRUE(engine->ApplyConnDiscAnswer(shown[i].stored, row.answer));
+        EXPECT_EQ(engine->FixedCategory, fixed) << "a connection started meanwhile keeps its own category";
+        EXPECT_EQ(categoryOf(i), row.after);
+        EXPECT_EQ(ini.ShowConnDiscDlg, !row.answer.NShowAgain);
+        EXPECT_EQ(ini.LastSelectedCategory, row.answer.SelectedIndex > 0 ? row.answer.SelectedCategory : row.lastChosen);
+        EXPECT_EQ(saves, static_cast<int>(i) + 1);
+    }
+    std::int32_t index = -1;
+    TConnectionDefault entry = NewConnectionDefault("0301234567", "anna");
+    ASSERT_TRUE(engine->FindConnectionDefault(index, entry, false));
+    EXPECT_EQ(ConnDef(entry).Category(), 3);
     EXPECT_EQ(mainShell.monthViewLoads, 0);
+    EXPECT_FALSE(engine->ApplyConnDiscAnswer(StoredConnectionRef{"anna", "15032005", At("09:00:00"), 0, "0301234567"},
+                                             ConnDiscAnswer{false, 1, 2, false}))
+        << "no such record";
+
+    // Next connection to a target with category 3 fixed: no summary.
+    ini.ShowConnDiscDlg = true;
+    Start("15032005", "14:00:00");
+    engine->FixedCategory = 3;
+    MeterUntil("14:00:30", "14:00:30");
+    End();
+    EXPECT_EQ(shown.size(), std::size(rows));
+    EXPECT_EQ(categoryOf(std::size(rows)), 3);
 }
 
 // A child process stores connections through the engine and is killed with SIGKILL at a

@@ -189,6 +189,29 @@ TEST_F(SerialFixture, FailingDeviceSwitchesTheMonitorOff) {
     EXPECT_EQ(status.size(), 1u);
 }
 
+// The report of a rising carrier may wait for the user (the new-connection wizard): the poll goes
+// on meanwhile, so the end of the carrier is reported while the start's report still waits.
+TEST_F(SerialFixture, ThePollGoesOnWhileTheReportOfAStartWaits) {
+    port->SetInterval(500);
+    port->SetActive(true);
+    for (auto s : {lineSet(true, false), lineSet(true, false), lineSet(false, false)}) script.push_back({s, false});
+    bool waiting = false;
+    port->OnStatus = [&](bool carrier, bool ring) {
+        status.push_back({carrier, ring});
+        if (!carrier || waiting) return;
+        waiting = true; // the start's report: the user reads the wizard for three ticks
+        steps.advance(3 * 500);
+        waiting = false;
+    };
+    steps.advance(500);
+    const std::vector<std::pair<bool, bool>> expected = {{true, false}, {true, false}, {false, false}, {false, false}};
+    EXPECT_EQ(status, expected);
+    EXPECT_TRUE(port->Timer().GetEnabled());
+    status.clear();
+    steps.advance(500);
+    EXPECT_EQ(status.size(), 1u) << "after the report the poll keeps its pace";
+}
+
 TEST_F(SerialFixture, PacedByItsTimer) {
     port->SetInterval(500);
     port->SetActive(true);

@@ -281,6 +281,14 @@ bool ProgramHome::SaveSettings(TIniEntries& ini) const {
     return SaveStoredSettings(ini, KALMORA_SOURCE_RESOURCES);
 }
 
+std::uint8_t ProgramHome::AddCategory(const std::string& name) const {
+    HomeEngine h(*this);
+    h.engine->LoadCategories();
+    TCategory category;
+    if (!h.engine->SetCategory(category, name, "") || !h.engine->SaveCategories()) return 0;
+    return category.id;
+}
+
 std::vector<TConnectionRecord> ProgramHome::Records(const std::string& user, const std::string& date) const {
     HomeEngine h(*this);
     std::int32_t period = 0, year = 0;
@@ -319,6 +327,15 @@ std::optional<TCrashBuffer> ProgramHome::CrashBuffer() const {
 }
 
 // ---- the program --------------------------------------------------------------------------------
+
+RunOptions OnThisDisplay() {
+    RunOptions options;
+    options.environment = [display = qEnvironmentVariable("DISPLAY")](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+    };
+    return options;
+}
 
 ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList args, const RunOptions& options) {
     QProcessEnvironment env = home.Environment(buses);

@@ -139,6 +139,9 @@ public:
     bool LoadSettings(TIniEntries& ini) const;
     // Writes `ini` as the program saves its whole settings.
     bool SaveSettings(TIniEntries& ini) const;
+    // A category added to the category file as the category editor adds it: its id, 0 when it
+    // could not be stored.
+    std::uint8_t AddCategory(const std::string& name) const;
 
     HomeSetup Setup;
 
@@ -152,6 +155,9 @@ struct RunOptions {
     std::function<void(QProcessEnvironment&)> environment;   // changes the home's environment
     int umask = -1;                                          // the child's umask; -1: the test process's
 };
+
+// The program on the X server of this process (DISPLAY as here, Qt's xcb platform).
+RunOptions OnThisDisplay();
 
 // The program as a child process.
 class ProgramRun {

@@ -4,6 +4,10 @@
 // stacking order), a window of the test's own above them, and input as a
 // user gives it, synthesised by the XTEST extension (the pointer, its buttons, the keys).
 
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -15,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/QtApp.h"
 
 namespace kalmora::test {
 
@@ -234,5 +240,25 @@ private:
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
 };
+
+// Whether the test runs on an X server that takes input through XTEST, over `x`. Where it does
+// not, the caller skips; a run that asks for X11 (KALMORA_REQUIRE_X11), and a server without
+// XTEST, have failed then.
+inline bool RunningOnX11(XDisplay& x) {
+    qtApp();
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        if (qEnvironmentVariableIsSet("KALMORA_REQUIRE_X11")) ADD_FAILURE() << "not running on X11";
+        return false;
+    }
+    if (!x.ok()) {
+        ADD_FAILURE() << "no connection to the X server";
+        return false;
+    }
+    if (!x.hasXTest()) {
+        ADD_FAILURE() << "the X server has no XTEST";
+        return false;
+    }
+    return true;
+}
 
 } // namespace kalmora::test

@@ -58,13 +58,7 @@ void PrintTo(const EntfernenWay& c, std::ostream* os) { *os << c.name; }
 class MonthGridOnX11 : public ::testing::TestWithParam<EntfernenWay> {
 protected:
     void SetUp() override {
-        qtApp();
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            if (qEnvironmentVariableIsSet("KALMORA_REQUIRE_X11")) FAIL() << "not running on X11";
-            GTEST_SKIP() << "not running on X11";
-        }
-        ASSERT_TRUE(x.ok());
-        ASSERT_TRUE(x.hasXTest()) << "the X server has no XTEST";
+        if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
         ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
         buses.Reset();
     }
@@ -163,13 +157,7 @@ TEST_P(MonthGridOnX11, AHeaderClickThenEntfernenAndJaKeepsEveryRecord) {
     ASSERT_TRUE(home.StoreEntries(entries));
     ASSERT_EQ(liveNumbers(), (std::set<std::int32_t>{1, 2, 3}));
 
-    RunOptions options;
-    const QString display = qEnvironmentVariable("DISPLAY");
-    options.environment = [&](QProcessEnvironment& env) {
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-    };
-    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
 

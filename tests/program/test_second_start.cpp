@@ -40,13 +40,7 @@ protected:
     }
     // The program on the virtual X server, in `home`.
     void startOnX11(const ProgramHome& home) {
-        RunOptions options;
-        const QString display = qEnvironmentVariable("DISPLAY");
-        options.environment = [display](QProcessEnvironment& env) {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.insert(QStringLiteral("DISPLAY"), display);
-        };
-        run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+        run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
         ASSERT_TRUE(run->Started());
     }
     // The program answers "7FFC" with `ready` ("7FFC 0" while it starts).

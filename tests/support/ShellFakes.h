@@ -124,15 +124,31 @@ public:
         password = newUserPassword;
         return true;
     }
-    // Connection ended: records the request, answers `connDiscAnswer`.
+    // Connection ended: records the request and answers `connDiscAnswer` at once; with
+    // `holdConnDisc` the summary stays open until the test answers it (AnswerConnDisc), the
+    // next summary comes or it is closed, each with the answer then given or `connDiscAnswer`.
     std::vector<ConnDiscRequest> connDiscRequests;
     std::vector<CategoryChoice> connDiscCategories;
     ConnDiscAnswer connDiscAnswer;
-    ConnDiscAnswer ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories) override {
+    bool holdConnDisc = false;
+    void ConnectionEnded(const ConnDiscRequest& request, const std::vector<CategoryChoice>& categories,
+                         std::function<void(const ConnDiscAnswer&)> chosen) override {
+        CloseConnectionSummary();
         connDiscRequests.push_back(request);
         connDiscCategories = categories;
-        return connDiscAnswer;
+        openConnDisc_ = std::move(chosen);
+        if (!holdConnDisc) CloseConnectionSummary();
     }
+    void CloseConnectionSummary() override { AnswerConnDisc(connDiscAnswer); }
+    bool ConnDiscOpen() const { return static_cast<bool>(openConnDisc_); }
+    void AnswerConnDisc(const ConnDiscAnswer& answer) {
+        auto chosen = std::move(openConnDisc_);
+        openConnDisc_ = nullptr;
+        if (chosen) chosen(answer);
+    }
+
+private:
+    std::function<void(const ConnDiscAnswer&)> openConnDisc_;
 };
 
 } // namespace kalmora::test

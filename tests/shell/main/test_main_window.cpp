@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include "engine/RunningConnection.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
+#include "monitoring/ui/TConnDiscDlg.h"
 #include "settings/TIniEntries.h"
 #include "settings/VersionFlags.h"
 #include "shell/main/ActionRegistry.h"
@@ -460,10 +462,10 @@ TEST_F(MainWindowTest, WiringBindsEveryServiceAndHookToTheShell) {
     EXPECT_TRUE(e.SaveSettings);
     EXPECT_TRUE(e.SaveDataPathOnly);
     ASSERT_TRUE(e.ShowConnDiscDlg);
-    dialogs.connDiscAnswer.SelectedCategory = 7;
+    ASSERT_TRUE(e.UntouchedConnDiscAnswer);
     ConnDiscRequest ended;
     ended.ConnTarget = "Provider & Co";
-    EXPECT_EQ(e.ShowConnDiscDlg(ended).SelectedCategory, 7);
+    e.ShowConnDiscDlg(ended, StoredConnectionRef{});
     ASSERT_EQ(dialogs.connDiscRequests.size(), 1u);
     EXPECT_EQ(dialogs.connDiscRequests[0].ConnTarget, "Provider & Co");
     EXPECT_TRUE(shell->SettingsEnv().FindMenuAction);
@@ -510,7 +512,9 @@ TEST_F(MainWindowTest, ExitKeepsTheSessionsSettings) {
     EXPECT_FALSE(shell->Ini().CurrencyWarning);
 }
 
-TEST(ConnectionEndedDialog, ShowsTheSummaryAndReturnsTheChosenCategory) {
+// The summary is shown without waiting for it; what is chosen in it comes back when it closes:
+// by the user, or when the next summary comes (the one open closes with its choice first).
+TEST(ConnectionEndedDialog, ShowsTheSummaryAndHandsBackTheChosenCategoryWhenItCloses) {
     test::qtApp();
     QtShellDialogs dialogs;
     ConnDiscRequest request;
@@ -519,23 +523,51 @@ TEST(ConnectionEndedDialog, ShowsTheSummaryAndReturnsTheChosenCategory) {
     request.ConnCost = "1,20 €";
     request.PreselectedCategory = 9; // no longer exists: "Keine Kategorie" stays
     request.EverUseThisCatEnabled = true;
-    test::whenModalShown([] {
-        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
-        EXPECT_EQ(dlg->findChild<QLabel*>("ConnTarget")->text(), "A & B");
-        auto* cats = dlg->findChild<QComboBox*>("CatCB");
-        EXPECT_EQ(cats->currentIndex(), 0);
-        ASSERT_EQ(cats->count(), 3);
-        EXPECT_EQ(cats->itemText(1), "Arbeit"); // sorted by name
-        cats->setCurrentIndex(2);
-        dlg->findChild<QCheckBox*>("EverUseThisCatChkBox")->setChecked(true);
-        dlg->accept();
-    });
-    ConnDiscAnswer answer = dialogs.ConnectionEnded(request, {{4, "Privat"}, {3, "Arbeit"}});
-    EXPECT_EQ(answer.SelectedIndex, 2);
-    EXPECT_EQ(answer.SelectedCategory, 4);
-    EXPECT_TRUE(answer.EverUseThisCat);
-    EXPECT_FALSE(answer.NShowAgain);
+    auto open = [] {
+        std::vector<TConnDiscDlg*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TConnDiscDlg*>(w); d && d->isVisible()) shown.push_back(d);
+        return shown;
+    };
+    std::vector<ConnDiscAnswer> answers;
+    auto chosen = [&](const ConnDiscAnswer& a) { answers.push_back(a); };
+    dialogs.ConnectionEnded(request, {{4, "Privat"}, {3, "Arbeit"}}, chosen);
+    ASSERT_EQ(open().size(), 1u);
+    TConnDiscDlg* dlg = open()[0];
+    EXPECT_FALSE(dlg->isModal());
+    EXPECT_EQ(dlg->findChild<QLabel*>("ConnTarget")->text(), "A & B");
+    auto* cats = dlg->findChild<QComboBox*>("CatCB");
+    EXPECT_EQ(cats->currentIndex(), 0);
+    ASSERT_EQ(cats->count(), 3);
+    EXPECT_EQ(cats->itemText(1), "Arbeit"); // sorted by name
+    cats->setCurrentIndex(2);
+    dlg->findChild<QCheckBox*>("EverUseThisCatChkBox")->setChecked(true);
+    EXPECT_TRUE(answers.empty());
+
+    struct Row {
+        const char* what;
+        std::function<void()> close;
+        int selectedIndex, selectedCategory;
+        bool everUseThisCat;
+    };
+    const Row rows[] = {
+        {"the next summary comes", [&] { dialogs.ConnectionEnded(request, {{4, "Privat"}, {3, "Arbeit"}}, chosen); },
+         2, 4, true},
+        {"the user closes it", [&] { open()[0]->findChild<QPushButton*>("OKBtn")->click(); }, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::size_t before = answers.size();
+        row.close();
+        ASSERT_EQ(answers.size(), before + 1);
+        EXPECT_EQ(answers.back().SelectedIndex, row.selectedIndex);
+        EXPECT_EQ(answers.back().SelectedCategory, row.selectedCategory);
+        EXPECT_EQ(answers.back().EverUseThisCat, row.everUseThisCat);
+        EXPECT_FALSE(answers.back().NShowAgain);
+    }
+    EXPECT_TRUE(open().empty());
+    dialogs.CloseConnectionSummary(); // none open: nothing more
+    EXPECT_EQ(answers.size(), 2u);
 }
 
 TEST_F(MainWindowTest, TheSystemsMonitorHubIsTheConnectionControlAndPhonebook) {

@@ -23,9 +23,11 @@
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
 #include "dialogs/TReBuildDataDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
+#include "engine/TProviderClass.h"
 #include "shell/commands/ConnectionClassifier.h"
 #include "shell/commands/ExitSequence.h"
 #include "shell/services/ShellNewConnectionWizardServices.h"
+#include "support/ProviderTariffs.h"
 #include "shell/windows/ConnectionColumns.h"
 #include "shell/road/MonitorControl.h"
 #include "shell/commands/MonthView.h"
@@ -259,6 +261,30 @@ TEST_F(ConnectionRoadTest, AnEndWhileTheWizardIsOpenIsStored) {
     EXPECT_EQ(Conn(records[0]).Start(), 36000);
     EXPECT_EQ(Conn(records[0]).End(), 36020);
     EXPECT_EQ(warnings.events, (std::vector<int>{0, 1}));
+}
+
+// A call that ended while the wizard was open is stored, and nothing of the start that serves the
+// time online runs for it: the provider stays in use, without the voice check's notice.
+TEST_F(ConnectionRoadTest, ACallThatEndedWhileTheWizardWasOpenKeepsItsProvider) {
+    fs::create_directories(dirs.data / "Kalmora");
+    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << test::kMinuteProviderTariffs;
+    start(/*defaults=*/false);
+    shell->Ini().VOICECHECK = true;
+    shell->Engine().Providers->AddUserProvider("Anna", "Minutennetz");
+    QAction* provider = shell->Main().Actions().action("Providerverwenden1");
+    ASSERT_TRUE(shell->Main().Actions().trigger("Providerverwenden1"));
+    ASSERT_TRUE(provider->isChecked());
+    media.Set(4); // a call
+    at(2026, 3, 16, 10, 0, 0);
+    wizard.during = [this] {
+        at(2026, 3, 16, 10, 0, 20);
+        hub.OnDisconnect();
+    };
+    messages.expect("Es wurde eine neue Voreinstellung"); // and no notice that the provider went off
+    hub.OnConnect(source::RAS);
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(provider->isChecked());
+    EXPECT_EQ(stored().size(), 1u);
 }
 
 TEST_F(ConnectionRoadTest, TheRightsCheckRefusesWithItsMessage) {

@@ -1,0 +1,214 @@
+// The program as main() assembles it, in this process: the end of a connection. Its summary
+// neither holds the record nor stops the monitors; a data file that cannot be opened during a
+// connection ends the program with the connection stored, or kept for the next start; a zone
+// that charges nothing with a provider in use shows the provider's charges.
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+
+#include <ostream>
+
+#include "ProgramInProcess.h"
+#include "engine/CrashFile.h"
+#include "engine/TProviderClass.h"
+#include "shell/road/ConnectionRoad.h"
+#include "support/ProviderTariffs.h"
+
+namespace kalmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kDslDevice;
+using test::kDslName;
+
+// The tariff of the program folder with a third zone that charges nothing (Internet by call).
+std::string FreeZoneTariff() {
+    std::string t = test::kCityTariff;
+    auto after = [&t](const std::string& line, const std::string& more) { t.insert(t.find(line) + line.size(), more); };
+    after("2=&Fern,FERN\n", "3=F&rei,FREI\n");
+    after("FERN=0\n", "FREI=0\n");
+    return t + "[FREIWERKTAG]\n1=23456|0/0/0/00:00-23:59/60/0/0101-3112,Frei\n"
+               "[FREISASO]\n1=178|0/0/0/00:00-23:59/60/0/0101-3112,Frei\n";
+}
+
+class ConnectionEnd : public test::ProgramInProcess {
+protected:
+    // Anna's home: the DSL connection known (no wizard), no lead time, the crash-recovery file
+    // written every ten seconds and stored at the next start without asking.
+    void prepareHome(const std::function<void(TIniEntries&)>& more = {}) {
+        start();
+        storeDefaults(kDslName);
+        restartWith([&](TIniEntries& ini) {
+            ini.CT = 0;
+            ini.ShowConnDiscDlg = false;
+            ini.ExtendedCfg.CrashRecoveryEnabled = true;
+            ini.ExtendedCfg.CrashRecoveryInterval = 10;
+            ini.ExtendedCfg.RequestOnCrashRecovery = false;
+            if (more) more(ini);
+        });
+    }
+    int connection = 10; // the number of NetworkManager's next active connection
+    // NetworkManager brings the DSL connection up, and the program meters it.
+    void dialUp() {
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); })) << "not metered";
+    }
+    void hangUp() {
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not seen";
+    }
+    std::uint8_t category(const TConnectionRecord& r) const { return Conn(r).CategoryId(); }
+};
+
+// ---- the summary ---------------------------------------------------------------------------------
+
+// Three connections, each of the later two while the summary of the one before is still open:
+// each record is on disk when its summary opens, each is metered from its own start, and the
+// category chosen in a summary, while the next connection already runs, is written into its
+// record.
+TEST_F(ConnectionEnd, TheSummaryNeitherHoldsTheRecordNorBlindsTheMonitors) {
+    prepareHome([](TIniEntries& ini) {
+        ini.ShowConnDiscDlg = true;
+        ini.LastSelectedCategory = 0;
+    });
+    TCategory work;
+    ASSERT_TRUE(shell->Engine().SetCategory(work, "Arbeit", ""));
+    ASSERT_TRUE(shell->Engine().SaveCategories());
+    ASSERT_GT(work.id, 0);
+    dialogs.holdConnDisc = true; // each summary waits for the user
+    dialogs.connDiscAnswer = {false, 1, work.id, false};
+    struct Row {
+        const char* name;
+        int gap, length;  // seconds after the end before, seconds long
+        bool chooseWork;  // "Arbeit" chosen in its summary, else "Keine Kategorie"
+    };
+    const Row rows[] = {{"A", 0, 5, true}, {"B", 1, 6, false}, {"C", 2, 4, true}};
+    auto choice = [&](const Row& r) {
+        return r.chooseWork ? ConnDiscAnswer{false, 1, work.id, false} : ConnDiscAnswer{false, 0, 0, false};
+    };
+    std::vector<std::int32_t> begins;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        pass(row.gap);
+        begins.push_back(secondOfDay(clk.t));
+        dialUp();
+        // Chosen in the summary of the connection before, while this one runs.
+        if (i > 0) {
+            ASSERT_TRUE(dialogs.ConnDiscOpen());
+            dialogs.AnswerConnDisc(choice(rows[i - 1]));
+        }
+        pass(row.length - (secondOfDay(clk.t) - begins.back()));
+        hangUp();
+        EXPECT_EQ(stored().size(), i + 1) << "not on disk when the summary opens";
+        EXPECT_TRUE(dialogs.ConnDiscOpen());
+        EXPECT_EQ(dialogs.connDiscRequests.size(), i + 1);
+    }
+    dialogs.AnswerConnDisc(choice(rows[2]));
+    const auto records = stored();
+    ASSERT_EQ(records.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_NEAR(Conn(records[i]).Start(), begins[i], 2);
+        EXPECT_NEAR(Conn(records[i]).Duration(), rows[i].length, 2);
+        EXPECT_EQ(category(records[i]), rows[i].chooseWork ? work.id : 0);
+    }
+    EXPECT_EQ(shell->Ini().LastSelectedCategory, work.id);
+}
+
+// ---- a data file that cannot be opened -----------------------------------------------------------
+
+struct FatalCase {
+    const char* name;
+    std::vector<const char*> unopenable; // period files of the data folder
+    std::vector<const char*> messages;   // what the user is told, in order
+    bool keptForNextStart;               // the crash-recovery file keeps the connection
+};
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+
+class FatalOpen : public ConnectionEnd, public ::testing::WithParamInterface<FatalCase> {};
+
+// The user looks at February during a connection in March, and February's file cannot be
+// opened: the program ends, and the running connection is stored; where March's file cannot be
+// opened either, it stays in the crash-recovery file and the next start stores it.
+TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
+    const FatalCase& c = GetParam();
+    prepareHome();
+    dialUp();
+    const std::int32_t begin = secondOfDay(clk.t);
+    pass(25); // the crash-recovery file is written meanwhile
+    const fs::path crashFile = shell->Road().Keeper().File().Path();
+    ASSERT_TRUE(fs::exists(crashFile));
+    for (const char* name : c.unopenable)
+        fs::create_symlink(dirs.root / "nowhere" / name, dirs.data / "Kalmora" / name);
+    for (const char* m : c.messages) messages.expect(m);
+    shell->Main().MonthsComboBox->setCurrentIndex(1); // February
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(metering());
+    EXPECT_TRUE(shell->Main().State.AnotherInstance) << "the program does not end";
+    end(); // as main() ends after its message loop
+    EXPECT_EQ(fs::exists(crashFile), c.keptForNextStart);
+    EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
+
+    for (const char* name : c.unopenable) fs::remove(dirs.data / "Kalmora" / name);
+    start();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Conn(records[0]).Start(), begin);
+    EXPECT_GE(Conn(records[0]).Duration(), 20);
+    EXPECT_FALSE(fs::exists(crashFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FatalOpen,
+    ::testing::Values(FatalCase{"AnotherPeriod", {"C022026.dat"}, {"Fehler beim Öffnen von"}, false},
+                      FatalCase{"ThePeriodOfTheConnection",
+                                {"C022026.dat", "C032026.dat"},
+                                {"Fehler beim Öffnen von", "Fehler beim Öffnen von",
+                                 "Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
+                                 "Die Verbindung bleibt für den nächsten Programmstart gesichert."},
+                                true}),
+    [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
+
+// ---- the provider's charges --------------------------------------------------------------------
+
+// At the start of a connection in a zone that charges nothing, with a provider in use, the cost
+// field switches to the provider's charges ("P" pressed); otherwise it stays as it is.
+TEST_F(ConnectionEnd, AFreeZoneWithAProviderShowsTheProvidersCharges) {
+    std::ofstream(programDir / "Rates.tst", std::ios::trunc) << FreeZoneTariff();
+    fs::create_directories(dirs.data / "Kalmora");
+    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << test::kMinuteProviderTariffs;
+    prepareHome([](TIniEntries& ini) { ini.UseDefaultsForConnections = false; });
+    shell->Engine().Providers->AddUserProvider("Anna", "Minutennetz"); // as the provider configuration stores it
+    ASSERT_TRUE(shell->Main().Actions().trigger("Providerverwenden1"));
+    ASSERT_TRUE(action("Providerverwenden1")->isChecked());
+    struct Row {
+        const char* name;
+        const char* zone;
+        bool provider;
+        bool providerView;
+    };
+    const Row rows[] = {
+        {"free zone with a provider", "TariffZone0_2", true, true},
+        {"charged zone with a provider", "TariffZone0_0", true, false},
+        {"free zone without a provider", "TariffZone0_2", false, false},
+    };
+    QToolButton* p = shell->Main().MBtn1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        action(row.zone)->trigger();
+        ASSERT_TRUE(action(row.zone)->isChecked());
+        if (action("Providerverwenden1")->isChecked() != row.provider) action("Providerverwenden1")->trigger();
+        ASSERT_EQ(action("Providerverwenden1")->isChecked(), row.provider);
+        if (p->isChecked()) p->click();
+        dialUp();
+        EXPECT_EQ(p->isChecked(), row.providerView);
+        EXPECT_EQ(shell->Main().CRateTimeinfoLabel->text().startsWith(QStringLiteral("Provider")), row.providerView)
+            << shell->Main().CRateTimeinfoLabel->text().toStdString();
+        pass(3);
+        hangUp();
+    }
+}
+
+} // namespace
+} // namespace kalmora

@@ -1,0 +1,140 @@
+// The summary "Verbindung beendet" of the built program on a virtual X server: the connection it
+// sums up is on disk at once, the connections that come and go while it is open are metered from
+// their own start, and the category a user picks in it with the keyboard ends up in the stored
+// record. (Run by the ctest entry program_x11_end_summary; elsewhere skipped.)
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "X11Display.h"
+#include "engine/ConnectionRecord.h"
+#include "support/QtApp.h"
+
+namespace kalmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class EndSummary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
+        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+        buses.Reset();
+    }
+    std::string output() { return run ? run->Output().toStdString() : std::string(); }
+    bool metering() {
+        const auto answer = run->Request("7FFD 16");
+        return answer && *answer == "7FFD 18";
+    }
+    bool waitMetering(bool on) {
+        return WaitFor([&] { return !run->Running() || metering() == on; }, 10s) && run->Running();
+    }
+    // Until the moment has come, while the fakes keep answering.
+    static void holdUntil(Clock::time_point until) {
+        WaitFor([&] { return Clock::now() >= until; }, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                            until - Clock::now() + 1s));
+    }
+    // The records in the data folder's period files ("C" with the period and year), counted by
+    // their size.
+    std::size_t recordsOnDisk() const {
+        std::uintmax_t bytes = 0;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(home.DataFolder(), ec)) {
+            const std::string name = f.path().filename().string();
+            if (name.size() > 1 && name[0] == 'C' && std::isdigit(static_cast<unsigned char>(name[1])) &&
+                f.path().extension() == ".dat")
+                bytes += f.file_size(ec);
+        }
+        return static_cast<std::size_t>(bytes / ConnectionRecordSize);
+    }
+    // The program's shown summary window, 0 while there is none.
+    xcb_window_t summaryWindow() {
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (x.title(w).starts_with("Verbindung beendet")) return w;
+        return 0;
+    }
+
+    XDisplay x;
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ProgramHome home;
+    std::unique_ptr<ProgramRun> run;
+};
+
+// A lasts 5 s; B starts 1 s after A's end and lasts 6 s; C starts and ends while A's summary
+// would still be open. Each is stored once with its own start and length, A's record is on disk
+// within a second of its end, and the category picked in A's summary (the first one of the
+// list, chosen with the arrow key and taken with Enter) is A's record's.
+TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStored) {
+    HomeSetup setup;
+    setup.showSummary = true;
+    ASSERT_TRUE(home.Prepare(setup));
+    const std::uint8_t work = home.AddCategory("Arbeit");
+    ASSERT_GT(work, 0);
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds gap, length; // after the end before; how long it lasts
+    };
+    const Row rows[] = {{"A", 0s, 5s}, {"B", 1s, 6s}, {"C", 1s, 4s}};
+    std::vector<std::int32_t> begins;
+    Clock::time_point lastEnd = Clock::now(), summaryEnd;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        holdUntil(lastEnd + row.gap);
+        const int n = 5 + static_cast<int>(i);
+        const auto began = Clock::now();
+        begins.push_back(SecondOfDayNow());
+        buses.Activate(n, "DSL", "pppoe", kNMActivated);
+        ASSERT_TRUE(waitMetering(true)) << output();
+        holdUntil(began + row.length);
+        buses.Deactivate(n);
+        lastEnd = Clock::now();
+        EXPECT_TRUE(WaitFor([&] { return recordsOnDisk() == i + 1; }, 1s)) << "not on disk a second after its end";
+
+        if (i > 0) continue;
+        // A's summary: the user clicks into it, picks the first category with the arrow key and
+        // takes it with Enter.
+        summaryEnd = lastEnd + 30s;
+        xcb_window_t summary = 0;
+        ASSERT_TRUE(WaitFor([&] { return (summary = summaryWindow()) != 0; }, 10s)) << output();
+        const auto place = x.screenPlace(summary);
+        ASSERT_TRUE(place.has_value());
+        x.click(place->first + 20, place->second + 10); // on its first line of text
+        ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == summary; }, 10s)) << "the summary has not the keyboard";
+        ASSERT_TRUE(x.type(kKeyDown));
+        ASSERT_TRUE(x.type(kKeyReturn));
+        EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0; }, 10s)) << "the summary did not close";
+    }
+    EXPECT_LT(Clock::now(), summaryEnd) << "C ended after A's summary would have closed";
+    ASSERT_TRUE(waitMetering(false)) << output();
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(10s)) << output();
+
+    const auto records = home.Records(home.Setup.user, TodayText());
+    ASSERT_EQ(records.size(), std::size(rows)) << output();
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const ConstConnView r = Conn(records[i]);
+        EXPECT_NEAR(r.Start(), begins[i], 2);
+        EXPECT_NEAR(static_cast<double>(r.Duration()), std::chrono::duration<double>(rows[i].length).count(), 2);
+    }
+    EXPECT_EQ(Conn(records[0]).CategoryId(), work) << "the category picked in A's summary";
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+} // namespace
+} // namespace kalmora::test
