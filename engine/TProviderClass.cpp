@@ -86,10 +86,10 @@ int ProviderDayOfWeek(const std::string& date) {
     return splitDate(date, d, m, y) ? DayOfWeekOf(y, m, d) : 0;
 }
 
-ProviderContext ProviderContextFor(THelpToolsClass& tools) {
+ProviderContext ProviderContextFor(THelpToolsClass& tools, std::filesystem::path programDir) {
     ProviderContext c;
     c.tools = &tools;
-    c.programDir = paths::programDir();
+    c.programDir = std::move(programDir);
     c.dataDir = tools.GetDataPath();
     return c;
 }

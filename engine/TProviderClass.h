@@ -44,8 +44,8 @@ struct ProviderContext {
     std::function<void()> pump;
 };
 
-// The context of the running program: the program folder, the data folder and the helpers.
-ProviderContext ProviderContextFor(THelpToolsClass& tools);
+// The context of the running program: its program folder, the data folder and the helpers.
+ProviderContext ProviderContextFor(THelpToolsClass& tools, std::filesystem::path programDir);
 
 class TProviderClass : public IProviderMonthUsage {
 public:

@@ -611,7 +611,7 @@ void ShellAssembly::dataFolderReady() {
     // The tariffs and the provider tariffs belong to the data folder now known to be writable.
     engine_->RemoveSortLeftovers();
     engine_->SetTariffFolders(opt_.programDir, engine_->GetDataPath());
-    providers_ = std::make_unique<TProviderClass>(ProviderContextFor(*engine_));
+    providers_ = std::make_unique<TProviderClass>(ProviderContextFor(*engine_, opt_.programDir));
     engine_->Providers = providers_.get();
     engine_->ProviderUsage = providers_.get();
 }

@@ -176,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
 // field switches to the provider's charges ("P" pressed); otherwise it stays as it is.
 TEST_F(ConnectionEnd, AFreeZoneWithAProviderShowsTheProvidersCharges) {
     std::ofstream(programDir / "Rates.tst", std::ios::trunc) << FreeZoneTariff();
-    fs::create_directories(dirs.data / "Kalmora");
-    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << test::kMinuteProviderTariffs;
+    // The provider tariffs as delivered, in the program folder.
+    std::ofstream(programDir / "Provider.ini") << test::kMinuteProviderTariffs;
     prepareHome([](TIniEntries& ini) { ini.UseDefaultsForConnections = false; });
     shell->Engine().Providers->AddUserProvider("Anna", "Minutennetz"); // as the provider configuration stores it
     ASSERT_TRUE(shell->Main().Actions().trigger("Providerverwenden1"));
