@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 
+#include "components/ColumnFit.h"
 #include "components/Panels.h"
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/FieldKeys.h"
@@ -615,12 +617,32 @@ void TConnectionDefaultsDlg::Refresh() {
     view_->clear();
     for (std::size_t i = 0; i < list_.Rows.size(); ++i) {
         view_->addTopLevelItem(new QTreeWidgetItem(QStringList(6, QString())));
-        UpdateRow(static_cast<int>(i));
+        fillRow(static_cast<int>(i));
     }
+    FitColumnsToContents(*view_);
     SelectionChanged();
 }
 
+void TConnectionDefaultsDlg::showEvent(QShowEvent* event) {
+    // At first the window is as wide as its list's captions and rows need (as far as the screen
+    // allows); the list scrolls sideways only beyond that.
+    if (!shown_) {
+        shown_ = true;
+        const int wider = WidthForColumns(*view_) - view_->width();
+        const QScreen* display = screen();
+        const int most = display ? display->availableGeometry().width() : width() + wider;
+        if (wider > 0) resize(std::min(width() + wider, most), height());
+    }
+    QDialog::showEvent(event);
+    FitColumnsToContents(*view_);
+}
+
 void TConnectionDefaultsDlg::UpdateRow(int row) {
+    fillRow(row);
+    FitColumnsToContents(*view_);
+}
+
+void TConnectionDefaultsDlg::fillRow(int row) {
     QTreeWidgetItem* item = view_->topLevelItem(row);
     if (!item) return;
     const auto v = ConnDef(list_.Rows[static_cast<std::size_t>(row)].Entry);

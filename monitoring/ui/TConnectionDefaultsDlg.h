@@ -181,8 +181,13 @@ public:
 
     void reject() override; // closes only while the toolbar is enabled
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // A row's texts from its entry, and the columns fitted to them.
     void UpdateRow(int row);
+    void fillRow(int row); // the texts only
     void SelectionChanged();
     void SetToolbarEnabled(bool on);
     // The editor modally over `start`; the values on "Speichern".
@@ -197,6 +202,7 @@ private:
     QAction *newAct_, *editAct_, *delAct_, *userAct_, *noCalcAct_;
     QMenu* popup_;
     QStatusBar* status_;
+    bool shown_ = false;
 };
 
 } // namespace kalmora
