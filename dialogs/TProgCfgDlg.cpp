@@ -212,7 +212,7 @@ TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, Prog
             qobject_cast<QSlider*>(w) || qobject_cast<QRadioButton*>(w))
             if (!qobject_cast<QKeySequenceEdit*>(w->parentWidget())) EnterMovesFocus(w);
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const bool inHotKey = now && (now == HotKey || HotKey->isAncestorOf(now));
         if (inHotKey && !hotKeyFocused_) {
             hotKeyFocused_ = true;
@@ -226,6 +226,8 @@ TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, Prog
 }
 
 TProgCfgDlg::~TProgCfgDlg() {
+    // The focus leaves the fields as they go: no longer a dialog to follow it.
+    disconnect(focusWatch_);
     if (testHotKey_) testHotKey_->Unregister();
     if (hotKeyFocused_) registerMainHotKey(); // closed while the key field had the focus
 }
