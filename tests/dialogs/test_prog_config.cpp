@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "components/Panels.h"
 #include "dialogs/ModalRun.h"
@@ -266,6 +267,25 @@ TEST_F(ProgConfigTest, AltAndTheLettersOfTheLabelsReachTheirFields) {
         QTest::keyClick(&dlg, c.letter, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), c.field)
             << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    }
+}
+
+// The dialog may go while one of its fields has the focus (the program ends under it): the focus
+// leaving its fields then is no longer the dialog's business.
+TEST_F(ProgConfigTest, GoesWhileAFieldHasTheFocus) {
+    for (int node : {1, 3}) { // a field of the start page, the hot key field of the view page
+        SCOPED_TRACE(node);
+        auto dlg = std::make_unique<TProgCfgDlg>(services);
+        dlg->SetIniEntries(live);
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        dlg->SelectNode(node);
+        QWidget* field = node == 1 ? static_cast<QWidget*>(dlg->TarifeCB) : static_cast<QWidget*>(dlg->HotKey);
+        field->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+        dlg.reset();
+        QApplication::processEvents();
     }
 }
 
