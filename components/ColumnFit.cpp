@@ -83,10 +83,12 @@ void FitColumnsToContents(QTreeView& view, const std::vector<int>& minimum) {
     }
     const int last = count - 1;
     const int need = wanted(last);
-    // Before the view is laid out its width says nothing: the last column fills it.
+    // Before the view is laid out its width says nothing: the last column fills it. Filling starts
+    // from what its texts need (a stretched column is never narrower than its size before).
     const bool fills = !view.isVisible() || used + need <= view.viewport()->width();
+    header->setStretchLastSection(false);
+    header->resizeSection(last, need);
     header->setStretchLastSection(fills);
-    if (!fills) header->resizeSection(last, need);
 }
 
 int WidthForColumns(const QTreeView& view) {

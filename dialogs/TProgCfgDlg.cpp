@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/ColumnFit.h"
 #include "components/Panels.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
@@ -170,6 +171,7 @@ TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, Prog
         nodes_.push_back(item);
     }
     TV->expandAll();
+    KeepRowsWhole(*TV);
     ProgCFGNB = Named(new QStackedWidget(split), "ProgCFGNB");
     ProgCFGNB->addWidget(buildStartPage());
     ProgCFGNB->addWidget(buildChargesPage());

@@ -619,27 +619,33 @@ void TConnectionDefaultsDlg::Refresh() {
         view_->addTopLevelItem(new QTreeWidgetItem(QStringList(6, QString())));
         fillRow(static_cast<int>(i));
     }
-    FitColumnsToContents(*view_);
+    fitWindowToList();
     SelectionChanged();
 }
 
 void TConnectionDefaultsDlg::showEvent(QShowEvent* event) {
-    // At first the window is as wide as its list's captions and rows need (as far as the screen
-    // allows); the list scrolls sideways only beyond that.
-    if (!shown_) {
-        shown_ = true;
-        const int wider = WidthForColumns(*view_) - view_->width();
-        const QScreen* display = screen();
-        const int most = display ? display->availableGeometry().width() : width() + wider;
-        if (wider > 0) resize(std::min(width() + wider, most), height());
-    }
     QDialog::showEvent(event);
+    fitWindowToList();
+}
+
+void TConnectionDefaultsDlg::fitWindowToList() {
+    // The window grows (as far as the screen allows) until its list shows the captions and rows of
+    // every column; the list scrolls sideways only beyond that.
+    FitColumnsToContents(*view_);
+    if (!isVisible()) return;
+    const int wider = WidthForColumns(*view_) - view_->width();
+    if (wider <= 0) return;
+    const QScreen* display = screen();
+    const int most = display ? display->availableGeometry().width() : width() + wider;
+    if (width() >= most) return;
+    resize(std::min(width() + wider, most), height());
+    if (layout()) layout()->activate(); // the list at its new width before it is fitted again
     FitColumnsToContents(*view_);
 }
 
 void TConnectionDefaultsDlg::UpdateRow(int row) {
     fillRow(row);
-    FitColumnsToContents(*view_);
+    fitWindowToList();
 }
 
 void TConnectionDefaultsDlg::fillRow(int row) {

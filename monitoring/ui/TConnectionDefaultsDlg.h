@@ -188,6 +188,7 @@ private:
     // A row's texts from its entry, and the columns fitted to them.
     void UpdateRow(int row);
     void fillRow(int row); // the texts only
+    void fitWindowToList();
     void SelectionChanged();
     void SetToolbarEnabled(bool on);
     // The editor modally over `start`; the values on "Speichern".
@@ -202,7 +203,6 @@ private:
     QAction *newAct_, *editAct_, *delAct_, *userAct_, *noCalcAct_;
     QMenu* popup_;
     QStatusBar* status_;
-    bool shown_ = false;
 };
 
 } // namespace kalmora

@@ -129,6 +129,14 @@ void listFits(const QTreeView& list, const std::string& window, Fits& out) {
     rows({});
 }
 
+// Every column of a list in view at once: the columns' widths against the list's room.
+void columnsInView(const QTreeView& list, const std::string& window, Fits& out) {
+    int columns = 0;
+    for (int c = 0; c < list.header()->count(); ++c)
+        if (!list.header()->isSectionHidden(c)) columns += list.header()->sectionSize(c);
+    out.push_back({window + ", all columns in view", columns, list.viewport()->width()});
+}
+
 // A one-line label's text against the room inside its frame and margins.
 void labelFits(const QLabel& label, const std::string& window, Fits& out) {
     out.push_back({window + ", label \"" + label.text().toStdString() + "\"",
@@ -414,6 +422,7 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  auto* list = d.findChild<QTreeWidget*>(QStringLiteral("CDefaults"));
                  EXPECT_GT(list->topLevelItemCount(), 0);
                  listFits(*list, "Voreinstellungen", fits);
+                 columnsInView(*list, "Voreinstellungen", fits);
              });
          }},
         {"Daten exportieren",
@@ -436,6 +445,7 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  auto* events = d.findChild<QTreeWidget*>(QStringLiteral("EventList"));
                  ASSERT_TRUE(events->isVisible());
                  listFits(*events, "Warnungen", fits);
+                 listFits(*d.findChild<QTreeWidget*>(QStringLiteral("TV")), "Programmkonfiguration", fits);
              });
          }},
         {"Netzdienste",
