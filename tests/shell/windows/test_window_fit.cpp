@@ -276,6 +276,17 @@ protected:
         EXPECT_TRUE(shell->Main().Actions().trigger(action)) << action;
         EXPECT_TRUE(ModalAnswers::clear()) << window << " was not shown";
     }
+    // Opens a window from a button of the window `owner`; `measure` runs while it is shown.
+    static void openByButton(QDialog& owner, const char* button, const char* window,
+                             std::function<void(QDialog&)> measure) {
+        ModalAnswers::push([=](QDialog& d) {
+            EXPECT_EQ(d.objectName().toStdString(), window);
+            measure(d);
+            return int(QDialog::Rejected);
+        });
+        owner.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        EXPECT_TRUE(ModalAnswers::empty()) << window << " was not shown";
+    }
     // A tariff tool after its tables are loaded.
     static void waitForTool(QDialog& d) {
         auto& tool = dynamic_cast<TariffToolDialog&>(d);
@@ -456,26 +467,18 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  QCoreApplication::processEvents();
                  labelFits(*d.findChild<QLabel*>(QStringLiteral("NTPRetriesCaption")), "Zeitabgleich", fits);
                  pages->setCurrentIndex(0);
-                 ModalAnswers::push([this](QDialog& account) {
-                     EXPECT_EQ(account.objectName(), "POP3AccountsCfg");
+                 openByButton(d, "AddAccountBtn", "POP3AccountsCfg", [this](QDialog& account) {
                      for (const QLabel* l : account.findChildren<QLabel*>())
                          if (!l->text().isEmpty()) labelFits(*l, "Neues Konto", fits);
-                     return int(QDialog::Rejected);
                  });
-                 d.findChild<QPushButton*>(QStringLiteral("AddAccountBtn"))->click();
-                 EXPECT_TRUE(ModalAnswers::empty()) << "\"Neues Konto\" was not shown";
              });
          }},
         {"Benutzerverwaltung, Neuer Nutzer",
          [this] {
              openByCommand("Benutzerverwaltung1", "UserManagementDlg", [this](QDialog& d) {
-                 ModalAnswers::push([this](QDialog& user) {
-                     EXPECT_EQ(user.objectName(), "NewEditUserDlg");
+                 openByButton(d, "AddBtn", "NewEditUserDlg", [this](QDialog& user) {
                      listItemFits(*user.findChild<QListView*>(QStringLiteral("RightsLB")), "Neuer Nutzer", fits);
-                     return int(QDialog::Rejected);
                  });
-                 d.findChild<QPushButton*>(QStringLiteral("AddBtn"))->click();
-                 EXPECT_TRUE(ModalAnswers::empty()) << "\"Neuer Nutzer\" was not shown";
              });
          }},
         {"Automatische Trennung einrichten",
