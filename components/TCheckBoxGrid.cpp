@@ -162,6 +162,7 @@ void TCheckBoxGridModel::SetDataRows(std::vector<std::vector<std::string>>&& row
         assign();
     }
     if (std::min(now, old) > 0) emit dataChanged(index(0, 0), index(std::min(now, old) - 1, colCount_ - 1));
+    clearSortMarks();
 }
 
 void TCheckBoxGridModel::ClearDataRows() {
@@ -170,6 +171,17 @@ void TCheckBoxGridModel::ClearDataRows() {
         r.records.reset();
     }
     if (!rows_.empty()) emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, colCount_ - 1));
+    clearSortMarks();
+}
+
+void TCheckBoxGridModel::clearSortMarks() {
+    bool cleared = false;
+    for (Column& c : columns_)
+        if (c.headerRecord && c.headerRecord->SortMark != 0) {
+            c.headerRecord->SortMark = 0;
+            cleared = true;
+        }
+    if (cleared) emit headerDataChanged(Qt::Horizontal, 0, colCount_ - 1);
 }
 
 bool TCheckBoxGridModel::HasCellRecord(int col, int row) const { return FindCellRecord(col, row) != nullptr; }
@@ -364,6 +376,10 @@ TCheckBoxGrid::TCheckBoxGrid(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     setPalette(palette()); // selected cells use the highlight colours of the palette
+    // A header press sorts and marks nothing: the table view's own column selection on a press
+    // (and on dragging over the headers) would mark every row of the column.
+    QObject::disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, nullptr);
+    QObject::disconnect(horizontalHeader(), SIGNAL(sectionEntered(int)), this, nullptr);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TCheckBoxGrid::headerClicked);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int) {
         if (OnColWidthsChanged && !updating_ && !settingWidths_) OnColWidthsChanged(col);
@@ -551,7 +567,10 @@ bool TCheckBoxGrid::BeginUpdate() {
         // The grid's own state: isEnabled() is false too while a parent is disabled (the
         // main panel during start-up), and that must not stick to the grid.
         savedEnabled_ = !testAttribute(Qt::WA_ForceDisabled);
+        // Disabling moves the window's focus on from the grid; EndUpdate brings it back.
+        hadFocus_ = window()->focusWidget() == this;
         setEnabled(false);
+        focusTakenBy_ = hadFocus_ ? window()->focusWidget() : nullptr;
         savedH_ = horizontalScrollBarPolicy();
         savedV_ = verticalScrollBarPolicy();
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -569,6 +588,9 @@ void TCheckBoxGrid::EndUpdate() {
         setEnabled(savedEnabled_);
         setHorizontalScrollBarPolicy(savedH_);
         setVerticalScrollBarPolicy(savedV_);
+        if (hadFocus_ && isEnabled() && window()->focusWidget() == focusTakenBy_.data()) setFocus(Qt::OtherFocusReason);
+        hadFocus_ = false;
+        focusTakenBy_ = nullptr;
     }
     setUpdatesEnabled(true);
     viewport()->update();
@@ -663,9 +685,8 @@ void TCheckBoxGrid::DeleteColumn(int col) {
 TGridRect TCheckBoxGrid::Selection() const {
     const QItemSelection sel = selectionModel()->selection();
     if (sel.isEmpty()) {
-        const QModelIndex cur = currentIndex();
-        if (!cur.isValid()) return {1, 1, 1, 1};
-        return {cur.column(), cur.row() + 1, cur.column(), cur.row() + 1};
+        const int col = currentIndex().isValid() ? currentIndex().column() : 1;
+        return {col, 1, col, 0};
     }
     TGridRect r{INT32_MAX, INT32_MAX, -1, -1};
     for (const QItemSelectionRange& range : sel) {
@@ -684,6 +705,14 @@ void TCheckBoxGrid::SetSelection(const TGridRect& rect) {
     const QItemSelection sel(model_.index(top - 1, left), model_.index(bottom - 1, right));
     selectionModel()->setCurrentIndex(model_.index(top - 1, left), QItemSelectionModel::NoUpdate);
     selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+}
+
+TGridRect TCheckBoxGrid::selectionOrCurrent() const {
+    const TGridRect s = Selection();
+    if (!s.Empty()) return s;
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid()) return {1, 1, 1, 1};
+    return {cur.column(), cur.row() + 1, cur.column(), cur.row() + 1};
 }
 
 int TCheckBoxGrid::Row() const {
@@ -743,7 +772,7 @@ void TCheckBoxGrid::mousePressEvent(QMouseEvent* event) {
     int col = 0, row = 0;
     if (!CellAt(event->position().toPoint(), col, row)) return;
     if (RightClickSelecteds && event->button() == Qt::RightButton && row >= 1) {
-        const TGridRect s = Selection();
+        const TGridRect s = selectionOrCurrent();
         SetSelection({s.Left, row, s.Right, row});
     }
     if (event->button() != Qt::LeftButton || IsEmptyGrid() || !model_.HasCellRecord(col, row)) return;
@@ -772,7 +801,7 @@ void TCheckBoxGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TCheckBoxGrid::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && !IsEmptyGrid()) {
-        const TGridRect s = Selection();
+        const TGridRect s = selectionOrCurrent();
         if (checkBoxes_ && CheckedCol() >= 0) {
             toggle(0, s.Top);
         } else if (checkBoxes_ && CheckedCol() == -1) {

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QList>
+#include <QPointer>
 #include <QTableView>
 
 #include <cstdint>
@@ -35,9 +36,10 @@ struct TCellRecord {
     std::uint8_t SortMark = 0; // header cells: 0 none, 1 ascending, 2 descending
 };
 
-// A rectangle of cells (inclusive), in grid coordinates.
+// A rectangle of cells (inclusive), in grid coordinates. Bottom < Top: no cell.
 struct TGridRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return Bottom < Top || Right < Left; }
 };
 
 class TCheckBoxGridModel : public QAbstractTableModel {
@@ -52,8 +54,9 @@ public:
     const std::string& Cell(int col, int row) const;
     void SetCell(int col, int row, std::string text);
     // Replaces every data row at once (moved in, for speed); short rows are padded.
+    // The header's sort marks go: no column describes the order of rows put in from outside.
     void SetDataRows(std::vector<std::vector<std::string>>&& rows);
-    // Every cell of rows 1.. emptied and their records dropped; the row count stays.
+    // Every cell of rows 1.. emptied and their records dropped; the row count stays; no sort mark.
     void ClearDataRows();
     bool HasCellRecord(int col, int row) const;
     TCellRecord& CellRecord(int col, int row); // creates the record when missing
@@ -110,6 +113,7 @@ private:
     Row& dataRow(int row) { return rows_[static_cast<std::size_t>(row - 1)]; }
     const Row& dataRow(int row) const { return rows_[static_cast<std::size_t>(row - 1)]; }
     QVariant decoration(const TCellRecord* rec) const;
+    void clearSortMarks();
 
     int colCount_ = 2;
     std::vector<Row> rows_{1};
@@ -192,6 +196,8 @@ public:
     void SetSortMark(int col, int row, int mark);
     bool HasCellRecord(int col, int row) const { return model_.HasCellRecord(col, row); }
     bool IsEmptyGrid() const;
+    // The update mode disables the grid; a grid that had the keyboard focus has it again at the
+    // end, unless the focus was moved on meanwhile.
     bool BeginUpdate();
     void EndUpdate();
     bool Updating() const { return updating_; }
@@ -199,6 +205,8 @@ public:
     virtual void DeleteColumn(int col);
 
     // ---- Selection and current row ----------------------------------------------------------
+    // The marked cells; an empty rectangle at row 1 when none is marked (the current cell alone,
+    // which shows no highlight, is not marked).
     TGridRect Selection() const;
     void SetSelection(const TGridRect& rect);
     int Row() const;
@@ -226,6 +234,8 @@ private:
     void headerClicked(int section);
     void applyMarkedColumns();
     void toggle(int col, int row);
+    // The marked cells, or the current cell when none is marked.
+    TGridRect selectionOrCurrent() const;
 
     TCheckBoxGridModel model_;
     bool checkBoxes_ = true;
@@ -234,6 +244,9 @@ private:
     int markedColumn1_ = 0;
     bool updating_ = false;
     bool savedEnabled_ = true;
+    // Where the focus went when the update disabled the grid that had it (none: it had not).
+    QPointer<QWidget> focusTakenBy_;
+    bool hadFocus_ = false;
     Qt::ScrollBarPolicy savedH_ = Qt::ScrollBarAsNeeded, savedV_ = Qt::ScrollBarAsNeeded;
     bool settingWidths_ = false;
 };

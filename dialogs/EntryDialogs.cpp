@@ -535,7 +535,7 @@ void TEntryEditDlg::ProviderCfgBtnClick() {
 
 // ---- TNewEditCatDlg ----------------------------------------------------------------------------
 
-TNewEditCatDlg::TNewEditCatDlg(QWidget* parent) : QDialog(parent) {
+TNewEditCatDlg::TNewEditCatDlg(IMessages* messages, QWidget* parent) : QDialog(parent), messages_(messages) {
     setObjectName(QStringLiteral("NewEditCatDlg"));
     setWindowTitle(QStringLiteral("Neue Kategorie"));
     auto* v = new QVBoxLayout(this);
@@ -561,8 +561,19 @@ TNewEditCatDlg::TNewEditCatDlg(QWidget* parent) : QDialog(parent) {
     h->addWidget(SaveBtn);
     h->addWidget(CancelBtn);
     v->addLayout(h);
-    connect(SaveBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(SaveBtn, &QPushButton::clicked, this, &TNewEditCatDlg::save);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TNewEditCatDlg::save() {
+    CategoryNameEdit->setText(CategoryNameEdit->text().trimmed());
+    if (CategoryNameEdit->text().isEmpty()) {
+        MessagesOr(messages_).ProgMsgBox("Es muss eine Bezeichnung für die Kategorie eingegeben werden!", {}, mkFehler,
+                                         mbOK);
+        CategoryNameEdit->setFocus();
+        return;
+    }
+    accept();
 }
 
 // ---- TCatsEditDlg ------------------------------------------------------------------------------
@@ -639,7 +650,7 @@ void TCatsEditDlg::updateButtons() {
 
 void TCatsEditDlg::NewBtnClick() {
     if (LV->topLevelItemCount() >= kMaxCategories) return;
-    TNewEditCatDlg dlg(this);
+    TNewEditCatDlg dlg(engine_.Services.messages, this);
     ApplyFormFont(&dlg, engine_.Ini);
     if (ExecModal(dlg) != QDialog::Accepted) return;
     const QString name = dlg.CategoryNameEdit->text();
@@ -658,7 +669,7 @@ void TCatsEditDlg::EditBtnClick() {
     const auto selected = LV->selectedItems();
     if (selected.isEmpty()) return;
     QTreeWidgetItem* item = selected.front();
-    TNewEditCatDlg dlg(this);
+    TNewEditCatDlg dlg(engine_.Services.messages, this);
     ApplyFormFont(&dlg, engine_.Ini);
     dlg.setWindowTitle(QStringLiteral("Kategorie ändern"));
     dlg.CategoryNameEdit->setText(item->text(0));

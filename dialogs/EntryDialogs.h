@@ -27,6 +27,7 @@ class QTreeWidget;
 
 namespace kalmora {
 
+class IMessages;
 class TTarifManagerClass;
 struct ConnectionValues;
 
@@ -151,11 +152,17 @@ private:
 class TNewEditCatDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TNewEditCatDlg(QWidget* parent = nullptr);
+    // `messages` null: the program's message box.
+    explicit TNewEditCatDlg(IMessages* messages = nullptr, QWidget* parent = nullptr);
     QLineEdit* CategoryNameEdit;
     QLineEdit* CategoryDescrEdit;
     QPushButton* SaveBtn;
     QPushButton* CancelBtn;
+
+private:
+    // "Speichern": a category needs a name (blanks at both ends do not count).
+    void save();
+    IMessages* messages_;
 };
 
 class TCatsEditDlg : public QDialog {

@@ -225,6 +225,9 @@ void TCallbyCallProviderDlg::setSearching(bool busy) {
     ProgressBar->setVisible(busy);
     CheapList->setEnabled(!busy);
     CalcBtn->setEnabled(!busy);
+    // The two filters start a search of their own: not while one runs.
+    WOAccount->setEnabled(!busy);
+    SecChkBox->setEnabled(!busy);
     if (busy) ConnectBtn->setEnabled(false);
 }
 
@@ -233,6 +236,8 @@ std::string TCallbyCallProviderDlg::zoneTitle(const Row& row) const {
 }
 
 void TCallbyCallProviderDlg::SearchCheapest() {
+    if (searching_) return; // the progress lets events through while the search runs
+    searching_ = true;
     ClearResultList();
     setSearching(true);
     try {
@@ -287,6 +292,7 @@ void TCallbyCallProviderDlg::SearchCheapest() {
     } catch (const std::exception&) {
     }
     setSearching(false);
+    searching_ = false;
     if (rows_.empty()) error("Keine passenden Tarife gefunden, laden Sie ein Tarifupdate!");
     CheapListClick();
 }

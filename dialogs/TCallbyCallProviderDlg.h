@@ -127,6 +127,7 @@ private:
     ICallByCallServices& services_;
     std::unique_ptr<ToolProgressBar> progress_;
     std::vector<Row> rows_;
+    bool searching_ = false; // a search runs (its progress lets events through)
 };
 
 // Opens the search modally (the main window's "Günstigster Provider...").

@@ -28,6 +28,7 @@
 #include "components/Panels.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/MaskedEdit.h"
+#include "platform/qt/PrivateImageFile.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/TariffGraphPainter.h"
@@ -405,7 +406,7 @@ void TGraphTarifDlg::PicSaveAsBtnClick() {
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     QString name = dialog.selectedFiles().first();
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".bmp");
-    if (!bitmap_.save(name, "BMP"))
+    if (!SavePrivateImage(bitmap_, name, "BMP"))
         fail("Die Datei " + fromQ(name) + " konnte nicht geschrieben werden!");
 }
 

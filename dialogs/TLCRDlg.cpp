@@ -261,6 +261,8 @@ void TLCRDlg::storeEntry(const std::string& number, bool active, int priority) {
     probe.Name = number;
     entry.Active = active;
     entry.Priority = priority;
+    // Every row is a number of the phonebook the list was filled from.
+    if (IPhonebook* book = engine_.Services.phonebook) entry.Phonebook = book->Source();
     if (lcr_.GetLCREntry(user_, probe))
         lcr_.SetLCREntry(user_, entry);
     else

@@ -126,7 +126,11 @@ TTarifCompareDlg::TTarifCompareDlg(TTarifManagerClass& engine, TextPrinterChoose
     CWBtn = Named(new TMySpeedButton(GroupBox), "CWBtn");
     CWBtn->setText(QStringLiteral("CityWeekend"));
     CWBtn->setToolTip(QStringLiteral("CityWeekend Tarif\nverwenden."));
-    for (QToolButton* b : {FTagBtn, CWBtn}) b->setCheckable(true);
+    // Toggles that stay down: they keep their button face, so they do not read as labels.
+    for (QToolButton* b : {FTagBtn, CWBtn}) {
+        b->setCheckable(true);
+        b->setAutoRaise(false);
+    }
 
     auto* fields = new QGridLayout(GroupBox);
     fields->addWidget(new QLabel(QStringLiteral("Datum:"), GroupBox), 0, 0);

@@ -214,7 +214,6 @@ TLoginDlg::TLoginDlg(TFileIO& engine, QWidget* parent) : QDialog(parent), engine
     LoginBtn = button(this, "LoginBtn", QStringLiteral("Anmelden"));
     QuitBtn = button(this, "QuitBtn", QStringLiteral("Beenden"));
     LoginBtn->setEnabled(false);
-    NewUserBtn->setVisible(false); // until a logged-on user allows it
     h->addWidget(NewUserBtn);
     h->addStretch();
     h->addWidget(LoginBtn);
@@ -260,13 +259,13 @@ void TLoginDlg::logIn() {
     accept();
 }
 
-void TLoginDlg::AllowNewUsers(const TUserRights& rights) {
-    newUserRights_ = rights;
-    NewUserBtn->setVisible(true);
+TUserRights TLoginDlg::StartUpRights() {
+    TUserRights rights{};
+    rights[0] = 1;
+    return rights;
 }
 
 void TLoginDlg::newUser() {
-    if (!newUserRights_) return;
     std::string name, password;
     if (!AskNewUser(this, engine_.Services.messages, name, password, false, {}, engine_.Ini.OFFICE97FONT)) return;
     if (listHolds(LV, toQ(name)) || engine_.UserExists(name)) {
@@ -274,7 +273,7 @@ void TLoginDlg::newUser() {
         return;
     }
     // The store refuses the 201st user with its own message; then nothing was made.
-    if (!engine_.AddUser(currentYear(), name, password, 0, *newUserRights_)) return;
+    if (!engine_.AddUser(currentYear(), name, password, 0, newUserRights_)) return;
     auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_DirHomeIcon), toQ(name), LV);
     item->setData(Qt::UserRole, LV->count() - 1);
     say(engine_,
@@ -302,7 +301,7 @@ void TLoginDlg::Preselect(const std::string& user) {
 std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent, const std::string& preselected,
                                           const std::optional<TUserRights>& newUserRights) {
     TLoginDlg dlg(engine, parent);
-    if (newUserRights) dlg.AllowNewUsers(*newUserRights);
+    if (newUserRights) dlg.SetNewUserRights(*newUserRights);
     if (!preselected.empty()) dlg.Preselect(preselected);
     if (ExecModal(dlg) != QDialog::Accepted || dlg.ChosenUser().empty()) return std::nullopt;
     return dlg.ChosenUser();

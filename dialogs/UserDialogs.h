@@ -77,14 +77,16 @@ std::function<bool(std::string&, std::string&, bool)> AskNewUserFunction(QWidget
 std::string DesktopLogOnName();
 
 // "Anmeldung": the users of the current year as large icons, password field, "Neuer Nutzer".
-// A user can be made here only while someone is logged on (the switch to another user), and gets
-// that user's rights, never more: before the first log-on "Neuer Nutzer" is not offered.
+// A user made here is never an administrator and gets the window's rights block: at start-up
+// right 0 only (ending the program and logging on as another user); on the switch to another
+// user, the rights of the user logged on.
 class TLoginDlg : public QDialog {
     Q_OBJECT
 public:
     explicit TLoginDlg(TFileIO& engine, QWidget* parent = nullptr);
-    // Offers "Neuer Nutzer"; a user made with it gets `rights` (the logged-on user's).
-    void AllowNewUsers(const TUserRights& rights);
+    // The rights block of the users made in the window: right 0 only until a caller sets it.
+    static TUserRights StartUpRights();
+    void SetNewUserRights(const TUserRights& rights) { newUserRights_ = rights; }
     // The user who logged on; empty until "Anmelden" succeeded.
     const std::string& ChosenUser() const { return chosen_; }
     // Selects the user of that name (without regard to case) and puts the focus into the
@@ -108,12 +110,12 @@ private:
     void newUser();
     TFileIO& engine_;
     std::string chosen_;
-    std::optional<TUserRights> newUserRights_; // none: no user can be made here
+    TUserRights newUserRights_ = StartUpRights();
 };
 
 // The log-on window; the chosen user, or nothing when "Beenden" was pressed. `preselected`: the
-// user offered first (empty: none); `newUserRights`: the rights of users made in it (none: no
-// "Neuer Nutzer").
+// user offered first (empty: none); `newUserRights`: the rights of users made in it (none: the
+// window's own, right 0 only).
 std::optional<std::string> RunLoginDialog(TFileIO& engine, QWidget* parent, const std::string& preselected = {},
                                           const std::optional<TUserRights>& newUserRights = std::nullopt);
 

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "engine/SideFiles.h"
+#include "settings/THelpToolsClass.h"
 #include "settings/TelTypes.h"
 
 namespace kalmora {
+
+std::string ConnDefZoneName(std::string_view zone) { return THelpToolsClass::StripAmpersand(std::string(zone)); }
 
 TConnectionDefault NewConnectionDefault(std::string_view name, std::string_view user) {
     TConnectionDefault r{};

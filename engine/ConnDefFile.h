@@ -80,6 +80,11 @@ inline constexpr std::size_t User = 455;
 inline constexpr std::size_t NeverRecord = 584;
 } // namespace oldconndef
 
+// A zone name as the entry keeps it: without the accelerator mark "&" that the tariff menu's
+// names carry (the first one goes, as in the menu), so that "&Internet-by-Call" and
+// "Internet-by-Call" name the same zone.
+std::string ConnDefZoneName(std::string_view zone);
+
 // Typed access to a connection-defaults record.
 template <class Byte>
 class BasicConnDefView {
@@ -93,7 +98,8 @@ public:
     std::string Name() const { return bytes::getZText(b_, conndef::Name, conndef::NameWidth); }
     std::int32_t LeadTime() const { return bytes::getI32(b_, conndef::LeadTime); }
     std::string TariffFile() const { return bytes::getZText(b_, conndef::TariffFile, conndef::TariffFileWidth); }
-    std::string Zone() const { return bytes::getZText(b_, conndef::Zone, conndef::ZoneWidth); }
+    // The zone name; an entry stored with the menu's "&" reads as the same zone without it.
+    std::string Zone() const { return ConnDefZoneName(bytes::getZText(b_, conndef::Zone, conndef::ZoneWidth)); }
     std::uint8_t Options() const { return bytes::getU8(b_, conndef::Options); }
     bool Has(std::uint8_t bit) const { return (Options() & bit) != 0; }
     double Rabatt() const { return bytes::getDouble(b_, conndef::Rabatt); }
@@ -116,7 +122,9 @@ public:
     void SetTariffFile(std::string_view v) requires Writable {
         bytes::setZText(b_, conndef::TariffFile, conndef::TariffFileWidth, v);
     }
-    void SetZone(std::string_view v) requires Writable { bytes::setZText(b_, conndef::Zone, conndef::ZoneWidth, v); }
+    void SetZone(std::string_view v) requires Writable {
+        bytes::setZText(b_, conndef::Zone, conndef::ZoneWidth, ConnDefZoneName(v));
+    }
     void SetOptions(std::uint8_t v) requires Writable { bytes::setU8(b_, conndef::Options, v); }
     void SetRabatt(double v) requires Writable { bytes::setDouble(b_, conndef::Rabatt, v); }
     void SetMinutes(double v) requires Writable { bytes::setDouble(b_, conndef::Minutes, v); }

@@ -40,7 +40,7 @@ bool TCalcFileIO::CheckDataAtStartup() {
                 const fs::path aside = paths::asidePath(connDef);
                 std::error_code copyError;
                 fs::copy_file(connDef, aside, fs::copy_options::skip_existing, copyError);
-                if (Services.shell) Services.shell->CloseStartWindow(false);
+                if (Services.shell) Services.shell->CloseStartWindow(true);
                 ShowMessage("Die Datei zur Speicherung der Voreinstellungen für Verbindungen besitzt eine ungültige "
                             "Größe. Die Datei wird gelöscht!",
                             mkFehler);
@@ -69,7 +69,7 @@ bool TCalcFileIO::CheckDataAtStartup() {
     if (!TitleList.empty()) return loaded;
 
     // 6. Without any tariff the program cannot run.
-    if (Services.shell) Services.shell->CloseStartWindow(false);
+    if (Services.shell) Services.shell->CloseStartWindow(true);
     ShowMessage("Kalmora konnte keine Tarifinformationen finden. Anwendung wird beendet!", mkFehler);
     Ini.PhoneFiles.clear();
     if (SaveSettings) SaveSettings();

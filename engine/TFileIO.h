@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,10 @@ public:
 
     // ---- Start-up ---------------------------------------------------------------------------
     // Removes the temporaries that writes interrupted by a crash left behind (replaced data
-    // and side files, sorted period files, the crash-recovery file): in the data folder and
-    // the state folder. Runs once at start, before any data file is read. The number removed.
+    // and side files, sorted period files, the crash-recovery file): in the data folder those
+    // of the program's own files only, in the state folder all; only those nobody has written
+    // for paths::InterruptedWriteAge (a younger one may be another instance's write under way).
+    // Runs once at start, before any data file is read. The number removed.
     int RemoveInterruptedWrites();
 
     // ---- Connection defaults ("ConnDef.dat", TFileIO_ConnDef.cpp) ------------------------
@@ -145,7 +148,9 @@ public:
     // of a file that do not make a whole record are not a record.
     // The index of the appended record, or -1 on an error.
     std::int32_t AddConnectionDefault(const TConnectionDefault& record);
-    void ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record);
+    // False, after its message, when the entry is not there or the file could not be written;
+    // the file and the image then keep the entry as it was.
+    bool ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record);
     bool DeleteConnectionDefault(std::int32_t index);
     bool ReadConnectionDefault(std::int32_t index, TConnectionDefault& record);
     // Searches for the name (offset 0) and user (offset 459, empty: any user) of `record`:
@@ -264,9 +269,10 @@ public:
     bool SortPeriodEntries(const std::string& userName, int period, int year, bool showProgress);
     bool LoadPeriodIntoGrid(const std::string& userName, int period, int year, TGridContent& grid,
                             TPeriodCounts& counts, TPeriodSums& sums, bool ascending);
-    // Removes what a sort that did not end left in the data folder: its temporary files, and a
-    // ".bak" that is still a second name of its period file (a copy instead with CREATEBAK).
-    // For the start of the program.
+    // Removes what a sort that did not end left in the data folder (its temporary files go with
+    // RemoveInterruptedWrites): a ".bak" that is still a second name of its period file (a copy
+    // instead with CREATEBAK), and without CREATEBAK a ".bak" of a period file that nobody has
+    // written for paths::InterruptedWriteAge. For the start of the program.
     void RemoveSortLeftovers();
     // The sort key of an entry: "yyyymmdd" and the start time with seconds.
     std::string EntrySortKey(const TConnectionRecord& record) const;
@@ -300,6 +306,15 @@ protected:
     void Gauge(int percent);
     void Pump();
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
+    // A message whose cause stays (a full disk, the same damage of a file) is told once while
+    // it stays, however often the files are read: true when `cause` is not told yet (from now
+    // on it is). `CauseGone` lets the next failure of the same kind be told again.
+    bool FirstTelling(const std::string& cause);
+    bool Told(const std::string& cause) const;
+    void CauseGone(const std::string& cause);
+    std::set<std::string> ToldCauses;
+    // The cause of a user list that could not take a record.
+    std::string UserListFullCause();
 
     // Connection defaults: the size of "ConnDef.dat" when the image was read; -1 never read.
     std::int64_t ConnDefFileSize = -1;

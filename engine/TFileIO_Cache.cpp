@@ -10,6 +10,7 @@
 #include "engine/TFileIO_DataFile.h"
 #include "platform/Cp1252.h"
 #include "platform/Paths.h"
+#include "settings/DataFileMove.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -66,6 +67,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     std::int32_t found = 0;
     double sum = 0;
     int impossibleDates = 0;
+    std::string damage; // the damaged entries as they are stored: the same damage is told once
     const std::string nameBytes = cp1252::fromUtf8(userName);
     auto& table = EntryCache->records;
     try {
@@ -85,6 +87,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
         if (!c.IsLive() || !c.BelongsToBytes(nameBytes)) return true;
         if (!c.IsReadable()) {
             ++impossibleDates;
+            damage.append(reinterpret_cast<const char*>(rec.data()), rec.size());
             UnreadableSerials.push_back(c.Serial());
             return true;
         }
@@ -103,7 +106,7 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     });
     if (size % ConnectionRecordBytes != 0)
         ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
-    if (impossibleDates > 0)
+    if (impossibleDates > 0 && FirstTelling("damaged:" + path + ":" + std::to_string(std::hash<std::string>{}(damage))))
         ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +
                         " Eintrag/Einträge mit ungültigem Datum oder Betrag, die nicht angezeigt werden. Prüfen Sie die "
                         "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",
@@ -177,7 +180,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
             // The link would follow every later change of the period file.
             std::error_code e;
             fs::remove(bak, e);
-            if (io->Ini.CREATEBAK) fs::copy_file(path, bak, fs::copy_options::overwrite_existing, e);
+            if (io->Ini.CREATEBAK) paths::copyFileReplacing(path, bak);
         }
     } bakGuard{this, path, bak};
     if (hadFile) {
@@ -185,7 +188,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         fs::remove(bak, ec);
         fs::create_hard_link(path, bak, ec);
         bakGuard.linked = !ec;
-        if (ec && !fs::copy_file(path, bak, fs::copy_options::overwrite_existing, ec)) {
+        if (ec && !paths::copyFileReplacing(path, bak)) {
             ShowMessage("Die Sicherungskopie " + bak + " konnte nicht angelegt werden. Die Einträge wurden nicht "
                         "sortiert.",
                         mkFehler);
@@ -208,9 +211,8 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         }
     } guard{tmp};
     if (tmp.empty()) return CheckOpenResult(EACCES, path);
-    // The sorted file takes the place of the period file with its permissions (a new unique
-    // file is private).
-    fs::permissions(tmp, static_cast<fs::perms>(paths::replacementMode(path, DataFileMode)),
+    // The sorted file takes the place of the period file, the user's alone.
+    fs::permissions(tmp, static_cast<fs::perms>(paths::replacementMode(path, paths::PrivateFileMode)),
                     fs::perm_options::replace, ec);
     auto out = OpenDataFile(tmp.string(), Access::ReadWrite);
     std::unique_ptr<DataFile> in;
@@ -345,29 +347,34 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
 void TFileIO::RemoveSortLeftovers() {
     std::error_code ec;
     const fs::path dir = fs::path(GetDataPath());
-    std::vector<fs::path> temporaries, links;
+    std::vector<fs::path> links, left;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > 1 && name[0] == '.' && name.find(".dat.sort-") != std::string::npos) {
-            temporaries.push_back(it->path());
-        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0) {
-            // A sort's ".bak" is a second name of its period file until the sorted file replaces
-            // it; one still sharing its file was left by a sort that did not end.
-            fs::path period = it->path();
-            period.replace_extension(".dat");
-            std::error_code e;
-            if (fs::equivalent(it->path(), period, e) && !e) links.push_back(it->path());
-        }
+        if (name.size() <= 4 || !datafiles::isPeriodFileName(name.substr(0, name.size() - 4) + ".dat") ||
+            name.compare(name.size() - 4, 4, ".bak") != 0)
+            continue;
+        fs::path period = it->path();
+        period.replace_extension(".dat");
+        std::error_code e;
+        // A sort's ".bak" is a second name of its period file until the sorted file replaces
+        // it; one still sharing its file was left by a sort that did not end.
+        if (fs::equivalent(it->path(), period, e) && !e)
+            links.push_back(it->path());
+        // Without CREATEBAK the program keeps no ".bak": one beside its period file was left by a
+        // sort killed after its rename. A young one may belong to a sort running right now.
+        else if (!Ini.CREATEBAK && fs::is_regular_file(fs::symlink_status(period, e)) &&
+                 paths::untouchedFor(it->path(), paths::InterruptedWriteAge))
+            left.push_back(it->path());
     }
-    for (const auto& p : temporaries) fs::remove(p, ec);
     for (const auto& p : links) {
         fs::remove(p, ec);
         if (Ini.CREATEBAK) {
             fs::path period = p;
             period.replace_extension(".dat");
-            fs::copy_file(period, p, fs::copy_options::overwrite_existing, ec);
+            paths::copyFileReplacing(period, p);
         }
     }
+    for (const auto& p : left) fs::remove(p, ec);
 }
 
 bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int year, TGridContent& grid,

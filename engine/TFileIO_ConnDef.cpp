@@ -1,6 +1,7 @@
 // The connection-defaults file "ConnDef.dat" held as an in-memory image of its whole records.
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine/TFileIO.h"
 #include "platform/NameCase.h"
@@ -33,9 +34,9 @@ std::optional<std::string> TFileIO::ReadConnDefFile() {
     std::error_code ec;
     std::optional<std::string> data;
     if (!fs::exists(file, ec) && !ec) {
-        // A missing file is created empty.
-        std::ofstream create(file, std::ios::binary | std::ios::app);
-        if (create) data = std::string();
+        // A missing file is created empty (a dangling link at its name is no missing file).
+        const int fd = paths::openOwnFile(file, O_WRONLY | O_CREAT);
+        if (fd >= 0 && ::close(fd) == 0) data = std::string();
     } else {
         data = paths::readFile(file);
     }
@@ -91,19 +92,26 @@ std::int32_t TFileIO::AddConnectionDefault(const TConnectionDefault& record) {
     }
 }
 
-void TFileIO::ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record) {
+bool TFileIO::ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record) {
     try {
         const std::string bytes = bytesOf(record);
         LoadConnDefImage();
         const std::int64_t count = static_cast<std::int64_t>(ConnDefImage.size() / ConnDefRecordSize);
         if (index < 0 || index >= count) {
             ShowMessage("Konnte zu ändernden Verbindungseintrag nicht finden!", mkFehler);
-            return;
+            return false;
         }
-        ConnDefImage.replace(static_cast<std::size_t>(index) * ConnDefRecordSize, ConnDefRecordSize, bytes);
-        SaveConnDefImage();
+        const std::size_t at = static_cast<std::size_t>(index) * ConnDefRecordSize;
+        std::string before = ConnDefImage.substr(at, ConnDefRecordSize);
+        ConnDefImage.replace(at, ConnDefRecordSize, bytes);
+        if (!SaveConnDefImage()) {
+            ConnDefImage.replace(at, ConnDefRecordSize, before); // the image stays what the file holds
+            return false;
+        }
+        return true;
     } catch (const std::exception&) {
         ShowMessage("Fehler bei Bearbeitung des MemoryStreams!", mkFehler);
+        return false;
     }
 }
 

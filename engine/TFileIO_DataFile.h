@@ -16,9 +16,6 @@
 
 namespace kalmora {
 
-// The permissions a new data file is created with (less the umask).
-inline constexpr unsigned DataFileMode = 0644;
-
 class TFileIO::DataFile {
 public:
     DataFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/NumberRules.h"
 #include "platform/Paths.h"
+#include "settings/DataFileMove.h"
 #include "settings/TIniEntries.h"
 #include "settings/TMyTools.h"
 
@@ -39,11 +40,14 @@ TFileIO::~TFileIO() {
 }
 
 int TFileIO::RemoveInterruptedWrites() {
-    int removed = paths::removeInterruptedWrites(fs::path(GetDataPath()));
+    // The data folder may be shared with other programs and other computers: only the
+    // temporaries of the program's own files go.
+    int removed = paths::removeInterruptedWrites(fs::path(GetDataPath()), datafiles::isOwnDataFileName);
     try {
-        // The folder of the crash-recovery file and the booking journal.
-        removed += paths::removeInterruptedWrites(CrashKeeper ? CrashKeeper->File().Path().parent_path()
-                                                              : paths::stateDir());
+        // The folder of the crash-recovery file and the booking journal, the program's own.
+        removed += paths::removeInterruptedWrites(
+            CrashKeeper ? CrashKeeper->File().Path().parent_path() : paths::stateDir(),
+            [](std::string_view) { return true; });
     } catch (const std::exception&) {
         // A state folder of another user holds nothing of ours.
     }
@@ -85,7 +89,7 @@ int TFileIO::Percent(double value, double low, double high) {
 
 bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
     if (errorCode == 0) return true;
-    if (Services.shell) Services.shell->CloseStartWindow(false);
+    if (Services.shell) Services.shell->CloseStartWindow(true);
     ShowMessage("Fehler beim Öffnen von " + fileName + ". Greift gerade eine andere Anwendung darauf zu?\r"
                 "Anwendung kann nicht fortgesetzt werden!",
                 mkFehler, "Zugriffsfehler");
@@ -97,13 +101,11 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
 }
 
 std::string TFileIO::ClearReadOnly(const std::string& fileName) {
-    struct stat st{};
-    if (::stat(fileName.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
-        if (::chmod(fileName.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
-            ShowMessage("Die Datei " + fileName + " ist schreibgeschützt!\r\r"
-                        "Um weiter arbeiten zu können, sollten Sie SOFORT den Schreibschutz von dieser Datei "
-                        "entfernen!\r\rDiese Anwendung könnte abstürzen!",
-                        mkWarnung, "Unlösbarer Schreibschutzfehler");
+    if (!paths::makeOwnerWritable(fileName)) {
+        ShowMessage("Die Datei " + fileName + " ist schreibgeschützt!\r\r"
+                    "Um weiter arbeiten zu können, sollten Sie SOFORT den Schreibschutz von dieser Datei "
+                    "entfernen!\r\rDiese Anwendung könnte abstürzen!",
+                    mkWarnung, "Unlösbarer Schreibschutzfehler");
     }
     return fileName;
 }
@@ -118,7 +120,7 @@ void TFileIO::BackupFiles(const std::string& first, const std::string& second) {
         if (!fs::exists(*name, ec)) continue;
         std::string bak = BakName(*name);
         ClearReadOnly(bak);
-        fs::copy_file(*name, bak, fs::copy_options::overwrite_existing, ec);
+        paths::copyFileReplacing(*name, bak); // a link at the copy's name is replaced, not followed
     }
 }
 
@@ -136,7 +138,9 @@ void TFileIO::HideDataAccess() {
 }
 
 int TFileIO::SysOpen(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, DataFileMode);
+    // A file opened for writing is the user's alone, and never reached through a link.
+    if ((flags & O_ACCMODE) != O_RDONLY) return paths::openOwnFile(path, flags);
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
 }
 
@@ -186,6 +190,12 @@ void TFileIO::Gauge(int percent) {
 void TFileIO::Pump() {
     if (Services.progress) Services.progress->pump();
 }
+bool TFileIO::FirstTelling(const std::string& cause) { return ToldCauses.insert(cause).second; }
+
+bool TFileIO::Told(const std::string& cause) const { return ToldCauses.count(cause) != 0; }
+
+void TFileIO::CauseGone(const std::string& cause) { ToldCauses.erase(cause); }
+
 void TFileIO::ShowMessage(const std::string& text, int kind, const std::string& caption) {
     if (Services.messages) Services.messages->ProgMsgBox(text, caption, kind, mbOK);
 }

@@ -247,9 +247,15 @@ bool TFileIO::CollectEntriesForMonth(const std::string& user, int month, int yea
 
     const int prevPeriod = month == 1 ? 12 : month - 1, prevYear = month == 1 ? year - 1 : year;
     const int nextPeriod = month == 12 ? 1 : month + 1, nextYear = month == 12 ? year + 1 : year;
-    if (!CopyPeriodEntries(user, month, year, firstKey, lastKey, list) ||
-        !CopyPeriodEntries(user, prevPeriod, prevYear, firstKey, lastKey, list) ||
-        !CopyPeriodEntries(user, nextPeriod, nextYear, firstKey, lastKey, list))
+    // A neighbouring period without a file holds none of the month's entries; reading it would
+    // make its files (in December and January, the files of a year without data).
+    auto neighbour = [&](int period, int periodYear) {
+        std::error_code ec;
+        return !fs::exists(PeriodFilePath(period, periodYear), ec) ||
+               CopyPeriodEntries(user, period, periodYear, firstKey, lastKey, list);
+    };
+    if (!CopyPeriodEntries(user, month, year, firstKey, lastKey, list) || !neighbour(prevPeriod, prevYear) ||
+        !neighbour(nextPeriod, nextYear))
         return false;
     list.Sort();
     return true;

@@ -37,6 +37,8 @@ std::string recordBytes(const auto& records) {
 
 } // namespace
 
+std::string TFileIO::UserListFullCause() { return "full:" + UserListPath(); }
+
 std::string TFileIO::TrimRight(const std::string& s) {
     std::size_t n = s.size();
     while (n > 0 && s[n - 1] == ' ') --n;
@@ -64,11 +66,14 @@ bool TFileIO::LoadUsers(int period, int year) {
         if (attempt > 3) return false; // a list that no repair makes readable
         if (listSize == 0) {
             list.reset();
-            if (Services.shell) Services.shell->CloseStartWindow(false);
+            // A list that could not be written a moment ago (a full disk): nobody is asked for
+            // a first user again until a user could be stored.
+            if (Told(UserListFullCause())) return false;
+            if (Services.shell) Services.shell->CloseStartWindow(true);
             std::string name, password;
             if (AskNewUser) AskNewUser(name, password, true);
             if (TrimRight(name).empty()) name = "Default";
-            AddUser(year, name, password, 1, DefaultRights());
+            if (!AddUser(year, name, password, 1, DefaultRights())) return false;
             continue;
         }
         if (listSize % static_cast<std::int64_t>(UserRecordSize) != 0) {
@@ -340,14 +345,16 @@ bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& p
         // partial record.
         const bool cut = list->Truncate(end);
         list.reset();
-        ShowMessage("Der Nutzer " + name + " konnte nicht in " + listPath +
-                        " gespeichert werden. Ist der Datenträger voll?" +
-                        (cut ? "" : "\rDie Nutzerliste konnte nicht wiederhergestellt werden."),
-                    mkFehler, "Nutzer anlegen");
+        if (FirstTelling(UserListFullCause()))
+            ShowMessage("Der Nutzer " + name + " konnte nicht in " + listPath +
+                            " gespeichert werden. Ist der Datenträger voll?" +
+                            (cut ? "" : "\rDie Nutzerliste konnte nicht wiederhergestellt werden."),
+                        mkFehler, "Nutzer anlegen");
         UserCache->year = UserCache->period = -1;
         return false;
     }
     list.reset();
+    CauseGone(UserListFullCause());
 
     BackupFiles(yearPath);
     auto yearFile = OpenDataFile(yearPath, Access::ReadWriteCreate);

@@ -236,8 +236,10 @@ bool TLCRClass::CalcTestCosts(const TConnectionDefault& record, double& cost, st
         CurrentProviderGuard keep(providers);
         const TUserProviderEntry* entry = providers->FindUserProvider(user, index);
         const bool bundling = rec.Has(conndef::OptBundling) && entry && entry->DoubleWhenBundled != 0;
+        // A provider with a cost limit (any but -1, which means none; 0 caps at nothing) is
+        // priced against the month's provider costs so far.
         const double monthCosts =
-            providers->GetCostLimit(index) > 0 ? providers->GetMonthValue(period, year, user, -1) : -1;
+            providers->GetCostLimit(index) != -1 ? providers->GetMonthValue(period, year, user, -1) : -1;
         double total = 0, single = 0;
         std::int32_t units = 0, freeUsed = 0, freeBeforeMidnight = 0, secondsLeft = 0, percent = 0, bandIndex = -1;
         std::string displayName;
@@ -256,18 +258,31 @@ void TLCRClass::WriteDefaultEntry(const std::string& entryName) {
     if (sink_) sink_->WriteDefaultEntry(entryName);
 }
 
-void TLCRClass::RemoveMissingEntries() {
+bool TLCRClass::RemoveMissingEntries() {
     Cleaned = true;
     IPhonebook* book = engine_.Services.phonebook;
-    if (!book) return;
+    if (!book) return false;
     const auto numbers = book->EntryPhoneNumbers();
     // A phonebook that could not be read proves nothing gone: the lists are saved afterwards.
-    if (!book->EntriesComplete()) return;
-    for (TLCRUser& u : ini_.LCR)
-        if (u.Entries)
-            std::erase_if(*u.Entries, [&](const TLCREntry& e) {
-                return std::find(numbers.begin(), numbers.end(), e.Name) == numbers.end();
-            });
+    if (!book->EntriesComplete()) return false;
+    const std::string source = book->Source();
+    if (source.empty()) return false;
+    const auto listed = [&](const TLCREntry& e) { return std::find(numbers.begin(), numbers.end(), e.Name) != numbers.end(); };
+    bool changed = false;
+    for (TLCRUser& u : ini_.LCR) {
+        if (!u.Entries) continue;
+        // An entry of unknown origin that this phonebook holds was made from it.
+        for (TLCREntry& e : *u.Entries)
+            if (e.Phonebook.empty() && listed(e)) {
+                e.Phonebook = source;
+                changed = true;
+            }
+        // Only the phonebook an entry was made from proves its connection gone; another one (the
+        // fall-back while NetworkManager is silent) knows nothing of it.
+        changed = std::erase_if(*u.Entries, [&](const TLCREntry& e) { return e.Phonebook == source && !listed(e); }) > 0 ||
+                  changed;
+    }
+    return changed;
 }
 
 // ---- the routing lists -----------------------------------------------------------------------

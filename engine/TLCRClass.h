@@ -10,7 +10,8 @@
 // when it fails or throws.
 //
 // The routing lists live in the settings (TIniEntries::LCR): one list per user name (compared
-// without regard to case) of TLCREntry records keyed by the phone number of a phonebook entry.
+// without regard to case) of TLCREntry records keyed by the phone number of a phonebook entry,
+// each with the phonebook it was made from.
 //
 // The timer is the shell's: TLCRClass says through TimerChanged when it runs and at which
 // interval, and the shell calls RefreshDefaultConnection on every tick.
@@ -86,9 +87,11 @@ public:
     // Where the chosen entry goes from now on (null: nowhere).
     void SetSink(IDialupDefaultSink* sink) { sink_ = sink; }
     IDialupDefaultSink* Sink() const { return sink_; }
-    // Removes from every user's list the entries whose name is no longer a phonebook number;
-    // nothing when the phonebook could not be read completely.
-    void RemoveMissingEntries();
+    // Removes from every user's list the entries made from the phonebook in use whose name is no
+    // longer one of its numbers; nothing when the phonebook could not be read completely. An
+    // entry of unknown origin that the phonebook holds is marked as made from it; one it does
+    // not hold stays. True when a list changed.
+    bool RemoveMissingEntries();
     // The connection defaults of a routing entry: looked up only when connection defaults are
     // in use, under the number followed by " - " and the phonebook entry's name (when the
     // phonebook has one) for the user. A record without user gets the user.

@@ -117,7 +117,7 @@ struct Compiler {
     IShell* shell;
 
     void syntaxError(const std::string& text) {
-        if (shell) shell->CloseStartWindow(false);
+        if (shell) shell->CloseStartWindow(true);
         if (messages) messages->ProgMsgBox(text, kSyntaxCaption, mkFehler, mbOK);
     }
 
@@ -325,7 +325,7 @@ TRateReaderClass::TRateReaderClass(fs::path programDir, fs::path dataDir, const 
     : programDir_(std::move(programDir)), dataDir_(std::move(dataDir)), services_(services) {}
 
 void TRateReaderClass::message(const std::string& text, const std::string& caption, int kind, bool closeStartWindow) {
-    if (closeStartWindow && services_.shell) services_.shell->CloseStartWindow(false);
+    if (closeStartWindow && services_.shell) services_.shell->CloseStartWindow(true);
     if (services_.messages) services_.messages->ProgMsgBox(text, caption, kind, mbOK);
 }
 

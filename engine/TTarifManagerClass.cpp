@@ -83,7 +83,7 @@ bool TTarifManagerClass::CheckRateFiles() {
     std::vector<std::string> stale;
     reader.ListStaleRateFiles(stale);
     if (stale.empty()) return true;
-    if (Services.shell) Services.shell->CloseStartWindow(false);
+    if (Services.shell) Services.shell->CloseStartWindow(true);
     if (CompileWindow)
         CompileWindow->ShowModal(reader, stale);
     else

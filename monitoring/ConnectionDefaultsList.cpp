@@ -152,18 +152,17 @@ bool TConnectionDefaultsList::Change(std::size_t row, const ConnectionDefaultsEd
     if (row >= Rows.size()) return false;
     Row& r = Rows[row];
     const std::string oldName = ConnDef(r.Entry).Name();
-    if (in.Name != oldName) {
-        if (NameTaken(in.Name, in.User, false)) {
-            Message("Eine Verbindung mit diesem Namen existiert bereits!", mkFehler);
-            return false;
-        }
-        SaveApps(oldName, {});
+    if (in.Name != oldName && NameTaken(in.Name, in.User, false)) {
+        Message("Eine Verbindung mit diesem Namen existiert bereits!", mkFehler);
+        return false;
     }
-    SaveApps(in.Name, in.Apps);
     TConnectionDefault e = BuildConnectionDefault(in);
     ConnDef(e).SetNeverRecord(ConnDef(r.Entry).NeverRecord());
+    // The entry first: when it cannot be written, the row and the programs stay as stored.
+    if (!io_.ChangeConnectionDefault(r.Index, e)) return false;
     r.Entry = e;
-    io_.ChangeConnectionDefault(r.Index, e);
+    if (in.Name != oldName) SaveApps(oldName, {});
+    SaveApps(in.Name, in.Apps);
     return true;
 }
 
@@ -176,23 +175,30 @@ bool TConnectionDefaultsList::Delete(std::size_t row) {
     return true;
 }
 
-void TConnectionDefaultsList::ToggleIgnore(std::size_t row) {
-    if (row >= Rows.size()) return;
-    auto v = ConnDef(Rows[row].Entry);
+bool TConnectionDefaultsList::store(std::size_t row, const TConnectionDefault& changed) {
+    if (!io_.ChangeConnectionDefault(Rows[row].Index, changed)) return false;
+    Rows[row].Entry = changed;
+    return true;
+}
+
+bool TConnectionDefaultsList::ToggleIgnore(std::size_t row) {
+    if (row >= Rows.size()) return false;
+    TConnectionDefault e = Rows[row].Entry;
+    auto v = ConnDef(e);
     v.SetOptions(v.Options() ^ conndef::OptIgnore);
-    io_.ChangeConnectionDefault(Rows[row].Index, Rows[row].Entry);
+    return store(row, e);
 }
 
 bool TConnectionDefaultsList::ToggleNeverRecord(std::size_t row) {
     if (row >= Rows.size()) return false;
-    auto v = ConnDef(Rows[row].Entry);
+    TConnectionDefault e = Rows[row].Entry;
+    auto v = ConnDef(e);
     if (v.Name() == kManualRecordingName) {
         Message("Manuelle Aufzeichnungen werden immer erfasst!", mkFehler);
         return false;
     }
     v.SetNeverRecord(!v.NeverRecord());
-    io_.ChangeConnectionDefault(Rows[row].Index, Rows[row].Entry);
-    return true;
+    return store(row, e);
 }
 
 } // namespace kalmora

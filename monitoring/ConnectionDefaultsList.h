@@ -65,10 +65,12 @@ public:
     // not even the programs.
     bool AddNew(const ConnectionDefaultsEditorValues& v);
     // "Ändern": a new name must not exist (exact); the programs move with the name.
+    // "Ändern", "Ignorieren" and "Niemals aufzeichnen" change their row only once the entry is
+    // written: false, the row and the file keep what was stored (the store said why).
     bool Change(std::size_t row, const ConnectionDefaultsEditorValues& v);
     // "Löschen": removes the entry and its programs, then reads the list again (indexes shift).
     bool Delete(std::size_t row);
-    void ToggleIgnore(std::size_t row);
+    bool ToggleIgnore(std::size_t row);
     // False (with a message) for "Manuelle Aufzeichnung".
     bool ToggleNeverRecord(std::size_t row);
     // The editor's programs of a stored entry, both phases.
@@ -76,6 +78,8 @@ public:
 
 private:
     bool NameTaken(const std::string& name, const std::string& user, bool prefix);
+    // Writes the row's entry changed; the row takes it only when it is written.
+    bool store(std::size_t row, const TConnectionDefault& changed);
     void SaveApps(const std::string& name, const TConnectionSpecificAppsContent& apps);
     void Message(const std::string& text, int kind);
 

@@ -2,6 +2,7 @@
 
 #include "monitoring/PeerText.h"
 #include "monitoring/RASMessages.h"
+#include "monitoring/SystemDialUp.h"
 #include "monitoring/TNetworkManagerDialUp.h"
 #include "monitoring/TPppdDialUp.h"
 #include "platform/qt/QtText.h"
@@ -163,6 +164,9 @@ DialNotice TServiceDialer::Dial(const std::string& entry, const std::string&, co
 }
 
 std::unique_ptr<IDialer> MakeDialer(IDialUpService& service) {
+    // The program's choice dials with the service it uses now.
+    if (auto* choice = dynamic_cast<TDialUpChoice*>(&service); choice && choice->Current())
+        return MakeDialer(*choice->Current());
     if (auto* nm = dynamic_cast<TNetworkManagerDialUp*>(&service)) return std::make_unique<TNetworkManagerDialer>(*nm);
     if (auto* pppd = dynamic_cast<TPppdDialUp*>(&service)) return std::make_unique<TPppdDialer>(*pppd);
     return std::make_unique<TServiceDialer>(service);

@@ -1,22 +1,95 @@
 #pragma once
-// Finds the system's dial-up service when the program starts: NetworkManager on the system bus
-// when it answers, else pppd's links and peers; null when neither is there.
+// Chooses the system's dial-up service when the program starts: NetworkManager on the system bus
+// when it answers, else pppd's links and peers. A choice made while NetworkManager was silent
+// (not on the bus, or not answering in time) is made again when it answers.
 
 #include <QDBusConnection>
 
+#include <functional>
 #include <memory>
 
 #include "monitoring/DialUpService.h"
 #include "monitoring/TPppdDialUp.h"
 
+class QObject;
+
 namespace kalmora {
 
 class IProcessLauncher;
 
-// NetworkManager on `bus` when it answers, else pppd under `roots`; null when neither serves.
-std::unique_ptr<IDialUpService> OpenDialUp(const QDBusConnection& bus, const PppdRoots& roots,
-                                           IProcessLauncher* launcher);
+// The dial-up service the program uses. NetworkManager when it answers at the start; while it is
+// silent, the fall-back (pppd), and NetworkManager is asked again without waiting (a question
+// whenever the last one went unanswered, or when its name appears on the bus). Once it answers,
+// it serves from the moment no link of the fall-back is held. Every call goes to the service in
+// use; none serves, every call fails.
+class TDialUpChoice : public IDialUpService {
+public:
+    using Maker = std::function<std::unique_ptr<IDialUpService>()>;
+    // `makeNetworkManager` makes NetworkManager's service on `bus`: it is asked at once whether
+    // it answers, and made anew when it answers later. `fallBack` serves while it is silent (null:
+    // none).
+    TDialUpChoice(QDBusConnection bus, Maker makeNetworkManager, std::unique_ptr<IDialUpService> fallBack);
+    ~TDialUpChoice() override;
+    TDialUpChoice(const TDialUpChoice&) = delete;
+    TDialUpChoice& operator=(const TDialUpChoice&) = delete;
+
+    // The service in use; null when none serves.
+    IDialUpService* Current() const { return current_; }
+    // The fall-back serves because NetworkManager was silent, and NetworkManager is waited for.
+    bool WaitingForNetworkManager() const { return waiting_; }
+
+    // Whether the service in use may change now; empty: at any time. The program says no while
+    // its dial-up watch holds a link of the service in use.
+    std::function<bool()> MayChange;
+    // Told after NetworkManager took over; empty: nobody is told.
+    std::function<void()> OnChanged;
+    // How long a question to NetworkManager may take, and how long a change that may not be made
+    // yet waits before it is tried again (ms).
+    int ProbeTimeoutMs = 3000;
+    int RetryMs = 1000;
+
+    bool Usable() override;
+    std::string Name() const override;
+    bool EnumConnections(std::vector<RASConnEntry>& out) override;
+    bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
+    bool HangUp(std::uint32_t handle) override;
+    bool EntryFunctionsUsable() override;
+    bool EnumEntries(std::vector<std::string>& names) override;
+    bool GetEntryProperties(const std::string& entry, RASEntryProperties& out) override;
+    bool GetEntryDialParams(const std::string& entry, RASDialParams& out) override;
+    bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password) override;
+    bool RenameEntry(const std::string& oldName, const std::string& newName) override;
+    bool DeleteEntry(const std::string& entry) override;
+    bool CanCreateEntries() override;
+    bool CreateEntry(const std::string& entry, const std::string& phoneNumber, const std::string& device) override;
+    std::vector<std::string> DialUpDevices() override;
+    bool NewEntryDialog() override;
+    bool EditEntryDialog(const std::string& entry) override;
+    bool Dial(const std::string& entry) override;
+
+private:
+    // Asks NetworkManager without waiting whether it answers (one question at a time).
+    void probe();
+    // NetworkManager answered: its service is made, and takes over when it may.
+    void answered();
+    void takeOver();
+
+    QDBusConnection bus_;
+    Maker makeNetworkManager_;
+    std::unique_ptr<IDialUpService> networkManager_, fallBack_;
+    std::unique_ptr<IDialUpService> arrived_; // NetworkManager answered; serves once it may
+    IDialUpService* current_ = nullptr;
+    bool waiting_ = false;
+    bool probing_ = false;
+    bool askAgain_ = false; // the name appeared while a question was under way
+    std::unique_ptr<QObject> events_; // owns the watcher, the pending question and the retry; goes first
+};
+
+// NetworkManager on `bus` when it answers, else pppd under `roots` until NetworkManager answers;
+// null when neither serves at the start.
+std::unique_ptr<TDialUpChoice> OpenDialUp(const QDBusConnection& bus, const PppdRoots& roots,
+                                          IProcessLauncher* launcher);
 // The same on the system bus and the system's folders.
-std::unique_ptr<IDialUpService> OpenSystemDialUp(IProcessLauncher* launcher);
+std::unique_ptr<TDialUpChoice> OpenSystemDialUp(IProcessLauncher* launcher);
 
 } // namespace kalmora

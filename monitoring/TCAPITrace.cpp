@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "monitoring/Capi20Library.h"
+#include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "settings/THelpToolsClass.h"
 
@@ -150,12 +151,12 @@ void TCAPITrace::Drain() {
 void TCAPITrace::handle(const std::vector<std::uint8_t>& message) {
     // Only the manufacturer indication carries the trace.
     if (message.size() < 8 || message[4] != 0xFF || message[5] != 0x82) return;
-    if (dump_ && dumpFile_.is_open()) {
+    if (dump_ && dumpFile_) {
         const std::size_t len = message.size();
         const char head[2] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF)};
-        dumpFile_.write(head, 2);
-        dumpFile_.write(reinterpret_cast<const char*>(message.data()), static_cast<std::streamsize>(len));
-        dumpFile_.flush();
+        std::fwrite(head, 1, 2, dumpFile_.get());
+        std::fwrite(message.data(), 1, len, dumpFile_.get());
+        std::fflush(dumpFile_.get());
     }
     std::vector<TraceEvent> events;
     DecodeTraceIndication(state_, message, events);
@@ -194,16 +195,17 @@ void TCAPITrace::storeState(const std::array<std::uint8_t, kTraceStateSize>& byt
 
 void TCAPITrace::SetDump(bool on) {
     dump_ = on;
-    if (!on && dumpFile_.is_open()) dumpFile_.close();
+    if (!on) dumpFile_.reset();
 }
 
 void TCAPITrace::openDump() {
     // Opened when the trace first runs, not when the switch is read: the data folder is known
     // only once the settings are loaded.
-    if (!dump_ || dumpFile_.is_open() || !s_.dataFolder) return;
+    if (!dump_ || dumpFile_ || !s_.dataFolder) return;
     const std::filesystem::path folder = s_.dataFolder();
     if (folder.empty()) return;
-    dumpFile_.open(folder / kTraceDumpFile, std::ios::binary | std::ios::trunc | std::ios::out);
+    // Written anew; the user's alone, and never through a link at its name.
+    dumpFile_.reset(paths::openOwnStream(folder / kTraceDumpFile, false));
 }
 
 void TCAPITrace::Reset() {

@@ -8,8 +8,8 @@
 // failed read deactivates the trace on the main thread too.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,7 +81,10 @@ private:
     std::string manufacturer_;
     TraceDecoderState state_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::ofstream dumpFile_;
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileCloser> dumpFile_;
 };
 
 } // namespace kalmora

@@ -276,16 +276,21 @@ bool TPppdDialUp::isPeer(const std::string& name) {
 bool TPppdDialUp::EnumEntries(std::vector<std::string>& names) {
     names.clear();
     std::error_code ec;
-    for (fs::directory_iterator it(roots_.peers, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::directory_iterator it(roots_.peers, ec), end;
+    // Without a peers folder there is no peer; one that cannot be listed is no answer.
+    if (ec) return ec == std::errc::no_such_file_or_directory;
+    for (; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!plainName(name) || name.back() == '~' || name.find(".dpkg-") != std::string::npos) continue;
-        if (!it->is_regular_file(ec)) continue;
+        std::error_code kind;
+        if (!it->is_regular_file(kind)) continue;
         const auto words = PppdOptionWords(readFile(it->path()));
         if (anyWordContains(words, "pptp") || anyWordContains(words, "l2tp")) continue;
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-    return true;
+    if (ec) names.clear();
+    return !ec;
 }
 
 bool TPppdDialUp::GetEntryProperties(const std::string& entry, RASEntryProperties& out) {

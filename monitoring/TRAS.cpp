@@ -125,7 +125,9 @@ void TRAS::ReadEntries() {
     names_.clear();
     numbers_.clear();
     complete_ = false;
+    source_.clear();
     if (!RASUsable()) return;
+    source_ = service_->Name();
     std::vector<std::string> names;
     if (!service_->EnumEntries(names)) return;
     bool complete = true;
@@ -138,13 +140,18 @@ void TRAS::ReadEntries() {
     complete_ = complete;
 }
 
+bool TRAS::readNeeded() const {
+    // Lists of another service than the one now serving are no longer the phonebook.
+    return names_.empty() || (service_ != nullptr && service_->Name() != source_);
+}
+
 std::vector<std::string> TRAS::EntryNames() {
-    if (names_.empty()) ReadEntries();
+    if (readNeeded()) ReadEntries();
     return names_;
 }
 
 std::vector<std::string> TRAS::EntryPhoneNumbers() {
-    if (numbers_.empty()) ReadEntries();
+    if (readNeeded()) ReadEntries();
     return numbers_;
 }
 
@@ -172,7 +179,7 @@ std::string TRAS::PhoneNumberOfConnection(const std::string& text) {
 std::string TRAS::EntryNameOfNumber(const std::string& text) {
     std::string number = text, name;
     splitTarget(text, number, name);
-    if (names_.empty()) ReadEntries();
+    if (readNeeded()) ReadEntries();
     for (std::size_t i = 0; i < numbers_.size() && i < names_.size(); ++i)
         if (names::equalNoCase(numbers_[i], number)) return names_[i];
     return {};

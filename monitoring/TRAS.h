@@ -67,6 +67,7 @@ public:
     std::vector<std::string> EntryPhoneNumbers() override;
     std::string EntryNameOfNumber(const std::string& text) override;
     bool EntriesComplete() override { return complete_; }
+    std::string Source() override { return source_; }
     std::string EntryPhoneNumber(const std::string& entry);
     std::string PhoneNumberOfConnection(const std::string& text);
     bool NewEntry();
@@ -94,6 +95,8 @@ public:
     TRASBase Watch;
 
 private:
+    // The lists are empty, or were read from another service than the one serving now.
+    bool readNeeded() const;
     std::string entryAt(int index);
     // The number of an entry (empty when the service keeps none); false when its properties
     // could not be read.
@@ -103,6 +106,7 @@ private:
     IDialUpUi* ui_;
     std::vector<std::string> names_, numbers_;
     bool complete_ = false; // the last read got every entry and its number
+    std::string source_;    // the service the last read asked; empty: none was asked
 };
 
 } // namespace kalmora

@@ -65,7 +65,14 @@ bool MailSession::connect(Pop3Client& client, const TPOP3AccountSettings& accoun
         client.Connect(Pop3Login{account.Server, account.Port, account.AccountName, account.Password, requireTls});
     if (client.OfferedTls()) note(tls_.offered, account.Server);
     if (client.RefusedWithoutTls()) note(tls_.refused, account.Server);
+    if (client.RefusedCertificate() != CertificateRefusal::None && !tls_.CertificateRefused(account.Server))
+        tls_.certificates.push_back({account.Server, client.RefusedCertificate(), client.CertificateError()});
     return connected;
+}
+
+bool TlsNews::CertificateRefused(const std::string& server) const {
+    return std::any_of(certificates.begin(), certificates.end(),
+                       [&](const Certificate& c) { return settings::SameMailServer(c.server, server); });
 }
 
 PassResult MailSession::CheckAccounts(const TPOP3Accounts& accounts, bool countMode) {
@@ -96,7 +103,8 @@ PassResult MailSession::CheckAccounts(const TPOP3Accounts& accounts, bool countM
                 break;
             }
             if (outcome == AttemptOutcome::Error) ++failures;
-            if (ServerListed(tls_.refused, account.Server)) {  // no further attempt can log on
+            if (ServerListed(tls_.refused, account.Server) || tls_.CertificateRefused(account.Server)) {
+                // no further attempt can log on
                 failures = account.Retries;
                 break;
             }

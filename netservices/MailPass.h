@@ -47,6 +47,13 @@ enum class AttemptOutcome { Success, Nothing, Error };
 struct TlsNews {
     std::vector<std::string> offered;  // offered TLS: remember it with their accounts
     std::vector<std::string> refused;  // offered none although they did before: no log-on
+    struct Certificate {
+        std::string server;
+        CertificateRefusal why;
+        std::string detail;  // the TLS layer's text
+    };
+    std::vector<Certificate> certificates;  // their certificate refused: no log-on
+    bool CertificateRefused(const std::string& server) const;
 };
 
 // Whether `servers` names `server` (server names compared without case).

@@ -11,6 +11,42 @@ namespace kalmora {
 
 using namespace pop3;
 
+CertificateRefusal RefusalOf(const QList<QSslError>& errors) {
+    // The first reason a user can act on: the dates, then the name, then the trust.
+    auto has = [&](std::initializer_list<QSslError::SslError> kinds) {
+        return std::any_of(errors.begin(), errors.end(), [&](const QSslError& e) {
+            return std::find(kinds.begin(), kinds.end(), e.error()) != kinds.end();
+        });
+    };
+    if (has({QSslError::CertificateExpired})) return CertificateRefusal::Expired;
+    if (has({QSslError::CertificateNotYetValid})) return CertificateRefusal::NotYetValid;
+    if (has({QSslError::HostNameMismatch})) return CertificateRefusal::WrongName;
+    if (has({QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+             QSslError::UnableToGetLocalIssuerCertificate, QSslError::UnableToGetIssuerCertificate,
+             QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted,
+             QSslError::CertificateRejected, QSslError::InvalidCaCertificate}))
+        return CertificateRefusal::Untrusted;
+    return errors.isEmpty() ? CertificateRefusal::None : CertificateRefusal::Other;
+}
+
+std::string CertificateRefusalText(const std::string& server, CertificateRefusal why, const std::string& detail) {
+    std::string reason;
+    switch (why) {
+    case CertificateRefusal::Expired: reason = "weil es abgelaufen ist."; break;
+    case CertificateRefusal::NotYetValid: reason = "weil es noch nicht gültig ist (stimmt die Uhrzeit des Rechners?)."; break;
+    case CertificateRefusal::WrongName: reason = "weil es nicht für den Servernamen \"" + server + "\" ausgestellt ist."; break;
+    case CertificateRefusal::Untrusted:
+        reason = "weil es von keiner vertrauenswürdigen Stelle bestätigt ist (etwa ein selbst ausgestelltes Zertifikat).";
+        break;
+    case CertificateRefusal::None:
+    case CertificateRefusal::Other: reason = "(" + detail + ")."; break;
+    }
+    return "Kalmora hat die Verbindung zum POP3-Server \"" + server +
+           "\" abgebrochen: Das Zertifikat des Servers wurde abgelehnt, " + reason +
+           "\rIhr Kennwort wurde nicht gesendet. Möglicherweise greift jemand in die Verbindung ein; fragen Sie "
+           "im Zweifel Ihren E-Mail-Anbieter.";
+}
+
 namespace {
 constexpr qint64 kReadChunk = 64 * 1024;
 constexpr qint64 kSocketBuffer = 256 * 1024;  // what the socket itself may hold unread
@@ -70,7 +106,12 @@ bool Pop3Client::waitEncrypted() {
         if (aborted()) return fail("abgebrochen");
         if (overdue()) return fail("Zeitüberschreitung bei TLS");
         if (socket_->waitForEncrypted(options_.sliceMs)) break;
-        if (socket_->state() == QAbstractSocket::UnconnectedState || !socket_->sslHandshakeErrors().isEmpty() ||
+        if (const QList<QSslError> errors = socket_->sslHandshakeErrors(); !errors.isEmpty()) {
+            certificate_ = RefusalOf(errors);
+            certificateError_ = errors.front().errorString().toStdString();
+            return fail("Zertifikat abgelehnt: " + certificateError_);
+        }
+        if (socket_->state() == QAbstractSocket::UnconnectedState ||
             (socket_->error() != QAbstractSocket::SocketTimeoutError &&
              socket_->error() != QAbstractSocket::UnknownSocketError))
             return fail("TLS fehlgeschlagen: " + socket_->errorString().toStdString());
@@ -183,6 +224,8 @@ bool Pop3Client::Connect(const Pop3Login& login) {
     failed_ = false;
     offeredTls_ = false;
     refusedWithoutTls_ = false;
+    certificate_ = CertificateRefusal::None;
+    certificateError_.clear();
     error_.clear();
     framer_.clear();
     socket_ = std::make_unique<QSslSocket>();

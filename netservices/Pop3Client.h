@@ -25,6 +25,7 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QSslError>
 
 #include <atomic>
 #include <cstdint>
@@ -53,6 +54,15 @@ struct Pop3ClientOptions {
     QList<QSslCertificate> extraAuthorities;
 };
 
+// Why the TLS layer refused the server's certificate.
+enum class CertificateRefusal { None, Expired, NotYetValid, WrongName, Untrusted, Other };
+
+// The reason of a refusal, as found in the TLS layer's errors.
+CertificateRefusal RefusalOf(const QList<QSslError>& errors);
+// The user's message of a refused certificate of `server` (`detail`: the TLS layer's text, for a
+// reason without a name of its own).
+std::string CertificateRefusalText(const std::string& server, CertificateRefusal why, const std::string& detail);
+
 struct Pop3Login {
     std::string host;
     int port = 110;
@@ -77,6 +87,10 @@ public:
     bool OfferedTls() const { return offeredTls_; }
     // Whether the last Connect was refused because a server that must offer TLS did not.
     bool RefusedWithoutTls() const { return refusedWithoutTls_; }
+    // Whether, and why, the last Connect refused the server's certificate; `CertificateError`
+    // is the TLS layer's own text of it.
+    CertificateRefusal RefusedCertificate() const { return certificate_; }
+    const std::string& CertificateError() const { return certificateError_; }
     // QUIT (which makes deletions final) and close; true when the server confirmed the QUIT.
     bool Disconnect();
 
@@ -132,6 +146,8 @@ private:
     bool loggedIn_ = false;
     bool offeredTls_ = false;
     bool refusedWithoutTls_ = false;
+    CertificateRefusal certificate_ = CertificateRefusal::None;
+    std::string certificateError_;
     std::string error_;
 };
 

@@ -240,9 +240,9 @@ void TPOP3Checker::periodicPass(unsigned generation) {
             PassResult r = session.CheckAccounts(accounts, true);
             if (!r.stopped) lastCheck_ = secondsOfDay();
             learnTls(session.Tls());
-            if (!session.Tls().refused.empty())
-                post([this, refused = session.Tls().refused, generation] {
-                    if (generation == generation_.load()) tellRefused(refused, true);
+            if (!session.Tls().refused.empty() || !session.Tls().certificates.empty())
+                post([this, news = session.Tls(), generation] {
+                    if (generation == generation_.load()) tellRefused(news, true);
                 });
             if (r.result && !*abort) {
                 const std::int64_t total = r.total;
@@ -276,13 +276,17 @@ void TPOP3Checker::rememberTls(const std::vector<std::string>& servers) {
     }
 }
 
-void TPOP3Checker::tellRefused(const std::vector<std::string>& servers, bool once) {
-    for (const std::string& server : servers) {
+void TPOP3Checker::tellRefused(const TlsNews& news, bool once) {
+    std::vector<std::pair<std::string, int>> told;  // text, kind
+    for (const std::string& server : news.refused) told.emplace_back(tlsRefusedText(server), mkWarnung);
+    for (const TlsNews::Certificate& c : news.certificates)
+        told.emplace_back(CertificateRefusalText(c.server, c.why, c.detail), mkFehler);
+    for (const auto& [text, kind] : told) {
         if (once) {
-            if (ServerListed(toldRefused_, server)) continue;
-            toldRefused_.push_back(server);
+            if (std::find(toldRefused_.begin(), toldRefused_.end(), text) != toldRefused_.end()) continue;
+            toldRefused_.push_back(text);
         }
-        messages_.ProgMsgBox(tlsRefusedText(server), {}, mkWarnung, mbOK);
+        messages_.ProgMsgBox(text, {}, kind, mbOK);
     }
 }
 
@@ -353,7 +357,8 @@ std::optional<R> TPOP3Checker::inSession(std::function<R(MailSession&)> work) {
         learnTls(*news);
     });
     if (!done) return std::nullopt;
-    tellRefused(news->refused, false);
+    requestNews_ = *news;
+    tellRefused(*news, false);
     return std::move(*out);
 }
 
@@ -386,9 +391,15 @@ void TPOP3Checker::ShowNewMessages() {
     PassResult& r = *pass;
     for (std::size_t i = 0; i < accounts_.size() && i < r.failed.size(); ++i) accounts_[i].Failed = r.failed[i];
 
+    // Accounts whose certificate was refused have been told why; "not online" would mislead.
+    bool unexplained = false;
+    for (std::size_t i = 0; i < accounts.size() && i < r.failed.size(); ++i)
+        unexplained = unexplained || (r.failed[i] && !requestNews_.CertificateRefused(accounts[i].Server));
     if (r.allFailed) {
-        host_.BringToFront();
-        messages_.ProgMsgBox(kAllFailed, kAllFailedCaption, mkFehler, mbOK);
+        if (unexplained) {
+            host_.BringToFront();
+            messages_.ProgMsgBox(kAllFailed, kAllFailedCaption, mkFehler, mbOK);
+        }
     } else if (r.headers.empty()) {
         host_.SetMailIcon(false, {});
         host_.BringToFront();

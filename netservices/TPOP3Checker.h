@@ -147,8 +147,9 @@ private:
     // on the main thread).
     void learnTls(const TlsNews& news);
     void rememberTls(const std::vector<std::string>& servers);
-    // Tells the user of servers refused for offering no TLS (`once`: each once while checking).
-    void tellRefused(const std::vector<std::string>& servers, bool once);
+    // Tells the user of servers refused for offering no TLS or for their certificate (`once`:
+    // each once while checking).
+    void tellRefused(const TlsNews& news, bool once);
     int secondsOfDay() const;
 
     IMailCheckHost& host_;
@@ -165,7 +166,8 @@ private:
     bool listRequest_ = false;  // a ShowNewMessages is under way
     bool cancelled_ = false;    // the last request ended before its job
     std::shared_ptr<Request> request_;       // the request under way
-    std::vector<std::string> toldRefused_;   // servers told of while the periodic check runs
+    std::vector<std::string> toldRefused_;   // refusals told while the periodic check runs
+    TlsNews requestNews_;                    // what the last request learnt of TLS
 
     // Shared with the worker.
     std::mutex accountsMutex_;

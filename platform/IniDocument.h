@@ -47,7 +47,7 @@ public:
     // The document as UTF-8 text, every kept line unchanged.
     std::string text() const;
     // Writes text() atomically to `file`; a replaced file keeps its mode, a new one gets `mode` less the umask. Clears modified() on success.
-    bool save(const std::filesystem::path& file, unsigned mode = 0666);
+    bool save(const std::filesystem::path& file, unsigned mode = 0600);
 
     // True when the file was read as Windows-1252.
     bool readAsWindows1252() const { return cp1252_; }

@@ -51,7 +51,8 @@ fs::path homeDir() {
 
 bool ensurePrivateDir(const fs::path& dir, std::string* error) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), PrivateFolderMode);
     struct stat st{};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (error) *error = "Ordner kann nicht angelegt werden: " + dir.string();
@@ -61,14 +62,53 @@ bool ensurePrivateDir(const fs::path& dir, std::string* error) {
         if (error) *error = "Ordner gehört einem anderen Benutzer: " + dir.string();
         return false;
     }
-    if ((st.st_mode & 0777) != 0700) ::chmod(dir.c_str(), 0700);
+    if ((st.st_mode & 07777) != PrivateFolderMode && ::chmod(dir.c_str(), PrivateFolderMode) != 0) {
+        if (error) *error = "Ordner kann nicht geschützt werden: " + dir.string();
+        return false;
+    }
     return true;
 }
 
+bool createPrivateFolder(const fs::path& dir) {
+    fs::path d = dir;
+    while (d.has_parent_path() && d.filename().empty() && d != d.root_path()) d = d.parent_path(); // "x/" is "x"
+    std::error_code ec;
+    if (fs::is_directory(d, ec)) return true;
+    if (d.has_parent_path()) fs::create_directories(d.parent_path(), ec);
+    ::mkdir(d.c_str(), PrivateFolderMode);
+    return fs::is_directory(d, ec);
+}
+
+namespace {
+
+// A private folder of the program's own named `name`, for when the usual one is not the
+// user's: in the state folder, or in a folder made for this run when even that is not.
+fs::path ownPrivateFolder(const char* name) {
+    try {
+        const fs::path dir = stateDir() / name;
+        if (ensurePrivateDir(dir)) return dir;
+    } catch (const std::exception&) {
+        // the state folder is another user's
+    }
+    static const fs::path runFolder = [] {
+        std::error_code ec;
+        fs::path tmp = fs::temp_directory_path(ec);
+        if (ec) tmp = "/tmp";
+        std::string tmpl = (tmp / "kalmora-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("Kein privater Ordner für Kalmora: " + tmpl);
+        return fs::path(tmpl);
+    }();
+    const fs::path dir = runFolder / name;
+    std::string err;
+    if (!ensurePrivateDir(dir, &err)) throw std::runtime_error(err);
+    return dir;
+}
+
+} // namespace
+
 fs::path configDir() {
     fs::path dir = envDirOr("KALMORA_CONFIG_DIR", envDirOr("XDG_CONFIG_HOME", homeDir() / ".config") / "kalmora");
-    ensurePrivateDir(dir);
-    return dir;
+    return ensurePrivateDir(dir) ? dir : ownPrivateFolder("config");
 }
 
 fs::path programDir() {
@@ -96,9 +136,8 @@ fs::path stateDir() {
 
 fs::path runtimeDir() {
     std::string rt = env("XDG_RUNTIME_DIR");
-    fs::path dir = !rt.empty() ? fs::path(rt) / "kalmora" : stateDir() / "run";
-    ensurePrivateDir(dir);
-    return dir;
+    if (!rt.empty() && ensurePrivateDir(fs::path(rt) / "kalmora")) return fs::path(rt) / "kalmora";
+    return ownPrivateFolder("run");
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) { return names::equalNoCase(a, b); }
@@ -182,6 +221,17 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+bool copyAll(int in, int out) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+    }
+}
+
 void syncFolder(const fs::path& dir) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -210,7 +260,8 @@ unsigned currentUmask() {
 unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule) {
     if (rule == ModeRule::Exact) return mode & 07777;
     struct stat st{};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A link at the name lends nothing: the replacement takes the link's place.
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         unsigned kept = st.st_mode & 07777;
         if ((mode & 077) == 0) kept &= ~077u;
         return kept;
@@ -222,7 +273,7 @@ bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& 
     fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     const unsigned finalMode = replacementMode(file, mode, rule);
     fs::path temp;
-    int fd = createUniqueFile(dir, "." + file.filename().string() + ".", temp);
+    int fd = createUniqueFile(dir, temporaryPrefix(file.filename().string()), temp);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, finalMode) == 0 && fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -236,6 +287,73 @@ bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& 
 
 bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode, ModeRule rule) {
     return replaceFileAtomic(file, [data](int fd) { return writeAll(fd, data); }, mode, rule);
+}
+
+bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode, ModeRule rule) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    ok = ok && replaceFileAtomic(to, [in](int out) { return copyAll(in, out); }, mode, rule);
+    ::close(in);
+    return ok;
+}
+
+int openOwnFile(const fs::path& file, int flags) {
+    // Not blocking: a FIFO planted at the name is refused below instead of waiting for a reader.
+    const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PrivateFileMode);
+    if (fd < 0) return -errno;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -EINVAL;
+    }
+    if ((st.st_mode & 077) != 0 && st.st_uid == ::getuid()) ::fchmod(fd, st.st_mode & 07700);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::FILE* openOwnStream(const fs::path& file, bool append) {
+    const int fd = openOwnFile(file, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
+    if (fd < 0) {
+        errno = -fd;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, append ? "ab" : "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+namespace {
+
+// Gives the file or folder that `path` names itself the mode `change` makes of its mode; never
+// the target of a link (the name is opened with O_PATH and the mode changed through /proc).
+// False for a link or anything else, or when the change fails.
+template <class Change>
+bool changeModeNoFollow(const fs::path& path, Change change) {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    if (ok) {
+        const mode_t now = st.st_mode & 07777;
+        const mode_t wanted = change(now);
+        if (wanted != now) ok = ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), wanted) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool makeOwnerWritable(const fs::path& file) {
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR)) return true;
+    return changeModeNoFollow(file, [](mode_t m) { return static_cast<mode_t>(m | S_IWUSR); });
+}
+
+bool makePrivate(const fs::path& path) {
+    return changeModeNoFollow(path, [](mode_t m) { return static_cast<mode_t>(m & ~077u); });
 }
 
 std::string whyUnusable(const fs::path& file, bool execute) {
@@ -272,32 +390,49 @@ fs::path copyAside(const fs::path& file) {
     return {};
 }
 
-bool isInterruptedWrite(std::string_view name) {
+std::string temporaryPrefix(std::string_view fileName) { return "." + std::string(fileName) + "."; }
+
+std::optional<std::string> interruptedWriteTarget(std::string_view name) {
     constexpr std::size_t Unique = 6; // the characters mkstemp fills in
-    if (name.size() < 1 + 3 + 1 + Unique || name.front() != '.') return false;
+    if (name.size() < 1 + 3 + 1 + Unique || name.front() != '.') return std::nullopt;
     const std::string_view unique = name.substr(name.size() - Unique);
     for (char c : unique)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
     std::string_view rest = name.substr(1, name.size() - 1 - Unique);
     if (rest.ends_with(".sort-"))
         rest.remove_suffix(6);
     else if (rest.ends_with('.'))
         rest.remove_suffix(1);
     else
-        return false;
+        return std::nullopt;
     // The name of the file being written: a base and an extension, no folder.
     const auto dot = rest.rfind('.');
-    return dot != std::string_view::npos && dot > 0 && dot + 1 < rest.size() && rest.find('/') == std::string_view::npos;
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= rest.size() || rest.find('/') != std::string_view::npos)
+        return std::nullopt;
+    return std::string(rest);
 }
 
-int removeInterruptedWrites(const fs::path& dir) {
+bool isInterruptedWrite(std::string_view name) { return interruptedWriteTarget(name).has_value(); }
+
+bool untouchedFor(const fs::path& file, std::chrono::seconds age) {
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0) return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // A time ahead of the clock (another computer's) counts as just written.
+    return now.tv_sec - st.st_mtim.tv_sec >= age.count();
+}
+
+int removeInterruptedWrites(const fs::path& dir, const std::function<bool(std::string_view name)>& ours,
+                            std::chrono::seconds age) {
     int removed = 0;
     std::error_code ec;
     std::vector<fs::path> found;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code sec;
         if (it->is_symlink(sec) || !it->is_regular_file(sec)) continue;
-        if (isInterruptedWrite(it->path().filename().string())) found.push_back(it->path());
+        const auto target = interruptedWriteTarget(it->path().filename().string());
+        if (target && ours(*target) && untouchedFor(it->path(), age)) found.push_back(it->path());
     }
     for (const auto& p : found)
         if (fs::remove(p, ec)) ++removed;

@@ -3,7 +3,6 @@
 #include "settings/TMyTools.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/Cp1252.h"
+#include "platform/Paths.h"
 #include "reports/ReportText.h"
 
 namespace kalmora::reports {
@@ -313,13 +313,7 @@ bool WriteDocument(const std::string& path, const std::string& html) {
         else
             text = meta + text;
     }
-    QSaveFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return paths::writeFileAtomic(path, text);
 }
 
 } // namespace kalmora::reports

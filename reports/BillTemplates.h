@@ -64,7 +64,8 @@ private:
     TemplateSettings s_;
 };
 
-// Writes the document as UTF-8 (with a charset declaration) in one piece; false on failure.
+// Writes the document as UTF-8 (with a charset declaration) in one piece, the user's alone;
+// false on failure.
 bool WriteDocument(const std::string& path, const std::string& html);
 
 } // namespace kalmora::reports

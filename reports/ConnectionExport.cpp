@@ -142,6 +142,7 @@ bool WriteTextExport(const QString& file, const std::vector<TConnectionRecord>& 
     if (progress) progress(100);
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return false;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // the user's alone
     if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         out.cancelWriting();
         return false;
@@ -222,6 +223,7 @@ DbfResult WriteDbfExport(const QString& file, const std::vector<TConnectionRecor
     if (!templ) return DbfResult::NoTemplate;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return DbfResult::Failed;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // the user's alone
     DbfWriter writer(out, formats);
     bool ok = writer.Begin(*templ, date, static_cast<std::uint32_t>(records.size()));
     for (std::size_t i = 0; ok && i < records.size(); ++i) {

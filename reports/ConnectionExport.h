@@ -1,7 +1,7 @@
 #pragma once
 // The export files of stored connections: the tab-separated text file (Windows or DOS character
 // set), the dBase III table, and the lines handed to the office export. Every file is written
-// through a QSaveFile: it appears whole or not at all.
+// through a QSaveFile: it appears whole or not at all, and is the user's alone (0600).
 
 #include <QByteArray>
 #include <QString>

@@ -27,32 +27,6 @@ bool endsNoCase(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && paths::equalsNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
-// Copies `from` (a regular file) into place at `to` atomically, with the same mode.
-bool copyIntoPlace(const fs::path& from, const fs::path& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    struct stat st{};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    bool ok = paths::replaceFileAtomic(
-        to,
-        [in](int out) {
-            char buf[65536];
-            for (;;) {
-                ssize_t n = ::read(in, buf, sizeof buf);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return false;
-                if (n == 0) return true;
-                if (!paths::writeAll(out, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
-            }
-        },
-        st.st_mode & 07777, paths::ModeRule::Exact);
-    ::close(in);
-    return ok;
-}
-
 std::uintmax_t sizeOf(const fs::path& p) {
     std::error_code ec;
     auto n = fs::file_size(p, ec);
@@ -98,7 +72,8 @@ bool moveFileReplacing(const fs::path& from, const fs::path& to, bool forceCopy)
         }
         if (errno != EXDEV) return false;
     }
-    if (!copyIntoPlace(from, to)) return false;
+    // The copy of a data file is the user's alone, as the file is.
+    if (!paths::copyFileReplacing(from, to)) return false;
     // The copy is in place and on disk; only now does the original go.
     ::unlink(from.c_str());
     return true;
@@ -110,12 +85,64 @@ bool sameFolder(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, ec).lexically_normal() == fs::weakly_canonical(b, ec).lexically_normal();
 }
 
+namespace {
+
+// The named data files and logs that move with the data folder, in the order they move.
+constexpr const char* kNamedDataFiles[] = {"ConnDef.dat",  "ConnApps.dat", "ConnWarns.dat", "Cats.dat",
+                                           "Provider.dat", "Ignore.dat",   "KM-User.dat",   "Connects.log",
+                                           "TAPI.log",     "RAS.log",      "CAPI.log",      "COM.log"};
+// What else the program writes into the data folder: the remote server's log, the window
+// positions of the program's own INI file, the exception report, the CAPI trace and the probe
+// of the start-up whether the folder can be written.
+constexpr const char* kOtherOwnFiles[] = {"Vermittla.log", "kalmora.ini", "Kalmora.err", "kalmoradbg.dat",
+                                          "KM-DUMMY.dat"};
+
+bool isOwnWrittenName(std::string_view name) {
+    for (const char* n : kNamedDataFiles)
+        if (paths::equalsNoCase(name, n)) return true;
+    for (const char* n : kOtherOwnFiles)
+        if (paths::equalsNoCase(name, n)) return true;
+    return isPeriodFileName(name) || isYearFileName(name) || isTariffFileName(name);
+}
+
+} // namespace
+
+bool isOwnDataFileName(std::string_view name) {
+    if (isOwnWrittenName(name)) return true;
+    // A copy set aside as damaged: "<name>.defekt-<date>-<time>".
+    if (const auto aside = name.find(".defekt-"); aside != std::string_view::npos && aside > 0)
+        return isOwnWrittenName(name.substr(0, aside));
+    // A ".bak" copy, named by the file's extension replaced.
+    if (endsNoCase(name, ".bak") && name.size() > 4) {
+        std::string dat(name.substr(0, name.size() - 4));
+        return isOwnWrittenName(dat + ".dat");
+    }
+    return false;
+}
+
+int makeDataFolderPrivate(const fs::path& folder, bool wholeFolder) {
+    int changed = 0;
+    std::error_code ec;
+    if (wholeFolder) {
+        struct stat st{};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) && paths::makePrivate(folder))
+            ++changed;
+    }
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        const fs::file_status st = it->symlink_status(sec);
+        if (sec || !fs::is_regular_file(st) || (st.permissions() & (fs::perms::group_all | fs::perms::others_all)) ==
+                                                   fs::perms::none)
+            continue;
+        if (wholeFolder || isOwnDataFileName(it->path().filename().string()))
+            changed += paths::makePrivate(it->path()) ? 1 : 0;
+    }
+    return changed;
+}
+
 DataFileList listDataFiles(const fs::path& source) {
-    static const char* const named[] = {"ConnDef.dat",  "ConnApps.dat", "ConnWarns.dat", "Cats.dat",
-                                        "Provider.dat", "Ignore.dat",   "KM-User.dat",   "Connects.log",
-                                        "TAPI.log",     "RAS.log",      "CAPI.log",      "COM.log"};
     DataFileList list;
-    for (const char* n : named)
+    for (const char* n : kNamedDataFiles)
         if (auto p = paths::findFileNoCase(source, n); p && isRegular(*p)) list.transfer.push_back(*p);
     const std::vector<fs::path> namedFound = list.transfer;
 
@@ -160,10 +187,15 @@ namespace kalmora::datafiles {
 
 namespace {
 
+// Copies into the new temporary `to` (made by makeUniqueFile, so 0600), never through a link.
 bool plainCopy(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = paths::openOwnFile(to, O_WRONLY | O_TRUNC);
+    bool ok = out >= 0 && paths::copyAll(in, out);
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
 }
 
 // The copy is on disk and holds exactly the bytes of its source.
@@ -192,7 +224,7 @@ FolderTransfer transferDataFolder(const fs::path& from, const fs::path& to, bool
                                   IMessages& messages, const FileCopy& copy) {
     if (sameFolder(from, to)) return FolderTransfer::SameFolder;
     std::error_code ec;
-    if (to.is_absolute()) fs::create_directories(to, ec);
+    if (to.is_absolute()) paths::createPrivateFolder(to);
     if (!to.is_absolute() || !fs::is_directory(to, ec)) {
         messages.ProgMsgBox("Konnte neuen Datenordner nicht erstellen! Der alte Datenordner wird beibehalten!", "",
                             mkFehler, mbOK);
@@ -234,7 +266,7 @@ FolderTransfer transferDataFolder(const fs::path& from, const fs::path& to, bool
     for (auto s : plan) {
         if (fs::is_directory(s.target, ec)) return failed(s, staged);
         // Named as an interrupted write, so that a crash leaves nothing that counts as data.
-        s.temp = paths::makeUniqueFile(to, "." + s.target.filename().string() + ".");
+        s.temp = paths::makeUniqueFile(to, paths::temporaryPrefix(s.target.filename().string()));
         if (s.temp.empty()) return failed(s, staged);
         staged.push_back(s);
         if (!copyFile(s.source, s.temp) || !sameOnDisk(s.source, s.temp)) return failed(s, staged);

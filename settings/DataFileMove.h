@@ -26,6 +26,17 @@ bool isYearFileName(std::string_view name);
 // of letters and digits, without regard to case. Only such names ever reach a path.
 bool isTariffFileName(std::string_view name, std::string_view prefix = "Phone.");
 
+// Whether a file of the data folder is one the program writes there: the named data files and
+// logs, the period, year and compiled tariff files, the program's window positions ("kalmora.ini"),
+// the exception report, the CAPI trace and the start-up's probe; also the ".bak" copy of any of
+// them and a copy set aside as damaged (name + ".defekt-..."). Without regard to case.
+bool isOwnDataFileName(std::string_view name);
+
+// Takes the group and other permissions from the program's files in a data folder
+// (isOwnDataFileName), never through a link; with `wholeFolder` (the default data folder, the
+// program's own) from the folder itself and every file in it. Returns the number changed.
+int makeDataFolderPrivate(const fs::path& folder, bool wholeFolder);
+
 // Moves `from` to `to`, replacing a file there. With `forceCopy` (or when the rename crosses
 // file systems) the data is copied to a temporary file beside `to`, flushed to disk and
 // renamed over it; `from` is removed last. On failure both files stay as they were.

@@ -2,24 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sys/stat.h>
+
+#include "platform/Paths.h"
 
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 #include "settings/TMyTools.h"
 
 namespace kalmora {
-
-namespace {
-
-// A file without the owner's write permission is made writable, as a read-only file was.
-void makeWritable(const std::string& file) {
-    struct stat st{};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        ::chmod(file.c_str(), st.st_mode | S_IWUSR);
-}
-
-} // namespace
 
 const char* LogFileName(LogKind kind) {
     switch (kind) {
@@ -84,8 +74,9 @@ void TDiagnosticLogs::open(LogKind kind) {
     close(kind); // a reopening after a change of the configuration starts cleanly
     if (off_[index(kind)]) return;
     const std::string file = tools_.GetDataPath() + LogFileName(kind);
-    makeWritable(file);
-    files_[index(kind)] = std::fopen(file.c_str(), "ab"); // appends, or creates the file
+    paths::makeOwnerWritable(file); // a read-only log is made writable
+    // Appends, or creates the file; the user's alone, and never through a link at its name.
+    files_[index(kind)] = paths::openOwnStream(file, true);
     if (files_[index(kind)]) return;
     off_[index(kind)] = true;
     if (tools_.Services.messages)

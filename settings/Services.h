@@ -33,6 +33,9 @@ public:
     // Whether the last read answered with every entry and its number. A phonebook that could
     // not be read (the dial-up service not answering) proves no entry gone.
     virtual bool EntriesComplete() = 0;
+    // Which phonebook the last read came from: the dial-up service's name ("NetworkManager",
+    // "pppd"); empty when none was read. Only the phonebook an entry was made from proves it gone.
+    virtual std::string Source() = 0;
 };
 
 // What the main window offers the core.
@@ -52,7 +55,9 @@ public:
     virtual bool SelectTariffZone(std::int32_t /*structure*/, std::int32_t /*zone*/, bool /*force*/) { return false; }
     // Ends and stores a metered connection before the program ends.
     virtual void ConnectionEnded() {}
-    virtual void CloseStartWindow(bool /*wait*/) {}
+    // Closes the splash of the start-up; `atOnce` before a message or window that would stand
+    // behind it, otherwise it keeps its minimum time.
+    virtual void CloseStartWindow(bool /*atOnce*/) {}
     virtual void SuspendMonitoring() {}
     virtual void ResumeMonitoring() {}
     virtual void SetHousekeepingTimer(bool /*on*/) {}

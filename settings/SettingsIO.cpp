@@ -380,14 +380,15 @@ bool ExportSettingsToIni(TIniEntries& ini, TTheIniFile& iniStore, const std::str
     const std::filesystem::path target(fileName);
     const std::filesystem::path fresh =
         paths::makeUniqueFile(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(),
-                              "." + target.filename().string() + ".");
+                              paths::temporaryPrefix(target.filename().string()));
     if (fresh.empty()) return false;
     bool ok = SaveSettings(ini, iniStore, fresh.string(), env);
     iniStore.SetOpen(false);
     std::error_code ec;
-    // The export keeps the mode of the file it replaces; a new file follows the umask.
-    if (ok) std::filesystem::permissions(fresh, static_cast<std::filesystem::perms>(paths::replacementMode(target, 0666)),
-                                         ec);
+    // The export is the user's alone, as the settings are (a replaced file keeps its owner's
+    // permissions only).
+    if (ok) std::filesystem::permissions(
+        fresh, static_cast<std::filesystem::perms>(paths::replacementMode(target, paths::PrivateFileMode)), ec);
     if (ok) std::filesystem::rename(fresh, target, ec);
     if (!ok || ec) std::filesystem::remove(fresh, ec);
     return ok && !ec;

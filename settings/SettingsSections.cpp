@@ -310,6 +310,9 @@ bool SaveControlList(TIniEntries& ini, TSettingsStore& store) {
 // ---- least-cost routing ------------------------------------------------------------------------
 
 namespace {
+// The phonebook an entry was made from; an entry of unknown origin has no such value.
+constexpr const char* kLCRPhonebookValue = "Phonebook";
+
 const ValueRow& lcrActivatedRow() {
     static const ValueRow r = row("Activated", Form::YesNo, "NO");
     return r;
@@ -341,6 +344,7 @@ void LoadLCRSettings(TIniEntries& ini, TSettingsStore& store, const LoadContext&
             entry.Name = entryName;
             readInto(*reg, lcrActivatedRow(), &entry.Active);
             readInto(*reg, lcrPriorityRow(), &entry.Priority);
+            if (auto from = readRaw(*reg, kLCRPhonebookValue)) entry.Phonebook = *from;
             lcrUser.Entries->push_back(std::move(entry));
         }
         ini.LCR.push_back(std::move(lcrUser));
@@ -360,6 +364,7 @@ bool SaveLCRSettings(TIniEntries& ini, TSettingsStore& store) {
             reg->Section = "LCR\\" + user.UserName + "\\" + entry.Name;
             ok = writeValue(*reg, "Activated", formatField(lcrActivatedRow(), &entry.Active)) && ok;
             ok = writeValue(*reg, "Priority", formatField(lcrPriorityRow(), &entry.Priority)) && ok;
+            if (!entry.Phonebook.empty()) ok = writeValue(*reg, kLCRPhonebookValue, entry.Phonebook) && ok;
         }
     }
     return ok;

@@ -122,6 +122,9 @@ public:
     std::string MoneyToText4(bool withoutCurrency, double amount) const;
     std::string CostText(double amount) const;
     std::string CostText4(double amount) const;
+    // A sum of charges (the month view's selection): CostText's decimals, the whole units
+    // grouped by the thousands separator as MoneyText groups them ("7.773,59 €").
+    std::string SumText(double amount) const;
     // The charge texts of one column of a list: CostText's form, with one number of decimals for
     // every amount (with four decimals set, as many as the amount needing most of them keeps).
     std::vector<std::string> CostColumnTexts(const std::vector<double>& amounts) const;
@@ -168,6 +171,8 @@ private:
     double boundaryDate(const std::string& ddmm, int year);
     void periodFatal(const std::string& date);
     std::string joinCurrency(const std::string& amount) const;
+    // Four decimals, two to four of them kept (CostText4), grouped by thousands on request.
+    std::string costText4(double amount, bool grouped) const;
     std::optional<std::string> readRegistryText(RegRoot root, const std::string& key, const std::string& value);
     std::string installPath(RegRoot root, const std::string& key);
 };

@@ -39,9 +39,8 @@ std::string THelpToolsClass::GetAppDataFolder() { return paths::appDataDir().str
 
 bool THelpToolsClass::ForceDirectories(const std::string& path) {
     if (path.empty() || !fs::path(path).is_absolute()) return false;
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    return fs::is_directory(path, ec);
+    // A data folder the program makes is the user's alone.
+    return paths::createPrivateFolder(path);
 }
 
 std::string THelpToolsClass::GetDataPath() {
@@ -65,8 +64,7 @@ std::string THelpToolsClass::GetDataPath() {
         if (SaveDataPathOnly) SaveDataPathOnly();
     }
     fs::path dir = paths::defaultDataDir();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    paths::createPrivateFolder(dir);
     return withTrailingSlash(dir.string());
 }
 

@@ -188,17 +188,21 @@ std::string THelpToolsClass::MoneyToText4(bool withoutCurrency, double amount) c
     return withoutCurrency ? t : joinCurrency(t);
 }
 
-std::string THelpToolsClass::CostText4(double amount) const {
-    std::string t = MoneyToText4(false, amount);
-    text::replaceAll(t, Locale.CurrencyString, "");
-    t = text::trimBlanks(t);
+std::string THelpToolsClass::costText4(double amount, bool grouped) const {
+    std::string t = decimalText(roundHalfAway(amount, 4), Locale.DecimalSeparator, Locale.ThousandSeparator, grouped);
     if (!t.empty() && t.back() == '0') t.pop_back();
     if (!t.empty() && t.back() == '0') t.pop_back();
     return joinCurrency(t);
 }
 
+std::string THelpToolsClass::CostText4(double amount) const { return costText4(amount, false); }
+
 std::string THelpToolsClass::CostText(double amount) const {
     return Ini.ExtendedCfg.DECIMALPLACES4 ? CostText4(amount) : MoneyToText(false, amount);
+}
+
+std::string THelpToolsClass::SumText(double amount) const {
+    return Ini.ExtendedCfg.DECIMALPLACES4 ? costText4(amount, true) : MoneyToText(false, amount);
 }
 
 std::vector<std::string> THelpToolsClass::CostColumnTexts(const std::vector<double>& amounts) const {

@@ -65,7 +65,8 @@ bool TTheIniFile::Flush() {
     if (!doc_ || !doc_->modified()) return true;
     std::error_code ec;
     if (IniLocation == loProgDir) fs::create_directories(fullPath_.parent_path(), ec);
-    if (doc_->save(fullPath_, mode_)) return true;
+    // The user's alone: a replaced file keeps its owner's permissions only.
+    if (doc_->save(fullPath_, paths::PrivateFileMode)) return true;
     ErrorCode = kFlushFailed;
     return false;
 }
@@ -110,35 +111,28 @@ std::int32_t TTheIniFile::OpenFile() {
         if (!doc) return ErrorCode = 5;
         doc_ = std::make_unique<IniDocument>(std::move(*doc));
         fullPath_ = target;
-        mode_ = 0644;
         return 0;
     }
 
     struct stat st{};
     if (::stat(target.c_str(), &st) == 0) {
-        if (!(st.st_mode & S_IWUSR) && S_ISREG(st.st_mode)) {
-            ::chmod(target.c_str(), (st.st_mode | S_IWUSR) & 07777);
-            ::stat(target.c_str(), &st);
-            if (!(st.st_mode & S_IWUSR) && ::chmod(target.c_str(), (st.st_mode | S_IWUSR) & 07777) != 0) {
-                ErrorCode = 5;
-                ShowPlainMessage("Kann Schreibschutz von " + target.string() + " nicht entfernen!");
-                return 5;
-            }
-            ::stat(target.c_str(), &st);
+        // A read-only file is made writable (never through a link: a save replaces a link).
+        if (!(st.st_mode & S_IWUSR) && S_ISREG(st.st_mode) && !paths::makeOwnerWritable(target)) {
+            ErrorCode = 5;
+            ShowPlainMessage("Kann Schreibschutz von " + target.string() + " nicht entfernen!");
+            return 5;
         }
         auto doc = S_ISREG(st.st_mode) ? IniDocument::load(target) : std::nullopt;
         if (!doc) return ErrorCode = 5;
         doc_ = std::make_unique<IniDocument>(std::move(*doc));
-        mode_ = st.st_mode & 07777;
     } else {
         // Prove that the file can be created, and leave nothing behind.
         ErrorCode = 2;
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, paths::PrivateFileMode);
         if (fd < 0) return ErrorCode = createErrorCode(errno);
         ::close(fd);
         ::unlink(target.c_str());
         doc_ = std::make_unique<IniDocument>();
-        mode_ = 0644;
     }
     fullPath_ = target;
     return 0;

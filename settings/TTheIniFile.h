@@ -103,7 +103,6 @@ private:
 
     std::unique_ptr<IniDocument> doc_;
     std::filesystem::path fullPath_; // where the document is written
-    unsigned mode_ = 0644;
     bool missing_ = false;
 };
 

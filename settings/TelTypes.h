@@ -305,6 +305,10 @@ struct TLCREntry {
     std::string Name;
     bool Active = false;
     std::int32_t Priority = 0;  // 0 or more
+    // The phonebook the entry was made from (the dial-up service's name, "NetworkManager" or
+    // "pppd"); empty when not known (an entry stored before this was kept). Only that phonebook
+    // can tell that the entry's connection is gone.
+    std::string Phonebook;
 };
 
 // One billing period: first and last day as DDMM (at most 4 characters each).

@@ -310,11 +310,12 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(IConnectionDefaultsServic
     tl->addWidget(isdn_);
     tl->addWidget(cp_);
     tl->addWidget(cw_);
-    // The entry's own discounts: shown, so that an entry's 10plus and instant discount can be
-    // set (CityPlus and CityWeekend stay the live settings' and are hidden).
+    // The entry's own discounts: the button is there but hidden, like CityPlus and CityWeekend;
+    // a new entry takes the live discounts, a changed one keeps its own.
     rsCfgBtn_ = new QPushButton("Rabatt 10plus && Sofortrabatt für diese Verbindung festlegen...");
     rsCfgBtn_->setObjectName("RSCfgBtn");
     rsCfgBtn_->setAutoDefault(false);
+    rsCfgBtn_->hide();
     tl->addWidget(rsCfgBtn_);
     userBtn_ = new QPushButton("Nutzer wechseln...");
     userBtn_->setObjectName("UserChangeBtn");
@@ -744,8 +745,7 @@ void TConnectionDefaultsDlg::Ignore() {
     QTreeWidgetItem* item = view_->currentItem();
     if (!item) return;
     const int row = view_->indexOfTopLevelItem(item);
-    list_.ToggleIgnore(static_cast<std::size_t>(row));
-    UpdateRow(row);
+    if (list_.ToggleIgnore(static_cast<std::size_t>(row))) UpdateRow(row);
 }
 
 void TConnectionDefaultsDlg::NoCalc() {

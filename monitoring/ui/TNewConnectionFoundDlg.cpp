@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "components/ColumnFit.h"
 #include "dialogs/ModalRun.h"
@@ -26,12 +27,31 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
+template <class Open>
+auto TNewConnectionFoundDlg::besideMainWindowDialog(Open open) {
+    // The flag changes on the shown window itself: the widget's own flags would hide the dialog,
+    // which would end its modal loop.
+    QWindow* window = windowHandle();
+    struct Lowered {
+        QWindow* w;
+        explicit Lowered(QWindow* window) : w(window) {
+            if (w) w->setFlag(Qt::WindowStaysOnTopHint, false);
+        }
+        ~Lowered() {
+            if (w) w->setFlag(Qt::WindowStaysOnTopHint, true);
+        }
+    } lowered(isVisible() ? window : nullptr);
+    return open();
+}
+
 TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& input,
                                                INewConnectionWizardServices& services, QWidget* parent)
     : QDialog(parent), input_(input), services_(services), discounts_(input.Discounts) {
     const WizardTariffState tariff = services_.CurrentTariff();
     setWindowTitle("Kalmora - Neue Verbindung");
     setObjectName("TNewConnectionFoundDlg");
+    // It comes while the main window may be in the tray: it stays above other windows.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(QStringLiteral("Kalmora hat eine neue Verbindung zu/mit: <b>%1</b> erkannt.")
                                  .arg(q(input.ConnectionName).toHtmlEscaped()));
@@ -97,7 +117,7 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     change->setObjectName("ChangePhoneSettingsBtn");
     pl->addWidget(change);
     connect(change, &QPushButton::clicked, this, [this] {
-        auto [title, zone] = services_.ChangeTariff(calcProvider_->isChecked());
+        auto [title, zone] = besideMainWindowDialog([this] { return services_.ChangeTariff(calcProvider_->isChecked()); });
         providerTitle_->setText(q(title));
         tariff_->setText(q(zone));
     });
@@ -132,7 +152,8 @@ TNewConnectionFoundDlg::TNewConnectionFoundDlg(const NewConnectionWizardInput& i
     provider_->setObjectName("ProviderEdit");
     auto* add = new QPushButton("Hinzufügen");
     add->setObjectName("ProviderCfgBtn");
-    connect(add, &QPushButton::clicked, this, [this] { FillProviders(services_.ConfigureProviders()); });
+    connect(add, &QPushButton::clicked, this,
+            [this] { FillProviders(besideMainWindowDialog([this] { return services_.ConfigureProviders(); })); });
     calcProvider_ = new QCheckBox(" Berechnung der Providergebühren für den gewählten Provider aktivieren");
     calcProvider_->setObjectName("CalcProviderChkBox");
     FillProviders(services_.UserProviders());
@@ -206,6 +227,12 @@ void TNewConnectionFoundDlg::closeEvent(QCloseEvent* e) {
         QDialog::closeEvent(e);
     else
         e->ignore();
+}
+
+void TNewConnectionFoundDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    raise();
+    activateWindow();
 }
 
 void TNewConnectionFoundDlg::ChoiceChanged() {

@@ -70,8 +70,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // Comes to the front and takes the focus: the main window may be away in the tray.
+    void showEvent(QShowEvent* e) override;
 
 private:
+    // Runs `open` (a window of the main window's: the tariff choice, the provider configuration)
+    // with the wizard no longer kept above other windows, so that window comes in front of it.
+    template <class Open>
+    auto besideMainWindowDialog(Open open);
     bool MayClose() const;
     void Next();
     void Back();

@@ -449,8 +449,6 @@ void TNetServicesDlg::SaveBtnClick() {
     check_.NewMailMsg = NewMailMsgChkBox->isChecked();
     check_.CheckEnabled = EmailCheck->isChecked() && !accounts.empty();
     check_.CheckTime = EmailCheckSlider->value() * 60;
-    // A store that cannot be written leaves the dialog open: nothing counts as saved.
-    if (!store.Save(check_, accounts)) return saveFailed();
 
     TNTPSettings& ntp = s_.settings.NTP;
     const TNTPSettings before = ntp;
@@ -459,11 +457,20 @@ void TNetServicesDlg::SaveBtnClick() {
     if (ntp.Server.empty()) ntp.Enabled = false;
     ntp.Retries = NTPServerRetriesSlider->value();
     ClockSettingsChanged = ntp.Enabled != before.Enabled || ntp.Server != before.Server || ntp.Retries != before.Retries;
-    if (ClockSettingsChanged && !settings::SaveNTPSettings(s_.settings, s_.store)) {
+
+    // The mail settings and the clock settings are one save: when any part cannot be written,
+    // none is kept, so the running mail check and the clock check go on with what is stored. The
+    // dialog then stays open: nothing counts as saved.
+    s_.registry.BeginUpdate();
+    const bool written = store.Save(check_, accounts) &&
+                         (!ClockSettingsChanged || settings::SaveNTPSettings(s_.settings, s_.store));
+    if (!written) {
+        s_.registry.CancelUpdate();
         ntp = before; // the live settings stay what the store holds
         ClockSettingsChanged = false;
         return saveFailed();
     }
+    s_.registry.EndUpdate();
     Saved = true;
     done(mrOk);
 }

@@ -1,9 +1,16 @@
 #include "platform/qt/LocalRequestServer.h"
 
+#include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kalmora {
@@ -15,6 +22,20 @@ std::optional<ucred> peerCredentials(qintptr descriptor) {
     if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return std::nullopt;
     return cred;
+}
+
+// At most this many connections are taken per wake-up, so that a flood of connections never
+// keeps the event loop from the lines that have arrived.
+constexpr int kAcceptsPerTurn = 64;
+
+// Whether a whole request line has arrived, in the socket's buffer or still in the kernel's.
+bool hasWholeLine(QLocalSocket& socket) {
+    const QByteArray head = socket.peek(kMaxRequestBytes + 1);
+    if (head.contains('\n')) return true;
+    char more[kMaxRequestBytes + 1];
+    const ssize_t n = ::recv(static_cast<int>(socket.socketDescriptor()), more,
+                             sizeof more - static_cast<std::size_t>(head.size()), MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 && std::memchr(more, '\n', static_cast<std::size_t>(n)) != nullptr;
 }
 } // namespace
 
@@ -30,44 +51,194 @@ std::optional<pid_t> SocketPeerPid(qintptr descriptor) {
 
 LocalRequestServer::LocalRequestServer(QObject* parent)
     : QObject(parent), ownUid_(::getuid()), peerUid_(&SocketPeerUid) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    server_.setMaxPendingConnections(4);
-    connect(&server_, &QLocalServer::newConnection, this, &LocalRequestServer::accept);
+    relisten_.setSingleShot(true);
+    connect(&relisten_, &QTimer::timeout, this, [this] {
+        if (!openListener()) relisten_.start(kListenAgainMs);
+    });
+    resume_.setSingleShot(true);
+    connect(&resume_, &QTimer::timeout, this, &LocalRequestServer::updateNotifier);
 }
 
-LocalRequestServer::~LocalRequestServer() { server_.close(); }
+LocalRequestServer::~LocalRequestServer() {
+    const bool listening = listener_ >= 0;
+    closeListener();
+    if (listening) ::unlink(QFile::encodeName(path_).constData());
+}
 
 bool LocalRequestServer::listen(const QString& socketPath) {
-    QLocalServer::removeServer(socketPath);
-    return server_.listen(socketPath);
+    path_ = socketPath;
+    relisten_.stop();
+    closeListener();
+    if (openListener()) return true;
+    relisten_.start(kListenAgainMs);
+    return false;
 }
 
-QString LocalRequestServer::errorString() const { return server_.errorString(); }
+bool LocalRequestServer::openListener() {
+    const QByteArray path = QFile::encodeName(path_);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof addr.sun_path) {
+        error_ = QStringLiteral("Der Pfad des Anfrage-Sockets ist zu lang: %1").arg(path_);
+        return false;
+    }
+    std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    ::unlink(path.constData()); // left by a crashed instance, or by this one's failed socket
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 ||
+        ::listen(fd, 64) != 0) {
+        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    listener_ = fd;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &LocalRequestServer::acceptPending);
+    error_.clear();
+    updateNotifier();
+    return true;
+}
 
-void LocalRequestServer::accept() {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        auto uid = peerUid_ ? peerUid_(socket->socketDescriptor()) : std::nullopt;
-        if (!uid || *uid != ownUid_) {
-            ++refused_;
-            socket->abort();
-            socket->deleteLater();
+void LocalRequestServer::closeListener() {
+    delete notifier_;
+    notifier_ = nullptr;
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+}
+
+void LocalRequestServer::updateNotifier() {
+    if (notifier_) notifier_->setEnabled(!full_ && !resume_.isActive());
+}
+
+void LocalRequestServer::acceptPending() {
+    for (int turn = 0; turn < kAcceptsPerTurn && listener_ >= 0; ++turn) {
+        if (static_cast<int>(live_.size()) >= kMaxConnections && !hasIdle()) {
+            // Every connection has its line: the next waits in the queue until one is answered.
+            full_ = true;
+            updateNotifier();
+            return;
+        }
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (static_cast<int>(live_.size()) >= kMaxConnections) dropOldestIdle();
+            adopt(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
-        if (socket->bytesAvailable() > 0) readRequest(socket);
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) return;
+        if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+            // Out of descriptors: a connection that sent nothing makes room, or the next try
+            // waits a moment. The socket keeps listening; the queue keeps the newcomers.
+            if (dropOldestIdle()) continue;
+            resume_.start(kAcceptPauseMs);
+            updateNotifier();
+            return;
+        }
+        // The listening socket itself failed: it is made anew at the same path.
+        error_ = QString::fromLocal8Bit(std::strerror(err));
+        closeListener();
+        relisten_.start(kListenAgainMs);
+        return;
+    }
+}
+
+void LocalRequestServer::adopt(int descriptor) {
+    const auto uid = peerUid_ ? peerUid_(descriptor) : std::nullopt;
+    if (!uid || *uid != ownUid_) {
+        ++refused_;
+        ::close(descriptor);
+        return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    live_.push_back({socket, State::Idle});
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, [this](QObject* gone) { forget(gone); });
+    // A peer that sends no whole line in time is cut off.
+    QTimer::singleShot(kRequestDeadlineMs, socket, [this, socket] {
+        if (const Connection* c = find(socket); c && c->state == State::Idle) drop(socket);
+    });
+    if (socket->bytesAvailable() > 0) readRequest(socket);
+}
+
+bool LocalRequestServer::hasIdle() const {
+    for (const Connection& c : live_)
+        if (c.state == State::Idle) return true;
+    return false;
+}
+
+bool LocalRequestServer::dropOldestIdle() {
+    for (Connection& c : live_) {
+        if (c.state != State::Idle) continue;
+        if (hasWholeLine(*c.socket)) {
+            // Its line is there, only not read yet: it is answered, not dropped.
+            c.state = State::LineArrived;
+            QLocalSocket* socket = c.socket;
+            QTimer::singleShot(0, socket, [this, socket] { readRequest(socket); });
+            continue;
+        }
+        drop(c.socket);
+        return true;
+    }
+    return false;
+}
+
+void LocalRequestServer::drop(QLocalSocket* socket) {
+    forget(socket);
+    socket->abort();
+    socket->deleteLater();
+}
+
+LocalRequestServer::Connection* LocalRequestServer::find(const QObject* socket) {
+    for (Connection& c : live_)
+        if (c.socket == socket) return &c;
+    return nullptr;
+}
+
+void LocalRequestServer::forget(const QObject* socket) {
+    for (auto it = live_.begin(); it != live_.end(); ++it)
+        if (it->socket == socket) {
+            live_.erase(it);
+            break;
+        }
+    if (full_ && static_cast<int>(live_.size()) < kMaxConnections) {
+        full_ = false;
+        updateNotifier();
     }
 }
 
 void LocalRequestServer::readRequest(QLocalSocket* socket) {
-    if (!socket->canReadLine()) {
-        // A peer that sends more than a request may hold without a line end is cut off.
-        if (socket->bytesAvailable() > kMaxRequestBytes) socket->abort();
+    Connection* c = find(socket);
+    if (!c || c->state == State::Answering) return;
+    const int end = socket->peek(kMaxRequestBytes + 1).indexOf('\n');
+    if (end < 0) {
+        // A line that does not end within the limit is no request: refused whole.
+        if (socket->bytesAvailable() > kMaxRequestBytes) {
+            c->state = State::Answering;
+            disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+            socket->write("ERR\n");
+            socket->flush();
+            socket->disconnectFromServer();
+        }
         return;
     }
-    QByteArray line = socket->readLine(kMaxRequestBytes + 1).trimmed();
     // One request per connection: what follows is not read.
+    c->state = State::Answering;
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    answer(socket, socket->read(end + 1).trimmed());
+}
+
+void LocalRequestServer::answer(QLocalSocket* socket, const QByteArray& line) {
     if (line == kRestoreRequest) {
         socket->write("OK\n");
         socket->flush();
@@ -75,10 +246,10 @@ void LocalRequestServer::readRequest(QLocalSocket* socket) {
     } else if (handler_) {
         // The handler may open a modal window; the peer may be gone when it returns.
         QPointer<QLocalSocket> guard(socket);
-        std::optional<QByteArray> answer = handler_(line);
+        std::optional<QByteArray> reply = handler_(line);
         if (!guard) return;
-        if (answer) {
-            socket->write(*answer + '\n');
+        if (reply) {
+            socket->write(*reply + '\n');
             socket->flush();
         }
     } else {

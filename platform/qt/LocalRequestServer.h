@@ -3,25 +3,40 @@
 // instance of the same user sends one line and gets "OK" back; peers of another user are
 // refused (their uid is read with SO_PEERCRED). It knows the restore request itself; every other
 // line goes to the request handler, whose answer (if any) goes back on the same connection.
+//
+// Peers that do not behave cannot end it: it keeps a handful of connections (a new one pushes
+// out the oldest that has not sent its line), closes a connection that sends no whole line
+// within two seconds, refuses ("ERR") a line longer than a request may be, and when the
+// process runs out of descriptors it waits and accepts again, still listening at its path. A
+// listening socket that fails otherwise is made anew at the same path.
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <sys/types.h>
 
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace kalmora {
 
 inline constexpr const char* kRestoreRequest = "RESTORE";
+// The longest request line, without its line end.
 inline constexpr int kMaxRequestBytes = 256;
 
 class LocalRequestServer : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMaxConnections = 8;
+    static constexpr int kRequestDeadlineMs = 2000;
+    // The pause after the descriptors ran out, and before a failed socket is made anew.
+    static constexpr int kAcceptPauseMs = 100;
+    static constexpr int kListenAgainMs = 1000;
+
     // Reads the uid of the peer of a connected socket descriptor; nothing when it cannot.
     using PeerUid = std::function<std::optional<uid_t>(qintptr descriptor)>;
 
@@ -38,22 +53,49 @@ public:
     void setPeerUid(PeerUid lookup) { peerUid_ = std::move(lookup); }
 
     // Listens at `socketPath` (absolute). A socket file left behind by a crashed instance is
-    // removed first: only the holder of the instance lock calls this. False when it failed.
+    // removed first: only the holder of the instance lock calls this. False when it failed; it
+    // is tried again until it succeeds.
     bool listen(const QString& socketPath);
-    QString errorString() const;
+    bool isListening() const { return listener_ >= 0; }
+    QString errorString() const { return error_; }
     int refusedPeers() const { return refused_; }
 
 signals:
     void restoreRequested();
 
 private:
-    void accept();
-    void readRequest(QLocalSocket* socket);
+    enum class State { Idle, LineArrived, Answering };
+    struct Connection {
+        QLocalSocket* socket;
+        State state;
+    };
 
-    QLocalServer server_;
+    bool openListener();
+    void closeListener();
+    // Accepting goes on unless every kept connection has its line or a pause is under way.
+    void updateNotifier();
+    void acceptPending();
+    void adopt(int descriptor);
+    bool hasIdle() const;
+    // Closes the oldest connection that has not sent its line; false when there is none.
+    bool dropOldestIdle();
+    void drop(QLocalSocket* socket);
+    void readRequest(QLocalSocket* socket);
+    void answer(QLocalSocket* socket, const QByteArray& line);
+    void forget(const QObject* socket);
+    Connection* find(const QObject* socket);
+
+    QString path_;
+    int listener_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer relisten_;              // makes a failed listening socket anew
+    QTimer resume_;                // the pause after the descriptors ran out
+    std::deque<Connection> live_;  // oldest first
+    bool full_ = false;            // accepting waits for a connection to end
     uid_t ownUid_;
     PeerUid peerUid_;
     RequestHandler handler_;
+    QString error_;
     int refused_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Paths.h"
 #include "platform/qt/LocalRequestServer.h"
 #include "platform/SystemServices.h"
 
@@ -67,6 +68,7 @@ bool SingleInstanceGuard::decide(IMessages* messages) {
     lock_->setStaleLockTime(0); // a lock whose process is gone is stale, however young
     if (lock_->tryLock(0)) {
         holds_ = true;
+        paths::makePrivate(lockPath().toStdString()); // Qt makes it as the umask says
         return true;
     }
     another_ = true;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +102,7 @@ Written writeNewFile(const OfficeExportServices& s, const std::string& extension
         std::filesystem::create_directories(folder, ec); // a documents folder not made yet
         errno = 0;
         const std::filesystem::path temp =
-            paths::makeUniqueFile(folder, "." + nameOf(1).filename().string() + ".");
+            paths::makeUniqueFile(folder, OfficeExportTemporaryPrefix(nameOf(1).filename().string()));
         if (temp.empty()) return failed(nameOf(1), errno ? errno : EIO);
         Written result;
         errno = 0;
@@ -149,6 +150,36 @@ std::string ExportFileName(const std::string& content, int year, int month, int 
     char date[16];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
     return content + " " + date + (n > 1 ? " (" + std::to_string(n) + ")" : std::string()) + extension;
+}
+
+std::string OfficeExportTemporaryPrefix(const std::string& fileName) { return paths::temporaryPrefix(fileName); }
+
+namespace {
+
+// "Verbindungen <yyyy-mm-dd>" + " (n)" from n = 2 + ".xlsx" or ".rtf", as ExportFileName names them.
+bool isOfficeExportName(std::string_view name) {
+    constexpr std::string_view content = "Verbindungen ";
+    if (!name.starts_with(content)) return false;
+    name.remove_prefix(content.size());
+    auto digits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (name.size() < 10 || !digits(name.substr(0, 4)) || name[4] != '-' || !digits(name.substr(5, 2)) ||
+        name[7] != '-' || !digits(name.substr(8, 2)))
+        return false;
+    name.remove_prefix(10);
+    if (name.starts_with(" (")) {
+        const auto close = name.find(')');
+        if (close == std::string_view::npos || !digits(name.substr(2, close - 2))) return false;
+        name.remove_prefix(close + 1);
+    }
+    return name == ".xlsx" || name == ".rtf";
+}
+
+} // namespace
+
+int RemoveOfficeExportLeftovers(const std::filesystem::path& folder) {
+    return paths::removeInterruptedWrites(folder, isOfficeExportName);
 }
 
 QString ClipboardText(const QStringList& lines) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <string>
 
 #include "settings/Services.h"
 #include "settings/THelpToolsClass.h"
@@ -48,5 +49,14 @@ std::filesystem::path ExportFolder(const OfficeExportServices& services);
 // extension for the n-th file of that name (n from 2).
 std::string ExportFileName(const std::string& content, int year, int month, int day, const std::string& extension,
                            int n);
+
+// The start of the name of the temporary in which an export writes the file `fileName` before
+// that takes its name: paths::temporaryPrefix, to which mkstemp adds six characters.
+std::string OfficeExportTemporaryPrefix(const std::string& fileName);
+// Removes from `folder` the temporaries of office exports (OfficeExportTemporaryPrefix of an
+// export's file name, "Verbindungen <yyyy-mm-dd>[ (n)].xlsx" or ".rtf", and six characters) that
+// an end of the program left there and that nobody has written for paths::InterruptedWriteAge.
+// The number removed.
+int RemoveOfficeExportLeftovers(const std::filesystem::path& folder);
 
 } // namespace kalmora

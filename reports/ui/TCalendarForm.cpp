@@ -372,8 +372,9 @@ void TCalendarForm::CalcTimeBtnClick() {
 }
 
 void ShowCalendar(const std::vector<std::string>& monthNames, const LocaleFormats& locale, IMessages* messages,
-                  QWidget* parent) {
+                  QWidget* parent, bool formFont) {
     TCalendarForm form(monthNames, locale, messages, parent);
+    ApplyFormFont(&form, formFont);
     ExecModal(form);
 }
 

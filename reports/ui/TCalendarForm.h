@@ -101,7 +101,8 @@ private:
 };
 
 // The main window's command "Kalender": the window over the month names, shown modally.
+// `formFont`: the setting OFFICE97FONT (the form font, applied before showing).
 void ShowCalendar(const std::vector<std::string>& monthNames, const LocaleFormats& locale, IMessages* messages,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, bool formFont = false);
 
 } // namespace kalmora

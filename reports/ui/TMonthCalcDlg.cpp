@@ -26,6 +26,7 @@
 #include <algorithm>
 
 #include "components/Panels.h"
+#include "platform/qt/PrivateImageFile.h"
 #include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
 #include "settings/SettingsSections.h"
@@ -250,6 +251,7 @@ BillChoice TMonthCalcDlg::choice() const { return BillChoice{UserNamesCB, Months
 
 void TMonthCalcDlg::CalcBtnClick() {
     if (busy_ || !ctx_.Engine) return;
+    if (!choice().Permitted(ctx_)) return; // another user's data, or all users, needs right 3
     setBusy();
     reports::PeriodRecords records;
     try {
@@ -264,6 +266,7 @@ void TMonthCalcDlg::CalcBtnClick() {
 
 void TMonthCalcDlg::ExtendedBtnClick() {
     if (busy_ || !ctx_.Engine) return;
+    if (!choice().Permitted(ctx_)) return;
     const std::optional<reports::PeriodRequest> chosen = choice().Extended(ctx_, this, RunExtended);
     if (!chosen) {
         RestoreControls();
@@ -284,7 +287,7 @@ void TMonthCalcDlg::ExtendedBtnClick() {
 void TMonthCalcDlg::Draw(const reports::PeriodRecords& records) {
     if (records.Records.empty()) {
         message(reports::EmptyBillText(records.Period));
-        UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(lastUserName_)));
+        UserNamesCB->setCurrentIndex(UserNamesCB->findText(lastUserName_));
         return;
     }
     for (QLabel* p : pictures_)
@@ -452,7 +455,7 @@ void TMonthCalcDlg::SaveSelectedPage() {
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     QString name = dialog.selectedFiles().first();
     if (!name.toLower().contains(QLatin1String(".bmp"))) name += QStringLiteral(".bmp");
-    if (!image->save(name, "BMP"))
+    if (!SavePrivateImage(*image, name, "BMP"))
         message("Die Datei " + name.toStdString() + " konnte nicht geschrieben werden!");
     selected_ = 0;
 }

@@ -208,7 +208,7 @@ void BillChoice::Fill(const reports::ReportContext& ctx, const char* allUsersTex
     for (const auto& y : ctx.Years) years << choiceText(y);
     years.sort();
     Years->addItems(years);
-    Users->setCurrentIndex(std::max(0, Users->findText(choiceText(ctx.LoggedOnUser))));
+    SelectUser(choiceText(ctx.LoggedOnUser));
     Months->setCurrentIndex(std::clamp(ctx.ShownMonth - 1, 0, std::max(0, Months->count() - 1)));
     Years->setCurrentIndex(std::max(0, Years->findText(choiceText(ctx.ShownYear))));
 }
@@ -224,10 +224,21 @@ reports::PeriodRequest BillChoice::Request() const {
     return r;
 }
 
+void BillChoice::SelectUser(const QString& user) const {
+    // Never the all-users entry in place of a user the list lacks.
+    const int at = Users->findText(user);
+    Users->setCurrentIndex(at > 0 ? at : -1);
+}
+
 void BillChoice::CheckUser(const reports::ReportContext& ctx) const {
-    if (Users->currentText() == choiceText(ctx.LoggedOnUser)) return;
+    if (Users->currentIndex() > 0 && Users->currentText() == choiceText(ctx.LoggedOnUser)) return;
     if (ctx.Program.CheckUserRight(3)) return;
-    Users->setCurrentIndex(std::max(0, Users->findText(choiceText(ctx.LoggedOnUser))));
+    SelectUser(choiceText(ctx.LoggedOnUser));
+}
+
+bool BillChoice::Permitted(const reports::ReportContext& ctx) const {
+    if (Users->currentIndex() > 0 && Users->currentText() == choiceText(ctx.LoggedOnUser)) return true;
+    return ctx.Program.CheckUserRight(3) && Users->currentIndex() >= 0;
 }
 
 std::optional<reports::PeriodRequest> BillChoice::Extended(const reports::ReportContext& ctx, QWidget* parent,

@@ -67,12 +67,18 @@ struct BillChoice {
 
     // The all-users entry (`allUsersText`: each window names it its own way) and every user,
     // the month view's months and (sorted) years; the logged-on user and the month and year the
-    // main window shows are selected.
+    // main window shows are selected (no user when the list lacks the logged-on one).
     void Fill(const reports::ReportContext& ctx, const char* allUsersText = reports::AllUsersText) const;
     // One billing month of the chosen user (or of every user with the first entry).
     reports::PeriodRequest Request() const;
-    // Another user's data needs right 3; refused, the list goes back to the logged-on user.
+    // Another user's data needs right 3; refused, the list goes back to the logged-on user, or
+    // to no user when the list lacks the logged-on one.
     void CheckUser(const reports::ReportContext& ctx) const;
+    // Whether a bill of the chosen entry may be made: the logged-on user's own, or anything with
+    // right 3 (a refusal shows the rights message). No entry chosen is never the all-users one.
+    bool Permitted(const reports::ReportContext& ctx) const;
+    // Selects the entry of `user`; none when the list lacks it.
+    void SelectUser(const QString& user) const;
     // Several months or a range of days through the extended dialog; nothing when cancelled.
     // `run` shows the dialog (tests); unset: ExecModal.
     std::optional<reports::PeriodRequest> Extended(const reports::ReportContext& ctx, QWidget* parent,

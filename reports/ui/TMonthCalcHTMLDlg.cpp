@@ -209,13 +209,14 @@ void TMonthCalcHTMLDlg::readAndBuild(const reports::PeriodRequest& r) {
 
 void TMonthCalcHTMLDlg::CalcBtnClick() {
     if (busy_ || !ctx_.Engine) return;
+    if (!choice().Permitted(ctx_)) return; // another user's data, or all users, needs right 3
     readAndBuild(request());
 }
 
 void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
     if (records.Records.empty()) {
         message(reports::EmptyBillText(records.Period));
-        UserNamesCB->setCurrentIndex(std::max(0, UserNamesCB->findText(lastUserName_)));
+        UserNamesCB->setCurrentIndex(UserNamesCB->findText(lastUserName_));
         return;
     }
     try {
@@ -247,6 +248,7 @@ void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
 
 void TMonthCalcHTMLDlg::ExtendedBtnClick() {
     if (busy_ || !ctx_.Engine) return;
+    if (!choice().Permitted(ctx_)) return;
     const std::optional<reports::PeriodRequest> chosen =
         choice().Extended(ctx_, this, RunExtended);
     if (!chosen) return;

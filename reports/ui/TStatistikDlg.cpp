@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/qt/PrivateImageFile.h"
 #include "platform/qt/QtText.h"
 #include "components/FlowLayout.h"
 #include "components/Panels.h"
@@ -636,7 +637,9 @@ void TStatistikDlg::PrintBtnClick() {
     painter.end();
 }
 
-bool TStatistikDlg::SaveChartBitmap(const QString& fileName) { return ActiveChart()->ToImage().save(fileName, "BMP"); }
+bool TStatistikDlg::SaveChartBitmap(const QString& fileName) {
+    return SavePrivateImage(ActiveChart()->ToImage(), fileName, "BMP");
+}
 
 QByteArray TStatistikDlg::ChartSvg() {
     QBuffer buffer;
@@ -655,12 +658,7 @@ QByteArray TStatistikDlg::ChartSvg() {
     return buffer.data();
 }
 
-bool TStatistikDlg::SaveChartSvg(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const QByteArray data = ChartSvg();
-    return file.write(data) == data.size() && file.flush();
-}
+bool TStatistikDlg::SaveChartSvg(const QString& fileName) { return SavePrivateFile(fileName, ChartSvg()); }
 
 ChartFile ChartFileFor(const QString& typed, bool svgFilter) {
     const QString suffix = QFileInfo(typed).suffix().toLower();

@@ -20,6 +20,7 @@
 #include "settings/THelpToolsClass.h"
 #include "settings/TTheIniFile.h"
 #include "shell/main/AppIdentity.h"
+#include "shell/main/Homepage.h"
 #include "shell/main/MainState.h"
 
 namespace kalmora {
@@ -144,7 +145,8 @@ void ExceptionReporter::ShowErrorAndLog(std::exception_ptr error) {
             WriteReport(message);
         } catch (...) {
         }
-        const std::string support = supportAddress ? supportAddress() : std::string();
+        // The support address the about box names (a reseller's, or the program folder's).
+        const std::string support = TProductAddresses(ctx_.settingsEnv.ProgramFolder).GetSupportEMail();
         const std::string text =
             "Während der Verwendung von Kalmora ist eine Exception \"" + message + "\" aufgetreten.\r" +
             "Im Datenordner wurde eine Datei " + ReportPath().string() +

@@ -36,8 +36,6 @@ class ExceptionReporter {
 public:
     ExceptionReporter(ShellContext& ctx, CrashFileKeeper& keeper) : ctx_(ctx), keeper_(keeper) {}
 
-    // The support address named in the message (the about box's); empty until bound.
-    std::function<std::string()> supportAddress;
     // True while the main window is being destroyed: the settings are not added to the report.
     bool destroying = false;
 

@@ -107,9 +107,10 @@ void ExternalRequests::WMVolumetraDisconnect(int wParam) {
     }
 }
 
+bool RestoreRequestAllowed(const ShellContext& ctx) { return !ctx.state.StartingUp && ctx.ini.TrayiconVisible; }
+
 void ExternalRequests::RestoreRequest() {
-    if (ctx_.state.StartingUp || !ctx_.ini.TrayiconVisible) return;
-    links_.RestoreFromTray();
+    if (RestoreRequestAllowed(ctx_)) links_.RestoreFromTray();
 }
 
 void ExternalRequests::ConnectionEnded() { ClearVolumetraRequest(); }

@@ -27,6 +27,11 @@ inline constexpr const char* kVolumetraQuestion =
     "Der Volumetra hat die Trennung der Verbindung zum Einheitenende (bei taktbezogener Abrechnung) bzw. die "
     "sofortige Trennung der Verbindung angefordert, da die eingestellte Leerlaufzeit überschritten wurde.";
 
+// Whether a second instance's restore request brings the main window back: not while the
+// program starts, and not while the tray icon is switched off. Both ways the request comes
+// (the second start's "RESTORE" and the line "0112 7FFE") take this rule.
+bool RestoreRequestAllowed(const ShellContext& ctx);
+
 // What the requests reach in the rest of the program; implemented once by the shell.
 class IExternalRequestLinks {
 public:

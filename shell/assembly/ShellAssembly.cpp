@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
+#include "platform/qt/DocumentsFolder.h"
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/LogindPower.h"
@@ -29,6 +30,8 @@
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
 #include "platform/qt/QtText.h"
+#include "reports/ui/OfficeExport.h"
+#include "settings/DataFileMove.h"
 #include "settings/FireWarning.h"
 #include "settings/LogFiles.h"
 #include "monitoring/MediaMode.h"
@@ -121,7 +124,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The main window and every dialog carry the program icon.
     QApplication::setWindowIcon(ProgramIcon());
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
-    messages_ = opt_.messages ? opt_.messages : ownMessages_.get();
+    splashFirst_ = std::make_unique<SplashFirstMessages>(opt_.messages ? *opt_.messages : *ownMessages_);
+    messages_ = splashFirst_.get();
     if (!opt_.power) ownPower_ = std::make_unique<LogindPower>(); // systemd-logind switches the computer off
     power_ = opt_.power ? opt_.power : ownPower_.get();
     setSystemPower(power_);
@@ -174,7 +178,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     logSink_ = std::make_unique<TDiagnosticLogsSink>(*logs_);
     // The monitor hub is the dial-up connection's control; its dial-up watch is the phonebook.
     if (!opt_.monitors.hub && opt_.systemMonitors) {
-        systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, main_->State, messages_,
+        systemMonitors_ = std::make_unique<SystemMonitors>(main_.get(), *main_->Monitor, ini_, *registry_, main_->State, messages_,
                                                            sound_.get(), launcher_.get(), opt_.args, logSink_.get(),
                                                            opt_.lineDevices ? opt_.lineDevices() : nullptr);
         opt_.monitors = systemMonitors_->Set();
@@ -211,6 +215,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     road_ = std::make_unique<ConnectionRoad>(*ctx_);
     mainWindowServices_ = std::make_unique<ShellMainWindowServices>(*this);
     more_ = std::make_unique<TMainMoreDlgs>(*ctx_, *mainWindowServices_);
+    splashFirst_->more = more_.get();
     monthView_ = std::make_unique<MonthView>(*ctx_, *more_);
     monitors_ = std::make_unique<Monitors>(*ctx_);
     tray_ = std::make_unique<Tray>(*ctx_);
@@ -462,6 +467,7 @@ ShellAssembly::~ShellAssembly() {
         systemMonitors_->Remote().OnConnect = nullptr;
         systemMonitors_->Remote().OnDisconnect = nullptr;
         systemMonitors_->Remote().OnActionsEnabled = nullptr;
+        systemMonitors_->DialUpChanged = nullptr;
     }
     if (tariffs_) tariffs_->zoneChosen = nullptr;
     if (hotKey_) {
@@ -470,6 +476,7 @@ ShellAssembly::~ShellAssembly() {
     }
     // From here the controllers go: the core's calls into them end.
     if (mainWindowLinks_) mainWindowLinks_->Detach();
+    splashFirst_->more = nullptr;
     if (road_) road_->MeteringChanged = nullptr;
     liveWindows_.reset();
     if (tray_) tray_->restoredByIcon = nullptr;
@@ -589,6 +596,13 @@ void ShellAssembly::ApplyMonitorTimings() {
 }
 
 void ShellAssembly::dataFolderReady() {
+    // What an older version left readable by everyone is the user's alone again: the default
+    // data folder (the program's own) and everything in it; in a folder the user chose, the
+    // program's own files.
+    const std::string dataPath = engine_->GetDataPath();
+    datafiles::makeDataFolderPrivate(dataPath, datafiles::sameFolder(dataPath, paths::defaultDataDir()));
+    // The temporaries of office exports that an end of the program interrupted.
+    RemoveOfficeExportLeftovers(DocumentsFolder());
     // The tariffs and the provider tariffs belong to the data folder now known to be writable.
     engine_->RemoveSortLeftovers();
     engine_->SetTariffFolders(opt_.programDir, engine_->GetDataPath());

@@ -50,6 +50,7 @@ class ILeadTimes;
 class INewConnectionWizard;
 class ShellNewConnectionWizardServices;
 class ConnectionRelay;
+class SplashFirstMessages;
 class IGlobalHotKey;
 class ExceptionReporter;
 class ExitSequence;
@@ -208,6 +209,7 @@ private:
 
     ShellOptions opt_;
     std::unique_ptr<IMessages> ownMessages_;
+    std::unique_ptr<SplashFirstMessages> splashFirst_; // the messages every part of the program gets
     std::unique_ptr<IShellDialogs> ownDialogs_;
     std::unique_ptr<ISystemPower> ownPower_;
     IMessages* messages_ = nullptr;

@@ -25,10 +25,16 @@ void ShellAssembly::bindDialUpCommands() {
     d.checkUserRight = [this](int right) { return more_->CheckUserRight(right); };
     d.budgetExceeded = [this] { return more_->BudgetDisconnect(false, 0); };
     d.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
-    d.saveLCRSettings = [this] { settings::SaveLCRSettings(ini_, *registry_); };
+    d.saveLCRSettings = [this] {
+        // One group: a save that stops half-way leaves the stored lists as they were.
+        TSettingsStore::Update group(*registry_);
+        settings::SaveLCRSettings(ini_, *registry_);
+    };
     d.saveVermittlaSettings = [this] { settings::SaveVermittlaSettings(ini_, *registry_); };
-    if (systemMonitors_)
+    if (systemMonitors_) {
         systemMonitors_->Remote().OnActionsEnabled = [this](bool) { dialUpCommands_->RemoteActionsChanged(); };
+        systemMonitors_->DialUpChanged = [this] { dialUpCommands_->DialUpServiceChanged(); };
+    }
     startUp_->dialUpEntries = [this] { dialUpCommands_->StartUpEntries(); };
     startUp_->dialUpReady = [this] { dialUpCommands_->StartUpComplete(); };
     // The favourite's icon goes while a connection is metered and is armed again at its end.

@@ -20,8 +20,8 @@ void ShellMainWindowLinks::SetTrayToolTip(const std::string& text) {
     if (TTrayIcon95* icon = a_.tray_->KalmoraTrayicon()) icon->SetToolTip(toQ(text));
 }
 
-void ShellMainWindowLinks::CloseStartWindow(bool wait) {
-    if (!detached_ && a_.more_) a_.more_->CloseStartWindow(wait);
+void ShellMainWindowLinks::CloseStartWindow(bool atOnce) {
+    if (!detached_ && a_.more_) a_.more_->CloseStartWindow(atOnce);
 }
 
 bool ShellMainWindowLinks::SelectTariffZone(std::int32_t structure, std::int32_t zone) {

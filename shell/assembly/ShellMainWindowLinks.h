@@ -16,7 +16,7 @@ public:
 
     void LoadMonthView(bool refreshOnly) override;
     void SetTrayToolTip(const std::string& text) override;
-    void CloseStartWindow(bool wait) override;
+    void CloseStartWindow(bool atOnce) override;
     bool SelectTariffZone(std::int32_t structure, std::int32_t zone) override;
     void SuspendMonitoring() override;
     void ResumeMonitoring() override;

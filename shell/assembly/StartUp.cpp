@@ -1,19 +1,19 @@
 #include "shell/assembly/StartUp.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QLabel>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "components/TRePosApp.h"
+#include "dialogs/FormTools.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/TMyTimer32.h"
 #include "engine/TProviderClass.h"
 #include "platform/NameCase.h"
+#include "platform/Paths.h"
 #include "settings/LogFiles.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsIO.h"
@@ -48,11 +48,12 @@ void StartUp::message(const std::string& text, const std::string& caption, int k
 bool StartUp::EnsureWritableDataFolder() {
     for (;;) {
         std::string folder = ctx_.engine.GetDataPath();
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        fs::path probe = fs::path(folder) / "KM-DUMMY.dat";
-        if (std::FILE* f = std::fopen(probe.c_str(), "w")) {
-            std::fclose(f);
+        paths::createPrivateFolder(folder);
+        // The probe is a new file of a unique name: whatever lies under any name (a link
+        // planted there too) is never touched.
+        const fs::path probe = paths::makeUniqueFile(folder, paths::temporaryPrefix("KM-DUMMY.dat"));
+        if (!probe.empty()) {
+            std::error_code ec;
             fs::remove(probe, ec);
             return true;
         }
@@ -158,7 +159,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     engine.ShownYear = 0;
     state.SettingsComplete = loadSettings ? loadSettings() : false;
     if (ctx_.monitors.clockCheck) ctx_.monitors.clockCheck->LoadSettings();
-    if (ini.OFFICE97FONT && !QFontDatabase::families().contains(QStringLiteral("Tahoma"))) ini.OFFICE97FONT = false;
+    if (ini.OFFICE97FONT && !IsFormFontInstalled()) ini.OFFICE97FONT = false;
     state.ExitAfterConnection = false;
 
     engine.ParseCommandLine(args, cmd_);
@@ -174,7 +175,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     // not the folder that could not be written (which would set the monitors back).
     if (!fatal && engine.GetDataPath() != folderBefore && loadSettings) {
         state.SettingsComplete = loadSettings();
-        if (ini.OFFICE97FONT && !QFontDatabase::families().contains(QStringLiteral("Tahoma"))) ini.OFFICE97FONT = false;
+        if (ini.OFFICE97FONT && !IsFormFontInstalled()) ini.OFFICE97FONT = false;
     }
     if (!fatal && !CheckClockYear()) fatal = true;
     if (fatal || endRequested()) {
@@ -333,7 +334,7 @@ void StartUp::CheckScreenSize(int screenWidth, int screenHeight) {
 }
 
 void StartUp::ApplyFontOption() {
-    QFont font(QStringLiteral("Tahoma"));
+    const QFont font(FormFontFamily());
     for (QMenu* menu : {ctx_.main.KalmoraTrayIconPopup, ctx_.main.MailPopupMenu})
         if (menu) menu->setFont(ctx_.ini.OFFICE97FONT ? font : QFont());
 }

@@ -1,8 +1,10 @@
 #include "shell/assembly/SystemEvents.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -10,6 +12,7 @@
 
 #include "platform/qt/LogindEvents.h"
 #include "platform/qt/TermSignal.h"
+#include "shell/assembly/ExternalRequests.h"
 #include "shell/commands/ExitSequence.h"
 #include "shell/main/MainState.h"
 #include "shell/road/MonitorControl.h"
@@ -80,8 +83,15 @@ bool SystemEvents::endDuringStartUp(void (SystemEvents::*end)()) {
                 dialog->done(QDialog::Rejected);
     } else {
         // The last questions of the start-up (a connection of the crash-recovery file among them)
-        // are answered by the user; the end follows them.
+        // are answered by the user; the end follows them. A notice (a message box with nothing
+        // but "OK") has nothing to answer: it closes at once.
         pendingEnd_ = end;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || box->standardButtons() != QMessageBox::StandardButtons(QMessageBox::Ok))
+                continue;
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+        }
     }
     return true;
 }
@@ -92,14 +102,7 @@ void SystemEvents::StartUpCompleted() {
 }
 
 void SystemEvents::SecondStart() {
-    if (ctx_.state.StartingUp) {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            dialog->raise();
-            dialog->activateWindow();
-        }
-        return;
-    }
-    restore_.RestoreFromTray();
+    if (RestoreRequestAllowed(ctx_)) restore_.RestoreFromTray();
 }
 
 void SystemEvents::Shutdown() {

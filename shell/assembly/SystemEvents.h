@@ -60,8 +60,8 @@ public:
     void MeteringChanged(bool metering);
     // The start-up is through: an end asked for while it ran takes its way now.
     void StartUpCompleted();
-    // A second start of the program asks this one to come forward: the main window, or while the
-    // start-up runs, the start-up's own window (the main window is not complete yet).
+    // A second start of the program asks this one to come forward: the main window comes back,
+    // unless the program is starting or its tray icon is switched off (RestoreRequestAllowed).
     void SecondStart();
 
 private:

@@ -39,8 +39,10 @@ int main(int argc, char* argv[]) {
     QtMessages messages;
     SingleInstanceGuard guard(RuntimeFolder(), args);
     if (!guard.decide(&messages)) return 0;
-    // Temporaries of settings writes that a crash interrupted are never read as settings.
-    paths::removeInterruptedWrites(paths::configDir());
+    // Temporaries of settings writes that a crash interrupted are never read as settings. The
+    // configuration folder is the program's own; a temporary goes only when nobody has written
+    // it for a while (a second instance may be writing right now).
+    paths::removeInterruptedWrites(paths::configDir(), [](std::string_view) { return true; });
 
     ShellAssembly shell(ProgramOptions(args));
 

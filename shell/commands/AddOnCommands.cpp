@@ -52,9 +52,11 @@ AddOnCommands::AddOnCommands(ShellContext& ctx, AddOnParts parts, ISetUpAssistan
     oneShot(FirstCfgTimer, this, &AddOnCommands::FirstCfgTimerTimer, this);
 
     ActionRegistry& a = ctx_.actions;
-    a.bind("mnuUserLogout", this, &AddOnCommands::mnuUserLogoutClick);
-    a.bind("Einrichtungshilfeanzeigen1", this, &AddOnCommands::Einrichtungshilfeanzeigen1Click);
-    a.bind("mnuOnlineUpdate", this, &AddOnCommands::mnuOnlineUpdateExecute);
+    // Not while the main window is busy.
+    auto notBusy = [this] { return !ctx_.main.Busy(); };
+    a.bind("mnuUserLogout", this, &AddOnCommands::mnuUserLogoutClick, notBusy);
+    a.bind("Einrichtungshilfeanzeigen1", this, &AddOnCommands::Einrichtungshilfeanzeigen1Click, notBusy);
+    a.bind("mnuOnlineUpdate", this, &AddOnCommands::mnuOnlineUpdateExecute, notBusy);
     a.bind("KalmoraCAPI20Anrufmonitor", this, &AddOnCommands::KalmoraCAPI20AnrufmonitorClick);
     a.bind("KalmoraGedenko", this, &AddOnCommands::KalmoraGedenkoClick);
     a.bind("KalmoraBackup", this, &AddOnCommands::KalmoraBackupClick);

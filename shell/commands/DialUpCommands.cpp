@@ -373,6 +373,14 @@ void DialUpCommands::StartUpComplete() {
     if (d.ReadDUNCsOnStartUp) lcr().RemoveMissingEntries();
 }
 
+void DialUpCommands::DialUpServiceChanged() {
+    if (ctx_.ini.DialUp.ReadDUNCsOnStartUp) {
+        DialUpNetworkAktualisierenClick();
+        if (lcr().RemoveMissingEntries() && saveLCRSettings) saveLCRSettings();
+    }
+    if (lcr().Running) lcr().RefreshDefaultConnection();
+}
+
 // ---- options --------------------------------------------------------------------------------
 
 void DialUpCommands::VerbindungsaufbaudurchKalmora1Click() {

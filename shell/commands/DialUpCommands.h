@@ -63,6 +63,10 @@ public:
     // once the monitor runs, the dial icon armed and routing switched on as configured.
     void StartUpEntries();
     void StartUpComplete();
+    // NetworkManager, silent at the start, took over the dial-up entries: the entry menus and the
+    // routing lists are brought up to its phonebook as the start-up does, and running routing
+    // chooses among its entries.
+    void DialUpServiceChanged();
 
     // ---- the dial icons
     // Arms the favourite's icon (shown, tooltip, click or double click); `duringConnection`:

@@ -88,6 +88,12 @@ bool EntryCommands::noStoredEntry(int row, const char* text) {
     return true;
 }
 
+bool EntryCommands::nothingMarked(const TGridRect& selection, const char* text) {
+    if (!selection.Empty()) return false;
+    ctx_.messages.ProgMsgBox(text, "", mkFehler, mbOK);
+    return true;
+}
+
 void EntryCommands::focusMainPanel() {
     if (ctx_.main.isVisible()) ctx_.main.MainPanel->setFocus();
 }
@@ -106,6 +112,7 @@ void EntryCommands::EditEntryClick() {
     TCheckBoxGrid& grid = *ctx_.main.Connections;
     const TGridRect sel = grid.Selection();
     if (noStoredEntry(sel.Top, "Es sind keine Verbindungen gespeichert, die geändert werden könnten!")) return;
+    if (nothingMarked(sel, "Es sind keine Verbindungen markiert, die geändert werden könnten!")) return;
     if (refusedWhileMetering("Das Ändern eines Verbindungseintrags ist zur Zeit nicht möglich! "
                              "Gebührenberechnung läuft."))
         return;
@@ -137,6 +144,7 @@ void EntryCommands::DeleteEntriesClick() {
     if (busy() || !right(kEntryRight)) return;
     const TGridRect sel = ctx_.main.Connections->Selection();
     if (noStoredEntry(sel.Top, "Es sind keine Verbindungen gespeichert, die gelöscht werden könnten!")) return;
+    if (nothingMarked(sel, "Es sind keine Verbindungen markiert, die gelöscht werden könnten!")) return;
     if (refusedWhileMetering("Das Löschen eines Verbindungseintrags ist zur Zeit nicht möglich! "
                              "Gebührenberechnung läuft."))
         return;
@@ -148,6 +156,7 @@ void EntryCommands::MoveEntriesClick() {
     if (busy() || !right(kEntryRight)) return;
     const TGridRect sel = ctx_.main.Connections->Selection();
     if (noStoredEntry(sel.Top, "Es sind keine Verbindungen gespeichert, die verschoben werden könnten!")) return;
+    if (nothingMarked(sel, "Es sind keine Verbindungen markiert, die verschoben werden könnten!")) return;
     // Moving is allowed while a connection is metered.
     more_.MoveEntries(sel.Top, sel.Bottom);
     focusMainPanel();
@@ -233,7 +242,7 @@ void EntryCommands::CopyAllClick() {
 
 bool EntryCommands::writeFile(const std::string& path, const std::string& data) {
     if (WriteFile) return WriteFile(path, data);
-    if (paths::writeFileAtomic(path, data, 0644)) return true;
+    if (paths::writeFileAtomic(path, data)) return true; // the user's alone, as every export
     ctx_.messages.ProgMsgBox("Die Datei \"" + path + "\" konnte nicht geschrieben werden.", "", mkFehler, mbOK);
     return false;
 }

@@ -77,6 +77,8 @@ private:
     // The metering refusal: true (after the error) when the command must not run now.
     bool refusedWhileMetering(const char* text);
     bool noStoredEntry(int row, const char* text);
+    // Nothing marked in the grid: true (after the error) instead of taking a row nobody marked.
+    bool nothingMarked(const TGridRect& selection, const char* text);
     void focusMainPanel();
     void exportOffice(bool word, bool all);
     void saveText(const std::string& data, bool html);

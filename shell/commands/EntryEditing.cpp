@@ -46,6 +46,26 @@ bool isMixedCityPlus(const TConnectionRecord& record) {
     return c.BandLabel().find("CityPlus") != std::string::npos && c.Charge() > 0 && c.CityPlusUnits() <= 0;
 }
 
+// What a question about the marked entries names: "den Eintrag 7", "die Einträge 3 bis 5" when
+// their numbers form one unbroken run (in whatever order the grid shows them), otherwise "die 12
+// markierten Einträge": a sorted grid's first and last row say nothing of the rows between.
+std::string markedEntriesText(const std::vector<std::string>& serials, const THelpToolsClass& helpers) {
+    if (serials.size() == 1) return "den Eintrag " + serials.front();
+    std::vector<std::int64_t> numbers;
+    for (std::string s : serials) {
+        std::erase(s, ' ');
+        std::int64_t n = 0;
+        if (!text::parseInt(s, n)) break;
+        numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    if (numbers.size() == serials.size() && !numbers.empty() &&
+        numbers.back() - numbers.front() + 1 == static_cast<std::int64_t>(numbers.size()) &&
+        std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
+        return "die Einträge " + std::to_string(numbers.front()) + " bis " + std::to_string(numbers.back());
+    return "die " + helpers.IntToStrThousands(static_cast<std::int64_t>(serials.size())) + " markierten Einträge";
+}
+
 } // namespace
 
 void TMainMoreDlgs::giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped) {
@@ -297,11 +317,11 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
                         "anderen (normalen) Tarif vorliegt.\rBitte wählen Sie reine CityPlus Tarife zum Löschen aus.",
                         rows, records))
         return false;
-    const std::string question =
-        rows.size() == 1 ? "Möchten Sie den Eintrag " + grid.Cells(0, top) + " wirklich löschen?"
-                         : "Möchten Sie die Einträge " + grid.Cells(0, top) + " bis " + grid.Cells(0, bottom) +
-                               " wirklich löschen?";
-    if (ctx_.messages.ProgMsgBox(question, "", mkBestaetigung, mbYesNo) != mrYes) return false;
+    std::vector<std::string> serials;
+    for (const TEntryRow& row : rows) serials.push_back(row.serial);
+    if (ctx_.messages.ProgMsgBox("Möchten Sie " + markedEntriesText(serials, e) + " wirklich löschen?", "",
+                                 mkBestaetigung, mbYesNo) != mrYes)
+        return false;
 
     ctx_.main.BeginBusy();
     // The accounts follow the entries that went: one whose store failed leaves them as they were.
@@ -349,11 +369,12 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
                                                  QStringLiteral("Verschieben an Nutzer"), QStringLiteral("Verschieben"));
     if (!chosen || chosen->empty() || *chosen == from) return false;
     const std::string& to = *chosen;
-    const std::string question =
-        top == bottom ? "Möchten Sie den Eintrag " + grid.Cells(0, top) + " wirklich an \"" + to + "\" verschieben?"
-                      : "Möchten Sie die Einträge " + grid.Cells(0, top) + " bis " + grid.Cells(0, bottom) +
-                            " wirklich an \"" + to + "\" verschieben?";
-    if (ctx_.messages.ProgMsgBox(question, "", mkBestaetigung, mbYesNo) != mrYes) return false;
+    std::vector<std::string> serials;
+    for (int r = top; r <= bottom; ++r) serials.push_back(grid.Cells(0, r));
+    if (ctx_.messages.ProgMsgBox("Möchten Sie " + markedEntriesText(serials, e) + " wirklich an \"" + to +
+                                     "\" verschieben?",
+                                 "", mkBestaetigung, mbYesNo) != mrYes)
+        return false;
 
     // Every row first: one missing or mixed entry and nothing is moved or booked.
     std::vector<TEntryRow> rows;

@@ -30,29 +30,37 @@ namespace kalmora {
 
 namespace {
 
-// While a year is typed: Enter ends the input by leaving the box, every other key is typed;
-// leaving the box takes the year.
-class YearInputFilter : public QObject {
+// The period and year boxes can only be chosen from: a typed character is dropped (the arrow
+// and page keys still move the choice). While a year is typed through "Hinzufügen": Enter ends
+// the input by leaving the box, every other key is typed; leaving the box takes the year.
+class BoxKeyFilter : public QObject {
 public:
-    explicit YearInputFilter(MonthView& view) : QObject(&view), view_(view) {}
+    BoxKeyFilter(MonthView& view, QComboBox& years) : QObject(&view), view_(view), years_(years) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!view_.TypingYear()) return false;
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (watched == &years_ && view_.TypingYear()) {
+            if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                    view_.YearsComboBoxExit();
+                    return true;
+                }
+            } else if (event->type() == QEvent::FocusOut) {
                 view_.YearsComboBoxExit();
-                return true;
             }
-        } else if (event->type() == QEvent::FocusOut) {
-            view_.YearsComboBoxExit();
+            return false;
         }
-        return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::KeyPress) {
+            const QString text = static_cast<QKeyEvent*>(event)->text();
+            if (!text.isEmpty() && text.front().isPrint()) return true;
+        }
+        return false;
     }
 
 private:
     MonthView& view_;
+    QComboBox& years_;
 };
 
 } // namespace
@@ -79,7 +87,9 @@ MonthView::MonthView(ShellContext& ctx, TMainMoreDlgs& more) : ctx_(ctx), more_(
     connect(years, &QComboBox::currentIndexChanged, this, [this] {
         if (!syncing_ && !typingYear_) YearsComboBoxChange();
     });
-    years->installEventFilter(new YearInputFilter(*this));
+    auto* keys = new BoxKeyFilter(*this, *years);
+    months->installEventFilter(keys);
+    years->installEventFilter(keys);
     ctx_.actions.bind("Aufsteigendsortieren1", this, &MonthView::SortAscendingClick);
     auto notBusy = [this] { return !busy(); };
     ctx_.actions.bind("YearAddBtn", this, &MonthView::YearAddBtnClick, notBusy);

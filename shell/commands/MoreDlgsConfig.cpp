@@ -3,7 +3,6 @@
 // tariff windows, the provider list, the data rebuild and the external tools.
 #include <QAction>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QToolButton>
 
@@ -88,7 +87,7 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
     ProgCfgOptions options;
     options.Recording = metering;
     options.Restricted = firstStart;
-    options.TahomaMissing = !QFontDatabase::families().contains(QStringLiteral("Tahoma"));
+    options.TahomaMissing = !IsFormFontInstalled();
     options.Help = Config.help;
     if (options.TahomaMissing) live.OFFICE97FONT = false;
     const bool oldFont = live.OFFICE97FONT;

@@ -31,6 +31,10 @@ namespace kalmora {
 namespace {
 // The right to change the tariff zone and the tariff options.
 constexpr int kTariffOptionsRight = 7;
+// The answer to a rebuild asked for after a user was deleted while a connection is under way.
+constexpr const char* kRebuildAfterConnection =
+    "Der Datenbestand kann nicht neu aufgebaut werden, solange eine Verbindung aufgezeichnet wird. Starten Sie "
+    "den Neuaufbau nach dem Ende der Verbindung im Menü Datei mit \"Prüfung / Neuaufbau Verbindungsdaten...\".";
 } // namespace
 
 OptionCommands::OptionCommands(ShellContext& ctx, TMainMoreDlgs& more, IProgramConfigServices& programConfig)
@@ -381,7 +385,14 @@ void OptionCommands::Benutzerverwaltung1Click() {
     dlg.DeleteUserProviders = [this](const std::string& user) {
         if (ctx_.engine.Providers) ctx_.engine.Providers->DeleteUserProviders(user);
     };
-    dlg.RunDataRebuild = [this] { ctx_.actions.trigger("Datenbestandneuaufbauen1"); };
+    dlg.RunDataRebuild = [this] {
+        // The rebuild is locked while a connection is under way: said, never silently dropped.
+        if (ctx_.state.ConnectionUnderWay()) {
+            ctx_.messages.ProgMsgBox(kRebuildAfterConnection, "", mkInformation, mbOK);
+            return;
+        }
+        ctx_.actions.trigger("Datenbestandneuaufbauen1");
+    };
     ExecModal(dlg);
     // Taken whatever button closed the dialog.
     ctx_.ini.RECALLOPT2 = dlg.RecallUserChkBox->isChecked();

@@ -170,7 +170,7 @@ void ReportCommands::Datenexportieren1Click() {
 
 void ReportCommands::Kalender1Click() {
     reports::ReportContext& rc = Context();
-    ShowCalendar(rc.MonthNames, ctx_.engine.Locale, &ctx_.messages, &ctx_.main);
+    ShowCalendar(rc.MonthNames, ctx_.engine.Locale, &ctx_.messages, &ctx_.main, ctx_.ini.OFFICE97FONT);
 }
 
 // ---- Procedures ----------------------------------------------------------------------------------

@@ -29,7 +29,7 @@ struct LoginRequest {
     // Whether the typed password lets the user log on.
     std::function<bool(const std::string& user, const std::string& typed)> checkPassword;
     // The rights of a user made in the window: those of the user logged on (a switch to
-    // another user). None before anyone has logged on: then no user can be made there.
+    // another user). None before anyone has logged on: the window's own, right 0 only.
     std::optional<TUserRights> newUserRights;
 };
 

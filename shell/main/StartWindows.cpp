@@ -43,6 +43,7 @@ TStartWindow::TStartWindow(QWidget* parent)
 }
 
 TStartWindow::~TStartWindow() {
+    QCoreApplication::instance()->removeEventFilter(this);
     if (waiting_) waiting_->quit();
 }
 
@@ -53,6 +54,25 @@ void TStartWindow::showEvent(QShowEvent* event) {
     startUpWaitTimer_.start();
     raise();
     activateWindow();
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void TStartWindow::hideEvent(QHideEvent* event) {
+    QCoreApplication::instance()->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+bool TStartWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+        const auto* w = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = w->windowType();
+        if (w->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet)) {
+            // A message, a dialog or the main window: the splash goes at once.
+            StartUpWaitTimerTimer();
+            hide();
+        }
+    }
+    return false;
 }
 
 void TStartWindow::StartUpWaitTimerTimer() {

@@ -19,7 +19,8 @@ class IHelp;
 class TIniEntries;
 
 // Borderless, 400 × 247, centred, always on top. Shown for at least 2.6 s unless `MayClose`
-// is set: a close before that waits (the event loop keeps running) until the time is up.
+// is set: a close before that waits (the event loop keeps running) until the time is up. It
+// never stands in front of another window of the program: it goes the moment one is shown.
 class TStartWindow : public QWidget {
 public:
     static constexpr int kMinimumShowMs = 2600;
@@ -40,6 +41,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override; // the other windows' show
 
 private:
     QTimer startUpWaitTimer_;

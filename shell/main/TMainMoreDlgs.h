@@ -14,6 +14,7 @@
 #include "engine/TariffContext.h"
 #include "engine/TariffRecords.h"
 #include "platform/Clock.h"
+#include "settings/Services.h"
 #include "shell/main/ShellContext.h"
 
 class QWidget;
@@ -301,6 +302,22 @@ private:
     IMainWindowServices& main_;
     TStartWindow* splash_ = nullptr;
     bool hangUpFailureReported_ = false;
+};
+
+// The program's messages: the splash of the start-up goes the moment a message is shown, so that
+// no message stands behind it, whoever shows it. `more` is the main window's companion once it
+// exists (null before and after: there is no splash then).
+class SplashFirstMessages : public IMessages {
+public:
+    explicit SplashFirstMessages(IMessages& shown) : shown_(shown) {}
+    TMainMoreDlgs* more = nullptr;
+    int ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) override {
+        if (more) more->CloseStartWindow(true);
+        return shown_.ProgMsgBox(text, caption, kind, buttons);
+    }
+
+private:
+    IMessages& shown_;
 };
 
 } // namespace kalmora

@@ -408,14 +408,20 @@ void ConnectionRoad::startConnectionPrograms(std::int32_t duration) {
     const MainState& st = ctx_.state;
     const RunningConnection& r = ctx_.engine.Running;
     const bool manual = r.Target == kManualRecordingName;
-    // A data connection after its first ten seconds; a manual recording at once.
-    if (!manual && !(st.DataConnection && duration - r.LeadTime > 10)) return;
+    // A data connection after its first ten seconds (with the mail program, the start page and
+    // the settings' own list); a manual recording at once; a call the CAPI trace holds, that no
+    // other way recognised as a data connection, after its first minute.
+    const bool data = !manual && st.DataConnection && duration - r.LeadTime > 10;
+    const auto from = static_cast<std::uint16_t>(st.CurrentSource);
+    const bool traced = !st.DataConnection && !st.ManualRecording && minuteOnline_ && !connectionApps_ &&
+                        (from & source::CAPITrace) != 0 && (from & source::FritzWeb) == 0;
+    if (!data && !manual && !traced) return;
     connectionAppsStarted_ = true;
-    if (!manual) startMailAndBrowser();
+    if (data) startMailAndBrowser();
     try {
         TConnectionSpecificApps apps;
         ctx_.engine.LoadConnectionApps(r.Target, 1, apps);
-        const bool ownList = !manual && ctx_.ini.DialUp.StartUserDefApp;
+        const bool ownList = data && ctx_.ini.DialUp.StartUserDefApp;
         if (!ownList && apps.Apps.empty()) return;
         connectionApps_ =
             std::make_unique<TApplicationMonitor>(ownList ? ctx_.ini.DialUp.UserDefApps : TUserDefApps{}, apps, memo_.get());

@@ -18,6 +18,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "platform/qt/QtText.h"
+#include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "shell/main/MainState.h"
 
@@ -88,13 +89,14 @@ void SerialPortFace::SetPort(int port, std::uint16_t baseAddress) {
 }
 void SerialPortFace::SetActive(bool on) { port_.SetActive(on); }
 
-SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state,
-                               IMessages* messages, ISound* sound, IProcessLauncher* launcher,
+SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, TSettingsStore& settings,
+                               MainState& state, IMessages* messages, ISound* sound, IProcessLauncher* launcher,
                                std::vector<std::string> args, IMonitorLogs* logs,
                                std::unique_ptr<ILineDeviceLayer> lines)
     : memo_(memo) {
     dialUp_ = OpenSystemDialUp(launcher);
-    dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [] {});
+    // The device chosen for a new provider entry is stored when it is chosen.
+    dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [&ini, &settings] { settings::SaveRASDevice(ini, settings); });
     MonitorHubServices s;
     s.ini = &ini;
     s.memo = &memo_;
@@ -128,6 +130,14 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     };
     hub_ = std::make_unique<TCAPIRASMonitor>(std::move(s));
     static_cast<TDialUpUi*>(dialUpUi_.get())->BindRAS(hub_->RAS());
+    if (dialUp_) {
+        // NetworkManager takes over from the fall-back only while no link of it is watched.
+        dialUp_->MayChange = [this] { return !(hub_ && hub_->RAS() && hub_->RAS()->IsConnected()); };
+        dialUp_->OnChanged = [this] {
+            if (hub_ && hub_->RAS()) hub_->RAS()->ReadEntries();
+            if (DialUpChanged) DialUpChanged();
+        };
+    }
     face_ = std::make_unique<MonitorHubFace>(*hub_);
     // The line monitor over the system's line devices (none here) and the serial-port monitor;
     // the main window binds their hooks.
@@ -145,6 +155,10 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
 }
 
 SystemMonitors::~SystemMonitors() {
+    if (dialUp_) {
+        dialUp_->MayChange = nullptr;
+        dialUp_->OnChanged = nullptr;
+    }
     if (hub_) {
         hub_->OnConnect = nullptr;
         hub_->OnDisconnect = nullptr;

@@ -2,6 +2,7 @@
 // The program's monitors behind the main window's faces: the monitor hub TCAPIRASMonitor with
 // the system's dial-up service, its memo in the main window and the medium of the connection.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@ class QWidget;
 
 namespace kalmora {
 
-class IDialUpService;
 class IDialUpUi;
+class TDialUpChoice;
 class IMessages;
 class IPhonebook;
 class IConnectionControl;
@@ -29,6 +30,7 @@ class TICSMonitor;
 class ILineDeviceLayer;
 class TTAPIClass;
 class TIniEntries;
+class TSettingsStore;
 struct MainState;
 
 // The monitor log of the main window for the monitors.
@@ -108,16 +110,19 @@ private:
 // Owns the hub and what it needs.
 class SystemMonitors {
 public:
-    // `logs`: the diagnostic logs the monitors write; `lines`: the telephone line devices (null:
-    // the system's).
-    SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, MainState& state, IMessages* messages,
-                   ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args, IMonitorLogs* logs,
-                   std::unique_ptr<ILineDeviceLayer> lines = nullptr);
+    // `settings`: where the dial-up device chosen for a new entry is stored at once; `logs`: the
+    // diagnostic logs the monitors write; `lines`: the telephone line devices (null: the system's).
+    SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries& ini, TSettingsStore& settings, MainState& state,
+                   IMessages* messages, ISound* sound, IProcessLauncher* launcher, std::vector<std::string> args,
+                   IMonitorLogs* logs, std::unique_ptr<ILineDeviceLayer> lines = nullptr);
     ~SystemMonitors();
 
     MonitorSet Set();
     IConnectionControl* Connection();
     IPhonebook* Phonebook();
+    // Told after NetworkManager, silent when the program started, took over the dial-up entries
+    // and links; the phonebook has then been read from it. Empty: nobody is told.
+    std::function<void()> DialUpChanged;
     TCAPIRASMonitor& Hub() { return *hub_; }
     TTAPIClass& Tapi() { return *tapi_; }
     TComPortClass& ComPort() { return *comPort_; }
@@ -126,7 +131,7 @@ public:
 private:
     MonitorMemo memo_;
     TMediaMode media_;
-    std::unique_ptr<IDialUpService> dialUp_;
+    std::unique_ptr<TDialUpChoice> dialUp_;
     std::unique_ptr<IDialUpUi> dialUpUi_;
     std::unique_ptr<TICSMonitor> remote_;
     std::unique_ptr<RemoteServerFace> remoteFace_;

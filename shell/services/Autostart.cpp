@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "settings/Services.h"
 
@@ -138,6 +139,10 @@ std::string ExecProgramOfEntry(const std::string& entryText) {
     return {};
 }
 
+bool SessionCanStart(const std::string& programPath) {
+    return programPath.find('%') == std::string::npos && cp1252::isValidUtf8(programPath);
+}
+
 bool IsAutoStartEnabled(const std::string& programPath) {
     auto text = paths::readFile(AutoStartFile());
     if (!text) return false;
@@ -148,6 +153,16 @@ bool IsAutoStartEnabled(const std::string& programPath) {
 bool SetAutoStart(bool on, IMessages* messages, const std::string& programPath) {
     const std::string program = programOr(programPath);
     const auto file = AutoStartFile();
+    if (on && !SessionCanStart(program)) {
+        if (messages)
+            messages->ProgMsgBox("Kalmora kann nicht mit dem Desktop gestartet werden: Der Pfad der Programmdatei (" +
+                                     QString::fromUtf8(program).toStdString() + // a byte that is no UTF-8 shown as "�"
+                                     ") enthält ein \"%\" oder Zeichen, die nicht als UTF-8 geschrieben sind. Einen "
+                                     "solchen Pfad startet die Desktop-Sitzung nicht. Legen Sie Kalmora in einen Ordner, "
+                                     "dessen Pfad solche Zeichen nicht enthält, und schalten Sie den Autostart dann ein.",
+                                 kCaption, mkFehler, mbOK);
+        return false;
+    }
     if (on) {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);

@@ -18,10 +18,14 @@ std::filesystem::path AutoStartFile();
 // The absolute path of the running program file.
 std::string RunningProgramPath();
 
+// Whether a desktop session can start the program file at `programPath` from an entry: a
+// session that follows GLib starts none whose path holds a "%" or bytes that are no UTF-8.
+bool SessionCanStart(const std::string& programPath);
 // Whether the autostart entry names `programPath` (empty: the running program).
 bool IsAutoStartEnabled(const std::string& programPath = {});
-// Writes (atomically) or removes the entry; a failure is told through `messages` (kind
-// "Fehler", caption "Kalmora - AutoStart") when given. True when the entry is as asked.
+// Writes (atomically) or removes the entry; a path the session cannot start is refused. A
+// failure is told through `messages` (kind "Fehler", caption "Kalmora - AutoStart") when given.
+// True when the entry is as asked.
 bool SetAutoStart(bool on, IMessages* messages = nullptr, const std::string& programPath = {});
 
 // The autostart entry for a program file, and the program file an entry's "Exec" names (its

@@ -50,8 +50,8 @@ void MainWindowShell::RequestTerminate() {
     exitOnceLooping(&main_);
 }
 
-void MainWindowShell::CloseStartWindow(bool wait) {
-    links_.CloseStartWindow(wait);
+void MainWindowShell::CloseStartWindow(bool atOnce) {
+    links_.CloseStartWindow(atOnce);
 }
 
 void MainWindowShell::SetHousekeepingTimer(bool on) {

@@ -22,7 +22,7 @@ public:
     virtual ~IMainWindowLinks() = default;
     virtual void LoadMonthView(bool refreshOnly) = 0;
     virtual void SetTrayToolTip(const std::string& text) = 0;
-    virtual void CloseStartWindow(bool wait) = 0;
+    virtual void CloseStartWindow(bool atOnce) = 0;
     // The tariff commands' choice of a zone; false when it was not taken.
     virtual bool SelectTariffZone(std::int32_t structure, std::int32_t zone) = 0;
     // The recalculation suspends the active monitor and resumes it afterwards.
@@ -44,7 +44,7 @@ public:
     bool SelectTariffZone(std::int32_t structure, std::int32_t zone, bool force) override;
     std::optional<int> exitCode;
     void ConnectionEnded() override {}
-    void CloseStartWindow(bool wait) override;
+    void CloseStartWindow(bool atOnce) override;
     void SuspendMonitoring() override { links_.SuspendMonitoring(); }
     void ResumeMonitoring() override { links_.ResumeMonitoring(); }
     void SetHousekeepingTimer(bool on) override;

@@ -242,6 +242,8 @@ void BindHeaderSort(TCheckBoxGrid& grid, const TCListColArray& layout, const THe
 
 void SortGrid(TCheckBoxGrid& grid, int col, bool ascending, const TCListColArray& layout,
               const THelpToolsClass& helpers) {
+    // The header shows the order the rows now have.
+    grid.SetSortMark(col, 0, ascending ? 1 : 2);
     if (grid.RowCount() < 3) return;
     auto key = [&](int row) { return menuKey(grid, col, row, layout, helpers); };
     auto& model = grid.Model();

@@ -70,7 +70,8 @@ int CompareCells(int dataType, const std::string& a, const std::string& b, const
 void BindHeaderSort(TCheckBoxGrid& grid, const TCListColArray& layout, const THelpToolsClass& helpers);
 
 // The menu sort: rows 1.. by column `col` (0 or 1: the date key followed by the next column's
-// text), in the given direction, by the nested quicksort (not stable).
+// text), in the given direction, by the nested quicksort (not stable); the column's header takes
+// the sort mark of that direction.
 void SortGrid(TCheckBoxGrid& grid, int col, bool ascending, const TCListColArray& layout,
               const THelpToolsClass& helpers);
 

@@ -83,7 +83,7 @@ SelectionSums SumSelection(TFileIO& files, const std::string& user, const TCheck
 SelectionFigures SelectionTexts(const SelectionSums& sums, bool counts, const TFileIO& files) {
     if (counts)
         return {std::to_string(sums.Rows), sums.Rows > 0 ? std::to_string(sums.UsageSum / sums.Rows) + "%" : "0%"};
-    return {files.DurationText(sums.Seconds), files.CostText(sums.Cost)};
+    return {files.DurationText(sums.Seconds), files.SumText(sums.Cost)};
 }
 
 } // namespace kalmora

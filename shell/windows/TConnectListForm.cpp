@@ -209,7 +209,7 @@ void TConnectListForm::saveText(const std::string& data, bool html) {
         WriteFile(path, data);
         return;
     }
-    paths::writeFileAtomic(path, data, 0644);
+    paths::writeFileAtomic(path, data); // the user's alone, as every export
 }
 
 void TConnectListForm::SaveSelectionTextClick() {

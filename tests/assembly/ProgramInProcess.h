@@ -136,12 +136,12 @@ protected:
         ProgramEdges edges;
         edges.clock = &clk;
         edges.messages = &messages;
-        edges.dialogs = &dialogs;
+        edges.dialogs = shellDialogs ? shellDialogs : &dialogs;
         edges.programDir = programDir;
         edges.desktopKeys = desktopKeys;
         edges.launcher = launcher;
         edges.windows = windows;
-        shell = std::make_unique<ShellAssembly>(ProgramOptions({"kalmora"}, edges));
+        shell = std::make_unique<ShellAssembly>(ProgramOptions(commandLine, edges));
         if (!started_) messages.expect("Sie haben Kalmora das erste Mal gestartet.");
         started_ = true;
         ASSERT_TRUE(shell->MainOnCreate());
@@ -196,6 +196,23 @@ protected:
             for (int i = 0; i < 5 && next && next->isEnabled() && d.result() != QDialog::Accepted; ++i) next->click();
             return d.result();
         });
+    }
+
+    // ---- windows -------------------------------------------------------------------------------
+    // The answer to the next window shown through ExecModal: checks its name, runs `act`.
+    static void answer(const char* objectName, std::function<void(QDialog&)> act) {
+        ModalAnswers::push([objectName, act](QDialog& d) {
+            EXPECT_EQ(d.objectName(), objectName);
+            act(d);
+            return d.result();
+        });
+    }
+    // A control of a window by its object name (a failure when it has none).
+    template <class W>
+    static W* child(QWidget& w, const char* name) {
+        auto* c = w.findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
     }
 
     // ---- NetworkManager ----------------------------------------------------------------------
@@ -281,6 +298,10 @@ protected:
     FakeTimerSteps steps;
     ScriptedMessages messages;
     ScriptedShellDialogs dialogs;
+    // The command line of the next start.
+    std::vector<std::string> commandLine{"kalmora"};
+    // The start-up dialogs of the next start; null: `dialogs`.
+    IShellDialogs* shellDialogs = nullptr;
     fs::path programDir;
     // The desktop's global keys; empty: the desktop's own (none without X11).
     std::function<std::unique_ptr<IGlobalHotKey>()> desktopKeys;

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "ProgramInProcess.h"
+#include "support/ReadOnlyFile.h"
 #include "components/TCheckBoxGrid.h"
 #include "components/TRBBar.h"
 #include "engine/TFileIO.h"
@@ -51,6 +52,7 @@ namespace {
 using test::kDslDevice;
 using test::kDslName;
 using test::pumpUntil;
+using test::ReadOnlyFile;
 
 constexpr const char* kNoRight = "Sie verfügen nicht über die erforderlichen Rechte";
 
@@ -508,39 +510,6 @@ TEST_F(FinishedParts, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
         << "no progress of the months read";
     EXPECT_NE(document.find("ausgewählte Monat(e)"), std::string::npos);
 }
-
-// A file made read-only (chmod for a user, the immutable flag for root, whom no mode stops).
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(std::filesystem::path path) : path_(std::move(path)) {
-        ::chmod(path_.c_str(), 0400);
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        int flags = 0;
-        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-    }
-    ~ReadOnlyFile() {
-        if (immutable_) {
-            const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-            int flags = 0;
-            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-                flags &= ~FS_IMMUTABLE_FL;
-                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-            }
-            if (fd >= 0) ::close(fd);
-        }
-        ::chmod(path_.c_str(), 0600);
-    }
-    bool holds() const { return ::access(path_.c_str(), W_OK) != 0; }
-
-private:
-    std::filesystem::path path_;
-    bool immutable_ = false;
-};
 
 // The settings folder of the runs that follow: a copy of the present one (its settings file with
 // every write of the runs before it), whose settings file cannot be written.

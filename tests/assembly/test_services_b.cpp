@@ -59,20 +59,6 @@ protected:
         std::ofstream(programDir / ConnTemplateFileName, std::ios::binary) << SerializeConnectionTemplates(templates);
     }
 
-    // The answer to the next window shown through ExecModal: checks its name, runs `act`.
-    static void answer(const char* objectName, std::function<void(QDialog&)> act) {
-        ModalAnswers::push([objectName, act](QDialog& d) {
-            EXPECT_EQ(d.objectName(), objectName);
-            act(d);
-            return d.result();
-        });
-    }
-    template <class W>
-    static W* child(QWidget& w, const char* name) {
-        auto* c = w.findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
     // Clicks a button that must be enabled.
     template <class B>
     static void press(QWidget& w, const char* name) {

@@ -2,7 +2,9 @@
 // the empty grid, tool tips of cut cells, and the text and HTML writers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTest>
 
 #include <string>
@@ -134,6 +136,38 @@ TEST(GridUpdate, KeepsItsOwnEnabledStateUnderADisabledParent) {
         grid->EndUpdate();
         parent.setEnabled(c.parentAfter);
         EXPECT_EQ(grid->isEnabled(), c.gridOwn && c.parentAfter) << c.name;
+    }
+}
+
+// The update mode disables the grid; the keyboard focus comes back to a grid that had it, and
+// stays where something else put it meanwhile.
+TEST(GridUpdate, GivesTheFocusBackUnlessItMovedOn) {
+    test::qtApp();
+    struct Case {
+        const char* name;
+        bool gridFocused;     // before the update
+        bool otherTakesFocus; // during the update
+        bool gridFocusedAfter;
+    };
+    const Case cases[] = {
+        {"the grid had it", true, false, true},
+        {"moved on meanwhile", true, true, false},
+        {"the grid had it not", false, false, false},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* grid = new TCheckBoxGrid(&window);
+        new QLineEdit(&window); // after the grid
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << c.name;
+        (c.gridFocused ? static_cast<QWidget*>(grid) : before)->setFocus();
+        ASSERT_TRUE(grid->BeginUpdate()) << c.name;
+        if (c.otherTakesFocus) before->setFocus(); // the disabled grid's focus went on to `after`
+        grid->EndUpdate();
+        EXPECT_EQ(QApplication::focusWidget() == grid, c.gridFocusedAfter) << c.name;
+        if (c.otherTakesFocus) EXPECT_EQ(QApplication::focusWidget(), before) << c.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -95,6 +96,33 @@ protected:
 };
 
 } // namespace
+
+// While a search runs (its progress lets events through), its two filters cannot start another:
+// they are disabled, and a click that gets through starts nothing; afterwards they work again.
+TEST_F(CallByCallTest, TheFiltersStartNoSecondSearchWhileOneRuns) {
+    auto dlg = open(true);
+    ASSERT_EQ(dlg->CheapList->topLevelItemCount(), 2);
+    for (QCheckBox* box : {dlg->WOAccount, dlg->SecChkBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        const bool initially = box->isChecked();
+        bool clicked = false, enabledMeanwhile = true;
+        const auto during = QObject::connect(dlg->ProgressBar, &QProgressBar::valueChanged, dlg.get(), [&] {
+            if (clicked || dlg->CalcBtn->isEnabled()) return; // only inside the search
+            clicked = true;
+            enabledMeanwhile = box->isEnabled();
+            box->setEnabled(true); // a click that gets through all the same
+            box->click();
+        });
+        dlg->CalcBtn->click();
+        QObject::disconnect(during);
+        ASSERT_TRUE(clicked) << "the search showed no progress";
+        EXPECT_FALSE(enabledMeanwhile);
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_EQ(dlg->CheapList->topLevelItemCount(), 2) << "rows of two searches";
+        EXPECT_EQ(dlg->Rows().size(), 2u);
+        box->setChecked(initially);
+    }
+}
 
 TEST_F(CallByCallTest, RowsUnderTheFiltersAndTheAccessPanel) {
     auto dlg = open();

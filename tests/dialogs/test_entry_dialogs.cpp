@@ -59,6 +59,7 @@ public:
     std::vector<std::string> EntryPhoneNumbers() override { return {"0192070", "0191011"}; }
     std::string EntryNameOfNumber(const std::string&) override { return {}; }
     bool EntriesComplete() override { return true; }
+    std::string Source() override { return "NetworkManager"; }
 };
 
 // The program's side of the form: the lead time of the settings, a structure selection the user

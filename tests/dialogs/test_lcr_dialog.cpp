@@ -40,6 +40,7 @@ public:
         return {};
     }
     bool EntriesComplete() override { return true; }
+    std::string Source() override { return "NetworkManager"; }
 };
 
 
@@ -66,7 +67,7 @@ protected:
             v.SetZone(zone);
             ASSERT_GE(engine->AddConnectionDefault(r), 0);
         }
-        ini.LCR = {{"ANNA", std::vector<TLCREntry>{{"0191011", true, 0}, {"0192022", true, 1}, {"0193033", true, 2}}}};
+        ini.LCR = {{"ANNA", std::vector<TLCREntry>{{"0191011", true, 0, "NetworkManager"}, {"0192022", true, 1, "NetworkManager"}, {"0193033", true, 2, "NetworkManager"}}}};
         lcr = std::make_unique<TLCRClass>(*engine, nullptr);
     }
     void TearDown() override {
@@ -152,6 +153,7 @@ TEST_F(LCRDialogTest, OpensFilledAndStoresRowsLengthsAndOptions) {
     const TLCREntry added = stored("0194044");
     EXPECT_TRUE(added.Active);
     EXPECT_EQ(added.Priority, 3);
+    EXPECT_EQ(added.Phonebook, "NetworkManager") << "made from the phonebook the dialog lists";
     // Activated and no connection metered: routing runs again after the dialog.
     EXPECT_TRUE(lcr->Running);
 }

@@ -105,43 +105,42 @@ TEST_F(UserDialogTest, UserWithoutPasswordLogsOnWithAnyText) {
 }
 
 TEST_F(UserDialogTest, AUserMadeInTheLogOnWindowGetsTheRightsOfTheUserLoggedOn) {
-    // Before anyone has logged on no user can be made there; on a switch the new user gets the
-    // rights of the one logged on (an administrator's: every right), never the flag itself, and
-    // a hashed password.
+    // At start-up the window offers "Neuer Nutzer" too, and the new user gets right 0 only; on a
+    // switch the new user gets the rights of the one logged on (an administrator's: every
+    // right), never the administrator flag itself, and a hashed password.
     TUserRights some{};
     some[0] = some[4] = 1;
     TUserRights all{};
     for (int i = 0; i < kDefinedRights; ++i) all[static_cast<std::size_t>(i)] = 1;
+    TUserRights onlyEnd{};
+    onlyEnd[0] = 1;
     ASSERT_TRUE(io->UpdateUserRecord("bert", "", 0, some));
     ASSERT_TRUE(io->UpdateUserRecord("anna", "", 1, TUserRights{}));
     struct Case {
-        const char* loggedOn; // empty: nobody yet
+        const char* loggedOn; // empty: nobody yet (the start-up)
         const char* made;
-        std::optional<TUserRights> rights;
-    } cases[] = {{"", nullptr, std::nullopt}, {"bert", "carl", some}, {"anna", "dora", all}};
+        TUserRights rights;
+    } cases[] = {{"", "carl", onlyEnd}, {"bert", "dora", some}, {"anna", "emil", all}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loggedOn);
         TLoginDlg dlg(*io);
-        if (*c.loggedOn) dlg.AllowNewUsers(RightsHeldBy(*io, c.loggedOn));
+        if (*c.loggedOn) dlg.SetNewUserRights(RightsHeldBy(*io, c.loggedOn));
         dlg.show();
-        EXPECT_EQ(dlg.NewUserBtn->isVisible(), c.made != nullptr);
-        if (!c.made) {
-            const int shown = dlg.LV->count();
-            dlg.NewUserBtn->click(); // no new-user dialog may open
-            EXPECT_TRUE(ModalAnswers::empty());
-            EXPECT_EQ(dlg.LV->count(), shown);
-            continue;
-        }
+        EXPECT_TRUE(dlg.NewUserBtn->isVisible());
         answerNewUser(QString::fromUtf8(c.made), QStringLiteral("Sesam öffne"));
         messages.expect("Es wurde ein neuer Nutzer angelegt, dieser Nutzer besitzt die gleichen Rechte wie Sie selbst");
         dlg.NewUserBtn->click();
         EXPECT_TRUE(messages.done());
+        EXPECT_TRUE(ModalAnswers::empty());
         const TUserRecord* rec = stored(c.made);
         ASSERT_NE(rec, nullptr);
         EXPECT_EQ(User(*rec).Admin(), 0);
-        EXPECT_EQ(User(*rec).Rights(), *c.rights);
+        EXPECT_EQ(User(*rec).Rights(), c.rights);
+        for (int right : {0, 3, 4, 19}) // the rights checks follow the block: no administrator
+            EXPECT_EQ(io->UserHasRight(c.made, right), c.rights[static_cast<std::size_t>(right)] != 0) << right;
         EXPECT_EQ(password::KindOf(User(*rec).PasswordField()), password::Kind::Hashed);
         EXPECT_TRUE(io->CheckUserPassword(c.made, "Sesam öffne"));
+        EXPECT_EQ(dlg.LV->findItems(QString::fromUtf8(c.made), Qt::MatchExactly).size(), 1);
     }
     EXPECT_EQ(readAll("KM-User.dat").find("Sesam"), std::string::npos) << "the password was written in the clear";
 }
@@ -163,7 +162,7 @@ TEST_F(UserDialogTest, AddingUsersRefusals) {
         const auto before = readAll("KM-User.dat");
         {
             TLoginDlg dlg(*io);
-            dlg.AllowNewUsers(DefaultRights());
+            dlg.SetNewUserRights(DefaultRights());
             dlg.show();
             const int shown = dlg.LV->count();
             answerNewUser(c.name, QString());

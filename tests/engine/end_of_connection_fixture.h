@@ -98,11 +98,7 @@ protected:
         ASSERT_TRUE(engine->SelectTarifZone(0, 0));
         engine->UpdateHolidayYear(2005);
 
-        ProviderContext pc;
-        pc.tools = engine.get();
-        pc.programDir = program;
-        pc.dataDir = data;
-        providers = std::make_unique<TProviderClass>(pc);
+        providers = MakeProviderTariffs(*engine, program, data);
         engine->ProviderUsage = providers.get();
         engine->Providers = providers.get();
 

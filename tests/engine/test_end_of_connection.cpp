@@ -29,6 +29,7 @@
 #include "platform/Paths.h"
 #include "settings/LogFiles.h"
 #include "end_of_connection_fixture.h"
+#include "support/OldFiles.h"
 
 namespace kalmora::test {
 namespace {
@@ -485,6 +486,8 @@ protected:
     // work and must not delete its crash-recovery file), leftovers removed, an interrupted
     // store completed; a connection that is only in the crash-recovery file is declined.
     void restart() {
+        // A while later: what the killed store was writing is old by now.
+        for (const auto& dir : {data, dirs.state, crashFile->Path().parent_path()}) MakeTemporariesOld(dir);
         engine->CrashKeeper = nullptr;
         MakeEngine();
         engine->RemoveInterruptedWrites();

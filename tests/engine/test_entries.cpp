@@ -3,6 +3,8 @@
 
 #include "test_fileio_fixture.h"
 
+#include "support/OldFiles.h"
+
 #include <limits>
 
 #include <sys/stat.h>
@@ -281,7 +283,7 @@ TEST_F(EntriesTest, SortingDropsTombstonesPutsOthersFirstAndRenumbers) {
     }
 }
 
-TEST_F(EntriesTest, ASortedPeriodFileKeepsItsPermissions) {
+TEST_F(EntriesTest, ASortedPeriodFileIsTheUsersAlone) {
     add(entry("Anna", "05.03.2005", 36000, 1.0));
     add(entry("Anna", "01.03.2005", 50000, 1.0));
     for (const unsigned mode : {0640u, 0644u, 0600u, 0660u}) {
@@ -290,7 +292,7 @@ TEST_F(EntriesTest, ASortedPeriodFileKeepsItsPermissions) {
         ASSERT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
         struct stat st{};
         ASSERT_EQ(::stat(file("C032005.dat").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, mode);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(liveSet().size(), 2u);
     }
 }
@@ -395,9 +397,11 @@ TEST_F(EntriesTest, TheSortsBakStaysOnlyWithCreateBakAndNeverFollowsThePeriodFil
         // tidied at the next start.
         fs::remove(file("C032005.bak"));
         fs::create_hard_link(file("C032005.dat"), file("C032005.bak"));
-        writeAll(".C032005.dat.sort-4711", "half a file");
+        writeAll(".C032005.dat.sort-4711ab", "half a file");
+        MakeOld(file(".C032005.dat.sort-4711ab"));
+        io->RemoveInterruptedWrites();
         io->RemoveSortLeftovers();
-        EXPECT_FALSE(fs::exists(file(".C032005.dat.sort-4711")));
+        EXPECT_FALSE(fs::exists(file(".C032005.dat.sort-4711ab")));
         EXPECT_EQ(fs::exists(file("C032005.bak")), createBak);
         if (createBak) {
             EXPECT_FALSE(fs::equivalent(file("C032005.bak"), file("C032005.dat")));
@@ -498,12 +502,44 @@ TEST_F(EntriesTest, APartialRecordAndAnImpossibleDateAreReportedNeverReadPast) {
     EXPECT_EQ(std::filesystem::file_size(file("C032005.dat")), 4 * ConnectionRecordSize);
     EXPECT_EQ(std::get<1>(rows()[3]), 4) << "not the serial of the record that could not be loaded";
 
-    // Sorting keeps the record it could not load.
+    // Sorting keeps the record it could not load (its damage was told already).
     io->ResetEntryCache(true);
-    messages.expect("ungültigem Datum");
     ASSERT_TRUE(io->SortPeriodEntries("Anna", 3, 2005, false));
     EXPECT_EQ(periodFile("C032005.dat").size(), 4u);
     EXPECT_EQ(periodFile("C032005.dat")[0], bad);
+}
+
+// A damaged entry is told once, however often its period is read again; other damage in the
+// same file is told again.
+TEST_F(EntriesTest, TheSameDamageOfAFileIsToldOnce) {
+    add(entry("Anna", "01.03.2005", 10, 1.0));
+    add(entry("Anna", "02.03.2005", 20, 2.0));
+    auto recs = periodFile("C032005.dat");
+    Conn(recs[1]).SetCharge(std::numeric_limits<double>::quiet_NaN());
+    writeAll("C032005.dat", join(recs));
+    const auto told = [this] {
+        int n = 0;
+        for (const auto& m : messages.shown) n += m.text.find("ungültigem Datum oder Betrag") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    // Reads the period `times` times afresh.
+    const auto read = [this](int times) {
+        for (int i = 0; i < times; ++i) {
+            io->InvalidateCaches();
+            TPeriodCounts n{};
+            TPeriodSums s{};
+            ASSERT_TRUE(io->LoadPeriodEntries("Anna", 3, 2005, n, s, false));
+        }
+    };
+    messages.expect("enthält 1 Eintrag/Einträge mit ungültigem Datum oder Betrag");
+    read(4);
+    EXPECT_EQ(told(), 1);
+
+    Conn(recs[0]).SetCharge(std::numeric_limits<double>::infinity());
+    writeAll("C032005.dat", join(recs));
+    messages.expect("enthält 2 Eintrag/Einträge mit ungültigem Datum oder Betrag");
+    read(2);
+    EXPECT_EQ(told(), 2);
 }
 
 TEST_F(EntriesTest, ChargesThatAreNoFiniteNumbersAreDamageAndNeverReachTheSums) {

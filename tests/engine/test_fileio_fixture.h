@@ -10,16 +10,29 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/TFileIO.h"
+#include "engine/TProviderClass.h"
 #include "platform/Clock.h"
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
 #include "support/TempDirs.h"
 
 namespace kalmora::test {
+
+// The provider tariffs of the program folder and the users' assignments of the data folder,
+// over the engine's tools.
+inline std::unique_ptr<TProviderClass> MakeProviderTariffs(THelpToolsClass& tools, const std::filesystem::path& program,
+                                                           const std::filesystem::path& data) {
+    ProviderContext pc;
+    pc.tools = &tools;
+    pc.programDir = program;
+    pc.dataDir = data;
+    return std::make_unique<TProviderClass>(pc);
+}
 
 class TestFileIO : public TFileIO {
 public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "engine/TCalcFileIO.h"
@@ -24,8 +25,10 @@ public:
     std::vector<std::string> names, numbers;
     std::string throwOn; // EntryNameOfNumber throws for this number
     bool complete = true;  // false: the last read did not answer (completely)
+    std::string source = "NetworkManager"; // the service that answered the last read
     void ReadEntries() override {}
     bool EntriesComplete() override { return complete; }
+    std::string Source() override { return source; }
     std::vector<std::string> EntryNames() override { return names; }
     std::vector<std::string> EntryPhoneNumbers() override { return numbers; }
     std::string EntryNameOfNumber(const std::string& number) override {
@@ -72,13 +75,16 @@ protected:
         addDefaults("0192022 - Nacht-Net", "Nachttarif");
         addDefaults("0193033 - Pauschal-Net", "Pauschal");
         addDefaults("0194044 - Pauschal-Zwei", "Pauschal");
-        ini.LCR = {{"ANNA", std::vector<TLCREntry>{{"0191011", true, 0}, {"0192022", true, 1}, {"0193033", true, 2}}}};
+        ini.LCR = {{"ANNA", std::vector<TLCREntry>{{"0191011", true, 0, "NetworkManager"}, {"0192022", true, 1, "NetworkManager"},
+                                                  {"0193033", true, 2, "NetworkManager"}}}};
 
         lcr = std::make_unique<TLCRClass>(*engine, &sink);
         lcr->TimerChanged = [this](bool on, std::int32_t interval) { timer.push_back({on, interval}); };
     }
     void TearDown() override {
         lcr.reset();
+        if (engine) engine->Providers = nullptr;
+        providerTariffs.reset();
         engine.reset();
         FileIOTest::TearDown();
     }
@@ -90,6 +96,12 @@ protected:
         v.SetRabatt(0.1);
         v.SetMinutes(600);
         ASSERT_GE(engine->AddConnectionDefault(r), 0);
+    }
+    // The provider tariffs of the program folder, made the engine's.
+    TProviderClass& loadProviders() {
+        providerTariffs = MakeProviderTariffs(*engine, program, data);
+        engine->Providers = providerTariffs.get();
+        return *providerTariffs;
     }
     void at(int day, int hour, int minute) {
         clk.t.day = day;
@@ -118,6 +130,7 @@ protected:
     FakePhonebook book;
     RecordingSink sink;
     std::unique_ptr<TCalcFileIO> engine;
+    std::unique_ptr<TProviderClass> providerTariffs;
     std::unique_ptr<TLCRClass> lcr;
     std::vector<TimerState> timer;
 };
@@ -158,7 +171,7 @@ TEST_F(LCRTest, ATestCallAcrossMidnightIntoTheWeekendLastsOneSecondLonger) {
 TEST_F(LCRTest, EqualCostsRankByPriorityThenByName) {
     at(15, 10, 0);
     // The routing list of the user is found without regard to case.
-    ini.LCR = {{"Anna", std::vector<TLCREntry>{{"0192022", true, 0}, {"0193033", true, 2}, {"0194044", true, 1}}}};
+    ini.LCR = {{"Anna", std::vector<TLCREntry>{{"0192022", true, 0, "NetworkManager"}, {"0193033", true, 2, "NetworkManager"}, {"0194044", true, 1, "NetworkManager"}}}};
     auto candidates = lcr->BuildCandidates("anna");
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0].Name, "0194044");
@@ -181,7 +194,7 @@ TEST_F(LCRTest, EqualCostsRankByPriorityThenByName) {
 TEST_F(LCRTest, InactiveEntriesAndEntriesWithoutDefaultsAreNoCandidates) {
     at(15, 10, 0);
     ini.LCR[0].Entries->at(0).Active = false;
-    ini.LCR[0].Entries->push_back({"0999999", true, 5}); // no connection defaults
+    ini.LCR[0].Entries->push_back({"0999999", true, 5, "NetworkManager"}); // no connection defaults
     EXPECT_EQ(order(), (std::vector<std::string>{"0193033", "0192022"}));
     ini.UseDefaultsForConnections = false;
     EXPECT_TRUE(order().empty());
@@ -258,6 +271,58 @@ TEST_F(LCRTest, APhonebookThatDoesNotAnswerRemovesNoRoutingEntry) {
     EXPECT_EQ(numbers, (std::vector<std::string>{"0191011"}));
 }
 
+// Each entry is judged only by the phonebook it was made from: another phonebook (pppd's, read
+// while NetworkManager was silent) removes none of NetworkManager's entries, however complete
+// it reads. An entry of unknown origin (stored before the origin was kept) is taken as made from
+// the phonebook that holds its number, and is never removed by one that does not.
+TEST_F(LCRTest, OnlyThePhonebookAnEntryWasMadeFromRemovesIt) {
+    const std::vector<TLCREntry> stored = {
+        {"0191011", true, 0, "NetworkManager"}, {"0192022", true, 1, "NetworkManager"},
+        {"0195055", true, 2, "pppd"},           {"0193033", true, 3, {}},
+        {"0196066", true, 4, {}},
+    };
+    struct Row {
+        const char* what;
+        std::string source;
+        std::vector<std::string> numbers;
+        bool complete;
+        // What is left: number and origin, in the list's order.
+        std::vector<std::pair<std::string, std::string>> left;
+        bool changed;
+    };
+    const Row rows[] = {
+        {"pppd without peers", "pppd", {}, true,
+         {{"0191011", "NetworkManager"}, {"0192022", "NetworkManager"}, {"0193033", ""}, {"0196066", ""}}, true},
+        {"pppd with other peers", "pppd", {"0193033", "0177777"}, true,
+         {{"0191011", "NetworkManager"}, {"0192022", "NetworkManager"}, {"0193033", "pppd"}, {"0196066", ""}},
+         true},
+        {"NetworkManager", "NetworkManager", {"0191011", "0193033", "0195055"}, true,
+         {{"0191011", "NetworkManager"}, {"0195055", "pppd"}, {"0193033", "NetworkManager"}, {"0196066", ""}},
+         true},
+        {"NetworkManager read in part", "NetworkManager", {"0191011"}, false,
+         {{"0191011", "NetworkManager"}, {"0192022", "NetworkManager"}, {"0195055", "pppd"}, {"0193033", ""}, {"0196066", ""}},
+         false},
+        {"nothing read", "", {}, true,
+         {{"0191011", "NetworkManager"}, {"0192022", "NetworkManager"}, {"0195055", "pppd"}, {"0193033", ""}, {"0196066", ""}},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ini.LCR = {{"ANNA", stored}, {"BERT", stored}};
+        book.source = row.source;
+        book.numbers = row.numbers;
+        book.names = row.numbers;
+        book.complete = row.complete;
+        lcr = std::make_unique<TLCRClass>(*engine, &sink);
+        EXPECT_EQ(lcr->RemoveMissingEntries(), row.changed);
+        for (const TLCRUser& user : ini.LCR) {
+            std::vector<std::pair<std::string, std::string>> left;
+            for (const TLCREntry& e : *user.Entries) left.emplace_back(e.Name, e.Phonebook);
+            EXPECT_EQ(left, row.left) << user.UserName;
+        }
+    }
+}
+
 TEST_F(LCRTest, WithoutACandidateNothingIsWritten) {
     ini.UseDefaultsForConnections = false;
     lcr->RefreshDefaultConnection();
@@ -300,12 +365,7 @@ TEST_F(LCRTest, PricingNeverChangesTheLiveSettingsAlsoWhenItThrows) {
 
 TEST_F(LCRTest, AProviderAddsItsCostAndTheCurrentProviderEntryStays) {
     fs::copy_file(fs::path(KALMORA_TEST_DATA) / "endconn-provider.ini", program / "Provider.ini");
-    ProviderContext pc;
-    pc.tools = engine.get();
-    pc.programDir = program;
-    pc.dataDir = data;
-    TProviderClass providers(pc);
-    engine->Providers = &providers;
+    TProviderClass& providers = loadProviders();
     providers.AddUserProvider("anna", "Minutennetz"); // 2 cent a minute
     providers.AddUserProvider("anna", "Abendnetz");
     const int minute = providers.IndexOfProvider("Minutennetz");
@@ -330,27 +390,66 @@ TEST_F(LCRTest, AProviderAddsItsCostAndTheCurrentProviderEntryStays) {
     EXPECT_EQ(order(), (std::vector<std::string>{"0191011", "0193033", "0192022"}));
     EXPECT_EQ(providers.CurrentEntry, current);
     EXPECT_NE(minute, evening);
-    engine->Providers = nullptr;
+}
+
+// A provider's cost limit caps the routing's price of it against the month's provider costs so
+// far; only -1 means no limit, so a limit of 0 leaves nothing to pay.
+TEST_F(LCRTest, AProvidersCostLimitCapsItsPriceAndZeroIsALimit) {
+    struct Case {
+        const char* provider;
+        const char* key;
+        const char* noCosts; // the cost limit in cent; null: none
+        double expected;     // the telephone charge 0.40 of the test call plus the provider's part
+    } cases[] = {{"Ohnenetz", "OHNE", nullptr, 0.40 + 0.20},
+                 {"Nullnetz", "NULL", "0", 0.40},
+                 {"Deckelnetz", "DECKEL", "10", 0.40 + 0.10}};
+    // The providers: 2 cent a minute around the clock.
+    std::ostringstream file;
+    file << "[PROVIDER]\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        file << "P" << i + 1 << "=" << cases[i].provider << "," << cases[i].key << "\n";
+    for (const Case& c : cases) {
+        file << "[" << c.key << "]\n";
+        if (c.noCosts) file << "NOCOSTS=" << c.noCosts << "\n";
+        for (const char* days : {"WERKTAG", "SASO"}) file << "[" << c.key << days << "]\n1=00:00-23:59/60/0.02\n";
+    }
+    std::ofstream(program / "Provider.ini") << file.str();
+    TProviderClass& providers = loadProviders();
+    at(15, 10, 0);
+    TConnectionDefault r{};
+    ASSERT_TRUE(lcr->FindTemplate("0193033", "anna", r));
+    std::int32_t index = -1;
+    ASSERT_TRUE(engine->FindConnectionDefault(index, r, false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        providers.AddUserProvider("anna", c.provider);
+        auto v = ConnDef(r);
+        v.SetOptions(conndef::OptProvider);
+        v.SetProviderIndex(providers.IndexOfProvider(c.provider));
+        v.SetProviderName(c.provider);
+        engine->ChangeConnectionDefault(index, r);
+        EXPECT_NEAR(costOf("0193033"), c.expected, 1e-9);
+    }
 }
 
 TEST_F(LCRTest, TheRoutingListsOfTheSettings) {
-    TLCREntry e{"0195055", true, 4};
+    TLCREntry e{"0195055", true, 4, "NetworkManager"};
     EXPECT_TRUE(lcr->AddLCREntry("bert", e)); // a new user
     ASSERT_EQ(ini.LCR.size(), 2u);
     EXPECT_EQ(ini.LCR[1].UserName, "bert");
 
     e.Priority = 0;
     EXPECT_TRUE(lcr->SetLCREntry("BERT", e)); // replaces the entry of that name
-    EXPECT_TRUE(lcr->AddLCREntry("bert", {"0196066", false, 1}));
+    EXPECT_TRUE(lcr->AddLCREntry("bert", {"0196066", false, 1, "NetworkManager"}));
     ASSERT_EQ(ini.LCR[1].Entries->size(), 2u);
     EXPECT_EQ(ini.LCR[1].Entries->at(0).Priority, 0);
 
-    TLCREntry got{"0196066", true, 9};
+    TLCREntry got{"0196066", true, 9, {}};
     EXPECT_TRUE(lcr->GetLCREntry("bert", got));
     EXPECT_EQ(got.Name, "0196066");
     EXPECT_FALSE(got.Active);
     EXPECT_EQ(got.Priority, 1);
-    TLCREntry missing{"0100000", true, 9};
+    TLCREntry missing{"0100000", true, 9, {}};
     EXPECT_FALSE(lcr->GetLCREntry("bert", missing));
     EXPECT_EQ(missing.Name, "0100000");
     EXPECT_FALSE(missing.Active);
@@ -358,10 +457,10 @@ TEST_F(LCRTest, TheRoutingListsOfTheSettings) {
 
     // A user in the settings without an entry list gets one.
     ini.LCR.push_back({"carl", std::nullopt});
-    EXPECT_TRUE(lcr->SetLCREntry("carl", {"0197077", true, 0}));
+    EXPECT_TRUE(lcr->SetLCREntry("carl", {"0197077", true, 0, "NetworkManager"}));
     ASSERT_TRUE(ini.LCR.back().Entries.has_value());
 
-    ini.LCR[0].Entries = std::vector<TLCREntry>{{"c", true, 2}, {"a", true, 0}, {"b", true, 1}};
+    ini.LCR[0].Entries = std::vector<TLCREntry>{{"c", true, 2, {}}, {"a", true, 0, {}}, {"b", true, 1, {}}};
     std::vector<std::string> ordered;
     lcr->GetOrderedNumbers("anna", ordered);
     EXPECT_EQ(ordered, (std::vector<std::string>{"a", "b", "c"}));

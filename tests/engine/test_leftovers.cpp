@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 #include "support/KilledChild.h"
+#include "support/OldFiles.h"
 
 namespace kalmora::test {
 namespace {
@@ -16,8 +17,8 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
     return out;
 }
 
-TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
-    writeUsers({"Anna"});
+// Anna's connections of 9 March back to 1 March 2005, in that order: a sort has work to do.
+void storeNineDaysBackwards(TestFileIO& io) {
     for (int day = 9; day >= 1; --day) {
         ConnectionValues v;
         v.userName = "Anna";
@@ -27,8 +28,13 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
         v.charge = day;
         TPeriodCounts counts{};
         TPeriodSums sums{};
-        ASSERT_TRUE(io->AddEntry(v, counts, sums));
+        ASSERT_TRUE(io.AddEntry(v, counts, sums));
     }
+}
+
+TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
+    writeUsers({"Anna"});
+    storeNineDaysBackwards(*io);
     const std::string before = readAll("C032005.dat");
 
     for (int step : {2, 3}) {
@@ -48,7 +54,8 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
         EXPECT_EQ(temporaries, 1);
         EXPECT_EQ(readAll("C032005.dat"), before);
 
-        // The next start.
+        // The next start, a while later.
+        MakeTemporariesOld(data);
         io = std::make_unique<TestFileIO>(ini, services);
         EXPECT_EQ(io->RemoveInterruptedWrites(), 1);
         for (const auto& n : namesIn(data)) EXPECT_FALSE(paths::isInterruptedWrite(n)) << n;
@@ -61,18 +68,92 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
     }
 }
 
-TEST_F(FileIOTest, TheStartRemovesOnlyTemporariesOfOurWrites) {
-    const std::vector<std::string> temporaries = {".KM-User.dat.Ab12Cd", ".C032005.dat.sort-x9Y8z7", ".Cats.dat.000aaa"};
-    const std::vector<std::string> kept = {"KM-User.dat", ".directory", "C032005.dat", "Cats.dat.defekt-1700000000",
-                                           ".C032005.dat.sort-x9Y8z"};
-    for (const auto& n : temporaries) writeAll(n, "partial");
-    for (const auto& n : kept) writeAll(n, "data");
-    std::filesystem::create_directories(data / ".USR2005.dat.Qq11Qq"); // a folder: left alone
-    EXPECT_EQ(io->RemoveInterruptedWrites(), 3);
-    auto expected = kept;
-    expected.push_back(".USR2005.dat.Qq11Qq");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(namesIn(data), expected);
+// A sort killed after the sorted file took its place, before its ".bak" went: without
+// CREATEBAK the program keeps no ".bak", so the next start removes it once nobody has written
+// it for a while; with CREATEBAK it is the backup copy and stays.
+TEST_F(FileIOTest, TheBakOfASortKilledAfterItsRenameGoesWithoutCreateBak) {
+    namespace fs = std::filesystem;
+    writeUsers({"Anna"});
+    storeNineDaysBackwards(*io);
+    ASSERT_TRUE(RunUntilKilled([&](int report) {
+        io->ResetEntryCache(true);
+        io->sortStep = [&](int s) {
+            if (s != 4) return;
+            Report(report);
+            for (;;) ::pause();
+        };
+        io->SortPeriodEntries("Anna", 3, 2005, false);
+    }));
+    const fs::path bak = data / "C032005.bak";
+    ASSERT_TRUE(fs::exists(bak));
+    ASSERT_FALSE(fs::equivalent(bak, data / "C032005.dat"));
+    const std::string sorted = readAll("C032005.dat");
+    struct Case {
+        const char* what;
+        bool createBak;
+        bool old;
+        bool kept;
+    };
+    for (const Case& c : std::vector<Case>{{"just left: a sort may be running", false, false, true},
+                                           {"with CREATEBAK: the backup copy", true, true, true},
+                                           {"old, without CREATEBAK", false, true, false}}) {
+        SCOPED_TRACE(c.what);
+        ini.CREATEBAK = c.createBak;
+        MakeOld(bak, c.old ? kOldEnough : std::chrono::seconds(30));
+        io = std::make_unique<TestFileIO>(ini, services);
+        io->RemoveInterruptedWrites();
+        io->RemoveSortLeftovers();
+        EXPECT_EQ(fs::exists(bak), c.kept);
+        EXPECT_EQ(readAll("C032005.dat"), sorted);
+    }
+}
+
+// The data folder may be a folder the user shares with other programs and other computers,
+// and a second instance may be writing into it: the start removes only temporaries of the
+// program's own files that nobody has written for a while. The state folder is the program's own.
+TEST_F(FileIOTest, TheStartRemovesOnlyOldTemporariesOfOurOwnFiles) {
+    namespace fs = std::filesystem;
+    const fs::path state = paths::stateDir();
+    struct Case {
+        const char* name;
+        bool inState;   // in the state folder, else in the data folder
+        bool old;       // nobody has written it for longer than the sweep waits
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".KM-User.dat.Ab12Cd", false, true, true},
+        {".C032005.dat.sort-x9Y8z7", false, true, true},
+        {".Cats.dat.000aaa", false, true, true},
+        {".USR2005.dat.Zz99Yy", false, true, true},
+        {".Connects.log.Lg12Lg", false, true, true},
+        {".Phone.t02.Ph12Ph", false, true, true},
+        {".KM-User.dat.Yy77Zz", false, false, false},        // a write under way, maybe another instance's
+        {".C042005.dat.sort-q1w2e3", false, false, false},   // a sort under way
+        {".Bericht.docx.backup", false, true, false},        // another program's
+        {".config.yaml.old123", false, true, false},
+        {".Rechnung.pdf.a1b2c3", false, true, false},
+        {"KM-User.dat", false, true, false},
+        {".directory", false, true, false},
+        {"C032005.dat", false, true, false},
+        {"Cats.dat.defekt-1700000000", false, true, false},
+        {".C032005.dat.sort-x9Y8z", false, true, false},     // five characters: not of mkstemp
+        {".Kalmora.crash.Cr12Cr", true, true, true},
+        {".Kalmora.crash.Cr34Cr", true, false, false},
+        {".Anything.else.Xx12Xx", true, true, true},         // the program's own folder
+    };
+    for (const auto& c : cases) {
+        const fs::path p = (c.inState ? state : data) / c.name;
+        std::ofstream(p) << "partial";
+        MakeOld(p, c.old ? kOldEnough : std::chrono::seconds(30));
+    }
+    fs::create_directories(data / ".USR2005.dat.Qq11Qq"); // a folder: left alone
+    MakeOld(data / ".USR2005.dat.Qq11Qq");
+    int expected = 0;
+    for (const auto& c : cases) expected += c.removed;
+    EXPECT_EQ(io->RemoveInterruptedWrites(), expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists((c.inState ? state : data) / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(data / ".USR2005.dat.Qq11Qq"));
 }
 
 } // namespace

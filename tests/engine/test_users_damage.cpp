@@ -133,6 +133,49 @@ TEST_F(FileIOTest, AnAppendThatStopsHalfWayIsCutBackAndReported) {
     EXPECT_EQ(listNames(userList()), (std::vector<std::string>{"Anna", "Bernd", "Carl"}));
 }
 
+// A full disk while the first user is made: every way a start-up reads the users meets the same
+// empty list, and each would store the user again. The user is told once; once a user could
+// be stored, a full disk later is told again.
+TEST_F(FileIOTest, AFullDiskAtTheFirstUserIsToldOnce) {
+    int asked = 0;
+    io->AskNewUser = [&asked](std::string& name, std::string&, bool) {
+        ++asked;
+        name = "Default";
+        return true;
+    };
+    const auto told = [this] {
+        int n = 0;
+        for (const auto& m : messages.shown) n += m.text.find("Ist der Datenträger voll?") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    messages.expect("Der Nutzer Default konnte nicht in");
+    {
+        FileSizeLimit full(100);
+        // What the start-up does to find its user.
+        EXPECT_FALSE(io->LoadUsers(3, 2005));
+        std::vector<std::string> names;
+        io->ListUserNames(3, 2005, &names);
+        EXPECT_TRUE(names.empty());
+        EXPECT_FALSE(io->AddUser(2005, "Default", "", 1, DefaultRights()));
+        EXPECT_EQ(io->GetUserPassword("Default"), "");
+        EXPECT_FALSE(io->UserExists("Default"));
+        EXPECT_EQ(io->GetUserCount(), 0);
+    }
+    EXPECT_EQ(told(), 1);
+    EXPECT_EQ(std::filesystem::file_size(file("KM-User.dat")), 0u) << "no partial record";
+    EXPECT_EQ(asked, 1) << "the first user is asked for once";
+
+    // Room again: the user is stored; a full disk afterwards is a new cause, told again.
+    EXPECT_TRUE(io->AddUser(2005, "Default", "", 1, DefaultRights()));
+    messages.expect("Der Nutzer Bernd konnte nicht in");
+    {
+        FileSizeLimit full(std::filesystem::file_size(file("KM-User.dat")) + 100);
+        EXPECT_FALSE(io->AddUser(2005, "Bernd", "", 0, DefaultRights()));
+        EXPECT_FALSE(io->AddUser(2005, "Carl", "", 0, DefaultRights()));
+    }
+    EXPECT_EQ(told(), 2);
+}
+
 TEST_F(FileIOTest, ANameThatWindows1252CannotHoldIsRefused) {
     writeUsers({"Anna"});
     struct Case {
@@ -152,7 +195,7 @@ TEST_F(FileIOTest, ANameThatWindows1252CannotHoldIsRefused) {
     for (const auto& r : userList()) EXPECT_EQ(User(r).Name().find('?'), std::string::npos);
 }
 
-TEST_F(FileIOTest, RewritesKeepTheModeOfTheUserList) {
+TEST_F(FileIOTest, RewritesKeepTheUserListTheUsersAlone) {
     struct Umask {
         mode_t old = ::umask(077);
         ~Umask() { ::umask(old); }
@@ -164,9 +207,10 @@ TEST_F(FileIOTest, RewritesKeepTheModeOfTheUserList) {
     EXPECT_EQ(modeOf(file("KM-User.dat")), 0600u);
     // A new year file follows the umask.
     EXPECT_EQ(modeOf(file("USR2005.dat")), 0600u);
+    // A list that others could read is the user's alone after the rewrite.
     ::chmod(file("KM-User.dat").c_str(), 0640);
     ASSERT_TRUE(io->DeleteUser(3, 2005, "Carl"));
-    EXPECT_EQ(modeOf(file("KM-User.dat")), 0640u);
+    EXPECT_EQ(modeOf(file("KM-User.dat")), 0600u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <fstream>
 #include <functional>
 
 #include "CapiTestSupport.h"
@@ -16,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "settings/TIniEntries.h"
+#include "support/FileModes.h"
 #include "support/PrivateBus.h"
 #include "support/TempDirs.h"
 
@@ -267,6 +269,32 @@ TEST(CapiTrace, TheDumpGoesToTheDataFolderOfTheLoadedSettings) {
     const auto dump = paths::readFile(loaded / kTraceDumpFile);
     ASSERT_TRUE(dump.has_value());
     EXPECT_EQ(ByteVec(dump->begin(), dump->end()), CallFrames());
+}
+
+// The dump holds every call in the data folder: the user's alone whatever the umask, and never
+// written through a link planted at its name.
+TEST(CapiTrace, TheDumpIsTheUsersAloneAndFollowsNoLink) {
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "a link planted at its name" : "a new dump");
+        const ScopedUmask mask(022);
+        TempDirs dirs;
+        FakeCapi fake;
+        const std::filesystem::path dump = dirs.data / kTraceDumpFile, victim = dirs.root / "victim";
+        std::ofstream(victim) << "someone else's";
+        ::chmod(victim.c_str(), 0644);
+        if (planted) std::filesystem::create_symlink(victim, dump);
+        {
+            TraceHub h(nullptr, dirs.data, {"kalmora", "/CAPITRACE"});
+            h.hub->SetActive(true);
+            fake.feed(CallFrames());
+            fake.pump();
+            EXPECT_EQ(h.events, (std::vector<std::string>{"connect 16", "disconnect"})); // the trace runs on
+            h.hub->SetActive(false);
+        }
+        EXPECT_EQ(paths::readFile(victim), "someone else's");
+        EXPECT_EQ(ModeOf(victim), 0644u);
+        if (!planted) EXPECT_EQ(ModeOf(dump), 0600u);
+    }
 }
 
 TEST(CapiTrace, SecondChannelThroughTheHub) {

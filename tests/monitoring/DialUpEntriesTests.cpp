@@ -60,6 +60,25 @@ TEST_F(EntriesFixture, EntryNameOfNumberTable) {
     EXPECT_EQ(ras.PhoneNumberOfConnection("T-Online"), "0191011");
 }
 
+// The phonebook names the service its lists were read from. When another service serves
+// (NetworkManager taking over from pppd), the lists are read anew from it: numbers of one
+// service never stand under the other's name.
+TEST_F(EntriesFixture, TheListsAreThoseOfTheServiceTheyAreNamedAfter) {
+    add("provider", "0191011");
+    svc.name = "pppd";
+    EXPECT_EQ(ras.EntryPhoneNumbers(), std::vector<std::string>{"0191011"});
+    EXPECT_EQ(ras.Source(), "pppd");
+    EXPECT_TRUE(ras.EntriesComplete());
+
+    svc.entries.clear();
+    add("Tag-Net", "0192022");
+    svc.name = "NetworkManager";
+    EXPECT_EQ(ras.EntryPhoneNumbers(), std::vector<std::string>{"0192022"});
+    EXPECT_EQ(ras.Source(), "NetworkManager");
+    EXPECT_EQ(ras.EntryNameOfNumber("0192022"), "Tag-Net");
+    EXPECT_TRUE(ras.EntriesComplete());
+}
+
 TEST(DialUpNames, CleanEntryNameAndWholeNumbers) {
     EXPECT_EQ(CleanEntryName("web.de/Flat: \"Tarif\" <1|2>*?\\"), "webdeFlat Tarif 12");
     EXPECT_EQ(CleanEntryName("Ohne Zeichen"), "Ohne Zeichen");

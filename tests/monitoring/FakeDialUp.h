@@ -27,6 +27,7 @@ public:
         RASDialParams params;
     };
 
+    std::string name = "fake"; // the service it stands for
     bool usable = true;
     bool enumFails = false;
     bool entriesFail = false; // the entry list does not answer
@@ -61,7 +62,7 @@ public:
     }
 
     bool Usable() override { return usable; }
-    std::string Name() const override { return "fake"; }
+    std::string Name() const override { return name; }
     bool EnumConnections(std::vector<RASConnEntry>& out) override {
         ++enumCalls;
         out.clear();

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace kalmora {
 namespace {
@@ -177,6 +178,35 @@ TEST_F(PppdTree, PeersAreReadOnlyEntriesWithTheirNumbers) {
     EXPECT_FALSE(pppd.RenameEntry("provider", "neu"));
     EXPECT_FALSE(pppd.DeleteEntry("provider"));
     EXPECT_FALSE(pppd.CreateEntry("neu", "1", "ttyS0"));
+}
+
+// The peers folder as the entry list finds it: only a folder that is missing means no peers; one
+// that cannot be listed is no answer, so that nothing concludes that the peers are gone.
+TEST_F(PppdTree, APeersFolderThatCannotBeListedIsNoAnswer) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path&)> make; // makes the folder at the given place
+        bool answers;
+        std::size_t peers;
+    };
+    const Row rows[] = {
+        {"a folder of peers", [](const fs::path&) {}, true, 4},
+        {"no folder", [](const fs::path& p) { fs::remove_all(p); }, true, 0},
+        {"a link to itself", [](const fs::path& p) { fs::remove_all(p); fs::create_symlink(p, p); }, false, 0},
+        {"a file", [this](const fs::path& p) { fs::remove_all(p); put(p, "provider\n"); }, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDirs own;
+        PppdRoots r = roots;
+        r.peers = (own.root / "peers").string();
+        fs::copy(roots.peers, r.peers);
+        row.make(r.peers);
+        TPppdDialUp pppd(r, &launcher);
+        std::vector<std::string> names{"alt"};
+        EXPECT_EQ(pppd.EnumEntries(names), row.answers);
+        EXPECT_EQ(names.size(), row.peers);
+    }
 }
 
 TEST_F(PppdTree, TheWatchFollowsALinkComingUpAndGoing) {

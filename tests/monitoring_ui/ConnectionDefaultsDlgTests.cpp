@@ -276,8 +276,9 @@ TEST_F(DefaultsDlgTest, EditorChangesUserStructureAndCategories) {
             return d.result();
         });
     };
+    // The button itself is hidden; its command still edits the editor's copy.
     auto* rs = child<QPushButton>(dlg, "RSCfgBtn");
-    ASSERT_TRUE(rs->isVisibleTo(&dlg) && rs->isEnabled());
+    ASSERT_TRUE(!rs->isVisibleTo(&dlg) && rs->isEnabled());
     answerDiscounts(false, true);
     rs->click();
     EXPECT_FALSE(dlg.Values().Discounts.RabatteActive) << "cancelled";

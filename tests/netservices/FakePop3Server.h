@@ -109,6 +109,12 @@ public:
         key_ = QSslKey(testFile("server-key.pem"), QSsl::Rsa);
     }
     int port() const { return serverPort(); }
+    // Shows another certificate of the test data (its key beside it).
+    void useCertificate(const char* certFile, const char* keyFile) {
+        const auto certs = QSslCertificate::fromData(testFile(certFile));
+        if (!certs.isEmpty()) cert_ = certs.front();
+        key_ = QSslKey(testFile(keyFile), QSsl::Rsa);
+    }
     // Hangs up every connection (the client sees the server close).
     void dropConnections() {
         std::vector<QSslSocket*> open;

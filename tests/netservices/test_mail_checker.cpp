@@ -321,6 +321,62 @@ TEST_F(MailCheckerTest, AServerThatOfferedTlsOnceIsRefusedWithoutIt) {
     EXPECT_FALSE(sawCommand("PASS"));
 }
 
+// A certificate the TLS layer refuses is told as such, with its reason: never as a server out of
+// reach ("Sind Sie überhaupt online?"). The password is not sent. The periodic check tells it
+// once while it runs.
+TEST_F(MailCheckerTest, ARefusedCertificateIsToldWithItsReason) {
+    struct Row {
+        const char* what;
+        const char* cert;
+        const char* key;
+        bool trustIt;      // the certificate itself is among the trusted authorities
+        const char* host;  // the server name of the account
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"expired", "expired-cert.pem", "expired-key.pem", true, "127.0.0.1", "weil es abgelaufen ist"},
+        {"another name", "othername-cert.pem", "othername-key.pem", true, "127.0.0.1",
+         "weil es nicht für den Servernamen \"127.0.0.1\" ausgestellt ist"},
+        {"untrusted", "server-cert.pem", "server-key.pem", false, "localhost",
+         "weil es von keiner vertrauenswürdigen Stelle bestätigt ist"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        server.implicitTls = true;
+        server.commands.clear();
+        server.useCertificate(row.cert, row.key);
+        TPOP3AccountSettings a = account(server.port(), 2);
+        a.Server = row.host;
+        accounts = {a};
+        store();
+        MailCheckOptions o;
+        o.client.timeoutMs = 60000;
+        o.client.implicitTlsPort = server.port();
+        o.client.extraAuthorities = row.trustIt ? QSslCertificate::fromData(testFile(row.cert)) : QList<QSslCertificate>{};
+        o.period = std::chrono::hours(24);
+        TPOP3Checker checker(host, messages, launcher, clock, hive, o);
+        const std::string told = std::string("Kalmora hat die Verbindung zum POP3-Server \"") + row.host +
+                                 "\" abgebrochen: Das Zertifikat des Servers wurde abgelehnt, " + row.reason;
+        messages.expect(told);
+        checker.ShowNewMessages();
+        EXPECT_TRUE(messages.done());
+        ASSERT_EQ(messages.shown.size(), 1u) << "nothing more, no \"Sind Sie überhaupt online?\"";
+        EXPECT_EQ(messages.shown.back().kind, mkFehler);
+        EXPECT_FALSE(sawCommand("PASS"));
+        messages.shown.clear();
+
+        checker.SetChecking(true);
+        messages.expect(told);
+        periodicPass(checker);
+        clock.t.hour += 1;
+        periodicPass(checker);
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(messages.shown.size(), 1u) << "told once while the check runs";
+        checker.SetChecking(false);
+        messages.shown.clear();
+    }
+}
+
 TEST_F(MailCheckerTest, ARequestEndsOnItsDeadlineOnCancelAndAtTheProgramsEnd) {
     // The server holds the request at one command: it drips its answer a byte a second of the
     // test clock, or stays silent while the user cancels or the program quits (as "Beenden"

@@ -13,7 +13,9 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "support/Fakes.h"
+#include "support/FileModes.h"
 #include "support/KilledChild.h"
+#include "support/OldFiles.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -21,23 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& p) {
-    struct stat st{};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-class Umask {
-public:
-    explicit Umask(mode_t m) : old_(::umask(m)) {}
-    ~Umask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
 TEST(PathsWrites, AReplacementKeepsTheModeAndANewFileFollowsTheUmask) {
     test::TempDirs dirs;
-    const Umask mask(077);
+    const test::ScopedUmask mask(077);
     EXPECT_EQ(paths::currentUmask(), 077u);
     struct Case {
         const char* what;
@@ -63,7 +51,7 @@ TEST(PathsWrites, AReplacementKeepsTheModeAndANewFileFollowsTheUmask) {
             ::chmod(f.c_str(), static_cast<mode_t>(c.before));
         }
         ASSERT_TRUE(paths::writeFileAtomic(f, "new", c.mode, c.rule));
-        EXPECT_EQ(modeOf(f), c.expected);
+        EXPECT_EQ(test::ModeOf(f), c.expected);
         EXPECT_EQ(paths::readFile(f), "new");
     }
 }
@@ -110,7 +98,11 @@ TEST(PathsWrites, AWriteKilledHalfWayLeavesTheOldFileAndATemporaryThatIsRemoved)
     for (const auto& e : fs::directory_iterator(dirs.data)) temporaries += paths::isInterruptedWrite(e.path().filename().string());
     EXPECT_EQ(temporaries, 1);
     EXPECT_EQ(paths::readFile(f), "old contents");
-    EXPECT_EQ(paths::removeInterruptedWrites(dirs.data), 1);
+    const auto any = [](std::string_view) { return true; };
+    // Just left, it might still be written by another instance: it stays until it is old.
+    EXPECT_EQ(paths::removeInterruptedWrites(dirs.data, any), 0);
+    test::MakeTemporariesOld(dirs.data);
+    EXPECT_EQ(paths::removeInterruptedWrites(dirs.data, any), 1);
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dirs.data)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());

@@ -254,6 +254,23 @@ struct HomeEngine {
 
 } // namespace
 
+bool ProgramHome::StoreEntries(const std::vector<ConnectionValues>& entries) const {
+    HomeEngine h(*this);
+    if (!h.loaded) {
+        ADD_FAILURE() << "the settings of the home were not read";
+        return false;
+    }
+    for (const ConnectionValues& v : entries) {
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        if (!h.engine->AddEntry(v, counts, sums)) {
+            ADD_FAILURE() << "an entry of " << v.date << " was not stored";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ProgramHome::LoadSettings(TIniEntries& ini) const {
     Enter();
     return LoadStoredSettings(ini, KALMORA_SOURCE_RESOURCES);
@@ -310,7 +327,11 @@ ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList
     process_.setWorkingDirectory(QString::fromStdString(home.home.string()));
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // The program ends with the test process, also when that one crashes.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    const int mask = options.umask;
+    process_.setChildProcessModifier([mask] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (mask >= 0) ::umask(static_cast<mode_t>(mask));
+    });
     process_.start(options.program.isEmpty() ? QStringLiteral(KALMORA_PROGRAM) : options.program, args);
     started_ = process_.waitForStarted(10000);
     socket_ = QString::fromStdString(home.RequestSocket().string());

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 #include "settings/TelTypes.h"
 #include "support/FakeLogin1.h"
@@ -122,6 +123,10 @@ public:
     bool Prepare(const HomeSetup& setup);
     bool Prepared() const { return prepared_; }
 
+    // Stores connections as the entry form of the month view stores them (the project's own
+    // writer). False after a failure the test has reported.
+    bool StoreEntries(const std::vector<ConnectionValues>& entries) const;
+
     // ---- what the program left, read with the project's own readers -----------------------
     // The stored connections of `user` in the billing period of `date` (ddmmyyyy).
     std::vector<TConnectionRecord> Records(const std::string& user, const std::string& date) const;
@@ -145,6 +150,7 @@ private:
 struct RunOptions {
     QString program;                                         // empty: the built program
     std::function<void(QProcessEnvironment&)> environment;   // changes the home's environment
+    int umask = -1;                                          // the child's umask; -1: the test process's
 };
 
 // The program as a child process.

@@ -33,6 +33,7 @@ public:
         return number == "0191011" ? "T-Online" : "";
     }
     bool EntriesComplete() override { return true; }
+    std::string Source() override { return "NetworkManager"; }
     int asked = 0;
 };
 

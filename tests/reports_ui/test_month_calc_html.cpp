@@ -1,4 +1,5 @@
-// The HTML bill window and the extended period choice, opened standalone on a fresh data folder.
+// The HTML bill window and the extended period choice, opened standalone on a fresh data folder;
+// the user choice of both bill windows.
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "engine/TCalcFileIO.h"
 #include "engine/UserRecords.h"
 #include "platform/Clock.h"
+#include "reports/ui/TMonthCalcDlg.h"
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "reports/ui/TMonthCalcHTMLDlg.h"
 #include "settings/TIniEntries.h"
@@ -189,6 +193,60 @@ TEST_F(MonthCalcTest, ExtendedChoiceOfTicks) {
                             [](const std::string& t) { return t.starts_with("Lese Monat"); }));
     EXPECT_NE(w.Document().find("ausgewählte Monat(e)"), std::string::npos);
     EXPECT_NE(w.Document().find("Abrechnungszeitraum"), std::string::npos);
+}
+
+// Whose bill the two monthly-bill windows make: the logged-on user's own; another user's or all
+// users' only with right 3. A logged-on user missing from the user list gets no bill of all
+// users: the windows refuse (the rights check's message) and choose no user.
+struct BillWindow {
+    std::unique_ptr<QDialog> dialog;
+    QComboBox* users = nullptr;
+    QTimer* showTimer = nullptr;
+    QPushButton* calc = nullptr;
+    std::function<bool()> billMade;
+};
+
+TEST_F(MonthCalcTest, ALoggedOnUserMissingFromTheListGetsNoBillOfAllUsers) {
+    auto html = [this] {
+        auto w = std::make_unique<TMonthCalcHTMLDlg>(ctx, false);
+        TMonthCalcHTMLDlg* raw = w.get();
+        return BillWindow{std::move(w), raw->UserNamesCB, raw->ShowTimer, raw->CalcBtn,
+                          [raw] { return !raw->Document().empty(); }};
+    };
+    auto drawn = [this] {
+        auto w = std::make_unique<TMonthCalcDlg>(ctx);
+        TMonthCalcDlg* raw = w.get();
+        return BillWindow{std::move(w), raw->UserNamesCB, raw->ShowTimer, raw->CalcBtn,
+                          [raw] { return raw->PageCount() > 0; }};
+    };
+    struct Row {
+        const char* what;
+        std::function<BillWindow()> open;
+        const char* loggedOn;
+        bool billMade;
+        const char* userShown; // the user list's text
+        bool refused;          // right 3 was asked (and refused: the rights message)
+    };
+    const Row rows[] = {
+        {"HTML bill, own user", html, "Anna", true, "Anna", false},
+        {"HTML bill, user missing", html, "Carla", false, "", true},
+        {"drawn bill, own user", drawn, "Anna", true, "Anna", false},
+        {"drawn bill, user missing", drawn, "Carla", false, "", true},
+    };
+    grant = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        rightsAsked.clear();
+        ctx.LoggedOnUser = row.loggedOn;
+        BillWindow w = row.open();
+        w.dialog->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.showTimer->isActive(); }, 5000));
+        QCoreApplication::processEvents();
+        w.calc->click(); // "Berechnen" once more
+        EXPECT_EQ(w.billMade(), row.billMade);
+        EXPECT_EQ(w.users->currentText().toStdString(), row.userShown);
+        EXPECT_EQ(std::count(rightsAsked.begin(), rightsAsked.end(), 3) > 0, row.refused);
+    }
 }
 
 class MonthCalcExTest : public ::testing::Test {

@@ -39,9 +39,9 @@ void fillSample(TIniEntries& ini) {
     ini.OnlineUpdate.Server = "update.example";
     ini.NTP.Server = "ptbtime1.ptb.de";
     ini.ToolbarVisible = true;
-    ini.LCR = {lcrUser("ANNA", {{"T-Online", true, 1}, {"Arcor", false, 0}}),
+    ini.LCR = {lcrUser("ANNA", {{"T-Online", true, 1, "NetworkManager"}, {"Arcor", false, 0, {}}}),
                TLCRUser{"GHOST", std::nullopt},
-               lcrUser("BEN", {{"Freenet", true, 5}})};
+               lcrUser("BEN", {{"Freenet", true, 5, "pppd"}})};
     ini.Vermittla = {"server.lan", "4711"};
     ini.Programs = {{"Editor", "/usr/bin/gedit", "-s", 2}};
     ini.VolumetraPath = "/opt/volumetra";

@@ -140,8 +140,8 @@ TEST_F(MovesTest, CopyAcrossFileSystemsReplacesOnlyOnceTheCopyIsComplete) {
     ASSERT_TRUE(datafiles::moveFileReplacing(from, to, true));
     EXPECT_FALSE(fs::exists(from));
     EXPECT_EQ(readAll(to), std::string(200000, 'x'));
-    EXPECT_EQ(fs::status(to).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // The copy of a data file is the user's alone.
+    EXPECT_EQ(fs::status(to).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     // no temporary file left beside it
     EXPECT_EQ(test::FileContents(to.parent_path()).size(), 1u);
 

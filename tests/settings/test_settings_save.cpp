@@ -94,7 +94,7 @@ void fillSample(TIniEntries& ini) {
     ini.DialUp.LCRCheckInterval = 600000;
     ini.NTP = {true, "01.01.2026 10:00:00", "3 s", 2, "ptbtime1.ptb.de"};
     ini.ToolbarVisible = false;
-    ini.LCR = {TLCRUser{"ANNA", std::vector<TLCREntry>{{"T-Online", true, 1}, {"Arcor", false, 2}}},
+    ini.LCR = {TLCRUser{"ANNA", std::vector<TLCREntry>{{"T-Online", true, 1, "NetworkManager"}, {"Arcor", false, 2, "pppd"}}},
                TLCRUser{"BEN", std::vector<TLCREntry>{}}};
     ini.Vermittla = {"server.lan", "4711"};
     ini.Programs = {{"Editor", "gedit", "", 2}, {"Rechner", "gnome-calculator", "--mode=advanced", 1}};
@@ -311,8 +311,8 @@ TEST_F(SettingsSaveTest, HiveToIniToHiveKeepsEveryValueTheIniFormCarries) {
     std::ofstream(file) << "[Old]\nstale=1\n";
     std::filesystem::permissions(file, std::filesystem::perms(0640));
     ASSERT_TRUE(settings::ExportSettingsToIni(live, *iniStore, file.string(), env));
-    // The replaced file keeps its mode.
-    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0640));
+    // The replaced file is the user's alone: it keeps its owner's permissions only.
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
     auto doc = IniDocument::load(file);
     ASSERT_TRUE(doc);
     EXPECT_FALSE(doc->hasSection("Old"));  // the export starts from an empty file

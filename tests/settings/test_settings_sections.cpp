@@ -79,7 +79,7 @@ TEST_F(SettingsSectionsTest, LeastCostRoutingTree) {
     ini.DialUp.LCRActivated = true;
     ini.DialUp.LCRCalcInterval = 180000;
     ini.DialUp.LCRCheckInterval = 120000;
-    ini.LCR = {TLCRUser{"ANNA", std::vector<TLCREntry>{{"T-Online", true, 1}, {"Arcor", false, 0}}},
+    ini.LCR = {TLCRUser{"ANNA", std::vector<TLCREntry>{{"T-Online", true, 1, "NetworkManager"}, {"Arcor", false, 0, {}}}},
                TLCRUser{"BEN", std::vector<TLCREntry>{}}, TLCRUser{"CARL", std::nullopt}};
     ASSERT_TRUE(SaveLCRSettings(ini, *reg));
     put("LCR\\ANNA\\Arcor", "Priority", "-3");
@@ -94,14 +94,18 @@ TEST_F(SettingsSectionsTest, LeastCostRoutingTree) {
     EXPECT_EQ((*loaded.LCR[0].Entries)[0].Name, "T-Online");
     EXPECT_TRUE((*loaded.LCR[0].Entries)[0].Active);
     EXPECT_EQ((*loaded.LCR[0].Entries)[1].Priority, 0);
+    // Each entry keeps the phonebook it was made from; an entry of unknown origin stays unknown.
+    EXPECT_EQ((*loaded.LCR[0].Entries)[0].Phonebook, "NetworkManager");
+    EXPECT_EQ((*loaded.LCR[0].Entries)[1].Phonebook, "");
 
     // A save with fewer entries leaves no old entry behind.
-    ini.LCR = {TLCRUser{"BEN", std::vector<TLCREntry>{{"Freenet", true, 4}}}};
+    ini.LCR = {TLCRUser{"BEN", std::vector<TLCREntry>{{"Freenet", true, 4, "pppd"}}}};
     ASSERT_TRUE(SaveLCRSettings(ini, *reg));
     EXPECT_FALSE(hive->keyExists(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\LCR\\ANNA"));
     LoadLCRSettings(loaded, *reg, LoadContext{});
     ASSERT_EQ(loaded.LCR.size(), 1u);
     EXPECT_EQ(loaded.LCR[0].UserName, "BEN");
+    EXPECT_EQ(loaded.LCR[0].Entries->at(0).Phonebook, "pppd");
 }
 
 TEST_F(SettingsSectionsTest, ListColumnsFallBackToThirteenAndReadColours) {

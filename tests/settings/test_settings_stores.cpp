@@ -235,7 +235,7 @@ TEST_F(IniStore, ReadOnlyFileIsMadeWritable) {
     EXPECT_TRUE(ini.Flush());
     EXPECT_EQ(IniDocument::load(file)->value("PROGRAM", "A"), "2");
     ::stat(file.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // writable, and the user's alone
 }
 
 TEST_F(IniStore, ReadsOfTypedValues) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ public:
     void expect(std::string textPart, int result = mrOk) { script_.push_back({std::move(textPart), result}); }
     int ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) override {
         shown.push_back({text, caption, kind, buttons});
+        if (whileShown) whileShown(shown.back());
         if (script_.empty()) {
             ADD_FAILURE() << "unexpected message: " << text;
             return mrCancel;
@@ -35,6 +37,8 @@ public:
     }
     bool done() const { return script_.empty(); }
     std::vector<Shown> shown;
+    // Runs while a message is shown, before it is answered; empty: nothing.
+    std::function<void(const Shown&)> whileShown;
 
 private:
     std::deque<std::pair<std::string, int>> script_;

@@ -71,7 +71,7 @@ protected:
         ConnDef(entry).SetName("T-Online - T-Online");
         ConnDef(entry).SetUser("Anna");
         ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
-        shell->Ini().LCR = {{"Anna", std::vector<TLCREntry>{{"T-Online", true, 0}}}};
+        shell->Ini().LCR = {{"Anna", std::vector<TLCREntry>{{"T-Online", true, 0, "fake"}}}};
     }
     void becomeUserWithoutRights() {
         ASSERT_TRUE(shell->Engine().AddUser(2026, "Bert", "", 0, TUserRights{}));
@@ -344,7 +344,7 @@ TEST_F(DialUpCommandsTest, APhonebookThatDoesNotAnswerKeepsTheRoutingLists) {
     start();
     TIniEntries& ini = shell->Ini();
     routeTOnline();
-    ini.LCR[0].Entries->push_back({"Versatel", false, 1});
+    ini.LCR[0].Entries->push_back({"Versatel", false, 1, "fake"});
     const auto lists = ini.LCR;
     ini.DialUp.ReadDUNCsOnStartUp = true;
     service.entriesFail = true; // the dial-up service does not answer

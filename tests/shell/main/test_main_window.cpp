@@ -235,7 +235,7 @@ TEST_F(MainWindowTest, LogOnCancelledEndsWithoutATrayIcon) {
     make();
     EXPECT_FALSE(shell->MainOnCreate());
     ASSERT_EQ(dialogs.loginRequests.size(), 1u);
-    EXPECT_EQ(dialogs.loginRequests[0].newUserRights, std::nullopt) << "nobody has logged on to make a user";
+    EXPECT_EQ(dialogs.loginRequests[0].newUserRights, std::nullopt) << "nobody has logged on: the window's own rights";
     EXPECT_TRUE(shell->Main().State.AnotherInstance);
     shell->CompleteStartUp(); // what the program block would not even call changes nothing
     EXPECT_FALSE(anyIconActive());

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +25,19 @@ namespace {
 class StartWindows : public ::testing::Test {
 protected:
     StartWindows() { test::qtApp(); }
+};
+
+// Runs `shown` when `w` has been shown, after every other watcher saw it.
+class ShowSpy : public QObject {
+public:
+    ShowSpy(QWidget& w, std::function<void()> shown) : shown_(std::move(shown)) { w.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Show) shown_();
+        return false;
+    }
+
+private:
+    std::function<void()> shown_;
 };
 
 TEST_F(StartWindows, TheSplashClosesAtOnceOnlyWithItsFlagOrAClick) {
@@ -57,6 +72,36 @@ TEST_F(StartWindows, TheSplashClosesAtOnceOnlyWithItsFlagOrAClick) {
         QTest::mouseClick(&splash, Qt::LeftButton);
         EXPECT_FALSE(splash.isVisible());
         EXPECT_TRUE(splash.MayClose);
+    }
+}
+
+// Whatever window of the program is shown while the splash stands (a message, a dialog, the
+// main window), the splash goes at once; a menu or a tool tip leaves it standing.
+TEST_F(StartWindows, TheSplashGoesTheMomentAnotherWindowIsShown) {
+    struct Row {
+        const char* what;
+        std::function<QWidget*()> make;
+        bool splashGoes;
+    };
+    const std::vector<Row> rows = {
+        {"a message box", [] { return new QMessageBox(QMessageBox::Warning, "Kalmora", "Achtung"); }, true},
+        {"a dialog", [] { return new QDialog; }, true},
+        {"a main window", [] { return new QWidget; }, true},
+        {"a pop-up menu", [] { return new QMenu; }, false},
+        {"a tool tip", [] { return new QLabel(nullptr, Qt::ToolTip); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TStartWindow splash;
+        splash.show();
+        std::unique_ptr<QWidget> other(row.make());
+        bool standingWhenShown = true;
+        ShowSpy spy(*other, [&] { standingWhenShown = splash.isVisible(); });
+        other->show();
+        EXPECT_EQ(!standingWhenShown, row.splashGoes);
+        EXPECT_EQ(!splash.isVisible(), row.splashGoes);
+        if (row.splashGoes) EXPECT_TRUE(splash.MayClose) << "a close that follows does not wait";
+        other->hide();
     }
 }
 

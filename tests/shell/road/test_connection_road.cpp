@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -832,6 +833,59 @@ TEST_F(MonthViewTest, SelectionSumsCountOverMidnightAndTheRowFigures) {
     EXPECT_EQ(w.SelectionTimeLabel->text(), "2");
     EXPECT_EQ(w.SelectionRateLabel->text(), "40%"); // utilisation is 100 minus the unspent share: (60 + 20) / 2
     EXPECT_EQ(w.NumberConnectionsLabel->text().trimmed(), "2");
+}
+
+// The selection's charge sum groups the whole units by thousands, with four decimals set or not.
+TEST_F(MonthViewTest, TheSelectionSumGroupsThousands) {
+    struct Case {
+        bool fourDecimals;
+        double first, second;
+        const char* shown;
+    } cases[] = {{true, 5000.0, 2773.59, "7.773,59 €"},
+                 {false, 5000.0, 2773.59, "7.773,59 €"},
+                 {true, 1000.1234, 0.0001, "1.000,1235 €"},
+                 {true, 12.5, 0.25, "12,75 €"}};
+    start(false);
+    int month = 4; // each case in a month of its own
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        shell->Ini().ExtendedCfg.DECIMALPLACES4 = c.fourDecimals;
+        const std::string m = (month < 10 ? "0" : "") + std::to_string(month);
+        add(entry(("16" + m + "2026").c_str(), 36000, 36060, c.first, 80));
+        add(entry(("17" + m + "2026").c_str(), 36000, 36060, c.second, 80));
+        shell->Engine().ShownPeriod = month++;
+        shell->Engine().ShownYear = 2026;
+        shell->Month().SyncYearBox();
+        shell->Month().LoadMonthView(false);
+        ASSERT_EQ(grid().RowCount(), 3);
+        grid().SetSelection({1, 1, 1, 1}); // a change of the selection recomputes the sums
+        grid().SetSelection({1, 1, 3, 2});
+        EXPECT_EQ(shell->Main().SelectionRateLabel->text().toStdString(), c.shown);
+    }
+}
+
+// The period and year boxes can only be chosen from: a typed letter or digit changes neither
+// (a year is typed only through "Hinzufügen"); the arrow keys still move the choice.
+TEST_F(MonthViewTest, TypedKeysDoNotChangeThePeriodAndYearBoxes) {
+    start(false);
+    shell->Engine().YearList.Add(2025);
+    showMarch();
+    TMain& w = shell->Main();
+    struct Case {
+        QComboBox* box;
+        const char* typed;
+    } cases[] = {{w.MonthsComboBox, "M"}, {w.MonthsComboBox, "o"}, {w.YearsComboBox, "2"}, {w.YearsComboBox, "5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box->objectName().toStdString() + " " + c.typed);
+        const int before = c.box->currentIndex();
+        ASSERT_GE(before, 0);
+        QTest::keyClicks(c.box, QString::fromLatin1(c.typed));
+        EXPECT_EQ(c.box->currentIndex(), before);
+        EXPECT_EQ(shell->Engine().ShownPeriod, 3);
+        EXPECT_EQ(shell->Engine().ShownYear, 2026);
+    }
+    QTest::keyClick(w.MonthsComboBox, Qt::Key_Down);
+    EXPECT_EQ(shell->Engine().ShownPeriod, 4) << "the arrow keys still choose";
 }
 
 TEST_F(MonthViewTest, TypedYearsAndRemovingTheOnlyYear) {

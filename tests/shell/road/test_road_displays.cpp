@@ -3,6 +3,7 @@
 // routing switched by the housekeeping, and the tool-bar check.
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -143,6 +144,52 @@ TEST_F(RoadDisplaysTest, TheProgramsOfAConnectionsEndGetTheirParametersOneByOne)
     hub.OnDisconnect();
     ASSERT_EQ(launcher.arguments.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(launcher.arguments[i], cases[i].args) << cases[i].stored;
+}
+
+// The programs stored for a connection's first phase start once per connection: a data
+// connection's ten seconds after its lead time, a call that only the CAPI trace holds a minute
+// after it (the lead time of the setting counts for it too), a call of another source never.
+TEST_F(RoadDisplaysTest, TheConnectionsProgramsStartByItsSource) {
+    struct Case {
+        const char* what;
+        std::uint16_t source;
+        std::uint32_t medium;
+        int notYet, started; // seconds of the connection; started 0: never
+        bool newDefaults;    // the connection had no defaults entry: one is made at its end
+    } cases[] = {
+        {"data connection", source::RAS, kMediaDataModem, 10, 11, false},
+        {"call of the CAPI trace", source::CAPITrace, 4 /* voice */, 90, 91, true},
+        {"call of the serial port", source::COM, 4, 150, 0, true},
+    };
+    start();
+    at(2026, 3, 16, 10, 0, 0);
+    const QString failure = QStringLiteral("Konnte Process /nonexistent/vorher nicht erstellen.");
+    auto started = [&] { return shell->Main().Monitor->toPlainText().count(failure); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell->Main().Monitor->clear();
+        media.Set(c.medium);
+        hub.OnConnect(c.source);
+        run(1);
+        ASSERT_TRUE(shell->Main().State.Metering);
+        TConnectionSpecificApps apps;
+        apps.ConnectionName = running().Target;
+        apps.Apps.push_back({"/nonexistent/vorher", "", 5, false, 1});
+        ASSERT_TRUE(shell->Engine().SaveConnectionApps(apps));
+        run(c.notYet - 1);
+
+        EXPECT_EQ(started(), 0) << "started too early";
+        if (c.started) {
+            run(c.started - c.notYet);
+            EXPECT_EQ(started(), 1);
+            run(30);
+            EXPECT_EQ(started(), 1) << "once per connection";
+        }
+        if (c.newDefaults) messages.expect("Es wurde eine neue Voreinstellung für die Verbindung");
+        hub.OnDisconnect();
+        EXPECT_FALSE(shell->Main().State.Metering);
+        EXPECT_TRUE(messages.done());
+    }
 }
 
 TEST_F(RoadDisplaysTest, ADataConnectionStartsTheMailProgramAndTheStartPage) {

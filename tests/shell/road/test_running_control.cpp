@@ -130,6 +130,8 @@ protected:
         ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
         o.connection = &road;
         o.hotKey = &hotKey;
+        if (!programDir.empty()) o.programDir = programDir;
+        shell.reset();
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
         road.state = &shell->Main().State;
@@ -158,6 +160,7 @@ protected:
     FakeRoad road;
     FakeHotKey hotKey;
     int quits = 0;
+    fs::path programDir; // empty: the shipped resources
     std::unique_ptr<ShellAssembly> shell;
 };
 
@@ -284,6 +287,33 @@ TEST_F(RequestsTest, AddOnNoticesAndTheRestoreRequest) {
     ask("0112 7FFE");
     EXPECT_FALSE(shell->Main().isVisible());
     state().StartingUp = false;
+}
+
+// A second instance's restore request, both ways it comes (the second start's "RESTORE", as
+// the program block binds it, and the line "0112 7FFE"), brings the main window back only with
+// the tray icon switched on and the start-up through.
+TEST_F(RequestsTest, ASecondStartRestoresOnlyWithTheTrayIconAfterTheStartUp) {
+    QObject::connect(&server, &LocalRequestServer::restoreRequested, &shell->Main(),
+                     [this] { shell->Events().SecondStart(); });
+    struct Case {
+        const char* what;
+        bool trayIcon, startingUp, shown;
+    } cases[] = {{"tray icon on", true, false, true},
+                 {"tray icon off", false, false, false},
+                 {"starting", true, true, false}};
+    TMain& main = shell->Main();
+    for (const char* line : {kRestoreRequest, "0112 7FFE"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(line) + ": " + c.what);
+            shell->Ini().TrayiconVisible = c.trayIcon;
+            state().StartingUp = c.startingUp;
+            main.hide();
+            ask(line);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(main.isVisible(), c.shown);
+            state().StartingUp = false;
+        }
+    }
 }
 
 // ---- logind and the termination signals ----------------------------------------------------
@@ -625,6 +655,38 @@ TEST_F(RunningTest, AnOverflowFromAQueuedSlotWritesTheReport) {
     });
     ASSERT_TRUE(pumpUntil([&] { return ran; }));
     EXPECT_FALSE(fs::exists(report));
+}
+
+// The message of a reported exception names the support address of the about box: the built-in
+// one, or the first line of the program folder's "email.dat".
+TEST_F(RunningTest, TheExceptionMessageNamesTheSupportAddress) {
+    // A program folder of the shipped files and an "email.dat" of its own.
+    const fs::path own = dirs.root / "program";
+    fs::create_directories(own);
+    for (const auto& entry : fs::directory_iterator(KALMORA_SOURCE_RESOURCES))
+        fs::create_symlink(entry.path(), own / entry.path().filename());
+    std::ofstream(own / "email.dat") << "hilfe@example.org\nzweite@example.org\n";
+    struct Row {
+        fs::path programFolder;
+        const char* address;
+    };
+    const Row rows[] = {{KALMORA_SOURCE_RESOURCES, "support@kalmora.de"}, {own, "hilfe@example.org"}};
+    start();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        programDir = row.programFolder; // a program run from that folder
+        makeShell();
+        ASSERT_TRUE(shell->MainOnCreate());
+        shell->CompleteStartUp();
+        state().ExceptionLog = true; // "/ExceptionLog"
+        messages.expect(std::string("(E-Mail: ") + row.address + ")");
+        bool ran = false;
+        QTimer::singleShot(0, &shell->Main(), [&] {
+            ran = true;
+            throw std::overflow_error("zu groß");
+        });
+        ASSERT_TRUE(pumpUntil([&] { return ran && messages.done(); }));
+    }
 }
 
 // ---- monitor control -----------------------------------------------------------------------

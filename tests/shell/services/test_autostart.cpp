@@ -25,6 +25,18 @@
 namespace kalmora::test {
 namespace {
 
+// The program's services with the entry of the given program file.
+class EntryServices : public FakeProgramConfigServices {
+public:
+    EntryServices(IMessages& messages, std::string program)
+        : FakeProgramConfigServices(messages), program_(std::move(program)) {}
+    bool IsAutoStartEnabled() override { return kalmora::IsAutoStartEnabled(program_); }
+    void SetAutoStart(bool on) override { kalmora::SetAutoStart(on, &Messages(), program_); }
+
+private:
+    std::string program_;
+};
+
 class AutoStartTest : public ::testing::Test {
 protected:
     AutoStartTest() {
@@ -105,9 +117,7 @@ TEST_F(AutoStartTest, TheEntryIsTheDesktopEntryStartingThisProgramFile) {
     };
     for (const Case& c : {Case{program, "Exec=" + program},
                           Case{"/opt/Meine Programme/kalmora", "Exec=\"/opt/Meine Programme/kalmora\""},
-                          // A "%" would start a field code; a line break in the path must not
-                          // end the line and add one of its own.
-                          Case{"/opt/100%/kalmora", "Exec=/opt/100%%/kalmora"},
+                          // A line break in the path must not end the line and add one of its own.
                           Case{"/opt/neue\nZeile/kalmora", "Exec=\"/opt/neue\\nZeile/kalmora\""}}) {
         ASSERT_TRUE(SetAutoStart(true, &messages, c.path));
         const auto written = paths::readFile(AutoStartFile());
@@ -132,19 +142,52 @@ TEST_F(AutoStartTest, AFolderThatCannotBeWrittenIsReported) {
     EXPECT_EQ(messages.shown.at(0).caption, "Kalmora - AutoStart");
 }
 
+// A session whose desktop follows GLib never starts an entry whose program path holds a "%" (it
+// looks for a file of the written "%%") or bytes that are no UTF-8 (it drops the whole entry):
+// such a path is refused with a message, no entry is written and the box stays off.
+TEST_F(AutoStartTest, APathTheSessionCannotStartIsRefused) {
+    qtApp();
+    const std::vector<std::string> paths = {"/opt/100%/kalmora", "/opt/%U/kalmora", "/opt/Caf\xe9/kalmora",
+                                            "/opt/halb\xc3/kalmora"};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        messages.expect("Kalmora kann nicht mit dem Desktop gestartet werden");
+        EXPECT_FALSE(SetAutoStart(true, &messages, path));
+        EXPECT_TRUE(messages.done());
+        ASSERT_FALSE(messages.shown.empty());
+        EXPECT_EQ(messages.shown.back().caption, "Kalmora - AutoStart");
+        EXPECT_EQ(messages.shown.back().kind, mkFehler);
+        EXPECT_FALSE(std::filesystem::exists(AutoStartFile()));
+        EXPECT_FALSE(IsAutoStartEnabled(path));
+    }
+
+    // Through the configuration: the box ticked and saved, then opened again, shows it off.
+    EntryServices services(messages, paths.front());
+    TIniEntries live, edited;
+    live.Warnings.resize(kWarningCount);
+    messages.expect("Kalmora kann nicht mit dem Desktop gestartet werden");
+    ModalAnswers::push([](QDialog& d) {
+        auto& dlg = static_cast<TProgCfgDlg&>(d);
+        dlg.AutoStartChkBox->setChecked(true);
+        dlg.SaveBtn->click();
+        return d.result();
+    });
+    RunProgramConfigDialog(live, edited, services, {}, nullptr);
+    bool shownOn = true;
+    ModalAnswers::push([&shownOn](QDialog& d) {
+        shownOn = static_cast<TProgCfgDlg&>(d).AutoStartChkBox->isChecked();
+        static_cast<TProgCfgDlg&>(d).CancelBtn->click();
+        return d.result();
+    });
+    RunProgramConfigDialog(live, edited, services, {}, nullptr);
+    EXPECT_FALSE(shownOn);
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(ModalAnswers::clear());
+}
+
 TEST_F(AutoStartTest, TheConfigurationBoxSwitchesTheEntry) {
     qtApp();
-    // The program's services with the entry of this test's program file.
-    class EntryServices : public FakeProgramConfigServices {
-    public:
-        EntryServices(IMessages& messages, std::string program)
-            : FakeProgramConfigServices(messages), program_(std::move(program)) {}
-        bool IsAutoStartEnabled() override { return kalmora::IsAutoStartEnabled(program_); }
-        void SetAutoStart(bool on) override { kalmora::SetAutoStart(on, &Messages(), program_); }
-
-    private:
-        std::string program_;
-    } services(messages, program);
+    EntryServices services(messages, program);
     TIniEntries live, edited;
     live.Warnings.resize(kWarningCount);
     for (bool on : {true, false}) {

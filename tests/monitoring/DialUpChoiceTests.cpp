@@ -1,0 +1,151 @@
+// The program's choice of its dial-up service against the fake NetworkManager on a private
+// dbus-daemon, with a scripted fall-back: NetworkManager when it answers, the fall-back while it
+// is silent, and NetworkManager again once it answers and no link of the fall-back is held.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "FakeDialUp.h"
+#include "monitoring/Dialer.h"
+#include "monitoring/SystemDialUp.h"
+#include "monitoring/TNetworkManagerDialUp.h"
+#include "support/FakeNetworkManager.h"
+
+namespace kalmora {
+namespace {
+
+// How NetworkManager is silent when the program starts, and how it answers later.
+struct Silence {
+    const char* name;
+    std::function<void(test::NetworkManagerOnPrivateBus&)> silent; // empty: it answers
+    std::function<void(test::NetworkManagerOnPrivateBus&)> answers;
+};
+void PrintTo(const Silence& s, std::ostream* os) { *os << s.name; }
+
+void delay(test::NetworkManagerOnPrivateBus& nm, int ms) {
+    QMutexLocker lock(&nm.fake->lock);
+    nm.fake->replyDelayMs = ms;
+}
+
+const Silence kSilences[] = {
+    {"NotOnTheBus", [](auto& nm) { ASSERT_TRUE(nm.service.leave()); }, [](auto& nm) { ASSERT_TRUE(nm.service.comeBack()); }},
+    // Its answers come later than anyone waits for them.
+    {"Hanging", [](auto& nm) { delay(nm, 1500); }, [](auto& nm) { delay(nm, 0); }},
+};
+
+class DialUpChoice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(nm.bus.address.isEmpty()) << "dbus-daemon did not start";
+        nm.reset();
+        fallBack = new test::FakeDialUp;
+    }
+    void TearDown() override {
+        choice.reset();
+        delay(nm, 0);
+        nm.service.comeBack(); // the next test finds NetworkManager on the bus
+        QTest::qWaitFor([&] { return nm.fake->lateInFlight.load() == 0; }, 5000);
+    }
+    void open() {
+        const QDBusConnection bus = nm.client();
+        choice = std::make_unique<TDialUpChoice>(
+            bus,
+            [bus] {
+                auto service = std::make_unique<TNetworkManagerDialUp>(bus, nullptr);
+                service->TimeoutMs = 500;
+                return service;
+            },
+            std::unique_ptr<IDialUpService>(fallBack));
+        choice->ProbeTimeoutMs = 500;
+        choice->RetryMs = 50;
+        choice->OnChanged = [this] { ++changes; };
+    }
+    std::string serving() const { return choice->Current() ? choice->Current()->Name() : std::string(); }
+
+    test::NetworkManagerOnPrivateBus& nm = test::sharedNetworkManager();
+    test::FakeDialUp* fallBack = nullptr; // owned by the choice
+    std::unique_ptr<TDialUpChoice> choice;
+    int changes = 0;
+};
+
+class SilentNetworkManager : public DialUpChoice, public ::testing::WithParamInterface<Silence> {};
+
+TEST_F(DialUpChoice, NetworkManagerThatAnswersServesFromTheStart) {
+    open();
+    EXPECT_EQ(serving(), "NetworkManager");
+    EXPECT_FALSE(choice->WaitingForNetworkManager());
+    EXPECT_TRUE(choice->Usable());
+    // The dial dialog dials with NetworkManager's own dialer.
+    EXPECT_NE(dynamic_cast<TNetworkManagerDialer*>(MakeDialer(*choice).get()), nullptr);
+    EXPECT_EQ(changes, 0);
+}
+
+// Silent at the start: the fall-back serves (its entries and links), and NetworkManager takes
+// over, once, as soon as it answers.
+TEST_P(SilentNetworkManager, SilentAtTheStartNetworkManagerTakesOverWhenItAnswers) {
+    const Silence& s = GetParam();
+    fallBack->entries.push_back({"provider", {}, {}});
+    s.silent(nm);
+    if (HasFatalFailure()) return;
+    open();
+    EXPECT_EQ(serving(), "fake");
+    EXPECT_TRUE(choice->WaitingForNetworkManager());
+    std::vector<std::string> names;
+    ASSERT_TRUE(choice->EnumEntries(names));
+    EXPECT_EQ(names, std::vector<std::string>{"provider"});
+
+    s.answers(nm);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000)) << "NetworkManager never took over";
+    EXPECT_EQ(serving(), "NetworkManager");
+    EXPECT_FALSE(choice->WaitingForNetworkManager());
+    {
+        QMutexLocker lock(&nm.fake->lock);
+        kalmora::NMSettingsMap mobile;
+        mobile["connection"]["id"] = QStringLiteral("Mobil");
+        mobile["connection"]["type"] = QStringLiteral("gsm");
+        nm.fake->settings[7] = mobile;
+    }
+    ASSERT_TRUE(choice->EnumEntries(names));
+    EXPECT_EQ(names, std::vector<std::string>{"Mobil"});
+    QTest::qWait(0);
+    EXPECT_EQ(changes, 1);
+}
+
+// A link of the fall-back that the program holds stays with the fall-back: NetworkManager takes
+// over only once the link is let go.
+TEST_P(SilentNetworkManager, AHeldLinkOfTheFallBackDelaysTheTakeOver) {
+    const Silence& s = GetParam();
+    fallBack->addLink(4, kRasConnected, "provider");
+    s.silent(nm);
+    if (HasFatalFailure()) return;
+    open();
+    bool held = true;
+    int asked = 0;
+    choice->MayChange = [&] {
+        ++asked;
+        return !held;
+    };
+    s.answers(nm);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked >= 2; }, 10000)) << "NetworkManager's answer never came";
+    EXPECT_EQ(serving(), "fake");
+    RASConnStatus status;
+    ASSERT_TRUE(choice->GetConnectStatus(4, status));
+    EXPECT_EQ(status.State, kRasConnected);
+    EXPECT_EQ(changes, 0);
+
+    held = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
+    EXPECT_EQ(serving(), "NetworkManager");
+}
+
+INSTANTIATE_TEST_SUITE_P(Silences, SilentNetworkManager, ::testing::ValuesIn(kSilences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace kalmora

@@ -1,0 +1,184 @@
+// The built program keeps what it writes to its user: after a run that stores a connection with
+// every log switched on, each folder of its own is 0700 and each file in them 0600, whatever
+// the umask the program was started with, and a data folder that an older version left open is
+// closed at the start.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "platform/qt/DocumentsFolder.h"
+#include "reports/ui/OfficeExport.h"
+#include "settings/TIniEntries.h"
+#include "support/FileModes.h"
+#include "support/OldFiles.h"
+
+namespace kalmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStoredActive = 7; // the fake's active connection of the test
+
+struct UmaskCase {
+    const char* name;
+    mode_t umask;
+};
+void PrintTo(const UmaskCase& c, std::ostream* os) { *os << c.name; }
+
+// Every entry below `root` (the root too) whose mode is not the private one: "path mode".
+std::vector<std::string> NotPrivate(const fs::path& root) {
+    std::vector<std::string> found;
+    auto check = [&](const fs::path& p) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0) {
+            found.push_back(p.string() + " vanished");
+            return;
+        }
+        const unsigned mode = st.st_mode & 07777;
+        char text[16];
+        std::snprintf(text, sizeof text, " %04o", mode);
+        if (S_ISDIR(st.st_mode)) {
+            if (mode != 0700) found.push_back(p.string() + text);
+        } else if (S_ISREG(st.st_mode)) {
+            if (mode != 0600) found.push_back(p.string() + text);
+        } else if (S_ISLNK(st.st_mode)) {
+            found.push_back(p.string() + " is a link");
+        }
+        // The request socket lies in the private runtime folder; its own mode is not looked at.
+    };
+    check(root);
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec))
+        check(it->path());
+    return found;
+}
+
+class PrivateFiles : public ::testing::TestWithParam<UmaskCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+        buses.Reset();
+    }
+    bool metering() {
+        const auto answer = run->Request("7FFD 16");
+        return answer && *answer == "7FFD 18";
+    }
+    bool waitMetering(bool on) {
+        return WaitFor([&] { return !run->Running() || metering() == on; }, 10s) && run->Running();
+    }
+    std::string output() { return run ? run->Output().toStdString() : std::string(); }
+
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ProgramHome home;
+    std::unique_ptr<ProgramRun> run;
+};
+
+TEST_P(PrivateFiles, EveryFolderAndFileOfTheProgramIsTheUsersAlone) {
+    // The test process writes the prepared home under the same umask as the program.
+    const ScopedUmask mask(GetParam().umask);
+    ASSERT_TRUE(home.Prepare({}));
+    {
+        // Every log on, and the backup copies of the data files.
+        TIniEntries ini;
+        ASSERT_TRUE(home.LoadSettings(ini));
+        ini.LOGCONNECTIONS = ini.LOGRAS = ini.LOGTAPI = ini.LOGCOM = ini.LOGCAPI = ini.LOGVermittla = true;
+        ini.CREATEBAK = true;
+        ASSERT_TRUE(home.SaveSettings(ini));
+    }
+    // As an older version left them: the data folder and its files readable by everyone.
+    ::chmod(home.DataFolder().c_str(), 0755);
+    for (const auto& e : fs::directory_iterator(home.DataFolder()))
+        if (e.is_regular_file()) ::chmod(e.path().c_str(), 0644);
+
+    RunOptions options;
+    options.umask = static_cast<int>(GetParam().umask);
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    buses.Activate(kStoredActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(waitMetering(true)) << output();
+    // The crash-recovery file is written while the connection lasts.
+    ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 15s)) << output();
+    buses.Deactivate(kStoredActive);
+    ASSERT_TRUE(waitMetering(false)) << output();
+    ASSERT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u) << output();
+    // While the program runs: its lock and its request socket are in the runtime folder too.
+    ASSERT_TRUE(fs::exists(home.RequestSocket()));
+    for (const fs::path& folder : {home.DataFolder(), home.state / "kalmora", home.config / "kalmora",
+                                   home.runtime / "kalmora"}) {
+        SCOPED_TRACE("running: " + folder.string());
+        EXPECT_EQ(NotPrivate(folder), std::vector<std::string>{});
+    }
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    ASSERT_TRUE(fs::exists(home.DataFolder() / "Connects.log"));
+
+    for (const fs::path& folder : {home.DataFolder(), home.state / "kalmora", home.config / "kalmora",
+                                   home.runtime / "kalmora"}) {
+        SCOPED_TRACE("ended: " + folder.string());
+        ASSERT_TRUE(fs::is_directory(folder));
+        EXPECT_EQ(NotPrivate(folder), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, PrivateFiles,
+                         ::testing::Values(UmaskCase{"Umask022", 022}, UmaskCase{"Umask077", 077}),
+                         [](const ::testing::TestParamInfo<UmaskCase>& info) { return info.param.name; });
+
+// The start removes what writes of the program interrupted by an end left behind, and only
+// that: old temporaries of its own files in the data, state and configuration folders, the ".bak"
+// of a sort killed after its rename, an office export's old temporary in the documents folder.
+// A young temporary may be a second instance's write under way; other programs' files stay.
+TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    ASSERT_TRUE(home.Prepare({}));
+    home.Enter();
+    const fs::path documents = DocumentsFolder();
+    fs::create_directories(documents);
+    struct Left {
+        fs::path file;
+        bool old;
+        bool removed;
+    };
+    const std::string workbook = OfficeExportTemporaryPrefix("Verbindungen 2026-03-16.xlsx");
+    const std::vector<Left> left = {
+        {home.DataFolder() / ".KM-User.dat.Ab12Cd", true, true},
+        {home.DataFolder() / ".C032026.dat.sort-x9Y8z7", true, true},
+        {home.DataFolder() / ".USR2026.dat.Zz99Yy", false, false},
+        {home.DataFolder() / ".Bericht.docx.backup", true, false},
+        {home.DataFolder() / ".config.yaml.old123", true, false},
+        {home.DataFolder() / "C012026.bak", true, true},
+        {home.state / "kalmora" / ".Kalmora.crash.Cr12Cr", true, true},
+        {home.state / "kalmora" / ".Kalmora.crash.Cr34Cr", false, false},
+        {home.config / "kalmora" / ".registry.db.Rg12Rg", true, true},
+        {documents / (workbook + "Of12Of"), true, true},
+        {documents / (workbook + "Of34Of"), false, false},
+        {documents / ".Bericht.docx.backup", true, false},
+    };
+    // The sort's period file, sorted and in place.
+    std::ofstream(home.DataFolder() / "C012026.dat") << std::string(637, '\0');
+    for (const Left& l : left) {
+        std::ofstream(l.file) << "partial";
+        test::MakeOld(l.file, l.old ? test::kOldEnough : std::chrono::seconds(30));
+    }
+    ProgramRun run(home, buses);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
+    for (const Left& l : left) EXPECT_EQ(fs::exists(l.file), !l.removed) << l.file;
+    ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33");
+    ASSERT_TRUE(run.WaitForExit(5s)) << run.Output().toStdString();
+    EXPECT_TRUE(fs::exists(home.DataFolder() / "C012026.dat"));
+}
+
+} // namespace
+} // namespace kalmora::test

@@ -1,0 +1,69 @@
+// What an older version left readable by everyone in a data folder is the user's alone after the
+// start: the default data folder (the program's own) with everything in it; in a folder the user
+// chose elsewhere only the program's own files, the folder and the others' files as they were.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Paths.h"
+#include "settings/DataFileMove.h"
+#include "support/FileModes.h"
+#include "support/TempDirs.h"
+
+using namespace kalmora;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(PrivateDataFolder, TheProgramsOwnFileNames) {
+    for (const char* own : {"KM-User.dat", "km-user.DAT", "ConnDef.dat", "Cats.dat", "Provider.dat", "ConnApps.dat",
+                            "ConnWarns.dat", "Ignore.dat", "Connects.log", "TAPI.log", "RAS.log", "COM.log", "CAPI.log",
+                            "Vermittla.log", "C032026.dat", "USR2026.dat", "Phone.tst", "PHONE.ARC", "C032026.bak",
+                            "USR2026.bak", "KM-User.bak", "Kalmora.err", "kalmoradbg.dat", "kalmora.ini",
+                            "KM-DUMMY.dat", "ConnDef.dat.defekt-20260305-090703", "Cats.dat.defekt-20260305-090703-1"})
+        EXPECT_TRUE(datafiles::isOwnDataFileName(own)) << own;
+    for (const char* foreign : {"Bericht.docx", "config.yaml", "C132026.dat", "C032026.txt", "USR.dat", "Phone.",
+                                "Notizen.bak", "Rechnung.pdf", ".directory", "Cats.dat.orig", "desktop.ini",
+                                "Thumbs.db", ".defekt-20260305-090703"})
+        EXPECT_FALSE(datafiles::isOwnDataFileName(foreign)) << foreign;
+}
+
+TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
+    struct Case {
+        const char* what;
+        bool defaultFolder;
+    };
+    for (const Case& c : {Case{"the default data folder", true}, Case{"a folder the user chose", false}}) {
+        SCOPED_TRACE(c.what);
+        test::TempDirs dirs;
+        const fs::path folder = dirs.data / "Kalmora", victim = dirs.root / "victim";
+        fs::create_directories(folder);
+        std::ofstream(victim) << "someone else's";
+        ::chmod(victim.c_str(), 0644);
+        // name → the mode it has after the start
+        const std::map<std::string, unsigned> files = {
+            {"KM-User.dat", 0600},  {"C032026.dat", 0600}, {"USR2026.dat", 0600},
+            {"Connects.log", 0600}, {"Phone.tst", 0600},   {"C032026.bak", 0600},
+            {"Notizen.txt", c.defaultFolder ? 0600u : 0644u},
+        };
+        for (const auto& [name, mode] : files) {
+            std::ofstream(folder / name) << name;
+            ::chmod((folder / name).c_str(), 0644);
+        }
+        fs::create_symlink(victim, folder / "RAS.log");
+        ::chmod(folder.c_str(), 0755);
+
+        datafiles::makeDataFolderPrivate(folder, c.defaultFolder);
+        EXPECT_EQ(test::ModeOf(folder), c.defaultFolder ? 0700u : 0755u);
+        for (const auto& [name, mode] : files) EXPECT_EQ(test::ModeOf(folder / name), mode) << name;
+        EXPECT_EQ(test::ModeOf(victim), 0644u) << "a link is not followed";
+    }
+}
+
+} // namespace
