@@ -99,4 +99,25 @@ TEST(KeepRowsWhole, TheCaptionAboveTheRowsCountsAndTheRoomBesideThem) {
     EXPECT_GE(tree->width() - around, tree->header()->sectionSizeHint(0));
 }
 
+// A list as wide as WidthForColumns says shows every fitted column, the last one too, without
+// scrolling sideways.
+TEST(FitColumnsToContents, AListAsWideAsItsColumnsNeedShowsThemAll) {
+    test::qtApp();
+    QTreeWidget tree;
+    tree.setHeaderLabels({QStringLiteral("Verbindung zu/über/mit"), QStringLiteral("Nutzer"), QStringLiteral("Kat.")});
+    new QTreeWidgetItem(&tree, {QStringLiteral("DFÜ-Netzwerk"), QStringLiteral("root"), QString()});
+    FitColumnsToContents(tree); // as a window does before it is shown
+    tree.resize(WidthForColumns(tree), 200);
+    tree.show();
+    QApplication::processEvents();
+    FitColumnsToContents(tree);
+    QApplication::processEvents();
+    int columns = 0;
+    for (int c = 0; c < tree.header()->count(); ++c) columns += tree.header()->sectionSize(c);
+    EXPECT_LE(columns, tree.viewport()->width());
+    EXPECT_FALSE(tree.horizontalScrollBar()->isVisible());
+    for (int c = 0; c < tree.header()->count(); ++c)
+        EXPECT_GE(tree.header()->sectionSize(c), tree.header()->sectionSizeHint(c)) << c;
+}
+
 } // namespace
