@@ -33,6 +33,7 @@
 #include "shell/commands/MonthView.h"
 
 #include "shell/road/RoadFixture.h"
+#include "support/StoredConnection.h"
 
 namespace kalmora {
 
@@ -374,19 +375,10 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
              ASSERT_TRUE(shell->Main().Actions().trigger("SpaltenderVerbindungsliste1"));
              ASSERT_TRUE(ModalAnswers::clear()) << "the column chooser was not shown";
              for (const char* zone : {"Mobilfunk E-Plus/E2", "freenet.de Internet-by-Call"}) {
-                 ConnectionValues v;
-                 v.userName = "Anna";
-                 v.date = "17032026";
-                 v.start = 9 * 3600;
-                 v.end = 9 * 3600 + 60;
-                 v.medium = "Voice";
-                 v.charge = 0.06;
-                 v.zoneName = zone;
-                 v.bandLabel = "Tag";
-                 v.tariffName = shell->Engine().CurrentFileName;
-                 TPeriodCounts counts{};
-                 TPeriodSums sums{};
-                 ASSERT_TRUE(shell->Engine().AddEntry(v, counts, sums));
+                 test::StoredConnection c{"Anna", "17032026", 9 * 3600};
+                 c.zone = zone;
+                 c.tariff = shell->Engine().CurrentFileName;
+                 ASSERT_TRUE(test::StoreConnection(shell->Engine(), c));
              }
              shell->Month().LoadMonthView(false);
              QCoreApplication::processEvents();
