@@ -1,9 +1,11 @@
 #pragma once
 // Column widths of the program's lists that show what the list holds: each column as wide as its
-// header caption and the texts of its rows need at the list's font.
+// header caption and the texts of its rows need at the list's font; and lists kept as wide as
+// their rows.
 
 #include <vector>
 
+class QAbstractItemView;
 class QTreeView;
 
 namespace kalmora {
@@ -12,5 +14,15 @@ namespace kalmora {
 // `minimum[i]` (where given). The last column fills what is left of the view; when its texts need
 // more, it takes that width and the view scrolls.
 void FitColumnsToContents(QTreeView& view, const std::vector<int>& minimum = {});
+
+// The width at which `view` shows every column as FitColumnsToContents sizes it: the columns,
+// the frame and room for a vertical scroll bar.
+int WidthForColumns(const QTreeView& view);
+
+// Keeps the list `view` (of one column) at least as wide as its widest row and its header caption
+// (when the header is shown) need, whatever rows, font or style it is given later, so that no
+// row is cut or scrolled sideways. `around` is what the list keeps beside that width; -1 stands
+// for its frame and a vertical scroll bar.
+void KeepRowsWhole(QAbstractItemView& view, int around = -1);
 
 } // namespace kalmora

@@ -191,6 +191,31 @@ QSize TRBBar::ImageSize(const TRBBarGroup& g) const {
 
 int TRBBar::TextHeight() const { return QFontInfo(font()).pixelSize(); }
 
+int TRBBar::WidthForCaptions(const TRBBarGroup& g) const {
+    if (alignment_ != TRBBAlignment::baVertical) return 0;
+    const QFontMetrics fm(font());
+    const bool large = g.ImageSize() == TRBBImageSize::isLarge;
+    // Beside the caption's room: the spacing on both sides, for small items also the picture
+    // and the gap after it (ItemCaptionRect).
+    const int around = 2 * itemSpacing_ + (large ? 0 : ImageSize(g).width() + 3);
+    int width = 0;
+    for (int k = 0; k < g.Items.Count(); ++k) {
+        const QString& caption = g.Items.GetItem(k)->Caption();
+        int room = fm.horizontalAdvance(caption);
+        if (large && HasBlankOrDash(caption)) {
+            // Two lines: the narrowest room in which the second line needs no ellipsis.
+            bool truncated = false;
+            for (int narrower = room - 1; narrower > 0; --narrower) {
+                LayCaption(fm, caption, narrower, true, truncated);
+                if (truncated) break;
+                room = narrower;
+            }
+        }
+        width = std::max(width, room + around);
+    }
+    return width;
+}
+
 int TRBBar::ItemHeight(const TRBBarGroup& g) const {
     const int h = ImageSize(g).height();
     return g.ImageSize() == TRBBImageSize::isLarge ? h + 2 * TextHeight() + 2 : h;

@@ -95,6 +95,10 @@ public:
     int HotGroupIndex() const { return hotGroup_; }
     // The line height T that a large icon's two text lines take (the font's pixel height).
     int TextHeight() const;
+    // The least width at which a vertical bar lays out the caption of every item of `g` whole
+    // (on one line, or on two where it breaks between words); 0 for a horizontal bar, whose
+    // captions' room does not follow its width.
+    int WidthForCaptions(const TRBBarGroup& g) const;
 
     void ScrollPrev(TRBBarGroup& g);
     void ScrollNext(TRBBarGroup& g);

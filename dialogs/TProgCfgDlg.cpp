@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/ColumnFit.h"
 #include "components/Panels.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
@@ -170,6 +171,7 @@ TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, Prog
         nodes_.push_back(item);
     }
     TV->expandAll();
+    KeepRowsWhole(*TV);
     ProgCFGNB = Named(new QStackedWidget(split), "ProgCFGNB");
     ProgCFGNB->addWidget(buildStartPage());
     ProgCFGNB->addWidget(buildChargesPage());
@@ -212,7 +214,7 @@ TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, Prog
             qobject_cast<QSlider*>(w) || qobject_cast<QRadioButton*>(w))
             if (!qobject_cast<QKeySequenceEdit*>(w->parentWidget())) EnterMovesFocus(w);
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const bool inHotKey = now && (now == HotKey || HotKey->isAncestorOf(now));
         if (inHotKey && !hotKeyFocused_) {
             hotKeyFocused_ = true;
@@ -226,6 +228,8 @@ TProgCfgDlg::TProgCfgDlg(IProgramConfigServices& services, QWidget* parent, Prog
 }
 
 TProgCfgDlg::~TProgCfgDlg() {
+    // The focus leaves the fields as they go: no longer a dialog to follow it.
+    disconnect(focusWatch_);
     if (testHotKey_) testHotKey_->Unregister();
     if (hotKeyFocused_) registerMainHotKey(); // closed while the key field had the focus
 }

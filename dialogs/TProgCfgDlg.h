@@ -227,6 +227,7 @@ private:
     int lastWarningEvent_ = -1;
     bool testWindowShown_ = false;
     bool hotKeyFocused_ = false;
+    QMetaObject::Connection focusWatch_; // the application's focus, for the hot key field
     bool shown_ = false;
     std::unique_ptr<IGlobalHotKey> testHotKey_;
     std::vector<QTreeWidgetItem*> nodes_;

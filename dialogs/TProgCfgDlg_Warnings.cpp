@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "components/ColumnFit.h"
 #include "components/Panels.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
@@ -122,6 +123,7 @@ QWidget* TProgCfgDlg::buildWarningsPage() {
         eventNodes_.push_back(item);
     }
     EventList->expandAll();
+    KeepRowsWhole(*EventList);
     connect(EventList, &QTreeWidget::itemCollapsed, this, [](QTreeWidgetItem* item) { item->setExpanded(true); });
     l->addWidget(EventList, 3);
 

@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "components/ColumnFit.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -332,6 +333,7 @@ TNewEditUserDlg::TNewEditUserDlg(QWidget* parent) : QDialog(parent) {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
     }
+    KeepRowsWhole(*RightsLB);
     RightsLB->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* all = new QAction(QStringLiteral("Alle wählen"), RightsLB);
     all->setObjectName(QStringLiteral("SelectAllItem"));

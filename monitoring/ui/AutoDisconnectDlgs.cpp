@@ -71,6 +71,7 @@ TDialupNetworkAutoDisconnectsDlg::TDialupNetworkAutoDisconnectsDlg(std::function
     auto* layout = new QVBoxLayout(this);
     Pages = new QTabWidget(this);
     Pages->setObjectName(QStringLiteral("Pages"));
+    Pages->setUsesScrollButtons(false); // the window as wide as its row of tabs: each one readable
     layout->addWidget(Pages);
 
     // vor Ende der Einheit

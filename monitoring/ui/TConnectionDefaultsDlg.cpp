@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 
+#include "components/ColumnFit.h"
 #include "components/Panels.h"
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/FieldKeys.h"
@@ -616,12 +618,38 @@ void TConnectionDefaultsDlg::Refresh() {
     view_->clear();
     for (std::size_t i = 0; i < list_.Rows.size(); ++i) {
         view_->addTopLevelItem(new QTreeWidgetItem(QStringList(6, QString())));
-        UpdateRow(static_cast<int>(i));
+        fillRow(static_cast<int>(i));
     }
+    fitWindowToList();
     SelectionChanged();
 }
 
+void TConnectionDefaultsDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitWindowToList();
+}
+
+void TConnectionDefaultsDlg::fitWindowToList() {
+    // The window grows (as far as the screen allows) until its list shows the captions and rows of
+    // every column; the list scrolls sideways only beyond that.
+    FitColumnsToContents(*view_);
+    if (!isVisible()) return;
+    const int wider = WidthForColumns(*view_) - view_->width();
+    if (wider <= 0) return;
+    const QScreen* display = screen();
+    const int most = display ? display->availableGeometry().width() : width() + wider;
+    if (width() >= most) return;
+    resize(std::min(width() + wider, most), height());
+    if (layout()) layout()->activate(); // the list at its new width before it is fitted again
+    FitColumnsToContents(*view_);
+}
+
 void TConnectionDefaultsDlg::UpdateRow(int row) {
+    fillRow(row);
+    fitWindowToList();
+}
+
+void TConnectionDefaultsDlg::fillRow(int row) {
     QTreeWidgetItem* item = view_->topLevelItem(row);
     if (!item) return;
     const auto v = ConnDef(list_.Rows[static_cast<std::size_t>(row)].Entry);

@@ -181,8 +181,14 @@ public:
 
     void reject() override; // closes only while the toolbar is enabled
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // A row's texts from its entry, and the columns fitted to them.
     void UpdateRow(int row);
+    void fillRow(int row); // the texts only
+    void fitWindowToList();
     void SelectionChanged();
     void SetToolbarEnabled(bool on);
     // The editor modally over `start`; the values on "Speichern".

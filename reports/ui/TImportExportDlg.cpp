@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "components/ColumnFit.h"
 #include "components/TMyCheckListBox.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -35,6 +36,7 @@ TImportExportDlg::TImportExportDlg(reports::ReportContext& context, QWidget* par
                              " Daten nach MS Excel exportieren", " Daten nach MS Word exportieren"})
         SelectLB->Add(QString::fromUtf8(item));
     SelectLB->SetChecked(TextFile, true);
+    KeepRowsWhole(*SelectLB);
     SelectLB->setProperty("helpContext", help::kExportFormat);
     ExpGroup = Named(new QGroupBox(QStringLiteral(" Daten exportieren "), this), "ExpGroup");
     ExpGroup->setProperty("helpContext", help::kExportScope);

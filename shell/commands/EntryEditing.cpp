@@ -739,9 +739,16 @@ void TMainMoreDlgs::ShowConnectionList() {
 }
 
 bool TMainMoreDlgs::ChooseListColumns() {
-    // The chooser starts from the widths the grid has now, dragged ones included.
-    gridcols::TakeColumnWidths(*ctx_.main.Connections, ctx_.ini.ListColumns);
-    if (!kalmora::ChooseListColumns(ctx_.ini.ListColumns, &ctx_.main)) return false;
+    // The chooser starts from the widths the grid has now, dragged ones included. A width the
+    // grid chose for itself that the chooser left as it was stays the grid's: it follows the texts
+    // of each month shown later, where this month's width would cut longer zone names.
+    TCListColArray& layout = ctx_.ini.ListColumns;
+    const TCListColArray before = layout;
+    gridcols::TakeColumnWidths(*ctx_.main.Connections, layout);
+    const TCListColArray shown = layout;
+    const bool chosen = kalmora::ChooseListColumns(layout, &ctx_.main);
+    if (!ctx_.state.ColumnWidthsChanged) gridcols::KeepAutomaticWidths(layout, shown, before);
+    if (!chosen) return false;
     if (ctx_.saveSettings) ctx_.saveSettings();
     main_.SetupGridColumns();
     main_.LoadMonthView();

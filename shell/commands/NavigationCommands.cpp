@@ -99,10 +99,12 @@ void NavigationCommands::PanelExpandBtnClick() {
     if (show) {
         active->setChecked(true);
         main.PanelExpandBtn->setText(kArrowHide);
-        leftBarWidth_ = leftBarWidth();
+        fillLeftBar();
+        // Its width by the screen's resolution, or wider where a caption needs it to be shown whole.
+        const TRBBarGroup* group = bar.Groups().GetItem(0);
+        leftBarWidth_ = std::max(leftBarWidth(), group ? bar.WidthForCaptions(*group) : 0);
         bar.setFixedWidth(leftBarWidth_);
         main.setMinimumWidth(main.minimumWidth() + leftBarWidth_);
-        fillLeftBar();
         bar.show();
     } else {
         active->setChecked(false);

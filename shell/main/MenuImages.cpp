@@ -1,6 +1,8 @@
 #include "shell/main/MenuImages.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 
 #include <algorithm>
@@ -153,6 +155,20 @@ constexpr CommandPicture kCommands[] = {
     {"mnuItemEditPrograms", 61},
 };
 
+// An icon's picture at exactly `size`: a picture the icon has at that size, else its largest one
+// scaled to fit and centred; the pictures of the desktop's theme and of the style come in
+// different sizes, and the left bar places each at its list's size.
+QPixmap pictureAtSize(const QIcon& icon, QSize size) {
+    const QPixmap own = icon.pixmap(size, 1.0);
+    if (own.isNull() || own.size() == size) return own;
+    QPixmap picture(size);
+    picture.fill(Qt::transparent);
+    const QPixmap scaled = own.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&picture);
+    painter.drawPixmap((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2, scaled);
+    return picture;
+}
+
 const Picture* pictureAt(int index) {
     for (const Picture& p : kPictures)
         if (p.index == index) return &p;
@@ -180,7 +196,8 @@ const TBarImageList& MenuImageList() {
         int last = 0;
         for (const Picture& p : kPictures) last = std::max(last, p.index);
         l.Images.resize(static_cast<std::size_t>(last) + 1);
-        for (const Picture& p : kPictures) l.Images[static_cast<std::size_t>(p.index)] = MenuImage(p.index).pixmap(l.Size);
+        for (const Picture& p : kPictures)
+            l.Images[static_cast<std::size_t>(p.index)] = pictureAtSize(MenuImage(p.index), l.Size);
         return l;
     }();
     return list;

@@ -16,6 +16,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "components/Panels.h"
 #include "components/TCheckBoxGrid.h"
 #include "components/TColorGauge95.h"
@@ -43,7 +45,10 @@ TMain::TMain(QWidget* parent) : QMainWindow(parent), actions_(this) {
     ApplyMenuImages(actions_);
     buildWidgets();
     buildMenus();
-    resize(760, 520);
+    // The first size: 760 x 520, or wider where the tool bar or the menu bar needs it to show
+    // every command (a narrower window hides the last ones behind the bar's overflow button).
+    ensurePolished();
+    resize(std::max({760, ToolBar1->sizeHint().width(), menuBar()->sizeHint().width()}), 520);
     RePosApp = new TRePosApp(this);
     RePosApp->SetInifileName(QStringLiteral("Software\\Ostrel Software\\Kalmora\\Initialization"));
     RePosApp->SectionName = QStringLiteral("MainWindowPosition");

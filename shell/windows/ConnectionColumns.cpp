@@ -162,6 +162,18 @@ void TakeColumnWidths(const TCheckBoxGrid& grid, TCListColArray& layout) {
     for (int j = 1; j <= count; ++j) layout[static_cast<std::size_t>(j - 1)].Width = grid.ColWidths(j);
 }
 
+void KeepAutomaticWidths(TCListColArray& chosen, const TCListColArray& shown, const TCListColArray& before) {
+    auto ofType = [](const TCListColArray& layout, int type) -> const TCListColumn* {
+        const auto at = std::find_if(layout.begin(), layout.end(), [type](const TCListColumn& c) { return c.Col == type; });
+        return at == layout.end() ? nullptr : &*at;
+    };
+    for (TCListColumn& c : chosen) {
+        const TCListColumn* was = ofType(before, c.Col);
+        const TCListColumn* seen = ofType(shown, c.Col);
+        if (was && seen && was->Width <= 0 && c.Width == seen->Width) c.Width = was->Width;
+    }
+}
+
 bool AutomaticWidths(const TCListColArray& layout) {
     return std::any_of(layout.begin(), layout.end(), [](const TCListColumn& c) { return c.Width <= 0; });
 }

@@ -42,6 +42,9 @@ QColor ColourOf(std::int32_t stored);
 // The widths of the grid's columns (1 onwards, one per layout entry) back into the layout: the
 // widths the user dragged, before the layout is saved or edited.
 void TakeColumnWidths(const TCheckBoxGrid& grid, TCListColArray& layout);
+// Gives the grid back the widths it chose itself: each column of `chosen` whose type was sized
+// automatically in `before` and whose width is still the one `shown` had for that type.
+void KeepAutomaticWidths(TCListColArray& chosen, const TCListColArray& shown, const TCListColArray& before);
 // A text the cells of a column type typically hold, in the program's formats ("00.00.0000",
 // "10,0000 €"); empty for the types that hold names.
 std::string SampleText(int type, const THelpToolsClass& helpers);

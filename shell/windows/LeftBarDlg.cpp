@@ -1,6 +1,7 @@
 #include "shell/windows/LeftBarDlg.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 
+#include "components/ColumnFit.h"
 #include "platform/qt/QtText.h"
 #include "settings/THelpToolsClass.h"
 #include "shell/main/ActionRegistry.h"
@@ -129,10 +131,20 @@ TMainLVCfgDlg::TMainLVCfgDlg(const QMenuBar& menuBar, const ActionRegistry& acti
     layout->addWidget(LV, 1);
     layout->addLayout(buttons);
     resize(360, 420);
-    LV->header()->resizeSection(0, std::max(40, LV->width() - 30));
+    // The column is the list's width less 30 pixels, at every size of the list; the list is at
+    // least as wide as that column needs for its caption and its rows.
+    KeepRowsWhole(*LV, kBesideColumn);
+    LV->header()->setStretchLastSection(false);
+    LV->installEventFilter(this);
     // OK follows the checked rows.
     QObject::connect(LV, &QTreeWidget::itemChanged, this, [this] { updateOk(); });
     updateOk();
+}
+
+bool TMainLVCfgDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LV && event->type() == QEvent::Resize)
+        LV->header()->resizeSection(0, std::max(40, LV->width() - kBesideColumn));
+    return QDialog::eventFilter(watched, event);
 }
 
 void TMainLVCfgDlg::StandardClick() {

@@ -49,7 +49,11 @@ public:
     QTreeWidget* LV;
     QPushButton* OKBtn;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    static constexpr int kBesideColumn = 30; // the list's width less its column's
     void updateOk();
 };
 

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ProgramInProcess.h"
 #include "support/ReadOnlyFile.h"
@@ -438,9 +440,36 @@ TEST_F(FinishedParts, BitmapBillListsAllUsersFirst) {
     EXPECT_EQ(first, "<Alle Nutzer>");
 }
 
-TEST_F(FinishedParts, TheLeftBarHasItsFlatBorder) {
+// The left bar as the main window shows it has its sunken one-pixel edge: the shadow along the top
+// and the left, the highlight along the bottom and the right, around what the bar holds.
+TEST_F(FinishedParts, TheLeftBarShowsItsFlatBorder) {
     start();
-    EXPECT_TRUE(shell->Main().LeftPanel->FlatBorder());
+    TMain& main = shell->Main();
+    main.show();
+    TRBBar& bar = *main.LeftPanel;
+    ASSERT_FALSE(bar.isHidden());
+    const QImage shot = bar.grab().toImage();
+    // As the 8-bit picture holds them.
+    const QRgb shadow = bar.palette().color(QPalette::Dark).rgb(), light = bar.palette().color(QPalette::Light).rgb();
+    ASSERT_NE(shadow, light);
+    const int w = shot.width(), h = shot.height(), midX = w / 2, midY = h / 2;
+    struct Edge {
+        const char* name;
+        QPoint on, inside;
+        QRgb colour;
+    };
+    const Edge edges[] = {
+        {"top", {midX, 0}, {midX, 2}, shadow}, // over the group's caption strip
+        {"left", {0, midY}, {2, midY}, shadow},
+        {"bottom", {midX, h - 1}, {midX, h - 3}, light},
+        {"right", {w - 1, midY}, {w - 3, midY}, light},
+    };
+    for (const Edge& e : edges) {
+        EXPECT_EQ(shot.pixel(e.on), e.colour) << e.name;
+        // A line of its own: the face beside it has another colour (the left edge's shadow is the
+        // colour of the open group's face as well).
+        if (std::string_view(e.name) != "left") EXPECT_NE(shot.pixel(e.inside), e.colour) << e.name;
+    }
 }
 
 // ---- the HTML bill and the network services -------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "components/TCheckBoxGrid.h"
 #include "shell/commands/MonthView.h"
 #include "shell/main/TMainMoreDlgs.h"
+#include "support/StoredConnection.h"
 
 namespace kalmora {
 namespace {
@@ -31,19 +32,12 @@ protected:
     void SetUp() override {
         start();
         for (std::size_t i = 0; i < kCharges.size(); ++i) {
-            ConnectionValues v;
-            v.userName = "Anna";
-            v.date = "1" + std::to_string(i) + "032026";
-            v.start = 36000;
-            v.end = 36060 + static_cast<std::int32_t>(i) * 60;
-            v.medium = "Modem";
-            v.charge = kCharges[i];
-            v.zoneName = "City";
-            v.bandLabel = "Tag";
-            v.tariffName = shell->Engine().CurrentFileName;
-            TPeriodCounts counts{};
-            TPeriodSums sums{};
-            ASSERT_TRUE(shell->Engine().AddEntry(v, counts, sums));
+            test::StoredConnection c{"Anna", "1" + std::to_string(i) + "032026", 36000};
+            c.seconds = 60 + static_cast<std::int32_t>(i) * 60;
+            c.medium = "Modem";
+            c.charge = kCharges[i];
+            c.tariff = shell->Engine().CurrentFileName;
+            ASSERT_TRUE(test::StoreConnection(shell->Engine(), c));
         }
         shell->Month().LoadMonthView(false);
         ASSERT_EQ(grid().RowCount(), 5);

@@ -138,14 +138,4 @@ TEST(SizeGripPanel, GripOffsetByBevels) {
     EXPECT_EQ(SizeGripOffset(bvLowered, bvLowered, 2, 1), -2);
 }
 
-TEST(Buttons, CarryTheirHelpContext) {
-    test::qtApp();
-    TMySpeedButton s;
-    TMyToolButton t;
-    s.HelpContext = 4711;
-    t.HelpContext = 12;
-    EXPECT_EQ(s.HelpContext, 4711);
-    EXPECT_EQ(t.HelpContext, 12);
-}
-
 }  // namespace

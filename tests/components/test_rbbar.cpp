@@ -73,6 +73,40 @@ TEST_F(RBBar, LargeItemsFollowTheSpacingAndTheirCaptionsTakeOneOrTwoLines) {
     EXPECT_FALSE(second->Truncated);
 }
 
+// A vertical bar as wide as its captions need draws each caption whole, on one line or broken
+// between words; a pixel narrower it cuts the caption that set the width.
+TEST_F(RBBar, AsWideAsItsCaptionsNeedItDrawsEachWhole) {
+    struct Case {
+        const char* caption;
+        TRBBImageSize size;
+    };
+    const Case cases[] = {
+        {"Monatsabrechnung", TRBBImageSize::isLarge},
+        {"Programmkonfiguration", TRBBImageSize::isLarge},
+        {"Günstigster Provider", TRBBImageSize::isLarge},
+        {"Prüfung / Neuaufbau Verbindungsdaten", TRBBImageSize::isLarge},
+        {"Kommandozeilenparameter", TRBBImageSize::isSmall},
+    };
+    bar.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        bar.Groups().Clear();
+        TRBBarGroup* g = bar.Groups().Add(QStringLiteral("Verknüpfungen"));
+        g->SetImageSize(c.size);
+        TRBBarItem* item = g->Items.Add(QString::fromUtf8(c.caption), 0);
+        const int width = bar.WidthForCaptions(*g);
+        bar.resize(width, 400);
+        bar.grab();
+        EXPECT_FALSE(item->Truncated) << width;
+        bar.resize(width - 1, 400);
+        bar.grab();
+        EXPECT_TRUE(item->Truncated) << width - 1;
+    }
+    // A horizontal bar's captions have a room of their own.
+    bar.SetAlignment(TRBBAlignment::baHorizontal);
+    EXPECT_EQ(bar.WidthForCaptions(*bar.Groups().GetItem(0)), 0);
+}
+
 TEST_F(RBBar, PropertyClampsGradientAndTiles) {
     bar.SetAnimationSpeed(0);
     EXPECT_EQ(bar.AnimationSpeed(), 1);

@@ -2,6 +2,7 @@
 // changed, "Speichern" pressed, the edited settings saved and loaded again.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeySequenceEdit>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "components/Panels.h"
 #include "dialogs/ModalRun.h"
@@ -217,6 +219,74 @@ TEST_F(ProgConfigTest, TreeSelectsPagesAndStaysExpanded) {
     EXPECT_EQ(dlg.CurrentPage(), 0);
     dlg.TV->collapseItem(dlg.TV->topLevelItem(0));
     EXPECT_TRUE(dlg.TV->topLevelItem(0)->isExpanded());
+}
+
+// Alt and the letter a label marks reach the field the label names, on the page that shows both
+// (a label the program leaves without its field would leave the keys without effect).
+TEST_F(ProgConfigTest, AltAndTheLettersOfTheLabelsReachTheirFields) {
+    TProgCfgDlg dlg(services);
+    dlg.SetIniEntries(live);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(dlg.isActiveWindow());
+    struct Case {
+        int node;          // the page's node in the tree
+        int warning;       // the node of the warnings' tree to open first; -1 none
+        const char* label; // its caption
+        Qt::Key letter;
+        QWidget* field;
+    };
+    const Case cases[] = {
+        {1, -1, "einzustellende Tarifzone beim &Programmstart", Qt::Key_P, dlg.TarifeCB},
+        {2, -1, "&Telefonanschluss monatlich", Qt::Key_T, dlg.TelConnectPrice},
+        {2, -1, "&Sonstige Kosten", Qt::Key_S, dlg.OtherCosts},
+        {2, -1, "&Umsatzsteuersatz", Qt::Key_U, dlg.Tax},
+        {9, 5, "&Ereigniswert", Qt::Key_E, dlg.CurrencyEdit},
+        {9, 6, "&Ereigniswert", Qt::Key_E, dlg.WarningUnitEdit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " " + std::to_string(c.warning));
+        dlg.SelectNode(c.node);
+        if (c.warning >= 0) {
+            std::function<QTreeWidgetItem*(QTreeWidgetItem*, int&)> nth = [&](QTreeWidgetItem* item, int& n) {
+                if (n-- == 0) return item;
+                for (int i = 0; i < item->childCount(); ++i)
+                    if (QTreeWidgetItem* found = nth(item->child(i), n)) return found;
+                return static_cast<QTreeWidgetItem*>(nullptr);
+            };
+            int n = c.warning;
+            dlg.EventList->setCurrentItem(nth(dlg.EventList->topLevelItem(0), n));
+        }
+        QApplication::processEvents();
+        ASSERT_TRUE(c.field->isVisible());
+        const auto labels = dlg.ProgCFGNB->currentWidget()->findChildren<QLabel*>();
+        EXPECT_EQ(std::count_if(labels.begin(), labels.end(),
+                                [&](const QLabel* l) { return l->isVisible() && l->text() == QString::fromUtf8(c.label); }),
+                  1);
+        dlg.TV->setFocus();
+        QTest::keyClick(&dlg, c.letter, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), c.field)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    }
+}
+
+// The dialog may go while one of its fields has the focus (the program ends under it): the focus
+// leaving its fields then is no longer the dialog's business.
+TEST_F(ProgConfigTest, GoesWhileAFieldHasTheFocus) {
+    for (int node : {1, 3}) { // a field of the start page, the hot key field of the view page
+        SCOPED_TRACE(node);
+        auto dlg = std::make_unique<TProgCfgDlg>(services);
+        dlg->SetIniEntries(live);
+        dlg->show();
+        QApplication::setActiveWindow(dlg.get());
+        dlg->SelectNode(node);
+        QWidget* field = node == 1 ? static_cast<QWidget*>(dlg->TarifeCB) : static_cast<QWidget*>(dlg->HotKey);
+        field->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+        dlg.reset();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(ProgConfigTest, SaveAsWritesTheLiveSettingsAndLoadReplacesThem) {

@@ -4,7 +4,12 @@
 
 #include "end_of_connection_fixture.h"
 
+#include "engine/TDataRebuild.h"
 #include "engine/TRecalculation.h"
+
+#include <stdexcept>
+#include <string_view>
+#include <tuple>
 
 namespace kalmora::test {
 namespace {
@@ -151,6 +156,103 @@ TEST_F(RecalculationTest, AMonthOfZeroOnlyRestoresTheTariffAndReloadsTheView) {
     EXPECT_EQ(readAll("C032005.dat"), before);
     EXPECT_EQ(engine->CurrentZone, 1);
     EXPECT_EQ(mainShell.monthViewLoads, loads + 1);
+}
+
+// The gauge of a window that fails while it is updated.
+class FailingProgress : public IProgress {
+public:
+    void setStepText(const std::string&) override {}
+    void setPercent(int) override {}
+    void pump() override { throw std::runtime_error("the window went away"); }
+};
+
+// The runs that end early: the recalculation at a band missing from the tariff, at an entry that
+// is not where its date now says, and at any error, and the rebuild at any error. Each says why
+// once, reports the early end, keeps what it wrote before, and leaves the tariff zone, the busy
+// state and the month view as they were before it.
+TEST_F(RecalculationTest, RunsThatEndEarlySayWhyAndKeepWhatWasWritten) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<const char*, const char*, const char*, const char*>> stored; // date, from, to, zone
+        std::function<bool()> run;
+        const char* message;
+        const char* caption;
+        std::vector<double> charges; // of the stored entries afterwards, in file order
+    };
+    FailingProgress failing;
+    auto recalculate = [this](IProgress* progress) {
+        return [this, progress] {
+            TRecalculation r(*engine, &leads, progress);
+            return r.RecalculateMonth(3, 2005);
+        };
+    };
+    const Case cases[] = {
+        {"a band missing from the tariff (Saturday evening long-distance) stops the recalculation",
+         {{"15032005", "11:00:00", "11:03:00", "City"},
+          {"19032005", "20:00:00", "20:01:00", "Fern"},
+          {"31032005", "11:00:00", "11:03:00", "City"}},
+         recalculate(nullptr),
+         "Für den Bereich 20:00:00 - 20:01:00 existiert kein gültiger Tarifeintrag. Eintrag wird nicht gespeichert.",
+         "Fehler in Tarifstruktur",
+         {0.18, 0.06, 0.06}},
+        {"an entry no longer in the period its date names stops the recalculation",
+         {{"16032005", "11:00:00", "11:03:00", "City"}, {"15032005", "11:00:00", "11:03:00", "City"}},
+         [this, recalculate] {
+             // Billing periods from the 16th: the 15th of March belongs to February's period now.
+             ini.Periods.clear();
+             for (int m = 1; m <= 12; ++m)
+                 ini.Periods.push_back({"16" + THelpToolsClass::IntToStr2(m), "15" + THelpToolsClass::IntToStr2(m % 12 + 1)});
+             engine->InvalidateCaches();
+             return recalculate(nullptr)();
+         },
+         "Eintrag 2 konnte nicht gespeichert werden. Der Eintrag wurde nicht gefunden.\rPrüfen Sie die "
+         "Abrechnungsperioden und führen Sie einen Neuaufbau durch.",
+         "Abbruch der Neuberechnung",
+         {0.18, 0.06}},
+        {"an error during the recalculation",
+         {{"15032005", "11:00:00", "11:03:00", "City"}},
+         recalculate(&failing),
+         "Während der Neuberechnung trat ein Fehler auf!",
+         "",
+         {0.06}},
+        {"an error during the rebuild",
+         {{"15032005", "11:00:00", "11:03:00", "City"}},
+         [this, &failing] {
+             TDataRebuild rebuild(*engine, nullptr, nullptr, &failing);
+             EXPECT_TRUE(rebuild.Prepare(TDataRebuild::CurrentYear, 2005));
+             return rebuild.Run(false);
+         },
+         "Während der Reorganisation trat ein Fehler auf!",
+         "",
+         {0.06}},
+    };
+    const std::vector<TPeriodEntry> calendarMonths = ini.Periods;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini.Periods = calendarMonths;
+        for (const char* f : {"C022005.dat", "C032005.dat", "USR2005.dat"}) fs::remove(data / f);
+        engine->InvalidateCaches();
+        for (const auto& [date, from, to, zone] : c.stored) Store(date, from, to, "Voice", 0, zone);
+        engine->YearList = {2005};
+        ASSERT_TRUE(engine->SelectTarifZone(0, 1)); // the user's zone before the run
+        const int loads = mainShell.monthViewLoads;
+        messages.shown.clear();
+        messages.expect(c.message);
+
+        EXPECT_FALSE(c.run());
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_EQ(messages.shown[0].caption, c.caption);
+        EXPECT_EQ(messages.shown[0].kind, mkFehler);
+        held = periodFile("C032005.dat");
+        std::vector<double> charges;
+        for (const TConnectionRecord& r : held) charges.push_back(Conn(r).Charge());
+        EXPECT_EQ(charges, c.charges);
+        if (std::string_view(c.name).find("rebuild") == std::string_view::npos) {
+            EXPECT_EQ(engine->CurrentZone, 1) << "the zone of before the run";
+            EXPECT_EQ(mainShell.monthViewLoads, loads + 1);
+        }
+    }
 }
 
 TEST_F(RecalculationTest, CityPlusBalancesEqualThoseOfStoringTheConnectionsFresh) {

@@ -492,5 +492,26 @@ TEST_F(StatisticWindowTest, F1ShowsTheHelpOfTheFocusedControl) {
     EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{620012}));
 }
 
+// F1 on a focused command of the tool bar opens that command's topic.
+TEST_F(StatisticWindowTest, F1OnAToolButtonOpensItsTopic) {
+    TStatistikDlg w(ctx);
+    showAndWait(w);
+    w.activateWindow();
+    const std::pair<QToolButton*, std::uint32_t> buttons[] = {
+        {w.StatisticSelectBtn, help::kStatVariant}, {w.Button3D, help::kStat3D},
+        {w.LabelsBtn, help::kStatLabels},           {w.ProviderNamesBtn, help::kStatProviderNames},
+        {w.PrintBtn, help::kStatPrint},             {w.SaveBtn, help::kStatSave},
+        {w.CopyToClipBoardBtn, help::kStatCopy},    {w.ContextHelpBtn, help::kStatContextHelp},
+    };
+    for (const auto& [button, topic] : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        help.shown.clear();
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_F1);
+        EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{topic}));
+    }
+}
+
 } // namespace
 } // namespace kalmora::test

@@ -66,7 +66,8 @@ TEST(LeftBarTexts, CaptionsAreStrippedAndTheFiveLongOnesShortened) {
 TEST_F(NavigationTest, ShowingTheBarFillsItAtTheScreensWidthAndHidingEmptiesIt) {
     startHidden();
     ASSERT_FALSE(HasFatalFailure());
-    shell->Ini().ControlList = {"Kommandozeilenparameter1", "Taschenrechner1", "GibtEsNicht", "Info1"};
+    // Captions that fit the screen's width (a longer one widens the bar: the window-fit tests).
+    shell->Ini().ControlList = {"Drucken1", "Taschenrechner1", "GibtEsNicht", "Info1"};
     for (int dpi : {96, 120}) {
         SCOPED_TRACE(dpi);
         nav().dotsPerInch = [dpi] { return dpi; };
@@ -78,8 +79,7 @@ TEST_F(NavigationTest, ShowingTheBarFillsItAtTheScreensWidthAndHidingEmptiesIt) 
         EXPECT_EQ(main().minimumWidth(), before + width);
         EXPECT_TRUE(action("ControlListActive")->isChecked());
         EXPECT_TRUE(shell->Ini().ControlListVisible);
-        EXPECT_EQ(captions(), (std::vector<QString>{QStringLiteral("Aktueller Status"),
-                                                    QStringLiteral("Kommandozeilenparameter"),
+        EXPECT_EQ(captions(), (std::vector<QString>{QStringLiteral("Aktueller Status"), QStringLiteral("Drucken"),
                                                     QStringLiteral("Taschenrechner"), QStringLiteral("Info")}));
         TRBBarItem& status = *items().GetItem(0);
         EXPECT_EQ(status.ImageIndex(), kCurrentStateImage);

@@ -75,6 +75,39 @@ TEST_F(Columns, WidthsAndAutosize) {
     EXPECT_NE(grid.ColWidths(1), 333);
 }
 
+// After the column chooser a width the grid had chosen itself stays the grid's unless the chooser
+// changed it; widths set before stay set, and a column the chooser added keeps its own.
+TEST_F(Columns, TheChooserLeavesTheGridsOwnWidthsToTheGrid) {
+    auto column = [](int type, int width) {
+        TCListColumn c = DefaultColumn(type);
+        c.Width = width;
+        return c;
+    };
+    struct Case {
+        const char* name;
+        int before, shown, chosen, kept;
+    };
+    const Case cases[] = {
+        {"automatic, untouched", -1, 84, 84, -1},
+        {"automatic as 0, untouched", 0, 84, 84, 0},
+        {"automatic, typed in the chooser", -1, 84, 120, 120},
+        {"automatic, emptied in the chooser", -1, 84, -1, -1},
+        {"set before, untouched", 84, 84, 84, 84},
+        {"set before, changed", 84, 84, 90, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TCListColArray before{column(1, 70), column(7, c.before)};
+        const TCListColArray shown{column(1, 70), column(7, c.shown)};
+        // The chooser moved the zone first and added the target column.
+        TCListColArray chosen{column(7, c.chosen), column(1, 70), column(12, 84)};
+        KeepAutomaticWidths(chosen, shown, before);
+        EXPECT_EQ(chosen[0].Width, c.kept);
+        EXPECT_EQ(chosen[1].Width, 70);
+        EXPECT_EQ(chosen[2].Width, 84);
+    }
+}
+
 TEST_F(Columns, HeaderSortUsesTheColumnTypes) {
     TCListColArray layout = DefaultLayout();
     TCheckBoxGrid grid;

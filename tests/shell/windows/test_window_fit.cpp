@@ -1,10 +1,12 @@
-// The windows a new user meets first, offscreen at their default size and the default font: no
-// text is cut in the month view's first row, in the lists, the regions and the date and time fields
-// of the tariff tools, in the new-connection wizard's summary and in the statistics' command bar. A text
-// fits where the style's room for it (what the view elides it to) is at least its width in the
-// font the widget paints it with.
+// The windows a new user meets, offscreen at their default size and the default font: no text is
+// cut in the main window's tool bar, left bar and month view, in the lists, the regions and the date
+// and time fields of the tariff tools, in the new-connection wizard's summary, in the statistics'
+// command bar, and in the lists, labels and tab rows of the configuration windows. A text fits where
+// the style's room for it (what the view elides it to) is at least its width in the font the widget
+// paints it with.
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -12,18 +14,26 @@
 #include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "components/TCheckBoxGrid.h"
+#include "components/TRBBar.h"
 #include "dialogs/ModalRun.h"
+#include "dialogs/TProgCfgDlg.h"
 #include "dialogs/TariffToolParts.h"
+#include "monitoring/FakeDialUp.h"
+#include "monitoring/TRAS.h"
 #include "reports/ui/TStatistikDlg.h"
 #include "shell/commands/MonthView.h"
 
 #include "shell/road/RoadFixture.h"
+#include "support/StoredConnection.h"
 
 namespace kalmora {
 
@@ -107,10 +117,71 @@ void listItemFits(const QListView& list, const std::string& window, Fits& out) {
     }
 }
 
-// A list of a tool window: its captions and every row.
+// A list of a tool window: its captions (when shown) and every row, the rows below others too.
 void listFits(const QTreeView& list, const std::string& window, Fits& out) {
-    headerFits(*list.header(), window, out);
-    for (int r = 0; r < list.model()->rowCount(); ++r) rowFits(list, r, window, out);
+    if (!list.isHeaderHidden()) headerFits(*list.header(), window, out);
+    std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
+        for (int r = 0; r < list.model()->rowCount(parent); ++r) {
+            for (int c = 0; c < list.model()->columnCount(parent); ++c)
+                cellFits(list, list.model()->index(r, c, parent), window, out);
+            rows(list.model()->index(r, 0, parent));
+        }
+    };
+    rows({});
+}
+
+// Every column of a list in view at once: the columns' widths against the list's room.
+void columnsInView(const QTreeView& list, const std::string& window, Fits& out) {
+    int columns = 0;
+    for (int c = 0; c < list.header()->count(); ++c)
+        if (!list.header()->isSectionHidden(c)) columns += list.header()->sectionSize(c);
+    out.push_back({window + ", all columns in view", columns, list.viewport()->width()});
+}
+
+// A one-line label's text against the room inside its frame and margins.
+void labelFits(const QLabel& label, const std::string& window, Fits& out) {
+    out.push_back({window + ", label \"" + label.text().toStdString() + "\"",
+                   label.fontMetrics().horizontalAdvance(label.text()),
+                   label.contentsRect().width() - 2 * label.margin() - std::max(0, label.indent())});
+}
+
+// Every tab of the row shown whole, without the scroll arrows of a row too long for its room.
+void tabsFit(const QTabWidget& tabs, const std::string& window, Fits& out) {
+    const QTabBar& bar = *tabs.tabBar();
+    for (int i = 0; i < bar.count(); ++i) {
+        const QRect tab = bar.tabRect(i);
+        out.push_back({window + ", tab \"" + bar.tabText(i).toStdString() + "\"", tab.right() + 1, bar.width()});
+        out.push_back({window + ", left edge of tab \"" + bar.tabText(i).toStdString() + "\"", 0, tab.left()});
+    }
+}
+
+// Each command of the tool bar has its button on the bar, none is left to the overflow menu.
+void toolBarFits(const QToolBar& bar, const std::string& window, Fits& out) {
+    for (QAction* a : bar.actions()) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        const QWidget* button = bar.widgetForAction(a);
+        out.push_back({window + ", command \"" + a->text().toStdString() + "\" on the bar",
+                       button && button->isVisible() ? 0 : 1, 0});
+    }
+}
+
+// The left bar's items: each caption laid out whole (the bar says when it shortened one on
+// painting) and each picture drawn at the size of its place.
+void leftBarFits(TRBBar& bar, const std::string& window, Fits& out) {
+    bar.grab(); // paints: every item's caption is laid out
+    TRBBarGroup* group = bar.Groups().GetItem(bar.VisibleGroup());
+    ASSERT_NE(group, nullptr) << window;
+    ASSERT_NE(bar.LargeImages, nullptr) << window;
+    for (int k = 0; k < group->Items.Count(); ++k) {
+        TRBBarItem& item = *group->Items.GetItem(k);
+        const std::string what = window + ", item \"" + item.Caption().toStdString() + "\"";
+        out.push_back({what + " shortened", item.Truncated ? 1 : 0, 0});
+        const auto index = static_cast<std::size_t>(item.ImageIndex());
+        ASSERT_LT(index, bar.LargeImages->Images.size()) << what;
+        const QSize picture = bar.LargeImages->Images[index].deviceIndependentSize().toSize();
+        out.push_back({what + ", picture width", picture.width(), bar.IconRect(item).width()});
+        out.push_back({what + ", picture filling its place", bar.IconRect(item).width(), picture.width()});
+    }
 }
 
 // Each tool button of a bar is shown with its whole caption.
@@ -182,14 +253,18 @@ std::string telephoneTariff(const std::string& title) {
 
 class WindowFitTest : public ConnectionRoadTest {
 protected:
-    WindowFitTest() {
+    WindowFitTest() : book(&service, &messages, &dialUpUi) {
+        ras = &book; // a dial-up book: the dial-up network's commands are there
         // Beside the road's test tariff: two years of one telephone tariff, and Internet-by-Call.
         std::ofstream(programDir / "Rates.t02") << telephoneTariff("Telekom_T-ISDN_Standard_2002");
         std::ofstream(programDir / "Rates.t04") << telephoneTariff("Telekom_T-ISDN_Standard_2004");
         std::ofstream(programDir / "Rates.tbc") << kInternetTariff;
         programWizard = true;
     }
-    ~WindowFitTest() override { ModalAnswers::clear(); }
+    ~WindowFitTest() override {
+        shell.reset(); // before the dial-up book goes
+        ModalAnswers::clear();
+    }
 
     // Opens a window through the main window's command; `measure` runs while it is shown.
     void openByCommand(const char* action, const char* window, std::function<void(QDialog&)> measure) {
@@ -202,6 +277,17 @@ protected:
         EXPECT_TRUE(shell->Main().Actions().trigger(action)) << action;
         EXPECT_TRUE(ModalAnswers::clear()) << window << " was not shown";
     }
+    // Opens a window from a button of the window `owner`; `measure` runs while it is shown.
+    static void openByButton(QDialog& owner, const char* button, const char* window,
+                             std::function<void(QDialog&)> measure) {
+        ModalAnswers::push([=](QDialog& d) {
+            EXPECT_EQ(d.objectName().toStdString(), window);
+            measure(d);
+            return int(QDialog::Rejected);
+        });
+        owner.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        EXPECT_TRUE(ModalAnswers::empty()) << window << " was not shown";
+    }
     // A tariff tool after its tables are loaded.
     static void waitForTool(QDialog& d) {
         auto& tool = dynamic_cast<TariffToolDialog&>(d);
@@ -210,9 +296,25 @@ protected:
     }
 
     Fits fits;
+    test::FakeDialUp service;
+    test::FakeDialUpUi dialUpUi;
+    TRAS book;
 };
 
 } // namespace
+
+// The first start shows the main window at its first size before the left bar comes in: the tool
+// bar has a button for each of its commands, none is left to the overflow menu.
+TEST_F(WindowFitTest, TheFirstStartsToolBarShowsEveryCommand) {
+    makeShell();
+    TMain& w = shell->Main();
+    ASSERT_TRUE(w.LeftPanel->isHidden());
+    w.show();
+    QCoreApplication::processEvents();
+    toolBarFits(*w.ToolBar1, "Hauptfenster", fits);
+    EXPECT_FALSE(fits.empty());
+    for (const Fit& f : fits) EXPECT_LE(f.need, f.room) << f.what;
+}
 
 TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
     start(/*defaults=*/false);
@@ -257,6 +359,32 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
              ASSERT_FALSE(grid.Cells(1, 1).empty()) << "no connection stored";
              headerFits(*grid.horizontalHeader(), "Hauptfenster", fits);
              rowFits(grid, 0, "Hauptfenster", fits);
+             leftBarFits(*w.LeftPanel, "Kontroll-Leiste", fits);
+             toolBarFits(*w.ToolBar1, "Hauptfenster", fits);
+         }},
+        // The column chooser confirmed as it opened, then a month with longer zone names: the
+        // columns still fit what they show.
+        {"Spalten der Verbindungsliste",
+         [this] {
+             ModalAnswers::push([](QDialog& d) {
+                 EXPECT_EQ(d.objectName(), "ConnectionListColsSelectDlg");
+                 d.findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
+                 return d.result();
+             });
+             shell->Main().Actions().updateActionStates();
+             ASSERT_TRUE(shell->Main().Actions().trigger("SpaltenderVerbindungsliste1"));
+             ASSERT_TRUE(ModalAnswers::clear()) << "the column chooser was not shown";
+             for (const char* zone : {"Mobilfunk E-Plus/E2", "freenet.de Internet-by-Call"}) {
+                 test::StoredConnection c{"Anna", "17032026", 9 * 3600};
+                 c.zone = zone;
+                 c.tariff = shell->Engine().CurrentFileName;
+                 ASSERT_TRUE(test::StoreConnection(shell->Engine(), c));
+             }
+             shell->Month().LoadMonthView(false);
+             QCoreApplication::processEvents();
+             const TCheckBoxGrid& grid = *shell->Main().Connections;
+             ASSERT_GE(grid.RowCount(), 4);
+             for (int r = 0; r + 1 < grid.RowCount(); ++r) rowFits(grid, r, "Hauptfenster", fits);
          }},
         {"Tarifvergleich",
          [this] {
@@ -289,6 +417,66 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  ASSERT_TRUE(QTest::qWaitFor([&] { return w.RunCount() > 0; }, 5000));
                  QCoreApplication::processEvents();
                  buttonFits(*w.CoolBar1, "Statistik", fits);
+             });
+         }},
+        {"Voreinstellungen für Verbindungsziele",
+         [this] {
+             openByCommand("VoreinstellungenfrVerbindungen1", "TConnectionDefaultsDlg", [this](QDialog& d) {
+                 auto* list = d.findChild<QTreeWidget*>(QStringLiteral("CDefaults"));
+                 EXPECT_GT(list->topLevelItemCount(), 0);
+                 listFits(*list, "Voreinstellungen", fits);
+                 columnsInView(*list, "Voreinstellungen", fits);
+             });
+         }},
+        {"Daten exportieren",
+         [this] {
+             openByCommand("Datenexportieren1", "ImportExportDlg", [this](QDialog& d) {
+                 listItemFits(*d.findChild<QListView*>(QStringLiteral("SelectLB")), "Daten exportieren", fits);
+             });
+         }},
+        {"Kontroll-Leiste konfigurieren",
+         [this] {
+             openByCommand("mnuLVCfg", "MainLVCfgDlg", [this](QDialog& d) {
+                 listFits(*d.findChild<QTreeWidget*>(QStringLiteral("LV")), "Kontroll-Leiste konfigurieren", fits);
+             });
+         }},
+        {"Programmkonfiguration, Warnungen",
+         [this] {
+             openByCommand("ProgrammKonfiguration1", "ProgCfgDlg", [this](QDialog& d) {
+                 dynamic_cast<TProgCfgDlg&>(d).SelectNode(9);
+                 QCoreApplication::processEvents();
+                 auto* events = d.findChild<QTreeWidget*>(QStringLiteral("EventList"));
+                 ASSERT_TRUE(events->isVisible());
+                 listFits(*events, "Warnungen", fits);
+                 listFits(*d.findChild<QTreeWidget*>(QStringLiteral("TV")), "Programmkonfiguration", fits);
+             });
+         }},
+        {"Netzdienste",
+         [this] {
+             openByCommand("Netzdienste1", "NetServicesDlg", [this](QDialog& d) {
+                 auto* pages = d.findChild<QTabWidget*>(QStringLiteral("NetServicesPC"));
+                 pages->setCurrentIndex(1);
+                 QCoreApplication::processEvents();
+                 labelFits(*d.findChild<QLabel*>(QStringLiteral("NTPRetriesCaption")), "Zeitabgleich", fits);
+                 pages->setCurrentIndex(0);
+                 openByButton(d, "AddAccountBtn", "POP3AccountsCfg", [this](QDialog& account) {
+                     for (const QLabel* l : account.findChildren<QLabel*>())
+                         if (!l->text().isEmpty()) labelFits(*l, "Neues Konto", fits);
+                 });
+             });
+         }},
+        {"Benutzerverwaltung, Neuer Nutzer",
+         [this] {
+             openByCommand("Benutzerverwaltung1", "UserManagementDlg", [this](QDialog& d) {
+                 openByButton(d, "AddBtn", "NewEditUserDlg", [this](QDialog& user) {
+                     listItemFits(*user.findChild<QListView*>(QStringLiteral("RightsLB")), "Neuer Nutzer", fits);
+                 });
+             });
+         }},
+        {"Automatische Trennung einrichten",
+         [this] {
+             openByCommand("AutoDisconnectCfg1", "TDialupNetworkAutoDisconnectsDlg", [this](QDialog& d) {
+                 tabsFit(*d.findChild<QTabWidget*>(QStringLiteral("Pages")), "Automatische Trennung", fits);
              });
          }},
     };
