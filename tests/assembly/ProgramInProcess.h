@@ -49,6 +49,7 @@
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
+#include "support/ProgramFolder.h"
 
 namespace kalmora::test {
 
@@ -103,7 +104,7 @@ protected:
 
     ProgramInProcess() {
         programDir = dirs.root / "program";
-        fs::create_directories(programDir);
+        MakeProgramFolder(programDir);
         std::ofstream(programDir / "Rates.tst") << kCityTariff;
         clk.t = LocalDateTime{2026, 3, 16, 9, 0, 0, 0}; // a Monday
         setClock(&clk);

@@ -35,6 +35,7 @@
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
 #include "support/TestShellOptions.h"
+#include "support/ProgramFolder.h"
 
 using namespace kalmora;
 namespace fs = std::filesystem;
@@ -243,9 +244,8 @@ TEST_F(AddOnCommandsTest, TheUpdateListDecidesWhetherATariffUpdateWaits) {
 // what is missing; once the program is there the reminder asks again.
 TEST_F(AddOnCommandsTest, TheUpdateReminderAsksOnlyWhileTheUpdateProgramIsInstalled) {
     programDir = dirs.root / "program";
-    fs::create_directories(programDir);
-    for (const char* source : {"Rates.t04", "Provider.ini"})
-        fs::copy_file(fs::path(KALMORA_SOURCE_RESOURCES) / source, programDir / source);
+    test::MakeProgramFolder(programDir);
+    fs::copy_file(fs::path(KALMORA_SOURCE_RESOURCES) / "Rates.t04", programDir / "Rates.t04");
     secondStart();
     const double today = road::DaysOf(clk.t);
     shell->Ini().LastUpdate = today - 31;

@@ -44,6 +44,7 @@
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"
 #include "support/TestShellOptions.h"
+#include "support/ProgramFolder.h"
 
 using namespace kalmora;
 namespace fs = std::filesystem;
@@ -149,7 +150,7 @@ TEST_F(MainWindowTest, FirstStartMakesTheFirstUserPicksATariffAndGoesToTheTray) 
 
 TEST_F(MainWindowTest, FirstStartChoosesPhone1U1AmongTheCompiledFiles) {
     programDir = dirs.root / "program"; // no shipped sources: only what the data folder holds
-    fs::create_directories(programDir);
+    test::MakeProgramFolder(programDir);
     fs::path data = dirs.data / "Kalmora";
     fs::create_directories(data);
     for (const char* name : {"PHONE.1U1", "Phone.abc"}) std::ofstream(data / name) << "compiled";
@@ -160,7 +161,7 @@ TEST_F(MainWindowTest, FirstStartChoosesPhone1U1AmongTheCompiledFiles) {
 
 TEST_F(MainWindowTest, FirstStartWithoutAnyTariffEnds) {
     programDir = dirs.root / "program";
-    fs::create_directories(programDir);
+    test::MakeProgramFolder(programDir);
     make();
     messages.expect("Kalmora konnte keine Tarifstrukturen finden.");
     EXPECT_FALSE(shell->MainOnCreate());

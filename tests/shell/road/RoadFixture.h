@@ -38,6 +38,7 @@
 #include "support/TempDirs.h"
 #include "support/TestShellOptions.h"
 #include "support/WarningFakes.h"
+#include "support/ProgramFolder.h"
 
 namespace kalmora {
 namespace fs = std::filesystem;
@@ -136,7 +137,7 @@ protected:
     ConnectionRoadTest() {
         test::qtApp();
         programDir = dirs.root / "program";
-        fs::create_directories(programDir);
+        test::MakeProgramFolder(programDir);
         std::ofstream(programDir / "Rates.tst") << kTestTariff;
         at(2026, 3, 16, 9, 0, 0); // a Monday
         setClock(&clk);
