@@ -321,6 +321,8 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(IConnectionDefaultsServic
     userBtn_->setObjectName("UserChangeBtn");
     userBtn_->setAutoDefault(false);
     tl->addWidget(userBtn_);
+    // The page is as tall as the programs page: the room left over stays below its fields.
+    tl->addStretch(1);
     tabs->addTab(tariff, "Tarif");
 
     auto* appsPage = new QWidget;

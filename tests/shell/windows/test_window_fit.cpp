@@ -428,6 +428,26 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  columnsInView(*list, "Voreinstellungen", fits);
              });
          }},
+        {"Neuer Verbindungseintrag",
+         [this] {
+             openByCommand("VoreinstellungenfrVerbindungen1", "TConnectionDefaultsDlg", [this](QDialog& list) {
+                 ModalAnswers::push([this](QDialog& d) {
+                     EXPECT_EQ(d.objectName().toStdString(), "TConnectionDefaultsEditDlg");
+                     // The page's fields sit together under their caption: the room a page
+                     // taller than its fields leaves stays below them.
+                     const QLabel* caption = nullptr;
+                     for (const QLabel* l : d.findChildren<QLabel*>())
+                         if (l->text() == QStringLiteral("Verbindung zu/über/mit:")) caption = l;
+                     EXPECT_NE(caption, nullptr);
+                     if (caption)
+                         fits.push_back({"Neuer Verbindungseintrag, height of the caption above the name",
+                                         caption->height(), caption->sizeHint().height()});
+                     return int(QDialog::Rejected);
+                 });
+                 list.findChild<QAbstractButton*>(QStringLiteral("NewCBtn"))->click();
+                 EXPECT_TRUE(ModalAnswers::empty()) << "the editor was not shown";
+             });
+         }},
         {"Daten exportieren",
          [this] {
              openByCommand("Datenexportieren1", "ImportExportDlg", [this](QDialog& d) {
