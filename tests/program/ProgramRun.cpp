@@ -3,6 +3,7 @@
 #include <QLocalSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -395,6 +396,23 @@ bool ProgramRun::WaitUntilReady(std::chrono::milliseconds deadline) {
         },
         deadline) &&
            Running();
+}
+
+std::chrono::milliseconds ProgramRun::SlowestAnswerUntil(const std::function<bool()>& until,
+                                                         std::chrono::milliseconds deadline) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + deadline;
+    std::chrono::milliseconds slowest{0};
+    do {
+        const auto asked = Clock::now();
+        const auto answer = Request("7FFC", 1s);
+        const auto took = answer ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked)
+                                 : std::chrono::milliseconds(1000);
+        slowest = std::max(slowest, took);
+        // The next question once the program had a moment to itself, sooner when `until` holds.
+        if (WaitFor(until, 50ms)) break;
+    } while (Running() && Clock::now() < end);
+    return slowest;
 }
 
 void ProgramRun::Signal(int signal) {

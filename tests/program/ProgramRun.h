@@ -173,6 +173,11 @@ public:
     bool WaitUntilReady(std::chrono::milliseconds deadline = 60s);
     // One request line on the program's request socket; its answer line, nothing without one.
     std::optional<QByteArray> Request(const QByteArray& line, std::chrono::milliseconds deadline = 10s);
+    // Asks "7FFC" over and over until `until` holds or `deadline` has passed: the longest the
+    // program took to answer (a request left unanswered counts as one second). The program's
+    // window thread must answer at once while another process or service keeps it waiting.
+    std::chrono::milliseconds SlowestAnswerUntil(const std::function<bool()>& until,
+                                                 std::chrono::milliseconds deadline);
     void Signal(int signal);
     // Until the process has ended.
     bool WaitForExit(std::chrono::milliseconds deadline);
