@@ -16,10 +16,13 @@ public:
         // Each step is delivered from the event queue, not from the QTimer's own activation:
         // Qt never fires a timer again inside its own timeout, so a handler that waits in a
         // modal window after releasing its tick would get no more steps.
-        QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
+        // Neither lambda reads this source before its state says it still exists: a timeout may
+        // be delivered after the source went (the QTimer outlives it while a step runs).
+        QObject::connect(timer_, &QTimer::timeout, timer_, [this, timer = timer_, state = state_] {
+            if (state->gone) return;
             QMetaObject::invokeMethod(
-                timer_,
-                [this, state = state_, run = state_->run] {
+                timer,
+                [this, state, run = state->run] {
                     if (state->gone || state->run != run) return; // stopped or started anew since
                     Deliver();
                 },
@@ -58,8 +61,12 @@ private:
         std::function<void()> step = step_;
         std::shared_ptr<State> state = state_;
         ++state->delivering;
+        // Counted down however the step ends (an exception reaches the application's handler).
+        struct Delivered {
+            State& s;
+            ~Delivered() { --s.delivering; }
+        } delivered{*state};
         if (step) step();
-        --state->delivering;
     }
 
     QTimer* timer_;
