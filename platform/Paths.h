@@ -57,8 +57,8 @@ std::FILE* openOwnStream(const fs::path& file, bool append);
 // Gives an existing file its owner's write permission (a read-only file made writable), never
 // through a link. False only when a file is there that stays read-only.
 bool makeOwnerWritable(const fs::path& file);
-// Takes the group and other permissions from a file or folder of the user's (0644 becomes 0600,
-// 0755 becomes 0700), never through a link. False when it is none or could not be changed.
+// Takes the group and other permissions from a file or folder of the user's (only the owner's
+// bits stay), never through a link. False when it is none or could not be changed.
 bool makePrivate(const fs::path& path);
 
 // Finds `name` in `dir`: exact spelling first, then without regard to case (see equalsNoCase).

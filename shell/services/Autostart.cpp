@@ -166,7 +166,7 @@ bool SetAutoStart(bool on, IMessages* messages, const std::string& programPath) 
     if (on) {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
-        if (!ec && paths::writeFileAtomic(file, AutoStartEntryText(program), 0644)) return true;
+        if (!ec && paths::writeFileAtomic(file, AutoStartEntryText(program), 0600)) return true;
         const int err = ec ? ec.value() : errno;
         if (messages)
             messages->ProgMsgBox("Der Autostart-Eintrag konnte nicht geschrieben werden (" + file.string() + "): " +

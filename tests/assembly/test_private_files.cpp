@@ -29,7 +29,9 @@
 #include "settings/TTheIniFile.h"
 #include "shell/assembly/ExceptionReport.h"
 #include "shell/assembly/StartUp.h"
+#include "shell/services/Autostart.h"
 #include "shell/windows/TConnectListForm.h"
+#include "support/DesktopDocuments.h"
 #include "support/FileModes.h"
 
 namespace kalmora::test {
@@ -206,6 +208,13 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
              const fs::path bill = paths::runtimeDir() / "Monatsabrechnung-Test.htm";
              EXPECT_TRUE(reports::WriteDocument(bill.string(), "<html><head></head><body>1,00 €</body></html>"));
              return std::vector<fs::path>{bill, bill.parent_path()};
+         }},
+        {"the autostart entry",
+         [this] {
+             // The desktop's configuration folder of this test, not the one of the user running it.
+             DesktopDocuments desktop(dirs.root / "desktop-config", dirs.root / "Dokumente");
+             EXPECT_TRUE(SetAutoStart(true));
+             return std::vector<fs::path>{AutoStartFile()};
          }},
         {"the lock of the single instance",
          [this, &guard] {
