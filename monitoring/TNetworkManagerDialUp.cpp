@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -434,6 +435,9 @@ void TNetworkManagerDialUp::snapshotArrived(bool read, std::vector<Profile> prof
             for (const Profile& p : list) out << idOf(p.settings);
             return out;
         };
+        // New entries whose profile NetworkManager has not added yet stay in the list.
+        for (const Profile& p : profiles_)
+            if (p.path.isEmpty()) profiles.push_back(p);
         const bool changed = !entriesKnown_ || names(profiles) != names(profiles_);
         profiles_ = std::move(profiles);
         entriesKnown_ = true;
@@ -576,13 +580,20 @@ bool TNetworkManagerDialUp::CreateEntry(const std::string& entry, const std::str
     const QString uuid = c[QStringLiteral("uuid")].toString();
     // Added once the log-on data given right after the creation are in the snapshot too.
     QTimer::singleShot(0, events_.get(), [this, entry, uuid, s] {
-        NMSettingsMap settings = s;
-        for (const Profile& p : profiles_)
-            if (p.path.isEmpty() &&
-                p.settings.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString() == uuid)
-                settings = p.settings;
+        auto pending = [this, uuid] {
+            return std::find_if(profiles_.begin(), profiles_.end(), [&](const Profile& p) {
+                return p.path.isEmpty() &&
+                       p.settings.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString() == uuid;
+            });
+        };
+        const auto it = pending();
+        const NMSettingsMap settings = it != profiles_.end() ? it->settings : s;
+        // Once answered, the reading that follows the command lists it as NetworkManager has it.
         command("Die Verbindung \"" + entry + "\" konnte nicht angelegt werden", kSettingsPath, kIfaceSettings,
-                QStringLiteral("AddConnection"), {QVariant::fromValue(settings)});
+                QStringLiteral("AddConnection"), {QVariant::fromValue(settings)}, [this, pending] {
+                    const auto done = pending();
+                    if (done != profiles_.end()) profiles_.erase(done);
+                });
     });
     return true;
 }
