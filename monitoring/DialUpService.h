@@ -66,6 +66,8 @@ public:
     // Counts the changes of the entry list as the service knows it: a reader reads the list
     // again once it changed (a list that arrived, or a command's result).
     virtual std::uint64_t EntriesVersion() const { return 0; }
+    // Every question and command sent to the service has had its answer (or has failed).
+    virtual bool Answered() const { return true; }
     // Names the service for the monitor text ("NetworkManager", "pppd").
     virtual std::string Name() const = 0;
 

@@ -112,6 +112,9 @@ void TDialUpChoice::SetNotices(DialUpNotices notices) {
     if (networkManager_) networkManager_->SetNotices(notices_);
     if (fallBack_) fallBack_->SetNotices(notices_);
 }
+bool TDialUpChoice::Answered() const {
+    return !(waiting_ && probing_) && (!arrived_ || arrivedKnown_) && (!current_ || current_->Answered());
+}
 std::uint64_t TDialUpChoice::EntriesVersion() const { return current_ ? current_->EntriesVersion() : 0; }
 std::string TDialUpChoice::Name() const { return current_ ? current_->Name() : std::string(); }
 bool TDialUpChoice::EnumConnections(std::vector<RASConnEntry>& out) {

@@ -56,6 +56,9 @@ public:
     // The notices of the service in use (and of the services that take over later).
     void SetNotices(DialUpNotices notices) override;
     std::uint64_t EntriesVersion() const override;
+    // NetworkManager's first answer is in (or it is not on the bus), and the service in use has
+    // had every answer.
+    bool Answered() const override;
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
     bool HangUp(std::uint32_t handle) override;

@@ -50,6 +50,7 @@ public:
     std::string Name() const override { return "NetworkManager"; }
     void SetNotices(DialUpNotices notices) override { notices_ = std::move(notices); }
     std::uint64_t EntriesVersion() const override { return entriesVersion_; }
+    bool Answered() const override { return usable_ >= 0 && pending_ == 0 && !refreshing_; }
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
     bool HangUp(std::uint32_t handle) override;

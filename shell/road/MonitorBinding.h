@@ -131,6 +131,8 @@ public:
     std::function<void(const std::string&)> DialUpFailed;
     std::function<void(bool)> DialUpBusy;
     TCAPIRASMonitor& Hub() { return *hub_; }
+    // The dial-up service in use; null when none serves.
+    TDialUpChoice* DialUp() { return dialUp_.get(); }
     TTAPIClass& Tapi() { return *tapi_; }
     TComPortClass& ComPort() { return *comPort_; }
     TICSMonitor& Remote() { return *remote_; }
