@@ -185,12 +185,9 @@ void TNetworkManagerDialUp::command(const std::string& what, const QString& path
     send(path, iface, method, args, [this, what, after = std::move(after)](const QDBusMessage& r) {
         busyChanged(-1);
         if (after) after();
-        if (ok(r)) {
-        } else if (timedOut(r) || noAnswer(r)) {
-            failed(what, "NetworkManager antwortet nicht.");
-        } else {
-            failed(what, "NetworkManager meldet: " + fromQ(r.errorMessage()));
-        }
+        if (!ok(r))
+            failed(what, noAnswer(r) ? std::string("NetworkManager antwortet nicht.")
+                                     : "NetworkManager meldet: " + fromQ(r.errorMessage()));
         // What the command changed (or did not change) is read anew.
         Refresh();
     });
