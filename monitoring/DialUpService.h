@@ -8,6 +8,7 @@
 // connection the program meters, so a VPN must never appear here.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,31 @@ struct RASDialParams {
     bool PasswordSaved = false;
 };
 
+// What a service tells of its own accord. A command to a service that answers later is sent
+// without waiting: its failure (an error, or no answer within its deadline) arrives afterwards as
+// a German text, and while any answer is pending the window shows that it is working.
+struct DialUpNotices {
+    std::function<void(const std::string& text)> Failed;
+    std::function<void(bool pending)> Busy;
+    // Whether the service is usable has become known (it answered, or it could not be asked).
+    std::function<void()> UsableKnown;
+    // The names of the entries changed (a list that arrived from the service).
+    std::function<void()> EntriesChanged;
+};
+
 class IDialUpService {
 public:
     virtual ~IDialUpService() = default;
-    // The service answered and can be used (checked once, when the program starts).
+    // The service answered and can be used. Never waits: a service that has not answered yet is
+    // not usable until it does.
     virtual bool Usable() = 0;
+    // Where the service's notices go; a service that answers every call at once has none.
+    virtual void SetNotices(DialUpNotices) {}
+    // Counts the changes of the entry list as the service knows it: a reader reads the list
+    // again once it changed (a list that arrived, or a command's result).
+    virtual std::uint64_t EntriesVersion() const { return 0; }
+    // Every question and command sent to the service has had its answer (or has failed).
+    virtual bool Answered() const { return true; }
     // Names the service for the monitor text ("NetworkManager", "pppd").
     virtual std::string Name() const = 0;
 
@@ -76,7 +97,8 @@ public:
     // The system's own editor for a new or an existing entry; false when there is none.
     virtual bool NewEntryDialog() = 0;
     virtual bool EditEntryDialog(const std::string& entry) = 0;
-    // Starts the link of an entry.
+    // Starts the link of an entry. False when it could not be started, or a dial of the entry is
+    // still under way.
     virtual bool Dial(const std::string& entry) = 0;
 };
 

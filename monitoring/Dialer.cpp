@@ -59,18 +59,33 @@ DialNotice TNetworkManagerDialer::Dial(const std::string& entry, const std::stri
     unsubscribe();
     active_.clear();
     finished_ = false;
+    const int dial = ++dials_;
     DialNotice n;
-    std::string error;
-    QString path;
-    if (!nm_.ActivateEntry(entry, user, password, path, error)) {
-        n.Error = error.empty() ? kDialErrorNoEntry : kDialErrorNotStarted;
-        n.ErrorText = error.empty() ? "Die Verbindung wurde im Telefonbuch nicht gefunden." : CleanPeerText(error, 256);
+    RASEntryProperties known;
+    if (!nm_.GetEntryProperties(entry, known)) {
+        n.Error = kDialErrorNoEntry;
+        n.ErrorText = "Die Verbindung wurde im Telefonbuch nicht gefunden.";
         n.State = kRasDisconnected;
         return n;
     }
-    active_ = path;
-    nm_.Bus().connect(kService, active_, kIfaceActive, QStringLiteral("StateChanged"), this,
-                      SLOT(stateChanged(uint, uint)));
+    // NetworkManager's answer arrives later: the dial runs from now on, and its failure is
+    // reported when the answer tells.
+    nm_.ActivateEntry(entry, user, password, [this, dial, alive = std::weak_ptr<bool>(alive_)](
+                                                 const QString& path, const std::string& error) {
+        if (alive.expired() || dial != dials_ || finished_) return; // a later dial, or hung up meanwhile
+        if (path.isEmpty()) {
+            finished_ = true;
+            DialNotice n;
+            n.Error = error.empty() ? kDialErrorNoEntry : kDialErrorNotStarted;
+            n.ErrorText = error.empty() ? "Die Verbindung wurde im Telefonbuch nicht gefunden." : CleanPeerText(error, 256);
+            n.State = kRasDisconnected;
+            if (OnNotify) OnNotify(n);
+            return;
+        }
+        active_ = path;
+        nm_.Bus().connect(kService, active_, kIfaceActive, QStringLiteral("StateChanged"), this,
+                          SLOT(stateChanged(uint, uint)));
+    });
     n.State = 2;
     return n;
 }
@@ -93,8 +108,8 @@ void TNetworkManagerDialer::stateChanged(uint state, uint reason) {
 }
 
 void TNetworkManagerDialer::HangUp() {
+    finished_ = true; // a dial whose answer is still pending is not followed when it comes
     if (active_.isEmpty()) return;
-    finished_ = true;
     nm_.DeactivateActive(active_);
 }
 

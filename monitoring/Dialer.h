@@ -34,7 +34,9 @@ inline constexpr std::uint32_t kDialErrorTimeout = 718;     // no link came up i
 class IDialer {
 public:
     virtual ~IDialer() = default;
-    // Starts a dial; a notice with Error 0 when it runs, else the error at once. Dialing again
+    // Starts a dial; a notice with Error 0 when it runs, else the error at once. An error that
+    // the service tells later (NetworkManager answers without the window waiting) arrives
+    // through OnNotify. Dialing again
     // forgets the previous dial.
     virtual DialNotice Dial(const std::string& entry, const std::string& user, const std::string& password) = 0;
     // Ends the dial in progress (nothing when there is none). Destroying a dialer does not hang up.
@@ -63,6 +65,8 @@ private:
     TNetworkManagerDialUp& nm_;
     QString active_;
     bool finished_ = false;
+    int dials_ = 0;                                       // the dial whose answer counts
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(); // answers after the dialer went reach nobody
 };
 
 class TPppdDialer : public IDialer {

@@ -33,13 +33,9 @@ TDialUpChoice::TDialUpChoice(QDBusConnection bus, Maker makeNetworkManager, std:
     QObject::connect(retry_, &QTimer::timeout, events_.get(), [this] {
         if (retryStep_) (this->*retryStep_)();
     });
-    if (makeNetworkManager_) networkManager_ = makeNetworkManager_();
-    if (networkManager_ && networkManager_->Usable()) {
-        current_ = networkManager_.get();
-        return;
-    }
     if (fallBack_ && fallBack_->Usable()) current_ = fallBack_.get();
     if (!makeNetworkManager_ || !bus_.isConnected()) return;
+    // Whether NetworkManager answers is asked without waiting: the fall-back serves until it does.
     waiting_ = true;
     auto* names = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForRegistration, events_.get());
     QObject::connect(names, &QDBusServiceWatcher::serviceRegistered, events_.get(), [this] {
@@ -71,23 +67,35 @@ void TDialUpChoice::probe() {
 
 void TDialUpChoice::answered() {
     auto service = makeNetworkManager_();
-    // Gone again before its service could ask it: the next question or its name's arrival tells.
-    if (!service || !service->Usable()) {
-        later(&TDialUpChoice::probe);
-        return;
-    }
+    if (!service) return later(&TDialUpChoice::probe);
     arrived_ = std::move(service);
+    arrivedKnown_ = false;
+    // The new service asks on its own whether it answers; it takes over once it knows.
+    arrived_->SetNotices({nullptr, nullptr, [this] {
+                              arrivedKnown_ = true;
+                              QTimer::singleShot(0, events_.get(), [this] { takeOver(); });
+                          }});
     takeOver();
 }
 
 void TDialUpChoice::takeOver() {
     if (!arrived_) return;
+    if (!arrived_->Usable()) {
+        // Not known yet: its answer calls again. Gone again before it could be asked: the next
+        // question or its name's arrival tells.
+        if (arrivedKnown_) {
+            arrived_.reset();
+            later(&TDialUpChoice::probe);
+        }
+        return;
+    }
     if (MayChange && !MayChange()) {
         later(&TDialUpChoice::takeOver);
         return;
     }
-    // The silent service was never in use; the fall-back stays, a dial may still hold it.
+    // The fall-back stays: a dial may still hold it.
     networkManager_ = std::move(arrived_);
+    networkManager_->SetNotices(notices_);
     current_ = networkManager_.get();
     waiting_ = false;
     if (OnChanged) OnChanged();
@@ -99,6 +107,15 @@ void TDialUpChoice::later(void (TDialUpChoice::*step)()) {
 }
 
 bool TDialUpChoice::Usable() { return current_ && current_->Usable(); }
+void TDialUpChoice::SetNotices(DialUpNotices notices) {
+    notices_ = std::move(notices);
+    if (networkManager_) networkManager_->SetNotices(notices_);
+    if (fallBack_) fallBack_->SetNotices(notices_);
+}
+bool TDialUpChoice::Answered() const {
+    return !(waiting_ && probing_) && (!arrived_ || arrivedKnown_) && (!current_ || current_->Answered());
+}
+std::uint64_t TDialUpChoice::EntriesVersion() const { return current_ ? current_->EntriesVersion() : 0; }
 std::string TDialUpChoice::Name() const { return current_ ? current_->Name() : std::string(); }
 bool TDialUpChoice::EnumConnections(std::vector<RASConnEntry>& out) {
     out.clear();
@@ -142,7 +159,8 @@ std::unique_ptr<TDialUpChoice> OpenDialUp(const QDBusConnection& bus, const Pppd
     auto choice = std::make_unique<TDialUpChoice>(
         bus, [bus, launcher] { return std::make_unique<TNetworkManagerDialUp>(bus, launcher); },
         std::make_unique<TPppdDialUp>(roots, launcher));
-    if (!choice->Current()) return nullptr;
+    // Neither serves, and NetworkManager cannot come: nothing does.
+    if (!choice->Current() && !choice->WaitingForNetworkManager()) return nullptr;
     return choice;
 }
 

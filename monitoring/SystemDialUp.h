@@ -1,7 +1,8 @@
 #pragma once
-// Chooses the system's dial-up service when the program starts: NetworkManager on the system bus
-// when it answers, else pppd's links and peers. A choice made while NetworkManager was silent
-// (not on the bus, or not answering in time) is made again when it answers.
+// Chooses the system's dial-up service: NetworkManager on the system bus when it answers, else
+// pppd's links and peers. Nothing waits for NetworkManager: the fall-back serves from the start,
+// and NetworkManager takes over once it has answered (at once, when it answers at the start; or
+// later, when it is silent or not on the bus then).
 
 #include <QDBusConnection>
 
@@ -52,6 +53,12 @@ public:
 
     bool Usable() override;
     std::string Name() const override;
+    // The notices of the service in use (and of the services that take over later).
+    void SetNotices(DialUpNotices notices) override;
+    std::uint64_t EntriesVersion() const override;
+    // NetworkManager's first answer is in (or it is not on the bus), and the service in use has
+    // had every answer.
+    bool Answered() const override;
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
     bool HangUp(std::uint32_t handle) override;
@@ -85,6 +92,8 @@ private:
     IDialUpService* current_ = nullptr;
     bool waiting_ = false;
     bool probing_ = false;
+    bool arrivedKnown_ = false; // the arrived service knows whether it is usable
+    DialUpNotices notices_;
     bool askAgain_ = false; // the name appeared while a question was under way
     void (TDialUpChoice::*retryStep_)() = nullptr;
     std::unique_ptr<QObject> events_; // owns the watcher, the pending question and the retry; goes first

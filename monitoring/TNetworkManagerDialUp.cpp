@@ -10,8 +10,14 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDateTime>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace kalmora {
 
@@ -119,17 +125,72 @@ std::uint32_t DialUpStateOfActiveState(std::uint32_t state) {
 TNetworkManagerDialUp::TNetworkManagerDialUp(QDBusConnection bus, IProcessLauncher* launcher,
                                              std::function<std::string(const std::string&)> findProgram)
     : bus_(std::move(bus)), launcher_(launcher), findProgram_(std::move(findProgram)),
-      probes_(std::make_unique<QObject>()) {
+      events_(std::make_unique<QObject>()) {
     qDBusRegisterMetaType<NMSettingsMap>();
+    if (!bus_.isConnected()) {
+        usable_ = 0;
+        return;
+    }
+    // Whether it answers is asked without waiting; its profiles are read once it does.
+    QTimer::singleShot(0, events_.get(), [this] {
+        send(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("Version")},
+             [this](const QDBusMessage& r) {
+                 usable_ = ok(r) ? 1 : 0;
+                 if (usable_ == 1) Refresh();
+                 if (notices_.UsableKnown) notices_.UsableKnown();
+             });
+    });
 }
 
-TNetworkManagerDialUp::~TNetworkManagerDialUp() = default;
+TNetworkManagerDialUp::~TNetworkManagerDialUp() { events_.reset(); }
 
-QDBusMessage TNetworkManagerDialUp::call(const QString& path, const QString& iface, const QString& method,
-                                         const QVariantList& args) const {
+void TNetworkManagerDialUp::send(const QString& path, const QString& iface, const QString& method,
+                                 const QVariantList& args, Answer done) {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
     m.setArguments(args);
-    return bus_.call(m, QDBus::Block, TimeoutMs);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, TimeoutMs), events_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, events_.get(),
+                     [this, done = std::move(done)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         const QDBusMessage r = w->reply();
+                         if (timedOut(r))
+                             silent();
+                         else if (ok(r))
+                             answering_ = true;
+                         if (done) done(r);
+                     });
+}
+
+void TNetworkManagerDialUp::busyChanged(int by) {
+    const bool was = pending_ > 0;
+    pending_ += by;
+    if ((pending_ > 0) != was && notices_.Busy) notices_.Busy(pending_ > 0);
+}
+
+void TNetworkManagerDialUp::failed(const std::string& what, const std::string& reason) {
+    if (notices_.Failed) notices_.Failed(what + ": " + reason);
+}
+
+void TNetworkManagerDialUp::command(const std::string& what, const QString& path, const QString& iface,
+                                    const QString& method, const QVariantList& args, std::function<void()> after) {
+    if (!answering_) {
+        // Silent: nothing waits for it again until it answers.
+        QTimer::singleShot(0, events_.get(), [this, what, after] {
+            failed(what, "NetworkManager antwortet nicht.");
+            if (after) after();
+        });
+        return;
+    }
+    busyChanged(+1);
+    send(path, iface, method, args, [this, what, after = std::move(after)](const QDBusMessage& r) {
+        busyChanged(-1);
+        if (after) after();
+        if (!ok(r))
+            failed(what, noAnswer(r) ? std::string("NetworkManager antwortet nicht.")
+                                     : "NetworkManager meldet: " + fromQ(r.errorMessage()));
+        // What the command changed (or did not change) is read anew.
+        Refresh();
+    });
 }
 
 QDBusMessage TNetworkManagerDialUp::linkCall(const QString& path, const QString& iface, const QString& method,
@@ -138,25 +199,32 @@ QDBusMessage TNetworkManagerDialUp::linkCall(const QString& path, const QString&
     m.setArguments(args);
     if (!answering_) return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NoReply"), QString());
     QDBusMessage r = bus_.call(m, QDBus::Block, LinkTimeoutMs);
-    if (timedOut(r)) {
-        answering_ = false;
-        probe();
-    }
+    if (timedOut(r)) silent();
     return r;
 }
 
+void TNetworkManagerDialUp::silent() {
+    answering_ = false;
+    probe();
+}
+
 void TNetworkManagerDialUp::probe() {
+    if (probing_) return;
+    probing_ = true;
     QDBusMessage m = QDBusMessage::createMethodCall(kService, kRoot, kIfaceProps, QStringLiteral("Get"));
     m.setArguments({kIfaceNM, QStringLiteral("Version")});
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, TimeoutMs), probes_.get());
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, probes_.get(), [this](QDBusPendingCallWatcher* w) {
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, TimeoutMs), events_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, events_.get(), [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
+        probing_ = false;
         // Any answer but silence: the service is there again, or gone for good (its questions
         // then fail at once).
-        if (timedOut(w->reply()))
-            probe();
-        else
-            answering_ = true;
+        if (timedOut(w->reply())) return probe();
+        answering_ = true;
+        if (ok(w->reply())) {
+            usable_ = 1;
+            Refresh();
+        }
     });
 }
 
@@ -168,17 +236,7 @@ bool TNetworkManagerDialUp::getAll(const QString& path, const QString& iface, QV
     return true;
 }
 
-bool TNetworkManagerDialUp::Usable() {
-    if (usable_ < 0) {
-        if (!bus_.isConnected()) {
-            usable_ = 0;
-        } else {
-            const QDBusMessage r = call(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("Version")});
-            usable_ = ok(r) ? 1 : 0;
-        }
-    }
-    return usable_ == 1;
-}
+bool TNetworkManagerDialUp::Usable() { return usable_ == 1; }
 
 bool TNetworkManagerDialUp::deviceInterface(const QString& devicePath, QString& iface) {
     iface.clear();
@@ -191,6 +249,8 @@ bool TNetworkManagerDialUp::deviceInterface(const QString& devicePath, QString& 
 
 bool TNetworkManagerDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
     out.clear();
+    if (usable_ == 1 && (refreshedAt_ < 0 || QDateTime::currentMSecsSinceEpoch() - refreshedAt_ > RefreshAfterMs))
+        Refresh();
     const QDBusMessage r =
         linkCall(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("ActiveConnections")});
     if (!ok(r) || r.arguments().isEmpty()) return false;
@@ -297,115 +357,196 @@ bool TNetworkManagerDialUp::HangUp(std::uint32_t handle) {
     QVariantMap props;
     QString path;
     if (!activeDialUp(handle, props, path, nullptr)) return false; // never another kind of connection
-    return ok(call(kRoot, kIfaceNM, QStringLiteral("DeactivateConnection"), {QVariant::fromValue(QDBusObjectPath(path))}));
+    return DeactivateActive(path);
+}
+
+// ---- the snapshot of the profiles ----------------------------------------------------------
+
+void TNetworkManagerDialUp::Refresh() {
+    if (!bus_.isConnected() || !answering_) return; // the probe's answer reads them
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    refreshDevices();
+    send(kSettingsPath, kIfaceSettings, QStringLiteral("ListConnections"), {}, [this](const QDBusMessage& r) {
+        if (!ok(r) || r.arguments().isEmpty()) return snapshotArrived(false, {});
+        const auto list = paths(r.arguments().first());
+        // The answers of one reading, each in its profile's place; the reading is through when the
+        // last has come.
+        struct Reading {
+            std::vector<std::optional<Profile>> profiles;
+            int left = 0;
+            bool failed = false;
+        };
+        auto reading = std::make_shared<Reading>();
+        reading->profiles.resize(static_cast<std::size_t>(list.size()));
+        reading->left = static_cast<int>(list.size());
+        auto one = [this, reading] {
+            if (--reading->left > 0) return;
+            if (reading->failed) return snapshotArrived(false, {});
+            std::vector<Profile> out;
+            for (auto& p : reading->profiles)
+                if (p) out.push_back(std::move(*p));
+            snapshotArrived(true, std::move(out));
+        };
+        if (list.isEmpty()) return snapshotArrived(true, {});
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString path = list[i].path();
+            send(path, kIfaceConnection, QStringLiteral("GetSettings"), {},
+                 [this, reading, one, path, i](const QDBusMessage& s) {
+                     if (!ok(s) || s.arguments().isEmpty()) {
+                         // A profile that went meanwhile is left out; silence spoils the reading.
+                         if (noAnswer(s)) reading->failed = true;
+                         return one();
+                     }
+                     NMSettingsMap settings = qdbus_cast<NMSettingsMap>(s.arguments().first().value<QDBusArgument>());
+                     if (!IsDialUpConnectionType(typeOf(settings))) return one();
+                     const QString setting = logOnSetting(typeOf(settings));
+                     send(path, kIfaceConnection, QStringLiteral("GetSecrets"), {setting},
+                          [reading, one, path, i, settings](const QDBusMessage& secret) mutable {
+                              if (ok(secret) && !secret.arguments().isEmpty()) {
+                                  const NMSettingsMap secrets =
+                                      qdbus_cast<NMSettingsMap>(secret.arguments().first().value<QDBusArgument>());
+                                  for (auto s = secrets.begin(); s != secrets.end(); ++s)
+                                      for (auto v = s.value().begin(); v != s.value().end(); ++v)
+                                          settings[s.key()][v.key()] = v.value();
+                              }
+                              reading->profiles[static_cast<std::size_t>(i)] = Profile{path, std::move(settings)};
+                              one();
+                          });
+                 });
+        }
+    });
+}
+
+void TNetworkManagerDialUp::snapshotArrived(bool read, std::vector<Profile> profiles) {
+    refreshing_ = false;
+    refreshedAt_ = QDateTime::currentMSecsSinceEpoch();
+    // A reading that failed leaves the snapshot as it was: a list that could not be read is no
+    // empty list.
+    if (read) {
+        auto names = [](const std::vector<Profile>& list) {
+            QStringList out;
+            for (const Profile& p : list) out << idOf(p.settings);
+            return out;
+        };
+        // New entries whose profile NetworkManager has not added yet stay in the list.
+        for (const Profile& p : profiles_)
+            if (p.path.isEmpty()) profiles.push_back(p);
+        const bool changed = !entriesKnown_ || names(profiles) != names(profiles_);
+        profiles_ = std::move(profiles);
+        entriesKnown_ = true;
+        ++entriesVersion_;
+        if (changed && notices_.EntriesChanged) notices_.EntriesChanged();
+    }
+    if (std::exchange(refreshAgain_, false)) Refresh();
+}
+
+void TNetworkManagerDialUp::refreshDevices() {
+    send(kRoot, kIfaceNM, QStringLiteral("GetDevices"), {}, [this](const QDBusMessage& r) {
+        if (!ok(r) || r.arguments().isEmpty()) return;
+        const auto list = paths(r.arguments().first());
+        auto found = std::make_shared<std::vector<std::optional<Device>>>(static_cast<std::size_t>(list.size()));
+        auto left = std::make_shared<int>(static_cast<int>(list.size()));
+        if (list.isEmpty()) devices_.clear();
+        for (qsizetype i = 0; i < list.size(); ++i)
+            send(list[i].path(), kIfaceProps, QStringLiteral("GetAll"), {kIfaceDevice},
+                 [this, found, left, i](const QDBusMessage& d) {
+                     if (ok(d) && !d.arguments().isEmpty()) {
+                         const QVariantMap props = variantMap(d.arguments().first());
+                         (*found)[static_cast<std::size_t>(i)] =
+                             Device{props.value(QStringLiteral("Interface")).toString(),
+                                    props.value(QStringLiteral("DeviceType")).toUInt()};
+                     }
+                     if (--*left > 0) return;
+                     devices_.clear();
+                     for (auto& dev : *found)
+                         if (dev) devices_.push_back(*dev);
+                 });
+    });
 }
 
 // ---- entries -----------------------------------------------------------------------------
 
-std::vector<TNetworkManagerDialUp::Profile> TNetworkManagerDialUp::profiles() const {
-    std::vector<Profile> out;
-    const QDBusMessage r = call(kSettingsPath, kIfaceSettings, QStringLiteral("ListConnections"));
-    if (!ok(r) || r.arguments().isEmpty()) return out;
-    for (const QDBusObjectPath& p : paths(r.arguments().first())) {
-        const QDBusMessage s = call(p.path(), kIfaceConnection, QStringLiteral("GetSettings"));
-        if (!ok(s) || s.arguments().isEmpty()) continue;
-        NMSettingsMap settings = qdbus_cast<NMSettingsMap>(s.arguments().first().value<QDBusArgument>());
-        if (!IsDialUpConnectionType(typeOf(settings))) continue;
-        out.push_back({p.path(), std::move(settings)});
-    }
-    return out;
-}
-
-bool TNetworkManagerDialUp::findProfile(const std::string& entry, Profile& out) const {
-    for (Profile& p : profiles())
-        if (idOf(p.settings) == toQ(entry)) {
-            out = std::move(p);
-            return true;
-        }
-    return false;
+const TNetworkManagerDialUp::Profile* TNetworkManagerDialUp::findProfile(const std::string& entry) const {
+    for (const Profile& p : profiles_)
+        if (idOf(p.settings) == toQ(entry)) return &p;
+    return nullptr;
 }
 
 bool TNetworkManagerDialUp::EnumEntries(std::vector<std::string>& names) {
     names.clear();
-    const QDBusMessage r = call(kSettingsPath, kIfaceSettings, QStringLiteral("ListConnections"));
-    if (!ok(r)) return false;
-    for (const Profile& p : profiles()) names.push_back(fromQ(idOf(p.settings)));
+    if (!entriesKnown_) {
+        Refresh();
+        return false; // not read yet: a list that could not be read
+    }
+    for (const Profile& p : profiles_) names.push_back(fromQ(idOf(p.settings)));
     return true;
 }
 
 bool TNetworkManagerDialUp::GetEntryProperties(const std::string& entry, RASEntryProperties& out) {
-    Profile p;
-    if (!findProfile(entry, p)) return false;
+    const Profile* p = findProfile(entry);
+    if (!p) return false;
     out = {};
-    const QString setting = logOnSetting(typeOf(p.settings));
-    out.LocalPhoneNumber = fromQ(p.settings.value(setting).value(QStringLiteral("number")).toString());
+    const QString setting = logOnSetting(typeOf(p->settings));
+    out.LocalPhoneNumber = fromQ(p->settings.value(setting).value(QStringLiteral("number")).toString());
     return true;
 }
 
-NMSettingsMap TNetworkManagerDialUp::withSecrets(const Profile& p, const QString& setting) const {
-    NMSettingsMap settings = p.settings;
-    const QDBusMessage r = call(p.path, kIfaceConnection, QStringLiteral("GetSecrets"), {setting});
-    if (ok(r) && !r.arguments().isEmpty()) {
-        const NMSettingsMap secrets = qdbus_cast<NMSettingsMap>(r.arguments().first().value<QDBusArgument>());
-        for (auto s = secrets.begin(); s != secrets.end(); ++s)
-            for (auto v = s.value().begin(); v != s.value().end(); ++v) settings[s.key()][v.key()] = v.value();
-    }
-    return settings;
-}
-
-bool TNetworkManagerDialUp::update(const Profile& p, const NMSettingsMap& settings) const {
-    return ok(call(p.path, kIfaceConnection, QStringLiteral("Update"), {QVariant::fromValue(settings)}));
-}
-
 bool TNetworkManagerDialUp::GetEntryDialParams(const std::string& entry, RASDialParams& out) {
-    Profile p;
-    if (!findProfile(entry, p)) return false;
+    const Profile* p = findProfile(entry);
+    if (!p) return false;
     out = {};
-    const QString setting = logOnSetting(typeOf(p.settings));
-    const NMSettingsMap s = withSecrets(p, setting);
-    out.PhoneNumber = fromQ(s.value(setting).value(QStringLiteral("number")).toString());
-    out.UserName = fromQ(s.value(setting).value(QStringLiteral("username")).toString());
-    out.Password = fromQ(s.value(setting).value(QStringLiteral("password")).toString());
+    const QVariantMap s = p->settings.value(logOnSetting(typeOf(p->settings)));
+    out.PhoneNumber = fromQ(s.value(QStringLiteral("number")).toString());
+    out.UserName = fromQ(s.value(QStringLiteral("username")).toString());
+    out.Password = fromQ(s.value(QStringLiteral("password")).toString());
     out.PasswordSaved = !out.Password.empty();
     return true;
 }
 
 bool TNetworkManagerDialUp::SetEntryDialParams(const std::string& entry, const std::string& user,
                                                const std::string& password) {
-    Profile p;
-    if (!findProfile(entry, p)) return false;
-    const QString setting = logOnSetting(typeOf(p.settings));
-    NMSettingsMap s = withSecrets(p, setting);
-    s[setting][QStringLiteral("username")] = toQ(user);
-    s[setting][QStringLiteral("password")] = toQ(password);
-    return update(p, s);
+    Profile* p = const_cast<Profile*>(findProfile(entry));
+    if (!p) return false;
+    const QString setting = logOnSetting(typeOf(p->settings));
+    // The snapshot shows the new data at once; the reading after the answer tells what holds.
+    p->settings[setting][QStringLiteral("username")] = toQ(user);
+    p->settings[setting][QStringLiteral("password")] = toQ(password);
+    ++entriesVersion_;
+    if (p->path.isEmpty()) return true; // a new entry not added yet: the data go with it
+    command("Die Anmeldedaten der Verbindung \"" + entry + "\" konnten nicht gespeichert werden", p->path,
+            kIfaceConnection, QStringLiteral("Update"), {QVariant::fromValue(p->settings)});
+    return true;
 }
 
 bool TNetworkManagerDialUp::RenameEntry(const std::string& oldName, const std::string& newName) {
-    Profile p;
-    if (newName.empty() || !findProfile(oldName, p)) return false;
-    NMSettingsMap s = withSecrets(p, logOnSetting(typeOf(p.settings)));
-    s[QStringLiteral("connection")][QStringLiteral("id")] = toQ(newName);
-    return update(p, s);
+    Profile* p = const_cast<Profile*>(findProfile(oldName));
+    if (newName.empty() || !p) return false;
+    p->settings[QStringLiteral("connection")][QStringLiteral("id")] = toQ(newName);
+    ++entriesVersion_;
+    command("Die Verbindung \"" + oldName + "\" konnte nicht umbenannt werden", p->path, kIfaceConnection,
+            QStringLiteral("Update"), {QVariant::fromValue(p->settings)});
+    return true;
 }
 
 bool TNetworkManagerDialUp::DeleteEntry(const std::string& entry) {
-    Profile p;
-    if (!findProfile(entry, p)) return false;
-    return ok(call(p.path, kIfaceConnection, QStringLiteral("Delete")));
+    const Profile* p = findProfile(entry);
+    if (!p) return false;
+    const QString path = p->path;
+    profiles_.erase(profiles_.begin() + (p - profiles_.data()));
+    ++entriesVersion_;
+    command("Die Verbindung \"" + entry + "\" konnte nicht gelöscht werden", path, kIfaceConnection,
+            QStringLiteral("Delete"), {});
+    return true;
 }
 
 std::vector<std::string> TNetworkManagerDialUp::DialUpDevices() {
     std::vector<std::string> out;
-    const QDBusMessage r = call(kRoot, kIfaceNM, QStringLiteral("GetDevices"));
-    if (!ok(r) || r.arguments().isEmpty()) return out;
-    for (const QDBusObjectPath& d : paths(r.arguments().first())) {
-        QVariantMap props;
-        if (!getAll(d.path(), kIfaceDevice, props)) continue;
-        const uint type = props.value(QStringLiteral("DeviceType")).toUInt();
-        if (type == kDeviceModem || type == kDeviceEthernet)
-            out.push_back(fromQ(props.value(QStringLiteral("Interface")).toString()));
-    }
+    for (const Device& d : devices_)
+        if (d.type == kDeviceModem || d.type == kDeviceEthernet) out.push_back(fromQ(d.iface));
     return out;
 }
 
@@ -413,13 +554,8 @@ bool TNetworkManagerDialUp::CreateEntry(const std::string& entry, const std::str
                                         const std::string& device) {
     // A modem dials the number as a mobile-broadband profile; an Ethernet device carries PPPoE.
     std::uint32_t deviceType = 0;
-    const QDBusMessage r = call(kRoot, kIfaceNM, QStringLiteral("GetDevices"));
-    if (ok(r) && !r.arguments().isEmpty())
-        for (const QDBusObjectPath& d : paths(r.arguments().first())) {
-            QVariantMap props;
-            if (getAll(d.path(), kIfaceDevice, props) && props.value(QStringLiteral("Interface")).toString() == toQ(device))
-                deviceType = props.value(QStringLiteral("DeviceType")).toUInt();
-        }
+    for (const Device& d : devices_)
+        if (d.iface == toQ(device)) deviceType = d.type;
     if (deviceType != kDeviceModem && deviceType != kDeviceEthernet) return false;
     NMSettingsMap s;
     QVariantMap& c = s[QStringLiteral("connection")];
@@ -434,7 +570,29 @@ bool TNetworkManagerDialUp::CreateEntry(const std::string& entry, const std::str
         s[QStringLiteral("pppoe")][QStringLiteral("parent")] = toQ(device);
     }
     s[QStringLiteral("ipv4")][QStringLiteral("method")] = QStringLiteral("auto");
-    return ok(call(kSettingsPath, kIfaceSettings, QStringLiteral("AddConnection"), {QVariant::fromValue(s)}));
+    // Until NetworkManager has answered, the new entry has no path of its own: log-on data given
+    // to it meanwhile go with the profile when it is added.
+    profiles_.push_back({QString(), s});
+    ++entriesVersion_;
+    const QString uuid = c[QStringLiteral("uuid")].toString();
+    // Added once the log-on data given right after the creation are in the snapshot too.
+    QTimer::singleShot(0, events_.get(), [this, entry, uuid, s] {
+        auto pending = [this, uuid] {
+            return std::find_if(profiles_.begin(), profiles_.end(), [&](const Profile& p) {
+                return p.path.isEmpty() &&
+                       p.settings.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString() == uuid;
+            });
+        };
+        const auto it = pending();
+        const NMSettingsMap settings = it != profiles_.end() ? it->settings : s;
+        // Once answered, the reading that follows the command lists it as NetworkManager has it.
+        command("Die Verbindung \"" + entry + "\" konnte nicht angelegt werden", kSettingsPath, kIfaceSettings,
+                QStringLiteral("AddConnection"), {QVariant::fromValue(settings)}, [this, pending] {
+                    const auto done = pending();
+                    if (done != profiles_.end()) profiles_.erase(done);
+                });
+    });
+    return true;
 }
 
 std::string TNetworkManagerDialUp::program(const std::string& name) const {
@@ -450,58 +608,77 @@ bool TNetworkManagerDialUp::NewEntryDialog() {
 
 bool TNetworkManagerDialUp::EditEntryDialog(const std::string& entry) {
     const std::string editor = program("nm-connection-editor");
-    Profile p;
-    if (editor.empty() || launcher_ == nullptr || !findProfile(entry, p)) return false;
-    const QString uuid = p.settings.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString();
+    const Profile* p = findProfile(entry);
+    if (editor.empty() || launcher_ == nullptr || !p) return false;
+    const QString uuid = p->settings.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString();
     if (uuid.isEmpty()) return false;
     return launcher_->startDetached(editor, {"--edit=" + fromQ(uuid)}, "");
 }
 
 bool TNetworkManagerDialUp::Dial(const std::string& entry) {
-    Profile p;
-    if (!findProfile(entry, p)) return false;
-    return ok(call(kRoot, kIfaceNM, QStringLiteral("ActivateConnection"),
-                   {QVariant::fromValue(QDBusObjectPath(p.path)), QVariant::fromValue(QDBusObjectPath("/")),
-                    QVariant::fromValue(QDBusObjectPath("/"))}));
+    const Profile* p = findProfile(entry);
+    if (!p || p->path.isEmpty() || dialling_.count(entry)) return false;
+    // The entry is not dialled again until this dial's answer (or its failure) has come.
+    dialling_.insert(entry);
+    command("Die Verbindung \"" + entry + "\" konnte nicht gewählt werden", kRoot, kIfaceNM,
+            QStringLiteral("ActivateConnection"),
+            {QVariant::fromValue(QDBusObjectPath(p->path)), QVariant::fromValue(QDBusObjectPath("/")),
+             QVariant::fromValue(QDBusObjectPath("/"))},
+            [this, entry] { dialling_.erase(entry); });
+    return true;
 }
 
 // ---- the dial dialog's dial ----------------------------------------------------------------
 
-bool TNetworkManagerDialUp::ActivateEntry(const std::string& entry, const std::string& user,
-                                          const std::string& password, QString& activePath, std::string& error) {
-    activePath.clear();
-    error.clear();
-    Profile p;
-    if (!findProfile(entry, p)) return false;
-    const QString setting = logOnSetting(typeOf(p.settings));
-    NMSettingsMap s = withSecrets(p, setting);
-    const QVariantMap& logOn = s.value(setting);
-    if (logOn.value(QStringLiteral("username")).toString() != toQ(user) ||
-        logOn.value(QStringLiteral("password")).toString() != toQ(password)) {
-        s[setting][QStringLiteral("username")] = toQ(user);
-        s[setting][QStringLiteral("password")] = toQ(password);
-        constexpr uint kUpdateInMemory = 0x2;
-        const QDBusMessage r = call(p.path, kIfaceConnection, QStringLiteral("Update2"),
-                                    {QVariant::fromValue(s), kUpdateInMemory, QVariantMap{}});
-        if (!ok(r)) {
-            error = fromQ(r.errorMessage());
-            return false;
-        }
+void TNetworkManagerDialUp::ActivateEntry(const std::string& entry, const std::string& user,
+                                          const std::string& password, Activated done) {
+    const Profile* p = findProfile(entry);
+    if (!p || p->path.isEmpty()) {
+        QTimer::singleShot(0, events_.get(), [done] { done({}, {}); });
+        return;
     }
-    const QDBusMessage r = call(kRoot, kIfaceNM, QStringLiteral("ActivateConnection"),
-                                {QVariant::fromValue(QDBusObjectPath(p.path)), QVariant::fromValue(QDBusObjectPath("/")),
-                                 QVariant::fromValue(QDBusObjectPath("/"))});
-    if (!ok(r) || r.arguments().isEmpty()) {
-        error = fromQ(r.errorMessage());
-        return false;
+    const QString path = p->path;
+    auto activate = [this, path, done] {
+        send(kRoot, kIfaceNM, QStringLiteral("ActivateConnection"),
+             {QVariant::fromValue(QDBusObjectPath(path)), QVariant::fromValue(QDBusObjectPath("/")),
+              QVariant::fromValue(QDBusObjectPath("/"))},
+             [this, done](const QDBusMessage& r) {
+                 busyChanged(-1);
+                 if (!ok(r) || r.arguments().isEmpty())
+                     return done({}, noAnswer(r) ? std::string("NetworkManager antwortet nicht.")
+                                                 : fromQ(r.errorMessage()));
+                 const QString active = qdbus_cast<QDBusObjectPath>(r.arguments().first()).path();
+                 if (numberOf(active) == 0) return done({}, "NetworkManager nennt keine aktive Verbindung.");
+                 done(active, {});
+             });
+    };
+    if (!answering_) {
+        QTimer::singleShot(0, events_.get(), [done] { done({}, "NetworkManager antwortet nicht."); });
+        return;
     }
-    activePath = qdbus_cast<QDBusObjectPath>(r.arguments().first()).path();
-    return numberOf(activePath) != 0;
+    busyChanged(+1);
+    const QString setting = logOnSetting(typeOf(p->settings));
+    const QVariantMap& logOn = p->settings.value(setting);
+    if (logOn.value(QStringLiteral("username")).toString() == toQ(user) &&
+        logOn.value(QStringLiteral("password")).toString() == toQ(password))
+        return activate();
+    NMSettingsMap s = p->settings;
+    s[setting][QStringLiteral("username")] = toQ(user);
+    s[setting][QStringLiteral("password")] = toQ(password);
+    constexpr uint kUpdateInMemory = 0x2;
+    send(path, kIfaceConnection, QStringLiteral("Update2"), {QVariant::fromValue(s), kUpdateInMemory, QVariantMap{}},
+         [this, done, activate](const QDBusMessage& r) {
+             if (ok(r)) return activate();
+             busyChanged(-1);
+             done({}, noAnswer(r) ? std::string("NetworkManager antwortet nicht.") : fromQ(r.errorMessage()));
+         });
 }
 
 bool TNetworkManagerDialUp::DeactivateActive(const QString& activePath) {
     if (numberOf(activePath) == 0) return false;
-    return ok(call(kRoot, kIfaceNM, QStringLiteral("DeactivateConnection"), {QVariant::fromValue(QDBusObjectPath(activePath))}));
+    command("Die Verbindung konnte nicht getrennt werden", kRoot, kIfaceNM, QStringLiteral("DeactivateConnection"),
+            {QVariant::fromValue(QDBusObjectPath(activePath))});
+    return true;
 }
 
 } // namespace kalmora

@@ -128,6 +128,7 @@ void TRAS::ReadEntries() {
     source_.clear();
     if (!RASUsable()) return;
     source_ = service_->Name();
+    version_ = service_->EntriesVersion();
     std::vector<std::string> names;
     if (!service_->EnumEntries(names)) return;
     bool complete = true;
@@ -141,8 +142,10 @@ void TRAS::ReadEntries() {
 }
 
 bool TRAS::readNeeded() const {
-    // Lists of another service than the one now serving are no longer the phonebook.
-    return names_.empty() || (service_ != nullptr && service_->Name() != source_);
+    // Lists of another service than the one now serving are no longer the phonebook, nor lists
+    // that the service has changed since (its list arrived, a command's result).
+    return names_.empty() ||
+           (service_ != nullptr && (service_->Name() != source_ || service_->EntriesVersion() != version_));
 }
 
 std::vector<std::string> TRAS::EntryNames() {

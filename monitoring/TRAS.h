@@ -107,6 +107,7 @@ private:
     std::vector<std::string> names_, numbers_;
     bool complete_ = false; // the last read got every entry and its number
     std::string source_;    // the service the last read asked; empty: none was asked
+    std::uint64_t version_ = 0; // of the service's entry list at the last read
 };
 
 } // namespace kalmora

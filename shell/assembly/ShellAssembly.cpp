@@ -470,6 +470,8 @@ ShellAssembly::~ShellAssembly() {
         systemMonitors_->Remote().OnDisconnect = nullptr;
         systemMonitors_->Remote().OnActionsEnabled = nullptr;
         systemMonitors_->DialUpChanged = nullptr;
+        systemMonitors_->DialUpFailed = nullptr;
+        systemMonitors_->DialUpBusy = nullptr;
     }
     if (tariffs_) tariffs_->zoneChosen = nullptr;
     if (hotKey_) {

@@ -34,6 +34,8 @@ void ShellAssembly::bindDialUpCommands() {
     if (systemMonitors_) {
         systemMonitors_->Remote().OnActionsEnabled = [this](bool) { dialUpCommands_->RemoteActionsChanged(); };
         systemMonitors_->DialUpChanged = [this] { dialUpCommands_->DialUpServiceChanged(); };
+        systemMonitors_->DialUpFailed = [this](const std::string& text) { dialUpCommands_->DialUpFailed(text); };
+        systemMonitors_->DialUpBusy = [this](bool pending) { dialUpCommands_->DialUpBusy(pending); };
     }
     startUp_->dialUpEntries = [this] { dialUpCommands_->StartUpEntries(); };
     startUp_->dialUpReady = [this] { dialUpCommands_->StartUpComplete(); };

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -109,7 +110,10 @@ DialUpCommands::DialUpCommands(ShellContext& ctx, std::function<TLCRClass&()> ro
         connect(tray, &QMenu::aboutToShow, this, &DialUpCommands::KalmoraTrayIconPopupPopup);
 }
 
-DialUpCommands::~DialUpCommands() { clearGenerated(); }
+DialUpCommands::~DialUpCommands() {
+    DialUpBusy(false);
+    clearGenerated();
+}
 
 // ---- helpers --------------------------------------------------------------------------------
 
@@ -137,6 +141,19 @@ bool DialUpCommands::isEntry(const std::string& name) const {
 TTrayIcon95* DialUpCommands::icon(const char* name) const {
     if (trayIcon) return trayIcon(name);
     return ctx_.main.findChild<TTrayIcon95*>(QString::fromLatin1(name));
+}
+
+void DialUpCommands::DialUpFailed(const std::string& text) {
+    QTimer::singleShot(0, &ctx_.main, [this, text] { error(text); });
+}
+
+void DialUpCommands::DialUpBusy(bool pending) {
+    if (pending == busyCursor_) return;
+    busyCursor_ = pending;
+    if (pending)
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void DialUpCommands::error(const std::string& text) const { ctx_.messages.ProgMsgBox(text, "", mkFehler, mbOK); }

@@ -67,6 +67,11 @@ public:
     // routing lists are brought up to its phonebook as the start-up does, and running routing
     // chooses among its entries.
     void DialUpServiceChanged();
+    // A dial-up command failed after it was sent: its German text as an error message (shown
+    // from the event loop, never inside the service's answer).
+    void DialUpFailed(const std::string& text);
+    // While a dial-up command's answer is pending the program shows that it is working.
+    void DialUpBusy(bool pending);
 
     // ---- the dial icons
     // Arms the favourite's icon (shown, tooltip, click or double click); `duringConnection`:
@@ -99,6 +104,7 @@ public:
     void RemoteActionsChanged();
 
 private:
+    bool busyCursor_ = false; // the program shows that a dial-up command is under way
     TRAS* ras() const;
     bool rasUsable() const;
     bool remoteActive() const;

@@ -136,6 +136,9 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     // A start reported while another one runs or a connection is metered changes nothing: not
     // even the warnings or the lead time of the running connection.
     if (!resumed && (phase_ != RoadPhase::Idle || st.ConnectionStarting || st.Metering)) return;
+    // The connection starts when its link was seen, whatever the look-ups of its name and
+    // defaults below cost.
+    const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now());
 
     seen_ = {};
     std::int32_t lead = kNoOwnLeadTime;
@@ -186,7 +189,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
 
     if (r.LeadTime == kNoOwnLeadTime) r.LeadTime = ini.CT;
     // The resumed part starts where the stored part ended, without a lead time of its own.
-    std::int64_t moment = road::MomentOf(ctx_.clock.now());
+    std::int64_t moment = seenMoment;
     if (resumed && resumeMoment_ >= 0) {
         moment = resumeMoment_;
         r.LeadTime = 0;

@@ -138,6 +138,19 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
             if (hub_ && hub_->RAS()) hub_->RAS()->ReadEntries();
             if (DialUpChanged) DialUpChanged();
         };
+        DialUpNotices notices;
+        notices.Failed = [this](const std::string& text) {
+            if (hub_) hub_->AddMonitorLine(text);
+            if (DialUpFailed) DialUpFailed(text);
+        };
+        notices.Busy = [this](bool pending) {
+            if (DialUpBusy) DialUpBusy(pending);
+        };
+        // The entries arrived from the service, or changed there: the menus follow.
+        notices.EntriesChanged = [this] {
+            if (DialUpChanged) DialUpChanged();
+        };
+        dialUp_->SetNotices(std::move(notices));
     }
     face_ = std::make_unique<MonitorHubFace>(*hub_);
     // The line monitor over the system's line devices (none here) and the serial-port monitor;
@@ -159,6 +172,7 @@ SystemMonitors::~SystemMonitors() {
     if (dialUp_) {
         dialUp_->MayChange = nullptr;
         dialUp_->OnChanged = nullptr;
+        dialUp_->SetNotices({});
     }
     if (hub_) {
         hub_->OnConnect = nullptr;

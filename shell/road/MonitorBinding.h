@@ -126,7 +126,13 @@ public:
     // Told after NetworkManager, silent when the program started, took over the dial-up entries
     // and links; the phonebook has then been read from it. Empty: nobody is told.
     std::function<void()> DialUpChanged;
+    // A dial-up command failed after it was sent (German text); a command's answer is pending or
+    // no longer. Empty: nobody is told (the failure still goes into the monitor's lines).
+    std::function<void(const std::string&)> DialUpFailed;
+    std::function<void(bool)> DialUpBusy;
     TCAPIRASMonitor& Hub() { return *hub_; }
+    // The dial-up service in use; null when none serves.
+    TDialUpChoice* DialUp() { return dialUp_.get(); }
     TTAPIClass& Tapi() { return *tapi_; }
     TComPortClass& ComPort() { return *comPort_; }
     TICSMonitor& Remote() { return *remote_; }

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -42,7 +43,9 @@
 #include "shell/commands/ConnectionClassifier.h"
 #include "shell/main/MainState.h"
 #include "shell/assembly/ProgramOptions.h"
+#include "monitoring/SystemDialUp.h"
 #include "shell/assembly/ShellAssembly.h"
+#include "shell/road/MonitorBinding.h"
 #include "shell/main/TMain.h"
 #include "support/FakeTimerSteps.h"
 #include "support/Fakes.h"
@@ -149,6 +152,7 @@ protected:
         started_ = true;
         ASSERT_TRUE(shell->MainOnCreate());
         shell->CompleteStartUp();
+        settleDialUp();
         ASSERT_TRUE(messages.done());
     }
     // The run ends as main() ends it after the message loop.
@@ -241,7 +245,15 @@ protected:
             clk.tick += 1000;
             steps.advance(1000);
             QCoreApplication::processEvents();
+            settleDialUp();
         }
+    }
+    // The program asks NetworkManager without waiting: its answers are in before time moves on
+    // (NetworkManager on the bus answers within moments; one that is not there is no question).
+    void settleDialUp() {
+        SystemMonitors* monitors = shell ? shell->SystemMonitorSet() : nullptr;
+        TDialUpChoice* dialUp = monitors ? monitors->DialUp() : nullptr;
+        if (dialUp) EXPECT_TRUE(QTest::qWaitFor([&] { return dialUp->Answered(); }, 5000)) << "NetworkManager never answered";
     }
     // Time passes (a second at a time, at most `limit` seconds) until `done`.
     bool passUntil(const std::function<bool()>& done, int limit = 30) {

@@ -135,7 +135,7 @@ struct NMDial : ::testing::Test {
             nm.fake->secrets[3]["pppoe"]["password"] = "alt";
         }
         svc = std::make_unique<TNetworkManagerDialUp>(nm.client(), &launcher);
-        ASSERT_TRUE(svc->Usable());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return svc->Usable() && svc->EntriesKnown(); }, 5000));
         dialer = std::make_unique<TNetworkManagerDialer>(*svc);
         dialer->OnNotify = [this](const DialNotice& n) {
             notices.push_back(std::to_string(n.State) + "/" + std::to_string(n.Error) + " " + n.ErrorText);
@@ -157,7 +157,9 @@ struct NMDial : ::testing::Test {
 TEST_F(NMDial, ActivatesAndFollowsTheStateChanges) {
     const DialNotice started = dialer->Dial("DSL", "kunde", "alt");
     EXPECT_EQ(started.Error, 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !calls().isEmpty(); }, 5000));
     EXPECT_EQ(calls(), QStringList{"Activate /org/freedesktop/NetworkManager/Settings/3"}); // stored data: no update
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialer->ActivePath().isEmpty(); }, 5000));
     emitState(1, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() == 1; }, 5000));
     EXPECT_EQ(notices[0], "2/0 ");
@@ -165,11 +167,13 @@ TEST_F(NMDial, ActivatesAndFollowsTheStateChanges) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() == 2; }, 5000));
     EXPECT_EQ(notices[1], "8193/10 Die Anmeldung ist fehlgeschlagen.");
     dialer->HangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 5000));
     EXPECT_EQ(calls().back(), "Deactivate /org/freedesktop/NetworkManager/ActiveConnection/99");
 }
 
 TEST_F(NMDial, TypedLogOnDataGoInMemoryOnlyAndAnUnknownEntryIsRefused) {
     EXPECT_EQ(dialer->Dial("DSL", "neu", "geheim").Error, 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialer->ActivePath().isEmpty(); }, 5000));
     ASSERT_EQ(calls().size(), 2);
     EXPECT_EQ(calls()[0], "Update2 3 2"); // in memory, not on disk
     {
@@ -184,6 +188,21 @@ TEST_F(NMDial, TypedLogOnDataGoInMemoryOnlyAndAnUnknownEntryIsRefused) {
     const DialNotice refused = dialer->Dial("Gibt es nicht", "", "");
     EXPECT_EQ(refused.Error, kDialErrorNoEntry);
     EXPECT_EQ(refused.State, kRasDisconnected);
+}
+
+// NetworkManager never answers the activation: the dial runs at once, and ends with the reason
+// once the answer's deadline has passed.
+TEST_F(NMDial, AnActivationLeftUnansweredEndsTheDialWithItsReason) {
+    svc->TimeoutMs = 300;
+    {
+        QMutexLocker lock(&nm.fake->lock);
+        nm.fake->methodDelayMs["ActivateConnection"] = -1;
+    }
+    const DialNotice started = dialer->Dial("DSL", "kunde", "alt");
+    EXPECT_EQ(started.Error, 0u);
+    EXPECT_EQ(started.State, 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 5000)) << "the dial never ended";
+    EXPECT_EQ(notices, std::vector<std::string>{"8193/600 NetworkManager antwortet nicht."});
 }
 
 // ---- pppd ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
@@ -57,6 +58,7 @@ protected:
             [bus] {
                 auto service = std::make_unique<TNetworkManagerDialUp>(bus, nullptr);
                 service->TimeoutMs = 500;
+                service->RefreshAfterMs = 0; // the watch's questions read the profiles anew
                 return service;
             },
             std::unique_ptr<IDialUpService>(fallBack));
@@ -74,14 +76,22 @@ protected:
 
 class SilentNetworkManager : public DialUpChoice, public ::testing::WithParamInterface<Silence> {};
 
-TEST_F(DialUpChoice, NetworkManagerThatAnswersServesFromTheStart) {
+// Nothing waits for NetworkManager's first answer: the fall-back serves until it has come, and
+// NetworkManager takes over as soon as it has.
+TEST_F(DialUpChoice, NetworkManagerThatAnswersTakesOverWithoutAWait) {
+    fallBack->entries.push_back({"provider", {}, {}});
+    QElapsedTimer took;
+    took.start();
     open();
+    EXPECT_LT(took.elapsed(), 100);
+    EXPECT_EQ(serving(), "fake");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000)) << "NetworkManager never took over";
     EXPECT_EQ(serving(), "NetworkManager");
     EXPECT_FALSE(choice->WaitingForNetworkManager());
     EXPECT_TRUE(choice->Usable());
     // The dial dialog dials with NetworkManager's own dialer.
     EXPECT_NE(dynamic_cast<TNetworkManagerDialer*>(MakeDialer(*choice).get()), nullptr);
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(changes, 1);
 }
 
 // Silent at the start: the fall-back serves (its entries and links), and NetworkManager takes
@@ -110,9 +120,14 @@ TEST_P(SilentNetworkManager, SilentAtTheStartNetworkManagerTakesOverWhenItAnswer
         mobile["connection"]["type"] = QStringLiteral("gsm");
         nm.fake->settings[7] = mobile;
     }
-    ASSERT_TRUE(choice->EnumEntries(names));
-    EXPECT_EQ(names, std::vector<std::string>{"Mobil"});
-    QTest::qWait(0);
+    // Its profiles are read without waiting: the list has them once they have come.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::vector<RASConnEntry> links;
+            choice->EnumConnections(links);
+            return choice->EnumEntries(names) && names == std::vector<std::string>{"Mobil"};
+        },
+        5000));
     EXPECT_EQ(changes, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
@@ -58,7 +59,18 @@ struct NetworkManagerFixture : ::testing::Test {
         lock.unlock();
         svc = std::make_unique<TNetworkManagerDialUp>(nm.client(), &launcher,
                                                       [this](const std::string&) { return editor; });
-        ASSERT_TRUE(svc->Usable());
+        // Nothing waits for NetworkManager: it is usable, and its profiles and devices are
+        // known, once its answers have come.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return svc->Usable() && svc->EntriesKnown() && !svc->DialUpDevices().empty(); }, 5000));
+    }
+    QStringList calls() {
+        QMutexLocker lock(&nm.fake->lock);
+        return nm.fake->calls;
+    }
+    // Until the fake has been called `n` times.
+    bool callsReach(qsizetype n) {
+        return QTest::qWaitFor([&] { return calls().size() >= n; }, 5000);
     }
     // Starts `watch` with its connects and disconnects going into `events`.
     static void watchInto(TRASBase& watch, std::vector<std::string>& events) {
@@ -114,6 +126,7 @@ TEST_F(NetworkManagerFixture, WatchFollowsOnlyDialUpConnections) {
     EXPECT_TRUE(svc->HangUp(7));
     EXPECT_FALSE(svc->HangUp(1)); // never the Ethernet connection
     EXPECT_FALSE(svc->HangUp(2)); // nor the VPN
+    ASSERT_TRUE(callsReach(1));
     {
         QMutexLocker l(&nm.fake->lock);
         EXPECT_EQ(nm.fake->calls, QStringList{"Deactivate /org/freedesktop/NetworkManager/ActiveConnection/7"});
@@ -236,6 +249,7 @@ TEST_P(NetworkManagerRestart, TheSameConnectionAgainIsTheSameLink) {
     EXPECT_EQ(device, "ttyUSB2");
 
     EXPECT_TRUE(svc->HangUp(handle));
+    ASSERT_TRUE(callsReach(1));
     {
         QMutexLocker l(&nm.fake->lock);
         EXPECT_EQ(nm.fake->calls, QStringList{"Deactivate " + QString::fromUtf8(c.newPath)});
@@ -321,6 +335,8 @@ TEST_F(NetworkManagerFixture, CredentialsAndRenameGoThroughUpdateKeepingEverythi
     ASSERT_TRUE(ras.SetEntryCredentials("Mobil", "neu", "geheim2"));
     ui.inputAnswer = "Handy";
     ASSERT_TRUE(ras.RenameEntry(0));
+    EXPECT_EQ(ras.EntryNames(), (std::vector<std::string>{"Handy", "DSL"})) << "the list shows it at once";
+    ASSERT_TRUE(callsReach(2));
     QMutexLocker l(&nm.fake->lock);
     EXPECT_EQ(nm.fake->calls, (QStringList{"Update 2", "Update 2"}));
     EXPECT_EQ(nm.fake->settings[2]["connection"]["id"].toString(), "Handy");
@@ -343,6 +359,7 @@ TEST_F(NetworkManagerFixture, DeleteCreateDialAndTheEditor) {
     ASSERT_TRUE(ras.CreateProviderEntry(name, "01019", "anonymer", "surfer"));
     EXPECT_EQ(ui.devicesShown, (std::vector<std::string>{"eth0", "ttyUSB2"}));
     EXPECT_TRUE(ras.Dial("Mobil"));
+    ASSERT_TRUE(callsReach(3)) << "the delete, the new entry and the dial";
     EXPECT_TRUE(ras.NewEntry());
     EXPECT_TRUE(ras.EditEntry(0));
     EXPECT_EQ(launcher.started, (std::vector<std::string>{"/usr/bin/nm-connection-editor --create",
@@ -361,6 +378,108 @@ TEST_F(NetworkManagerFixture, DeleteCreateDialAndTheEditor) {
     EXPECT_EQ(nm.fake->secrets[100]["gsm"]["password"].toString(), "surfer");
 }
 
+// NetworkManager hangs: the phonebook answers at once from what was read and asks it nothing;
+// a command goes out without waiting, cannot be started twice while its answer is pending, and
+// ends with its German failure message once its deadline has passed. While NetworkManager stays
+// silent the next command fails at once without being sent.
+TEST_F(NetworkManagerFixture, WhileItHangsThePhonebookAnswersAtOnceAndACommandEndsWithAMessage) {
+    std::vector<std::string> failures;
+    std::vector<bool> busy;
+    svc->SetNotices({[&](const std::string& text) { failures.push_back(text); }, [&](bool b) { busy.push_back(b); },
+                     {}, {}});
+    svc->TimeoutMs = 300;
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->replyDelayMs = -1; // never answers
+    }
+    const int before = nm.fake->handled.load();
+    QElapsedTimer took;
+    took.start();
+    TRAS ras(svc.get(), nullptr, nullptr);
+    EXPECT_EQ(ras.EntryNames(), (std::vector<std::string>{"Mobil", "DSL"}));
+    EXPECT_EQ(ras.EntryNameOfNumber("*99#"), "Mobil");
+    EXPECT_TRUE(ras.EntriesComplete());
+    std::string number, cb, user, pw, dom;
+    bool saved = false;
+    ASSERT_TRUE(ras.GetEntryCredentials("Mobil", number, cb, user, pw, dom, saved));
+    EXPECT_EQ(pw, "gprs");
+    EXPECT_EQ(nm.fake->handled.load(), before) << "the phonebook asked NetworkManager";
+
+    EXPECT_TRUE(svc->Dial("Mobil"));
+    EXPECT_FALSE(svc->Dial("Mobil")) << "a dial whose answer is pending was started again";
+    EXPECT_TRUE(svc->Pending());
+    EXPECT_LT(took.elapsed(), 100) << "the window waited for NetworkManager";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.empty(); }, 5000)) << "no failure message";
+    EXPECT_EQ(failures[0], "Die Verbindung \"Mobil\" konnte nicht gewählt werden: NetworkManager antwortet nicht.");
+    EXPECT_FALSE(svc->Pending());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(svc->Answering());
+
+    EXPECT_TRUE(svc->DeleteEntry("DSL"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() == 2; }, 200)) << "silence not remembered";
+    EXPECT_EQ(failures[1], "Die Verbindung \"DSL\" konnte nicht gelöscht werden: NetworkManager antwortet nicht.");
+    EXPECT_FALSE(calls().contains("Delete 3")) << "sent to a service known to be silent";
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->replyDelayMs = 0;
+    }
+    // Once it answers again its list is read anew: the entry it still has is back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svc->Answering(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ras.EntryNames() == std::vector<std::string>{"Mobil", "DSL"}; }, 5000));
+}
+
+// NetworkManager refuses a command: its German failure message carries NetworkManager's reason,
+// and the entry list shows what NetworkManager has, not what the command would have made.
+struct RefusedCommand {
+    const char* name;
+    const char* method; // the method NetworkManager refuses
+    std::function<bool(TNetworkManagerDialUp&)> run;
+    const char* message;
+};
+void PrintTo(const RefusedCommand& c, std::ostream* os) { *os << c.name; }
+
+class NetworkManagerRefuses : public NetworkManagerFixture, public ::testing::WithParamInterface<RefusedCommand> {};
+
+TEST_P(NetworkManagerRefuses, TheFailureIsToldAndTheListStaysAsNetworkManagerHasIt) {
+    const RefusedCommand& c = GetParam();
+    std::vector<std::string> failures;
+    svc->SetNotices({[&](const std::string& text) { failures.push_back(text); }, {}, {}, {}});
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->methodErrors[c.method] = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection.PermissionDenied");
+    }
+    ASSERT_TRUE(c.run(*svc));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.empty(); }, 5000)) << "no failure message";
+    EXPECT_EQ(failures, std::vector<std::string>{c.message});
+    std::vector<std::string> names;
+    RASDialParams params;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return svc->EnumEntries(names) && names == std::vector<std::string>{"Mobil", "DSL"} &&
+                   svc->GetEntryDialParams("Mobil", params) && params.UserName == "eplus";
+        },
+        5000))
+        << "the list keeps what was refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, NetworkManagerRefuses,
+    ::testing::Values(
+        RefusedCommand{"Dial", "ActivateConnection", [](TNetworkManagerDialUp& s) { return s.Dial("Mobil"); },
+                       "Die Verbindung \"Mobil\" konnte nicht gewählt werden: NetworkManager meldet: Not allowed"},
+        RefusedCommand{"Rename", "Update", [](TNetworkManagerDialUp& s) { return s.RenameEntry("Mobil", "Handy"); },
+                       "Die Verbindung \"Mobil\" konnte nicht umbenannt werden: NetworkManager meldet: Not allowed"},
+        RefusedCommand{"LogOnData", "Update",
+                       [](TNetworkManagerDialUp& s) { return s.SetEntryDialParams("Mobil", "neu", "geheim"); },
+                       "Die Anmeldedaten der Verbindung \"Mobil\" konnten nicht gespeichert werden: NetworkManager "
+                       "meldet: Not allowed"},
+        RefusedCommand{"Delete", "Delete", [](TNetworkManagerDialUp& s) { return s.DeleteEntry("DSL"); },
+                       "Die Verbindung \"DSL\" konnte nicht gelöscht werden: NetworkManager meldet: Not allowed"},
+        RefusedCommand{"Create", "AddConnection",
+                       [](TNetworkManagerDialUp& s) { return s.CreateEntry("Neu", "0190", "ttyUSB2"); },
+                       "Die Verbindung \"Neu\" konnte nicht angelegt werden: NetworkManager meldet: Not allowed"}),
+    [](const ::testing::TestParamInfo<RefusedCommand>& info) { return info.param.name; });
+
 TEST(NetworkManagerAbsent, NotUsableWithoutTheService) {
     test::TempDirs dirs;
     test::coreApp();
@@ -368,15 +487,21 @@ TEST(NetworkManagerAbsent, NotUsableWithoutTheService) {
     ASSERT_FALSE(bus.address.isEmpty());
     TNetworkManagerDialUp svc(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), nullptr);
     svc.TimeoutMs = 2000;
+    QTest::qWait(50);
     EXPECT_FALSE(svc.Usable());
     std::vector<RASConnEntry> links;
     EXPECT_FALSE(svc.EnumConnections(links));
 
-    // Without NetworkManager the pppd links serve; without those either, nothing does.
+    // Without NetworkManager the pppd links serve; without those either, nothing does (until
+    // NetworkManager comes on the bus).
     PppdRoots roots;
     roots.net = (dirs.root / "net").string();
     roots.peers = (dirs.root / "peers").string();
-    EXPECT_EQ(OpenDialUp(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), roots, nullptr), nullptr);
+    auto none = OpenDialUp(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), roots, nullptr);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->Current(), nullptr);
+    EXPECT_FALSE(none->Usable());
+    none.reset();
     std::filesystem::create_directories(roots.net);
     auto pppd = OpenDialUp(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), roots, nullptr);
     ASSERT_NE(pppd, nullptr);
@@ -387,7 +512,7 @@ TEST(NetworkManagerAbsent, NotUsableWithoutTheService) {
 TEST_F(NetworkManagerFixture, NetworkManagerIsTakenWhenItAnswers) {
     auto chosen = OpenDialUp(nm.client(), PppdRoots{}, nullptr);
     ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(chosen->Name(), "NetworkManager");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen->Name() == "NetworkManager"; }, 5000)) << chosen->Name();
 }
 
 } // namespace

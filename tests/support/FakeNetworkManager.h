@@ -61,6 +61,11 @@ public:
     int nextSettings = 100;
     // Every answer goes out this much later (a service that hangs for a while); 0: at once.
     int replyDelayMs = 0;
+    // The same for the calls of one method by its name ("GetSettings", "ActivateConnection"):
+    // this much later, or never when negative. Before replyDelayMs.
+    std::map<QString, int> methodDelayMs;
+    // Calls of these methods are answered with this D-Bus error name (the service refuses).
+    std::map<QString, QString> methodErrors;
     // Messages handled so far (read without the lock).
     std::atomic<int> handled{0};
     // Late answers not sent yet (read without the lock).
@@ -76,14 +81,17 @@ public:
         ++handled;
         const QString path = m.path(), iface = m.interface(), member = m.member();
         const QVariantList args = m.arguments();
-        auto sendLate = [this, conn](const QDBusMessage& answer) {
-            if (replyDelayMs <= 0) {
+        const auto own = methodDelayMs.find(member);
+        const int delay = own != methodDelayMs.end() ? own->second : replyDelayMs;
+        auto sendLate = [this, conn, delay](const QDBusMessage& answer) {
+            if (delay < 0) return; // never answered
+            if (delay == 0) {
                 conn.send(answer);
                 return;
             }
             // The answer is made now and goes out later, from the fake's own thread.
             ++lateInFlight;
-            QTimer::singleShot(replyDelayMs, this, [this, conn, answer] {
+            QTimer::singleShot(delay, this, [this, conn, answer] {
                 QDBusConnection(conn).send(answer);
                 --lateInFlight;
             });
@@ -96,6 +104,12 @@ public:
             sendLate(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), path));
             return true;
         };
+        const auto refused = methodErrors.find(member);
+        if (refused != methodErrors.end()) {
+            calls << "Refused " + member;
+            sendLate(m.createErrorReply(refused->second, QStringLiteral("Not allowed")));
+            return true;
+        }
         if (iface == QLatin1String("org.freedesktop.DBus.Properties")) {
             QVariantMap props;
             if (!properties(path, props)) return unknown();
@@ -262,6 +276,8 @@ struct NetworkManagerService {
         fake->updatedAddressesSignature.clear();
         fake->nextSettings = 100;
         fake->replyDelayMs = 0;
+        fake->methodDelayMs.clear();
+        fake->methodErrors.clear();
     }
     // Ends the fake's thread when the test run ends.
     void stopThread() {
