@@ -643,7 +643,11 @@ TEST_F(AutomaticDisconnect, AfterADownloadTheWatchedWindowDecides) {
         }
         EXPECT_FALSE(a.AutoDisconnectTimer.isActive());
         EXPECT_EQ(a.DownloadWindow, 0u);
-        EXPECT_EQ(deactivated(), row.hangsUp);
+        // The hang-up is sent without waiting: NetworkManager sees it once its call is through.
+        if (row.hangsUp)
+            EXPECT_TRUE(test::pumpUntil([this] { return deactivated(); }));
+        else
+            EXPECT_FALSE(deactivated());
         ModalAnswers::clear(); // an answer left by a failed row must not reach the next one
         desktop.close(window);
         desktop.flashes.clear();
