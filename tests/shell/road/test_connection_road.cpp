@@ -406,6 +406,7 @@ TEST_F(ConnectionRoadTest, BudgetCutEdges) {
     EXPECT_FALSE(notice->isVisible());
     // The hang-up returns before the link is gone: the next tick's, still under way, brings no
     // second notice.
+    hub.connected = true;
     EXPECT_TRUE(more.BudgetDisconnect(true, 2.5));
     EXPECT_EQ(hub.hangUps, 2);
     for (QDialog* d : shell->Main().findChildren<QDialog*>(QStringLiteral("UniversalDiscDlg")))
