@@ -1,5 +1,6 @@
 #include "netservices/MailClientCommand.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -61,7 +62,8 @@ void deliver(const MailClientAnswer& answer) {
 // Starts xdg-mime; its end, its failure to start or the deadline answer the waiting requests.
 void ask() {
     LookUp& l = lookUp();
-    auto* p = new QProcess();
+    // The application owns it: one still running when the program ends is ended with it.
+    auto* p = new QProcess(QCoreApplication::instance());
     l.running = p;
     auto* deadline = new QTimer(p);
     deadline->setSingleShot(true);
