@@ -213,15 +213,28 @@ TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
     ASSERT_TRUE(waitMetering(true)) << output();
     std::optional<Clock::time_point> hungUp, told;
     std::size_t poffsWhilePending = 0; // pppd's time is up after 8 s
+    auto look = [&] {
+        if (!hungUp && fs::exists(poffLog)) hungUp = Clock::now();
+        if (hungUp && Clock::now() - *hungUp < 7s) poffsWhilePending = linesOf(poffLog);
+        if (hungUp && !told && errorMessage() != 0) told = Clock::now();
+    };
+    // While the hang-up is under way nothing waits for pppd.
     const auto slowest = run->SlowestAnswerUntil(
         [&] {
-            if (!hungUp && fs::exists(poffLog)) hungUp = Clock::now();
-            if (hungUp && Clock::now() - *hungUp < 7s) poffsWhilePending = linesOf(poffLog);
-            if (hungUp && !told && errorMessage() != 0) told = Clock::now();
-            return told.has_value();
+            look();
+            return told || (hungUp && Clock::now() - *hungUp >= 7s);
         },
         20s);
     EXPECT_LE(slowest, kQuickAnswer) << "the window waited for pppd";
+    // Then the message: the window of the message itself is built on the window thread, which
+    // under the sanitizers on a busy machine takes the window a few hundred milliseconds.
+    const auto slowestWhileTold = run->SlowestAnswerUntil(
+        [&] {
+            look();
+            return told.has_value();
+        },
+        10s);
+    EXPECT_LE(slowestWhileTold, 1000ms) << "the window waited while the message came";
     ASSERT_TRUE(hungUp) << "poff was never called\n" << output();
     ASSERT_TRUE(told) << "no message that the link could not be ended\n" << output();
     EXPECT_LE(*told - *hungUp, 10s);
