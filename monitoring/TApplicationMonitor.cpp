@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <system_error>
@@ -75,16 +76,22 @@ void TApplicationMonitor::StartOne(const TUserDefAppContent& app) {
         if (!QProcess::startDetached(program, args)) ReportFailure(app.Program);
         return;
     }
-    auto p = std::make_unique<QProcess>();
+    auto owned = std::make_unique<QProcess>();
+    QProcess* p = owned.get();
     p->setProgram(program);
     p->setArguments(args);
     p->setProcessChannelMode(QProcess::ForwardedChannels);
+    // Nothing waits for the start: a program that cannot start is told when the process says so.
+    QObject::connect(p, &QProcess::errorOccurred, p, [this, p, name = app.Program](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        ReportFailure(name);
+        const auto it = std::find_if(owned_.begin(), owned_.end(), [p](const auto& o) { return o.get() == p; });
+        if (it == owned_.end()) return;
+        it->release()->deleteLater();
+        owned_.erase(it);
+    });
+    owned_.push_back(std::move(owned));
     p->start();
-    if (!p->waitForStarted(-1)) {
-        ReportFailure(app.Program);
-        return;
-    }
-    owned_.push_back(std::move(p));
 }
 
 void TApplicationMonitor::ReportFailure(const std::string& program) {
@@ -99,13 +106,14 @@ void TApplicationMonitor::CloseApplications() {
     // killed. What is left when the program ends goes with the application object.
     for (auto& owned : owned_) {
         QProcess* p = owned.release();
+        // The process outlives this monitor: its start is nobody's business any more.
+        QObject::disconnect(p, &QProcess::errorOccurred, nullptr, nullptr);
         if (p->state() == QProcess::NotRunning) {
             delete p;
             continue;
         }
-        if (!QCoreApplication::instance()) { // no event loop to look after it
-            p->terminate();
-            if (!p->waitForFinished(closeGraceMs_)) p->kill();
+        if (!QCoreApplication::instance()) { // no event loop to look after it: ended at once
+            p->kill();
             delete p;
             continue;
         }

@@ -1,7 +1,5 @@
 #include "monitoring/TPppdDialUp.h"
 
-#include "platform/Clock.h"
-
 #include "monitoring/RASMessages.h"
 #include "settings/Services.h"
 
@@ -120,6 +118,13 @@ std::string ChatScriptNumber(const std::string& script, const std::string& phone
         pos += 3;
     }
     return {};
+}
+
+PppdRoots PppdRootsUnder(const std::string& root) {
+    PppdRoots roots;
+    if (root.empty()) return roots;
+    for (std::string* folder : {&roots.net, &roots.run, &roots.proc, &roots.peers}) *folder = root + *folder;
+    return roots;
 }
 
 TPppdDialUp::TPppdDialUp(PppdRoots roots, IProcessLauncher* launcher) : roots_(std::move(roots)), launcher_(launcher) {}
@@ -248,23 +253,9 @@ bool TPppdDialUp::HangUp(std::uint32_t handle) {
         if (l.Index == handle) {
             // Without a peer "poff" would end every pppd link, so such a link is left alone.
             if (!isPeer(l.Peer)) return false;
-            // "poff" only asks pppd to end: the hang-up is done when the link is gone.
-            return launcher_->startDetached("poff", {l.Peer}, "") && waitUntilGone(handle);
+            return launcher_->startDetached("poff", {l.Peer}, "");
         }
     return false;
-}
-
-bool TPppdDialUp::waitUntilGone(std::uint32_t handle) {
-    auto present = [&] {
-        for (const Link& l : Links())
-            if (l.Index == handle) return true;
-        return false;
-    };
-    for (int waited = 0;; waited += kHangUpStepMs) {
-        if (!present()) return true;
-        if (waited >= HangUpTimeoutMs) return false;
-        sleeper().sleepMs(kHangUpStepMs);
-    }
 }
 
 bool TPppdDialUp::isPeer(const std::string& name) {

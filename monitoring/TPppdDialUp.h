@@ -22,6 +22,10 @@ struct PppdRoots {
     std::string proc = "/proc";        // "<pid>/cmdline"
     std::string peers = "/etc/ppp/peers";
 };
+// The same folders below `root` (a container's system, a test's); empty: the system's own.
+PppdRoots PppdRootsUnder(const std::string& root);
+// The variable that names that root for the program.
+inline constexpr const char* kPppdRootVariable = "KALMORA_PPPD_ROOT";
 
 // Splits the text of a pppd options file into words: blanks separate, double or single quotes
 // group, a backslash escapes the next character, "#" starts a comment up to the end of the line.
@@ -38,6 +42,9 @@ public:
     std::string Name() const override { return "pppd"; }
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
+    // Asks pppd to end the link with "poff <peer>" and returns: pppd's end takes a few seconds
+    // (the peer is asked to end the link, and asked again when it does not answer), and the
+    // dial-up watch sees the link go.
     bool HangUp(std::uint32_t handle) override;
 
     bool EntryFunctionsUsable() override { return true; }
@@ -55,10 +62,6 @@ public:
     bool Dial(const std::string& entry) override;
     // Ends the pppd of a peer with "poff <peer>", also before its link exists.
     bool HangUpPeer(const std::string& peer);
-    // How long a hang-up waits for its link to go: pppd's own end (the peer asked to end the
-    // link, and asked again when it does not answer) takes a few seconds at most.
-    int HangUpTimeoutMs = 8000;
-    static constexpr int kHangUpStepMs = 100;
 
     // What is known of one ppp link.
     struct Link {
@@ -74,8 +77,6 @@ public:
     std::vector<Link> Links();
 
 private:
-    // Until the link `handle` is gone, at most HangUpTimeoutMs (through the process's sleeper).
-    bool waitUntilGone(std::uint32_t handle);
     bool readLink(const std::string& iface, Link& link);
     std::vector<std::string> pppdWords(const std::string& iface);
     std::string readPeer(const std::string& peer);

@@ -1,9 +1,12 @@
 #include "monitoring/TRAS.h"
 
 #include "monitoring/DialUpUi.h"
+#include "monitoring/RASMessages.h"
 #include "platform/NameCase.h"
+#include "platform/qt/TMyTimer32.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kalmora {
 
@@ -47,7 +50,9 @@ TRAS::TRAS(IDialUpService* service, IMessages* messages, IDialUpUi* ui)
     Watch.OnStateChange = [this](std::int32_t s) { if (OnStateChange) OnStateChange(s); };
 }
 
-TRAS::~TRAS() = default;
+TRAS::~TRAS() {
+    if (hangUpSteps_) hangUpSteps_->stop();
+}
 
 bool TRAS::RASUsable() const { return service_ != nullptr && service_->Usable(); }
 bool TRAS::EntryFunctionsUsable() const { return RASUsable() && service_->EntryFunctionsUsable(); }
@@ -89,7 +94,30 @@ void TRAS::Reset() {
 
 bool TRAS::HangUp() {
     if (Watch.Handle == 0 || service_ == nullptr) return false;
-    return service_->HangUp(Watch.Handle);
+    return hangUp(Watch.Handle);
+}
+
+bool TRAS::hangUp(std::uint32_t handle) {
+    if (handle == hangUpHandle_) return true;
+    if (!service_->HangUp(handle)) return false;
+    hangUpHandle_ = handle;
+    hangUpWaitedMs_ = 0;
+    if (!hangUpSteps_) hangUpSteps_ = makeTimerStepSource();
+    hangUpSteps_->start(kHangUpStepMs, [this] { hangUpStep(); });
+    return true;
+}
+
+void TRAS::hangUpStep() {
+    if (hangUpHandle_ == 0) return;
+    hangUpWaitedMs_ += static_cast<std::int32_t>(kHangUpStepMs);
+    RASConnStatus status;
+    // A service that does not answer says nothing about the link: its deadline tells.
+    const bool gone = service_->GetConnectStatus(hangUpHandle_, status) && status.State == kRasDisconnected;
+    if (!gone && hangUpWaitedMs_ < HangUpTimeoutMs) return;
+    const std::uint32_t handle = std::exchange(hangUpHandle_, 0);
+    hangUpSteps_->stop();
+    if (gone || std::exchange(hangUpFailedHandle_, handle) == handle) return;
+    if (messages_) messages_->ProgMsgBox(kLinkNotEnded, "", mkFehler, mbOK);
 }
 
 void TRAS::GetConnectionInfo(std::string& entry, std::string& deviceType, std::uint16_t& state,
@@ -116,7 +144,7 @@ std::uint32_t TRAS::FirstConnection() {
 
 bool TRAS::HangUpConnection(std::uint32_t handle) {
     if (handle == 0 || !RASUsable()) return false;
-    return service_->HangUp(handle);
+    return hangUp(handle);
 }
 
 // ---- entries ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@
 namespace kalmora {
 
 class IDialUpUi;
+class ITimerStepSource;
+
+// What the user reads when a link asked to end is still there after its time.
+inline constexpr const char* kLinkNotEnded = "Die Verbindung konnte nicht getrennt werden!";
 
 // True for a whole number: digits with an optional sign.
 bool IsWholeNumber(const std::string& text);
@@ -50,7 +55,17 @@ public:
     void Stop();
     void Reset();
     bool IsWatching() const { return Watch.Watching && Watch.TimerRunning(); }
+    // Asks the service to end the watched link and returns at once: the watch sees its end. A
+    // link that is still there after HangUpTimeoutMs is told to the user (kLinkNotEnded), once
+    // per link. While a hang-up of the link is under way, another one asks nobody and counts as
+    // done.
     bool HangUp();
+    // pppd's own end (the peer asked to end the link, and asked again when it does not answer)
+    // takes a few seconds at most.
+    std::int32_t HangUpTimeoutMs = 8000;
+    static constexpr std::uint32_t kHangUpStepMs = 250;
+    // The link whose hang-up is under way; 0: none.
+    std::uint32_t HangUpPending() const { return hangUpHandle_; }
     bool IsConnected() const { return Watch.Handle != 0; }
     std::uint32_t ConnectionHandle() const { return Watch.Handle; }
     std::int32_t LastState() const { return Watch.LastState; }
@@ -95,6 +110,14 @@ public:
     TRASBase Watch;
 
 private:
+    // The hang-up of `handle` through the service, once while one is under way.
+    bool hangUp(std::uint32_t handle);
+    // One look whether the link of the pending hang-up is gone, and its deadline.
+    void hangUpStep();
+    std::uint32_t hangUpHandle_ = 0;
+    std::uint32_t hangUpFailedHandle_ = 0; // the link whose hang-up failed was told
+    std::int32_t hangUpWaitedMs_ = 0;
+    std::unique_ptr<ITimerStepSource> hangUpSteps_;
     // The lists are empty, or were read from another service than the one serving now.
     bool readNeeded() const;
     std::string entryAt(int index);

@@ -1,9 +1,13 @@
 #include "netservices/MailClientCommand.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
-#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/Blanks.h"
 #include "platform/Paths.h"
@@ -14,53 +18,104 @@ namespace kalmora {
 
 namespace {
 
-std::mutex sourceMutex;
-std::function<std::string()>& source() {
-    static std::function<std::string()> fn;
-    return fn;
+// A request waiting for the answer, with the object it belongs to.
+struct Waiter {
+    QPointer<QObject> context;
+    bool hadContext = false;
+    std::function<void(const MailClientAnswer&)> done;
+};
+
+struct LookUp {
+    std::function<std::string()> source;
+    std::optional<std::string> known;
+    int deadlineMs = kMailClientQueryMs;
+    QProcess* running = nullptr; // the question under way
+    std::vector<Waiter> waiting;
+};
+
+LookUp& lookUp() {
+    static LookUp l;
+    return l;
 }
 
-// The desktop id of the default mail program, asked of xdg-mime (at most five seconds).
-std::string defaultMailDesktopId() {
-    QProcess p;
-    p.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                          QStringLiteral("x-scheme-handler/mailto")});
-    if (!p.waitForStarted(5000) || !p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return {};
-    const QString id = QString::fromUtf8(p.readAllStandardOutput().left(4096)).trimmed();
+// The command named by the desktop id xdg-mime printed; empty when there is none.
+std::string commandOfDesktopId(const QByteArray& output) {
+    const QString id = QString::fromUtf8(output.left(4096)).trimmed();
     // A desktop id is a plain file name; anything with a path in it is not one.
     if (id.isEmpty() || !id.endsWith(QLatin1String(".desktop")) || id.contains(QLatin1Char('/'))) return {};
-    return id.toStdString();
-}
-
-std::string systemCommand() {
-    const std::string id = defaultMailDesktopId();
-    if (id.empty()) return {};
-    const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, QString::fromStdString(id));
+    const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
     if (file.isEmpty()) return {};
     auto text = paths::readFile(file.toStdString());
     if (!text || text->size() > 1024 * 1024) return {};
     return CleanExecLine(ExecLineOfDesktopFile(*text));
 }
 
-} // namespace
-
-void SetEMailClientCommandSource(std::function<std::string()> fn) {
-    std::lock_guard lock(sourceMutex);
-    source() = std::move(fn);
+void deliver(const MailClientAnswer& answer) {
+    LookUp& l = lookUp();
+    if (answer.answered) l.known = answer.command;
+    // A request made inside a `done` waits for a question of its own.
+    std::vector<Waiter> waiting = std::exchange(l.waiting, {});
+    for (Waiter& w : waiting)
+        if (!w.hadContext || w.context) w.done(answer);
 }
 
-std::string GetEMailClientCommand() {
-    std::function<std::string()> fn;
-    {
-        std::lock_guard lock(sourceMutex);
-        fn = source();
-    }
-    return fn ? fn() : systemCommand();
+// Starts xdg-mime; its end, its failure to start or the deadline answer the waiting requests.
+void ask() {
+    LookUp& l = lookUp();
+    // The application owns it: one still running when the program ends is ended with it.
+    auto* p = new QProcess(QCoreApplication::instance());
+    l.running = p;
+    auto* deadline = new QTimer(p);
+    deadline->setSingleShot(true);
+    // Ends the question once: the process object goes when the process has ended.
+    auto answer = [p](const MailClientAnswer& a) {
+        LookUp& l = lookUp();
+        if (l.running != p) return;
+        l.running = nullptr;
+        deliver(a);
+    };
+    QObject::connect(p, &QProcess::finished, p, [p, answer](int code, QProcess::ExitStatus status) {
+        p->deleteLater();
+        const bool ok = status == QProcess::NormalExit && code == 0;
+        answer({ok ? commandOfDesktopId(p->readAllStandardOutput()) : std::string(), true});
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, answer](QProcess::ProcessError e) {
+        // Without xdg-mime the desktop names no mail program.
+        if (e != QProcess::FailedToStart) return;
+        p->deleteLater();
+        answer({std::string(), true});
+    });
+    QObject::connect(deadline, &QTimer::timeout, p, [p, answer] {
+        answer({std::string(), false});
+        p->kill(); // its end deletes it
+    });
+    deadline->start(l.deadlineMs);
+    p->start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                          QStringLiteral("x-scheme-handler/mailto")});
+}
+
+} // namespace
+
+void RequestEMailClientCommand(QObject* context, std::function<void(const MailClientAnswer&)> done) {
+    LookUp& l = lookUp();
+    if (l.source) return done({l.source(), true});
+    if (l.known) return done({*l.known, true});
+    l.waiting.push_back({context, context != nullptr, std::move(done)});
+    if (!l.running) ask();
+}
+
+std::optional<std::string> KnownEMailClientCommand() {
+    LookUp& l = lookUp();
+    if (l.source) return l.source();
+    return l.known;
+}
+
+void SetEMailClientQueryDeadline(int ms) { lookUp().deadlineMs = ms; }
+
+void SetEMailClientCommandSource(std::function<std::string()> fn) {
+    LookUp& l = lookUp();
+    l.source = std::move(fn);
+    l.known.reset();
 }
 
 std::string ExecLineOfDesktopFile(std::string_view text) {

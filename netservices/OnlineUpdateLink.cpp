@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -205,9 +206,21 @@ bool QtUpdateProgram::Start(const QString& program, const QStringList& arguments
     process_.setArguments(arguments);
     process_.setWorkingDirectory(workingFolder);
     process_.setProcessEnvironment(environment);
+    // The start is awaited with the events served (the windows painted, requests answered); one
+    // not done within the deadline is given up and the process ended.
+    QEventLoop wait;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QObject::connect(&process_, &QProcess::started, &wait, &QEventLoop::quit);
+    QObject::connect(&process_, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
+    deadline.start(kStartDeadlineMs);
     process_.start();
-    if (process_.waitForStarted(30000)) return true;
-    error = process_.errorString();
+    if (process_.state() == QProcess::Starting) wait.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process_.state() == QProcess::Running) return true;
+    error = process_.state() == QProcess::Starting ? QStringLiteral("Start nicht rechtzeitig gemeldet")
+                                                    : process_.errorString();
+    if (process_.state() != QProcess::NotRunning) process_.kill();
     return false;
 }
 

@@ -135,6 +135,8 @@ public:
                const QProcessEnvironment& environment, QString& error) override;
     qint64 ProcessId() const override { return process_.processId(); }
     bool Running() const override { return process_.state() != QProcess::NotRunning; }
+    // How long the start may take.
+    static constexpr int kStartDeadlineMs = 30000;
 
 private:
     QProcess process_;

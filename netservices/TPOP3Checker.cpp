@@ -417,7 +417,18 @@ void TPOP3Checker::CloseNewMailDialog() {
 }
 
 void TPOP3Checker::StartEMailClient() {
-    const std::string command = settings_.EMailClient.empty() ? GetEMailClientCommand() : settings_.EMailClient;
+    if (!settings_.EMailClient.empty()) return startEMailClient(settings_.EMailClient);
+    if (clientStarting_) return;
+    clientStarting_ = true;
+    RequestEMailClientCommand(this, [this](const MailClientAnswer& answer) {
+        clientStarting_ = false;
+        if (answer.answered) return startEMailClient(answer.command);
+        host_.BringToFront();
+        messages_.ProgMsgBox(kMailClientUnknown, {}, mkFehler, mbOK);
+    });
+}
+
+void TPOP3Checker::startEMailClient(const std::string& command) {
     if (StartCommandLine(launcher_, command)) {
         host_.SetMailIcon(false, {});
         return;

@@ -101,7 +101,10 @@ public:
     void ReloadSettings();
     void ShowNewMessages();
     void CloseNewMailDialog();
+    // Starts the mail program of the settings, else the desktop's (asked without waiting); a
+    // start asked for while the desktop's answer is awaited adds nothing.
     void StartEMailClient();
+    bool EMailClientStarting() const { return clientStarting_; }
     // Ends the user's request under way at once (the check window's cancel).
     void CancelRequest();
 
@@ -125,6 +128,8 @@ public:
     int LastCheck() const { return lastCheck_.load(); }
 
 private:
+    void startEMailClient(const std::string& command);
+    bool clientStarting_ = false;
     class Worker;
     struct Request;
     using Job = std::function<void(const std::atomic<bool>& abort)>;

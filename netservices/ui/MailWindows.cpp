@@ -60,13 +60,29 @@ TNewMailMsgsDlg::TNewMailMsgsDlg(IMessages& messages, IProcessLauncher& launcher
     connect(ShowNewMailsBtn, &QPushButton::clicked, this, &TNewMailMsgsDlg::ShowNewMailsBtnClick);
 }
 
+namespace {
+
+// The mail program's button waits, switched off, for the desktop's answer; `command` takes it.
+// Without an answer in time the button stays off and says why.
+void askForMailProgram(QWidget* window, QPushButton* button, std::string& command) {
+    button->setEnabled(false);
+    RequestEMailClientCommand(window, [button, &command](const MailClientAnswer& answer) {
+        command = answer.command;
+        button->setEnabled(!command.empty());
+        button->setToolTip(answer.answered ? QString() : QString::fromUtf8(kMailClientUnknown));
+    });
+}
+
+} // namespace
+
 void TNewMailMsgsDlg::SetTotal(std::int64_t total) {
     Label1->setText(QStringLiteral("Sie haben %1 Nachricht(en) in Ihrem Postfach.").arg(total));
 }
 
 void TNewMailMsgsDlg::showEvent(QShowEvent* e) {
-    command_ = emailClient_.empty() ? GetEMailClientCommand() : emailClient_;
-    MailClientBtn->setEnabled(!command_.empty());
+    command_ = emailClient_;
+    if (command_.empty()) askForMailProgram(this, MailClientBtn, command_);
+    else MailClientBtn->setEnabled(true);
     QDialog::showEvent(e);
 }
 
@@ -186,8 +202,8 @@ void TNewMailDlg::sizeColumns() {
 
 void TNewMailDlg::showEvent(QShowEvent* e) {
     rePos_->LoadAppPosition(false);
-    if (command_.empty()) command_ = GetEMailClientCommand();
-    MailClientBtn->setEnabled(!command_.empty());
+    if (command_.empty()) askForMailProgram(this, MailClientBtn, command_);
+    else MailClientBtn->setEnabled(true);
     QDialog::showEvent(e);
     sizeColumns();
     activateWindow();

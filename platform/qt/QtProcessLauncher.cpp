@@ -62,22 +62,25 @@ bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
     process->setProgram(opener);
     process->setArguments({argument});
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->start();
-    if (!process->waitForStarted(kOpenerWaitMs)) {
-        qCWarning(lcLauncher).noquote() << opener << process->errorString();
-        delete process;
-        return false;
-    }
-    // The opener's answer is waited for with the windows kept painted (but no input taken, so
-    // nothing starts twice): a desktop's opener hands over at once, the generic one of xdg-utils
-    // takes seconds to look for an application.
+    // The opener's start and answer are waited for with the windows kept painted and every
+    // event but the user's input served (so nothing starts twice): a desktop's opener hands over
+    // at once, the generic one of xdg-utils takes seconds to look for an application.
     QEventLoop wait;
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
     QObject::connect(process, &QProcess::finished, &wait, &QEventLoop::quit);
+    QObject::connect(process, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) wait.quit();
+    });
     deadline.start(kOpenerWaitMs);
+    process->start();
     if (process->state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
+    if (process->error() == QProcess::FailedToStart) {
+        qCWarning(lcLauncher).noquote() << opener << process->errorString();
+        delete process;
+        return false;
+    }
     if (process->state() != QProcess::NotRunning) {
         // The application it started runs in its place; the opener goes when it ends.
         lingeringOpeners().push_back(process);

@@ -21,8 +21,8 @@ public:
     // False when the opener is missing, cannot start or reports a failure (no application for
     // the file, no browser); its own text goes to the log "kalmora.launcher". An opener still
     // running after a short wait has handed over to the application (a browser it started in
-    // the foreground) and counts as success; it is left running. While it waits the windows are
-    // painted, but user input waits.
+    // the foreground) and counts as success; it is left running. While it waits the events are
+    // served (the windows painted, requests answered), but user input waits.
     bool openDocument(const std::string& fileOrUrl) override;
 
     // The address that openDocument hands to the desktop: a text with a scheme ("https://...",

@@ -302,6 +302,7 @@ private:
     IMainWindowServices& main_;
     TStartWindow* splash_ = nullptr;
     bool hangUpFailureReported_ = false;
+    bool budgetCutNoticed_ = false; // the budget's hang-up was told in this connection
 };
 
 // The program's messages: the splash of the start-up goes the moment a message is shown, so that

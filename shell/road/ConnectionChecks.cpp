@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "components/Panels.h"
 #include "components/TColorGauge95.h"
@@ -49,6 +50,7 @@ TelephoneBandTextView bandView(const ChargeBand& b) { return {b.UnitsAtStart, b.
 void TMainMoreDlgs::ResetConnectionWarnings() {
     LastUnitWarningSeconds = LastProviderUnitWarningSeconds = -1;
     hangUpFailureReported_ = false;
+    budgetCutNoticed_ = false;
 }
 
 void TMainMoreDlgs::CheckConnectionWarnings(std::int32_t units, std::int32_t seconds, double cost,
@@ -148,10 +150,14 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
     if (reached && act) {
         IMonitorHub* hub = ctx_.monitors.hub;
         if (hub && hub->IsConnected() && hub->HangUp()) {
-            main_.BudgetCutNotice("Trennung der Verbindung",
-                                  "Die Verbindung wurde getrennt, da die eingestellte Budgethöhe bzw. Tages-/"
-                                  "Monatsgebühren überschritten wurde. Sie können diese Funktion deaktivieren, in "
-                                  "dem Sie im Menü DFÜ-Netzwerk \"Automatische Trennung einrichten\" wählen.");
+            // The hang-up returns before the link is gone and counts as done again while it is
+            // under way: the notice comes once.
+            if (!std::exchange(budgetCutNoticed_, true))
+                main_.BudgetCutNotice("Trennung der Verbindung",
+                                      "Die Verbindung wurde getrennt, da die eingestellte Budgethöhe bzw. Tages-/"
+                                      "Monatsgebühren überschritten wurde. Sie können diese Funktion deaktivieren, "
+                                      "in dem Sie im Menü DFÜ-Netzwerk \"Automatische Trennung einrichten\" "
+                                      "wählen.");
         } else if (!hangUpFailureReported_) {
             hangUpFailureReported_ = true;
             ctx_.messages.ProgMsgBox("Das Budget wurde überschritten und die Verbindung soll getrennt werden aber "

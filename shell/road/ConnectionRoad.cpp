@@ -176,6 +176,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     if (parts_.more) parts_.more->ResetConnectionWarnings();
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(false);
     connectionAppsStarted_ = false;
+    ++connectionSerial_;
     minuteOnline_ = false;
     tickFailureReported_ = false;
     hangUpFailureReported_ = false;

@@ -181,6 +181,9 @@ private:
     double providerCost_ = 0;
     bool minuteOnline_ = false;
     bool connectionAppsStarted_ = false;
+    std::uint64_t connectionSerial_ = 0; // counts the connections' starts
+    // The mail program of the desktop's answer, unless it runs already.
+    void startMailProgram(IProcessLauncher& launcher, const std::string& command);
     bool tickFailureReported_ = false;
     bool hangUpFailureReported_ = false; // the hang-up before the end of a unit failed
     TMainMoreDlgs::SeenBands seen_;

@@ -437,17 +437,14 @@ void ConnectionRoad::startMailAndBrowser() {
     if (!launcher) return;
     try {
         // The desktop's mail program, unless it runs already.
-        if (d.StartEMail) {
-            const std::string command = GetEMailClientCommand();
-            const std::vector<std::string> args = SplitCommandLine(command);
-            if (!args.empty()) {
-                std::filesystem::path program = args.front();
-                if (program.is_relative())
-                    if (const QString found = QStandardPaths::findExecutable(toQ(args.front())); !found.isEmpty())
-                        program = pathFromQ(found);
-                if (!IsFileInUse(program)) StartCommandLine(*launcher, command);
-            }
-        }
+        // The desktop is asked without waiting; its answer starts the program while this
+        // connection is still metered.
+        if (d.StartEMail)
+            RequestEMailClientCommand(&BrowserExternalURLTimer, [this, serial = connectionSerial_](
+                                                                    const MailClientAnswer& answer) {
+                if (serial == connectionSerial_ && Metering() && parts_.launcher)
+                    startMailProgram(*parts_.launcher, answer.command);
+            });
         // The start page, half a second later; only web and mail addresses are handed on.
         if (d.StartBrowser && !d.StartUrl.empty()) {
             const QString url = CompleteLink(toQ(d.StartUrl));
@@ -456,6 +453,20 @@ void ConnectionRoad::startMailAndBrowser() {
                 BrowserExternalURLTimer.start(kBrowserDelayMs);
             }
         }
+    } catch (const std::exception&) {
+        // the connection is metered all the same
+    }
+}
+
+void ConnectionRoad::startMailProgram(IProcessLauncher& launcher, const std::string& command) {
+    try {
+        const std::vector<std::string> args = SplitCommandLine(command);
+        if (args.empty()) return;
+        std::filesystem::path program = args.front();
+        if (program.is_relative())
+            if (const QString found = QStandardPaths::findExecutable(toQ(args.front())); !found.isEmpty())
+                program = pathFromQ(found);
+        if (!IsFileInUse(program)) StartCommandLine(launcher, command);
     } catch (const std::exception&) {
         // the connection is metered all the same
     }

@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
+#include <cstdlib>
+
 #include "monitoring/Capi20Library.h"
 #include "monitoring/SystemDialUp.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
@@ -95,7 +97,9 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
                                std::unique_ptr<ILineDeviceLayer> lines,
                                std::unique_ptr<ISerialLineReader> serialLines)
     : memo_(memo) {
-    dialUp_ = OpenSystemDialUp(launcher);
+    // pppd's traces may be looked for below another root (a container's system).
+    const char* pppdRoot = std::getenv(kPppdRootVariable);
+    dialUp_ = OpenDialUp(QDBusConnection::systemBus(), PppdRootsUnder(pppdRoot ? pppdRoot : ""), launcher);
     // The device chosen for a new provider entry is stored when it is chosen.
     dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [&ini, &settings] { settings::SaveRASDevice(ini, settings); });
     MonitorHubServices s;

@@ -107,7 +107,7 @@ TEST_F(ApplicationMonitorTest, CloseAtEndTerminatesOnlyOwnProcesses) {
     TApplicationMonitor m(TUserDefApps{}, conn, &memo);
     m.Start();
     ASSERT_EQ(m.OwnedProcessCount(), 1); // the after-disconnect program is not started
-    EXPECT_TRUE(TApplicationMonitor::IsRunning(sleepCopy));
+    EXPECT_TRUE(waitFor([&] { return TApplicationMonitor::IsRunning(sleepCopy); }));
 
     // An unrelated process of the same program, started by someone else.
     QProcess unrelated;
@@ -161,6 +161,8 @@ TEST_F(ApplicationMonitorTest, MissingProgramGivesTheMemoLineAndTheOthersStillSt
     TApplicationMonitor m(apps, conn, &memo);
     m.Start();
     const std::string line = "Konnte Process " + missing + " nicht erstellen.";
+    // The close-at-end program's failure to start comes as an event: nothing waits for it.
+    EXPECT_TRUE(waitFor([&] { return memo.lines.size() == 2; }));
     EXPECT_EQ(memo.lines, (std::vector<std::string>{line, line}));
     EXPECT_EQ(m.OwnedProcessCount(), 1);
 }

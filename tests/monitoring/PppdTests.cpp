@@ -6,10 +6,11 @@
 
 #include "monitoring/RASMessages.h"
 #include "monitoring/TPppdDialUp.h"
+#include "monitoring/TRAS.h"
 #include "monitoring/TRASBase.h"
-#include "platform/Clock.h"
 #include "settings/Services.h"
 #include "support/FakeTimerSteps.h"
+#include "support/Fakes.h"
 #include "support/TempDirs.h"
 
 #include <filesystem>
@@ -103,43 +104,64 @@ TEST_F(PppdTree, StatusOfLinks) {
     }
 }
 
-// A sleeper that lets pppd end the link after a number of waits (never: -1).
-class PppdEndsAfter : public ISleeper {
-public:
-    PppdEndsAfter(int waits, std::filesystem::path link) : waits_(waits), link_(std::move(link)) {}
-    void sleepMs(int ms) override {
-        slept += ms;
-        if (++count == waits_) std::filesystem::remove_all(link_);
-    }
-    int count = 0, slept = 0;
-
-private:
-    int waits_;
-    std::filesystem::path link_;
-};
-
-// "poff" only asks pppd to end: the hang-up is done when the link is gone, and fails when it
-// stays longer than pppd's own end takes.
-TEST_F(PppdTree, HangUpIsDoneWhenTheLinkIsGone) {
+// "poff" only asks pppd to end: the hang-up returns at once, the link's end is looked for
+// without waiting, and a link still there when pppd's own end would be through is told to the
+// user. A second hang-up while one is under way asks pppd nothing more.
+TEST_F(PppdTree, HangUpReturnsAtOnceAndALinkThatStaysIsTold) {
     const struct {
-        int endsAfter; // waits until pppd has ended the link; -1: it stays
-        bool done;
-        int waits;
-    } cases[] = {{0, true, 0}, {3, true, 3}, {-1, false, 80}};
+        int endsAfterMs; // until pppd has ended the link; -1: it stays
+        bool told;
+    } cases[] = {{0, false}, {1000, false}, {7500, false}, {-1, true}};
     for (const auto& c : cases) {
         SetUp();
+        test::FakeTimerSteps steps;
+        test::ScriptedMessages messages;
         TPppdDialUp pppd(roots, &launcher);
+        TRAS ras(&pppd, &messages, nullptr);
         const fs::path link = fs::path(roots.net) / "ppp0";
-        if (c.endsAfter == 0) launcher.onStart = [link] { fs::remove_all(link); };
-        PppdEndsAfter sleeps(c.endsAfter, link);
-        setSleeper(&sleeps);
-        EXPECT_EQ(pppd.HangUp(7), c.done) << c.endsAfter;
-        setSleeper(nullptr);
-        EXPECT_EQ(sleeps.count, c.waits) << c.endsAfter;
-        EXPECT_EQ(sleeps.slept, c.waits * TPppdDialUp::kHangUpStepMs) << c.endsAfter;
-        EXPECT_EQ(launcher.started.back(), "poff provider");
+        launcher.started.clear();
+        if (c.endsAfterMs == 0) launcher.onStart = [link] { fs::remove_all(link); };
+
+        ASSERT_TRUE(ras.HangUpConnection(7)) << c.endsAfterMs;
+        EXPECT_EQ(launcher.started, (std::vector<std::string>{"poff provider"})) << c.endsAfterMs;
+        EXPECT_EQ(ras.HangUpPending(), 7u) << c.endsAfterMs;
+        if (c.endsAfterMs > 0) {
+            steps.advance(static_cast<std::uint64_t>(c.endsAfterMs) - 1);
+            EXPECT_TRUE(ras.HangUpConnection(7)) << "a hang-up under way counts as done";
+            fs::remove_all(link);
+        }
+        if (c.told) messages.expect(kLinkNotEnded);
+        steps.advance(static_cast<std::uint64_t>(ras.HangUpTimeoutMs));
+        EXPECT_TRUE(messages.done()) << c.endsAfterMs;
+        EXPECT_EQ(messages.shown.size(), c.told ? 1u : 0u) << c.endsAfterMs;
+        EXPECT_EQ(ras.HangUpPending(), 0u) << c.endsAfterMs;
+        EXPECT_EQ(steps.activeCount(), 0u) << "nothing is looked at once the hang-up is through";
+        EXPECT_EQ(launcher.started.size(), 1u) << c.endsAfterMs;
         launcher.onStart = nullptr;
     }
+}
+
+// A hang-up told as failed may be asked for again: pppd is asked once more, and the same link
+// is not told again (the budget asks on every tick).
+TEST_F(PppdTree, AHangUpThatFailedCanBeAskedAgain) {
+    test::FakeTimerSteps steps;
+    test::ScriptedMessages messages;
+    TPppdDialUp pppd(roots, &launcher);
+    TRAS ras(&pppd, &messages, nullptr);
+    messages.expect(kLinkNotEnded);
+    ASSERT_TRUE(ras.HangUpConnection(7));
+    steps.advance(static_cast<std::uint64_t>(ras.HangUpTimeoutMs));
+    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(ras.HangUpConnection(7));
+    steps.advance(static_cast<std::uint64_t>(ras.HangUpTimeoutMs));
+    EXPECT_EQ(launcher.started, (std::vector<std::string>{"poff provider", "poff provider"}));
+    EXPECT_EQ(messages.shown.size(), 1u) << "the same link is told once";
+    // Another link that stays is told.
+    messages.expect(kLinkNotEnded);
+    ASSERT_TRUE(ras.HangUpConnection(9));
+    steps.advance(static_cast<std::uint64_t>(ras.HangUpTimeoutMs));
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(launcher.started.back(), "poff isdn");
 }
 
 TEST_F(PppdTree, HangUpAndDialThroughPoffAndPonByPeer) {

@@ -10,6 +10,7 @@
 #include "netservices/MailSettings.h"
 #include "netservices/TPOP3Checker.h"
 #include "settings/TTheRegIniFile.h"
+#include "support/FakeXdgMime.h"
 #include "support/Fakes.h"
 #include "support/TempDirs.h"
 
@@ -279,6 +280,29 @@ TEST_F(MailCheckerTest, MailProgramStartsWithoutAShell) {
     messages.expect("Ihr E-Mail-Programm konnte nicht geöffnet werden!");
     checker->StartEMailClient();
     EXPECT_TRUE(messages.done());
+}
+
+// The menu's start of the desktop's mail program while xdg-mime hangs: the command returns at
+// once, asking again meanwhile adds no second question, and the deadline brings the message.
+TEST_F(MailCheckerTest, MailProgramOfAHangingDesktopIsToldAtTheDeadline) {
+    FakeXdgMime xdgMime(dirs.root / "xdg");
+    xdgMime.Does("exec sleep 30");
+    xdgMime.PutOnPath();
+    SetEMailClientCommandSource({});
+    SetEMailClientQueryDeadline(300);
+    auto checker = make();
+    checker->StartEMailClient();
+    checker->StartEMailClient();
+    EXPECT_TRUE(checker->EMailClientStarting());
+    EXPECT_TRUE(messages.shown.empty());
+    messages.expect("xdg-mime hat nicht rechtzeitig geantwortet");
+    ASSERT_TRUE(spinUntil([&] { return !messages.shown.empty(); }));
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(checker->EMailClientStarting());
+    EXPECT_EQ(xdgMime.Runs(), 1);
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_TRUE(spinUntil([&] { return !xdgMime.Running(); })) << "xdg-mime was left running";
+    SetEMailClientQueryDeadline(kMailClientQueryMs);
 }
 
 TEST_F(MailCheckerTest, AServerThatOfferedTlsOnceIsRefusedWithoutIt) {

@@ -23,6 +23,7 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
+#include "support/FakeXdgMime.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
@@ -131,6 +132,42 @@ TEST_F(MailWindows, MailButtonsNeedACommand) {
     EXPECT_TRUE(withClient.MailClientBtn->isEnabled());
     withClient.MailClientBtn->click();
     EXPECT_EQ(launcher.started, std::vector<std::string>{"thunderbird"});
+}
+
+// The notice and the list ask the desktop for its mail program without waiting: the button is
+// off until the answer comes, and stays off with the reason when xdg-mime hangs.
+TEST_F(MailWindows, MailButtonWaitsForTheDesktopsAnswer) {
+    FakeXdgMime xdgMime(dirs.root / "xdg");
+    xdgMime.PutOnPath();
+    FakeXdgMime::PutDesktopFile(dirs.data / "applications", "post.desktop", "post --compose %u");
+    const struct {
+        const char* xdgMime;
+        bool enabled;
+        const char* toolTip;
+    } cases[] = {{"sleep 0.2\necho post.desktop", true, ""},
+                 {"exec sleep 30", false, "xdg-mime hat nicht rechtzeitig geantwortet"}};
+    for (const auto& c : cases) {
+        SetEMailClientCommandSource({});
+        SetEMailClientQueryDeadline(500);
+        xdgMime.Does(c.xdgMime);
+        QPointer<TNewMailMsgsDlg> notice = new TNewMailMsgsDlg(messages, launcher, mainWindow);
+        TNewMailDlg list(messages, launcher, actions, mainWindow);
+        notice->show();
+        list.show();
+        EXPECT_FALSE(notice->MailClientBtn->isEnabled()) << c.xdgMime;
+        EXPECT_FALSE(list.MailClientBtn->isEnabled()) << c.xdgMime;
+        ASSERT_TRUE(pumpUntil([&] { return !xdgMime.Running() && KnownEMailClientCommand().has_value() == c.enabled; }))
+            << c.xdgMime;
+        ASSERT_TRUE(pumpUntil([&] { return list.MailClientBtn->toolTip().contains(QString::fromUtf8(c.toolTip)); }))
+            << c.xdgMime;
+        EXPECT_EQ(notice->MailClientBtn->isEnabled(), c.enabled) << c.xdgMime;
+        EXPECT_EQ(list.MailClientBtn->isEnabled(), c.enabled) << c.xdgMime;
+        EXPECT_EQ(xdgMime.Runs(), 1) << "the list asked again";
+        notice->close();
+        list.close();
+        std::filesystem::remove(dirs.root / "xdg" / "runs");
+    }
+    SetEMailClientQueryDeadline(kMailClientQueryMs);
 }
 
 TEST_F(MailWindows, NoticeCloseStopsTheIcon) {

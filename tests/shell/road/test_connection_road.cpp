@@ -404,6 +404,13 @@ TEST_F(ConnectionRoadTest, BudgetCutEdges) {
         QStringLiteral("Die Verbindung wurde getrennt, da die eingestellte Budgethöhe")));
     notice->findChild<QPushButton*>(QStringLiteral("CloseBtn"))->click();
     EXPECT_FALSE(notice->isVisible());
+    // The hang-up returns before the link is gone: the next tick's, still under way, brings no
+    // second notice.
+    hub.connected = true;
+    EXPECT_TRUE(more.BudgetDisconnect(true, 2.5));
+    EXPECT_EQ(hub.hangUps, 2);
+    for (QDialog* d : shell->Main().findChildren<QDialog*>(QStringLiteral("UniversalDiscDlg")))
+        EXPECT_FALSE(d->isVisible()) << "a second notice";
     // A failed hang-up is reported once per connection.
     hub.connected = true;
     hub.hangUpWorks = false;
