@@ -213,7 +213,7 @@ void TNetworkManagerDialUp::probe() {
     probing_ = true;
     QDBusMessage m = QDBusMessage::createMethodCall(kService, kRoot, kIfaceProps, QStringLiteral("Get"));
     m.setArguments({kIfaceNM, QStringLiteral("Version")});
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, TimeoutMs), events_.get());
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, ProbeTimeoutMs), events_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, events_.get(), [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         probing_ = false;

@@ -96,6 +96,9 @@ public:
     // the commands fail at once until NetworkManager answers again (a question sent without
     // waiting tells); a failed question changes nothing for the watch.
     int LinkTimeoutMs = 100;
+    // How long the question that waits for a silent NetworkManager to answer again may take
+    // before the next one is sent: the end of a link is seen this soon after it answers again.
+    int ProbeTimeoutMs = 500;
     // How old the snapshot may grow while the watch asks for links before it is read anew (ms).
     int RefreshAfterMs = 5000;
     // NetworkManager answers at the moment.
