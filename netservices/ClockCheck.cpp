@@ -121,6 +121,8 @@ void TNTPChecker::SetChecking(bool on) {
     checking_ = on;
     if (!on) {
         worker_.Stop();
+        // The connection ended: a correction still waiting for its answer moves no start.
+        if (correcting_) connectionGone_ = true;
         return;
     }
     worker_.Host = hostName_;
@@ -141,6 +143,7 @@ void TNTPChecker::ApplyTime(std::int64_t serverUnix) {
     const ClockCorrection c = DecideClockCorrection(static_cast<double>(serverUnix), localUnix);
     if (!c.apply) return;
     correcting_ = true;
+    connectionGone_ = false;
     QPointer<TNTPChecker> self(this);
     const std::int64_t seconds = c.seconds;
     systemClock_.AskSynchronisation([self, seconds](const ClockSynchronisation& sync) {
@@ -173,7 +176,7 @@ void TNTPChecker::synchronisationAnswered(std::int64_t seconds, const ClockSynch
 
 void TNTPChecker::setAnswered(std::int64_t seconds, const LocalDateTime& corrected, bool set, const std::string& reason) {
     if (set) {
-        host_.ShiftConnectionStart(static_cast<double>(seconds) / 86400.0, corrected);
+        if (!connectionGone_) host_.ShiftConnectionStart(static_cast<double>(seconds) / 86400.0, corrected);
         ini_.NTP.LastUpdate = FormatDateTimeC(corrected);
         ini_.NTP.LastDiff = std::to_string(seconds) + " s";
         host_.SaveLastUpdate();

@@ -115,7 +115,8 @@ public:
     // check is logged, not shown. A refusal (a clock service silent past its deadline among them)
     // is shown once per run. The clock service answers later: the metering pauses from the
     // request to set the clock until its answer, and a time found while a correction waits for
-    // its answer is dropped (logged). Each correction that was started ends with correctionEnded.
+    // its answer is dropped (logged); one answered after the check was switched off (the
+    // connection ended) moves no start. Each correction that was started ends with correctionEnded.
     void ApplyTime(std::int64_t serverUnix);
     // A correction waits for the clock service.
     bool Correcting() const { return correcting_; }
@@ -142,6 +143,7 @@ private:
     TNTPThread worker_;
     bool checking_ = false;
     bool correcting_ = false;
+    bool connectionGone_ = false; // switched off while the correction waited
     bool refusalShown_ = false;
     int retries_ = 1;
     QString hostName_;

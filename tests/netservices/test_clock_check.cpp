@@ -362,6 +362,23 @@ TEST_F(ClockCheckTest, ACorrectionWaitingForItsAnswerIsNotStartedTwice) {
     EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000);
 }
 
+// The connection ends (the check is switched off) while the set waits: the clock was set and
+// is stored, but no start of a connection that is gone is moved.
+TEST_F(ClockCheckTest, AnAnswerAfterTheConnectionEndedMovesNoStart) {
+    clockAt(kApril2024 + 10);
+    checker.SetChecking(true);
+    systemClock.hold = true;
+    checker.ApplyTime(kApril2024);
+    systemClock.release();
+    systemClock.hold = true;
+    ASSERT_TRUE(kalmora::test::pumpUntil([&] { return systemClock.sets.size() == 1; }));
+    checker.SetChecking(false);
+    systemClock.release();
+    ASSERT_TRUE(kalmora::test::pumpUntil([&] { return !checker.Correcting(); }));
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "save", "resume"}));
+    EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
+}
+
 // A checker that goes while its correction waits: the late answer reaches nothing.
 TEST_F(ClockCheckTest, AnAnswerAfterTheCheckerWentIsDropped) {
     systemClock.hold = true;
