@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include "platform/Clock.h"
 #include "platform/qt/TimedatedClock.h"
@@ -120,6 +121,8 @@ void TNTPChecker::SetChecking(bool on) {
     checking_ = on;
     if (!on) {
         worker_.Stop();
+        // The connection ended: a correction still waiting for its answer moves no start.
+        if (correcting_) connectionGone_ = true;
         return;
     }
     worker_.Host = hostName_;
@@ -128,38 +131,69 @@ void TNTPChecker::SetChecking(bool on) {
 }
 
 void TNTPChecker::ApplyTime(std::int64_t serverUnix) {
-    host_.PauseMetering();
+    if (correcting_) {
+        // Started once: the clock service has not answered the running correction yet.
+        qCInfo(lcClockCheck).noquote() << QStringLiteral("Uhrzeitabgleich mit %1: die vorige Korrektur wartet noch auf "
+                                                         "systemd-timedated; diese Zeit wird nicht verwendet.")
+                                              .arg(hostName_);
+        return;
+    }
     const LocalDateTime now = clock_.now();
     const double localUnix = static_cast<double>(LocalToUtc(now)) + now.millisecond / 1000.0;
     const ClockCorrection c = DecideClockCorrection(static_cast<double>(serverUnix), localUnix);
-    std::string refusal;
-    const bool systemKeepsTime = c.apply && [this] {
-        const ClockSynchronisation sync = systemClock_.Synchronisation();
-        return sync.Automatic && sync.Synchronised;
-    }();
-    if (systemKeepsTime) {
+    if (!c.apply) return;
+    correcting_ = true;
+    connectionGone_ = false;
+    QPointer<TNTPChecker> self(this);
+    const std::int64_t seconds = c.seconds;
+    systemClock_.AskSynchronisation([self, seconds](const ClockSynchronisation& sync) {
+        if (self) self->synchronisationAnswered(seconds, sync);
+    });
+}
+
+void TNTPChecker::synchronisationAnswered(std::int64_t seconds, const ClockSynchronisation& sync) {
+    if (!sync.Silence.empty()) return endCorrection(sync.Silence);
+    if (sync.Automatic && sync.Synchronised) {
         // The system's own synchronisation keeps the clock: the check is only written down.
         qCInfo(lcClockCheck).noquote() << QStringLiteral("Uhrzeitabgleich mit %1: Abweichung %2 s; die Uhr stellt die "
                                                          "automatische Zeitsynchronisierung des Systems.")
-                                              .arg(hostName_, QString::number(c.seconds));
-    } else if (c.apply) {
-        // The corrected time keeps the milliseconds of now: the clock moves by whole seconds.
-        const std::int64_t correctedUnix = LocalToUtc(now) + c.seconds;
-        const LocalDateTime corrected = UtcToLocal(correctedUnix, now.millisecond);
-        const std::int64_t usec = correctedUnix * 1000000 + std::int64_t{now.millisecond} * 1000;
-        if (systemClock_.SetTime(usec, refusal)) {
-            host_.ShiftConnectionStart(static_cast<double>(c.seconds) / 86400.0, corrected);
-            ini_.NTP.LastUpdate = FormatDateTimeC(corrected);
-            ini_.NTP.LastDiff = std::to_string(c.seconds) + " s";
-            host_.SaveLastUpdate();
-        } else {
-            refusal = "Die Uhrzeit konnte nicht gestellt werden: " + refusal;
-            qCWarning(lcClockCheck).noquote() << QString::fromStdString(refusal);
-            if (refusalShown_) refusal.clear();
-            refusalShown_ = true;
-        }
+                                              .arg(hostName_, QString::number(seconds));
+        return endCorrection({});
+    }
+    // No tick from here until the answer: the clock may jump before the start has moved with it.
+    host_.PauseMetering();
+    // The difference holds whenever it is set; the instant is taken now, not when the time was
+    // found. It keeps the milliseconds of now: the clock moves by whole seconds.
+    const LocalDateTime now = clock_.now();
+    const std::int64_t correctedUnix = LocalToUtc(now) + seconds;
+    const LocalDateTime corrected = UtcToLocal(correctedUnix, now.millisecond);
+    const std::int64_t usec = correctedUnix * 1000000 + std::int64_t{now.millisecond} * 1000;
+    QPointer<TNTPChecker> self(this);
+    systemClock_.SetTime(usec, [self, seconds, corrected](bool set, const std::string& reason) {
+        if (self) self->setAnswered(seconds, corrected, set, reason);
+    });
+}
+
+void TNTPChecker::setAnswered(std::int64_t seconds, const LocalDateTime& corrected, bool set, const std::string& reason) {
+    if (set) {
+        if (!connectionGone_) host_.ShiftConnectionStart(static_cast<double>(seconds) / 86400.0, corrected);
+        ini_.NTP.LastUpdate = FormatDateTimeC(corrected);
+        ini_.NTP.LastDiff = std::to_string(seconds) + " s";
+        host_.SaveLastUpdate();
     }
     host_.ResumeMetering();
+    endCorrection(set ? std::string() : reason);
+}
+
+void TNTPChecker::endCorrection(std::string refusal) {
+    correcting_ = false;
+    if (!refusal.empty()) {
+        refusal = "Die Uhrzeit konnte nicht gestellt werden: " + refusal;
+        qCWarning(lcClockCheck).noquote() << QString::fromStdString(refusal);
+        if (refusalShown_) refusal.clear();
+        refusalShown_ = true;
+    }
+    emit correctionEnded();
     // Told after the metering runs again: the box waits for the user.
     if (!refusal.empty()) messages_.ProgMsgBox(refusal, "", mkFehler, mbOK);
 }

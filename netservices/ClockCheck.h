@@ -28,6 +28,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcClockCheck)
 class IClock;
 class IMessages;
 class ISystemClock;
+struct ClockSynchronisation;
 class TIniEntries;
 
 // What the clock check needs of the main window.
@@ -111,14 +112,29 @@ public:
     // Applies a time found (UTC seconds since 1970): sets the clock, and only when that worked
     // moves the connection's start and stores LastUpdate and LastDiff. Below a second of
     // difference nothing happens; while the system's own synchronisation keeps the clock the
-    // check is logged, not shown. A refusal is shown once per run.
+    // check is logged, not shown. A refusal (a clock service silent past its deadline among them)
+    // is shown once per run. The clock service answers later: the metering pauses from the
+    // request to set the clock until its answer, and a time found while a correction waits for
+    // its answer is dropped (logged); one answered after the check was switched off (the
+    // connection ended) moves no start. Each correction that was started ends with correctionEnded.
     void ApplyTime(std::int64_t serverUnix);
+    // A correction waits for the clock service.
+    bool Correcting() const { return correcting_; }
 
     TNTPThread& Worker() { return worker_; }
     QString Host() const { return hostName_; }
     int Retries() const { return retries_; }
 
+signals:
+    // A correction that ApplyTime started has its answer: set, refused or left to the system.
+    void correctionEnded();
+
 private:
+    void synchronisationAnswered(std::int64_t seconds, const ClockSynchronisation& sync);
+    void setAnswered(std::int64_t seconds, const LocalDateTime& corrected, bool set, const std::string& reason);
+    // Ends a correction; a refusal not empty is logged and shown (once per run).
+    void endCorrection(std::string refusal);
+
     TIniEntries& ini_;
     IClockCheckHost& host_;
     ISystemClock& systemClock_;
@@ -126,6 +142,8 @@ private:
     const IClock& clock_;
     TNTPThread worker_;
     bool checking_ = false;
+    bool correcting_ = false;
+    bool connectionGone_ = false; // switched off while the correction waited
     bool refusalShown_ = false;
     int retries_ = 1;
     QString hostName_;

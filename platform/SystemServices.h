@@ -4,6 +4,7 @@
 // core reaches them through settings/Services.h, which bundles them with the program's own.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,10 +75,11 @@ class ISystemPower {
 public:
     virtual ~ISystemPower() = default;
     enum Action { LogOff = 0, Reboot = 1, PowerOff = 2 };
-    // Returns true when the request was accepted.
-    virtual bool endSession(Action action, bool force) = 0;
-    // Why the last request was refused, in German; empty when it was accepted.
-    virtual std::string LastRefusal() const { return {}; }
+    // true when the request was accepted; otherwise why it was refused, in German.
+    using Answer = std::function<void(bool accepted, const std::string& refusal)>;
+    // Asks for `action` without waiting for the service: `answered` (may be empty) gets the
+    // answer later, on the caller's thread.
+    virtual void endSession(Action action, bool force, Answer answered) = 0;
 };
 
 } // namespace kalmora

@@ -37,22 +37,19 @@ bool SetPrivilege(const std::string& /*name*/, bool /*on*/) { return true; }
 
 void setSystemPower(ISystemPower* power) { gPower = power; }
 
-bool ShutdownWindows(unsigned flags) {
-    if (!gPower) return false;
+void ShutdownWindows(unsigned flags, std::function<void(bool accepted, const std::string& refusal)> answered) {
+    if (!gPower) {
+        if (answered) answered(false, "Es ist kein Dienst zum Ausschalten des Rechners eingerichtet.");
+        return;
+    }
     ISystemPower::Action action = ISystemPower::LogOff;
     if (flags & EWX_REBOOT)
         action = ISystemPower::Reboot;
     else if (flags & (EWX_SHUTDOWN | EWX_POWEROFF))
         action = ISystemPower::PowerOff;
     SetPrivilege("SeShutdownPrivilege", true);
-    bool ok = gPower->endSession(action, (flags & EWX_FORCE) != 0);
+    gPower->endSession(action, (flags & EWX_FORCE) != 0, std::move(answered));
     SetPrivilege("SeShutdownPrivilege", false);
-    return ok;
-}
-
-std::string ShutdownRefusal() {
-    if (!gPower) return "Es ist kein Dienst zum Ausschalten des Rechners eingerichtet.";
-    return gPower->LastRefusal();
 }
 
 } // namespace kalmora

@@ -4,6 +4,7 @@
 // switches can clear IsWinNT and IsWin98OrME for testing the other code paths.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kalmora {
@@ -28,11 +29,11 @@ bool SetPrivilege(const std::string& name, bool on);
 
 // Flags of ShutdownWindows, as the callers pass them.
 enum : unsigned { EWX_LOGOFF = 0, EWX_SHUTDOWN = 1, EWX_REBOOT = 2, EWX_FORCE = 4, EWX_POWEROFF = 8 };
-// Ends the session through the installed power service; false when there is none or it refuses.
+// Asks the installed power service to end the session; nothing waits for its answer.
+// `answered` (may be empty) gets true when it accepted, otherwise false with the German reason
+// for the caller's message (at once when there is no service).
 // EWX_REBOOT restarts (with or without EWX_SHUTDOWN); EWX_SHUTDOWN or EWX_POWEROFF power off.
-bool ShutdownWindows(unsigned flags);
-// Why the last ShutdownWindows was refused, in German, for the caller's message.
-std::string ShutdownRefusal();
+void ShutdownWindows(unsigned flags, std::function<void(bool accepted, const std::string& refusal)> answered);
 void setSystemPower(ISystemPower* power);
 
 } // namespace kalmora

@@ -4,17 +4,14 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 
 #include <atomic>
 #include <unistd.h>
 
 namespace kalmora {
-
-namespace {
-constexpr int kCallTimeoutMs = 5000;
-} // namespace
 
 LogindEvents::LogindEvents(QString busAddress, QObject* parent) : QObject(parent), busAddress_(std::move(busAddress)) {
     static std::atomic<int> serial{0};
@@ -44,22 +41,33 @@ bool LogindEvents::watch() {
 }
 
 bool LogindEvents::takeDelayLock() {
-    if (lockFd_ >= 0) return true;
+    wanted_ = true;
+    if (lockFd_ >= 0 || asking_) return true;
     QDBusConnection bus = busOf(busAddress_, connectionName_);
     if (!bus.isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("Inhibit"));
     call << QStringLiteral("shutdown:sleep") << QStringLiteral("Kalmora")
          << QStringLiteral("Die laufende Verbindung wird gespeichert.") << QStringLiteral("delay");
-    QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (!reply.isValid() || !reply.value().isValid()) {
-        error_ = reply.error().message();
-        return false;
-    }
-    lockFd_ = ::dup(reply.value().fileDescriptor());
-    return lockFd_ >= 0;
+    asking_ = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, InhibitDeadlineMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        asking_ = false;
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
+        if (reply.isError() || !reply.value().isValid()) {
+            error_ = reply.isError() ? reply.error().message() : QStringLiteral("systemd-logind gab keine Sperre.");
+            emit delayLockAnswered(false);
+            return;
+        }
+        // Released (or the shutdown came) while logind answered: the lock goes at once.
+        if (wanted_) lockFd_ = ::dup(reply.value().fileDescriptor());
+        emit delayLockAnswered(lockFd_ >= 0);
+    });
+    return true;
 }
 
 void LogindEvents::releaseDelayLock() {
+    wanted_ = false;
     if (lockFd_ < 0) return;
     ::close(lockFd_);
     lockFd_ = -1;

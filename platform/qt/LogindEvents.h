@@ -3,6 +3,8 @@
 // PrepareForSleep and PrepareForShutdown, and a "delay" inhibitor lock (Inhibit with
 // "shutdown:sleep") that the program holds while it meters a connection, so that a shutdown
 // waits until the connection is stored. Without logind the program goes on without the lock.
+// The lock is asked for without waiting: the descriptor arrives with logind's answer, and is let
+// go at once when the lock was released meanwhile.
 
 #include <QObject>
 #include <QString>
@@ -16,16 +18,27 @@ public:
     explicit LogindEvents(QString busAddress = {}, QObject* parent = nullptr);
     ~LogindEvents() override;
 
+    static constexpr int kInhibitDeadlineMs = 5000;
+
     // Subscribes to the two signals; false when the bus is not there.
     bool watch();
-    // Takes the delay lock (once); false when logind refused or is missing.
+    // Asks for the delay lock (once) without waiting: the lock arrives with logind's answer.
+    // False when the bus is not there.
     bool takeDelayLock();
-    // Releases it; the pending shutdown or sleep goes on.
+    // Releases it, and one still on its way as soon as it arrives; the pending shutdown or
+    // sleep goes on.
     void releaseDelayLock();
     bool holdsDelayLock() const { return lockFd_ >= 0; }
+    // The question for the lock waits for logind's answer.
+    bool askingForLock() const { return asking_; }
     QString lastError() const { return error_; }
 
+    // How long logind may leave the question unanswered (tests shorten it).
+    int InhibitDeadlineMs = kInhibitDeadlineMs;
+
 signals:
+    // logind answered the question for the lock: `held` whether the lock is held now.
+    void delayLockAnswered(bool held);
     // start true: the machine is about to sleep / shut down; false: it woke up / was cancelled.
     void prepareForSleep(bool start);
     void prepareForShutdown(bool start);
@@ -38,6 +51,8 @@ private:
     QString busAddress_;
     QString connectionName_;
     int lockFd_ = -1;
+    bool asking_ = false; // the question is out
+    bool wanted_ = false; // the lock is to be held when the answer comes
     QString error_;
 };
 

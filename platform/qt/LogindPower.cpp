@@ -4,7 +4,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTimer>
 #include <QVariant>
 
 #include <atomic>
@@ -12,10 +14,6 @@
 namespace kalmora {
 
 namespace {
-
-constexpr int kQueryTimeoutMs = 5000;
-// PowerOff and Reboot return once polkit has decided, which may wait for the user.
-constexpr int kRequestTimeoutMs = 120000;
 
 // The German reading of logind's answer to CanPowerOff / CanReboot.
 QString answerText(const QString& answer) {
@@ -26,6 +24,11 @@ QString answerText(const QString& answer) {
     return QStringLiteral("systemd-logind antwortet „%1“").arg(answer);
 }
 
+bool silent(const QDBusError& error) {
+    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
+           error.type() == QDBusError::TimedOut;
+}
+
 } // namespace
 
 LogindPower::LogindPower(QString busAddress) : busAddress_(std::move(busAddress)) {
@@ -34,40 +37,79 @@ LogindPower::LogindPower(QString busAddress) : busAddress_(std::move(busAddress)
 }
 
 LogindPower::~LogindPower() {
+    // The program ends before logind said whether it may: the request goes out all the same.
+    if (asking_) sendRequest();
+    const auto watchers = watchers_.children();
+    qDeleteAll(watchers);
     if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-bool LogindPower::refuse(const QString& text) {
-    refusal_ = text.toStdString();
-    return false;
+void LogindPower::answer(bool accepted, const QString& refusal) {
+    pending_ = asking_ = false;
+    const QString what = reboot_ ? QStringLiteral("Der Rechner kann nicht neu gestartet werden: ")
+                                 : QStringLiteral("Der Rechner kann nicht ausgeschaltet werden: ");
+    if (Answer answered = std::exchange(answered_, nullptr))
+        answered(accepted, accepted ? std::string() : (what + refusal).toStdString());
 }
 
-bool LogindPower::endSession(Action action, bool /*force*/) {
-    refusal_.clear();
+void LogindPower::endSession(Action action, bool /*force*/, Answer answered) {
     const bool reboot = action == Reboot;
-    const QString what = reboot ? QStringLiteral("Der Rechner kann nicht neu gestartet werden: ")
-                                : QStringLiteral("Der Rechner kann nicht ausgeschaltet werden: ");
-    if (action == LogOff) return refuse(QStringLiteral("Das Abmelden vom Desktop wird nicht unterstützt."));
-
+    auto refuseLater = [this, reboot, answered](const QString& why) {
+        // Told through the event loop too, as every answer.
+        QTimer::singleShot(0, &watchers_, [reboot, answered, why] {
+            const QString what = reboot ? QStringLiteral("Der Rechner kann nicht neu gestartet werden: ")
+                                        : QStringLiteral("Der Rechner kann nicht ausgeschaltet werden: ");
+            if (answered) answered(false, (what + why).toStdString());
+        });
+    };
+    if (pending_) return refuseLater(QStringLiteral("Eine Anfrage an systemd-logind läuft bereits."));
+    if (action == LogOff) {
+        QTimer::singleShot(0, &watchers_, [answered] {
+            if (answered) answered(false, "Das Abmelden vom Desktop wird nicht unterstützt.");
+        });
+        return;
+    }
     QDBusConnection bus = busAddress_.isEmpty() ? QDBusConnection::systemBus()
                                                 : QDBusConnection::connectToBus(busAddress_, connectionName_);
     if (!bus.isConnected())
-        return refuse(what + QStringLiteral("Der Systembus ist nicht erreichbar (%1).").arg(bus.lastError().message()));
+        return refuseLater(QStringLiteral("Der Systembus ist nicht erreichbar (%1).").arg(bus.lastError().message()));
 
+    pending_ = asking_ = true;
+    reboot_ = reboot;
+    answered_ = std::move(answered);
     QDBusMessage query = QDBusMessage::createMethodCall(login1::service(), login1::path(), login1::managerInterface(),
                                                         reboot ? QStringLiteral("CanReboot") : QStringLiteral("CanPowerOff"));
-    QDBusReply<QString> answer = bus.call(query, QDBus::Block, kQueryTimeoutMs);
-    if (!answer.isValid())
-        return refuse(what + QStringLiteral("systemd-logind ist nicht erreichbar (%1).").arg(answer.error().message()));
-    if (answer.value() != QLatin1String("yes")) return refuse(what + answerText(answer.value()) + QLatin1Char('.'));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(query, QueryDeadlineMs), &watchers_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &watchers_, [this, watcher] {
+        watcher->deleteLater();
+        if (!asking_) return;
+        asking_ = false;
+        const QDBusPendingReply<QString> reply = *watcher;
+        if (reply.isError()) {
+            if (silent(reply.error())) return answer(false, QStringLiteral("systemd-logind antwortet nicht."));
+            return answer(false, QStringLiteral("systemd-logind ist nicht erreichbar (%1).").arg(reply.error().message()));
+        }
+        if (reply.value() != QLatin1String("yes")) return answer(false, answerText(reply.value()) + QLatin1Char('.'));
+        sendRequest();
+    });
+}
 
+void LogindPower::sendRequest() {
+    asking_ = false;
+    QDBusConnection bus = busAddress_.isEmpty() ? QDBusConnection::systemBus()
+                                                : QDBusConnection::connectToBus(busAddress_, connectionName_);
     QDBusMessage request = QDBusMessage::createMethodCall(login1::service(), login1::path(), login1::managerInterface(),
-                                                          reboot ? QStringLiteral("Reboot") : QStringLiteral("PowerOff"));
+                                                          reboot_ ? QStringLiteral("Reboot") : QStringLiteral("PowerOff"));
     request << QVariant(true); // interactive: polkit may ask the user
-    QDBusMessage reply = bus.call(request, QDBus::Block, kRequestTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return refuse(what + QStringLiteral("systemd-logind hat abgelehnt (%1).").arg(reply.errorMessage()));
-    return true;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(request, kRequestDeadlineMs), &watchers_);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &watchers_, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            return answer(false, silent(watcher->error())
+                                     ? QStringLiteral("systemd-logind antwortet nicht.")
+                                     : QStringLiteral("systemd-logind hat abgelehnt (%1).").arg(watcher->error().message()));
+        answer(true, {});
+    });
 }
 
 } // namespace kalmora

@@ -2,7 +2,14 @@
 // Ending the machine through systemd-logind (org.freedesktop.login1.Manager on the system
 // bus): CanPowerOff / CanReboot must answer "yes", then PowerOff / Reboot are called with the
 // interactive flag (polkit may ask the user). Anything else is refused with a German reason.
+//
+// Nothing waits for logind: the question is sent, its answer arrives as an event and sends the
+// request, whose answer arrives the same way. A logind silent past the deadline is refused with
+// "antwortet nicht". One request at a time: another one while it runs is refused. When this
+// object goes (the program ends) while the question is still unanswered, the request is sent
+// at once, so that a power-off asked for still happens: logind and polkit decide on it.
 
+#include <QObject>
 #include <QString>
 
 #include <string>
@@ -13,21 +20,35 @@ namespace kalmora {
 
 class LogindPower : public ISystemPower {
 public:
+    static constexpr int kQueryDeadlineMs = 5000;
+    // PowerOff and Reboot return once polkit has decided, which may wait for the user.
+    static constexpr int kRequestDeadlineMs = 120000;
+
     // `busAddress` empty: the system bus; otherwise the bus at that address (tests).
     explicit LogindPower(QString busAddress = {});
     ~LogindPower() override;
 
     // PowerOff and Reboot; LogOff is not offered. `force` changes nothing: logind closes the
-    // programs of the session itself. False with LastRefusal() set when it was refused.
-    bool endSession(Action action, bool force) override;
-    // Why the last request was refused (German); empty after an accepted one.
-    std::string LastRefusal() const override { return refusal_; }
+    // programs of the session itself.
+    void endSession(Action action, bool force, Answer answered) override;
+    // A request runs: its question or the request itself waits for logind.
+    bool Pending() const { return pending_; }
+
+    // How long the question may stay unanswered (tests shorten it).
+    int QueryDeadlineMs = kQueryDeadlineMs;
 
 private:
-    bool refuse(const QString& text);
+    void answer(bool accepted, const QString& refusal);
+    void sendRequest();
+
     QString busAddress_;
     QString connectionName_;
-    std::string refusal_;
+    bool pending_ = false;
+    bool asking_ = false; // the question is out, the request not yet
+    bool reboot_ = false;
+    Answer answered_;
+    // Parent of the watchers: nothing is answered after this object went.
+    QObject watchers_;
 };
 
 } // namespace kalmora

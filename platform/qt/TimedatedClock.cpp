@@ -1,13 +1,16 @@
 #include "platform/qt/TimedatedClock.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QTimer>
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 
 namespace kalmora {
 
@@ -16,25 +19,50 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.timedate1");
 const QString kPath = QStringLiteral("/org/freedesktop/timedate1");
 const QString kInterface = QStringLiteral("org.freedesktop.timedate1");
-// Not interactive: polkit decides at once.
-constexpr int kTimeoutMs = 10000;
+
+// The service did not answer within the deadline (or the call timed out on its way).
+bool silent(const QDBusMessage& reply) {
+    const QString name = reply.errorName();
+    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
+}
+
+QString silenceText() { return QStringLiteral("Der Zeitdienst systemd-timedated antwortet nicht."); }
 
 // The German reading of timedated's refusal.
 QString refusalText(const QDBusMessage& reply) {
     const QString name = reply.errorName();
     const QString detail = reply.errorMessage();
+    if (silent(reply)) return silenceText();
     if (name == QLatin1String("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"))
         return QStringLiteral("Die automatische Zeitsynchronisierung ist eingeschaltet.");
     if (name == QLatin1String("org.freedesktop.DBus.Error.AccessDenied") ||
         name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"))
         return QStringLiteral("Keine Berechtigung (%1).").arg(detail);
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
         name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
         name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
         name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
         return QStringLiteral("systemd-timedated ist nicht erreichbar (%1).").arg(detail);
     return QStringLiteral("systemd-timedated hat abgelehnt (%1).").arg(detail.isEmpty() ? name : detail);
+}
+
+// Sends `call` and hands its reply to `answered` once it is there (or the deadline has passed);
+// a bus that is not there answers at once, but still through the event loop.
+void ask(QDBusConnection bus, const QDBusMessage& call, int deadlineMs, QObject* parent,
+         std::function<void(const QDBusMessage&)> answered) {
+    if (!bus.isConnected()) {
+        const QDBusMessage error = call.createErrorReply(QStringLiteral("org.kalmora.Error.NoBus"), bus.lastError().message());
+        QTimer::singleShot(0, parent, [answered = std::move(answered), error] { answered(error); });
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, deadlineMs), parent);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, parent,
+                     [watcher, answered = std::move(answered)] {
+                         watcher->deleteLater();
+                         answered(watcher->reply());
+                     });
 }
 
 } // namespace
@@ -45,6 +73,9 @@ TimedatedClock::TimedatedClock(QString busAddress) : busAddress_(std::move(busAd
 }
 
 TimedatedClock::~TimedatedClock() {
+    // The watchers go first: no answer arrives after this.
+    const auto watchers = pending_.children();
+    qDeleteAll(watchers);
     if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
@@ -52,34 +83,35 @@ QDBusConnection TimedatedClock::bus() const {
     return busAddress_.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection::connectToBus(busAddress_, connectionName_);
 }
 
-ClockSynchronisation TimedatedClock::Synchronisation() {
-    ClockSynchronisation s;
-    QDBusConnection connection = bus();
-    if (!connection.isConnected()) return s;
+void TimedatedClock::AskSynchronisation(SynchronisationAnswer answered) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                        QStringLiteral("GetAll"));
     call << kInterface;
-    const QDBusMessage reply = connection.call(call, QDBus::Block, kTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return s;
-    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
-    s.Automatic = properties.value(QStringLiteral("NTP")).toBool();
-    s.Synchronised = properties.value(QStringLiteral("NTPSynchronized")).toBool();
-    return s;
+    ask(bus(), call, DeadlineMs, &pending_, [answered = std::move(answered)](const QDBusMessage& reply) {
+        ClockSynchronisation s;
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().at(0));
+            s.Automatic = properties.value(QStringLiteral("NTP")).toBool();
+            s.Synchronised = properties.value(QStringLiteral("NTPSynchronized")).toBool();
+        } else if (silent(reply)) {
+            s.Silence = silenceText().toStdString();
+        }
+        if (answered) answered(s);
+    });
 }
 
-bool TimedatedClock::SetTime(std::int64_t unixMicroseconds, std::string& reason) {
-    reason.clear();
-    QDBusConnection bus = this->bus();
-    if (!bus.isConnected()) {
-        reason = QStringLiteral("Der Systembus ist nicht erreichbar (%1).").arg(bus.lastError().message()).toStdString();
-        return false;
-    }
+void TimedatedClock::SetTime(std::int64_t unixMicroseconds, SetAnswer answered) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("SetTime"));
     call << QVariant::fromValue<qlonglong>(unixMicroseconds) << QVariant(false) << QVariant(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    reason = refusalText(reply).toStdString();
-    return false;
+    ask(bus(), call, DeadlineMs, &pending_, [answered = std::move(answered)](const QDBusMessage& reply) {
+        if (!answered) return;
+        if (reply.type() == QDBusMessage::ReplyMessage) return answered(true, {});
+        if (reply.errorName() == QLatin1String("org.kalmora.Error.NoBus"))
+            return answered(false, QStringLiteral("Der Systembus ist nicht erreichbar (%1).")
+                                       .arg(reply.errorMessage())
+                                       .toStdString());
+        answered(false, refusalText(reply).toStdString());
+    });
 }
 
 } // namespace kalmora

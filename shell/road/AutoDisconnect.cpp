@@ -1,6 +1,7 @@
 #include "shell/road/AutoDisconnect.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QString>
 
 #include <filesystem>
@@ -63,11 +64,18 @@ bool AutoDisconnect::shutdown(bool force, int seconds) {
     if (!countdown("", "", "", seconds)) return false;
     unsigned flags = EWX_SHUTDOWN | EWX_POWEROFF;
     if (force) flags |= EWX_FORCE; // logind has no forced power-off: the same request
-    if (!ShutdownWindows(flags)) {
+    // logind answers later; while it has not, another power-off is not asked for.
+    if (powerOffPending_) return true;
+    powerOffPending_ = true;
+    QPointer<AutoDisconnect> self(this);
+    ShutdownWindows(flags, [self](bool accepted, const std::string& why) {
+        if (!self) return;
+        self->powerOffPending_ = false;
+        if (accepted) return;
         std::string text = "Konnte den Computer nicht herunterfahren!";
-        if (const std::string why = ShutdownRefusal(); !why.empty()) text += "\r" + why;
-        ctx_.messages.ProgMsgBox(text, "", mkFehler, mbOK);
-    }
+        if (!why.empty()) text += "\r" + why;
+        self->ctx_.messages.ProgMsgBox(text, "", mkFehler, mbOK);
+    });
     return true;
 }
 

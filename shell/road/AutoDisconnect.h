@@ -111,8 +111,8 @@ private:
     bool connected() const;
     bool hangUp(bool report);
     bool countdown(const char* caption, const char* left, const char* right, int seconds);
-    // The shutdown countdown of `seconds` and the power-off, whose refusal is told; false when
-    // the user aborted.
+    // The shutdown countdown of `seconds` and the power-off, whose refusal is told when logind
+    // has answered; false when the user aborted.
     bool shutdown(bool force, int seconds);
     bool actionEnabled(const char* name) const;
     bool actionChecked(const char* name) const;
@@ -122,6 +122,7 @@ private:
     IWindowSystem* windows_;
     IAutoDisconnectLinks& links_;
     bool settingsOpen_ = false, downloadOpen_ = false;
+    bool powerOffPending_ = false; // asked for, logind has not answered yet
     bool flashOn_ = false;
     std::int64_t firedMinute_ = -1; // the minute "DisconnectAt" last fired (once per minute)
 };

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <utility>
 
 #include "netservices/ClockCheck.h"
 #include "platform/qt/TimedatedClock.h"
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
+#include "support/FakeTimedate1.h"
 #include "support/PrivateBus.h"
+#include "support/PumpUntil.h"
 #include "FakeTimeServer.h"
 
 using namespace kalmora;
@@ -40,22 +45,44 @@ public:
     LocalDateTime correctedTo;
 };
 
+// The clock service: answers through the event loop, as timedated's answers arrive; `hold` keeps
+// the answers back until release().
 class FakeSystemClock : public ISystemClock {
 public:
-    ClockSynchronisation Synchronisation() override {
+    void AskSynchronisation(SynchronisationAnswer answered) override {
         ++asked;
-        return sync;
+        answer([answered, s = sync] { answered(s); });
     }
     ClockSynchronisation sync;
     int asked = 0;
-    bool SetTime(std::int64_t unixMicroseconds, std::string& reason) override {
+    void SetTime(std::int64_t unixMicroseconds, SetAnswer answered) override {
         sets.push_back(unixMicroseconds);
-        reason = refusal;
-        return refusal.empty();
+        answer([answered, r = refusal] { answered(r.empty(), r); });
     }
     std::string refusal;
     std::vector<std::int64_t> sets;
+    bool hold = false;
+    void release() {
+        hold = false;
+        for (auto& a : std::exchange(held_, {})) QTimer::singleShot(0, &context_, a);
+    }
+
+private:
+    void answer(std::function<void()> a) {
+        if (hold)
+            held_.push_back(std::move(a));
+        else
+            QTimer::singleShot(0, &context_, std::move(a));
+    }
+    QObject context_;
+    std::vector<std::function<void()>> held_;
 };
+
+// ApplyTime and the clock service's answers, until the correction it started has ended.
+void applyTime(TNTPChecker& checker, std::int64_t serverUnix) {
+    checker.ApplyTime(serverUnix);
+    EXPECT_TRUE(kalmora::test::pumpUntil([&] { return !checker.Correcting(); }));
+}
 
 class ClockCheckTest : public ::testing::Test {
 protected:
@@ -112,7 +139,7 @@ TEST(ClockCorrectionRule, AheadAnyAmountBehindUpToADay) {
 
 TEST_F(ClockCheckTest, ClockAheadIsSetBackAndTheStartMoves) {
     clockAt(kApril2024 + 10, 250);
-    checker.ApplyTime(kApril2024);
+    applyTime(checker, kApril2024);
     ASSERT_EQ(systemClock.sets.size(), 1u);
     EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000 + 250000);
     EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "shift", "save", "resume"}));
@@ -124,11 +151,11 @@ TEST_F(ClockCheckTest, ClockAheadIsSetBackAndTheStartMoves) {
 }
 
 TEST_F(ClockCheckTest, TheLimitAndTheRefusal) {
-    // A day behind: nothing changes, the metering runs on.
+    // A day behind: nothing changes, the metering runs on untouched.
     clockAt(kApril2024 - 86400);
-    checker.ApplyTime(kApril2024);
+    applyTime(checker, kApril2024);
     EXPECT_TRUE(systemClock.sets.empty());
-    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "resume"}));
+    EXPECT_TRUE(host.calls.empty());
     EXPECT_EQ(ini.NTP.LastUpdate, "before");
 
     // Refused: no shift, nothing stored, one message per run.
@@ -136,12 +163,12 @@ TEST_F(ClockCheckTest, TheLimitAndTheRefusal) {
     systemClock.refusal = "Die automatische Zeitsynchronisierung ist eingeschaltet.";
     clockAt(kApril2024 - 86399);
     messages.expect("Die Uhrzeit konnte nicht gestellt werden: Die automatische Zeitsynchronisierung ist eingeschaltet.");
-    checker.ApplyTime(kApril2024);
+    applyTime(checker, kApril2024);
     EXPECT_EQ(systemClock.sets.size(), 1u);
     EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "resume"}));
     EXPECT_EQ(ini.NTP.LastUpdate, "before");
     EXPECT_EQ(ini.NTP.LastDiff, "0 s");
-    checker.ApplyTime(kApril2024); // no second message
+    applyTime(checker, kApril2024); // no second message
     EXPECT_EQ(systemClock.sets.size(), 2u);
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(messages.shown.size(), 1u);
@@ -203,14 +230,18 @@ TEST_F(ClockCheckTest, DifferenceAndSynchronisationDecideWhatIsSetAndSaid) {
         const int ms = static_cast<int>((c.localOffset - std::floor(c.localOffset)) * 1000);
         clockAt(kApril2024 + static_cast<std::int64_t>(std::floor(c.localOffset)), ms);
         if (*c.shown) shown.expect(c.shown);
-        fresh.ApplyTime(kApril2024);
+        applyTime(fresh, kApril2024);
         EXPECT_EQ(service.sets.size(), c.set ? 1u : 0u);
         EXPECT_TRUE(shown.done());
         EXPECT_EQ(shown.shown.size(), *c.shown ? 1u : 0u);
-        // The metering pauses and resumes around every check.
-        ASSERT_GE(recording.calls.size(), 2u);
-        EXPECT_EQ(recording.calls.front(), "pause");
-        EXPECT_EQ(recording.calls.back(), "resume");
+        // The metering pauses and resumes around every setting of the clock, and only then.
+        if (c.set) {
+            ASSERT_GE(recording.calls.size(), 2u);
+            EXPECT_EQ(recording.calls.front(), "pause");
+            EXPECT_EQ(recording.calls.back(), "resume");
+        } else {
+            EXPECT_TRUE(recording.calls.empty());
+        }
         if (*c.logged) {
             ASSERT_EQ(CheckLog::lines().size(), 1u);
             EXPECT_NE(CheckLog::lines()[0].find(c.logged), std::string::npos) << CheckLog::lines()[0];
@@ -230,6 +261,7 @@ TEST_F(ClockCheckTest, ACheckAgainstATimeServer) {
     QSignalSpy ended(&checker.Worker(), &TNTPThread::checkEnded);
     checker.SetChecking(true);
     ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(kalmora::test::pumpUntil([&] { return !checker.Correcting(); }));
     EXPECT_EQ(server.connections, 1);
     ASSERT_EQ(systemClock.sets.size(), 1u);
     EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000);
@@ -300,4 +332,96 @@ TEST_F(ClockCheckTest, SwitchOffDuringTheQuery) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_TRUE(systemClock.sets.empty());
     EXPECT_TRUE(checker.Worker().Idle());
+}
+
+// While the clock service has not answered, the metering stays paused and a second time found
+// starts nothing; the answer ends the correction as an event: the start moves, the metering
+// runs again. The instant set is the one of the moment it is set, with the difference found.
+TEST_F(ClockCheckTest, ACorrectionWaitingForItsAnswerIsNotStartedTwice) {
+    systemClock.hold = true;
+    clockAt(kApril2024 + 10);
+    QSignalSpy ended(&checker, &TNTPChecker::correctionEnded);
+    checker.ApplyTime(kApril2024);
+    EXPECT_TRUE(checker.Correcting());
+    EXPECT_EQ(systemClock.asked, 1);
+    systemClock.release();
+    systemClock.hold = true;
+    ASSERT_TRUE(kalmora::test::pumpUntil([&] { return systemClock.sets.size() == 1; }));
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause"}));
+    // Found once more while the set waits: dropped.
+    clockAt(kApril2024 + 12);
+    checker.ApplyTime(kApril2024);
+    EXPECT_EQ(systemClock.asked, 1);
+    EXPECT_EQ(systemClock.sets.size(), 1u);
+    EXPECT_TRUE(ended.isEmpty());
+    systemClock.release();
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_FALSE(checker.Correcting());
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "shift", "save", "resume"}));
+    EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
+    EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000);
+}
+
+// The connection ends (the check is switched off) while the set waits: the clock was set and
+// is stored, but no start of a connection that is gone is moved.
+TEST_F(ClockCheckTest, AnAnswerAfterTheConnectionEndedMovesNoStart) {
+    clockAt(kApril2024 + 10);
+    checker.SetChecking(true);
+    systemClock.hold = true;
+    checker.ApplyTime(kApril2024);
+    systemClock.release();
+    systemClock.hold = true;
+    ASSERT_TRUE(kalmora::test::pumpUntil([&] { return systemClock.sets.size() == 1; }));
+    checker.SetChecking(false);
+    systemClock.release();
+    ASSERT_TRUE(kalmora::test::pumpUntil([&] { return !checker.Correcting(); }));
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "save", "resume"}));
+    EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
+}
+
+// A checker that goes while its correction waits: the late answer reaches nothing.
+TEST_F(ClockCheckTest, AnAnswerAfterTheCheckerWentIsDropped) {
+    systemClock.hold = true;
+    RecordingHost recording;
+    {
+        TNTPChecker going{ini, recording, systemClock, messages, clock};
+        going.LoadSettings();
+        clockAt(kApril2024 + 10);
+        going.ApplyTime(kApril2024);
+    }
+    systemClock.release();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(recording.calls.empty());
+    EXPECT_TRUE(systemClock.sets.empty());
+}
+
+// Against a timedated that hangs, over the bus: the check goes on with the event loop, the
+// correction is not started twice, and the German message comes once the deadline has passed;
+// the metering was never paused (nothing was set).
+class ClockCheckSilentServiceTest : public kalmora::test::BusServiceTest<kalmora::test::FakeTimedate1> {};
+
+TEST_F(ClockCheckSilentServiceTest, TheSilenceIsToldInGermanAfterTheDeadline) {
+    startService(kalmora::test::kTimedate1Path, kalmora::test::kTimedate1Service);
+    fake->silent = true;
+    TimedatedClock service(address);
+    service.DeadlineMs = 300;
+    TIniEntries ini;
+    ini.NTP.Server = "127.0.0.1";
+    RecordingHost host;
+    ScriptedMessages messages;
+    FixedClock clock;
+    clock.t = UtcToLocal(kApril2024 + 10);
+    TNTPChecker checker{ini, host, service, messages, clock};
+    checker.LoadSettings();
+    QSignalSpy ended(&checker, &TNTPChecker::correctionEnded);
+    checker.ApplyTime(kApril2024);
+    checker.ApplyTime(kApril2024); // refused while the first waits
+    EXPECT_TRUE(checker.Correcting());
+    messages.expect("Die Uhrzeit konnte nicht gestellt werden: Der Zeitdienst systemd-timedated antwortet nicht.");
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(fake->received.load(), 1);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(ini.NTP.LastUpdate, "");
 }

@@ -1,21 +1,49 @@
 // Ending the machine through systemd-logind, against a fake login1 service on a private bus:
-// a dbus-daemon started by the test, the fake registered on it from a thread of its own.
+// a dbus-daemon started by the test, the fake registered on it from a thread of its own. Every
+// answer arrives as an event; nothing waits for logind.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/LogindPower.h"
 #include "settings/VersionFlags.h"
 #include "support/FakeLogin1.h"
 #include "support/PrivateBus.h"
+#include "support/PumpUntil.h"
 
 using namespace kalmora;
 using kalmora::test::PrivateBus;
+using kalmora::test::pumpUntil;
+
+namespace {
+
+using Answer = std::optional<std::pair<bool, std::string>>;
+
+// The answer of one request, once the event loop has delivered it.
+std::pair<bool, std::string> endSession(ISystemPower& power, ISystemPower::Action action, bool force) {
+    Answer answer;
+    power.endSession(action, force, [&](bool accepted, const std::string& refusal) { answer.emplace(accepted, refusal); });
+    EXPECT_FALSE(answer.has_value()) << "answered inside the call";
+    EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+    return answer.value_or(std::pair{false, std::string("<no answer>")});
+}
+
+std::pair<bool, std::string> shutdownWindows(unsigned flags) {
+    Answer answer;
+    ShutdownWindows(flags, [&](bool accepted, const std::string& refusal) { answer.emplace(accepted, refusal); });
+    EXPECT_TRUE(pumpUntil([&] { return answer.has_value(); }));
+    return answer.value_or(std::pair{false, std::string("<no answer>")});
+}
+
+} // namespace
 
 class LogindPowerTest : public kalmora::test::BusServiceTest<kalmora::test::FakeLogin1> {
 protected:
@@ -25,14 +53,15 @@ protected:
 TEST_F(LogindPowerTest, PowerOffAndRebootAskFirstAndPassTheInteractiveFlag) {
     startFake();
     LogindPower power(address);
-    EXPECT_TRUE(power.endSession(ISystemPower::PowerOff, true));
-    EXPECT_TRUE(power.LastRefusal().empty());
-    EXPECT_TRUE(power.endSession(ISystemPower::Reboot, false));
+    auto [accepted, refusal] = endSession(power, ISystemPower::PowerOff, true);
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(refusal.empty());
+    EXPECT_TRUE(endSession(power, ISystemPower::Reboot, false).first);
     EXPECT_EQ(fake->calls(), (QStringList{"CanPowerOff", "PowerOff true", "CanReboot", "Reboot true"}));
 
     // Through the program's ShutdownWindows: power off plus shut down, with force.
     setSystemPower(&power);
-    EXPECT_TRUE(ShutdownWindows(EWX_SHUTDOWN | EWX_POWEROFF | EWX_FORCE));
+    EXPECT_TRUE(shutdownWindows(EWX_SHUTDOWN | EWX_POWEROFF | EWX_FORCE).first);
     setSystemPower(nullptr);
     EXPECT_EQ(fake->calls().back(), "PowerOff true");
 }
@@ -48,9 +77,10 @@ TEST_F(LogindPowerTest, AnythingButYesIsRefusedWithAReason) {
     for (const Case& c : {Case{"no", "nicht erlaubt"}, Case{"challenge", "Administrator"},
                           Case{"na", "nicht möglich"}, Case{"maybe", "„maybe“"}}) {
         fake->setCanAnswer(QString::fromUtf8(c.answer));
-        EXPECT_FALSE(power.endSession(ISystemPower::PowerOff, false)) << c.answer;
-        EXPECT_NE(power.LastRefusal().find("Der Rechner kann nicht ausgeschaltet werden"), std::string::npos);
-        EXPECT_NE(power.LastRefusal().find(c.reason), std::string::npos) << power.LastRefusal();
+        const auto [accepted, refusal] = endSession(power, ISystemPower::PowerOff, false);
+        EXPECT_FALSE(accepted) << c.answer;
+        EXPECT_NE(refusal.find("Der Rechner kann nicht ausgeschaltet werden"), std::string::npos);
+        EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
     }
     for (const QString& call : fake->calls()) EXPECT_EQ(call, "CanPowerOff");
 
@@ -58,24 +88,59 @@ TEST_F(LogindPowerTest, AnythingButYesIsRefusedWithAReason) {
     fake->setCanAnswer(QStringLiteral("yes"));
     fake->setRefuseRequests(true);
     setSystemPower(&power);
-    EXPECT_FALSE(ShutdownWindows(EWX_SHUTDOWN | EWX_POWEROFF));
-    EXPECT_NE(ShutdownRefusal().find("Interactive authentication required."), std::string::npos);
+    const auto [accepted, refusal] = shutdownWindows(EWX_SHUTDOWN | EWX_POWEROFF);
+    EXPECT_FALSE(accepted);
+    EXPECT_NE(refusal.find("Interactive authentication required."), std::string::npos) << refusal;
     setSystemPower(nullptr);
 }
 
 // No logind on the bus, no bus at all, and a log-off: refused with a reason.
 TEST_F(LogindPowerTest, MissingLogindOrBusIsRefused) {
     LogindPower power(address);
-    EXPECT_FALSE(power.endSession(ISystemPower::PowerOff, false));
-    EXPECT_NE(power.LastRefusal().find("systemd-logind ist nicht erreichbar"), std::string::npos)
-        << power.LastRefusal();
+    auto [accepted, refusal] = endSession(power, ISystemPower::PowerOff, false);
+    EXPECT_FALSE(accepted);
+    EXPECT_NE(refusal.find("systemd-logind ist nicht erreichbar"), std::string::npos) << refusal;
     LogindPower nowhere(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
-    EXPECT_FALSE(nowhere.endSession(ISystemPower::Reboot, false));
-    EXPECT_NE(nowhere.LastRefusal().find("Der Rechner kann nicht neu gestartet werden: Der Systembus ist nicht "
-                                         "erreichbar"),
+    std::tie(accepted, refusal) = endSession(nowhere, ISystemPower::Reboot, false);
+    EXPECT_FALSE(accepted);
+    EXPECT_NE(refusal.find("Der Rechner kann nicht neu gestartet werden: Der Systembus ist nicht erreichbar"),
               std::string::npos)
-        << nowhere.LastRefusal();
-    EXPECT_FALSE(power.endSession(ISystemPower::LogOff, false));
-    EXPECT_FALSE(power.LastRefusal().empty());
+        << refusal;
+    std::tie(accepted, refusal) = endSession(power, ISystemPower::LogOff, false);
+    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(refusal.empty());
 }
 
+// A logind that hangs: the request returns at once, a second one is refused while the first
+// waits, and "antwortet nicht" comes once the deadline has passed. A power-off still waiting
+// for its question when the program ends is sent on the way out.
+TEST_F(LogindPowerTest, ASilentLogindIsAnsweredAtTheDeadlineAndThePowerOffStillGoesAtTheEnd) {
+    startFake();
+    fake->setSilent({QStringLiteral("CanPowerOff")});
+    Answer first, second;
+    {
+        LogindPower power(address);
+        power.QueryDeadlineMs = 400;
+        const auto asked = std::chrono::steady_clock::now();
+        power.endSession(ISystemPower::PowerOff, false, [&](bool ok, const std::string& why) { first.emplace(ok, why); });
+        power.endSession(ISystemPower::PowerOff, false, [&](bool ok, const std::string& why) { second.emplace(ok, why); });
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100)) << "the caller waited";
+        EXPECT_TRUE(power.Pending());
+        ASSERT_TRUE(pumpUntil([&] { return first && second; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300));
+        EXPECT_FALSE(first->first);
+        EXPECT_EQ(first->second, "Der Rechner kann nicht ausgeschaltet werden: systemd-logind antwortet nicht.");
+        EXPECT_FALSE(second->first);
+        EXPECT_NE(second->second.find("läuft bereits"), std::string::npos) << second->second;
+        EXPECT_EQ(fake->calls(), (QStringList{"CanPowerOff unanswered"}));
+
+        // The program ends while the question waits: the power-off is sent all the same.
+        power.QueryDeadlineMs = LogindPower::kQueryDeadlineMs;
+        first.reset();
+        power.endSession(ISystemPower::PowerOff, true, [&](bool ok, const std::string& why) { first.emplace(ok, why); });
+        ASSERT_TRUE(pumpUntil([&] { return fake->calls().size() == 2; }));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return fake->calls().size() == 3; }));
+    EXPECT_EQ(fake->calls().value(2), "PowerOff true");
+    EXPECT_FALSE(first.has_value()) << "answered after the service went";
+}

@@ -148,20 +148,27 @@ TEST(VersionFlags, ShutdownGoesThroughThePowerService) {
     struct Power : ISystemPower {
         std::vector<std::pair<Action, bool>> requests;
         bool accept = true;
-        bool endSession(Action a, bool force) override {
+        void endSession(Action a, bool force, Answer answered) override {
             requests.emplace_back(a, force);
-            return accept;
+            answered(accept, accept ? "" : "abgelehnt");
         }
     } power;
-    EXPECT_FALSE(ShutdownWindows(EWX_POWEROFF | EWX_SHUTDOWN));
+    // The answer each request got.
+    auto shutdown = [](unsigned flags) {
+        std::pair<bool, std::string> answer{true, "<no answer>"};
+        ShutdownWindows(flags, [&](bool accepted, const std::string& refusal) { answer = {accepted, refusal}; });
+        return answer;
+    };
+    const auto none = shutdown(EWX_POWEROFF | EWX_SHUTDOWN);
+    EXPECT_FALSE(none.first);
+    EXPECT_NE(none.second.find("kein Dienst"), std::string::npos) << none.second;
     setSystemPower(&power);
-    EXPECT_TRUE(ShutdownWindows(EWX_POWEROFF | EWX_SHUTDOWN | EWX_FORCE));
+    EXPECT_TRUE(shutdown(EWX_POWEROFF | EWX_SHUTDOWN | EWX_FORCE).first);
     power.accept = false;
-    EXPECT_FALSE(ShutdownWindows(EWX_POWEROFF | EWX_SHUTDOWN));
-    EXPECT_TRUE(ShutdownWindows(EWX_REBOOT) == false);
-    EXPECT_FALSE(ShutdownWindows(EWX_REBOOT | EWX_SHUTDOWN)); // a restart, as on Windows
+    EXPECT_EQ(shutdown(EWX_POWEROFF | EWX_SHUTDOWN), std::make_pair(false, std::string("abgelehnt")));
+    EXPECT_FALSE(shutdown(EWX_REBOOT).first);
+    EXPECT_FALSE(shutdown(EWX_REBOOT | EWX_SHUTDOWN).first); // a restart, as on Windows
     setSystemPower(nullptr);
-    EXPECT_NE(ShutdownRefusal().find("kein Dienst"), std::string::npos);
     ASSERT_EQ(power.requests.size(), 4u);
     EXPECT_EQ(power.requests[0], std::make_pair(ISystemPower::PowerOff, true));
     EXPECT_EQ(power.requests[1], std::make_pair(ISystemPower::PowerOff, false));

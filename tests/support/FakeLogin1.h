@@ -3,8 +3,8 @@
 // on a private bus: Inhibit hands out a real file descriptor and the fake sees when every holder
 // has closed it; PowerOff, Reboot and their Can* questions are logged; PrepareForShutdown and
 // PrepareForSleep are sent from the fake's connection. It answers from a thread of its own
-// (VirtualService, support/PrivateBus.h), so the program's blocking calls on the main thread are
-// answered. Header-only, no moc.
+// (VirtualService, support/PrivateBus.h). A logind that hangs: the calls a test names are logged
+// and never answered. Header-only, no moc.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -44,6 +44,11 @@ public:
     void setRefuseRequests(bool refuse) {
         QMutexLocker l(&mutex_);
         refuse_ = refuse;
+    }
+    // The methods ("Inhibit", "CanPowerOff", ...) that are logged and never answered.
+    void setSilent(const QStringList& members) {
+        QMutexLocker l(&mutex_);
+        silent_ = members;
     }
     // The calls in order: "CanPowerOff", "PowerOff true", "Inhibit shutdown:sleep delay", ...
     QStringList calls() {
@@ -88,6 +93,7 @@ public:
         closeLocksLocked();
         canAnswer_ = QStringLiteral("yes");
         refuse_ = false;
+        silent_.clear();
     }
 
     QString introspect(const QString&) const override { return {}; }
@@ -100,6 +106,12 @@ public:
         QMutexLocker l(&mutex_);
         const QString member = m.member();
         const QVariantList args = m.arguments();
+        if (silent_.contains(member)) {
+            // Hangs: the caller's call stays open until its own deadline.
+            calls_ << (member == QLatin1String("Inhibit") ? QStringLiteral("Inhibit %1 %2 unanswered").arg(args.value(0).toString(), args.value(3).toString())
+                                                          : member + QStringLiteral(" unanswered"));
+            return true;
+        }
         if (member == QLatin1String("Inhibit") && args.size() == 4) {
             int fds[2];
             if (::pipe(fds) != 0) {
@@ -152,6 +164,7 @@ private:
     std::vector<Lock> locks_;
     QString canAnswer_ = QStringLiteral("yes");
     bool refuse_ = false;
+    QStringList silent_;
 };
 
 } // namespace kalmora::test

@@ -2,7 +2,8 @@
 // The part of systemd-timedated (org.freedesktop.timedate1) that the program uses, as a fake on a
 // private bus: SetTime is logged and answered, or refused with the error a test sets (the refusal
 // of a system with automatic time synchronisation, for example); the properties NTP and
-// NTPSynchronized answer what the test sets. Header-only, no moc; it goes on
+// NTPSynchronized answer what the test sets. A timedated that hangs (`silent`) counts the calls
+// and never answers them. Header-only, no moc; it goes on
 // a bus through VirtualService or BusServiceThread (support/PrivateBus.h).
 
 #include <QDBusConnection>
@@ -27,6 +28,10 @@ public:
     };
     // The properties "NTP" (automatic synchronisation on) and "NTPSynchronized".
     std::atomic<bool> automatic{false}, synchronised{false};
+    // Hangs: every call is counted and left unanswered.
+    std::atomic<bool> silent{false};
+    // The calls that reached the fake, answered or not.
+    std::atomic<int> received{0};
     // The error SetTime answers with; empty: accepted.
     void refuseWith(const QString& name, const QString& text) {
         QMutexLocker l(&mutex_);
@@ -40,6 +45,8 @@ public:
     void reset() {
         QMutexLocker l(&mutex_);
         calls_.clear();
+        silent = false;
+        received = 0;
         errorName_.clear();
         errorText_.clear();
     }
@@ -47,6 +54,8 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& conn) override {
+        ++received;
+        if (silent) return true; // the caller's call stays open until its own deadline
         QMutexLocker l(&mutex_);
         const QVariantList args = m.arguments();
         if (m.interface() == kTimedate1Service && m.member() == QLatin1String("SetTime") && args.size() == 3) {

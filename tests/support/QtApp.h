@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "support/PumpUntil.h"
+
 namespace kalmora::test {
 
 // Makes the application object; a test executable that needs the program's own application
@@ -26,16 +28,6 @@ inline QApplication& qtApp() {
         return new QApplication(argc, argv);
     }();
     return *app;
-}
-
-// Delivers events (never sleeps) until `done` or five seconds passed; false on the timeout.
-inline bool pumpUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
 }
 
 // Runs `step` once the event loop of a modal window that is about to open is running.

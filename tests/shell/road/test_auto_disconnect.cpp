@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <QAction>
+#include <QTimer>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -40,14 +43,29 @@ struct CountingMail : IMailChecker {
     void SetChecking(bool on) override { switchedOn += on ? 1 : 0; }
 };
 
+// logind's side: records the requests and answers each through the event loop, as logind's
+// answers arrive; `hold` keeps the answers back until release().
 struct RecordingPower : ISystemPower {
     std::vector<std::pair<Action, bool>> requests;
     bool accept = true;
-    bool endSession(Action action, bool force) override {
+    bool hold = false;
+    int unanswered = 0;
+    void endSession(Action action, bool force, Answer answered) override {
         requests.push_back({action, force});
-        return accept;
+        ++unanswered;
+        held.push_back([this, answered, ok = accept] {
+            --unanswered;
+            if (answered) answered(ok, ok ? "" : "Der Rechner kann nicht ausgeschaltet werden.");
+        });
+        if (!hold) release();
     }
-    std::string LastRefusal() const override { return accept ? "" : "Der Rechner kann nicht ausgeschaltet werden."; }
+    void release() {
+        for (auto& a : std::exchange(held, {})) QTimer::singleShot(0, &context, a);
+    }
+    // Until every request has its answer.
+    bool answeredAll() { return test::pumpUntil([this] { return unanswered == 0; }); }
+    std::vector<std::function<void()>> held;
+    QObject context;
 };
 
 class AutoDisconnectTest : public ::testing::Test {
@@ -192,14 +210,16 @@ TEST_F(AutoDisconnectTest, ShutdownAtATimeOfDay) {
     EXPECT_EQ(countdowns[0], std::make_pair(std::string(), 7));
     ASSERT_EQ(power.requests.size(), 1u);
     EXPECT_EQ(power.requests[0], std::make_pair(ISystemPower::PowerOff, true));
+    ASSERT_TRUE(power.answeredAll());
 
-    // Connected, and the power-off is refused: the message.
+    // Connected, and the power-off is refused: the message, once logind has answered.
     hub.connected = true;
     power.accept = false;
     countdowns.clear();
     clk.t.day = 16;
     messages.expect("Konnte den Computer nicht herunterfahren!");
     ad().DiscTimeControledTimerTimer();
+    ASSERT_TRUE(power.answeredAll());
     EXPECT_EQ(countdowns.size(), 2u);
     EXPECT_EQ(hub.hangUps, 1);
     EXPECT_TRUE(messages.done());
@@ -213,6 +233,35 @@ TEST_F(AutoDisconnectTest, ShutdownAtATimeOfDay) {
     ad().DiscTimeControledTimerTimer();
     EXPECT_EQ(power.requests.size(), 2u);
     EXPECT_FALSE(ad().DiscTimeControledTimer.isActive());
+}
+
+// While logind has not answered a power-off, the next time of day asks for none: one request,
+// and the window goes on meanwhile; its refusal is told when it comes.
+TEST_F(AutoDisconnectTest, APowerOffWaitingForLogindIsNotAskedForTwice) {
+    dialUp().DisconnectAtEnabled = true;
+    dialUp().DisconnectAt = 23 * 3600 + 30 * 60;
+    dialUp().DisconnectAtShutdown = true;
+    hub.connected = false;
+    power.hold = true;
+    power.accept = false;
+    clk.t = LocalDateTime{2026, 3, 15, 23, 30, 0, 0};
+    ad().DiscTimeControledTimerTimer();
+    clk.t.day = 16;
+    ad().DiscTimeControledTimerTimer();
+    EXPECT_EQ(countdowns.size(), 2u);
+    ASSERT_EQ(power.requests.size(), 1u);
+    EXPECT_TRUE(messages.shown.empty());
+    messages.expect("Konnte den Computer nicht herunterfahren!");
+    power.release();
+    ASSERT_TRUE(power.answeredAll());
+    EXPECT_TRUE(messages.done());
+    // Answered: the next one is asked for again.
+    power.hold = false;
+    power.accept = true;
+    clk.t.day = 17;
+    ad().DiscTimeControledTimerTimer();
+    EXPECT_EQ(power.requests.size(), 2u);
+    ASSERT_TRUE(power.answeredAll());
 }
 
 TEST_F(AutoDisconnectTest, DialUpRecognition) {
@@ -354,6 +403,7 @@ TEST_F(AutoDisconnectTest, ShutdownAfterADownloadTellsARefusal) {
         desktop.close(window);
         if (row.message) messages.expect(row.message);
         ad().AutoDisconnectTimerTimer();
+        ASSERT_TRUE(power.answeredAll());
         EXPECT_TRUE(messages.done());
         EXPECT_EQ(countdowns, (std::vector<std::pair<std::string, int>>{{"Verbindung trennen", 7}, {"", 20}}));
         ASSERT_EQ(power.requests.size(), 1u);
@@ -462,12 +512,14 @@ TEST_F(LogindShutdownTest, TimeControlledShutdownReachesLogind) {
         d.DisconnectAtEnabled = d.DisconnectAtShutdown = true;
         d.DisconnectAt = 23 * 3600 + 30 * 60;
         a.DiscTimeControledTimerTimer();
+        ASSERT_TRUE(test::pumpUntil([&] { return !power.Pending(); }));
         EXPECT_EQ(powerOffs(), 1);
 
         fake->setCanAnswer(QStringLiteral("no"));
         clk.t.day = 16;
         messages.expect("Konnte den Computer nicht herunterfahren!");
         a.DiscTimeControledTimerTimer();
+        ASSERT_TRUE(test::pumpUntil([&] { return !power.Pending(); }));
         EXPECT_TRUE(messages.done());
         EXPECT_NE(messages.shown.back().text.find("nicht erlaubt"), std::string::npos) << messages.shown.back().text;
         EXPECT_EQ(powerOffs(), 1);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <QTimer>
+
 #include "platform/RegistryHive.h"
 #include "platform/qt/TMyTimer32.h"
 #include "platform/qt/TimedatedClock.h"
@@ -20,14 +22,20 @@ using namespace kalmora;
 
 namespace {
 
+// Accepts every set, answering through the event loop as timedated does.
 class AcceptingClock : public ISystemClock {
 public:
-    ClockSynchronisation Synchronisation() override { return {}; }
-    bool SetTime(std::int64_t usec, std::string&) override {
+    void AskSynchronisation(SynchronisationAnswer answered) override {
+        QTimer::singleShot(0, &context_, [answered] { answered({}); });
+    }
+    void SetTime(std::int64_t usec, SetAnswer answered) override {
         set = usec;
-        return true;
+        QTimer::singleShot(0, &context_, [answered] { answered(true, {}); });
     }
     std::int64_t set = 0;
+
+private:
+    QObject context_;
 };
 
 // A binding over a fresh hive, with a fixed clock and a clock service that accepts.
@@ -59,6 +67,7 @@ TEST_F(ClockCheckBindingTest, MeteringPausesAndTheCorrectionIsStored) {
 
     rateTimer.SetEnabled(true);
     binding.Checker().ApplyTime(1711929600);
+    ASSERT_TRUE(test::pumpUntil([&] { return !binding.Checker().Correcting(); }));
     EXPECT_DOUBLE_EQ(shifted, -10.0 / 86400);
     EXPECT_TRUE(rateTimer.GetEnabled());
     EXPECT_TRUE(state.TickAllowed);

@@ -3,6 +3,10 @@
 // escape an event handler, the monitor lock and the second B channel, the tariff zone choice.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
+#include <chrono>
+
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -371,7 +375,7 @@ TEST_F(LogindTest, ShutdownWhileMeteringStoresTheConnectionBeforeTheLockGoes) {
     shell->Events().watch(logind.get(), nullptr);
     EXPECT_FALSE(logind->holdsDelayLock());
     connect();
-    ASSERT_TRUE(logind->holdsDelayLock());
+    ASSERT_TRUE(pumpUntil([&] { return logind->holdsDelayLock(); })); // the lock arrives with logind's answer
     EXPECT_EQ(fake->inhibits(), 1);
     EXPECT_EQ(fake->lastInhibit().value(0), "shutdown:sleep");
     EXPECT_EQ(fake->lastInhibit().value(3), "delay");
@@ -385,6 +389,40 @@ TEST_F(LogindTest, ShutdownWhileMeteringStoresTheConnectionBeforeTheLockGoes) {
     EXPECT_FALSE(logind->holdsDelayLock());
     EXPECT_TRUE(fake->released(0, 2000));
     EXPECT_EQ(quits, 1);
+}
+
+// A logind that hangs on Inhibit: the connection is metered at once, and a shutdown while the
+// question waits stores it and ends the program all the same.
+TEST_F(LogindTest, ALogindSilentOnTheLockHoldsNothingUp) {
+    fake->setSilent({QStringLiteral("Inhibit")});
+    shell->Events().watch(logind.get(), nullptr);
+    const auto asked = std::chrono::steady_clock::now();
+    connect();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000)) << "the connection waited for logind";
+    EXPECT_TRUE(state().Metering);
+    ASSERT_TRUE(pumpUntil([&] { return fake->calls().contains("Inhibit shutdown:sleep delay unanswered"); }));
+    EXPECT_TRUE(logind->askingForLock());
+    EXPECT_FALSE(logind->holdsDelayLock());
+    emitSignal("PrepareForShutdown", true);
+    ASSERT_TRUE(pumpUntil([&] { return shell->Exit().Ended(); }));
+    EXPECT_EQ(road.stored, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+// A lock released before logind's answer arrived is let go as soon as it does.
+TEST_F(LogindTest, ALockThatArrivesAfterItsReleaseGoesAtOnce) {
+    ASSERT_TRUE(logind->takeDelayLock());
+    logind->releaseDelayLock();
+    QSignalSpy answered(logind.get(), &LogindEvents::delayLockAnswered);
+    ASSERT_TRUE(answered.wait(5000));
+    EXPECT_FALSE(answered.at(0).at(0).toBool());
+    EXPECT_FALSE(logind->holdsDelayLock());
+    EXPECT_EQ(fake->inhibits(), 1);
+    EXPECT_TRUE(pumpUntil([&] { return fake->released(0); }));
+    // Asked again: held.
+    ASSERT_TRUE(logind->takeDelayLock());
+    ASSERT_TRUE(answered.wait(5000));
+    EXPECT_TRUE(logind->holdsDelayLock());
 }
 
 TEST_F(RunningTest, WithoutLogindMeteringGoesOnWithoutTheLock) {

@@ -1,0 +1,66 @@
+// The built program while a system service hangs: the window thread keeps answering the request
+// socket, and what the program was doing ends with its result or its German failure message.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "ProgramRun.h"
+
+namespace kalmora::test {
+namespace {
+
+constexpr int kActive = 5; // the fake's active connection of a test
+
+class SlowSystemServices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+        buses.Reset();
+        ASSERT_TRUE(home.Prepare({}));
+        run = std::make_unique<ProgramRun>(home, buses);
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+    }
+    bool metering() {
+        const auto answer = run->Request("7FFD 16");
+        return answer && *answer == "7FFD 18";
+    }
+    std::string output() { return run ? run->Output().toStdString() : std::string(); }
+    bool logged(const QString& call) { return buses.Logind().calls().contains(call); }
+
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ProgramHome home;
+    std::unique_ptr<ProgramRun> run;
+};
+
+// The connection is metered while logind leaves the question for the delay lock open, past its
+// deadline; the request socket answers within 250 ms throughout. A shutdown then stores the
+// connection and ends the program, as with a logind that answers.
+TEST_F(SlowSystemServices, TheWindowAnswersWhileLogindLeavesTheLockUnanswered) {
+    buses.Logind().setSilent({QStringLiteral("Inhibit")});
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    const QString unanswered = QStringLiteral("Inhibit shutdown:sleep delay unanswered");
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> asked;
+    // Until the program meters and the lock's deadline (5 s) has passed with a second to spare.
+    const auto slowest = run->SlowestAnswerUntil(
+        [&] {
+            if (!asked && logged(unanswered)) asked = Clock::now();
+            return asked && Clock::now() - *asked > 6s;
+        },
+        30s);
+    ASSERT_TRUE(asked.has_value()) << output();
+    EXPECT_LT(slowest, 250ms) << "the window waited for logind";
+    EXPECT_TRUE(metering()) << output();
+
+    ASSERT_TRUE(buses.PrepareForShutdown(true));
+    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    EXPECT_EQ(run->ExitCode(), 0) << output();
+    EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u) << output();
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+} // namespace
+} // namespace kalmora::test
