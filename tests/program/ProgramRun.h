@@ -83,6 +83,8 @@ private:
 
 // NetworkManager's states of an active connection.
 inline constexpr uint kNMActivating = 1, kNMActivated = 2, kNMDeactivating = 3;
+// The number of the fake's active connection a test's link runs as.
+inline constexpr int kActive = 5;
 // The device path of the fake's Ethernet device (the parent of a PPPoE connection).
 inline const QString kEthernetDevice = QStringLiteral("/org/freedesktop/NetworkManager/Devices/1");
 

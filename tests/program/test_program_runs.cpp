@@ -16,7 +16,6 @@
 namespace kalmora::test {
 namespace {
 
-constexpr int kActive = 5; // the fake's active connection of a test
 
 class ProgramTest : public ::testing::Test {
 protected:

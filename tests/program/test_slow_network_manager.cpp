@@ -14,7 +14,6 @@
 namespace kalmora::test {
 namespace {
 
-constexpr int kActive = 5;                    // the fake's active connection of a test
 constexpr auto kWindowAnswers = 250ms;        // the longest the request socket may take
 constexpr auto kConnectionLength = 6s;        // how long the link of a test is up
 

@@ -11,7 +11,6 @@
 namespace kalmora::test {
 namespace {
 
-constexpr int kActive = 5; // the fake's active connection of a test
 
 class SlowSystemServices : public ::testing::Test {
 protected:
