@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,9 +66,7 @@ protected:
         ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
         buses.Reset();
         ASSERT_TRUE(home.Prepare({}));
-    }
-    void start(const RunOptions& options = {}) {
-        run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+        run = std::make_unique<ProgramRun>(home, buses);
         ASSERT_TRUE(run->Started());
         ASSERT_TRUE(run->WaitUntilReady()) << output();
     }
@@ -84,16 +81,6 @@ protected:
 // program still listens at its socket and answers a second start's restore request, and a second start still finds the
 // first one running (it ends at once, silently with "/MAKRO").
 TEST_F(RequestSocketTest, IdleConnectionsBeyondTheDescriptorsLeaveTheSocketServing) {
-    // The sanitizer build checks an object's dynamic type by writing its memory into a pipe of
-    // its own; without a descriptor left that check calls every object it has not seen yet
-    // invalid. That check is left out while the program runs short of descriptors on purpose.
-    const std::filesystem::path suppressions = home.root / "ubsan.supp";
-    std::ofstream(suppressions) << "vptr_check:*\n";
-    RunOptions options;
-    options.environment = [&suppressions](QProcessEnvironment& env) {
-        env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("suppressions=") + QString::fromStdString(suppressions.string()));
-    };
-    ASSERT_NO_FATAL_FAILURE(start(options));
     // The program's descriptor limit: what it uses now and a few more, so that the 1 100
     // connections exhaust it cheaply.
     const auto pid = static_cast<pid_t>(run->Pid());
@@ -135,7 +122,6 @@ TEST_F(RequestSocketTest, IdleConnectionsBeyondTheDescriptorsLeaveTheSocketServi
 // A restore request with a tail beyond 256 bytes is refused, and so is an end request; the
 // program goes on as before.
 TEST_F(RequestSocketTest, AnOverLongRequestLineIsRefused) {
-    ASSERT_NO_FATAL_FAILURE(start());
     struct Row {
         const char* what;
         QByteArray line;
