@@ -103,8 +103,9 @@ std::string TConnectionsDefaultsChecker::NameBySource(std::uint16_t src, bool lo
         if (logIt && !ras.empty()) host_.AddMonitorLine("RAS - Verbindung zu " + ras);
         return ras;
     };
+    // The dial-up link that a telephone or serial-port connection may belong to is looked up as
+    // the dial-up watch knows it now: a wait here would hold the window and the watch alike.
     if (src & source::TAPI) {
-        sleeper().sleepMs(1000);
         name = rasName(log);
         if (name.empty()) name = names_.TapiCallNumber();
         if (name.empty()) name = names_.TapiCallApp();
@@ -124,7 +125,6 @@ std::string TConnectionsDefaultsChecker::NameBySource(std::uint16_t src, bool lo
         if (name.empty()) name = "CAPI - Überwachung";
     }
     if (src & source::COM) {
-        sleeper().sleepMs(1000);
         name = rasName(log);
         if (name.empty()) name = "COM - Überwachung";
     }

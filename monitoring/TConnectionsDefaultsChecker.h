@@ -8,7 +8,7 @@
 // Everything outside the settings goes through three small interfaces, so that the classifier
 // runs without windows: the names the monitor hub knows (IConnectionNameSource), the defaults
 // file (IConnDefStore) and the main window with its tariff and provider services
-// (IClassifierHost). The wizard is behind INewConnectionWizard. Waits go through the sleeper.
+// (IClassifierHost). The wizard is behind INewConnectionWizard.
 
 #include <cstdint>
 #include <functional>

@@ -169,24 +169,27 @@ protected:
     TConnectionsDefaultsChecker checker;
 };
 
-TEST_F(ClassifierTest, NameBySourceLastBitWinsAndWaitsThroughTheSleeper) {
+// The last source bit names the connection; the look-up takes the dial-up link as the watch
+// knows it and never waits on the window's thread for one to appear.
+TEST_F(ClassifierTest, NameBySourceLastBitWinsWithoutWaiting) {
     struct Case {
         std::uint16_t src;
         std::string ras, called, expected;
-        std::vector<int> waits;
     };
     const std::vector<Case> cases = {
-        {source::RAS, "", "", "DFÜ-Netzwerk", {}},
-        {source::RAS, "0191011 - T-Online", "", "0191011 - T-Online", {}},
-        {source::CAPIProxy, "", "0301234", "0301234", {}},
-        {source::CAPITrace, "", "", "CAPI - Überwachung", {}},
-        {source::COM, "", "", "COM - Überwachung", {1000}},
-        {source::TAPI, "", "", "tapi-number", {1000}},
-        {source::Manual, "", "", "Manuelle Aufzeichnung", {}},
-        {source::FritzWeb, "x", "", "AVM FRITZ!web DSL", {}},
-        {source::Router, "", "", "Router", {}},
-        {source::RAS | source::Router, "Arcor", "", "Router", {}},
-        {source::RAS | source::CAPIProxy, "", "0301234", "0301234", {}},
+        {source::RAS, "", "", "DFÜ-Netzwerk"},
+        {source::RAS, "0191011 - T-Online", "", "0191011 - T-Online"},
+        {source::CAPIProxy, "", "0301234", "0301234"},
+        {source::CAPITrace, "", "", "CAPI - Überwachung"},
+        {source::COM, "", "", "COM - Überwachung"},
+        {source::COM, "Arcor", "", "Arcor"},
+        {source::TAPI, "", "", "tapi-number"},
+        {source::TAPI, "Arcor", "", "Arcor"},
+        {source::Manual, "", "", "Manuelle Aufzeichnung"},
+        {source::FritzWeb, "x", "", "AVM FRITZ!web DSL"},
+        {source::Router, "", "", "Router"},
+        {source::RAS | source::Router, "Arcor", "", "Router"},
+        {source::RAS | source::CAPIProxy, "", "0301234", "0301234"},
     };
     names.tapiNumber = "tapi-number";
     for (const auto& c : cases) {
@@ -194,7 +197,7 @@ TEST_F(ClassifierTest, NameBySourceLastBitWinsAndWaitsThroughTheSleeper) {
         names.called = c.called;
         sleep.waits.clear();
         EXPECT_EQ(checker.NameBySource(c.src, false), c.expected) << c.src;
-        EXPECT_EQ(sleep.waits, c.waits) << c.src;
+        EXPECT_TRUE(sleep.waits.empty()) << c.src;
     }
 }
 
