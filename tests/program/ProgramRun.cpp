@@ -398,6 +398,17 @@ bool ProgramRun::WaitUntilReady(std::chrono::milliseconds deadline) {
            Running();
 }
 
+std::optional<bool> ProgramRun::Metering() {
+    const auto answer = Request("7FFD 16");
+    if (answer == "7FFD 18") return true;
+    if (answer == "7FFD 17") return false;
+    return std::nullopt;
+}
+
+bool ProgramRun::WaitMetering(bool on, std::chrono::milliseconds deadline) {
+    return WaitFor([&] { return !Running() || Metering() == on; }, deadline) && Running();
+}
+
 std::chrono::milliseconds ProgramRun::SlowestAnswerUntil(const std::function<bool()>& until,
                                                          std::chrono::milliseconds deadline) {
     using Clock = std::chrono::steady_clock;

@@ -175,6 +175,11 @@ public:
     bool WaitUntilReady(std::chrono::milliseconds deadline = 60s);
     // One request line on the program's request socket; its answer line, nothing without one.
     std::optional<QByteArray> Request(const QByteArray& line, std::chrono::milliseconds deadline = 10s);
+    // The program's own answer whether it meters a connection ("7FFD 18") or not ("7FFD 17");
+    // nothing without an answer.
+    std::optional<bool> Metering();
+    // Until the program meters a connection (`on`) or meters none, while it runs.
+    bool WaitMetering(bool on, std::chrono::milliseconds deadline = 10s);
     // Asks "7FFC" over and over until `until` holds or `deadline` has passed: the longest the
     // program took to answer (a request left unanswered counts as one second). The program's
     // window thread must answer at once while another process or service keeps it waiting.

@@ -32,13 +32,6 @@ protected:
         buses.Reset();
     }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
-    bool metering() {
-        const auto answer = run->Request("7FFD 16");
-        return answer && *answer == "7FFD 18";
-    }
-    bool waitMetering(bool on) {
-        return WaitFor([&] { return !run->Running() || metering() == on; }, 10s) && run->Running();
-    }
     // Until the moment has come, while the fakes keep answering.
     static void holdUntil(Clock::time_point until) {
         WaitFor([&] { return Clock::now() >= until; }, std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -99,7 +92,7 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
         const auto began = Clock::now();
         begins.push_back(SecondOfDayNow());
         buses.Activate(n, "DSL", "pppoe", kNMActivated);
-        ASSERT_TRUE(waitMetering(true)) << output();
+        ASSERT_TRUE(run->WaitMetering(true)) << output();
         holdUntil(began + row.length);
         buses.Deactivate(n);
         lastEnd = Clock::now();
@@ -120,7 +113,7 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
         EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0; }, 10s)) << "the summary did not close";
     }
     EXPECT_LT(Clock::now(), summaryEnd) << "C ended after A's summary would have closed";
-    ASSERT_TRUE(waitMetering(false)) << output();
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(10s)) << output();
 

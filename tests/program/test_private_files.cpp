@@ -66,13 +66,6 @@ protected:
         ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
         buses.Reset();
     }
-    bool metering() {
-        const auto answer = run->Request("7FFD 16");
-        return answer && *answer == "7FFD 18";
-    }
-    bool waitMetering(bool on) {
-        return WaitFor([&] { return !run->Running() || metering() == on; }, 10s) && run->Running();
-    }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
 
     ProgramBuses& buses = ProgramBuses::Shared();
@@ -103,11 +96,11 @@ TEST_P(PrivateFiles, EveryFolderAndFileOfTheProgramIsTheUsersAlone) {
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
     buses.Activate(kStoredActive, "DSL", "pppoe", kNMActivated);
-    ASSERT_TRUE(waitMetering(true)) << output();
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
     // The crash-recovery file is written while the connection lasts.
     ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 15s)) << output();
     buses.Deactivate(kStoredActive);
-    ASSERT_TRUE(waitMetering(false)) << output();
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
     ASSERT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u) << output();
     // While the program runs: its lock and its request socket are in the runtime folder too.
     ASSERT_TRUE(fs::exists(home.RequestSocket()));

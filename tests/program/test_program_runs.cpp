@@ -30,14 +30,6 @@ protected:
         ASSERT_TRUE(run->Started());
         ASSERT_TRUE(run->WaitUntilReady()) << output();
     }
-    // The program's own answer whether it meters ("18") or not ("17").
-    bool metering() {
-        const auto answer = run->Request("7FFD 16");
-        return answer && *answer == "7FFD 18";
-    }
-    bool waitMetering(bool on, std::chrono::milliseconds deadline = 10s) {
-        return WaitFor([&] { return !run->Running() || metering() == on; }, deadline) && run->Running();
-    }
     // The connection lasts this long, while the fakes keep answering.
     static void holdFor(std::chrono::milliseconds length) {
         const auto until = std::chrono::steady_clock::now() + length;
@@ -216,16 +208,16 @@ TEST_P(ProgramConnection, IsStoredOnceFromItsStartToItsEnd) {
         // The program has looked at NetworkManager's connections since: it meters nothing.
         const int seen = buses.NetworkManager().handled.load();
         ASSERT_TRUE(WaitFor([&] { return buses.NetworkManager().handled.load() > seen + 4; }, 10s));
-        EXPECT_FALSE(metering());
+        EXPECT_FALSE(run->Metering().value_or(false));
     } else {
-        ASSERT_TRUE(waitMetering(true)) << output();
+        ASSERT_TRUE(run->WaitMetering(true)) << output();
     }
     holdFor(2s);
     if (c.during) c.during(*this);
     holdFor(2s);
     buses.Deactivate(active);
     const std::int32_t end = SecondOfDayNow();
-    ASSERT_TRUE(waitMetering(false)) << output();
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
     endByRequest();
 
     const auto stored = records();
@@ -260,7 +252,7 @@ TEST_F(ProgramTest, ShutdownDuringAConnectionStoresItAndLetsTheLockGo) {
     setup.showSummary = true; // it would wait for the user
     start(setup);
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    ASSERT_TRUE(waitMetering(true)) << output();
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
     ASSERT_TRUE(WaitFor([&] { return buses.Logind().inhibits() == 1; }, 5s));
     EXPECT_EQ(buses.Logind().lastInhibit().value(0), "shutdown:sleep");
     EXPECT_EQ(buses.Logind().lastInhibit().value(3), "delay");
@@ -283,7 +275,7 @@ TEST_F(ProgramTest, KilledDuringAConnectionTheNextStartStoresIt) {
     setup.requestOnCrashRecovery = false;
     start(setup);
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    ASSERT_TRUE(waitMetering(true)) << output();
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
     ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 15s)) << output();
     const TCrashBuffer crash = *home.CrashBuffer();
     ASSERT_EQ(crash.ZoneName().find('&'), 0u) << crash.ZoneName(); // as the menu names it

@@ -40,11 +40,6 @@ protected:
         QMutexLocker l(&buses.NetworkManager().lock);
         buses.NetworkManager().methodDelayMs.clear();
     }
-    // The program's own answer whether it meters ("18") or not ("17").
-    bool metering(bool on) {
-        const auto answer = run->Request("7FFD 16");
-        return answer && *answer == (on ? "7FFD 18" : "7FFD 17");
-    }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
 
     ProgramBuses& buses = ProgramBuses::Shared();
@@ -66,8 +61,8 @@ TEST_P(SlowNetworkManager, TheWindowAnswersAndTheConnectionKeepsItsStartAndLengt
     const std::int32_t begin = SecondOfDayNow();
     const auto upUntil = std::chrono::steady_clock::now() + kConnectionLength;
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    auto slowest = run->SlowestAnswerUntil([&] { return metering(true); }, 20s);
-    ASSERT_TRUE(metering(true)) << "the connection was never metered\n" << output();
+    auto slowest = run->SlowestAnswerUntil([&] { return run->Metering() == true; }, 20s);
+    ASSERT_TRUE(run->Metering() == true) << "the connection was never metered\n" << output();
     slow(s.whileConnected);
     slowest = std::max(slowest, run->SlowestAnswerUntil(
                                     [&] { return std::chrono::steady_clock::now() >= upUntil; }, kConnectionLength));
@@ -75,8 +70,8 @@ TEST_P(SlowNetworkManager, TheWindowAnswersAndTheConnectionKeepsItsStartAndLengt
     answerAgain();
     buses.Deactivate(kActive);
     const std::int32_t end = SecondOfDayNow();
-    slowest = std::max(slowest, run->SlowestAnswerUntil([&] { return metering(false); }, 20s));
-    ASSERT_TRUE(metering(false)) << "the connection never ended\n" << output();
+    slowest = std::max(slowest, run->SlowestAnswerUntil([&] { return run->Metering() == false; }, 20s));
+    ASSERT_TRUE(run->Metering() == false) << "the connection never ended\n" << output();
     EXPECT_LE(slowest, kWindowAnswers) << "the window waited for NetworkManager";
 
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();

@@ -76,13 +76,6 @@ protected:
         ASSERT_TRUE(run->Started());
         ASSERT_TRUE(run->WaitUntilReady()) << output();
     }
-    bool metering() {
-        const auto answer = run->Request("7FFD 16");
-        return answer && *answer == "7FFD 18";
-    }
-    bool waitMetering(bool on) {
-        return WaitFor([&] { return !run->Running() || metering() == on; }, 10s) && run->Running();
-    }
     void endByRequest() {
         ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
         ASSERT_TRUE(run->WaitForExit(5s)) << output();
@@ -131,7 +124,7 @@ TEST_P(SlowMailProgram, NeitherHoldsUpTheWindowNorTheRecord) {
 
     buses.Activate(5, "DSL", "pppoe", kNMActivated);
     const std::int32_t begin = SecondOfDayNow();
-    ASSERT_TRUE(waitMetering(true)) << output();
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
     // Until the question is through: the mail program started, or xdg-mime ended.
     std::optional<Clock::time_point> asked, through;
     const auto slowest = run->SlowestAnswerUntil(
@@ -149,7 +142,7 @@ TEST_P(SlowMailProgram, NeitherHoldsUpTheWindowNorTheRecord) {
 
     buses.Deactivate(5);
     const std::int32_t end = SecondOfDayNow();
-    ASSERT_TRUE(waitMetering(false)) << output();
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
     endByRequest();
     storedFromTo(begin, end);
 }
@@ -210,7 +203,7 @@ TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
 
     linkUp();
     const std::int32_t begin = SecondOfDayNow();
-    ASSERT_TRUE(waitMetering(true)) << output();
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
     std::optional<Clock::time_point> hungUp, told;
     std::size_t poffsWhilePending = 0; // pppd's time is up after 8 s
     auto look = [&] {
@@ -246,7 +239,7 @@ TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
     ASSERT_TRUE(WaitFor([&] { return errorMessage() == 0; }, 5s));
     fs::remove_all(link());
     const std::int32_t end = SecondOfDayNow();
-    ASSERT_TRUE(waitMetering(false)) << output();
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
     endByRequest();
     storedFromTo(begin, end);
 }

@@ -22,10 +22,6 @@ protected:
         ASSERT_TRUE(run->Started());
         ASSERT_TRUE(run->WaitUntilReady()) << output();
     }
-    bool metering() {
-        const auto answer = run->Request("7FFD 16");
-        return answer && *answer == "7FFD 18";
-    }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
     bool logged(const QString& call) { return buses.Logind().calls().contains(call); }
 
@@ -52,7 +48,7 @@ TEST_F(SlowSystemServices, TheWindowAnswersWhileLogindLeavesTheLockUnanswered) {
         30s);
     ASSERT_TRUE(asked.has_value()) << output();
     EXPECT_LT(slowest, 250ms) << "the window waited for logind";
-    EXPECT_TRUE(metering()) << output();
+    EXPECT_TRUE(run->Metering().value_or(false)) << output();
 
     ASSERT_TRUE(buses.PrepareForShutdown(true));
     ASSERT_TRUE(run->WaitForExit(5s)) << output();
