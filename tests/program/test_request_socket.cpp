@@ -17,7 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "ProgramRun.h"
+#include "StartedProgram.h"
 
 namespace kalmora::test {
 namespace {
@@ -60,22 +60,7 @@ private:
     bool connected_ = false;
 };
 
-class RequestSocketTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-        buses.Reset();
-        ASSERT_TRUE(home.Prepare({}));
-        run = std::make_unique<ProgramRun>(home, buses);
-        ASSERT_TRUE(run->Started());
-        ASSERT_TRUE(run->WaitUntilReady()) << output();
-    }
-    std::string output() { return run ? run->Output().toStdString() : std::string(); }
-
-    ProgramBuses& buses = ProgramBuses::Shared();
-    ProgramHome home;
-    std::unique_ptr<ProgramRun> run;
-};
+using RequestSocketTest = StartedProgramTest;
 
 // 1 100 idle connections, more than the program has descriptors for, then let go: the first
 // program still listens at its socket and answers a second start's restore request, and a second start still finds the

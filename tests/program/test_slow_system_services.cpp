@@ -6,28 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "ProgramRun.h"
+#include "StartedProgram.h"
 
 namespace kalmora::test {
 namespace {
 
 
-class SlowSystemServices : public ::testing::Test {
+class SlowSystemServices : public StartedProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-        buses.Reset();
-        ASSERT_TRUE(home.Prepare({}));
-        run = std::make_unique<ProgramRun>(home, buses);
-        ASSERT_TRUE(run->Started());
-        ASSERT_TRUE(run->WaitUntilReady()) << output();
-    }
-    std::string output() { return run ? run->Output().toStdString() : std::string(); }
     bool logged(const QString& call) { return buses.Logind().calls().contains(call); }
-
-    ProgramBuses& buses = ProgramBuses::Shared();
-    ProgramHome home;
-    std::unique_ptr<ProgramRun> run;
 };
 
 // The connection is metered while logind leaves the question for the delay lock open, past its
