@@ -181,7 +181,7 @@ void TNTPChecker::setAnswered(std::int64_t seconds, const LocalDateTime& correct
         ini_.NTP.LastDiff = std::to_string(seconds) + " s";
         host_.SaveLastUpdate();
     }
-    host_.ResumeMetering();
+    host_.ResumeMetering(!connectionGone_);
     endCorrection(set ? std::string() : reason);
 }
 

@@ -40,8 +40,10 @@ public:
     // Moves the start of the connection being metered by `differenceDays` (the clock was just
     // set to `corrected`, local time).
     virtual void ShiftConnectionStart(double differenceDays, const LocalDateTime& corrected) = 0;
-    // Sets the flag again and restarts the metering timer (when it ran before PauseMetering).
-    virtual void ResumeMetering() = 0;
+    // Sets the flag again and restarts the metering timer when it ran before PauseMetering and
+    // the connection it meters still runs (`connectionRuns`): a connection that ended while
+    // the clock was being set is not metered on.
+    virtual void ResumeMetering(bool connectionRuns) = 0;
     // Stores LastUpdate and LastDiff of the live settings (SaveNTPLastUpdate).
     virtual void SaveLastUpdate() = 0;
 };

@@ -30,9 +30,9 @@ void ClockCheckBinding::ShiftConnectionStart(double differenceDays, const LocalD
     if (shiftConnectionStart) shiftConnectionStart(differenceDays, corrected);
 }
 
-void ClockCheckBinding::ResumeMetering() {
+void ClockCheckBinding::ResumeMetering(bool connectionRuns) {
     state_.TickAllowed = true;
-    if (timerWasRunning_) rateTimer_.SetEnabled(true);
+    if (timerWasRunning_ && connectionRuns) rateTimer_.SetEnabled(true);
 }
 
 void ClockCheckBinding::SaveLastUpdate() { settings::SaveNTPLastUpdate(ini_, registry_); }

@@ -34,7 +34,7 @@ public:
     // IClockCheckHost
     void PauseMetering() override;
     void ShiftConnectionStart(double differenceDays, const LocalDateTime& corrected) override;
-    void ResumeMetering() override;
+    void ResumeMetering(bool connectionRuns) override;
     void SaveLastUpdate() override;
 
     // The main window's ShiftConnectionStart (moves the running connection's start and rebuilds

@@ -38,7 +38,7 @@ public:
         shiftedDays = differenceDays;
         correctedTo = corrected;
     }
-    void ResumeMetering() override { calls.push_back("resume"); }
+    void ResumeMetering(bool connectionRuns) override { calls.push_back(connectionRuns ? "resume" : "resume without the timer"); }
     void SaveLastUpdate() override { calls.push_back("save"); }
     std::vector<std::string> calls;
     double shiftedDays = 0;
@@ -375,7 +375,7 @@ TEST_F(ClockCheckTest, AnAnswerAfterTheConnectionEndedMovesNoStart) {
     checker.SetChecking(false);
     systemClock.release();
     ASSERT_TRUE(kalmora::test::pumpUntil([&] { return !checker.Correcting(); }));
-    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "save", "resume"}));
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "save", "resume without the timer"}));
     EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
 }
 

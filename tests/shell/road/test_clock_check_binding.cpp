@@ -79,7 +79,14 @@ TEST_F(ClockCheckBindingTest, MeteringPausesAndTheCorrectionIsStored) {
     // A timer that was off stays off.
     rateTimer.SetEnabled(false);
     binding.PauseMetering();
-    binding.ResumeMetering();
+    binding.ResumeMetering(true);
+    EXPECT_FALSE(rateTimer.GetEnabled());
+    EXPECT_TRUE(state.TickAllowed);
+
+    // A connection that ended while the clock was set is not metered on; the next one ticks.
+    rateTimer.SetEnabled(true);
+    binding.PauseMetering();
+    binding.ResumeMetering(false);
     EXPECT_FALSE(rateTimer.GetEnabled());
     EXPECT_TRUE(state.TickAllowed);
     EXPECT_TRUE(messages.shown.empty());
