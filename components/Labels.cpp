@@ -175,7 +175,10 @@ void THTTPLabel::leaveEvent(QEvent* e) {
 }
 
 void THTTPLabel::Click() {
-    if (!url_.isEmpty() && launcher_ && IsOpenableLink(url_)) launcher_->openDocument(url_.toStdString());
+    if (!url_.isEmpty() && launcher_) {
+        const bool opened = IsOpenableLink(url_) && launcher_->openDocument(url_.toStdString());
+        if (!opened && OnOpenFailed) OnOpenFailed();
+    }
     if (OnClick) OnClick();
 }
 

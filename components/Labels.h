@@ -94,6 +94,10 @@ public:
     // Whether the label's window is the active one; the default asks the window.
     std::function<bool()> IsWindowActive;
 
+    // The address could not be opened (no program of the desktop for it, or not a web or mail
+    // address); empty: nothing is said.
+    std::function<void()> OnOpenFailed;
+
     // What a click does: opens the address (web and mail only), then OnClick.
     void Click();
 

@@ -768,13 +768,14 @@ void TCheckBoxGrid::toggle(int col, int row) {
 }
 
 void TCheckBoxGrid::mousePressEvent(QMouseEvent* event) {
+    // A right click selects the clicked row in the selection's columns: read before the table
+    // moves its selection to the clicked cell.
+    const bool rightSelects = RightClickSelecteds && event->button() == Qt::RightButton;
+    const TGridRect before = rightSelects ? selectionOrCurrent() : TGridRect{};
     QTableView::mousePressEvent(event);
     int col = 0, row = 0;
     if (!CellAt(event->position().toPoint(), col, row)) return;
-    if (RightClickSelecteds && event->button() == Qt::RightButton && row >= 1) {
-        const TGridRect s = selectionOrCurrent();
-        SetSelection({s.Left, row, s.Right, row});
-    }
+    if (rightSelects && row >= 1) SetSelection({before.Left, row, before.Right, row});
     if (event->button() != Qt::LeftButton || IsEmptyGrid() || !model_.HasCellRecord(col, row)) return;
     const bool inBox = CheckBoxRect(col, row).contains(event->position().toPoint());
     if (!model_.FindCellRecord(col, row)->CheckEnabled || !inBox) return;

@@ -1,7 +1,12 @@
 #include "dialogs/ModalRun.h"
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 
 #include <deque>
 #include <utility>
@@ -79,6 +84,50 @@ QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, 
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
+}
+
+namespace {
+
+// A file dialog's list with its size and date columns written in the program's locale; the file
+// model writes them in the desktop's.
+class GermanFileList final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files && index.isValid()) {
+            const QModelIndex file = mapToSource(index);
+            if (index.column() == 1 && !files->isDir(file)) return QLocale().formattedDataSize(files->size(file));
+            if (index.column() == 3) return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+class GermanFileDialogs final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched); dialog && !dialog->proxyModel())
+                dialog->setProxyModel(new GermanFileList(dialog));
+        return false;
+    }
+};
+
+const char* const kGermanFileDialogsName = "kalmora-german-file-dialogs";
+
+} // namespace
+
+void ListFilesInGerman() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->findChild<QObject*>(QLatin1String(kGermanFileDialogsName), Qt::FindDirectChildrenOnly))
+        return;
+    auto* filter = new GermanFileDialogs(app); // lives as long as the application
+    filter->setObjectName(QLatin1String(kGermanFileDialogsName));
+    app->installEventFilter(filter);
 }
 
 } // namespace kalmora

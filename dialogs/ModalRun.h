@@ -52,4 +52,9 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
 QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,
                    const QString& start, bool save);
 
+// Qt's own file dialogs list sizes and dates as the desktop's locale writes them, whatever the
+// program's: from the call on, every one shown lists them as the program's locale (German) does.
+// Once per application; later calls do nothing.
+void ListFilesInGerman();
+
 } // namespace kalmora

@@ -198,10 +198,12 @@ void TCallbyCallProviderDlg::ShowTimerTimer() {
     CalcBtn->setEnabled(false);
     ConnectBtn->setEnabled(false);
     bool loaded = false;
+    loading_ = true;
     try {
         loaded = tool_.Load(progress_.get());
     } catch (const std::exception&) {
     }
+    loading_ = false;
     if (!loaded) {
         error("Konnte keine Telefonanbieter finden!");
         closePending_ = true;
@@ -236,7 +238,9 @@ std::string TCallbyCallProviderDlg::zoneTitle(const Row& row) const {
 }
 
 void TCallbyCallProviderDlg::SearchCheapest() {
-    if (searching_) return; // the progress lets events through while the search runs
+    // The progress lets events through while the tables load or the search runs: a filter
+    // clicked meanwhile takes effect with the search that follows.
+    if (searching_ || loading_) return;
     searching_ = true;
     ClearResultList();
     setSearching(true);

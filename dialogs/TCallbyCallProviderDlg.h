@@ -127,6 +127,7 @@ private:
     ICallByCallServices& services_;
     std::unique_ptr<ToolProgressBar> progress_;
     std::vector<Row> rows_;
+    bool loading_ = false;   // the tariff structures load (their progress lets events through)
     bool searching_ = false; // a search runs (its progress lets events through)
 };
 

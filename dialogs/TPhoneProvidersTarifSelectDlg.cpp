@@ -68,6 +68,8 @@ void TPhoneProvidersTarifSelectDlg::FillTree(const std::string& structureFile, c
     const QIcon structureIcon = style()->standardIcon(QStyle::SP_DirIcon);
     const QIcon zoneIcon = style()->standardIcon(QStyle::SP_FileIcon);
     QTreeWidgetItem* zoneNode = nullptr;
+    // The tree names zones without the menu's accelerator, whichever way the caller names it.
+    const std::string wanted = THelpToolsClass::StripAmpersand(zone);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         auto* root = new QTreeWidgetItem(TarifTreeView, QStringList{toQ(entries_[i].Name)});
         root->setData(0, kEntryRole, qulonglong(i));
@@ -83,7 +85,7 @@ void TPhoneProvidersTarifSelectDlg::FillTree(const std::string& structureFile, c
         for (const std::string& z : zones) {
             auto* child = new QTreeWidgetItem(root, QStringList{toQ(z)});
             child->setIcon(0, zoneIcon);
-            if (chosen && z == zone) {
+            if (chosen && z == wanted) {
                 TarifTreeView->clearSelection();
                 child->setSelected(true);
                 TarifTreeView->setCurrentItem(child);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -107,6 +108,14 @@ TNTPChecker::TNTPChecker(TIniEntries& ini, IClockCheckHost& host, ISystemClock& 
     connect(&worker_, &TNTPThread::timeFound, this, [this](qint64 unixSeconds) {
         if (checking_) ApplyTime(unixSeconds);
     });
+    pause_.setSingleShot(true);
+    connect(&pause_, &QTimer::timeout, this, [this] {
+        // The set waits on; its answer still moves the start when it comes.
+        qCInfo(lcClockCheck).noquote() << QStringLiteral("Uhrzeitabgleich mit %1: systemd-timedated hat nach %2 ms "
+                                                         "noch nicht geantwortet; die Zeitmessung läuft weiter.")
+                                              .arg(hostName_, QString::number(PauseMs));
+        host_.ResumeMetering();
+    });
 }
 
 TNTPChecker::~TNTPChecker() { worker_.Stop(); }
@@ -121,8 +130,6 @@ void TNTPChecker::SetChecking(bool on) {
     checking_ = on;
     if (!on) {
         worker_.Stop();
-        // The connection ended: a correction still waiting for its answer moves no start.
-        if (correcting_) connectionGone_ = true;
         return;
     }
     worker_.Host = hostName_;
@@ -143,46 +150,59 @@ void TNTPChecker::ApplyTime(std::int64_t serverUnix) {
     const ClockCorrection c = DecideClockCorrection(static_cast<double>(serverUnix), localUnix);
     if (!c.apply) return;
     correcting_ = true;
-    connectionGone_ = false;
+    // The difference holds whenever the clock is moved by it.
+    seconds_ = c.seconds;
     QPointer<TNTPChecker> self(this);
-    const std::int64_t seconds = c.seconds;
-    systemClock_.AskSynchronisation([self, seconds](const ClockSynchronisation& sync) {
-        if (self) self->synchronisationAnswered(seconds, sync);
+    systemClock_.AskSynchronisation([self](const ClockSynchronisation& sync) {
+        if (self) self->synchronisationAnswered(sync);
     });
 }
 
-void TNTPChecker::synchronisationAnswered(std::int64_t seconds, const ClockSynchronisation& sync) {
+std::int64_t TNTPChecker::clockOffsetMs() const {
+    const LocalDateTime now = clock_.now();
+    return LocalToUtc(now) * 1000 + now.millisecond - clock_.tickMs();
+}
+
+void TNTPChecker::synchronisationAnswered(const ClockSynchronisation& sync) {
     if (!sync.Silence.empty()) return endCorrection(sync.Silence);
     if (sync.Automatic && sync.Synchronised) {
         // The system's own synchronisation keeps the clock: the check is only written down.
         qCInfo(lcClockCheck).noquote() << QStringLiteral("Uhrzeitabgleich mit %1: Abweichung %2 s; die Uhr stellt die "
                                                          "automatische Zeitsynchronisierung des Systems.")
-                                              .arg(hostName_, QString::number(seconds));
+                                              .arg(hostName_, QString::number(seconds_));
         return endCorrection({});
     }
-    // No tick from here until the answer: the clock may jump before the start has moved with it.
+    // No tick while the set waits: the clock may move before the start has moved with it.
     host_.PauseMetering();
-    // The difference holds whenever it is set; the instant is taken now, not when the time was
-    // found. It keeps the milliseconds of now: the clock moves by whole seconds.
-    const LocalDateTime now = clock_.now();
-    const std::int64_t correctedUnix = LocalToUtc(now) + seconds;
-    const LocalDateTime corrected = UtcToLocal(correctedUnix, now.millisecond);
-    const std::int64_t usec = correctedUnix * 1000000 + std::int64_t{now.millisecond} * 1000;
+    pause_.start(std::max(0, PauseMs));
+    offsetBeforeSet_ = clockOffsetMs();
     QPointer<TNTPChecker> self(this);
-    systemClock_.SetTime(usec, [self, seconds, corrected](bool set, const std::string& reason) {
-        if (self) self->setAnswered(seconds, corrected, set, reason);
+    systemClock_.SetTime(seconds_ * 1000000, [self](bool set, const std::string& reason) {
+        if (self) self->setAnswered(set, reason);
     });
 }
 
-void TNTPChecker::setAnswered(std::int64_t seconds, const LocalDateTime& corrected, bool set, const std::string& reason) {
-    if (set) {
-        if (!connectionGone_) host_.ShiftConnectionStart(static_cast<double>(seconds) / 86400.0, corrected);
+void TNTPChecker::setAnswered(bool set, const std::string& reason) {
+    const bool paused = pause_.isActive();
+    pause_.stop();
+    // An answer that says otherwise while the clock moved by the correction all the same (set
+    // after the service's deadline): it was set.
+    const bool moved = set || std::llabs(clockOffsetMs() - offsetBeforeSet_ - seconds_ * 1000) < 500;
+    if (moved) {
+        if (!set || !paused)
+            qCInfo(lcClockCheck).noquote() << QStringLiteral("Uhrzeitabgleich mit %1: systemd-timedated hat die Uhr "
+                                                             "um %2 s gestellt, %3.")
+                                                  .arg(hostName_, QString::number(seconds_),
+                                                       set ? QStringLiteral("nachdem die Zeitmessung weiterlief")
+                                                           : QStringLiteral("aber nicht rechtzeitig geantwortet"));
+        const LocalDateTime corrected = clock_.now();
+        host_.ShiftConnectionStart(static_cast<double>(seconds_) / 86400.0, corrected);
         ini_.NTP.LastUpdate = FormatDateTimeC(corrected);
-        ini_.NTP.LastDiff = std::to_string(seconds) + " s";
+        ini_.NTP.LastDiff = std::to_string(seconds_) + " s";
         host_.SaveLastUpdate();
     }
-    host_.ResumeMetering(!connectionGone_);
-    endCorrection(set ? std::string() : reason);
+    if (paused || moved) host_.ResumeMetering();
+    endCorrection(moved ? std::string() : reason);
 }
 
 void TNTPChecker::endCorrection(std::string refusal) {

@@ -37,13 +37,12 @@ public:
     virtual ~IClockCheckHost() = default;
     // Stops the metering timer and clears the flag that lets the metering tick work.
     virtual void PauseMetering() = 0;
-    // Moves the start of the connection being metered by `differenceDays` (the clock was just
-    // set to `corrected`, local time).
+    // The clock was just moved by `differenceDays` (it now shows `corrected`, local time): moves
+    // the start of the connection under way at this moment, if there is one.
     virtual void ShiftConnectionStart(double differenceDays, const LocalDateTime& corrected) = 0;
-    // Sets the flag again and restarts the metering timer when it ran before PauseMetering and
-    // the connection it meters still runs (`connectionRuns`): a connection that ended while
-    // the clock was being set is not metered on.
-    virtual void ResumeMetering(bool connectionRuns) = 0;
+    // Sets the flag again and restarts the metering timer when a connection is metered at this
+    // moment.
+    virtual void ResumeMetering() = 0;
     // Stores LastUpdate and LastDiff of the live settings (SaveNTPLastUpdate).
     virtual void SaveLastUpdate() = 0;
 };
@@ -111,17 +110,29 @@ public:
     // On: a check is started (one per switch-on); off: a waiting or running check is cancelled.
     void SetChecking(bool on);
     bool Checking() const { return checking_; }
-    // Applies a time found (UTC seconds since 1970): sets the clock, and only when that worked
-    // moves the connection's start and stores LastUpdate and LastDiff. Below a second of
-    // difference nothing happens; while the system's own synchronisation keeps the clock the
-    // check is logged, not shown. A refusal (a clock service silent past its deadline among them)
-    // is shown once per run. The clock service answers later: the metering pauses from the
-    // request to set the clock until its answer, and a time found while a correction waits for
-    // its answer is dropped (logged); one answered after the check was switched off (the
-    // connection ended) moves no start. Each correction that was started ends with correctionEnded.
+    // Applies a time found (UTC seconds since 1970): moves the clock by the whole seconds it is
+    // off, and only when the clock moved moves the connection's start with it and stores
+    // LastUpdate and LastDiff. Below a second of difference nothing happens; while the system's
+    // own synchronisation keeps the clock the check is logged, not shown. A refusal (a clock
+    // service silent past its deadline among them) is shown once per run. The clock service
+    // answers later, and a time found while a correction waits for its answer is dropped
+    // (logged). Each correction that was started ends with correctionEnded.
+    //
+    // The set itself: the clock is moved relative to the time the service reads when it sets
+    // it, so the call's own delay is not lost. The metering pauses while the set waits for its
+    // answer, at most PauseMs: a tick must not see the moved clock before the start has moved
+    // with it, and a long pause would let a unit's end pass unwatched. Whether a connection runs
+    // is decided when the clock has moved (ShiftConnectionStart). What happened counts: a set
+    // answered after the pause still moves the start then, and one whose answer is a failure
+    // (silence past the deadline) while the clock did move, which the wall clock against the
+    // monotonic one shows, counts as set.
     void ApplyTime(std::int64_t serverUnix);
     // A correction waits for the clock service.
     bool Correcting() const { return correcting_; }
+
+    static constexpr int kPauseMs = 2000;
+    // How long the metering pauses for a set's answer (tests shorten it).
+    int PauseMs = kPauseMs;
 
     TNTPThread& Worker() { return worker_; }
     QString Host() const { return hostName_; }
@@ -132,8 +143,10 @@ signals:
     void correctionEnded();
 
 private:
-    void synchronisationAnswered(std::int64_t seconds, const ClockSynchronisation& sync);
-    void setAnswered(std::int64_t seconds, const LocalDateTime& corrected, bool set, const std::string& reason);
+    void synchronisationAnswered(const ClockSynchronisation& sync);
+    void setAnswered(bool set, const std::string& reason);
+    // The wall clock's milliseconds minus the monotonic ones: it changes when the clock is set.
+    std::int64_t clockOffsetMs() const;
     // Ends a correction; a refusal not empty is logged and shown (once per run).
     void endCorrection(std::string refusal);
 
@@ -143,9 +156,13 @@ private:
     IMessages& messages_;
     const IClock& clock_;
     TNTPThread worker_;
+    // The metering's pause while a set waits for its answer.
+    QTimer pause_;
     bool checking_ = false;
     bool correcting_ = false;
-    bool connectionGone_ = false; // switched off while the correction waited
+    // The correction under way: the seconds the clock is moved by, and clockOffsetMs() before.
+    std::int64_t seconds_ = 0;
+    std::int64_t offsetBeforeSet_ = 0;
     bool refusalShown_ = false;
     int retries_ = 1;
     QString hostName_;

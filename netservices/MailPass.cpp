@@ -75,6 +75,10 @@ bool TlsNews::CertificateRefused(const std::string& server) const {
                        [&](const Certificate& c) { return settings::SameMailServer(c.server, server); });
 }
 
+bool TlsNews::LogOnRefused(const std::string& server) const {
+    return ServerListed(refused, server) || CertificateRefused(server);
+}
+
 PassResult MailSession::CheckAccounts(const TPOP3Accounts& accounts, bool countMode) {
     PassResult r;
     r.failed.assign(accounts.size(), false);
@@ -103,7 +107,7 @@ PassResult MailSession::CheckAccounts(const TPOP3Accounts& accounts, bool countM
                 break;
             }
             if (outcome == AttemptOutcome::Error) ++failures;
-            if (ServerListed(tls_.refused, account.Server) || tls_.CertificateRefused(account.Server)) {
+            if (tls_.LogOnRefused(account.Server)) {
                 // no further attempt can log on
                 failures = account.Retries;
                 break;

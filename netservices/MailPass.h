@@ -54,6 +54,8 @@ struct TlsNews {
     };
     std::vector<Certificate> certificates;  // their certificate refused: no log-on
     bool CertificateRefused(const std::string& server) const;
+    // No log-on to `server`, for a cause told on its own: TLS dropped or the certificate refused.
+    bool LogOnRefused(const std::string& server) const;
 };
 
 // Whether `servers` names `server` (server names compared without case).

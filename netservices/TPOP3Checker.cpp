@@ -21,7 +21,6 @@ constexpr const char* kAllFailed =
     "Greift gerade ein anderes Programm darauf zu?";
 constexpr const char* kAllFailedCaption = "Fehler beim Zugriff auf die POP3-Server";
 constexpr const char* kNoMessages = "Auf Ihren POP3-Server(n) befinden sich keine Nachrichten!";
-constexpr const char* kClientFailed = "Ihr E-Mail-Programm konnte nicht geöffnet werden!";
 
 std::string tlsRefusedText(const std::string& server) {
     return "Kalmora hat sich nicht am POP3-Server \"" + server +
@@ -391,10 +390,11 @@ void TPOP3Checker::ShowNewMessages() {
     PassResult& r = *pass;
     for (std::size_t i = 0; i < accounts_.size() && i < r.failed.size(); ++i) accounts_[i].Failed = r.failed[i];
 
-    // Accounts whose certificate was refused have been told why; "not online" would mislead.
+    // Accounts refused for a cause already told (TLS dropped, the certificate refused): "not
+    // online" would mislead. One message per cause.
     bool unexplained = false;
     for (std::size_t i = 0; i < accounts.size() && i < r.failed.size(); ++i)
-        unexplained = unexplained || (r.failed[i] && !requestNews_.CertificateRefused(accounts[i].Server));
+        unexplained = unexplained || (r.failed[i] && !requestNews_.LogOnRefused(accounts[i].Server));
     if (r.allFailed) {
         if (unexplained) {
             host_.BringToFront();
@@ -434,7 +434,7 @@ void TPOP3Checker::startEMailClient(const std::string& command) {
         return;
     }
     host_.BringToFront();
-    messages_.ProgMsgBox(kClientFailed, {}, mkFehler, mbOK);
+    messages_.ProgMsgBox(kMailProgramNotOpened, {}, mkFehler, mbOK);
 }
 
 std::optional<std::string> TPOP3Checker::ReadMessage(const MailHeader& entry) {

@@ -70,6 +70,10 @@ public:
     virtual bool openDocument(const std::string& fileOrUrl) = 0;
 };
 
+// What the program says when the desktop could not open a web address, or a mail address.
+inline constexpr const char* kBrowserNotOpened = "Ihr WWW - Browser konnte nicht geöffnet werden!";
+inline constexpr const char* kMailProgramNotOpened = "Ihr E-Mail-Programm konnte nicht geöffnet werden!";
+
 // Ends the desktop session or the machine (systemd-logind on Linux).
 class ISystemPower {
 public:

@@ -98,7 +98,7 @@ void TNewMailMsgsDlg::MailClientBtnClick() {
         close();
         return;
     }
-    messages_.ProgMsgBox("Ihr E-Mail-Programm konnte nicht geöffnet werden!", {}, mkFehler, mbOK);
+    messages_.ProgMsgBox(kMailProgramNotOpened, {}, mkFehler, mbOK);
 }
 
 void TNewMailMsgsDlg::ShowNewMailsBtnClick() {

@@ -39,6 +39,15 @@ LogindPower::LogindPower(QString busAddress) : busAddress_(std::move(busAddress)
 LogindPower::~LogindPower() {
     // The program ends before logind said whether it may: the request goes out all the same.
     if (asking_) sendRequest();
+    if (pending_) {
+        // The process ends right after this, and a call only queued would go with it: the bus
+        // answers a call once it has read everything sent before it on the same connection. A
+        // short wait is fine here: the window is gone.
+        QDBusConnection bus = connectionName_.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection(connectionName_);
+        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+                 QDBus::Block, kLeaveDeadlineMs);
+    }
     const auto watchers = watchers_.children();
     qDeleteAll(watchers);
     if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);

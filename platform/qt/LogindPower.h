@@ -7,7 +7,8 @@
 // request, whose answer arrives the same way. A logind silent past the deadline is refused with
 // "antwortet nicht". One request at a time: another one while it runs is refused. When this
 // object goes (the program ends) while the question is still unanswered, the request is sent
-// at once, so that a power-off asked for still happens: logind and polkit decide on it.
+// at once, so that a power-off asked for still happens: logind and polkit decide on it. A
+// request under way then is waited for until it has left the process (at most kLeaveDeadlineMs).
 
 #include <QObject>
 #include <QString>
@@ -23,6 +24,8 @@ public:
     static constexpr int kQueryDeadlineMs = 5000;
     // PowerOff and Reboot return once polkit has decided, which may wait for the user.
     static constexpr int kRequestDeadlineMs = 120000;
+    // How long the end waits for a request to leave.
+    static constexpr int kLeaveDeadlineMs = 1000;
 
     // `busAddress` empty: the system bus; otherwise the bus at that address (tests).
     explicit LogindPower(QString busAddress = {});

@@ -100,9 +100,9 @@ void TimedatedClock::AskSynchronisation(SynchronisationAnswer answered) {
     });
 }
 
-void TimedatedClock::SetTime(std::int64_t unixMicroseconds, SetAnswer answered) {
+void TimedatedClock::SetTime(std::int64_t microseconds, SetAnswer answered) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("SetTime"));
-    call << QVariant::fromValue<qlonglong>(unixMicroseconds) << QVariant(false) << QVariant(false);
+    call << QVariant::fromValue<qlonglong>(microseconds) << QVariant(true) << QVariant(false);
     ask(bus(), call, DeadlineMs, &pending_, [answered = std::move(answered)](const QDBusMessage& reply) {
         if (!answered) return;
         if (reply.type() == QDBusMessage::ReplyMessage) return answered(true, {});

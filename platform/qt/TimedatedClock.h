@@ -1,6 +1,6 @@
 #pragma once
 // Setting the system clock. The program never sets it itself: it asks systemd-timedated on the
-// system bus (org.freedesktop.timedate1.SetTime with an absolute UTC instant, not interactive).
+// system bus (org.freedesktop.timedate1.SetTime relative to the time it reads, not interactive).
 // A refusal comes back with a German reason: not authorised, automatic time synchronisation
 // on, or no service. Before setting, the check asks whether the system keeps the clock itself
 // (automatic synchronisation on and synchronised): then there is nothing to set.
@@ -35,9 +35,10 @@ public:
     // Asks for the system's own synchronisation; `answered` gets it later, both flags false when
     // the service cannot be asked.
     virtual void AskSynchronisation(SynchronisationAnswer answered) = 0;
-    // Asks to set the clock to `unixMicroseconds` (UTC, microseconds since 1970) in one call;
-    // `answered` gets true, or false with the German reason of the refusal.
-    virtual void SetTime(std::int64_t unixMicroseconds, SetAnswer answered) = 0;
+    // Asks to move the clock by `microseconds` in one call, relative to the time the service reads
+    // when it sets the clock (so the call's own delay is not lost); `answered` gets true, or false
+    // with the German reason of the refusal.
+    virtual void SetTime(std::int64_t microseconds, SetAnswer answered) = 0;
 };
 
 class TimedatedClock final : public ISystemClock {
@@ -49,7 +50,7 @@ public:
     ~TimedatedClock() override;
 
     void AskSynchronisation(SynchronisationAnswer answered) override;
-    void SetTime(std::int64_t unixMicroseconds, SetAnswer answered) override;
+    void SetTime(std::int64_t microseconds, SetAnswer answered) override;
 
     // How long each question may stay unanswered (tests shorten it).
     int DeadlineMs = kDeadlineMs;

@@ -88,15 +88,25 @@ bool PrinterTextSink::WriteLine(const reports::TextLine& line) {
             piece.clear();
             pieceWidth = 0;
         };
-        for (QChar c : run.Text) {
-            const int w = fm.horizontalAdvance(c);
-            if (x + pieceWidth + w > width && (x + pieceWidth) > 0) { // wrap a line wider than the page
-                flush();
-                nextLine();
-                if (!ensureRoom()) return false;
+        auto wrap = [&] {
+            flush();
+            nextLine();
+            return ensureRoom();
+        };
+        // A line wider than the page wraps between words: a word that does not fit moves to the
+        // next line whole; only a word wider than the page is broken at its edge.
+        const QString& text = run.Text;
+        for (qsizetype i = 0; i < text.size();) {
+            qsizetype end = i;
+            while (end < text.size() && text[end] != u' ') ++end;
+            const int wordWidth = fm.horizontalAdvance(text.mid(i, end - i));
+            if (x + pieceWidth > 0 && x + pieceWidth + wordWidth > width && wordWidth <= width && !wrap()) return false;
+            for (; i < text.size() && (i < end || text[i] == u' '); ++i) {
+                const int w = fm.horizontalAdvance(text[i]);
+                if (i < end && x + pieceWidth + w > width && x + pieceWidth > 0 && !wrap()) return false;
+                piece += text[i];
+                pieceWidth += w;
             }
-            piece += c;
-            pieceWidth += w;
         }
         flush();
     }

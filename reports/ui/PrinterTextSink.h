@@ -1,6 +1,7 @@
 #pragma once
 // The text device on a real printer (CUPS) or a PDF file: each line drawn with QPainter in its
-// font, wrapped when wider than the page, a new page when the next line does not fit.
+// font, wrapped between words when wider than the page, a new page when the next line does not
+// fit.
 
 #include <QPainter>
 #include <QString>

@@ -717,14 +717,6 @@ void TStatistikDlg::CopyItemClick(QAction* item) {
 
 // ---- help ----------------------------------------------------------------------------------------
 
-namespace {
-std::uint32_t helpOf(QWidget* w) {
-    for (; w; w = w->parentWidget())
-        if (const std::uint32_t c = GetControlHelpContext(w)) return c;
-    return 0;
-}
-} // namespace
-
 void TStatistikDlg::ContextHelpBtnClick() {
     if (!ContextHelpBtn->isChecked()) return;
     helpMode_ = true;
@@ -748,7 +740,7 @@ bool TStatistikDlg::eventFilter(QObject* watched, QEvent* event) {
             CoolBar->setEnabled(true);
             CoolBar1->setEnabled(true);
             QWidget* target = childAt(at);
-            if (const std::uint32_t c = helpOf(target); c && ctx_.Services.help)
+            if (const std::uint32_t c = HelpContextWithin(target, this); c && ctx_.Services.help)
                 ctx_.Services.help->HelpCommand(hcContextPopup, c);
             return true;
         }
@@ -757,11 +749,12 @@ bool TStatistikDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TStatistikDlg::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1 && ctx_.Services.help) {
-        if (const std::uint32_t c = helpOf(focusWidget())) {
-            ctx_.Services.help->ShowHelpContext(c);
-            return;
-        }
+    if (event->key() == Qt::Key_F1) {
+        // The topic of the control or of its nearest parent in this window that has one; none:
+        // nothing (never the topic of the window below).
+        const std::uint32_t c = HelpContextWithin(focusWidget(), this);
+        if (c && ctx_.Services.help) ctx_.Services.help->ShowHelpContext(c);
+        return;
     }
     QDialog::keyPressEvent(event);
 }

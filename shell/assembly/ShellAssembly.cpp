@@ -122,6 +122,7 @@ constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     InstallGermanQtTexts(); // as main() does first: a program built in a test speaks German too
+    ListFilesInGerman();
     // The main window and every dialog carry the program icon.
     QApplication::setWindowIcon(ProgramIcon());
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
@@ -196,7 +197,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     rateTimer_ = std::make_unique<TMyTimer32>();
     houseKeepingTimer_ = std::make_unique<TMyTimer32>();
     if (!opt_.monitors.clockCheck) {
-        clockCheck_ = std::make_unique<ClockCheckBinding>(ini_, *registry_, *messages_, clk, main_->State, *rateTimer_);
+        clockCheck_ = std::make_unique<ClockCheckBinding>(ini_, *registry_, *messages_, clk, main_->State, *rateTimer_,
+                                                          opt_.systemClock);
         opt_.monitors.clockCheck = clockCheck_.get();
     }
 

@@ -39,6 +39,7 @@ class LineMonitorCommands;
 class ILineDeviceLayer;
 class ISerialLineReader;
 class ClockCheckBinding;
+class ISystemClock;
 class IWindowSystem;
 class TModemStatusWindow;
 class ConnectionClassifier;
@@ -98,6 +99,7 @@ struct ShellOptions {
     std::filesystem::path programDir;    // empty: the installed program folder
     std::string logOnName;               // empty: the account's name
     ISystemPower* power = nullptr;       // null: systemd-logind on the system bus
+    ISystemClock* systemClock = nullptr; // null: systemd-timedated on the system bus
     IWarnings* warnings = nullptr;       // null: the warning windows and sounds
     ISound* sound = nullptr;             // null: the desktop's sounds
     IProcessLauncher* launcher = nullptr; // null: the desktop's (programs and documents)

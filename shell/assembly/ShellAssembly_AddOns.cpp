@@ -47,7 +47,7 @@ void ShellAssembly::bindAddOns() {
     p.resumeLeastCostRouting = [this] { entryCommands_->ResumeLeastCostRouting(); };
     p.quit = [this] { return exit_ && exit_->EndWithoutQuestion(); };
     firstCfgServices_ =
-        std::make_unique<ShellFirstCfgServices>(*ctx_, *optionCommands_, *tray_, *autoDisconnect_, *hotKey_);
+        std::make_unique<ShellFirstCfgServices>(*ctx_, *optionCommands_, *mail_, *tray_, *autoDisconnect_, *hotKey_);
     addOnCommands_ = std::make_unique<AddOnCommands>(*ctx_, std::move(p), *firstCfgServices_);
     // The start page's default ("/welcome.htm" of the homepage) follows the product's homepage.
     env_.Defaults.homePage = addOnCommands_->Addresses().GetHomepageURL();

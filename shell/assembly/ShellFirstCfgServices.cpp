@@ -7,6 +7,7 @@
 #include "settings/TIniEntries.h"
 #include "shell/main/ActionRegistry.h"
 #include "shell/road/AutoDisconnect.h"
+#include "shell/commands/MailCommands.h"
 #include "shell/commands/OptionCommands.h"
 #include "shell/main/Tray.h"
 
@@ -35,12 +36,13 @@ const char* actionOf(MainCommand c) {
 
 } // namespace
 
-ShellFirstCfgServices::ShellFirstCfgServices(ShellContext& ctx, OptionCommands& options, Tray& tray,
-                                             AutoDisconnect& autoDisconnect, IGlobalHotKey& hotKey)
-    : ctx_(ctx), options_(options), tray_(tray), autoDisconnect_(autoDisconnect), hotKey_(hotKey) {}
+ShellFirstCfgServices::ShellFirstCfgServices(ShellContext& ctx, OptionCommands& options, MailCommands& mail,
+                                             Tray& tray, AutoDisconnect& autoDisconnect, IGlobalHotKey& hotKey)
+    : ctx_(ctx), options_(options), mail_(mail), tray_(tray), autoDisconnect_(autoDisconnect), hotKey_(hotKey) {}
 
 void ShellFirstCfgServices::RunCommand(MainCommand command, bool restricted) {
     // The configuration commands take the assistant's flag; the others run as from the menu.
+    if (command == MainCommand::Netzdienste) return mail_.Netzdienste1Click(restricted);
     if (!options_.RunAssistantCommand(command, restricted)) ctx_.actions.trigger(actionOf(command));
 }
 

@@ -176,7 +176,7 @@ void ExitSequence::shutdownSequence() {
         auto& last = ctx_.ini.LastConfig;
         if (ctx_.engine.CurrentStructure >= 0) {
             last.LastPhoneProvider = ctx_.engine.CurrentFileName;
-            last.LastTarifzone = ctx_.engine.CurrentZoneName;
+            last.LastTarifzone = ctx_.engine.CurrentZoneNameStripped; // as a record keeps its zone
         }
         last.LastUser = s.CurrentUser;
         const TProviderClass* providers = ctx_.engine.Providers;

@@ -46,7 +46,7 @@ AboutInfo HelpCommands::AboutFacts() const {
 void HelpCommands::Info1Click() {
     if (ctx_.main.Busy()) return;
     TAboutDlg dialog(AboutFacts(), std::make_unique<TSystemInfo>(makeLinuxSystemFacts(ctx_.engine.GetDataPath())),
-                     launcher_, sound_, &ctx_.main);
+                     launcher_, sound_, ctx_.messages, &ctx_.main);
     // The device information belongs to the line monitor: not while another monitor runs or
     // monitoring is paused.
     const MainState& s = ctx_.state;

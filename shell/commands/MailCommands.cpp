@@ -70,7 +70,7 @@ MailCommands::MailCommands(ShellContext& ctx, Tray& tray, TMainMoreDlgs& more, I
         ctx_.actions.bind("berprfungausschalten1", this, &MailCommands::berprfungausschalten1Click);
         ctx_.actions.bind("EMailClientstarten1", this, &MailCommands::EMailClientstarten1Click);
     }
-    ctx_.actions.bind("Netzdienste1", this, &MailCommands::Netzdienste1Click, [this] { return !ctx_.main.Busy(); });
+    ctx_.actions.bind("Netzdienste1", this, &MailCommands::menuNetServices, [this] { return !ctx_.main.Busy(); });
 }
 
 MailCommands::~MailCommands() {
@@ -127,12 +127,13 @@ void MailCommands::EMailClientstarten1Click() {
     if (ctx_.monitors.mail) ctx_.monitors.mail->StartEMailClient();
 }
 
-void MailCommands::Netzdienste1Click() {
+void MailCommands::Netzdienste1Click(bool fromAssistant) {
+    if (!fromAssistant && ctx_.main.Busy()) return;
     if (!ctx_.settingsEnv.Registry || !more_.CheckUserRight(15)) return;
     TNetServicesDlg dialog({ctx_.messages, *ctx_.settingsEnv.Registry, ctx_.ini, *ctx_.settingsEnv.Registry, help_},
                            &ctx_.main);
     ApplyFormFont(&dialog, ctx_.ini);
-    dialog.Locked = ctx_.state.Metering;
+    dialog.Locked = fromAssistant || ctx_.state.Metering;
     dialog.AllInternetOptionsOffChckBox->setChecked(NoInternetNextConnection);
     ExecModal(dialog);
     if (!dialog.Saved) return;

@@ -44,10 +44,14 @@ public:
     void Dankeichhabeesbemerkt1Click();
     void berprfungausschalten1Click();
     void EMailClientstarten1Click();
-    void Netzdienste1Click();
+    // "Netzdienste...": `fromAssistant` for the set-up page before the tray icon is active, which
+    // needs no enabled main panel and opens the dialog locked; from the menu the dialog is locked
+    // while a connection is metered.
+    void Netzdienste1Click(bool fromAssistant);
 
 private:
     class OwnChecker;
+    void menuNetServices() { Netzdienste1Click(false); }
 
     ShellContext& ctx_;
     Tray& tray_;

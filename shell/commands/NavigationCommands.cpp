@@ -198,13 +198,13 @@ bool NavigationCommands::openHint(const char* action) {
 
 void NavigationCommands::WWWClick() {
     if (!openHint("WWW"))
-        ctx_.messages.ProgMsgBox("Ihr WWW - Browser konnte nicht geöffnet werden!", "", mkInformation, mbOK);
+        ctx_.messages.ProgMsgBox(kBrowserNotOpened, "", mkInformation, mbOK);
 }
 
 // The FAQ page fails like the homepage: said, not swallowed.
 void NavigationCommands::FAQ1Click() {
     if (!openHint("FAQ1"))
-        ctx_.messages.ProgMsgBox("Ihr WWW - Browser konnte nicht geöffnet werden!", "", mkInformation, mbOK);
+        ctx_.messages.ProgMsgBox(kBrowserNotOpened, "", mkInformation, mbOK);
 }
 
 } // namespace kalmora

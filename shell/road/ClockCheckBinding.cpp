@@ -21,18 +21,18 @@ ClockCheckBinding::ClockCheckBinding(TIniEntries& ini, TTheRegIniFile& registry,
 ClockCheckBinding::~ClockCheckBinding() { checker_->SetChecking(false); }
 
 void ClockCheckBinding::PauseMetering() {
-    timerWasRunning_ = rateTimer_.GetEnabled();
     rateTimer_.SetEnabled(false);
     state_.TickAllowed = false;
 }
 
 void ClockCheckBinding::ShiftConnectionStart(double differenceDays, const LocalDateTime& corrected) {
-    if (shiftConnectionStart) shiftConnectionStart(differenceDays, corrected);
+    // The connection under way now, whichever it is: its start was read before the clock moved.
+    if (shiftConnectionStart && state_.ConnectionUnderWay()) shiftConnectionStart(differenceDays, corrected);
 }
 
-void ClockCheckBinding::ResumeMetering(bool connectionRuns) {
+void ClockCheckBinding::ResumeMetering() {
     state_.TickAllowed = true;
-    if (timerWasRunning_ && connectionRuns) rateTimer_.SetEnabled(true);
+    if (state_.Metering) rateTimer_.SetEnabled(true);
 }
 
 void ClockCheckBinding::SaveLastUpdate() { settings::SaveNTPLastUpdate(ini_, registry_); }

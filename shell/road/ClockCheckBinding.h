@@ -34,7 +34,7 @@ public:
     // IClockCheckHost
     void PauseMetering() override;
     void ShiftConnectionStart(double differenceDays, const LocalDateTime& corrected) override;
-    void ResumeMetering(bool connectionRuns) override;
+    void ResumeMetering() override;
     void SaveLastUpdate() override;
 
     // The main window's ShiftConnectionStart (moves the running connection's start and rebuilds
@@ -50,7 +50,6 @@ private:
     TMyTimer32& rateTimer_;
     std::unique_ptr<ISystemClock> ownClock_;
     std::unique_ptr<TNTPChecker> checker_;
-    bool timerWasRunning_ = false;
 };
 
 } // namespace kalmora

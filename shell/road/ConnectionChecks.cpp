@@ -128,8 +128,7 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
     bool reached = false;
     if (cfg.DiscBudgetOverrun) {
         std::array<double, 12> budgets{}, used{};
-        // A first connection of the period that alone goes over the budget counts too.
-        if (e.GetBudgets(period, year, user, budgets, used) >= 0 && budgets[slot] != 0 &&
+        if (e.GetBudgets(period, year, user, budgets, used) >= 0 && budgets[slot] != 0 && used[slot] != 0 &&
             (used[slot] + runningAmount) * 100 / budgets[slot] >= 100)
             reached = true;
     }

@@ -212,6 +212,8 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
                 }
                 return;
             }
+            // The start as it stands now: the clock check may have moved it while the wizard was open.
+            moment = road::MomentOf(r.StartDate, r.StartSecond);
             const std::int32_t newLead = own == kNoOwnLeadTime ? ini.CT : own;
             if (!resumed && newLead != r.LeadTime) {
                 if (st.DataConnection && r.LeadTime > 0) moment += r.LeadTime;

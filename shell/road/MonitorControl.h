@@ -108,7 +108,10 @@ public:
     void StartCOMMonitoring() override;
     void StartCAPIRASMonitoring() override;
     void StartICSMonitoring() override;
-    void OpenTapiLine() override { TAPIModeClick(nullptr); }
+    void OpenTapiLine() override {
+        setInfoEnabled(true);
+        TAPIModeClick(nullptr);
+    }
 
     void SuspendMonitoring();
     void ResumeMonitoring();
@@ -171,7 +174,7 @@ private:
     // The mode items' own enabled state (the registry's rule keeps it on every update).
     bool modeItemsEnabled_ = true;
     bool configEnabled_ = true;
-    bool infoEnabled_ = true;
+    bool infoEnabled_ = false; // with the line's watch only
     bool lineCallHeld_ = false;
     QActionGroup* popupModes_ = nullptr;
     QAction* popupMode_ = nullptr; // the pop-up item checked after the last handled click

@@ -16,6 +16,7 @@
 #include "components/Labels.h"
 #include "components/Panels.h"
 #include "components/TSystemInfo.h"
+#include "platform/SystemServices.h"
 #include "platform/qt/QtText.h"
 
 namespace kalmora {
@@ -62,7 +63,7 @@ QPixmap AnimationPicture(const QIcon& icon, bool lifted) {
 } // namespace
 
 TAboutDlg::TAboutDlg(AboutInfo info, std::unique_ptr<TSystemInfo> system, IProcessLauncher* launcher, ISound* sound,
-                     QWidget* parent)
+                     IMessages& messages, QWidget* parent)
     : QDialog(parent), info_(std::move(info)), system_(std::move(system)) {
     setObjectName(QStringLiteral("AboutDlg"));
     setWindowTitle(QStringLiteral("Über Kalmora..."));
@@ -95,6 +96,9 @@ TAboutDlg::TAboutDlg(AboutInfo info, std::unique_ptr<TSystemInfo> system, IProce
     web->setText(QStringLiteral("Kalmora im WWW"));
     web->SetUrl(toQ(info_.homepage));
     web->setToolTip(web->Url());
+    // A link that cannot be opened says so, as the menu's "Kalmora im WWW" does.
+    mail->OnOpenFailed = [&messages] { messages.ProgMsgBox(kMailProgramNotOpened, "", mkFehler, mbOK); };
+    web->OnOpenFailed = [&messages] { messages.ProgMsgBox(kBrowserNotOpened, "", mkInformation, mbOK); };
     auto* versionLayout = new QHBoxLayout(versionPage);
     versionLayout->addWidget(picture_, 0, Qt::AlignTop);
     auto* versionTexts = new QVBoxLayout;

@@ -17,6 +17,7 @@ class QTabBar;
 
 namespace kalmora {
 
+class IMessages;
 class IProcessLauncher;
 class ISound;
 class TSystemInfo;
@@ -41,8 +42,9 @@ double ReadProcessorMegahertz(const std::string& cpuinfoPath = "/proc/cpuinfo");
 
 class TAboutDlg : public QDialog {
 public:
+    // `messages` tells why a link could not be opened.
     TAboutDlg(AboutInfo info, std::unique_ptr<TSystemInfo> system, IProcessLauncher* launcher, ISound* sound,
-              QWidget* parent = nullptr);
+              IMessages& messages, QWidget* parent = nullptr);
     ~TAboutDlg() override;
 
     // "Geräte&information" (the caller may disable it); empty: the button is disabled.

@@ -311,7 +311,7 @@ TEST_F(HelpOfWindows, ContextHelpClickOpensTheControlsTopic) {
 
 // F1 in the windows that have help of their own: on a highlighted item of the statistics' menu,
 // on a control of the tariff comparison and of the program configuration, each with the topic its
-// window gives it.
+// window gives it; on a control of the statistics without a topic, none (never the main window's).
 TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
     start();
     struct Row {
@@ -349,6 +349,7 @@ TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
         {"program configuration: start page", "ProgrammKonfiguration1", "ProgCfgDlg",
          onControl("RecallLastTarifzone"), "hc240010"},
         {"program configuration: page tree", "ProgrammKonfiguration1", "ProgCfgDlg", onControl("TV"), "hc240090"},
+        {"statistics: a day arrow, without a topic", "Statistik", "TStatistikDlg", onControl("DaysUpDownUp"), nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -363,7 +364,7 @@ TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
         ASSERT_TRUE(shell->Main().Actions().trigger(row.command));
         ASSERT_TRUE(pumpUntil([] { return ModalAnswers::empty(); }));
         EXPECT_TRUE(seen);
-        EXPECT_EQ(topics(), std::vector<std::string>{row.topic});
+        EXPECT_EQ(topics(), row.topic ? std::vector<std::string>{row.topic} : std::vector<std::string>{});
     }
 }
 

@@ -14,11 +14,13 @@
 #include <ostream>
 
 #include "ProgramInProcess.h"
+#include "support/StoredSettings.h"
 #include "components/TCheckBoxGrid.h"
 #include "monitoring/TCAPIRASMonitor.h"
 #include "monitoring/TRAS.h"
 #include "settings/MailCipher.h"
 #include "settings/SettingsSections.h"
+#include "shell/commands/ExitSequence.h"
 #include "shell/road/ConnectionRoad.h"
 #include "shell/road/MonitorBinding.h"
 #include "support/FakeModemLines.h"
@@ -406,6 +408,29 @@ TEST_F(ProgramRoad, TheStartZoneIsTickedAndTheSpecialZonesOnlyInTheirZone) {
         EXPECT_FALSE(action(c.otherZone)->isChecked());
         EXPECT_EQ(action("CityPlusTarifverwenden1")->isChecked(), c.special);
         EXPECT_EQ(action("CityWeekendTarifverwenden1")->isChecked(), false); // the zone has no CityWeekend band
+    }
+}
+
+// "Zuletzt verwendete Tarifzone wiederherstellen": the zone of the run's end is stored without the
+// menu's accelerator, as a record keeps its zone, and a value stored with it by an older run names
+// the same zone.
+TEST_F(ProgramRoad, TheLastUsedZoneIsStoredWithoutTheAcceleratorAndAnOlderValueReadsTheSame) {
+    prepareHome([](TIniEntries& ini) { ini.RECALLOPT1 = true; });
+    action("TariffZone0_1")->trigger(); // "Fern"
+    ASSERT_EQ(shell->Engine().CurrentZoneName, "&Fern");
+    ASSERT_TRUE(shell->Exit().Close());
+    end();
+    TIniEntries stored;
+    ASSERT_TRUE(test::LoadStoredSettings(stored));
+    EXPECT_EQ(stored.LastConfig.LastTarifzone, "Fern");
+    for (const char* value : {"Fern", "&Fern"}) {
+        SCOPED_TRACE(value);
+        stored.LastConfig.LastTarifzone = value;
+        ASSERT_TRUE(test::SaveStoredSettings(stored));
+        start();
+        EXPECT_TRUE(action("TariffZone0_1")->isChecked());
+        EXPECT_EQ(shell->Engine().CurrentZone, 1);
+        end();
     }
 }
 

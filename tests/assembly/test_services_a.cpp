@@ -167,6 +167,15 @@ TEST_F(ProgramServices, EveryControlOfTheConfigurationReachesTheProgram) {
              EXPECT_EQ(hiveValue("LastConfig", "TarifZoneOnStartup"), "Fern");
              EXPECT_EQ(hiveValue("LastConfig", "PhoneProviderOnStartup"), structure);
          }},
+        {"\"Tarifzone wählen...\": the zone in use (\"&City\" in the tariff file) is preselected", {},
+         "Tarifstrukturwhlen1",
+         [&](QDialog& d) {
+             EXPECT_EQ(d.objectName(), "PhoneProvidersTarifSelectDlg");
+             const auto chosen = child<QTreeWidget>(d, "TarifTreeView")->selectedItems();
+             ASSERT_EQ(chosen.size(), 1);
+             EXPECT_EQ(chosen[0]->text(0), "City");
+         },
+         [] {}},
         {"COM monitoring: the serial lines are offered", {}, "ProgrammKonfiguration1",
          [&](QDialog& d) {
              TProgCfgDlg& c = config(d);
@@ -314,6 +323,20 @@ TEST_F(ProgramServices, EveryControlOfTheConfigurationReachesTheProgram) {
                  child<QPushButton>(providers, "SaveBtn")->click();
              });
              page.Link(3)->Click();
+             page.CloseBtn->click();
+         },
+         [] {}},
+        {"set-up page without tray icon: \"Netzdienste...\" opens locked", {}, "Einrichtungshilfeanzeigen1",
+         [&](QDialog& d) {
+             auto& page = static_cast<TFirstCfgDlg&>(d);
+             ASSERT_TRUE(page.Link(9)->isEnabled());
+             bool opened = false;
+             answer("NetServicesDlg", [&](QDialog& services) {
+                 opened = true;
+                 EXPECT_FALSE(child<QCheckBox>(services, "AllInternetOptionsOffChckBox")->isEnabled());
+             });
+             page.Link(9)->Click();
+             EXPECT_TRUE(opened);
              page.CloseBtn->click();
          },
          [] {}},

@@ -267,6 +267,20 @@ TEST_F(Grid, ToolTipOnlyForCutCells) {
     EXPECT_TRUE(grid.CellToolTip(1, 0).isEmpty()); // no tips on the header
 }
 
+// A right click selects the clicked row in the columns the selection had, whichever column the
+// click was in.
+TEST_F(Grid, RightClickSelectsTheRowInTheSelectionsColumns) {
+    fill({"a", "b", "c"});
+    show();
+    grid.SetSelection({0, 1, 1, 1});
+    QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, grid.visualRect(grid.Model().index(2, 1)).center());
+    const TGridRect s = grid.Selection();
+    EXPECT_EQ(s.Left, 0);
+    EXPECT_EQ(s.Right, 1);
+    EXPECT_EQ(s.Top, 3);
+    EXPECT_EQ(s.Bottom, 3);
+}
+
 TEST_F(Grid, CornerClickSelectsEveryDataCell) {
     fill({"a", "b", "c"});
     int corners = 0;

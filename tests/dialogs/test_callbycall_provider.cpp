@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include <utility>
+
 #include "components/Labels.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/TCallbyCallProviderDlg.h"
@@ -121,6 +123,29 @@ TEST_F(CallByCallTest, TheFiltersStartNoSecondSearchWhileOneRuns) {
         EXPECT_EQ(dlg->CheapList->topLevelItemCount(), 2) << "rows of two searches";
         EXPECT_EQ(dlg->Rows().size(), 2u);
         box->setChecked(initially);
+    }
+}
+
+// While the window loads the tariff structures (the loading's progress lets events through), a
+// filter clicked starts no search over half-loaded tables: it takes effect with the search that
+// follows the loading.
+TEST_F(CallByCallTest, AFilterClickedWhileTheTablesLoadTakesEffectAfterwards) {
+    for (const char* name : {"WOAccount", "SecChkBox"}) {
+        SCOPED_TRACE(name);
+        TCallbyCallProviderDlg dlg(engine, services, TextPrinterChooser{});
+        auto* box = dlg.findChild<QCheckBox*>(QString::fromUtf8(name));
+        ASSERT_NE(box, nullptr);
+        bool clicked = false;
+        QObject::connect(dlg.ProgressBar, &QProgressBar::valueChanged, &dlg, [&] {
+            if (std::exchange(clicked, true)) return;
+            ASSERT_FALSE(dlg.CalcBtn->isEnabled()) << "not loading";
+            box->click();
+        });
+        dlg.ShowTimerTimer();
+        ASSERT_TRUE(clicked) << "the loading showed no progress";
+        // Without account zones and per second only: the two "Netz" rows; account zones too: four.
+        EXPECT_EQ(dlg.CheapList->topLevelItemCount(), box == dlg.WOAccount ? 4 : 2);
+        EXPECT_EQ(dlg.Rows().size(), static_cast<std::size_t>(dlg.CheapList->topLevelItemCount()));
     }
 }
 

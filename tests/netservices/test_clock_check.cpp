@@ -15,6 +15,7 @@
 #include "platform/qt/TimedatedClock.h"
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
+#include "support/FakeSystemClock.h"
 #include "support/FakeTimedate1.h"
 #include "support/PrivateBus.h"
 #include "support/PumpUntil.h"
@@ -22,6 +23,7 @@
 
 using namespace kalmora;
 using kalmora::test::coreApp;
+using kalmora::test::FakeSystemClock;
 using kalmora::test::FakeTimeServer;
 using kalmora::test::FixedClock;
 using kalmora::test::ScriptedMessages;
@@ -38,44 +40,11 @@ public:
         shiftedDays = differenceDays;
         correctedTo = corrected;
     }
-    void ResumeMetering(bool connectionRuns) override { calls.push_back(connectionRuns ? "resume" : "resume without the timer"); }
+    void ResumeMetering() override { calls.push_back("resume"); }
     void SaveLastUpdate() override { calls.push_back("save"); }
     std::vector<std::string> calls;
     double shiftedDays = 0;
     LocalDateTime correctedTo;
-};
-
-// The clock service: answers through the event loop, as timedated's answers arrive; `hold` keeps
-// the answers back until release().
-class FakeSystemClock : public ISystemClock {
-public:
-    void AskSynchronisation(SynchronisationAnswer answered) override {
-        ++asked;
-        answer([answered, s = sync] { answered(s); });
-    }
-    ClockSynchronisation sync;
-    int asked = 0;
-    void SetTime(std::int64_t unixMicroseconds, SetAnswer answered) override {
-        sets.push_back(unixMicroseconds);
-        answer([answered, r = refusal] { answered(r.empty(), r); });
-    }
-    std::string refusal;
-    std::vector<std::int64_t> sets;
-    bool hold = false;
-    void release() {
-        hold = false;
-        for (auto& a : std::exchange(held_, {})) QTimer::singleShot(0, &context_, a);
-    }
-
-private:
-    void answer(std::function<void()> a) {
-        if (hold)
-            held_.push_back(std::move(a));
-        else
-            QTimer::singleShot(0, &context_, std::move(a));
-    }
-    QObject context_;
-    std::vector<std::function<void()>> held_;
 };
 
 // ApplyTime and the clock service's answers, until the correction it started has ended.
@@ -109,9 +78,9 @@ protected:
     bool hadTz = false;
     TIniEntries ini;
     RecordingHost host;
-    FakeSystemClock systemClock;
-    ScriptedMessages messages;
     FixedClock clock;
+    FakeSystemClock systemClock{&clock}; // moves `clock` when it sets
+    ScriptedMessages messages;
     TNTPChecker checker{ini, host, systemClock, messages, clock};
 };
 
@@ -137,11 +106,13 @@ TEST(ClockCorrectionRule, AheadAnyAmountBehindUpToADay) {
     EXPECT_EQ(FormatDateTimeC({2024, 4, 1, 0, 0, 0, 0}), "01.04.2024");
 }
 
+// The clock is moved by the difference, relative to the time the service reads when it sets it:
+// the call's own delay is not lost.
 TEST_F(ClockCheckTest, ClockAheadIsSetBackAndTheStartMoves) {
     clockAt(kApril2024 + 10, 250);
     applyTime(checker, kApril2024);
     ASSERT_EQ(systemClock.sets.size(), 1u);
-    EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000 + 250000);
+    EXPECT_EQ(systemClock.sets[0], -10000000);
     EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "shift", "save", "resume"}));
     EXPECT_DOUBLE_EQ(host.shiftedDays, -10.0 / 86400);
     EXPECT_EQ(host.correctedTo.hour, 2);
@@ -219,7 +190,7 @@ TEST_F(ClockCheckTest, DifferenceAndSynchronisationDecideWhatIsSetAndSaid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeSystemClock service;
+        FakeSystemClock service(&clock);
         service.sync = {c.automatic, c.synchronised};
         service.refusal = c.refusal;
         RecordingHost recording;
@@ -264,7 +235,7 @@ TEST_F(ClockCheckTest, ACheckAgainstATimeServer) {
     ASSERT_TRUE(kalmora::test::pumpUntil([&] { return !checker.Correcting(); }));
     EXPECT_EQ(server.connections, 1);
     ASSERT_EQ(systemClock.sets.size(), 1u);
-    EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000);
+    EXPECT_EQ(systemClock.sets[0], -10000000);
     EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
     checker.SetChecking(true); // already on: no second check
     EXPECT_TRUE(checker.Worker().Idle());
@@ -359,24 +330,64 @@ TEST_F(ClockCheckTest, ACorrectionWaitingForItsAnswerIsNotStartedTwice) {
     EXPECT_FALSE(checker.Correcting());
     EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "shift", "save", "resume"}));
     EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
-    EXPECT_EQ(systemClock.sets[0], kApril2024 * 1000000);
+    EXPECT_EQ(systemClock.sets[0], -10000000);
 }
 
-// The connection ends (the check is switched off) while the set waits: the clock was set and
-// is stored, but no start of a connection that is gone is moved.
-TEST_F(ClockCheckTest, AnAnswerAfterTheConnectionEndedMovesNoStart) {
+// The metering pauses only for the set itself: past its deadline the ticks run on while the set
+// waits, and an answer that comes later still moves the start, then.
+TEST_F(ClockCheckTest, ThePauseHoldsOnlyTheSetAndALateAnswerStillMovesTheStart) {
+    checker.PauseMs = 50;
     clockAt(kApril2024 + 10);
-    checker.SetChecking(true);
     systemClock.hold = true;
     checker.ApplyTime(kApril2024);
-    systemClock.release();
+    systemClock.release(); // whether the system keeps the clock: it does not
     systemClock.hold = true;
     ASSERT_TRUE(kalmora::test::pumpUntil([&] { return systemClock.sets.size() == 1; }));
-    checker.SetChecking(false);
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause"}));
+    ASSERT_TRUE(kalmora::test::pumpUntil([&] { return host.calls.size() == 2; }));
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "resume"}));
+    EXPECT_TRUE(checker.Correcting());
     systemClock.release();
     ASSERT_TRUE(kalmora::test::pumpUntil([&] { return !checker.Correcting(); }));
-    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "save", "resume without the timer"}));
+    EXPECT_EQ((host.calls), (std::vector<std::string>{"pause", "resume", "shift", "save", "resume"}));
+    EXPECT_DOUBLE_EQ(host.shiftedDays, -10.0 / 86400);
     EXPECT_EQ(ini.NTP.LastDiff, "-10 s");
+    EXPECT_EQ(ini.NTP.LastUpdate, "01.04.2024 02:00:00");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A set whose answer is a failure (timedated silent past its deadline) is judged by what the clock
+// did: moved by the correction, it was set (the start moves, the correction is stored, nothing is
+// told); not moved, the failure is told and nothing is stored.
+TEST_F(ClockCheckTest, ASetAnsweredAsSilentCountsAsWhatTheClockDid) {
+    const std::string silence = "Der Zeitdienst systemd-timedated antwortet nicht.";
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "the clock moved" : "the clock stayed");
+        RecordingHost recording;
+        ScriptedMessages shown;
+        FakeSystemClock service(&clock);
+        TNTPChecker fresh{ini, recording, service, shown, clock};
+        fresh.LoadSettings();
+        ini.NTP.LastUpdate = "before";
+        ini.NTP.LastDiff = "0 s";
+        clockAt(kApril2024 + 10);
+        service.refusal = silence;
+        service.hold = true;
+        fresh.ApplyTime(kApril2024);
+        service.release();
+        service.hold = true;
+        ASSERT_TRUE(kalmora::test::pumpUntil([&] { return service.sets.size() == 1; }));
+        if (moved) kalmora::test::MoveClock(clock, service.sets[0]); // timedated set it after its deadline
+        else shown.expect("Die Uhrzeit konnte nicht gestellt werden: " + silence);
+        service.release();
+        ASSERT_TRUE(kalmora::test::pumpUntil([&] { return !fresh.Correcting(); }));
+        EXPECT_TRUE(shown.done());
+        EXPECT_EQ(shown.shown.size(), moved ? 0u : 1u);
+        EXPECT_EQ((recording.calls), moved ? (std::vector<std::string>{"pause", "shift", "save", "resume"})
+                                           : (std::vector<std::string>{"pause", "resume"}));
+        EXPECT_EQ(ini.NTP.LastDiff, moved ? "-10 s" : "0 s");
+        EXPECT_EQ(ini.NTP.LastUpdate, moved ? "01.04.2024 02:00:00" : "before");
+    }
 }
 
 // A checker that goes while its correction waits: the late answer reaches nothing.

@@ -325,10 +325,11 @@ TEST_F(MailCheckerTest, AServerThatOfferedTlsOnceIsRefusedWithoutIt) {
     auto checker = make();
     const char* refused = "Kalmora hat sich nicht am POP3-Server \"127.0.0.1\" angemeldet: Der Server hat früher eine "
                           "verschlüsselte Verbindung (TLS) angeboten, diesmal aber nicht.";
+    messages.shown.clear();
     messages.expect(refused);
-    messages.expect("Kalmora konnte auf Ihre POP3-Server nicht zugreifen.");
     checker->ShowNewMessages();
     EXPECT_TRUE(messages.done());
+    EXPECT_EQ(messages.shown.size(), 1u) << "one message per cause: no \"Sind Sie überhaupt online?\"";
     EXPECT_TRUE(sawCommand("CAPA"));
     EXPECT_FALSE(sawCommand("USER"));
     EXPECT_FALSE(sawCommand("PASS"));

@@ -47,16 +47,18 @@ protected:
     void startFake() { startService(QStringLiteral("/org/freedesktop/timedate1"), QStringLiteral("org.freedesktop.timedate1")); }
 };
 
-TEST_F(TimedatedClockTest, SetsAnAbsoluteInstantWithoutAsking) {
+// The clock moves relative to the time timedated reads when it sets it: the call's own delay is
+// not lost.
+TEST_F(TimedatedClockTest, MovesTheClockRelativeToItsOwnReadingWithoutAsking) {
     startFake();
     TimedatedClock clock(address);
-    const auto [set, reason] = setTime(clock, 1711929600123456);
+    const auto [set, reason] = setTime(clock, -10000000);
     EXPECT_TRUE(set);
     EXPECT_TRUE(reason.empty());
     const auto calls = fake->calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].usec, 1711929600123456);
-    EXPECT_FALSE(calls[0].relative);
+    EXPECT_EQ(calls[0].usec, -10000000);
+    EXPECT_TRUE(calls[0].relative);
     EXPECT_FALSE(calls[0].interactive);
 }
 

@@ -7,8 +7,15 @@
 #include <QDBusError>
 #include <QDBusMessage>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -143,4 +150,43 @@ TEST_F(LogindPowerTest, ASilentLogindIsAnsweredAtTheDeadlineAndThePowerOffStillG
     EXPECT_TRUE(pumpUntil([&] { return fake->calls().size() == 3; }));
     EXPECT_EQ(fake->calls().value(2), "PowerOff true");
     EXPECT_FALSE(first.has_value()) << "answered after the service went";
+}
+
+namespace {
+constexpr const char* kChildBus = "KALMORA_LOGIND_CHILD_BUS";
+} // namespace
+
+// The program asks for the power-off and ends at once, before logind answered its question: the
+// request has left the process before the process ends. A child process (this test program)
+// ends the way the program does, right after the object went.
+TEST_F(LogindPowerTest, APowerOffAskedJustBeforeTheEndLeavesTheProcess) {
+    startFake();
+    fake->setSilent({QStringLiteral("CanPowerOff")});
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back(std::string(kChildBus) + "=" + address.toStdString());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string arg0 = exe, filter = "--gtest_filter=LogindPowerChild.EndsRightAfterAskingForAPowerOff";
+    char* argv[] = {arg0.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
+    EXPECT_TRUE(pumpUntil([&] { return fake->calls().contains(QStringLiteral("PowerOff true")); }))
+        << fake->calls().join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(LogindPowerChild, EndsRightAfterAskingForAPowerOff) {
+    const char* bus = std::getenv(kChildBus);
+    if (!bus) GTEST_SKIP() << "run by APowerOffAskedJustBeforeTheEndLeavesTheProcess";
+    kalmora::test::coreApp();
+    {
+        LogindPower power(QString::fromUtf8(bus));
+        power.endSession(ISystemPower::PowerOff, false, {});
+    }
+    std::_Exit(0); // the process is gone: nothing it only queued leaves any more
 }

@@ -308,3 +308,42 @@ TEST_F(PrintDlgTest, WithoutAPrinterTheUserIsToldAndChoosesAPdfFile) {
 
 } // namespace
 } // namespace kalmora::test
+
+namespace kalmora::test {
+
+// A heading wider than the page (the cheapest-provider printout's) wraps between its words, and a
+// word wider than the page is still broken at its edge.
+TEST(PrinterTextSinkTest, ALineWiderThanThePageWrapsBetweenWords) {
+    qtApp();
+    TempDirs dirs;
+    const QString pdf = QString::fromStdString((dirs.root / "breit.pdf").string());
+    const QString heading = QStringLiteral("Kalmora Günstigster Internetprovider für den 15.03.2005 für eine 5 Minuten "
+                                           "Verbindung und noch einige Wörter mehr, damit die Zeile sicher umbricht");
+    const QString longWord(400, QChar(u'x'));
+    {
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        PrinterTextSink sink(printer);
+        reports::TextPrinter text(sink);
+        ASSERT_TRUE(text.Begin(QStringLiteral("Breite Zeilen")));
+        text.SetFont(QStringLiteral("Times New Roman"), 18, true, 0x808080);
+        text.WriteLine(heading, true);
+        text.SetFont(QStringLiteral("Courier New"), 8);
+        text.WriteLine(longWord);
+        ASSERT_TRUE(text.End());
+    }
+    QProcess read;
+    read.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(read.waitForFinished(20000));
+    const QStringList lines = QString::fromUtf8(read.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList headingLines, wordLines;
+    for (const QString& line : lines)
+        if (!line.trimmed().isEmpty()) (line.startsWith(u'x') ? wordLines : headingLines) << line.trimmed();
+    ASSERT_GE(headingLines.size(), 2) << "the heading fits the page: no wrap to test";
+    EXPECT_EQ(headingLines.join(u' ').toStdString(), heading.toStdString()) << headingLines.join(u'|').toStdString();
+    ASSERT_GE(wordLines.size(), 2) << "the long word fits the page";
+    EXPECT_EQ(wordLines.join(QString()).toStdString(), longWord.toStdString());
+}
+
+} // namespace kalmora::test

@@ -15,9 +15,13 @@
 #include <QLocale>
 #include <QPrintDialog>
 #include <QPushButton>
+#include <QFileInfo>
 #include <QTableView>
+#include <QTreeView>
 #include <QTreeWidget>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "shell/road/RoadFixture.h"
@@ -174,17 +178,44 @@ TEST_F(ShippedProgramTest, QtsOwnWindowsAndTheMonthNamesAreGerman) {
     EXPECT_TRUE(printTexts.contains(QStringLiteral("Abbrechen"))) << printTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(printTexts.contains(QStringLiteral("Cancel")));
 
-    // A file dialog: the month view's list saved as a text file.
-    QStringList fileTexts;
+    // A file dialog: the month view's list saved as a text file. Its list writes sizes and dates
+    // as the program's locale does, not the desktop's.
+    const fs::path folder = dirs.root / "Ablage";
+    fs::create_directories(folder);
+    std::ofstream(folder / "Liste.txt") << std::string(23808, 'x'); // 23,25 KiB
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QFileInfo listed(QString::fromStdString((folder / "Liste.txt").string()));
+    QStringList fileTexts, row;
     ModalAnswers::push([&](QDialog& d) {
-        EXPECT_NE(dynamic_cast<QFileDialog*>(&d), nullptr);
+        auto* dialog = dynamic_cast<QFileDialog*>(&d);
+        EXPECT_NE(dialog, nullptr);
         fileTexts = captionsIn(d);
+        if (!dialog) return static_cast<int>(QDialog::Rejected);
+        dialog->setViewMode(QFileDialog::Detail);
+        dialog->setDirectory(listed.absolutePath());
+        auto* view = d.findChild<QTreeView*>(QStringLiteral("treeView"));
+        EXPECT_NE(view, nullptr);
+        if (!view) return static_cast<int>(QDialog::Rejected);
+        const QAbstractItemModel* model = view->model();
+        EXPECT_TRUE(test::pumpUntil([&] {
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+                if (model->index(r, 0, view->rootIndex()).data().toString() == listed.fileName()) {
+                    row.clear();
+                    for (int c = 0; c < 4; ++c) row << model->index(r, c, view->rootIndex()).data().toString();
+                    return !row[3].isEmpty();
+                }
+            return false;
+        }));
         return static_cast<int>(QDialog::Rejected);
     });
     ASSERT_TRUE(trigger("SpeichernalsDatei1"));
     EXPECT_TRUE(fileTexts.contains(QStringLiteral("Abbrechen"))) << fileTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(fileTexts.contains(QStringLiteral("Speichern"))) << fileTexts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(fileTexts.contains(QStringLiteral("Cancel")));
+    ASSERT_EQ(row.size(), 4);
+    EXPECT_EQ(row[1], german.formattedDataSize(listed.size()));
+    EXPECT_EQ(row[1], QStringLiteral("23,25 KiB"));
+    EXPECT_EQ(row[3], german.toString(listed.lastModified(), QLocale::ShortFormat));
 
     // The calendar: German month names and weekdays, Monday first.
     ModalAnswers::push([&](QDialog& d) {

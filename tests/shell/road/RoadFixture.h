@@ -30,6 +30,7 @@
 #include "shell/main/TMain.h"
 #include "shell/main/TMainMoreDlgs.h"
 #include "shell/main/Tray.h"
+#include "support/FakeSystemClock.h"
 #include "support/FakeTimerSteps.h"
 #include "support/FakeTrayIcon.h"
 #include "support/Fakes.h"
@@ -174,6 +175,7 @@ protected:
         o.sound = &sound;
         o.wizard = programWizard ? nullptr : &wizard;
         o.launcher = &launcher;
+        o.systemClock = &timedated;
         shell = std::make_unique<ShellAssembly>(std::move(o));
         shell->StartUpSteps().currencySymbol = "€";
     }
@@ -262,6 +264,7 @@ protected:
     RecordingWarnings warnings;
     test::RecordingSound sound;
     test::RecordingProcessLauncher launcher;
+    test::FakeSystemClock timedated{&clk}; // the clock service: accepts and moves `clk`
     ScriptedWizard wizard;
     bool programWizard = false; // the program's own wizard window instead of `wizard`
     fs::path programDir;

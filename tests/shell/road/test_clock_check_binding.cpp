@@ -14,6 +14,7 @@
 #include "settings/TTheRegIniFile.h"
 #include "shell/road/ClockCheckBinding.h"
 #include "shell/main/MainState.h"
+#include "support/FakeSystemClock.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
@@ -21,22 +22,6 @@
 using namespace kalmora;
 
 namespace {
-
-// Accepts every set, answering through the event loop as timedated does.
-class AcceptingClock : public ISystemClock {
-public:
-    void AskSynchronisation(SynchronisationAnswer answered) override {
-        QTimer::singleShot(0, &context_, [answered] { answered({}); });
-    }
-    void SetTime(std::int64_t usec, SetAnswer answered) override {
-        set = usec;
-        QTimer::singleShot(0, &context_, [answered] { answered(true, {}); });
-    }
-    std::int64_t set = 0;
-
-private:
-    QObject context_;
-};
 
 // A binding over a fresh hive, with a fixed clock and a clock service that accepts.
 class ClockCheckBindingTest : public ::testing::Test {
@@ -50,7 +35,7 @@ protected:
     MainState state;
     TMyTimer32 rateTimer;
     test::FixedClock clock;
-    AcceptingClock systemClock;
+    test::FakeSystemClock systemClock{&clock}; // accepts every set
     ClockCheckBinding binding{ini, registry, messages, clock, state, rateTimer, &systemClock};
 };
 
@@ -65,31 +50,46 @@ TEST_F(ClockCheckBindingTest, MeteringPausesAndTheCorrectionIsStored) {
         EXPECT_FALSE(rateTimer.GetEnabled());
     };
 
+    state.Metering = true;
     rateTimer.SetEnabled(true);
     binding.Checker().ApplyTime(1711929600);
     ASSERT_TRUE(test::pumpUntil([&] { return !binding.Checker().Correcting(); }));
     EXPECT_DOUBLE_EQ(shifted, -10.0 / 86400);
     EXPECT_TRUE(rateTimer.GetEnabled());
     EXPECT_TRUE(state.TickAllowed);
-    EXPECT_EQ(systemClock.set, std::int64_t{1711929600} * 1000000);
+    EXPECT_EQ(systemClock.sets, std::vector<std::int64_t>{-10000000});
     auto stored = hive->readValue(RegRoot::CurrentUser, "Software\\Ostrel Software\\Kalmora\\NTP\\Settings", "LastDiff");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->data, "-10 s");
 
-    // A timer that was off stays off.
-    rateTimer.SetEnabled(false);
-    binding.PauseMetering();
-    binding.ResumeMetering(true);
-    EXPECT_FALSE(rateTimer.GetEnabled());
-    EXPECT_TRUE(state.TickAllowed);
-
-    // A connection that ended while the clock was set is not metered on; the next one ticks.
-    rateTimer.SetEnabled(true);
-    binding.PauseMetering();
-    binding.ResumeMetering(false);
-    EXPECT_FALSE(rateTimer.GetEnabled());
-    EXPECT_TRUE(state.TickAllowed);
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// Whether a connection runs is decided when the clock has moved: the one under way then (metered,
+// or still being classified) has its start moved, and only a metered one ticks again.
+TEST_F(ClockCheckBindingTest, TheConnectionUnderWayWhenTheClockMovesIsTheOneShifted) {
+    struct Row {
+        const char* name;
+        bool metering, starting;
+        bool shifted, ticking;
+    };
+    const Row rows[] = {{"metered", true, false, true, true},
+                        {"being classified", false, true, true, false},
+                        {"none", false, false, false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool shifted = false;
+        binding.shiftConnectionStart = [&](double, const LocalDateTime&) { shifted = true; };
+        state.Metering = row.metering;
+        state.ConnectionStarting = row.starting;
+        rateTimer.SetEnabled(false); // stopped at a connection's end, and between two ticks
+        clock.t = UtcToLocal(1711929600 + 10);
+        binding.Checker().ApplyTime(1711929600);
+        ASSERT_TRUE(test::pumpUntil([&] { return !binding.Checker().Correcting(); }));
+        EXPECT_EQ(shifted, row.shifted);
+        EXPECT_EQ(rateTimer.GetEnabled(), row.ticking);
+        EXPECT_TRUE(state.TickAllowed);
+    }
 }
 
 // Until the main window can move the connection's start, a switch-on starts no check.

@@ -29,6 +29,7 @@
 #include "shell/services/ShellNewConnectionWizardServices.h"
 #include "support/ProviderTariffs.h"
 #include "shell/windows/ConnectionColumns.h"
+#include "shell/road/ClockCheckBinding.h"
 #include "shell/road/MonitorControl.h"
 #include "shell/commands/MonthView.h"
 #include "shell/windows/TConnectListForm.h"
@@ -428,6 +429,23 @@ TEST_F(ConnectionRoadTest, BudgetCutEdges) {
     ini.DialUp.DiscMonthOverrunRate = 10;
     EXPECT_FALSE(more.BudgetDisconnect(false, 9.99));
     EXPECT_TRUE(more.BudgetDisconnect(false, 10));
+
+    // The budget test: a period without any used amount never reaches the limit, whatever the
+    // running amount; with a budget of 10 and 9 used, a running amount of 1 reaches it.
+    ini.DialUp.DiscMonthRateOverrun = false;
+    ini.DialUp.DiscBudgetOverrun = true;
+    struct Row {
+        double used, running;
+        bool reached;
+    };
+    for (const Row& row : {Row{0, 20, false}, Row{9, 1, true}, Row{9, 0.99, false}}) {
+        SCOPED_TRACE(std::to_string(row.used) + " used, " + std::to_string(row.running) + " running");
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 10;
+        used[2] = row.used;
+        ASSERT_TRUE(shell->Engine().WriteBudgets(3, 2026, "Anna", &budgets, &used, nullptr));
+        EXPECT_EQ(more.BudgetDisconnect(false, row.running), row.reached);
+    }
 }
 
 TEST_F(ConnectionRoadTest, HousekeepingChimesOnceAndRetriesTheDelayedClose) {
@@ -575,6 +593,57 @@ TEST_F(ConnectionRoadTest, TheClockCheckerMovesTheStart) {
     EXPECT_EQ(running().StartDate, "17032026");
     EXPECT_EQ(running().NextDate, "18032026");
     EXPECT_FALSE(shell->Main().State.TickAllowed);
+}
+
+// The clock check found the clock 10 s ahead while one call ran; timedated answers only after that
+// call ended and the next one started. The clock moved while the second call ran: its start
+// moves with it, and it is metered on.
+TEST_F(ConnectionRoadTest, ACallThatStartsWhileTheClockIsSetIsMeteredWithItsStartMoved) {
+    start();
+    media.Set(4); // no lead time
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(5);
+    TNTPChecker& check = shell->ClockCheck()->Checker();
+    timedated.hold = true;
+    check.ApplyTime(LocalToUtc(clk.t) - 10); // the time server's answer
+    hub.OnDisconnect();
+    at(2026, 3, 16, 10, 1, 0);
+    hub.OnConnect(source::RAS);
+    EXPECT_EQ(running().StartSecond, 36060);
+    timedated.release();
+    ASSERT_TRUE(test::pumpUntil([&] { return !check.Correcting(); }));
+    EXPECT_EQ(timedated.sets, std::vector<std::int64_t>{-10000000});
+    EXPECT_EQ(clk.t.secondOfDay(), 36050);
+    EXPECT_EQ(running().StartSecond, 36050);
+    EXPECT_TRUE(shell->RateTimer().GetEnabled());
+    run(60);
+    EXPECT_EQ(road().Figures().Duration, 60);
+    hub.OnDisconnect();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[1]).Start(), 36050);
+    EXPECT_EQ(Conn(records[1]).End(), 36110);
+}
+
+// The clock moves while the new-connection wizard classifies a connection: its start moves with
+// the clock, and the lead time the wizard's answer brings counts from the moved start.
+TEST_F(ConnectionRoadTest, TheClockMovedWhileTheWizardIsOpenMovesTheStart) {
+    start(false);
+    at(2026, 3, 16, 10, 0, 0);
+    TNTPChecker& check = shell->ClockCheck()->Checker();
+    wizard.during = [&] {
+        EXPECT_EQ(running().StartSecond, 35970); // the setting's lead time of 30 s
+        check.ApplyTime(LocalToUtc(clk.t) - 10);
+        EXPECT_TRUE(test::pumpUntil([&] { return !check.Correcting(); }));
+        EXPECT_EQ(running().StartSecond, 35960);
+        shell->Ini().CT = 20;
+    };
+    hub.OnConnect(source::RAS);
+    ASSERT_EQ(wizard.runs, 1);
+    ASSERT_EQ(road().Phase(), RoadPhase::Metering);
+    EXPECT_EQ(running().LeadTime, 20);
+    EXPECT_EQ(running().StartSecond, 35970); // seen at 09:59:50 by the moved clock, less 20 s
 }
 
 TEST_F(ConnectionRoadTest, TheStatusMeterTakesTheStatusColours) {

@@ -80,12 +80,15 @@ TEST_F(TapiModeTest, TheModeItemsStartOnMonitoringAndTheLineOpensThroughThem) {
     for (QAction* a : tapiPopup()->actions()) popupItems.push_back(a->objectName());
     EXPECT_EQ(popupItems, (std::vector<QString>{"ModeMonitorBtn", "ModeVoiceBtn", "ModeModemBtn"}));
     EXPECT_TRUE(tapiSubmenu()->actions().contains(item(kTapiModeMenuItem)));
+    // "TAPI-Geräteinformation..." comes with the line's watch only.
+    EXPECT_FALSE(switches().TAPIInfoEnabled());
 
     tapi.usable = true;
     ASSERT_TRUE(actions().trigger("TAPIMonitor"));
     EXPECT_EQ(tapi.opens, 1);
     EXPECT_EQ(shell->Main().CurrMonitorDevice->text(), "ISDN-Gerät");
     expectModeMenus(true);
+    EXPECT_TRUE(switches().TAPIInfoEnabled());
 }
 
 // Clicks on the mode items from a starting mode, with the right 6 granted or refused: the final

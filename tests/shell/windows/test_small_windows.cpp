@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "components/Labels.h"
 #include "components/TSystemInfo.h"
 #include "dialogs/ModalRun.h"
 #include "settings/Services.h"
@@ -199,9 +200,10 @@ TEST_F(SmallWindows, AboutBoxVersionClockAndSystemTexts) {
     facts->facts.cpu = "Intel(R) Pentium(R) M";
     facts->facts.screenWidth = 1024;
     facts->facts.screenHeight = 768;
+    test::ScriptedMessages messages;
     TAboutDlg dlg({std::array<int, 4>{3, 10, 0, 1100}, "14.12.2026 12:00:00", "support@example.org",
                    "https://www.example.org/", "Händler GmbH"},
-                  std::make_unique<TSystemInfo>(std::move(facts)), nullptr, nullptr);
+                  std::make_unique<TSystemInfo>(std::move(facts)), nullptr, nullptr, messages);
     int measured = 0;
     dlg.measureMegahertz = [&] {
         ++measured;
@@ -226,6 +228,33 @@ TEST_F(SmallWindows, AboutBoxVersionClockAndSystemTexts) {
     EXPECT_NE(dlg.AnimationPhase(), phase);
     dlg.close();
     EXPECT_FALSE(dlg.AniTimer().isActive());
+}
+
+// The about box's links open their addresses; one the desktop cannot open says why, as the
+// menu's "Kalmora im WWW" does.
+TEST_F(SmallWindows, TheAboutBoxLinksSayWhyTheyFail) {
+    struct Row {
+        const char* label;
+        const char* opened;
+        const char* told;
+    };
+    for (const Row& row : {Row{"MailLabel", "mailto:support@example.org", "Ihr E-Mail-Programm konnte nicht geöffnet werden!"},
+                           Row{"HTTPLabel", "https://www.example.org/", "Ihr WWW - Browser konnte nicht geöffnet werden!"}}) {
+        SCOPED_TRACE(row.label);
+        for (const bool works : {true, false}) {
+            test::RecordingProcessLauncher launcher;
+            launcher.starts = works;
+            test::ScriptedMessages told;
+            TAboutDlg dlg({std::array<int, 4>{3, 10, 0, 1100}, "14.12.2026 12:00:00", "support@example.org",
+                           "https://www.example.org/", ""},
+                          std::make_unique<TSystemInfo>(std::make_unique<FakeFacts>()), &launcher, nullptr, told);
+            if (!works) told.expect(row.told);
+            dlg.findChild<THTTPLabel*>(QString::fromUtf8(row.label))->Click();
+            EXPECT_EQ(launcher.opened, std::vector<std::string>{row.opened});
+            EXPECT_TRUE(told.done());
+            EXPECT_EQ(told.shown.size(), works ? 0u : 1u);
+        }
+    }
 }
 
 TEST_F(SmallWindows, TheTrafficMonitorQuestionAnswersYesNoOrNeverAgain) {
