@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QLayout>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTreeView>
@@ -16,6 +18,11 @@ namespace {
 int wantedWidth(const QTreeView& view, int col, int least) {
     const QAbstractItemView& items = view; // the rows' size hint is public there
     return std::max({items.sizeHintForColumn(col), view.header()->sectionSizeHint(col), least});
+}
+
+// The least width given for column `col`; 0 without one.
+int leastOf(const std::vector<int>& minimum, int col) {
+    return static_cast<std::size_t>(col) < minimum.size() ? minimum[static_cast<std::size_t>(col)] : 0;
 }
 
 // A frame and a vertical scroll bar beside a list's columns.
@@ -73,9 +80,7 @@ void FitColumnsToContents(QTreeView& view, const std::vector<int>& minimum) {
     QHeaderView* header = view.header();
     const int count = header->count();
     if (count == 0) return;
-    auto wanted = [&](int col) {
-        return wantedWidth(view, col, static_cast<std::size_t>(col) < minimum.size() ? minimum[static_cast<std::size_t>(col)] : 0);
-    };
+    auto wanted = [&](int col) { return wantedWidth(view, col, leastOf(minimum, col)); };
     int used = 0;
     for (int col = 0; col + 1 < count; ++col) {
         header->resizeSection(col, wanted(col));
@@ -91,12 +96,25 @@ void FitColumnsToContents(QTreeView& view, const std::vector<int>& minimum) {
     header->setStretchLastSection(fills);
 }
 
-int WidthForColumns(const QTreeView& view) {
+int WidthForColumns(const QTreeView& view, const std::vector<int>& minimum) {
     const QHeaderView& header = *view.header();
     int width = 0;
     for (int col = 0; col < header.count(); ++col)
-        if (!header.isSectionHidden(col)) width += wantedWidth(view, col, 0);
+        if (!header.isSectionHidden(col)) width += wantedWidth(view, col, leastOf(minimum, col));
     return width + besideColumns(view);
+}
+
+void FitWindowToColumns(QWidget& window, QTreeView& view, const std::vector<int>& minimum) {
+    FitColumnsToContents(view, minimum);
+    if (!window.isVisible()) return;
+    const int wider = WidthForColumns(view, minimum) - view.width();
+    if (wider <= 0) return;
+    const QScreen* display = window.screen();
+    const int most = display ? display->availableGeometry().width() : window.width() + wider;
+    if (window.width() >= most) return;
+    window.resize(std::min(window.width() + wider, most), window.height());
+    if (window.layout()) window.layout()->activate(); // the list at its new width before it is fitted again
+    FitColumnsToContents(view, minimum);
 }
 
 void KeepRowsWhole(QAbstractItemView& view, int around) { new RowWidthKeeper(view, around); }

@@ -7,6 +7,7 @@
 
 class QAbstractItemView;
 class QTreeView;
+class QWidget;
 
 namespace kalmora {
 
@@ -15,9 +16,14 @@ namespace kalmora {
 // more, it takes that width and the view scrolls.
 void FitColumnsToContents(QTreeView& view, const std::vector<int>& minimum = {});
 
-// The width at which `view` shows every column as FitColumnsToContents sizes it: the columns,
-// the frame and room for a vertical scroll bar.
-int WidthForColumns(const QTreeView& view);
+// The width at which `view` shows every column as FitColumnsToContents sizes it (with
+// `minimum`): the columns, the frame and room for a vertical scroll bar.
+int WidthForColumns(const QTreeView& view, const std::vector<int>& minimum = {});
+
+// Fits the columns of `view` (FitColumnsToContents with `minimum`) and widens its window
+// `window`, as far as the screen allows, until the list shows every column; the list scrolls
+// sideways only beyond that. A hidden window keeps its size (its list's width says nothing yet).
+void FitWindowToColumns(QWidget& window, QTreeView& view, const std::vector<int>& minimum = {});
 
 // Keeps the list `view` (of one column) at least as wide as its widest row and its header caption
 // (when the header is shown) need, whatever rows, font or style it is given later, so that no

@@ -5,8 +5,11 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QStyle>
+#include <QTreeView>
 
 #include <deque>
 #include <utility>
@@ -110,9 +113,16 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* dialog = qobject_cast<QFileDialog*>(watched); dialog && !dialog->proxyModel())
-                dialog->setProxyModel(new GermanFileList(dialog));
+        auto* dialog = event->type() == QEvent::Show ? qobject_cast<QFileDialog*>(watched) : nullptr;
+        if (!dialog || dialog->proxyModel()) return false;
+        dialog->setProxyModel(new GermanFileList(dialog));
+        // The size column as wide as a size of four digits and two decimals needs.
+        const QString widest = QLocale().formattedDataSize(Q_INT64_C(1023) * 1024 * 1024);
+        for (QTreeView* list : dialog->findChildren<QTreeView*>()) {
+            const int need = list->fontMetrics().horizontalAdvance(widest) +
+                             2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+            if (list->header()->count() > 1 && list->header()->sectionSize(1) < need) list->header()->resizeSection(1, need);
+        }
         return false;
     }
 };

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "components/ColumnFit.h"
 #include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -121,6 +122,7 @@ TLCRDlg::TLCRDlg(TLCRClass& lcr, TCalcFileIO& engine, std::string user, QWidget*
     LV->setRootIsDecorated(false);
     LV->setHeaderLabels({QStringLiteral("Verbindungskosten"), QStringLiteral("Verbindung zu")});
     LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FitColumnsToContents(*LV);
     rv->addWidget(LV);
     Pages->addTab(ranking, QStringLiteral("Derzeit günstigste Verbindung"));
 
@@ -357,6 +359,7 @@ void TLCRDlg::FillCheapestList() {
         }
         new QTreeWidgetItem(LV, {toQ(costTexts[i]), toQ(target)});
     }
+    FitColumnsToContents(*LV);
 }
 
 void RunLCRDialog(TLCRClass& lcr, TCalcFileIO& engine, QWidget* parent, bool reactivate) {

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "components/ColumnFit.h"
 #include "components/Panels.h"
 #include "dialogs/ModalRun.h"
 #include "dialogs/TariffZoneBox.h"
@@ -132,7 +133,7 @@ TTarifInfoDlg::TTarifInfoDlg(const TariffDialogContext& ctx, QWidget* parent) : 
     layout->addWidget(new QLabel(QStringLiteral("Samstag / Sonntag / Feiertag"), this));
     layout->addWidget(TarifList2);
     layout->addLayout(buttons);
-    resize(900, 480);
+    resize(1000, 480); // the nine columns of the usual bands side by side
 
     connect(TarifComboBox, &QComboBox::activated, this, [this] { TarifComboBoxChange(); });
     connect(TarifSelectBtn, &QToolButton::clicked, this, &TTarifInfoDlg::TarifSelectBtnClick);
@@ -187,7 +188,8 @@ void TTarifInfoDlg::FillLists() {
             for (const std::string& c : row) cells << toQ(c);
             table->addTopLevelItem(new QTreeWidgetItem(cells));
         }
-        for (int c = 0; c < table->columnCount(); ++c) table->resizeColumnToContents(c);
+        // The window grows until both tables show every column.
+        FitWindowToColumns(*this, *table);
     };
     fill(weekday_, TarifList1);
     fill(weekend_, TarifList2);

@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -240,7 +239,13 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(IConnectionDefaultsServic
     for (const char* n : kFixedNames) name_->addItem(n);
     if (change && name_->findText(q(v_.Name)) < 0) name_->addItem(q(v_.Name));
     name_->setCurrentText(q(v_.Name));
-    tl->addWidget(new QLabel("Verbindung zu/über/mit:"));
+    // Each box under the label that names it.
+    auto labelled = [tl](const char* caption, QWidget* box) {
+        auto* label = new QLabel(caption);
+        label->setBuddy(box);
+        tl->addWidget(label);
+    };
+    labelled("Verbindung zu/über/mit:", name_);
     tl->addWidget(name_);
 
     zone_ = new QComboBox;
@@ -250,6 +255,7 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(IConnectionDefaultsServic
     auto* zoneRow = new QHBoxLayout;
     zoneRow->addWidget(zone_, 1);
     zoneRow->addWidget(tariffBtn_);
+    labelled("Tarifzone:", zone_);
     tl->addLayout(zoneRow);
 
     providerBox_ = new QCheckBox(" Provider aktivieren");
@@ -282,6 +288,7 @@ TConnectionDefaultsEditDlg::TConnectionDefaultsEditDlg(IConnectionDefaultsServic
     auto* catRow = new QHBoxLayout;
     catRow->addWidget(cat_, 1);
     catRow->addWidget(addCatBtn_);
+    labelled("Kategorie:", cat_);
     tl->addLayout(catRow);
 
     ctBox_ = new QCheckBox(" Eigene Vorlaufzeit");
@@ -634,16 +641,7 @@ void TConnectionDefaultsDlg::showEvent(QShowEvent* event) {
 void TConnectionDefaultsDlg::fitWindowToList() {
     // The window grows (as far as the screen allows) until its list shows the captions and rows of
     // every column; the list scrolls sideways only beyond that.
-    FitColumnsToContents(*view_);
-    if (!isVisible()) return;
-    const int wider = WidthForColumns(*view_) - view_->width();
-    if (wider <= 0) return;
-    const QScreen* display = screen();
-    const int most = display ? display->availableGeometry().width() : width() + wider;
-    if (width() >= most) return;
-    resize(std::min(width() + wider, most), height());
-    if (layout()) layout()->activate(); // the list at its new width before it is fitted again
-    FitColumnsToContents(*view_);
+    FitWindowToColumns(*this, *view_);
 }
 
 void TConnectionDefaultsDlg::UpdateRow(int row) {

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "components/ColumnFit.h"
 #include "components/Panels.h"
 #include "dialogs/MaskedEdit.h"
 #include "dialogs/ModalRun.h"
@@ -127,15 +128,13 @@ TProgramsEditDlg::TProgramsEditDlg(std::vector<TProgramEntry>& programs, IMessag
     LV->setSelectionBehavior(QAbstractItemView::SelectRows);
     LV->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LV->setHeaderLabels({QStringLiteral("Beschreibung"), QStringLiteral("Programm"), QStringLiteral("Parameter")});
-    LV->setColumnWidth(0, 150);
-    LV->setColumnWidth(1, 190);
-    LV->setColumnWidth(2, 100);
     LV->setMouseTracking(true);
     for (std::size_t i = 0; i < programs_.size(); ++i) {
         auto* row = new QTreeWidgetItem(LV);
         row->setData(0, Qt::UserRole, static_cast<int>(i));
         fillRow(row, programs_[i]);
     }
+    fitColumns();
 
     auto* newBtn = new QPushButton(QStringLiteral("Neu"), this);
     newBtn->setObjectName(QStringLiteral("NewBtn"));
@@ -183,6 +182,18 @@ void TProgramsEditDlg::fillRow(QTreeWidgetItem* row, const TProgramEntry& entry)
     row->setText(0, toQ(entry.Description));
     row->setText(1, toQ(entry.CommandLine));
     row->setText(2, toQ(entry.Parameters));
+    fitColumns();
+}
+
+void TProgramsEditDlg::fitColumns() {
+    // Each column as wide as its caption and texts need, never narrower than it starts; the
+    // window grows until the list shows them all.
+    FitWindowToColumns(*this, *LV, {150, 190, 100});
+}
+
+void TProgramsEditDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitColumns();
 }
 
 void TProgramsEditDlg::updateButtons() {

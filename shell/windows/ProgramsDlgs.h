@@ -58,9 +58,11 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fillRow(QTreeWidgetItem* row, const TProgramEntry& entry);
+    void fitColumns();
     void updateButtons();
     bool runProperties(TProgramEntry& entry, bool isNew);
 

@@ -362,18 +362,9 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
              leftBarFits(*w.LeftPanel, "Kontroll-Leiste", fits);
              toolBarFits(*w.ToolBar1, "Hauptfenster", fits);
          }},
-        // The column chooser confirmed as it opened, then a month with longer zone names: the
-        // columns still fit what they show.
-        {"Spalten der Verbindungsliste",
+        // A month with longer zone names at the columns' default widths: they fit what they show.
+        {"Hauptfenster, lange Tarifzonen",
          [this] {
-             ModalAnswers::push([](QDialog& d) {
-                 EXPECT_EQ(d.objectName(), "ConnectionListColsSelectDlg");
-                 d.findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
-                 return d.result();
-             });
-             shell->Main().Actions().updateActionStates();
-             ASSERT_TRUE(shell->Main().Actions().trigger("SpaltenderVerbindungsliste1"));
-             ASSERT_TRUE(ModalAnswers::clear()) << "the column chooser was not shown";
              for (const char* zone : {"Mobilfunk E-Plus/E2", "freenet.de Internet-by-Call"}) {
                  test::StoredConnection c{"Anna", "17032026", 9 * 3600};
                  c.zone = zone;
@@ -385,6 +376,35 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
              const TCheckBoxGrid& grid = *shell->Main().Connections;
              ASSERT_GE(grid.RowCount(), 4);
              for (int r = 0; r + 1 < grid.RowCount(); ++r) rowFits(grid, r, "Hauptfenster", fits);
+         }},
+        // The column chooser confirmed as it opened: the columns still fit what they show.
+        {"Spalten der Verbindungsliste",
+         [this] {
+             ModalAnswers::push([](QDialog& d) {
+                 EXPECT_EQ(d.objectName(), "ConnectionListColsSelectDlg");
+                 d.findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
+                 return d.result();
+             });
+             shell->Main().Actions().updateActionStates();
+             ASSERT_TRUE(shell->Main().Actions().trigger("SpaltenderVerbindungsliste1"));
+             ASSERT_TRUE(ModalAnswers::clear()) << "the column chooser was not shown";
+             shell->Month().LoadMonthView(false);
+             QCoreApplication::processEvents();
+             const TCheckBoxGrid& grid = *shell->Main().Connections;
+             ASSERT_GE(grid.RowCount(), 4);
+             for (int r = 0; r + 1 < grid.RowCount(); ++r) rowFits(grid, r, "Hauptfenster", fits);
+         }},
+        {"Tarifzoneninformation",
+         [this] {
+             openByCommand("Tarifzoneninformation1", "TarifInfoDlg", [this](QDialog& d) {
+                 QCoreApplication::processEvents();
+                 for (const char* name : {"TarifList1", "TarifList2"}) {
+                     auto* list = d.findChild<QTreeWidget*>(QString::fromLatin1(name));
+                     EXPECT_GT(list->topLevelItemCount(), 0) << name;
+                     listFits(*list, "Tarifzoneninformation", fits);
+                     columnsInView(*list, "Tarifzoneninformation", fits);
+                 }
+             });
          }},
         {"Tarifvergleich",
          [this] {
@@ -433,6 +453,14 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
              openByCommand("VoreinstellungenfrVerbindungen1", "TConnectionDefaultsDlg", [this](QDialog& list) {
                  ModalAnswers::push([this](QDialog& d) {
                      EXPECT_EQ(d.objectName().toStdString(), "TConnectionDefaultsEditDlg");
+                     // Each box of the page is named by a label.
+                     for (const char* box : {"ConnectionName", "PhoneCB", "CatCB"}) {
+                         const QLabel* named = nullptr;
+                         for (const QLabel* l : d.findChildren<QLabel*>())
+                             if (l->buddy() && l->buddy()->objectName() == QLatin1String(box)) named = l;
+                         fits.push_back({std::string("Neuer Verbindungseintrag, a label for ") + box, named ? 0 : 1, 0});
+                         if (named) labelFits(*named, "Neuer Verbindungseintrag", fits);
+                     }
                      // The page's fields sit together under their caption: the room a page
                      // taller than its fields leaves stays below them.
                      const QLabel* caption = nullptr;
@@ -491,6 +519,24 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  openByButton(d, "AddBtn", "NewEditUserDlg", [this](QDialog& user) {
                      listItemFits(*user.findChild<QListView*>(QStringLiteral("RightsLB")), "Neuer Nutzer", fits);
                  });
+             });
+         }},
+        {"Least Cost Routing",
+         [this] {
+             openByCommand("LeastCostRouting1", "LCRDlg", [this](QDialog& d) {
+                 d.findChild<QTabWidget*>(QStringLiteral("Pages"))->setCurrentIndex(1);
+                 QCoreApplication::processEvents();
+                 headerFits(*d.findChild<QTreeWidget*>(QStringLiteral("LV"))->header(), "Least Cost Routing", fits);
+             });
+         }},
+        {"Programme verwalten",
+         [this] {
+             shell->Ini().Programs.push_back({"Taschenrechner", "/usr/lib/x86_64-linux-gnu/libexec/kcalc-helper", "--rpn"});
+             openByCommand("mnuItemEditPrograms", "ProgramsEditDlg", [this](QDialog& d) {
+                 auto* list = d.findChild<QTreeWidget*>(QStringLiteral("LV"));
+                 EXPECT_GT(list->topLevelItemCount(), 0);
+                 listFits(*list, "Programme verwalten", fits);
+                 columnsInView(*list, "Programme verwalten", fits);
              });
          }},
         {"Automatische Trennung einrichten",
