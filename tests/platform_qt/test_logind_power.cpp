@@ -7,6 +7,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,7 +159,8 @@ constexpr const char* kChildBus = "KALMORA_LOGIND_CHILD_BUS";
 
 // The program asks for the power-off and ends at once, before logind answered its question: the
 // request has left the process before the process ends. A child process (this test program)
-// ends the way the program does, right after the object went.
+// ends right after the object went, on one processor: the bus connection's own thread (which
+// writes what is queued) runs only while the ending thread waits.
 TEST_F(LogindPowerTest, APowerOffAskedJustBeforeTheEndLeavesTheProcess) {
     startFake();
     fake->setSilent({QStringLiteral("CanPowerOff")});
@@ -183,6 +185,16 @@ TEST_F(LogindPowerTest, APowerOffAskedJustBeforeTheEndLeavesTheProcess) {
 TEST(LogindPowerChild, EndsRightAfterAskingForAPowerOff) {
     const char* bus = std::getenv(kChildBus);
     if (!bus) GTEST_SKIP() << "run by APowerOffAskedJustBeforeTheEndLeavesTheProcess";
+    // One processor for this thread and the threads it makes from here on (the bus's among them).
+    cpu_set_t all, one;
+    CPU_ZERO(&one);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     kalmora::test::coreApp();
     {
         LogindPower power(QString::fromUtf8(bus));

@@ -595,34 +595,43 @@ TEST_F(ConnectionRoadTest, TheClockCheckerMovesTheStart) {
     EXPECT_FALSE(shell->Main().State.TickAllowed);
 }
 
-// The clock check found the clock 10 s ahead while one call ran; timedated answers only after that
-// call ended and the next one started. The clock moved while the second call ran: its start
-// moves with it, and it is metered on.
-TEST_F(ConnectionRoadTest, ACallThatStartsWhileTheClockIsSetIsMeteredWithItsStartMoved) {
+// The clock check of a data connection found the clock 10 s ahead; timedated answers only after
+// that connection ended and the next one started. The clock moved while the second one ran: its
+// start moves with it, and it is metered on.
+TEST_F(ConnectionRoadTest, AConnectionThatStartsWhileTheClockIsSetIsMeteredWithItsStartMoved) {
     start();
-    media.Set(4); // no lead time
-    at(2026, 3, 16, 10, 0, 0);
-    hub.OnConnect(source::RAS);
-    run(5);
+    shell->Ini().NTP.Enabled = true;
+    shell->Ini().NTP.Server = "127.0.0.1";
+    shell->ClockCheck()->LoadSettings();
     TNTPChecker& check = shell->ClockCheck()->Checker();
+    at(2026, 3, 16, 10, 0, 0);
+    hub.connected = true; // a dial-up link: the Internet services start with it
+    hub.OnConnect(source::RAS);
+    ASSERT_TRUE(check.Checking()) << "no clock check for the data connection";
+    run(5);
     timedated.hold = true;
     check.ApplyTime(LocalToUtc(clk.t) - 10); // the time server's answer
+    hub.connected = false;
     hub.OnDisconnect();
+    EXPECT_FALSE(check.Checking());
     at(2026, 3, 16, 10, 1, 0);
+    hub.connected = true;
     hub.OnConnect(source::RAS);
-    EXPECT_EQ(running().StartSecond, 36060);
+    EXPECT_TRUE(check.Checking());
+    EXPECT_EQ(running().StartSecond, 36030); // less the lead time of 30 s
     timedated.release();
     ASSERT_TRUE(test::pumpUntil([&] { return !check.Correcting(); }));
     EXPECT_EQ(timedated.sets, std::vector<std::int64_t>{-10000000});
     EXPECT_EQ(clk.t.secondOfDay(), 36050);
-    EXPECT_EQ(running().StartSecond, 36050);
+    EXPECT_EQ(running().StartSecond, 36020);
     EXPECT_TRUE(shell->RateTimer().GetEnabled());
     run(60);
-    EXPECT_EQ(road().Figures().Duration, 60);
+    EXPECT_EQ(road().Figures().Duration, 90);
+    hub.connected = false;
     hub.OnDisconnect();
     const auto records = stored();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(Conn(records[1]).Start(), 36050);
+    EXPECT_EQ(Conn(records[1]).Start(), 36020);
     EXPECT_EQ(Conn(records[1]).End(), 36110);
 }
 
