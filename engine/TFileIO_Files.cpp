@@ -45,13 +45,15 @@ int TFileIO::RemoveInterruptedWrites() {
     int removed = paths::removeInterruptedWrites(fs::path(GetDataPath()), datafiles::isOwnDataFileName);
     try {
         // The folder of the crash-recovery file and the booking journal, the program's own.
-        removed += paths::removeInterruptedWrites(
-            CrashKeeper ? CrashKeeper->File().Path().parent_path() : paths::stateDir(),
-            [](std::string_view) { return true; });
+        removed += paths::removeInterruptedWrites(StateFolder(), [](std::string_view) { return true; });
     } catch (const std::exception&) {
         // A state folder of another user holds nothing of ours.
     }
     return removed;
+}
+
+fs::path TFileIO::StateFolder() const {
+    return CrashKeeper ? CrashKeeper->File().Path().parent_path() : paths::stateDir();
 }
 
 void TFileIO::Delay(int milliseconds) {
@@ -144,6 +146,11 @@ int TFileIO::SysOpen(const std::string& path, int flags) {
     return fd >= 0 ? fd : -errno;
 }
 
+ssize_t TFileIO::SysWrite(int fd, const void* buf, std::size_t n, std::int64_t off) {
+    const ssize_t r = ::pwrite(fd, buf, n, off);
+    return r >= 0 ? r : -errno;
+}
+
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
@@ -156,7 +163,7 @@ std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path
         CheckOpenResult(-fd, path);
         return nullptr;
     }
-    return std::make_unique<DataFile>(fd, path);
+    return std::make_unique<DataFile>(*this, fd, path);
 }
 
 std::string TFileIO::DataFilePath(const std::string& fullPath) const {
