@@ -64,16 +64,8 @@ bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal) {
     // alone stands for the connection.
     if (text.empty()) return false;
     const bool written = paths::replaceFileAtomic(BookingJournalFile(), [&](int fd) {
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t r = SysWrite(fd, text.data() + done, text.size() - done, static_cast<std::int64_t>(done));
-            if (r == -EINTR) continue;
-            if (r <= 0) {
-                errno = r < 0 ? static_cast<int>(-r) : ENOSPC;
-                return false;
-            }
-            done += static_cast<std::size_t>(r);
-        }
-        return true;
+        errno = WriteAllAt(fd, text.data(), text.size(), 0);
+        return errno == 0;
     });
     if (!written) WriteFailure = errno;
     return written;

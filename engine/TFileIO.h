@@ -306,6 +306,9 @@ protected:
     // The positioned write of the operating system: the bytes written (fewer on a full disk), or
     // -errno. Every write of a data file goes through it. Tests inject failures here.
     virtual ssize_t SysWrite(int fd, const void* buf, std::size_t n, std::int64_t off);
+    // Writes all n bytes at off through SysWrite: 0, or the errno of the failure (a write that
+    // wrote nothing and gave no error counts as a full disk).
+    int WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off);
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries
     // written, 4 sorted file in place). Tests simulate a crash by throwing here.
     virtual void OnSortStep(int /*step*/) {}

@@ -44,22 +44,10 @@ public:
         }
         return done;
     }
-    // Writes all n bytes at off; false on an error, whose errno Error() tells afterwards (a
-    // write that wrote nothing and gave no error counts as a full disk).
+    // Writes all n bytes at off; false on an error, whose errno Error() tells afterwards.
     bool WriteAt(std::int64_t off, const void* buf, std::size_t n) {
-        const auto* p = static_cast<const char*>(buf);
-        while (n > 0) {
-            const ssize_t r = io_.SysWrite(fd_, p, n, off);
-            if (r == -EINTR) continue;
-            if (r <= 0) {
-                error_ = r < 0 ? static_cast<int>(-r) : ENOSPC;
-                return false;
-            }
-            p += r;
-            off += r;
-            n -= static_cast<std::size_t>(r);
-        }
-        return true;
+        error_ = io_.WriteAllAt(fd_, buf, n, off);
+        return error_ == 0;
     }
     int Error() const { return error_; }
     bool Truncate(std::int64_t size) { return ::ftruncate(fd_, size) == 0; }

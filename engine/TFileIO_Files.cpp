@@ -151,6 +151,19 @@ ssize_t TFileIO::SysWrite(int fd, const void* buf, std::size_t n, std::int64_t o
     return r >= 0 ? r : -errno;
 }
 
+int TFileIO::WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t r = SysWrite(fd, p, n, off);
+        if (r == -EINTR) continue;
+        if (r <= 0) return r < 0 ? static_cast<int>(-r) : ENOSPC;
+        p += r;
+        off += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return 0;
+}
+
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
