@@ -679,7 +679,9 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartStaysKe
     EXPECT_EQ(crashFile().StartSecond(), 82800);
 }
 
-TEST_F(ConnectionRoadTest, TheNextConnectionLeavesAnUnstoredOneInTheCrashFile) {
+// A connection whose record could not be stored stays open, its journal and the crash-recovery
+// file on disk; the next connection's store stores it first, with its end, and the file goes.
+TEST_F(ConnectionRoadTest, TheNextConnectionStoresAnUnstoredOneFirst) {
     start();
     media.Set(4);
     at(2026, 3, 16, 10, 0, 0);
@@ -696,19 +698,20 @@ TEST_F(ConnectionRoadTest, TheNextConnectionLeavesAnUnstoredOneInTheCrashFile) {
     EXPECT_TRUE(road().Keeper().Kept());
     fs::remove(periodFile());
 
-    // The next connection is metered and stored; it neither overwrites nor deletes the file.
+    // The next connection is metered without overwriting the file, and stored after the first.
     at(2026, 3, 16, 11, 0, 0);
     hub.OnConnect(source::RAS);
     run(30);
     EXPECT_EQ(crashFile().StartSecond(), 36000);
     hub.OnDisconnect();
-    ASSERT_EQ(stored().size(), 1u);
-    EXPECT_EQ(Conn(stored()[0]).Start(), 39600);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), 36000);
+    EXPECT_GE(Conn(records[0]).Duration(), 20);
+    EXPECT_EQ(Conn(records[1]).Start(), 39600);
     shell->HouseKeeping().SysTimeCheckTimerTimer();
     shell->Finish();
-    ASSERT_TRUE(crashFileExists());
-    EXPECT_EQ(crashFile().StartSecond(), 36000);
-    EXPECT_EQ(crashFile().StartDate(), "16032026");
+    EXPECT_FALSE(crashFileExists());
 }
 
 TEST_F(ConnectionRoadTest, TheZoneTreeOfTheWizardSwitchesTheMainWindow) {
