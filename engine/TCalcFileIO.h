@@ -337,6 +337,9 @@ public:
     // What the user is told about a store that failed: the cause of the failed write when it is
     // known ("auf dem Datenträger ist kein Platz mehr frei").
     std::string StoreFailureText() const;
+    // While a store is open: "Die Verbindung vom …, … Uhr konnte noch nicht gespeichert werden"
+    // and the cause when it is known, as a sentence.
+    std::string OpenStoreText() const;
 
 protected:
     // Called between the steps of a store (1 journal written, 2 record stored, 3 provider

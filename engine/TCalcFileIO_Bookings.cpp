@@ -187,14 +187,18 @@ std::string TCalcFileIO::StoreFailureText() const {
     return "Der Verbindungseintrag konnte nicht gespeichert werden: " + paths::writeFailureReason(WriteFailure) + ".";
 }
 
-void TCalcFileIO::TellOpenStore() {
-    if (WriteFailure == 0 || !FirstTelling("open store:" + std::to_string(WriteFailure))) return;
+std::string TCalcFileIO::OpenStoreText() const {
+    if (!open_) return {};
     const ConnectionValues& v = open_->Journal.Values;
-    ShowMessage("Die Verbindung vom " + InsertDateSeparators(v.date) + ", " + SecondsToTimeText(true, v.start) +
-                    " Uhr konnte noch nicht gespeichert werden: " + paths::writeFailureReason(WriteFailure) +
-                    ". Sie bleibt gesichert und wird gespeichert, sobald das Schreiben wieder gelingt.",
-                mkFehler, "Fehler beim Speichern");
+    return "Die Verbindung vom " + InsertDateSeparators(v.date) + ", " + SecondsToTimeText(true, v.start) +
+           " Uhr konnte noch nicht gespeichert werden" +
+           (WriteFailure ? ": " + paths::writeFailureReason(WriteFailure) : std::string()) + ".";
 }
 
+void TCalcFileIO::TellOpenStore() {
+    if (WriteFailure == 0 || !FirstTelling("open store:" + std::to_string(WriteFailure))) return;
+    ShowMessage(OpenStoreText() + " Sie bleibt gesichert und wird gespeichert, sobald das Schreiben wieder gelingt.",
+                mkFehler, "Fehler beim Speichern");
+}
 
 } // namespace kalmora

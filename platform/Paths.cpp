@@ -366,6 +366,7 @@ std::string writeFailureReason(int err) {
     case EROFS: return "der Datenträger ist schreibgeschützt";
     case ENOSPC:
     case EDQUOT: return "auf dem Datenträger ist kein Platz mehr frei";
+    case EFBIG: return "die Datei würde größer, als der Datenträger erlaubt";
     case ENOENT:
     case ENOTDIR: return "der Ordner ist nicht vorhanden";
     case ENAMETOOLONG: return "der Name ist zu lang";

@@ -35,6 +35,11 @@ public:
 inline constexpr const char* kExitWhileMeteringQuestion =
     "Gebührenberechnung läuft. Möchten Sie Kalmora wirklich beenden?";
 
+// Follows the engine's sentence on a connection that is kept only in memory (OpenStoreText).
+inline constexpr const char* kUnstoredAtExitQuestion =
+    " Wird Kalmora jetzt beendet, geht sie verloren.\r\rNoch einmal versuchen, sie zu speichern? („Nein“ beendet "
+    "Kalmora ohne sie, „Abbrechen“ lässt Kalmora weiterlaufen.)";
+
 class ExitSequence : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +80,11 @@ public:
 
 private:
     bool metered() const;
+    // A connection the engine keeps only in memory (a full disk took its record and its
+    // journal) would go with the program: it is tried once more, then the user decides between
+    // trying again, ending without it and not ending. Without a question (ConfirmWithoutQuestion)
+    // the one try decides nothing: the program ends. True when the program may end.
+    bool unstoredMayGo();
 
     ShellContext& ctx_;
     IConnectionLifecycle& connection_;
