@@ -766,7 +766,8 @@ TEST_P(FullDisk, TheRecordIsStoredWithItsTrueEndAndTheCauseIsToldOnce) {
     const auto records = periodFile("C032005.dat");
     if (lost) {
         // The program kept the connection while it ran and said so (the state folder had no
-        // room for it either); ended before any space was freed, it could not keep it.
+        // room for it either); ended before any space was freed, it could not keep it (the end
+        // asks first: FullDiskRoadTest).
         EXPECT_EQ(records.size(), static_cast<std::size_t>(before));
         return;
     }
