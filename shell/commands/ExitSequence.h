@@ -1,7 +1,8 @@
 #pragma once
 // How the program ends. Every path (the exit command, an end request of another program, the
 // end of the desktop session, SIGTERM, the delayed close after a connection) goes through the
-// close query; ending while a connection is metered stores it first. Then the shutdown steps
+// close query; ending while a connection is metered stores it first, and an end that would lose
+// a connection kept only in memory (a full disk) asks first. Then the shutdown steps
 // run in a fixed order and the event loop quits: nothing depends on the order in which widgets
 // are destroyed.
 
