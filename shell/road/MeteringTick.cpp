@@ -129,7 +129,10 @@ void ConnectionRoad::RateTimerTick() {
                 cs.Bundling = bundling;
                 cs.Target = r.Target;
                 cs.Segments = r.Segments;
-                if (WriteCrashFileAt(keeper_.File().Path(), cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
+                int failure = 0;
+                if (WriteCrashFileAt(keeper_.File().Path(), cs, lastCrashWriteSecond_, &failure))
+                    st.CrashFileCleared = false;
+                tellCrashWrite(failure);
             } catch (const std::exception&) {
                 // the next tick writes again
             }
