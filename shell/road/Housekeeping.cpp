@@ -58,7 +58,10 @@ void Housekeeping::retryOpenStore() {
     const std::int64_t now = road::MomentOf(ctx_.clock.now());
     if (now < nextStoreTry_ && now >= nextStoreTry_ - kStoreRetrySeconds) return;
     nextStoreTry_ = now + kStoreRetrySeconds;
-    if (e.CompleteOpenStore() && e.Services.shell) e.Services.shell->LoadMonthView(false);
+    // A timer's work on the stored connections waits for a command that walks them.
+    e.WhenNoWalk([&e] {
+        if (e.StoreOpen() && e.CompleteOpenStore() && e.Services.shell) e.Services.shell->LoadMonthView(false);
+    });
 }
 
 void Housekeeping::SwitchLeastCostRouting() {
