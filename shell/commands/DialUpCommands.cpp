@@ -144,7 +144,7 @@ TTrayIcon95* DialUpCommands::icon(const char* name) const {
 }
 
 void DialUpCommands::DialUpFailed(const std::string& text) {
-    QTimer::singleShot(0, &ctx_.main, [this, text] { error(text); });
+    QTimer::singleShot(0, this, [this, text] { error(text); });
 }
 
 void DialUpCommands::DialUpBusy(bool pending) {

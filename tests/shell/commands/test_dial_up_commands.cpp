@@ -221,6 +221,22 @@ TEST_F(DialUpCommandsTest, EntryCommandsReportTheirFailures) {
     EXPECT_TRUE(messages.done());
 }
 
+// A failure of a dial-up command is told from the event loop, by the commands that asked: one on
+// its way when they go (the program ends) goes with them.
+TEST_F(DialUpCommandsTest, AFailureOnItsWayGoesWithTheCommands) {
+    start();
+    messages.expect("Die Anwahl ist fehlgeschlagen.");
+    commands().DialUpFailed("Die Anwahl ist fehlgeschlagen.");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.done());
+
+    auto gone = std::make_unique<DialUpCommands>(shell->Context(),
+                                                 [this]() -> TLCRClass& { return shell->LeastCostRouting(); });
+    gone->DialUpFailed("Die Anwahl ist fehlgeschlagen.");
+    gone.reset();
+    QCoreApplication::processEvents(); // an unexpected message fails the test
+}
+
 TEST_F(DialUpCommandsTest, TheFavouriteIconIsArmedByItsRule) {
     start();
     TIniEntries& ini = shell->Ini();
