@@ -396,6 +396,9 @@ void DialUpCommands::DialUpServiceChanged() {
         if (lcr().RemoveMissingEntries() && saveLCRSettings) saveLCRSettings();
     }
     if (lcr().Running) lcr().RefreshDefaultConnection();
+    // The favourite may have come or gone with the entries (NetworkManager's come after the
+    // start-up): its icon follows, once the start-up has armed it.
+    if (TTrayIcon95* i = icon("DialUpNetworkConnectIcon"); i && (i->OnClick || i->OnDblClick)) ArmDialIcon();
 }
 
 // ---- options --------------------------------------------------------------------------------

@@ -273,6 +273,18 @@ TEST_F(DialUpCommandsTest, TheFavouriteIconIsArmedByItsRule) {
     ini.DialUp.ConnectWith = "Gelöscht";
     commands().ArmDialIcon();
     EXPECT_FALSE(icon->GetActive());
+    // The entry comes with the service's phonebook after the start-up (NetworkManager answers
+    // later), and goes again: the icon follows.
+    test::FakeDialUp::Entry late;
+    late.name = "Gelöscht";
+    service.entries.push_back(late);
+    book.ReadEntries();
+    commands().DialUpServiceChanged();
+    EXPECT_TRUE(icon->GetActive());
+    service.entries.pop_back();
+    book.ReadEntries();
+    commands().DialUpServiceChanged();
+    EXPECT_FALSE(icon->GetActive());
 
     // Pressed, it opens the dial dialog on the favourite, dialling at once; routing rests.
     ini.DialUp.ConnectWith = "Versatel";
