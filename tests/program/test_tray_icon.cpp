@@ -7,32 +7,22 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QGuiApplication>
 
-#include <csignal>
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "ProgramRun.h"
-#include "X11Display.h"
+#include "ProgramOnX11.h"
 #include "settings/TIniEntries.h"
 #include "support/FakeStatusNotifierWatcher.h"
-#include "support/QtApp.h"
 
 namespace kalmora::test {
 namespace {
 
-class TrayIcon : public ::testing::Test {
+class TrayIcon : public ProgramOnX11Test {
 protected:
     void SetUp() override {
-        qtApp();
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            if (qEnvironmentVariableIsSet("KALMORA_REQUIRE_X11")) FAIL() << "not running on X11";
-            GTEST_SKIP() << "not running on X11";
-        }
-        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-        buses.Reset();
-        ASSERT_TRUE(x.ok());
+        ProgramOnX11Test::SetUp();
+        if (Stopped()) return;
         // NetworkManager's DSL connection, the dial icon's entry.
         {
             QMutexLocker lock(&buses.NetworkManager().lock);
@@ -47,10 +37,7 @@ protected:
         ASSERT_TRUE(host.isConnected());
     }
     void TearDown() override {
-        if (run && run->Running()) {
-            run->Signal(SIGTERM);
-            EXPECT_TRUE(run->WaitForExit(10s)) << output();
-        }
+        ProgramOnX11Test::TearDown();
         run.reset();
         QDBusConnection::disconnectFromBus(QStringLiteral("tray-host"));
         tray.stop();
@@ -75,13 +62,8 @@ protected:
             if (x.title(w) == title) return w;
         return std::nullopt;
     }
-    std::string output() { return run ? run->Output().toStdString() : std::string(); }
-
-    ProgramBuses& buses = ProgramBuses::Shared();
     VirtualService<FakeStatusNotifierWatcher> tray{kWatcherService, kWatcherPath};
     QDBusConnection host{QString()};
-    std::unique_ptr<ProgramRun> run;
-    XDisplay x;
 };
 
 // A click on the dial icon opens "Verbinden mit" for the favourite entry; the tray's Activate
