@@ -207,10 +207,10 @@ void QtUpdateProgram::Start(const QString& program, const QStringList& arguments
     process_.setProcessEnvironment(environment);
     // A start not reported within the deadline is given up and the process ended.
     StartWithDeadline(process_, ProcessStep::Started, kStartDeadlineMs, this, [this](ProcessOutcome outcome) {
-        if (outcome == ProcessOutcome::FailedToStart) emit failedToStart(process_.errorString());
-        if (outcome != ProcessOutcome::Overdue) return;
-        emit failedToStart(QStringLiteral("Start nicht rechtzeitig gemeldet"));
-        process_.kill();
+        if (outcome == ProcessOutcome::Reached) return;
+        if (outcome == ProcessOutcome::Overdue) process_.kill();
+        emit failedToStart(outcome == ProcessOutcome::Overdue ? QStringLiteral("Start nicht rechtzeitig gemeldet")
+                                                              : process_.errorString());
     });
 }
 
