@@ -157,13 +157,14 @@ private:
 class OnlineUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        coreApp();
         ASSERT_TRUE(dir.isValid());
         clock.t = {2024, 4, 10, 12, 0, 0, 0};
         helper.Values.DataFolder = "/data/Kalmora";
     }
     QString channelFolder() const { return dir.filePath(QStringLiteral("ou")); }
 
+    // The application comes first: the helper takes the program's file from it.
+    bool appReady = (coreApp(), true);
     QTemporaryDir dir;
     ScriptedMessages messages;
     FixedClock clock;
