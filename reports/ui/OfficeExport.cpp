@@ -112,15 +112,20 @@ void toClipboard(const QStringList& lines) {
     if (QClipboard* c = QGuiApplication::clipboard()) c->setText(ClipboardText(lines));
 }
 
-// Opens the written file; when no application takes it, says where it is.
+// Hands the written file to the desktop; when no application takes it, says where it is (the
+// desktop's answer comes later).
 OfficeExportResult openOrSayWhere(const OfficeExportServices& s, const std::filesystem::path& file) {
-    if (!s.Launcher || !s.Launcher->openDocument(file.string())) {
+    auto sayWhere = [s, file] {
         say(s,
             "Es wurde kein Programm gefunden, das die Datei öffnen kann. Die Verbindungsdaten wurden in der Datei \"" +
                 file.string() + "\" gespeichert.",
             mkInformation, mbOK);
+    };
+    if (!s.Launcher) {
+        sayWhere();
         return OfficeExportResult::Saved;
     }
+    s.Launcher->openDocument(file.string(), sayWhere);
     say(s, "Der Datenexport wurde abgeschlossen!", mkInformation, mbOK);
     return OfficeExportResult::Opened;
 }

@@ -477,12 +477,12 @@ void ConnectionRoad::startMailProgram(IProcessLauncher& launcher, const std::str
 
 void ConnectionRoad::BrowserExternalURLTimerTimer() {
     BrowserExternalURLTimer.stop();
-    if (!ExternalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(ExternalStartURL);
+    if (!ExternalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(ExternalStartURL, {});
 }
 
 void ConnectionRoad::BrowserLocalURLTimerTimer() {
     BrowserLocalURLTimer.stop();
-    if (!LocalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(LocalStartURL);
+    if (!LocalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(LocalStartURL, {});
 }
 
 void ConnectionRoad::OpenLocalStartPage(const std::string& url) {
