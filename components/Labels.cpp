@@ -176,8 +176,10 @@ void THTTPLabel::leaveEvent(QEvent* e) {
 
 void THTTPLabel::Click() {
     if (!url_.isEmpty() && launcher_) {
-        const bool opened = IsOpenableLink(url_) && launcher_->openDocument(url_.toStdString());
-        if (!opened && OnOpenFailed) OnOpenFailed();
+        if (IsOpenableLink(url_))
+            launcher_->openDocument(url_.toStdString(), OnOpenFailed);
+        else if (OnOpenFailed)
+            OnOpenFailed();
     }
     if (OnClick) OnClick();
 }

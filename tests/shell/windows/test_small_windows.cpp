@@ -250,6 +250,7 @@ TEST_F(SmallWindows, TheAboutBoxLinksSayWhyTheyFail) {
                           std::make_unique<TSystemInfo>(std::make_unique<FakeFacts>()), &launcher, nullptr, told);
             if (!works) told.expect(row.told);
             dlg.findChild<THTTPLabel*>(QString::fromUtf8(row.label))->Click();
+            launcher.answer();
             EXPECT_EQ(launcher.opened, std::vector<std::string>{row.opened});
             EXPECT_TRUE(told.done());
             EXPECT_EQ(told.shown.size(), works ? 0u : 1u);
