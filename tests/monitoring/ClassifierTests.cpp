@@ -9,6 +9,7 @@
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
+#include "support/FakeConnectionNames.h"
 #include "support/Fakes.h"
 
 namespace kalmora::test {
@@ -37,24 +38,7 @@ public:
     }
 };
 
-class FakeNames : public IConnectionNameSource {
-public:
-    std::string ras, called, rasNumber, fritz, router, tapiNumber, tapiApp, vermittla;
-    int calledAsked = 0;
-    bool rasIsOneTarget = false;
-    std::string RASConnectionName() override { return ras; }
-    bool RASNameIsOneTarget() override { return rasIsOneTarget; }
-    std::string CalledNumber() override {
-        ++calledAsked;
-        return called;
-    }
-    std::string RASNumber() override { return rasNumber; }
-    std::string FritzName() override { return fritz; }
-    std::string RouterName() override { return router; }
-    std::string TapiCallNumber() override { return tapiNumber; }
-    std::string TapiCallApp() override { return tapiApp; }
-    std::string VermittlaName() override { return vermittla; }
-};
+using FakeNames = FakeConnectionNames;
 
 class FakeHost : public IClassifierHost {
 public:

@@ -141,9 +141,7 @@ struct NMDial : ::testing::Test {
         nm.reset();
         {
             QMutexLocker lock(&nm.fake->lock);
-            NMSettingsMap s;
-            s["connection"]["id"] = "DSL";
-            s["connection"]["type"] = "pppoe";
+            NMSettingsMap s = test::DialUpProfile("DSL", "pppoe");
             s["pppoe"]["username"] = "kunde";
             nm.fake->settings[3] = s;
             nm.fake->secrets[3]["pppoe"]["password"] = "alt";

@@ -24,14 +24,7 @@
 namespace kalmora {
 namespace {
 
-NMSettingsMap profile(const QString& id, const QString& type, const QString& number = {}) {
-    NMSettingsMap s;
-    s["connection"]["id"] = id;
-    s["connection"]["type"] = type;
-    s["connection"]["uuid"] = "uuid-" + id;
-    if (!number.isEmpty()) s[type]["number"] = number;
-    return s;
-}
+using test::DialUpProfile;
 
 struct NetworkManagerFixture : ::testing::Test {
     test::NetworkManagerOnPrivateBus& nm = test::sharedNetworkManager();
@@ -49,13 +42,13 @@ struct NetworkManagerFixture : ::testing::Test {
         f.devices["/org/freedesktop/NetworkManager/Devices/3"] = {"wlan0", 2};
         f.active[1] = {"Kabel", "802-3-ethernet", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/1")}, false};
         f.active[2] = {"Firma", "vpn", 2, {}, true};
-        f.settings[1] = profile("Kabel", "802-3-ethernet");
-        f.settings[2] = profile("Mobil", "gsm", "*99#");
+        f.settings[1] = DialUpProfile("Kabel", "802-3-ethernet");
+        f.settings[2] = DialUpProfile("Mobil", "gsm", "*99#");
         f.settings[2]["gsm"]["username"] = "eplus";
         f.settings[2]["ipv4"]["addresses"] = QVariant::fromValue(QList<QList<uint>>{{16820416u, 24u, 0u}});
         f.secrets[2]["gsm"]["password"] = "gprs";
-        f.settings[3] = profile("DSL", "pppoe");
-        f.settings[4] = profile("Firma", "vpn");
+        f.settings[3] = DialUpProfile("DSL", "pppoe");
+        f.settings[4] = DialUpProfile("Firma", "vpn");
         lock.unlock();
         svc = std::make_unique<TNetworkManagerDialUp>(nm.client(), &launcher,
                                                       [this](const std::string&) { return editor; });
@@ -67,6 +60,14 @@ struct NetworkManagerFixture : ::testing::Test {
     QStringList calls() {
         QMutexLocker lock(&nm.fake->lock);
         return nm.fake->calls;
+    }
+    // The service's failure notices go into `failures`.
+    std::vector<std::string> failures;
+    void collectFailures(std::function<void(bool)> busy = {}) {
+        DialUpNotices notices;
+        notices.Failed = [this](const std::string& text) { failures.push_back(text); };
+        notices.Busy = std::move(busy);
+        svc->SetNotices(notices);
     }
     // Until the fake has been called `n` times.
     bool callsReach(qsizetype n) {
@@ -398,7 +399,7 @@ TEST_F(NetworkManagerFixture, ALinkOfAProfileNotReadYetIsListedWithItsProfile) {
     watchInto(watch, events);
     {
         QMutexLocker l(&nm.fake->lock);
-        nm.fake->settings[9] = profile("T-DSL", "gsm", "*99#");
+        nm.fake->settings[9] = DialUpProfile("T-DSL", "gsm", "*99#");
         nm.fake->active[8] = {"T-DSL", "gsm", 2, {QDBusObjectPath(kModem)}, false};
     }
     look(watch);
@@ -442,7 +443,7 @@ TEST_F(NetworkManagerFixture, TheProfilesFollowNetworkManagersNotices) {
     };
     {
         QMutexLocker l(&nm.fake->lock);
-        nm.fake->settings[9] = profile("Neu", "gsm", "*99#");
+        nm.fake->settings[9] = DialUpProfile("Neu", "gsm", "*99#");
     }
     tell(9, "NewConnection");
     EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == std::vector<std::string>{"Mobil", "DSL", "Neu"}; }, 5000));
@@ -479,10 +480,7 @@ class NetworkManagerWhileAdded : public NetworkManagerFixture, public ::testing:
 
 TEST_P(NetworkManagerWhileAdded, TheAnswerOfTheAddHonoursIt) {
     const WhileAdded& c = GetParam();
-    std::vector<std::string> failures;
-    DialUpNotices notices;
-    notices.Failed = [&](const std::string& text) { failures.push_back(text); };
-    svc->SetNotices(notices);
+    collectFailures();
     {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->methodDelayMs["AddConnection"] = 300;
@@ -595,12 +593,8 @@ TEST_F(NetworkManagerFixture, DeleteCreateDialAndTheEditor) {
 // ends with its German failure message once its deadline has passed. While NetworkManager stays
 // silent the next command fails at once without being sent.
 TEST_F(NetworkManagerFixture, WhileItHangsThePhonebookAnswersAtOnceAndACommandEndsWithAMessage) {
-    std::vector<std::string> failures;
     std::vector<bool> busy;
-    DialUpNotices notices;
-    notices.Failed = [&](const std::string& text) { failures.push_back(text); };
-    notices.Busy = [&](bool b) { busy.push_back(b); };
-    svc->SetNotices(notices);
+    collectFailures([&](bool b) { busy.push_back(b); });
     svc->TimeoutMs = 300;
     {
         QMutexLocker l(&nm.fake->lock);
@@ -660,10 +654,7 @@ class NetworkManagerRefuses : public NetworkManagerFixture, public ::testing::Wi
 
 TEST_P(NetworkManagerRefuses, TheFailureIsToldAndTheListStaysAsNetworkManagerHasIt) {
     const RefusedCommand& c = GetParam();
-    std::vector<std::string> failures;
-    DialUpNotices notices;
-    notices.Failed = [&](const std::string& text) { failures.push_back(text); };
-    svc->SetNotices(notices);
+    collectFailures();
     {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->methodErrors[c.method] = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection.PermissionDenied");

@@ -261,12 +261,7 @@ TEST_P(LogOnWindowOverNetworkManager, ShowsTheLogOnDataAsNetworkManagerKeepsThem
     nm.reset();
     {
         QMutexLocker l(&nm.fake->lock);
-        NMSettingsMap mobile;
-        mobile["connection"]["id"] = "Mobil";
-        mobile["connection"]["type"] = "gsm";
-        mobile["connection"]["uuid"] = "uuid-Mobil";
-        mobile["gsm"]["number"] = "*99#";
-        nm.fake->settings[2] = mobile;
+        nm.fake->settings[2] = test::DialUpProfile("Mobil", "gsm", "*99#");
         nm.fake->methodDelayMs["Update"] = 300;
         if (c.refused)
             nm.fake->methodErrors["Update"] =

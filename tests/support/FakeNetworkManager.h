@@ -251,6 +251,17 @@ private:
     }
 };
 
+// A dial-up profile as NetworkManager lists it (uuid "uuid-<id>"; the number, when given, in the
+// setting of its type).
+inline kalmora::NMSettingsMap DialUpProfile(const QString& id, const QString& type, const QString& number = {}) {
+    kalmora::NMSettingsMap s;
+    s["connection"]["id"] = id;
+    s["connection"]["type"] = type;
+    s["connection"]["uuid"] = "uuid-" + id;
+    if (!number.isEmpty()) s[type]["number"] = number;
+    return s;
+}
+
 // A fake NetworkManager on a bus that someone else started: the fake answers on a connection of
 // its own from a thread of its own. It lives as long as the process (Qt keeps a registered
 // object's bookkeeping until then), so one is made per bus and cleared between tests.

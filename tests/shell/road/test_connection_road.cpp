@@ -23,6 +23,7 @@
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
 #include "dialogs/TReBuildDataDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
+#include "support/FakeConnectionNames.h"
 #include "engine/TProviderClass.h"
 #include "shell/commands/ConnectionClassifier.h"
 #include "shell/commands/ExitSequence.h"
@@ -192,19 +193,7 @@ TEST_F(ConnectionRoadTest, ANeverRecordedConnectionLeavesTheCommandsOffered) {
 // name is looked up a second later (nothing waits meanwhile), and the connection starts at the
 // carrier. A carrier gone within that second still leaves its connection.
 TEST_F(ConnectionRoadTest, ACarriersConnectionIsNamedASecondLaterAndStartsAtTheCarrier) {
-    class LinkNames final : public IConnectionNameSource {
-    public:
-        std::string ras;
-        std::string RASConnectionName() override { return ras; }
-        bool RASNameIsOneTarget() override { return false; }
-        std::string CalledNumber() override { return {}; }
-        std::string RASNumber() override { return {}; }
-        std::string FritzName() override { return {}; }
-        std::string RouterName() override { return {}; }
-        std::string TapiCallNumber() override { return {}; }
-        std::string TapiCallApp() override { return {}; }
-        std::string VermittlaName() override { return {}; }
-    } names;
+    test::FakeConnectionNames names;
     const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr, &names};
     shell.reset();
     ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
