@@ -49,11 +49,7 @@ bool timedOut(const QDBusMessage& m) { return DBusUnanswered(QDBusError(m)); }
 // Errors that mean NetworkManager did not answer, as opposed to "no such object": silence, or
 // nobody on the bus under its name.
 bool noAnswer(const QDBusMessage& m) {
-    const QString e = m.errorName();
-    return timedOut(m) || e == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.Disconnected") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.NoServer") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") || e.isEmpty();
+    return timedOut(m) || DBusUnreachable(QDBusError(m)) || m.errorName().isEmpty();
 }
 
 QList<QDBusObjectPath> paths(const QVariant& v) {

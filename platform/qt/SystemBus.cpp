@@ -11,6 +11,14 @@ bool DBusUnanswered(const QDBusError& error) {
            error.type() == QDBusError::TimedOut;
 }
 
+bool DBusUnreachable(const QDBusError& error) {
+    const QString name = error.name();
+    return name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.Disconnected") ||
+           name == QLatin1String("org.freedesktop.DBus.Error.NoServer");
+}
+
 SystemBus::SystemBus(QString address, const char* purpose) : address_(std::move(address)) {
     static std::atomic<int> serial{0};
     if (!address_.isEmpty()) name_ = QStringLiteral("kalmora-%1-%2").arg(QLatin1String(purpose)).arg(++serial);

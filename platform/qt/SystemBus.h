@@ -16,6 +16,8 @@ namespace kalmora {
 // The service did not answer within the call's deadline: it is there but hangs (or the call
 // timed out on its way).
 bool DBusUnanswered(const QDBusError& error);
+// The service is not on the bus (not started, or gone), or the bus itself is gone.
+bool DBusUnreachable(const QDBusError& error);
 
 // The system bus, or a private bus at `address` (tests) on a connection of its own that is closed
 // when this object goes.

@@ -35,10 +35,7 @@ QString refusalText(const QDBusMessage& reply) {
     if (name == QLatin1String("org.freedesktop.DBus.Error.AccessDenied") ||
         name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"))
         return QStringLiteral("Keine Berechtigung (%1).").arg(detail);
-    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+    if (DBusUnreachable(QDBusError(reply)) || name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"))
         return QStringLiteral("systemd-timedated ist nicht erreichbar (%1).").arg(detail);
     return QStringLiteral("systemd-timedated hat abgelehnt (%1).").arg(detail.isEmpty() ? name : detail);
 }
