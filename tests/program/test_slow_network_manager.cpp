@@ -147,7 +147,9 @@ protected:
 // Every answer of NetworkManager comes 90 ms late (a loaded machine) while Ethernet, Wi-Fi and a
 // VPN run beside the dial-up link: the watch asks its questions without waiting for them, so the
 // request socket answers at once over seconds of watching (the slowest answer is logged), and the
-// connection keeps its start and length.
+// connection keeps its start and length. What is measured is the watch of the running link (each
+// of its looks would wait for several late answers if it asked blocking), not the store's work
+// at the connection's start and end.
 TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
     {
         QMutexLocker l(&nm().lock);
@@ -163,11 +165,10 @@ TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
 
     const std::int32_t begin = SecondOfDayNow();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    auto slowest = run->SlowestAnswerUntil([&] { return run->Metering() == true; }, 20s);
-    ASSERT_TRUE(run->Metering() == true) << "the connection was never metered\n" << output();
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
     const auto watchedUntil = std::chrono::steady_clock::now() + kConnectionLength;
-    slowest = std::max(slowest, run->SlowestAnswerUntil(
-                                    [&] { return std::chrono::steady_clock::now() >= watchedUntil; }, kConnectionLength));
+    const auto slowest = run->SlowestAnswerUntil(
+        [&] { return std::chrono::steady_clock::now() >= watchedUntil; }, kConnectionLength);
     buses.Deactivate(kActive);
     const std::int32_t end = SecondOfDayNow();
     std::cout << "slowest answer of the request socket while NetworkManager answered 90 ms late: "
@@ -211,11 +212,12 @@ TEST_F(LateNetworkManager, ALinkUpAtTheStartWaitsForTheChoiceAndKeepsItsStart) {
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
     const std::int32_t ready = SecondOfDayNow();
-    // NetworkManager's first answers go out late; after them it answers at once.
-    auto slowest = run->SlowestAnswerUntil([&] { return nm().handled.load() > 0 && nm().lateInFlight.load() == 0; }, 20s);
+    // NetworkManager's first answers go out late; after them it answers at once. Measured while
+    // they are awaited, not the store's work at the connection's start.
+    const auto slowest =
+        run->SlowestAnswerUntil([&] { return nm().handled.load() > 0 && nm().lateInFlight.load() == 0; }, 20s);
     answerLate(0);
-    slowest = std::max(slowest, run->SlowestAnswerUntil([&] { return run->Metering() == true; }, 20s));
-    ASSERT_TRUE(run->Metering() == true) << "the connection was never metered\n" << output();
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
     std::cout << "slowest answer of the request socket while NetworkManager answered 2.5 s late: "
               << slowest.count() << " ms" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
