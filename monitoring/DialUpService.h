@@ -20,6 +20,7 @@ struct RASConnEntry {
     std::string Entry;      // the entry (profile, peer) that started the link
     std::string DeviceType; // "MODEM", "ISDN", "PPPOE", ...
     std::string DeviceName;
+    std::string Interface; // the network interface the link carries ("ppp0"); empty: not known
 };
 
 // The state of one link: 2 while it is being set up, 5 while it logs on, 0x2000 up, 0x2001 down.
@@ -51,8 +52,11 @@ struct DialUpNotices {
     std::function<void(bool pending)> Busy;
     // Whether the service is usable has become known (it answered, or it could not be asked).
     std::function<void()> UsableKnown;
-    // The names of the entries changed (a list that arrived from the service).
+    // The names of the entries changed (a list that arrived from the service, a command's result).
     std::function<void()> EntriesChanged;
+    // The links or their states changed since the last look: a service that answers later tells
+    // so as soon as its answer is in, so the watch need not wait for its next tick.
+    std::function<void()> LinksChanged;
 };
 
 class IDialUpService {
@@ -68,8 +72,15 @@ public:
     virtual std::uint64_t EntriesVersion() const { return 0; }
     // Every question and command sent to the service has had its answer (or has failed).
     virtual bool Answered() const { return true; }
+    // How long before now the link the watch takes now was first seen (0: now): a service that
+    // lists no link while it does not know which back-end serves keeps the moment one was seen
+    // meanwhile. Asked once per link taken.
+    virtual std::int64_t FirstSeenEarlierMs() { return 0; }
     // Names the service for the monitor text ("NetworkManager", "pppd").
     virtual std::string Name() const = 0;
+    // Each entry is a connection target of its own (a NetworkManager profile): entries that dial
+    // the same number ("*99#" of every mobile profile) have no provider in common.
+    virtual bool EntriesAreTargets() const { return false; }
 
     // ---- links -----------------------------------------------------------------------
     // The running links; false when the service could not be asked.
@@ -78,15 +89,28 @@ public:
     // service could not be asked (no answer in time, not on the bus): that says nothing about
     // the link.
     virtual bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) = 0;
-    virtual bool HangUp(std::uint32_t handle) = 0;
+    // Asks to end a link; false when it cannot be asked. A service that answers later calls
+    // `refused` when it says no (its silence says nothing: the link's state tells).
+    virtual bool HangUp(std::uint32_t handle, std::function<void()> refused = {}) = 0;
 
     // ---- entries -----------------------------------------------------------------------
     // The entry functions (read, rename, delete) exist.
     virtual bool EntryFunctionsUsable() = 0;
     virtual bool EnumEntries(std::vector<std::string>& names) = 0;
     virtual bool GetEntryProperties(const std::string& entry, RASEntryProperties& out) = 0;
+    // The log-on data of an entry as the service has them at hand (a password not read yet is
+    // empty and not saved).
     virtual bool GetEntryDialParams(const std::string& entry, RASDialParams& out) = 0;
-    virtual bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password) = 0;
+    // Brings the log-on data of an entry at hand: `ready` runs once GetEntryDialParams answers
+    // with them, through the event loop where the service must be asked (false: they could not
+    // be read), at once where it keeps them.
+    virtual void ReadEntryDialParams(const std::string&, std::function<void(bool read)> ready) {
+        if (ready) ready(true);
+    }
+    // Stores new log-on data; false when they cannot be sent. `done` runs with the result: where
+    // the service answers later, once it has (true: stored).
+    virtual bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password,
+                                    std::function<void(bool stored)> done = {}) = 0;
     virtual bool RenameEntry(const std::string& oldName, const std::string& newName) = 0;
     virtual bool DeleteEntry(const std::string& entry) = 0;
     // New entries can be created from a device and a number.

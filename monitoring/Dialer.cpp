@@ -71,13 +71,14 @@ DialNotice TNetworkManagerDialer::Dial(const std::string& entry, const std::stri
     // NetworkManager's answer arrives later: the dial runs from now on, and its failure is
     // reported when the answer tells.
     nm_.ActivateEntry(entry, user, password, [this, dial, alive = std::weak_ptr<bool>(alive_)](
-                                                 const QString& path, const std::string& error) {
+                                                 const QString& path, const std::string& error, bool silent) {
         if (alive.expired() || dial != dials_ || finished_) return; // a later dial, or hung up meanwhile
         if (path.isEmpty()) {
             finished_ = true;
             DialNotice n;
-            n.Error = error.empty() ? kDialErrorNoEntry : kDialErrorNotStarted;
+            n.Error = silent ? kDialErrorNoAnswer : error.empty() ? kDialErrorNoEntry : kDialErrorNotStarted;
             n.ErrorText = error.empty() ? "Die Verbindung wurde im Telefonbuch nicht gefunden." : CleanPeerText(error, 256);
+            if (silent) n.ErrorText += " Die Verbindung kann noch zustande kommen.";
             n.State = kRasDisconnected;
             if (OnNotify) OnNotify(n);
             return;

@@ -30,6 +30,9 @@ struct DialNotice {
 inline constexpr std::uint32_t kDialErrorNoEntry = 623;     // the entry is not in the phonebook
 inline constexpr std::uint32_t kDialErrorNotStarted = 600;  // the service refused the dial
 inline constexpr std::uint32_t kDialErrorTimeout = 718;     // no link came up in time
+// The service did not answer the dial: the link may still come up (the dial-up watch finds it),
+// so the dial is neither hung up nor tried again.
+inline constexpr std::uint32_t kDialErrorNoAnswer = 638;
 
 class IDialer {
 public:

@@ -6,21 +6,18 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 #include "monitoring/TNetworkManagerDialUp.h"
+#include "platform/Clock.h"
+#include "platform/qt/SystemBus.h"
 
 namespace kalmora {
 
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
-
-// The question went unanswered within its time: the service is there but silent.
-bool unanswered(const QDBusError& e) {
-    return e.type() == QDBusError::NoReply || e.type() == QDBusError::Timeout ||
-           e.name() == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
-}
 
 } // namespace
 
@@ -35,8 +32,9 @@ TDialUpChoice::TDialUpChoice(QDBusConnection bus, Maker makeNetworkManager, std:
     });
     if (fallBack_ && fallBack_->Usable()) current_ = fallBack_.get();
     if (!makeNetworkManager_ || !bus_.isConnected()) return;
-    // Whether NetworkManager answers is asked without waiting: the fall-back serves until it does.
-    waiting_ = true;
+    // Whether NetworkManager answers is asked without waiting: the fall-back serves until it does,
+    // once the first question has had its answer or its silence.
+    waiting_ = choosing_ = true;
     auto* names = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForRegistration, events_.get());
     QObject::connect(names, &QDBusServiceWatcher::serviceRegistered, events_.get(), [this] {
         // A question under way may have been answered before the name appeared: ask again.
@@ -60,8 +58,9 @@ void TDialUpChoice::probe() {
         w->deleteLater();
         probing_ = false;
         if (!w->isError()) return answered();
+        choosing_ = false; // the fall-back serves
         // Silent: asked again at once. Not on the bus: its name's arrival asks again.
-        if (unanswered(w->error()) || std::exchange(askAgain_, false)) probe();
+        if (DBusUnanswered(w->error()) || std::exchange(askAgain_, false)) probe();
     });
 }
 
@@ -71,10 +70,12 @@ void TDialUpChoice::answered() {
     arrived_ = std::move(service);
     arrivedKnown_ = false;
     // The new service asks on its own whether it answers; it takes over once it knows.
-    arrived_->SetNotices({nullptr, nullptr, [this] {
-                              arrivedKnown_ = true;
-                              QTimer::singleShot(0, events_.get(), [this] { takeOver(); });
-                          }});
+    DialUpNotices known;
+    known.UsableKnown = [this] {
+        arrivedKnown_ = true;
+        QTimer::singleShot(0, events_.get(), [this] { takeOver(); });
+    };
+    arrived_->SetNotices(std::move(known));
     takeOver();
 }
 
@@ -85,11 +86,13 @@ void TDialUpChoice::takeOver() {
         // question or its name's arrival tells.
         if (arrivedKnown_) {
             arrived_.reset();
+            choosing_ = false; // the fall-back serves
             later(&TDialUpChoice::probe);
         }
         return;
     }
     if (MayChange && !MayChange()) {
+        choosing_ = false; // the fall-back serves until its link is let go
         later(&TDialUpChoice::takeOver);
         return;
     }
@@ -97,7 +100,7 @@ void TDialUpChoice::takeOver() {
     networkManager_ = std::move(arrived_);
     networkManager_->SetNotices(notices_);
     current_ = networkManager_.get();
-    waiting_ = false;
+    waiting_ = choosing_ = false;
     if (OnChanged) OnChanged();
 }
 
@@ -117,14 +120,53 @@ bool TDialUpChoice::Answered() const {
 }
 std::uint64_t TDialUpChoice::EntriesVersion() const { return current_ ? current_->EntriesVersion() : 0; }
 std::string TDialUpChoice::Name() const { return current_ ? current_->Name() : std::string(); }
+bool TDialUpChoice::EntriesAreTargets() const { return current_ && current_->EntriesAreTargets(); }
+std::int64_t TDialUpChoice::FirstSeenEarlierMs() {
+    if (seenWhileChoosing_ < 0 || choosing_) return 0;
+    return clock().tickMs() - std::exchange(seenWhileChoosing_, -1);
+}
 bool TDialUpChoice::EnumConnections(std::vector<RASConnEntry>& out) {
     out.clear();
-    return current_ && current_->EnumConnections(out);
+    if (choosing_) {
+        // Looked at, not listed: the moment a link was first seen stays for its start.
+        std::vector<RASConnEntry> seen;
+        if (seenWhileChoosing_ < 0 && fallBack_ && fallBack_->EnumConnections(seen) && !seen.empty())
+            seenWhileChoosing_ = clock().tickMs();
+        return false;
+    }
+    if (!current_ || !current_->EnumConnections(out)) return false;
+    std::vector<RASConnEntry> more;
+    if (current_ != fallBack_.get() && fallBack_ && fallBack_->Usable() && fallBack_->EnumConnections(more)) {
+        const std::size_t own = out.size();
+        for (RASConnEntry& l : more) {
+            // An interface or device that a link of NetworkManager uses is NetworkManager's.
+            if (std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(own), [&](const RASConnEntry& n) {
+                    return n.DeviceName == l.DeviceName || (!l.Interface.empty() && n.Interface == l.Interface);
+                }))
+                continue;
+            l.Handle |= kFallBackHandle;
+            out.push_back(std::move(l));
+        }
+    }
+    if (out.empty()) seenWhileChoosing_ = -1; // the link seen meanwhile is gone
+    return true;
+}
+IDialUpService* TDialUpChoice::serviceOf(std::uint32_t& handle) const {
+    if (choosing_) return nullptr;
+    if (current_ != fallBack_.get() && fallBack_ && (handle & kFallBackHandle)) {
+        handle &= ~kFallBackHandle;
+        return fallBack_.get();
+    }
+    return current_;
 }
 bool TDialUpChoice::GetConnectStatus(std::uint32_t handle, RASConnStatus& out) {
-    return current_ && current_->GetConnectStatus(handle, out);
+    IDialUpService* s = serviceOf(handle);
+    return s && s->GetConnectStatus(handle, out);
 }
-bool TDialUpChoice::HangUp(std::uint32_t handle) { return current_ && current_->HangUp(handle); }
+bool TDialUpChoice::HangUp(std::uint32_t handle, std::function<void()> refused) {
+    IDialUpService* s = serviceOf(handle);
+    return s && s->HangUp(handle, std::move(refused));
+}
 bool TDialUpChoice::EntryFunctionsUsable() { return current_ && current_->EntryFunctionsUsable(); }
 bool TDialUpChoice::EnumEntries(std::vector<std::string>& names) {
     names.clear();
@@ -136,8 +178,13 @@ bool TDialUpChoice::GetEntryProperties(const std::string& entry, RASEntryPropert
 bool TDialUpChoice::GetEntryDialParams(const std::string& entry, RASDialParams& out) {
     return current_ && current_->GetEntryDialParams(entry, out);
 }
-bool TDialUpChoice::SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password) {
-    return current_ && current_->SetEntryDialParams(entry, user, password);
+void TDialUpChoice::ReadEntryDialParams(const std::string& entry, std::function<void(bool)> ready) {
+    if (current_) return current_->ReadEntryDialParams(entry, std::move(ready));
+    if (ready) ready(false);
+}
+bool TDialUpChoice::SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password,
+                                       std::function<void(bool)> done) {
+    return current_ && current_->SetEntryDialParams(entry, user, password, std::move(done));
 }
 bool TDialUpChoice::RenameEntry(const std::string& oldName, const std::string& newName) {
     return current_ && current_->RenameEntry(oldName, newName);

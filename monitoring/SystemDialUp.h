@@ -25,6 +25,12 @@ class IProcessLauncher;
 // whenever the last one went unanswered, or when its name appears on the bus). Once it answers,
 // it serves from the moment no link of the fall-back is held. Every call goes to the service in
 // use; none serves, every call fails.
+//
+// Until the first question has its answer (or its silence) no back-end is chosen: no link is
+// listed, so none is named or classified by a back-end that is not the one that serves, and the
+// moment a link was first seen meanwhile is kept for the link listed once the choice is made.
+// While NetworkManager serves, the fall-back's links (a pppd that was dialled while it was
+// silent, or by hand) are listed after its own, under handles of their own.
 class TDialUpChoice : public IDialUpService {
 public:
     using Maker = std::function<std::unique_ptr<IDialUpService>()>;
@@ -53,20 +59,28 @@ public:
 
     bool Usable() override;
     std::string Name() const override;
+    bool EntriesAreTargets() const override;
     // The notices of the service in use (and of the services that take over later).
     void SetNotices(DialUpNotices notices) override;
     std::uint64_t EntriesVersion() const override;
     // NetworkManager's first answer is in (or it is not on the bus), and the service in use has
     // had every answer.
     bool Answered() const override;
+    std::int64_t FirstSeenEarlierMs() override;
+    // The fall-back's links while NetworkManager serves: their handles with this bit.
+    static constexpr std::uint32_t kFallBackHandle = 0x40000000u;
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
-    bool HangUp(std::uint32_t handle) override;
+    bool HangUp(std::uint32_t handle, std::function<void()> refused = {}) override;
+    // No back-end is chosen yet (NetworkManager's first answer is out).
+    bool Choosing() const { return choosing_; }
     bool EntryFunctionsUsable() override;
     bool EnumEntries(std::vector<std::string>& names) override;
     bool GetEntryProperties(const std::string& entry, RASEntryProperties& out) override;
     bool GetEntryDialParams(const std::string& entry, RASDialParams& out) override;
-    bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password) override;
+    void ReadEntryDialParams(const std::string& entry, std::function<void(bool)> ready) override;
+    bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password,
+                            std::function<void(bool)> done = {}) override;
     bool RenameEntry(const std::string& oldName, const std::string& newName) override;
     bool DeleteEntry(const std::string& entry) override;
     bool CanCreateEntries() override;
@@ -84,6 +98,8 @@ private:
     void takeOver();
     // Runs `step` once after RetryMs (a later call replaces an earlier one not yet run).
     void later(void (TDialUpChoice::*step)());
+    // The service a handle's link belongs to, and its handle there; null when none serves.
+    IDialUpService* serviceOf(std::uint32_t& handle) const;
 
     QDBusConnection bus_;
     Maker makeNetworkManager_;
@@ -95,6 +111,8 @@ private:
     bool arrivedKnown_ = false; // the arrived service knows whether it is usable
     DialUpNotices notices_;
     bool askAgain_ = false; // the name appeared while a question was under way
+    bool choosing_ = false;
+    std::int64_t seenWhileChoosing_ = -1; // ms of a monotonic clock: a link was first seen
     void (TDialUpChoice::*retryStep_)() = nullptr;
     std::unique_ptr<QObject> events_; // owns the watcher, the pending question and the retry; goes first
     QTimer* retry_ = nullptr;         // a child of events_

@@ -230,18 +230,20 @@ bool TCAPIRASMonitor::anotherSourceHoldsConnection() const {
            (ProxyConnected || TraceConnected || FRITZConnected || RouterConnected);
 }
 
-bool TCAPIRASMonitor::HangUp() {
+bool TCAPIRASMonitor::HangUp(HangUpOutcome outcome) {
     try {
         if (s_.vermittlaMode && s_.vermittlaMode()) {
             if (s_.remote == nullptr || !s_.remote->Active()) return false;
+            // The server ends the connection and reports its end.
             s_.remote->SendHangUp();
+            if (outcome) outcome(true);
             return true;
         }
         if (anotherSourceHoldsConnection()) return false;
-        if (ras_ && Active && rasWatchRunning()) return ras_->HangUp();
+        if (ras_ && Active && rasWatchRunning()) return ras_->HangUp(std::move(outcome));
         if (rasLibraryUsable()) {
             const std::uint32_t handle = FirstRASConnection();
-            return handle != 0 && ras_->HangUpConnection(handle);
+            return handle != 0 && ras_->HangUpConnection(handle, std::move(outcome));
         }
     } catch (...) {
     }
@@ -292,12 +294,14 @@ void TCAPIRASMonitor::GetRASConnectionName(std::string& text) {
     try {
         if (!rasLibraryUsable()) return;
         const auto links = ras_->Connections();
-        if (links.empty()) return;
-        const std::string& entry = links.front().Entry;
-        const std::string number = ras_->EntryPhoneNumber(entry);
-        text = number.empty() ? entry : number + " - " + entry;
+        if (!links.empty()) text = rasConnectionName(links.front().Entry);
     } catch (...) {
     }
+}
+
+std::string TCAPIRASMonitor::rasConnectionName(const std::string& entry) {
+    const std::string number = ras_->EntryPhoneNumber(entry);
+    return number.empty() ? entry : number + " - " + entry;
 }
 
 void TCAPIRASMonitor::GetRASNumber(std::string& text) {
@@ -329,7 +333,8 @@ void TCAPIRASMonitor::RASConnect(std::uint16_t) {
     std::string entry, type, device;
     std::uint16_t state = 0;
     if (ras_) ras_->GetConnectionInfo(entry, type, state, device);
-    if (!entry.empty()) memoAndLog(LogKind::RAS, "Verbunden mit " + entry);
+    // Named as the connection's record will be: its number and its entry.
+    if (!entry.empty()) memoAndLog(LogKind::RAS, "Verbunden mit " + rasConnectionName(entry));
     if (type.empty()) type = "MODEM";
     memoAndLog(LogKind::RAS, "Gerätetyp: " + type);
     if (!device.empty()) memoAndLog(LogKind::RAS, "Gerätename: " + device);

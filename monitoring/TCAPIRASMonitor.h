@@ -88,12 +88,14 @@ public:
     bool TraceInstalled();
     bool AnySourceAvailable();
     void SourceDescription(std::string& text);
-    bool HangUp() override;
+    bool HangUp(HangUpOutcome outcome) override;
     bool IsConnected() override;
     void ResetTrace();
     void GetCalledNumber(std::string& text);
     void GetRASNumber(std::string& text);
     void GetRASConnectionName(std::string& text);
+    // The dial-up connection's name names one connection target (IDialUpService::EntriesAreTargets).
+    bool RASNameIsOneTarget() const { return ras_ && ras_->EntriesAreTargets(); }
     void GetFRITZName(std::string& text);
     void GetRouterName(std::string& text);
     std::uint32_t FirstRASConnection();
@@ -128,6 +130,9 @@ public:
 
 private:
     bool rasLibraryUsable() const;
+    // The name of a connection of a dial-up entry: "number - entry", the entry alone without a
+    // number.
+    std::string rasConnectionName(const std::string& entry);
     bool rasWatchRunning() const;
     bool anotherSourceHoldsConnection() const;
     void log(LogKind kind, const std::string& text);

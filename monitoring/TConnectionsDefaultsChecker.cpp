@@ -41,6 +41,7 @@ std::string ask(F&& f) {
 std::string HubConnectionNames::RASConnectionName() {
     return ask([&](std::string& s) { hub_.GetRASConnectionName(s); });
 }
+bool HubConnectionNames::RASNameIsOneTarget() { return hub_.RASNameIsOneTarget(); }
 std::string HubConnectionNames::CalledNumber() {
     return ask([&](std::string& s) { hub_.GetCalledNumber(s); });
 }
@@ -97,9 +98,9 @@ TConnectionsDefaultsChecker::TConnectionsDefaultsChecker(TIniEntries& ini, IClas
     : ini_(ini), host_(host), names_(names), store_(store), wizard_(wizard) {}
 
 std::string TConnectionsDefaultsChecker::NameBySource(std::uint16_t src, bool log) {
-    std::string name;
+    std::string name, ras;
     auto rasName = [&](bool logIt) {
-        std::string ras = names_.RASConnectionName();
+        ras = names_.RASConnectionName();
         if (logIt && !ras.empty()) host_.AddMonitorLine("RAS - Verbindung zu " + ras);
         return ras;
     };
@@ -140,7 +141,19 @@ std::string TConnectionsDefaultsChecker::NameBySource(std::uint16_t src, bool lo
         name = names_.RouterName();
         if (name.empty()) name = "Router";
     }
+    oneTarget_ = !name.empty() && name == ras && names_.RASNameIsOneTarget() ? name : std::string();
     return name;
+}
+
+bool TConnectionsDefaultsChecker::findNamed(const std::string& name, const std::string& user,
+                                            TConnectionDefault& found) {
+    std::int32_t index = -1;
+    found = NewConnectionDefault(TFileIO::CutString(name, kNameChars + 1), user);
+    const std::string searched = ConnDef(found).Name();
+    if (!store_.Find(index, found, true)) return false;
+    // The name of one connection target shares no entry with another through its number: every
+    // mobile profile dials "*99#", so only the entry of its own name is its entry.
+    return name != oneTarget_ || ConnDef(found).Name() == searched;
 }
 
 TConnectionsDefaultsChecker::Lookup TConnectionsDefaultsChecker::Classify(const std::string& name, bool& usable,
@@ -154,8 +167,7 @@ TConnectionsDefaultsChecker::Lookup TConnectionsDefaultsChecker::Classify(const 
         usable = !v.Has(conndef::OptIgnore) && v.User() == user;
         return Lookup::Decided;
     }
-    found = NewConnectionDefault(TFileIO::CutString(name, kNameChars + 1), user);
-    if (store_.Find(index, found, true)) {
+    if (findNamed(name, user, found)) {
         const auto v = ConnDef(found);
         usable = !v.Has(conndef::OptIgnore) && (v.User() == user || user.empty());
         return Lookup::Decided;
@@ -247,9 +259,8 @@ bool TConnectionsDefaultsChecker::RunWizard(std::uint16_t src, const std::string
         v.SetLeadTime(ini_.CT);
         v.SetNeverRecord(true);
         NewDefaults = false;
-        TConnectionDefault probe = e;
-        std::int32_t index = -1;
-        if (!store_.Find(index, probe, true)) store_.Add(e);
+        TConnectionDefault stored{};
+        if (!findNamed(name, v.User(), stored)) store_.Add(e);
         return true;
     }
     if (r.Manual) {
@@ -281,9 +292,8 @@ void TConnectionsDefaultsChecker::ConfirmNewDefaults() {
             auto v = ConnDef(e);
             v.SetName(NewConnectionName);
             v.SetLeadTime(ini_.CT);
-            TConnectionDefault probe = e;
-            std::int32_t index = -1;
-            if (store_.Find(index, probe, true))
+            TConnectionDefault stored{};
+            if (findNamed(NewConnectionName, v.User(), stored))
                 NewDefaults = false;
             else
                 NewDefaults = store_.Add(e) >= 0;
@@ -376,8 +386,7 @@ std::int32_t TConnectionsDefaultsChecker::GetLeadTime(const std::string& connect
         const auto v = ConnDef(e);
         return !v.Has(conndef::OptIgnore) && v.User() == user ? v.LeadTime() : kNoLeadTime;
     }
-    e = NewConnectionDefault(TFileIO::CutString(connectionName, kNameChars + 1), user);
-    if (!store_.Find(index, e, true)) return kNoLeadTime;
+    if (!findNamed(connectionName, user, e)) return kNoLeadTime;
     const auto v = ConnDef(e);
     return !v.Has(conndef::OptIgnore) && v.User() == user ? v.LeadTime() : kNoLeadTime;
 }

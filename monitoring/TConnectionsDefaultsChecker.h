@@ -36,6 +36,9 @@ class IConnectionNameSource {
 public:
     virtual ~IConnectionNameSource() = default;
     virtual std::string RASConnectionName() = 0; // "number - entry", the entry alone, or empty
+    // The dial-up connection's name names one connection target (a NetworkManager profile), not
+    // a provider by its number.
+    virtual bool RASNameIsOneTarget() = 0;
     virtual std::string CalledNumber() = 0;      // the hub's called number (also writes the CAPI log)
     virtual std::string RASNumber() = 0;         // number of the RAS entry, else the called number
     virtual std::string FritzName() = 0;
@@ -56,6 +59,7 @@ public:
     HubConnectionNames(TCAPIRASMonitor& hub, TTAPIClass& line, TICSMonitor& remote)
         : hub_(hub), line_(line), remote_(remote) {}
     std::string RASConnectionName() override;
+    bool RASNameIsOneTarget() override;
     std::string CalledNumber() override;
     std::string RASNumber() override;
     std::string FritzName() override;
@@ -204,6 +208,9 @@ private:
     // Steps shared by CheckConnection and GetRecordingOptions: the catch-all and the named
     // entry. Returns NotFound only when neither exists; `found` holds the deciding entry.
     Lookup Classify(const std::string& name, bool& usable, TConnectionDefault& found);
+    // The entry of a connection name and user (TFileIO::FindConnectionDefault's passes, the
+    // number passes left out for the name of one connection target).
+    bool findNamed(const std::string& name, const std::string& user, TConnectionDefault& found);
     bool RunWizard(std::uint16_t source, const std::string& name);
 
     TIniEntries& ini_;
@@ -211,6 +218,9 @@ private:
     IConnectionNameSource& names_;
     IConnDefStore& store_;
     INewConnectionWizard* wizard_;
+    // The last name NameBySource gave, when it names one connection target (a NetworkManager
+    // profile); empty otherwise.
+    std::string oneTarget_;
 };
 
 } // namespace kalmora

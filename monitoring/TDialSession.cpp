@@ -77,6 +77,12 @@ void TDialSession::Notify(const DialNotice& n) {
     if (n.Error != 0 && OnProtocol)
         OnProtocol("Fehler " + std::to_string(n.Error) + ": " +
                    (n.ErrorText.empty() ? std::string("Unbekannter Fehler.") : n.ErrorText));
+    if (n.Error == kDialErrorNoAnswer) {
+        // The service may still bring the link up: neither hung up nor dialled again.
+        dialling_ = false;
+        if (OnConnectEnabled) OnConnectEnabled(true);
+        return;
+    }
     if (n.Error != 0 || n.State == kRasDisconnected) failed();
 }
 

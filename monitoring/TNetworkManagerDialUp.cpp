@@ -1,18 +1,20 @@
 #include "monitoring/TNetworkManagerDialUp.h"
 
 #include "monitoring/RASMessages.h"
+#include "platform/Clock.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/SystemBus.h"
 #include "settings/Services.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QDateTime>
-#include <QTimer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -37,27 +39,17 @@ const QString kIfaceProps = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr std::uint32_t kDeviceEthernet = 1;
 constexpr std::uint32_t kDeviceModem = 8;
 
+const std::string kSilence = "NetworkManager antwortet nicht.";
+
 bool ok(const QDBusMessage& m) { return m.type() == QDBusMessage::ReplyMessage; }
 
 // The question went unanswered within its time.
-bool timedOut(const QDBusMessage& m) {
-    const QString e = m.errorName();
-    return m.type() == QDBusMessage::ErrorMessage &&
-           (e == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-            e == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
-            e == QLatin1String("org.freedesktop.DBus.Error.TimedOut"));
-}
+bool timedOut(const QDBusMessage& m) { return DBusUnanswered(QDBusError(m)); }
 
-// Errors that mean NetworkManager did not answer, as opposed to "no such object".
+// Errors that mean NetworkManager did not answer, as opposed to "no such object": silence, or
+// nobody on the bus under its name.
 bool noAnswer(const QDBusMessage& m) {
-    const QString e = m.errorName();
-    return e == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.TimedOut") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.Disconnected") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.NoServer") ||
-           e == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") || e.isEmpty();
+    return timedOut(m) || DBusUnreachable(QDBusError(m)) || m.errorName().isEmpty();
 }
 
 QList<QDBusObjectPath> paths(const QVariant& v) {
@@ -68,6 +60,15 @@ QList<QDBusObjectPath> paths(const QVariant& v) {
 QVariantMap variantMap(const QVariant& v) {
     if (v.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
     return v.toMap();
+}
+
+QString objectPath(const QVariant& v) {
+    if (v.canConvert<QDBusArgument>()) return qdbus_cast<QDBusObjectPath>(v.value<QDBusArgument>()).path();
+    return v.value<QDBusObjectPath>().path();
+}
+
+NMSettingsMap settingsOf(const QDBusMessage& m) {
+    return qdbus_cast<NMSettingsMap>(m.arguments().first().value<QDBusArgument>());
 }
 
 // The number the object path of an active connection ends in; 0 for any other path.
@@ -95,6 +96,7 @@ bool isDialUp(const QVariantMap& props) {
 
 QString typeOf(const NMSettingsMap& s) { return s.value(QStringLiteral("connection")).value(QStringLiteral("type")).toString(); }
 QString idOf(const NMSettingsMap& s) { return s.value(QStringLiteral("connection")).value(QStringLiteral("id")).toString(); }
+QString uuidOf(const NMSettingsMap& s) { return s.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString(); }
 
 // The setting that holds the log-on data of a connection type.
 QString logOnSetting(const QString& type) {
@@ -103,6 +105,12 @@ QString logOnSetting(const QString& type) {
 
 std::string deviceTypeText(const QString& type) {
     return (type == QLatin1String("pppoe") || type == QLatin1String("adsl")) ? "PPPOE" : "MODEM";
+}
+
+// The settings without the secrets of the log-on setting, as NetworkManager lists them.
+NMSettingsMap withoutSecrets(NMSettingsMap s) {
+    s[logOnSetting(typeOf(s))].remove(QStringLiteral("password"));
+    return s;
 }
 
 } // namespace
@@ -131,6 +139,7 @@ TNetworkManagerDialUp::TNetworkManagerDialUp(QDBusConnection bus, IProcessLaunch
         usable_ = 0;
         return;
     }
+    subscribe();
     // Whether it answers is asked without waiting; its profiles are read once it does.
     QTimer::singleShot(0, events_.get(), [this] {
         send(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("Version")},
@@ -144,19 +153,38 @@ TNetworkManagerDialUp::TNetworkManagerDialUp(QDBusConnection bus, IProcessLaunch
 
 TNetworkManagerDialUp::~TNetworkManagerDialUp() { events_.reset(); }
 
+void TNetworkManagerDialUp::subscribe() {
+    // What NetworkManager says of its profiles: each message names the profile by its path.
+    auto* relay = new DBusSignalRelay(
+        [this](const QDBusMessage& m) {
+            if (usable_ != 1) return; // the first reading follows the first answer
+            const QString member = m.member();
+            if (member == QLatin1String("Updated")) return readProfile(m.path());
+            const QString path = m.arguments().isEmpty() ? QString() : objectPath(m.arguments().first());
+            if (member == QLatin1String("NewConnection")) return readProfile(path);
+            changeProfiles([&] { takeProfile(path, {}); });
+        },
+        events_.get());
+    relay->connectTo(bus_, kService, kSettingsPath, kIfaceSettings, QStringLiteral("NewConnection"));
+    relay->connectTo(bus_, kService, kSettingsPath, kIfaceSettings, QStringLiteral("ConnectionRemoved"));
+    relay->connectTo(bus_, kService, QString(), kIfaceConnection, QStringLiteral("Updated"));
+}
+
 void TNetworkManagerDialUp::send(const QString& path, const QString& iface, const QString& method,
-                                 const QVariantList& args, Answer done) {
+                                 const QVariantList& args, Answer done, int timeoutMs) {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
     m.setArguments(args);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, TimeoutMs), events_.get());
+    ++asking_;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(m, timeoutMs < 0 ? TimeoutMs : timeoutMs), events_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, events_.get(),
                      [this, done = std::move(done)](QDBusPendingCallWatcher* w) {
                          w->deleteLater();
+                         --asking_;
                          const QDBusMessage r = w->reply();
                          if (timedOut(r))
                              silent();
                          else if (ok(r))
-                             answering_ = true;
+                             answeredAgain();
                          if (done) done(r);
                      });
 }
@@ -172,40 +200,36 @@ void TNetworkManagerDialUp::failed(const std::string& what, const std::string& r
 }
 
 void TNetworkManagerDialUp::command(const std::string& what, const QString& path, const QString& iface,
-                                    const QString& method, const QVariantList& args, std::function<void()> after) {
+                                    const QString& method, const QVariantList& args, Answer after) {
     if (!answering_) {
         // Silent: nothing waits for it again until it answers.
         QTimer::singleShot(0, events_.get(), [this, what, after] {
-            failed(what, "NetworkManager antwortet nicht.");
-            if (after) after();
+            failed(what, kSilence);
+            if (after) after(QDBusMessage::createError(QDBusError::NoReply, QString()));
         });
         return;
     }
     busyChanged(+1);
     send(path, iface, method, args, [this, what, after = std::move(after)](const QDBusMessage& r) {
         busyChanged(-1);
-        if (after) after();
-        if (!ok(r))
-            failed(what, noAnswer(r) ? std::string("NetworkManager antwortet nicht.")
-                                     : "NetworkManager meldet: " + fromQ(r.errorMessage()));
-        // What the command changed (or did not change) is read anew.
+        if (after) after(r);
+        if (ok(r)) return;
+        failed(what, noAnswer(r) ? kSilence : "NetworkManager meldet: " + fromQ(r.errorMessage()));
+        // What the command would have changed is read as NetworkManager has it.
         Refresh();
     });
-}
-
-QDBusMessage TNetworkManagerDialUp::linkCall(const QString& path, const QString& iface, const QString& method,
-                                             const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, path, iface, method);
-    m.setArguments(args);
-    if (!answering_) return m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NoReply"), QString());
-    QDBusMessage r = bus_.call(m, QDBus::Block, LinkTimeoutMs);
-    if (timedOut(r)) silent();
-    return r;
 }
 
 void TNetworkManagerDialUp::silent() {
     answering_ = false;
     probe();
+}
+
+void TNetworkManagerDialUp::answeredAgain() {
+    if (std::exchange(answering_, true)) return;
+    dialling_.clear();
+    // What changed while it was silent was not told: the profiles are read anew.
+    if (usable_ == 1) Refresh();
 }
 
 void TNetworkManagerDialUp::probe() {
@@ -220,147 +244,263 @@ void TNetworkManagerDialUp::probe() {
         // Any answer but silence: the service is there again, or gone for good (its questions
         // then fail at once).
         if (timedOut(w->reply())) return probe();
-        answering_ = true;
-        if (ok(w->reply())) {
-            usable_ = 1;
-            Refresh();
-        }
+        if (ok(w->reply())) usable_ = 1;
+        answeredAgain();
     });
-}
-
-bool TNetworkManagerDialUp::getAll(const QString& path, const QString& iface, QVariantMap& out, bool* gone) {
-    const QDBusMessage r = linkCall(path, kIfaceProps, QStringLiteral("GetAll"), {iface});
-    if (gone) *gone = !ok(r) && !noAnswer(r);
-    if (!ok(r) || r.arguments().isEmpty()) return false;
-    out = variantMap(r.arguments().first());
-    return true;
 }
 
 bool TNetworkManagerDialUp::Usable() { return usable_ == 1; }
 
-bool TNetworkManagerDialUp::deviceInterface(const QString& devicePath, QString& iface) {
-    iface.clear();
-    const QDBusMessage r =
-        linkCall(devicePath, kIfaceProps, QStringLiteral("Get"), {kIfaceDevice, QStringLiteral("Interface")});
-    if (!ok(r) || r.arguments().isEmpty()) return !noAnswer(r); // a device that went has no name
-    iface = r.arguments().first().value<QDBusVariant>().variant().toString();
-    return true;
+// ---- the links -------------------------------------------------------------------------------
+
+void TNetworkManagerDialUp::deviceInterface(const QString& devicePath,
+                                            std::function<void(bool, const DeviceNames&)> then) {
+    if (devicePath.isEmpty()) return then(true, {});
+    if (const auto known = deviceNames_.constFind(devicePath); known != deviceNames_.constEnd())
+        return then(true, *known);
+    send(devicePath, kIfaceProps, QStringLiteral("GetAll"), {kIfaceDevice},
+         [this, devicePath, then = std::move(then)](const QDBusMessage& r) {
+             if (!ok(r) || r.arguments().isEmpty()) return then(!noAnswer(r), {}); // a device that went has no name
+             const QVariantMap props = variantMap(r.arguments().first());
+             const DeviceNames names{props.value(QStringLiteral("Interface")).toString(),
+                                     props.value(QStringLiteral("IpInterface")).toString()};
+             deviceNames_[devicePath] = names;
+             then(true, names);
+         },
+         LinkTimeoutMs);
+}
+
+void TNetworkManagerDialUp::readLinks() {
+    if (readingLinks_ || !answering_ || usable_ != 1) return;
+    readingLinks_ = true;
+    send(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("ActiveConnections")},
+         [this](const QDBusMessage& r) {
+             if (!ok(r) || r.arguments().isEmpty()) {
+                 readingLinks_ = linksRead_ = false;
+                 return;
+             }
+             // The answers of one reading, each in its connection's place; the reading is through
+             // when the last has come.
+             struct Reading {
+                 std::vector<std::optional<Link>> links;
+                 int left = 0;
+                 bool failed = false;
+                 QString owner;
+             };
+             auto reading = std::make_shared<Reading>();
+             reading->owner = r.service();
+             // Another process numbers its devices anew.
+             if (reading->owner != owner_) deviceNames_.clear();
+             QList<QDBusObjectPath> list;
+             for (const QDBusObjectPath& p : paths(r.arguments().first().value<QDBusVariant>().variant()))
+                 if (numberOf(p.path()) != 0) list << p;
+             reading->links.resize(static_cast<std::size_t>(list.size()));
+             reading->left = static_cast<int>(list.size()) + 1;
+             auto one = [this, reading] {
+                 if (--reading->left > 0) return;
+                 if (reading->failed) {
+                     readingLinks_ = linksRead_ = false;
+                     return;
+                 }
+                 std::vector<Link> listed;
+                 for (auto& l : reading->links)
+                     if (l) listed.push_back(std::move(*l));
+                 linksArrived(std::move(listed), reading->owner);
+             };
+             for (qsizetype i = 0; i < list.size(); ++i) {
+                 const QString path = list[i].path();
+                 send(path, kIfaceProps, QStringLiteral("GetAll"), {kIfaceActive},
+                      [this, reading, one, path, i](const QDBusMessage& a) {
+                          if (!ok(a) || a.arguments().isEmpty()) {
+                              // A link that ended since the list was made is left out; one that
+                              // could not be asked would look ended.
+                              if (noAnswer(a)) reading->failed = true;
+                              return one();
+                          }
+                          const QVariantMap props = variantMap(a.arguments().first());
+                          if (!isDialUp(props)) return one();
+                          Link link;
+                          link.path = path;
+                          link.profile = profileOf(props);
+                          link.id = props.value(QStringLiteral("Id")).toString();
+                          link.type = props.value(QStringLiteral("Type")).toString();
+                          link.state = props.value(QStringLiteral("State")).toUInt();
+                          const auto devices = paths(props.value(QStringLiteral("Devices")));
+                          const QString device = devices.isEmpty() ? QString() : devices.first().path();
+                          const QString profilePath = objectPath(props.value(QStringLiteral("Connection")));
+                          deviceInterface(device, [this, reading, one, i, link, profilePath](
+                                                      bool answered, const DeviceNames& names) mutable {
+                              if (!answered) reading->failed = true;
+                              link.device = names.iface;
+                              link.ipIface = names.ipIface;
+                              reading->links[static_cast<std::size_t>(i)] = link;
+                              // A link of a profile not read yet (brought up right after it was
+                              // made) is named only once its profile is in: the name of a
+                              // connection is its number and its profile.
+                              if (profilePath.isEmpty() || profileOfUuid(link.profile)) return one();
+                              readProfile(profilePath, one);
+                          });
+                      },
+                      LinkTimeoutMs);
+             }
+             one();
+         },
+         LinkTimeoutMs);
+}
+
+void TNetworkManagerDialUp::linksArrived(std::vector<Link> listed, const QString& owner) {
+    readingLinks_ = false;
+    const std::int64_t now = clock().tickMs();
+    if (!owner_.isEmpty() && owner != owner_) {
+        // Another process answers: NetworkManager restarted. It may not list everything yet, and
+        // its profiles are read anew.
+        newProcessAt_ = now;
+        Refresh();
+    }
+    owner_ = owner;
+    // Each listed link keeps the handle it had: first the links at the same path, then those
+    // NetworkManager renumbered (the same profile on the same device at a path of its own no
+    // more); every other one is new.
+    auto taken = [&](std::uint32_t h) {
+        return std::any_of(listed.begin(), listed.end(), [h](const Link& l) { return l.handle == h; });
+    };
+    const auto keep = [&](Link& l, bool samePath) {
+        for (const Link& before : links_)
+            if (!taken(before.handle) && before.profile == l.profile &&
+                (samePath ? before.path == l.path : before.device == l.device)) {
+                l.handle = before.handle;
+                return;
+            }
+    };
+    for (Link& l : listed) keep(l, true);
+    for (Link& l : listed)
+        if (l.handle == 0) keep(l, false);
+    // A new NetworkManager that does not list a link yet: the link is held until a later look.
+    if (newProcessAt_ >= 0 && now - newProcessAt_ < RestartHoldMs)
+        for (const Link& before : links_)
+            if (!taken(before.handle)) listed.push_back(before);
+    for (Link& l : listed) {
+        if (l.handle != 0) continue;
+        // The number its path ends in, unless a link of before had it.
+        auto known = [&](std::uint32_t h) {
+            return taken(h) || std::any_of(links_.begin(), links_.end(), [h](const Link& b) { return b.handle == h; });
+        };
+        std::uint32_t handle = numberOf(l.path);
+        if (known(handle)) {
+            handle = kFirstOwnHandle;
+            while (known(handle)) ++handle;
+        }
+        l.handle = handle;
+    }
+    const bool changed = !linksRead_ || listed != links_;
+    links_ = std::move(listed);
+    linksRead_ = true;
+    if (changed && notices_.LinksChanged) notices_.LinksChanged();
+}
+
+const TNetworkManagerDialUp::Link* TNetworkManagerDialUp::linkOf(std::uint32_t handle) const {
+    for (const Link& l : links_)
+        if (l.handle == handle) return &l;
+    return nullptr;
 }
 
 bool TNetworkManagerDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
     out.clear();
-    if (usable_ == 1 && (refreshedAt_ < 0 || QDateTime::currentMSecsSinceEpoch() - refreshedAt_ > RefreshAfterMs))
-        Refresh();
-    const QDBusMessage r =
-        linkCall(kRoot, kIfaceProps, QStringLiteral("Get"), {kIfaceNM, QStringLiteral("ActiveConnections")});
-    if (!ok(r) || r.arguments().isEmpty()) return false;
-    struct Listed {
-        Link link;
-        RASConnEntry entry;
-    };
-    std::vector<Listed> listed;
-    for (const QDBusObjectPath& p : paths(r.arguments().first().value<QDBusVariant>().variant())) {
-        if (numberOf(p.path()) == 0) continue;
-        QVariantMap props;
-        bool gone = false;
-        if (!getAll(p.path(), kIfaceActive, props, &gone)) {
-            if (gone) continue; // ended since the list was made
-            return false;       // a link that could not be asked would look ended
-        }
-        if (!isDialUp(props)) continue;
-        Listed l;
-        l.link.path = p.path();
-        l.link.profile = profileOf(props);
-        l.entry.Entry = fromQ(props.value(QStringLiteral("Id")).toString());
-        l.entry.DeviceType = deviceTypeText(props.value(QStringLiteral("Type")).toString());
-        const auto devices = paths(props.value(QStringLiteral("Devices")));
-        if (!devices.isEmpty() && !deviceInterface(devices.first().path(), l.link.device)) return false;
-        l.entry.DeviceName = fromQ(l.link.device);
-        listed.push_back(std::move(l));
-    }
-    // Each listed link keeps the handle it had: first the links at the same path, then those
-    // NetworkManager renumbered (the same profile on the same device at a path of its own no
-    // more); every other one is new.
-    std::map<std::uint32_t, Link> kept;
-    const auto keep = [&](Listed& l, bool samePath) {
-        for (const auto& [handle, link] : links_)
-            if (!kept.count(handle) && link.profile == l.link.profile &&
-                (samePath ? link.path == l.link.path : link.device == l.link.device)) {
-                l.entry.Handle = handle;
-                kept[handle] = l.link;
-                return;
-            }
-    };
-    for (Listed& l : listed) keep(l, true);
-    for (Listed& l : listed)
-        if (l.entry.Handle == 0) keep(l, false);
-    for (Listed& l : listed) {
-        if (l.entry.Handle != 0) continue;
-        // The number its path ends in, unless a link of before had it.
-        std::uint32_t handle = numberOf(l.link.path);
-        if (links_.count(handle) || kept.count(handle)) {
-            handle = kFirstOwnHandle;
-            while (links_.count(handle) || kept.count(handle)) ++handle;
-        }
-        l.entry.Handle = handle;
-        kept[handle] = l.link;
-    }
-    links_ = std::move(kept);
-    for (Listed& l : listed) out.push_back(std::move(l.entry));
+    readLinks();
+    if (!linksKnown()) return false;
+    for (const Link& l : links_)
+        out.push_back(RASConnEntry{l.handle, fromQ(l.id), deviceTypeText(l.type), fromQ(l.device), fromQ(l.ipIface)});
     return true;
-}
-
-bool TNetworkManagerDialUp::activeDialUp(std::uint32_t handle, QVariantMap& props, QString& path, bool* gone) {
-    if (gone) *gone = false;
-    for (bool listedAnew : {false, true}) {
-        const auto link = links_.find(handle);
-        if (link == links_.end()) {
-            if (gone) *gone = true;
-            return false;
-        }
-        bool missing = false;
-        const bool answered = getAll(link->second.path, kIfaceActive, props, &missing);
-        if (!answered && !missing) return false; // no answer: nothing is known
-        if (answered && profileOf(props) == link->second.profile) {
-            path = link->second.path;
-            return isDialUp(props);
-        }
-        // Its path has gone or now names another connection: NetworkManager may have restarted
-        // and run the same connection under a new number. The list of active connections tells.
-        if (listedAnew) break;
-        std::vector<RASConnEntry> now;
-        if (!EnumConnections(now)) return false;
-    }
-    if (gone) *gone = true;
-    return false;
 }
 
 bool TNetworkManagerDialUp::GetConnectStatus(std::uint32_t handle, RASConnStatus& out) {
     out = {};
-    QVariantMap props;
-    QString path;
-    bool gone = false;
-    if (!activeDialUp(handle, props, path, &gone)) {
-        if (!gone) return false;
+    readLinks();
+    if (!linksKnown()) return false;
+    const Link* l = linkOf(handle);
+    if (!l) {
         out.State = kRasDisconnected; // the active connection is gone: it has ended
         return true;
     }
-    out.State = DialUpStateOfActiveState(props.value(QStringLiteral("State")).toUInt());
-    out.DeviceType = deviceTypeText(props.value(QStringLiteral("Type")).toString());
-    const auto devices = paths(props.value(QStringLiteral("Devices")));
-    QString device;
-    if (!devices.isEmpty() && deviceInterface(devices.first().path(), device)) out.DeviceName = fromQ(device);
+    out.State = DialUpStateOfActiveState(l->state);
+    out.DeviceType = deviceTypeText(l->type);
+    out.DeviceName = fromQ(l->device);
     return true;
 }
 
-bool TNetworkManagerDialUp::HangUp(std::uint32_t handle) {
-    QVariantMap props;
-    QString path;
-    if (!activeDialUp(handle, props, path, nullptr)) return false; // never another kind of connection
-    return DeactivateActive(path);
+bool TNetworkManagerDialUp::HangUp(std::uint32_t handle, std::function<void()> refused) {
+    const Link* l = linksKnown() ? linkOf(handle) : nullptr;
+    if (!l || !answering_) return false; // never another kind of connection
+    // Whether it went is what the watch sees: a refusal is told to the caller, silence not at all.
+    const QString path = l->path;
+    send(kRoot, kIfaceNM, QStringLiteral("DeactivateConnection"), {QVariant::fromValue(QDBusObjectPath(path))},
+         [refused = std::move(refused)](const QDBusMessage& r) {
+             if (!ok(r) && !noAnswer(r) && refused) refused();
+         });
+    return true;
 }
 
 // ---- the snapshot of the profiles ----------------------------------------------------------
+
+QStringList TNetworkManagerDialUp::namesOf(const std::vector<Profile>& profiles) {
+    QStringList out;
+    for (const Profile& p : profiles) out << idOf(p.settings);
+    return out;
+}
+
+bool TNetworkManagerDialUp::sameProfiles(const std::vector<Profile>& a, const std::vector<Profile>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Profile& x, const Profile& y) { return x.path == y.path && x.settings == y.settings; });
+}
+
+void TNetworkManagerDialUp::changeProfiles(const std::function<void()>& change) {
+    const std::vector<Profile> before = profiles_;
+    const bool first = !entriesKnown_;
+    change();
+    if (!first && sameProfiles(before, profiles_)) return;
+    ++entriesVersion_;
+    if ((first || namesOf(before) != namesOf(profiles_)) && notices_.EntriesChanged) notices_.EntriesChanged();
+}
+
+TNetworkManagerDialUp::Profile* TNetworkManagerDialUp::profileAt(const QString& path) {
+    for (Profile& p : profiles_)
+        if (!path.isEmpty() && p.path == path) return &p;
+    return nullptr;
+}
+
+TNetworkManagerDialUp::Profile* TNetworkManagerDialUp::profileOfUuid(const QString& uuid) {
+    for (Profile& p : profiles_)
+        if (!uuid.isEmpty() && uuidOf(p.settings) == uuid) return &p;
+    return nullptr;
+}
+
+void TNetworkManagerDialUp::takeProfile(const QString& path, const NMSettingsMap& settings) {
+    const bool dialUp = IsDialUpConnectionType(typeOf(settings));
+    Profile* known = profileAt(path);
+    if (!known && dialUp) known = profileOfUuid(uuidOf(settings)); // a new entry, added just now
+    if (!dialUp || deletedWhileAdded_.count(uuidOf(settings))) {
+        if (known) profiles_.erase(profiles_.begin() + (known - profiles_.data()));
+        return;
+    }
+    if (!known) {
+        profiles_.push_back({path, settings});
+        return;
+    }
+    if (known->path.isEmpty()) return; // its own add's answer takes it
+    // The secrets read before stay as long as the rest is unchanged.
+    if (withoutSecrets(known->settings) != settings) *known = Profile{path, settings};
+}
+
+void TNetworkManagerDialUp::readProfile(const QString& path, std::function<void()> then) {
+    send(path, kIfaceConnection, QStringLiteral("GetSettings"), {}, [this, path, then](const QDBusMessage& r) {
+        // Silence changes nothing; a profile that went is no more.
+        if (ok(r) && !r.arguments().isEmpty())
+            changeProfiles([&] { takeProfile(path, settingsOf(r)); });
+        else if (!noAnswer(r))
+            changeProfiles([&] { takeProfile(path, {}); });
+        if (then) then();
+    });
+}
 
 void TNetworkManagerDialUp::Refresh() {
     if (!bus_.isConnected() || !answering_) return; // the probe's answer reads them
@@ -371,7 +511,11 @@ void TNetworkManagerDialUp::Refresh() {
     refreshing_ = true;
     refreshDevices();
     send(kSettingsPath, kIfaceSettings, QStringLiteral("ListConnections"), {}, [this](const QDBusMessage& r) {
-        if (!ok(r) || r.arguments().isEmpty()) return snapshotArrived(false, {});
+        auto through = [this] {
+            refreshing_ = false;
+            if (std::exchange(refreshAgain_, false)) Refresh();
+        };
+        if (!ok(r) || r.arguments().isEmpty()) return through();
         const auto list = paths(r.arguments().first());
         // The answers of one reading, each in its profile's place; the reading is through when the
         // last has come.
@@ -382,66 +526,56 @@ void TNetworkManagerDialUp::Refresh() {
         };
         auto reading = std::make_shared<Reading>();
         reading->profiles.resize(static_cast<std::size_t>(list.size()));
-        reading->left = static_cast<int>(list.size());
-        auto one = [this, reading] {
+        reading->left = static_cast<int>(list.size()) + 1;
+        auto one = [this, reading, through] {
             if (--reading->left > 0) return;
-            if (reading->failed) return snapshotArrived(false, {});
-            std::vector<Profile> out;
-            for (auto& p : reading->profiles)
-                if (p) out.push_back(std::move(*p));
-            snapshotArrived(true, std::move(out));
+            // A reading that failed leaves the snapshot as it was: a list that could not be read
+            // is no empty list.
+            if (!reading->failed) {
+                std::vector<Profile> read;
+                for (auto& p : reading->profiles)
+                    if (p) read.push_back(std::move(*p));
+                snapshotArrived(std::move(read));
+            }
+            through();
         };
-        if (list.isEmpty()) return snapshotArrived(true, {});
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QString path = list[i].path();
             send(path, kIfaceConnection, QStringLiteral("GetSettings"), {},
-                 [this, reading, one, path, i](const QDBusMessage& s) {
+                 [reading, one, path, i](const QDBusMessage& s) {
                      if (!ok(s) || s.arguments().isEmpty()) {
                          // A profile that went meanwhile is left out; silence spoils the reading.
                          if (noAnswer(s)) reading->failed = true;
                          return one();
                      }
-                     NMSettingsMap settings = qdbus_cast<NMSettingsMap>(s.arguments().first().value<QDBusArgument>());
-                     if (!IsDialUpConnectionType(typeOf(settings))) return one();
-                     const QString setting = logOnSetting(typeOf(settings));
-                     send(path, kIfaceConnection, QStringLiteral("GetSecrets"), {setting},
-                          [reading, one, path, i, settings](const QDBusMessage& secret) mutable {
-                              if (ok(secret) && !secret.arguments().isEmpty()) {
-                                  const NMSettingsMap secrets =
-                                      qdbus_cast<NMSettingsMap>(secret.arguments().first().value<QDBusArgument>());
-                                  for (auto s = secrets.begin(); s != secrets.end(); ++s)
-                                      for (auto v = s.value().begin(); v != s.value().end(); ++v)
-                                          settings[s.key()][v.key()] = v.value();
-                              }
-                              reading->profiles[static_cast<std::size_t>(i)] = Profile{path, std::move(settings)};
-                              one();
-                          });
+                     NMSettingsMap settings = settingsOf(s);
+                     if (IsDialUpConnectionType(typeOf(settings)))
+                         reading->profiles[static_cast<std::size_t>(i)] = Profile{path, std::move(settings)};
+                     one();
                  });
         }
+        one();
     });
 }
 
-void TNetworkManagerDialUp::snapshotArrived(bool read, std::vector<Profile> profiles) {
-    refreshing_ = false;
-    refreshedAt_ = QDateTime::currentMSecsSinceEpoch();
-    // A reading that failed leaves the snapshot as it was: a list that could not be read is no
-    // empty list.
-    if (read) {
-        auto names = [](const std::vector<Profile>& list) {
-            QStringList out;
-            for (const Profile& p : list) out << idOf(p.settings);
-            return out;
-        };
+void TNetworkManagerDialUp::snapshotArrived(std::vector<Profile> read) {
+    changeProfiles([&] {
+        std::vector<Profile> now;
+        for (Profile& p : read) {
+            const QString uuid = uuidOf(p.settings);
+            if (deletedWhileAdded_.count(uuid)) continue;
+            if (const Profile* adding = profileOfUuid(uuid); adding && adding->path.isEmpty())
+                continue; // its own add's answer takes it
+            // The secrets read before stay with a profile whose settings are unchanged.
+            const Profile* known = profileAt(p.path);
+            now.push_back(known && withoutSecrets(known->settings) == p.settings ? *known : std::move(p));
+        }
         // New entries whose profile NetworkManager has not added yet stay in the list.
         for (const Profile& p : profiles_)
-            if (p.path.isEmpty()) profiles.push_back(p);
-        const bool changed = !entriesKnown_ || names(profiles) != names(profiles_);
-        profiles_ = std::move(profiles);
+            if (p.path.isEmpty()) now.push_back(p);
+        profiles_ = std::move(now);
         entriesKnown_ = true;
-        ++entriesVersion_;
-        if (changed && notices_.EntriesChanged) notices_.EntriesChanged();
-    }
-    if (std::exchange(refreshAgain_, false)) Refresh();
+    });
 }
 
 void TNetworkManagerDialUp::refreshDevices() {
@@ -470,8 +604,8 @@ void TNetworkManagerDialUp::refreshDevices() {
 
 // ---- entries -----------------------------------------------------------------------------
 
-const TNetworkManagerDialUp::Profile* TNetworkManagerDialUp::findProfile(const std::string& entry) const {
-    for (const Profile& p : profiles_)
+TNetworkManagerDialUp::Profile* TNetworkManagerDialUp::findProfile(const std::string& entry) {
+    for (Profile& p : profiles_)
         if (idOf(p.settings) == toQ(entry)) return &p;
     return nullptr;
 }
@@ -507,28 +641,72 @@ bool TNetworkManagerDialUp::GetEntryDialParams(const std::string& entry, RASDial
     return true;
 }
 
+void TNetworkManagerDialUp::ReadEntryDialParams(const std::string& entry, std::function<void(bool)> ready) {
+    auto later = [this, ready](bool read) {
+        QTimer::singleShot(0, events_.get(), [ready, read] {
+            if (ready) ready(read);
+        });
+    };
+    const Profile* p = findProfile(entry);
+    if (!p) return later(false);
+    if (p->secretsRead || p->path.isEmpty()) return later(true);
+    const QString path = p->path;
+    const QString setting = logOnSetting(typeOf(p->settings));
+    // The secrets of this one profile: NetworkManager may ask the user's keyring for them.
+    send(path, kIfaceConnection, QStringLiteral("GetSecrets"), {setting},
+         [this, path, ready](const QDBusMessage& r) {
+             Profile* now = profileAt(path);
+             const bool read = now && ok(r) && !r.arguments().isEmpty();
+             if (read) {
+                 const NMSettingsMap secrets = settingsOf(r);
+                 for (auto s = secrets.begin(); s != secrets.end(); ++s)
+                     for (auto v = s.value().begin(); v != s.value().end(); ++v) now->settings[s.key()][v.key()] = v.value();
+                 now->secretsRead = true;
+             }
+             if (ready) ready(read);
+         });
+}
+
 bool TNetworkManagerDialUp::SetEntryDialParams(const std::string& entry, const std::string& user,
-                                               const std::string& password) {
-    Profile* p = const_cast<Profile*>(findProfile(entry));
+                                               const std::string& password, std::function<void(bool)> done) {
+    Profile* p = findProfile(entry);
     if (!p) return false;
     const QString setting = logOnSetting(typeOf(p->settings));
-    // The snapshot shows the new data at once; the reading after the answer tells what holds.
+    const Profile before = *p;
+    // The snapshot has the new data at once, so that the commands after it send them too; a
+    // refusal brings the old ones back.
     p->settings[setting][QStringLiteral("username")] = toQ(user);
     p->settings[setting][QStringLiteral("password")] = toQ(password);
-    ++entriesVersion_;
-    if (p->path.isEmpty()) return true; // a new entry not added yet: the data go with it
-    command("Die Anmeldedaten der Verbindung \"" + entry + "\" konnten nicht gespeichert werden", p->path,
-            kIfaceConnection, QStringLiteral("Update"), {QVariant::fromValue(p->settings)});
+    p->secretsRead = true;
+    if (p->path.isEmpty()) {
+        // A new entry not added yet: the data go with it (or follow its add).
+        p->changedWhileAdded = true;
+        if (done) QTimer::singleShot(0, events_.get(), [done] { done(true); });
+        return true;
+    }
+    const QString path = p->path;
+    const NMSettingsMap sent = p->settings;
+    command("Die Anmeldedaten der Verbindung \"" + entry + "\" konnten nicht gespeichert werden", path,
+            kIfaceConnection, QStringLiteral("Update"), {QVariant::fromValue(sent)},
+            [this, path, sent, before, done](const QDBusMessage& r) {
+                if (Profile* now = profileAt(path); now && !ok(r) && now->settings == sent) *now = before;
+                if (done) done(ok(r));
+            });
     return true;
 }
 
 bool TNetworkManagerDialUp::RenameEntry(const std::string& oldName, const std::string& newName) {
-    Profile* p = const_cast<Profile*>(findProfile(oldName));
+    Profile* p = findProfile(oldName);
     if (newName.empty() || !p) return false;
-    p->settings[QStringLiteral("connection")][QStringLiteral("id")] = toQ(newName);
-    ++entriesVersion_;
-    command("Die Verbindung \"" + oldName + "\" konnte nicht umbenannt werden", p->path, kIfaceConnection,
-            QStringLiteral("Update"), {QVariant::fromValue(p->settings)});
+    const QString path = p->path;
+    changeProfiles([&] {
+        p->settings[QStringLiteral("connection")][QStringLiteral("id")] = toQ(newName);
+        if (path.isEmpty()) p->changedWhileAdded = true; // the new name follows its add
+    });
+    if (path.isEmpty()) return true;
+    // Without its secrets NetworkManager keeps the ones it has.
+    command("Die Verbindung \"" + oldName + "\" konnte nicht umbenannt werden", path, kIfaceConnection,
+            QStringLiteral("Update"), {QVariant::fromValue(profileAt(path)->settings)});
     return true;
 }
 
@@ -536,8 +714,12 @@ bool TNetworkManagerDialUp::DeleteEntry(const std::string& entry) {
     const Profile* p = findProfile(entry);
     if (!p) return false;
     const QString path = p->path;
-    profiles_.erase(profiles_.begin() + (p - profiles_.data()));
-    ++entriesVersion_;
+    changeProfiles([&] {
+        // A new entry not added yet is deleted once its add is answered.
+        if (path.isEmpty()) deletedWhileAdded_[uuidOf(p->settings)] = entry;
+        profiles_.erase(profiles_.begin() + (p - profiles_.data()));
+    });
+    if (path.isEmpty()) return true;
     command("Die Verbindung \"" + entry + "\" konnte nicht gelöscht werden", path, kIfaceConnection,
             QStringLiteral("Delete"), {});
     return true;
@@ -570,29 +752,48 @@ bool TNetworkManagerDialUp::CreateEntry(const std::string& entry, const std::str
         s[QStringLiteral("pppoe")][QStringLiteral("parent")] = toQ(device);
     }
     s[QStringLiteral("ipv4")][QStringLiteral("method")] = QStringLiteral("auto");
-    // Until NetworkManager has answered, the new entry has no path of its own: log-on data given
-    // to it meanwhile go with the profile when it is added.
-    profiles_.push_back({QString(), s});
-    ++entriesVersion_;
+    // Until NetworkManager has answered, the new entry has no path of its own: what is done to it
+    // meanwhile (log-on data, a new name, its delete) follows when its add is answered.
+    changeProfiles([&] { profiles_.push_back({QString(), s, true}); });
     const QString uuid = c[QStringLiteral("uuid")].toString();
     // Added once the log-on data given right after the creation are in the snapshot too.
-    QTimer::singleShot(0, events_.get(), [this, entry, uuid, s] {
-        auto pending = [this, uuid] {
-            return std::find_if(profiles_.begin(), profiles_.end(), [&](const Profile& p) {
-                return p.path.isEmpty() &&
-                       p.settings.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString() == uuid;
-            });
-        };
-        const auto it = pending();
-        const NMSettingsMap settings = it != profiles_.end() ? it->settings : s;
-        // Once answered, the reading that follows the command lists it as NetworkManager has it.
+    QTimer::singleShot(0, events_.get(), [this, entry, uuid] {
+        Profile* p = profileOfUuid(uuid);
+        if (!p) {
+            deletedWhileAdded_.erase(uuid); // deleted before it was sent
+            return;
+        }
+        p->changedWhileAdded = false;
         command("Die Verbindung \"" + entry + "\" konnte nicht angelegt werden", kSettingsPath, kIfaceSettings,
-                QStringLiteral("AddConnection"), {QVariant::fromValue(settings)}, [this, pending] {
-                    const auto done = pending();
-                    if (done != profiles_.end()) profiles_.erase(done);
-                });
+                QStringLiteral("AddConnection"), {QVariant::fromValue(p->settings)},
+                [this, uuid](const QDBusMessage& r) { added(uuid, r); });
     });
     return true;
+}
+
+void TNetworkManagerDialUp::added(const QString& uuid, const QDBusMessage& r) {
+    const QString path = ok(r) && !r.arguments().isEmpty() ? qdbus_cast<QDBusObjectPath>(r.arguments().first()).path()
+                                                           : QString();
+    const auto deleted = deletedWhileAdded_.find(uuid);
+    if (deleted != deletedWhileAdded_.end()) {
+        const std::string entry = deleted->second;
+        deletedWhileAdded_.erase(deleted);
+        if (!path.isEmpty())
+            command("Die Verbindung \"" + entry + "\" konnte nicht gelöscht werden", path, kIfaceConnection,
+                    QStringLiteral("Delete"), {});
+        return;
+    }
+    Profile* p = profileOfUuid(uuid);
+    if (!p || !p->path.isEmpty()) return;
+    if (path.isEmpty()) {
+        // Not added: the list shows what NetworkManager has.
+        changeProfiles([&] { profiles_.erase(profiles_.begin() + (p - profiles_.data())); });
+        return;
+    }
+    changeProfiles([&] { p->path = path; });
+    if (!std::exchange(p->changedWhileAdded, false)) return;
+    command("Die Verbindung \"" + fromQ(idOf(p->settings)) + "\" konnte nicht geändert werden", path,
+            kIfaceConnection, QStringLiteral("Update"), {QVariant::fromValue(p->settings)});
 }
 
 std::string TNetworkManagerDialUp::program(const std::string& name) const {
@@ -610,7 +811,7 @@ bool TNetworkManagerDialUp::EditEntryDialog(const std::string& entry) {
     const std::string editor = program("nm-connection-editor");
     const Profile* p = findProfile(entry);
     if (editor.empty() || launcher_ == nullptr || !p) return false;
-    const QString uuid = p->settings.value(QStringLiteral("connection")).value(QStringLiteral("uuid")).toString();
+    const QString uuid = uuidOf(p->settings);
     if (uuid.isEmpty()) return false;
     return launcher_->startDetached(editor, {"--edit=" + fromQ(uuid)}, "");
 }
@@ -624,7 +825,11 @@ bool TNetworkManagerDialUp::Dial(const std::string& entry) {
             QStringLiteral("ActivateConnection"),
             {QVariant::fromValue(QDBusObjectPath(p->path)), QVariant::fromValue(QDBusObjectPath("/")),
              QVariant::fromValue(QDBusObjectPath("/"))},
-            [this, entry] { dialling_.erase(entry); });
+            [this, entry, sent = answering_](const QDBusMessage& r) {
+                // Unanswered, NetworkManager may still bring it up: not dialled again until it
+                // answers again.
+                if (!sent || !timedOut(r)) dialling_.erase(entry);
+            });
     return true;
 }
 
@@ -634,26 +839,41 @@ void TNetworkManagerDialUp::ActivateEntry(const std::string& entry, const std::s
                                           const std::string& password, Activated done) {
     const Profile* p = findProfile(entry);
     if (!p || p->path.isEmpty()) {
-        QTimer::singleShot(0, events_.get(), [done] { done({}, {}); });
+        QTimer::singleShot(0, events_.get(), [done] { done({}, {}, false); });
         return;
     }
+    // The typed data are compared with the stored ones, whose secrets are read for it first.
+    if (!p->secretsRead && answering_)
+        return ReadEntryDialParams(entry, [this, entry, user, password, done](bool) {
+            activateEntry(entry, user, password, done);
+        });
+    activateEntry(entry, user, password, done);
+}
+
+void TNetworkManagerDialUp::activateEntry(const std::string& entry, const std::string& user,
+                                          const std::string& password, Activated done) {
+    const Profile* p = findProfile(entry);
+    if (!p || p->path.isEmpty()) return done({}, {}, false);
     const QString path = p->path;
-    auto activate = [this, path, done] {
+    auto refused = [this, done](const QDBusMessage& r) {
+        busyChanged(-1);
+        if (noAnswer(r)) return done({}, kSilence, true);
+        done({}, fromQ(r.errorMessage()), false);
+    };
+    auto activate = [this, path, done, refused] {
         send(kRoot, kIfaceNM, QStringLiteral("ActivateConnection"),
              {QVariant::fromValue(QDBusObjectPath(path)), QVariant::fromValue(QDBusObjectPath("/")),
               QVariant::fromValue(QDBusObjectPath("/"))},
-             [this, done](const QDBusMessage& r) {
+             [this, done, refused](const QDBusMessage& r) {
+                 if (!ok(r) || r.arguments().isEmpty()) return refused(r);
                  busyChanged(-1);
-                 if (!ok(r) || r.arguments().isEmpty())
-                     return done({}, noAnswer(r) ? std::string("NetworkManager antwortet nicht.")
-                                                 : fromQ(r.errorMessage()));
                  const QString active = qdbus_cast<QDBusObjectPath>(r.arguments().first()).path();
-                 if (numberOf(active) == 0) return done({}, "NetworkManager nennt keine aktive Verbindung.");
-                 done(active, {});
+                 if (numberOf(active) == 0) return done({}, "NetworkManager nennt keine aktive Verbindung.", false);
+                 done(active, {}, false);
              });
     };
     if (!answering_) {
-        QTimer::singleShot(0, events_.get(), [done] { done({}, "NetworkManager antwortet nicht."); });
+        QTimer::singleShot(0, events_.get(), [done] { done({}, kSilence, true); });
         return;
     }
     busyChanged(+1);
@@ -667,10 +887,9 @@ void TNetworkManagerDialUp::ActivateEntry(const std::string& entry, const std::s
     s[setting][QStringLiteral("password")] = toQ(password);
     constexpr uint kUpdateInMemory = 0x2;
     send(path, kIfaceConnection, QStringLiteral("Update2"), {QVariant::fromValue(s), kUpdateInMemory, QVariantMap{}},
-         [this, done, activate](const QDBusMessage& r) {
+         [activate, refused](const QDBusMessage& r) {
              if (ok(r)) return activate();
-             busyChanged(-1);
-             done({}, noAnswer(r) ? std::string("NetworkManager antwortet nicht.") : fromQ(r.errorMessage()));
+             refused(r);
          });
 }
 

@@ -32,11 +32,18 @@ bool IsDialUpConnectionType(const QString& type);
 // deactivating and deactivated 0x2001, anything else 600 ("Unbekannter Zustand.").
 std::uint32_t DialUpStateOfActiveState(std::uint32_t state);
 
-// Nothing here waits on NetworkManager for longer than a watch's question (LinkTimeoutMs): the
-// profiles (with the log-on data of their dial-up setting) and the devices are kept as a snapshot
-// that questions sent without waiting refresh; the entry functions answer from it at once. The
-// commands (dial, hang-up, rename, delete, new log-on data, new entry) are sent without waiting:
-// true means sent; a failure arrives later through the notices, with a German text.
+// Nothing here waits on NetworkManager: every question is sent without waiting, and the functions
+// answer at once from snapshots that the answers fill.
+// - The links: each question of the watch (EnumConnections, GetConnectStatus) sends a reading of
+//   the active connections unless one is under way, and answers from the last reading that was
+//   answered. A reading that differs from the one before is told at once (LinksChanged), so the
+//   watch looks again without waiting for its next tick.
+// - The profiles (the entries) are read at the start, when NetworkManager answers again after a
+//   silence or runs as a new process, and when it says they changed (NewConnection,
+//   ConnectionRemoved, Updated). Their log-on secrets are read only for an entry that needs them
+//   (ReadEntryDialParams).
+// - The commands (dial, hang-up, rename, delete, new log-on data, new entry) are sent without
+//   waiting: true means sent; a failure arrives later through the notices, with a German text.
 class TNetworkManagerDialUp : public IDialUpService {
 public:
     // `bus`: the system bus, or a private bus in tests. `findProgram` finds an installed program
@@ -48,18 +55,21 @@ public:
 
     bool Usable() override;
     std::string Name() const override { return "NetworkManager"; }
+    bool EntriesAreTargets() const override { return true; }
     void SetNotices(DialUpNotices notices) override { notices_ = std::move(notices); }
     std::uint64_t EntriesVersion() const override { return entriesVersion_; }
-    bool Answered() const override { return usable_ >= 0 && pending_ == 0 && !refreshing_; }
+    bool Answered() const override { return usable_ >= 0 && asking_ == 0; }
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
-    bool HangUp(std::uint32_t handle) override;
+    bool HangUp(std::uint32_t handle, std::function<void()> refused = {}) override;
 
     bool EntryFunctionsUsable() override { return true; }
     bool EnumEntries(std::vector<std::string>& names) override;
     bool GetEntryProperties(const std::string& entry, RASEntryProperties& out) override;
     bool GetEntryDialParams(const std::string& entry, RASDialParams& out) override;
-    bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password) override;
+    void ReadEntryDialParams(const std::string& entry, std::function<void(bool read)> ready) override;
+    bool SetEntryDialParams(const std::string& entry, const std::string& user, const std::string& password,
+                            std::function<void(bool stored)> done = {}) override;
     bool RenameEntry(const std::string& oldName, const std::string& newName) override;
     bool DeleteEntry(const std::string& entry) override;
     bool CanCreateEntries() override { return true; }
@@ -73,41 +83,47 @@ public:
     // Activates the profile of `entry` with the log-on data typed for this dial: when they differ
     // from the stored ones they are handed to NetworkManager in memory only (nothing written to
     // disk). Sent without waiting; `done` gets the active connection, or an empty path and the
-    // reason (empty: no such entry) — at once when the entry is unknown.
-    using Activated = std::function<void(const QString& activePath, const std::string& error)>;
+    // reason (empty: no such entry) — at once when the entry is unknown. `silent`: NetworkManager
+    // did not answer, so the connection may still come up.
+    using Activated = std::function<void(const QString& activePath, const std::string& error, bool silent)>;
     void ActivateEntry(const std::string& entry, const std::string& user, const std::string& password,
                        Activated done);
     // Deactivates an active connection that ActivateEntry started (sent without waiting).
     bool DeactivateActive(const QString& activePath);
     QDBusConnection Bus() const { return bus_; }
 
-    // Asks NetworkManager for its profiles and devices anew (without waiting).
+    // Asks NetworkManager for all its profiles and devices anew (without waiting).
     void Refresh();
     // The snapshot of the profiles has arrived at least once.
     bool EntriesKnown() const { return entriesKnown_; }
     // Commands whose answer is pending.
     bool Pending() const { return pending_ > 0; }
+    // A reading of the links is under way.
+    bool ReadingLinks() const { return readingLinks_; }
 
-    // Milliseconds NetworkManager may take to answer a command or a question of the snapshot
+    // Milliseconds NetworkManager may take to answer a command or a question of the profiles
     // before it counts as not answering.
     int TimeoutMs = 3000;
-    // The longest the window waits for an answer to a question of the dial-up watch, which runs
-    // on the window's thread. After one such question went unanswered, the watch's questions and
-    // the commands fail at once until NetworkManager answers again (a question sent without
-    // waiting tells); a failed question changes nothing for the watch.
-    int LinkTimeoutMs = 100;
+    // The same for a question of a reading of the links. After one went unanswered, no reading
+    // is sent and the commands fail at once until NetworkManager answers again (a question sent
+    // without waiting tells); the links say nothing meanwhile.
+    int LinkTimeoutMs = 1000;
     // How long the question that waits for a silent NetworkManager to answer again may take
     // before the next one is sent: the end of a link is seen this soon after it answers again.
     int ProbeTimeoutMs = 500;
-    // How old the snapshot may grow while the watch asks for links before it is read anew (ms).
-    int RefreshAfterMs = 5000;
+    // NetworkManager restarted (another process answers): a link the new process does not list
+    // yet is held as it was until a reading at least this long after the new process's first
+    // answer still does not list it, since a new NetworkManager takes a moment to list what runs.
+    int RestartHoldMs = 3000;
     // NetworkManager answers at the moment.
     bool Answering() const { return answering_; }
 
 private:
     struct Profile {
-        QString path;
-        NMSettingsMap settings; // with the secrets of its log-on setting
+        QString path;           // empty: the new entry's AddConnection has not been answered
+        NMSettingsMap settings; // with the secrets of its log-on setting once they were read
+        bool secretsRead = false;
+        bool changedWhileAdded = false; // changed while its AddConnection was under way
     };
     struct Device {
         QString iface;
@@ -117,57 +133,94 @@ private:
     // restarts; the same profile active again on the same device is the same link, so its handle
     // stays and only its path changes.
     struct Link {
+        std::uint32_t handle = 0;
         QString path;
         QString profile; // the profile's uuid (its name when it has none)
         QString device;  // the interface of its first device
+        QString ipIface; // the interface the link carries (a PPPoE link's "ppp0")
+        QString id;      // the profile's name
+        QString type;
+        std::uint32_t state = 0; // NetworkManager's state of the active connection
+        bool operator==(const Link&) const = default;
     };
     using Answer = std::function<void(const QDBusMessage&)>;
     // Sends a question or command without waiting; `done` gets the answer, or an error when none
-    // came within TimeoutMs (which marks NetworkManager as silent until it answers again).
+    // came within `timeoutMs` (which marks NetworkManager as silent until it answers again).
     void send(const QString& path, const QString& iface, const QString& method, const QVariantList& args,
-              Answer done);
+              Answer done, int timeoutMs = -1);
     // A command: sent unless NetworkManager is silent; `what` names it in the failure notice
-    // ("Die Verbindung "x" konnte nicht gewählt werden"). `after` runs once its answer, or its
-    // failure, is through.
+    // ("Die Verbindung "x" konnte nicht gewählt werden"). `after` gets its answer, or its
+    // failure, before the failure is told.
     void command(const std::string& what, const QString& path, const QString& iface, const QString& method,
-                 const QVariantList& args, std::function<void()> after = {});
+                 const QVariantList& args, Answer after = {});
     void failed(const std::string& what, const std::string& reason);
+    // ActivateEntry once the stored log-on data are at hand.
+    void activateEntry(const std::string& entry, const std::string& user, const std::string& password,
+                       Activated done);
     void busyChanged(int by);
-    // A question of the watch: bounded by LinkTimeoutMs, none while NetworkManager hangs.
-    QDBusMessage linkCall(const QString& path, const QString& iface, const QString& method,
-                          const QVariantList& args = {});
     // Asks without waiting whether NetworkManager answers again.
     void probe();
     void silent();
-    bool getAll(const QString& path, const QString& iface, QVariantMap& out, bool* gone = nullptr);
-    // The interface name of a device (empty for a device that went); false when unanswered.
-    bool deviceInterface(const QString& devicePath, QString& iface);
-    // The active connection of a handle: its properties and path, looked for anew among the
-    // active connections when its path has gone (a restart of NetworkManager). `gone`: the link
-    // has ended, as opposed to a question that went unanswered.
-    bool activeDialUp(std::uint32_t handle, QVariantMap& props, QString& path, bool* gone);
-    const Profile* findProfile(const std::string& entry) const;
+    void answeredAgain();
+
+    // ---- the links ---------------------------------------------------------------------------
+    // Sends a reading of the active connections unless one is under way or NetworkManager is
+    // silent.
+    void readLinks();
+    // A reading was answered by `owner` (NetworkManager's unique name on the bus).
+    void linksArrived(std::vector<Link> listed, const QString& owner);
+    // The links as last read; false while nothing can be said of them.
+    bool linksKnown() const { return answering_ && linksRead_; }
+    const Link* linkOf(std::uint32_t handle) const;
+    // The interfaces of a device: `then` runs once they are known (at once when asked before).
+    struct DeviceNames {
+        QString iface, ipIface;
+    };
+    void deviceInterface(const QString& devicePath, std::function<void(bool answered, const DeviceNames&)> then);
+
+    // ---- the profiles ------------------------------------------------------------------------
+    Profile* findProfile(const std::string& entry);
+    Profile* profileAt(const QString& path);
+    Profile* profileOfUuid(const QString& uuid);
+    // Reads one profile anew (NetworkManager said it is new or changed); `then` runs after.
+    void readProfile(const QString& path, std::function<void()> then = {});
+    // Takes a profile as NetworkManager has it now: added, replaced or (empty settings) removed.
+    void takeProfile(const QString& path, const NMSettingsMap& settings);
+    void snapshotArrived(std::vector<Profile> profiles);
+    // Runs `change` on the profiles: the version counts a change, and the notice tells when the
+    // names changed (or the list arrived for the first time).
+    void changeProfiles(const std::function<void()>& change);
+    static QStringList namesOf(const std::vector<Profile>& profiles);
+    static bool sameProfiles(const std::vector<Profile>& a, const std::vector<Profile>& b);
+    // The answer of the AddConnection of the new entry `uuid`.
+    void added(const QString& uuid, const QDBusMessage& answer);
     void refreshDevices();
-    void snapshotArrived(bool read, std::vector<Profile> profiles);
+    void subscribe();
     std::string program(const std::string& name) const;
 
     QDBusConnection bus_;
     IProcessLauncher* launcher_;
     std::function<std::string(const std::string&)> findProgram_;
     DialUpNotices notices_;
-    std::map<std::uint32_t, Link> links_; // the handles of the links listed last
-    std::vector<Profile> profiles_;       // the dial-up profiles as last read
+    std::vector<Link> links_; // as last read, in NetworkManager's order
+    bool linksRead_ = false;  // the last reading was answered
+    bool readingLinks_ = false;
+    QString owner_;                  // NetworkManager's unique name on the bus at the last reading
+    std::int64_t newProcessAt_ = -1; // ms of a monotonic clock: a new process first answered
+    QMap<QString, DeviceNames> deviceNames_; // by device path, as NetworkManager named them
+    std::vector<Profile> profiles_;  // the dial-up profiles as last read
+    std::map<QString, std::string> deletedWhileAdded_; // uuid → name of new entries deleted before their add was answered
     std::vector<Device> devices_;
     bool entriesKnown_ = false;
     std::uint64_t entriesVersion_ = 0;
     bool refreshing_ = false, refreshAgain_ = false;
-    std::int64_t refreshedAt_ = -1; // ms of a monotonic clock; -1: never
     std::set<std::string> dialling_; // entries whose dial is under way
-    int pending_ = 0;
+    int pending_ = 0; // commands
+    int asking_ = 0;  // every question and command whose answer is pending
     int usable_ = -1; // not yet answered
     bool answering_ = true;
     bool probing_ = false;
-    std::unique_ptr<QObject> events_; // owns the pending calls; goes first with this object
+    std::unique_ptr<QObject> events_; // owns the pending calls and the signal relay; goes first
 };
 
 } // namespace kalmora

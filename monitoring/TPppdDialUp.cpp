@@ -188,6 +188,7 @@ bool TPppdDialUp::readLink(const std::string& iface, Link& link) {
     const auto peerWords = PppdOptionWords(readPeer(link.Peer));
     words.insert(words.end(), peerWords.begin(), peerWords.end());
     link.Vpn = anyWordContains(words, "pptp") || anyWordContains(words, "l2tp");
+    link.OfNetworkManager = anyWordContains(words, "nm-pppd-plugin");
     if (anyWordContains(words, "capiplugin"))
         link.DeviceType = "ISDN";
     else if (anyWordContains(words, "pppoe"))
@@ -214,7 +215,7 @@ std::vector<TPppdDialUp::Link> TPppdDialUp::Links() {
     std::vector<Link> links;
     for (const std::string& name : names) {
         Link link;
-        if (readLink(name, link) && !link.Vpn) links.push_back(std::move(link));
+        if (readLink(name, link) && !link.Vpn && !link.OfNetworkManager) links.push_back(std::move(link));
     }
     return links;
 }
@@ -227,6 +228,7 @@ bool TPppdDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
         e.Entry = !l.Peer.empty() ? l.Peer : !l.LinkName.empty() ? l.LinkName : l.Interface;
         e.DeviceType = l.DeviceType;
         e.DeviceName = l.DeviceName;
+        e.Interface = l.Interface;
         out.push_back(std::move(e));
     }
     return true;
@@ -247,7 +249,7 @@ bool TPppdDialUp::GetConnectStatus(std::uint32_t handle, RASConnStatus& out) {
     return true;
 }
 
-bool TPppdDialUp::HangUp(std::uint32_t handle) {
+bool TPppdDialUp::HangUp(std::uint32_t handle, std::function<void()>) {
     if (launcher_ == nullptr || handle == 0) return false;
     for (const Link& l : Links())
         if (l.Index == handle) {

@@ -3,7 +3,8 @@
 // the ppp interfaces of /sys/class/net (with pppd's pid file and command line), the entries are
 // the peer files of /etc/ppp/peers with the number of their chat script. The entries are read-
 // only here; dial and hang-up go through "pon" and "poff". Links started for a VPN (PPTP, L2TP)
-// are left out.
+// are left out, and so are the links of NetworkManager (its pppd runs with its plugin): they are
+// NetworkManager's.
 
 #include <cstdint>
 #include <string>
@@ -45,13 +46,16 @@ public:
     // Asks pppd to end the link with "poff <peer>" and returns: pppd's end takes a few seconds
     // (the peer is asked to end the link, and asked again when it does not answer), and the
     // dial-up watch sees the link go.
-    bool HangUp(std::uint32_t handle) override;
+    bool HangUp(std::uint32_t handle, std::function<void()> refused = {}) override;
 
     bool EntryFunctionsUsable() override { return true; }
     bool EnumEntries(std::vector<std::string>& names) override;
     bool GetEntryProperties(const std::string& entry, RASEntryProperties& out) override;
     bool GetEntryDialParams(const std::string& entry, RASDialParams& out) override;
-    bool SetEntryDialParams(const std::string&, const std::string&, const std::string&) override { return false; }
+    bool SetEntryDialParams(const std::string&, const std::string&, const std::string&,
+                            std::function<void(bool)> = {}) override {
+        return false;
+    }
     bool RenameEntry(const std::string&, const std::string&) override { return false; }
     bool DeleteEntry(const std::string&) override { return false; }
     bool CanCreateEntries() override { return false; }
@@ -73,6 +77,7 @@ public:
         std::string DeviceType;
         std::string DeviceName;
         bool Vpn = false;
+        bool OfNetworkManager = false; // its pppd runs with NetworkManager's plugin
     };
     std::vector<Link> Links();
 

@@ -92,32 +92,67 @@ void TRAS::Reset() {
     Active = false;
 }
 
-bool TRAS::HangUp() {
+bool TRAS::HangUp(HangUpOutcome outcome) {
     if (Watch.Handle == 0 || service_ == nullptr) return false;
-    return hangUp(Watch.Handle);
+    return hangUp(Watch.Handle, std::move(outcome));
 }
 
-bool TRAS::hangUp(std::uint32_t handle) {
-    if (handle == hangUpHandle_) return true;
-    if (!service_->HangUp(handle)) return false;
-    hangUpHandle_ = handle;
-    hangUpWaitedMs_ = 0;
+bool TRAS::HangUpPending(std::uint32_t handle) const {
+    return std::any_of(hangUps_.begin(), hangUps_.end(), [handle](const PendingHangUp& p) { return p.handle == handle; });
+}
+
+bool TRAS::hangUp(std::uint32_t handle, HangUpOutcome outcome) {
+    for (PendingHangUp& p : hangUps_)
+        if (p.handle == handle) {
+            if (outcome) p.outcomes.push_back(std::move(outcome));
+            return true;
+        }
+    PendingHangUp pending;
+    pending.handle = handle;
+    if (outcome) pending.outcomes.push_back(std::move(outcome));
+    hangUps_.push_back(std::move(pending));
+    // A refusal of the service ends the hang-up at once; its silence says nothing (the link's
+    // state and the deadline tell).
+    const std::weak_ptr<bool> alive = alive_;
+    if (!service_->HangUp(handle, [this, alive, handle] {
+            if (!alive.expired()) hangUpEnded(handle, false);
+        })) {
+        hangUps_.pop_back();
+        return false;
+    }
     if (!hangUpSteps_) hangUpSteps_ = makeTimerStepSource();
-    hangUpSteps_->start(kHangUpStepMs, [this] { hangUpStep(); });
+    if (!hangUpSteps_->isActive()) hangUpSteps_->start(kHangUpStepMs, [this] { hangUpStep(); });
     return true;
 }
 
 void TRAS::hangUpStep() {
-    if (hangUpHandle_ == 0) return;
-    hangUpWaitedMs_ += static_cast<std::int32_t>(kHangUpStepMs);
+    std::vector<std::pair<std::uint32_t, bool>> ended;
+    for (PendingHangUp& p : hangUps_) {
+        p.waitedMs += static_cast<std::int32_t>(kHangUpStepMs);
+        RASConnStatus status;
+        // A service that does not answer says nothing about the link: its deadline tells.
+        const bool gone = service_->GetConnectStatus(p.handle, status) && status.State == kRasDisconnected;
+        if (gone || p.waitedMs >= HangUpTimeoutMs) ended.emplace_back(p.handle, gone);
+    }
+    for (const auto& [handle, gone] : ended) hangUpEnded(handle, gone);
+}
+
+void TRAS::hangUpEnded(std::uint32_t handle, bool ended) {
+    const auto it = std::find_if(hangUps_.begin(), hangUps_.end(),
+                                 [handle](const PendingHangUp& p) { return p.handle == handle; });
+    if (it == hangUps_.end()) return;
     RASConnStatus status;
-    // A service that does not answer says nothing about the link: its deadline tells.
-    const bool gone = service_->GetConnectStatus(hangUpHandle_, status) && status.State == kRasDisconnected;
-    if (!gone && hangUpWaitedMs_ < HangUpTimeoutMs) return;
-    const std::uint32_t handle = std::exchange(hangUpHandle_, 0);
-    hangUpSteps_->stop();
-    if (gone || std::exchange(hangUpFailedHandle_, handle) == handle) return;
-    if (messages_) messages_->ProgMsgBox(kLinkNotEnded, "", mkFehler, mbOK);
+    // Refused, but the link went all the same (as the watch saw): it ended.
+    if (!ended) ended = service_->GetConnectStatus(handle, status) && status.State == kRasDisconnected;
+    const std::vector<HangUpOutcome> outcomes = std::move(it->outcomes);
+    hangUps_.erase(it);
+    if (hangUps_.empty() && hangUpSteps_) hangUpSteps_->stop();
+    // Told after the bookkeeping: an outcome may ask for another hang-up.
+    const std::weak_ptr<bool> alive = alive_;
+    for (const HangUpOutcome& outcome : outcomes) {
+        if (alive.expired()) return;
+        outcome(ended);
+    }
 }
 
 void TRAS::GetConnectionInfo(std::string& entry, std::string& deviceType, std::uint16_t& state,
@@ -142,9 +177,9 @@ std::uint32_t TRAS::FirstConnection() {
     }
 }
 
-bool TRAS::HangUpConnection(std::uint32_t handle) {
+bool TRAS::HangUpConnection(std::uint32_t handle, HangUpOutcome outcome) {
     if (handle == 0 || !RASUsable()) return false;
-    return hangUp(handle);
+    return hangUp(handle, std::move(outcome));
 }
 
 // ---- entries ---------------------------------------------------------------------------
@@ -269,8 +304,14 @@ bool TRAS::GetEntryCredentials(const std::string& entry, std::string& phoneNumbe
     return true;
 }
 
-bool TRAS::SetEntryCredentials(const std::string& entry, const std::string& userName, const std::string& password) {
-    return RASUsable() && service_->SetEntryDialParams(entry, userName, password);
+void TRAS::ReadEntryCredentials(const std::string& entry, std::function<void(bool)> ready) {
+    if (RASUsable()) return service_->ReadEntryDialParams(entry, std::move(ready));
+    if (ready) ready(false);
+}
+
+bool TRAS::SetEntryCredentials(const std::string& entry, const std::string& userName, const std::string& password,
+                               std::function<void(bool)> done) {
+    return RASUsable() && service_->SetEntryDialParams(entry, userName, password, std::move(done));
 }
 
 bool TRAS::CreateProviderEntry(std::string& entry, const std::string& phoneNumber, const std::string& userName,

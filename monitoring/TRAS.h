@@ -17,9 +17,6 @@ namespace kalmora {
 class IDialUpUi;
 class ITimerStepSource;
 
-// What the user reads when a link asked to end is still there after its time.
-inline constexpr const char* kLinkNotEnded = "Die Verbindung konnte nicht getrennt werden!";
-
 // True for a whole number: digits with an optional sign.
 bool IsWholeNumber(const std::string& text);
 // The entry name without the characters . \ / : * ? " < > |
@@ -55,24 +52,25 @@ public:
     void Stop();
     void Reset();
     bool IsWatching() const { return Watch.Watching && Watch.TimerRunning(); }
-    // Asks the service to end the watched link and returns at once: the watch sees its end. A
-    // link that is still there after HangUpTimeoutMs is told to the user (kLinkNotEnded), once
-    // per link. While a hang-up of the link is under way, another one asks nobody and counts as
-    // done.
-    bool HangUp();
+    // Asks the service to end the watched link and returns at once (false: it could not be
+    // asked). `outcome` runs once the link has gone (true) or is still there after
+    // HangUpTimeoutMs or the service refused (false); the caller tells the user. While a hang-up
+    // of the link is under way, another one asks nobody and ends with the same outcome; hang-ups
+    // of different links each keep their own time.
+    bool HangUp(HangUpOutcome outcome);
     // pppd's own end (the peer asked to end the link, and asked again when it does not answer)
     // takes a few seconds at most.
     std::int32_t HangUpTimeoutMs = 8000;
     static constexpr std::uint32_t kHangUpStepMs = 250;
-    // The link whose hang-up is under way; 0: none.
-    std::uint32_t HangUpPending() const { return hangUpHandle_; }
+    // A hang-up of the link is under way.
+    bool HangUpPending(std::uint32_t handle) const;
     bool IsConnected() const { return Watch.Handle != 0; }
     std::uint32_t ConnectionHandle() const { return Watch.Handle; }
     std::int32_t LastState() const { return Watch.LastState; }
     void GetConnectionInfo(std::string& entry, std::string& deviceType, std::uint16_t& state, std::string& deviceName);
     // The first running link, 0 when none; and the hang-up of any link by its handle.
     std::uint32_t FirstConnection();
-    bool HangUpConnection(std::uint32_t handle);
+    bool HangUpConnection(std::uint32_t handle, HangUpOutcome outcome);
     // The running links, for the names of the current connection.
     std::vector<RASConnEntry> Connections();
 
@@ -83,15 +81,22 @@ public:
     std::string EntryNameOfNumber(const std::string& text) override;
     bool EntriesComplete() override { return complete_; }
     std::string Source() override { return source_; }
+    // Each entry is a connection target of its own (IDialUpService::EntriesAreTargets).
+    bool EntriesAreTargets() const { return service_ != nullptr && service_->EntriesAreTargets(); }
     std::string EntryPhoneNumber(const std::string& entry);
     std::string PhoneNumberOfConnection(const std::string& text);
     bool NewEntry();
     bool EditEntry(int index);
     bool DeleteEntry(int index);
     bool RenameEntry(int index);
+    // The log-on data of an entry as the service has them at hand; ReadEntryCredentials brings
+    // them at hand first (`ready` runs once they are, at once where the service keeps them).
+    void ReadEntryCredentials(const std::string& entry, std::function<void(bool read)> ready);
     bool GetEntryCredentials(const std::string& entry, std::string& phoneNumber, std::string& callbackNumber,
                              std::string& userName, std::string& password, std::string& domain, bool& passwordSaved);
-    bool SetEntryCredentials(const std::string& entry, const std::string& userName, const std::string& password);
+    // Sends new log-on data; `done` gets the service's result (where it answers later, then).
+    bool SetEntryCredentials(const std::string& entry, const std::string& userName, const std::string& password,
+                             std::function<void(bool stored)> done = {});
     bool CreateProviderEntry(std::string& entry, const std::string& phoneNumber, const std::string& userName,
                              const std::string& password);
 
@@ -111,13 +116,19 @@ public:
 
 private:
     // The hang-up of `handle` through the service, once while one is under way.
-    bool hangUp(std::uint32_t handle);
-    // One look whether the link of the pending hang-up is gone, and its deadline.
+    bool hangUp(std::uint32_t handle, HangUpOutcome outcome);
+    // One look whether the links of the pending hang-ups are gone, and their deadlines.
     void hangUpStep();
-    std::uint32_t hangUpHandle_ = 0;
-    std::uint32_t hangUpFailedHandle_ = 0; // the link whose hang-up failed was told
-    std::int32_t hangUpWaitedMs_ = 0;
+    // Ends the pending hang-up of `handle`: its outcomes learn whether the link went.
+    void hangUpEnded(std::uint32_t handle, bool ended);
+    struct PendingHangUp {
+        std::uint32_t handle = 0;
+        std::int32_t waitedMs = 0;
+        std::vector<HangUpOutcome> outcomes;
+    };
+    std::vector<PendingHangUp> hangUps_;
     std::unique_ptr<ITimerStepSource> hangUpSteps_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
     // The lists are empty, or were read from another service than the one serving now.
     bool readNeeded() const;
     std::string entryAt(int index);

@@ -29,6 +29,7 @@ bool TRASBase::RASUsable() const { return service_ != nullptr && service_->Usabl
 
 void TRASBase::setTimer(bool on) { timer_->SetEnabled(on); }
 bool TRASBase::TimerRunning() const { return timer_->GetEnabled(); }
+void TRASBase::PollNow() { timer_->TickNow(); }
 
 void TRASBase::SetInterval(std::int32_t ms) {
     if (ms == Interval) return;
@@ -139,8 +140,10 @@ void TRASBase::PollTick() {
                         LastState = -9000;
                         OnStateChange(State);
                     }
-                    if (State == kRasConnected)
+                    if (State == kRasConnected) {
                         Connected = true;
+                        SeenEarlierMs = service_->FirstSeenEarlierMs();
+                    }
                     else if (State == kRasDisconnected)
                         Handle = 0;
                 }

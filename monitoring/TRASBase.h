@@ -32,6 +32,8 @@ public:
     std::int32_t Interval = 1000;  // ms
     int Priority = kPriorityHigher;
     std::int32_t LastState = -9000; // last state reported; -9000 = none
+    // How long before it was taken the held link was first seen (IDialUpService::FirstSeenEarlierMs).
+    std::int64_t SeenEarlierMs = 0;
 
     std::function<void(std::uint16_t state)> OnConnect;
     std::function<void()> OnDisconnect;
@@ -56,6 +58,8 @@ public:
     // for the user (the new-connection wizard): the link is polled on meanwhile, so OnDisconnect
     // can come while OnConnect still runs; a new link is taken only after it has returned.
     void PollTick();
+    // Polls now, unless a poll runs: the service has news of its links (DialUpNotices::LinksChanged).
+    void PollNow();
     // The poll timer is switched on.
     bool TimerRunning() const;
     IDialUpService* Service() const { return service_; }

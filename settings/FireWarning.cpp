@@ -41,13 +41,17 @@ bool TWarningDispatcher::CanHangUp() {
 
 bool TWarningDispatcher::Disconnect() {
     if (CanHangUp()) {
+        IMessages* messages = tools_.Services.messages;
         bool hungUp = false;
         try {
-            hungUp = tools_.Services.connection->HangUp();
+            // Whether the link went is known later: a link that stays is told then.
+            hungUp = tools_.Services.connection->HangUp([messages](bool ended) {
+                if (!ended && messages) messages->ProgMsgBox(kLinkNotEnded, "", mkFehler, mbOK);
+            });
         } catch (const std::exception&) {
         }
         if (!hungUp) {
-            if (tools_.Services.messages) tools_.Services.messages->ProgMsgBox("Die Verbindung konnte nicht getrennt werden!", "", mkFehler, mbOK);
+            if (messages) messages->ProgMsgBox(kLinkNotEnded, "", mkFehler, mbOK);
             return false;
         }
     }

@@ -6,16 +6,26 @@
 #include "platform/SystemServices.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kalmora {
 
+// What the user reads when a connection asked to end is still there.
+inline constexpr const char* kLinkNotEnded = "Die Verbindung konnte nicht getrennt werden!";
+
+// How a hang-up ended: true when the connection went.
+using HangUpOutcome = std::function<void(bool ended)>;
+
 class IConnectionControl {
 public:
     virtual ~IConnectionControl() = default;
     virtual bool IsConnected() = 0;
-    virtual bool HangUp() = 0;
+    // Asks to end the connection; false when it cannot be asked. Otherwise `outcome` runs once,
+    // when the link has gone or is still there after its time (a dial-up link: later, from the
+    // event loop).
+    virtual bool HangUp(HangUpOutcome outcome) = 0;
 };
 
 // The system's dial-up phonebook: entry names and their phone numbers, position by position

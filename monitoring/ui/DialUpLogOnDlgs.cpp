@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -163,12 +164,18 @@ void TKalmoraDialUpNetworkConnectDlg::showEvent(QShowEvent* event) {
 }
 
 void TKalmoraDialUpNetworkConnectDlg::itemChosen() {
-    QTreeWidgetItem* user = CInfo->topLevelItem(0);
-    QTreeWidgetItem* pass = CInfo->topLevelItem(1);
-    user->setText(1, QString());
-    pass->setText(1, QString());
+    CInfo->topLevelItem(0)->setText(1, QString());
+    CInfo->topLevelItem(1)->setText(1, QString());
     const std::string entry = Entry();
     if (entry.empty()) return;
+    // The service may have to be asked for the log-on data: they are shown when they are in,
+    // unless another entry was chosen meanwhile.
+    ras_.ReadEntryCredentials(entry, [this, alive = QPointer<TKalmoraDialUpNetworkConnectDlg>(this), entry](bool) {
+        if (alive && Entry() == entry) logOnDataRead(entry);
+    });
+}
+
+void TKalmoraDialUpNetworkConnectDlg::logOnDataRead(const std::string& entry) {
     std::string phone, callback, userName, password, domain;
     bool saved = false;
     if (!ras_.GetEntryCredentials(entry, phone, callback, userName, password, domain, saved)) return;
@@ -177,14 +184,28 @@ void TKalmoraDialUpNetworkConnectDlg::itemChosen() {
                               "Kennwort vergeben werden.\r\rMöchten Sie jetzt diese Angaben festlegen?",
                               "Kalmora 3.75", mkBestaetigung, mbYesNo) == mrYes) {
         TDialUpNetworkPWAndUNSetDlg dlg(entry, userName, password, this);
-        if (ExecModal(dlg) == QDialog::Accepted && !ras_.SetEntryCredentials(entry, dlg.UserName(), dlg.Password()))
+        if (ExecModal(dlg) == QDialog::Accepted) {
+            // The rows show the new data once the service has taken them, and what it keeps
+            // when it refuses them (its own message tells why).
+            if (ras_.SetEntryCredentials(entry, dlg.UserName(), dlg.Password(),
+                                         [this, alive = QPointer<TKalmoraDialUpNetworkConnectDlg>(this), entry](bool) {
+                                             if (alive && Entry() == entry) showLogOnData(entry);
+                                         }))
+                return;
             messages_->ProgMsgBox("Konnte Einstellungen nicht festlegen, wahrscheinlich fehlen Ihnen die "
                                   "erforderlichen Rechte!",
                                   "", mkFehler, mbOK);
-        if (!ras_.GetEntryCredentials(entry, phone, callback, userName, password, domain, saved)) return;
+        }
     }
-    user->setText(1, toQ(userName));
-    pass->setText(1, saved ? QStringLiteral("(festgelegt)") : QStringLiteral("(nicht festgelegt)"));
+    showLogOnData(entry);
+}
+
+void TKalmoraDialUpNetworkConnectDlg::showLogOnData(const std::string& entry) {
+    std::string phone, callback, userName, password, domain;
+    bool saved = false;
+    if (!ras_.GetEntryCredentials(entry, phone, callback, userName, password, domain, saved)) return;
+    CInfo->topLevelItem(0)->setText(1, toQ(userName));
+    CInfo->topLevelItem(1)->setText(1, saved ? QStringLiteral("(festgelegt)") : QStringLiteral("(nicht festgelegt)"));
 }
 
 } // namespace kalmora

@@ -64,6 +64,9 @@ protected:
 
 private:
     void itemChosen();
+    // The entry's log-on data are at hand: asked for when missing, then shown.
+    void logOnDataRead(const std::string& entry);
+    void showLogOnData(const std::string& entry);
     TRAS& ras_;
     IMessages* messages_;
     IHelp* help_;

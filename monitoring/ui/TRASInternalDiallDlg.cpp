@@ -11,10 +11,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace kalmora {
 
@@ -124,8 +127,7 @@ void TRASInternalDiallDlg::showEvent(QShowEvent* event) {
     if (shown_) return;
     shown_ = true;
     if (CCB->currentIndex() < 0 && CCB->count() > 0) CCB->setCurrentIndex(0);
-    entryChosen();
-    if (automatic_ && !UserNameEdit->text().isEmpty() && !PasswordEdit->text().isEmpty()) autoTimer_->SetEnabled(true);
+    entryChosen(); // an automatic dial starts once the log-on data are in
     raise();
     activateWindow();
 }
@@ -135,12 +137,21 @@ void TRASInternalDiallDlg::entryChosen() {
     PasswordEdit->clear();
     PhoneNoEdit->clear();
     if (CCB->currentIndex() < 0) return;
-    std::string phone, callback, user, password, domain;
-    bool saved = false;
-    if (!ras_.GetEntryCredentials(fromQ(CCB->currentText()), phone, callback, user, password, domain, saved)) return;
-    UserNameEdit->setText(toQ(user));
-    if (saved) PasswordEdit->setText(toQ(password));
-    PhoneNoEdit->setText(toQ(phone));
+    const std::string entry = fromQ(CCB->currentText());
+    // The service may have to be asked for the log-on data: they are shown when they are in,
+    // unless another entry was chosen meanwhile.
+    ras_.ReadEntryCredentials(entry, [this, alive = QPointer<TRASInternalDiallDlg>(this), entry](bool) {
+        if (!alive || fromQ(CCB->currentText()) != entry) return;
+        std::string phone, callback, user, password, domain;
+        bool saved = false;
+        if (!ras_.GetEntryCredentials(entry, phone, callback, user, password, domain, saved)) return;
+        UserNameEdit->setText(toQ(user));
+        if (saved) PasswordEdit->setText(toQ(password));
+        PhoneNoEdit->setText(toQ(phone));
+        // The automatic dial of a dialog opened for it, once its entry's data are shown.
+        if (std::exchange(automatic_, false) && !UserNameEdit->text().isEmpty() && !PasswordEdit->text().isEmpty())
+            autoTimer_->SetEnabled(true);
+    });
 }
 
 void TRASInternalDiallDlg::connectPressed() {

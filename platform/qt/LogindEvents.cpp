@@ -8,27 +8,17 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 
-#include <atomic>
 #include <unistd.h>
 
 namespace kalmora {
 
-LogindEvents::LogindEvents(QString busAddress, QObject* parent) : QObject(parent), busAddress_(std::move(busAddress)) {
-    static std::atomic<int> serial{0};
-    connectionName_ = busAddress_.isEmpty() ? QString() : QStringLiteral("kalmora-logind-events-%1").arg(++serial);
-}
+LogindEvents::LogindEvents(QString busAddress, QObject* parent)
+    : QObject(parent), bus_(std::move(busAddress), "logind-events") {}
 
-LogindEvents::~LogindEvents() {
-    releaseDelayLock();
-    if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
-}
-
-static QDBusConnection busOf(const QString& address, const QString& name) {
-    return address.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection::connectToBus(address, name);
-}
+LogindEvents::~LogindEvents() { releaseDelayLock(); }
 
 bool LogindEvents::watch() {
-    QDBusConnection bus = busOf(busAddress_, connectionName_);
+    QDBusConnection bus = bus_.connection();
     if (!bus.isConnected()) {
         error_ = QStringLiteral("Der Systembus ist nicht erreichbar.");
         return false;
@@ -43,7 +33,7 @@ bool LogindEvents::watch() {
 bool LogindEvents::takeDelayLock() {
     wanted_ = true;
     if (lockFd_ >= 0 || asking_) return true;
-    QDBusConnection bus = busOf(busAddress_, connectionName_);
+    QDBusConnection bus = bus_.connection();
     if (!bus.isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("Inhibit"));
     call << QStringLiteral("shutdown:sleep") << QStringLiteral("Kalmora")

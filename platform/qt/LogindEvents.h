@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/qt/SystemBus.h"
+
 namespace kalmora {
 
 class LogindEvents : public QObject {
@@ -48,8 +50,7 @@ private slots:
     void onPrepareForShutdown(bool start);
 
 private:
-    QString busAddress_;
-    QString connectionName_;
+    SystemBus bus_;
     int lockFd_ = -1;
     bool asking_ = false; // the question is out
     bool wanted_ = false; // the lock is to be held when the answer comes

@@ -1,6 +1,7 @@
 #include "platform/qt/LogindPower.h"
 
 #include "platform/qt/Login1.h"
+#include "platform/qt/SystemBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,8 +9,6 @@
 #include <QDBusPendingReply>
 #include <QTimer>
 #include <QVariant>
-
-#include <atomic>
 
 namespace kalmora {
 
@@ -24,17 +23,9 @@ QString answerText(const QString& answer) {
     return QStringLiteral("systemd-logind antwortet „%1“").arg(answer);
 }
 
-bool silent(const QDBusError& error) {
-    return error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout ||
-           error.type() == QDBusError::TimedOut;
-}
-
 } // namespace
 
-LogindPower::LogindPower(QString busAddress) : busAddress_(std::move(busAddress)) {
-    static std::atomic<int> serial{0};
-    if (!busAddress_.isEmpty()) connectionName_ = QStringLiteral("kalmora-logind-%1").arg(++serial);
-}
+LogindPower::LogindPower(QString busAddress) : bus_(std::move(busAddress), "logind") {}
 
 LogindPower::~LogindPower() {
     // The program ends before logind said whether it may: the request goes out all the same.
@@ -50,7 +41,6 @@ LogindPower::~LogindPower() {
     }
     const auto watchers = watchers_.children();
     qDeleteAll(watchers);
-    if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
 void LogindPower::answer(bool accepted, const QString& refusal) {
@@ -78,8 +68,7 @@ void LogindPower::endSession(Action action, bool /*force*/, Answer answered) {
         });
         return;
     }
-    QDBusConnection bus = busAddress_.isEmpty() ? QDBusConnection::systemBus()
-                                                : QDBusConnection::connectToBus(busAddress_, connectionName_);
+    QDBusConnection bus = bus_.connection();
     if (!bus.isConnected())
         return refuseLater(QStringLiteral("Der Systembus ist nicht erreichbar (%1).").arg(bus.lastError().message()));
 
@@ -95,7 +84,7 @@ void LogindPower::endSession(Action action, bool /*force*/, Answer answered) {
         asking_ = false;
         const QDBusPendingReply<QString> reply = *watcher;
         if (reply.isError()) {
-            if (silent(reply.error())) return answer(false, QStringLiteral("systemd-logind antwortet nicht."));
+            if (DBusUnanswered(reply.error())) return answer(false, QStringLiteral("systemd-logind antwortet nicht."));
             return answer(false, QStringLiteral("systemd-logind ist nicht erreichbar (%1).").arg(reply.error().message()));
         }
         if (reply.value() != QLatin1String("yes")) return answer(false, answerText(reply.value()) + QLatin1Char('.'));
@@ -105,8 +94,7 @@ void LogindPower::endSession(Action action, bool /*force*/, Answer answered) {
 
 void LogindPower::sendRequest() {
     asking_ = false;
-    QDBusConnection bus = busAddress_.isEmpty() ? QDBusConnection::systemBus()
-                                                : QDBusConnection::connectToBus(busAddress_, connectionName_);
+    QDBusConnection bus = bus_.connection();
     QDBusMessage request = QDBusMessage::createMethodCall(login1::service(), login1::path(), login1::managerInterface(),
                                                           reboot_ ? QStringLiteral("Reboot") : QStringLiteral("PowerOff"));
     request << QVariant(true); // interactive: polkit may ask the user
@@ -114,7 +102,7 @@ void LogindPower::sendRequest() {
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &watchers_, [this, watcher] {
         watcher->deleteLater();
         if (watcher->isError())
-            return answer(false, silent(watcher->error())
+            return answer(false, DBusUnanswered(watcher->error())
                                      ? QStringLiteral("systemd-logind antwortet nicht.")
                                      : QStringLiteral("systemd-logind hat abgelehnt (%1).").arg(watcher->error().message()));
         answer(true, {});

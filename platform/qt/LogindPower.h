@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/SystemServices.h"
+#include "platform/qt/SystemBus.h"
 
 namespace kalmora {
 
@@ -44,8 +45,7 @@ private:
     void answer(bool accepted, const QString& refusal);
     void sendRequest();
 
-    QString busAddress_;
-    QString connectionName_;
+    SystemBus bus_;
     bool pending_ = false;
     bool asking_ = false; // the question is out, the request not yet
     bool reboot_ = false;

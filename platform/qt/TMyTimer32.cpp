@@ -157,12 +157,20 @@ void TMyTimer32::Step() {
     if (inTick_) return;
     sum_ += pace_;
     if (sum_ < interval_) return;
+    tick();
+}
+
+void TMyTimer32::tick() {
     std::shared_ptr<bool> alive = alive_;
     inTick_ = true;
     DoTimer();
     if (!*alive) return; // OnTimer destroyed its own timer
     inTick_ = false;
     sum_ = 0;
+}
+
+void TMyTimer32::TickNow() {
+    if (!inTick_ && Running()) tick();
 }
 
 void TMyTimer32::ReleaseTick() {

@@ -71,6 +71,9 @@ public:
 
     // Runs one tick now: OnTimer when enabled and assigned; exceptions are dropped.
     void DoTimer();
+    // A tick of the running timer now, unless one runs (ticks never overlap); the next one comes
+    // a full interval after it.
+    void TickNow();
     // Called by an OnTimer handler that has done its tick's work and now reports it: the steps
     // that come while the report still runs (a modal window it opened) count again and tick, so
     // the handler runs again inside its report. Nothing outside a tick.
@@ -79,6 +82,7 @@ public:
 private:
     void UpdateTimer();
     void Step();
+    void tick();
 
     bool enabled_ = false;
     std::uint32_t interval_ = 1000;

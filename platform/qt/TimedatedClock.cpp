@@ -1,5 +1,7 @@
 #include "platform/qt/TimedatedClock.h"
 
+#include "platform/qt/SystemBus.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
@@ -9,7 +11,6 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <atomic>
 #include <memory>
 
 namespace kalmora {
@@ -20,13 +21,7 @@ const QString kService = QStringLiteral("org.freedesktop.timedate1");
 const QString kPath = QStringLiteral("/org/freedesktop/timedate1");
 const QString kInterface = QStringLiteral("org.freedesktop.timedate1");
 
-// The service did not answer within the deadline (or the call timed out on its way).
-bool silent(const QDBusMessage& reply) {
-    const QString name = reply.errorName();
-    return name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-           name == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
-           name == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
-}
+bool silent(const QDBusMessage& reply) { return DBusUnanswered(QDBusError(reply)); }
 
 QString silenceText() { return QStringLiteral("Der Zeitdienst systemd-timedated antwortet nicht."); }
 
@@ -40,10 +35,7 @@ QString refusalText(const QDBusMessage& reply) {
     if (name == QLatin1String("org.freedesktop.DBus.Error.AccessDenied") ||
         name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"))
         return QStringLiteral("Keine Berechtigung (%1).").arg(detail);
-    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
-        name == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
+    if (DBusUnreachable(QDBusError(reply)) || name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject"))
         return QStringLiteral("systemd-timedated ist nicht erreichbar (%1).").arg(detail);
     return QStringLiteral("systemd-timedated hat abgelehnt (%1).").arg(detail.isEmpty() ? name : detail);
 }
@@ -67,21 +59,15 @@ void ask(QDBusConnection bus, const QDBusMessage& call, int deadlineMs, QObject*
 
 } // namespace
 
-TimedatedClock::TimedatedClock(QString busAddress) : busAddress_(std::move(busAddress)) {
-    static std::atomic<int> serial{0};
-    if (!busAddress_.isEmpty()) connectionName_ = QStringLiteral("kalmora-timedate-%1").arg(++serial);
-}
+TimedatedClock::TimedatedClock(QString busAddress) : bus_(std::move(busAddress), "timedate") {}
 
 TimedatedClock::~TimedatedClock() {
     // The watchers go first: no answer arrives after this.
     const auto watchers = pending_.children();
     qDeleteAll(watchers);
-    if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-QDBusConnection TimedatedClock::bus() const {
-    return busAddress_.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection::connectToBus(busAddress_, connectionName_);
-}
+QDBusConnection TimedatedClock::bus() const { return bus_.connection(); }
 
 void TimedatedClock::AskSynchronisation(SynchronisationAnswer answered) {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/qt/SystemBus.h"
+
 namespace kalmora {
 
 // What the clock service says of the system's own time synchronisation.
@@ -58,8 +60,7 @@ public:
 private:
     QDBusConnection bus() const;
 
-    QString busAddress_;
-    QString connectionName_;
+    SystemBus bus_;
     // Parent of the pending questions' watchers: an answer after this object went is dropped.
     QObject pending_;
 };

@@ -218,6 +218,7 @@ void DialUpCommands::DialUpNetworkAktualisierenClick() {
 
     ras()->ReadEntries();
     clearGenerated();
+    menusBuilt_ = true;
     showSeparators(true);
     const auto names = ras()->EntryNames();
     if (names.empty()) showSeparators(false);
@@ -391,10 +392,10 @@ void DialUpCommands::StartUpComplete() {
 }
 
 void DialUpCommands::DialUpServiceChanged() {
-    if (ctx_.ini.DialUp.ReadDUNCsOnStartUp) {
-        DialUpNetworkAktualisierenClick();
-        if (lcr().RemoveMissingEntries() && saveLCRSettings) saveLCRSettings();
-    }
+    // The entry items act on the entry at their place in the list: built menus follow every
+    // change, whether they were built at the start or by "DFÜ-Netzwerk aktualisieren".
+    if (ctx_.ini.DialUp.ReadDUNCsOnStartUp || menusBuilt_) DialUpNetworkAktualisierenClick();
+    if (ctx_.ini.DialUp.ReadDUNCsOnStartUp && lcr().RemoveMissingEntries() && saveLCRSettings) saveLCRSettings();
     if (lcr().Running) lcr().RefreshDefaultConnection();
     // The favourite may have come or gone with the entries (NetworkManager's come after the
     // start-up): its icon follows, once the start-up has armed it.

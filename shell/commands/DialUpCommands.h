@@ -128,6 +128,7 @@ private:
     std::function<TLCRClass&()> router_;
     TLCRClass& lcr() { return router_(); }
     std::vector<QPointer<QMenu>> menuItems_, trayItems_; // owned by their menus
+    bool menusBuilt_ = false; // the entry menus were built: they follow the entry list
     bool favouriteDialogOpen_ = false, detectDialogOpen_ = false;
 };
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/Services.h"
+
 namespace kalmora {
 
 class IConnectionNameSource;
@@ -31,9 +33,11 @@ public:
     // The connection events of the sources, bound by the connection road.
     std::function<void(std::uint16_t source)> OnConnect; // the reporting source's bit
     std::function<void()> OnDisconnect;
-    // A reported connection that can be hung up exists; hang it up (true when it went down).
+    // A reported connection that can be hung up exists; hang it up (IConnectionControl::HangUp).
     virtual bool IsConnected() { return false; }
-    virtual bool HangUp() { return false; }
+    virtual bool HangUp(HangUpOutcome) { return false; }
+    // How long before its report the reported connection was first seen (ms).
+    virtual std::int64_t StartSeenEarlierMs() { return 0; }
     // The dial-up (RAS) source holds the connection.
     virtual bool RASHoldsConnection() { return false; }
     // Forgets the connection the ISDN trace holds (its end was not seen).
@@ -105,8 +109,9 @@ public:
 class IConnectionLifecycle {
 public:
     virtual ~IConnectionLifecycle() = default;
-    // Starts metering a connection of a source (ConnectionSource bit; 64 = manual recording).
-    virtual void ConnectionStarted(std::int16_t source, bool resumed) = 0;
+    // Starts metering a connection of a source (ConnectionSource bit; 64 = manual recording)
+    // that was first seen `seenSecondsAgo` before (its start).
+    virtual void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) = 0;
     // Ends the metered connection and stores it.
     virtual void ConnectionEnded() = 0;
     // Whether the metering timer runs.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <string>
@@ -303,6 +304,7 @@ private:
     TStartWindow* splash_ = nullptr;
     bool hangUpFailureReported_ = false;
     bool budgetCutNoticed_ = false; // the budget's hang-up was told in this connection
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
 };
 
 // The program's messages: the splash of the start-up goes the moment a message is shown, so that

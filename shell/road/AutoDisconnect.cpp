@@ -22,7 +22,6 @@ namespace kalmora {
 namespace {
 constexpr int kSettingsRight = 11;
 constexpr std::int16_t kTraceSource = 16, kFritzSource = 256;
-const char* const kHangUpFailed = "Die Verbindung konnte nicht getrennt werden!";
 } // namespace
 
 AutoDisconnect::AutoDisconnect(ShellContext& ctx, IWindowSystem* windows, IAutoDisconnectLinks& links)
@@ -50,8 +49,13 @@ bool AutoDisconnect::connected() const { return ctx_.monitors.hub && ctx_.monito
 
 bool AutoDisconnect::hangUp(bool report) {
     if (!connected()) return true;
-    if (ctx_.monitors.hub->HangUp()) return true;
-    if (report) ctx_.messages.ProgMsgBox(kHangUpFailed, "", mkFehler, mbOK);
+    // Whether the link went is known later: a link that stays is told whenever it was asked.
+    const QPointer<AutoDisconnect> self(this);
+    if (ctx_.monitors.hub->HangUp([self](bool ended) {
+            if (self && !ended) self->ctx_.messages.ProgMsgBox(kLinkNotEnded, "", mkFehler, mbOK);
+        }))
+        return true;
+    if (report) ctx_.messages.ProgMsgBox(kLinkNotEnded, "", mkFehler, mbOK);
     return false;
 }
 

@@ -148,21 +148,25 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
     }
     if (reached && act) {
         IMonitorHub* hub = ctx_.monitors.hub;
-        if (hub && hub->IsConnected() && hub->HangUp()) {
-            // The hang-up returns before the link is gone and counts as done again while it is
-            // under way: the notice comes once.
-            if (!std::exchange(budgetCutNoticed_, true))
-                main_.BudgetCutNotice("Trennung der Verbindung",
-                                      "Die Verbindung wurde getrennt, da die eingestellte Budgethöhe bzw. Tages-/"
-                                      "Monatsgebühren überschritten wurde. Sie können diese Funktion deaktivieren, "
-                                      "in dem Sie im Menü DFÜ-Netzwerk \"Automatische Trennung einrichten\" "
-                                      "wählen.");
-        } else if (!hangUpFailureReported_) {
-            hangUpFailureReported_ = true;
-            ctx_.messages.ProgMsgBox("Das Budget wurde überschritten und die Verbindung soll getrennt werden aber "
-                                     "Kalmora konnte die Verbindung nicht trennen.",
-                                     "", mkFehler, mbOK);
-        }
+        // The notice follows the hang-up's outcome: the link went, or it stays. The budget asks
+        // on every tick while it is reached; each is told once per connection.
+        const std::weak_ptr<bool> alive = alive_;
+        auto told = [this, alive](bool ended) {
+            if (alive.expired()) return;
+            if (ended) {
+                if (!std::exchange(budgetCutNoticed_, true))
+                    main_.BudgetCutNotice("Trennung der Verbindung",
+                                          "Die Verbindung wurde getrennt, da die eingestellte Budgethöhe bzw. Tages-/"
+                                          "Monatsgebühren überschritten wurde. Sie können diese Funktion deaktivieren, "
+                                          "in dem Sie im Menü DFÜ-Netzwerk \"Automatische Trennung einrichten\" "
+                                          "wählen.");
+            } else if (!std::exchange(hangUpFailureReported_, true)) {
+                ctx_.messages.ProgMsgBox("Das Budget wurde überschritten und die Verbindung soll getrennt werden aber "
+                                         "Kalmora konnte die Verbindung nicht trennen.",
+                                         "", mkFehler, mbOK);
+            }
+        };
+        if (!(hub && hub->IsConnected() && hub->HangUp(told))) told(false);
     }
     return reached;
 }

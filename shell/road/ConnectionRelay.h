@@ -20,9 +20,9 @@ public:
     // Called with the new Metering state after each start and end.
     std::vector<std::function<void(bool metering)>> listeners;
 
-    void ConnectionStarted(std::int16_t source, bool resumed) override {
+    void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) override {
         if (road)
-            road->ConnectionStarted(source, resumed);
+            road->ConnectionStarted(source, resumed, seenSecondsAgo);
         else
             state_.Metering = true;
         notify();

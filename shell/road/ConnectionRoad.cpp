@@ -129,7 +129,7 @@ void ConnectionRoad::readProviderFreeTime() {
 
 bool ConnectionRoad::MeteringTimerRunning() const { return parts_.rateTimer && parts_.rateTimer->GetEnabled(); }
 
-void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
+void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
     RunningConnection& r = e.Running;
@@ -139,7 +139,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed) {
     if (!resumed && (phase_ != RoadPhase::Idle || st.ConnectionStarting || st.Metering)) return;
     // The connection starts when its link was seen, whatever the look-ups of its name and
     // defaults below cost.
-    const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now());
+    const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now()) - seenSecondsAgo;
 
     seen_ = {};
     std::int32_t lead = kNoOwnLeadTime;

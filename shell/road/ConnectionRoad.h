@@ -90,7 +90,7 @@ public:
 
     // ---- the start and the end ----------------------------------------------------------------
     // A source reports a connection; `resumed`: the tick restarts it after storing its first day.
-    void ConnectionStarted(std::int16_t source, bool resumed) override;
+    void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) override;
     // The connection ended: stored, and the window back to idle. While the start still runs (the
     // new-connection wizard is open) the end is kept and carried out once the start is through.
     void ConnectionEnded() override;
@@ -190,6 +190,7 @@ private:
     void startMailProgram(IProcessLauncher& launcher, const std::string& command);
     bool tickFailureReported_ = false;
     bool hangUpFailureReported_ = false; // the hang-up before the end of a unit failed
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
     TMainMoreDlgs::SeenBands seen_;
     std::unique_ptr<MonitorMemo> memo_;
     std::unique_ptr<TApplicationMonitor> connectionApps_;

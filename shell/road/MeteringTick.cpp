@@ -357,13 +357,16 @@ void ConnectionRoad::RateTimerTick() {
             try {
                 QAction* endUnit = ctx_.actions.action("AutoDisconnectEndUnit1");
                 IMonitorHub* hub = ctx_.monitors.hub;
+                // Asked on every tick until the link is gone: a link that stays is told once.
+                const std::weak_ptr<bool> alive = alive_;
+                auto told = [this, alive](bool ended) {
+                    if (!alive.expired() && !ended && !std::exchange(hangUpFailureReported_, true))
+                        ctx_.messages.ProgMsgBox(kLinkNotEnded, "", mkFehler, mbOK);
+                };
                 if (endUnit && endUnit->isEnabled() && endUnit->isChecked() &&
-                    (secondsLeft != -99 || st.VolumetraDisconnectRequested) && hub &&
-                    hub->IsConnected() && secondsLeft <= ini.DialUp.AutoDisconnectInterval && !hub->HangUp() &&
-                    !hangUpFailureReported_) {
-                    hangUpFailureReported_ = true;
-                    ctx_.messages.ProgMsgBox("Die Verbindung konnte nicht getrennt werden!", "", mkFehler, mbOK);
-                }
+                    (secondsLeft != -99 || st.VolumetraDisconnectRequested) && hub && hub->IsConnected() &&
+                    secondsLeft <= ini.DialUp.AutoDisconnectInterval && !hub->HangUp(told))
+                    told(false);
             } catch (const std::exception&) {
             }
 
@@ -526,7 +529,7 @@ void ConnectionRoad::daySplit(std::int64_t nowMoment) {
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
     } catch (const std::exception&) {
     }
-    ConnectionStarted(ctx_.state.CurrentSource, true);
+    ConnectionStarted(ctx_.state.CurrentSource, true, 0);
     resumeMoment_ = -1;
 }
 

@@ -40,7 +40,10 @@ MonitorHubFace::MonitorHubFace(TCAPIRASMonitor& hub) : hub_(hub) {
 }
 
 bool MonitorHubFace::IsConnected() { return hub_.IsConnected(); }
-bool MonitorHubFace::HangUp() { return hub_.HangUp(); }
+bool MonitorHubFace::HangUp(HangUpOutcome outcome) { return hub_.HangUp(std::move(outcome)); }
+std::int64_t MonitorHubFace::StartSeenEarlierMs() {
+    return hub_.RASConnected && hub_.RAS() ? hub_.RAS()->Watch.SeenEarlierMs : 0;
+}
 bool MonitorHubFace::RASHoldsConnection() { return hub_.RASConnected; }
 void MonitorHubFace::ResetTrace() { hub_.ResetTrace(); }
 
@@ -153,6 +156,10 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
         // The entries arrived from the service, or changed there: the menus follow.
         notices.EntriesChanged = [this] {
             if (DialUpChanged) DialUpChanged();
+        };
+        // The service's answer about its links is in: the watch looks at once.
+        notices.LinksChanged = [this] {
+            if (hub_ && hub_->RAS()) hub_->RAS()->Watch.PollNow();
         };
         dialUp_->SetNotices(std::move(notices));
     }

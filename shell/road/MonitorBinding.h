@@ -57,7 +57,8 @@ public:
     bool Active() const override;
     void SetLogs(bool capiLog, bool rasLog) override;
     bool IsConnected() override;
-    bool HangUp() override;
+    bool HangUp(HangUpOutcome outcome) override;
+    std::int64_t StartSeenEarlierMs() override;
     bool RASHoldsConnection() override;
     void ResetTrace() override;
 

@@ -12,6 +12,7 @@
 #include "monitoring/MediaMode.h"
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/TMyTimer32.h"
 #include "settings/LogFiles.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
@@ -536,7 +537,7 @@ void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
     command->setText(QStringLiteral("G&ebührenaufzeichnung beenden"));
     command->setCheckable(true);
     command->setChecked(true);
-    connection_.ConnectionStarted(kSourceManualRecording, false);
+    connection_.ConnectionStarted(kSourceManualRecording, false, 0);
     SuspendMonitoring();
 }
 
@@ -544,7 +545,9 @@ void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
 
 void MonitorSwitch::CAPIRASConnected(std::int16_t kind) {
     if (ctx_.state.Metering) return;
-    connection_.ConnectionStarted(kind, false);
+    IMonitorHub* hub = ctx_.monitors.hub;
+    const std::int64_t earlierMs = hub ? hub->StartSeenEarlierMs() : 0;
+    connection_.ConnectionStarted(kind, false, static_cast<std::int32_t>((earlierMs + 500) / 1000));
     updateStates();
 }
 
@@ -618,14 +621,38 @@ void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
     // The poll goes on while the start still classifies the connection (the wizard is open):
     // the carrier it reports meanwhile is the same connection.
     if (carrier && !ctx_.state.Metering && !ctx_.state.ConnectionStarting) {
-        connection_.ConnectionStarted(kSourceSerialCarrier, false);
-        comLog(QStringLiteral("Verbindung (Carrier detected)"));
+        // The modem's dial-up link that names the connection comes up a moment after the
+        // carrier: its name is looked up a second later, without waiting for it.
+        if (carrierSeenMs_ < 0) {
+            carrierSeenMs_ = ctx_.clock.tickMs();
+            if (!carrierWait_) {
+                carrierWait_ = std::make_unique<TMyTimer32>();
+                carrierWait_->SetInterval(1000);
+                carrierWait_->SetOnTimer([this](TMyTimer32*) { carrierConnectionStarts(); });
+            }
+            carrierWait_->SetEnabled(true);
+        }
+    } else if (!carrier && carrierSeenMs_ >= 0) {
+        // Gone within the second: the connection it was is stored all the same.
+        carrierConnectionStarts();
+        COMPortStatusChanged(false, false);
+        return;
     } else if (!carrier && (MeteredNow() || ctx_.state.ConnectionStarting)) {
         ctx_.state.ConnectionStarting = false;
         connection_.ConnectionEnded();
         comLog(QStringLiteral("Verbindung beendet. (No carrier)"));
         ctx_.main.AddMonitorLine(QStringLiteral("COM-Überwachung aktiv."));
     }
+    updateStates();
+}
+
+void MonitorSwitch::carrierConnectionStarts() {
+    carrierWait_->SetEnabled(false);
+    const std::int64_t seen = std::exchange(carrierSeenMs_, -1);
+    if (seen < 0 || ctx_.state.Metering || ctx_.state.ConnectionStarting) return;
+    connection_.ConnectionStarted(kSourceSerialCarrier, false,
+                                  static_cast<std::int32_t>((ctx_.clock.tickMs() - seen + 500) / 1000));
+    comLog(QStringLiteral("Verbindung (Carrier detected)"));
     updateStates();
 }
 

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "platform/qt/TMyTimer32.h"
 #include "shell/main/ActionLocks.h"
 #include "shell/road/Monitors.h"
 #include "shell/main/ShellContext.h"
@@ -161,6 +163,9 @@ private:
     void setModemLabel(const QString& text);
     void comLog(const QString& line);
     void storeBundling(bool on);
+    // The second after a carrier is over: the connection starts, named by the dial-up link
+    // that the modem brought up meanwhile, from the carrier's moment.
+    void carrierConnectionStarts();
     // A monitor reports the end of its connection: one that is metered, or still being
     // classified (the new-connection wizard is open), ends.
     void endConnectionOf(const char* source);
@@ -176,6 +181,10 @@ private:
     bool configEnabled_ = true;
     bool infoEnabled_ = false; // with the line's watch only
     bool lineCallHeld_ = false;
+    // A carrier came: the look-up of its connection's name waits a second (a timer, nothing
+    // waits), from this moment (ms of the monotonic clock).
+    std::unique_ptr<TMyTimer32> carrierWait_;
+    std::int64_t carrierSeenMs_ = -1; // -1: no carrier waits
     QActionGroup* popupModes_ = nullptr;
     QAction* popupMode_ = nullptr; // the pop-up item checked after the last handled click
     QMenu* tapiPopup_ = nullptr;

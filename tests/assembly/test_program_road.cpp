@@ -230,6 +230,9 @@ struct WizardCase {
     // It ends while the wizard is open, and the program has seen the end.
     bool (WizardRoad::*endWhileOpen)();
     const char* connection; // as the wizard names it
+    // Seconds from the connection's start to its naming (the wizard): a carrier's connection is
+    // named a second later, when the modem's dial-up link is up.
+    int namedAfter = 0;
 };
 void PrintTo(const WizardCase& c, std::ostream* os) { *os << c.name; }
 
@@ -317,7 +320,8 @@ TEST_P(WizardRoad, AConnectionThatEndsWhileTheWizardIsOpenIsStoredAndNotMeteredO
     EXPECT_TRUE(messages.done());
     const auto records = stored();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Conn(records[0]).Duration(), 20 + 30); // the wizard's time until the end and the lead time
+    // Until the wizard, the wizard's time until the end, and the lead time.
+    EXPECT_EQ(Conn(records[0]).Duration(), c.namedAfter + 20 + 30);
     ConnectionRoad& road = shell->Road();
     EXPECT_TRUE(pumpUntil([&] { return !road.BrowserExternalURLTimer.isActive() && !road.BrowserLocalURLTimer.isActive(); }));
     EXPECT_EQ(opened.opened, std::vector<std::string>{}) << "a start page opened for an ended connection";
@@ -331,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WizardCase{"NetworkManager", &WizardRoad::watchHub, &WizardRoad::dialUpBegins,
                                  &WizardRoad::dialUpEnds, "Firmennetz"},
                       WizardCase{"SerialPort", &WizardRoad::watchSerialPort, &WizardRoad::carrierComes,
-                                 &WizardRoad::carrierGoes, "COM - Überwachung"}),
+                                 &WizardRoad::carrierGoes, "COM - Überwachung", 1}),
     [](const ::testing::TestParamInfo<WizardCase>& info) { return info.param.name; });
 
 // A connection of the remote server carries the server's name, so its defaults entry applies.

@@ -9,6 +9,7 @@
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
+#include "support/FakeConnectionNames.h"
 #include "support/Fakes.h"
 
 namespace kalmora::test {
@@ -37,22 +38,7 @@ public:
     }
 };
 
-class FakeNames : public IConnectionNameSource {
-public:
-    std::string ras, called, rasNumber, fritz, router, tapiNumber, tapiApp, vermittla;
-    int calledAsked = 0;
-    std::string RASConnectionName() override { return ras; }
-    std::string CalledNumber() override {
-        ++calledAsked;
-        return called;
-    }
-    std::string RASNumber() override { return rasNumber; }
-    std::string FritzName() override { return fritz; }
-    std::string RouterName() override { return router; }
-    std::string TapiCallNumber() override { return tapiNumber; }
-    std::string TapiCallApp() override { return tapiApp; }
-    std::string VermittlaName() override { return vermittla; }
-};
+using FakeNames = FakeConnectionNames;
 
 class FakeHost : public IClassifierHost {
 public:
@@ -384,6 +370,64 @@ TEST_F(ClassifierTest, ZeroPriceZoneOffersTheWizardAgainAndManualRecordingCannot
     EXPECT_EQ(host.menuUpdates, 1);
     EXPECT_TRUE(checker.NewDefaults);
 }
+
+// Every profile of NetworkManager is a connection target of its own, though every mobile profile
+// dials "*99#": the first one's entry (from a template, or "never record") is no entry of a
+// second profile through the number, so the second is asked about in the wizard and gets its
+// own. A number of another kind of dial-up entry still names its provider.
+struct SecondProfile {
+    const char* name;
+    bool firstNeverRecorded;
+    std::string second;
+};
+void PrintTo(const SecondProfile& c, std::ostream* os) { *os << c.name; }
+
+class OneTargetPerProfile : public ClassifierTest, public ::testing::WithParamInterface<SecondProfile> {};
+
+TEST_P(OneTargetPerProfile, ASecondProfileIsAskedAboutAndGetsItsOwnEntry) {
+    const SecondProfile& c = GetParam();
+    names.rasIsOneTarget = true;
+    NewConnectionWizardResult first;
+    if (c.firstNeverRecorded) {
+        first.NeverRecord = true;
+    } else {
+        first.Template = TConnectionTemplate{};
+        first.Template->Caption = "UMTS";
+        first.Template->TariffFile = "PHONE.T02";
+        first.Template->Zone = "Fern";
+    }
+    wizard.script = {first, NewConnectionWizardResult{.Manual = true}};
+    std::int32_t lead = 0;
+    names.ras = "*99# - UMTS-A";
+    EXPECT_EQ(checker.CheckConnection(source::RAS, lead, true), c.firstNeverRecorded);
+    checker.ConfirmNewDefaults();
+    ASSERT_EQ(store.records.size(), 1u);
+
+    names.ras = c.second;
+    EXPECT_FALSE(checker.GetRecordingOptions(source::RAS, lead)) << "recorded as the first profile";
+    EXPECT_FALSE(checker.CheckConnection(source::RAS, lead, true));
+    ASSERT_EQ(wizard.inputs.size(), 2u) << "the second profile was not asked about";
+    EXPECT_EQ(wizard.inputs[1].ConnectionName, c.second);
+    checker.ConfirmNewDefaults();
+    ASSERT_EQ(store.records.size(), 2u);
+    EXPECT_EQ(ConnDef(store.records[1]).Name(), c.second);
+
+    // Another kind of dial-up entry: its number names a provider, whose entry it finds.
+    names.rasIsOneTarget = false;
+    names.ras = "*99# - Anbieter";
+    EXPECT_EQ(checker.GetRecordingOptions(source::RAS, lead), c.firstNeverRecorded);
+    EXPECT_EQ(lead, 7) << "the provider's entry was not found";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OneTargetPerProfile,
+    ::testing::Values(SecondProfile{"TemplateThenSameNumber", false, "*99# - UMTS-B"},
+                      SecondProfile{"TemplateThenOtherNumber", false, "*88# - UMTS-B"},
+                      SecondProfile{"TemplateThenNoNumber", false, "UMTS-B"},
+                      SecondProfile{"NeverThenSameNumber", true, "*99# - UMTS-B"},
+                      SecondProfile{"NeverThenOtherNumber", true, "*88# - UMTS-B"},
+                      SecondProfile{"NeverThenNoNumber", true, "UMTS-B"}),
+    [](const ::testing::TestParamInfo<SecondProfile>& info) { return info.param.name; });
 
 TEST_F(ClassifierTest, TemplateApplication) {
     ini.PhoneFiles = {"phone.t02"};

@@ -80,6 +80,20 @@ TEST_F(Session, ThreeAttemptsFiveSecondsApartEachHungUpOnce) {
     EXPECT_EQ(dialer.hangUps, 3);
 }
 
+// The service did not answer the dial: it may still bring the link up, so the attempt is
+// neither hung up nor repeated (the dial-up watch finds a late link like any other).
+TEST_F(Session, ADialTheServiceLeftUnansweredIsNotRepeated) {
+    session.Connect(request(3, 1));
+    dialer.notify(kRasDisconnected, kDialErrorNoAnswer, "NetworkManager antwortet nicht.");
+    EXPECT_EQ(dialer.hangUps, 0);
+    EXPECT_FALSE(session.NextAttemptPending());
+    EXPECT_FALSE(session.Dialling());
+    EXPECT_EQ(connectEnabled.back(), true);
+    EXPECT_EQ(proto.back(), "Fehler 638: NetworkManager antwortet nicht.");
+    steps.advance(10000);
+    EXPECT_EQ(dialer.dials.size(), 1u);
+}
+
 TEST_F(Session, RefusedAtOnceAndConnected) {
     dialer.answer = DialNotice{kRasDisconnected, 623, "Die Verbindung wurde im Telefonbuch nicht gefunden."};
     session.Connect(request(3, 1));
@@ -127,9 +141,7 @@ struct NMDial : ::testing::Test {
         nm.reset();
         {
             QMutexLocker lock(&nm.fake->lock);
-            NMSettingsMap s;
-            s["connection"]["id"] = "DSL";
-            s["connection"]["type"] = "pppoe";
+            NMSettingsMap s = test::DialUpProfile("DSL", "pppoe");
             s["pppoe"]["username"] = "kunde";
             nm.fake->settings[3] = s;
             nm.fake->secrets[3]["pppoe"]["password"] = "alt";
@@ -150,7 +162,7 @@ struct NMDial : ::testing::Test {
                                                     "org.freedesktop.NetworkManager.Connection.Active",
                                                     "StateChanged");
         m << state << reason;
-        ASSERT_TRUE(nm.fakeConn.send(m));
+        ASSERT_TRUE(nm.service.fakeConn.send(m));
     }
 };
 
@@ -190,8 +202,9 @@ TEST_F(NMDial, TypedLogOnDataGoInMemoryOnlyAndAnUnknownEntryIsRefused) {
     EXPECT_EQ(refused.State, kRasDisconnected);
 }
 
-// NetworkManager never answers the activation: the dial runs at once, and ends with the reason
-// once the answer's deadline has passed.
+// NetworkManager never answers the activation: the dial runs at once, and ends once the answer's
+// deadline has passed, saying that the connection may still come up (it is neither hung up nor
+// dialled again).
 TEST_F(NMDial, AnActivationLeftUnansweredEndsTheDialWithItsReason) {
     svc->TimeoutMs = 300;
     {
@@ -202,7 +215,8 @@ TEST_F(NMDial, AnActivationLeftUnansweredEndsTheDialWithItsReason) {
     EXPECT_EQ(started.Error, 0u);
     EXPECT_EQ(started.State, 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 5000)) << "the dial never ended";
-    EXPECT_EQ(notices, std::vector<std::string>{"8193/600 NetworkManager antwortet nicht."});
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "8193/638 NetworkManager antwortet nicht. Die Verbindung kann noch zustande kommen."});
 }
 
 // ---- pppd ----------------------------------------------------------------------------------

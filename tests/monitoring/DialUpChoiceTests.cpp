@@ -58,7 +58,6 @@ protected:
             [bus] {
                 auto service = std::make_unique<TNetworkManagerDialUp>(bus, nullptr);
                 service->TimeoutMs = 500;
-                service->RefreshAfterMs = 0; // the watch's questions read the profiles anew
                 return service;
             },
             std::unique_ptr<IDialUpService>(fallBack));
@@ -108,11 +107,6 @@ TEST_P(SilentNetworkManager, SilentAtTheStartNetworkManagerTakesOverWhenItAnswer
     ASSERT_TRUE(choice->EnumEntries(names));
     EXPECT_EQ(names, std::vector<std::string>{"provider"});
 
-    s.answers(nm);
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000)) << "NetworkManager never took over";
-    EXPECT_EQ(serving(), "NetworkManager");
-    EXPECT_FALSE(choice->WaitingForNetworkManager());
     {
         QMutexLocker lock(&nm.fake->lock);
         kalmora::NMSettingsMap mobile;
@@ -120,14 +114,14 @@ TEST_P(SilentNetworkManager, SilentAtTheStartNetworkManagerTakesOverWhenItAnswer
         mobile["connection"]["type"] = QStringLiteral("gsm");
         nm.fake->settings[7] = mobile;
     }
+    s.answers(nm);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000)) << "NetworkManager never took over";
+    EXPECT_EQ(serving(), "NetworkManager");
+    EXPECT_FALSE(choice->WaitingForNetworkManager());
     // Its profiles are read without waiting: the list has them once they have come.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            std::vector<RASConnEntry> links;
-            choice->EnumConnections(links);
-            return choice->EnumEntries(names) && names == std::vector<std::string>{"Mobil"};
-        },
-        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return choice->EnumEntries(names) && names == std::vector<std::string>{"Mobil"}; },
+                                5000));
     EXPECT_EQ(changes, 1);
 }
 
@@ -157,6 +151,46 @@ TEST_P(SilentNetworkManager, AHeldLinkOfTheFallBackDelaysTheTakeOver) {
     held = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
     EXPECT_EQ(serving(), "NetworkManager");
+}
+
+// A pppd link that comes up after NetworkManager took over (dialled while NetworkManager was
+// silent) is listed too, under a handle of its own, and followed to its end; one on a device a
+// link of NetworkManager uses is NetworkManager's.
+TEST_P(SilentNetworkManager, ALinkOfTheFallBackAfterTheTakeOverIsWatchedToo) {
+    const Silence& s = GetParam();
+    s.silent(nm);
+    if (HasFatalFailure()) return;
+    open();
+    s.answers(nm);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000)) << "NetworkManager never took over";
+    fallBack->addLink(4, kRasConnected, "provider");
+    std::vector<RASConnEntry> links;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return choice->EnumConnections(links) && !links.empty(); }, 5000))
+        << "the fall-back's link is not listed";
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].Entry, "provider");
+    const std::uint32_t handle = links[0].Handle;
+    EXPECT_NE(handle, 4u) << "a handle NetworkManager could give out";
+    RASConnStatus status;
+    ASSERT_TRUE(choice->GetConnectStatus(handle, status));
+    EXPECT_EQ(status.State, kRasConnected);
+    EXPECT_TRUE(choice->HangUp(handle));
+    EXPECT_EQ(fallBack->hungUp, std::vector<std::uint32_t>{4});
+    fallBack->links.clear();
+    ASSERT_TRUE(choice->GetConnectStatus(handle, status));
+    EXPECT_EQ(status.State, kRasDisconnected);
+
+    // NetworkManager's own link on that device: listed once, as NetworkManager's.
+    fallBack->addLink(5, kRasConnected, "ppp0").entry.DeviceName = "ttyUSB2";
+    {
+        QMutexLocker lock(&nm.fake->lock);
+        nm.fake->devices["/org/freedesktop/NetworkManager/Devices/2"] = {"ttyUSB2", 8};
+        nm.fake->active[7] = {"Mobil", "gsm", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/2")}, false};
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return choice->EnumConnections(links) && !links.empty() && links[0].Entry == "Mobil"; }, 5000));
+    EXPECT_EQ(links.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Silences, SilentNetworkManager, ::testing::ValuesIn(kSilences),

@@ -174,7 +174,7 @@ TEST(DialUpEntries, NothingWithoutAUsableService) {
     EXPECT_TRUE(ras.EntryNames().empty());
     std::string name = "A";
     EXPECT_FALSE(ras.CreateProviderEntry(name, "1", "u", "p"));
-    EXPECT_FALSE(ras.HangUp());
+    EXPECT_FALSE(ras.HangUp({}));
     EXPECT_EQ(ras.FirstConnection(), 0u);
 }
 

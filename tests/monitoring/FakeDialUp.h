@@ -82,10 +82,12 @@ public:
         out = l->status;
         return true;
     }
-    bool HangUp(std::uint32_t handle) override {
+    bool HangUp(std::uint32_t handle, std::function<void()> refused = {}) override {
         hungUp.push_back(handle);
+        refusal = std::move(refused);
         return link(handle) != nullptr;
     }
+    std::function<void()> refusal; // of the last hang-up: the service says no
     bool EntryFunctionsUsable() override { return true; }
     bool EnumEntries(std::vector<std::string>& names) override {
         names.clear();
@@ -105,11 +107,13 @@ public:
         out = e->params;
         return true;
     }
-    bool SetEntryDialParams(const std::string& name, const std::string& user, const std::string& pw) override {
+    bool SetEntryDialParams(const std::string& name, const std::string& user, const std::string& pw,
+                            std::function<void(bool)> done = {}) override {
         Entry* e = entry(name);
         if (!e) return false;
         e->params.UserName = user;
         e->params.Password = pw;
+        if (done) done(true);
         return true;
     }
     bool RenameEntry(const std::string& o, const std::string& n) override {

@@ -297,6 +297,19 @@ TEST(MonitorHub, RASConnectLinesAndMedium) {
     }
 }
 
+// The memo names a connection of an entry with a number as its record will: number and entry.
+TEST(MonitorHub, TheMemoNamesTheConnectionAsItsRecord) {
+    Hub h({.ras = true});
+    h.hub->SetActive(true);
+    h.dialUp.entries.push_back({"T-DSL", {0, "", "*99#"}, {}});
+    h.dialUp.addLink(5, kRasConnected, "T-DSL");
+    h.hub->RAS()->Watch.PollTick();
+    std::string name;
+    h.hub->GetRASConnectionName(name);
+    EXPECT_EQ(name, "*99# - T-DSL");
+    EXPECT_TRUE(h.memo.has("Verbunden mit *99# - T-DSL")) << "the memo and the record name it differently";
+}
+
 TEST(MonitorHub, StateChangesGoToMemoOnceAndDisconnectedStateEnds) {
     Hub h({.ras = true});
     h.hub->SetActive(true);
@@ -357,11 +370,11 @@ TEST(MonitorHub, MemoIsClearedAbove100Lines) {
 TEST(MonitorHub, HangUpInRemoteServerMode) {
     Hub h({.ras = true});
     h.vermittla = true;
-    EXPECT_FALSE(h.hub->HangUp());
+    EXPECT_FALSE(h.hub->HangUp({}));
     EXPECT_EQ(h.remote.hangUps, 0);
     EXPECT_FALSE(h.hub->IsConnected());
     h.remote.active = true;
-    EXPECT_TRUE(h.hub->HangUp());
+    EXPECT_TRUE(h.hub->HangUp({}));
     EXPECT_EQ(h.remote.hangUps, 1);
 }
 
@@ -373,7 +386,7 @@ TEST(MonitorHub, HangUpOnlyForTheSourceThatHoldsTheConnection) {
     h.dialUp.addLink(5, kRasAuthenticate, "Fremd");
     h.hub->RAS()->Watch.PollTick();
     ASSERT_EQ(h.hub->RAS()->ConnectionHandle(), 5u);
-    EXPECT_FALSE(h.hub->HangUp());
+    EXPECT_FALSE(h.hub->HangUp({}));
     EXPECT_FALSE(h.hub->IsConnected());
     EXPECT_TRUE(h.dialUp.hungUp.empty());
 
@@ -381,20 +394,20 @@ TEST(MonitorHub, HangUpOnlyForTheSourceThatHoldsTheConnection) {
     h.dialUp.link(5)->status.State = kRasConnected;
     h.hub->RAS()->Watch.PollTick();
     EXPECT_TRUE(h.hub->IsConnected());
-    EXPECT_TRUE(h.hub->HangUp());
+    EXPECT_TRUE(h.hub->HangUp({}));
     EXPECT_EQ(h.dialUp.hungUp, std::vector<std::uint32_t>{5});
 }
 
 TEST(MonitorHub, HangUpOutsideTheHubTakesTheFirstLink) {
     Hub h({.ras = true});
-    EXPECT_FALSE(h.hub->HangUp()); // no link
+    EXPECT_FALSE(h.hub->HangUp({})); // no link
     h.dialUp.addLink(8, kRasConnected);
     h.dialUp.addLink(9, kRasConnected);
     EXPECT_TRUE(h.hub->IsConnected());
-    EXPECT_TRUE(h.hub->HangUp());
+    EXPECT_TRUE(h.hub->HangUp({}));
     EXPECT_EQ(h.dialUp.hungUp, std::vector<std::uint32_t>{8});
     Hub none({});
-    EXPECT_FALSE(none.hub->HangUp());
+    EXPECT_FALSE(none.hub->HangUp({}));
 }
 
 TEST(MonitorHub, NamesOfTheCurrentConnection) {

@@ -24,14 +24,7 @@
 namespace kalmora {
 namespace {
 
-NMSettingsMap profile(const QString& id, const QString& type, const QString& number = {}) {
-    NMSettingsMap s;
-    s["connection"]["id"] = id;
-    s["connection"]["type"] = type;
-    s["connection"]["uuid"] = "uuid-" + id;
-    if (!number.isEmpty()) s[type]["number"] = number;
-    return s;
-}
+using test::DialUpProfile;
 
 struct NetworkManagerFixture : ::testing::Test {
     test::NetworkManagerOnPrivateBus& nm = test::sharedNetworkManager();
@@ -49,13 +42,13 @@ struct NetworkManagerFixture : ::testing::Test {
         f.devices["/org/freedesktop/NetworkManager/Devices/3"] = {"wlan0", 2};
         f.active[1] = {"Kabel", "802-3-ethernet", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/1")}, false};
         f.active[2] = {"Firma", "vpn", 2, {}, true};
-        f.settings[1] = profile("Kabel", "802-3-ethernet");
-        f.settings[2] = profile("Mobil", "gsm", "*99#");
+        f.settings[1] = DialUpProfile("Kabel", "802-3-ethernet");
+        f.settings[2] = DialUpProfile("Mobil", "gsm", "*99#");
         f.settings[2]["gsm"]["username"] = "eplus";
         f.settings[2]["ipv4"]["addresses"] = QVariant::fromValue(QList<QList<uint>>{{16820416u, 24u, 0u}});
         f.secrets[2]["gsm"]["password"] = "gprs";
-        f.settings[3] = profile("DSL", "pppoe");
-        f.settings[4] = profile("Firma", "vpn");
+        f.settings[3] = DialUpProfile("DSL", "pppoe");
+        f.settings[4] = DialUpProfile("Firma", "vpn");
         lock.unlock();
         svc = std::make_unique<TNetworkManagerDialUp>(nm.client(), &launcher,
                                                       [this](const std::string&) { return editor; });
@@ -68,9 +61,26 @@ struct NetworkManagerFixture : ::testing::Test {
         QMutexLocker lock(&nm.fake->lock);
         return nm.fake->calls;
     }
+    // The service's failure notices go into `failures`.
+    std::vector<std::string> failures;
+    void collectFailures(std::function<void(bool)> busy = {}) {
+        DialUpNotices notices;
+        notices.Failed = [this](const std::string& text) { failures.push_back(text); };
+        notices.Busy = std::move(busy);
+        svc->SetNotices(notices);
+    }
     // Until the fake has been called `n` times.
     bool callsReach(qsizetype n) {
         return QTest::qWaitFor([&] { return calls().size() >= n; }, 5000);
+    }
+    // The watch's questions never wait: each sends a reading of the links and answers from the
+    // last one that came. The watch looks once a reading sent now has come.
+    void look(TRASBase& watch) {
+        std::vector<RASConnEntry> links;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->ReadingLinks(); }, 5000)) << "a reading never ended";
+        svc->EnumConnections(links);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->ReadingLinks(); }, 5000)) << "a reading never ended";
+        watch.PollTick();
     }
     // Starts `watch` with its connects and disconnects going into `events`.
     static void watchInto(TRASBase& watch, std::vector<std::string>& events) {
@@ -99,20 +109,20 @@ TEST_F(NetworkManagerFixture, WatchFollowsOnlyDialUpConnections) {
     TRASBase watch(svc.get());
     watchInto(watch, events);
     watch.OnStateChange = [&](std::int32_t s) { events.push_back("state " + std::to_string(s)); };
-    watch.PollTick(); // Ethernet and VPN are not dial-up
+    look(watch); // Ethernet and VPN are not dial-up
     EXPECT_TRUE(events.empty());
 
     {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->active[7] = {"Mobil", "gsm", 1, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/2")}, false};
     }
-    watch.PollTick();
+    look(watch);
     EXPECT_EQ(events, (std::vector<std::string>{"state 2"}));
     {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->active[7].state = 2;
     }
-    watch.PollTick();
+    look(watch);
     EXPECT_EQ(events.back(), "connect 8192");
     EXPECT_EQ(watch.Handle, 7u);
 
@@ -132,13 +142,13 @@ TEST_F(NetworkManagerFixture, WatchFollowsOnlyDialUpConnections) {
         EXPECT_EQ(nm.fake->calls, QStringList{"Deactivate /org/freedesktop/NetworkManager/ActiveConnection/7"});
         nm.fake->active.erase(7); // gone
     }
-    watch.PollTick();
+    look(watch);
     EXPECT_EQ(events.back(), "disconnect");
 }
 
 // NetworkManager hangs, or leaves the bus for a moment, during a connection: the watch keeps
-// the connection. A hanging service is waited for once; until it answers again (a question
-// sent without waiting tells) the watch does not ask it.
+// the connection. Its questions never wait: a reading that goes unanswered marks it silent, and
+// until it answers again (a question sent without waiting tells) no reading is sent.
 TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
     test::FakeTimerSteps steps;
     std::vector<std::string> events;
@@ -148,34 +158,37 @@ TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->active[7] = {"Mobil", "gsm", 2, {QDBusObjectPath("/org/freedesktop/NetworkManager/Devices/2")}, false};
     }
-    watch.PollTick();
+    look(watch);
     ASSERT_EQ(events, std::vector<std::string>{"connect 8192"});
 
     // It hangs: answers come two seconds late.
+    svc->LinkTimeoutMs = 300;
     {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->replyDelayMs = 2000;
     }
-    const int before = nm.fake->handled.load();
-    watch.PollTick(); // asked once, in vain
-    EXPECT_FALSE(svc->Answering());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return nm.fake->handled.load() == before + 2; }, 5000))
-        << "the question and the probe";
-    for (int i = 0; i < 3; ++i) watch.PollTick();
-    EXPECT_EQ(nm.fake->handled.load(), before + 2) << "not asked while it hangs";
+    QElapsedTimer took;
+    took.start();
+    watch.PollTick(); // asks, in vain
+    EXPECT_LT(took.elapsed(), 100) << "the watch waited for NetworkManager";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->Answering(); }, 5000));
+    for (int i = 0; i < 3; ++i) {
+        watch.PollTick();
+        EXPECT_FALSE(svc->ReadingLinks()) << "asked while it hangs";
+    }
     EXPECT_TRUE(watch.Connected);
     {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->replyDelayMs = 0;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return svc->Answering(); }, 10000));
-    watch.PollTick();
+    look(watch);
 
     // It leaves the bus and comes back.
     ASSERT_TRUE(nm.service.leave());
-    for (int i = 0; i < 3; ++i) watch.PollTick();
+    for (int i = 0; i < 3; ++i) look(watch);
     ASSERT_TRUE(nm.service.comeBack());
-    watch.PollTick();
+    look(watch);
     EXPECT_EQ(events, std::vector<std::string>{"connect 8192"}) << "one connection all along";
     EXPECT_TRUE(watch.Connected);
 
@@ -183,7 +196,7 @@ TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->active.erase(7);
     }
-    watch.PollTick();
+    look(watch);
     EXPECT_EQ(events.back(), "disconnect");
 }
 
@@ -214,16 +227,16 @@ TEST_P(NetworkManagerRestart, TheSameConnectionAgainIsTheSameLink) {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->active[7] = {"Mobil", "gsm", 2, {QDBusObjectPath(kModem)}, false};
     }
-    watch.PollTick();
+    look(watch);
     ASSERT_EQ(events, std::vector<std::string>{"connect 8192"});
     const std::uint32_t handle = watch.Handle;
 
     ASSERT_TRUE(nm.service.leave());
-    for (int i = 0; i < 3; ++i) watch.PollTick();
+    for (int i = 0; i < 3; ++i) look(watch);
     const bool back = c.comeBack(nm.service);
     nm.service.comeBack(); // whatever the case did, the next test finds NetworkManager on the bus
     ASSERT_TRUE(back);
-    watch.PollTick();
+    look(watch);
 
     if (!c.newPath) {
         EXPECT_EQ(events, (std::vector<std::string>{"connect 8192", "disconnect"}));
@@ -259,7 +272,7 @@ TEST_P(NetworkManagerRestart, TheSameConnectionAgainIsTheSameLink) {
                 break;
             }
     }
-    watch.PollTick();
+    look(watch);
     EXPECT_EQ(events.back(), "disconnect");
 }
 
@@ -314,13 +327,207 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr}),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
 
+// NetworkManager restarts as a new process (another name on the bus) that lists its links only
+// a moment after it answers: a link it does not list yet is held for a later look, so one
+// connection stays one; a link it never lists again ends at a look once the hold is over.
+struct NewProcessCase {
+    const char* name;
+    bool listedAgain;
+};
+void PrintTo(const NewProcessCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworkManagerNewProcess : public NetworkManagerFixture,
+                                 public ::testing::WithParamInterface<NewProcessCase> {};
+
+TEST_P(NetworkManagerNewProcess, ALinkNotListedYetIsHeldForALaterLook) {
+    const NewProcessCase& c = GetParam();
+    test::FakeTimerSteps steps;
+    std::vector<std::string> events;
+    TRASBase watch(svc.get());
+    watchInto(watch, events);
+    svc->RestartHoldMs = 300;
+    test::FakeNetworkManager::Active link{"Mobil", "gsm", 2, {QDBusObjectPath(kModem)}, false};
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active[7] = link;
+    }
+    look(watch);
+    ASSERT_EQ(events, std::vector<std::string>{"connect 8192"});
+    const std::uint32_t handle = watch.Handle;
+
+    ASSERT_TRUE(nm.service.leave());
+    look(watch);
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active.clear(); // the new process lists nothing yet
+    }
+    ASSERT_TRUE(nm.service.comeBackAsNewProcess());
+    look(watch);
+    EXPECT_EQ(events, std::vector<std::string>{"connect 8192"}) << "ended at the new process's first answer";
+
+    if (c.listedAgain) {
+        {
+            QMutexLocker l(&nm.fake->lock);
+            nm.fake->active[1] = link; // listed again, numbered anew
+        }
+        look(watch);
+        EXPECT_EQ(events, std::vector<std::string>{"connect 8192"}) << "one connection all along";
+        EXPECT_EQ(watch.Handle, handle);
+        return;
+    }
+    // Looks go on until the hold is over: then the link has ended.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            look(watch);
+            return events.size() == 2;
+        },
+        5000));
+    EXPECT_EQ(events, (std::vector<std::string>{"connect 8192", "disconnect"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkManagerNewProcess,
+                         ::testing::Values(NewProcessCase{"ListedAgain", true}, NewProcessCase{"NeverListed", false}),
+                         [](const ::testing::TestParamInfo<NewProcessCase>& info) { return info.param.name; });
+
+// A link whose profile was made moments before, so that the list of profiles does not have it
+// yet (NetworkManager's notice of it was lost): its profile is read before the link is listed,
+// so the link's entry has its number, as at every later start.
+TEST_F(NetworkManagerFixture, ALinkOfAProfileNotReadYetIsListedWithItsProfile) {
+    test::FakeTimerSteps steps;
+    std::vector<std::string> events;
+    TRASBase watch(svc.get());
+    watchInto(watch, events);
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->settings[9] = DialUpProfile("T-DSL", "gsm", "*99#");
+        nm.fake->active[8] = {"T-DSL", "gsm", 2, {QDBusObjectPath(kModem)}, false};
+    }
+    look(watch);
+    ASSERT_EQ(events, std::vector<std::string>{"connect 8192"});
+    TRAS ras(svc.get(), nullptr, nullptr);
+    EXPECT_EQ(ras.EntryPhoneNumber("T-DSL"), "*99#");
+}
+
+// NetworkManager says when its profiles change: the list follows its notices (a profile made,
+// changed and removed by another program) without anybody asking; nothing else reads them
+// again, no secret is read for the list, and the version counts only a change.
+TEST_F(NetworkManagerFixture, TheProfilesFollowNetworkManagersNotices) {
+    int told = 0;
+    DialUpNotices notices;
+    notices.EntriesChanged = [&] { ++told; };
+    svc->SetNotices(notices);
+    auto asked = [&](const char* method) {
+        QMutexLocker l(&nm.fake->lock);
+        return nm.fake->asked[QString::fromLatin1(method)];
+    };
+    const int listed = asked("ListConnections"), read = asked("GetSettings");
+    const std::uint64_t version = svc->EntriesVersion();
+    test::FakeTimerSteps steps;
+    std::vector<std::string> events;
+    TRASBase watch(svc.get());
+    watchInto(watch, events);
+    for (int i = 0; i < 3; ++i) look(watch);
+    EXPECT_EQ(asked("ListConnections"), listed);
+    EXPECT_EQ(asked("GetSettings"), read);
+    EXPECT_EQ(asked("GetSecrets"), 0);
+    EXPECT_EQ(svc->EntriesVersion(), version);
+    EXPECT_EQ(told, 0);
+
+    auto tell = [&](int n, const char* what) {
+        test::FakeNetworkManager::announce(nm.service.fakeConn, n, what);
+    };
+    auto entries = [&] {
+        std::vector<std::string> names;
+        svc->EnumEntries(names);
+        return names;
+    };
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->settings[9] = DialUpProfile("Neu", "gsm", "*99#");
+    }
+    tell(9, "NewConnection");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == std::vector<std::string>{"Mobil", "DSL", "Neu"}; }, 5000));
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->settings[9]["connection"]["id"] = "Umbenannt";
+    }
+    tell(9, "Updated");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return entries() == std::vector<std::string>{"Mobil", "DSL", "Umbenannt"}; }, 5000));
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->settings.erase(9);
+    }
+    tell(9, "ConnectionRemoved");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entries() == std::vector<std::string>{"Mobil", "DSL"}; }, 5000));
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(svc->EntriesVersion(), version + 3);
+    EXPECT_EQ(asked("ListConnections"), listed);
+    EXPECT_EQ(asked("GetSecrets"), 0);
+}
+
+// A new entry renamed or deleted before NetworkManager answered its add: the list shows it at
+// once, nothing goes to a profile without a path, and the add's answer honours it.
+struct WhileAdded {
+    const char* name;
+    std::function<bool(TNetworkManagerDialUp&)> act;
+    std::vector<std::string> entries; // as the list shows them at once and afterwards
+    QString nameThere;                // the profile's name at NetworkManager in the end; empty: none
+};
+void PrintTo(const WhileAdded& c, std::ostream* os) { *os << c.name; }
+
+class NetworkManagerWhileAdded : public NetworkManagerFixture, public ::testing::WithParamInterface<WhileAdded> {};
+
+TEST_P(NetworkManagerWhileAdded, TheAnswerOfTheAddHonoursIt) {
+    const WhileAdded& c = GetParam();
+    collectFailures();
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->methodDelayMs["AddConnection"] = 300;
+    }
+    ASSERT_TRUE(svc->CreateEntry("Neu", "0190", "ttyUSB2"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().contains("Add 100"); }, 5000)) << "never sent";
+    ASSERT_TRUE(c.act(*svc));
+    std::vector<std::string> names;
+    ASSERT_TRUE(svc->EnumEntries(names));
+    EXPECT_EQ(names, c.entries);
+    auto there = [&] {
+        QMutexLocker l(&nm.fake->lock);
+        const auto it = nm.fake->settings.find(100);
+        return it == nm.fake->settings.end() ? QString() : it->second["connection"]["id"].toString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !svc->Pending() && there() == c.nameThere; }, 5000)) << there().toStdString();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    ASSERT_TRUE(svc->EnumEntries(names));
+    EXPECT_EQ(names, c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetworkManagerWhileAdded,
+    ::testing::Values(WhileAdded{"Renamed", [](TNetworkManagerDialUp& s) { return s.RenameEntry("Neu", "Umbenannt"); },
+                                 {"Mobil", "DSL", "Umbenannt"}, "Umbenannt"},
+                      WhileAdded{"Deleted", [](TNetworkManagerDialUp& s) { return s.DeleteEntry("Neu"); },
+                                 {"Mobil", "DSL"}, QString()}),
+    [](const ::testing::TestParamInfo<WhileAdded>& info) { return info.param.name; });
+
+// The profiles are read without their secrets; the log-on data of an entry are read when asked
+// for, and of that entry only (NetworkManager may ask the user's keyring for them).
 TEST_F(NetworkManagerFixture, PhonebookReadsDialUpProfiles) {
     TRAS ras(svc.get(), nullptr, nullptr);
     EXPECT_EQ(ras.EntryNames(), (std::vector<std::string>{"Mobil", "DSL"}));
     EXPECT_EQ(ras.EntryPhoneNumbers(), (std::vector<std::string>{"*99#", "DSL"}));
     EXPECT_EQ(ras.EntryNameOfNumber("*99#"), "Mobil");
+    auto secretsAsked = [&] {
+        QMutexLocker l(&nm.fake->lock);
+        return nm.fake->asked["GetSecrets"];
+    };
+    EXPECT_EQ(secretsAsked(), 0) << "secrets read with the list";
     std::string number, cb, user, pw, dom;
     bool saved = false;
+    bool read = false;
+    ras.ReadEntryCredentials("Mobil", [&](bool ok) { read = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read; }, 5000));
+    EXPECT_EQ(secretsAsked(), 1);
     ASSERT_TRUE(ras.GetEntryCredentials("Mobil", number, cb, user, pw, dom, saved));
     EXPECT_EQ(user, "eplus");
     EXPECT_EQ(pw, "gprs");
@@ -332,7 +539,8 @@ TEST_F(NetworkManagerFixture, CredentialsAndRenameGoThroughUpdateKeepingEverythi
     test::ScriptedMessages messages;
     test::FakeDialUpUi ui;
     TRAS ras(svc.get(), &messages, &ui);
-    ASSERT_TRUE(ras.SetEntryCredentials("Mobil", "neu", "geheim2"));
+    std::vector<bool> stored;
+    ASSERT_TRUE(ras.SetEntryCredentials("Mobil", "neu", "geheim2", [&](bool ok) { stored.push_back(ok); }));
     ui.inputAnswer = "Handy";
     ASSERT_TRUE(ras.RenameEntry(0));
     EXPECT_EQ(ras.EntryNames(), (std::vector<std::string>{"Handy", "DSL"})) << "the list shows it at once";
@@ -343,6 +551,8 @@ TEST_F(NetworkManagerFixture, CredentialsAndRenameGoThroughUpdateKeepingEverythi
     EXPECT_EQ(nm.fake->settings[2]["gsm"]["username"].toString(), "neu");
     EXPECT_EQ(nm.fake->secrets[2]["gsm"]["password"].toString(), "geheim2"); // kept through the rename
     EXPECT_EQ(nm.fake->updatedAddressesSignature, "aau");
+    l.unlock();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored == std::vector<bool>{true}; }, 5000));
 }
 
 TEST_F(NetworkManagerFixture, DeleteCreateDialAndTheEditor) {
@@ -383,10 +593,8 @@ TEST_F(NetworkManagerFixture, DeleteCreateDialAndTheEditor) {
 // ends with its German failure message once its deadline has passed. While NetworkManager stays
 // silent the next command fails at once without being sent.
 TEST_F(NetworkManagerFixture, WhileItHangsThePhonebookAnswersAtOnceAndACommandEndsWithAMessage) {
-    std::vector<std::string> failures;
     std::vector<bool> busy;
-    svc->SetNotices({[&](const std::string& text) { failures.push_back(text); }, [&](bool b) { busy.push_back(b); },
-                     {}, {}});
+    collectFailures([&](bool b) { busy.push_back(b); });
     svc->TimeoutMs = 300;
     {
         QMutexLocker l(&nm.fake->lock);
@@ -396,14 +604,18 @@ TEST_F(NetworkManagerFixture, WhileItHangsThePhonebookAnswersAtOnceAndACommandEn
     QElapsedTimer took;
     took.start();
     TRAS ras(svc.get(), nullptr, nullptr);
+    bool read = false;
+    ras.ReadEntryCredentials("Mobil", [&](bool ok) { read = ok; }); // asked once, in vain
     EXPECT_EQ(ras.EntryNames(), (std::vector<std::string>{"Mobil", "DSL"}));
     EXPECT_EQ(ras.EntryNameOfNumber("*99#"), "Mobil");
     EXPECT_TRUE(ras.EntriesComplete());
     std::string number, cb, user, pw, dom;
     bool saved = false;
     ASSERT_TRUE(ras.GetEntryCredentials("Mobil", number, cb, user, pw, dom, saved));
-    EXPECT_EQ(pw, "gprs");
-    EXPECT_EQ(nm.fake->handled.load(), before) << "the phonebook asked NetworkManager";
+    EXPECT_EQ(user, "eplus");
+    EXPECT_FALSE(saved) << "the password was not read";
+    EXPECT_FALSE(read);
+    EXPECT_LE(nm.fake->handled.load(), before + 1) << "the phonebook asked NetworkManager";
 
     EXPECT_TRUE(svc->Dial("Mobil"));
     EXPECT_FALSE(svc->Dial("Mobil")) << "a dial whose answer is pending was started again";
@@ -442,8 +654,7 @@ class NetworkManagerRefuses : public NetworkManagerFixture, public ::testing::Wi
 
 TEST_P(NetworkManagerRefuses, TheFailureIsToldAndTheListStaysAsNetworkManagerHasIt) {
     const RefusedCommand& c = GetParam();
-    std::vector<std::string> failures;
-    svc->SetNotices({[&](const std::string& text) { failures.push_back(text); }, {}, {}, {}});
+    collectFailures();
     {
         QMutexLocker l(&nm.fake->lock);
         nm.fake->methodErrors[c.method] = QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection.PermissionDenied");

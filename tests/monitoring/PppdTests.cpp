@@ -105,63 +105,73 @@ TEST_F(PppdTree, StatusOfLinks) {
 }
 
 // "poff" only asks pppd to end: the hang-up returns at once, the link's end is looked for
-// without waiting, and a link still there when pppd's own end would be through is told to the
-// user. A second hang-up while one is under way asks pppd nothing more.
-TEST_F(PppdTree, HangUpReturnsAtOnceAndALinkThatStaysIsTold) {
+// without waiting, and the hang-up ends with its outcome: the link went, or it is still there
+// when pppd's own end would be through. A second hang-up while one is under way asks pppd
+// nothing more and ends with the same outcome.
+TEST_F(PppdTree, HangUpReturnsAtOnceAndEndsWithItsOutcome) {
     const struct {
         int endsAfterMs; // until pppd has ended the link; -1: it stays
-        bool told;
-    } cases[] = {{0, false}, {1000, false}, {7500, false}, {-1, true}};
+        bool ended;
+    } cases[] = {{0, true}, {1000, true}, {7500, true}, {-1, false}};
     for (const auto& c : cases) {
         SetUp();
         test::FakeTimerSteps steps;
-        test::ScriptedMessages messages;
         TPppdDialUp pppd(roots, &launcher);
-        TRAS ras(&pppd, &messages, nullptr);
+        TRAS ras(&pppd, nullptr, nullptr);
         const fs::path link = fs::path(roots.net) / "ppp0";
         launcher.started.clear();
         if (c.endsAfterMs == 0) launcher.onStart = [link] { fs::remove_all(link); };
+        std::vector<bool> outcomes;
+        auto outcome = [&](bool ended) { outcomes.push_back(ended); };
 
-        ASSERT_TRUE(ras.HangUpConnection(7)) << c.endsAfterMs;
+        ASSERT_TRUE(ras.HangUpConnection(7, outcome)) << c.endsAfterMs;
         EXPECT_EQ(launcher.started, (std::vector<std::string>{"poff provider"})) << c.endsAfterMs;
-        EXPECT_EQ(ras.HangUpPending(), 7u) << c.endsAfterMs;
+        EXPECT_TRUE(ras.HangUpPending(7)) << c.endsAfterMs;
+        EXPECT_TRUE(outcomes.empty()) << "told before it was known";
         if (c.endsAfterMs > 0) {
             steps.advance(static_cast<std::uint64_t>(c.endsAfterMs) - 1);
-            EXPECT_TRUE(ras.HangUpConnection(7)) << "a hang-up under way counts as done";
+            EXPECT_TRUE(ras.HangUpConnection(7, outcome)) << "a hang-up under way counts as asked";
             fs::remove_all(link);
         }
-        if (c.told) messages.expect(kLinkNotEnded);
         steps.advance(static_cast<std::uint64_t>(ras.HangUpTimeoutMs));
-        EXPECT_TRUE(messages.done()) << c.endsAfterMs;
-        EXPECT_EQ(messages.shown.size(), c.told ? 1u : 0u) << c.endsAfterMs;
-        EXPECT_EQ(ras.HangUpPending(), 0u) << c.endsAfterMs;
+        EXPECT_EQ(outcomes, std::vector<bool>(c.endsAfterMs > 0 ? 2 : 1, c.ended)) << c.endsAfterMs;
+        EXPECT_FALSE(ras.HangUpPending(7)) << c.endsAfterMs;
         EXPECT_EQ(steps.activeCount(), 0u) << "nothing is looked at once the hang-up is through";
         EXPECT_EQ(launcher.started.size(), 1u) << c.endsAfterMs;
         launcher.onStart = nullptr;
     }
 }
 
-// A hang-up told as failed may be asked for again: pppd is asked once more, and the same link
-// is not told again (the budget asks on every tick).
-TEST_F(PppdTree, AHangUpThatFailedCanBeAskedAgain) {
+// Every hang-up asked for ends with its outcome: a link that would not go is asked again (pppd
+// once more) and fails again; hang-ups of two links each keep their own time.
+TEST_F(PppdTree, EachHangUpEndsWithItsOwnOutcome) {
     test::FakeTimerSteps steps;
-    test::ScriptedMessages messages;
     TPppdDialUp pppd(roots, &launcher);
-    TRAS ras(&pppd, &messages, nullptr);
-    messages.expect(kLinkNotEnded);
-    ASSERT_TRUE(ras.HangUpConnection(7));
+    TRAS ras(&pppd, nullptr, nullptr);
+    std::vector<std::string> outcomes;
+    auto of = [&](const char* link) {
+        return [&outcomes, link](bool ended) { outcomes.push_back(std::string(link) + (ended ? " ended" : " stays")); };
+    };
+    ASSERT_TRUE(ras.HangUpConnection(7, of("ppp0")));
     steps.advance(static_cast<std::uint64_t>(ras.HangUpTimeoutMs));
-    ASSERT_TRUE(messages.done());
-    ASSERT_TRUE(ras.HangUpConnection(7));
+    ASSERT_TRUE(ras.HangUpConnection(7, of("ppp0")));
     steps.advance(static_cast<std::uint64_t>(ras.HangUpTimeoutMs));
     EXPECT_EQ(launcher.started, (std::vector<std::string>{"poff provider", "poff provider"}));
-    EXPECT_EQ(messages.shown.size(), 1u) << "the same link is told once";
-    // Another link that stays is told.
-    messages.expect(kLinkNotEnded);
-    ASSERT_TRUE(ras.HangUpConnection(9));
-    steps.advance(static_cast<std::uint64_t>(ras.HangUpTimeoutMs));
-    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"ppp0 stays", "ppp0 stays"}));
+
+    // The second link's hang-up comes while the first one's is under way.
+    outcomes.clear();
+    const auto half = static_cast<std::uint64_t>(ras.HangUpTimeoutMs / 2);
+    ASSERT_TRUE(ras.HangUpConnection(7, of("ppp0")));
+    steps.advance(half);
+    ASSERT_TRUE(ras.HangUpConnection(9, of("ppp2")));
     EXPECT_EQ(launcher.started.back(), "poff isdn");
+    steps.advance(half);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"ppp0 stays"})) << "the first link's time was lost";
+    fs::remove_all(fs::path(roots.net) / "ppp2");
+    steps.advance(ras.kHangUpStepMs);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"ppp0 stays", "ppp2 ended"}));
+    EXPECT_EQ(steps.activeCount(), 0u);
 }
 
 TEST_F(PppdTree, HangUpAndDialThroughPoffAndPonByPeer) {

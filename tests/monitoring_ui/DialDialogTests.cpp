@@ -19,6 +19,7 @@
 #include "monitoring/Dialer.h"
 #include "monitoring/RASMessages.h"
 #include "monitoring/TICSMonitor.h"
+#include "monitoring/TNetworkManagerDialUp.h"
 #include "monitoring/TRAS.h"
 #include "monitoring/ui/DialUpLogOnDlgs.h"
 #include "monitoring/ui/TAVMProbSolDlg.h"
@@ -26,6 +27,7 @@
 #include "monitoring/ui/TICSCfgDlg.h"
 #include "monitoring/ui/TRASInternalDiallDlg.h"
 #include "settings/TIniEntries.h"
+#include "support/FakeNetworkManager.h"
 #include "support/FakeTimerSteps.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
@@ -238,6 +240,65 @@ TEST_F(DialUp, ConnectDialogAsksForMissingLogOnDataAndNeverShowsThePassword) {
     EXPECT_EQ(dlg.Entry(), "");
     EXPECT_EQ(dlg.CInfo->topLevelItem(0)->text(1), "");
 }
+
+// Over NetworkManager the log-on window shows "(festgelegt)" once NetworkManager has taken the
+// new log-on data, and when it refuses them what it keeps (its refusal is told by the service's
+// own message).
+struct LogOnCase {
+    const char* name;
+    bool refused;
+    const char* shown;
+};
+void PrintTo(const LogOnCase& c, std::ostream* os) { *os << c.name; }
+
+class LogOnWindowOverNetworkManager : public ::testing::TestWithParam<LogOnCase> {};
+
+TEST_P(LogOnWindowOverNetworkManager, ShowsTheLogOnDataAsNetworkManagerKeepsThem) {
+    const LogOnCase& c = GetParam();
+    test::qtApp();
+    test::NetworkManagerOnPrivateBus& nm = test::sharedNetworkManager();
+    ASSERT_FALSE(nm.bus.address.isEmpty()) << "dbus-daemon did not start";
+    nm.reset();
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->settings[2] = test::DialUpProfile("Mobil", "gsm", "*99#");
+        nm.fake->methodDelayMs["Update"] = 300;
+        if (c.refused)
+            nm.fake->methodErrors["Update"] =
+                QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection.PermissionDenied");
+    }
+    TNetworkManagerDialUp svc(nm.client(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svc.Usable() && svc.EntriesKnown(); }, 5000));
+    std::vector<std::string> failures;
+    DialUpNotices notices;
+    notices.Failed = [&](const std::string& text) { failures.push_back(text); };
+    svc.SetNotices(notices);
+    TRAS ras(&svc, nullptr, nullptr);
+    test::ScriptedMessages messages;
+    HelpCalls help;
+    TKalmoraDialUpNetworkConnectDlg dlg(ras, &messages, &help);
+    dlg.show();
+    messages.expect("Möchten Sie jetzt diese Angaben festlegen?", mrYes);
+    ModalAnswers::push([](QDialog& d) {
+        d.findChild<QLineEdit*>("UserNameEdit")->setText("kunde");
+        d.findChild<QLineEdit*>("PasswordEdit")->setText("geheim");
+        d.findChild<QPushButton*>("OKBtn")->click();
+        return d.result();
+    });
+    dlg.ChooseEntry("Mobil");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.done() && ModalAnswers::empty(); }, 5000));
+    ASSERT_TRUE(svc.Pending()) << "NetworkManager answered at once";
+    EXPECT_NE(dlg.CInfo->topLevelItem(1)->text(1), "(festgelegt)") << "shown before NetworkManager took them";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !svc.Pending(); }, 5000));
+    EXPECT_EQ(dlg.CInfo->topLevelItem(1)->text(1), c.shown);
+    EXPECT_EQ(dlg.CInfo->topLevelItem(0)->text(1), c.refused ? "" : "kunde");
+    EXPECT_EQ(failures.size(), c.refused ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogOnWindowOverNetworkManager,
+                         ::testing::Values(LogOnCase{"Taken", false, "(festgelegt)"},
+                                           LogOnCase{"Refused", true, "(nicht festgelegt)"}),
+                         [](const ::testing::TestParamInfo<LogOnCase>& info) { return info.param.name; });
 
 TEST(MonitorSettingsDialogs, AdvancedSwitches) {
     test::qtApp();

@@ -3,16 +3,23 @@
 // had, whatever NetworkManager's answers to the look-ups of its name cost.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "ProgramRun.h"
 #include "engine/ConnectionRecord.h"
+#include "monitoring/TPppdDialUp.h"
 
 namespace kalmora::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr auto kWindowAnswers = 250ms;        // the longest the request socket may take
 constexpr auto kConnectionLength = 6s;        // how long the link of a test is up
@@ -97,6 +104,137 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Get", -1}, {"GetAll", -1}, {"ListConnections", -1}, {"GetSettings", -1}, {"GetSecrets", -1},
                   {"GetDevices", -1}}}),
     [](const ::testing::TestParamInfo<Slowness>& info) { return info.param.name; });
+
+// ---- NetworkManager answering late all along, and late at the start --------------------------
+
+class LateNetworkManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+        buses.Reset();
+        ASSERT_TRUE(home.Prepare({}));
+    }
+    void TearDown() override {
+        QMutexLocker l(&nm().lock);
+        nm().replyDelayMs = 0;
+    }
+    FakeNetworkManager& nm() { return buses.NetworkManager(); }
+    void answerLate(int ms) {
+        QMutexLocker l(&nm().lock);
+        nm().replyDelayMs = ms;
+    }
+    std::string output() { return run ? run->Output().toStdString() : std::string(); }
+    // The link's end is seen, the program ends on request, and its one record is read.
+    ConstConnView endAndReadTheRecord() {
+        static const TConnectionRecord none{};
+        if (!run->WaitMetering(false, 20s)) ADD_FAILURE() << "the connection never ended\n" << output();
+        if (run->Request("7FFD 32").value_or("<none>") != "7FFD 33") ADD_FAILURE() << "no exit\n" << output();
+        if (!run->WaitForExit(10s)) ADD_FAILURE() << output();
+        stored = home.Records(home.Setup.user, TodayText());
+        if (stored.size() != 1u) {
+            ADD_FAILURE() << stored.size() << " records\n" << output();
+            return Conn(none);
+        }
+        return Conn(std::as_const(stored[0]));
+    }
+
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ProgramHome home;
+    std::unique_ptr<ProgramRun> run;
+    std::vector<TConnectionRecord> stored;
+};
+
+// Every answer of NetworkManager comes 90 ms late (a loaded machine) while Ethernet, Wi-Fi and a
+// VPN run beside the dial-up link: the watch asks its questions without waiting for them, so the
+// request socket answers at once over seconds of watching (the slowest answer is logged), and the
+// connection keeps its start and length. What is measured is the watch of the running link (each
+// of its looks would wait for several late answers if it asked blocking), not the store's work
+// at the connection's start and end.
+TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
+    {
+        QMutexLocker l(&nm().lock);
+        nm().replyDelayMs = 90;
+        nm().active[1] = {QStringLiteral("Kabel"), QStringLiteral("802-3-ethernet"), kNMActivated,
+                          {QDBusObjectPath(kEthernetDevice)}};
+        nm().active[2] = {QStringLiteral("WLAN"), QStringLiteral("802-11-wireless"), kNMActivated, {}};
+        nm().active[3] = {QStringLiteral("Firma"), QStringLiteral("vpn"), kNMActivated, {}, true};
+    }
+    run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+
+    const std::int32_t begin = SecondOfDayNow();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
+    const auto watchedUntil = std::chrono::steady_clock::now() + kConnectionLength;
+    const auto slowest = run->SlowestAnswerUntil(
+        [&] { return std::chrono::steady_clock::now() >= watchedUntil; }, kConnectionLength);
+    buses.Deactivate(kActive);
+    const std::int32_t end = SecondOfDayNow();
+    std::cout << "slowest answer of the request socket while NetworkManager answered 90 ms late: "
+              << slowest.count() << " ms" << std::endl;
+    RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
+    EXPECT_LE(slowest, kWindowAnswers) << "the window waited for NetworkManager";
+
+    const ConstConnView r = endAndReadTheRecord();
+    if (HasFailure()) return;
+    // Each end is seen one watch interval (0.5 s) and one reading (two answers of 90 ms) after it
+    // came, and both sides count whole seconds.
+    EXPECT_NEAR(r.Start(), begin, 2);
+    EXPECT_NEAR(static_cast<double>(r.Duration()), end - begin, 2);
+    EXPECT_EQ(r.Target(), "DSL");
+}
+
+// NetworkManager answers 2.5 s late at the start (the program starts with the desktop) while its
+// PPPoE link is up, whose ppp interface pppd's traces show too (NetworkManager's pppd, its
+// process not readable): the link is named and classified by NetworkManager, which serves,
+// never as pppd's "ppp0", and the connection starts when the program first saw it.
+TEST_F(LateNetworkManager, ALinkUpAtTheStartWaitsForTheChoiceAndKeepsItsStart) {
+    const fs::path root = home.root / "system";
+    const fs::path link = root / "sys/class/net/ppp0";
+    fs::create_directories(link);
+    std::ofstream(link / "type") << "512\n";
+    std::ofstream(link / "ifindex") << "7\n";
+    std::ofstream(link / "flags") << "0x10d1\n";
+    fs::create_directories(root / "etc/ppp/peers");
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    {
+        QMutexLocker l(&nm().lock);
+        nm().devices[kEthernetDevice].ipIface = QStringLiteral("ppp0"); // the PPPoE link's interface
+    }
+    answerLate(2500);
+    const std::int32_t begin = SecondOfDayNow();
+    RunOptions options;
+    options.environment = [&](QProcessEnvironment& env) {
+        env.insert(QString::fromLatin1(kPppdRootVariable), QString::fromStdString(root.string()));
+    };
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    const std::int32_t ready = SecondOfDayNow();
+    // NetworkManager's first answers go out late; after them it answers at once. Measured while
+    // they are awaited, not the store's work at the connection's start.
+    const auto slowest =
+        run->SlowestAnswerUntil([&] { return nm().handled.load() > 0 && nm().lateInFlight.load() == 0; }, 20s);
+    answerLate(0);
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
+    std::cout << "slowest answer of the request socket while NetworkManager answered 2.5 s late: "
+              << slowest.count() << " ms" << std::endl;
+    RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
+    EXPECT_LE(slowest, kWindowAnswers) << "the window waited for NetworkManager";
+
+    fs::remove_all(link);
+    buses.Deactivate(kActive);
+    const std::int32_t end = SecondOfDayNow();
+    const ConstConnView r = endAndReadTheRecord();
+    if (HasFailure()) return;
+    EXPECT_EQ(r.Target(), "DSL") << "named by the back-end that did not serve";
+    // Seen once the program watched (at its readiness, one watch interval later at most), not
+    // when NetworkManager's answer came.
+    EXPECT_GE(r.Start(), begin);
+    EXPECT_LE(r.Start(), ready + 1);
+    EXPECT_NEAR(static_cast<double>(r.Duration()), end - r.Start(), 2);
+}
 
 } // namespace
 } // namespace kalmora::test

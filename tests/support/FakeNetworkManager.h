@@ -49,6 +49,7 @@ public:
     struct Device {
         QString iface;
         uint type = 0;
+        QString ipIface; // the interface its connection carries (a PPPoE link's "ppp0"); empty: its own
     };
 
     QMutex lock;
@@ -57,6 +58,7 @@ public:
     std::map<int, kalmora::NMSettingsMap> settings; // without secrets
     std::map<int, kalmora::NMSettingsMap> secrets;
     QStringList calls; // "Deactivate <path>", "Activate <path>", "Update <n>", "Delete <n>", "Add <n>"
+    std::map<QString, int> asked; // calls per method name
     QString updatedAddressesSignature;
     int nextSettings = 100;
     // Every answer goes out this much later (a service that hangs for a while); 0: at once.
@@ -80,6 +82,7 @@ public:
         QMutexLocker guard(&lock);
         ++handled;
         const QString path = m.path(), iface = m.interface(), member = m.member();
+        ++asked[member];
         const QVariantList args = m.arguments();
         const auto own = methodDelayMs.find(member);
         const int delay = own != methodDelayMs.end() ? own->second : replyDelayMs;
@@ -145,7 +148,9 @@ public:
                 const int n = nextSettings++;
                 store(n, qdbus_cast<kalmora::NMSettingsMap>(args.value(0)));
                 calls << QStringLiteral("Add %1").arg(n);
-                return reply({QVariant::fromValue(QDBusObjectPath(settingsPath(n)))});
+                reply({QVariant::fromValue(QDBusObjectPath(settingsPath(n)))});
+                if (announces) announce(conn, n, "NewConnection");
+                return true;
             }
         }
         for (auto& [n, s] : settings) {
@@ -164,7 +169,9 @@ public:
                     updatedAddressesSignature = addresses.value<QDBusArgument>().currentSignature();
                 store(n, incoming);
                 calls << QStringLiteral("Update %1").arg(n);
-                return reply({});
+                reply({});
+                if (announces) announce(conn, n, "Updated");
+                return true;
             }
             if (member == QLatin1String("Update2")) {
                 store(n, qdbus_cast<kalmora::NMSettingsMap>(args.value(0)));
@@ -176,11 +183,29 @@ public:
                 calls << QStringLiteral("Delete %1").arg(gone);
                 secrets.erase(gone);
                 settings.erase(gone);
-                return reply({});
+                reply({});
+                if (announces) announce(conn, gone, "ConnectionRemoved");
+                return true;
             }
         }
         return unknown();
     }
+
+    // Tells of a change of the profile `n` as NetworkManager does: "NewConnection" and
+    // "ConnectionRemoved" from its settings, "Updated" from the profile itself.
+    static void announce(const QDBusConnection& conn, int n, const char* what) {
+        const QString name = QString::fromLatin1(what);
+        QDBusMessage signal =
+            name == QLatin1String("Updated")
+                ? QDBusMessage::createSignal(settingsPath(n), QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection"), name)
+                : QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
+                                             QStringLiteral("org.freedesktop.NetworkManager.Settings"), name);
+        if (name != QLatin1String("Updated")) signal << QVariant::fromValue(QDBusObjectPath(settingsPath(n)));
+        QDBusConnection(conn).send(signal);
+    }
+    // The profile changes NetworkManager tells of its own commands (as it does); off: it tells
+    // nothing, as a service whose signals are lost.
+    bool announces = true;
 
     // Keeps the secrets ("password") apart from the settings, as NetworkManager does.
     void store(int n, kalmora::NMSettingsMap s) {
@@ -208,17 +233,34 @@ private:
                 props[QStringLiteral("State")] = a.state;
                 props[QStringLiteral("Devices")] = QVariant::fromValue(a.devices);
                 props[QStringLiteral("Vpn")] = a.vpn;
+                // The profile it runs: the one of its uuid, "/" when there is none.
+                props[QStringLiteral("Connection")] = QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
+                for (const auto& [sn, st] : settings)
+                    if (st.value(QStringLiteral("connection")).value(QStringLiteral("uuid")) == props[QStringLiteral("Uuid")])
+                        props[QStringLiteral("Connection")] = QVariant::fromValue(QDBusObjectPath(settingsPath(sn)));
                 return true;
             }
         const auto d = devices.find(path);
         if (d != devices.end()) {
             props[QStringLiteral("Interface")] = d->second.iface;
+            props[QStringLiteral("IpInterface")] = d->second.ipIface.isEmpty() ? d->second.iface : d->second.ipIface;
             props[QStringLiteral("DeviceType")] = d->second.type;
             return true;
         }
         return false;
     }
 };
+
+// A dial-up profile as NetworkManager lists it (uuid "uuid-<id>"; the number, when given, in the
+// setting of its type).
+inline kalmora::NMSettingsMap DialUpProfile(const QString& id, const QString& type, const QString& number = {}) {
+    kalmora::NMSettingsMap s;
+    s["connection"]["id"] = id;
+    s["connection"]["type"] = type;
+    s["connection"]["uuid"] = "uuid-" + id;
+    if (!number.isEmpty()) s[type]["number"] = number;
+    return s;
+}
 
 // A fake NetworkManager on a bus that someone else started: the fake answers on a connection of
 // its own from a thread of its own. It lives as long as the process (Qt keeps a registered
@@ -233,6 +275,7 @@ struct NetworkManagerService {
     }
     // Puts the fake on the bus at `address` under NetworkManager's name.
     bool publish(const QString& address, const QString& connectionName = QStringLiteral("kalmora-fake-nm")) {
+        busAddress = address;
         fakeConn = QDBusConnection::connectToBus(address, connectionName);
         if (!fakeConn.isConnected()) return false;
         // Registered from the fake's own thread: the connection hangs helpers below the object.
@@ -248,6 +291,14 @@ struct NetworkManagerService {
     }
     // The service leaves the bus (a restart, a crash): calls to its name find nobody.
     bool leave() { return fakeConn.unregisterService(QStringLiteral("org.freedesktop.NetworkManager")); }
+    // It is back as a new process: under its name on a connection of its own (another unique
+    // name on the bus), with what the fake holds then.
+    bool comeBackAsNewProcess() {
+        static int restarts = 0;
+        leave();
+        return !busAddress.isEmpty() &&
+               publish(busAddress, QStringLiteral("kalmora-fake-nm-restarted-%1").arg(++restarts));
+    }
     // It is back under its name, with what it held before.
     bool comeBack() { return fakeConn.registerService(QStringLiteral("org.freedesktop.NetworkManager")); }
     // It is back after a restart: the same active connections, numbered anew in their order from
@@ -273,6 +324,8 @@ struct NetworkManagerService {
         fake->settings.clear();
         fake->secrets.clear();
         fake->calls.clear();
+        fake->asked.clear();
+        fake->announces = true;
         fake->updatedAddressesSignature.clear();
         fake->nextSettings = 100;
         fake->replyDelayMs = 0;
@@ -287,6 +340,7 @@ struct NetworkManagerService {
     FakeNetworkManager* fake = new FakeNetworkManager; // lives as long as the process
     QThread thread;
     QDBusConnection fakeConn{QStringLiteral("none")};
+    QString busAddress;
 };
 
 // The daemon, the fake on its own connection and thread, and the program's connection. One for
@@ -295,11 +349,7 @@ struct NetworkManagerService {
 struct NetworkManagerOnPrivateBus {
     explicit NetworkManagerOnPrivateBus(const std::filesystem::path& dir) : bus(dir), fake(service.fake) {}
     // Puts the fake on the bus under NetworkManager's name.
-    bool publish() {
-        const bool ok = service.publish(bus.address);
-        fakeConn = service.fakeConn;
-        return ok;
-    }
+    bool publish() { return service.publish(bus.address); }
     QDBusConnection client() { return QDBusConnection::connectToBus(bus.address, QStringLiteral("kalmora-client")); }
     // Clears what the fake holds.
     void reset() { service.reset(); }
@@ -311,7 +361,6 @@ struct NetworkManagerOnPrivateBus {
     PrivateBus bus;
     NetworkManagerService service;
     FakeNetworkManager* fake; // the service's
-    QDBusConnection fakeConn{QStringLiteral("none")};
 };
 
 // The one fake NetworkManager of the test run, published on its private bus.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/RunningConnection.h"
@@ -30,10 +31,25 @@ public:
     bool connected = false, hangUpWorks = true, rasHolds = true;
     int hangUps = 0;
     bool IsConnected() override { return connected; }
-    bool HangUp() override {
+    // A hang-up that works ends the connection at once, and says so; with `outcomesLater` its
+    // outcome waits for tellHangUps, as a dial-up link's end is seen later.
+    bool outcomesLater = false;
+    std::vector<HangUpOutcome> outcomes;
+    bool HangUp(HangUpOutcome outcome) override {
         ++hangUps;
-        if (hangUpWorks) connected = false;
-        return hangUpWorks;
+        if (!hangUpWorks) return false;
+        if (outcomesLater) {
+            outcomes.push_back(std::move(outcome));
+            return true;
+        }
+        connected = false;
+        if (outcome) outcome(true);
+        return true;
+    }
+    void tellHangUps(bool ended) {
+        if (ended) connected = false;
+        for (HangUpOutcome& o : std::exchange(outcomes, {}))
+            if (o) o(ended);
     }
     bool RASHoldsConnection() override { return rasHolds && connected; }
     int traceResets = 0;

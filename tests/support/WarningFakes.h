@@ -39,9 +39,11 @@ public:
 class FakeConnection : public IConnectionControl {
 public:
     bool IsConnected() override { return connected; }
-    bool HangUp() override {
+    // A hang-up that works ends the connection at once, and says so.
+    bool HangUp(HangUpOutcome outcome) override {
         ++hangUps;
         if (hangUpWorks) connected = false;
+        if (hangUpWorks && outcome) outcome(true);
         return hangUpWorks;
     }
     bool connected = true, hangUpWorks = true;

@@ -156,6 +156,22 @@ TEST_F(DialUpCommandsTest, TheEntryMenusFollowTheEntryListInBothMenus) {
     EXPECT_TRUE(messages.done());
 }
 
+// The entry items act on the entry at their place in the list: once built, they follow every
+// change the service tells of, whether or not the entries are read at the start.
+TEST_F(DialUpCommandsTest, BuiltMenusFollowTheServicesChangesWithoutTheStartUpOption) {
+    start();
+    shell->Ini().DialUp.ReadDUNCsOnStartUp = false;
+    ASSERT_TRUE(actions().trigger("DialUpNetworkAktualisieren"));
+    service.entries.erase(service.entries.begin()); // "Arcor" went at the service
+    commands().DialUpServiceChanged();
+    for (QMenu* menu : {mainMenu(), trayMenu()})
+        EXPECT_EQ(titles(entryMenus(menu)), (std::vector<std::string>{"T-Online", "Versatel"}));
+    // The first item dials the entry its caption names.
+    entryMenus(mainMenu())[0]->actions()[0]->trigger();
+    ASSERT_EQ(ui.dials.size(), 1u);
+    EXPECT_EQ(book.EntryNames().at(static_cast<std::size_t>(ui.dials[0].index)), "T-Online");
+}
+
 TEST_F(DialUpCommandsTest, WithoutDialUpTheEntryCommandsAreOff) {
     service.usable = false;
     start();

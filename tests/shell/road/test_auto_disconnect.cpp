@@ -310,6 +310,17 @@ TEST_F(AutoDisconnectTest, ImmediateDisconnectAndSecondBasedTariffs) {
     ad().DisconnectNowTrayIconDblClick();
     EXPECT_EQ(hub.hangUps, 2);
     EXPECT_TRUE(messages.done());
+    // Asked, but the link stays: each hang-up the user asks for ends with its result.
+    hub.hangUpWorks = true;
+    hub.outcomesLater = true;
+    for (int i = 0; i < 2; ++i) {
+        ad().mnuDisconnectNowClick();
+        EXPECT_TRUE(messages.done()) << "told before the link's end was seen";
+        messages.expect("Die Verbindung konnte nicht getrennt werden!");
+        hub.tellHangUps(false);
+        EXPECT_TRUE(messages.done()) << i;
+    }
+    hub.outcomesLater = false;
 
     hub.hangUpWorks = true;
     shell->Main().State.NoUnitInfo = true;
@@ -319,7 +330,7 @@ TEST_F(AutoDisconnectTest, ImmediateDisconnectAndSecondBasedTariffs) {
     messages.expect("sekundengenau", mrYes);
     ad().AutoDisconnectEndUnit1Click();
     EXPECT_FALSE(item->isChecked());
-    EXPECT_EQ(hub.hangUps, 3);
+    EXPECT_EQ(hub.hangUps, 5);
 }
 
 // The disconnect after a download: armed on a window that is still open, the countdown starts

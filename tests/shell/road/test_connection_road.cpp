@@ -26,6 +26,7 @@
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
 #include "dialogs/TReBuildDataDlg.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
+#include "support/FakeConnectionNames.h"
 #include "engine/TProviderClass.h"
 #include "shell/commands/ConnectionClassifier.h"
 #include "shell/commands/ExitSequence.h"
@@ -191,6 +192,64 @@ TEST_F(ConnectionRoadTest, ANeverRecordedConnectionLeavesTheCommandsOffered) {
     }
     EXPECT_FALSE(fs::exists(periodFile()));
     setSleeper(nullptr);
+}
+
+// The dial-up link that names a modem's connection comes up a moment after the carrier: the
+// name is looked up a second later (nothing waits meanwhile), and the connection starts at the
+// carrier. A carrier gone within that second still leaves its connection.
+TEST_F(ConnectionRoadTest, ACarriersConnectionIsNamedASecondLaterAndStartsAtTheCarrier) {
+    test::FakeConnectionNames names;
+    const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr, &names};
+    shell.reset();
+    ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
+    o.monitors.media = &media;
+    o.programDir = programDir;
+    o.warnings = &warnings;
+    o.sound = &sound;
+    o.wizard = &wizard;
+    o.launcher = &launcher;
+    shell = std::make_unique<ShellAssembly>(std::move(o));
+    shell->StartUpSteps().currencySymbol = "€";
+    messages.expect("Sie haben Kalmora das erste Mal gestartet.");
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    ASSERT_TRUE(messages.done());
+    shell->Ini().UseDefaultsForConnections = true;
+    shell->Ini().CT = 0;
+    for (const char* name : {"0191011 - Modem", "COM - Überwachung"}) {
+        TConnectionDefault entry{};
+        shell->Classifier().Checker().FillDefaults(entry, 0);
+        ConnDef(entry).SetName(name);
+        ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
+    }
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    serial.present = {1};
+    shell->Main().State.ComPortNumber = 1;
+    mc.StartCOMMonitoring();
+
+    at(2026, 3, 16, 10, 0, 0);
+    mc.COMPortStatusChanged(true, false);
+    EXPECT_FALSE(shell->Main().State.Metering) << "named before its dial-up link could come up";
+    names.ras = "0191011 - Modem"; // the modem's link is up
+    at(2026, 3, 16, 10, 0, 1);
+    clk.tick += 1000;
+    steps.advance(1000);
+    ASSERT_TRUE(shell->Main().State.Metering);
+    EXPECT_EQ(running().Target, "0191011 - Modem");
+    EXPECT_EQ(running().StartSecond, 36000);
+    run(20);
+    mc.COMPortStatusChanged(false, false);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(Conn(stored()[0]).Start(), 36000);
+    EXPECT_EQ(Conn(stored()[0]).Target(), "0191011 - Modem");
+
+    // A carrier of half a second, and no link: stored under the serial port's name.
+    names.ras.clear();
+    mc.COMPortStatusChanged(true, false);
+    mc.COMPortStatusChanged(false, false);
+    ASSERT_EQ(stored().size(), 2u);
+    EXPECT_EQ(Conn(stored()[1]).Target(), "COM - Überwachung");
+    EXPECT_FALSE(shell->Main().State.Metering);
 }
 
 TEST_F(ConnectionRoadTest, ADayLongConnectionIsSplitWithoutOverlap) {
@@ -397,29 +456,40 @@ TEST_F(ConnectionRoadTest, BudgetCutEdges) {
     // Reached with a connection to hang up: it goes down.
     hub.connected = true;
     hub.hangUpWorks = true;
+    hub.outcomesLater = true;
     EXPECT_TRUE(more.BudgetDisconnect(true, 2.5));
     EXPECT_EQ(hub.hangUps, 1);
-    // The notice says why, without waiting for the user.
-    auto* notice = shell->Main().findChild<QDialog*>(QStringLiteral("UniversalDiscDlg"));
-    ASSERT_NE(notice, nullptr);
-    EXPECT_TRUE(notice->isVisible());
-    EXPECT_FALSE(notice->isModal());
-    EXPECT_EQ(notice->windowTitle(), QStringLiteral("Trennung der Verbindung"));
-    EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("TextLabel"))->text().startsWith(
+    auto notice = [&] { return shell->Main().findChild<QDialog*>(QStringLiteral("UniversalDiscDlg")); };
+    EXPECT_EQ(notice(), nullptr) << "the notice came before the link went";
+    // The link goes: the notice says why, without waiting for the user.
+    hub.tellHangUps(true);
+    ASSERT_NE(notice(), nullptr);
+    EXPECT_TRUE(notice()->isVisible());
+    EXPECT_FALSE(notice()->isModal());
+    EXPECT_EQ(notice()->windowTitle(), QStringLiteral("Trennung der Verbindung"));
+    EXPECT_TRUE(notice()->findChild<QLabel*>(QStringLiteral("TextLabel"))->text().startsWith(
         QStringLiteral("Die Verbindung wurde getrennt, da die eingestellte Budgethöhe")));
-    notice->findChild<QPushButton*>(QStringLiteral("CloseBtn"))->click();
-    EXPECT_FALSE(notice->isVisible());
-    // The hang-up returns before the link is gone: the next tick's, still under way, brings no
-    // second notice.
+    notice()->findChild<QPushButton*>(QStringLiteral("CloseBtn"))->click();
+    EXPECT_FALSE(notice()->isVisible());
+    // Another tick's hang-up of the same connection brings no second notice.
     hub.connected = true;
     EXPECT_TRUE(more.BudgetDisconnect(true, 2.5));
     EXPECT_EQ(hub.hangUps, 2);
+    hub.tellHangUps(true);
     for (QDialog* d : shell->Main().findChildren<QDialog*>(QStringLiteral("UniversalDiscDlg")))
         EXPECT_FALSE(d->isVisible()) << "a second notice";
-    // A failed hang-up is reported once per connection.
+    // A link that stays is reported once per connection, whether the hang-up could not be asked
+    // or the link did not go.
+    more.ResetConnectionWarnings();
     hub.connected = true;
-    hub.hangUpWorks = false;
+    EXPECT_TRUE(more.BudgetDisconnect(true, 2.5));
     messages.expect("Kalmora konnte die Verbindung nicht trennen.");
+    hub.tellHangUps(false);
+    EXPECT_TRUE(messages.done());
+    for (QDialog* d : shell->Main().findChildren<QDialog*>(QStringLiteral("UniversalDiscDlg")))
+        EXPECT_FALSE(d->isVisible()) << "the notice of a link that stayed";
+    hub.outcomesLater = false;
+    hub.hangUpWorks = false;
     EXPECT_TRUE(more.BudgetDisconnect(true, 2.5));
     EXPECT_TRUE(more.BudgetDisconnect(true, 2.5));
     EXPECT_TRUE(messages.done());

@@ -88,7 +88,7 @@ public:
     int stored = 0;
     bool timer = false;
     std::function<void()> whileStoring;
-    void ConnectionStarted(std::int16_t source, bool) override {
+    void ConnectionStarted(std::int16_t source, bool, std::int32_t) override {
         sources.push_back(source);
         state->Metering = true;
     }
@@ -150,7 +150,7 @@ protected:
         shell->Exit().quit = [this] { ++quits; };
     }
     MainState& state() { return shell->Main().State; }
-    void connect(std::int16_t source = 1) { shell->Connection().ConnectionStarted(source, false); }
+    void connect(std::int16_t source = 1) { shell->Connection().ConnectionStarted(source, false, 0); }
     void disconnect() { shell->Connection().ConnectionEnded(); }
 
     test::TempDirs dirs;
