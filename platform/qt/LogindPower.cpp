@@ -34,8 +34,7 @@ LogindPower::~LogindPower() {
         // The process ends right after this, and a call only queued would go with it: the bus
         // answers a call once it has read everything sent before it on the same connection. A
         // short wait is fine here: the window is gone.
-        QDBusConnection bus = connectionName_.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection(connectionName_);
-        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        bus_.connection().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
                  QDBus::Block, kLeaveDeadlineMs);
     }
