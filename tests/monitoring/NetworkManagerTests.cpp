@@ -487,7 +487,11 @@ TEST(NetworkManagerAbsent, NotUsableWithoutTheService) {
     ASSERT_FALSE(bus.address.isEmpty());
     TNetworkManagerDialUp svc(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), nullptr);
     svc.TimeoutMs = 2000;
-    QTest::qWait(50);
+    bool known = false;
+    svc.SetNotices({{}, {}, [&] { known = true; }, {}});
+    // Not usable before it answered, and not after the bus said that nobody has its name.
+    EXPECT_FALSE(svc.Usable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return known; }, 5000)) << "the question whether it answers never came back";
     EXPECT_FALSE(svc.Usable());
     std::vector<RASConnEntry> links;
     EXPECT_FALSE(svc.EnumConnections(links));

@@ -212,20 +212,25 @@ TEST_P(ProgramConnection, IsStoredOnceFromItsStartToItsEnd) {
     } else {
         ASSERT_TRUE(run->WaitMetering(true)) << output();
     }
+    const std::int32_t meteredBy = SecondOfDayNow();
     holdFor(2s);
     if (c.during) c.during(*this);
     holdFor(2s);
-    buses.Deactivate(active);
     const std::int32_t end = SecondOfDayNow();
+    buses.Deactivate(active);
     ASSERT_TRUE(run->WaitMetering(false)) << output();
+    const std::int32_t endedBy = SecondOfDayNow();
     endByRequest();
 
     const auto stored = records();
     ASSERT_EQ(stored.size(), c.records) << output();
     if (stored.empty()) return;
     const ConstConnView r = Conn(stored[0]);
-    EXPECT_NEAR(r.Start(), begin, 1);
-    EXPECT_NEAR(static_cast<double>(r.Duration()), end - begin, 1);
+    // The start and the end as the program saw them: after the link's, and no later than the
+    // program said so (after NetworkManager was away or late, the end is seen once it answers
+    // again and the watch asks).
+    EXPECT_THAT(r.Start(), Between(begin, meteredBy));
+    EXPECT_THAT(r.End(), Between(end, endedBy));
     const auto price = home.EnginePrice(stored[0]);
     ASSERT_TRUE(price.has_value()) << r.TariffName() << " / " << r.ZoneName();
     EXPECT_DOUBLE_EQ(r.Charge(), *price);
