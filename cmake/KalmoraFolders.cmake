@@ -88,6 +88,13 @@ function(kalmora_folder_tests folder)
   else()
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   endif()
+  # The tests' own code without the sanitizer's alignment and null checks: they instrument every
+  # member access of GoogleTest's macros and the fixtures, a third of a test unit's compile time
+  # and half its size. The program's libraries keep them, and a null dereference in a test still
+  # ends in AddressSanitizer's report.
+  if(KALMORA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
+  endif()
   set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1")
   if(ARG_EACH_TEST)
     # The discovered tests take one value per property, so the environment comes through `env`,

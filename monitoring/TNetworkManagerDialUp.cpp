@@ -445,12 +445,19 @@ void TNetworkManagerDialUp::snapshotArrived(bool read, std::vector<Profile> prof
 }
 
 void TNetworkManagerDialUp::refreshDevices() {
+    ++devicesAsked_;
     send(kRoot, kIfaceNM, QStringLiteral("GetDevices"), {}, [this](const QDBusMessage& r) {
-        if (!ok(r) || r.arguments().isEmpty()) return;
+        if (!ok(r) || r.arguments().isEmpty()) {
+            --devicesAsked_;
+            return;
+        }
         const auto list = paths(r.arguments().first());
         auto found = std::make_shared<std::vector<std::optional<Device>>>(static_cast<std::size_t>(list.size()));
         auto left = std::make_shared<int>(static_cast<int>(list.size()));
-        if (list.isEmpty()) devices_.clear();
+        if (list.isEmpty()) {
+            devices_.clear();
+            --devicesAsked_;
+        }
         for (qsizetype i = 0; i < list.size(); ++i)
             send(list[i].path(), kIfaceProps, QStringLiteral("GetAll"), {kIfaceDevice},
                  [this, found, left, i](const QDBusMessage& d) {
@@ -464,6 +471,7 @@ void TNetworkManagerDialUp::refreshDevices() {
                      devices_.clear();
                      for (auto& dev : *found)
                          if (dev) devices_.push_back(*dev);
+                     --devicesAsked_;
                  });
     });
 }

@@ -50,7 +50,7 @@ public:
     std::string Name() const override { return "NetworkManager"; }
     void SetNotices(DialUpNotices notices) override { notices_ = std::move(notices); }
     std::uint64_t EntriesVersion() const override { return entriesVersion_; }
-    bool Answered() const override { return usable_ >= 0 && pending_ == 0 && !refreshing_; }
+    bool Answered() const override { return usable_ >= 0 && pending_ == 0 && !refreshing_ && devicesAsked_ == 0; }
     bool EnumConnections(std::vector<RASConnEntry>& out) override;
     bool GetConnectStatus(std::uint32_t handle, RASConnStatus& out) override;
     bool HangUp(std::uint32_t handle) override;
@@ -158,6 +158,7 @@ private:
     std::map<std::uint32_t, Link> links_; // the handles of the links listed last
     std::vector<Profile> profiles_;       // the dial-up profiles as last read
     std::vector<Device> devices_;
+    int devicesAsked_ = 0; // readings of the devices whose answers are not all in
     bool entriesKnown_ = false;
     std::uint64_t entriesVersion_ = 0;
     bool refreshing_ = false, refreshAgain_ = false;

@@ -81,6 +81,18 @@ struct NetworkManagerFixture : ::testing::Test {
     }
 };
 
+// Every question has had its answer only once the devices' properties are in too: a caller that
+// waits for the answers finds the dial-up devices (the device choice of a new connection).
+TEST_F(NetworkManagerFixture, AnsweredOnceTheDevicesAreIn) {
+    {
+        QMutexLocker lock(&nm.fake->lock);
+        nm.fake->methodDelayMs["GetAll"] = 800;
+    }
+    TNetworkManagerDialUp late(nm.client(), &launcher);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.Answered(); }, 5000));
+    EXPECT_EQ(late.DialUpDevices(), (std::vector<std::string>{"eth0", "ttyUSB2"}));
+}
+
 TEST(NetworkManagerStates, Mapping) {
     EXPECT_EQ(DialUpStateOfActiveState(1), 2u);
     EXPECT_EQ(DialUpStateOfActiveState(2), kRasConnected);
