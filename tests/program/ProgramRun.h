@@ -52,6 +52,10 @@ inline constexpr std::chrono::milliseconds kAnswerWithoutWaiting = 1s;
 // A second of the day from `from` to `to`: where a moment lies that the test brought about
 // after `from` and the program had seen by `to` (its answer that says so).
 inline auto Between(std::int32_t from, std::int32_t to) { return ::testing::AllOf(::testing::Ge(from), ::testing::Le(to)); }
+// The stored end of a connection whose link went after `from` and whose end the program had seen
+// by `to`: the second the end was seen, or the last metering tick's when that lags it by two
+// seconds (the engine's rule of the end second), so up to two seconds before `from`.
+inline auto EndBetween(std::int32_t from, std::int32_t to) { return Between(from - 2, to); }
 
 // The system's services for program runs: a system bus and a session bus of the test's own,
 // with the fake NetworkManager, logind and timedated on the system bus. One for the whole test

@@ -133,7 +133,7 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
         SCOPED_TRACE(rows[i].name);
         const ConstConnView r = Conn(records[i]);
         EXPECT_THAT(r.Start(), Between(starts[i].from, starts[i].to));
-        EXPECT_THAT(r.End(), Between(ends[i].from, ends[i].to));
+        EXPECT_THAT(r.End(), EndBetween(ends[i].from, ends[i].to));
     }
     EXPECT_EQ(Conn(records[0]).CategoryId(), work) << "the category picked in A's summary";
     EXPECT_FALSE(home.CrashBuffer().has_value());

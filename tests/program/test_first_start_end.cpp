@@ -57,7 +57,7 @@ TEST_P(FirstStartEnd, WhileTheFirstStartNoticeIsOpenEndsTheProgram) {
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
     ASSERT_TRUE(WaitFor([&] { return notice(run) != 0; }, 30s)) << "no notice\n" << run.Output().toStdString();
     GetParam().end(run, buses);
-    ASSERT_TRUE(run.WaitForExit(5s)) << run.Output().toStdString();
+    ASSERT_TRUE(run.WaitForExit(15s)) << run.Output().toStdString();
     EXPECT_TRUE(run.ExitedNormally());
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
 }

@@ -89,10 +89,11 @@ TEST_P(SlowNetworkManager, TheWindowAnswersAndTheConnectionKeepsItsStartAndLengt
     const auto stored = home.Records(home.Setup.user, TodayText());
     ASSERT_EQ(stored.size(), 1u) << output();
     const ConstConnView r = Conn(stored[0]);
-    // The link's start and end as the program saw them: after the fake's change, and no later than
-    // the program said so (a silent NetworkManager's end is seen once it answers again).
+    // The link's start and end as the program saw them: after the fake's change (the end by the
+    // engine's rule of the end second), and no later than the program said so (a silent
+    // NetworkManager's end is seen once it answers again).
     EXPECT_THAT(r.Start(), Between(up, meteredBy));
-    EXPECT_THAT(r.End(), Between(down, endedBy));
+    EXPECT_THAT(r.End(), EndBetween(down, endedBy));
     EXPECT_EQ(r.Target(), "DSL");
 }
 

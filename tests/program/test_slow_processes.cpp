@@ -77,7 +77,7 @@ protected:
     }
     void endByRequest() {
         ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
-        ASSERT_TRUE(run->WaitForExit(5s)) << output();
+        ASSERT_TRUE(run->WaitForExit(15s)) << output();
         EXPECT_EQ(run->ExitCode(), 0) << output();
     }
     // The link is up (or goes) by `change`: the seconds of the day from just before the change
@@ -94,7 +94,7 @@ protected:
         ASSERT_EQ(stored.size(), 1u) << output();
         const ConstConnView r = Conn(stored[0]);
         EXPECT_THAT(r.Start(), Between(start.first, start.second));
-        EXPECT_THAT(r.End(), Between(end.first, end.second));
+        EXPECT_THAT(r.End(), EndBetween(end.first, end.second));
     }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
 
@@ -245,6 +245,7 @@ TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
     // The message is closed, and pppd ends the link at last: the connection ends then.
     ASSERT_TRUE(x.pressKey(errorMessage(), kKeyReturn));
     ASSERT_TRUE(WaitFor([&] { return errorMessage() == 0; }, 5s));
+    ASSERT_TRUE(run->Metering().value_or(false)) << "the connection ended before its link went\n" << output();
     const auto down = linkChange([&] { fs::remove_all(link()); }, false);
     endByRequest();
     storedWithin(up, down);

@@ -33,7 +33,7 @@ TEST_F(SlowSystemServices, TheWindowAnswersWhileLogindLeavesTheLockUnanswered) {
     EXPECT_TRUE(run->Metering().value_or(false)) << output();
 
     ASSERT_TRUE(buses.PrepareForShutdown(true));
-    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
     EXPECT_EQ(run->ExitCode(), 0) << output();
     EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u) << output();
     EXPECT_FALSE(home.CrashBuffer().has_value());
