@@ -179,12 +179,13 @@ protected:
         write(link() / "ifindex", "7\n");
         write(link() / "flags", "0x10d1\n");
     }
-    // The program's shown error message, 0 while there is none.
-    xcb_window_t errorMessage() {
+    // The program's shown window of that title, 0 while there is none.
+    xcb_window_t shown(const std::string& title) {
         for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (x.title(w) == "Fehler") return w;
+            if (x.title(w) == title) return w;
         return 0;
     }
+    xcb_window_t errorMessage() { return shown("Fehler"); }
 
     XDisplay x;
 };
@@ -193,9 +194,10 @@ protected:
 // window keeps answering, the German message comes when pppd's time is up, and the connection is
 // stored up to the moment the link really went.
 //
-// What is measured: the answers from poff's call until a second before pppd's time (8 s) is up,
-// while the program waits for the link to go; then that every question is answered while the
-// message comes (its window is built on the window thread).
+// What is measured: the answers from the budget's notice of the hang-up (a window the window
+// thread builds as the hang-up starts) until a second before pppd's time (8 s) is up, while the
+// program waits for the link to go; then that every question is answered while the message comes
+// (its window is built on the window thread too).
 TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
     prepare([](TIniEntries& ini) {
         ini.DialUp.DisconnectBudgetEnabled = true;
@@ -215,6 +217,7 @@ TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
     const auto up = linkChange([&] { linkUp(); }, true);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(poffLog); }, 20s)) << "poff was never called\n" << output();
     const auto hungUp = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return shown("Trennung der Verbindung") != 0; }, 20s)) << "no notice of the hang-up";
     std::size_t poffsWhilePending = 0;
     std::optional<Clock::time_point> told;
     auto look = [&] {
