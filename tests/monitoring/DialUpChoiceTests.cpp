@@ -39,10 +39,10 @@ const Silence kSilences[] = {
     // The bus answers for it at once that nobody has its name.
     {"NotOnTheBus", [](auto& nm) { ASSERT_TRUE(nm.service.leave()); }, [](auto& nm) { ASSERT_TRUE(nm.service.comeBack()); },
      [](auto&, TDialUpChoice& choice, int) { return choice.Answered(); }},
-    // Its answers come later than anyone waits for them: a second question has come, so the first
-    // one's deadline has passed.
+    // Its answers come later than anyone waits for them: a fourth question has come, so the
+    // deadlines of the first three have passed.
     {"Hanging", [](auto& nm) { delay(nm, 1500); }, [](auto& nm) { delay(nm, 0); },
-     [](auto& nm, TDialUpChoice&, int questions) { return nm.fake->handled.load() >= questions + 2; }},
+     [](auto& nm, TDialUpChoice&, int questions) { return nm.fake->handled.load() >= questions + 4; }},
 };
 
 class DialUpChoice : public ::testing::Test {
