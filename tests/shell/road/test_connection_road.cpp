@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 
 #include "shell/road/RoadFixture.h"
