@@ -161,8 +161,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The help opens in the browser through the launcher; a failure is told in German.
     help_ = std::make_unique<QtHelp>(
         pathToQ(paths::resolveNoCase(opt_.programDir, "help")),
-        [launcher = opt_.launcher ? opt_.launcher : launcher_.get()](const QUrl& url) {
-            return launcher->openDocument(url.toString().toStdString());
+        [launcher = opt_.launcher ? opt_.launcher : launcher_.get()](const QUrl& url, std::function<void()> failed) {
+            launcher->openDocument(url.toString().toStdString(), std::move(failed));
         },
         messages_);
     services_.messages = messages_;
@@ -568,7 +568,8 @@ void ShellAssembly::bindEngineHooks() {
         ++openSummaries_;
         dialogs_->ConnectionEnded(request, categoryChoices(), [this, stored](const ConnDiscAnswer& answer) {
             --openSummaries_;
-            if (engine_) engine_->ApplyConnDiscAnswer(stored, answer);
+            // The answer may come while a rebuild or a recalculation has its window open.
+            if (engine_) engine_->WhenNoWalk([this, stored, answer] { engine_->ApplyConnDiscAnswer(stored, answer); });
         });
     };
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
