@@ -62,13 +62,15 @@ function(kalmora_qt_precompiled_headers target deps)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# kalmora_folder_tests(<folder> [QT] [EACH_TEST] LIBS libs...)
+# kalmora_folder_tests(<folder> [QT] [EACH_TEST] [SHARDS n] LIBS libs...)
 # One GoogleTest executable per test folder, made of every .cpp in tests/<folder>. EACH_TEST makes
 # every test of it a ctest entry of its own ("<folder>.<Suite>.<Test>"), so that tests which mostly
-# wait (on a child program, a deadline) run side by side.
+# wait (on a child program, a deadline) run side by side. SHARDS splits the tests of a long
+# folder into n ctest entries ("<folder>.1" ...), each running every n-th test: they share the
+# cores, and none of them comes near its timeout on a loaded machine.
 # The shared fakes in tests/support are header-only.
 function(kalmora_folder_tests folder)
-  cmake_parse_arguments(ARG "QT;EACH_TEST" "" "LIBS;SUBFOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;EACH_TEST" "SHARDS" "LIBS;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
   foreach(sub IN LISTS ARG_SUBFOLDERS)
     file(GLOB more_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/${sub}/*.cpp")
@@ -88,6 +90,13 @@ function(kalmora_folder_tests folder)
   else()
     set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   endif()
+  # The tests' own code without the sanitizer's alignment and null checks: they instrument every
+  # member access of GoogleTest's macros and the fixtures, a third of a test unit's compile time
+  # and half its size. The program's libraries keep them, and a null dereference in a test still
+  # ends in AddressSanitizer's report.
+  if(KALMORA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
+  endif()
   set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1")
   if(ARG_EACH_TEST)
     # The discovered tests take one value per property, so the environment comes through `env`,
@@ -96,6 +105,13 @@ function(kalmora_folder_tests folder)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "env;${environment}")
     gtest_discover_tests(${target} TEST_PREFIX "${folder}." DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  elseif(ARG_SHARDS)
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+      math(EXPR index "${shard} - 1")
+      add_test(NAME ${folder}.${shard} COMMAND ${target})
+      set_tests_properties(${folder}.${shard} PROPERTIES TIMEOUT 600
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
   else()
     add_test(NAME ${folder} COMMAND ${target})
     set_tests_properties(${folder} PROPERTIES TIMEOUT 600 ENVIRONMENT "${environment}")

@@ -334,7 +334,9 @@ bool TPOP3Checker::runRequest(Job job) {
     if (!request->done) loop.exec();
     request_ = outer;
     host_.CloseCheckInfo();
-    cancelled_ = !request->done;
+    // Cancelled also when the job, told to stop, ended before this was reached (closing the check
+    // window gives the worker time): what it read up to its stop is no answer to the request.
+    cancelled_ = request->abort || !request->done;
     if (cancelled_) request->abort = true;  // the job stops within one wait slice
     return !cancelled_;
 }

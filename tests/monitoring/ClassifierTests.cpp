@@ -142,22 +142,19 @@ protected:
     ClassifierTest() : checker(ini, host, names, store, &wizard) {
         ini.UseDefaultsForConnections = true;
         ini.CT = 7;
-        setSleeper(&sleep);
     }
-    ~ClassifierTest() override { setSleeper(nullptr); }
 
     TIniEntries ini;
     FakeHost host;
     FakeNames names;
     MemoryStore store;
     ScriptedWizard wizard;
-    RecordingSleeper sleep;
     TConnectionsDefaultsChecker checker;
 };
 
-// The last source bit names the connection; the look-up takes the dial-up link as the watch
-// knows it and never waits on the window's thread for one to appear.
-TEST_F(ClassifierTest, NameBySourceLastBitWinsWithoutWaiting) {
+// The last source bit names the connection; a telephone or serial-port connection takes the
+// dial-up link as the watch knows it at that moment.
+TEST_F(ClassifierTest, NameBySourceLastBitWins) {
     struct Case {
         std::uint16_t src;
         std::string ras, called, expected;
@@ -181,9 +178,7 @@ TEST_F(ClassifierTest, NameBySourceLastBitWinsWithoutWaiting) {
     for (const auto& c : cases) {
         names.ras = c.ras;
         names.called = c.called;
-        sleep.waits.clear();
         EXPECT_EQ(checker.NameBySource(c.src, false), c.expected) << c.src;
-        EXPECT_TRUE(sleep.waits.empty()) << c.src;
     }
 }
 

@@ -24,6 +24,9 @@ struct Silence {
     const char* name;
     std::function<void(test::NetworkManagerOnPrivateBus&)> silent; // empty: it answers
     std::function<void(test::NetworkManagerOnPrivateBus&)> answers;
+    // The choice has met the silence: its first question came back without an answer
+    // (`questions`: the messages NetworkManager had handled when the choice was made).
+    std::function<bool(test::NetworkManagerOnPrivateBus&, TDialUpChoice&, int questions)> met;
 };
 void PrintTo(const Silence& s, std::ostream* os) { *os << s.name; }
 
@@ -33,9 +36,13 @@ void delay(test::NetworkManagerOnPrivateBus& nm, int ms) {
 }
 
 const Silence kSilences[] = {
-    {"NotOnTheBus", [](auto& nm) { ASSERT_TRUE(nm.service.leave()); }, [](auto& nm) { ASSERT_TRUE(nm.service.comeBack()); }},
-    // Its answers come later than anyone waits for them.
-    {"Hanging", [](auto& nm) { delay(nm, 1500); }, [](auto& nm) { delay(nm, 0); }},
+    // The bus answers for it at once that nobody has its name.
+    {"NotOnTheBus", [](auto& nm) { ASSERT_TRUE(nm.service.leave()); }, [](auto& nm) { ASSERT_TRUE(nm.service.comeBack()); },
+     [](auto&, TDialUpChoice& choice, int) { return choice.Answered(); }},
+    // Its answers come later than anyone waits for them: a fourth question has come, so the
+    // deadlines of the first three have passed.
+    {"Hanging", [](auto& nm) { delay(nm, 1500); }, [](auto& nm) { delay(nm, 0); },
+     [](auto& nm, TDialUpChoice&, int questions) { return nm.fake->handled.load() >= questions + 4; }},
 };
 
 class DialUpChoice : public ::testing::Test {
@@ -52,6 +59,7 @@ protected:
         QTest::qWaitFor([&] { return nm.fake->lateInFlight.load() == 0; }, 5000);
     }
     void open() {
+        questions = nm.fake->handled.load();
         const QDBusConnection bus = nm.client();
         choice = std::make_unique<TDialUpChoice>(
             bus,
@@ -71,6 +79,7 @@ protected:
     test::FakeDialUp* fallBack = nullptr; // owned by the choice
     std::unique_ptr<TDialUpChoice> choice;
     int changes = 0;
+    int questions = 0; // the messages NetworkManager had handled when the choice was made
 };
 
 class SilentNetworkManager : public DialUpChoice, public ::testing::WithParamInterface<Silence> {};
@@ -101,6 +110,9 @@ TEST_P(SilentNetworkManager, SilentAtTheStartNetworkManagerTakesOverWhenItAnswer
     s.silent(nm);
     if (HasFatalFailure()) return;
     open();
+    EXPECT_EQ(serving(), "fake");
+    // Once the choice has met the silence, the fall-back still serves.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.met(nm, *choice, questions); }, 5000)) << "NetworkManager was never asked";
     EXPECT_EQ(serving(), "fake");
     EXPECT_TRUE(choice->WaitingForNetworkManager());
     std::vector<std::string> names;

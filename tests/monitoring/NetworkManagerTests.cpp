@@ -91,6 +91,18 @@ struct NetworkManagerFixture : ::testing::Test {
     }
 };
 
+// Every question has had its answer only once the devices' properties are in too: a caller that
+// waits for the answers finds the dial-up devices (the device choice of a new connection).
+TEST_F(NetworkManagerFixture, AnsweredOnceTheDevicesAreIn) {
+    {
+        QMutexLocker lock(&nm.fake->lock);
+        nm.fake->methodDelayMs["GetAll"] = 800;
+    }
+    TNetworkManagerDialUp late(nm.client(), &launcher);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.Answered(); }, 5000));
+    EXPECT_EQ(late.DialUpDevices(), (std::vector<std::string>{"eth0", "ttyUSB2"}));
+}
+
 TEST(NetworkManagerStates, Mapping) {
     EXPECT_EQ(DialUpStateOfActiveState(1), 2u);
     EXPECT_EQ(DialUpStateOfActiveState(2), kRasConnected);
@@ -698,7 +710,11 @@ TEST(NetworkManagerAbsent, NotUsableWithoutTheService) {
     ASSERT_FALSE(bus.address.isEmpty());
     TNetworkManagerDialUp svc(QDBusConnection::connectToBus(bus.address, "kalmora-empty-bus"), nullptr);
     svc.TimeoutMs = 2000;
-    QTest::qWait(50);
+    bool known = false;
+    svc.SetNotices({{}, {}, [&] { known = true; }, {}});
+    // Not usable before it answered, and not after the bus said that nobody has its name.
+    EXPECT_FALSE(svc.Usable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return known; }, 5000)) << "the question whether it answers never came back";
     EXPECT_FALSE(svc.Usable());
     std::vector<RASConnEntry> links;
     EXPECT_FALSE(svc.EnumConnections(links));

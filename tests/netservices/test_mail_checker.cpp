@@ -56,6 +56,7 @@ public:
     void CloseCheckInfo() override {
         infoOpen = false;
         cancel = nullptr;
+        if (whileClosing) whileClosing();
     }
     ListOutcome RunMessageList(std::vector<MailHeader> h, const std::string&, IMailActions&) override {
         EXPECT_FALSE(infoOpen);
@@ -75,6 +76,7 @@ public:
     ListOutcome outcome;
     std::function<void()> whileListed;  // runs while the list window is "open"
     std::function<void()> cancel;       // the check window's cancel while it is open
+    std::function<void()> whileClosing; // runs as the check window closes
 };
 
 class NoLauncher : public IProcessLauncher {
@@ -406,18 +408,21 @@ TEST_F(MailCheckerTest, ARequestEndsOnItsDeadlineOnCancelAndAtTheProgramsEnd) {
     // The server holds the request at one command: it drips its answer a byte a second of the
     // test clock, or stays silent while the user cancels or the program quits (as "Beenden"
     // does, through the application's quit). Each ends the request at once, without a
-    // real-time wait.
+    // real-time wait. A cancel stays a cancel when the job, told to stop, ends while the check
+    // window closes (as on a busy machine): what it read up to its stop is not shown.
     enum class End { Deadline, Cancel, Quit };
     enum class Action { List, Read };
     struct Case {
         End end;
         Action action;
+        bool jobEndsWhileClosing = false;
     } cases[] = {
         {End::Deadline, Action::List}, {End::Cancel, Action::List}, {End::Quit, Action::List},
         {End::Deadline, Action::Read}, {End::Cancel, Action::Read}, {End::Quit, Action::Read},
+        {End::Cancel, Action::List, true}, {End::Cancel, Action::Read, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.end) * 10 + static_cast<int>(c.action));
+        SCOPED_TRACE(static_cast<int>(c.end) * 10 + static_cast<int>(c.action) + (c.jobEndsWhileClosing ? 100 : 0));
         server.fault = FakePop3Server::Fault::None;
         clock.tick = 0;
         auto checker = make();
@@ -430,6 +435,7 @@ TEST_F(MailCheckerTest, ARequestEndsOnItsDeadlineOnCancelAndAtTheProgramsEnd) {
         server.faultOn = c.action == Action::List ? "STAT" : "RETR";
         server.fault = c.end == End::Deadline ? FakePop3Server::Fault::Drip : FakePop3Server::Fault::Silent;
         server.clock = &clock;
+        if (c.jobEndsWhileClosing) host.whileClosing = [&] { checker->WaitForWorker(); };
         server.onFault = [&] {
             if (c.end == End::Cancel) {
                 ASSERT_TRUE(host.cancel);
@@ -468,6 +474,7 @@ TEST_F(MailCheckerTest, ARequestEndsOnItsDeadlineOnCancelAndAtTheProgramsEnd) {
         }
         EXPECT_EQ(server.commands.back(), server.faultOn + (c.action == Action::Read ? " 1" : ""));
         server.onFault = nullptr;
+        host.whileClosing = nullptr;
     }
     EXPECT_TRUE(messages.done());
 }

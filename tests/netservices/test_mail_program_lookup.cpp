@@ -87,14 +87,18 @@ TEST_F(MailProgramLookUp, AnXdgMimeThatHangsIsEndedAtTheDeadlineAndAskedAgainLat
     EXPECT_TRUE(answer->command.empty());
     EXPECT_FALSE(KnownEMailClientCommand()) << "no answer is kept";
     EXPECT_TRUE(serveUntil([&] { return !xdgMime.Running(); })) << "xdg-mime was left running";
+    // On a busy machine the deadline may end it before its first line: runs count from here.
+    const int runs = xdgMime.Runs();
 
-    // The next request asks again, and a desktop that answers now is heard.
+    // The next request asks again, and a desktop that answers now is heard (within the usual
+    // deadline: the short one was for the hang).
+    SetEMailClientQueryDeadline(kMailClientQueryMs);
     xdgMime.Does("echo post.desktop");
     answer.reset();
     RequestEMailClientCommand(nullptr, [&](const MailClientAnswer& a) { answer = a; });
     ASSERT_TRUE(serveUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(answer->command, "post --compose");
-    EXPECT_EQ(xdgMime.Runs(), 2);
+    EXPECT_EQ(xdgMime.Runs(), runs + 1);
 }
 
 TEST_F(MailProgramLookUp, WithoutXdgMimeOrItsAnswerThereIsNoMailProgram) {

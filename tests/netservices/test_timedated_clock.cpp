@@ -112,18 +112,24 @@ TEST_F(TimedatedClockTest, NoServiceOrNoBus) {
 // once its deadline has passed; a clock that goes meanwhile answers nothing more.
 TEST_F(TimedatedClockTest, ASilentServiceIsAnsweredAtItsDeadline) {
     startFake();
-    fake->silent = true;
     TimedatedClock clock(address);
+    // A question answered first: the bus connection is made then, so that what follows measures
+    // the questions alone.
+    EXPECT_TRUE(synchronisation(clock).Silence.empty());
+    fake->silent = true;
     clock.DeadlineMs = 400;
     std::optional<ClockSynchronisation> sync;
     std::optional<std::pair<bool, std::string>> set;
     const auto asked = std::chrono::steady_clock::now();
     clock.AskSynchronisation([&](const ClockSynchronisation& s) { sync = s; });
     clock.SetTime(1, [&](bool ok, const std::string& reason) { set.emplace(ok, reason); });
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100)) << "the caller waited";
+    // A caller that waited for timedated would have waited for the deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(clock.DeadlineMs))
+        << "the caller waited";
+    EXPECT_FALSE(sync || set) << "answered inside the call";
     ASSERT_TRUE(pumpUntil([&] { return sync && set; }));
     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300)) << "answered before the deadline";
-    EXPECT_EQ(fake->received.load(), 2);
+    EXPECT_EQ(fake->received.load(), 3);
     EXPECT_FALSE(sync->Automatic);
     EXPECT_EQ(sync->Silence, "Der Zeitdienst systemd-timedated antwortet nicht.");
     EXPECT_FALSE(set->first);
@@ -134,7 +140,7 @@ TEST_F(TimedatedClockTest, ASilentServiceIsAnsweredAtItsDeadline) {
         TimedatedClock going(address);
         going.DeadlineMs = 200;
         going.SetTime(1, [&](bool, const std::string&) { answered = true; });
-        ASSERT_TRUE(pumpUntil([&] { return fake->received.load() == 3; }));
+        ASSERT_TRUE(pumpUntil([&] { return fake->received.load() == 4; }));
     }
     EXPECT_FALSE(pumpUntil([&] { return answered; }, 600));
 }

@@ -124,15 +124,22 @@ TEST_F(LogindPowerTest, MissingLogindOrBusIsRefused) {
 // for its question when the program ends is sent on the way out.
 TEST_F(LogindPowerTest, ASilentLogindIsAnsweredAtTheDeadlineAndThePowerOffStillGoesAtTheEnd) {
     startFake();
-    fake->setSilent({QStringLiteral("CanPowerOff")});
     Answer first, second;
     {
         LogindPower power(address);
+        // A question logind refuses first: the bus connection is made then, so that what follows
+        // measures the questions alone.
+        fake->setCanAnswer(QStringLiteral("no"));
+        EXPECT_FALSE(endSession(power, ISystemPower::PowerOff, false).first);
+        fake->setSilent({QStringLiteral("CanPowerOff")});
         power.QueryDeadlineMs = 400;
         const auto asked = std::chrono::steady_clock::now();
         power.endSession(ISystemPower::PowerOff, false, [&](bool ok, const std::string& why) { first.emplace(ok, why); });
         power.endSession(ISystemPower::PowerOff, false, [&](bool ok, const std::string& why) { second.emplace(ok, why); });
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(100)) << "the caller waited";
+        // A caller that waited for logind would have waited for the deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(power.QueryDeadlineMs))
+            << "the caller waited";
+        EXPECT_FALSE(first.has_value()) << "answered inside the call";
         EXPECT_TRUE(power.Pending());
         ASSERT_TRUE(pumpUntil([&] { return first && second; }));
         EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(300));
@@ -140,16 +147,16 @@ TEST_F(LogindPowerTest, ASilentLogindIsAnsweredAtTheDeadlineAndThePowerOffStillG
         EXPECT_EQ(first->second, "Der Rechner kann nicht ausgeschaltet werden: systemd-logind antwortet nicht.");
         EXPECT_FALSE(second->first);
         EXPECT_NE(second->second.find("läuft bereits"), std::string::npos) << second->second;
-        EXPECT_EQ(fake->calls(), (QStringList{"CanPowerOff unanswered"}));
+        EXPECT_EQ(fake->calls(), (QStringList{"CanPowerOff", "CanPowerOff unanswered"}));
 
         // The program ends while the question waits: the power-off is sent all the same.
         power.QueryDeadlineMs = LogindPower::kQueryDeadlineMs;
         first.reset();
         power.endSession(ISystemPower::PowerOff, true, [&](bool ok, const std::string& why) { first.emplace(ok, why); });
-        ASSERT_TRUE(pumpUntil([&] { return fake->calls().size() == 2; }));
+        ASSERT_TRUE(pumpUntil([&] { return fake->calls().size() == 3; }));
     }
-    EXPECT_TRUE(pumpUntil([&] { return fake->calls().size() == 3; }));
-    EXPECT_EQ(fake->calls().value(2), "PowerOff true");
+    EXPECT_TRUE(pumpUntil([&] { return fake->calls().size() == 4; }));
+    EXPECT_EQ(fake->calls().value(3), "PowerOff true");
     EXPECT_FALSE(first.has_value()) << "answered after the service went";
 }
 

@@ -244,12 +244,14 @@ TEST_F(RequestServerTest, TheServerOutlivesTheDescriptorsRunningOut) {
             QCoreApplication::processEvents();
         }
         EXPECT_GT(connected, 2);
-        // The server takes them as far as it has descriptors, and no further.
-        serveUntil([&] {
-            int closed = 0;
+        // The server takes them as far as it has descriptors, and no further: every connection
+        // but those it holds is taken and closed, none waits in the queue.
+        int closed = 0;
+        EXPECT_TRUE(serveUntil([&] {
+            closed = 0;
             for (int fd : sockets) closed += closedByPeer(fd) ? 1 : 0;
             return closed >= connected - 2;
-        });
+        })) << closed << " of " << connected << " closed";
     }
     for (int fd : sockets) ::close(fd);
     EXPECT_TRUE(QFileInfo::exists(path)) << "the socket file is still there";

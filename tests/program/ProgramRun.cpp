@@ -413,12 +413,12 @@ std::chrono::milliseconds ProgramRun::SlowestAnswerUntil(const std::function<boo
                                                          std::chrono::milliseconds deadline) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + deadline;
+    constexpr std::chrono::milliseconds given = 5s;
     std::chrono::milliseconds slowest{0};
     do {
         const auto asked = Clock::now();
-        const auto answer = Request("7FFC", 1s);
-        const auto took = answer ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked)
-                                 : std::chrono::milliseconds(1000);
+        const auto answer = Request("7FFC", given);
+        const auto took = answer ? std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked) : given;
         slowest = std::max(slowest, took);
         // The next question once the program had a moment to itself, sooner when `until` holds.
         if (WaitFor(until, 50ms)) break;

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <gmock/gmock.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,6 +41,21 @@ using namespace std::chrono_literals;
 
 // Processes events until `done` holds or `deadline` has passed; true when it holds.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline);
+
+// The longest the program's window may take to answer its request socket while another process
+// or service keeps the program waiting. Every test that bounds an answer with it makes the other
+// one hang for seconds (2.5 s at the least), so an answer within a second did not wait for it;
+// and the window's own work in such a span (a crash save with its fsync, the watch's questions
+// of at most 100 ms) stays well below a second also on a loaded machine with the sanitizers.
+inline constexpr std::chrono::milliseconds kAnswerWithoutWaiting = 1s;
+
+// A second of the day from `from` to `to`: where a moment lies that the test brought about
+// after `from` and the program had seen by `to` (its answer that says so).
+inline auto Between(std::int32_t from, std::int32_t to) { return ::testing::AllOf(::testing::Ge(from), ::testing::Le(to)); }
+// The stored end of a connection whose link went after `from` and whose end the program had seen
+// by `to`: the second the end was seen, or the last metering tick's when that lags it by two
+// seconds (the engine's rule of the end second), so up to two seconds before `from`.
+inline auto EndBetween(std::int32_t from, std::int32_t to) { return Between(from - 2, to); }
 
 // The system's services for program runs: a system bus and a session bus of the test's own,
 // with the fake NetworkManager, logind and timedated on the system bus. One for the whole test
@@ -181,8 +198,9 @@ public:
     // Until the program meters a connection (`on`) or meters none, while it runs.
     bool WaitMetering(bool on, std::chrono::milliseconds deadline = 10s);
     // Asks "7FFC" over and over until `until` holds or `deadline` has passed: the longest the
-    // program took to answer (a request left unanswered counts as one second). The program's
-    // window thread must answer at once while another process or service keeps it waiting.
+    // program took to answer (a request left unanswered counts as the five seconds it was given).
+    // The program's window thread must answer at once while another process or service keeps it
+    // waiting.
     std::chrono::milliseconds SlowestAnswerUntil(const std::function<bool()>& until,
                                                  std::chrono::milliseconds deadline);
     void Signal(int signal);

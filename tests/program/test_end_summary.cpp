@@ -63,10 +63,12 @@ protected:
     std::unique_ptr<ProgramRun> run;
 };
 
-// A lasts 5 s; B starts 1 s after A's end and lasts 6 s; C starts and ends while A's summary
-// would still be open. Each is stored once with its own start and length, A's record is on disk
-// within a second of its end, and the category picked in A's summary (the first one of the
-// list, chosen with the arrow key and taken with Enter) is A's record's.
+// A lasts 5 s. B starts 1 s after A's end, while A's summary is open, and the user answers A's
+// summary (the first category of the list, chosen with the arrow key and taken with Enter) while
+// B runs; B's end opens B's summary. C starts 1 s after B's end, while B's summary is open, and
+// ends. Each is stored once with its own start and end, each record is on disk as soon as its
+// link has ended, before anyone answered its summary, and the category picked in A's summary is
+// A's record's.
 TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStored) {
     HomeSetup setup;
     setup.showSummary = true;
@@ -79,41 +81,49 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
 
     struct Row {
         const char* name;
-        std::chrono::milliseconds gap, length; // after the end before; how long it lasts
+        std::chrono::milliseconds gap, length; // after the end before; how long it lasts at the least
     };
     const Row rows[] = {{"A", 0s, 5s}, {"B", 1s, 6s}, {"C", 1s, 4s}};
-    std::vector<std::int32_t> begins;
-    Clock::time_point lastEnd = Clock::now(), summaryEnd;
+    struct Span {
+        std::int32_t from, to; // seconds of the day: before the fake's change, after the program told it
+    };
+    std::vector<Span> starts, ends;
+    Clock::time_point lastEnd = Clock::now();
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
         holdUntil(lastEnd + row.gap);
+        if (i > 0) EXPECT_NE(summaryWindow(), 0u) << "the summary of the connection before is not open";
         const int n = 5 + static_cast<int>(i);
         const auto began = Clock::now();
-        begins.push_back(SecondOfDayNow());
+        starts.push_back({SecondOfDayNow(), 0});
         buses.Activate(n, "DSL", "pppoe", kNMActivated);
         ASSERT_TRUE(run->WaitMetering(true)) << output();
+        starts.back().to = SecondOfDayNow();
+        if (i == 1) {
+            // A's summary, still open while B runs: the user clicks into it, picks the first
+            // category with the arrow key and takes it with Enter.
+            const xcb_window_t summary = summaryWindow();
+            ASSERT_NE(summary, 0u) << "A's summary is not open while B runs";
+            const auto place = x.screenPlace(summary);
+            ASSERT_TRUE(place.has_value());
+            x.click(place->first + 20, place->second + 10); // on its first line of text
+            ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == summary; }, 10s)) << "the summary has not the keyboard";
+            ASSERT_TRUE(x.type(kKeyDown));
+            ASSERT_TRUE(x.type(kKeyReturn));
+            EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0; }, 10s)) << "the summary did not close";
+        }
         holdUntil(began + row.length);
+        ends.push_back({SecondOfDayNow(), 0});
         buses.Deactivate(n);
+        ASSERT_TRUE(run->WaitMetering(false)) << output();
+        ends.back().to = SecondOfDayNow();
         lastEnd = Clock::now();
-        EXPECT_TRUE(WaitFor([&] { return recordsOnDisk() == i + 1; }, 1s)) << "not on disk a second after its end";
-
-        if (i > 0) continue;
-        // A's summary: the user clicks into it, picks the first category with the arrow key and
-        // takes it with Enter.
-        summaryEnd = lastEnd + 30s;
-        xcb_window_t summary = 0;
-        ASSERT_TRUE(WaitFor([&] { return (summary = summaryWindow()) != 0; }, 10s)) << output();
-        const auto place = x.screenPlace(summary);
-        ASSERT_TRUE(place.has_value());
-        x.click(place->first + 20, place->second + 10); // on its first line of text
-        ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == summary; }, 10s)) << "the summary has not the keyboard";
-        ASSERT_TRUE(x.type(kKeyDown));
-        ASSERT_TRUE(x.type(kKeyReturn));
-        EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0; }, 10s)) << "the summary did not close";
+        // Stored before its summary is answered: a store that waited for the summary would come
+        // when it closes by itself, 30 s after it opened.
+        EXPECT_TRUE(WaitFor([&] { return recordsOnDisk() == i + 1; }, 10s)) << "not on disk after its end";
+        ASSERT_TRUE(WaitFor([&] { return summaryWindow() != 0; }, 10s)) << "no summary\n" << output();
     }
-    EXPECT_LT(Clock::now(), summaryEnd) << "C ended after A's summary would have closed";
-    ASSERT_TRUE(run->WaitMetering(false)) << output();
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(10s)) << output();
 
@@ -122,8 +132,8 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         const ConstConnView r = Conn(records[i]);
-        EXPECT_NEAR(r.Start(), begins[i], 2);
-        EXPECT_NEAR(static_cast<double>(r.Duration()), std::chrono::duration<double>(rows[i].length).count(), 2);
+        EXPECT_THAT(r.Start(), Between(starts[i].from, starts[i].to));
+        EXPECT_THAT(r.End(), EndBetween(ends[i].from, ends[i].to));
     }
     EXPECT_EQ(Conn(records[0]).CategoryId(), work) << "the category picked in A's summary";
     EXPECT_FALSE(home.CrashBuffer().has_value());

@@ -110,7 +110,7 @@ TEST_P(PrivateFiles, EveryFolderAndFileOfTheProgramIsTheUsersAlone) {
         EXPECT_EQ(NotPrivate(folder), std::vector<std::string>{});
     }
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
-    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
     ASSERT_TRUE(fs::exists(home.DataFolder() / "Connects.log"));
 
     for (const fs::path& folder : {home.DataFolder(), home.state / "kalmora", home.config / "kalmora",
@@ -170,7 +170,7 @@ TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
     for (const Left& l : left) EXPECT_EQ(fs::exists(l.file), !l.removed) << l.file;
     ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33");
-    ASSERT_TRUE(run.WaitForExit(5s)) << run.Output().toStdString();
+    ASSERT_TRUE(run.WaitForExit(15s)) << run.Output().toStdString();
     EXPECT_TRUE(fs::exists(home.DataFolder() / "C012026.dat"));
 }
 

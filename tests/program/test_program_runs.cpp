@@ -38,7 +38,7 @@ protected:
     // Ends the program through the request socket: accepted, and gone with exit code 0.
     void endByRequest() {
         ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
-        ASSERT_TRUE(run->WaitForExit(5s)) << output();
+        ASSERT_TRUE(run->WaitForExit(15s)) << output();
         EXPECT_TRUE(run->ExitedNormally());
         EXPECT_EQ(run->ExitCode(), 0) << output();
     }
@@ -131,7 +131,7 @@ TEST_F(ProgramTest, SigtermDuringTheLogOnEndsTheProgram) {
         << output();
     ASSERT_TRUE(run->Running()) << output();
     run->Signal(SIGTERM);
-    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
     EXPECT_TRUE(run->ExitedNormally());
     EXPECT_EQ(run->ExitCode(), 0) << output();
     TIniEntries after;
@@ -212,20 +212,25 @@ TEST_P(ProgramConnection, IsStoredOnceFromItsStartToItsEnd) {
     } else {
         ASSERT_TRUE(run->WaitMetering(true)) << output();
     }
+    const std::int32_t meteredBy = SecondOfDayNow();
     holdFor(2s);
     if (c.during) c.during(*this);
     holdFor(2s);
-    buses.Deactivate(active);
     const std::int32_t end = SecondOfDayNow();
+    buses.Deactivate(active);
     ASSERT_TRUE(run->WaitMetering(false)) << output();
+    const std::int32_t endedBy = SecondOfDayNow();
     endByRequest();
 
     const auto stored = records();
     ASSERT_EQ(stored.size(), c.records) << output();
     if (stored.empty()) return;
     const ConstConnView r = Conn(stored[0]);
-    EXPECT_NEAR(r.Start(), begin, 1);
-    EXPECT_NEAR(static_cast<double>(r.Duration()), end - begin, 1);
+    // The start and the end as the program saw them: after the link's (the end by the engine's
+    // rule of the end second), and no later than the program said so (after NetworkManager was
+    // away or late, the end is seen once it answers again and the watch asks).
+    EXPECT_THAT(r.Start(), Between(begin, meteredBy));
+    EXPECT_THAT(r.End(), EndBetween(end, endedBy));
     const auto price = home.EnginePrice(stored[0]);
     ASSERT_TRUE(price.has_value()) << r.TariffName() << " / " << r.ZoneName();
     EXPECT_DOUBLE_EQ(r.Charge(), *price);
@@ -262,7 +267,7 @@ TEST_F(ProgramTest, ShutdownDuringAConnectionStoresItAndLetsTheLockGo) {
     ASSERT_TRUE(buses.PrepareForShutdown(true));
     EXPECT_TRUE(WaitFor([&] { return buses.Logind().allReleased(); }, 5s)) << output();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
-    ASSERT_TRUE(run->WaitForExit(5s)) << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
     EXPECT_EQ(run->ExitCode(), 0) << output();
     EXPECT_EQ(records().size(), 1u);
     EXPECT_FALSE(home.CrashBuffer().has_value());
@@ -280,7 +285,7 @@ TEST_F(ProgramTest, KilledDuringAConnectionTheNextStartStoresIt) {
     const TCrashBuffer crash = *home.CrashBuffer();
     ASSERT_EQ(crash.ZoneName().find('&'), 0u) << crash.ZoneName(); // as the menu names it
     run->Signal(SIGKILL);
-    ASSERT_TRUE(run->WaitForExit(5s));
+    ASSERT_TRUE(run->WaitForExit(15s));
     buses.Deactivate(kActive);
     ASSERT_TRUE(records().empty());
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "StartedProgram.h"
+#include "platform/qt/LocalRequestServer.h"
 
 namespace kalmora::test {
 namespace {
@@ -80,14 +81,17 @@ TEST_F(RequestSocketTest, IdleConnectionsBeyondTheDescriptorsLeaveTheSocketServi
     std::vector<IdleConnection> idle;
     idle.reserve(1100);
     for (int i = 0; i < 1100; ++i) idle.emplace_back(home.RequestSocket());
-    // The program has taken what it could: beyond its descriptors every connection is closed.
+    // The program has taken what it could and closed the rest: it keeps a handful waiting for
+    // their line (fewer while its descriptors are short), none is left unaccepted.
+    int open = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
-            int open = 0;
+            open = 0;
             for (const IdleConnection& c : idle) open += c.Closed() ? 0 : 1;
-            return open <= 6;
+            return open <= LocalRequestServer::kMaxConnections;
         },
-        20s));
+        20s))
+        << open << " connections are still open";
     idle.clear(); // let go
     // Its descriptors as before: what the program does next (its window) needs them.
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);

@@ -1,5 +1,5 @@
 // The built program while NetworkManager is slow or silent: the window answers its request
-// socket at once throughout, and a connection is stored with the start and the length its link
+// socket without waiting for NetworkManager, and a connection is stored with the start and the length its link
 // had, whatever NetworkManager's answers to the look-ups of its name cost.
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kWindowAnswers = 250ms;        // the longest the request socket may take
-constexpr auto kConnectionLength = 6s;        // how long the link of a test is up
+constexpr auto kConnectionLength = 6s; // how long the link of a test is up once it is metered
 
 // How NetworkManager is slow: the delays of single methods (negative: never answered), from
 // before the start or from the moment the link is metered, until the link ends.
@@ -55,8 +54,13 @@ protected:
 };
 
 // The link is up for kConnectionLength while NetworkManager is slow as the row says: the request
-// socket answers within kWindowAnswers all the while, and the record has the link's own start,
-// length and name (the name of the active connection, which needs no look-up).
+// socket answers without waiting for NetworkManager all the while, and the record has the link's
+// own start, end and name (the name of the active connection, which needs no look-up).
+//
+// What is measured: the answers from the moment the program meters the link until the link ends,
+// the span in which the watch asks after the link and the connection's name is looked up while
+// NetworkManager holds questions of the program for seconds (checked). The connection's start and
+// end, where the window stores the connection with its own writes, lie outside it.
 TEST_P(SlowNetworkManager, TheWindowAnswersAndTheConnectionKeepsItsStartAndLength) {
     const Slowness& s = GetParam();
     ASSERT_TRUE(home.Prepare({}));
@@ -65,29 +69,38 @@ TEST_P(SlowNetworkManager, TheWindowAnswersAndTheConnectionKeepsItsStartAndLengt
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
 
-    const std::int32_t begin = SecondOfDayNow();
-    const auto upUntil = std::chrono::steady_clock::now() + kConnectionLength;
+    const std::int32_t up = SecondOfDayNow();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    auto slowest = run->SlowestAnswerUntil([&] { return run->Metering() == true; }, 20s);
-    ASSERT_TRUE(run->Metering() == true) << "the connection was never metered\n" << output();
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
+    const std::int32_t meteredBy = SecondOfDayNow();
     slow(s.whileConnected);
-    slowest = std::max(slowest, run->SlowestAnswerUntil(
-                                    [&] { return std::chrono::steady_clock::now() >= upUntil; }, kConnectionLength));
+    const auto upUntil = std::chrono::steady_clock::now() + kConnectionLength;
+    bool heldAQuestion = false;
+    const auto slowest = run->SlowestAnswerUntil(
+        [&] {
+            heldAQuestion = heldAQuestion || buses.NetworkManager().HoldsAQuestion();
+            return std::chrono::steady_clock::now() >= upUntil;
+        },
+        kConnectionLength + 10s);
+    EXPECT_TRUE(heldAQuestion) << "NetworkManager answered every question in time: the span measured nothing";
+    EXPECT_LT(slowest, kAnswerWithoutWaiting) << "the window waited for NetworkManager";
     // NetworkManager answers again, so that the end of the link can be seen.
     answerAgain();
+    const std::int32_t down = SecondOfDayNow();
     buses.Deactivate(kActive);
-    const std::int32_t end = SecondOfDayNow();
-    slowest = std::max(slowest, run->SlowestAnswerUntil([&] { return run->Metering() == false; }, 20s));
-    ASSERT_TRUE(run->Metering() == false) << "the connection never ended\n" << output();
-    EXPECT_LE(slowest, kWindowAnswers) << "the window waited for NetworkManager";
+    ASSERT_TRUE(run->WaitMetering(false, 20s)) << "the connection never ended\n" << output();
+    const std::int32_t endedBy = SecondOfDayNow();
 
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(10s)) << output();
     const auto stored = home.Records(home.Setup.user, TodayText());
     ASSERT_EQ(stored.size(), 1u) << output();
     const ConstConnView r = Conn(stored[0]);
-    EXPECT_NEAR(r.Start(), begin, 1);
-    EXPECT_NEAR(static_cast<double>(r.Duration()), end - begin, 1);
+    // The link's start and end as the program saw them: after the fake's change (the end by the
+    // engine's rule of the end second), and no later than the program said so (a silent
+    // NetworkManager's end is seen once it answers again).
+    EXPECT_THAT(r.Start(), Between(up, meteredBy));
+    EXPECT_THAT(r.End(), EndBetween(down, endedBy));
     EXPECT_EQ(r.Target(), "DSL");
 }
 
@@ -174,7 +187,7 @@ TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
     std::cout << "slowest answer of the request socket while NetworkManager answered 90 ms late: "
               << slowest.count() << " ms" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
-    EXPECT_LE(slowest, kWindowAnswers) << "the window waited for NetworkManager";
+    EXPECT_LT(slowest, kAnswerWithoutWaiting) << "the window waited for NetworkManager";
 
     const ConstConnView r = endAndReadTheRecord();
     if (HasFailure()) return;
@@ -221,7 +234,7 @@ TEST_F(LateNetworkManager, ALinkUpAtTheStartWaitsForTheChoiceAndKeepsItsStart) {
     std::cout << "slowest answer of the request socket while NetworkManager answered 2.5 s late: "
               << slowest.count() << " ms" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
-    EXPECT_LE(slowest, kWindowAnswers) << "the window waited for NetworkManager";
+    EXPECT_LT(slowest, kAnswerWithoutWaiting) << "the window waited for NetworkManager";
 
     fs::remove_all(link);
     buses.Deactivate(kActive);

@@ -72,6 +72,10 @@ public:
     std::atomic<int> handled{0};
     // Late answers not sent yet (read without the lock).
     std::atomic<int> lateInFlight{0};
+    // Questions left unanswered for good since the last reset (read without the lock).
+    std::atomic<int> neverAnswered{0};
+    // A question of the caller waits for its answer here: one that goes out late, or never.
+    bool HoldsAQuestion() const { return lateInFlight.load() > 0 || neverAnswered.load() > 0; }
 
     static QString activePath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/ActiveConnection/%1").arg(n); }
     static QString settingsPath(int n) { return QStringLiteral("/org/freedesktop/NetworkManager/Settings/%1").arg(n); }
@@ -87,7 +91,10 @@ public:
         const auto own = methodDelayMs.find(member);
         const int delay = own != methodDelayMs.end() ? own->second : replyDelayMs;
         auto sendLate = [this, conn, delay](const QDBusMessage& answer) {
-            if (delay < 0) return; // never answered
+            if (delay < 0) {
+                ++neverAnswered;
+                return;
+            }
             if (delay == 0) {
                 conn.send(answer);
                 return;
@@ -331,6 +338,7 @@ struct NetworkManagerService {
         fake->replyDelayMs = 0;
         fake->methodDelayMs.clear();
         fake->methodErrors.clear();
+        fake->neverAnswered = 0;
     }
     // Ends the fake's thread when the test run ends.
     void stopThread() {

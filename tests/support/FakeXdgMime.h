@@ -32,11 +32,13 @@ public:
     }
     // The folder to put before the PATH.
     std::filesystem::path Bin() const { return dir_ / "bin"; }
-    // Each run does `body` (shell commands), e.g. "echo post.desktop" or "exec sleep 30".
+    // Each run does `body` (shell commands), e.g. "echo post.desktop" or "exec sleep 30". Its
+    // process id is written before the run is counted: a run that Runs() counts is one that
+    // Running() sees.
     void Does(const std::string& body) const {
         const auto script = Bin() / "xdg-mime";
-        std::ofstream(script) << "#!/bin/sh\necho run >> '" << (dir_ / "runs").string() << "'\necho $$ > '"
-                              << (dir_ / "pid").string() << "'\n"
+        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << (dir_ / "pid").string() << "'\necho run >> '"
+                              << (dir_ / "runs").string() << "'\n"
                               << body << "\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     }

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 
 #include "shell/road/RoadFixture.h"
@@ -1490,9 +1491,11 @@ TEST_F(MonthViewTest, CrashChildMetersUntilKilled) {
 TEST_F(MonthViewTest, CrashedRunIsStoredAtTheNextStartOnce) {
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    // The child's environment: ours plus where to report and which folders to use.
+    // The child's environment: ours (without this run's GoogleTest sharding, which would leave
+    // the child's one test to another shard) plus where to report and which folders to use.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("GTEST_")) env.emplace_back(*e);
     env.push_back(std::string(kChildFd) + "=" + std::to_string(pipeFds[1]));
     env.push_back(std::string(kChildRoot) + "=" + dirs.root.string());
     env.push_back("QT_QPA_PLATFORM=offscreen");
