@@ -122,6 +122,7 @@ void TRASBase::PollTick() {
     if (reportingStart_ && !Connected) return;
     setTimer(false);
     const bool wasConnected = Connected;
+    std::vector<std::int32_t> states; // the state changes read, reported once the poll is done
     try {
         if (service_ == nullptr) {
             Connected = false;
@@ -134,11 +135,9 @@ void TRASBase::PollTick() {
                     Handle = 0;
                 } else {
                     State = static_cast<std::uint16_t>(st.State);
-                    if (OnStateChange) {
-                        // While no link is up every tick reports the first link's state.
-                        LastState = -9000;
-                        OnStateChange(State);
-                    }
+                    // While no link is up every tick reports the first link's state.
+                    LastState = -9000;
+                    states.push_back(State);
                     if (State == kRasConnected)
                         Connected = true;
                     else if (State == kRasDisconnected)
@@ -152,9 +151,9 @@ void TRASBase::PollTick() {
             // gone answers "disconnected".
             if (service_->GetConnectStatus(Handle, st)) {
                 State = static_cast<std::uint16_t>(st.State);
-                if (OnStateChange && State != LastState) {
+                if (State != LastState) {
                     LastState = State;
-                    OnStateChange(State);
+                    states.push_back(State);
                 }
                 if (State == kRasDisconnected) {
                     Connected = false;
@@ -164,7 +163,7 @@ void TRASBase::PollTick() {
                     Connected = false;
                     Handle = 0;
                     LastState = -9000;
-                    if (OnStateChange) OnStateChange(kRasStateHandleInvalid);
+                    states.push_back(kRasStateHandleInvalid);
                 }
             }
         } else {
@@ -174,20 +173,26 @@ void TRASBase::PollTick() {
         // A failing poll is retried at the next tick.
     }
     if (Watching) setTimer(true);
-    if (Connected != wasConnected) {
-        if (!Connected) {
-            if (OnDisconnect) OnDisconnect();
-            if (OnWatching) OnWatching();
-        } else if (OnConnect) {
-            // The poll is done. The start's report opens the new-connection wizard, which waits
-            // for the user: the watch goes on polling the link meanwhile, so its end is seen.
-            timer_->ReleaseTick();
-            const std::weak_ptr<bool> alive = alive_;
-            reportingStart_ = true;
-            OnConnect(State);
-            if (alive.expired()) return; // the report ended the watch
-            reportingStart_ = false;
-        }
+    if (states.empty() && Connected == wasConnected) return;
+    // The poll is done. A report may wait for the user (the start's new-connection wizard, the
+    // messages of the end's store): the watch goes on polling meanwhile, so the link's end, or
+    // the next link's start, is seen when it comes.
+    timer_->ReleaseTick();
+    const std::weak_ptr<bool> alive = alive_;
+    for (const std::int32_t state : states) {
+        if (OnStateChange) OnStateChange(state);
+        if (alive.expired()) return; // the report ended the watch
+    }
+    if (Connected == wasConnected) return;
+    if (!Connected) {
+        if (OnDisconnect) OnDisconnect();
+        if (alive.expired()) return;
+        if (OnWatching) OnWatching();
+    } else if (OnConnect) {
+        reportingStart_ = true;
+        OnConnect(State);
+        if (alive.expired()) return;
+        reportingStart_ = false;
     }
 }
 

@@ -125,8 +125,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The main window and every dialog carry the program icon.
     QApplication::setWindowIcon(ProgramIcon());
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
-    splashFirst_ = std::make_unique<SplashFirstMessages>(opt_.messages ? *opt_.messages : *ownMessages_);
-    messages_ = splashFirst_.get();
+    programMessages_ = std::make_unique<ProgramMessages>(opt_.messages ? *opt_.messages : *ownMessages_);
+    messages_ = programMessages_.get();
     if (!opt_.power) ownPower_ = std::make_unique<LogindPower>(); // systemd-logind switches the computer off
     power_ = opt_.power ? opt_.power : ownPower_.get();
     setSystemPower(power_);
@@ -217,7 +217,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     road_ = std::make_unique<ConnectionRoad>(*ctx_);
     mainWindowServices_ = std::make_unique<ShellMainWindowServices>(*this);
     more_ = std::make_unique<TMainMoreDlgs>(*ctx_, *mainWindowServices_);
-    splashFirst_->more = more_.get();
+    programMessages_->more = more_.get();
+    programMessages_->state = &main_->State;
     monthView_ = std::make_unique<MonthView>(*ctx_, *more_);
     monitors_ = std::make_unique<Monitors>(*ctx_);
     tray_ = std::make_unique<Tray>(*ctx_);
@@ -341,6 +342,7 @@ void ShellAssembly::bindRunningControl() {
         if (liveWindows_) liveWindows_->MeteringChanged(metering);
         // Routing stops while a connection is metered.
         if (metering && housekeeping_) housekeeping_->SwitchLeastCostRouting();
+        if (relay_->road == road_.get()) relay_->TellListeners();
     };
     tray_->restoredByIcon = [this] {
         if (ini_.ShowStateWindowOnIconClick) liveWindows_->ShowCurrentStateWindow();
@@ -480,7 +482,8 @@ ShellAssembly::~ShellAssembly() {
     }
     // From here the controllers go: the core's calls into them end.
     if (mainWindowLinks_) mainWindowLinks_->Detach();
-    splashFirst_->more = nullptr;
+    programMessages_->more = nullptr;
+    programMessages_->state = nullptr;
     if (road_) road_->MeteringChanged = nullptr;
     liveWindows_.reset();
     if (tray_) tray_->restoredByIcon = nullptr;
@@ -568,9 +571,13 @@ void ShellAssembly::bindEngineHooks() {
         ++openSummaries_;
         dialogs_->ConnectionEnded(request, categoryChoices(), [this, stored](const ConnDiscAnswer& answer) {
             --openSummaries_;
-            if (engine_) engine_->ApplyConnDiscAnswer(stored, answer);
+            connDiscAnswers_.push_back({stored, answer});
+            takeUpConnDiscAnswers(false);
         });
     };
+    // An answer that came while a command worked on the data is taken up once it is through.
+    QObject::connect(main_.get(), &TMain::busyEnded, main_.get(), [this] { takeUpConnDiscAnswers(false); },
+                     Qt::QueuedConnection);
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
     e.CurrentUser = [this] { return main_->State.CurrentUser; };
     e.PeriodName = [this](int period) {
@@ -662,9 +669,22 @@ std::vector<CategoryChoice> ShellAssembly::categoryChoices() const {
     return categories;
 }
 
+void ShellAssembly::takeUpConnDiscAnswers(bool evenWhileBusy) {
+    // A command that works on the data (a recalculation copies a month and writes it back, a
+    // sort renumbers a file) would write over the category or move the record under it.
+    if (main_->Busy() && !evenWhileBusy) return;
+    while (!connDiscAnswers_.empty()) {
+        const auto [stored, answer] = connDiscAnswers_.front();
+        connDiscAnswers_.pop_front();
+        engine_->ApplyConnDiscAnswer(stored, answer);
+    }
+    if (openSummaries_ == 0) exit_->ConnectionSummaryClosed();
+}
+
 void ShellAssembly::Finish() {
-    // A summary still open ends with what is chosen in it.
+    // A summary still open ends with what is chosen in it; no command runs any more.
     if (openSummaries_ > 0) dialogs_->CloseConnectionSummary();
+    takeUpConnDiscAnswers(true);
     road_->DeleteCrashFileAtEnd();
 }
 

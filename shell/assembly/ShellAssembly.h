@@ -5,6 +5,7 @@
 // and so do the tests that check the program's road; unit tests of single controllers hand in
 // fakes for the messages, the dialogs, the clock, the monitors and the tray parts.
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,7 +52,7 @@ class ILeadTimes;
 class INewConnectionWizard;
 class ShellNewConnectionWizardServices;
 class ConnectionRelay;
-class SplashFirstMessages;
+class ProgramMessages;
 class IGlobalHotKey;
 class ExceptionReporter;
 class ExitSequence;
@@ -210,12 +211,17 @@ private:
     // The categories of the category file, as the summary at the end of a connection lists them.
     std::vector<CategoryChoice> categoryChoices() const;
     int openSummaries_ = 0; // summaries shown whose answer has not come yet
+    // The summaries' answers not yet written into their records, oldest first.
+    std::deque<std::pair<StoredConnectionRef, ConnDiscAnswer>> connDiscAnswers_;
+    // Writes the waiting answers into their records, unless a command works on the data (and
+    // `evenWhileBusy` is false); then a quit that waited for the summary goes on.
+    void takeUpConnDiscAnswers(bool evenWhileBusy);
     bool loadSettings();
     void dataFolderReady();
 
     ShellOptions opt_;
     std::unique_ptr<IMessages> ownMessages_;
-    std::unique_ptr<SplashFirstMessages> splashFirst_; // the messages every part of the program gets
+    std::unique_ptr<ProgramMessages> programMessages_; // the messages every part of the program gets
     std::unique_ptr<IShellDialogs> ownDialogs_;
     std::unique_ptr<ISystemPower> ownPower_;
     IMessages* messages_ = nullptr;
