@@ -244,19 +244,24 @@ TEST_P(HeldStart, TheNextConnectionIsStoredWithItsOwnTimes) {
     std::int32_t endA = 0, beginB = 0, endB = 0;
     bool noticeShown = false;
     messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
+    // The moments below are those at which the program saw each start and end: it is under
+    // way (held) from B's start until its end.
+    const auto underWay = [this] { return shell->Main().State.ConnectionStarting; };
     messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
         if (std::exchange(noticeShown, true)) return;
+        endA = secondOfDay(clk.t);
         pass(2);
-        beginB = secondOfDay(clk.t);
         activate(++connection, "Neuzugang", "pppoe", kDslDevice);
-        pass(6);
+        ASSERT_TRUE(passUntil(underWay)) << "B's start was not seen";
+        beginB = secondOfDay(clk.t);
+        pass(5);
         EXPECT_FALSE(metering()) << "metered inside the end of the connection before";
         if (!c.endsWhileHeld) return;
-        endB = secondOfDay(clk.t);
         deactivate(connection);
-        pass(3);
+        ASSERT_TRUE(passUntil([&] { return !underWay(); })) << "B's end was not seen";
+        endB = secondOfDay(clk.t);
+        pass(2);
     };
-    endA = secondOfDay(clk.t);
     deactivate(connection);
     ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "A's end was not seen";
     pass(1);
@@ -266,17 +271,17 @@ TEST_P(HeldStart, TheNextConnectionIsStoredWithItsOwnTimes) {
         CrashRecoveryFile& file = shell->Road().Keeper().File();
         TCrashBuffer crash;
         ASSERT_TRUE(file.ReadCrashFile(crash));
-        EXPECT_NEAR(crash.StartSecond(), beginB, 1);
-        endB = secondOfDay(clk.t);
+        EXPECT_EQ(crash.StartSecond(), beginB);
         hangUp();
+        endB = secondOfDay(clk.t);
     }
     EXPECT_FALSE(metering());
     const auto records = stored();
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_NEAR(Conn(records[0]).Start(), beginA, 1);
-    EXPECT_NEAR(Conn(records[0]).End(), endA, 1);
-    EXPECT_NEAR(Conn(records[1]).Start(), beginB, 1);
-    EXPECT_NEAR(Conn(records[1]).End(), endB, 1);
+    EXPECT_EQ(Conn(records[0]).Start(), beginA);
+    EXPECT_EQ(Conn(records[0]).End(), endA);
+    EXPECT_EQ(Conn(records[1]).Start(), beginB);
+    EXPECT_EQ(Conn(records[1]).End(), endB);
     EXPECT_FALSE(fs::exists(shell->Road().Keeper().File().Path()));
     // The road is free for the connection after.
     dialUp();
