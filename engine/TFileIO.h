@@ -13,15 +13,19 @@
 //   - before a year-summary or period file is changed in place, BackupFiles copies it to
 //     ".bak" when CREATEBAK is on; whole-file rewrites go through a temporary file renamed over
 //     the original, so a crash never leaves a file without its records;
-//   - long operations report a step text and a percentage through IProgress and let the
-//     user interface breathe at fixed record counts;
+//   - one thing at a time: a walk of the file layer (a load, a sort, a sum, a user list) runs
+//     to its end without letting the event loop run; the longer commands over the stored
+//     connections hold a Walk (docs/architecture.md, "One thing at a time");
 //   - counts, lengths and indexes read from a file are checked against the file's size.
 // The routines of the users and year summaries are in TFileIO_Users.cpp, the connection
 // records in TFileIO_Entries.cpp, the entry cache and sorting in TFileIO_Cache.cpp.
 
+#include <sys/types.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -167,6 +171,35 @@ public:
     // unset: none.
     std::function<void(TOwningStringList<TProviderForOneUser2x>& list)> LoadOldProviderSettings;
 
+    // ---- One thing at a time ------------------------------------------------------------------
+    // A command over the stored connections that lets the event loop run before it has ended
+    // (the data rebuild, the recalculation: their progress windows and questions) holds a Walk
+    // from its start to its end. Work that reaches the stored connections from a timer, an
+    // answer or a request goes through WhenNoWalk: it runs at once, or, while a walk is held,
+    // waits in one queue and runs, in the order it came, when the last walk has ended.
+    class Walk {
+    public:
+        explicit Walk(TFileIO& io);
+        ~Walk();
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        TFileIO& io_;
+    };
+    void WhenNoWalk(std::function<void()> work);
+
+    // ---- Year summaries a crash left behind their records (TFileIO_Entries.cpp) ------------
+    // A writer that changes records of a period and then their year summary (an entry added,
+    // changed, deleted or moved) first notes the period and the users whose summaries follow in
+    // "Kalmora.summaries" in the state folder, and lets the note go once the summaries are
+    // written. A note found later was left by a program that ended in between: each period it
+    // names is counted again from its records, and the note goes. For the start of the program.
+    void CompleteInterruptedSummaries();
+    // The folder of the crash-recovery file, the booking journal and the note: the keeper's, else
+    // the private state folder (which throws when it cannot be used).
+    std::filesystem::path StateFolder() const;
+
     // ---- File-layer conventions -----------------------------------------------------------
     void Delay(int milliseconds);
     static std::string CutString(const std::string& text, int width);
@@ -238,6 +271,9 @@ public:
 
     // ---- Connection records ---------------------------------------------------------------------
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
+    // The errno of the last append of a record that failed (ENOSPC: a full disk); 0 after one
+    // that succeeded.
+    int WriteFailure = 0;
     bool AppendRecord(const std::string& userName, int period, int year, TConnectionRecord& record,
                       std::array<std::int32_t, 12>& lastSerials, TPeriodCounts& counts, TPeriodSums& sums,
                       bool check);
@@ -281,8 +317,8 @@ public:
                             TPeriodCounts& counts, TPeriodSums& sums, bool ascending);
     // Removes what a sort that did not end left in the data folder (its temporary files go with
     // RemoveInterruptedWrites): a ".bak" that is still a second name of its period file (a copy
-    // instead with CREATEBAK), and without CREATEBAK a ".bak" of a period file that nobody has
-    // written for paths::InterruptedWriteAge. For the start of the program.
+    // instead with CREATEBAK). Backup copies stay, whatever CREATEBAK says now. For the start of
+    // the program.
     void RemoveSortLeftovers();
     // The sort key of an entry: "yyyymmdd" and the start time with seconds.
     std::string EntrySortKey(const TConnectionRecord& record) const;
@@ -293,6 +329,12 @@ protected:
 
     // The open of the operating system: a descriptor, or -errno. Tests inject failures here.
     virtual int SysOpen(const std::string& path, int flags);
+    // The positioned write of the operating system: the bytes written (fewer on a full disk), or
+    // -errno. Every write of a data file goes through it. Tests inject failures here.
+    virtual ssize_t SysWrite(int fd, const void* buf, std::size_t n, std::int64_t off);
+    // Writes all n bytes at off through SysWrite: 0, or the errno of the failure (a write that
+    // wrote nothing and gave no error counts as a full disk).
+    int WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off);
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries
     // written, 4 sorted file in place). Tests simulate a crash by throwing here.
     virtual void OnSortStep(int /*step*/) {}
@@ -314,7 +356,9 @@ protected:
 
     void Step(const std::string& text);
     void Gauge(int percent);
-    void Pump();
+    // The walks held (Walk) and the work waiting for their end (WhenNoWalk).
+    int Walks = 0;
+    std::deque<std::function<void()>> WaitingWork;
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
     // A message whose cause stays (a full disk, the same damage of a file) is told once while
     // it stays, however often the files are read: true when `cause` is not told yet (from now
@@ -377,10 +421,8 @@ protected:
     // the one that started on `date` at `startSecond`, the last one appended looked at first; -1
     // when there is none.
     int LoadEntryByStart(const std::string& userName, const std::string& date, std::int32_t startSecond);
-    // Walks grid rows: each row whose serial is loaded goes to `fn` with its cache position;
-    // the gauge moves and the interface breathes every `every` rows.
-    void ForEachLoadedRow(const std::vector<TEntryRow>& rows, int every,
-                          const std::function<void(int at, std::int32_t serial)>& fn);
+    // Walks grid rows: each row whose serial is loaded goes to `fn` with its cache position.
+    void ForEachLoadedRow(const std::vector<TEntryRow>& rows, const std::function<void(int at, std::int32_t serial)>& fn);
     void AddToCache(const TConnectionRecord& record, std::int32_t index);
     bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);
     // The start of a change of entries in the billing period of `date`: the user's entries
@@ -391,6 +433,11 @@ protected:
                              std::unique_ptr<DataFile>& f, std::unique_ptr<DataFile>& yf);
     void DeleteIfEmpty(const std::string& path);
     std::string PeriodFileOfDate(const std::string& date);
+    // The note of CompleteInterruptedSummaries: written before the records change (a note that
+    // cannot be written does not stop the change), removed once the summaries are written.
+    void NoteSummaries(int period, int year, const std::vector<std::string>& users);
+    void SummariesWritten();
+    std::filesystem::path SummaryNoteFile();
 
     // ============================================================================================
     // Totals, evaluation lists and year-record accessors (TFileIO_Totals.cpp)
@@ -480,8 +527,8 @@ protected:
     double ChargesOfDate(const std::string& user, double dateTime, bool wholePeriod);
     // Loads the user cache for a year unless it holds that year already.
     bool LoadUsersOfYear(int year);
-    // Visits a copy of the entry cache's entries in order, letting the user interface breathe
-    // every 200 entries (a handler may then reload the cache); stops when `visit` returns false.
+    // Visits a copy of the entry cache's entries in order (a handler may reload the cache); stops
+    // when `visit` returns false.
     void WalkCachedEntries(const std::function<bool(const TFileRecordClass&)>& visit);
     // Loads a period without check and adds copies of the entries dated from `firstKey` to
     // `lastKey` ("yyyymmdd", both included). A list that cannot take a copy ends the period with

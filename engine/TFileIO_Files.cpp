@@ -45,17 +45,37 @@ int TFileIO::RemoveInterruptedWrites() {
     int removed = paths::removeInterruptedWrites(fs::path(GetDataPath()), datafiles::isOwnDataFileName);
     try {
         // The folder of the crash-recovery file and the booking journal, the program's own.
-        removed += paths::removeInterruptedWrites(
-            CrashKeeper ? CrashKeeper->File().Path().parent_path() : paths::stateDir(),
-            [](std::string_view) { return true; });
+        removed += paths::removeInterruptedWrites(StateFolder(), [](std::string_view) { return true; });
     } catch (const std::exception&) {
         // A state folder of another user holds nothing of ours.
     }
     return removed;
 }
 
+TFileIO::Walk::Walk(TFileIO& io) : io_(io) { ++io_.Walks; }
+
+TFileIO::Walk::~Walk() {
+    if (--io_.Walks > 0) return;
+    // In the order it came; work that holds a walk of its own runs what is left at its end.
+    while (!io_.WaitingWork.empty()) {
+        std::function<void()> work = std::move(io_.WaitingWork.front());
+        io_.WaitingWork.pop_front();
+        work();
+    }
+}
+
+void TFileIO::WhenNoWalk(std::function<void()> work) {
+    if (Walks > 0)
+        WaitingWork.push_back(std::move(work));
+    else
+        work();
+}
+
+fs::path TFileIO::StateFolder() const {
+    return CrashKeeper ? CrashKeeper->File().Path().parent_path() : paths::stateDir();
+}
+
 void TFileIO::Delay(int milliseconds) {
-    Pump();
     MyTools.Delay(static_cast<std::uint32_t>(std::max(milliseconds, 0)));
 }
 
@@ -144,6 +164,24 @@ int TFileIO::SysOpen(const std::string& path, int flags) {
     return fd >= 0 ? fd : -errno;
 }
 
+ssize_t TFileIO::SysWrite(int fd, const void* buf, std::size_t n, std::int64_t off) {
+    const ssize_t r = ::pwrite(fd, buf, n, off);
+    return r >= 0 ? r : -errno;
+}
+
+int TFileIO::WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t r = SysWrite(fd, p, n, off);
+        if (r == -EINTR) continue;
+        if (r <= 0) return r < 0 ? static_cast<int>(-r) : ENOSPC;
+        p += r;
+        off += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return 0;
+}
+
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
@@ -156,7 +194,7 @@ std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path
         CheckOpenResult(-fd, path);
         return nullptr;
     }
-    return std::make_unique<DataFile>(fd, path);
+    return std::make_unique<DataFile>(*this, fd, path);
 }
 
 std::string TFileIO::DataFilePath(const std::string& fullPath) const {
@@ -186,9 +224,6 @@ void TFileIO::Step(const std::string& text) {
 }
 void TFileIO::Gauge(int percent) {
     if (Services.progress) Services.progress->setPercent(percent);
-}
-void TFileIO::Pump() {
-    if (Services.progress) Services.progress->pump();
 }
 bool TFileIO::FirstTelling(const std::string& cause) { return ToldCauses.insert(cause).second; }
 

@@ -161,8 +161,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The help opens in the browser through the launcher; a failure is told in German.
     help_ = std::make_unique<QtHelp>(
         pathToQ(paths::resolveNoCase(opt_.programDir, "help")),
-        [launcher = opt_.launcher ? opt_.launcher : launcher_.get()](const QUrl& url) {
-            return launcher->openDocument(url.toString().toStdString());
+        [launcher = opt_.launcher ? opt_.launcher : launcher_.get()](const QUrl& url, std::function<void()> failed) {
+            launcher->openDocument(url.toString().toStdString(), std::move(failed));
         },
         messages_);
     services_.messages = messages_;
@@ -455,6 +455,7 @@ void ShellAssembly::bindAutoDisconnect() {
 }
 
 ShellAssembly::~ShellAssembly() {
+    busyWalk_.reset(); // it holds the engine's walk count
     // The add-ons close while the main window is still there.
     addOnCommands_.reset();
     setSystemPower(nullptr);
@@ -571,13 +572,26 @@ void ShellAssembly::bindEngineHooks() {
         ++openSummaries_;
         dialogs_->ConnectionEnded(request, categoryChoices(), [this, stored](const ConnDiscAnswer& answer) {
             --openSummaries_;
-            connDiscAnswers_.push_back({stored, answer});
-            takeUpConnDiscAnswers(false);
+            // The answer may come while a command works on the stored connections.
+            if (!engine_) return;
+            engine_->WhenNoWalk([this, stored, answer] {
+                engine_->ApplyConnDiscAnswer(stored, answer);
+                if (openSummaries_ == 0) exit_->ConnectionSummaryClosed();
+            });
         });
     };
-    // An answer that came while a command worked on the data is taken up once it is through.
-    QObject::connect(main_.get(), &TMain::busyEnded, main_.get(), [this] { takeUpConnDiscAnswers(false); },
-                     Qt::QueuedConnection);
+    // A busy spell is a walk over the stored connections: a command may ask, show progress or
+    // switch the user inside it, and what a timer or an answer brings waits for its end (a late
+    // summary's answer would write over the command's copy or reload the view under it).
+    QObject::connect(main_.get(), &TMain::busyBegun, main_.get(), [this] {
+        if (engine_ && !busyWalk_) busyWalk_.emplace(*engine_);
+    });
+    QObject::connect(
+        main_.get(), &TMain::busyEnded, main_.get(),
+        [this] {
+            if (!main_->Busy()) busyWalk_.reset();
+        },
+        Qt::QueuedConnection);
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
     e.CurrentUser = [this] { return main_->State.CurrentUser; };
     e.PeriodName = [this](int period) {
@@ -669,22 +683,10 @@ std::vector<CategoryChoice> ShellAssembly::categoryChoices() const {
     return categories;
 }
 
-void ShellAssembly::takeUpConnDiscAnswers(bool evenWhileBusy) {
-    // A command that works on the data (a recalculation copies a month and writes it back, a
-    // sort renumbers a file) would write over the category or move the record under it.
-    if (main_->Busy() && !evenWhileBusy) return;
-    while (!connDiscAnswers_.empty()) {
-        const auto [stored, answer] = connDiscAnswers_.front();
-        connDiscAnswers_.pop_front();
-        engine_->ApplyConnDiscAnswer(stored, answer);
-    }
-    if (openSummaries_ == 0) exit_->ConnectionSummaryClosed();
-}
-
 void ShellAssembly::Finish() {
     // A summary still open ends with what is chosen in it; no command runs any more.
     if (openSummaries_ > 0) dialogs_->CloseConnectionSummary();
-    takeUpConnDiscAnswers(true);
+    busyWalk_.reset();
     road_->DeleteCrashFileAtEnd();
 }
 

@@ -5,9 +5,9 @@
 // and so do the tests that check the program's road; unit tests of single controllers hand in
 // fakes for the messages, the dialogs, the clock, the monitors and the tray parts.
 
-#include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -211,11 +211,9 @@ private:
     // The categories of the category file, as the summary at the end of a connection lists them.
     std::vector<CategoryChoice> categoryChoices() const;
     int openSummaries_ = 0; // summaries shown whose answer has not come yet
-    // The summaries' answers not yet written into their records, oldest first.
-    std::deque<std::pair<StoredConnectionRef, ConnDiscAnswer>> connDiscAnswers_;
-    // Writes the waiting answers into their records, unless a command works on the data (and
-    // `evenWhileBusy` is false); then a quit that waited for the summary goes on.
-    void takeUpConnDiscAnswers(bool evenWhileBusy);
+    // The walk the main window's busy spell holds (TMain::Busy): work that reaches the stored
+    // connections from a timer or an answer waits until the command is through.
+    std::optional<TFileIO::Walk> busyWalk_;
     bool loadSettings();
     void dataFolderReady();
 

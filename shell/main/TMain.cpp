@@ -302,6 +302,7 @@ void TMain::BeginBusy() {
     MainPanel->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     actions_.updateActionStates();
+    emit busyBegun();
 }
 
 void TMain::EndBusy() {

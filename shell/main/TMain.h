@@ -103,7 +103,8 @@ public:
 signals:
     void closeRequested();
     void firstShown();
-    // The outermost busy spell has ended.
+    // The outermost busy spell has begun, or has ended.
+    void busyBegun();
     void busyEnded();
 
 protected:

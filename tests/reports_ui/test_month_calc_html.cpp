@@ -71,7 +71,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    RecordingLauncher launcher;
+    RecordingProcessLauncher launcher;
     std::vector<int> rightsAsked;
     bool grant = true;
 };
