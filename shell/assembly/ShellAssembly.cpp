@@ -586,12 +586,7 @@ void ShellAssembly::bindEngineHooks() {
     QObject::connect(main_.get(), &TMain::busyBegun, main_.get(), [this] {
         if (engine_ && !busyWalk_) busyWalk_.emplace(*engine_);
     });
-    QObject::connect(
-        main_.get(), &TMain::busyEnded, main_.get(),
-        [this] {
-            if (!main_->Busy()) busyWalk_.reset();
-        },
-        Qt::QueuedConnection);
+    QObject::connect(main_.get(), &TMain::busyEnded, main_.get(), [this] { busyWalk_.reset(); });
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
     e.CurrentUser = [this] { return main_->State.CurrentUser; };
     e.PeriodName = [this](int period) {
