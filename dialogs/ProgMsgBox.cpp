@@ -136,6 +136,32 @@ int ProgMsgBox(const QString& text, const QString& caption, int kind, int button
     return MsgResultOf(box.standardButton(clicked));
 }
 
+namespace {
+
+// Deletes its window once none of the window's own windows is shown; it asks again each time
+// the one it waits for is gone.
+class DeleteWhenAlone : public QObject {
+public:
+    explicit DeleteWhenAlone(QWidget* window) : QObject(window), window_(*window) { check(); }
+
+private:
+    void check() {
+        for (QWidget* own : window_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!own->isWindow() || !own->isVisible()) continue;
+            connect(own, &QObject::destroyed, this, &DeleteWhenAlone::check, Qt::UniqueConnection);
+            return;
+        }
+        window_.deleteLater();
+    }
+    QWidget& window_;
+};
+
+} // namespace
+
+void DeleteOnceItsBoxesClosed(QWidget* window) {
+    if (window) new DeleteWhenAlone(window);
+}
+
 int QtMessages::ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) {
     return kalmora::ProgMsgBox(toQ(text), toQ(caption), kind, buttons);
 }

@@ -19,8 +19,14 @@ QMessageBox::StandardButtons MsgButtonSet(int buttons);
 int MsgResultOf(QMessageBox::StandardButton button);
 
 // Shows the box, always in front, modal for the window that is active in the program (without
-// owner when none is); returns the number of the button pressed.
+// owner when none is); returns the number of the button pressed. The box lives on the stack of
+// the loop it runs: its owner must not be deleted while it is open (DeleteOnceItsBoxesClosed).
 int ProgMsgBox(const QString& text, const QString& caption, int kind, int buttons);
+
+// Deletes `window`, which has closed (by itself, or because the program asked it to), once no
+// window of its own is shown any more: a box opened over it while it was in front is the
+// box's own loop's, and goes with that loop, not with the window under it.
+void DeleteOnceItsBoxesClosed(QWidget* window);
 
 // The given messages, or the program's message box when none is given.
 IMessages& MessagesOr(IMessages* messages);

@@ -255,8 +255,9 @@ public:
     // What the user chose in the summary of `stored`: "NICHT mehr anzeigen" and the category
     // chosen become the settings of the summary (stored through SaveCategorySelection), a
     // category other than the stored one is written into the record, and "immer diese
-    // Kategorie" gives the connection's defaults entry that category. False when the record
-    // could not be found or written.
+    // Kategorie" gives the connection's defaults entry that category. False when the category
+    // could not be written into the record as it was stored (it was changed, moved or deleted
+    // meanwhile, its category changed, or its file cannot be written): the user is told why.
     bool ApplyConnDiscAnswer(const StoredConnectionRef& stored, const ConnDiscAnswer& answer);
 
     // Prices the running connection, stores it as a connection record and books the budget,

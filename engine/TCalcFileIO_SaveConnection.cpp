@@ -472,11 +472,37 @@ bool TCalcFileIO::ApplyConnDiscAnswer(const StoredConnectionRef& stored, const C
         }
     }
     if (category == stored.Category) return true;
-    const bool written = SetEntryCategory(stored.User, stored.Date, stored.StartSecond, static_cast<std::uint8_t>(category));
+    const CategoryWrite written = SetEntryCategory(stored.User, stored.Date, stored.StartSecond,
+                                                   static_cast<std::uint8_t>(stored.Category),
+                                                   static_cast<std::uint8_t>(category));
+    if (written != CategoryWrite::Written) {
+        // The choice is not lost without a word.
+        std::string name = "Keine Kategorie";
+        for (int i = 0; i < GetCategoryCount(); ++i)
+            if (const TCategory c = GetCategory(i); c.id == category) name = c.Name;
+        std::string why;
+        switch (written) {
+        case CategoryWrite::Missing:
+            why = "Ihr Eintrag wurde nicht mehr gefunden: Er wurde inzwischen geändert, einem anderen Nutzer "
+                  "zugeordnet oder gelöscht, oder die Abrechnungsperioden wurden geändert.";
+            break;
+        case CategoryWrite::Changed:
+            why = "Dem Eintrag wurde inzwischen eine andere Kategorie zugeordnet.";
+            break;
+        default:
+            why = "Die Datei " + PeriodFileOfDate(stored.Date) + " konnte nicht geschrieben werden.";
+            break;
+        }
+        ShowMessage("Die Kategorie \"" + name + "\" konnte der Verbindung vom " + InsertDateSeparators(stored.Date) +
+                        " um " + SecondsToTimeText(true, stored.StartSecond) + " (" + stored.Target +
+                        ") nicht zugeordnet werden.\r\r" + why,
+                    mkFehler, "Kategorie nicht gespeichert");
+        return false;
+    }
     std::int32_t period = 0, year = 0;
     GetPeriodOfDate(stored.Date, period, year);
-    if (written && ShownPeriod == period && ShownYear == year && Services.shell) Services.shell->LoadMonthView(false);
-    return written;
+    if (ShownPeriod == period && ShownYear == year && Services.shell) Services.shell->LoadMonthView(false);
+    return true;
 }
 
 } // namespace kalmora

@@ -295,9 +295,15 @@ public:
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
     // Writes `category` (an unknown one as none) into the user's stored entry that started on
-    // `date` at `startSecond`; false when there is no such entry or it could not be written.
-    bool SetEntryCategory(const std::string& userName, const std::string& date, std::int32_t startSecond,
-                          std::uint8_t category);
+    // `date` at `startSecond` and still has the category `was`.
+    enum class CategoryWrite {
+        Written,
+        Missing,    // no such entry (changed, given to another user or deleted, or its period moved)
+        Changed,    // its category was changed meanwhile
+        Unwritable, // its file could not be written
+    };
+    CategoryWrite SetEntryCategory(const std::string& userName, const std::string& date, std::int32_t startSecond,
+                                   std::uint8_t was, std::uint8_t category);
     bool IsUnknownCategory(std::uint8_t id) const;
 
     // ---- Entry cache, loading and sorting -------------------------------------------------------

@@ -495,20 +495,21 @@ bool TFileIO::EntryExists(const std::string& userName, const std::string& date, 
     return LoadEntryByStart(userName, date, startSecond) >= 0;
 }
 
-bool TFileIO::SetEntryCategory(const std::string& userName, const std::string& date, std::int32_t startSecond,
-                               std::uint8_t category) {
+TFileIO::CategoryWrite TFileIO::SetEntryCategory(const std::string& userName, const std::string& date,
+                                                 std::int32_t startSecond, std::uint8_t was, std::uint8_t category) {
     const int at = LoadEntryByStart(userName, date, startSecond);
-    if (at < 0) return false;
+    if (at < 0) return CategoryWrite::Missing;
     TFileRecordClass* holder = EntryCache->records.Objects(at);
     TConnectionRecord record = holder->record;
+    if (Conn(record).CategoryId() != was) return CategoryWrite::Changed;
     Conn(record).SetCategoryId(IsUnknownCategory(category) ? 0 : category);
     std::unique_ptr<DataFile> f;
-    if (!OpenPeriodFileForWriting(PeriodFileOfDate(RemoveDateSeparators(date)), f)) return false;
+    if (!OpenPeriodFileForWriting(PeriodFileOfDate(RemoveDateSeparators(date)), f)) return CategoryWrite::Unwritable;
     const bool written = writeRecordAt(*f, holder->index, record);
     f.reset();
     if (written) holder->record = record;
     ResetEntryCache(false);
-    return written;
+    return written ? CategoryWrite::Written : CategoryWrite::Unwritable;
 }
 
 } // namespace kalmora

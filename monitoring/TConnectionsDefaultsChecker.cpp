@@ -176,11 +176,12 @@ TConnectionsDefaultsChecker::Lookup TConnectionsDefaultsChecker::Classify(const 
     return Lookup::NotFound;
 }
 
-bool TConnectionsDefaultsChecker::GetRecordingOptions(std::uint16_t src, std::int32_t& leadTime) {
+bool TConnectionsDefaultsChecker::GetRecordingOptions(std::uint16_t src, std::int32_t& leadTime,
+                                                      const std::string& seenName) {
     leadTime = kNoLeadTime;
     if (!ini_.UseDefaultsForConnections) return false;
     if (!(src & (source::COM | source::Manual))) (void)names_.CalledNumber();
-    const std::string name = NameBySource(src, true);
+    const std::string name = seenName.empty() ? NameBySource(src, true) : seenName;
     if (name.empty()) return false;
     bool usable = false;
     TConnectionDefault entry{};
@@ -190,7 +191,8 @@ bool TConnectionsDefaultsChecker::GetRecordingOptions(std::uint16_t src, std::in
     return v.NeverRecord();
 }
 
-bool TConnectionsDefaultsChecker::CheckConnection(std::uint16_t src, std::int32_t& leadTime, bool logToMonitor) {
+bool TConnectionsDefaultsChecker::CheckConnection(std::uint16_t src, std::int32_t& leadTime, bool logToMonitor,
+                                                  const std::string& seenName) {
     leadTime = kNoLeadTime;
     RestoreSettings = false;
     NewDefaults = false;
@@ -199,7 +201,7 @@ bool TConnectionsDefaultsChecker::CheckConnection(std::uint16_t src, std::int32_
     if (!ini_.UseDefaultsForConnections) return false;
 
     if (!(src & (source::COM | source::Manual))) (void)names_.CalledNumber();
-    ConnectionName = NameBySource(src, logToMonitor);
+    ConnectionName = seenName.empty() ? NameBySource(src, logToMonitor) : seenName;
     if (ConnectionName.empty()) return false;
 
     bool usable = false;

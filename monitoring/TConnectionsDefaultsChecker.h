@@ -184,10 +184,13 @@ public:
     std::string NewConnectionName;
     std::string ConnectionName;
 
-    // Names and classifies a starting connection; true: do not record it.
-    bool CheckConnection(std::uint16_t source, std::int32_t& leadTime, bool logToMonitor);
+    // Names and classifies a starting connection; true: do not record it. `seenName`: the name
+    // the connection had when it was seen (a start that waited until the connection before was
+    // stored, when its link may be gone); empty: looked up now.
+    bool CheckConnection(std::uint16_t source, std::int32_t& leadTime, bool logToMonitor,
+                         const std::string& seenName = {});
     // The same naming and lookup without side effects on settings, flags or files.
-    bool GetRecordingOptions(std::uint16_t source, std::int32_t& leadTime);
+    bool GetRecordingOptions(std::uint16_t source, std::int32_t& leadTime, const std::string& seenName = {});
     // At the end of a connection: stores the wizard's new entry, restores the snapshot.
     void ConfirmNewDefaults();
     void FillDefaults(TConnectionDefault& entry, std::uint8_t category);

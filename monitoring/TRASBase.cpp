@@ -123,6 +123,7 @@ void TRASBase::PollTick() {
     if (reportingStart_ && !Connected) return;
     setTimer(false);
     const bool wasConnected = Connected;
+    std::vector<std::int32_t> states; // the state changes read, reported once the poll is done
     try {
         if (service_ == nullptr) {
             Connected = false;
@@ -135,17 +136,15 @@ void TRASBase::PollTick() {
                     Handle = 0;
                 } else {
                     State = static_cast<std::uint16_t>(st.State);
-                    if (OnStateChange) {
-                        // While no link is up every tick reports the first link's state.
-                        LastState = -9000;
-                        OnStateChange(State);
-                    }
+                    // While no link is up every tick reports the first link's state.
+                    LastState = -9000;
+                    states.push_back(State);
                     if (State == kRasConnected) {
                         Connected = true;
                         SeenEarlierMs = service_->FirstSeenEarlierMs();
-                    }
-                    else if (State == kRasDisconnected)
+                    } else if (State == kRasDisconnected) {
                         Handle = 0;
+                    }
                 }
             }
         } else if (Handle != 0) {
@@ -155,9 +154,9 @@ void TRASBase::PollTick() {
             // gone answers "disconnected".
             if (service_->GetConnectStatus(Handle, st)) {
                 State = static_cast<std::uint16_t>(st.State);
-                if (OnStateChange && State != LastState) {
+                if (State != LastState) {
                     LastState = State;
-                    OnStateChange(State);
+                    states.push_back(State);
                 }
                 if (State == kRasDisconnected) {
                     Connected = false;
@@ -167,7 +166,7 @@ void TRASBase::PollTick() {
                     Connected = false;
                     Handle = 0;
                     LastState = -9000;
-                    if (OnStateChange) OnStateChange(kRasStateHandleInvalid);
+                    states.push_back(kRasStateHandleInvalid);
                 }
             }
         } else {
@@ -177,20 +176,26 @@ void TRASBase::PollTick() {
         // A failing poll is retried at the next tick.
     }
     if (Watching) setTimer(true);
-    if (Connected != wasConnected) {
-        if (!Connected) {
-            if (OnDisconnect) OnDisconnect();
-            if (OnWatching) OnWatching();
-        } else if (OnConnect) {
-            // The poll is done. The start's report opens the new-connection wizard, which waits
-            // for the user: the watch goes on polling the link meanwhile, so its end is seen.
-            timer_->ReleaseTick();
-            const std::weak_ptr<bool> alive = alive_;
-            reportingStart_ = true;
-            OnConnect(State);
-            if (alive.expired()) return; // the report ended the watch
-            reportingStart_ = false;
-        }
+    if (states.empty() && Connected == wasConnected) return;
+    // The poll is done. A report may wait for the user (the start's new-connection wizard, the
+    // messages of the end's store): the watch goes on polling meanwhile, so the link's end, or
+    // the next link's start, is seen when it comes.
+    timer_->ReleaseTick();
+    const std::weak_ptr<bool> alive = alive_;
+    for (const std::int32_t state : states) {
+        if (OnStateChange) OnStateChange(state);
+        if (alive.expired()) return; // the report ended the watch
+    }
+    if (Connected == wasConnected) return;
+    if (!Connected) {
+        if (OnDisconnect) OnDisconnect();
+        if (alive.expired()) return;
+        if (OnWatching) OnWatching();
+    } else if (OnConnect) {
+        reportingStart_ = true;
+        OnConnect(State);
+        if (alive.expired()) return;
+        reportingStart_ = false;
     }
 }
 

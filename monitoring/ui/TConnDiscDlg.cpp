@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "dialogs/ProgMsgBox.h"
 #include "platform/qt/QtText.h"
 #include "settings/Services.h"
 
@@ -185,7 +186,8 @@ TConnDiscDlg* ShowConnDiscDlg(const ConnDiscRequest& request, ConnDiscServices s
                               std::function<void(const ConnDiscAnswer&)> chosen, QWidget* parent) {
     auto* dlg = new TConnDiscDlg(request, std::move(services), parent);
     QObject::connect(dlg, &QDialog::finished, dlg, [dlg, chosen = std::move(chosen)] {
-        dlg->deleteLater();
+        // A box over it (the notice of a new connection's defaults) may still wait for its OK.
+        DeleteOnceItsBoxesClosed(dlg);
         if (chosen) chosen(dlg->Answer());
     });
     dlg->show();

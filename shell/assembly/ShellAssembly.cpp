@@ -126,8 +126,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The main window and every dialog carry the program icon.
     QApplication::setWindowIcon(ProgramIcon());
     if (!opt_.messages) ownMessages_ = std::make_unique<QtMessages>();
-    splashFirst_ = std::make_unique<SplashFirstMessages>(opt_.messages ? *opt_.messages : *ownMessages_);
-    messages_ = splashFirst_.get();
+    programMessages_ = std::make_unique<ProgramMessages>(opt_.messages ? *opt_.messages : *ownMessages_);
+    messages_ = programMessages_.get();
     if (!opt_.power) ownPower_ = std::make_unique<LogindPower>(); // systemd-logind switches the computer off
     power_ = opt_.power ? opt_.power : ownPower_.get();
     setSystemPower(power_);
@@ -219,7 +219,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     road_ = std::make_unique<ConnectionRoad>(*ctx_);
     mainWindowServices_ = std::make_unique<ShellMainWindowServices>(*this);
     more_ = std::make_unique<TMainMoreDlgs>(*ctx_, *mainWindowServices_);
-    splashFirst_->more = more_.get();
+    programMessages_->more = more_.get();
+    programMessages_->state = &main_->State;
     monthView_ = std::make_unique<MonthView>(*ctx_, *more_);
     monitors_ = std::make_unique<Monitors>(*ctx_);
     tray_ = std::make_unique<Tray>(*ctx_);
@@ -343,6 +344,7 @@ void ShellAssembly::bindRunningControl() {
         if (liveWindows_) liveWindows_->MeteringChanged(metering);
         // Routing stops while a connection is metered.
         if (metering && housekeeping_) housekeeping_->SwitchLeastCostRouting();
+        if (relay_->road == road_.get()) relay_->TellListeners();
     };
     tray_->restoredByIcon = [this] {
         if (ini_.ShowStateWindowOnIconClick) liveWindows_->ShowCurrentStateWindow();
@@ -455,6 +457,7 @@ void ShellAssembly::bindAutoDisconnect() {
 }
 
 ShellAssembly::~ShellAssembly() {
+    busyWalk_.reset(); // it holds the engine's walk count
     // The add-ons close while the main window is still there.
     addOnCommands_.reset();
     setSystemPower(nullptr);
@@ -482,7 +485,8 @@ ShellAssembly::~ShellAssembly() {
     }
     // From here the controllers go: the core's calls into them end.
     if (mainWindowLinks_) mainWindowLinks_->Detach();
-    splashFirst_->more = nullptr;
+    programMessages_->more = nullptr;
+    programMessages_->state = nullptr;
     if (road_) road_->MeteringChanged = nullptr;
     liveWindows_.reset();
     if (tray_) tray_->restoredByIcon = nullptr;
@@ -570,10 +574,21 @@ void ShellAssembly::bindEngineHooks() {
         ++openSummaries_;
         dialogs_->ConnectionEnded(request, categoryChoices(), [this, stored](const ConnDiscAnswer& answer) {
             --openSummaries_;
-            // The answer may come while a rebuild or a recalculation has its window open.
-            if (engine_) engine_->WhenNoWalk([this, stored, answer] { engine_->ApplyConnDiscAnswer(stored, answer); });
+            // The answer may come while a command works on the stored connections.
+            if (!engine_) return;
+            engine_->WhenNoWalk([this, stored, answer] {
+                engine_->ApplyConnDiscAnswer(stored, answer);
+                if (openSummaries_ == 0) exit_->ConnectionSummaryClosed();
+            });
         });
     };
+    // A busy spell is a walk over the stored connections: a command may ask, show progress or
+    // switch the user inside it, and what a timer or an answer brings waits for its end (a late
+    // summary's answer would write over the command's copy or reload the view under it).
+    QObject::connect(main_.get(), &TMain::busyBegun, main_.get(), [this] {
+        if (engine_ && !busyWalk_) busyWalk_.emplace(*engine_);
+    });
+    QObject::connect(main_.get(), &TMain::busyEnded, main_.get(), [this] { busyWalk_.reset(); });
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };
     e.CurrentUser = [this] { return main_->State.CurrentUser; };
     e.PeriodName = [this](int period) {
@@ -666,8 +681,9 @@ std::vector<CategoryChoice> ShellAssembly::categoryChoices() const {
 }
 
 void ShellAssembly::Finish() {
-    // A summary still open ends with what is chosen in it.
+    // A summary still open ends with what is chosen in it; no command runs any more.
     if (openSummaries_ > 0) dialogs_->CloseConnectionSummary();
+    busyWalk_.reset();
     road_->DeleteCrashFileAtEnd();
 }
 

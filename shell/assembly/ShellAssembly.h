@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ class ILeadTimes;
 class INewConnectionWizard;
 class ShellNewConnectionWizardServices;
 class ConnectionRelay;
-class SplashFirstMessages;
+class ProgramMessages;
 class IGlobalHotKey;
 class ExceptionReporter;
 class ExitSequence;
@@ -212,12 +213,15 @@ private:
     // The categories of the category file, as the summary at the end of a connection lists them.
     std::vector<CategoryChoice> categoryChoices() const;
     int openSummaries_ = 0; // summaries shown whose answer has not come yet
+    // The walk the main window's busy spell holds (TMain::Busy): work that reaches the stored
+    // connections from a timer or an answer waits until the command is through.
+    std::optional<TFileIO::Walk> busyWalk_;
     bool loadSettings();
     void dataFolderReady();
 
     ShellOptions opt_;
     std::unique_ptr<IMessages> ownMessages_;
-    std::unique_ptr<SplashFirstMessages> splashFirst_; // the messages every part of the program gets
+    std::unique_ptr<ProgramMessages> programMessages_; // the messages every part of the program gets
     std::unique_ptr<IShellDialogs> ownDialogs_;
     std::unique_ptr<ISystemPower> ownPower_;
     IMessages* messages_ = nullptr;

@@ -39,9 +39,11 @@ void ShellControllerLinks::UnregisterHotKey() {
     if (a_.hotKey_) a_.hotKey_->Unregister();
 }
 
-void ShellControllerLinks::StopBrowserTimers() {
-    if (a_.road_) a_.road_->StopBrowserTimers();
+void ShellControllerLinks::StopOneShotTimers() {
+    if (a_.road_) a_.road_->StopOneShotTimers();
 }
+
+bool ShellControllerLinks::ConnectionSummaryOpen() { return a_.openSummaries_ > 0; }
 
 void ShellControllerLinks::StopSystemEvents() {
     if (a_.systemEvents_) a_.systemEvents_->stop();

@@ -30,8 +30,9 @@ public:
     // The exit sequence.
     TTrayIcon95* MainTrayIcon() override;
     void UnregisterHotKey() override;
-    void StopBrowserTimers() override;
+    void StopOneShotTimers() override;
     void StopSystemEvents() override;
+    bool ConnectionSummaryOpen() override;
 
     // The requests of other programs and the system's events (the hot key).
     void RestoreFromTray() override;

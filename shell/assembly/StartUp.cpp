@@ -228,6 +228,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     }
     main.SetUserCaption(state.CurrentUser);
     parts_.monthView.LoadMonthView(false);
+    main.EndBusy();
     ctx_.actions.action("Aufsteigendsortieren1")->setChecked(ini.SortConnectListAscending);
     engine.BuildTariffMenu();
     // The switches from the settings first; the zone then ticks CityWeekend and CityPlus only
@@ -270,7 +271,6 @@ void StartUp::CompleteStartUp(IMonitorModes& modes) {
     state.NoUnitInfo = false;
     if (state.AnotherInstance) return;
     parts_.monitors.StartChosen(modes);
-    ctx_.main.EndBusy();
     ctx_.engine.CheckPeriodEnd();
     if (houseKeepingTimer) {
         houseKeepingTimer->SetInterval(static_cast<std::uint32_t>(std::max(100, ini.ExtendedCfg.SYSTIMECHECKINT)));

@@ -69,7 +69,7 @@ EntryCommands::EntryCommands(ShellContext& ctx, TMainMoreDlgs& more, MonthView& 
     grid.OnCellDblClick = [this](int col, int row) { ConnectionsDblClick(col, row); };
 }
 
-bool EntryCommands::busy() const { return !ctx_.main.MainPanel->isEnabled(); }
+bool EntryCommands::busy() const { return ctx_.main.Busy(); }
 
 bool EntryCommands::metering() const { return ctx_.state.Metering || (MeteringTimerRuns && MeteringTimerRuns()); }
 

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QToolBar>
 
+#include <utility>
+
 #include "components/TRePosApp.h"
 #include "components/TTrayIcon95.h"
 #include "engine/CrashFile.h"
@@ -73,7 +75,15 @@ void ExitSequence::Beenden1Click() {
     if (ctx_.main.Busy() || ended_) return;
     if (!CheckUserRight(ctx_, kExitRight)) return;
     if (!ConfirmExit()) return;
+    if (steps_.ConnectionSummaryOpen()) {
+        quitAfterSummary_ = true;
+        return;
+    }
     Close();
+}
+
+void ExitSequence::ConnectionSummaryClosed() {
+    if (std::exchange(quitAfterSummary_, false) && !ended_) Close();
 }
 
 bool ExitSequence::ConfirmExit() {
@@ -173,8 +183,8 @@ void ExitSequence::shutdownSequence() {
     if (!w.isMaximized() && w.RePosApp) guarded([&w] { w.RePosApp->SaveAppPosition(false); });
     // 5: the crash-recovery file.
     if (!s.StartingUp) keeper_.DeleteUnlessHeld();
-    // 6: no start page opens once the program is on its way out.
-    steps_.StopBrowserTimers();
+    // 6: no start page opens, and no connection starts, once the program is on its way out.
+    steps_.StopOneShotTimers();
     // 7: the global hot key.
     if (!s.StartingUp) steps_.UnregisterHotKey();
     steps_.StopSystemEvents();

@@ -27,10 +27,12 @@ public:
     virtual TTrayIcon95* MainTrayIcon() = 0;
     // Releases the global hot key.
     virtual void UnregisterHotKey() = 0;
-    // Stops the one-shot timers that open the browser start pages.
-    virtual void StopBrowserTimers() = 0;
+    // Stops the road's one-shot timers: the browser start pages, a start held during an end.
+    virtual void StopOneShotTimers() = 0;
     // Stops the system-event watch (logind, signals) before the objects go.
     virtual void StopSystemEvents() = 0;
+    // A summary "Verbindung beendet" is open (its answer has not come yet).
+    virtual bool ConnectionSummaryOpen() = 0;
 };
 
 inline constexpr const char* kExitWhileMeteringQuestion =
@@ -57,8 +59,13 @@ public:
     // without the question.
     bool ConfirmWithoutQuestion = false;
 
-    // "Beenden" and the tray menu's "Kalmora beenden".
+    // "Beenden" and the tray menu's "Kalmora beenden". The user is there: the summary of the
+    // connection it stores (or of one before) is the user's to answer, and the program ends once
+    // it has closed. Every other end (the session's, the machine's, a signal, another program's
+    // request) closes an open summary with what is chosen in it.
     void Beenden1Click();
+    // The open summary has closed and its answer is stored: a quit that waited for it goes on.
+    void ConnectionSummaryClosed();
     // Asks while a connection is metered; a confirmed end stores the connection.
     bool ConfirmExit();
     // Whether the window may close; stores its answer in SessionEnding.
@@ -93,6 +100,7 @@ private:
     IExitSteps& steps_;
     bool ended_ = false;
     bool closing_ = false; // a close query runs (it may wait in a window of its own)
+    bool quitAfterSummary_ = false; // "Beenden" waits for the open summary
 };
 
 } // namespace kalmora

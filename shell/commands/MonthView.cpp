@@ -108,7 +108,7 @@ MonthView::MonthView(ShellContext& ctx, TMainMoreDlgs& more) : ctx_(ctx), more_(
     showSelection(true);
 }
 
-bool MonthView::busy() const { return !ctx_.main.MainPanel->isEnabled(); }
+bool MonthView::busy() const { return ctx_.main.Busy(); }
 
 void MonthView::FillMonthNames() {
     // The program's German names, whatever the desktop's language: every window that names a
@@ -274,12 +274,11 @@ void MonthView::LoadMonthView(bool refreshOnly) {
     fillGrid();
     UpdateSummaryLabels();
     ctx_.main.ReadingLabel->setVisible(false); // the reading is over
-    if (!refreshOnly) {
-        if (!state.Metering) {
-            ctx_.main.CurrentValueLabel->setText(toQ(engine.MoneyText(0)));
-            ctx_.main.CurrentConnectionTimeLabel->setText(QStringLiteral("00:00:00"));
-        }
-        ctx_.main.EndBusy();
+    // A busy command that reloads the view ends its busy spell itself: a reload in between (a
+    // connection stored, a summary's answer) leaves it as it is.
+    if (!refreshOnly && !state.Metering) {
+        ctx_.main.CurrentValueLabel->setText(toQ(engine.MoneyText(0)));
+        ctx_.main.CurrentConnectionTimeLabel->setText(QStringLiteral("00:00:00"));
     }
 }
 

@@ -296,20 +296,22 @@ void TMain::buildMenus() {
     });
 }
 
-bool TMain::Busy() const { return !MainPanel->isEnabled(); }
-
 // Being busy is part of the program's state: the commands follow it.
 void TMain::BeginBusy() {
+    if (busyDepth_++ > 0) return;
     MainPanel->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     actions_.updateActionStates();
+    emit busyBegun();
 }
 
 void TMain::EndBusy() {
+    if (busyDepth_ == 0 || --busyDepth_ > 0) return;
     MainPanel->setEnabled(true);
     ReadingLabel->setVisible(false); // the work is done
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
     actions_.updateActionStates();
+    emit busyEnded();
 }
 
 QMenu* TMain::MenuGroup(int group) const {

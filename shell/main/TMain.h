@@ -86,7 +86,9 @@ public:
     QMenu* LeftPanelPopupMenu = nullptr;  // "Konfigurieren...", "Ausschalten"
     QMenu* ToolBarPopupMenu = nullptr;    // "Leiste sichtbar"
 
-    bool Busy() const;
+    // A command works on the data (the panel is disabled, the wait cursor shows). Busy spells
+    // nest: the panel comes back when the outermost one ends, and only its owner ends it.
+    bool Busy() const { return busyDepth_ > 0; }
     void BeginBusy();
     void EndBusy();
     // Does nothing: a hidden window has no task-bar button on this desktop.
@@ -101,6 +103,9 @@ public:
 signals:
     void closeRequested();
     void firstShown();
+    // The outermost busy spell has begun, or has ended.
+    void busyBegun();
+    void busyEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,6 +120,7 @@ private:
     ActionRegistry actions_;
     bool shownOnce_ = false;
     bool closeAllowed_ = false;
+    int busyDepth_ = 0;
 };
 
 } // namespace kalmora

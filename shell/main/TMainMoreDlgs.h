@@ -16,6 +16,7 @@
 #include "engine/TariffRecords.h"
 #include "platform/Clock.h"
 #include "settings/Services.h"
+#include "shell/main/MainState.h"
 #include "shell/main/ShellContext.h"
 
 class QWidget;
@@ -307,14 +308,21 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
 };
 
-// The program's messages: the splash of the start-up goes the moment a message is shown, so that
-// no message stands behind it, whoever shows it. `more` is the main window's companion once it
-// exists (null before and after: there is no splash then).
-class SplashFirstMessages : public IMessages {
+// The program's messages, the one door every part of the program shows its messages through:
+// the splash of the start-up goes the moment a message is shown, so that no message stands
+// behind it, whoever shows it; and while the machine or the desktop session ends (or the program
+// has decided to end) a notice, which has nothing but "OK", is not shown: nobody is there to
+// click it, and nothing waits for the user then. `more` and `state` are the main window's
+// companion and state once they exist (null before and after: there is no splash then, and no
+// end under way).
+class ProgramMessages : public IMessages {
 public:
-    explicit SplashFirstMessages(IMessages& shown) : shown_(shown) {}
+    explicit ProgramMessages(IMessages& shown) : shown_(shown) {}
     TMainMoreDlgs* more = nullptr;
+    const MainState* state = nullptr;
     int ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) override {
+        constexpr int questions = mbAbortRetryIgnore | mbOKCancel | mbRetryCancel | mbYesNo | mbYesNoCancel;
+        if (state && state->SessionEnding && (buttons & questions) == 0) return mrOk;
         if (more) more->CloseStartWindow(true);
         return shown_.ProgMsgBox(text, caption, kind, buttons);
     }

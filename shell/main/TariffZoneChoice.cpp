@@ -165,7 +165,7 @@ void TariffZoneChoice::leaveContextHelp() {
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     ctx_.main.menuBar()->setEnabled(true);
-    ctx_.main.MainPanel->setEnabled(true);
+    ctx_.main.MainPanel->setEnabled(!ctx_.main.Busy()); // a busy command keeps it
     ctx_.main.ToolBar1->setEnabled(true);
     ctx_.main.LeftPanel->setEnabled(true);
     if (QAction* a = ctx_.actions.action("ContextHelpBtn")) a->setChecked(false);

@@ -1,7 +1,8 @@
 #pragma once
 // The one door to the start and the end of a metered connection for the monitor control, the
 // exit and the requests of other programs. It passes them to the connection road (when one is
-// bound) and tells the listeners (the logind delay lock, the traffic monitor's requests).
+// bound) and tells the listeners (the logind delay lock, the traffic monitor's requests), after
+// each start and end and whenever the road's metering changes.
 // Without a road it only keeps the Metering flag.
 
 #include <functional>
@@ -35,6 +36,10 @@ public:
         notify();
     }
     bool MeteringTimerRunning() const override { return road && road->MeteringTimerRunning(); }
+    // Tells the listeners the Metering state now: also called when the road changes it by itself
+    // (a start it held until the connection before was stored; the end, as soon as the record
+    // is stored, before the end's notices).
+    void TellListeners() { notify(); }
 
 private:
     void notify() {

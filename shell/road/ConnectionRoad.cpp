@@ -47,9 +47,13 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
     : ctx_(ctx), keeper_(file_), memo_(std::make_unique<MonitorMemo>(*ctx.main.Monitor)) {
     if (!ctx_.monitors.media) throw std::logic_error("connection road without the connection's medium");
     media_ = ctx_.monitors.media;
-    for (QTimer* t : {&BrowserExternalURLTimer, &BrowserLocalURLTimer}) t->setSingleShot(true);
+    for (QTimer* t : {&BrowserExternalURLTimer, &BrowserLocalURLTimer, &heldStartTimer_}) t->setSingleShot(true);
     QObject::connect(&BrowserExternalURLTimer, &QTimer::timeout, [this] { BrowserExternalURLTimerTimer(); });
     QObject::connect(&BrowserLocalURLTimer, &QTimer::timeout, [this] { BrowserLocalURLTimerTimer(); });
+    QObject::connect(&heldStartTimer_, &QTimer::timeout, [this] {
+        if (!held_ || phase_ != RoadPhase::Idle) return;
+        begin(*std::exchange(held_, std::nullopt), false);
+    });
 }
 
 ConnectionRoad::~ConnectionRoad() {
@@ -131,29 +135,50 @@ bool ConnectionRoad::MeteringTimerRunning() const { return parts_.rateTimer && p
 
 void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) {
     MainState& st = ctx_.state;
-    TCalcFileIO& e = ctx_.engine;
-    RunningConnection& r = e.Running;
-    TIniEntries& ini = ctx_.ini;
+    // The connection starts when its link was seen, whatever the look-ups of its name and
+    // defaults cost (a link seen before its report, by how long before).
+    const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now()) - seenSecondsAgo;
+    // The next connection, while the one before is being ended: it waits until the end is
+    // through. Meanwhile it is under way (the monitors pass its end on, the commands a
+    // connection locks stay locked).
+    if (!resumed && phase_ == RoadPhase::Ending) {
+        // Its name as its link is called now: the link may be gone when the start is taken up.
+        if (!held_)
+            held_ = SeenStart{source, seenMoment,
+                              parts_.classifier ? parts_.classifier->NameBySource(static_cast<std::uint16_t>(source), false)
+                                                : std::string()};
+        st.ConnectionStarting = true;
+        ctx_.actions.updateActionStates();
+        return;
+    }
     // A start reported while another one runs or a connection is metered changes nothing: not
     // even the warnings or the lead time of the running connection.
     if (!resumed && (phase_ != RoadPhase::Idle || st.ConnectionStarting || st.Metering)) return;
-    // The connection starts when its link was seen, whatever the look-ups of its name and
-    // defaults below cost.
-    const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now()) - seenSecondsAgo;
+    begin(SeenStart{source, seenMoment}, resumed);
+}
+
+void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
+    const std::int16_t source = seen.source;
+    MainState& st = ctx_.state;
+    TCalcFileIO& e = ctx_.engine;
+    RunningConnection& r = e.Running;
+    TIniEntries& ini = ctx_.ini;
 
     seen_ = {};
     std::int32_t lead = kNoOwnLeadTime;
     bool neverRecord = false;
     try {
-        if (parts_.classifier) neverRecord = parts_.classifier->GetRecordingOptions(static_cast<std::uint16_t>(source), lead);
+        if (parts_.classifier) neverRecord = parts_.classifier->GetRecordingOptions(static_cast<std::uint16_t>(source), lead, seen.name);
     } catch (const std::exception&) {
         neverRecord = false;
     }
     if (neverRecord) {
-        if (resumed)
+        if (resumed) {
             finish(false);
-        else
+        } else {
+            st.ConnectionStarting = false; // a held start was under way until now
             ctx_.actions.updateActionStates();
+        }
         return;
     }
     r.LeadTime = lead;
@@ -165,8 +190,8 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     st.ConnectionOpen = true;
     st.ConnectionStarting = true;
     phase_ = RoadPhase::Starting;
-    endPending_ = false;
-    endSeen_.reset();
+    endPending_ = seen.end.has_value();
+    endSeen_ = seen.end;
     st.LCRAllowed = false;
     st.MonitoringResumed = false;
     st.TariffOptionsFixed = false;
@@ -191,7 +216,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
 
     if (r.LeadTime == kNoOwnLeadTime) r.LeadTime = ini.CT;
     // The resumed part starts where the stored part ended, without a lead time of its own.
-    std::int64_t moment = seenMoment;
+    std::int64_t moment = seen.moment;
     if (resumed && resumeMoment_ >= 0) {
         moment = resumeMoment_;
         r.LeadTime = 0;
@@ -204,7 +229,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     try {
         if (parts_.classifier) {
             std::int32_t own = kNoOwnLeadTime;
-            const bool ignore = parts_.classifier->CheckConnection(static_cast<std::uint16_t>(source), own, !resumed);
+            const bool ignore = parts_.classifier->CheckConnection(static_cast<std::uint16_t>(source), own, !resumed, seen.name);
             if (ignore) {
                 if (resumed) {
                     finish(false);
@@ -229,15 +254,26 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
                                  mbOK);
     }
     if (phase_ != RoadPhase::Starting) return; // ended and settled meanwhile
-    // A monitor reported the end while the wizard was open (its handler cleared the flag): the
-    // connection was real and is stored at once below, up to the moment its end was seen. What
-    // a start brings for the time online (the start pages, the mail and clock checks, the
-    // connection's programs, the first tick's rules, the provider switched off for a call) is
-    // not for a connection that has ended already.
-    const bool ended = !st.ConnectionStarting;
-    if (ended) endPending_ = true;
-
     readProviderFreeTime();
+    int startYear = 0;
+    {
+        std::string date;
+        std::int32_t second = 0;
+        road::SplitMoment(moment, date, second, &startYear);
+    }
+    e.UpdateHolidayYear(startYear);
+
+    // The end came before the start was through (the wizard was open, or the start was held
+    // while the connection before was being ended; the monitor's handler cleared the flag): the
+    // connection was real and is stored at once, up to the moment its end was seen. None of the
+    // start's steps runs for it: no warning, no delay lock, no "Kalmora (aktiv)", nothing for
+    // the time online (the start pages, the mail and clock checks, the connection's programs,
+    // the first tick's rules, the provider switched off for a call).
+    if (endPending_ || !st.ConnectionStarting) {
+        st.ConnectionStarting = false;
+        finish(true);
+        return;
+    }
 
     // CityPlus with an allowance left fixes the tariff options for the connection.
     const bool cityPlusFixed = [&] {
@@ -255,13 +291,6 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     providerFreeSecondsUsed_ = 0;
     SyncCaptionText();
     if (MeteringChanged) MeteringChanged(true);
-    int startYear = 0;
-    {
-        std::string date;
-        std::int32_t second = 0;
-        road::SplitMoment(moment, date, second, &startYear);
-    }
-    e.UpdateHolidayYear(startYear);
     ctx_.actions.updateActionStates();
     // The running-cost switch: the amount, or the gauge of the unit left while it is down.
     if (ctx_.main.MBtn7) ctx_.main.MBtn7->setEnabled(true);
@@ -269,26 +298,24 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     setToolTip("Kalmora (aktiv)", ini.ANIMICON);
     if (!resumed) fireWarning(0);
     try {
-        if (!ended && st.DataConnection && parts_.dataConnectionDetected) parts_.dataConnectionDetected();
+        if (st.DataConnection && parts_.dataConnectionDetected) parts_.dataConnectionDetected();
     } catch (const std::exception&) {
         // the services never stop a start
     }
     e.LoadBudgetState(user(), ctx_.clock.now());
 
-    if (!ended) {
-        RateTimerTick();
-        if (st.Metering && st.TickAllowed && parts_.rateTimer) parts_.rateTimer->SetEnabled(true);
-    }
+    RateTimerTick();
+    if (st.Metering && st.TickAllowed && parts_.rateTimer) parts_.rateTimer->SetEnabled(true);
     // A zone that charges nothing with a provider in use (Internet by call): the cost field
     // shows the provider's charges.
     QToolButton* providerView = ctx_.main.MBtn1;
-    if (!ended && st.Metering && providerView && providerView->isEnabled() && !providerView->isChecked() &&
-        e.Providers && e.Providers->CurrentEntry && e.IsCurrentZoneFree()) {
+    if (st.Metering && providerView && providerView->isEnabled() && !providerView->isChecked() && e.Providers &&
+        e.Providers->CurrentEntry && e.IsCurrentZoneFree()) {
         providerView->click();
         if (parts_.more) parts_.more->UpdateCostText(0);
     }
     // A call that is no data connection is charged without the provider, when so configured.
-    if (!ended && st.Metering && ini.VOICECHECK && !st.DataConnection) {
+    if (st.Metering && ini.VOICECHECK && !st.DataConnection) {
         QAction* provider = ctx_.actions.action("Providerverwenden1");
         if (provider && provider->isChecked()) {
             if (!ctx_.actions.trigger("Providerverwenden1")) provider->setChecked(false);
@@ -301,12 +328,6 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
         }
     }
     st.ConnectionStarting = false;
-
-    // The end that came while the start ran: the connection was real and is stored.
-    if (endPending_) {
-        endPending_ = false;
-        ConnectionEnded();
-    }
 }
 
 bool ConnectionRoad::isChecked(const char* name) const {
@@ -401,10 +422,15 @@ void ConnectionRoad::restoreIdle() {
 }
 
 void ConnectionRoad::ConnectionEnded() {
-    // The end asked for while the connection is being stored (a data file that cannot be opened
-    // ends the program): the store decides, and what it cannot store stays in the
+    // The end of a held start: kept with it.
+    if (held_) {
+        if (!held_->end) held_->end = ctx_.clock.now().secondOfDay();
+        return;
+    }
+    // The end asked for while the connection is being stored or ended (a data file that cannot
+    // be opened ends the program): the store decides, and what it cannot store stays in the
     // crash-recovery file.
-    if (storing_) return;
+    if (storing_ || phase_ == RoadPhase::Ending) return;
     if (phase_ == RoadPhase::Starting) {
         // The start is still classifying the connection (the wizard is open): it ended now.
         if (!endPending_) endSeen_ = ctx_.clock.now().secondOfDay();
@@ -418,10 +444,16 @@ void ConnectionRoad::ConnectionEnded() {
 void ConnectionRoad::finish(bool store) {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
-    phase_ = RoadPhase::Idle;
+    phase_ = RoadPhase::Ending;
     endPending_ = false;
     const std::optional<std::int32_t> endSeen = std::exchange(endSeen_, std::nullopt);
     st.ConnectionOpen = st.ConnectionStarting = st.Metering = st.TickAllowed = false;
+    // Once the record is stored (or kept for the next start) nothing is metered any more and the
+    // delay lock goes, whatever the end's notices wait for.
+    bool endTold = false;
+    const auto tellEnd = [&] {
+        if (!std::exchange(endTold, true) && MeteringChanged) MeteringChanged(false);
+    };
     try {
         if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
         e.PricingBusy = 0;
@@ -438,6 +470,7 @@ void ConnectionRoad::finish(bool store) {
             // An end seen while the start still ran is the connection's end.
             keepUnstored(storeConnection(endSeen), keptBefore, false);
         }
+        tellEnd();
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
         ctx_.main.CurrentValueLabel->setToolTip(QString());
         if (ctx_.main.UnitAvailGauge) ctx_.main.UnitAvailGauge->hide();
@@ -483,7 +516,10 @@ void ConnectionRoad::finish(bool store) {
     st.ConnectionOpen = false;
     keeper_.DeleteUnlessHeld();
     if (st.ExitAfterConnection && !st.ManualRecording) st.DelayedClose = true;
-    if (MeteringChanged) MeteringChanged(false);
+    tellEnd();
+    phase_ = RoadPhase::Idle;
+    // The next connection, seen meanwhile, from the event loop: this end's callers finish first.
+    if (held_) heldStartTimer_.start(0);
 }
 
 void ConnectionRoad::ShiftConnectionStart(double correction) {

@@ -1,9 +1,12 @@
 #pragma once
 // The road of a connection through the main window. Every monitor's start and end arrives at
-// one life-cycle state machine (idle → starting → metering → idle): the start classifies the
-// connection and begins metering, the metering tick prices it from its start at every
-// interval, keeps the crash-recovery file current, checks warnings and the budget and splits a
-// connection that has lasted a day, and the end stores it and returns to idle.
+// one life-cycle state machine (idle → starting → metering → ending → idle): the start
+// classifies the connection and begins metering, the metering tick prices it from its start at
+// every interval, keeps the crash-recovery file current, checks warnings and the budget and
+// splits a connection that has lasted a day, and the end stores it and returns to idle. The end
+// is one unit: a start seen while it runs (its store or a notice may wait in a window, and the
+// monitors go on meanwhile) is held with the moment it was seen, its end too, and taken up once
+// the end is through.
 //
 // The running connection's fields are the engine's (RunningConnection); what the window shows
 // of the last tick is kept in RunningFigures, which every window that mirrors the running
@@ -53,7 +56,7 @@ struct RunningFigures {
     std::string CaptionText;           // the text for other windows' captions, "[...]"
 };
 
-enum class RoadPhase { Idle, Starting, Metering };
+enum class RoadPhase { Idle, Starting, Metering, Ending };
 
 // What the road works with besides the context.
 struct RoadParts {
@@ -90,9 +93,12 @@ public:
 
     // ---- the start and the end ----------------------------------------------------------------
     // A source reports a connection; `resumed`: the tick restarts it after storing its first day.
+    // While the connection before is being ended the start is held and taken up afterwards.
+    // `seenSecondsAgo`: the link was seen that long before it was reported.
     void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) override;
     // The connection ended: stored, and the window back to idle. While the start still runs (the
-    // new-connection wizard is open) the end is kept and carried out once the start is through.
+    // new-connection wizard is open, or the start is held) the end is kept and carried out once
+    // the start is through; nothing of the start that serves the time online runs for it.
     void ConnectionEnded() override;
     bool MeteringTimerRunning() const override;
     // The clock checker moved the system clock by `correction` days while the tick was paused.
@@ -121,14 +127,15 @@ public:
 
     // The browser start pages, half a second after they are asked for: the connection's start
     // page (armed by the tick) and the local blank page of a data connection. One-shot; each
-    // opens its address when it fires. The shutdown stops both.
+    // opens its address when it fires. The shutdown stops both (StopOneShotTimers).
     QTimer BrowserExternalURLTimer, BrowserLocalURLTimer;
     std::string ExternalStartURL, LocalStartURL;
     void BrowserExternalURLTimerTimer();
     void BrowserLocalURLTimerTimer();
     // Arms BrowserLocalURLTimer with `url`.
     void OpenLocalStartPage(const std::string& url);
-    void StopBrowserTimers();
+    // The shutdown: no start page opens and no held start is taken up any more.
+    void StopOneShotTimers();
 
     // The hourly chime when its moment has come (warning entry 11), then the next one scheduled.
     void PlayHourChime();
@@ -137,6 +144,16 @@ public:
     TMediaMode& Media() { return *media_; }
 
 private:
+    // A connection's start as it was seen: its source, the moment, its name (empty: looked up
+    // when it is classified) and, for a start held while the connection before was being ended,
+    // the second of the day its end was seen, if it was.
+    struct SeenStart {
+        std::int16_t source = 0;
+        std::int64_t moment = 0;
+        std::string name;
+        std::optional<std::int32_t> end;
+    };
+    void begin(const SeenStart& seen, bool resumed);
     // The end; `store` false: a resumed part that is not metered again (nothing more to store).
     void finish(bool store);
     // Back to idle after a start that is not recorded.
@@ -178,6 +195,9 @@ private:
     bool endPending_ = false;          // the end came while the start was running
     std::optional<std::int32_t> endSeen_; // the second of the day that end was seen
     bool storing_ = false;             // a record of the connection is being stored
+    // The next connection's start (and end), seen while the one before was being ended.
+    std::optional<SeenStart> held_;
+    QTimer heldStartTimer_; // takes the held start up from the event loop, once the end is through
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts
     std::int32_t lastCrashWriteSecond_ = 0;
     int crashWriteFailure_ = 0; // the cause told of the crash-recovery file's last failed write

@@ -493,9 +493,10 @@ void ConnectionRoad::OpenLocalStartPage(const std::string& url) {
     BrowserLocalURLTimer.start(kBrowserDelayMs);
 }
 
-void ConnectionRoad::StopBrowserTimers() {
+void ConnectionRoad::StopOneShotTimers() {
     BrowserExternalURLTimer.stop();
     BrowserLocalURLTimer.stop();
+    heldStartTimer_.stop();
 }
 
 void ConnectionRoad::PlayHourChime() {

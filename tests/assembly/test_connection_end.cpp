@@ -1,8 +1,10 @@
 // The program as main() assembles it, in this process: the end of a connection. Its summary
 // neither holds the record nor stops the monitors, and its answer never lands in the middle of a
-// walk over the stored connections; a data file that cannot be opened during a connection ends
-// the program with the connection stored, or kept for the next start; a zone that charges
-// nothing with a provider in use shows the provider's charges.
+// walk over the stored connections or a busy command (which it leaves busy); a data file that
+// cannot be opened during a connection ends the program with the connection stored, or kept for
+// the next start; a zone that charges nothing with a provider in use shows the provider's
+// charges; the next connection that comes while the end waits for the user is stored with its
+// own times; "Beenden" waits for the summary.
 #include <QComboBox>
 #include <QLabel>
 #include <QTimer>
@@ -11,10 +13,14 @@
 #include <ostream>
 
 #include "ProgramInProcess.h"
-#include "engine/CrashFile.h"
-#include "engine/TProviderClass.h"
 #include "dialogs/TReCalculateDlg.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
+#include "shell/assembly/SystemEvents.h"
+#include "shell/commands/ExitSequence.h"
+#include "shell/main/ActionRegistry.h"
+#include "support/PumpUntil.h"
+#include "engine/CrashFile.h"
+#include "engine/TProviderClass.h"
 #include "shell/road/ConnectionRoad.h"
 #include "support/ProviderTariffs.h"
 #include "support/StoredConnection.h"
@@ -25,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::kDslDevice;
 using test::kDslName;
+using test::pumpUntil;
 
 // The tariff of the program folder with a third zone that charges nothing (Internet by call).
 std::string FreeZoneTariff() {
@@ -302,6 +309,180 @@ TEST_F(ConnectionEnd, AFreeZoneWithAProviderShowsTheProvidersCharges) {
         pass(3);
         hangUp();
     }
+}
+
+// ---- a connection that starts while the one before is being ended ----------------------------
+
+struct HeldCase {
+    const char* name;
+    bool endsWhileHeld; // the next connection ends while the notice still waits
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldStart : public ConnectionEnd, public ::testing::WithParamInterface<HeldCase> {};
+
+// A, the first connection of a new link, ends into the notice of its new defaults entry; the next
+// connection B comes up while the notice waits for its OK (and goes down there too, or runs on).
+// B waits until A's end is through and is then metered from the moment it was seen: both are
+// stored with their own times, and while B runs the crash-recovery file is B's.
+TEST_P(HeldStart, TheNextConnectionIsStoredWithItsOwnTimes) {
+    const HeldCase& c = GetParam();
+    prepareHome();
+    answerWizard();
+    activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    const std::int32_t beginA = shell->Engine().Running.StartSecond;
+    pass(10);
+    std::int32_t endA = 0, beginB = 0, endB = 0;
+    bool noticeShown = false;
+    messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
+    // The moments below are those at which the program saw each start and end: it is under
+    // way (held) from B's start until its end.
+    const auto underWay = [this] { return shell->Main().State.ConnectionStarting; };
+    messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
+        if (std::exchange(noticeShown, true)) return;
+        endA = secondOfDay(clk.t);
+        pass(2);
+        activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil(underWay)) << "B's start was not seen";
+        beginB = secondOfDay(clk.t);
+        pass(5);
+        EXPECT_FALSE(metering()) << "metered inside the end of the connection before";
+        if (!c.endsWhileHeld) return;
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([&] { return !underWay(); })) << "B's end was not seen";
+        endB = secondOfDay(clk.t);
+        pass(2);
+    };
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "A's end was not seen";
+    pass(1);
+    if (!c.endsWhileHeld) {
+        ASSERT_TRUE(metering()) << "B is not metered once A's end is through";
+        pass(12); // the crash-recovery file is written meanwhile
+        CrashRecoveryFile& file = shell->Road().Keeper().File();
+        TCrashBuffer crash;
+        ASSERT_TRUE(file.ReadCrashFile(crash));
+        EXPECT_EQ(crash.StartSecond(), beginB);
+        hangUp();
+        endB = secondOfDay(clk.t);
+    }
+    EXPECT_FALSE(metering());
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), beginA);
+    EXPECT_EQ(Conn(records[0]).End(), endA);
+    EXPECT_EQ(Conn(records[1]).Start(), beginB);
+    EXPECT_EQ(Conn(records[1]).End(), endB);
+    EXPECT_FALSE(fs::exists(shell->Road().Keeper().File().Path()));
+    // The road is free for the connection after.
+    dialUp();
+    pass(3);
+    hangUp();
+    EXPECT_EQ(stored().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldStart,
+                         ::testing::Values(HeldCase{"EndsWhileHeld", true}, HeldCase{"RunsOn", false}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+
+// ---- the program's end and the open summary ------------------------------------------------------
+
+struct QuitCase {
+    const char* name;
+    std::function<void(ShellAssembly&)> quit;
+    bool waitsForTheSummary;
+};
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitDuringAConnection : public ConnectionEnd, public ::testing::WithParamInterface<QuitCase> {};
+
+// The user quits during a connection: it is stored, its summary opens, and the program ends once
+// the user has answered it, with the category chosen in the record. When the session ends or
+// the machine shuts down nobody is asked: the program ends at once.
+TEST_P(QuitDuringAConnection, EndsOnceTheSummaryIsAnswered) {
+    const QuitCase& c = GetParam();
+    prepareHome([](TIniEntries& ini) {
+        ini.ShowConnDiscDlg = true;
+        ini.LastSelectedCategory = 0;
+        ini.ExtendedCfg.WarnOnExitWhileCalculating = false;
+    });
+    TCategory work;
+    ASSERT_TRUE(shell->Engine().SetCategory(work, "Arbeit", ""));
+    ASSERT_TRUE(shell->Engine().SaveCategories());
+    dialogs.holdConnDisc = true;
+    dialUp();
+    pass(5);
+    c.quit(*shell);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_FALSE(metering());
+    if (c.waitsForTheSummary) {
+        EXPECT_FALSE(shell->Exit().Ended()) << "the summary is thrown away";
+        ASSERT_TRUE(dialogs.ConnDiscOpen());
+        dialogs.AnswerConnDisc({false, 1, work.id, false});
+        EXPECT_EQ(category(stored()[0]), work.id);
+    } else {
+        EXPECT_FALSE(dialogs.ConnDiscOpen());
+    }
+    EXPECT_TRUE(shell->Exit().Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, QuitDuringAConnection,
+    ::testing::Values(QuitCase{"Beenden", [](ShellAssembly& a) { a.Main().Actions().trigger("Beenden1"); }, true},
+                      QuitCase{"TrayMenu", [](ShellAssembly& a) { a.Main().Actions().trigger("PopupCloseProgram"); },
+                               true},
+                      QuitCase{"SessionEnds", [](ShellAssembly& a) { a.Events().QueryEndSession(); }, false},
+                      QuitCase{"Shutdown", [](ShellAssembly& a) { a.Events().Shutdown(); }, false}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
+
+// ---- a command that works on the data ------------------------------------------------------------
+
+// The summary of a connection is answered while the month is recalculated (its progress lets
+// the event loop run): the recalculation stays busy to its end (the panel disabled, the close
+// query refused), and the category chosen lands in the record once it is through, not written
+// over by the recalculation's copy of the month.
+TEST_F(ConnectionEnd, ASummaryAnsweredDuringTheRecalculationLandsAfterIt) {
+    prepareHome([](TIniEntries& ini) {
+        ini.ShowConnDiscDlg = true;
+        ini.LastSelectedCategory = 0;
+    });
+    TCategory work;
+    ASSERT_TRUE(shell->Engine().SetCategory(work, "Arbeit", ""));
+    ASSERT_TRUE(shell->Engine().SaveCategories());
+    dialogs.holdConnDisc = true;
+    dialUp();
+    pass(5);
+    hangUp();
+    ASSERT_TRUE(dialogs.ConnDiscOpen());
+    bool answered = false, busyAfter = false, closeRefused = false;
+    ModalAnswers::push([](QDialog& d) {
+        auto& prompt = dynamic_cast<TStatistikOptionsDlg&>(d);
+        prompt._MonthEdit->SetValue(3);
+        prompt._YearEditMonth->SetValue(2026);
+        prompt.OKBtn->click();
+        return prompt.result();
+    });
+    ModalAnswers::push([&](QDialog& d) {
+        // The user picks "Arbeit" in the summary the moment the recalculation's progress shows.
+        QTimer::singleShot(0, [&] {
+            dialogs.AnswerConnDisc({false, 1, work.id, false});
+            answered = true;
+            busyAfter = shell->Main().Busy() && !shell->Main().MainPanel->isEnabled();
+            closeRefused = !shell->Exit().MainOnCloseQuery();
+        });
+        dynamic_cast<TReCalculateDlg&>(d).TimerTimer();
+        return d.result();
+    });
+    action("NeuberechnungderVerbindungsinformationen1")->trigger();
+    EXPECT_TRUE(ModalAnswers::empty());
+    ASSERT_TRUE(answered) << "the recalculation's progress ran no event";
+    EXPECT_TRUE(busyAfter) << "the answer ended the recalculation's busy state";
+    EXPECT_TRUE(closeRefused);
+    EXPECT_TRUE(pumpUntil([this] { return category(stored()[0]) != 0; }));
+    EXPECT_EQ(category(stored()[0]), work.id);
+    EXPECT_FALSE(shell->Main().Busy());
+    EXPECT_TRUE(shell->Main().MainPanel->isEnabled());
 }
 
 } // namespace

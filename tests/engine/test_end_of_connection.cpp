@@ -423,9 +423,37 @@ TEST_F(EndOfConnectionTest, TheSummaryFollowsTheStoredRecordAndItsChoiceIsWritte
     ASSERT_TRUE(engine->FindConnectionDefault(index, entry, false));
     EXPECT_EQ(ConnDef(entry).Category(), 3);
     EXPECT_EQ(mainShell.monthViewLoads, 0);
-    EXPECT_FALSE(engine->ApplyConnDiscAnswer(StoredConnectionRef{"anna", "15032005", At("09:00:00"), 0, "0301234567"},
-                                             ConnDiscAnswer{false, 1, 2, false}))
-        << "no such record";
+
+    // A choice that cannot land in its record is not dropped without a word: the user is told
+    // why, and no other record takes it.
+    StoredConnectionRef recategorised = shown[1].stored; // stored with 3, as if with 2
+    recategorised.Category = 2;
+    struct Lost {
+        const char* what;
+        StoredConnectionRef stored;
+        ConnDiscAnswer answer;
+        const char* told;
+    };
+    const Lost lost[] = {
+        {"no such record (changed, given to another user, deleted)",
+         {"anna", "15032005", At("09:00:00"), 0, "0301234567"},
+         {false, 1, 2, false},
+         "Die Kategorie \"Kategorie 2\" konnte der Verbindung vom 15.03.2005 um 09:00:00 (0301234567) nicht "
+         "zugeordnet werden.\r\rIhr Eintrag wurde nicht mehr gefunden: Er wurde inzwischen geändert, einem anderen "
+         "Nutzer zugeordnet oder gelöscht, oder die Abrechnungsperioden wurden geändert."},
+        {"its category changed meanwhile", recategorised, {false, 0, 0, false},
+         "Die Kategorie \"Keine Kategorie\" konnte der Verbindung vom 15.03.2005 um 11:00:00 (0301234567) nicht "
+         "zugeordnet werden.\r\rDem Eintrag wurde inzwischen eine andere Kategorie zugeordnet."},
+    };
+    for (const Lost& l : lost) {
+        SCOPED_TRACE(l.what);
+        const std::string before = readAll("C032005.dat");
+        messages.expect(l.told);
+        EXPECT_FALSE(engine->ApplyConnDiscAnswer(l.stored, l.answer));
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(messages.shown.back().caption, "Kategorie nicht gespeichert");
+        EXPECT_EQ(readAll("C032005.dat"), before);
+    }
 
     // Next connection to a target with category 3 fixed: no summary.
     ini.ShowConnDiscDlg = true;

@@ -1,11 +1,13 @@
 // The summary "Verbindung beendet" of the built program on a virtual X server: the connection it
 // sums up is on disk at once, the connections that come and go while it is open are metered from
 // their own start, and the category a user picks in it with the keyboard ends up in the stored
-// record. (Run by the ctest entry program_x11_end_summary; elsewhere skipped.)
+// record; a notice standing over it outlives it, and a shutdown waits for none of them. (Run by
+// the ctest entry program_x11_end_summary; elsewhere skipped.)
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -137,6 +139,148 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
     }
     EXPECT_EQ(Conn(records[0]).CategoryId(), work) << "the category picked in A's summary";
     EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+// ---- the windows of a new link ----------------------------------------------------------------
+
+// The window of the program's that `window` is not among `before` and is not the summary; 0
+// while there is none.
+xcb_window_t NewWindowOf(XDisplay& x, qint64 pid, const std::vector<xcb_window_t>& before) {
+    for (xcb_window_t w : x.shownWindowsOf(pid))
+        if (std::find(before.begin(), before.end(), w) == before.end() &&
+            !x.title(w).starts_with("Verbindung beendet"))
+            return w;
+    return 0;
+}
+
+// The new-connection wizard of a link the program does not know, answered as a user answers it
+// with the keyboard: the tariff settings made by hand ("manuell"), then on to "Fertig stellen".
+// Empty when it was answered, else what went wrong.
+std::string AnswerTheWizard(XDisplay& x, qint64 pid) {
+    xcb_window_t wizard = 0;
+    const auto find = [&] {
+        wizard = 0;
+        for (xcb_window_t w : x.shownWindowsOf(pid))
+            if (x.title(w) == "Kalmora - Neue Verbindung") wizard = w;
+        return wizard != 0;
+    };
+    if (!WaitFor(find, 20s)) return "no wizard";
+    const auto place = x.screenPlace(wizard);
+    if (!place) return "the wizard has no place";
+    x.click(place->first + 20, place->second + 10); // on its first line of text
+    if (!WaitFor([&] { return x.inputFocus() == wizard; }, 10s)) return "the wizard has not the keyboard";
+    if (!x.type(kKeyDown)) return "no key"; // from the template to "manuell"
+    // "Weiter >", then "Fertig stellen": the button at the bottom right.
+    const auto image = x.image(wizard);
+    if (!image) return "the wizard cannot be seen";
+    for (int i = 0; i < 6 && find(); ++i) {
+        x.click(place->first + image->width - 50, place->second + image->height - 23);
+        WaitFor([&] { return !find(); }, 500ms);
+    }
+    return find() ? "the wizard is still open" : "";
+}
+
+// The first connection of a new link: at its end the notice of the link's new defaults entry
+// stands over the summary. Nobody answers it: the summary closes itself after its countdown and
+// the program goes on, the notice waiting for its OK; the next connection, which comes and goes
+// meanwhile, is stored with its own times once the notice is answered.
+TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
+    HomeSetup setup;
+    setup.showSummary = true;
+    ASSERT_TRUE(home.Prepare(setup));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+
+    buses.Activate(5, "Neuzugang", "pppoe", kNMActivated);
+    ASSERT_EQ(AnswerTheWizard(x, run->Pid()), "") << output();
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    const std::vector<xcb_window_t> before = x.shownWindowsOf(run->Pid());
+    holdUntil(Clock::now() + 2s);
+    buses.Deactivate(5);
+    const auto endA = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return recordsOnDisk() == 1; }, 5s)) << output();
+    xcb_window_t notice = 0;
+    ASSERT_TRUE(WaitFor([&] { return summaryWindow() != 0 && (notice = NewWindowOf(x, run->Pid(), before)) != 0; }, 10s))
+        << output();
+
+    // The next connection, while the notice waits.
+    const std::int32_t beginB = SecondOfDayNow();
+    buses.Activate(6, "Neuzugang", "pppoe", kNMActivated);
+    holdUntil(Clock::now() + 3s);
+    buses.Deactivate(6);
+    const std::int32_t endB = SecondOfDayNow();
+
+    // The summary's countdown runs out under the notice.
+    EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0 || !run->Running(); }, 40s));
+    EXPECT_GT(Clock::now() - endA, 25s) << "the summary did not wait for its countdown";
+    ASSERT_TRUE(run->Running()) << output();
+    EXPECT_EQ(run->Request("7FFC").value_or("<none>"), "7FFC 1") << output();
+    const auto shown = x.shownWindowsOf(run->Pid());
+    ASSERT_NE(std::find(shown.begin(), shown.end(), notice), shown.end()) << "the notice went with the summary";
+    ASSERT_TRUE(x.pressKey(notice, kKeyReturn));
+    ASSERT_TRUE(WaitFor([&] { return recordsOnDisk() == 2; }, 10s)) << output();
+    EXPECT_FALSE(run->Metering().value_or(true));
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(10s)) << output();
+
+    const auto records = home.Records(home.Setup.user, TodayText());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NEAR(Conn(records[1]).Start(), beginB, 2);
+    EXPECT_NEAR(Conn(records[1]).End(), endB, 2);
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+// A shutdown during a connection stores it without asking anybody and ends the program within
+// five seconds, letting the delay lock go: over a link the program knows, over one the wizard has
+// just classified (whose notice nobody is there to answer), and with the summary of the
+// connection before still open.
+TEST_F(EndSummary, AShutdownDuringAConnectionWaitsForNobody) {
+    struct Row {
+        const char* name;
+        const char* link;
+        bool summaryBefore; // a connection before, its summary open
+    };
+    const Row rows[] = {
+        {"known link", "DSL", false},
+        {"link classified in this connection", "Neuzugang", false},
+        {"summary of the connection before open", "DSL", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        buses.Reset();
+        ProgramHome rowHome;
+        HomeSetup setup;
+        setup.showSummary = true;
+        ASSERT_TRUE(rowHome.Prepare(setup));
+        run = std::make_unique<ProgramRun>(rowHome, buses, QStringList{}, OnThisDisplay());
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+        std::size_t records = 0;
+        if (row.summaryBefore) {
+            buses.Activate(4, "DSL", "pppoe", kNMActivated);
+            ASSERT_TRUE(run->WaitMetering(true)) << output();
+            holdUntil(Clock::now() + 1s);
+            buses.Deactivate(4);
+            ASSERT_TRUE(WaitFor([&] { return summaryWindow() != 0; }, 10s)) << output();
+            EXPECT_TRUE(WaitFor([&] { return buses.Logind().allReleased(); }, 5s)) << "held while the summary is open";
+            ++records;
+        }
+        buses.Activate(5, row.link, "pppoe", kNMActivated);
+        if (std::string(row.link) != "DSL") ASSERT_EQ(AnswerTheWizard(x, run->Pid()), "") << output();
+        ASSERT_TRUE(run->WaitMetering(true)) << output();
+        ASSERT_TRUE(WaitFor([&] { return buses.Logind().inhibits() > 0 && !buses.Logind().allReleased(); }, 5s));
+        holdUntil(Clock::now() + 2s);
+
+        const auto asked = Clock::now();
+        ASSERT_TRUE(buses.PrepareForShutdown(true));
+        EXPECT_TRUE(WaitFor([&] { return buses.Logind().allReleased(); }, 5s)) << output();
+        EXPECT_TRUE(run->WaitForExit(5s)) << output();
+        EXPECT_LT(Clock::now() - asked, 5s);
+        EXPECT_EQ(rowHome.Records(setup.user, TodayText()).size(), records + 1);
+        EXPECT_FALSE(rowHome.CrashBuffer().has_value());
+        run.reset(); // before its home goes
+    }
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "support/ProviderTariffs.h"
 #include "shell/windows/ConnectionColumns.h"
 #include "shell/road/ClockCheckBinding.h"
+#include "shell/road/ConnectionRelay.h"
 #include "shell/road/MonitorControl.h"
 #include "shell/commands/MonthView.h"
 #include "shell/windows/TConnectListForm.h"
@@ -306,6 +307,9 @@ TEST_F(ConnectionRoadTest, ATariffGapStopsTheMeteringAndKeepsTheCrashFile) {
     EXPECT_TRUE(crashFileExists());
 }
 
+// An end while the wizard is open: the connection is stored up to that end, and none of the
+// start's steps runs for it: no warning of the start, no "Kalmora (aktiv)", and the program's
+// listeners (the delay lock) never hear of a metered connection.
 TEST_F(ConnectionRoadTest, AnEndWhileTheWizardIsOpenIsStored) {
     start(/*defaults=*/false);
     media.Set(4);
@@ -315,6 +319,8 @@ TEST_F(ConnectionRoadTest, AnEndWhileTheWizardIsOpenIsStored) {
         hub.OnDisconnect();
         EXPECT_EQ(road().Phase(), RoadPhase::Starting);
     };
+    std::vector<bool> told;
+    shell->Connection().listeners.push_back([&told](bool metering) { told.push_back(metering); });
     messages.expect("Es wurde eine neue Voreinstellung");
     hub.OnConnect(source::RAS);
     EXPECT_EQ(wizard.runs, 1);
@@ -325,7 +331,10 @@ TEST_F(ConnectionRoadTest, AnEndWhileTheWizardIsOpenIsStored) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Conn(records[0]).Start(), 36000);
     EXPECT_EQ(Conn(records[0]).End(), 36020);
-    EXPECT_EQ(warnings.events, (std::vector<int>{0, 1}));
+    EXPECT_EQ(warnings.events, (std::vector<int>{1}));
+    EXPECT_EQ(std::count(told.begin(), told.end(), true), 0);
+    for (const test::RecordingTrayIcon* icon : trays.icons)
+        for (const QString& tip : icon->tipsSent) EXPECT_FALSE(tip.startsWith("Kalmora (aktiv)")) << tip.toStdString();
 }
 
 // A call that ended while the wizard was open is stored, and nothing of the start that serves the
