@@ -194,10 +194,10 @@ protected:
 // window keeps answering, the German message comes when pppd's time is up, and the connection is
 // stored up to the moment the link really went.
 //
-// What is measured: the answers from the budget's notice of the hang-up (a window the window
-// thread builds as the hang-up starts) until a second before pppd's time (8 s) is up, while the
-// program waits for the link to go; then that every question is answered while the message comes
-// (its window is built on the window thread too).
+// What is measured: the answers from poff's call until a second before pppd's time (8 s) is up,
+// while the program waits for the link to go; then that every question is answered while the
+// message comes (its window is built on the window thread). The budget's notice that the link was
+// ended waits for the link to go.
 TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
     prepare([](TIniEntries& ini) {
         ini.DialUp.DisconnectBudgetEnabled = true;
@@ -217,7 +217,6 @@ TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
     const auto up = linkChange([&] { linkUp(); }, true);
     ASSERT_TRUE(WaitFor([&] { return fs::exists(poffLog); }, 20s)) << "poff was never called\n" << output();
     const auto hungUp = Clock::now();
-    ASSERT_TRUE(WaitFor([&] { return shown("Trennung der Verbindung") != 0; }, 20s)) << "no notice of the hang-up";
     std::size_t poffsWhilePending = 0;
     std::optional<Clock::time_point> told;
     auto look = [&] {
@@ -239,6 +238,7 @@ TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
         20s);
     EXPECT_LT(slowestWhileTold, 5s) << "a question went unanswered while the message came";
     ASSERT_TRUE(told) << "no message that the link could not be ended\n" << output();
+    EXPECT_EQ(shown("Trennung der Verbindung"), 0u) << "the budget's notice came while the link was still up";
     // pppd's time is counted on the window thread in steps of 250 ms, which come later on a busy
     // machine: the message comes once 8 s are up, and long before a second such time would be.
     EXPECT_GE(*told - hungUp, 6s) << "the message came before pppd's time was up";
