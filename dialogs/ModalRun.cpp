@@ -1,10 +1,15 @@
 #include "dialogs/ModalRun.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include <deque>
 #include <utility>
+
+#include "platform/qt/DocumentsFolder.h"
+#include "platform/qt/QtText.h"
 
 namespace kalmora {
 
@@ -66,7 +71,9 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
 }
 
 QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,
-                   const QString& start, bool save) {
+                   const QString& startAt, bool save) {
+    const QString start =
+        save && QFileInfo(startAt).isRelative() ? QDir(pathToQ(DocumentsFolder())).filePath(startAt) : startAt;
     lastFileStart() = start;
     if (!files().empty()) {
         QString file = files().front();
@@ -79,6 +86,14 @@ QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, 
     if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
+}
+
+void SetUpSaveDialog(QFileDialog& dialog) {
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(pathToQ(DocumentsFolder()));
 }
 
 } // namespace kalmora

@@ -33,6 +33,7 @@
 #include "reports/BillTemplates.h"
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "settings/HelpTopics.h"
+#include "dialogs/ModalRun.h"
 #include "reports/ui/PrintTarget.h"
 
 namespace kalmora {
@@ -261,20 +262,27 @@ void TMonthCalcHTMLDlg::UserNamesCBChange() { choice().CheckUser(ctx_); }
 void TMonthCalcHTMLDlg::PrintTo(QPrinter& printer) {
     if (!Browser) return;
     reports::HousekeepingPause pause(ctx_);
-    if (!PreparePrivateOutput(printer)) return;
+    PdfJobFile file(printer);
+    if (!file.Refusal().empty()) {
+        message(file.Refusal());
+        return;
+    }
     Browser->document()->print(&printer);
+    if (!file.Finish(true)) message(kPrintFailedMessage);
 }
 
 void TMonthCalcHTMLDlg::PrintBtnClick() {
     if (!Browser || busy_) return;
     if (!ctx_.Program.CheckUserRight(18)) return;
     QPrinter printer;
+    printer.setDocName(QStringLiteral("Monatsabrechnung"));
     bool chosen;
     if (ChoosePrinter) {
         chosen = ChoosePrinter(printer);
     } else {
         QPrintDialog dialog(&printer, this);
-        chosen = dialog.exec() == QDialog::Accepted;
+        ProposeDocumentsFile(dialog);
+        chosen = ExecModal(dialog) == QDialog::Accepted;
     }
     if (chosen) PrintTo(printer);
 }

@@ -3,6 +3,7 @@
 
 #include "components/TTrayIcon95.h"
 #include "engine/TLCRClass.h"
+#include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
 #include "shell/road/ConnectionRoad.h"
@@ -26,9 +27,14 @@ void ShellAssembly::bindDialUpCommands() {
     d.budgetExceeded = [this] { return more_->BudgetDisconnect(false, 0); };
     d.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
     d.saveLCRSettings = [this] {
-        // One group: a save that stops half-way leaves the stored lists as they were.
-        TSettingsStore::Update group(*registry_);
-        settings::SaveLCRSettings(ini_, *registry_);
+        // One group: a save that stops half-way, or whose commit fails, leaves the stored lists
+        // as they were, and says so.
+        bool saved = false;
+        {
+            TSettingsStore::Update group(*registry_);
+            saved = settings::SaveLCRSettings(ini_, *registry_) && group.Commit();
+        }
+        if (!saved) messages_->ProgMsgBox(settings::kSaveFailedMessage, "", mkFehler, mbOK);
     };
     d.saveVermittlaSettings = [this] { settings::SaveVermittlaSettings(ini_, *registry_); };
     if (systemMonitors_) {
