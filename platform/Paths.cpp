@@ -168,9 +168,10 @@ fs::path resolveNoCase(const fs::path& dir, std::string_view name) {
     return dir / std::string(name);
 }
 
-std::optional<std::string> readFile(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+namespace {
+
+// What is left to read of an open file; nullopt on a read error or for a folder. Closes `fd`.
+std::optional<std::string> readAndClose(int fd) {
     std::optional<std::string> result;
     struct stat st{};
     if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -189,6 +190,20 @@ std::optional<std::string> readFile(const fs::path& file) {
     }
     ::close(fd);
     return result;
+}
+
+} // namespace
+
+std::optional<std::string> readFile(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return readAndClose(fd);
+}
+
+std::optional<std::string> readOwnFile(const fs::path& file) {
+    const int fd = openOwnFile(file, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    return readAndClose(fd);
 }
 
 namespace {
@@ -271,7 +286,9 @@ std::optional<fs::path> writeTarget(const fs::path& file, std::string* why) {
         return std::nullopt;
     };
     struct stat st{};
-    if (::lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return file;
+    // A folder is no file either, but nobody plants one to redirect a write: its open fails as
+    // any other would.
+    if (::lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return file;
     if (!S_ISLNK(st.st_mode)) return refuse("sie ist keine gewöhnliche Datei");
     // A link planted by someone else is never followed, wherever it leads.
     if (st.st_uid != ::getuid()) return refuse("sie ist eine Verknüpfung des Benutzers " + ownerName(st.st_uid));

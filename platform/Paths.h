@@ -88,6 +88,9 @@ fs::path resolveNoCase(const fs::path& dir, std::string_view name);
 
 // Reads a whole file; nullopt when it cannot be opened or read, or is a folder.
 std::optional<std::string> readFile(const fs::path& file);
+// Reads a whole file of the program's at its writeTarget; nullopt as readFile, and when the name
+// is refused (a link planted by someone else, a FIFO).
+std::optional<std::string> readOwnFile(const fs::path& file);
 // How the permissions of a replacement are chosen.
 //   Keep:  a file that is replaced keeps its mode and its group; a new file gets `mode` less the
 //          umask. A private `mode` (no group or other bits) also takes the other bits from a kept

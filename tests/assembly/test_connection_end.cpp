@@ -1,6 +1,7 @@
 // The program as main() assembles it, in this process: the end of a connection. Its summary
 // neither holds the record nor stops the monitors; a data file that cannot be opened during a
-// connection ends the program with the connection stored, or kept for the next start; a zone
+// connection ends the program with the connection stored, or kept for the next start, while a
+// link planted at one is refused and ends nothing; a zone
 // that charges nothing with a provider in use shows the provider's charges.
 #include <QComboBox>
 #include <QLabel>
@@ -139,8 +140,8 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     pass(25); // the crash-recovery file is written meanwhile
     const fs::path crashFile = shell->Road().Keeper().File().Path();
     ASSERT_TRUE(fs::exists(crashFile));
-    for (const char* name : c.unopenable)
-        fs::create_symlink(dirs.root / "nowhere" / name, dirs.data / "Kalmora" / name);
+    // A folder in the file's place: no open of it succeeds.
+    for (const char* name : c.unopenable) fs::create_directories(dirs.data / "Kalmora" / name);
     for (const char* m : c.messages) messages.expect(m);
     shell->Main().MonthsComboBox->setCurrentIndex(1); // February
     EXPECT_TRUE(messages.done());
@@ -150,7 +151,7 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     EXPECT_EQ(fs::exists(crashFile), c.keptForNextStart);
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
 
-    for (const char* name : c.unopenable) fs::remove(dirs.data / "Kalmora" / name);
+    for (const char* name : c.unopenable) fs::remove_all(dirs.data / "Kalmora" / name);
     start();
     const auto records = stored();
     ASSERT_EQ(records.size(), 1u);
@@ -169,6 +170,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Die Verbindung bleibt für den nächsten Programmstart gesichert."},
                                 true}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
+
+// A link planted by someone else at the connection's period file (here one leading nowhere) is
+// refused: the user is told once, in German, why; nothing ends while the connection runs, and
+// the connection that could not be stored at its end stays in the crash-recovery file until a
+// start can store it.
+TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
+    prepareHome();
+    dialUp();
+    const std::int32_t begin = secondOfDay(clk.t);
+    pass(25); // the crash-recovery file is written meanwhile
+    const fs::path crashFile = shell->Road().Keeper().File().Path();
+    ASSERT_TRUE(fs::exists(crashFile));
+    const fs::path period = dirs.data / "Kalmora" / "C032026.dat", aside = dirs.root / "C032026.dat";
+    if (fs::exists(period)) fs::rename(period, aside);
+    fs::create_symlink(dirs.root / "nowhere" / "C032026.dat", period);
+    messages.expect("wird nicht verwendet: sie verweist auf");
+    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
+    hangUp();
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(shell->Main().State.AnotherInstance) << "the program goes on";
+    EXPECT_TRUE(fs::exists(crashFile));
+    EXPECT_FALSE(fs::exists(dirs.root / "nowhere"));
+    end();
+
+    fs::remove(period);
+    if (fs::exists(aside)) fs::rename(aside, period);
+    start();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Conn(records[0]).Start(), begin);
+    EXPECT_GE(Conn(records[0]).Duration(), 20);
+    EXPECT_FALSE(fs::exists(crashFile));
+}
 
 // ---- the provider's charges --------------------------------------------------------------------
 

@@ -4,11 +4,10 @@
 
 #include "test_fileio_fixture.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/Cp1252.h"
+#include "support/FileSizeLimit.h"
 
 namespace kalmora::test {
 namespace {
@@ -31,24 +30,6 @@ unsigned modeOf(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-// Limits the size of every file this process writes, as a full disk would; writes beyond
-// fail with EFBIG (the signal is ignored while the limit holds).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
     sighandler_t oldHandler_{};
 };
 

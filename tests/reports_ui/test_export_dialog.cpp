@@ -249,6 +249,22 @@ TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDat
     EXPECT_EQ(present, (std::vector<std::string>{names[1], names[2], names[0]}));
 }
 
+// The text export offers its file in the desktop's documents folder.
+TEST_F(ExportDlgTest, TheTextFileIsOfferedInTheDocumentsFolder) {
+    const std::filesystem::path documents = dirs.root / "Dokumente";
+    std::filesystem::create_directories(documents);
+    DesktopDocuments desktop(dirs.root / "desktop-config", documents);
+    QString folder;
+    answerPrompt(2005);
+    ModalAnswers::push([&](QDialog& d) {
+        folder = dynamic_cast<QFileDialog&>(d).directory().absolutePath();
+        return int(QDialog::Rejected);
+    });
+    exportAs(TImportExportDlg::TextFile);
+    EXPECT_TRUE(ModalAnswers::empty());
+    EXPECT_EQ(folder.toStdString(), documents.string());
+}
+
 TEST_F(ExportDlgTest, CommandIsRefusedWhileAConnectionIsMetered) {
     program.Metered = [] { return true; };
     messages.expect("Während einer Gebührenaufzeichnung können keine Daten importiert oder exportiert werden!");
