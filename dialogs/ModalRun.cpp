@@ -72,8 +72,9 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
 
 QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,
                    const QString& startAt, bool save) {
-    const QString start =
-        save && QFileInfo(startAt).isRelative() ? QDir(pathToQ(DocumentsFolder())).filePath(startAt) : startAt;
+    const QString start = save && QFileInfo(startAt).isRelative()
+                              ? QDir(pathToQ(DocumentsFolder())).filePath(startAt)
+                              : startAt;
     lastFileStart() = start;
     if (!files().empty()) {
         QString file = files().front();

@@ -109,7 +109,8 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
 }
 
 void TFileIO::TellRefusal(const std::string& fileName, const std::string& why) {
-    if (FirstTelling("refused:" + fileName + ": " + why)) ShowMessage(paths::refusalText(fileName, why), mkFehler, "Zugriffsfehler");
+    if (FirstTelling("refused:" + fileName + ": " + why))
+        ShowMessage(paths::refusalText(fileName, why), mkFehler, "Zugriffsfehler");
 }
 
 void TFileIO::TellRefusedDataFiles() {

@@ -51,7 +51,9 @@ fs::path homeDir() {
 
 namespace {
 
-std::string quoted(const fs::path& p) { return "„" + p.string() + "“"; }
+std::string quoted(const fs::path& p) {
+    return "„" + p.string() + "“";
+}
 
 std::string ownerName(uid_t uid) {
     if (const passwd* pw = ::getpwuid(uid)) return pw->pw_name;
@@ -61,7 +63,7 @@ std::string ownerName(uid_t uid) {
 // What the group may keep of an existing file of the user's in `dir`: nothing, unless the folder
 // itself lets the group in (a folder the user shares with the group on purpose).
 mode_t keptPermissions(const fs::path& dir) {
-    struct stat st{};
+    struct stat st {};
     const bool shared = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_IXGRP);
     return shared ? 07770 : 07700;
 }
@@ -77,18 +79,21 @@ bool ensurePrivateDir(const fs::path& dir, std::string* error) {
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
     ::mkdir(dir.c_str(), PrivateFolderMode);
     struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0) return fail("Der Ordner " + quoted(dir) + " kann nicht angelegt werden.");
+    if (::lstat(dir.c_str(), &st) != 0)
+        return fail("Der Ordner " + quoted(dir) + " kann nicht angelegt werden.");
     fs::path real = dir;
     if (S_ISLNK(st.st_mode)) {
         // A link the user made (a dotfile manager's) leads to a folder of the user's.
         if (st.st_uid != ::getuid())
             return fail(quoted(dir) + " ist eine Verknüpfung des Benutzers " + ownerName(st.st_uid) + ".");
         real = fs::canonical(dir, ec);
-        if (ec || ::lstat(real.c_str(), &st) != 0) return fail(quoted(dir) + " verweist auf keinen vorhandenen Ordner.");
+        if (ec || ::lstat(real.c_str(), &st) != 0)
+            return fail(quoted(dir) + " verweist auf keinen vorhandenen Ordner.");
     }
+    const std::string named = real == dir ? "Der Ordner " + quoted(dir)
+                                          : quoted(dir) + " verweist auf den Ordner " + quoted(real) + ", er";
     if (!S_ISDIR(st.st_mode)) return fail(quoted(real) + " ist kein Ordner.");
-    if (st.st_uid != ::getuid())
-        return fail("Der Ordner " + quoted(real) + " gehört dem Benutzer " + ownerName(st.st_uid) + ".");
+    if (st.st_uid != ::getuid()) return fail(named + " gehört dem Benutzer " + ownerName(st.st_uid) + ".");
     // Too open: group and other lose their rights; nothing is added (a read-only folder stays so).
     if ((st.st_mode & 077) != 0 && !makePrivate(real))
         return fail("Der Ordner " + quoted(real) + " kann nicht geschützt werden.");
@@ -106,12 +111,14 @@ bool createPrivateFolder(const fs::path& dir) {
 }
 
 fs::path configDir() {
-    const fs::path dir = envDirOr("KALMORA_CONFIG_DIR", envDirOr("XDG_CONFIG_HOME", homeDir() / ".config") / "kalmora");
+    const fs::path dir =
+        envDirOr("KALMORA_CONFIG_DIR", envDirOr("XDG_CONFIG_HOME", homeDir() / ".config") / "kalmora");
     std::string err;
     if (!ensurePrivateDir(dir, &err))
-        throw std::runtime_error("Der Konfigurationsordner kann nicht verwendet werden: " + err +
-                                 " Kalmora speichert seine Einstellungen nur in einem eigenen Ordner und wird "
-                                 "nicht gestartet.");
+        throw std::runtime_error(
+            "Der Konfigurationsordner kann nicht verwendet werden: " + err +
+            " Kalmora speichert seine Einstellungen nur in einem eigenen Ordner und wird "
+            "nicht gestartet.");
     return dir;
 }
 
@@ -285,22 +292,25 @@ std::optional<fs::path> writeTarget(const fs::path& file, std::string* why) {
         if (why) *why = std::move(reason);
         return std::nullopt;
     };
-    struct stat st{};
+    struct stat st {};
     // A folder is no file either, but nobody plants one to redirect a write: its open fails as
     // any other would.
     if (::lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return file;
     if (!S_ISLNK(st.st_mode)) return refuse("sie ist keine gewöhnliche Datei");
     // A link planted by someone else is never followed, wherever it leads.
-    if (st.st_uid != ::getuid()) return refuse("sie ist eine Verknüpfung des Benutzers " + ownerName(st.st_uid));
+    if (st.st_uid != ::getuid())
+        return refuse("sie ist eine Verknüpfung des Benutzers " + ownerName(st.st_uid));
     std::error_code ec;
     const fs::path target = fs::canonical(file, ec);
-    if (ec) return refuse("sie verweist auf " + quoted(fs::read_symlink(file, ec)) + ", das nicht vorhanden ist");
-    struct stat t{};
+    if (ec)
+        return refuse("sie verweist auf " + quoted(fs::read_symlink(file, ec)) + ", das nicht vorhanden ist");
+    struct stat t {};
     if (::stat(target.c_str(), &t) != 0 || !S_ISREG(t.st_mode))
         return refuse("sie verweist auf " + quoted(target) + ", keine gewöhnliche Datei");
     if (t.st_uid != ::getuid())
-        return refuse("sie verweist auf " + quoted(target) + ", eine Datei des Benutzers " + ownerName(t.st_uid));
-    struct stat d{};
+        return refuse("sie verweist auf " + quoted(target) + ", eine Datei des Benutzers " +
+                      ownerName(t.st_uid));
+    struct stat d {};
     if (::stat(target.parent_path().c_str(), &d) != 0 || d.st_uid != ::getuid())
         return refuse("sie verweist in den Ordner " + quoted(target.parent_path()) + " des Benutzers " +
                       ownerName(d.st_uid));
@@ -309,15 +319,16 @@ std::optional<fs::path> writeTarget(const fs::path& file, std::string* why) {
 
 std::string refusalText(const fs::path& file, const std::string& why) {
     return "Die Datei " + quoted(file) + " wird nicht verwendet: " + why +
-           ". Kalmora schreibt nur in eigene Dateien, durch eine eigene Verknüpfung auch in einem anderen eigenen "
-           "Ordner.";
+           ". Kalmora liest und schreibt nur eigene Dateien, über eine eigene Verknüpfung auch in einem "
+           "anderen "
+           "eigenen Ordner.";
 }
 
 namespace {
 
 // The error of a write refused at `file` (writeTarget): a link, or something that is no file.
 int refusedError(const fs::path& file) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
 }
 
@@ -347,10 +358,11 @@ bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& 
     int fd = createUniqueFile(dir, temporaryPrefix(target->filename().string()), temp);
     if (fd < 0) return false;
     // A replaced file keeps its group (a folder shared with the group stays readable to it).
-    struct stat old{};
+    struct stat old {};
     if (rule == ModeRule::Keep && ::lstat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        struct stat now{};
-        if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
     bool ok = ::fchmod(fd, finalMode) == 0 && fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

@@ -37,12 +37,14 @@ inline constexpr unsigned PrivateFileMode = 0600;
 inline constexpr unsigned PrivateFolderMode = 0700;
 
 fs::path homeDir();
-fs::path configDir();   // created on demand (0700); throws std::runtime_error (a German message) when it cannot be the user's
+fs::path configDir(); // created on demand (0700); throws std::runtime_error (a German message) when it cannot
+                      // be the user's
 fs::path programDir();
 fs::path appDataDir();
 fs::path defaultDataDir();
 fs::path stateDir();    // created on demand (0700); throws std::runtime_error when owned by another user
-fs::path runtimeDir();  // created on demand (0700); "run" in the state folder when it is not the user's; throws as stateDir
+fs::path runtimeDir();  // created on demand (0700); "run" in the state folder when it is not the user's;
+                        // throws as stateDir
 
 // Ensures a private folder: creates it with mode 0700 and takes the group and other rights from
 // an existing one of the user's (nothing added). A link of the user's to a folder of the user's

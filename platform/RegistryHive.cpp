@@ -116,7 +116,8 @@ private:
     bool done_ = false;
 };
 
-RegistryHive::RegistryHive(fs::path file) : name_(std::move(file)), file_(paths::writeTarget(name_).value_or(name_)) {
+RegistryHive::RegistryHive(fs::path file)
+    : name_(std::move(file)), file_(paths::writeTarget(name_).value_or(name_)) {
     if (!open()) closeDb();
 }
 

@@ -135,7 +135,8 @@ int makeDataFolderPrivate(const fs::path& folder, bool wholeFolder) {
         const fs::file_status st = it->symlink_status(sec);
         if (sec || !fs::is_regular_file(st) || !isOwnDataFileName(it->path().filename().string())) continue;
         const fs::perms before = st.permissions();
-        if (paths::makeOwnFilePrivate(it->path()) && fs::symlink_status(it->path(), sec).permissions() != before)
+        if (paths::makeOwnFilePrivate(it->path()) &&
+            fs::symlink_status(it->path(), sec).permissions() != before)
             ++changed;
     }
     return changed;

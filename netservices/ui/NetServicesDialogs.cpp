@@ -467,7 +467,8 @@ void TNetServicesDlg::SaveBtnClick() {
     {
         TSettingsStore::Update group(s_.registry);
         written = store.Save(check_, accounts) &&
-                  (!ClockSettingsChanged || settings::SaveNTPSettings(s_.settings, s_.store)) && group.Commit();
+                  (!ClockSettingsChanged || settings::SaveNTPSettings(s_.settings, s_.store)) &&
+                  group.Commit();
     }
     if (!written) {
         ntp = before; // the live settings stay what the store holds

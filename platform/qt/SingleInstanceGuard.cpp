@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "platform/Paths.h"
+#include "platform/SystemServices.h"
 #include "platform/qt/LocalRequestServer.h"
 #include "platform/qt/QtText.h"
-#include "platform/SystemServices.h"
 
 namespace kalmora {
 

@@ -34,13 +34,16 @@ PdfJobFile::PdfJobFile(QPrinter& printer) : printer_(printer) {
     }
     temp_ = paths::makeUniqueFile(target->parent_path(), paths::temporaryPrefix(target->filename().string()));
     if (temp_.empty()) {
-        refusal_ = "Die Datei „" + file.string() + "“ kann nicht geschrieben werden: " + std::strerror(errno) + ".";
+        refusal_ =
+            "Die Datei „" + file.string() + "“ kann nicht geschrieben werden: " + std::strerror(errno) + ".";
         return;
     }
     printer.setOutputFileName(pathToQ(temp_));
 }
 
-PdfJobFile::~PdfJobFile() { Finish(false); }
+PdfJobFile::~PdfJobFile() {
+    Finish(false);
+}
 
 bool PdfJobFile::Finish(bool printed) {
     if (temp_.empty()) return refusal_.empty();

@@ -21,20 +21,20 @@
 #include <filesystem>
 
 #include "components/Panels.h"
-#include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
-#include "settings/SettingsSections.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
+#include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/qt/QtText.h"
 #include "reports/BillCalculator.h"
 #include "reports/BillTemplates.h"
+#include "reports/ui/PrintTarget.h"
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "settings/HelpTopics.h"
-#include "dialogs/ModalRun.h"
-#include "reports/ui/PrintTarget.h"
+#include "settings/SettingsSections.h"
 
 namespace kalmora {
 

@@ -632,8 +632,9 @@ void TStatistikDlg::PrintBtnClick() {
     if (!file.Refusal().empty() || !painter.begin(&printer)) {
         if (ctx_.Services.messages)
             ctx_.Services.messages->ProgMsgBox(
-                file.Refusal().empty() ? "Beim Drucken ist ein Fehler aufgetreten! Ist überhaupt ein Drucker installiert?"
-                                       : file.Refusal(),
+                file.Refusal().empty()
+                    ? "Beim Drucken ist ein Fehler aufgetreten! Ist überhaupt ein Drucker installiert?"
+                    : file.Refusal(),
                 "", 0, 2);
         return;
     }

@@ -3,18 +3,18 @@
 
 #include "components/TTrayIcon95.h"
 #include "engine/TLCRClass.h"
+#include "monitoring/TICSMonitor.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/road/ConnectionRoad.h"
-#include "shell/commands/DialUpCommands.h"
-#include "shell/road/Housekeeping.h"
-#include "monitoring/TICSMonitor.h"
-#include "shell/road/MonitorBinding.h"
-#include "shell/road/MonitorControl.h"
 #include "shell/assembly/StartUp.h"
+#include "shell/commands/DialUpCommands.h"
 #include "shell/main/TMain.h"
 #include "shell/main/TMainMoreDlgs.h"
+#include "shell/road/ConnectionRoad.h"
+#include "shell/road/Housekeeping.h"
+#include "shell/road/MonitorBinding.h"
+#include "shell/road/MonitorControl.h"
 
 namespace kalmora {
 

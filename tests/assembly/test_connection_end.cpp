@@ -58,6 +58,25 @@ protected:
         deactivate(connection);
         ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not seen";
     }
+    // Anna's home with the DSL connection under way for 25 s, the crash-recovery file written
+    // meanwhile: the connection's start.
+    std::int32_t connectionUnderWay() {
+        prepareHome();
+        dialUp();
+        const std::int32_t begin = secondOfDay(clk.t);
+        pass(25);
+        EXPECT_TRUE(fs::exists(shell->Road().Keeper().File().Path()));
+        return begin;
+    }
+    // A start stores the connection that began at `begin`, kept in `crashFile`, and removes the file.
+    void storedByTheStart(std::int32_t begin, const fs::path& crashFile) {
+        start();
+        const auto records = stored();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(Conn(records[0]).Start(), begin);
+        EXPECT_GE(Conn(records[0]).Duration(), 20);
+        EXPECT_FALSE(fs::exists(crashFile));
+    }
     std::uint8_t category(const TConnectionRecord& r) const { return Conn(r).CategoryId(); }
 };
 
@@ -134,14 +153,11 @@ class FatalOpen : public ConnectionEnd, public ::testing::WithParamInterface<Fat
 // opened either, it stays in the crash-recovery file and the next start stores it.
 TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     const FatalCase& c = GetParam();
-    prepareHome();
-    dialUp();
-    const std::int32_t begin = secondOfDay(clk.t);
-    pass(25); // the crash-recovery file is written meanwhile
+    const std::int32_t begin = connectionUnderWay();
     const fs::path crashFile = shell->Road().Keeper().File().Path();
-    ASSERT_TRUE(fs::exists(crashFile));
     // A folder in the file's place: no open of it succeeds.
-    for (const char* name : c.unopenable) fs::create_directories(dirs.data / "Kalmora" / name);
+    for (const char* name : c.unopenable)
+        fs::create_directories(dirs.data / "Kalmora" / name);
     for (const char* m : c.messages) messages.expect(m);
     shell->Main().MonthsComboBox->setCurrentIndex(1); // February
     EXPECT_TRUE(messages.done());
@@ -151,13 +167,9 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     EXPECT_EQ(fs::exists(crashFile), c.keptForNextStart);
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
 
-    for (const char* name : c.unopenable) fs::remove_all(dirs.data / "Kalmora" / name);
-    start();
-    const auto records = stored();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Conn(records[0]).Start(), begin);
-    EXPECT_GE(Conn(records[0]).Duration(), 20);
-    EXPECT_FALSE(fs::exists(crashFile));
+    for (const char* name : c.unopenable)
+        fs::remove_all(dirs.data / "Kalmora" / name);
+    storedByTheStart(begin, crashFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,12 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the connection that could not be stored at its end stays in the crash-recovery file until a
 // start can store it.
 TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
-    prepareHome();
-    dialUp();
-    const std::int32_t begin = secondOfDay(clk.t);
-    pass(25); // the crash-recovery file is written meanwhile
+    const std::int32_t begin = connectionUnderWay();
     const fs::path crashFile = shell->Road().Keeper().File().Path();
-    ASSERT_TRUE(fs::exists(crashFile));
     const fs::path period = dirs.data / "Kalmora" / "C032026.dat", aside = dirs.root / "C032026.dat";
     if (fs::exists(period)) fs::rename(period, aside);
     fs::create_symlink(dirs.root / "nowhere" / "C032026.dat", period);
@@ -197,12 +205,7 @@ TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
 
     fs::remove(period);
     if (fs::exists(aside)) fs::rename(aside, period);
-    start();
-    const auto records = stored();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Conn(records[0]).Start(), begin);
-    EXPECT_GE(Conn(records[0]).Duration(), 20);
-    EXPECT_FALSE(fs::exists(crashFile));
+    storedByTheStart(begin, crashFile);
 }
 
 // ---- the provider's charges --------------------------------------------------------------------

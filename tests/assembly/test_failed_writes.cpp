@@ -145,9 +145,12 @@ struct NetServicesFailure {
     const char* name;
     bool fullDiskAtCommit;
 };
-void PrintTo(const NetServicesFailure& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NetServicesFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class NetServicesSaveFails : public NetServicesNotWritten, public ::testing::WithParamInterface<NetServicesFailure> {};
+class NetServicesSaveFails : public NetServicesNotWritten,
+                             public ::testing::WithParamInterface<NetServicesFailure> {};
 
 // A save that fails keeps nothing: the dialog stays open with its message, the settings file
 // keeps the mail accounts it had, and the running mail check goes on with them.
@@ -205,7 +208,9 @@ TEST_P(NetServicesSaveFails, TheMailSettingsStayWhatTheRunningCheckUses) {
 INSTANTIATE_TEST_SUITE_P(Failures, NetServicesSaveFails,
                          ::testing::Values(NetServicesFailure{"ClockPartRefused", false},
                                            NetServicesFailure{"FullDiskAtTheCommit", true}),
-                         [](const ::testing::TestParamInfo<NetServicesFailure>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<NetServicesFailure>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace kalmora::test

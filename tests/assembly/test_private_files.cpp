@@ -342,7 +342,7 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
 struct PlantedLink {
     const char* name;        // the name in the data folder (or the state folder) a link is planted at
     bool inState;
-    const char* message;     // what the program says (the same for every kind of link); nullptr: nothing
+    const char* message; // what the program says (the same for every kind of link); nullptr: nothing
     // Writes through the program's own writer.
     std::function<void()> write;
 };
@@ -366,7 +366,8 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
     fs::create_directories(victim.parent_path());
     const std::string untouched = "Diese Datei gehört jemand anderem.";
     const std::vector<PlantedLink> links = {
-        {"KM-DUMMY.dat", false, nullptr, [this] { EXPECT_TRUE(shell->StartUpSteps().EnsureWritableDataFolder()); }},
+        {"KM-DUMMY.dat", false, nullptr,
+         [this] { EXPECT_TRUE(shell->StartUpSteps().EnsureWritableDataFolder()); }},
         // Told at the start (TellRefusedDataFiles), the logs stay off without a word.
         {"Connects.log", false, nullptr,
          [this] {
@@ -383,7 +384,8 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
              logs.close(LogKind::RAS);
              shell->Ini().LOGRAS = false;
          }},
-        {"ConnDef.dat", false, "wird nicht verwendet", [this] { EXPECT_EQ(engine().ConnectionDefaultCount(), 0); }},
+        {"ConnDef.dat", false, "wird nicht verwendet",
+         [this] { EXPECT_EQ(engine().ConnectionDefaultCount(), 0); }},
         {"C032026.dat", false, "wird nicht verwendet",
          [this] {
              EXPECT_FALSE(engine().AddEntry(entryOn("17032026"), counts, sums));
@@ -395,7 +397,8 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
              engine().BackupFiles((data() / "C032026.dat").string());
              shell->Ini().CREATEBAK = false;
          }},
-        {"Cats.dat", false, "Cats.dat trat ein Fehler auf", [this] { EXPECT_FALSE(engine().SaveCategories()); }},
+        {"Cats.dat", false, "Cats.dat trat ein Fehler auf",
+         [this] { EXPECT_FALSE(engine().SaveCategories()); }},
         {"Kalmora.err", false, nullptr, [this] { EXPECT_FALSE(shell->Exceptions().WriteReport("Test")); }},
         {"Kalmora.crash", true, nullptr,
          [] { EXPECT_FALSE(CrashRecoveryFile().WriteCrashFile(runningConnection())); }},
@@ -416,7 +419,8 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
              fs::create_symlink(nowhere, at);
              return true;
          }},
-        {"a FIFO", [](const fs::path& at, const fs::path&, const fs::path&) { return ::mkfifo(at.c_str(), 0666) == 0; }},
+        {"a FIFO", [](const fs::path& at, const fs::path&,
+                      const fs::path&) { return ::mkfifo(at.c_str(), 0666) == 0; }},
     };
     for (const Planted& kind : kinds) {
         for (const PlantedLink& l : links) {
@@ -454,21 +458,26 @@ TEST_F(PrivateFilesTest, AFolderSharedWithTheGroupKeepsTheGroupsRights) {
     EXPECT_TRUE(engine().SaveCategories());
     const fs::path shared = dirs.root / "Gemeinsam";
     fs::create_directories(shared);
-    for (const fs::path& f : filesIn(data())) fs::copy_file(f, shared / f.filename());
+    for (const fs::path& f : filesIn(data()))
+        fs::copy_file(f, shared / f.filename());
     ::chmod(shared.c_str(), 02770);
-    for (const fs::path& f : filesIn(shared)) ::chmod(f.c_str(), 0664);
+    for (const fs::path& f : filesIn(shared))
+        ::chmod(f.c_str(), 0664);
     std::ofstream(shared / "Notizen.txt") << "not the program's";
     ::chmod((shared / "Notizen.txt").c_str(), 0664);
-    const bool otherGroup = CanGiveAway() && ::chown((shared / "Cats.dat").c_str(), ::getuid(), kOtherUser) == 0;
-    if (!otherGroup) std::cout << "skipped (a group of another user needs the superuser): the replaced file's group\n";
+    const bool otherGroup =
+        CanGiveAway() && ::chown((shared / "Cats.dat").c_str(), ::getuid(), kOtherUser) == 0;
+    if (!otherGroup)
+        std::cout << "skipped (a group of another user needs the superuser): the replaced file's group\n";
     restartWith([&](TIniEntries& ini) { ini.ExtendedCfg.USERDEFDATAPATH = shared.string(); });
     ASSERT_EQ(fs::path(engine().GetDataPath()), fs::path(shared.string() + "/"));
     for (const fs::path& f : filesIn(shared))
-        if (datafiles::isOwnDataFileName(f.filename().string())) EXPECT_EQ(ModeOf(f), 0660u) << f << " after the start";
+        if (datafiles::isOwnDataFileName(f.filename().string()))
+            EXPECT_EQ(ModeOf(f), 0660u) << f << " after the start";
 
-    storeEntry("17032026");  // written in place
-    EXPECT_TRUE(engine().SaveCategories());  // replaced whole
-    storeEntry("15042026");  // a new period file
+    storeEntry("17032026");                 // written in place
+    EXPECT_TRUE(engine().SaveCategories()); // replaced whole
+    storeEntry("15042026");                 // a new period file
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(ModeOf(shared), 02770u);
     EXPECT_EQ(ModeOf(shared / "C032026.dat"), 0660u);
@@ -476,17 +485,17 @@ TEST_F(PrivateFilesTest, AFolderSharedWithTheGroupKeepsTheGroupsRights) {
     EXPECT_EQ(ModeOf(shared / "Notizen.txt"), 0664u) << "not the program's";
     EXPECT_EQ(ModeOf(shared / "C042026.dat"), 0600u) << "created by the program";
     if (otherGroup) {
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat((shared / "Cats.dat").c_str(), &st), 0);
         EXPECT_EQ(st.st_gid, kOtherUser);
     }
 }
 
 struct OwnLink {
-    const char* name;  // the name in the data folder that is a link to the user's own file
+    const char* name; // the name in the data folder that is a link to the user's own file
     // Writes through the program's own writer.
     std::function<void()> write;
-    const char* written;  // what the file holds afterwards (a part of it)
+    const char* written; // what the file holds afterwards (a part of it)
 };
 
 // A data file the user keeps as a link to a file of the user's elsewhere (a synced folder) works
@@ -532,8 +541,10 @@ TEST_F(PrivateFilesTest, ALinkOfTheUsersToTheUsersOwnFileIsFollowed) {
         SCOPED_TRACE(l.name);
         const fs::path at = data() / l.name, target = synced / l.name;
         if (!fs::is_symlink(fs::symlink_status(at))) {
-            if (fs::exists(at)) fs::rename(at, target);
-            else std::ofstream(target) << "";
+            if (fs::exists(at))
+                fs::rename(at, target);
+            else
+                std::ofstream(target) << "";
             ::chmod(target.c_str(), 0644);
             fs::create_symlink(target, at);
         }

@@ -30,9 +30,6 @@ unsigned modeOf(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-    sighandler_t oldHandler_{};
-};
-
 TEST_F(FileIOTest, TheSizeOfTheUserListTellsItsLayout) {
     struct Case {
         const char* what;

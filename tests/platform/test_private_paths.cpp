@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +40,9 @@ struct FolderCase {
     const char* what;
     // Prepares the usual folder `dir` (its parent exists); false: the case cannot be made here.
     std::function<bool(const fs::path& dir, const fs::path& elsewhere)> prepare;
-    bool used;        // the usual folder is used; else the configuration folder is refused and the
-                      // runtime folder is "run" in the state folder
-    unsigned mode;    // the mode of the folder used (through a link: of its target)
+    bool used;     // the usual folder is used; else the configuration folder is refused and the
+                   // runtime folder is "run" in the state folder
+    unsigned mode; // the mode of the folder used (through a link: of its target)
 };
 
 // Which folder the configuration and the runtime folder are: the usual one when it is the user's
@@ -97,8 +97,10 @@ TEST(PrivatePaths, TheConfigurationAndRuntimeFoldersAreTheUsersAlone) {
         std::function<fs::path()> get;
     };
     const std::vector<Which> folders = {
-        {"configuration", [](const test::TempDirs& d) { return d.config; }, [] { return paths::configDir(); }},
-        {"runtime", [](const test::TempDirs& d) { return d.runtime / "kalmora"; }, [] { return paths::runtimeDir(); }},
+        {"configuration", [](const test::TempDirs& d) { return d.config; },
+         [] { return paths::configDir(); }},
+        {"runtime", [](const test::TempDirs& d) { return d.runtime / "kalmora"; },
+         [] { return paths::runtimeDir(); }},
     };
     for (const Which& w : folders) {
         for (const FolderCase& c : cases) {
@@ -107,7 +109,8 @@ TEST(PrivatePaths, TheConfigurationAndRuntimeFoldersAreTheUsersAlone) {
             const fs::path usual = w.usual(dirs), elsewhere = dirs.root / "elsewhere";
             fs::remove_all(usual);
             if (!c.prepare(usual, elsewhere)) {
-                std::cout << "skipped (another user's folder needs the superuser): " << w.name << ": " << c.what << "\n";
+                std::cout << "skipped (another user's folder needs the superuser): " << w.name << ": "
+                          << c.what << "\n";
                 continue;
             }
             const unsigned elsewhereBefore = stateOf(elsewhere).mode;
@@ -117,7 +120,9 @@ TEST(PrivatePaths, TheConfigurationAndRuntimeFoldersAreTheUsersAlone) {
                     ADD_FAILURE() << "used";
                 } catch (const std::runtime_error& e) {
                     const std::string told = e.what();
-                    EXPECT_NE(told.find("Der Konfigurationsordner kann nicht verwendet werden"), std::string::npos) << told;
+                    EXPECT_NE(told.find("Der Konfigurationsordner kann nicht verwendet werden"),
+                              std::string::npos)
+                        << told;
                     EXPECT_NE(told.find(usual.string()), std::string::npos) << told;
                     if (stateOf(usual).link && fs::exists(elsewhere)) {
                         EXPECT_NE(told.find(elsewhere.string()), std::string::npos) << told;
@@ -170,12 +175,20 @@ TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkButTheUsersOwn) {
     };
     const std::vector<OpenCase> cases = {
         {"new", [](const fs::path&, const fs::path&, const fs::path&) { return true; }, 0, "file", 0600},
-        {"an older version's file, readable by everyone",
+        {"an older version's file, readable by everyone, in a folder of the program's",
          [&](const fs::path& file, const fs::path&, const fs::path&) {
+             ::chmod(file.parent_path().c_str(), 0700);
              ownFile(file, 0644);
              return true;
          },
          0, "file", 0600},
+        {"a file readable by everyone, in a folder open to all",
+         [&](const fs::path& file, const fs::path&, const fs::path&) {
+             ::chmod(file.parent_path().c_str(), 0755);
+             ownFile(file, 0644);
+             return true;
+         },
+         0, "file", 0640},
         {"a file of a folder shared with the group",
          [&](const fs::path& file, const fs::path&, const fs::path&) {
              ::chmod(file.parent_path().c_str(), 0770);
@@ -185,6 +198,7 @@ TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkButTheUsersOwn) {
          0, "file", 0660},
         {"a link of the user's to a file of the user's",
          [&](const fs::path& file, const fs::path& own, const fs::path&) {
+             ::chmod(own.parent_path().c_str(), 0700);
              ownFile(own, 0644);
              fs::create_symlink(own, file);
              return true;
@@ -219,10 +233,13 @@ TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkButTheUsersOwn) {
          },
          ELOOP, "", 0},
         {"a FIFO",
-         [](const fs::path& file, const fs::path&, const fs::path&) { return ::mkfifo(file.c_str(), 0666) == 0; },
+         [](const fs::path& file, const fs::path&, const fs::path&) {
+             return ::mkfifo(file.c_str(), 0666) == 0;
+         },
          -1, "", 0},
     };
-    for (const int flags : {O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC, O_RDONLY}) {
+    for (const int flags :
+         {O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC, O_RDONLY}) {
         for (const OpenCase& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", flags " + std::to_string(flags));
             test::TempDirs dirs;
@@ -240,9 +257,9 @@ TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkButTheUsersOwn) {
             if (c.error == 0 && !(reading && std::string(c.what) == "new")) {
                 ASSERT_GE(fd, 0);
                 const fs::path opened = std::string(c.opened) == "own" ? own : file;
-                struct stat st{};
+                struct stat st {};
                 ASSERT_EQ(::fstat(fd, &st), 0);
-                struct stat named{};
+                struct stat named {};
                 ASSERT_EQ(::stat(opened.c_str(), &named), 0);
                 EXPECT_EQ(st.st_ino, named.st_ino) << "the file opened";
                 if (!reading) {
@@ -298,7 +315,7 @@ TEST(PrivatePaths, AReplacementGoesToTheTargetOfTheUsersOwnLink) {
     ::chmod(shared.c_str(), 0664);
     ASSERT_EQ(::chown(shared.c_str(), ::getuid(), test::kOtherUser), 0);
     ASSERT_TRUE(paths::writeFileAtomic(shared, "new"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(shared.c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, test::kOtherUser);
     EXPECT_EQ(st.st_mode & 07777, 0660u);

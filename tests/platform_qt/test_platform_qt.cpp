@@ -41,9 +41,9 @@ void touch(const QString& path) {
 TEST(DocumentsFolder, TheDesktopsFolderWhenItExistsElseHome) {
     struct Row {
         const char* what;
-        bool named;     // user-dirs.dirs names "Dokumente"
-        bool exists;    // the folder named (or Qt's "~/Documents") exists
-        bool home;      // the answer is the home folder
+        bool named;  // user-dirs.dirs names "Dokumente"
+        bool exists; // the folder named (or Qt's "~/Documents") exists
+        bool home;   // the answer is the home folder
     };
     const Row rows[] = {
         {"named and there", true, true, false},
@@ -62,8 +62,10 @@ TEST(DocumentsFolder, TheDesktopsFolderWhenItExistsElseHome) {
         const std::filesystem::path folder = row.named ? home / "Dokumente" : home / "Documents";
         if (row.exists) std::filesystem::create_directories(folder);
         std::optional<test::DesktopDocuments> desktop;
-        if (row.named) desktop.emplace(dirs.root / "desktop-config", folder);
-        else desktop.emplace(dirs.root / "desktop-config", std::filesystem::path());
+        if (row.named)
+            desktop.emplace(dirs.root / "desktop-config", folder);
+        else
+            desktop.emplace(dirs.root / "desktop-config", std::filesystem::path());
         if (!row.named) std::filesystem::remove(dirs.root / "desktop-config" / "user-dirs.dirs");
         EXPECT_EQ(DocumentsFolder(), row.home ? home : folder);
         EXPECT_FALSE(!row.exists && std::filesystem::exists(folder)) << "nothing is made";

@@ -191,8 +191,8 @@ TEST(OwnSetUp, AConfigurationFolderOfAnotherUserRefusesTheStart) {
     ProgramRun run(home, buses);
     ASSERT_TRUE(run.Started());
     // The message also goes to the standard error output; its box waits for the user.
-    ASSERT_TRUE(WaitFor([&] { return run.Output().contains(QStringLiteral("wird nicht gestartet")) || !run.Running(); },
-                        60s))
+    ASSERT_TRUE(WaitFor(
+        [&] { return run.Output().contains(QStringLiteral("wird nicht gestartet")) || !run.Running(); }, 60s))
         << run.Output().toStdString();
     const std::string told = run.Output().toStdString();
     EXPECT_NE(told.find(config.string()), std::string::npos) << told;

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
-#include <sstream>
 
 #include "BillFixture.h"
 #include "reports/ConnectionExport.h"
@@ -200,12 +200,12 @@ TEST(TextExport, ALinkAtTheNameLeadsTheExportOnlyToTheUsersOwnFile) {
             }
             std::filesystem::create_symlink(target, file);
             const QString name = QString::fromStdString(file.string());
-            const bool written =
-                dbf ? WriteDbfExport(name, records, formats(), {}) == DbfResult::Written
-                    : WriteTextExport(name, records, formats(), ExportCharset::Ansi);
+            const bool written = dbf ? WriteDbfExport(name, records, formats(), {}) == DbfResult::Written
+                                     : WriteTextExport(name, records, formats(), ExportCharset::Ansi);
             const bool followed = row.ownTarget && row.targetThere;
             EXPECT_EQ(written, followed);
-            EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file))) << "the link stays";
+            EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file)))
+                << "the link stays";
             EXPECT_EQ(std::filesystem::exists(target), row.targetThere);
             if (row.targetThere) {
                 EXPECT_EQ(readAll(target) != "old", followed);

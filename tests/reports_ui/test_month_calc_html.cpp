@@ -25,22 +25,22 @@
 #include <string>
 #include <vector>
 
+#include "ReportFolderFixture.h"
+#include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/UserRecords.h"
 #include "platform/Clock.h"
-#include "reports/ui/TMonthCalcDlg.h"
-#include "reports/ui/TMonthCalcExDlg.h"
 #include "platform/Paths.h"
 #include "reports/ui/PrintTarget.h"
+#include "reports/ui/TMonthCalcDlg.h"
+#include "reports/ui/TMonthCalcExDlg.h"
 #include "reports/ui/TMonthCalcHTMLDlg.h"
 #include "settings/TIniEntries.h"
-#include "dialogs/ModalRun.h"
 #include "support/DesktopDocuments.h"
 #include "support/Fakes.h"
 #include "support/FileSizeLimit.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
-#include "ReportFolderFixture.h"
 
 namespace kalmora::test {
 namespace {
@@ -127,9 +127,9 @@ TEST_F(MonthCalcTest, FirstBillAfterTheTimerAndPrintedToPdf) {
 TEST_F(MonthCalcTest, APdfThatCannotBeWrittenIsToldAndLeavesNoFile) {
     struct Row {
         const char* what;
-        bool dangling;    // a link to nowhere planted at the name
-        bool fullDisk;    // every write of the job fails
-        bool older;       // an older PDF of that name is there
+        bool dangling; // a link to nowhere planted at the name
+        bool fullDisk; // every write of the job fails
+        bool older;    // an older PDF of that name is there
         const char* told;
     };
     const Row rows[] = {
@@ -166,7 +166,8 @@ TEST_F(MonthCalcTest, APdfThatCannotBeWrittenIsToldAndLeavesNoFile) {
         }
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(dirs.root))
-            if (paths::isInterruptedWrite(e.path().filename().string())) left.push_back(e.path().filename().string());
+            if (paths::isInterruptedWrite(e.path().filename().string()))
+                left.push_back(e.path().filename().string());
         EXPECT_EQ(left, std::vector<std::string>{}) << "no temporary stays";
     }
 }

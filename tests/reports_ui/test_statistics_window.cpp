@@ -8,15 +8,14 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QToolBar>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPieSeries>
@@ -27,12 +26,15 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
 #include <filesystem>
 #include <fstream>
 
+#include "DrawnTexts.h"
+#include "ReportFolderFixture.h"
 #include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/UserRecords.h"
@@ -43,12 +45,10 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
-#include "support/Fakes.h"
 #include "support/DesktopDocuments.h"
+#include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
-#include "DrawnTexts.h"
-#include "ReportFolderFixture.h"
 
 namespace kalmora::test {
 namespace {

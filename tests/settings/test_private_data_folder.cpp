@@ -42,8 +42,8 @@ TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
     struct Case {
         const char* what;
         bool defaultFolder;
-        unsigned folderMode;  // before the start
-        unsigned fileMode;    // of every file before the start
+        unsigned folderMode; // before the start
+        unsigned fileMode;   // of every file before the start
         unsigned folderAfter, ownAfter;
     };
     const Case cases[] = {
@@ -61,9 +61,10 @@ TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
         ::chmod(victim.c_str(), 0644);
         // name → the mode it has after the start
         const std::map<std::string, unsigned> files = {
-            {"KM-User.dat", c.ownAfter},  {"C032026.dat", c.ownAfter}, {"USR2026.dat", c.ownAfter},
-            {"Connects.log", c.ownAfter}, {"Phone.tst", c.ownAfter},   {"C032026.bak", c.ownAfter},
-            {"Notizen.txt", c.fileMode},  {".Bericht.docx.backup", c.fileMode},
+            {"KM-User.dat", c.ownAfter}, {"C032026.dat", c.ownAfter},
+            {"USR2026.dat", c.ownAfter}, {"Connects.log", c.ownAfter},
+            {"Phone.tst", c.ownAfter},   {"C032026.bak", c.ownAfter},
+            {"Notizen.txt", c.fileMode}, {".Bericht.docx.backup", c.fileMode},
         };
         for (const auto& [name, mode] : files) {
             std::ofstream(folder / name) << name;
