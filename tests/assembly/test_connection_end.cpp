@@ -165,10 +165,9 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     EXPECT_TRUE(shell->Main().State.AnotherInstance) << "the program does not end";
     end(); // as main() ends after its message loop
     EXPECT_EQ(fs::exists(crashFile), c.keptForNextStart);
+    for (const char* name : c.unopenable) fs::remove_all(dirs.data / "Kalmora" / name);
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
 
-    for (const char* name : c.unopenable)
-        fs::remove_all(dirs.data / "Kalmora" / name);
     storedByTheStart(begin, crashFile);
 }
 

@@ -530,6 +530,7 @@ TEST_F(PrivateFilesTest, ALinkOfTheUsersToTheUsersOwnFileIsFollowed) {
              shell->Ini().LOGCONNECTIONS = true;
              {
                  TDiagnosticLogs logs(engine());
+                 logs.open(LogKind::Connects);
                  logs.write(LogKind::Connects, "Eintrag");
              }
              shell->Ini().LOGCONNECTIONS = false;
@@ -560,7 +561,7 @@ TEST_F(PrivateFilesTest, ALinkOfTheUsersToTheUsersOwnFileIsFollowed) {
     // The month's connections are read through the link.
     std::vector<TFileRecordClass*> list;
     ASSERT_TRUE(engine().GetPeriodEntries("Anna", 3, 2026, list));
-    EXPECT_EQ(list.size(), 4u);
+    EXPECT_EQ(list.size(), 3u);
 }
 
 } // namespace

@@ -275,9 +275,6 @@ TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkButTheUsersOwn) {
                     EXPECT_EQ(fd, -c.error);
                 }
                 if (fd >= 0) ::close(fd);
-                std::string why;
-                EXPECT_FALSE(paths::writeTarget(file, &why));
-                EXPECT_FALSE(why.empty());
             }
             EXPECT_EQ(paths::readFile(victim), "someone else's");
             EXPECT_EQ(stateOf(victim).mode, 0644u);

@@ -190,6 +190,7 @@ TEST(TextExport, ALinkAtTheNameLeadsTheExportOnlyToTheUsersOwnFile) {
             SCOPED_TRACE(std::string(row.what) + (dbf ? ", dBase" : ", text"));
             test::TempDirs dirs;
             const auto file = dirs.root / "export.txt", target = dirs.data / "Ziel.txt";
+            ::chmod(dirs.data.c_str(), 0700); // a folder of the user's alone: the file becomes so too
             if (row.targetThere) {
                 std::ofstream(target) << "old";
                 ::chmod(target.c_str(), 0644);

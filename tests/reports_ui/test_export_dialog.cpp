@@ -223,9 +223,11 @@ TEST_F(ExportDlgTest, WordTableAndItsFailure) {
 }
 
 TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDate) {
-    // No folder of a test: the user's documents folder, made when it is not there yet.
+    // No folder of a test: the user's documents folder (one that is not there is never made: the
+    // home folder stands in, see DocumentsFolder).
     dlg->OfficeFolder.clear();
     const std::filesystem::path documents = dirs.root / "Dokumente";
+    std::filesystem::create_directories(documents);
     const DesktopDocuments desktop(dirs.root / "xdg", documents);
     const char* const names[] = {"Verbindungen 2005-03-20.xlsx", "Verbindungen 2005-03-20 (2).xlsx",
                                  "Verbindungen 2005-03-20.rtf"};

@@ -31,7 +31,6 @@
 #include "engine/UserRecords.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
-#include "reports/ui/PrintTarget.h"
 #include "reports/ui/TMonthCalcDlg.h"
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "reports/ui/TMonthCalcHTMLDlg.h"
@@ -134,8 +133,8 @@ TEST_F(MonthCalcTest, APdfThatCannotBeWrittenIsToldAndLeavesNoFile) {
     };
     const Row rows[] = {
         {"a link planted at the name", true, false, false, "wird nicht verwendet: sie verweist auf"},
-        {"a full disk", false, true, false, kPrintFailedMessage},
-        {"a full disk, an older file there", false, true, true, kPrintFailedMessage},
+        {"a full disk", false, true, false, "Beim Drucken ist ein Fehler aufgetreten!"},
+        {"a full disk, an older file there", false, true, true, "Beim Drucken ist ein Fehler aufgetreten!"},
     };
     TMonthCalcHTMLDlg w(ctx, false);
     showAndWait(w);
