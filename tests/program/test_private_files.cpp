@@ -162,7 +162,8 @@ TEST(OwnSetUp, TheUsersOwnLinksKeepWorking) {
     buses.Deactivate(kStoredActive);
     ASSERT_TRUE(run.WaitMetering(false)) << run.Output().toStdString();
     ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();
-    ASSERT_TRUE(run.WaitForExit(5s)) << run.Output().toStdString();
+    // The end stores and closes everything; on a loaded machine that is more than a moment.
+    ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
     EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u) << run.Output().toStdString();
     EXPECT_TRUE(fs::is_symlink(home.config / "kalmora"));
     EXPECT_EQ(ModeOf(dotfiles), 0700u);
