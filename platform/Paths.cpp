@@ -61,10 +61,11 @@ std::string ownerName(uid_t uid) {
 }
 
 // What the group may keep of an existing file of the user's in `dir`: nothing, unless the folder
-// itself lets the group in (a folder the user shares with the group on purpose).
+// itself lets the group in and write (a folder the user shares with the group on purpose).
 mode_t keptPermissions(const fs::path& dir) {
-    struct stat st {};
-    const bool shared = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_IXGRP);
+    struct stat st{};
+    const bool shared = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_IXGRP) &&
+                        (st.st_mode & S_IWGRP);
     return shared ? 07770 : 07700;
 }
 

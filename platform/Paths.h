@@ -16,7 +16,7 @@
 //
 // Everything the program writes is the user's alone: files it creates 0600, folders it makes 0700,
 // whatever the umask; an existing file loses the rights of others, and those of the group unless
-// its folder lets the group in (a folder shared on purpose). No write follows a link planted at
+// its folder lets the group in and write (a folder shared on purpose). No write follows a link planted at
 // the name it writes: a link is followed only when it is the user's and leads to a file of the
 // user's in a folder of the user's (writeTarget); any other is refused.
 
@@ -68,7 +68,7 @@ std::string refusalText(const fs::path& file, const std::string& why);
 // O_CREAT, O_APPEND, O_TRUNC) at its writeTarget: never through a link that target refuses (-ELOOP),
 // never a FIFO or a device (-EINVAL), never blocking; a new file is created 0600, an existing one
 // of the user's opened for writing loses the rights of others (and of the group, unless its folder
-// lets the group in). The descriptor, or -errno.
+// lets the group in and write). The descriptor, or -errno.
 int openOwnFile(const fs::path& file, int flags);
 // The same as a stdio stream, appending (`append`) or written anew; nullptr on failure.
 std::FILE* openOwnStream(const fs::path& file, bool append);
@@ -79,7 +79,7 @@ bool makeOwnerWritable(const fs::path& file);
 // bits stay), never through a link. False when it is none or could not be changed.
 bool makePrivate(const fs::path& path);
 // Takes from a file of the user's what an existing file loses when it is written (openOwnFile):
-// the rights of others, and those of the group unless its folder lets the group in; never
+// the rights of others, and those of the group unless its folder lets the group in and write; never
 // through a link. False when it is none or could not be changed.
 bool makeOwnFilePrivate(const fs::path& file);
 
@@ -96,7 +96,7 @@ std::optional<std::string> readOwnFile(const fs::path& file);
 // How the permissions of a replacement are chosen.
 //   Keep:  a file that is replaced keeps its mode and its group; a new file gets `mode` less the
 //          umask. A private `mode` (no group or other bits) also takes the other bits from a kept
-//          mode, and the group bits unless the file's folder lets the group in.
+//          mode, and the group bits unless the file's folder lets the group in and write.
 //   Exact: the file gets `mode` as given (a copy that carries the mode of its source).
 enum class ModeRule { Keep, Exact };
 // Replaces a whole file atomically: writes a unique temporary file beside its writeTarget, flushes

@@ -13,9 +13,10 @@
 // A group of writes (one settings save) is bracketed by BeginUpdate/EndUpdate; the registry
 // makes it one transaction, the INI file is written when it is flushed or closed. Use
 // TSettingsStore::Update for the bracket: Commit ends the group and tells whether it was kept;
-// a scope left without it (an exception, an early return) cancels the group.
+// a scope left without it ends the group, or cancels it when an exception leaves the scope.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,12 +72,18 @@ public:
     virtual bool Flush() { return true; }
 
     // The bracket of a group: Commit ends it and tells whether it was kept; a scope left
-    // without Commit cancels the group.
+    // without Commit ends the group, or cancels it when an exception leaves the scope.
     class Update {
     public:
-        explicit Update(TSettingsStore& s) : store_(s) { store_.BeginUpdate(); }
+        explicit Update(TSettingsStore& s) : store_(s), exceptions_(std::uncaught_exceptions()) {
+            store_.BeginUpdate();
+        }
         ~Update() {
-            if (open_) store_.CancelUpdate();
+            if (!open_) return;
+            if (std::uncaught_exceptions() > exceptions_)
+                store_.CancelUpdate();
+            else
+                (void)store_.EndUpdate();
         }
         Update(const Update&) = delete;
         Update& operator=(const Update&) = delete;
@@ -87,6 +94,7 @@ public:
 
     private:
         TSettingsStore& store_;
+        int exceptions_;
         bool open_ = true;
     };
 

@@ -182,13 +182,13 @@ TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkButTheUsersOwn) {
              return true;
          },
          0, "file", 0600},
-        {"a file readable by everyone, in a folder open to all",
+        {"a file readable by everyone, in a folder everyone may read",
          [&](const fs::path& file, const fs::path&, const fs::path&) {
              ::chmod(file.parent_path().c_str(), 0755);
              ownFile(file, 0644);
              return true;
          },
-         0, "file", 0640},
+         0, "file", 0600},
         {"a file of a folder shared with the group",
          [&](const fs::path& file, const fs::path&, const fs::path&) {
              ::chmod(file.parent_path().c_str(), 0770);

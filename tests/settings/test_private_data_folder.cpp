@@ -48,7 +48,7 @@ TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
     };
     const Case cases[] = {
         {"the default data folder", true, 0755, 0644, 0700, 0600},
-        {"a folder the user chose", false, 0755, 0644, 0755, 0640},
+        {"a folder the user chose", false, 0755, 0644, 0755, 0600},
         {"a folder the user chose, closed to the group", false, 0700, 0644, 0700, 0600},
         {"a folder shared with the group", false, 02770, 0664, 02770, 0660},
     };
