@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 #include <unordered_set>
 
 #include "platform/qt/DateFormat.h"
@@ -216,6 +217,28 @@ TCellRecord& TCheckBoxGridModel::CellRecord(int col, int row) {
 void TCheckBoxGridModel::ExchangeRows(int a, int b) {
     if (a == b || a < 1 || b < 1 || a >= RowCount() || b >= RowCount()) return;
     std::swap(dataRow(a), dataRow(b));
+    if (!reorderedFrom_.empty())
+        std::swap(reorderedFrom_[static_cast<std::size_t>(a - 1)], reorderedFrom_[static_cast<std::size_t>(b - 1)]);
+}
+
+TCheckBoxGridModel::Reorder::Reorder(TCheckBoxGridModel& model) : model_(model) {
+    emit model_.layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    model_.reorderedFrom_.resize(model_.rows_.size());
+    std::iota(model_.reorderedFrom_.begin(), model_.reorderedFrom_.end(), 0);
+}
+
+TCheckBoxGridModel::Reorder::~Reorder() {
+    std::vector<int> placeOf(model_.reorderedFrom_.size());
+    for (std::size_t place = 0; place < placeOf.size(); ++place)
+        placeOf[static_cast<std::size_t>(model_.reorderedFrom_[place])] = static_cast<int>(place);
+    model_.reorderedFrom_.clear();
+    const QModelIndexList before = model_.persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before)
+        after.push_back(model_.index(placeOf[static_cast<std::size_t>(i.row())], i.column()));
+    model_.changePersistentIndexList(before, after);
+    emit model_.layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TCheckBoxGridModel::SetColumnAlignment(int col, Qt::Alignment cells) {
@@ -387,6 +410,29 @@ TCheckBoxGrid::TCheckBoxGrid(QWidget* parent) : QTableView(parent) {
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (OnSelectionChanged && !updating_) OnSelectionChanged();
     });
+    // After the selection model has moved the marks with their rows (it was connected first).
+    connect(&model_, &QAbstractItemModel::layoutChanged, this, &TCheckBoxGrid::keepMarkedRun);
+}
+
+void TCheckBoxGrid::keepMarkedRun() {
+    const QItemSelection sel = selectionModel()->selection();
+    if (sel.size() < 2) return;
+    int top = sel.first().top(), bottom = sel.first().bottom(), rows = 0;
+    for (const QItemSelectionRange& range : sel) {
+        if (range.left() != sel.first().left() || range.right() != sel.first().right()) {
+            selectionModel()->clearSelection();
+            return;
+        }
+        top = std::min(top, range.top());
+        bottom = std::max(bottom, range.bottom());
+        rows += range.height();
+    }
+    if (rows != bottom - top + 1) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    selectionModel()->select(QItemSelection(model_.index(top, sel.first().left()), model_.index(bottom, sel.first().right())),
+                             QItemSelectionModel::ClearAndSelect);
 }
 
 void TCheckBoxGrid::AutoSizeCol(int col) {
@@ -628,6 +674,7 @@ void TCheckBoxGrid::SortByColumn(int col, bool ascending) {
         BeginUpdate();
         SetRow(1);
         if (type != cdtUser || OnGetColSortResult) {
+            const TCheckBoxGridModel::Reorder reorder(model_);
             auto cmp = [&](int a, int b) { return CompareRows(col, a, b, type, separator); };
             std::function<void(int, int)> sort = [&](int lo, int hi) {
                 if (lo >= hi) return;
@@ -661,7 +708,6 @@ void TCheckBoxGrid::SortByColumn(int col, bool ascending) {
             sort(1, RowCount() - 1);
         }
         SetSortMark(col, 0, ascending ? 1 : 2);
-        if (RowCount() > 1) emit model_.dataChanged(model_.index(0, 0), model_.index(RowCount() - 2, ColCount() - 1));
     }
 }
 

@@ -63,6 +63,18 @@ public:
     const TCellRecord* FindCellRecord(int col, int row) const;
     // Exchanges two data rows (texts and records).
     void ExchangeRows(int a, int b);
+    // A reordering of the data rows by ExchangeRows, from construction to destruction: every
+    // persistent index (a view's marked cells and current cell among them) follows its row.
+    class Reorder {
+    public:
+        explicit Reorder(TCheckBoxGridModel& model);
+        ~Reorder();
+        Reorder(const Reorder&) = delete;
+        Reorder& operator=(const Reorder&) = delete;
+
+    private:
+        TCheckBoxGridModel& model_;
+    };
     // Column attributes: alignment of header and cells, cell colours (invalid: the default).
     void SetColumnAlignment(int col, Qt::Alignment cells);
     Qt::Alignment ColumnAlignment(int col) const;
@@ -117,6 +129,8 @@ private:
 
     int colCount_ = 2;
     std::vector<Row> rows_{1};
+    // While a Reorder runs: the data row (0-based) that each place held when it began.
+    std::vector<int> reorderedFrom_;
     std::vector<Column> columns_{2};
 };
 
@@ -232,6 +246,10 @@ protected:
 
 private:
     void headerClicked(int section);
+    // After the rows were reordered: marked rows that still form one run are marked as one
+    // block again; rows the reorder parted are no longer marked, so that no command takes the
+    // rows between them.
+    void keepMarkedRun();
     void applyMarkedColumns();
     void toggle(int col, int row);
     // The marked cells, or the current cell when none is marked.

@@ -174,8 +174,6 @@ ProviderCostResult WalkProviderCosts(const ProviderCostInput& in) {
         return res;
     }
 
-    if (in.Pump) in.Pump();
-
     double P = in.StartSecond;
     std::string date = in.StartDate;
     bool changedDay = false;

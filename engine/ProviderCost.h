@@ -30,8 +30,6 @@ struct ProviderCostInput {
     std::function<ProviderBandList(const std::string& date)> BandsOfDay;
     // Whether free time may be used on the date at the second.
     std::function<bool(const std::string& date, std::int32_t second)> InFreeHoursRange;
-    // Lets the user interface breathe once before the walk (may be empty).
-    std::function<void()> Pump;
 };
 
 struct ProviderCostResult {

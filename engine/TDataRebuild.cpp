@@ -92,10 +92,7 @@ void TDataRebuild::gauge(int percent) {
         io_.Gauge(percent);
 }
 void TDataRebuild::pump() {
-    if (progress_)
-        progress_->pump();
-    else
-        io_.Pump();
+    if (progress_) progress_->pump();
 }
 
 std::string TDataRebuild::YearFileName(std::int32_t year) const {
@@ -175,6 +172,7 @@ bool TDataRebuild::Prepare(int yearMode, std::int32_t selectedYear) {
 }
 
 bool TDataRebuild::Run(bool resetUsage) {
+    const TFileIO::Walk walk(io_);
     bool ok = false;
     try {
         ok = runParts(resetUsage);

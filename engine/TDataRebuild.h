@@ -14,8 +14,10 @@
 // is tombstoned in its old file only after its copy is on disk in the new one, and a copy that
 // is already there (the same bytes apart from the serial) is not appended a second time.
 //
-// It runs without a window: step texts, the gauge and the pumping go through IProgress (the
-// engine's, or the progress dialog's), the labels of the progress dialog through IRebuildView.
+// It runs without a window: step texts and the gauge go through IProgress (the engine's, or the
+// progress dialog's, which also lets the event loop run between files), the labels of the
+// progress dialog through IRebuildView. The run holds the file layer's Walk: work that reaches
+// the stored connections from a timer or an answer meanwhile waits until it has ended.
 
 #include <cstdint>
 #include <functional>

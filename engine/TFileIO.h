@@ -15,8 +15,9 @@
 //   - before a year-summary or period file is changed in place, BackupFiles copies it to
 //     ".bak" when CREATEBAK is on; whole-file rewrites go through a temporary file renamed over
 //     the original, so a crash never leaves a file without its records;
-//   - long operations report a step text and a percentage through IProgress and let the
-//     user interface breathe at fixed record counts;
+//   - one thing at a time: a walk of the file layer (a load, a sort, a sum, a user list) runs
+//     to its end without letting the event loop run; the longer commands over the stored
+//     connections hold a Walk (docs/architecture.md, "One thing at a time");
 //   - counts, lengths and indexes read from a file are checked against the file's size.
 // The routines of the users and year summaries are in TFileIO_Users.cpp, the connection
 // records in TFileIO_Entries.cpp, the entry cache and sorting in TFileIO_Cache.cpp.
@@ -24,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -168,6 +170,24 @@ public:
     // Reads the users' provider settings of the older version (wired by the settings layer);
     // unset: none.
     std::function<void(TOwningStringList<TProviderForOneUser2x>& list)> LoadOldProviderSettings;
+
+    // ---- One thing at a time ------------------------------------------------------------------
+    // A command over the stored connections that lets the event loop run before it has ended
+    // (the data rebuild, the recalculation: their progress windows and questions) holds a Walk
+    // from its start to its end. Work that reaches the stored connections from a timer, an
+    // answer or a request goes through WhenNoWalk: it runs at once, or, while a walk is held,
+    // waits in one queue and runs, in the order it came, when the last walk has ended.
+    class Walk {
+    public:
+        explicit Walk(TFileIO& io);
+        ~Walk();
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        TFileIO& io_;
+    };
+    void WhenNoWalk(std::function<void()> work);
 
     // ---- File-layer conventions -----------------------------------------------------------
     void Delay(int milliseconds);
@@ -316,7 +336,9 @@ protected:
 
     void Step(const std::string& text);
     void Gauge(int percent);
-    void Pump();
+    // The walks held (Walk) and the work waiting for their end (WhenNoWalk).
+    int Walks = 0;
+    std::deque<std::function<void()>> WaitingWork;
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
     // A message whose cause stays (a full disk, the same damage of a file) is told once while
     // it stays, however often the files are read: true when `cause` is not told yet (from now
@@ -381,10 +403,8 @@ protected:
     // the one that started on `date` at `startSecond`, the last one appended looked at first; -1
     // when there is none.
     int LoadEntryByStart(const std::string& userName, const std::string& date, std::int32_t startSecond);
-    // Walks grid rows: each row whose serial is loaded goes to `fn` with its cache position;
-    // the gauge moves and the interface breathes every `every` rows.
-    void ForEachLoadedRow(const std::vector<TEntryRow>& rows, int every,
-                          const std::function<void(int at, std::int32_t serial)>& fn);
+    // Walks grid rows: each row whose serial is loaded goes to `fn` with its cache position.
+    void ForEachLoadedRow(const std::vector<TEntryRow>& rows, const std::function<void(int at, std::int32_t serial)>& fn);
     void AddToCache(const TConnectionRecord& record, std::int32_t index);
     bool OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<DataFile>& f);
     // The start of a change of entries in the billing period of `date`: the user's entries
@@ -484,8 +504,8 @@ protected:
     double ChargesOfDate(const std::string& user, double dateTime, bool wholePeriod);
     // Loads the user cache for a year unless it holds that year already.
     bool LoadUsersOfYear(int year);
-    // Visits a copy of the entry cache's entries in order, letting the user interface breathe
-    // every 200 entries (a handler may then reload the cache); stops when `visit` returns false.
+    // Visits a copy of the entry cache's entries in order (a handler may reload the cache); stops
+    // when `visit` returns false.
     void WalkCachedEntries(const std::function<bool(const TFileRecordClass&)>& visit);
     // Loads a period without check and adds copies of the entries dated from `firstKey` to
     // `lastKey` ("yyyymmdd", both included). A list that cannot take a copy ends the period with

@@ -78,11 +78,8 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     // The file lists its entries by serial as a rule: the table is sorted only when they came out of order.
     bool inOrder = true;
     std::int64_t lastOrder = std::numeric_limits<std::int64_t>::min();
+    bool outOfMemory = false;
     ForEachRecord<ConnectionRecordSize>(*f, [&](std::int64_t i, const TConnectionRecord& rec) {
-        if ((i + 1) % 50 == 0) {
-            Pump();
-            Gauge(Percent(static_cast<double>((i + 1) * ConnectionRecordBytes), 0, static_cast<double>(size)));
-        }
         auto c = Conn(rec);
         if (!c.IsLive() || !c.BelongsToBytes(nameBytes)) return true;
         if (!c.IsReadable()) {
@@ -97,20 +94,13 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
             lastOrder = order;
             table.Add(rec, static_cast<std::int32_t>(i), c.Serial(), EntryDateStartKey(c.DateBytes(), c.Start()));
         } catch (const std::bad_alloc&) {
-            ShowMessage(MemoryText, mkFehler);
+            outOfMemory = true;
             return false;
         }
         ++found;
         sum += c.Charge();
         return true;
     });
-    if (size % ConnectionRecordBytes != 0)
-        ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
-    if (impossibleDates > 0 && FirstTelling("damaged:" + path + ":" + std::to_string(std::hash<std::string>{}(damage))))
-        ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +
-                        " Eintrag/Einträge mit ungültigem Datum oder Betrag, die nicht angezeigt werden. Prüfen Sie die "
-                        "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",
-                    mkFehler);
     Gauge(100);
     f.reset();
     DeleteIfEmpty(path);
@@ -121,22 +111,35 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
     EntryCache->period = period;
     EntryCache->year = year;
 
+    bool ok = true;
     const std::size_t p = static_cast<std::size_t>(period - 1);
     if (check && (counts[p] != found || sums[p] != sum)) {
         std::unique_ptr<DataFile> yf;
-        if (!OpenYearFileForWriting(year, userName, yf)) return false;
-        TUserYearRecord yr{};
-        int idx = FindYearRecord(*yf, userName, yr);
-        if (idx >= 0) {
-            Year(yr).SetEntryCount(period, found);
-            Year(yr).SetChargeSum(period, sum);
-            WriteYearRecord(*yf, idx, yr);
+        ok = OpenYearFileForWriting(year, userName, yf);
+        if (ok) {
+            TUserYearRecord yr{};
+            int idx = FindYearRecord(*yf, userName, yr);
+            if (idx >= 0) {
+                Year(yr).SetEntryCount(period, found);
+                Year(yr).SetChargeSum(period, sum);
+                WriteYearRecord(*yf, idx, yr);
+            }
+            UserCache->year = UserCache->period = -1;
+            counts[p] = found;
+            sums[p] = sum;
         }
-        UserCache->year = UserCache->period = -1;
-        counts[p] = found;
-        sums[p] = sum;
     }
-    return true;
+
+    // Told once the cache and the year's counts are whole: a message box lets the event loop run.
+    if (outOfMemory) ShowMessage(MemoryText, mkFehler);
+    if (size % ConnectionRecordBytes != 0)
+        ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
+    if (impossibleDates > 0 && FirstTelling("damaged:" + path + ":" + std::to_string(std::hash<std::string>{}(damage))))
+        ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +
+                        " Eintrag/Einträge mit ungültigem Datum oder Betrag, die nicht angezeigt werden. Prüfen Sie die "
+                        "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",
+                    mkFehler);
+    return ok;
 }
 
 bool TFileIO::GetPeriodEntries(const std::string& userName, int period, int year,
@@ -245,10 +248,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         const std::string nameBytes = cp1252::fromUtf8(userName);
         const bool readWhole =
             ForEachRecord<ConnectionRecordSize>(*in, [&](std::int64_t i, const TConnectionRecord& rec) {
-                if (showProgress && i % 100 == 0) {
-                    Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(whole)));
-                    Pump();
-                }
+                if (showProgress && i % 100 == 0) Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(whole)));
                 auto c = Conn(rec);
                 // The user's own entries come from the cache; a record the load could not take
                 // (an impossible date) is kept as it is.
@@ -296,10 +296,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     std::int32_t serial = 0;
     for (auto& e : table) {
         if (!ok) break;
-        if (showProgress && serial % 200 == 0) {
-            Gauge(Percent(serial, 0, static_cast<double>(n)));
-            Pump();
-        }
+        if (showProgress && serial % 200 == 0) Gauge(Percent(serial, 0, static_cast<double>(n)));
         ++serial;
         Conn(e.record).SetSerial(serial);
         e.serial = serial;
@@ -390,10 +387,6 @@ bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int ye
     const int n = EntryCache->records.Count();
     grid.rows.reserve(static_cast<std::size_t>(std::min(n, MaxGridRows)));
     for (int k = 0; k < n; ++k) {
-        if (k % 200 == 0) {
-            Gauge(Percent(k, 0, n));
-            Pump();
-        }
         if (k == MaxGridRows) {
             ShowMessage(MemoryText, mkFehler);
             break;

@@ -59,16 +59,11 @@ bool TFileIO::IsUnknownCategory(std::uint8_t id) const {
     return true;
 }
 
-void TFileIO::ForEachLoadedRow(const std::vector<TEntryRow>& rows, int every,
+void TFileIO::ForEachLoadedRow(const std::vector<TEntryRow>& rows,
                                const std::function<void(int at, std::int32_t serial)>& fn) {
-    const int last = static_cast<int>(rows.size()) - 1;
-    for (int r = 0; r <= last; ++r) {
-        if (r > 0 && r % every == 0) {
-            Gauge(Percent(r, 0, last));
-            Pump();
-        }
+    for (const TEntryRow& row : rows) {
         std::int32_t serial = 0;
-        if (!parseSerial(rows[static_cast<std::size_t>(r)].serial, serial)) continue;
+        if (!parseSerial(row.serial, serial)) continue;
         const int at = FindCachedSerial(serial);
         if (at >= 0) fn(at, serial);
     }
@@ -279,7 +274,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     Step("Lösche Daten...");
     Gauge(0);
     int deleted = 0;
-    ForEachLoadedRow(rows, 200, [&](int at, std::int32_t serial) {
+    ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
         TFileRecordClass* holder = EntryCache->records.Objects(at);
         TConnectionRecord tomb = holder->record;
         Conn(tomb).MakeTombstone();
@@ -340,7 +335,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::int32_t last = to.LastSerial(period);
     int moved = 0;
     double movedCharges = 0;
-    ForEachLoadedRow(rows, 120, [&](int at, std::int32_t oldSerial) {
+    ForEachLoadedRow(rows, [&](int at, std::int32_t oldSerial) {
         const std::int32_t index = EntryCache->records.Objects(at)->index;
         TConnectionRecord rec{};
         if (!readRecordAt(*f, index, rec)) return;

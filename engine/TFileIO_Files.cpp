@@ -55,8 +55,26 @@ int TFileIO::RemoveInterruptedWrites() {
     return removed;
 }
 
+TFileIO::Walk::Walk(TFileIO& io) : io_(io) { ++io_.Walks; }
+
+TFileIO::Walk::~Walk() {
+    if (--io_.Walks > 0) return;
+    // In the order it came; work that holds a walk of its own runs what is left at its end.
+    while (!io_.WaitingWork.empty()) {
+        std::function<void()> work = std::move(io_.WaitingWork.front());
+        io_.WaitingWork.pop_front();
+        work();
+    }
+}
+
+void TFileIO::WhenNoWalk(std::function<void()> work) {
+    if (Walks > 0)
+        WaitingWork.push_back(std::move(work));
+    else
+        work();
+}
+
 void TFileIO::Delay(int milliseconds) {
-    Pump();
     MyTools.Delay(static_cast<std::uint32_t>(std::max(milliseconds, 0)));
 }
 
@@ -213,9 +231,6 @@ void TFileIO::Step(const std::string& text) {
 }
 void TFileIO::Gauge(int percent) {
     if (Services.progress) Services.progress->setPercent(percent);
-}
-void TFileIO::Pump() {
-    if (Services.progress) Services.progress->pump();
 }
 bool TFileIO::FirstTelling(const std::string& cause) { return ToldCauses.insert(cause).second; }
 

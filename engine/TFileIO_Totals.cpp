@@ -51,10 +51,8 @@ void TFileIO::WalkCachedEntries(const std::function<bool(const TFileRecordClass&
     std::vector<TFileRecordClass> copy;
     copy.reserve(static_cast<std::size_t>(EntryCache->records.Count()));
     for (const auto& e : EntryCache->records) copy.push_back(e);
-    for (std::size_t i = 0; i < copy.size(); ++i) {
-        if (i > 0 && i % 200 == 0) Pump();
-        if (!visit(copy[i])) break;
-    }
+    for (const TFileRecordClass& e : copy)
+        if (!visit(e)) break;
 }
 
 // ---- totals ----------------------------------------------------------------------------------
@@ -269,7 +267,6 @@ bool TFileIO::CollectPeriodRangeEntries(const std::string& user, int day, int mo
     if (!CollectEntriesForMonth(user, month, year, monthList, days, true)) return false;
     const std::string dayKey = DateTextToSortKey(DateText(day, month, year));
     for (int i = 0; i < monthList.Count(); ++i) {
-        if (i > 0 && i % 200 == 0) Pump();
         auto& e = monthList.At(i);
         if (DateTextToSortKey(Conn(e.Object->record).Date()) != dayKey) continue;
         try {

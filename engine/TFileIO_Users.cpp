@@ -101,16 +101,10 @@ bool TFileIO::LoadUsers(int period, int year) {
 
     Step("Lese Nutzer...");
     auto records = ReadRecords<UserYearRecordSize>(*yearFile);
-    const bool showGauge = records.size() > 100;
-    if (showGauge) Gauge(0);
     UserCache->Clear();
     UserCache->year = -1;
     bool memoryReported = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (showGauge && i % 150 == 0) {
-            Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(records.size())));
-            Pump();
-        }
         std::string name = TrimRight(Year(records[i]).Name());
         if (name.empty()) continue;
         try {
@@ -372,13 +366,8 @@ bool TFileIO::FilterUserFromFile(const std::string& path, const std::string& nam
     if (!fs::exists(path, ec)) return ReplaceFile(path, {});
     auto f = OpenDataFile(path, Access::Read);
     if (!f) return false;
-    const std::int64_t count = f->Size() / static_cast<std::int64_t>(N);
     std::string kept;
-    const bool complete = ForEachRecord<N>(*f, [&](std::int64_t i, const std::array<std::uint8_t, N>& rec) {
-        if (i % 150 == 0) {
-            Gauge(Percent(static_cast<double>(i), 0, static_cast<double>(count)));
-            Pump();
-        }
+    const bool complete = ForEachRecord<N>(*f, [&](std::int64_t, const std::array<std::uint8_t, N>& rec) {
         // Both files keep the name at offset 0 in a 129-byte field.
         if (bytes::getZBytes(rec, 0, 129) != nameBytes) kept.append(reinterpret_cast<const char*>(rec.data()), N);
         return true;
@@ -558,7 +547,6 @@ int TFileIO::FindYearRecord(DataFile& f, const std::string& userName, TUserYearR
     const std::string nameBytes = cp1252::fromUtf8(userName);
     int found = -1;
     ForEachRecord<UserYearRecordSize>(f, [&](std::int64_t i, const TUserYearRecord& r) {
-        if (i > 0 && i % 150 == 0) Pump();
         if (Year(r).NameBytes() != nameBytes) return true;
         record = r;
         found = static_cast<int>(i);

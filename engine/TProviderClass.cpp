@@ -802,7 +802,6 @@ bool TProviderClass::CalcConnectionCosts(const std::string& user, const std::str
     in.InFreeHoursRange = [this, index, holiday](const std::string& date, std::int32_t second) {
         return IsInFreeHoursRange(index, date, second, holiday);
     };
-    in.Pump = ctx_.pump;
 
     ProviderCostResult r = WalkProviderCosts(in);
     bands = std::move(r.Bands);

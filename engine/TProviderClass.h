@@ -40,8 +40,6 @@ struct ProviderContext {
     // Seconds the user was online with the provider on the date (at most `limit`).
     std::function<std::int32_t(const std::string& user, int index, const std::string& date, std::int32_t limit)>
         onlineTimeOfDay;
-    // Lets the user interface breathe (the cost walk calls it once).
-    std::function<void()> pump;
 };
 
 // The context of the running program: its program folder, the data folder and the helpers.

@@ -42,11 +42,14 @@ bool TRecalculation::RecalculateMonth(int month, int year) {
     const std::string structure = e_.CurrentFileName, zone = e_.CurrentZoneNameStripped;
     if (e_.Services.shell) e_.Services.shell->BeginBusy();
     bool ok = true;
-    try {
-        if (month >= 1 && month <= 12 && year != 0) ok = run(month, year);
-    } catch (const std::exception&) {
-        message("Während der Neuberechnung trat ein Fehler auf!", mkFehler);
-        ok = false;
+    {
+        const TFileIO::Walk walk(e_);
+        try {
+            if (month >= 1 && month <= 12 && year != 0) ok = run(month, year);
+        } catch (const std::exception&) {
+            message("Während der Neuberechnung trat ein Fehler auf!", mkFehler);
+            ok = false;
+        }
     }
     if (e_.Services.shell) e_.Services.shell->EndBusy();
     e_.NextPeriodCityPlusSeconds = 0;

@@ -4,7 +4,9 @@
 // providers' free time of the month are put back and booked anew, the used budget corrected.
 //
 // It runs without a window: messages go through the engine's message box, the number prompt of
-// the lead-time question through InputQuery, the gauge through IProgress.
+// the lead-time question through InputQuery, the gauge through IProgress. The run holds the file
+// layer's Walk: work that reaches the stored connections from a timer or an answer while its
+// progress window or a question lets the event loop run waits until it has ended.
 
 #include <cstdint>
 #include <functional>

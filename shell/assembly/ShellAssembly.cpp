@@ -568,7 +568,8 @@ void ShellAssembly::bindEngineHooks() {
         ++openSummaries_;
         dialogs_->ConnectionEnded(request, categoryChoices(), [this, stored](const ConnDiscAnswer& answer) {
             --openSummaries_;
-            if (engine_) engine_->ApplyConnDiscAnswer(stored, answer);
+            // The answer may come while a rebuild or a recalculation has its window open.
+            if (engine_) engine_->WhenNoWalk([this, stored, answer] { engine_->ApplyConnDiscAnswer(stored, answer); });
         });
     };
     e.LoggedOnUser = [this] { return main_->State.CurrentUser; };

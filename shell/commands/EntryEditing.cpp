@@ -49,21 +49,22 @@ bool isMixedCityPlus(const TConnectionRecord& record) {
 // What a question about the marked entries names: "den Eintrag 7", "die Einträge 3 bis 5" when
 // their numbers form one unbroken run (in whatever order the grid shows them), otherwise "die 12
 // markierten Einträge": a sorted grid's first and last row say nothing of the rows between.
-std::string markedEntriesText(const std::vector<std::string>& serials, const THelpToolsClass& helpers) {
-    if (serials.size() == 1) return "den Eintrag " + serials.front();
+std::string markedEntriesText(const std::vector<TEntryRow>& rows, const THelpToolsClass& helpers) {
+    if (rows.size() == 1) return "den Eintrag " + rows.front().serial;
     std::vector<std::int64_t> numbers;
-    for (std::string s : serials) {
+    for (const TEntryRow& row : rows) {
+        std::string s = row.serial;
         std::erase(s, ' ');
         std::int64_t n = 0;
         if (!text::parseInt(s, n)) break;
         numbers.push_back(n);
     }
     std::sort(numbers.begin(), numbers.end());
-    if (numbers.size() == serials.size() && !numbers.empty() &&
+    if (numbers.size() == rows.size() && !numbers.empty() &&
         numbers.back() - numbers.front() + 1 == static_cast<std::int64_t>(numbers.size()) &&
         std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end())
         return "die Einträge " + std::to_string(numbers.front()) + " bis " + std::to_string(numbers.back());
-    return "die " + helpers.IntToStrThousands(static_cast<std::int64_t>(serials.size())) + " markierten Einträge";
+    return "die " + helpers.IntToStrThousands(static_cast<std::int64_t>(rows.size())) + " markierten Einträge";
 }
 
 } // namespace
@@ -317,9 +318,7 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
                         "anderen (normalen) Tarif vorliegt.\rBitte wählen Sie reine CityPlus Tarife zum Löschen aus.",
                         rows, records))
         return false;
-    std::vector<std::string> serials;
-    for (const TEntryRow& row : rows) serials.push_back(row.serial);
-    if (ctx_.messages.ProgMsgBox("Möchten Sie " + markedEntriesText(serials, e) + " wirklich löschen?", "",
+    if (ctx_.messages.ProgMsgBox("Möchten Sie " + markedEntriesText(rows, e) + " wirklich löschen?", "",
                                  mkBestaetigung, mbYesNo) != mrYes)
         return false;
 
@@ -362,6 +361,15 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
             m.ctx_.main.EndBusy();
         }
     } endBusy{*this};
+    // Every row first, while the grid shows what the user marked (the picker and the question
+    // let the month view be reloaded): one missing or mixed entry and nothing is moved or booked.
+    std::vector<TEntryRow> rows;
+    std::vector<TConnectionRecord> records;
+    if (!collectEntries(top, bottom, from, "zu verschiebende", "Verbindungseintrag verschieben",
+                        "Das Verschieben dieses Eintrags ist nicht möglich, da eine Kombination aus CityPlus und einem "
+                        "anderen (normalen) Tarif vorliegt.",
+                        rows, records))
+        return false;
     std::vector<std::string> users;
     e.GetUserNames(users);
     const auto chosen = PickUser ? PickUser(users, from)
@@ -369,20 +377,9 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
                                                  QStringLiteral("Verschieben an Nutzer"), QStringLiteral("Verschieben"));
     if (!chosen || chosen->empty() || *chosen == from) return false;
     const std::string& to = *chosen;
-    std::vector<std::string> serials;
-    for (int r = top; r <= bottom; ++r) serials.push_back(grid.Cells(0, r));
-    if (ctx_.messages.ProgMsgBox("Möchten Sie " + markedEntriesText(serials, e) + " wirklich an \"" + to +
+    if (ctx_.messages.ProgMsgBox("Möchten Sie " + markedEntriesText(rows, e) + " wirklich an \"" + to +
                                      "\" verschieben?",
                                  "", mkBestaetigung, mbYesNo) != mrYes)
-        return false;
-
-    // Every row first: one missing or mixed entry and nothing is moved or booked.
-    std::vector<TEntryRow> rows;
-    std::vector<TConnectionRecord> records;
-    if (!collectEntries(top, bottom, from, "zu verschiebende", "Verbindungseintrag verschieben",
-                        "Das Verschieben dieses Eintrags ist nicht möglich, da eine Kombination aus CityPlus und einem "
-                        "anderen (normalen) Tarif vorliegt.",
-                        rows, records))
         return false;
     // The accounts follow the entries that moved: one whose store failed leaves them as they were.
     std::vector<std::int32_t> done;
@@ -577,11 +574,14 @@ TMainMoreDlgs::AccountUndo TMainMoreDlgs::cityPlusSnapshot(const TConnectionReco
 bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     TCalcFileIO& e = ctx_.engine;
     const std::string user = ctx_.state.CurrentUser;
-    if (bottom > top)
-        ctx_.messages.ProgMsgBox("Änderung von mehreren Einträgen nicht möglich.", "", mkInformation, mbOK);
+    // The entry first, while the grid shows what the user marked (a message lets the month view
+    // be reloaded).
     TConnectionRecord record{};
     std::string serial;
-    if (!entryOfRow(top, user, record, serial)) {
+    const bool found = entryOfRow(top, user, record, serial);
+    if (bottom > top)
+        ctx_.messages.ProgMsgBox("Änderung von mehreren Einträgen nicht möglich.", "", mkInformation, mbOK);
+    if (!found) {
         ctx_.messages.ProgMsgBox("Der zu ändernde Verbindungseintrag wurde nicht gefunden.\rÜberprüfen Sie die "
                                  "Abrechnungsperioden und führen Sie einen Neuaufbau durch!",
                                  "Verbindungseintrag ändern", mkFehler, mbOK);

@@ -247,8 +247,6 @@ void SortGrid(TCheckBoxGrid& grid, int col, bool ascending, const TCListColArray
     if (grid.RowCount() < 3) return;
     auto key = [&](int row) { return menuKey(grid, col, row, layout, helpers); };
     auto& model = grid.Model();
-    const int current = grid.Row();
-    int currentAt = current;
     std::function<void(int, int)> sort = [&](int L, int R) {
         int I = L, J = R;
         const SortKey pivot = key((L + R) / 2);
@@ -262,10 +260,6 @@ void SortGrid(TCheckBoxGrid& grid, int col, bool ascending, const TCListColArray
             }
             if (I <= J) {
                 model.ExchangeRows(I, J);
-                if (currentAt == I)
-                    currentAt = J;
-                else if (currentAt == J)
-                    currentAt = I;
                 ++I;
                 --J;
             }
@@ -274,10 +268,12 @@ void SortGrid(TCheckBoxGrid& grid, int col, bool ascending, const TCListColArray
         if (I < R) sort(I, R);
     };
     const bool began = grid.BeginUpdate();
-    sort(1, grid.RowCount() - 1);
+    {
+        // The marks and the current cell go with their rows.
+        const TCheckBoxGridModel::Reorder reorder(model);
+        sort(1, grid.RowCount() - 1);
+    }
     if (began) grid.EndUpdate();
-    emit model.dataChanged(model.index(0, 0), model.index(grid.RowCount() - 2, grid.ColCount() - 1));
-    grid.SetRow(currentAt);
 }
 
 } // namespace kalmora::gridcols

@@ -71,7 +71,7 @@ void BindHeaderSort(TCheckBoxGrid& grid, const TCListColArray& layout, const THe
 
 // The menu sort: rows 1.. by column `col` (0 or 1: the date key followed by the next column's
 // text), in the given direction, by the nested quicksort (not stable); the column's header takes
-// the sort mark of that direction.
+// the sort mark of that direction, the marks and the current cell go with their rows.
 void SortGrid(TCheckBoxGrid& grid, int col, bool ascending, const TCListColArray& layout,
               const THelpToolsClass& helpers);
 

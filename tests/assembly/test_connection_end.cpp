@@ -1,10 +1,12 @@
 // The program as main() assembles it, in this process: the end of a connection. Its summary
-// neither holds the record nor stops the monitors; a data file that cannot be opened during a
-// connection ends the program with the connection stored, or kept for the next start, while a
-// link planted at one is refused and ends nothing; a zone
-// that charges nothing with a provider in use shows the provider's charges.
+// neither holds the record nor stops the monitors, and its answer never lands in the middle of a
+// walk over the stored connections; a data file that cannot be opened during a connection ends
+// the program with the connection stored, or kept for the next start, while a link planted at
+// one is refused and ends nothing; a zone that charges nothing with a provider in use shows the
+// provider's charges.
 #include <QComboBox>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 #include <ostream>
@@ -12,8 +14,11 @@
 #include "ProgramInProcess.h"
 #include "engine/CrashFile.h"
 #include "engine/TProviderClass.h"
+#include "dialogs/TReCalculateDlg.h"
+#include "reports/ui/TStatistikOptionsDlg.h"
 #include "shell/road/ConnectionRoad.h"
 #include "support/ProviderTariffs.h"
+#include "support/StoredConnection.h"
 
 namespace kalmora {
 namespace {
@@ -135,6 +140,95 @@ TEST_F(ConnectionEnd, TheSummaryNeitherHoldsTheRecordNorBlindsTheMonitors) {
     }
     EXPECT_EQ(shell->Ini().LastSelectedCategory, work.id);
 }
+
+// ---- the answer and the walks over the stored connections ------------------------------------------
+
+// What the user does in the main window while the summary's answer is on its way.
+enum class WhileAnswering { MonthBoxAwayAndBack, SortEntries, Recalculate };
+struct WalkCase {
+    const char* name;
+    WhileAnswering act;
+};
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class AnswerDuringAWalk : public ConnectionEnd, public ::testing::WithParamInterface<WalkCase> {};
+
+// The summary stays open over a stored connection, the month holds 60 entries, every command
+// reads them again; the user's choice arrives as the next event while the user works on the
+// month: it reaches the record once the month is read, sorted or recalculated, never in the
+// middle (where it freed the entries being read, or was written over by the recalculation's copy).
+TEST_P(AnswerDuringAWalk, TheChoiceLandsInItsRecordOnceTheWalkHasEnded) {
+    prepareHome([](TIniEntries& ini) {
+        ini.ShowConnDiscDlg = true;
+        ini.LastSelectedCategory = 0;
+        ini.ExtendedCfg.CLRCACHE = true;
+    });
+    TCategory work;
+    ASSERT_TRUE(shell->Engine().SetCategory(work, "Arbeit", ""));
+    ASSERT_TRUE(shell->Engine().SaveCategories());
+    for (int i = 0; i < 59; ++i) {
+        const int day = 1 + i / 4; // the 1st to the 15th
+        test::StoredConnection c{"Anna", (day < 10 ? "0" : "") + std::to_string(day) + "032026", 36000 + i % 4 * 600};
+        c.tariff = shell->Engine().CurrentFileName;
+        ASSERT_TRUE(test::StoreConnection(shell->Engine(), c));
+    }
+    dialogs.holdConnDisc = true;
+    dialUp();
+    const std::int32_t begin = secondOfDay(clk.t);
+    pass(5);
+    hangUp();
+    ASSERT_TRUE(dialogs.ConnDiscOpen());
+    ASSERT_EQ(stored().size(), 60u);
+
+    // Posted as the command's last step before its walk (the command may let the loop run before).
+    auto answerSoon = [&] { QTimer::singleShot(0, [&] { dialogs.AnswerConnDisc({false, 1, work.id, false}); }); };
+    switch (GetParam().act) {
+    case WhileAnswering::MonthBoxAwayAndBack:
+        answerSoon();
+        shell->Main().MonthsComboBox->setCurrentIndex(1);
+        shell->Main().MonthsComboBox->setCurrentIndex(2);
+        break;
+    case WhileAnswering::SortEntries:
+        messages.expect("werden nach Datum neu sortiert", mrYes);
+        messages.whileShown = [&](const test::ScriptedMessages::Shown&) { answerSoon(); };
+        ASSERT_TRUE(shell->Main().Actions().trigger("Eintrgesortieren1"));
+        messages.whileShown = nullptr;
+        break;
+    case WhileAnswering::Recalculate:
+        answer("TStatistikOptionsDlg", [&](QDialog& d) {
+            answerSoon();
+            auto& prompt = dynamic_cast<TStatistikOptionsDlg&>(d);
+            prompt._MonthEdit->SetValue(3);
+            prompt._YearEditMonth->SetValue(2026);
+            prompt.OKBtn->click();
+        });
+        ModalAnswers::push([](QDialog& d) {
+            dynamic_cast<TReCalculateDlg&>(d).TimerTimer();
+            return d.result();
+        });
+        ASSERT_TRUE(shell->Main().Actions().trigger("NeuberechnungderVerbindungsinformationen1"));
+        break;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialogs.ConnDiscOpen());
+    EXPECT_TRUE(messages.done());
+
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 60u);
+    int chosen = 0;
+    for (const auto& r : records) {
+        const bool theConnection = Conn(r).Date() == "16032026" && Conn(r).Start() == begin;
+        EXPECT_EQ(category(r), theConnection ? work.id : 0) << Conn(r).Date() << " " << Conn(r).Start();
+        chosen += theConnection;
+    }
+    EXPECT_EQ(chosen, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, AnswerDuringAWalk,
+                         ::testing::Values(WalkCase{"MonthBoxAwayAndBack", WhileAnswering::MonthBoxAwayAndBack},
+                                           WalkCase{"SortEntries", WhileAnswering::SortEntries},
+                                           WalkCase{"Recalculate", WhileAnswering::Recalculate}),
+                         [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
 
 // ---- a data file that cannot be opened -----------------------------------------------------------
 

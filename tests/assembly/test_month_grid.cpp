@@ -1,6 +1,7 @@
-// The month view's grid in the program as main() assembles it: a header click sorts and marks
-// nothing, so "Entfernen" deletes only what the user marked and its question names it; the grid
-// keeps the keyboard focus through a sort; the sort mark shows the order the rows have.
+// The month view's grid in the program as main() assembles it: a sort takes the mark with its
+// entries, so "Entfernen" deletes only what the user marked and its question names it; a
+// command that asks takes the entries marked when it asked; the grid keeps the keyboard focus
+// through a sort; the sort mark shows the order the rows have.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -58,6 +59,19 @@ protected:
         for (int r = 1; r < grid().RowCount(); ++r) out.push_back(grid().Cells(0, r));
         return out;
     }
+    // The row that shows an entry; -1 when none does.
+    int rowOf(const std::string& number) {
+        for (int r = 1; r < grid().RowCount(); ++r)
+            if (grid().Cells(0, r) == number) return r;
+        return -1;
+    }
+    // The entry numbers of the marked rows, top to bottom.
+    std::vector<std::string> markedNumbers() {
+        const TGridRect s = grid().Selection();
+        std::vector<std::string> out;
+        for (int r = s.Top; r <= s.Bottom; ++r) out.push_back(grid().Cells(0, r));
+        return out;
+    }
     // The numbers of the stored entries that are not deleted.
     std::set<std::int32_t> liveNumbers() const {
         std::set<std::int32_t> out;
@@ -95,31 +109,37 @@ protected:
     int chargeCol = -1;
 };
 
-// A header click sorts the rows and leaves the marked cells as they were, none staying none.
-TEST_F(MonthGrid, AHeaderClickSortsAndLeavesTheMarkedCellsAsTheyWere) {
+// A sort, by a header click or by the menu, takes the mark with its entries: a marked entry is
+// marked where the sort put it, nothing marked stays nothing; entries the sort parts are no
+// longer marked (a mark is one run of rows), so that no command takes the rows between them.
+TEST_F(MonthGrid, ASortTakesTheMarkWithItsEntries) {
     struct Case {
         const char* name;
-        TGridRect marked; // Bottom < Top: nothing marked
+        std::function<void()> sort;
+        std::vector<std::string> marked, after; // entry numbers of the marked rows, top to bottom
     };
+    const int dateCol = column("Datum");
     const Case cases[] = {
-        {"nothing marked", {1, 1, 1, 0}},
-        {"one row", {1, 2, 3, 2}},
-        {"two rows of one column", {2, 3, 2, 4}},
+        {"nothing marked", [&] { clickHeader(chargeCol); }, {}, {}},
+        {"entry 3, by date", [&] { clickHeader(dateCol); }, {"3"}, {"3"}},
+        {"entry 3, by charge", [&] { clickHeader(chargeCol); }, {"3"}, {"3"}},
+        {"entries 2 and 1, by charge", [&] { clickHeader(chargeCol); }, {"2", "1"}, {"2", "1"}},
+        {"entries 4 and 3, by date", [&] { clickHeader(dateCol); }, {"4", "3"}, {"3", "4"}},
+        {"entries 3 and 2, parted by charge", [&] { clickHeader(chargeCol); }, {"3", "2"}, {}},
+        {"entry 2, by the menu", [&] { ASSERT_TRUE(trigger("Aufsteigendsortieren1")); }, {"2"}, {"2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         shell->Month().LoadMonthView(false);
+        ASSERT_EQ(shownNumbers(), (std::vector<std::string>{"4", "3", "2", "1"}));
         grid().clearSelection();
-        if (!nothing(c.marked)) grid().SetSelection(c.marked);
-        clickHeader(chargeCol);
-        EXPECT_TRUE(sortedByCharge());
-        const TGridRect now = grid().Selection();
-        EXPECT_EQ(nothing(now), nothing(c.marked));
-        if (!nothing(c.marked)) {
-            EXPECT_EQ(now.Left, c.marked.Left);
-            EXPECT_EQ(now.Top, c.marked.Top);
-            EXPECT_EQ(now.Right, c.marked.Right);
-            EXPECT_EQ(now.Bottom, c.marked.Bottom);
+        if (!c.marked.empty()) grid().SetSelection({1, rowOf(c.marked.front()), 3, rowOf(c.marked.back())});
+        c.sort();
+        EXPECT_NE(shownNumbers(), (std::vector<std::string>{"4", "3", "2", "1"})) << "not sorted";
+        EXPECT_EQ(markedNumbers(), c.after);
+        if (!c.after.empty()) {
+            EXPECT_EQ(grid().Selection().Left, 1);
+            EXPECT_EQ(grid().Selection().Right, 3);
         }
     }
 }
@@ -185,6 +205,63 @@ TEST_F(MonthGrid, TheMoveQuestionNamesWhatWillBeMoved) {
     messages.expect("Möchten Sie die 2 markierten Einträge wirklich an \"Bernd\" verschieben?", mrNo);
     ASSERT_TRUE(trigger("VerbindungseintragVerschieben1"));
     EXPECT_TRUE(messages.done());
+}
+
+// A command that asks before it acts takes the entries that were marked when it asked: while
+// its question is open a connection ends, and the month view shows it on top; "Verschieben..."
+// then still moves entry 3 (not the entry the grid now shows in its row), "Ändern..." with
+// entries 3 and 2 marked still opens entry 3.
+TEST_F(MonthGrid, ACommandTakesTheEntriesMarkedWhenItAsked) {
+    storeDefaults(test::kDslName);
+    restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
+    ASSERT_TRUE(shell->Engine().AddUser(2026, "Bernd", "", 0, DefaultRights()));
+    shell->Month().LoadMonthView(false);
+    shell->MoreDlgs().PickUser = [](const std::vector<std::string>&, const std::string&) {
+        return std::optional<std::string>("Bernd");
+    };
+    struct Case {
+        const char* name;
+        const char* action;
+        const char* question; // the box open while the connection ends
+        std::vector<std::string> marked;
+    };
+    const Case cases[] = {
+        {"Ändern", "Verbindungseintragndern1", "Änderung von mehreren Einträgen nicht möglich.", {"3", "2"}},
+        {"Verschieben", "VerbindungseintragVerschieben1", "Möchten Sie den Eintrag 3 wirklich an \"Bernd\" verschieben?",
+         {"3"}},
+    };
+    int connection = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell->Month().LoadMonthView(false);
+        grid().SetSelection({1, rowOf(c.marked.front()), 3, rowOf(c.marked.back())});
+        const int rows = grid().RowCount();
+        messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+            if (shown.text != c.question) return;
+            activate(++connection, test::kDslName, "pppoe", test::kDslDevice);
+            EXPECT_TRUE(passUntil([this] { return metering(); }));
+            pass(5);
+            deactivate(connection);
+            EXPECT_TRUE(passUntil([this] { return !metering(); }));
+            EXPECT_EQ(grid().RowCount(), rows + 1) << "the connection is not shown";
+        };
+        messages.expect(c.question, mrYes);
+        std::string edited;
+        if (std::string(c.action) == "Verbindungseintragndern1")
+            ModalAnswers::push([&](QDialog& d) {
+                edited = d.windowTitle().toStdString();
+                return int(QDialog::Rejected);
+            });
+        ASSERT_TRUE(trigger(c.action));
+        messages.whileShown = nullptr;
+        EXPECT_TRUE(messages.done());
+        EXPECT_TRUE(ModalAnswers::empty());
+        if (!edited.empty()) EXPECT_EQ(edited, "Verbindungseintrag 3 bearbeiten");
+    }
+    std::vector<std::string> bernds;
+    for (const auto& r : stored())
+        if (Conn(r).IsLive() && Conn(r).UserName() == "Bernd") bernds.push_back(Conn(r).Date());
+    EXPECT_EQ(bernds, std::vector<std::string>{"12032026"}) << "entry 3 went to Bernd";
 }
 
 // A sort, by a header click or by the menu, leaves the keyboard focus in the grid.

@@ -16,7 +16,6 @@ struct Fixture {
     ProviderBandList today{band(0, 86399, 60, 0.01)};
     ProviderBandList tomorrow{band(0, 86399, 60, 0.01)};
     bool freeRange = true;
-    int pumps = 0;
 
     ProviderCostInput input(std::int32_t start, std::int32_t end) {
         ProviderCostInput in;
@@ -27,7 +26,6 @@ struct Fixture {
         in.EndSecond = end;
         in.BandsOfDay = [this](const std::string& d) { return d == "14122026" ? today : tomorrow; };
         in.InFreeHoursRange = [this](const std::string&, std::int32_t) { return freeRange; };
-        in.Pump = [this] { ++pumps; };
         return in;
     }
 };
@@ -75,7 +73,6 @@ TEST(ProviderCost, ConnectPriceAndPercentOfTheLastUnit) {
     EXPECT_NEAR(r.SingleChannel, r.Total, 1e-12);
     EXPECT_EQ(r.SecondsLeft, 50);
     EXPECT_EQ(r.Percent, 83);
-    EXPECT_EQ(f.pumps, 1);
 }
 
 TEST(ProviderCost, FreeTimeUsedUpMidConnection) {

@@ -1086,12 +1086,15 @@ TEST_F(MonthViewTest, MovingTwoEntriesWithTheSecondMissingMovesNothing) {
     TPeriodCounts counts{};
     TPeriodSums sums{};
     ASSERT_TRUE(shell->Engine().DeleteEntries("Anna", {TEntryRow{grid().Cells(0, 2), grid().Cells(1, 2)}}, counts, sums));
-    shell->MoreDlgs().PickUser = [](const std::vector<std::string>&, const std::string&) {
+    // Every marked entry is looked up before the user is asked anything.
+    int picked = 0;
+    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        ++picked;
         return std::optional<std::string>("Bert");
     };
-    messages.expect("wirklich an \"Bert\" verschieben?", mrYes);
     messages.expect("Der zu verschiebende Verbindungseintrag 2 wurde nicht gefunden.");
     EXPECT_FALSE(shell->MoreDlgs().MoveEntries(1, 2));
+    EXPECT_EQ(picked, 0);
     std::vector<std::string> owners;
     for (const auto& r : stored())
         if (Conn(r).IsLive()) owners.push_back(Conn(r).UserName());
