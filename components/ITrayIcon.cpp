@@ -11,23 +11,28 @@ namespace {
 class QtTrayIcon final : public ITrayIcon {
 public:
     QtTrayIcon() {
-        QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (!onPress) return;
-                             switch (reason) {
-                             case QSystemTrayIcon::Trigger:
-                                 onPress(Press::Click);
-                                 break;
-                             case QSystemTrayIcon::DoubleClick:
-                                 onPress(Press::DoubleClick);
-                                 break;
-                             case QSystemTrayIcon::Context:
-                                 onPress(Press::Context);
-                                 break;
-                             default:
-                                 break; // the middle button and unknown presses do nothing
-                             }
-                         });
+        // A press comes as a call of the tray host (StatusNotifierItem's Activate over D-Bus),
+        // which waits for its answer: the press is handled after the call has been answered,
+        // so that a window it opens does not hold the answer back.
+        QObject::connect(
+            &icon_, &QSystemTrayIcon::activated, &icon_,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (!onPress) return;
+                switch (reason) {
+                case QSystemTrayIcon::Trigger:
+                    onPress(Press::Click);
+                    break;
+                case QSystemTrayIcon::DoubleClick:
+                    onPress(Press::DoubleClick);
+                    break;
+                case QSystemTrayIcon::Context:
+                    onPress(Press::Context);
+                    break;
+                default:
+                    break; // the middle button and unknown presses do nothing
+                }
+            },
+            Qt::QueuedConnection);
     }
     bool isAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void setIcon(const QIcon& icon) override { icon_.setIcon(icon); }

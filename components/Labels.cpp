@@ -175,7 +175,7 @@ void THTTPLabel::leaveEvent(QEvent* e) {
 }
 
 void THTTPLabel::Click() {
-    if (!url_.isEmpty() && launcher_ && IsOpenableLink(url_)) launcher_->openDocument(url_.toStdString());
+    if (!url_.isEmpty() && launcher_ && IsOpenableLink(url_)) launcher_->openDocument(url_.toStdString(), {});
     if (OnClick) OnClick();
 }
 

@@ -1,6 +1,7 @@
 #include "engine/CrashFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -98,11 +99,16 @@ std::filesystem::path CrashFilePath() {
     }
 }
 
-bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state, std::int32_t& lastWriteSecond) {
+bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state, std::int32_t& lastWriteSecond,
+                      int* failure) {
+    if (failure) *failure = 0;
     std::int32_t elapsed = state.CurrentSecond - lastWriteSecond;
     if (elapsed < 0) elapsed += 86400;
     if (elapsed <= state.Interval || file.empty()) return false;
-    if (!paths::writeFileAtomic(file, BuildCrashImage(state), 0600)) return false;
+    if (!paths::writeFileAtomic(file, BuildCrashImage(state), 0600)) {
+        if (failure) *failure = errno;
+        return false;
+    }
     lastWriteSecond = clock().now().secondOfDay();
     return true;
 }

@@ -136,8 +136,10 @@ bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer);
 std::filesystem::path CrashFilePath();
 // Writes the file when more than the interval has passed since `lastWriteSecond` (the second of
 // the day of the last write; across midnight the elapsed time wraps) and then sets it to the
-// wall-clock second of the day. Returns the written flag. A failed write leaves it unchanged.
-bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state, std::int32_t& lastWriteSecond);
+// wall-clock second of the day. Returns the written flag. A failed write leaves it unchanged and
+// puts its errno into `failure` (0 when the file was written or not due).
+bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state, std::int32_t& lastWriteSecond,
+                      int* failure = nullptr);
 
 // The crash-recovery file of the file layer.
 class CrashRecoveryFile {

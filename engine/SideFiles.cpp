@@ -389,7 +389,13 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
 }
 
 bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages) {
-    return writeSideFile(fileIn(dataDir, ProvidersFile), ProvidersFile, SerializeUserProviders(list), messages);
+    const auto file = fileIn(dataDir, ProvidersFile);
+    if (!readyForRewrite(file, ProvidersFile, messages, [](std::string_view data, bool* damaged) {
+            TUserProviderList read;
+            ParseUserProviders(data, read, damaged);
+        }))
+        return false;
+    return writeSideFile(file, ProvidersFile, SerializeUserProviders(list), messages);
 }
 
 } // namespace kalmora::sidefiles

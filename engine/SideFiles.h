@@ -103,7 +103,7 @@ bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionS
 // Loads "Cats.dat"; a missing file gives an empty list. A damaged or unreadable file keeps
 // what could be read and is reported (false).
 bool LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list, IMessages* messages = nullptr);
-// A side file that is rewritten (ConnApps.dat, Cats.dat) and was damaged is first copied
+// A side file that is rewritten (ConnApps.dat, Cats.dat, Provider.dat) and was damaged is first copied
 // aside, so that what could not be read is not lost (the user is told where); one that
 // cannot be read at all stays as it is and the save fails after its message.
 bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages);

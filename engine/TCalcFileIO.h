@@ -307,24 +307,39 @@ public:
     // ---- Storing a connection as one unit (TCalcFileIO_Bookings.cpp) -----------------------
     // Writes the booking journal beside the crash-recovery file (held from here on), stores the
     // record and sets every booked value. True when the record was stored. EndStore follows.
+    // A store whose record or bookings fail stays open (see CompleteOpenStore).
     bool StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
     // After StoreWithBookings: a stored connection lets the crash-recovery file go, then the
-    // journal; a failed store keeps the crash-recovery file (held) and drops the journal; a
-    // stored record whose bookings failed keeps both for the next start.
+    // journal; an open store keeps both (the crash-recovery file held).
     void EndStore(bool stored);
-    // Start-up, before an interrupted connection is offered from the crash-recovery file: a
+    // Start-up, before an interrupted connection is offered from the crash-recovery file: the
+    // year summaries a crash left behind are counted again (CompleteInterruptedSummaries), and a
     // store that a crash interrupted after its journal was written is completed. The record is
     // stored unless it is there already, every booked value is set, the period's year summary
-    // is checked against its records, and the crash-recovery file goes unless it keeps another
-    // connection not yet stored. True when a store was completed and nothing is left to offer;
-    // false when there was none, it cannot be completed now (the journal and the
-    // crash-recovery file stay), or the crash-recovery file keeps another connection. Without a journal, a
+    // is counted afresh from its records, and the crash-recovery file goes unless it keeps
+    // another connection not yet stored. True when nothing is left to offer: a store was
+    // completed, or it cannot be completed now (a full disk; told once): the journal then stays,
+    // keeps the connection with its true end and the store stays open. False when there was no
+    // journal or the crash-recovery file keeps another connection. Without a journal, a
     // connection of the crash-recovery file whose record is stored already (same user, start
     // date and second) lets the file go too (true): it is never stored twice.
     bool CompleteInterruptedStore();
-    // The last store's record is stored but its bookings failed: its journal stays for the next
-    // store or the next start.
-    bool BookingsPending() const { return bookingsPending_; }
+    // A store is open: its record could not be stored (a full disk), or its bookings failed.
+    // The engine keeps the connection (its journal on disk when it could be written) and
+    // completes it at the next store or when CompleteOpenStore succeeds.
+    bool StoreOpen() const { return open_.has_value(); }
+    // The open store's journal is on disk: the connection survives the end of the program.
+    bool OpenStoreKept() const { return open_ && open_->OnDisk; }
+    // Completes the open store (writing its journal first when that failed before): the record
+    // stored unless it is there, the bookings set, the journal and the crash-recovery file gone.
+    // True when no store is open afterwards.
+    bool CompleteOpenStore();
+    // What the user is told about a store that failed: the cause of the failed write when it is
+    // known ("auf dem Datenträger ist kein Platz mehr frei").
+    std::string StoreFailureText() const;
+    // While a store is open: "Die Verbindung vom …, … Uhr konnte noch nicht gespeichert werden"
+    // and the cause when it is known, as a sentence.
+    std::string OpenStoreText() const;
 
 protected:
     // Called between the steps of a store (1 journal written, 2 record stored, 3 provider
@@ -339,7 +354,18 @@ private:
     bool StoreRecord(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
     void ApplyBookings(const TBookingJournal& journal);
     std::filesystem::path BookingJournalFile() const;
-    bool bookingsPending_ = false; // the last store's bookings failed: its journal stays
+    // Writes the journal through SysWrite; false (the cause in WriteFailure) when it could not be.
+    bool WriteBookingJournal(const TBookingJournal& journal);
+    // Stores the journal's record unless it is there, sets its bookings and counts its period's
+    // year summary afresh. False when the record could not be stored.
+    bool CompleteJournal(const TBookingJournal& journal);
+    // The open store's message, once while its cause stays.
+    void TellOpenStore();
+    struct OpenStore {
+        TBookingJournal Journal;
+        bool OnDisk = false; // its journal is written
+    };
+    std::optional<OpenStore> open_;
 
     void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);
     void ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration);

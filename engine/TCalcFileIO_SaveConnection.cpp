@@ -167,18 +167,10 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
     bool stored = false;
     std::optional<ConnDiscRequest> summary; // the summary to show once the record is stored
     StoredConnectionRef storedAs;
-    // An earlier store's bookings that failed after its record was stored are set from its
-    // journal first, so that this connection's values are planned on top of them; they stay
-    // open (and their journal with them) while they still fail.
-    if (options.UseJournal && bookingsPending_ && CrashKeeper) {
-        const auto text = paths::readFile(BookingJournalFile());
-        const auto earlier = text ? ParseBookingJournal(*text) : std::nullopt;
-        try {
-            if (earlier) ApplyBookings(*earlier); // without its journal nothing is left to set
-            bookingsPending_ = false;
-        } catch (const std::exception&) {
-        }
-    }
+    // An earlier store that stayed open (its record could not be stored, or its bookings
+    // failed) is completed first, so that this connection's values are planned on top of it;
+    // it stays open (and its journal with it) while it still fails.
+    if (options.UseJournal) CompleteOpenStore();
 
     try {
         // The provider entry of the user that is in use.
@@ -443,9 +435,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             // reported below
         }
         if (!stored && Services.messages)
-            Services.messages->ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert "
-                                          "werden!",
-                                          "Unbekannter Fehler", mkFehler, mbOK);
+            Services.messages->ProgMsgBox(StoreFailureText(), WriteFailure ? "Fehler beim Speichern" : "Unbekannter Fehler",
+                                          mkFehler, mbOK);
 
         BookedAmount = 0;
         std::int32_t period = 0, year = 0;

@@ -22,6 +22,8 @@
 // The routines of the users and year summaries are in TFileIO_Users.cpp, the connection
 // records in TFileIO_Entries.cpp, the entry cache and sorting in TFileIO_Cache.cpp.
 
+#include <sys/types.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -189,6 +191,17 @@ public:
     };
     void WhenNoWalk(std::function<void()> work);
 
+    // ---- Year summaries a crash left behind their records (TFileIO_Entries.cpp) ------------
+    // A writer that changes records of a period and then their year summary (an entry added,
+    // changed, deleted or moved) first notes the period and the users whose summaries follow in
+    // "Kalmora.summaries" in the state folder, and lets the note go once the summaries are
+    // written. A note found later was left by a program that ended in between: each period it
+    // names is counted again from its records, and the note goes. For the start of the program.
+    void CompleteInterruptedSummaries();
+    // The folder of the crash-recovery file, the booking journal and the note: the keeper's, else
+    // the private state folder (which throws when it cannot be used).
+    std::filesystem::path StateFolder() const;
+
     // ---- File-layer conventions -----------------------------------------------------------
     void Delay(int milliseconds);
     static std::string CutString(const std::string& text, int width);
@@ -266,6 +279,9 @@ public:
 
     // ---- Connection records ---------------------------------------------------------------------
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
+    // The errno of the last append of a record that failed (ENOSPC: a full disk); 0 after one
+    // that succeeded.
+    int WriteFailure = 0;
     bool AppendRecord(const std::string& userName, int period, int year, TConnectionRecord& record,
                       std::array<std::int32_t, 12>& lastSerials, TPeriodCounts& counts, TPeriodSums& sums,
                       bool check);
@@ -303,8 +319,8 @@ public:
                             TPeriodCounts& counts, TPeriodSums& sums, bool ascending);
     // Removes what a sort that did not end left in the data folder (its temporary files go with
     // RemoveInterruptedWrites): a ".bak" that is still a second name of its period file (a copy
-    // instead with CREATEBAK), and without CREATEBAK a ".bak" of a period file that nobody has
-    // written for paths::InterruptedWriteAge. For the start of the program.
+    // instead with CREATEBAK). Backup copies stay, whatever CREATEBAK says now. For the start of
+    // the program.
     void RemoveSortLeftovers();
     // The sort key of an entry: "yyyymmdd" and the start time with seconds.
     std::string EntrySortKey(const TConnectionRecord& record) const;
@@ -315,6 +331,12 @@ protected:
 
     // The open of the operating system: a descriptor, or -errno. Tests inject failures here.
     virtual int SysOpen(const std::string& path, int flags);
+    // The positioned write of the operating system: the bytes written (fewer on a full disk), or
+    // -errno. Every write of a data file goes through it. Tests inject failures here.
+    virtual ssize_t SysWrite(int fd, const void* buf, std::size_t n, std::int64_t off);
+    // Writes all n bytes at off through SysWrite: 0, or the errno of the failure (a write that
+    // wrote nothing and gave no error counts as a full disk).
+    int WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off);
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries
     // written, 4 sorted file in place). Tests simulate a crash by throwing here.
     virtual void OnSortStep(int /*step*/) {}
@@ -415,6 +437,11 @@ protected:
                              std::unique_ptr<DataFile>& f, std::unique_ptr<DataFile>& yf);
     void DeleteIfEmpty(const std::string& path);
     std::string PeriodFileOfDate(const std::string& date);
+    // The note of CompleteInterruptedSummaries: written before the records change (a note that
+    // cannot be written does not stop the change), removed once the summaries are written.
+    void NoteSummaries(int period, int year, const std::vector<std::string>& users);
+    void SummariesWritten();
+    std::filesystem::path SummaryNoteFile();
 
     // ============================================================================================
     // Totals, evaluation lists and year-record accessors (TFileIO_Totals.cpp)

@@ -167,15 +167,15 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
     BackupFiles(yearPath, path);
 
     // The period file stays in place until the sorted file replaces it in one rename, so at
-    // every moment all records are in a readable period file. The ".bak" is the period file
-    // as it was: a second name of the same file while the sort runs (made in no time), which
-    // keeps the old records once the sorted file has taken the name. Without CREATEBAK it goes
-    // when the sort ends; a sort that does not end with the rename leaves a real copy or none.
+    // every moment all records are in a readable period file. With CREATEBAK the ".bak" is the
+    // period file as it was: a second name of the same file while the sort runs (made in no
+    // time), which keeps the old records once the sorted file has taken the name; a sort that
+    // does not end with the rename leaves a real copy. Without CREATEBAK no ".bak" is made,
+    // and one that is there (from a time with CREATEBAK, or another installation's) stays.
     std::error_code ec;
     const std::string bak = BakName(path);
     const bool hadFile = fs::exists(path, ec);
     struct BakGuard {
-        TFileIO* io;
         std::string path, bak;
         bool linked = false, replaced = false;
         ~BakGuard() {
@@ -183,10 +183,10 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
             // The link would follow every later change of the period file.
             std::error_code e;
             fs::remove(bak, e);
-            if (io->Ini.CREATEBAK) paths::copyFileReplacing(path, bak);
+            paths::copyFileReplacing(path, bak);
         }
-    } bakGuard{this, path, bak};
-    if (hadFile) {
+    } bakGuard{path, bak};
+    if (hadFile && Ini.CREATEBAK) {
         ClearReadOnly(bak);
         fs::remove(bak, ec);
         fs::create_hard_link(path, bak, ec);
@@ -328,7 +328,6 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         guard.p.clear();
     }
     OnSortStep(4);
-    if (!Ini.CREATEBAK) fs::remove(bak, ec);
 
     TUserYearRecord yr{};
     int idx = FindYearRecord(*yf, userName, yr);
@@ -344,7 +343,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
 void TFileIO::RemoveSortLeftovers() {
     std::error_code ec;
     const fs::path dir = fs::path(GetDataPath());
-    std::vector<fs::path> links, left;
+    std::vector<fs::path> links;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() <= 4 || !datafiles::isPeriodFileName(name.substr(0, name.size() - 4) + ".dat") ||
@@ -354,14 +353,9 @@ void TFileIO::RemoveSortLeftovers() {
         period.replace_extension(".dat");
         std::error_code e;
         // A sort's ".bak" is a second name of its period file until the sorted file replaces
-        // it; one still sharing its file was left by a sort that did not end.
-        if (fs::equivalent(it->path(), period, e) && !e)
-            links.push_back(it->path());
-        // Without CREATEBAK the program keeps no ".bak": one beside its period file was left by a
-        // sort killed after its rename. A young one may belong to a sort running right now.
-        else if (!Ini.CREATEBAK && fs::is_regular_file(fs::symlink_status(period, e)) &&
-                 paths::untouchedFor(it->path(), paths::InterruptedWriteAge))
-            left.push_back(it->path());
+        // it; one still sharing its file was left by a sort that did not end. Every other
+        // ".bak" is a backup copy: the program never deletes one on its own.
+        if (fs::equivalent(it->path(), period, e) && !e) links.push_back(it->path());
     }
     for (const auto& p : links) {
         fs::remove(p, ec);
@@ -371,7 +365,6 @@ void TFileIO::RemoveSortLeftovers() {
             paths::copyFileReplacing(period, p);
         }
     }
-    for (const auto& p : left) fs::remove(p, ec);
 }
 
 bool TFileIO::LoadPeriodIntoGrid(const std::string& userName, int period, int year, TGridContent& grid,

@@ -18,7 +18,7 @@ namespace kalmora {
 
 class TFileIO::DataFile {
 public:
-    DataFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    DataFile(TFileIO& io, int fd, std::string path) : io_(io), fd_(fd), path_(std::move(path)) {}
     ~DataFile() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -44,24 +44,20 @@ public:
         }
         return done;
     }
+    // Writes all n bytes at off; false on an error, whose errno Error() tells afterwards.
     bool WriteAt(std::int64_t off, const void* buf, std::size_t n) {
-        const auto* p = static_cast<const char*>(buf);
-        while (n > 0) {
-            ssize_t r = ::pwrite(fd_, p, n, off);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            p += r;
-            off += r;
-            n -= static_cast<std::size_t>(r);
-        }
-        return true;
+        error_ = io_.WriteAllAt(fd_, buf, n, off);
+        return error_ == 0;
     }
+    int Error() const { return error_; }
     bool Truncate(std::int64_t size) { return ::ftruncate(fd_, size) == 0; }
     bool Sync() { return ::fsync(fd_) == 0; }
 
 private:
+    TFileIO& io_;
     int fd_;
     std::string path_;
+    int error_ = 0;
 };
 
 // Shows the main window's busy display from construction to destruction (when asked to).

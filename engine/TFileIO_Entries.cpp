@@ -2,12 +2,18 @@
 // and the lookups of one entry, with the year-summary bookkeeping (counts, charge sums,
 // last serials) and the provider's month usage.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
+#include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -74,8 +80,62 @@ bool TFileIO::OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<
     return f != nullptr;
 }
 
+fs::path TFileIO::SummaryNoteFile() {
+    return StateFolder() / "Kalmora.summaries";
+}
+
+void TFileIO::NoteSummaries(int period, int year, const std::vector<std::string>& users) {
+    std::string text;
+    for (const auto& user : users) text += std::to_string(period) + " " + std::to_string(year) + " " + user + "\n";
+    try {
+        // Before the records change, so that no flush is needed: a note cut short names no
+        // change made yet.
+        const int fd = paths::openOwnFile(SummaryNoteFile(), O_WRONLY | O_CREAT | O_TRUNC);
+        if (fd < 0) return;
+        paths::writeAll(fd, text);
+        ::close(fd);
+    } catch (const std::exception&) {
+        // No state folder: the change goes on without its note.
+    }
+}
+
+void TFileIO::SummariesWritten() {
+    std::error_code ec;
+    try {
+        fs::remove(SummaryNoteFile(), ec);
+    } catch (const std::exception&) {
+    }
+}
+
+void TFileIO::CompleteInterruptedSummaries() {
+    std::optional<std::string> text;
+    try {
+        text = paths::readFile(SummaryNoteFile());
+    } catch (const std::exception&) {
+    }
+    if (!text) return;
+    std::size_t from = 0;
+    while (from < text->size()) {
+        std::size_t end = text->find('\n', from);
+        if (end == std::string::npos) end = text->size();
+        const std::string line = text->substr(from, end - from);
+        from = end + 1;
+        int period = 0, year = 0, used = 0;
+        if (std::sscanf(line.c_str(), "%d %d %n", &period, &year, &used) != 2 || used <= 0) continue;
+        // Read afresh and checked: the summary takes the count and charges of the records.
+        ResetEntryCache(true);
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        std::int64_t durations = 0, units = 0;
+        GetPeriodState(period, year, line.substr(static_cast<std::size_t>(used)), counts, sums, durations, units);
+    }
+    ResetEntryCache(true);
+    SummariesWritten();
+}
+
 bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
     const DataAccessShown busy(*this);
+    WriteFailure = 0;
     std::int32_t period = 0, year = 0;
     GetPeriodOfDate(values.date, period, year);
     const std::string& user = values.userName;
@@ -94,7 +154,11 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
         for (int p = 1; p <= 12; ++p) last[static_cast<std::size_t>(p - 1)] = Year(yr).LastSerial(p);
 
     const bool shown = ShownPeriod == period && ShownYear == year;
-    if (!AppendRecord(user, period, year, rec, last, counts, sums, shown)) return false;
+    NoteSummaries(period, year, {user});
+    if (!AppendRecord(user, period, year, rec, last, counts, sums, shown)) {
+        SummariesWritten(); // nothing appended
+        return false;
+    }
 
     if (idx >= 0) {
         auto y = Year(yr);
@@ -106,6 +170,7 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
         WriteYearRecord(*yf, idx, yr);
     }
     yf.reset();
+    SummariesWritten();
     AddYearToList(year);
 
     if (shown && idx >= 0) CopyYearTotals(yr, counts, sums);
@@ -135,18 +200,21 @@ bool TFileIO::AppendRecord(const std::string& userName, int period, int year, TC
     last = serial;
     c.SetSerial(serial);
 
-    if (DiagnosticLogs) DiagnosticLogs->WriteConnectsLog(ConnectionLogViewOf(Conn(record)));
-
     const std::string path = PeriodFileOfDate(c.Date());
     std::unique_ptr<DataFile> f;
     if (!OpenPeriodFileForWriting(path, f)) return false;
     // Appended after the whole records: a trailing partial record (reported by the load) is
-    // overwritten, so the records after it stay aligned.
+    // overwritten, so the records after it stay aligned. A write that fails part-way (a full
+    // disk) is cut off again: the file holds whole records only.
     const std::int64_t index = f->Size() / ConnectionRecordBytes;
-    const bool written = f->WriteAt(index * ConnectionRecordBytes, record.data(), record.size()) && f->Truncate((index + 1) * ConnectionRecordBytes);
+    const bool written = f->WriteAt(index * ConnectionRecordBytes, record.data(), record.size());
+    WriteFailure = written ? 0 : f->Error();
+    f->Truncate((written ? index + 1 : index) * ConnectionRecordBytes);
     f.reset();
     DeleteIfEmpty(path);
     if (!written) return false;
+    // Logged once stored: an append that failed and is tried again leaves one line.
+    if (DiagnosticLogs) DiagnosticLogs->WriteConnectsLog(ConnectionLogViewOf(Conn(record)));
     try {
         AddToCache(record, static_cast<std::int32_t>(index));
     } catch (const std::bad_alloc&) {
@@ -200,9 +268,12 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     TConnectionRecord rec = BuildConnectionRecord(v);
     double oldCharge = 0, oldProviderCharge = 0;
     std::int32_t oldProviderIndex = -1;
+    NoteSummaries(oldPeriod, oldYear, {userName});
     if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
-                      oldProviderCharge, &oldProviderIndex))
+                      oldProviderCharge, &oldProviderIndex)) {
+        SummariesWritten(); // nothing rewritten
         return false;
+    }
 
     AddYearToList(newYear);
     std::unique_ptr<DataFile> yf;
@@ -225,6 +296,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
         CopyYearTotals(yr, counts, sums);
     }
     yf.reset();
+    SummariesWritten();
     PutTotalsIntoUserCache(userName, counts, sums);
     ResetEntryCache(false);
 
@@ -270,6 +342,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     TUserYearRecord yr{};
     const int idx = FindYearRecord(*yf, userName, yr);
     auto y = Year(yr);
+    NoteSummaries(period, year, {userName});
 
     Step("Lösche Daten...");
     Gauge(0);
@@ -305,6 +378,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     }
     f.reset();
     yf.reset();
+    SummariesWritten();
     DeleteIfEmpty(path);
     Step("Lese Daten...");
     ResetEntryCache(false);
@@ -329,6 +403,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         return false;
     }
     auto to = Year(toRec);
+    NoteSummaries(period, year, {fromUser, toUser});
 
     Step("Übernehme Daten...");
     Gauge(0);
@@ -377,6 +452,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     Step("Lese Daten...");
     f.reset();
     yf.reset();
+    SummariesWritten();
     ResetEntryCache(false);
     return moved > 0;
 }

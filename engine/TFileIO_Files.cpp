@@ -46,9 +46,7 @@ int TFileIO::RemoveInterruptedWrites() {
     int removed = paths::removeInterruptedWrites(fs::path(GetDataPath()), datafiles::isOwnDataFileName);
     try {
         // The folder of the crash-recovery file and the booking journal, the program's own.
-        removed += paths::removeInterruptedWrites(
-            CrashKeeper ? CrashKeeper->File().Path().parent_path() : paths::stateDir(),
-            [](std::string_view) { return true; });
+        removed += paths::removeInterruptedWrites(StateFolder(), [](std::string_view) { return true; });
     } catch (const std::exception&) {
         // A state folder of another user holds nothing of ours.
     }
@@ -72,6 +70,10 @@ void TFileIO::WhenNoWalk(std::function<void()> work) {
         WaitingWork.push_back(std::move(work));
     else
         work();
+}
+
+fs::path TFileIO::StateFolder() const {
+    return CrashKeeper ? CrashKeeper->File().Path().parent_path() : paths::stateDir();
 }
 
 void TFileIO::Delay(int milliseconds) {
@@ -186,6 +188,24 @@ int TFileIO::SysOpen(const std::string& path, int flags) {
     return paths::openOwnFile(path, flags);
 }
 
+ssize_t TFileIO::SysWrite(int fd, const void* buf, std::size_t n, std::int64_t off) {
+    const ssize_t r = ::pwrite(fd, buf, n, off);
+    return r >= 0 ? r : -errno;
+}
+
+int TFileIO::WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        const ssize_t r = SysWrite(fd, p, n, off);
+        if (r == -EINTR) continue;
+        if (r <= 0) return r < 0 ? static_cast<int>(-r) : ENOSPC;
+        p += r;
+        off += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return 0;
+}
+
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
@@ -198,7 +218,7 @@ std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path
         CheckOpenResult(-fd, path);
         return nullptr;
     }
-    return std::make_unique<DataFile>(fd, path);
+    return std::make_unique<DataFile>(*this, fd, path);
 }
 
 std::string TFileIO::DataFilePath(const std::string& fullPath) const {

@@ -112,7 +112,14 @@ bool fromB64(std::string_view text, unsigned char* out, std::size_t n) {
 
 bool hash(std::string_view pw, const unsigned char* salt, const Cost& c, unsigned char* out) {
     if (!initSodium()) return false;
-    return crypto_pwhash(out, HashBytes, pw.data(), pw.size(), salt, c.opsLimit, c.memLimit,
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzz build spends its time on the parsing of the files, not on the hash: every hash,
+    // new or stored, at the smallest cost (and so never matching a real one).
+    const Cost used = Minimum();
+#else
+    const Cost& used = c;
+#endif
+    return crypto_pwhash(out, HashBytes, pw.data(), pw.size(), salt, used.opsLimit, used.memLimit,
                          crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 

@@ -121,8 +121,8 @@ bool TConnectionDefaultsList::NameTaken(const std::string& name, const std::stri
     return io_.FindConnectionDefault(index, probe, prefix);
 }
 
-void TConnectionDefaultsList::SaveApps(const std::string& name, const TConnectionSpecificAppsContent& apps) {
-    io_.SaveConnectionApps(TConnectionSpecificApps{name, apps});
+bool TConnectionDefaultsList::SaveApps(const std::string& name, const TConnectionSpecificAppsContent& apps) {
+    return io_.SaveConnectionApps(TConnectionSpecificApps{name, apps});
 }
 
 TConnectionSpecificAppsContent TConnectionDefaultsList::LoadApps(const std::string& name) {
@@ -161,8 +161,8 @@ bool TConnectionDefaultsList::Change(std::size_t row, const ConnectionDefaultsEd
     // The entry first: when it cannot be written, the row and the programs stay as stored.
     if (!io_.ChangeConnectionDefault(r.Index, e)) return false;
     r.Entry = e;
-    if (in.Name != oldName) SaveApps(oldName, {});
-    SaveApps(in.Name, in.Apps);
+    // The new name's programs first: while they cannot be written, the old name keeps them.
+    if (SaveApps(in.Name, in.Apps) && in.Name != oldName) SaveApps(oldName, {});
     return true;
 }
 

@@ -80,7 +80,8 @@ private:
     bool NameTaken(const std::string& name, const std::string& user, bool prefix);
     // Writes the row's entry changed; the row takes it only when it is written.
     bool store(std::size_t row, const TConnectionDefault& changed);
-    void SaveApps(const std::string& name, const TConnectionSpecificAppsContent& apps);
+    // False, after the file's message, when the programs could not be written.
+    bool SaveApps(const std::string& name, const TConnectionSpecificAppsContent& apps);
     void Message(const std::string& text, int kind);
 
     TFileIO& io_;

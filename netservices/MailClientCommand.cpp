@@ -4,13 +4,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <utility>
 #include <vector>
 
 #include "platform/Blanks.h"
 #include "platform/Paths.h"
+#include "platform/qt/ProcessDeadline.h"
 #include "settings/CommandLine.h"
 #include "settings/Services.h"
 
@@ -65,33 +65,21 @@ void ask() {
     // The application owns it: one still running when the program ends is ended with it.
     auto* p = new QProcess(QCoreApplication::instance());
     l.running = p;
-    auto* deadline = new QTimer(p);
-    deadline->setSingleShot(true);
-    // Ends the question once: the process object goes when the process has ended.
-    auto answer = [p](const MailClientAnswer& a) {
-        LookUp& l = lookUp();
-        if (l.running != p) return;
-        l.running = nullptr;
-        deliver(a);
-    };
-    QObject::connect(p, &QProcess::finished, p, [p, answer](int code, QProcess::ExitStatus status) {
+    p->setProgram(QStringLiteral("xdg-mime"));
+    p->setArguments({QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
+    StartWithDeadline(*p, ProcessStep::Ended, l.deadlineMs, p, [p](ProcessOutcome outcome) {
+        lookUp().running = nullptr;
+        if (outcome == ProcessOutcome::Overdue) {
+            // Its end deletes it.
+            QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+            p->kill();
+            return deliver({std::string(), false});
+        }
         p->deleteLater();
-        const bool ok = status == QProcess::NormalExit && code == 0;
-        answer({ok ? commandOfDesktopId(p->readAllStandardOutput()) : std::string(), true});
-    });
-    QObject::connect(p, &QProcess::errorOccurred, p, [p, answer](QProcess::ProcessError e) {
         // Without xdg-mime the desktop names no mail program.
-        if (e != QProcess::FailedToStart) return;
-        p->deleteLater();
-        answer({std::string(), true});
+        const bool ok = outcome == ProcessOutcome::Reached && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+        deliver({ok ? commandOfDesktopId(p->readAllStandardOutput()) : std::string(), true});
     });
-    QObject::connect(deadline, &QTimer::timeout, p, [p, answer] {
-        answer({std::string(), false});
-        p->kill(); // its end deletes it
-    });
-    deadline->start(l.deadlineMs);
-    p->start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                          QStringLiteral("x-scheme-handler/mailto")});
 }
 
 } // namespace

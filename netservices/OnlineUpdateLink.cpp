@@ -1,11 +1,9 @@
 #include "netservices/OnlineUpdateLink.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-#include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -15,6 +13,7 @@
 
 #include "platform/Paths.h"
 #include "platform/qt/LocalRequestServer.h"
+#include "platform/qt/ProcessDeadline.h"
 #include "settings/Services.h"
 #include "settings/THelpToolsClass.h"
 
@@ -200,28 +199,19 @@ QtUpdateProgram::QtUpdateProgram(QObject* parent) : IUpdateProgram(parent) {
     connect(&process_, &QProcess::finished, this, &IUpdateProgram::ended);
 }
 
-bool QtUpdateProgram::Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
-                            const QProcessEnvironment& environment, QString& error) {
+void QtUpdateProgram::Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                            const QProcessEnvironment& environment) {
     process_.setProgram(program);
     process_.setArguments(arguments);
     process_.setWorkingDirectory(workingFolder);
     process_.setProcessEnvironment(environment);
-    // The start is awaited with the events served (the windows painted, requests answered); one
-    // not done within the deadline is given up and the process ended.
-    QEventLoop wait;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
-    QObject::connect(&process_, &QProcess::started, &wait, &QEventLoop::quit);
-    QObject::connect(&process_, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
-    deadline.start(kStartDeadlineMs);
-    process_.start();
-    if (process_.state() == QProcess::Starting) wait.exec(QEventLoop::ExcludeUserInputEvents);
-    if (process_.state() == QProcess::Running) return true;
-    error = process_.state() == QProcess::Starting ? QStringLiteral("Start nicht rechtzeitig gemeldet")
-                                                    : process_.errorString();
-    if (process_.state() != QProcess::NotRunning) process_.kill();
-    return false;
+    // A start not reported within the deadline is given up and the process ended.
+    StartWithDeadline(process_, ProcessStep::Started, kStartDeadlineMs, this, [this](ProcessOutcome outcome) {
+        if (outcome == ProcessOutcome::Reached) return;
+        if (outcome == ProcessOutcome::Overdue) process_.kill();
+        emit failedToStart(outcome == ProcessOutcome::Overdue ? QStringLiteral("Start nicht rechtzeitig gemeldet")
+                                                              : process_.errorString());
+    });
 }
 
 // ---- TUpdateLinkHelper ------------------------------------------------------------------------
@@ -240,6 +230,15 @@ TUpdateLinkHelper::TUpdateLinkHelper(IMessages& messages, const IClock& clock, I
         THelpToolsClass::TryEncodeDate(now.year, now.month, now.day, today);
         return today;
     };
+    QObject::connect(&program_, &IUpdateProgram::failedToStart, &channel_, [this](const QString& error) {
+        const std::filesystem::path file = UpdateProgramFile(programFolder_);
+        qCWarning(lcOnlineUpdate).noquote() << QString::fromStdString(file.string()) << error;
+        const std::string why = paths::whyUnusable(file, true);
+        messages_.ProgMsgBox("Das Update-Programm konnte nicht gestartet werden." + (why.empty() ? "" : " " + why), "",
+                             mkFehler, mbOK);
+        finish(false);
+    });
+    QObject::connect(&program_, &IUpdateProgram::ended, &channel_, [this] { finish(true); });
 }
 
 TUpdateLinkHelper::~TUpdateLinkHelper() = default;
@@ -253,37 +252,27 @@ QByteArray TUpdateLinkHelper::ProvideSettings() {
     return BuildSettingsReply(values);
 }
 
-bool TUpdateLinkHelper::RunOnlineUpdate() {
+void TUpdateLinkHelper::RunOnlineUpdate(std::function<void(bool ran)> done) {
     Status = {};
     if (!channel_.Open(::getpid(), clock_.now())) {
         messages_.ProgMsgBox("Kann Prozesskommunikation nicht erstellen, die Ausführung ist daher nicht möglich.", "",
                              mkFehler, mbOK);
-        return false;
+        return done(false);
     }
+    done_ = std::move(done);
     const std::filesystem::path folder = std::filesystem::absolute(programFolder_);
-    const std::filesystem::path file = UpdateProgramFile(folder.string());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(kOnlineUpdateStartVariable), channel_.StartPath());
-    QString error;
-    if (!program_.Start(QString::fromStdString(file.string()), {QStringLiteral("OnlineUpdate")},
-                        QString::fromStdString(folder.string()), environment, error)) {
-        qCWarning(lcOnlineUpdate).noquote() << QString::fromStdString(file.string()) << error;
-        const std::string why = paths::whyUnusable(file, true);
-        messages_.ProgMsgBox("Das Update-Programm konnte nicht gestartet werden." + (why.empty() ? "" : " " + why), "",
-                             mkFehler, mbOK);
-        return false;
-    }
-    if (program_.ProcessId() <= 0) return false;
+    program_.Start(QString::fromStdString(UpdateProgramFile(folder.string()).string()), {QStringLiteral("OnlineUpdate")},
+                   QString::fromStdString(folder.string()), environment);
+    // Its process is known from the start on: it may connect before its start is reported.
     channel_.ServePeer(program_.ProcessId());
-    if (program_.Running()) {
-        QEventLoop loop;
-        QObject::connect(&program_, &IUpdateProgram::ended, &loop, &QEventLoop::quit);
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+}
+
+void TUpdateLinkHelper::finish(bool ran) {
     channel_.ServePeer(0);
-    return true;
+    // A program killed at its start deadline ends after its failure was told.
+    if (auto done = std::exchange(done_, nullptr)) done(ran);
 }
 
 std::filesystem::path UpdateProgramFile(const std::string& programFolder) {

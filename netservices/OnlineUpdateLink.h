@@ -6,9 +6,9 @@
 // docs/online-update-link.md.
 //
 //   TIPCClass         the two endpoints (start and private) and the message handler
-//   IUpdateProgram    starts the update program and reports its end (QProcess in the program,
-//                     a fake in tests)
-//   TUpdateLinkHelper one run: the values to hand over, the start, the wait, the status
+//   IUpdateProgram    starts the update program and reports a failed start or its end (QProcess
+//                     in the program, a fake in tests)
+//   TUpdateLinkHelper one run: the values to hand over, the start, the service until its end, the status
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -112,18 +112,19 @@ private:
     int refused_ = 0;
 };
 
-// Starts the update program and reports its end.
+// Starts the update program and reports its failure to start or its end.
 class IUpdateProgram : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // False with `error` set when it could not be started.
-    virtual bool Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
-                       const QProcessEnvironment& environment, QString& error) = 0;
+    // Starts it without waiting; its process id is known when this returns (0 when it could not
+    // be started). `failedToStart` with the system's reason or `ended` follows from the event loop.
+    virtual void Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                       const QProcessEnvironment& environment) = 0;
     virtual qint64 ProcessId() const = 0;
-    virtual bool Running() const = 0;
 
 signals:
+    void failedToStart(const QString& error);
     void ended();
 };
 
@@ -131,10 +132,9 @@ class QtUpdateProgram final : public IUpdateProgram {
     Q_OBJECT
 public:
     explicit QtUpdateProgram(QObject* parent = nullptr);
-    bool Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
-               const QProcessEnvironment& environment, QString& error) override;
+    void Start(const QString& program, const QStringList& arguments, const QString& workingFolder,
+               const QProcessEnvironment& environment) override;
     qint64 ProcessId() const override { return process_.processId(); }
-    bool Running() const override { return process_.state() != QProcess::NotRunning; }
     // How long the start may take.
     static constexpr int kStartDeadlineMs = 30000;
 
@@ -153,21 +153,25 @@ public:
     OnlineUpdateSettings Values;
     OnlineUpdateStatus Status;
 
-    // Starts the update program, serves it until it ends (the event loop keeps running) and
-    // returns true; false after a message when the channel or the start failed (the system's
-    // reason goes to the log "kalmora.onlineupdate", the message says in German what failed).
-    bool RunOnlineUpdate();
+    // Starts the update program and serves it until it ends, without waiting for it: `done`
+    // runs once with true when it has ended (Status holds what it reported), with false after a
+    // message when the channel or the start failed (the system's reason goes to the log
+    // "kalmora.onlineupdate", the message says in German what failed). Only the channel's
+    // failure is told before this returns. Nothing runs after the helper has gone.
+    void RunOnlineUpdate(std::function<void(bool ran)> done);
     TIPCClass& Channel() { return channel_; }
 
 private:
     QByteArray ProvideSettings();
     void TakeStatus(const OnlineUpdateStatus& status) { Status = status; }
+    void finish(bool ran);
 
     IMessages& messages_;
     const IClock& clock_;
     IUpdateProgram& program_;
     std::string programFolder_;
     TIPCClass channel_;
+    std::function<void(bool ran)> done_; // the run under way
 };
 
 // The update program "Neuzug" of `programFolder` (found without regard to case).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
@@ -371,7 +372,9 @@ bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& 
         syncFolder(dir);
         return true;
     }
+    const int err = errno; // the failed step's, for the caller
     ::unlink(temp.c_str());
+    errno = err;
     return false;
 }
 
@@ -455,6 +458,22 @@ bool makePrivate(const fs::path& path) {
 bool makeOwnFilePrivate(const fs::path& file) {
     const mode_t kept = keptPermissions(file.parent_path());
     return changeModeNoFollow(file, [kept](mode_t m) { return static_cast<mode_t>(m & kept); });
+}
+
+std::string writeFailureReason(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM: return "keine Berechtigung zum Schreiben in diesem Ordner";
+    case EROFS: return "der Datenträger ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT: return "auf dem Datenträger ist kein Platz mehr frei";
+    case EFBIG: return "die Datei würde größer, als der Datenträger erlaubt";
+    case ENOENT:
+    case ENOTDIR: return "der Ordner ist nicht vorhanden";
+    case ENAMETOOLONG: return "der Name ist zu lang";
+    case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
+    default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
+    }
 }
 
 std::string whyUnusable(const fs::path& file, bool execute) {

@@ -117,6 +117,10 @@ unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule = Mo
 // The process's umask, read without changing it.
 unsigned currentUmask();
 
+// Why a write failed (its errno), as the end of a German sentence: "auf dem Datenträger ist kein
+// Platz mehr frei" for a full disk or quota.
+std::string writeFailureReason(int err);
+
 // Why `file` cannot be used, as a German sentence naming the file ("Die Datei „…“ ist nicht
 // vorhanden."; a folder; not readable; with `execute`: not executable); empty when it can.
 std::string whyUnusable(const fs::path& file, bool execute);

@@ -66,8 +66,11 @@ public:
     // Starts a program with an argument list, never through a shell. Returns false when it did not start.
     virtual bool startDetached(const std::string& program, const std::vector<std::string>& arguments,
                                const std::string& workingDir) = 0;
-    // Opens a document or address with the desktop's default application.
-    virtual bool openDocument(const std::string& fileOrUrl) = 0;
+    // Opens a document or address with the desktop's default application without waiting for
+    // it. `failed` (may be empty) runs once when the desktop could not open it (no opener, no
+    // application for the document, no browser): later, on the main thread, never before this
+    // returns.
+    virtual void openDocument(const std::string& fileOrUrl, std::function<void()> failed) = 0;
 };
 
 // Ends the desktop session or the machine (systemd-logind on Linux).

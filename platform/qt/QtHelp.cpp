@@ -11,7 +11,10 @@ namespace kalmora {
 
 QtHelp::QtHelp(QString helpFolder, Opener opener, IMessages* messages)
     : folder_(std::move(helpFolder)), opener_(std::move(opener)), messages_(messages) {
-    if (!opener_) opener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    if (!opener_)
+        opener_ = [](const QUrl& url, const std::function<void()>& failed) {
+            if (!QDesktopServices::openUrl(url)) failed();
+        };
 }
 
 QString QtHelp::folder() const {
@@ -33,12 +36,13 @@ bool QtHelp::open(const QUrl& url) {
                                   "", mkFehler, mbOK);
         return false;
     }
-    if (opener_(url)) return true;
-    if (messages_)
-        messages_->ProgMsgBox("Die Hilfe konnte nicht angezeigt werden: Es ist kein Browser eingerichtet, der die "
-                              "Hilfeseite „" + url.toLocalFile().toStdString() + "“ öffnet.",
-                              "", mkFehler, mbOK);
-    return false;
+    opener_(url, [messages = messages_, page = url.toLocalFile().toStdString()] {
+        if (messages)
+            messages->ProgMsgBox("Die Hilfe konnte nicht angezeigt werden: Es ist kein Browser eingerichtet, der die "
+                                 "Hilfeseite „" + page + "“ öffnet.",
+                                 "", mkFehler, mbOK);
+    });
+    return true;
 }
 
 QUrl QtHelp::contentsUrl() const {

@@ -16,9 +16,11 @@ namespace kalmora {
 
 class QtHelp : public IHelp {
 public:
-    using Opener = std::function<bool(const QUrl&)>;
+    // Opens the address without waiting; calls `failed` when no browser showed it.
+    using Opener = std::function<void(const QUrl&, std::function<void()> failed)>;
     // `helpFolder` empty: the "help" folder of the program folder. `opener` empty: the desktop's
-    // browser. `messages` null: failures are only answered with false.
+    // browser. `messages` null: failures are only answered with false (a missing help) or not at
+    // all (a browser that did not show it).
     explicit QtHelp(QString helpFolder = {}, Opener opener = {}, IMessages* messages = nullptr);
 
     bool ShowHelpContext(std::uint32_t context) override;

@@ -1,7 +1,6 @@
 #include "platform/qt/QtProcessLauncher.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -12,6 +11,7 @@
 
 #include <vector>
 
+#include "platform/qt/ProcessDeadline.h"
 #include "platform/qt/QtText.h"
 
 namespace kalmora {
@@ -19,7 +19,7 @@ namespace kalmora {
 namespace {
 Q_LOGGING_CATEGORY(lcLauncher, "kalmora.launcher")
 
-// Openers that still run after the wait: each is freed when it ends. One that outlives the
+// Openers not yet freed: each goes when it has ended (or failed to start). One that outlives the
 // program is left running (its application with it) and stays known here until the end.
 std::vector<QProcess*>& lingeringOpeners() {
     static auto* openers = new std::vector<QProcess*>; // never freed: still there at the exit
@@ -48,13 +48,17 @@ QUrl QtProcessLauncher::documentUrl(const QString& fileOrUrl) {
     return QUrl::fromLocalFile(QFileInfo(fileOrUrl).absoluteFilePath());
 }
 
-bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
-    if (fileOrUrl.empty()) return false;
+void QtProcessLauncher::openDocument(const std::string& fileOrUrl, std::function<void()> failed) {
+    // A failure found here is told from the event loop as well, like the opener's own.
+    auto fail = [this, &failed] {
+        if (failed) QTimer::singleShot(0, &reports_, std::move(failed));
+    };
+    if (fileOrUrl.empty()) return fail();
     const QUrl url = documentUrl(toQ(fileOrUrl));
     const QString opener = opener_.contains(QLatin1Char('/')) ? opener_ : QStandardPaths::findExecutable(opener_);
     if (opener.isEmpty()) {
         qCWarning(lcLauncher).noquote() << opener_ << "nicht gefunden";
-        return false;
+        return fail();
     }
     // A local file without an anchor goes as its path, anything else as the address.
     const QString argument = url.isLocalFile() && !url.hasFragment() ? url.toLocalFile() : url.toString();
@@ -62,40 +66,31 @@ bool QtProcessLauncher::openDocument(const std::string& fileOrUrl) {
     process->setProgram(opener);
     process->setArguments({argument});
     process->setStandardOutputFile(QProcess::nullDevice());
-    // The opener's start and answer are waited for with the windows kept painted and every
-    // event but the user's input served (so nothing starts twice): a desktop's opener hands over
-    // at once, the generic one of xdg-utils takes seconds to look for an application.
-    QEventLoop wait;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
-    QObject::connect(process, &QProcess::finished, &wait, &QEventLoop::quit);
-    QObject::connect(process, &QProcess::errorOccurred, &wait, [&wait](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) wait.quit();
+    lingeringOpeners().push_back(process);
+    auto free = [process] {
+        std::erase(lingeringOpeners(), process);
+        process->deleteLater();
+    };
+    // A desktop's opener hands over at once, the generic one of xdg-utils takes seconds to look
+    // for an application; one still running at the deadline has handed over to the application
+    // it started in its place, and goes when that ends.
+    StartWithDeadline(*process, ProcessStep::Ended, kOpenerWaitMs, &reports_,
+                      [process, free, failed = std::move(failed)](ProcessOutcome outcome) {
+        if (outcome == ProcessOutcome::Overdue) {
+            QObject::connect(process, &QProcess::finished, process, free);
+            return;
+        }
+        const bool ok = outcome != ProcessOutcome::FailedToStart && process->exitStatus() == QProcess::NormalExit &&
+                        process->exitCode() == 0;
+        if (outcome == ProcessOutcome::FailedToStart)
+            qCWarning(lcLauncher).noquote() << process->program() << process->errorString();
+        else if (!ok)
+            qCWarning(lcLauncher).noquote() << process->program() << process->arguments().value(0) << "Ergebnis"
+                                            << process->exitCode()
+                                            << QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+        free();
+        if (!ok && failed) failed();
     });
-    deadline.start(kOpenerWaitMs);
-    process->start();
-    if (process->state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
-    if (process->error() == QProcess::FailedToStart) {
-        qCWarning(lcLauncher).noquote() << opener << process->errorString();
-        delete process;
-        return false;
-    }
-    if (process->state() != QProcess::NotRunning) {
-        // The application it started runs in its place; the opener goes when it ends.
-        lingeringOpeners().push_back(process);
-        QObject::connect(process, &QProcess::finished, process, [process] {
-            std::erase(lingeringOpeners(), process);
-            process->deleteLater();
-        });
-        return true;
-    }
-    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    if (!ok)
-        qCWarning(lcLauncher).noquote() << opener << argument << "Ergebnis" << process->exitCode()
-                                        << QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
-    delete process;
-    return ok;
 }
 
 } // namespace kalmora

@@ -37,22 +37,6 @@ std::vector<std::string> utf8Lines(const QStringList& lines) {
     return out;
 }
 
-// Why a file operation failed, as the end of a German sentence.
-std::string reasonOf(int err) {
-    switch (err) {
-    case EACCES:
-    case EPERM: return "keine Berechtigung zum Schreiben in diesem Ordner";
-    case EROFS: return "der Datenträger ist schreibgeschützt";
-    case ENOSPC:
-    case EDQUOT: return "auf dem Datenträger ist kein Platz mehr frei";
-    case ENOENT:
-    case ENOTDIR: return "der Ordner ist nicht vorhanden";
-    case ENAMETOOLONG: return "der Name ist zu lang";
-    case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
-    default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
-    }
-}
-
 // Whether `link` failed because the folder's file system has no hard links (vfat, exFAT, some
 // network shares), so that the file must be made another way.
 bool noHardLinks(int err) {
@@ -95,7 +79,7 @@ Written writeNewFile(const OfficeExportServices& s, const std::string& extension
         return folder / ExportFileName("Verbindungen", today.year, today.month, today.day, extension, n);
     };
     auto failed = [](const std::filesystem::path& file, int err) {
-        return Written{{}, "Die Datei \"" + file.string() + "\" konnte nicht geschrieben werden: " + reasonOf(err) + "."};
+        return Written{{}, "Die Datei \"" + file.string() + "\" konnte nicht geschrieben werden: " + paths::writeFailureReason(err) + "."};
     };
     try {
         std::error_code ec;
@@ -128,15 +112,20 @@ void toClipboard(const QStringList& lines) {
     if (QClipboard* c = QGuiApplication::clipboard()) c->setText(ClipboardText(lines));
 }
 
-// Opens the written file; when no application takes it, says where it is.
+// Hands the written file to the desktop; when no application takes it, says where it is (the
+// desktop's answer comes later).
 OfficeExportResult openOrSayWhere(const OfficeExportServices& s, const std::filesystem::path& file) {
-    if (!s.Launcher || !s.Launcher->openDocument(file.string())) {
+    auto sayWhere = [s, file] {
         say(s,
             "Es wurde kein Programm gefunden, das die Datei öffnen kann. Die Verbindungsdaten wurden in der Datei \"" +
                 file.string() + "\" gespeichert.",
             mkInformation, mbOK);
+    };
+    if (!s.Launcher) {
+        sayWhere();
         return OfficeExportResult::Saved;
     }
+    s.Launcher->openDocument(file.string(), sayWhere);
     say(s, "Der Datenexport wurde abgeschlossen!", mkInformation, mbOK);
     return OfficeExportResult::Opened;
 }

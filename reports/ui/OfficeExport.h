@@ -3,7 +3,7 @@
 // processor: the lines are written as an .xlsx workbook or an .rtf document into the user's
 // documents folder ("Verbindungen <date>.xlsx", a free name found by " (2)", " (3)", ...), which
 // the desktop opens in its default application. When no application takes the file, the user is
-// told where it lies; when it cannot be written, the message names the file and the reason. Both
+// told where it lies (once the desktop has answered); when it cannot be written, the message names the file and the reason. Both
 // ask first and report what happened; the caller goes on normally afterwards.
 
 #include <QStringList>
@@ -28,8 +28,9 @@ struct OfficeExportServices {
 enum class OfficeExportResult {
     Declined,   // the user said no; nothing written
     Failed,     // the file could not be written (the message was shown)
-    Saved,      // written, but no application opened it (the message names the file)
-    Opened,     // written and handed to the application
+    Saved,      // written, but nothing can open it (the message names the file)
+    Opened,     // written and handed to the desktop (one that finds no application for it says
+                // later where the file lies)
 };
 
 // Asks, puts the lines on the clipboard as text (each ended by CR LF), writes the workbook and

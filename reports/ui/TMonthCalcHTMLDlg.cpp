@@ -241,7 +241,7 @@ void TMonthCalcHTMLDlg::BuildBill(const reports::PeriodRecords& records) {
         if (Browser)
             Browser->setHtml(toQ(document_));
         else if (ctx_.Services.launcher)
-            ctx_.Services.launcher->openDocument(tempFileName_);
+            ctx_.Services.launcher->openDocument(tempFileName_, {});
     } catch (const std::exception&) {
         message("Beim Erstellen der Monatsabrechnung ist ein Fehler aufgetreten, entweder ist der Speicher "
                 "aufgebraucht, die HTML-Datei ungültig oder es trat eine Division durch 0 auf!");

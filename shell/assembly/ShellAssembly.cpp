@@ -161,8 +161,8 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // The help opens in the browser through the launcher; a failure is told in German.
     help_ = std::make_unique<QtHelp>(
         pathToQ(paths::resolveNoCase(opt_.programDir, "help")),
-        [launcher = opt_.launcher ? opt_.launcher : launcher_.get()](const QUrl& url) {
-            return launcher->openDocument(url.toString().toStdString());
+        [launcher = opt_.launcher ? opt_.launcher : launcher_.get()](const QUrl& url, std::function<void()> failed) {
+            launcher->openDocument(url.toString().toStdString(), std::move(failed));
         },
         messages_);
     services_.messages = messages_;

@@ -181,6 +181,7 @@ void AddOnCommands::Einrichtungshilfeanzeigen1Click() { showFirstCfg(false); }
 // ---- online update ---------------------------------------------------------------------------
 
 void AddOnCommands::mnuOnlineUpdateExecute() {
+    if (updateLink_) return; // one run at a time
     // Without the separate update program there is nothing to start: say so, in German.
     if (!runUpdateLink) {
         if (const std::string why = UpdateProgramProblem(parts_.programFolder); !why.empty()) {
@@ -188,9 +189,10 @@ void AddOnCommands::mnuOnlineUpdateExecute() {
             return;
         }
     }
-    std::unique_ptr<IUpdateProgram> program = makeUpdateProgram ? makeUpdateProgram() : std::make_unique<QtUpdateProgram>();
-    TUpdateLinkHelper link(ctx_.messages, ctx_.clock, *program, withSlash(parts_.programFolder),
-                           OnlineUpdateChannelFolder());
+    updateProgram_ = makeUpdateProgram ? makeUpdateProgram() : std::make_unique<QtUpdateProgram>();
+    updateLink_ = std::make_unique<TUpdateLinkHelper>(ctx_.messages, ctx_.clock, *updateProgram_,
+                                                      withSlash(parts_.programFolder), OnlineUpdateChannelFolder());
+    TUpdateLinkHelper& link = *updateLink_;
     link.Values.Language = "Deutsch";
     link.Values.ProxyHost.clear();
     link.Values.ProxyPort = 8080;
@@ -198,12 +200,21 @@ void AddOnCommands::mnuOnlineUpdateExecute() {
     link.Values.ProxyPassword.clear();
     link.Values.DataFolder = dataFolder();
 
-    TIniEntries& ini = ctx_.ini;
+    // The window waits for the update program; the event loop goes on as always.
     ctx_.main.setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto ended = [this](bool ran) { onlineUpdateEnded(ran); };
+    if (runUpdateLink)
+        runUpdateLink(link, ended);
+    else
+        link.RunOnlineUpdate(ended);
+}
+
+void AddOnCommands::onlineUpdateEnded(bool ran) {
+    TIniEntries& ini = ctx_.ini;
     try {
-        const bool ran = runUpdateLink ? runUpdateLink(link) : link.RunOnlineUpdate();
         if (ran) {
+            const TUpdateLinkHelper& link = *updateLink_;
             const OnlineUpdateOutcome out = EvaluateOnlineUpdate(link.Status, link.Values.DataFolder,
                                                                  road::DaysOf(ctx_.clock.now()));
             ini.LastUpdate = out.LastUpdateDate;
@@ -220,6 +231,8 @@ void AddOnCommands::mnuOnlineUpdateExecute() {
     }
     QApplication::restoreOverrideCursor();
     ctx_.main.setEnabled(true);
+    // The run's objects go once the event that ended it is through; a new run may start at once.
+    QTimer::singleShot(0, this, [program = std::move(updateProgram_), link = std::move(updateLink_)] {});
 }
 
 // ---- add-ons ---------------------------------------------------------------------------------

@@ -107,7 +107,7 @@ public:
     // ---- the online update's seams (tests)
     std::function<std::unique_ptr<IUpdateProgram>()> makeUpdateProgram;
     // Runs the link; empty: TUpdateLinkHelper::RunOnlineUpdate.
-    std::function<bool(TUpdateLinkHelper&)> runUpdateLink;
+    std::function<void(TUpdateLinkHelper&, std::function<void(bool ran)> done)> runUpdateLink;
 
 private:
     AddOnEnvironment environment(const std::string& folder) const;
@@ -119,12 +119,17 @@ private:
     void setChecked(const char* action, bool on);
     bool checked(const char* action) const;
     std::string dataFolder() const;
+    // The online update's run has ended (`ran`: the update program ran to its end).
+    void onlineUpdateEnded(bool ran);
 
     ShellContext& ctx_;
     AddOnParts parts_;
     ISetUpAssistantServices& assistant_;
     TProductAddresses addresses_;
     std::unique_ptr<TAddOns> addOns_;
+    // The online update under way (the link refers to the program).
+    std::unique_ptr<IUpdateProgram> updateProgram_;
+    std::unique_ptr<TUpdateLinkHelper> updateLink_;
 };
 
 } // namespace kalmora

@@ -144,7 +144,7 @@ TTrayIcon95* DialUpCommands::icon(const char* name) const {
 }
 
 void DialUpCommands::DialUpFailed(const std::string& text) {
-    QTimer::singleShot(0, &ctx_.main, [this, text] { error(text); });
+    QTimer::singleShot(0, this, [this, text] { error(text); });
 }
 
 void DialUpCommands::DialUpBusy(bool pending) {
@@ -396,6 +396,9 @@ void DialUpCommands::DialUpServiceChanged() {
         if (lcr().RemoveMissingEntries() && saveLCRSettings) saveLCRSettings();
     }
     if (lcr().Running) lcr().RefreshDefaultConnection();
+    // The favourite may have come or gone with the entries (NetworkManager's come after the
+    // start-up): its icon follows, once the start-up has armed it.
+    if (TTrayIcon95* i = icon("DialUpNetworkConnectIcon"); i && (i->OnClick || i->OnDblClick)) ArmDialIcon();
 }
 
 // ---- options --------------------------------------------------------------------------------

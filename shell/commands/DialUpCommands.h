@@ -64,8 +64,8 @@ public:
     void StartUpEntries();
     void StartUpComplete();
     // NetworkManager, silent at the start, took over the dial-up entries: the entry menus and the
-    // routing lists are brought up to its phonebook as the start-up does, and running routing
-    // chooses among its entries.
+    // routing lists are brought up to its phonebook as the start-up does, running routing
+    // chooses among its entries, and the favourite's icon shows when its entry is there.
     void DialUpServiceChanged();
     // A dial-up command failed after it was sent: its German text as an error message (shown
     // from the event loop, never inside the service's answer).

@@ -89,12 +89,26 @@ bool ExitSequence::ConfirmExit() {
 bool ExitSequence::MainOnCloseQuery() {
     bool canClose = !ctx_.main.Busy() && ConfirmExit();
     if (canClose && !ctx_.state.SessionEnding && !CheckUserRight(ctx_, kExitRight)) canClose = false;
+    if (canClose && !unstoredMayGo()) canClose = false;
     ctx_.state.SessionEnding = canClose;
     if (canClose) {
         if (ctx_.monitors.hub) guarded([this] { ctx_.monitors.hub->SetActive(false); });
         keeper_.DeleteUnlessHeld();
     }
     return canClose;
+}
+
+bool ExitSequence::unstoredMayGo() {
+    TCalcFileIO& e = ctx_.engine;
+    for (;;) {
+        // One more try first: space may have been freed since the housekeeping's last one. A
+        // journal written now keeps the connection for the next start.
+        if (!e.StoreOpen() || e.OpenStoreKept() || e.CompleteOpenStore() || e.OpenStoreKept()) return true;
+        if (ConfirmWithoutQuestion) return true;
+        const int answer = ctx_.messages.ProgMsgBox(e.OpenStoreText() + kUnstoredAtExitQuestion, app::kProductTitle,
+                                                    mkFrage, mbYesNoCancel);
+        if (answer != mrYes) return answer == mrNo;
+    }
 }
 
 void ExitSequence::MainOnClose() {

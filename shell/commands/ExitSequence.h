@@ -1,7 +1,8 @@
 #pragma once
 // How the program ends. Every path (the exit command, an end request of another program, the
 // end of the desktop session, SIGTERM, the delayed close after a connection) goes through the
-// close query; ending while a connection is metered stores it first. Then the shutdown steps
+// close query; ending while a connection is metered stores it first, and an end that would lose
+// a connection kept only in memory (a full disk) asks first. Then the shutdown steps
 // run in a fixed order and the event loop quits: nothing depends on the order in which widgets
 // are destroyed.
 
@@ -34,6 +35,11 @@ public:
 
 inline constexpr const char* kExitWhileMeteringQuestion =
     "Gebührenberechnung läuft. Möchten Sie Kalmora wirklich beenden?";
+
+// Follows the engine's sentence on a connection that is kept only in memory (OpenStoreText).
+inline constexpr const char* kUnstoredAtExitQuestion =
+    " Wird Kalmora jetzt beendet, geht sie verloren.\r\rNoch einmal versuchen, sie zu speichern? („Nein“ beendet "
+    "Kalmora ohne sie, „Abbrechen“ lässt Kalmora weiterlaufen.)";
 
 class ExitSequence : public QObject {
     Q_OBJECT
@@ -75,6 +81,11 @@ public:
 
 private:
     bool metered() const;
+    // A connection the engine keeps only in memory (a full disk took its record and its
+    // journal) would go with the program: it is tried once more, then the user decides between
+    // trying again, ending without it and not ending. Without a question (ConfirmWithoutQuestion)
+    // the one try decides nothing: the program ends. True when the program may end.
+    bool unstoredMayGo();
 
     ShellContext& ctx_;
     IConnectionLifecycle& connection_;

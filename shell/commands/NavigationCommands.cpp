@@ -189,22 +189,19 @@ void NavigationCommands::SetWebAddresses() {
     ctx_.actions.action("FAQ1")->setStatusTip(home.isEmpty() ? QString() : home + QStringLiteral("/faq.htm"));
 }
 
-bool NavigationCommands::openHint(const char* action) {
+void NavigationCommands::openHint(const char* action) {
+    auto failed = [&messages = ctx_.messages] {
+        messages.ProgMsgBox("Ihr WWW - Browser konnte nicht geöffnet werden!", "", mkInformation, mbOK);
+    };
     const QString address = CompleteLink(ctx_.actions.action(action)->statusTip());
     // Only web pages and mail addresses are handed to the desktop, never files or programs.
-    if (!IsOpenableLink(address)) return false;
-    return launcher_.openDocument(fromQ(address));
+    if (!IsOpenableLink(address)) return failed();
+    launcher_.openDocument(fromQ(address), failed);
 }
 
-void NavigationCommands::WWWClick() {
-    if (!openHint("WWW"))
-        ctx_.messages.ProgMsgBox("Ihr WWW - Browser konnte nicht geöffnet werden!", "", mkInformation, mbOK);
-}
+void NavigationCommands::WWWClick() { openHint("WWW"); }
 
 // The FAQ page fails like the homepage: said, not swallowed.
-void NavigationCommands::FAQ1Click() {
-    if (!openHint("FAQ1"))
-        ctx_.messages.ProgMsgBox("Ihr WWW - Browser konnte nicht geöffnet werden!", "", mkInformation, mbOK);
-}
+void NavigationCommands::FAQ1Click() { openHint("FAQ1"); }
 
 } // namespace kalmora

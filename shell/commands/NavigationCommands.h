@@ -69,8 +69,9 @@ protected:
 
 private:
     void fillLeftBar();
-    // Opens the address in the command's hint when it is a web or mail address.
-    bool openHint(const char* action);
+    // Opens the address in the command's hint when it is a web or mail address; says so when
+    // it is none or no browser opens it.
+    void openHint(const char* action);
     int leftBarWidth() const;
 
     ShellContext& ctx_;

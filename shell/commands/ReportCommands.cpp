@@ -276,9 +276,13 @@ void ReportCommands::OverviewReport() {
         ctx_.messages.ProgMsgBox("Konnte Ergebnis nicht speichern!", "", mkFehler, mbOK);
         return;
     }
-    IProcessLauncher* launcher = parts_.services.launcher;
-    if (!launcher || !launcher->openDocument(file.string()))
-        ctx_.messages.ProgMsgBox("Konnte Standard-Browser nicht öffnen!", "", mkFehler, mbOK);
+    auto failed = [&messages = ctx_.messages] {
+        messages.ProgMsgBox("Konnte Standard-Browser nicht öffnen!", "", mkFehler, mbOK);
+    };
+    if (IProcessLauncher* launcher = parts_.services.launcher)
+        launcher->openDocument(file.string(), failed);
+    else
+        failed();
 }
 
 void ReportCommands::ShowStatistics() {

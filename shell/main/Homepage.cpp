@@ -71,15 +71,19 @@ std::string TProductAddresses::GetSupportEMail() const {
     return line.empty() ? std::string(kBuiltInSupportEMail) : line;
 }
 
-bool OpenURL(IProcessLauncher& launcher, const std::string& address, bool webOnly) {
+bool OpenURL(IProcessLauncher& launcher, const std::string& address, bool webOnly, std::function<void()> failed) {
     if (address.empty()) return false;
-    if (!webOnly) return launcher.openDocument(address);
+    if (!webOnly) {
+        launcher.openDocument(address, std::move(failed));
+        return true;
+    }
     const QString url = CompleteLink(QString::fromStdString(address));
     const QUrl u(url, QUrl::StrictMode);
     const QString scheme = u.scheme().toLower();
     if (!u.isValid() || u.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return false;
-    return launcher.openDocument(url.toStdString());
+    launcher.openDocument(url.toStdString(), std::move(failed));
+    return true;
 }
 
 std::string AddIEButton(bool, int, const std::string&, const std::string&, const std::string&, const std::string&) {

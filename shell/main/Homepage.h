@@ -51,8 +51,10 @@ private:
 
 // Opens an address or file with the desktop's default application; an empty text does nothing.
 // With `webOnly` (addresses from data files) only http and https addresses are opened, a bare
-// host counting as http. False when nothing was opened.
-bool OpenURL(IProcessLauncher& launcher, const std::string& address, bool webOnly = true);
+// host counting as http. False when nothing was handed to the desktop; `failed` (may be empty)
+// runs later when the desktop could not open it.
+bool OpenURL(IProcessLauncher& launcher, const std::string& address, bool webOnly = true,
+             std::function<void()> failed = {});
 
 // The browser's tool-bar buttons: none on this desktop.
 std::string AddIEButton(bool visible, int kind, const std::string& buttonText, const std::string& target,

@@ -20,6 +20,7 @@
 #include "monitoring/MediaMode.h"
 #include "monitoring/TApplicationMonitor.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
+#include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
 #include "settings/CommandLine.h"
@@ -353,9 +354,33 @@ void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part) {
     if (!keeper_.Held()) return;
     keeper_.KeepForNextStart();
     if (stored) return;
-    ctx_.messages.ProgMsgBox(part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für "
-                                    "den nächsten Programmstart gesichert; die Zeitmessung läuft weiter."
-                                  : "Die Verbindung bleibt für den nächsten Programmstart gesichert.",
+    // Kept is what is on disk: the journal of the open store (with the true end), else the
+    // crash-recovery file. A store the engine keeps only in memory (a full disk took both) is
+    // stored once a write succeeds again, as long as the program runs.
+    const TCalcFileIO& e = ctx_.engine;
+    const bool kept = e.OpenStoreKept() || (!e.StoreOpen() && keeper_.File().CrashFileExists());
+    std::string text;
+    if (kept)
+        text = part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
+                      "Programmstart gesichert; die Zeitmessung läuft weiter."
+                    : "Die Verbindung bleibt für den nächsten Programmstart gesichert.";
+    else if (e.StoreOpen())
+        text = std::string(part ? "Der bisherige Teil der Verbindung" : "Die Verbindung") +
+               " konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora speichert " +
+               (part ? "ihn" : "sie") + ", sobald das Schreiben wieder gelingt; bis dahin geht " + (part ? "er" : "sie") +
+               " verloren, wenn Kalmora beendet wird.";
+    else
+        text = std::string(part ? "Der bisherige Teil der Verbindung" : "Die Verbindung") +
+               " konnte auch für den nächsten Programmstart nicht gesichert werden und geht verloren.";
+    ctx_.messages.ProgMsgBox(text, "Fehler beim Speichern", mkFehler, mbOK);
+}
+
+void ConnectionRoad::tellCrashWrite(int failure) {
+    if (failure == crashWriteFailure_) return;
+    crashWriteFailure_ = failure;
+    if (failure == 0) return;
+    ctx_.messages.ProgMsgBox("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert werden: " +
+                                 paths::writeFailureReason(failure) + ".",
                              "Fehler beim Speichern", mkFehler, mbOK);
 }
 

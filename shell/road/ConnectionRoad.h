@@ -150,6 +150,9 @@ private:
     // told. `keptBefore`: the file was kept before the store; `part`: the first part of a
     // day split (metering goes on).
     void keepUnstored(bool stored, bool keptBefore, bool part);
+    // A crash-recovery file that could not be written (`failure`, its errno; 0: written or not
+    // due) is told once while the cause stays.
+    void tellCrashWrite(int failure);
     bool isChecked(const char* name) const;
     void setStartMoment(std::int64_t moment);
     void readProviderFreeTime();
@@ -177,6 +180,7 @@ private:
     bool storing_ = false;             // a record of the connection is being stored
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts
     std::int32_t lastCrashWriteSecond_ = 0;
+    int crashWriteFailure_ = 0; // the cause told of the crash-recovery file's last failed write
     std::int32_t providerFreeSecondsUsed_ = 0;
     double providerCost_ = 0;
     bool minuteOnline_ = false;

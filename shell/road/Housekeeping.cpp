@@ -7,6 +7,7 @@
 #include "settings/TIniEntries.h"
 #include "shell/road/ConnectionRoad.h"
 #include "shell/main/MainState.h"
+#include "shell/main/RoadTime.h"
 #include "shell/main/TMain.h"
 #include "shell/main/TMainMoreDlgs.h"
 
@@ -42,12 +43,25 @@ void Housekeeping::SysTimeCheckTimerTimer() {
         }
         road_.PlayHourChime();
     }
+    if (!st.ConnectionStarting && !st.Metering) retryOpenStore();
     if (!(rateTimer_ && rateTimer_->GetEnabled()) && !st.ConnectionStarting && !st.Metering) timer_.SetEnabled(true);
     // A crash-recovery file left by the last connection goes once (the next tick confirms it).
     if (!st.CrashFileCleared) st.CrashFileCleared = e.DeleteCrashFile();
     more_.CheckToolbarAction();
     if (st.DelayedClose) links_.CloseMainWindow();
     SwitchLeastCostRouting();
+}
+
+void Housekeeping::retryOpenStore() {
+    TCalcFileIO& e = ctx_.engine;
+    if (!e.StoreOpen()) return;
+    const std::int64_t now = road::MomentOf(ctx_.clock.now());
+    if (now < nextStoreTry_ && now >= nextStoreTry_ - kStoreRetrySeconds) return;
+    nextStoreTry_ = now + kStoreRetrySeconds;
+    // A timer's work on the stored connections waits for a command that walks them.
+    e.WhenNoWalk([&e] {
+        if (e.StoreOpen() && e.CompleteOpenStore() && e.Services.shell) e.Services.shell->LoadMonthView(false);
+    });
 }
 
 void Housekeeping::SwitchLeastCostRouting() {

@@ -4,6 +4,8 @@
 // a left-over crash-recovery file, the delayed close after a connection) and switches
 // least-cost routing on or off.
 
+#include <cstdint>
+
 #include "shell/main/ShellContext.h"
 
 namespace kalmora {
@@ -42,12 +44,17 @@ public:
     void SwitchLeastCostRouting();
 
 private:
+    // A store that a full disk left open is tried again every so many seconds, until it succeeds.
+    void retryOpenStore();
+
     ShellContext& ctx_;
     ConnectionRoad& road_;
     TMainMoreDlgs& more_;
     TMyTimer32& timer_;
     TMyTimer32* rateTimer_;
     IHousekeepingLinks& links_;
+    static constexpr std::int64_t kStoreRetrySeconds = 10;
+    std::int64_t nextStoreTry_ = 0; // the moment of the open store's next try
 };
 
 } // namespace kalmora

@@ -129,7 +129,10 @@ void ConnectionRoad::RateTimerTick() {
                 cs.Bundling = bundling;
                 cs.Target = r.Target;
                 cs.Segments = r.Segments;
-                if (WriteCrashFileAt(keeper_.File().Path(), cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
+                int failure = 0;
+                if (WriteCrashFileAt(keeper_.File().Path(), cs, lastCrashWriteSecond_, &failure))
+                    st.CrashFileCleared = false;
+                tellCrashWrite(failure);
             } catch (const std::exception&) {
                 // the next tick writes again
             }
@@ -474,12 +477,12 @@ void ConnectionRoad::startMailProgram(IProcessLauncher& launcher, const std::str
 
 void ConnectionRoad::BrowserExternalURLTimerTimer() {
     BrowserExternalURLTimer.stop();
-    if (!ExternalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(ExternalStartURL);
+    if (!ExternalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(ExternalStartURL, {});
 }
 
 void ConnectionRoad::BrowserLocalURLTimerTimer() {
     BrowserLocalURLTimer.stop();
-    if (!LocalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(LocalStartURL);
+    if (!LocalStartURL.empty() && parts_.launcher) parts_.launcher->openDocument(LocalStartURL, {});
 }
 
 void ConnectionRoad::OpenLocalStartPage(const std::string& url) {

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -117,15 +118,20 @@ protected:
         nm().fake->devices[kDslDevice] = {QStringLiteral("ppp0"), 14};
         nm().fake->devices[kModemDevice] = {QStringLiteral("ttyUSB0"), 8};
         // A window that opens without a queued answer would wait for a user: it fails the test.
-        QObject::connect(&modalGuard_, &QTimer::timeout, [] {
-            // The wait window of the tariff compile closes itself when the compile is done.
+        // It is one still open at two looks in a row: a window that closes itself once its work is
+        // done (a recalculation's, on a loaded machine) may be open at one look.
+        QObject::connect(&modalGuard_, &QTimer::timeout, [this] {
             QWidget* w = QApplication::activeModalWidget();
-            if (w && w->objectName() != QLatin1String("TarifConvertUserInfoWnd")) {
+            // The wait window of the tariff compile closes itself when the compile is done.
+            if (w && w->objectName() == QLatin1String("TarifConvertUserInfoWnd")) w = nullptr;
+            if (w && w == modalSeen_) {
                 ADD_FAILURE() << "unexpected window: " << w->objectName().toStdString();
                 w->hide(); // ends its modal loop, whatever its buttons would allow
+                w = nullptr;
             }
+            modalSeen_ = w;
         });
-        modalGuard_.start(2000);
+        modalGuard_.start(2500);
     }
     ~ProgramInProcess() override {
         end();
@@ -331,6 +337,7 @@ protected:
 private:
     bool started_ = false;
     QTimer modalGuard_;
+    QPointer<QWidget> modalSeen_;
 };
 
 } // namespace kalmora::test

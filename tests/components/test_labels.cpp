@@ -21,10 +21,7 @@ public:
     bool startDetached(const std::string&, const std::vector<std::string>&, const std::string&) override {
         return false;
     }
-    bool openDocument(const std::string& url) override {
-        opened.push_back(url);
-        return true;
-    }
+    void openDocument(const std::string& url, std::function<void()>) override { opened.push_back(url); }
     std::vector<std::string> opened;
 };
 

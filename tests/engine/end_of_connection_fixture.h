@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -31,18 +34,38 @@ inline std::int32_t At(const std::string& hhmmss) {
     return std::stoi(hhmmss.substr(0, 2)) * 3600 + std::stoi(hhmmss.substr(3, 2)) * 60 + std::stoi(hhmmss.substr(6, 2));
 }
 
-// The engine object with failures of the operating system's open injected on request.
+// The engine object with failures of the operating system's open and writes injected on request.
 class TestEngine : public TCalcFileIO {
 public:
     using TCalcFileIO::TCalcFileIO;
     std::function<int(const std::string& path, int flags)> failOpen;
     std::function<void(int step)> storeStep;
+    // Called before every write of a data file or of the booking journal (tests stop the program here).
+    std::function<void()> beforeWrite;
+    // Folders on a full disk: a write there fills the blocks its file has (4096 bytes each) and
+    // then fails with ENOSPC, as a file system without a free block does.
+    std::vector<fs::path> fullFolders;
 
 protected:
     int SysOpen(const std::string& path, int flags) override {
         if (failOpen)
             if (int e = failOpen(path, flags)) return -e;
         return TCalcFileIO::SysOpen(path, flags);
+    }
+    ssize_t SysWrite(int fd, const void* buf, std::size_t n, std::int64_t off) override {
+        if (beforeWrite) beforeWrite();
+        std::error_code ec;
+        const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+        const bool full = std::any_of(fullFolders.begin(), fullFolders.end(),
+                                      [&](const fs::path& d) { return !ec && fs::equivalent(file.parent_path(), d, ec); });
+        if (full) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) return -errno;
+            const std::int64_t blocks = (static_cast<std::int64_t>(st.st_size) + 4095) / 4096 * 4096;
+            if (off >= blocks) return -ENOSPC;
+            n = std::min<std::size_t>(n, static_cast<std::size_t>(blocks - off));
+        }
+        return TCalcFileIO::SysWrite(fd, buf, n, off);
     }
     void OnStoreStep(int step) override {
         if (storeStep) storeStep(step);

@@ -584,6 +584,214 @@ TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
     EXPECT_GT(fromRecords().count, 15);
 }
 
+// The year summary of a user's period against the live records of the period file.
+void ExpectSummaryOfTheRecords(TCalcFileIO& engine, const std::vector<TConnectionRecord>& records,
+                               const std::string& user) {
+    std::int32_t count = 0;
+    double charges = 0;
+    for (const auto& rec : records) {
+        const auto c = Conn(rec);
+        if (!c.IsLive() || c.UserName() != user) continue;
+        ++count;
+        charges += c.Charge();
+    }
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    engine.GetPeriodTotals(3, 2005, user, counts, sums);
+    EXPECT_EQ(counts[2], count) << user;
+    EXPECT_NEAR(sums[2], charges, 1e-9) << user;
+}
+
+// A kill before each write of an operation on the records (the booking journal, the period
+// file, the year summary, the budget): the next start leaves every year summary what the
+// records say, each record counted once. The end of a connection completes through its
+// journal; an entry added by hand, a deletion and a move have none.
+TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheSummariesRight) {
+    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    int next = 0;
+    auto time = [](int second) {
+        char t[16];
+        std::snprintf(t, sizeof t, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(t);
+    };
+    auto from = [](int k) { return 8 * 3600 + 600 * k; };
+    // Anna's next connection, stored whole; its serial.
+    auto addOne = [&] {
+        const int k = next++;
+        Start("15032005", time(from(k)));
+        MeterUntil(time(from(k) + 150), time(from(k) + 150));
+        End();
+        return Conn(periodFile("C032005.dat").back()).Serial();
+    };
+    struct Operation {
+        const char* what;
+        std::function<std::function<void()>()> prepare; // here; gives the work of the child
+    };
+    const Operation operations[] = {
+        {"the end of a connection",
+         [&] {
+             const int k = next++;
+             return std::function<void()>([&, k] {
+                 Start("15032005", time(from(k)));
+                 MeterUntil(time(from(k) + 150), time(from(k) + 150));
+                 End();
+             });
+         }},
+        {"an entry added by hand",
+         [&] {
+             const int k = next++;
+             return std::function<void()>([&, k] {
+                 ConnectionValues v = Values("15032005", time(from(k)), time(from(k) + 150), 3, "Tag", 0.18);
+                 v.userName = "anna";
+                 TPeriodCounts counts{};
+                 TPeriodSums sums{};
+                 engine->AddEntry(v, counts, sums);
+             });
+         }},
+        {"a deletion",
+         [&] {
+             const std::int32_t serial = addOne();
+             return std::function<void()>([&, serial] {
+                 TPeriodCounts counts{};
+                 TPeriodSums sums{};
+                 engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
+             });
+         }},
+        {"a move to another user",
+         [&] {
+             const std::int32_t serial = addOne();
+             return std::function<void()>(
+                 [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
+         }},
+    };
+    for (const Operation& op : operations) {
+        for (int kill = 1;; ++kill) {
+            SCOPED_TRACE(std::string(op.what) + ", killed before write " + std::to_string(kill));
+            const std::function<void()> work = op.prepare();
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int writes = 0;
+                engine->beforeWrite = [&] {
+                    if (++writes == kill) ::raise(SIGKILL);
+                };
+                work();
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            restart();
+            for (const char* user : {"anna", "bert"}) ExpectSummaryOfTheRecords(*engine, periodFile("C032005.dat"), user);
+            if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
+        }
+    }
+}
+
+// A full disk at a connection's end. The period file holds 1 record (the next one fits into
+// its block) or 6 (3822 bytes: the next one starts a new block); the state folder with the
+// crash-recovery file and the booking journal lies on the same full file system or on
+// another; space is freed while the program runs or after it was started again. The record is
+// stored with its true end (a 93-s connection; the crash-recovery file was saved after 62 s),
+// the period file holds whole records all the while, and the user is told the cause once.
+struct DiskCase {
+    const char* name;
+    bool stateOnTheFullDisk;
+    bool newBlock;
+    bool freedAfterRestart;
+};
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDisk : public EndOfConnectionTest, public ::testing::WithParamInterface<DiskCase> {};
+
+TEST_P(FullDisk, TheRecordIsStoredWithItsTrueEndAndTheCauseIsToldOnce) {
+    const DiskCase& c = GetParam();
+    const int before = c.newBlock ? 6 : 1;
+    for (int k = 0; k < before; ++k) {
+        const std::string hour = "0" + std::to_string(1 + k);
+        Start("15032005", hour + ":00:00");
+        MeterUntil(hour + ":01:00", hour + ":01:00");
+        End();
+    }
+    const auto size = [&] { return fs::file_size(data / "C032005.dat"); };
+    ASSERT_EQ(size(), before * ConnectionRecordSize);
+    const std::size_t logLines = LogLines().size();
+
+    Start("15032005", "12:00:00");
+    fs::remove(crashFile->Path());
+    if (!c.stateOnTheFullDisk) {
+        // The last save of the running connection.
+        CrashState state;
+        state.UserName = "anna";
+        state.StartDate = "15032005";
+        state.StartSecond = At("12:00:00");
+        state.CurrentSecond = At("12:01:02");
+        state.ZoneName = "City";
+        state.Medium = "Voice";
+        std::int32_t lastWrite = 0;
+        ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+    }
+    std::vector<fs::path> full = {data};
+    if (c.stateOnTheFullDisk) full.push_back(dirs.state);
+    engine->fullFolders = full;
+    MeterUntil("12:01:33", "12:01:33");
+    if (c.newBlock) messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: auf dem Datenträger ist "
+                                    "kein Platz mehr frei.");
+    End();
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(size() % ConnectionRecordSize, 0u) << "a record cut short";
+    EXPECT_EQ(engine->StoreOpen(), c.newBlock);
+    EXPECT_EQ(engine->OpenStoreKept(), c.newBlock && !c.stateOnTheFullDisk);
+    const bool lost = c.newBlock && c.stateOnTheFullDisk && c.freedAfterRestart;
+    if (c.newBlock && !lost) {
+        // Still full: the store stays open and nothing more is said.
+        EXPECT_FALSE(engine->CompleteOpenStore());
+        EXPECT_EQ(size() % ConnectionRecordSize, 0u);
+    }
+    if (c.freedAfterRestart) {
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->fullFolders = full;
+        if (c.newBlock && !lost)
+            messages.expect("Die Verbindung vom 15.03.2005, 12:00:00 Uhr konnte noch nicht gespeichert werden: auf "
+                            "dem Datenträger ist kein Platz mehr frei.");
+        // The crash-recovery file's 62 s are not offered in place of the journal's 93 s.
+        EXPECT_EQ(engine->CompleteInterruptedStore(), c.newBlock && !lost);
+        EXPECT_TRUE(messages.done());
+        EXPECT_FALSE(engine->CompleteOpenStore() && c.newBlock && !lost) << "the disk is still full";
+    }
+    engine->fullFolders.clear();
+    EXPECT_TRUE(engine->CompleteOpenStore());
+    EXPECT_FALSE(engine->StoreOpen());
+
+    const auto records = periodFile("C032005.dat");
+    if (lost) {
+        // The program kept the connection while it ran and said so (the state folder had no
+        // room for it either); ended before any space was freed, it could not keep it (the end
+        // asks first: FullDiskRoadTest).
+        EXPECT_EQ(records.size(), static_cast<std::size_t>(before));
+        return;
+    }
+    ASSERT_EQ(records.size(), static_cast<std::size_t>(before + 1));
+    EXPECT_EQ(Conn(records.back()).Start(), At("12:00:00"));
+    EXPECT_EQ(Conn(records.back()).End(), At("12:01:33"));
+    EXPECT_EQ(Summary(3).first, before + 1);
+    EXPECT_EQ(LogLines().size(), logLines + 1) << "one line in the connections log";
+    EXPECT_FALSE(fs::exists(BookingJournalPath(crashFile->Path())));
+    EXPECT_FALSE(CrashFileExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FullDisk,
+    ::testing::Values(DiskCase{"StateElsewhere_SameBlock_FreedWhileRunning", false, false, false},
+                      DiskCase{"StateElsewhere_SameBlock_FreedAfterRestart", false, false, true},
+                      DiskCase{"StateElsewhere_NewBlock_FreedWhileRunning", false, true, false},
+                      DiskCase{"StateElsewhere_NewBlock_FreedAfterRestart", false, true, true},
+                      DiskCase{"StateOnTheFullDisk_SameBlock_FreedWhileRunning", true, false, false},
+                      DiskCase{"StateOnTheFullDisk_SameBlock_FreedAfterRestart", true, false, true},
+                      DiskCase{"StateOnTheFullDisk_NewBlock_FreedWhileRunning", true, true, false},
+                      DiskCase{"StateOnTheFullDisk_NewBlock_FreedAfterRestart", true, true, true}),
+    [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+
 TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
     Start("15032005", "10:00:00");
     MeterUntil("10:02:30", "10:02:30");
@@ -620,7 +828,7 @@ TEST_F(EndOfConnectionTest, OpenBookingsAreSetByTheNextStoreNotOverwritten) {
     MeterUntil("10:02:30", "10:02:30");
     End();
     const fs::path journal = BookingJournalPath(crashFile->Path());
-    EXPECT_TRUE(engine->BookingsPending());
+    EXPECT_TRUE(engine->StoreOpen());
     EXPECT_TRUE(fs::exists(journal));
     EXPECT_TRUE(CrashFileExists());
     EXPECT_EQ(Summary(3).first, 1);
@@ -631,7 +839,7 @@ TEST_F(EndOfConnectionTest, OpenBookingsAreSetByTheNextStoreNotOverwritten) {
     Start("15032005", "11:00:00");
     MeterUntil("11:02:30", "11:02:30");
     End();
-    EXPECT_FALSE(engine->BookingsPending());
+    EXPECT_FALSE(engine->StoreOpen());
     EXPECT_EQ(Summary(3).first, 2);
     EXPECT_GT(Used(3), 0);
     EXPECT_NEAR(Used(3), Summary(3).second, 1e-9); // both connections booked

@@ -412,6 +412,7 @@ TEST_F(EntriesTest, TheSortsBakStaysOnlyWithCreateBakAndNeverFollowsThePeriodFil
 }
 
 TEST_F(EntriesTest, ASortThatCannotMakeItsCopyChangesNothing) {
+    ini.CREATEBAK = true; // without it the sort makes no copy
     add(entry("Anna", "05.03.2005", 36000, 1.0));
     add(entry("Anna", "04.03.2005", 32400, 3.0));
     const auto before = readAll("C032005.dat");

@@ -68,43 +68,37 @@ TEST_F(FileIOTest, ASortKilledHalfWayLeavesATemporaryThatTheNextStartRemoves) {
     }
 }
 
-// A sort killed after the sorted file took its place, before its ".bak" went: without
-// CREATEBAK the program keeps no ".bak", so the next start removes it once nobody has written
-// it for a while; with CREATEBAK it is the backup copy and stays.
-TEST_F(FileIOTest, TheBakOfASortKilledAfterItsRenameGoesWithoutCreateBak) {
+// CREATEBAK says whether the program makes backup copies, nothing more. Without it a sort makes
+// no ".bak" and the start deletes none: a ".bak" that is there is a backup copy (made while
+// CREATEBAK was on, or by another installation sharing the folder) and stays. With it, a sort
+// killed after the sorted file took its place leaves the ".bak" as the copy of the file as it was.
+TEST_F(FileIOTest, BackupCopiesStayWithoutCreateBakAndASortKilledAfterItsRenameLeavesOne) {
     namespace fs = std::filesystem;
     writeUsers({"Anna"});
     storeNineDaysBackwards(*io);
-    ASSERT_TRUE(RunUntilKilled([&](int report) {
-        io->ResetEntryCache(true);
-        io->sortStep = [&](int s) {
-            if (s != 4) return;
-            Report(report);
-            for (;;) ::pause();
-        };
-        io->SortPeriodEntries("Anna", 3, 2005, false);
-    }));
     const fs::path bak = data / "C032005.bak";
-    ASSERT_TRUE(fs::exists(bak));
-    ASSERT_FALSE(fs::equivalent(bak, data / "C032005.dat"));
-    const std::string sorted = readAll("C032005.dat");
-    struct Case {
-        const char* what;
-        bool createBak;
-        bool old;
-        bool kept;
-    };
-    for (const Case& c : std::vector<Case>{{"just left: a sort may be running", false, false, true},
-                                           {"with CREATEBAK: the backup copy", true, true, true},
-                                           {"old, without CREATEBAK", false, true, false}}) {
-        SCOPED_TRACE(c.what);
-        ini.CREATEBAK = c.createBak;
-        MakeOld(bak, c.old ? kOldEnough : std::chrono::seconds(30));
+    writeAll("C032005.bak", "eine Sicherungskopie");
+    MakeOld(bak);
+    for (bool createBak : {false, true}) {
+        SCOPED_TRACE(createBak ? "with CREATEBAK" : "without CREATEBAK");
+        ini.CREATEBAK = createBak;
+        const std::string before = readAll("C032005.dat");
+        ASSERT_TRUE(RunUntilKilled([&](int report) {
+            io->ResetEntryCache(true);
+            io->sortStep = [&](int s) {
+                if (s != 4) return;
+                Report(report);
+                for (;;) ::pause();
+            };
+            io->SortPeriodEntries("Anna", 3, 2005, false);
+        }));
         io = std::make_unique<TestFileIO>(ini, services);
         io->RemoveInterruptedWrites();
         io->RemoveSortLeftovers();
-        EXPECT_EQ(fs::exists(bak), c.kept);
-        EXPECT_EQ(readAll("C032005.dat"), sorted);
+        ASSERT_TRUE(fs::exists(bak));
+        EXPECT_FALSE(fs::equivalent(bak, data / "C032005.dat"));
+        EXPECT_EQ(readAll("C032005.bak"), createBak ? before : "eine Sicherungskopie");
+        MakeOld(bak);
     }
 }
 

@@ -122,10 +122,14 @@ TEST_F(SideFilesTest, CategoriesRoundTripAtTheirOffsets) {
     EXPECT_EQ(list.Count(), 1);
 }
 
+std::string providerEntryFixture(std::int32_t userLen, std::int32_t years, std::int32_t declared); // below
+
 TEST_F(SideFilesTest, ADamagedFileIsReportedAndKeptAsideWhenItIsWrittenAnew) {
     const std::string cat = std::string{char(4)} + lenText("Arbeit") + lenText("") + std::string(52, '\0');
     const std::string apps = lenText("DSL") + le16(1) + program("/usr/bin/mail", "", 1, 0, 1);
+    const std::string provider = providerEntryFixture(129, 1, -2);
     TCategoryList cats;
+    TUserProviderList providers;
     struct Case {
         const char* file;
         std::string bytes;  // a whole first record, then a damaged one
@@ -147,6 +151,12 @@ TEST_F(SideFilesTest, ADamagedFileIsReportedAndKeptAsideWhenItIsWrittenAnew) {
              rec.Apps.push_back({"/bin/true", "", 0, false, 1});
              return SaveConnectionApps(dir(), rec, &m);
          }},
+        {"Provider.dat", provider + provider.substr(0, 300),
+         [&](test::ScriptedMessages& m) {
+             m.expect("Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
+             EXPECT_FALSE(LoadUserProviders(dir(), providers, &m));
+         },
+         [&](test::ScriptedMessages& m) { return SaveUserProviders(dir(), providers, &m); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -3,6 +3,7 @@
 
 #include "engine/test_fileio_fixture.h"
 #include "monitoring/ConnectionDefaultsList.h"
+#include "support/FileSizeLimit.h"
 
 namespace kalmora::test {
 namespace {
@@ -113,6 +114,29 @@ TEST_F(DefaultsListTest, RenameMovesProgramsAndRefusesAnExistingName) {
     messages.expect("Eine Verbindung mit diesem Namen existiert bereits!");
     EXPECT_FALSE(list.Change(0, clash));
     EXPECT_EQ(list.LoadApps("Arcor P").size(), 2u);
+}
+
+// A rename whose programs cannot be written under the new name (a full disk) leaves them under
+// the old one: the new name's are written before the old name's go.
+TEST_F(DefaultsListTest, ARenameWhoseProgramsCannotBeWrittenKeepsThemUnderTheOldName) {
+    TConnectionDefaultsList list(*io, &messages, "anna");
+    auto a = Values("Arcor");
+    // Programs enough that their block in "ConnApps.dat" is longer than an entry of the
+    // connection defaults (1323 bytes): a limit between the two lets the entry through.
+    for (char c = 'a'; c < 'm'; ++c) a.Apps.push_back(App("/opt/" + std::string(200, c), 1));
+    ASSERT_TRUE(list.AddNew(a));
+    const auto block = std::filesystem::file_size(data / "ConnApps.dat");
+    ASSERT_GT(block, ConnDefRecordSize + 100);
+    auto renamed = a;
+    renamed.Name = "Arcor zu Hause";
+    {
+        FileSizeLimit full(block - 1);
+        messages.expect("Beim Erstellen der Datei ConnApps.dat trat ein Fehler auf!");
+        EXPECT_TRUE(list.Change(0, renamed)); // the entry is renamed
+        EXPECT_TRUE(messages.done());
+    }
+    EXPECT_EQ(list.LoadApps("Arcor").size(), a.Apps.size());
+    EXPECT_TRUE(list.LoadApps("Arcor zu Hause").empty());
 }
 
 TEST_F(DefaultsListTest, NeverRecordRefusedForManualRecording) {

@@ -152,7 +152,7 @@ public:
         if (onStart) onStart();
         return true;
     }
-    bool openDocument(const std::string&) override { return false; }
+    void openDocument(const std::string&, std::function<void()>) override {}
 };
 
 class FakeDialUpUi : public IDialUpUi {

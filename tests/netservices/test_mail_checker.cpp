@@ -84,7 +84,7 @@ public:
         started.insert(started.end(), args.begin(), args.end());
         return true;
     }
-    bool openDocument(const std::string&) override { return false; }
+    void openDocument(const std::string&, std::function<void()>) override {}
     std::vector<std::string> started;
 };
 

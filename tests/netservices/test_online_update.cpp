@@ -7,12 +7,17 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QSemaphore>
 #include <QThread>
 #include <QtEndian>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 #include "netservices/OnlineUpdateLink.h"
@@ -84,37 +89,40 @@ public:
     QStringList arguments;
 
     ~FakeUpdateProgram() override { join(); }
-    bool Start(const QString& p, const QStringList& args, const QString& folder, const QProcessEnvironment& env,
-               QString& error) override {
+    void Start(const QString& p, const QStringList& args, const QString& folder, const QProcessEnvironment& env) override {
         program = p;
         arguments = args;
         workingFolder = folder;
         startPath = env.value(QLatin1String(kOnlineUpdateStartVariable));
         if (!startError.isEmpty()) {
-            error = startError;
-            return false;
+            QMetaObject::invokeMethod(this, [this] { emit failedToStart(startError); }, Qt::QueuedConnection);
+            return;
         }
-        running_ = true;
+        started_ = true;
         thread_.reset(QThread::create([this] {
             if (script) script(startPath);
-            QMetaObject::invokeMethod(this, [this] {
-                running_ = false;
-                emit ended();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { emit ended(); }, Qt::QueuedConnection);
         }));
         thread_->start();
-        return true;
     }
-    qint64 ProcessId() const override { return pid; }
-    bool Running() const override { return running_; }
+    qint64 ProcessId() const override { return started_ ? pid : 0; }
     void join() {
         if (thread_) thread_->wait();
     }
 
 private:
-    bool running_ = false;
+    bool started_ = false;
     std::unique_ptr<QThread> thread_;
 };
+
+// A whole run of the link: what its end told (true: the program ran to its end), nothing when
+// no end came.
+std::optional<bool> runToEnd(TUpdateLinkHelper& link) {
+    auto ran = std::make_shared<std::optional<bool>>();
+    link.RunOnlineUpdate([ran](bool r) { *ran = r; });
+    QTest::qWaitFor([&] { return ran->has_value(); }, 20000);
+    return *ran;
+}
 
 // Reads the settings reply field by field.
 class ReplyReader {
@@ -149,13 +157,14 @@ private:
 class OnlineUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        coreApp();
         ASSERT_TRUE(dir.isValid());
         clock.t = {2024, 4, 10, 12, 0, 0, 0};
         helper.Values.DataFolder = "/data/Kalmora";
     }
     QString channelFolder() const { return dir.filePath(QStringLiteral("ou")); }
 
+    // The application comes first: the helper takes the program's file from it.
+    bool appReady = (coreApp(), true);
     QTemporaryDir dir;
     ScriptedMessages messages;
     FixedClock clock;
@@ -221,7 +230,7 @@ TEST_F(OnlineUpdateTest, AConversationFromStartToStatus) {
         seen.secondReply = link.request(u32(256), 100000);
     };
     helper.Values.UpdateServer = "https://updates.example.org/OU/";
-    ASSERT_TRUE(helper.RunOnlineUpdate());
+    ASSERT_EQ(runToEnd(helper), true);
     program.join();
 
     EXPECT_TRUE(program.program.endsWith(QStringLiteral("/opt/kalmora/Neuzug")));
@@ -282,7 +291,7 @@ TEST_F(OnlineUpdateTest, StatusMissingOrWithABadDate) {
         start.connect(startPath);
         start.request({}, 64);
     };
-    ASSERT_TRUE(helper.RunOnlineUpdate());
+    ASSERT_EQ(runToEnd(helper), true);
     program.join();
     EXPECT_FALSE(helper.Status.Updated);
     EXPECT_EQ(helper.Status.Date, 0);
@@ -298,11 +307,33 @@ TEST_F(OnlineUpdateTest, StatusMissingOrWithABadDate) {
         priv.connect(QFileInfo(startPath).path() + QLatin1Char('/') + QString::fromLatin1(name->left(32)));
         priv.request(statusMessage(false, true, 99999), 0); // far beyond tomorrow
     };
-    ASSERT_TRUE(link.RunOnlineUpdate());
+    ASSERT_EQ(runToEnd(link), true);
     second.join();
     EXPECT_TRUE(link.Status.Updated);
     EXPECT_FALSE(link.Status.RestartNeeded);
     EXPECT_EQ(link.Status.Date, 0);
+}
+
+// The update program runs while the event loop goes on: a timer (or a request, a service's
+// answer) that is due meanwhile runs from the event loop, never inside the command that started
+// the program; the end comes afterwards through `done`. Here the timer lets the program end.
+TEST_F(OnlineUpdateTest, TheRunReturnsAtOnceAndItsEndComesLater) {
+    QSemaphore goOn;
+    program.script = [&goOn](const QString&) { goOn.acquire(); };
+    bool timerRan = false;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        timerRan = true;
+        goOn.release();
+    });
+    std::optional<bool> ran;
+    helper.RunOnlineUpdate([&ran](bool r) { ran = r; });
+    EXPECT_FALSE(timerRan) << "the timer ran inside the command";
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.has_value(); }, 20000));
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(ran, true);
+    EXPECT_TRUE(messages.done());
 }
 
 // Only the started program is served; frames over 64 KiB end the connection.
@@ -313,7 +344,7 @@ TEST_F(OnlineUpdateTest, OtherPeersAndOversizedFrames) {
         Client c;
         if (c.connect(startPath)) strangerAnswer = c.request({}, 64);
     };
-    ASSERT_TRUE(helper.RunOnlineUpdate());
+    ASSERT_EQ(runToEnd(helper), true);
     program.join();
     EXPECT_FALSE(strangerAnswer);
     EXPECT_GE(helper.Channel().RefusedPeers(), 1);
@@ -329,7 +360,7 @@ TEST_F(OnlineUpdateTest, OtherPeersAndOversizedFrames) {
         fine.connect(startPath);
         capacityOnly = fine.request({}, 0xFFFFFFFFu); // a large area costs nothing
     };
-    ASSERT_TRUE(link.RunOnlineUpdate());
+    ASSERT_EQ(runToEnd(link), true);
     second.join();
     EXPECT_FALSE(oversized);
     ASSERT_TRUE(capacityOnly);
@@ -341,7 +372,7 @@ TEST_F(OnlineUpdateTest, StartFailuresAreTold) {
     program.startError = QStringLiteral("execve: No such file or directory");
     messages.expect("Das Update-Programm konnte nicht gestartet werden. Die Datei „/opt/kalmora/Neuzug“ ist nicht "
                     "vorhanden.");
-    EXPECT_FALSE(helper.RunOnlineUpdate());
+    EXPECT_EQ(runToEnd(helper), false);
     EXPECT_EQ(messages.shown.back().text.find("execve"), std::string::npos);
 
     // The channel cannot be made: its folder is a file.
@@ -351,7 +382,7 @@ TEST_F(OnlineUpdateTest, StartFailuresAreTold) {
     FakeUpdateProgram second;
     TUpdateLinkHelper link(messages, clock, second, "/opt/kalmora", dir.filePath(QStringLiteral("blocked")));
     messages.expect("Kann Prozesskommunikation nicht erstellen");
-    EXPECT_FALSE(link.RunOnlineUpdate());
+    EXPECT_EQ(runToEnd(link), false);
     EXPECT_TRUE(second.program.isEmpty());
     EXPECT_TRUE(messages.done());
 }
@@ -369,7 +400,7 @@ TEST_F(OnlineUpdateTest, TheRealProgramStartAndWait) {
         TUpdateLinkHelper link(messages, clock, real, programDir.toStdString(), channelFolder());
         messages.expect("Das Update-Programm konnte nicht gestartet werden. Die Datei „" + neuzug +
                         "“ ist nicht vorhanden.");
-        EXPECT_FALSE(link.RunOnlineUpdate());
+        EXPECT_EQ(runToEnd(link), false);
     }
     const QString out = dir.filePath(QStringLiteral("seen.txt"));
     QFile script(programDir + QStringLiteral("/Neuzug"));
@@ -387,14 +418,13 @@ TEST_F(OnlineUpdateTest, TheRealProgramStartAndWait) {
         TUpdateLinkHelper link(messages, clock, refused, programDir.toStdString(), channelFolder());
         messages.expect("Das Update-Programm konnte nicht gestartet werden. Die Datei „" + neuzug +
                         "“ ist nicht ausführbar.");
-        EXPECT_FALSE(link.RunOnlineUpdate());
+        EXPECT_EQ(runToEnd(link), false);
     }
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(UpdateProgramProblem(programDir.toStdString()), "");
     QtUpdateProgram second;
     TUpdateLinkHelper link(messages, clock, second, programDir.toStdString(), channelFolder());
-    ASSERT_TRUE(link.RunOnlineUpdate());
-    EXPECT_FALSE(second.Running());
+    ASSERT_EQ(runToEnd(link), true);
     EXPECT_FALSE(link.Status.Updated);
     QFile seen(out);
     ASSERT_TRUE(seen.open(QIODevice::ReadOnly));

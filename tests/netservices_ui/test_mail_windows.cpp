@@ -39,7 +39,7 @@ public:
         started.push_back(program);
         return ok;
     }
-    bool openDocument(const std::string&) override { return false; }
+    void openDocument(const std::string&, std::function<void()>) override {}
     std::vector<std::string> started;
     bool ok = true;
 };

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "platform/qt/QtProcessLauncher.h"
 #include "support/DesktopDocuments.h"
 #include "support/Fakes.h"
+#include "support/PrivateBus.h" // coreApp()
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -78,10 +82,7 @@ TEST(QtHelp, ContextOpensTheIndexPageAtItsAnchor) {
     QTemporaryDir dir;
     touch(dir.filePath(QStringLiteral("Index.HTML")));
     std::vector<QUrl> opened;
-    QtHelp help(dir.path(), [&](const QUrl& u) {
-        opened.push_back(u);
-        return true;
-    });
+    QtHelp help(dir.path(), [&](const QUrl& u, const std::function<void()>&) { opened.push_back(u); });
     EXPECT_TRUE(help.ShowHelpContext(87));
     EXPECT_TRUE(help.HelpCommand(hcContextPopup, 4100));
     EXPECT_TRUE(help.HelpCommand(hcFinder, 0));
@@ -95,37 +96,40 @@ TEST(QtHelp, ContextOpensTheIndexPageAtItsAnchor) {
     EXPECT_FALSE(opened[2].hasFragment());
 }
 
-TEST(QtHelp, MissingHelpOrFailedBrowserGivesFalse) {
+TEST(QtHelp, MissingHelpGivesFalse) {
     QTemporaryDir dir;
     int calls = 0;
-    QtHelp none(dir.path(), [&](const QUrl&) { return ++calls, true; });
+    QtHelp none(dir.path(), [&](const QUrl&, const std::function<void()>&) { ++calls; });
     EXPECT_FALSE(none.ShowHelpContext(1));
     EXPECT_FALSE(none.HelpCommand(hcContents, 0));
     EXPECT_EQ(calls, 0);
-    touch(dir.filePath(QStringLiteral("index.html")));
-    QtHelp failing(dir.path(), [](const QUrl&) { return false; });
-    EXPECT_FALSE(failing.ShowHelpContext(1));
 }
 
-// A failure is told in German: the missing help file named, or the browser that did not open.
+// A failure is told in German: the missing help file named at once, the browser that did not
+// open when the desktop answers.
 TEST(QtHelp, FailuresAreToldInGerman) {
     QTemporaryDir dir;
     test::ScriptedMessages messages;
-    QtHelp none(dir.path(), [](const QUrl&) { return true; }, &messages);
+    QtHelp none(dir.path(), [](const QUrl&, const std::function<void()>&) {}, &messages);
     messages.expect("Die Hilfe ist nicht installiert: Die Datei „" + dir.filePath(QStringLiteral("index.html")).toStdString() +
                     "“ ist nicht vorhanden.");
     EXPECT_FALSE(none.ShowHelpContext(65));
+    EXPECT_TRUE(messages.done());
     touch(dir.filePath(QStringLiteral("index.html")));
-    QtHelp failing(dir.path(), [](const QUrl&) { return false; }, &messages);
-    messages.expect("Die Hilfe konnte nicht angezeigt werden: Es ist kein Browser eingerichtet");
-    EXPECT_FALSE(failing.HelpCommand(hcFinder, 0));
+    std::vector<std::function<void()>> answers;
+    QtHelp failing(dir.path(), [&](const QUrl&, std::function<void()> failed) { answers.push_back(std::move(failed)); },
+                   &messages);
+    EXPECT_TRUE(failing.HelpCommand(hcFinder, 0));
+    EXPECT_TRUE(failing.ShowHelpContext(92));
+    messages.expect("Die Hilfe konnte nicht angezeigt werden: Es ist kein Browser eingerichtet, der die Hilfeseite „" +
+                    dir.filePath(QStringLiteral("index.html")).toStdString() + "“ öffnet.");
     messages.expect("Die Hilfe konnte nicht angezeigt werden:");
-    EXPECT_FALSE(failing.ShowHelpContext(92));
+    for (const auto& failed : answers) failed();
     EXPECT_TRUE(messages.done());
 }
 
 TEST(QtHelp, ShippedIndexListsTopics) {
-    QtHelp help(QStringLiteral(KALMORA_SOURCE_RESOURCES "/help"), [](const QUrl&) { return true; });
+    QtHelp help(QStringLiteral(KALMORA_SOURCE_RESOURCES "/help"), [](const QUrl&, const std::function<void()>&) {});
     const QUrl url = help.topicUrl(96);
     ASSERT_FALSE(url.isEmpty());
     QFile page(url.toLocalFile());
@@ -195,27 +199,36 @@ TEST(QtProcessLauncher, StartsProgramWithArgumentsAndNoShell) {
     EXPECT_FALSE(launcher.startDetached("", {}, {}));
 }
 
-// Opening a document goes through the desktop's opener, whose answer counts: its exit status
-// tells whether an application took the document. The opener here is a script that records its
-// argument and ends with the code it is given.
-TEST(QtProcessLauncher, TheOpenersAnswerCounts) {
+// Opening a document hands it to the desktop's opener and returns at once: nothing that waits in
+// the event loop (a timer, a request, a service's answer) runs inside the command that opened it.
+// The opener's answer counts when it comes: its exit status tells whether an application took the
+// document. The opener here is a script that records its argument and its process id and ends
+// with the code it is given.
+TEST(QtProcessLauncher, TheOpenersAnswerComesLaterAndCounts) {
+    test::coreApp();
     QTemporaryDir dir;
-    const QString seen = dir.filePath(QStringLiteral("seen"));
+    const QString seen = dir.filePath(QStringLiteral("seen")), pidFile = dir.filePath(QStringLiteral("pid"));
     auto opener = [&](int code) {
         const QString path = dir.filePath(QStringLiteral("open%1").arg(code));
         QFile script(path);
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\necho 'xdg-open: no method' >&2\nexit %2\n")
-                         .arg(seen)
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\necho $$ > '%2'\necho 'xdg-open: no method' >&2\n"
+                                    "exit %3\n")
+                         .arg(seen, pidFile)
                          .arg(code)
                          .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path;
     };
-    auto lastArgument = [&] {
-        QFile f(seen);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    auto read = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    };
+    // The opener has ended and its end has been handled (it is no longer there to signal).
+    auto openerGone = [&] {
+        const pid_t pid = read(pidFile).toInt();
+        return pid > 0 && ::kill(pid, 0) != 0;
     };
     const struct {
         int code;
@@ -230,11 +243,26 @@ TEST(QtProcessLauncher, TheOpenersAnswerCounts) {
         {0, "file:///opt/hilfe/index.html#hc65", QStringLiteral("file:///opt/hilfe/index.html#hc65"), true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.document + " " + std::to_string(c.code));
         QFile::remove(seen);
+        QFile::remove(pidFile);
         QtProcessLauncher launcher(opener(c.code));
-        EXPECT_EQ(launcher.openDocument(c.document), c.opened) << c.document << " " << c.code;
-        EXPECT_EQ(lastArgument(), c.argument);
+        bool timerRan = false, failed = false;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] { timerRan = true; });
+        launcher.openDocument(c.document, [&] { failed = true; });
+        EXPECT_FALSE(timerRan) << "the timer ran inside openDocument";
+        ASSERT_TRUE(QTest::qWaitFor(openerGone, 20000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(failed, !c.opened);
+        EXPECT_EQ(read(seen), c.argument);
     }
-    EXPECT_FALSE(QtProcessLauncher(dir.filePath(QStringLiteral("missing-opener"))).openDocument("https://a.example"));
-    EXPECT_FALSE(QtProcessLauncher(QStringLiteral("kalmora-no-such-opener")).openDocument("https://a.example"));
+    // Without an opener: told from the event loop, too.
+    for (const QString& missing : {dir.filePath(QStringLiteral("missing-opener")), QStringLiteral("kalmora-no-such-opener")}) {
+        QtProcessLauncher launcher(missing);
+        bool failed = false;
+        launcher.openDocument("https://a.example", [&] { failed = true; });
+        EXPECT_FALSE(failed) << missing.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return failed; }, 20000)) << missing.toStdString();
+    }
 }

@@ -206,9 +206,10 @@ TEST(OwnSetUp, AConfigurationFolderOfAnotherUserRefusesTheStart) {
 }
 
 // The start removes what writes of the program interrupted by an end left behind, and only
-// that: old temporaries of its own files in the data, state and configuration folders, the ".bak"
-// of a sort killed after its rename, an office export's old temporary in the documents folder.
-// A young temporary may be a second instance's write under way; other programs' files stay.
+// that: old temporaries of its own files in the data, state and configuration folders, an office
+// export's old temporary in the documents folder. A young temporary may be a second instance's
+// write under way; other programs' files stay, and so does a backup copy (".bak") of a period
+// file, although CREATEBAK is off: made while it was on, or by another installation.
 TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
     ProgramBuses& buses = ProgramBuses::Shared();
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
@@ -230,7 +231,7 @@ TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
         {home.DataFolder() / ".USR2026.dat.Zz99Yy", false, false},
         {home.DataFolder() / ".Bericht.docx.backup", true, false},
         {home.DataFolder() / ".config.yaml.old123", true, false},
-        {home.DataFolder() / "C012026.bak", true, true},
+        {home.DataFolder() / "C012026.bak", true, false},
         {home.state / "kalmora" / ".Kalmora.crash.Cr12Cr", true, true},
         {home.state / "kalmora" / ".Kalmora.crash.Cr34Cr", false, false},
         {home.config / "kalmora" / ".registry.db.Rg12Rg", true, true},
@@ -238,7 +239,7 @@ TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
         {documents / (workbook + "Of34Of"), false, false},
         {documents / ".Bericht.docx.backup", true, false},
     };
-    // The sort's period file, sorted and in place.
+    // The backup's period file.
     std::ofstream(home.DataFolder() / "C012026.dat") << std::string(637, '\0');
     for (const Left& l : left) {
         std::ofstream(l.file) << "partial";

@@ -11,8 +11,7 @@
 #include <csignal>
 #include <functional>
 
-#include "ProgramRun.h"
-#include "X11Display.h"
+#include "ProgramOnX11.h"
 #include "platform/qt/LocalRequestServer.h"
 #include "settings/TIniEntries.h"
 #include "support/QtApp.h"
@@ -20,24 +19,8 @@
 namespace kalmora::test {
 namespace {
 
-class SecondStart : public ::testing::Test {
+class SecondStart : public ProgramOnX11Test {
 protected:
-    void SetUp() override {
-        qtApp();
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            if (qEnvironmentVariableIsSet("KALMORA_REQUIRE_X11")) FAIL() << "not running on X11";
-            GTEST_SKIP() << "not running on X11";
-        }
-        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-        buses.Reset();
-        ASSERT_TRUE(x.ok());
-    }
-    void TearDown() override {
-        if (run && run->Running()) {
-            run->Signal(SIGTERM);
-            EXPECT_TRUE(run->WaitForExit(10s)) << output();
-        }
-    }
     // The program on the virtual X server, in `home`.
     void startOnX11(const ProgramHome& home) {
         run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
@@ -53,11 +36,6 @@ protected:
             60s) &&
                run->Running();
     }
-    std::string output() { return run ? run->Output().toStdString() : std::string(); }
-
-    ProgramBuses& buses = ProgramBuses::Shared();
-    std::unique_ptr<ProgramRun> run;
-    XDisplay x;
 };
 
 TEST_F(SecondStart, TheProgramComesForwardOnlyWithTheTrayIconAfterItsStartUp) {

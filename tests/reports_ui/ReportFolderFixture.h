@@ -22,18 +22,6 @@
 
 namespace kalmora::test {
 
-// The desktop's opener: keeps what it was asked to open and answers `opens`.
-class RecordingLauncher : public IProcessLauncher {
-public:
-    bool startDetached(const std::string&, const std::vector<std::string>&, const std::string&) override { return false; }
-    bool openDocument(const std::string& f) override {
-        opened.push_back(f);
-        return opens;
-    }
-    std::vector<std::string> opened;
-    bool opens = true;
-};
-
 // The program's services of the report windows: every right granted, the housekeeping timer
 // stopped and nothing metered, unless a test says otherwise.
 class FakeReportServices : public reports::IReportServices {

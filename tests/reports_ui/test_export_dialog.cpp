@@ -89,7 +89,7 @@ protected:
         dlg->OKBtn->click();
     }
 
-    RecordingLauncher launcher;
+    RecordingProcessLauncher launcher;
     std::unique_ptr<TImportExportDlg> dlg;
 };
 
@@ -202,17 +202,20 @@ TEST_F(ExportDlgTest, WordTableAndItsFailure) {
     EXPECT_NE(rtf.find("\\trowd"), std::string::npos);
     EXPECT_NE(rtf.find("B\\u228?ckerei"), std::string::npos);
 
-    // No application opens it: the user learns where the file is, then the count.
-    launcher.opens = false;
+    // No application opens it: once the desktop has answered, the user learns where the file is.
+    launcher.starts = false;
     answerPrompt(2005);
     messages.expect("nach Microsoft Word", mrYes);
     messages.expect("Tabellenform", mrNo);
-    messages.expect("Es wurde kein Programm gefunden, das die Datei öffnen kann.");
+    messages.expect("Der Datenexport wurde abgeschlossen!");
     messages.expect("Es wurden 3 Verbindungen exportiert!");
     exportAs(TImportExportDlg::Word);
+    messages.expect("Es wurde kein Programm gefunden, das die Datei öffnen kann.");
+    launcher.answer();
+    EXPECT_TRUE(messages.done());
     ASSERT_EQ(launcher.opened.size(), 2u);
-    EXPECT_NE(messages.shown[messages.shown.size() - 2].text.find("\"" + launcher.opened[1] + "\""), std::string::npos)
-        << messages.shown[messages.shown.size() - 2].text;
+    EXPECT_NE(messages.shown.back().text.find("\"" + launcher.opened[1] + "\""), std::string::npos)
+        << messages.shown.back().text;
     EXPECT_TRUE(std::filesystem::exists(launcher.opened[1]));
 
     // "No" to the first question: nothing is exported, and nothing claims it was.

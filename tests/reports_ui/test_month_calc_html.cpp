@@ -78,7 +78,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    RecordingLauncher launcher;
+    RecordingProcessLauncher launcher;
     std::vector<int> rightsAsked;
     bool grant = true;
 };

@@ -138,7 +138,7 @@ TEST(MyToolsExec, StartsThroughTheLauncherWithSplitArguments) {
             calls.emplace_back(p, a);
             return failures-- <= 0;
         }
-        bool openDocument(const std::string&) override { return false; }
+        void openDocument(const std::string&, std::function<void()>) override {}
     } launcher;
     EXPECT_FALSE(MyTools.Exec("/usr/bin/true", ""));
     MyTools.setLauncher(&launcher);

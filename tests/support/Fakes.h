@@ -99,7 +99,9 @@ public:
     int lastPercent = -1, pumps = 0;
 };
 
-// Records every program start ("program arg ...") and every opened document or address.
+// Records every program start ("program arg ...") and every opened document or address. The
+// desktop's answer to an opened document comes when the test calls answer(), as it comes from the
+// event loop after the command that opened it.
 class RecordingProcessLauncher : public IProcessLauncher {
 public:
     std::vector<std::string> started, opened;
@@ -112,10 +114,15 @@ public:
         started.push_back(line);
         return starts;
     }
-    bool openDocument(const std::string& fileOrUrl) override {
+    void openDocument(const std::string& fileOrUrl, std::function<void()> failed) override {
         opened.push_back(fileOrUrl);
-        return starts;
+        if (!starts && failed) failures.push_back(std::move(failed));
     }
+    // The failures of the documents opened so far are told.
+    void answer() {
+        for (auto& failed : std::exchange(failures, {})) failed();
+    }
+    std::vector<std::function<void()>> failures; // not told yet
 };
 
 class RecordingShell : public IShell {

@@ -1,13 +1,14 @@
 #pragma once
-// A full disk for the writes of this process: every file it writes is limited in size.
+// A full disk for the writes of this process, for as long as the object lives. Header-only.
 
 #include <signal.h>
 #include <sys/resource.h>
 
 namespace kalmora::test {
 
-// Limits the size of every file this process writes, as a full disk would; writes beyond
-// fail with EFBIG (the signal is ignored while the limit holds).
+// Limits the size of every file this process writes, as a full disk would: a write that would
+// make a file longer stops at the limit and then fails with EFBIG (the signal is ignored while
+// the limit holds). Writes below the limit and shorter files are untouched.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {

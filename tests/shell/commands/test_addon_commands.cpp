@@ -217,15 +217,23 @@ TEST_F(AddOnCommandsTest, TheUpdateListDecidesWhetherATariffUpdateWaits) {
         shell->Ini().LastUpdate = 0;
         std::ofstream(fs::path(shell->Engine().GetDataPath()) / "update.lst", std::ios::binary) << c.list;
         std::string dataFolder;
-        addOns().runUpdateLink = [&](TUpdateLinkHelper& link) {
-            EXPECT_FALSE(shell->Main().isEnabled());
+        std::function<void(bool)> end;
+        int runs = 0;
+        addOns().runUpdateLink = [&](TUpdateLinkHelper& link, std::function<void(bool)> done) {
+            ++runs;
             dataFolder = link.Values.DataFolder;
             link.Status.Updated = c.updated;
             link.Status.Date = 46000;
-            return true;
+            end = std::move(done);
         };
-        if (c.tariff) messages.expect("Das Tarifupdate wird erst nach einem Neustart von Kalmora wirksam!");
+        // The command returns while the update program runs; the window waits for its end, and
+        // the command meanwhile starts no second run.
         ASSERT_TRUE(shell->Main().Actions().trigger("mnuOnlineUpdate"));
+        EXPECT_FALSE(shell->Main().isEnabled());
+        addOns().mnuOnlineUpdateExecute();
+        EXPECT_EQ(runs, 1);
+        if (c.tariff) messages.expect("Das Tarifupdate wird erst nach einem Neustart von Kalmora wirksam!");
+        end(true);
         EXPECT_TRUE(messages.done());
         EXPECT_TRUE(shell->Main().isEnabled());
         EXPECT_EQ(dataFolder.back(), '/');
@@ -233,7 +241,7 @@ TEST_F(AddOnCommandsTest, TheUpdateListDecidesWhetherATariffUpdateWaits) {
         EXPECT_DOUBLE_EQ(shell->Ini().LastUpdate, c.updated ? 46000 : road::DaysOf(clk.t)) << c.list;
     }
     // A failed run changes nothing and gives the window back.
-    addOns().runUpdateLink = [](TUpdateLinkHelper&) { return false; };
+    addOns().runUpdateLink = [](TUpdateLinkHelper&, const std::function<void(bool)>& done) { done(false); };
     shell->Ini().LastUpdate = 1;
     ASSERT_TRUE(shell->Main().Actions().trigger("mnuOnlineUpdate"));
     EXPECT_DOUBLE_EQ(shell->Ini().LastUpdate, 1);

@@ -221,6 +221,22 @@ TEST_F(DialUpCommandsTest, EntryCommandsReportTheirFailures) {
     EXPECT_TRUE(messages.done());
 }
 
+// A failure of a dial-up command is told from the event loop, by the commands that asked: one on
+// its way when they go (the program ends) goes with them.
+TEST_F(DialUpCommandsTest, AFailureOnItsWayGoesWithTheCommands) {
+    start();
+    messages.expect("Die Anwahl ist fehlgeschlagen.");
+    commands().DialUpFailed("Die Anwahl ist fehlgeschlagen.");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.done());
+
+    auto gone = std::make_unique<DialUpCommands>(shell->Context(),
+                                                 [this]() -> TLCRClass& { return shell->LeastCostRouting(); });
+    gone->DialUpFailed("Die Anwahl ist fehlgeschlagen.");
+    gone.reset();
+    QCoreApplication::processEvents(); // an unexpected message fails the test
+}
+
 TEST_F(DialUpCommandsTest, TheFavouriteIconIsArmedByItsRule) {
     start();
     TIniEntries& ini = shell->Ini();
@@ -256,6 +272,18 @@ TEST_F(DialUpCommandsTest, TheFavouriteIconIsArmedByItsRule) {
     remote.active = false;
     ini.DialUp.ConnectWith = "Gelöscht";
     commands().ArmDialIcon();
+    EXPECT_FALSE(icon->GetActive());
+    // The entry comes with the service's phonebook after the start-up (NetworkManager answers
+    // later), and goes again: the icon follows.
+    test::FakeDialUp::Entry late;
+    late.name = "Gelöscht";
+    service.entries.push_back(late);
+    book.ReadEntries();
+    commands().DialUpServiceChanged();
+    EXPECT_TRUE(icon->GetActive());
+    service.entries.pop_back();
+    book.ReadEntries();
+    commands().DialUpServiceChanged();
     EXPECT_FALSE(icon->GetActive());
 
     // Pressed, it opens the dial dialog on the favourite, dialling at once; routing rests.

@@ -223,14 +223,15 @@ TEST_F(NavigationTest, WebCommandsOpenOnlyWebAddresses) {
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(launcher.opened.size(), 2u);
 
-    // A browser that does not start is reported for both pages.
+    // A browser that does not start is reported for both pages, when the desktop answers.
     nav().homepage = [] { return std::string("www.example.org/"); };
     nav().SetWebAddresses();
     launcher.starts = false;
-    messages.expect("Ihr WWW - Browser konnte nicht geöffnet werden!");
     action("WWW")->trigger();
-    messages.expect("Ihr WWW - Browser konnte nicht geöffnet werden!");
     action("FAQ1")->trigger();
+    messages.expect("Ihr WWW - Browser konnte nicht geöffnet werden!");
+    messages.expect("Ihr WWW - Browser konnte nicht geöffnet werden!");
+    launcher.answer();
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(launcher.opened.back(), "http://www.example.org/faq.htm");
 }

@@ -330,10 +330,11 @@ TEST_F(ReportCommandsTest, OverviewPageIsWrittenPrivatelyAndOpened) {
     EXPECT_EQ(paths::readFile(overviewPage()).value_or(""), expected);
     EXPECT_FALSE(QApplication::overrideCursor());
 
-    // The browser that does not open.
+    // The browser that does not open: said when the desktop answers.
     launcher.starts = false;
-    messages.expect("Konnte Standard-Browser nicht öffnen!");
     cmds().OverviewReport();
+    messages.expect("Konnte Standard-Browser nicht öffnen!");
+    launcher.answer();
     EXPECT_TRUE(messages.done());
 }
 

@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <optional>
+
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -33,6 +36,7 @@
 #include "shell/commands/MonthView.h"
 #include "shell/windows/TConnectListForm.h"
 #include "shell/windows/TConnectionListColsSelectDlg.h"
+#include "support/FileSizeLimit.h"
 #include "support/KilledChild.h"
 
 using namespace kalmora;
@@ -599,9 +603,9 @@ TEST(FileInUse, FindsTheRunningTestProgram) {
     EXPECT_FALSE(IsFileInUse("/nonexistent/program"));
 }
 
-// Disabled in the full run: the engine's open error (it asks the program to end) leaves state
-// behind that trips later starts in this executable; run it with --gtest_also_run_disabled_tests.
-TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredKeepsItForTheNextStart) {
+// A first part that cannot be stored stays open, kept in its journal and the crash-recovery file
+// (which the resumed part does not write over); the next store stores it first, and the file goes.
+TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTheNextPart) {
     start();
     media.Set(4);
     at(2026, 3, 21, 23, 0, 0);
@@ -612,38 +616,32 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredKeepsItForTheNex
     fs::create_directories(periodFile());
     messages.expect("Fehler beim Öffnen von");
     messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
-    messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
+    messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
+                    "Programmstart gesichert");
     run(1);
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
     EXPECT_EQ(running().StartSecond, 82795);
-    // The resumed part writes nothing over the first part's crash-recovery file ...
+    EXPECT_TRUE(fs::exists(BookingJournalPath(road().Keeper().File().Path())));
+    // The resumed part writes nothing over the first part's crash-recovery file.
     run(35);
-    auto firstPart = [this] {
-        ASSERT_TRUE(crashFileExists());
-        TCrashBuffer crash = crashFile();
-        EXPECT_EQ(crash.StartDate(), "21032026");
-        EXPECT_EQ(crash.StartSecond(), 82800);
-    };
-    firstPart();
-    // ... and, stored itself, does not delete it.
+    ASSERT_TRUE(crashFileExists());
+    EXPECT_EQ(crashFile().StartDate(), "21032026");
+    EXPECT_EQ(crashFile().StartSecond(), 82800);
     fs::remove(periodFile());
     hub.OnDisconnect();
     auto records = stored();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Conn(records[0]).Date(), "22032026");
-    EXPECT_EQ(Conn(records[0]).Start(), 82795);
-    EXPECT_EQ(Conn(records[0]).End(), 82830);
-    firstPart();
-    shell->HouseKeeping().SysTimeCheckTimerTimer();
-    shell->Finish(); // the program's end leaves it for the next start
-    firstPart();
-    // Offered at the next start and declined: now it goes.
-    road().Keeper().Release();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Date(), "21032026");
+    EXPECT_EQ(Conn(records[0]).Start(), 82800);
+    EXPECT_EQ(Conn(records[1]).Date(), "22032026");
+    EXPECT_EQ(Conn(records[1]).Start(), 82795);
+    EXPECT_EQ(Conn(records[1]).End(), 82830);
     EXPECT_FALSE(crashFileExists());
+    EXPECT_FALSE(fs::exists(BookingJournalPath(road().Keeper().File().Path())));
 }
 
-TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartStaysKept) {
+TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStoredByTheNextStore) {
     start();
     media.Set(4);
     at(2026, 3, 20, 23, 0, 0);
@@ -656,9 +654,11 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartStaysKe
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
     ASSERT_TRUE(messages.done());
-    // The second day's part cannot be kept as well: the user hears it, metering goes on.
+    // The second day's part cannot be kept as well: the user hears it, metering goes on. (The
+    // first part is tried again before it.)
     at(2026, 3, 22, 22, 59, 49);
     steps.advance(1000);
+    messages.expect("Fehler beim Öffnen von");
     messages.expect("Fehler beim Öffnen von");
     messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
     messages.expect("Auch dieser Teil der Verbindung konnte nicht gespeichert werden.");
@@ -672,14 +672,18 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartStaysKe
     EXPECT_EQ(crash.StartDate(), "20032026");
     EXPECT_EQ(crash.StartSecond(), 82800);
     fs::remove(periodFile());
-    hub.OnDisconnect(); // the third part is stored; the first stays kept
+    hub.OnDisconnect(); // the first part is stored, then the third
     auto records = stored();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Conn(records[0]).Date(), "22032026");
-    EXPECT_EQ(crashFile().StartSecond(), 82800);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Date(), "20032026");
+    EXPECT_EQ(Conn(records[0]).Start(), 82800);
+    EXPECT_EQ(Conn(records[1]).Date(), "22032026");
+    EXPECT_FALSE(crashFileExists());
 }
 
-TEST_F(ConnectionRoadTest, TheNextConnectionLeavesAnUnstoredOneInTheCrashFile) {
+// A connection whose record could not be stored stays open, its journal and the crash-recovery
+// file on disk; the next connection's store stores it first, with its end, and the file goes.
+TEST_F(ConnectionRoadTest, TheNextConnectionStoresAnUnstoredOneFirst) {
     start();
     media.Set(4);
     at(2026, 3, 16, 10, 0, 0);
@@ -696,19 +700,152 @@ TEST_F(ConnectionRoadTest, TheNextConnectionLeavesAnUnstoredOneInTheCrashFile) {
     EXPECT_TRUE(road().Keeper().Kept());
     fs::remove(periodFile());
 
-    // The next connection is metered and stored; it neither overwrites nor deletes the file.
+    // The next connection is metered without overwriting the file, and stored after the first.
     at(2026, 3, 16, 11, 0, 0);
     hub.OnConnect(source::RAS);
     run(30);
     EXPECT_EQ(crashFile().StartSecond(), 36000);
     hub.OnDisconnect();
-    ASSERT_EQ(stored().size(), 1u);
-    EXPECT_EQ(Conn(stored()[0]).Start(), 39600);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), 36000);
+    EXPECT_GE(Conn(records[0]).Duration(), 20);
+    EXPECT_EQ(Conn(records[1]).Start(), 39600);
     shell->HouseKeeping().SysTimeCheckTimerTimer();
     shell->Finish();
-    ASSERT_TRUE(crashFileExists());
-    EXPECT_EQ(crashFile().StartSecond(), 36000);
-    EXPECT_EQ(crashFile().StartDate(), "16032026");
+    EXPECT_FALSE(crashFileExists());
+}
+
+// A full disk at a connection's end (a limit on the size of the files this process writes): the
+// period file keeps whole records, the cause is named, "gesichert" is said only for a connection
+// whose journal is on disk, and the connection is stored with its true end (10:00:00 to 10:01:33;
+// the crash-recovery file was last written a few seconds before).
+class FullDiskRoadTest : public ConnectionRoadTest {
+protected:
+    static constexpr const char* kCause = "die Datei würde größer, als der Datenträger erlaubt";
+    // A first start with two connections stored: the period file is then longer than the
+    // crash-recovery file and the journal, so that a limit can stop its append and let them through.
+    void SetUp() override {
+        start();
+        media.Set(4);
+        for (int hour : {8, 9}) {
+            at(2026, 3, 16, hour, 0, 0);
+            hub.OnConnect(source::RAS);
+            run(20);
+            hub.OnDisconnect();
+        }
+        ASSERT_EQ(stored().size(), 2u);
+        shell->Exit().quit = [] {};
+    }
+    fs::path journal() { return BookingJournalPath(road().Keeper().File().Path()); }
+    void expectStoredWithItsTrueEnd() {
+        const auto records = stored();
+        ASSERT_EQ(records.size(), 3u);
+        EXPECT_EQ(Conn(records[2]).Start(), 36000);
+        EXPECT_EQ(Conn(records[2]).End(), 36093);
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        ASSERT_TRUE(shell->Engine().GetPeriodTotals(3, 2026, "Anna", counts, sums));
+        EXPECT_EQ(counts[2], 3);
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_FALSE(crashFileExists());
+    }
+    bool saidGesichert() const {
+        return std::any_of(messages.shown.begin(), messages.shown.end(),
+                           [](const auto& m) { return m.text.find("gesichert.") != std::string::npos; });
+    }
+};
+
+// The state folder has room: the journal keeps the connection, the end asks nothing, and the next
+// start stores it with its true end (not the crash-recovery file's).
+TEST_F(FullDiskRoadTest, WithRoomForTheJournalItIsGesichertAndTheNextStartStoresIt) {
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(93);
+    ASSERT_LT(crashFile().TickSecond(), 36093);
+    {
+        test::FileSizeLimit full(fs::file_size(periodFile()) + 300);
+        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
+        messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
+        hub.OnDisconnect();
+        ASSERT_TRUE(messages.done());
+        EXPECT_EQ(fs::file_size(periodFile()), 2 * ConnectionRecordSize) << "a record cut short";
+        EXPECT_TRUE(fs::exists(journal()));
+        // Kept on disk: the end asks nothing (the settings cannot be saved either).
+        messages.expect("Fehler beim Speichern der Einstellungen!");
+        ASSERT_TRUE(shell->Exit().Close());
+        shell->Finish();
+    }
+    makeShell();
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    EXPECT_TRUE(messages.done()) << "the crash-recovery file is not offered";
+    expectStoredWithItsTrueEnd();
+}
+
+// Nothing can be written: the crash-recovery file's failure is told once, "gesichert" is never
+// said, the housekeeping stores the connection once a write succeeds again, and an end before
+// that asks first.
+TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst) {
+    at(2026, 3, 16, 10, 0, 0);
+    std::optional<test::FileSizeLimit> full;
+    full.emplace(1);
+    messages.expect(std::string("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert "
+                                "werden: ") +
+                    kCause + ".");
+    hub.OnConnect(source::RAS);
+    run(93);
+    ASSERT_TRUE(messages.done());
+    EXPECT_FALSE(crashFileExists());
+    messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
+    messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora "
+                    "speichert sie, sobald das Schreiben wieder gelingt; bis dahin geht sie verloren, wenn Kalmora "
+                    "beendet wird.");
+    hub.OnDisconnect();
+    ASSERT_TRUE(messages.done());
+    EXPECT_EQ(stored().size(), 2u);
+    EXPECT_FALSE(fs::exists(journal()));
+
+    // The housekeeping tries again, silently while the disk stays full.
+    shell->HouseKeeping().SysTimeCheckTimerTimer();
+    // An end would lose it: one more try, then the question. "Abbrechen": the program runs on.
+    const std::string question = "Die Verbindung vom 16.03.2026, 10:00:00 Uhr konnte noch nicht gespeichert werden: " +
+                                 std::string(kCause) + ". Wird Kalmora jetzt beendet, geht sie verloren.";
+    int asked = 0;
+    messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
+        if (++asked == 3) full.reset(); // space is freed while the third question is open
+    };
+    messages.expect(question, mrCancel);
+    EXPECT_FALSE(shell->Exit().Close());
+    EXPECT_FALSE(shell->Exit().Ended());
+    // "Ja" while the disk is still full asks again; space freed, "Ja" stores it and the program ends.
+    messages.expect(question, mrYes);
+    messages.expect(question, mrYes);
+    EXPECT_TRUE(shell->Exit().Close());
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(saidGesichert());
+    expectStoredWithItsTrueEnd();
+}
+
+// Space freed while the program runs: the housekeeping stores the connection, with its true end.
+TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(93);
+    {
+        test::FileSizeLimit full(1);
+        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
+        messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden.");
+        hub.OnDisconnect();
+        ASSERT_TRUE(messages.done());
+        shell->HouseKeeping().SysTimeCheckTimerTimer();
+        EXPECT_EQ(stored().size(), 2u);
+    }
+    run(10);
+    shell->HouseKeeping().SysTimeCheckTimerTimer();
+    EXPECT_FALSE(saidGesichert());
+    expectStoredWithItsTrueEnd();
+    ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
 
 TEST_F(ConnectionRoadTest, TheZoneTreeOfTheWizardSwitchesTheMainWindow) {
