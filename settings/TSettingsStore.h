@@ -91,6 +91,11 @@ public:
             open_ = false;
             return store_.EndUpdate();
         }
+        // Ends the group without keeping any of its writes (a part of the save failed).
+        void Cancel() {
+            open_ = false;
+            store_.CancelUpdate();
+        }
 
     private:
         TSettingsStore& store_;

@@ -467,8 +467,11 @@ void TNetServicesDlg::SaveBtnClick() {
     {
         TSettingsStore::Update group(s_.registry);
         written = store.Save(check_, accounts) &&
-                  (!ClockSettingsChanged || settings::SaveNTPSettings(s_.settings, s_.store)) &&
-                  group.Commit();
+                  (!ClockSettingsChanged || settings::SaveNTPSettings(s_.settings, s_.store));
+        if (written)
+            written = group.Commit();
+        else
+            group.Cancel();
     }
     if (!written) {
         ntp = before; // the live settings stay what the store holds

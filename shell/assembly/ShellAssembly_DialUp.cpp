@@ -32,7 +32,11 @@ void ShellAssembly::bindDialUpCommands() {
         bool saved = false;
         {
             TSettingsStore::Update group(*registry_);
-            saved = settings::SaveLCRSettings(ini_, *registry_) && group.Commit();
+            saved = settings::SaveLCRSettings(ini_, *registry_);
+            if (saved)
+                saved = group.Commit();
+            else
+                group.Cancel();
         }
         if (!saved) messages_->ProgMsgBox(settings::kSaveFailedMessage, "", mkFehler, mbOK);
     };
