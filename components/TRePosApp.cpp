@@ -115,10 +115,10 @@ void TRePosApp::LoadAppPosition(bool useIniFile) {
     form_->setWindowState(showCmd == 1 && AllowMaximized ? state | Qt::WindowMaximized : state);
 }
 
-void TRePosApp::SaveAppPosition(bool useIniFile) {
-    if (!form_) return;
+bool TRePosApp::SaveAppPosition(bool useIniFile) {
+    if (!form_) return false;
     const bool maximised = form_->isMaximized();
-    if (form_->isMinimized() || (maximised && !AllowMaximized)) return;
+    if (form_->isMinimized() || (maximised && !AllowMaximized)) return true;
     try {
         auto store = OpenStore(useIniFile);
         TSettingsStore::Update group(*store);
@@ -129,7 +129,9 @@ void TRePosApp::SaveAppPosition(bool useIniFile) {
             store->WriteInteger(fromQ(WidthName), form_->width());
             store->WriteInteger(fromQ(HeightName), form_->height());
         }
+        return group.Commit();
     } catch (...) {
+        return false;
     }
 }
 

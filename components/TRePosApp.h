@@ -49,7 +49,8 @@ public:
     void SetInifileName(const QString& value) { inifileName_ = value; }
 
     void LoadAppPosition(bool useIniFile);
-    void SaveAppPosition(bool useIniFile);
+    // False when the position could not be stored (the group's commit failed).
+    bool SaveAppPosition(bool useIniFile);
 
     // The geometries of the present screens, the first screen first. Empty: the desktop's
     // (the primary screen first); tests give fixed ones.

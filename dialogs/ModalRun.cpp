@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -13,6 +15,9 @@
 
 #include <deque>
 #include <utility>
+
+#include "platform/qt/DocumentsFolder.h"
+#include "platform/qt/QtText.h"
 
 namespace kalmora {
 
@@ -74,7 +79,10 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
 }
 
 QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,
-                   const QString& start, bool save) {
+                   const QString& startAt, bool save) {
+    const QString start = save && QFileInfo(startAt).isRelative()
+                              ? QDir(pathToQ(DocumentsFolder())).filePath(startAt)
+                              : startAt;
     lastFileStart() = start;
     if (!files().empty()) {
         QString file = files().front();
@@ -138,6 +146,14 @@ void ListFilesInGerman() {
     auto* filter = new GermanFileDialogs(app); // lives as long as the application
     filter->setObjectName(QLatin1String(kGermanFileDialogsName));
     app->installEventFilter(filter);
+}
+
+void SetUpSaveDialog(QFileDialog& dialog) {
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(pathToQ(DocumentsFolder()));
 }
 
 } // namespace kalmora

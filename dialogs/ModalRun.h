@@ -19,6 +19,7 @@
 #include <functional>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace kalmora {
@@ -46,9 +47,10 @@ int ExecModal(QDialog& dialog);
 // The desktop's folder chooser (new folders may be created in it); the empty text on cancel.
 QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
 
-// The desktop's file chooser (a dialog of ExecModal when no file is queued). `save`: a file to write (the overwrite question, `suffix` added to a
-// name without one); otherwise an existing file to open. `filter` in Qt's form
-// ("Ini-Dateien (*.ini)"); `start` the folder or file it opens on. The empty text on cancel.
+// The desktop's file chooser (a dialog of ExecModal when no file is queued). `save`: a file to
+// write (the overwrite question, `suffix` added to a name without one); otherwise an existing file
+// to open. `filter` in Qt's form ("Ini-Dateien (*.ini)"); `start` the folder or file it opens on
+// (a file to write without a folder, or none: in the documents folder). The empty text on cancel.
 QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, const QString& suffix,
                    const QString& start, bool save);
 
@@ -56,5 +58,9 @@ QString ChooseFile(QWidget* owner, const QString& title, const QString& filter, 
 // program's: from the call on, every one shown lists them as the program's locale (German) does.
 // Once per application; later calls do nothing.
 void ListFilesInGerman();
+
+// Makes `dialog` the program's chooser of a file to write ("SaveDialog", Qt's own dialog, any
+// name), opened in the documents folder, as every file the program offers to write.
+void SetUpSaveDialog(QFileDialog& dialog);
 
 } // namespace kalmora

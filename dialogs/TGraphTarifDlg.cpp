@@ -397,10 +397,7 @@ void TGraphTarifDlg::TarifSelectBtnClick() {
 
 void TGraphTarifDlg::PicSaveAsBtnClick() {
     QFileDialog dialog(this, QStringLiteral("Darstellung speichern unter"));
-    dialog.setObjectName(QStringLiteral("SaveDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    SetUpSaveDialog(dialog);
     dialog.setNameFilters({QStringLiteral("Bitmap Dateien (*.bmp)"), QStringLiteral("Alle Dateien (*)")});
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;

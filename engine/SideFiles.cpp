@@ -98,7 +98,7 @@ std::filesystem::path fileIn(const std::filesystem::path& dir, const char* name)
 // folder under the file's name, ends here and not as an exception in the caller).
 std::optional<std::string> readSideFile(const std::filesystem::path& file) {
     try {
-        return paths::readFile(file);
+        return paths::readOwnFile(file);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -7,7 +7,9 @@
 //   - an open that fails with EACCES, EPERM or EBUSY is retried once after 1000 ms through the
 //     injectable sleeper; a failure left over goes to CheckOpenResult, which shows the access
 //     error, lets the main window end a metered connection and asks the application to end.
-//     Termination is asynchronous: the routine returns false and its caller unwinds;
+//     Termination is asynchronous: the routine returns false and its caller unwinds. A file
+//     that is not the user's (a link planted by someone else, a FIFO) is refused instead: told
+//     once, nothing ends; a link of the user's to a file of the user's stands for that file;
 //   - a period file that is empty after a writer closed it is deleted;
 //   - every writer passes the file name through ClearReadOnly;
 //   - before a year-summary or period file is changed in place, BackupFiles copies it to
@@ -212,7 +214,13 @@ public:
     // Whether a share computed from stored amounts can be rounded to a whole number: finite
     // and within the range of Round (amounts from a damaged file may give anything).
     static bool Roundable(double value) { return std::isfinite(value) && std::fabs(value) < 9.0e18; }
+    // A failed open of `fileName` (errorCode: errno): a file that is not the user's
+    // (paths::writeTarget refuses it) is told once and ends nothing; any other failure shows the
+    // access error, lets the main window end a metered connection and asks the program to end.
     bool CheckOpenResult(int errorCode, const std::string& fileName);
+    // Tells once each of the program's files in the data folder that is refused (a link planted
+    // by someone else, dangling or to another user's file; a FIFO): for the start.
+    void TellRefusedDataFiles();
     std::string ClearReadOnly(const std::string& fileName);
     void BackupFiles(const std::string& first, const std::string& second = {});
     bool YearFileExists(int year);
@@ -343,7 +351,7 @@ protected:
     class DataFile;
     enum class Access { Read, ReadWrite, ReadWriteCreate };
     // Opens a data file with the one retry; a failure left over goes to CheckOpenResult.
-    // nullptr then means: stop, the program is ending.
+    // nullptr then means: stop (the program is ending, or the file is refused).
     std::unique_ptr<DataFile> OpenDataFile(const std::string& path, Access access);
     // A data file's path with the spelling found in the data folder (case-insensitive lookup).
     std::string DataFilePath(const std::string& fullPath) const;
@@ -369,6 +377,8 @@ protected:
     std::set<std::string> ToldCauses;
     // The cause of a user list that could not take a record.
     std::string UserListFullCause();
+    // Tells once that `fileName` is refused for `why` (paths::writeTarget).
+    void TellRefusal(const std::string& fileName, const std::string& why);
 
     // Connection defaults: the size of "ConnDef.dat" when the image was read; -1 never read.
     std::int64_t ConnDefFileSize = -1;

@@ -31,6 +31,12 @@ fs::path TFileIO::ConnDefPath() { return paths::resolveNoCase(GetDataPath(), Con
 
 std::optional<std::string> TFileIO::ReadConnDefFile() {
     const fs::path file = ConnDefPath();
+    std::string why;
+    if (!paths::writeTarget(file, &why)) {
+        // Not the user's file (a link planted by someone else): nothing is read through it.
+        TellRefusal(file.string(), why);
+        return std::nullopt;
+    }
     std::error_code ec;
     std::optional<std::string> data;
     if (!fs::exists(file, ec) && !ec) {

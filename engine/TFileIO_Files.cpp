@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
@@ -109,6 +110,13 @@ int TFileIO::Percent(double value, double low, double high) {
 
 bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
     if (errorCode == 0) return true;
+    std::string why;
+    if (!paths::writeTarget(fileName, &why)) {
+        // Not a file of the user's (a link planted by someone else, a FIFO): nothing is read or
+        // written through it, and nothing ends; a running connection stays where it is kept.
+        TellRefusal(fileName, why);
+        return false;
+    }
     if (Services.shell) Services.shell->CloseStartWindow(true);
     ShowMessage("Fehler beim Öffnen von " + fileName + ". Greift gerade eine andere Anwendung darauf zu?\r"
                 "Anwendung kann nicht fortgesetzt werden!",
@@ -118,6 +126,23 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
         Services.shell->RequestTerminate();
     }
     return false;
+}
+
+void TFileIO::TellRefusal(const std::string& fileName, const std::string& why) {
+    if (FirstTelling("refused:" + fileName + ": " + why))
+        ShowMessage(paths::refusalText(fileName, why), mkFehler, "Zugriffsfehler");
+}
+
+void TFileIO::TellRefusedDataFiles() {
+    std::error_code ec;
+    std::vector<fs::path> refused;
+    for (fs::directory_iterator it(fs::path(GetDataPath()), ec), end; !ec && it != end; it.increment(ec))
+        if (datafiles::isOwnDataFileName(it->path().filename().string())) refused.push_back(it->path());
+    std::sort(refused.begin(), refused.end());
+    for (const fs::path& file : refused) {
+        std::string why;
+        if (!paths::writeTarget(file, &why)) TellRefusal(file.string(), why);
+    }
 }
 
 std::string TFileIO::ClearReadOnly(const std::string& fileName) {
@@ -158,10 +183,9 @@ void TFileIO::HideDataAccess() {
 }
 
 int TFileIO::SysOpen(const std::string& path, int flags) {
-    // A file opened for writing is the user's alone, and never reached through a link.
-    if ((flags & O_ACCMODE) != O_RDONLY) return paths::openOwnFile(path, flags);
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
+    // Read or written, a data file is the user's, never reached through a link planted by
+    // someone else; a file opened for writing is the user's alone.
+    return paths::openOwnFile(path, flags);
 }
 
 ssize_t TFileIO::SysWrite(int fd, const void* buf, std::size_t n, std::int64_t off) {
@@ -199,7 +223,10 @@ std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path
 
 std::string TFileIO::DataFilePath(const std::string& fullPath) const {
     fs::path p(fullPath);
-    return paths::resolveNoCase(p.parent_path(), p.filename().string()).string();
+    const fs::path found = paths::resolveNoCase(p.parent_path(), p.filename().string());
+    // A link of the user's to a file of the user's elsewhere (a synced folder) stands for that
+    // file: every read and write goes there, and a sort's replacement takes its place.
+    return paths::writeTarget(found).value_or(found).string();
 }
 
 std::string TFileIO::UserListPath() { return DataFilePath(GetDataPath() + "KM-User.dat"); }

@@ -29,6 +29,89 @@ CertificateRefusal RefusalOf(const QList<QSslError>& errors) {
     return errors.isEmpty() ? CertificateRefusal::None : CertificateRefusal::Other;
 }
 
+std::string CertificateErrorText(QSslError::SslError error) {
+    using E = QSslError;
+    switch (error) {
+    case E::NoError:
+        return "kein Fehler";
+    case E::UnableToGetIssuerCertificate:
+        return "das Zertifikat des Ausstellers ist nicht zu finden";
+    case E::UnableToDecryptCertificateSignature:
+        return "die Signatur des Zertifikats kann nicht entschlüsselt werden";
+    case E::UnableToDecodeIssuerPublicKey:
+        return "der öffentliche Schlüssel des Ausstellers ist nicht lesbar";
+    case E::CertificateSignatureFailed:
+        return "die Signatur des Zertifikats ist ungültig";
+    case E::CertificateNotYetValid:
+        return "das Zertifikat ist noch nicht gültig";
+    case E::CertificateExpired:
+        return "das Zertifikat ist abgelaufen";
+    case E::InvalidNotBeforeField:
+        return "der Beginn der Gültigkeit im Zertifikat ist ungültig";
+    case E::InvalidNotAfterField:
+        return "das Ende der Gültigkeit im Zertifikat ist ungültig";
+    case E::SelfSignedCertificate:
+        return "das Zertifikat ist selbst ausgestellt";
+    case E::SelfSignedCertificateInChain:
+        return "in der Kette des Zertifikats steht ein selbst ausgestelltes Zertifikat";
+    case E::UnableToGetLocalIssuerCertificate:
+        return "der Aussteller des Zertifikats ist nicht bekannt";
+    case E::UnableToVerifyFirstCertificate:
+        return "das Zertifikat kann nicht geprüft werden";
+    case E::CertificateRevoked:
+        return "das Zertifikat wurde widerrufen";
+    case E::InvalidCaCertificate:
+        return "das Zertifikat der Zertifizierungsstelle ist ungültig";
+    case E::PathLengthExceeded:
+        return "die Kette der Zertifikate ist zu lang";
+    case E::InvalidPurpose:
+        return "das Zertifikat ist nicht für einen Server ausgestellt";
+    case E::CertificateUntrusted:
+        return "der Aussteller des Zertifikats ist nicht vertrauenswürdig";
+    case E::CertificateRejected:
+        return "das Zertifikat wird für diesen Zweck abgelehnt";
+    case E::SubjectIssuerMismatch:
+        return "der Aussteller passt nicht zum Zertifikat";
+    case E::AuthorityIssuerSerialNumberMismatch:
+        return "die Seriennummer des Ausstellers passt nicht zum Zertifikat";
+    case E::NoPeerCertificate:
+        return "der Server hat kein Zertifikat gesendet";
+    case E::HostNameMismatch:
+        return "das Zertifikat gilt nicht für diesen Servernamen";
+    case E::NoSslSupport:
+        return "TLS wird auf diesem Rechner nicht unterstützt";
+    case E::CertificateBlacklisted:
+        return "das Zertifikat steht auf einer Sperrliste";
+    case E::CertificateStatusUnknown:
+        return "der Status des Zertifikats ist unbekannt";
+    case E::OcspNoResponseFound:
+        return "die Prüfstelle (OCSP) hat keine Antwort gegeben";
+    case E::OcspMalformedRequest:
+        return "die Prüfstelle (OCSP) hat die Anfrage nicht verstanden";
+    case E::OcspMalformedResponse:
+        return "die Antwort der Prüfstelle (OCSP) ist fehlerhaft";
+    case E::OcspInternalError:
+        return "die Prüfstelle (OCSP) meldet einen internen Fehler";
+    case E::OcspTryLater:
+        return "die Prüfstelle (OCSP) ist derzeit nicht erreichbar";
+    case E::OcspSigRequred:
+        return "die Prüfstelle (OCSP) verlangt eine signierte Anfrage";
+    case E::OcspUnauthorized:
+        return "die Prüfstelle (OCSP) gibt keine Auskunft";
+    case E::OcspResponseCannotBeTrusted:
+        return "der Antwort der Prüfstelle (OCSP) ist nicht zu trauen";
+    case E::OcspResponseCertIdUnknown:
+        return "die Prüfstelle (OCSP) kennt das Zertifikat nicht";
+    case E::OcspResponseExpired:
+        return "die Antwort der Prüfstelle (OCSP) ist abgelaufen";
+    case E::OcspStatusUnknown:
+        return "die Prüfstelle (OCSP) kennt den Status des Zertifikats nicht";
+    case E::UnspecifiedError:
+        break;
+    }
+    return "das Zertifikat ist ungültig";
+}
+
 std::string CertificateRefusalText(const std::string& server, CertificateRefusal why, const std::string& detail) {
     std::string reason;
     switch (why) {
@@ -108,7 +191,8 @@ bool Pop3Client::waitEncrypted() {
         if (socket_->waitForEncrypted(options_.sliceMs)) break;
         if (const QList<QSslError> errors = socket_->sslHandshakeErrors(); !errors.isEmpty()) {
             certificate_ = RefusalOf(errors);
-            certificateError_ = errors.front().errorString().toStdString();
+            certificateError_ =
+                CertificateErrorText(errors.front().error()); // German, whatever Qt's language
             return fail("Zertifikat abgelehnt: " + certificateError_);
         }
         if (socket_->state() == QAbstractSocket::UnconnectedState ||

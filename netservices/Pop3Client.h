@@ -59,8 +59,11 @@ enum class CertificateRefusal { None, Expired, NotYetValid, WrongName, Untrusted
 
 // The reason of a refusal, as found in the TLS layer's errors.
 CertificateRefusal RefusalOf(const QList<QSslError>& errors);
-// The user's message of a refused certificate of `server` (`detail`: the TLS layer's text, for a
-// reason without a name of its own).
+// The German text of one reason of the TLS layer to refuse a certificate (Qt's own text is English
+// unless its German translation is installed).
+std::string CertificateErrorText(QSslError::SslError error);
+// The user's message of a refused certificate of `server` (`detail`: CertificateErrorText of the
+// TLS layer's first reason, for a reason without a name of its own).
 std::string CertificateRefusalText(const std::string& server, CertificateRefusal why, const std::string& detail);
 
 struct Pop3Login {

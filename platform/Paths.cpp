@@ -50,23 +50,55 @@ fs::path homeDir() {
     return "/tmp";
 }
 
+namespace {
+
+std::string quoted(const fs::path& p) {
+    return "„" + p.string() + "“";
+}
+
+std::string ownerName(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid)) return pw->pw_name;
+    return std::to_string(uid);
+}
+
+// What the group may keep of an existing file of the user's in `dir`: nothing, unless the folder
+// itself lets the group in and write (a folder the user shares with the group on purpose).
+mode_t keptPermissions(const fs::path& dir) {
+    struct stat st{};
+    const bool shared = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_IXGRP) &&
+                        (st.st_mode & S_IWGRP);
+    return shared ? 07770 : 07700;
+}
+
+} // namespace
+
 bool ensurePrivateDir(const fs::path& dir, std::string* error) {
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
     std::error_code ec;
     if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
     ::mkdir(dir.c_str(), PrivateFolderMode);
     struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (error) *error = "Ordner kann nicht angelegt werden: " + dir.string();
-        return false;
+    if (::lstat(dir.c_str(), &st) != 0)
+        return fail("Der Ordner " + quoted(dir) + " kann nicht angelegt werden.");
+    fs::path real = dir;
+    if (S_ISLNK(st.st_mode)) {
+        // A link the user made (a dotfile manager's) leads to a folder of the user's.
+        if (st.st_uid != ::getuid())
+            return fail(quoted(dir) + " ist eine Verknüpfung des Benutzers " + ownerName(st.st_uid) + ".");
+        real = fs::canonical(dir, ec);
+        if (ec || ::lstat(real.c_str(), &st) != 0)
+            return fail(quoted(dir) + " verweist auf keinen vorhandenen Ordner.");
     }
-    if (st.st_uid != ::getuid()) {
-        if (error) *error = "Ordner gehört einem anderen Benutzer: " + dir.string();
-        return false;
-    }
-    if ((st.st_mode & 07777) != PrivateFolderMode && ::chmod(dir.c_str(), PrivateFolderMode) != 0) {
-        if (error) *error = "Ordner kann nicht geschützt werden: " + dir.string();
-        return false;
-    }
+    const std::string named = real == dir ? "Der Ordner " + quoted(dir)
+                                          : quoted(dir) + " verweist auf den Ordner " + quoted(real) + ", er";
+    if (!S_ISDIR(st.st_mode)) return fail(quoted(real) + " ist kein Ordner.");
+    if (st.st_uid != ::getuid()) return fail(named + " gehört dem Benutzer " + ownerName(st.st_uid) + ".");
+    // Too open: group and other lose their rights; nothing is added (a read-only folder stays so).
+    if ((st.st_mode & 077) != 0 && !makePrivate(real))
+        return fail("Der Ordner " + quoted(real) + " kann nicht geschützt werden.");
     return true;
 }
 
@@ -80,36 +112,16 @@ bool createPrivateFolder(const fs::path& dir) {
     return fs::is_directory(d, ec);
 }
 
-namespace {
-
-// A private folder of the program's own named `name`, for when the usual one is not the
-// user's: in the state folder, or in a folder made for this run when even that is not.
-fs::path ownPrivateFolder(const char* name) {
-    try {
-        const fs::path dir = stateDir() / name;
-        if (ensurePrivateDir(dir)) return dir;
-    } catch (const std::exception&) {
-        // the state folder is another user's
-    }
-    static const fs::path runFolder = [] {
-        std::error_code ec;
-        fs::path tmp = fs::temp_directory_path(ec);
-        if (ec) tmp = "/tmp";
-        std::string tmpl = (tmp / "kalmora-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("Kein privater Ordner für Kalmora: " + tmpl);
-        return fs::path(tmpl);
-    }();
-    const fs::path dir = runFolder / name;
-    std::string err;
-    if (!ensurePrivateDir(dir, &err)) throw std::runtime_error(err);
-    return dir;
-}
-
-} // namespace
-
 fs::path configDir() {
-    fs::path dir = envDirOr("KALMORA_CONFIG_DIR", envDirOr("XDG_CONFIG_HOME", homeDir() / ".config") / "kalmora");
-    return ensurePrivateDir(dir) ? dir : ownPrivateFolder("config");
+    const fs::path dir =
+        envDirOr("KALMORA_CONFIG_DIR", envDirOr("XDG_CONFIG_HOME", homeDir() / ".config") / "kalmora");
+    std::string err;
+    if (!ensurePrivateDir(dir, &err))
+        throw std::runtime_error(
+            "Der Konfigurationsordner kann nicht verwendet werden: " + err +
+            " Kalmora speichert seine Einstellungen nur in einem eigenen Ordner und wird "
+            "nicht gestartet.");
+    return dir;
 }
 
 fs::path programDir() {
@@ -136,9 +148,13 @@ fs::path stateDir() {
 }
 
 fs::path runtimeDir() {
-    std::string rt = env("XDG_RUNTIME_DIR");
+    const std::string rt = env("XDG_RUNTIME_DIR");
     if (!rt.empty() && ensurePrivateDir(fs::path(rt) / "kalmora")) return fs::path(rt) / "kalmora";
-    return ownPrivateFolder("run");
+    // The same folder at every start: the lock and the request socket of every instance meet there.
+    const fs::path dir = stateDir() / "run";
+    std::string err;
+    if (!ensurePrivateDir(dir, &err)) throw std::runtime_error(err);
+    return dir;
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) { return names::equalNoCase(a, b); }
@@ -161,9 +177,10 @@ fs::path resolveNoCase(const fs::path& dir, std::string_view name) {
     return dir / std::string(name);
 }
 
-std::optional<std::string> readFile(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+namespace {
+
+// What is left to read of an open file; nullopt on a read error or for a folder. Closes `fd`.
+std::optional<std::string> readAndClose(int fd) {
     std::optional<std::string> result;
     struct stat st{};
     if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -182,6 +199,20 @@ std::optional<std::string> readFile(const fs::path& file) {
     }
     ::close(fd);
     return result;
+}
+
+} // namespace
+
+std::optional<std::string> readFile(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return readAndClose(fd);
+}
+
+std::optional<std::string> readOwnFile(const fs::path& file) {
+    const int fd = openOwnFile(file, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    return readAndClose(fd);
 }
 
 namespace {
@@ -258,27 +289,86 @@ unsigned currentUmask() {
     return static_cast<unsigned>(old & 0777);
 }
 
+std::optional<fs::path> writeTarget(const fs::path& file, std::string* why) {
+    auto refuse = [why](std::string reason) -> std::optional<fs::path> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    struct stat st {};
+    // A folder is no file either, but nobody plants one to redirect a write: its open fails as
+    // any other would.
+    if (::lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return file;
+    if (!S_ISLNK(st.st_mode)) return refuse("sie ist keine gewöhnliche Datei");
+    // A link planted by someone else is never followed, wherever it leads.
+    if (st.st_uid != ::getuid())
+        return refuse("sie ist eine Verknüpfung des Benutzers " + ownerName(st.st_uid));
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    if (ec)
+        return refuse("sie verweist auf " + quoted(fs::read_symlink(file, ec)) + ", das nicht vorhanden ist");
+    struct stat t {};
+    if (::stat(target.c_str(), &t) != 0 || !S_ISREG(t.st_mode))
+        return refuse("sie verweist auf " + quoted(target) + ", keine gewöhnliche Datei");
+    if (t.st_uid != ::getuid())
+        return refuse("sie verweist auf " + quoted(target) + ", eine Datei des Benutzers " +
+                      ownerName(t.st_uid));
+    struct stat d {};
+    if (::stat(target.parent_path().c_str(), &d) != 0 || d.st_uid != ::getuid())
+        return refuse("sie verweist in den Ordner " + quoted(target.parent_path()) + " des Benutzers " +
+                      ownerName(d.st_uid));
+    return target;
+}
+
+std::string refusalText(const fs::path& file, const std::string& why) {
+    return "Die Datei " + quoted(file) + " wird nicht verwendet: " + why +
+           ". Kalmora liest und schreibt nur eigene Dateien, über eine eigene Verknüpfung auch in einem "
+           "anderen "
+           "eigenen Ordner.";
+}
+
+namespace {
+
+// The error of a write refused at `file` (writeTarget): a link, or something that is no file.
+int refusedError(const fs::path& file) {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+}
+
+} // namespace
+
 unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule) {
     if (rule == ModeRule::Exact) return mode & 07777;
     struct stat st{};
-    // A link at the name lends nothing: the replacement takes the link's place.
+    // A link at the name lends nothing: a replacement through it goes to its target (writeTarget).
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         unsigned kept = st.st_mode & 07777;
-        if ((mode & 077) == 0) kept &= ~077u;
+        if ((mode & 077) == 0) kept &= keptPermissions(file.parent_path());
         return kept;
     }
     return mode & 0777 & ~currentUmask();
 }
 
 bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode, ModeRule rule) {
-    fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    const unsigned finalMode = replacementMode(file, mode, rule);
+    const std::optional<fs::path> target = writeTarget(file);
+    if (!target) {
+        errno = refusedError(file);
+        return false;
+    }
+    fs::path dir = target->parent_path().empty() ? fs::path(".") : target->parent_path();
+    const unsigned finalMode = replacementMode(*target, mode, rule);
     fs::path temp;
-    int fd = createUniqueFile(dir, temporaryPrefix(file.filename().string()), temp);
+    int fd = createUniqueFile(dir, temporaryPrefix(target->filename().string()), temp);
     if (fd < 0) return false;
+    // A replaced file keeps its group (a folder shared with the group stays readable to it).
+    struct stat old {};
+    if (rule == ModeRule::Keep && ::lstat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        struct stat now {};
+        if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid)
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
     bool ok = ::fchmod(fd, finalMode) == 0 && fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), file.c_str()) == 0) {
+    if (ok && ::rename(temp.c_str(), target->c_str()) == 0) {
         syncFolder(dir);
         return true;
     }
@@ -303,15 +393,21 @@ bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode, 
 }
 
 int openOwnFile(const fs::path& file, int flags) {
-    // Not blocking: a FIFO planted at the name is refused below instead of waiting for a reader.
-    const int fd = ::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PrivateFileMode);
+    const std::optional<fs::path> target = writeTarget(file);
+    if (!target) return -refusedError(file);
+    // Not blocking: a FIFO planted at the name is refused below instead of waiting for a writer.
+    const int fd = ::open(target->c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PrivateFileMode);
     if (fd < 0) return -errno;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // The target of a link is the user's (checked again on the open file: it may have changed).
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (*target != file && st.st_uid != ::getuid())) {
         ::close(fd);
         return -EINVAL;
     }
-    if ((st.st_mode & 077) != 0 && st.st_uid == ::getuid()) ::fchmod(fd, st.st_mode & 07700);
+    if ((flags & O_ACCMODE) != O_RDONLY && st.st_uid == ::getuid()) {
+        const mode_t kept = st.st_mode & 07777 & keptPermissions(target->parent_path());
+        if (kept != (st.st_mode & 07777)) ::fchmod(fd, kept);
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
@@ -357,6 +453,11 @@ bool makeOwnerWritable(const fs::path& file) {
 
 bool makePrivate(const fs::path& path) {
     return changeModeNoFollow(path, [](mode_t m) { return static_cast<mode_t>(m & ~077u); });
+}
+
+bool makeOwnFilePrivate(const fs::path& file) {
+    const mode_t kept = keptPermissions(file.parent_path());
+    return changeModeNoFollow(file, [kept](mode_t m) { return static_cast<mode_t>(m & kept); });
 }
 
 std::string writeFailureReason(int err) {

@@ -8,13 +8,17 @@
 //   state folder          $XDG_STATE_HOME/kalmora, else ~/.local/state/kalmora (0700, owner checked);
 //                         the temporary folder of the program, which survives a reboot
 //   runtime folder        $XDG_RUNTIME_DIR/kalmora, else <state folder>/run (lock file, local socket)
-// The configuration and runtime folders are used only when they are the user's own and 0700;
-// otherwise the program keeps its own private folder ("config" or "run" in the state folder, or
-// a folder made for the run with mkdtemp when even that is not the user's).
+// The configuration folder is the user's: a link of the user's to a folder of the user's is used,
+// a folder of the user's that is open to others is closed (nothing is added: a read-only folder
+// stays read-only), and any other (another user's, no folder) is refused with a German message:
+// the program does not run with settings it cannot keep. The runtime folder falls back to "run"
+// in the state folder, the same at every start, so that every instance meets at its lock.
 //
-// Everything the program writes is the user's alone: files 0600, folders it makes 0700, whatever
-// the umask; and no write follows a link planted at the name it writes (openOwnFile, or a
-// replacement by rename).
+// Everything the program writes is the user's alone: files it creates 0600, folders it makes 0700,
+// whatever the umask; an existing file loses the rights of others, and those of the group unless
+// its folder lets the group in and write (a folder shared on purpose). No write follows a link planted at
+// the name it writes: a link is followed only when it is the user's and leads to a file of the
+// user's in a folder of the user's (writeTarget); any other is refused.
 
 #include <chrono>
 #include <cstdio>
@@ -33,24 +37,38 @@ inline constexpr unsigned PrivateFileMode = 0600;
 inline constexpr unsigned PrivateFolderMode = 0700;
 
 fs::path homeDir();
-fs::path configDir();   // created on demand (0700); a private folder of the program's own when it is not the user's
+fs::path configDir(); // created on demand (0700); throws std::runtime_error (a German message) when it cannot
+                      // be the user's
 fs::path programDir();
 fs::path appDataDir();
 fs::path defaultDataDir();
 fs::path stateDir();    // created on demand (0700); throws std::runtime_error when owned by another user
-fs::path runtimeDir();  // created on demand (0700); a private folder of the program's own when it is not the user's
+fs::path runtimeDir();  // created on demand (0700); "run" in the state folder when it is not the user's;
+                        // throws as stateDir
 
-// Ensures a private folder: creates it with mode 0700 and makes an existing one of the user's
-// 0700. True only when it is then a folder (not a link) of the current user with mode 0700.
+// Ensures a private folder: creates it with mode 0700 and takes the group and other rights from
+// an existing one of the user's (nothing added). A link of the user's to a folder of the user's
+// counts as that folder. False (with a German sentence naming the folder, and its owner where
+// that is the cause, in `error`) for anything else.
 bool ensurePrivateDir(const fs::path& dir, std::string* error = nullptr);
 // Creates a folder the program makes for its data: the folder itself 0700, missing parents as
 // the umask gives them. An existing folder keeps its mode. True when it is a folder afterwards.
 bool createPrivateFolder(const fs::path& dir);
 
-// Opens a file the program writes (`flags` as for open(2): O_WRONLY or O_RDWR, O_CREAT, O_APPEND,
-// O_TRUNC): never through a link at its name (O_NOFOLLOW) and never a FIFO or a device; a new
-// file is created 0600, an existing one of the user's loses its group and other permissions.
-// The descriptor, or -errno.
+// Where a write of `file` goes: the name itself when nothing or a regular file is there; the file
+// a link there leads to when the link is the user's and its target a regular file of the user's in
+// a folder of the user's. Nothing for any other link (another user's, dangling, to another user's
+// file or folder) and for a FIFO, device or folder, with the reason as a German clause in `why`
+// ("sie verweist auf …").
+std::optional<fs::path> writeTarget(const fs::path& file, std::string* why = nullptr);
+// The German message of a file refused for `why` (writeTarget): "Die Datei „…“ wird nicht verwendet: …".
+std::string refusalText(const fs::path& file, const std::string& why);
+
+// Opens a file the program reads or writes (`flags` as for open(2): O_RDONLY, O_WRONLY or O_RDWR,
+// O_CREAT, O_APPEND, O_TRUNC) at its writeTarget: never through a link that target refuses (-ELOOP),
+// never a FIFO or a device (-EINVAL), never blocking; a new file is created 0600, an existing one
+// of the user's opened for writing loses the rights of others (and of the group, unless its folder
+// lets the group in and write). The descriptor, or -errno.
 int openOwnFile(const fs::path& file, int flags);
 // The same as a stdio stream, appending (`append`) or written anew; nullptr on failure.
 std::FILE* openOwnStream(const fs::path& file, bool append);
@@ -60,6 +78,10 @@ bool makeOwnerWritable(const fs::path& file);
 // Takes the group and other permissions from a file or folder of the user's (only the owner's
 // bits stay), never through a link. False when it is none or could not be changed.
 bool makePrivate(const fs::path& path);
+// Takes from a file of the user's what an existing file loses when it is written (openOwnFile):
+// the rights of others, and those of the group unless its folder lets the group in and write; never
+// through a link. False when it is none or could not be changed.
+bool makeOwnFilePrivate(const fs::path& file);
 
 // Finds `name` in `dir`: exact spelling first, then without regard to case (see equalsNoCase).
 std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name);
@@ -68,14 +90,19 @@ fs::path resolveNoCase(const fs::path& dir, std::string_view name);
 
 // Reads a whole file; nullopt when it cannot be opened or read, or is a folder.
 std::optional<std::string> readFile(const fs::path& file);
+// Reads a whole file of the program's at its writeTarget; nullopt as readFile, and when the name
+// is refused (a link planted by someone else, a FIFO).
+std::optional<std::string> readOwnFile(const fs::path& file);
 // How the permissions of a replacement are chosen.
-//   Keep:  a file that is replaced keeps its mode; a new file gets `mode` less the umask. A
-//          private `mode` (no group or other bits) also takes those bits from a kept mode.
+//   Keep:  a file that is replaced keeps its mode and its group; a new file gets `mode` less the
+//          umask. A private `mode` (no group or other bits) also takes the other bits from a kept
+//          mode, and the group bits unless the file's folder lets the group in and write.
 //   Exact: the file gets `mode` as given (a copy that carries the mode of its source).
 enum class ModeRule { Keep, Exact };
-// Replaces a whole file atomically: writes a unique temporary file beside it, flushes it
-// to disk and renames it over the target (a link at the target's name is replaced, its target
-// never written). The old file stays intact on any failure. The temporary is named
+// Replaces a whole file atomically: writes a unique temporary file beside its writeTarget, flushes
+// it to disk and renames it over that target (a link of the user's keeps leading to the new file;
+// a refused name is not written: false, errno ELOOP or EINVAL). The old file stays intact on any
+// failure. The temporary is named
 // temporaryPrefix(file name) + six characters (see interruptedWriteTarget). Private by default.
 bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode = PrivateFileMode,
                      ModeRule rule = ModeRule::Keep);

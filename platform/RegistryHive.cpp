@@ -116,7 +116,8 @@ private:
     bool done_ = false;
 };
 
-RegistryHive::RegistryHive(fs::path file) : file_(std::move(file)) {
+RegistryHive::RegistryHive(fs::path file)
+    : name_(std::move(file)), file_(paths::writeTarget(name_).value_or(name_)) {
     if (!open()) closeDb();
 }
 
@@ -222,13 +223,16 @@ bool RegistryHive::open() {
 // One attempt to open the file for writing. A file that is no hive of ours or is damaged is
 // set aside and `mendable` set: a second attempt starts a new hive.
 bool RegistryHive::openReadWrite(bool& mendable) {
-    // Create the file ourselves so that it never exists with a wider mode.
-    int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Create the file ourselves so that it never exists with a wider mode, never through a
+    // link planted at its name and never waiting on a FIFO there.
+    const int fd = paths::openOwnFile(file_, O_RDWR | O_CREAT);
     if (fd < 0) {
-        report_ = "Die Registrierungsdatei " + file_.string() + " kann nicht geöffnet werden: " + std::strerror(errno);
+        std::string why;
+        report_ = paths::writeTarget(file_, &why) ? "Die Registrierungsdatei " + file_.string() +
+                                                        " kann nicht geöffnet werden: " + std::strerror(-fd)
+                                                  : paths::refusalText(file_, why);
         return false;
     }
-    ::fchmod(fd, 0600);
     ::close(fd);
     int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -62,7 +62,9 @@ public:
     static std::shared_ptr<RegistryHive> current();
     static constexpr const char* kFileName = "registry.db";
 
-    const std::filesystem::path& file() const { return file_; }
+    // The name the hive was opened by. A link of the user's there leads to the file that is
+    // read, written and, when damaged, set aside (paths::writeTarget).
+    const std::filesystem::path& file() const { return name_; }
     // False when the hive could not be opened at all; every operation then fails.
     bool ok() const { return db_ != nullptr; }
     // True when the hive was opened read-only (see above).
@@ -120,7 +122,7 @@ private:
     std::optional<std::int64_t> ensureKey(RegRoot root, const std::vector<std::string>& parts);
     bool fail(const char* what);
 
-    std::filesystem::path file_;
+    std::filesystem::path name_, file_;
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> stmts_;
     std::optional<std::string> report_;

@@ -1,7 +1,6 @@
 #include "reports/ConnectionExport.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "engine/ConnectionRecord.h"
 #include "platform/Cp1252.h"
 #include "platform/Cp850.h"
+#include "platform/Paths.h"
 #include "reports/ReportText.h"
 #include "settings/TMyTools.h"
 
@@ -140,14 +140,8 @@ bool WriteTextExport(const QString& file, const std::vector<TConnectionRecord>& 
         AppendTextLine(text, records[i], formats, charset);
     }
     if (progress) progress(100);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // the user's alone
-    if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    // Whole or not at all, the user's alone, never through a link planted at the name.
+    return paths::writeFileAtomic(QFile::encodeName(file).toStdString(), text);
 }
 
 // ---- dBase III -------------------------------------------------------------------------------
@@ -221,22 +215,21 @@ DbfResult WriteDbfExport(const QString& file, const std::vector<TConnectionRecor
                          const QString& templatePath) {
     const std::optional<QByteArray> templ = LoadDbfTemplate(templatePath);
     if (!templ) return DbfResult::NoTemplate;
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return DbfResult::Failed;
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // the user's alone
-    DbfWriter writer(out, formats);
-    bool ok = writer.Begin(*templ, date, static_cast<std::uint32_t>(records.size()));
-    for (std::size_t i = 0; ok && i < records.size(); ++i) {
-        report(progress, i, records.size());
-        ok = writer.Add(records[i]);
-    }
-    if (progress) progress(100);
-    ok = ok && writer.Finish();
-    if (!ok) {
-        out.cancelWriting();
-        return DbfResult::Failed;
-    }
-    return out.commit() ? DbfResult::Written : DbfResult::Failed;
+    // Written as the text export is: whole or not at all, the user's alone, never through a link
+    // planted at the name.
+    const bool written = paths::replaceFileAtomic(QFile::encodeName(file).toStdString(), [&](int fd) {
+        QFile out;
+        if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return false;
+        DbfWriter writer(out, formats);
+        bool ok = writer.Begin(*templ, date, static_cast<std::uint32_t>(records.size()));
+        for (std::size_t i = 0; ok && i < records.size(); ++i) {
+            report(progress, i, records.size());
+            ok = writer.Add(records[i]);
+        }
+        if (progress) progress(100);
+        return ok && writer.Finish() && out.flush();
+    });
+    return written ? DbfResult::Written : DbfResult::Failed;
 }
 
 } // namespace kalmora::reports

@@ -128,14 +128,16 @@ int makeDataFolderPrivate(const fs::path& folder, bool wholeFolder) {
         if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) && paths::makePrivate(folder))
             ++changed;
     }
+    // Only the program's own files: another program's file in the folder keeps its mode. In a
+    // folder shared with the group, the group keeps its rights.
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code sec;
         const fs::file_status st = it->symlink_status(sec);
-        if (sec || !fs::is_regular_file(st) || (st.permissions() & (fs::perms::group_all | fs::perms::others_all)) ==
-                                                   fs::perms::none)
-            continue;
-        if (wholeFolder || isOwnDataFileName(it->path().filename().string()))
-            changed += paths::makePrivate(it->path()) ? 1 : 0;
+        if (sec || !fs::is_regular_file(st) || !isOwnDataFileName(it->path().filename().string())) continue;
+        const fs::perms before = st.permissions();
+        if (paths::makeOwnFilePrivate(it->path()) &&
+            fs::symlink_status(it->path(), sec).permissions() != before)
+            ++changed;
     }
     return changed;
 }

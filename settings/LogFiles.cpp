@@ -79,7 +79,8 @@ void TDiagnosticLogs::open(LogKind kind) {
     files_[index(kind)] = paths::openOwnStream(file, true);
     if (files_[index(kind)]) return;
     off_[index(kind)] = true;
-    if (tools_.Services.messages)
+    // A log that is not the user's file (a link planted by someone else) was told at the start.
+    if (tools_.Services.messages && paths::writeTarget(file))
         tools_.Services.messages->ProgMsgBox("Fehler beim Öffnen von " + file +
                                                  ". Greift gerade eine andere Anwendung darauf zu?\n"
                                                  "Die Protokollierung in diese Datei bleibt bis zum nächsten "

@@ -12,8 +12,8 @@
 //
 // A group of writes (one settings save) is bracketed by BeginUpdate/EndUpdate; the registry
 // makes it one transaction, the INI file is written when it is flushed or closed. Use
-// TSettingsStore::Update for the bracket: it ends the group, or cancels it when an exception
-// leaves the scope.
+// TSettingsStore::Update for the bracket: Commit ends the group and tells whether it was kept;
+// a scope left without it ends the group, or cancels it when an exception leaves the scope.
 
 #include <cstdint>
 #include <exception>
@@ -62,31 +62,45 @@ public:
     // write creates it again.
     virtual void EraseSection() = 0;
 
-    // Bracket of a group of writes; nests.
+    // Bracket of a group of writes; nests. EndUpdate: false when the group is not kept (the
+    // registry's commit failed, as on a full disk, and rolled the group back).
     virtual void BeginUpdate() {}
-    virtual void EndUpdate() {}
+    [[nodiscard]] virtual bool EndUpdate() { return true; }
     // Drops the writes of the current group where the store can (the registry rolls back).
-    virtual void CancelUpdate() { EndUpdate(); }
+    virtual void CancelUpdate() { (void)EndUpdate(); }
     // Makes the writes so far permanent (the INI file is written; the registry needs nothing).
     virtual bool Flush() { return true; }
 
+    // The bracket of a group: Commit ends it and tells whether it was kept; a scope left
+    // without Commit ends the group, or cancels it when an exception leaves the scope.
     class Update {
     public:
         explicit Update(TSettingsStore& s) : store_(s), exceptions_(std::uncaught_exceptions()) {
             store_.BeginUpdate();
         }
         ~Update() {
+            if (!open_) return;
             if (std::uncaught_exceptions() > exceptions_)
                 store_.CancelUpdate();
             else
-                store_.EndUpdate();
+                (void)store_.EndUpdate();
         }
         Update(const Update&) = delete;
         Update& operator=(const Update&) = delete;
+        [[nodiscard]] bool Commit() {
+            open_ = false;
+            return store_.EndUpdate();
+        }
+        // Ends the group without keeping any of its writes (a part of the save failed).
+        void Cancel() {
+            open_ = false;
+            store_.CancelUpdate();
+        }
 
     private:
         TSettingsStore& store_;
         int exceptions_;
+        bool open_ = true;
     };
 
     // Text forms shared by both stores.

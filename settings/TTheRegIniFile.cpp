@@ -125,7 +125,7 @@ bool TTheRegIniFile::DeleteValue(const std::string& name) {
 }
 
 void TTheRegIniFile::BeginUpdate() { hive_->begin(); }
-void TTheRegIniFile::EndUpdate() { hive_->commit(); }
+bool TTheRegIniFile::EndUpdate() { return hive_->commit(); }
 void TTheRegIniFile::CancelUpdate() { hive_->rollback(); }
 
 } // namespace kalmora

@@ -60,7 +60,7 @@ public:
 
     // One hive transaction per group of writes.
     void BeginUpdate() override;
-    void EndUpdate() override;
+    bool EndUpdate() override;
     void CancelUpdate() override;
 
     // Creates a key (and the keys above it).

@@ -461,16 +461,23 @@ void TNetServicesDlg::SaveBtnClick() {
     // The mail settings and the clock settings are one save: when any part cannot be written,
     // none is kept, so the running mail check and the clock check go on with what is stored. The
     // dialog then stays open: nothing counts as saved.
-    s_.registry.BeginUpdate();
-    const bool written = store.Save(check_, accounts) &&
-                         (!ClockSettingsChanged || settings::SaveNTPSettings(s_.settings, s_.store));
+    // The group's last commit is where a full disk shows (the hive writes its log then). The
+    // group is closed before any message is shown.
+    bool written = false;
+    {
+        TSettingsStore::Update group(s_.registry);
+        written = store.Save(check_, accounts) &&
+                  (!ClockSettingsChanged || settings::SaveNTPSettings(s_.settings, s_.store));
+        if (written)
+            written = group.Commit();
+        else
+            group.Cancel();
+    }
     if (!written) {
-        s_.registry.CancelUpdate();
         ntp = before; // the live settings stay what the store holds
         ClockSettingsChanged = false;
         return saveFailed();
     }
-    s_.registry.EndUpdate();
     Saved = true;
     done(mrOk);
 }

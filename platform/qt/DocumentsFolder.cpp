@@ -8,8 +8,11 @@
 namespace kalmora {
 
 std::filesystem::path DocumentsFolder() {
+    // Qt names "~/Documents" when the desktop names no folder, whether or not it exists: the
+    // program never makes an English-named folder, nor opens a chooser on a missing one.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) return paths::homeDir();
+    std::error_code ec;
+    if (folder.isEmpty() || !std::filesystem::is_directory(pathFromQ(folder), ec)) return paths::homeDir();
     return pathFromQ(folder);
 }
 

@@ -1,6 +1,5 @@
 #include "platform/qt/SingleInstanceGuard.h"
 
-#include <QDir>
 #include <QLockFile>
 
 #include <cstdlib>
@@ -8,8 +7,9 @@
 #include <unistd.h>
 
 #include "platform/Paths.h"
-#include "platform/qt/LocalRequestServer.h"
 #include "platform/SystemServices.h"
+#include "platform/qt/LocalRequestServer.h"
+#include "platform/qt/QtText.h"
 
 namespace kalmora {
 
@@ -25,29 +25,12 @@ bool hasSwitch(const std::vector<std::string>& args, std::string_view wanted) {
     return false;
 }
 
-// Creates `path` with mode 0700 and checks that it is ours and private.
-bool makePrivateFolder(const QByteArray& path) {
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) return false;
-    return true;
-}
 } // namespace
 
 bool HasMultiSwitch(const std::vector<std::string>& args) { return hasSwitch(args, "/MULTI"); }
 bool HasMakroSwitch(const std::vector<std::string>& args) { return hasSwitch(args, "/MAKRO"); }
 
-QString RuntimeFolder() {
-    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
-    if (base.isEmpty()) {
-        base = QDir::tempPath().toLocal8Bit() + "/kalmora-" + QByteArray::number(static_cast<qulonglong>(::getuid()));
-        if (!makePrivateFolder(base)) return {};
-    }
-    QByteArray folder = base + "/kalmora";
-    if (!makePrivateFolder(folder)) return {};
-    return QString::fromLocal8Bit(folder);
-}
+QString RuntimeFolder() { return pathToQ(paths::runtimeDir()); }
 
 SingleInstanceGuard::SingleInstanceGuard(QString runtimeFolder, std::vector<std::string> args)
     : folder_(std::move(runtimeFolder)), args_(std::move(args)) {

@@ -24,8 +24,8 @@ inline constexpr const char* kAlreadyRunningMessage = "Kalmora läuft bereits! N
 bool HasMultiSwitch(const std::vector<std::string>& args);
 bool HasMakroSwitch(const std::vector<std::string>& args);
 
-// "$XDG_RUNTIME_DIR/kalmora", created 0700 (a folder below the temporary folder named after the
-// uid when the variable is unset). Empty when it cannot be made private.
+// The runtime folder (paths::runtimeDir: "$XDG_RUNTIME_DIR/kalmora", else "run" in the state
+// folder), the same at every start; throws std::runtime_error when it cannot be the user's.
 QString RuntimeFolder();
 
 class SingleInstanceGuard {

@@ -1,6 +1,8 @@
 #include "reports/ui/PrintTarget.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QPrinter>
 
 #include "dialogs/ModalRun.h"
@@ -9,7 +11,9 @@
 #include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace kalmora {
 
@@ -18,12 +22,47 @@ bool HasPrintTarget(const QPrinter& printer) {
     return printer.isValid() && !printer.printerName().isEmpty();
 }
 
-bool PreparePrivateOutput(QPrinter& printer) {
-    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return true;
-    const int fd = paths::openOwnFile(pathFromQ(printer.outputFileName()), O_WRONLY | O_CREAT);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+PdfJobFile::PdfJobFile(QPrinter& printer) : printer_(printer) {
+    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return;
+    name_ = printer.outputFileName();
+    const std::filesystem::path file = pathFromQ(name_);
+    std::string why;
+    const std::optional<std::filesystem::path> target = paths::writeTarget(file, &why);
+    if (!target) {
+        refusal_ = paths::refusalText(file, why);
+        return;
+    }
+    temp_ = paths::makeUniqueFile(target->parent_path(), paths::temporaryPrefix(target->filename().string()));
+    if (temp_.empty()) {
+        refusal_ =
+            "Die Datei „" + file.string() + "“ kann nicht geschrieben werden: " + std::strerror(errno) + ".";
+        return;
+    }
+    printer.setOutputFileName(pathToQ(temp_));
+}
+
+PdfJobFile::~PdfJobFile() {
+    Finish(false);
+}
+
+bool PdfJobFile::Finish(bool printed) {
+    if (temp_.empty()) return refusal_.empty();
+    std::error_code ec;
+    const bool wrote = printed && std::filesystem::file_size(temp_, ec) > 0 && !ec;
+    const bool placed = wrote && paths::copyFileReplacing(temp_, pathFromQ(name_));
+    std::filesystem::remove(temp_, ec);
+    temp_.clear();
+    printer_.setOutputFileName(name_);
+    return placed;
+}
+
+void ProposeDocumentsFile(QPrintDialog& dialog) {
+    QPrinter* printer = dialog.printer();
+    // The field of Qt's dialog (its designer name) that the file is read from when it is chosen.
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+    if (!printer || !printer->outputFileName().isEmpty() || !field) return;
+    const QString name = printer->docName().isEmpty() ? QStringLiteral("Ausdruck") : printer->docName();
+    field->setText(QDir(pathToQ(DocumentsFolder())).filePath(name + QStringLiteral(".pdf")));
 }
 
 PrintTarget::PrintTarget(QPrinter& printer, QWidget* owner, IMessages* messages, const QString& suggestedName)

@@ -55,7 +55,8 @@ bool PrinterTextSink::BeginJob(const QString& title) {
     // 118 columns of 8 points fit on A4 with these side margins.
     printer_.setPageMargins(QMarginsF(4, 10, 4, 10), QPageLayout::Millimeter);
     y_ = 0;
-    return PreparePrivateOutput(printer_) && painter_.begin(&printer_);
+    file_.emplace(printer_);
+    return file_->Refusal().empty() && painter_.begin(&printer_);
 }
 
 bool PrinterTextSink::WriteLine(const reports::TextLine& line) {
@@ -120,6 +121,11 @@ bool PrinterTextSink::NewPage() {
     return true;
 }
 
-bool PrinterTextSink::EndJob() { return painter_.isActive() && painter_.end(); }
+bool PrinterTextSink::EndJob() {
+    bool ok = painter_.isActive() && painter_.end();
+    ok = (!file_ || file_->Finish(ok)) && ok;
+    file_.reset();
+    return ok;
+}
 
 } // namespace kalmora

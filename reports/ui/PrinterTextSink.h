@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QString>
 
+#include <optional>
+
 #include "reports/TextPrinter.h"
+#include "reports/ui/PrintTarget.h"
 
 class QPrinter;
 
@@ -58,6 +61,7 @@ private:
     QPrinter& printer_;
     QPainter painter_;
     NumberedPdfJobs numbering_;
+    std::optional<PdfJobFile> file_; // the PDF file of the job under way
     int y_ = 0;
 };
 

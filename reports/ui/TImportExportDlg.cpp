@@ -150,11 +150,8 @@ std::vector<TConnectionRecord> TImportExportDlg::CollectEntries(int month, int y
 QString TImportExportDlg::askFileName(const QString& title, const QStringList& filters, const QString& suffix,
                                       int* filterIndex) {
     QFileDialog dialog(this, title);
-    dialog.setObjectName(QStringLiteral("SaveDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    SetUpSaveDialog(dialog);
     dialog.setOption(QFileDialog::DontResolveSymlinks);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(suffix);
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

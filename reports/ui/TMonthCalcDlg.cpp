@@ -56,7 +56,8 @@ bool PrinterPageJobs::PrintJob(const reports::ImagePageCanvas& page, const QStri
     printer_.setCopyCount(1); // the caller makes the copies, one job each
     printer_.setFullPage(false);
     QPainter painter;
-    if (!PreparePrivateOutput(printer_) || !painter.begin(&printer_)) return false;
+    PdfJobFile file(printer_);
+    if (!file.Refusal().empty() || !painter.begin(&printer_)) return false;
     // The page without its outer edge, stretched over the printable area.
     const QSize target = printer_.pageLayout().paintRectPixels(printer_.resolution()).size();
     const int w = page.Width() - 4, h = page.Height() - 4;
@@ -64,7 +65,7 @@ bool PrinterPageJobs::PrintJob(const reports::ImagePageCanvas& page, const QStri
     painter.translate(-2, -2);
     painter.setClipRect(QRect(2, 2, w, h));
     page.Replay(painter);
-    return painter.end();
+    return painter.end() && file.Finish(true);
 }
 
 // ---- the window ------------------------------------------------------------------------------------
@@ -448,10 +449,7 @@ void TMonthCalcDlg::SaveSelectedPage() {
     const QImage* image = PageImage(selected_);
     if (!image) return;
     QFileDialog dialog(this, QStringLiteral("Darstellung speichern unter"));
-    dialog.setObjectName(QStringLiteral("SaveDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    SetUpSaveDialog(dialog);
     dialog.setNameFilters({QStringLiteral("Bitmap Dateien (*.bmp)"), QStringLiteral("Alle Dateien (*)")});
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     QString name = dialog.selectedFiles().first();
@@ -483,6 +481,7 @@ void TMonthCalcDlg::PrintBtnClick() {
         dialog.setMinMax(1, shownPages_);
         dialog.setFromTo(1, shownPages_);
         dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintShowPageSize);
+        ProposeDocumentsFile(dialog);
         chosen = ExecModal(dialog) == QDialog::Accepted;
         if (chosen) {
             if (printer.printRange() == QPrinter::PageRange) {

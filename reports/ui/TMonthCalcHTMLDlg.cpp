@@ -21,19 +21,20 @@
 #include <filesystem>
 
 #include "components/Panels.h"
-#include "platform/qt/QtText.h"
 #include "components/TRePosApp.h"
-#include "settings/SettingsSections.h"
 #include "dialogs/FormTools.h"
 #include "dialogs/MaskedEdit.h"
+#include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/qt/QtText.h"
 #include "reports/BillCalculator.h"
 #include "reports/BillTemplates.h"
+#include "reports/ui/PrintTarget.h"
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "settings/HelpTopics.h"
-#include "reports/ui/PrintTarget.h"
+#include "settings/SettingsSections.h"
 
 namespace kalmora {
 
@@ -261,20 +262,27 @@ void TMonthCalcHTMLDlg::UserNamesCBChange() { choice().CheckUser(ctx_); }
 void TMonthCalcHTMLDlg::PrintTo(QPrinter& printer) {
     if (!Browser) return;
     reports::HousekeepingPause pause(ctx_);
-    if (!PreparePrivateOutput(printer)) return;
+    PdfJobFile file(printer);
+    if (!file.Refusal().empty()) {
+        message(file.Refusal());
+        return;
+    }
     Browser->document()->print(&printer);
+    if (!file.Finish(true)) message(kPrintFailedMessage);
 }
 
 void TMonthCalcHTMLDlg::PrintBtnClick() {
     if (!Browser || busy_) return;
     if (!ctx_.Program.CheckUserRight(18)) return;
     QPrinter printer;
+    printer.setDocName(QStringLiteral("Monatsabrechnung"));
     bool chosen;
     if (ChoosePrinter) {
         chosen = ChoosePrinter(printer);
     } else {
         QPrintDialog dialog(&printer, this);
-        chosen = dialog.exec() == QDialog::Accepted;
+        ProposeDocumentsFile(dialog);
+        chosen = ExecModal(dialog) == QDialog::Accepted;
     }
     if (chosen) PrintTo(printer);
 }

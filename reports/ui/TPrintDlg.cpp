@@ -177,6 +177,7 @@ void TPrintDlg::PrinterSetupBtnClick() {
         ok = SetupPrinter(Printer());
     } else {
         QPrintDialog dialog(&Printer(), this);
+        ProposeDocumentsFile(dialog);
         ok = true;
         dialog.exec();
     }

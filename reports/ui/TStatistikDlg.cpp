@@ -625,17 +625,23 @@ void TStatistikDlg::PrintBtnClick() {
     printer.setPageOrientation(QPageLayout::Landscape);
     printer.setDocName(QStringLiteral("Statistik"));
     QPrintDialog dialog(&printer, this);
+    ProposeDocumentsFile(dialog);
     if (ExecModal(dialog) != QDialog::Accepted) return;
     QPainter painter;
-    if (!PreparePrivateOutput(printer) || !painter.begin(&printer)) {
+    PdfJobFile file(printer);
+    if (!file.Refusal().empty() || !painter.begin(&printer)) {
         if (ctx_.Services.messages)
             ctx_.Services.messages->ProgMsgBox(
-                "Beim Drucken ist ein Fehler aufgetreten! Ist überhaupt ein Drucker installiert?", "", 0, 2);
+                file.Refusal().empty()
+                    ? "Beim Drucken ist ein Fehler aufgetreten! Ist überhaupt ein Drucker installiert?"
+                    : file.Refusal(),
+                "", 0, 2);
         return;
     }
     ActiveChart()->RenderTo(painter, printer.pageLayout().paintRectPixels(printer.resolution()).translated(
                                          -printer.pageLayout().paintRectPixels(printer.resolution()).topLeft()));
-    painter.end();
+    if (!(painter.end() && file.Finish(true)) && ctx_.Services.messages)
+        ctx_.Services.messages->ProgMsgBox(kPrintFailedMessage, "", 0, 2);
 }
 
 bool TStatistikDlg::SaveChartBitmap(const QString& fileName) {
@@ -671,10 +677,7 @@ ChartFile ChartFileFor(const QString& typed, bool svgFilter) {
 void TStatistikDlg::SaveBtnClick() {
     if (!right(18)) return;
     QFileDialog dialog(this, QStringLiteral("Statistik speichern unter"));
-    dialog.setObjectName(QStringLiteral("SaveDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    SetUpSaveDialog(dialog);
     const QString bitmap = QStringLiteral("Bitmap (*.bmp)"), svg = QStringLiteral("SVG-Grafik (*.svg)");
     dialog.setNameFilters({bitmap, svg});
     // A name without a suffix gets the one of the filter chosen when the dialog closes.

@@ -6,6 +6,7 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/TariffToolParts.h"
+#include "reports/ui/PrintTarget.h"
 #include "reports/ui/PrinterTextSink.h"
 
 namespace kalmora {
@@ -32,6 +33,7 @@ private:
 std::unique_ptr<reports::ITextSink> ChooseTextPrinter(QWidget* owner, IMessages* messages) {
     auto sink = std::make_unique<OwnedPrinterSink>();
     QPrintDialog dialog(&sink->Printer(), owner);
+    ProposeDocumentsFile(dialog);
     if (ExecModal(dialog) != QDialog::Accepted) return nullptr;
     if (sink->Printer().pageLayout().orientation() == QPageLayout::Portrait &&
         MessagesOr(messages).ProgMsgBox(LandscapeQuestionText, "", mkBestaetigung, mbYesNo) == mrYes)

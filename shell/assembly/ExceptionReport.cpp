@@ -1,5 +1,7 @@
 #include "shell/assembly/ExceptionReport.h"
 
+#include "platform/Paths.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <ios>
@@ -106,12 +108,12 @@ std::filesystem::path ExceptionReporter::ReportPath() const {
 bool ExceptionReporter::WriteReport(const std::string& message) {
     const std::filesystem::path path = ReportPath();
     if (!path.has_parent_path()) return false; // no data folder yet: nothing is written into the working folder
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Never through a link planted at the name, never waiting on a FIFO there.
+    const int fd = paths::openOwnFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return false;
-    ::fchmod(fd, 0600);
     const std::string line =
         ExceptionReportLine(VersionText(), ctx_.state.Metering, message, 0) + "\r\n";
-    bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    bool ok = paths::writeAll(fd, line);
     ok = ::close(fd) == 0 && ok;
     if (!ok) return false;
     if (!destroying) {

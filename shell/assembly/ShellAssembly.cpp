@@ -622,10 +622,12 @@ void ShellAssembly::ApplyMonitorTimings() {
 
 void ShellAssembly::dataFolderReady() {
     // What an older version left readable by everyone is the user's alone again: the default
-    // data folder (the program's own) and everything in it; in a folder the user chose, the
-    // program's own files.
+    // data folder (the program's own) and the program's files in any data folder (in a folder
+    // shared with the group the group keeps its rights). A file of the program's that is not the
+    // user's (a link planted by someone else) is told once, now.
     const std::string dataPath = engine_->GetDataPath();
     datafiles::makeDataFolderPrivate(dataPath, datafiles::sameFolder(dataPath, paths::defaultDataDir()));
+    engine_->TellRefusedDataFiles();
     // The temporaries of office exports that an end of the program interrupted.
     RemoveOfficeExportLeftovers(DocumentsFolder());
     // The tariffs and the provider tariffs belong to the data folder now known to be writable.

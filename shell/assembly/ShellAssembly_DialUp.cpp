@@ -3,17 +3,18 @@
 
 #include "components/TTrayIcon95.h"
 #include "engine/TLCRClass.h"
+#include "monitoring/TICSMonitor.h"
+#include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
-#include "shell/road/ConnectionRoad.h"
-#include "shell/commands/DialUpCommands.h"
-#include "shell/road/Housekeeping.h"
-#include "monitoring/TICSMonitor.h"
-#include "shell/road/MonitorBinding.h"
-#include "shell/road/MonitorControl.h"
 #include "shell/assembly/StartUp.h"
+#include "shell/commands/DialUpCommands.h"
 #include "shell/main/TMain.h"
 #include "shell/main/TMainMoreDlgs.h"
+#include "shell/road/ConnectionRoad.h"
+#include "shell/road/Housekeeping.h"
+#include "shell/road/MonitorBinding.h"
+#include "shell/road/MonitorControl.h"
 
 namespace kalmora {
 
@@ -26,9 +27,18 @@ void ShellAssembly::bindDialUpCommands() {
     d.budgetExceeded = [this] { return more_->BudgetDisconnect(false, 0); };
     d.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
     d.saveLCRSettings = [this] {
-        // One group: a save that stops half-way leaves the stored lists as they were.
-        TSettingsStore::Update group(*registry_);
-        settings::SaveLCRSettings(ini_, *registry_);
+        // One group: a save that stops half-way, or whose commit fails, leaves the stored lists
+        // as they were, and says so.
+        bool saved = false;
+        {
+            TSettingsStore::Update group(*registry_);
+            saved = settings::SaveLCRSettings(ini_, *registry_);
+            if (saved)
+                saved = group.Commit();
+            else
+                group.Cancel();
+        }
+        if (!saved) messages_->ProgMsgBox(settings::kSaveFailedMessage, "", mkFehler, mbOK);
     };
     d.saveVermittlaSettings = [this] { settings::SaveVermittlaSettings(ini_, *registry_); };
     if (systemMonitors_) {

@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <cstdio>
+
 #include "dialogs/ProgMsgBox.h"
 #include "platform/Paths.h"
 #include "platform/qt/LocalRequestServer.h"
@@ -37,12 +39,24 @@ int main(int argc, char* argv[]) {
     SetProgramShortDateFormat(FourDigitYearDateFormat(QLocale().dateFormat(QLocale::ShortFormat)));
 
     QtMessages messages;
-    SingleInstanceGuard guard(RuntimeFolder(), args);
+    // The program runs only with folders of the user's: settings it could not keep, or a lock
+    // that another instance would not find, are worse than no start.
+    QString runtimeFolder;
+    std::filesystem::path configFolder;
+    try {
+        configFolder = paths::configDir();
+        runtimeFolder = RuntimeFolder();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        messages.ProgMsgBox(e.what(), "", mkFehler, mbOK);
+        return 1;
+    }
+    SingleInstanceGuard guard(runtimeFolder, args);
     if (!guard.decide(&messages)) return 0;
     // Temporaries of settings writes that a crash interrupted are never read as settings. The
     // configuration folder is the program's own; a temporary goes only when nobody has written
     // it for a while (a second instance may be writing right now).
-    paths::removeInterruptedWrites(paths::configDir(), [](std::string_view) { return true; });
+    paths::removeInterruptedWrites(configFolder, [](std::string_view) { return true; });
 
     ShellAssembly shell(ProgramOptions(args));
 

@@ -152,6 +152,7 @@ void ReportCommands::PrintMarkedRows(const TCheckBoxGrid& grid) {
             opened = SetupPrinter(p);
         } else if (HasPrintTarget(p)) {
             QPrintDialog dialog(&p, &ctx_.main);
+            ProposeDocumentsFile(dialog);
             if (ExecModal(dialog) != QDialog::Accepted) return; // "Abbrechen": nothing is printed
         }
         if (!opened || (!PrintSink && !p.isValid())) throw std::runtime_error("no printer");

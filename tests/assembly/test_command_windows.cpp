@@ -323,6 +323,7 @@ TEST_F(CommandWindows, TheOfficeExportPlacesItsFileInTheDocumentsFolderWithoutHa
     oneConnection();
     const fs::path documents = dirs.root / "Dokumente";
     const test::DesktopDocuments desktop(dirs.root / "xdg", documents);
+    fs::create_directories(documents); // a named folder that is missing stands for the home folder
     struct Row {
         const char* name;
         int linkError;     // what `link` in the documents folder fails with; 0: it works
@@ -335,7 +336,6 @@ TEST_F(CommandWindows, TheOfficeExportPlacesItsFileInTheDocumentsFolderWithoutHa
         {"no hard links", EPERM, false, "Verbindungen 2026-03-16 (2).xlsx", nullptr},
         {"links across devices refused", EXDEV, false, "Verbindungen 2026-03-16 (3).xlsx", nullptr},
         {"disk full", ENOSPC, false, nullptr, "auf dem Datenträger ist kein Platz mehr frei"},
-        {"folder is a file", 0, true, nullptr, "der Ordner ist nicht vorhanden"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -2,9 +2,9 @@
 // neither holds the record nor stops the monitors, and its answer never lands in the middle of a
 // walk over the stored connections or a busy command (which it leaves busy); a data file that
 // cannot be opened during a connection ends the program with the connection stored, or kept for
-// the next start; a zone that charges nothing with a provider in use shows the provider's
-// charges; the next connection that comes while the end waits for the user is stored with its
-// own times; "Beenden" waits for the summary.
+// the next start, while a link planted at one is refused and ends nothing; a zone that charges
+// nothing with a provider in use shows the provider's charges; the next connection that comes
+// while the end waits for the user is stored with its own times; "Beenden" waits for the summary.
 #include <QComboBox>
 #include <QLabel>
 #include <QTimer>
@@ -68,6 +68,25 @@ protected:
     void hangUp() {
         deactivate(connection);
         ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not seen";
+    }
+    // Anna's home with the DSL connection under way for 25 s, the crash-recovery file written
+    // meanwhile: the connection's start.
+    std::int32_t connectionUnderWay() {
+        prepareHome();
+        dialUp();
+        const std::int32_t begin = secondOfDay(clk.t);
+        pass(25);
+        EXPECT_TRUE(fs::exists(shell->Road().Keeper().File().Path()));
+        return begin;
+    }
+    // A start stores the connection that began at `begin`, kept in `crashFile`, and removes the file.
+    void storedByTheStart(std::int32_t begin, const fs::path& crashFile) {
+        start();
+        const auto records = stored();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(Conn(records[0]).Start(), begin);
+        EXPECT_GE(Conn(records[0]).Duration(), 20);
+        EXPECT_FALSE(fs::exists(crashFile));
     }
     std::uint8_t category(const TConnectionRecord& r) const { return Conn(r).CategoryId(); }
 };
@@ -234,14 +253,11 @@ class FatalOpen : public ConnectionEnd, public ::testing::WithParamInterface<Fat
 // opened either, it stays in the crash-recovery file and the next start stores it.
 TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     const FatalCase& c = GetParam();
-    prepareHome();
-    dialUp();
-    const std::int32_t begin = secondOfDay(clk.t);
-    pass(25); // the crash-recovery file is written meanwhile
+    const std::int32_t begin = connectionUnderWay();
     const fs::path crashFile = shell->Road().Keeper().File().Path();
-    ASSERT_TRUE(fs::exists(crashFile));
+    // A folder in the file's place: no open of it succeeds.
     for (const char* name : c.unopenable)
-        fs::create_symlink(dirs.root / "nowhere" / name, dirs.data / "Kalmora" / name);
+        fs::create_directories(dirs.data / "Kalmora" / name);
     for (const char* m : c.messages) messages.expect(m);
     shell->Main().MonthsComboBox->setCurrentIndex(1); // February
     EXPECT_TRUE(messages.done());
@@ -249,15 +265,10 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     EXPECT_TRUE(shell->Main().State.AnotherInstance) << "the program does not end";
     end(); // as main() ends after its message loop
     EXPECT_EQ(fs::exists(crashFile), c.keptForNextStart);
+    for (const char* name : c.unopenable) fs::remove_all(dirs.data / "Kalmora" / name);
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
 
-    for (const char* name : c.unopenable) fs::remove(dirs.data / "Kalmora" / name);
-    start();
-    const auto records = stored();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Conn(records[0]).Start(), begin);
-    EXPECT_GE(Conn(records[0]).Duration(), 20);
-    EXPECT_FALSE(fs::exists(crashFile));
+    storedByTheStart(begin, crashFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,6 +281,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Die Verbindung bleibt für den nächsten Programmstart gesichert."},
                                 true}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
+
+// A link planted by someone else at the connection's period file (here one leading nowhere) is
+// refused: the user is told once, in German, why; nothing ends while the connection runs, and
+// the connection that could not be stored at its end stays in the crash-recovery file until a
+// start can store it.
+TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
+    const std::int32_t begin = connectionUnderWay();
+    const fs::path crashFile = shell->Road().Keeper().File().Path();
+    const fs::path period = dirs.data / "Kalmora" / "C032026.dat", aside = dirs.root / "C032026.dat";
+    if (fs::exists(period)) fs::rename(period, aside);
+    fs::create_symlink(dirs.root / "nowhere" / "C032026.dat", period);
+    messages.expect("wird nicht verwendet: sie verweist auf");
+    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
+    hangUp();
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(shell->Main().State.AnotherInstance) << "the program goes on";
+    EXPECT_TRUE(fs::exists(crashFile));
+    EXPECT_FALSE(fs::exists(dirs.root / "nowhere"));
+    end();
+
+    fs::remove(period);
+    if (fs::exists(aside)) fs::rename(aside, period);
+    storedByTheStart(begin, crashFile);
+}
 
 // ---- the provider's charges --------------------------------------------------------------------
 

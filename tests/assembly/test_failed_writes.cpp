@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "ProgramInProcess.h"
@@ -21,6 +22,7 @@
 #include "settings/MailCipher.h"
 #include "settings/SettingsSections.h"
 #include "shell/main/ShellContext.h"
+#include "support/FileSizeLimit.h"
 #include "support/ReadOnlyFile.h"
 
 namespace kalmora::test {
@@ -136,9 +138,23 @@ protected:
     }
 };
 
-// A save whose clock part cannot be written keeps nothing: the settings file keeps the mail
-// accounts it had, and the running mail check goes on with them.
-TEST_F(NetServicesNotWritten, TheMailSettingsStayWhatTheRunningCheckUses) {
+// How a save of the network services fails: the settings file refuses its clock part, or takes
+// every value and then cannot commit the group (a full disk shows at the commit: the hive writes
+// its log then).
+struct NetServicesFailure {
+    const char* name;
+    bool fullDiskAtCommit;
+};
+void PrintTo(const NetServicesFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NetServicesSaveFails : public NetServicesNotWritten,
+                             public ::testing::WithParamInterface<NetServicesFailure> {};
+
+// A save that fails keeps nothing: the dialog stays open with its message, the settings file
+// keeps the mail accounts it had, and the running mail check goes on with them.
+TEST_P(NetServicesSaveFails, TheMailSettingsStayWhatTheRunningCheckUses) {
     start();
     TPOP3Check check;
     check.CheckEnabled = true;
@@ -153,8 +169,11 @@ TEST_F(NetServicesNotWritten, TheMailSettingsStayWhatTheRunningCheckUses) {
 
     bool stayedOpen = false;
     {
-        ClockSettingsRefused refused;
-        ASSERT_TRUE(refused.holds());
+        std::optional<ClockSettingsRefused> refused;
+        if (!GetParam().fullDiskAtCommit) {
+            refused.emplace();
+            ASSERT_TRUE(refused->holds());
+        }
         ModalAnswers::push([&](QDialog& d) {
             auto* dlg = qobject_cast<TNetServicesDlg*>(&d);
             EXPECT_NE(dlg, nullptr);
@@ -164,7 +183,11 @@ TEST_F(NetServicesNotWritten, TheMailSettingsStayWhatTheRunningCheckUses) {
             dlg->RemoveAccountBtn->click();
             dlg->NTPServer->setEditText("zeit.example.org");
             messages.expect(kNetServicesNotSaved);
-            dlg->SaveBtn->click();
+            {
+                std::optional<FileSizeLimit> full;
+                if (GetParam().fullDiskAtCommit) full.emplace(0);
+                dlg->SaveBtn->click();
+            }
             stayedOpen = dlg->isVisible() && !dlg->Saved;
             dlg->CancelBtn->click();
             return dlg->result();
@@ -181,6 +204,13 @@ TEST_F(NetServicesNotWritten, TheMailSettingsStayWhatTheRunningCheckUses) {
     EXPECT_EQ(checker->CheckEnabled(), storedCheck.CheckEnabled) << "the running check uses what is stored";
     EXPECT_EQ(shell->Ini().NTP.Server, server);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, NetServicesSaveFails,
+                         ::testing::Values(NetServicesFailure{"ClockPartRefused", false},
+                                           NetServicesFailure{"FullDiskAtTheCommit", true}),
+                         [](const ::testing::TestParamInfo<NetServicesFailure>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace
 } // namespace kalmora::test

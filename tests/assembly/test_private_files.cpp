@@ -34,6 +34,8 @@
 #include "support/DesktopDocuments.h"
 #include "support/FileModes.h"
 
+#include <iostream>
+
 namespace kalmora::test {
 namespace {
 
@@ -340,30 +342,41 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
 struct PlantedLink {
     const char* name;        // the name in the data folder (or the state folder) a link is planted at
     bool inState;
-    const char* message;     // what the program says; nullptr: nothing
+    const char* message; // what the program says (the same for every kind of link); nullptr: nothing
     // Writes through the program's own writer.
     std::function<void()> write;
 };
 
-// A link planted at a name the program writes (by someone who can write into a shared data
-// folder, or left by another program) never leads the write to its target: the target keeps its
-// bytes and its mode, and where the program opens the name itself it says so and writes nothing.
+// What is planted at a name the program writes, by someone who can write into a shared data
+// folder, or left by another program; false: it cannot be made here.
+struct Planted {
+    const char* what;
+    std::function<bool(const fs::path& at, const fs::path& victim, const fs::path& nowhere)> plant;
+};
+
+// A link planted at a name the program writes (another user's, or one leading to another user's
+// file, or nowhere) and a FIFO never lead the write anywhere: the target keeps its bytes and its
+// mode, nothing is created where a dangling link points, the program never blocks, and where it
+// opens the name itself it says so in German, naming the file and the reason, once, and ends
+// nothing.
 TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
     start();
     storeEntry("16032026");
-    const fs::path victim = dirs.root / "fremd" / "Opfer.txt";
+    const fs::path victim = dirs.root / "fremd" / "Opfer.txt", nowhere = dirs.root / "fremd" / "neu.txt";
     fs::create_directories(victim.parent_path());
     const std::string untouched = "Diese Datei gehört jemand anderem.";
     const std::vector<PlantedLink> links = {
-        {"KM-DUMMY.dat", false, nullptr, [this] { EXPECT_TRUE(shell->StartUpSteps().EnsureWritableDataFolder()); }},
-        {"Connects.log", false, "Fehler beim Öffnen von",
+        {"KM-DUMMY.dat", false, nullptr,
+         [this] { EXPECT_TRUE(shell->StartUpSteps().EnsureWritableDataFolder()); }},
+        // Told at the start (TellRefusedDataFiles), the logs stay off without a word.
+        {"Connects.log", false, nullptr,
          [this] {
              shell->Ini().LOGCONNECTIONS = true;
              TDiagnosticLogs logs(engine());
              logs.open(LogKind::Connects);
              shell->Ini().LOGCONNECTIONS = false;
          }},
-        {"RAS.log", false, "Fehler beim Öffnen von",
+        {"RAS.log", false, nullptr,
          [this] {
              shell->Ini().LOGRAS = true;
              TDiagnosticLogs logs(engine());
@@ -371,47 +384,184 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
              logs.close(LogKind::RAS);
              shell->Ini().LOGRAS = false;
          }},
-        {"ConnDef.dat", false, "nicht öffnen! Daher sind keine Informationen verfügbar",
+        {"ConnDef.dat", false, "wird nicht verwendet",
          [this] { EXPECT_EQ(engine().ConnectionDefaultCount(), 0); }},
-        {"C032026.dat", false, "Fehler beim Öffnen von",
-         [this] { EXPECT_FALSE(engine().AddEntry(entryOn("17032026"), counts, sums)); }},
+        {"C032026.dat", false, "wird nicht verwendet",
+         [this] {
+             EXPECT_FALSE(engine().AddEntry(entryOn("17032026"), counts, sums));
+             EXPECT_FALSE(shell->Main().State.AnotherInstance) << "a refused file ends nothing";
+         }},
         {"C032026.bak", false, nullptr,
          [this] {
-             storeEntry("18032026"); // the period file that is backed up
              shell->Ini().CREATEBAK = true;
              engine().BackupFiles((data() / "C032026.dat").string());
              shell->Ini().CREATEBAK = false;
          }},
-        // Read through the link, its bytes are no categories: set aside as damaged, then replaced.
-        {"Cats.dat", false, "Die Datei Cats.dat war beschädigt", [this] { EXPECT_TRUE(engine().SaveCategories()); }},
+        {"Cats.dat", false, "Cats.dat trat ein Fehler auf",
+         [this] { EXPECT_FALSE(engine().SaveCategories()); }},
         {"Kalmora.err", false, nullptr, [this] { EXPECT_FALSE(shell->Exceptions().WriteReport("Test")); }},
         {"Kalmora.crash", true, nullptr,
-         [] { EXPECT_TRUE(CrashRecoveryFile().WriteCrashFile(runningConnection())); }},
+         [] { EXPECT_FALSE(CrashRecoveryFile().WriteCrashFile(runningConnection())); }},
     };
-    for (const PlantedLink& l : links) {
-        SCOPED_TRACE(l.name);
-        std::ofstream(victim, std::ios::trunc) << untouched;
-        ::chmod(victim.c_str(), 0644);
-        const fs::path at = (l.inState ? paths::stateDir() : data()) / l.name;
-        fs::remove(at);
-        fs::create_symlink(victim, at);
-        // A dangling link too: nothing may be created at its target.
-        const fs::path nowhere = dirs.root / "fremd" / "neu.txt";
-        fs::remove(nowhere);
-        if (std::string(l.name) == "ConnDef.dat") {
-            fs::remove(at);
-            fs::create_symlink(nowhere, at);
+    const std::vector<Planted> kinds = {
+        {"a link to another user's file",
+         [](const fs::path& at, const fs::path& victim, const fs::path&) {
+             fs::create_symlink(victim, at);
+             return GiveAway(victim);
+         }},
+        {"a link another user planted, to a file of the user's",
+         [](const fs::path& at, const fs::path& victim, const fs::path&) {
+             fs::create_symlink(victim, at);
+             return GiveAway(at);
+         }},
+        {"a dangling link",
+         [](const fs::path& at, const fs::path&, const fs::path& nowhere) {
+             fs::create_symlink(nowhere, at);
+             return true;
+         }},
+        {"a FIFO", [](const fs::path& at, const fs::path&,
+                      const fs::path&) { return ::mkfifo(at.c_str(), 0666) == 0; }},
+    };
+    for (const Planted& kind : kinds) {
+        for (const PlantedLink& l : links) {
+            SCOPED_TRACE(std::string(l.name) + ": " + kind.what);
+            std::ofstream(victim, std::ios::trunc) << untouched;
+            ::chmod(victim.c_str(), 0644);
+            ASSERT_EQ(::chown(victim.c_str(), ::getuid(), ::getgid()), 0);
+            const fs::path at = (l.inState ? paths::stateDir() : data()) / l.name;
+            std::error_code ec;
+            fs::remove(at, ec);
+            fs::remove(nowhere, ec);
+            if (!kind.plant(at, victim, nowhere)) {
+                std::cout << "skipped (another user's file needs the superuser): " << kind.what << "\n";
+                fs::remove(at, ec);
+                break;
+            }
+            if (l.message) messages.expect(l.message);
+            l.write();
+            EXPECT_TRUE(messages.done());
+            messages = ScriptedMessages(); // what a row left unsaid is not the next row's
+            EXPECT_EQ(paths::readFile(victim), untouched);
+            EXPECT_EQ(ModeOf(victim), 0644u);
+            EXPECT_FALSE(fs::exists(nowhere));
+            fs::remove(at, ec);
         }
-        if (l.message) messages.expect(l.message);
+    }
+}
+
+// A data folder the user chose and shares with the group (two users of one group): the start and
+// every write keep the group's rights of the program's files and take only those of others; a
+// file the program creates is the user's alone; a replaced file keeps its group.
+TEST_F(PrivateFilesTest, AFolderSharedWithTheGroupKeepsTheGroupsRights) {
+    start();
+    storeEntry("16032026");
+    EXPECT_TRUE(engine().SaveCategories());
+    const fs::path shared = dirs.root / "Gemeinsam";
+    fs::create_directories(shared);
+    for (const fs::path& f : filesIn(data()))
+        fs::copy_file(f, shared / f.filename());
+    ::chmod(shared.c_str(), 02770);
+    for (const fs::path& f : filesIn(shared))
+        ::chmod(f.c_str(), 0664);
+    std::ofstream(shared / "Notizen.txt") << "not the program's";
+    ::chmod((shared / "Notizen.txt").c_str(), 0664);
+    const bool otherGroup =
+        CanGiveAway() && ::chown((shared / "Cats.dat").c_str(), ::getuid(), kOtherUser) == 0;
+    if (!otherGroup)
+        std::cout << "skipped (a group of another user needs the superuser): the replaced file's group\n";
+    restartWith([&](TIniEntries& ini) { ini.ExtendedCfg.USERDEFDATAPATH = shared.string(); });
+    ASSERT_EQ(fs::path(engine().GetDataPath()), fs::path(shared.string() + "/"));
+    for (const fs::path& f : filesIn(shared))
+        if (datafiles::isOwnDataFileName(f.filename().string()))
+            EXPECT_EQ(ModeOf(f), 0660u) << f << " after the start";
+
+    storeEntry("17032026");                 // written in place
+    EXPECT_TRUE(engine().SaveCategories()); // replaced whole
+    storeEntry("15042026");                 // a new period file
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(ModeOf(shared), 02770u);
+    EXPECT_EQ(ModeOf(shared / "C032026.dat"), 0660u);
+    EXPECT_EQ(ModeOf(shared / "Cats.dat"), 0660u);
+    EXPECT_EQ(ModeOf(shared / "Notizen.txt"), 0664u) << "not the program's";
+    EXPECT_EQ(ModeOf(shared / "C042026.dat"), 0600u) << "created by the program";
+    if (otherGroup) {
+        struct stat st {};
+        ASSERT_EQ(::stat((shared / "Cats.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, kOtherUser);
+    }
+}
+
+struct OwnLink {
+    const char* name; // the name in the data folder that is a link to the user's own file
+    // Writes through the program's own writer.
+    std::function<void()> write;
+    const char* written; // what the file holds afterwards (a part of it)
+};
+
+// A data file the user keeps as a link to a file of the user's elsewhere (a synced folder) works
+// as the file itself: every write goes to the link's target, a whole-file replacement replaces
+// the target (the link stays a link), and nothing is said.
+TEST_F(PrivateFilesTest, ALinkOfTheUsersToTheUsersOwnFileIsFollowed) {
+    start();
+    storeEntry("16032026");
+    const fs::path synced = dirs.root / "Synchronisiert";
+    fs::create_directories(synced);
+    ::chmod(synced.c_str(), 0700);
+    const std::vector<OwnLink> links = {
+        {"C032026.dat", [this] { storeEntry("17032026"); }, "17032026"},
+        {"C032026.dat",
+         [this] {
+             storeEntry("01032026");
+             EXPECT_TRUE(engine().SortPeriodEntries("Anna", 3, 2026, false));
+         },
+         "01032026"},
+        {"KM-User.dat",
+         [this] {
+             TUserRights rights;
+             rights.fill(1);
+             engine().DeleteUser(3, 2026, "Bert");
+             EXPECT_TRUE(engine().AddUser(2026, "Bert", "", 0, rights));
+         },
+         "Bert"},
+        {"ConnDef.dat", [this] { storeDefaults("Privat"); }, "Privat"},
+        {"Cats.dat", [this] { EXPECT_TRUE(engine().SaveCategories()); }, ""},
+        {"Connects.log",
+         [this] {
+             shell->Ini().LOGCONNECTIONS = true;
+             {
+                 TDiagnosticLogs logs(engine());
+                 logs.open(LogKind::Connects);
+                 logs.write(LogKind::Connects, "Eintrag");
+             }
+             shell->Ini().LOGCONNECTIONS = false;
+         },
+         "Eintrag"},
+        {"Kalmora.err", [this] { EXPECT_TRUE(shell->Exceptions().WriteReport("Testfehler")); }, "Testfehler"},
+    };
+    for (const OwnLink& l : links) {
+        SCOPED_TRACE(l.name);
+        const fs::path at = data() / l.name, target = synced / l.name;
+        if (!fs::is_symlink(fs::symlink_status(at))) {
+            if (fs::exists(at))
+                fs::rename(at, target);
+            else
+                std::ofstream(target) << "";
+            ::chmod(target.c_str(), 0644);
+            fs::create_symlink(target, at);
+        }
         l.write();
         EXPECT_TRUE(messages.done());
-        messages = ScriptedMessages(); // what a row left unsaid is not the next row's
-        EXPECT_EQ(paths::readFile(victim), untouched);
-        EXPECT_EQ(ModeOf(victim), 0644u);
-        EXPECT_FALSE(fs::exists(nowhere));
-        std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(at))) fs::remove(at, ec);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at))) << "the link stays";
+        EXPECT_EQ(fs::read_symlink(at), target);
+        const std::string held = paths::readFile(target).value_or("<none>");
+        EXPECT_NE(held.find(l.written), std::string::npos) << held.size();
+        EXPECT_EQ(ModeOf(target), 0600u);
+        EXPECT_FALSE(shell->Main().State.AnotherInstance);
     }
+    // The month's connections are read through the link.
+    std::vector<TFileRecordClass*> list;
+    ASSERT_TRUE(engine().GetPeriodEntries("Anna", 3, 2026, list));
+    EXPECT_EQ(list.size(), 3u);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ protected:
         savedCost = password::CurrentCost();
         password::SetCost(password::Minimum());
         data = dirs.data / "Kalmora";
-        std::filesystem::create_directories(data);
+        paths::createPrivateFolder(data); // 0700 as the program makes it, whatever the umask
         ini.ExtendedCfg.USERDEFDATAPATH = data.string();
         static const char* months[] = {"0101-3101", "0102-2902", "0103-3103", "0104-3004", "0105-3105", "0106-3006",
                                        "0107-3107", "0108-3108", "0109-3009", "0110-3110", "0111-3011", "0112-3112"};

@@ -366,6 +366,9 @@ TEST_F(MailCheckerTest, ARefusedCertificateIsToldWithItsReason) {
          "weil es nicht für den Servernamen \"127.0.0.1\" ausgestellt ist"},
         {"untrusted", "server-cert.pem", "server-key.pem", false, "localhost",
          "weil es von keiner vertrauenswürdigen Stelle bestätigt ist"},
+        // A reason without a name of its own is told in German too, not in Qt's English.
+        {"for clients only", "clientonly-cert.pem", "clientonly-key.pem", true, "127.0.0.1",
+         "(das Zertifikat ist nicht für einen Server ausgestellt)."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -1,5 +1,6 @@
 // The program's own folders are used only when they are the user's alone, and a file the program
-// writes is opened so that nothing planted at its name is written through.
+// writes is opened so that nothing planted at its name is written through, while what the user
+// set up on purpose (a link of the user's, a folder shared with the group) keeps working.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,13 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/Paths.h"
+#include "support/FileModes.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -36,75 +40,113 @@ struct FolderCase {
     const char* what;
     // Prepares the usual folder `dir` (its parent exists); false: the case cannot be made here.
     std::function<bool(const fs::path& dir, const fs::path& elsewhere)> prepare;
-    bool used;  // the usual folder is used; else the program's own private folder
+    bool used;     // the usual folder is used; else the configuration folder is refused and the
+                   // runtime folder is "run" in the state folder
+    unsigned mode; // the mode of the folder used (through a link: of its target)
 };
 
-// Which folder the configuration and the runtime folder are, when the usual one is in doubt:
-// the usual one when it is (or can be made) a real folder of the user's with mode 0700, else a
-// private folder of the program's own in the state folder.
+// Which folder the configuration and the runtime folder are: the usual one when it is the user's
+// (through a link of the user's too), closed to others without adding a right; otherwise the
+// configuration folder is refused with a German message naming the folder and its owner, and the
+// runtime folder is "run" in the state folder, the same at every start.
 TEST(PrivatePaths, TheConfigurationAndRuntimeFoldersAreTheUsersAlone) {
+    auto folder = [](unsigned mode) {
+        return [mode](const fs::path& dir, const fs::path&) {
+            fs::create_directories(dir);
+            return ::chmod(dir.c_str(), mode) == 0;
+        };
+    };
     const std::vector<FolderCase> cases = {
-        {"missing: made 0700", [](const fs::path&, const fs::path&) { return true; }, true},
-        {"the user's, open to everyone: closed",
-         [](const fs::path& dir, const fs::path&) {
-             fs::create_directories(dir);
-             return ::chmod(dir.c_str(), 0777) == 0;
-         },
-         true},
+        {"missing: made 0700", [](const fs::path&, const fs::path&) { return true; }, true, 0700},
+        {"the user's, open to everyone: closed", folder(0777), true, 0700},
+        {"the user's, 0755: closed", folder(0755), true, 0700},
+        {"the user's, 0500: stays read-only", folder(0500), true, 0500},
         {"another user's",
          [](const fs::path& dir, const fs::path&) {
              fs::create_directories(dir);
              ::chmod(dir.c_str(), 0777);
-             // Only the superuser can give a folder away.
-             return ::getuid() == 0 && ::chown(dir.c_str(), 4711, 4711) == 0;
+             return test::GiveAway(dir);
          },
-         false},
-        {"a link to a folder elsewhere",
+         false, 0},
+        {"a link of the user's to a folder of the user's (a dotfile manager's)",
+         [](const fs::path& dir, const fs::path& elsewhere) {
+             fs::create_directories(elsewhere);
+             ::chmod(elsewhere.c_str(), 0755);
+             fs::create_directory_symlink(elsewhere, dir);
+             return true;
+         },
+         true, 0700},
+        {"a link to a folder of another user",
          [](const fs::path& dir, const fs::path& elsewhere) {
              fs::create_directories(elsewhere);
              ::chmod(elsewhere.c_str(), 0777);
              fs::create_directory_symlink(elsewhere, dir);
-             return true;
+             return test::GiveAway(elsewhere);
          },
-         false},
+         false, 0},
         {"a file",
          [](const fs::path& dir, const fs::path&) {
              std::ofstream(dir) << "no folder";
              return true;
          },
-         false},
+         false, 0},
     };
     struct Which {
         const char* name;
         std::function<fs::path(const test::TempDirs&)> usual;
         std::function<fs::path()> get;
-        const char* own; // the program's own folder in the state folder
     };
     const std::vector<Which> folders = {
-        {"configuration", [](const test::TempDirs& d) { return d.config; }, [] { return paths::configDir(); },
-         "config"},
-        {"runtime", [](const test::TempDirs& d) { return d.runtime / "kalmora"; }, [] { return paths::runtimeDir(); },
-         "run"},
+        {"configuration", [](const test::TempDirs& d) { return d.config; },
+         [] { return paths::configDir(); }},
+        {"runtime", [](const test::TempDirs& d) { return d.runtime / "kalmora"; },
+         [] { return paths::runtimeDir(); }},
     };
     for (const Which& w : folders) {
         for (const FolderCase& c : cases) {
             SCOPED_TRACE(std::string(w.name) + ": " + c.what);
             test::TempDirs dirs;
-            const fs::path usual = w.usual(dirs);
+            const fs::path usual = w.usual(dirs), elsewhere = dirs.root / "elsewhere";
             fs::remove_all(usual);
-            if (!c.prepare(usual, dirs.root / "elsewhere")) {
-                std::cout << "skipped: " << w.name << ": " << c.what << "\n";
+            if (!c.prepare(usual, elsewhere)) {
+                std::cout << "skipped (another user's folder needs the superuser): " << w.name << ": "
+                          << c.what << "\n";
+                continue;
+            }
+            const unsigned elsewhereBefore = stateOf(elsewhere).mode;
+            if (!c.used && std::string(w.name) == "configuration") {
+                try {
+                    paths::configDir();
+                    ADD_FAILURE() << "used";
+                } catch (const std::runtime_error& e) {
+                    const std::string told = e.what();
+                    EXPECT_NE(told.find("Der Konfigurationsordner kann nicht verwendet werden"),
+                              std::string::npos)
+                        << told;
+                    EXPECT_NE(told.find(usual.string()), std::string::npos) << told;
+                    if (stateOf(usual).link && fs::exists(elsewhere)) {
+                        EXPECT_NE(told.find(elsewhere.string()), std::string::npos) << told;
+                    }
+                    if (std::string(c.what).find("another user") != std::string::npos) {
+                        EXPECT_NE(told.find("nobody"), std::string::npos) << told;
+                    }
+                    EXPECT_NE(told.find("wird nicht gestartet"), std::string::npos) << told;
+                }
+                // Nothing of the program's is made elsewhere.
+                EXPECT_FALSE(fs::exists(dirs.state / "kalmora" / "config"));
+                EXPECT_EQ(stateOf(elsewhere).mode, elsewhereBefore);
                 continue;
             }
             const fs::path got = w.get();
-            EXPECT_EQ(got, c.used ? usual : paths::stateDir() / w.own);
-            const FolderState s = stateOf(got);
-            EXPECT_EQ(s.mode, 0700u);
+            EXPECT_EQ(got, c.used ? usual : paths::stateDir() / "run");
+            EXPECT_EQ(w.get(), got) << "the same folder at every call";
+            const fs::path real = fs::canonical(got);
+            const FolderState s = stateOf(real);
+            EXPECT_EQ(s.mode, c.used ? c.mode : 0700u);
             EXPECT_TRUE(s.ours);
-            EXPECT_FALSE(s.link);
             if (!c.used) {
                 // What is not the user's is left as it was.
-                EXPECT_NE(stateOf(dirs.root / "elsewhere").mode, 0700u);
+                EXPECT_EQ(stateOf(elsewhere).mode, elsewhereBefore);
             }
         }
     }
@@ -112,44 +154,122 @@ TEST(PrivatePaths, TheConfigurationAndRuntimeFoldersAreTheUsersAlone) {
 
 struct OpenCase {
     const char* what;
-    std::function<void(const fs::path& file, const fs::path& victim)> plant;
-    int error;          // the open fails with this error; 0: it opens
+    // Plants at `file` (the data folder `dir`); false: the case cannot be made here.
+    std::function<bool(const fs::path& file, const fs::path& own, const fs::path& victim)> plant;
+    int error;          // the open fails with this error; 0: it opens, -1: it fails somehow
+    const char* opened; // the file that is opened and written: "file" or "own"
+    unsigned mode;      // its mode afterwards
 };
 
-// A file the program writes is opened without following a link at its name, never blocks on a
-// FIFO planted there, is created 0600 whatever the umask, and an existing one is the user's
-// alone once it is open; what a link points to keeps its bytes and mode.
-TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkAndIsTheUsersAlone) {
+// A file the program reads or writes is opened at its name or, through a link of the user's, at
+// a file of the user's in a folder of the user's (a synced folder); never through any other link
+// (another user's, dangling, to another user's file), never blocking on a FIFO planted there. A
+// new file is created 0600 whatever the umask; an existing one opened for writing loses the
+// rights of others, and those of the group unless its folder lets the group in. What a refused
+// link points to keeps its bytes and mode.
+TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkButTheUsersOwn) {
     const mode_t oldMask = ::umask(022);
-    const std::vector<OpenCase> cases = {
-        {"new", [](const fs::path&, const fs::path&) {}, 0},
-        {"an older version's file, readable by everyone",
-         [](const fs::path& file, const fs::path&) {
-             std::ofstream(file) << "old";
-             ::chmod(file.c_str(), 0644);
-         },
-         0},
-        {"a link to another file", [](const fs::path& file, const fs::path& victim) { fs::create_symlink(victim, file); },
-         ELOOP},
-        {"a link to nowhere",
-         [](const fs::path& file, const fs::path& victim) { fs::create_symlink(victim.string() + ".neu", file); },
-         ELOOP},
-        {"a FIFO", [](const fs::path& file, const fs::path&) { ::mkfifo(file.c_str(), 0666); }, -1},
+    auto ownFile = [](const fs::path& p, unsigned mode) {
+        std::ofstream(p) << "old";
+        ::chmod(p.c_str(), mode);
     };
-    for (const int flags : {O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC}) {
+    const std::vector<OpenCase> cases = {
+        {"new", [](const fs::path&, const fs::path&, const fs::path&) { return true; }, 0, "file", 0600},
+        {"an older version's file, readable by everyone, in a folder of the program's",
+         [&](const fs::path& file, const fs::path&, const fs::path&) {
+             ::chmod(file.parent_path().c_str(), 0700);
+             ownFile(file, 0644);
+             return true;
+         },
+         0, "file", 0600},
+        {"a file readable by everyone, in a folder everyone may read",
+         [&](const fs::path& file, const fs::path&, const fs::path&) {
+             ::chmod(file.parent_path().c_str(), 0755);
+             ownFile(file, 0644);
+             return true;
+         },
+         0, "file", 0600},
+        {"a file of a folder shared with the group",
+         [&](const fs::path& file, const fs::path&, const fs::path&) {
+             ::chmod(file.parent_path().c_str(), 0770);
+             ownFile(file, 0664);
+             return true;
+         },
+         0, "file", 0660},
+        {"a link of the user's to a file of the user's",
+         [&](const fs::path& file, const fs::path& own, const fs::path&) {
+             ::chmod(own.parent_path().c_str(), 0700);
+             ownFile(own, 0644);
+             fs::create_symlink(own, file);
+             return true;
+         },
+         0, "own", 0600},
+        {"a link to another user's file",
+         [](const fs::path& file, const fs::path&, const fs::path& victim) {
+             fs::create_symlink(victim, file);
+             return test::GiveAway(victim);
+         },
+         ELOOP, "", 0},
+        {"a link another user planted, to a file of the user's",
+         [&](const fs::path& file, const fs::path& own, const fs::path&) {
+             ownFile(own, 0644);
+             fs::create_symlink(own, file);
+             return test::GiveAway(file);
+         },
+         ELOOP, "", 0},
+        {"a link to a file of the user's in another user's folder",
+         [&](const fs::path& file, const fs::path&, const fs::path& victim) {
+             const fs::path inside = victim.parent_path() / "fremd" / "eigen.dat";
+             fs::create_directories(inside.parent_path());
+             ownFile(inside, 0644);
+             fs::create_symlink(inside, file);
+             return test::GiveAway(inside.parent_path());
+         },
+         ELOOP, "", 0},
+        {"a dangling link",
+         [](const fs::path& file, const fs::path& own, const fs::path&) {
+             fs::create_symlink(own.string() + ".neu", file);
+             return true;
+         },
+         ELOOP, "", 0},
+        {"a FIFO",
+         [](const fs::path& file, const fs::path&, const fs::path&) {
+             return ::mkfifo(file.c_str(), 0666) == 0;
+         },
+         -1, "", 0},
+    };
+    for (const int flags :
+         {O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC, O_RDONLY}) {
         for (const OpenCase& c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", flags " + std::to_string(flags));
             test::TempDirs dirs;
-            const fs::path file = dirs.data / "Connects.log", victim = dirs.root / "victim";
+            const fs::path file = dirs.data / "Connects.log", victim = dirs.root / "victim",
+                           own = dirs.root / "Sync" / "Connects.log";
+            fs::create_directories(own.parent_path());
             std::ofstream(victim) << "someone else's";
             ::chmod(victim.c_str(), 0644);
-            c.plant(file, victim);
+            if (!c.plant(file, own, victim)) {
+                std::cout << "skipped (another user's file needs the superuser): " << c.what << "\n";
+                continue;
+            }
+            const bool reading = flags == O_RDONLY;
             const int fd = paths::openOwnFile(file, flags);
-            if (c.error == 0) {
+            if (c.error == 0 && !(reading && std::string(c.what) == "new")) {
                 ASSERT_GE(fd, 0);
-                EXPECT_EQ(stateOf(file).mode, 0600u);
+                const fs::path opened = std::string(c.opened) == "own" ? own : file;
+                struct stat st {};
+                ASSERT_EQ(::fstat(fd, &st), 0);
+                struct stat named {};
+                ASSERT_EQ(::stat(opened.c_str(), &named), 0);
+                EXPECT_EQ(st.st_ino, named.st_ino) << "the file opened";
+                if (!reading) {
+                    EXPECT_EQ(stateOf(opened).mode, c.mode);
+                }
+                if (opened == own) {
+                    EXPECT_TRUE(stateOf(file).link) << "the link stays";
+                }
                 ::close(fd);
-            } else {
+            } else if (c.error != 0) {
                 EXPECT_LT(fd, 0);
                 if (c.error > 0) {
                     EXPECT_EQ(fd, -c.error);
@@ -158,10 +278,44 @@ TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkAndIsTheUsersAlone) {
             }
             EXPECT_EQ(paths::readFile(victim), "someone else's");
             EXPECT_EQ(stateOf(victim).mode, 0644u);
-            EXPECT_FALSE(fs::exists(victim.string() + ".neu"));
+            EXPECT_FALSE(fs::exists(own.string() + ".neu"));
         }
     }
     ::umask(oldMask);
+}
+
+// A whole-file replacement through a link of the user's replaces the link's target (the link
+// stays); a refused name is not written at all. A replaced file keeps its group.
+TEST(PrivatePaths, AReplacementGoesToTheTargetOfTheUsersOwnLink) {
+    test::TempDirs dirs;
+    const fs::path own = dirs.root / "Sync" / "ConnDef.dat", link = dirs.data / "ConnDef.dat";
+    fs::create_directories(own.parent_path());
+    std::ofstream(own) << "old";
+    fs::create_symlink(own, link);
+    ASSERT_TRUE(paths::writeFileAtomic(link, "new"));
+    EXPECT_TRUE(stateOf(link).link);
+    EXPECT_EQ(paths::readFile(own), "new");
+
+    const fs::path dangling = dirs.data / "Cats.dat";
+    fs::create_symlink(dirs.root / "nowhere.dat", dangling);
+    EXPECT_FALSE(paths::writeFileAtomic(dangling, "new"));
+    EXPECT_TRUE(stateOf(dangling).link);
+    EXPECT_FALSE(fs::exists(dirs.root / "nowhere.dat"));
+
+    if (!test::CanGiveAway()) {
+        std::cout << "skipped (a group of another user needs the superuser): the replaced file's group\n";
+        return;
+    }
+    const fs::path shared = dirs.data / "Provider.dat";
+    std::ofstream(shared) << "old";
+    ::chmod(dirs.data.c_str(), 0770);
+    ::chmod(shared.c_str(), 0664);
+    ASSERT_EQ(::chown(shared.c_str(), ::getuid(), test::kOtherUser), 0);
+    ASSERT_TRUE(paths::writeFileAtomic(shared, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, test::kOtherUser);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
 }
 
 // A read-only file is made writable and a file is made private without ever changing what a

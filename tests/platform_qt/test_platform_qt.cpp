@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -18,10 +21,13 @@
 #include <unistd.h>
 
 #include "platform/qt/CanberraSound.h"
+#include "platform/qt/DocumentsFolder.h"
 #include "platform/qt/QtHelp.h"
 #include "platform/qt/QtProcessLauncher.h"
+#include "support/DesktopDocuments.h"
 #include "support/Fakes.h"
 #include "support/PrivateBus.h" // coreApp()
+#include "support/TempDirs.h"
 
 using namespace kalmora;
 
@@ -33,6 +39,44 @@ void touch(const QString& path) {
 }
 
 } // namespace
+
+// Exports and printouts go to the documents folder the desktop names when it exists, else to the
+// home folder: never into a folder the program would make under an English name.
+TEST(DocumentsFolder, TheDesktopsFolderWhenItExistsElseHome) {
+    struct Row {
+        const char* what;
+        bool named;  // user-dirs.dirs names "Dokumente"
+        bool exists; // the folder named (or Qt's "~/Documents") exists
+        bool home;   // the answer is the home folder
+    };
+    const Row rows[] = {
+        {"named and there", true, true, false},
+        {"named, not there", true, false, true},
+        {"none named, ~/Documents not there", false, false, true},
+        {"none named, ~/Documents there", false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDirs dirs;
+        const std::filesystem::path home = dirs.root / "home";
+        std::filesystem::create_directories(home);
+        const char* oldHome = std::getenv("HOME");
+        const std::string keptHome = oldHome ? oldHome : "";
+        ::setenv("HOME", home.c_str(), 1);
+        const std::filesystem::path folder = row.named ? home / "Dokumente" : home / "Documents";
+        if (row.exists) std::filesystem::create_directories(folder);
+        std::optional<test::DesktopDocuments> desktop;
+        if (row.named)
+            desktop.emplace(dirs.root / "desktop-config", folder);
+        else
+            desktop.emplace(dirs.root / "desktop-config", std::filesystem::path());
+        if (!row.named) std::filesystem::remove(dirs.root / "desktop-config" / "user-dirs.dirs");
+        EXPECT_EQ(DocumentsFolder(), row.home ? home : folder);
+        EXPECT_FALSE(!row.exists && std::filesystem::exists(folder)) << "nothing is made";
+        desktop.reset();
+        if (oldHome) ::setenv("HOME", keptHome.c_str(), 1);
+    }
+}
 
 TEST(QtHelp, ContextOpensTheIndexPageAtItsAnchor) {
     QTemporaryDir dir;

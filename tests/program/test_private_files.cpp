@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -124,6 +126,84 @@ TEST_P(PrivateFiles, EveryFolderAndFileOfTheProgramIsTheUsersAlone) {
 INSTANTIATE_TEST_SUITE_P(Umasks, PrivateFiles,
                          ::testing::Values(UmaskCase{"Umask022", 022}, UmaskCase{"Umask077", 077}),
                          [](const ::testing::TestParamInfo<UmaskCase>& info) { return info.param.name; });
+
+// What the user set up on purpose keeps working: the configuration folder is a link (a dotfile
+// manager's) to a folder of the user's that is open to the group, and the data files that exist
+// are links into a synced folder of the user's. The program starts with its settings, stores a
+// connection through the links (they stay links), and closes the configuration folder to others.
+TEST(OwnSetUp, TheUsersOwnLinksKeepWorking) {
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    ASSERT_TRUE(home.Prepare({}));
+    const fs::path dotfiles = home.root / "dotfiles" / "kalmora", synced = home.root / "Synchronisiert";
+    fs::create_directories(dotfiles.parent_path());
+    fs::rename(home.config / "kalmora", dotfiles);
+    ::chmod(dotfiles.c_str(), 0755);
+    fs::create_directory_symlink(dotfiles, home.config / "kalmora");
+    fs::create_directories(synced);
+    ::chmod(synced.c_str(), 0700);
+    std::vector<std::string> linked;
+    for (const auto& e : fs::directory_iterator(home.DataFolder())) {
+        const std::string name = e.path().filename().string();
+        if (name != "KM-User.dat" && !(name.starts_with("USR") && name.ends_with(".dat"))) continue;
+        fs::rename(e.path(), synced / name);
+        fs::create_symlink(synced / name, e.path());
+        linked.push_back(name);
+    }
+    ASSERT_FALSE(linked.empty());
+
+    ProgramRun run(home, buses);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
+    buses.Activate(kStoredActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run.WaitMetering(true)) << run.Output().toStdString();
+    buses.Deactivate(kStoredActive);
+    ASSERT_TRUE(run.WaitMetering(false)) << run.Output().toStdString();
+    ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();
+    // The end stores and closes everything; on a loaded machine that is more than a moment.
+    ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
+    EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u) << run.Output().toStdString();
+    EXPECT_TRUE(fs::is_symlink(home.config / "kalmora"));
+    EXPECT_EQ(ModeOf(dotfiles), 0700u);
+    EXPECT_TRUE(fs::exists(dotfiles / "registry.db"));
+    for (const std::string& name : linked) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::is_symlink(home.DataFolder() / name)) << "the link stays";
+        EXPECT_EQ(ModeOf(synced / name), 0600u);
+    }
+}
+
+// A configuration folder of another user is refused: the program says so, naming the folder
+// and its owner, and does not start (no request socket, nothing written to the folder).
+TEST(OwnSetUp, AConfigurationFolderOfAnotherUserRefusesTheStart) {
+    if (!CanGiveAway()) GTEST_SKIP() << "another user's folder needs the superuser";
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    ASSERT_TRUE(home.Prepare({}));
+    const fs::path config = home.config / "kalmora";
+    ::chmod(config.c_str(), 0755);
+    ASSERT_TRUE(GiveAway(config));
+    const auto before = fs::last_write_time(config);
+
+    ProgramRun run(home, buses);
+    ASSERT_TRUE(run.Started());
+    // The message also goes to the standard error output; its box waits for the user.
+    ASSERT_TRUE(WaitFor(
+        [&] { return run.Output().contains(QStringLiteral("wird nicht gestartet")) || !run.Running(); }, 60s))
+        << run.Output().toStdString();
+    const std::string told = run.Output().toStdString();
+    EXPECT_NE(told.find(config.string()), std::string::npos) << told;
+    EXPECT_NE(told.find("nobody"), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(home.RequestSocket()));
+    EXPECT_EQ(fs::last_write_time(config), before);
+    EXPECT_EQ(ModeOf(config), 0755u);
+    run.Signal(SIGKILL);
+    EXPECT_TRUE(run.WaitForExit(10s));
+}
 
 // The start removes what writes of the program interrupted by an end left behind, and only
 // that: old temporaries of its own files in the data, state and configuration folders, an office

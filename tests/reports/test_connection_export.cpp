@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "BillFixture.h"
 #include "reports/ConnectionExport.h"
 #include "reports/OfficeFiles.h"
+#include "support/FileModes.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -164,6 +168,52 @@ TEST(TextExport, FileIsWrittenWholeOrNotAtAll) {
     EXPECT_FALSE(WriteDbfExport(QString::fromStdString(blocked.string()), records, formats(), {}) ==
                  DbfResult::Written);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dirs.root), {}), 5); // the four folders and the file
+}
+
+// An export is written as the data files are: never through a link planted at its name (another
+// user's, or to nowhere), which stays as it was with its target; through a link of the user's to
+// a file of the user's it replaces that file, and the link stays.
+TEST(TextExport, ALinkAtTheNameLeadsTheExportOnlyToTheUsersOwnFile) {
+    struct Row {
+        const char* what;
+        bool ownTarget;   // the link and its target are the user's
+        bool targetThere; // the link leads to an existing file (else nowhere)
+    };
+    const Row rows[] = {
+        {"a link of the user's to a file of the user's", true, true},
+        {"a link to another user's file", false, true},
+        {"a link to nowhere", true, false},
+    };
+    const std::vector<TConnectionRecord> records(3, entry());
+    for (const Row& row : rows) {
+        for (const bool dbf : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (dbf ? ", dBase" : ", text"));
+            test::TempDirs dirs;
+            const auto file = dirs.root / "export.txt", target = dirs.data / "Ziel.txt";
+            ::chmod(dirs.data.c_str(), 0700); // a folder of the user's alone: the file becomes so too
+            if (row.targetThere) {
+                std::ofstream(target) << "old";
+                ::chmod(target.c_str(), 0644);
+                if (!row.ownTarget && !test::GiveAway(target)) {
+                    std::cout << "skipped (another user's file needs the superuser): " << row.what << "\n";
+                    continue;
+                }
+            }
+            std::filesystem::create_symlink(target, file);
+            const QString name = QString::fromStdString(file.string());
+            const bool written = dbf ? WriteDbfExport(name, records, formats(), {}) == DbfResult::Written
+                                     : WriteTextExport(name, records, formats(), ExportCharset::Ansi);
+            const bool followed = row.ownTarget && row.targetThere;
+            EXPECT_EQ(written, followed);
+            EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file)))
+                << "the link stays";
+            EXPECT_EQ(std::filesystem::exists(target), row.targetThere);
+            if (row.targetThere) {
+                EXPECT_EQ(readAll(target) != "old", followed);
+                EXPECT_EQ(test::ModeOf(target), followed ? 0600u : 0644u);
+            }
+        }
+    }
 }
 
 TEST(DbfExport, TableIsByteExact) {

@@ -226,9 +226,11 @@ TEST_F(ExportDlgTest, WordTableAndItsFailure) {
 }
 
 TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDate) {
-    // No folder of a test: the user's documents folder, made when it is not there yet.
+    // No folder of a test: the user's documents folder (one that is not there is never made: the
+    // home folder stands in, see DocumentsFolder).
     dlg->OfficeFolder.clear();
     const std::filesystem::path documents = dirs.root / "Dokumente";
+    std::filesystem::create_directories(documents);
     const DesktopDocuments desktop(dirs.root / "xdg", documents);
     const char* const names[] = {"Verbindungen 2005-03-20.xlsx", "Verbindungen 2005-03-20 (2).xlsx",
                                  "Verbindungen 2005-03-20.rtf"};
@@ -250,6 +252,22 @@ TEST_F(ExportDlgTest, OfficeFilesLastInTheDocumentsFolderUnderTheirContentAndDat
         present.push_back(entry.path().filename().string());
     std::sort(present.begin(), present.end());
     EXPECT_EQ(present, (std::vector<std::string>{names[1], names[2], names[0]}));
+}
+
+// The text export offers its file in the desktop's documents folder.
+TEST_F(ExportDlgTest, TheTextFileIsOfferedInTheDocumentsFolder) {
+    const std::filesystem::path documents = dirs.root / "Dokumente";
+    std::filesystem::create_directories(documents);
+    DesktopDocuments desktop(dirs.root / "desktop-config", documents);
+    QString folder;
+    answerPrompt(2005);
+    ModalAnswers::push([&](QDialog& d) {
+        folder = dynamic_cast<QFileDialog&>(d).directory().absolutePath();
+        return int(QDialog::Rejected);
+    });
+    exportAs(TImportExportDlg::TextFile);
+    EXPECT_TRUE(ModalAnswers::empty());
+    EXPECT_EQ(folder.toStdString(), documents.string());
 }
 
 TEST_F(ExportDlgTest, CommandIsRefusedWhileAConnectionIsMetered) {

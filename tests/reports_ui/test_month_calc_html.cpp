@@ -21,18 +21,25 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "ReportFolderFixture.h"
+#include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/UserRecords.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "reports/ui/TMonthCalcDlg.h"
 #include "reports/ui/TMonthCalcExDlg.h"
 #include "reports/ui/TMonthCalcHTMLDlg.h"
 #include "settings/TIniEntries.h"
+#include "support/DesktopDocuments.h"
 #include "support/Fakes.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
-#include "ReportFolderFixture.h"
 
 namespace kalmora::test {
 namespace {
@@ -112,6 +119,73 @@ TEST_F(MonthCalcTest, FirstBillAfterTheTimerAndPrintedToPdf) {
 
     const std::string temp = w.TempFileName();
     w.close();
+}
+
+// "Drucken" to a PDF file that cannot be written says why, and leaves no file behind: an older
+// file of that name keeps its bytes. The file is never written through a link planted at its name.
+TEST_F(MonthCalcTest, APdfThatCannotBeWrittenIsToldAndLeavesNoFile) {
+    struct Row {
+        const char* what;
+        bool dangling; // a link to nowhere planted at the name
+        bool fullDisk; // every write of the job fails
+        bool older;    // an older PDF of that name is there
+        const char* told;
+    };
+    const Row rows[] = {
+        {"a link planted at the name", true, false, false, "wird nicht verwendet: sie verweist auf"},
+        {"a full disk", false, true, false, "Beim Drucken ist ein Fehler aufgetreten!"},
+        {"a full disk, an older file there", false, true, true, "Beim Drucken ist ein Fehler aufgetreten!"},
+    };
+    TMonthCalcHTMLDlg w(ctx, false);
+    showAndWait(w);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::filesystem::path pdf = dirs.root / "Abrechnung.pdf", nowhere = dirs.root / "nirgends.pdf";
+        std::error_code ec;
+        std::filesystem::remove(pdf, ec);
+        if (row.dangling) std::filesystem::create_symlink(nowhere, pdf);
+        if (row.older) std::ofstream(pdf) << "%PDF-1.4 older";
+        w.ChoosePrinter = [&](QPrinter& p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(QString::fromStdString(pdf.string()));
+            return true;
+        };
+        messages.expect(row.told);
+        {
+            std::optional<FileSizeLimit> full;
+            if (row.fullDisk) full.emplace(0);
+            w.PrintBtn->click();
+        }
+        EXPECT_TRUE(messages.done());
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+        if (row.older) {
+            EXPECT_EQ(paths::readFile(pdf), "%PDF-1.4 older");
+        } else if (!row.dangling) {
+            EXPECT_FALSE(std::filesystem::exists(pdf));
+        }
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dirs.root))
+            if (paths::isInterruptedWrite(e.path().filename().string()))
+                left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{}) << "no temporary stays";
+    }
+}
+
+// "Drucken" offers its PDF file in the desktop's documents folder, named after the bill.
+TEST_F(MonthCalcTest, ThePrintDialogsFileIsInTheDocumentsFolder) {
+    const std::filesystem::path documents = dirs.root / "Dokumente";
+    std::filesystem::create_directories(documents);
+    DesktopDocuments desktop(dirs.root / "desktop-config", documents);
+    TMonthCalcHTMLDlg w(ctx, false);
+    showAndWait(w);
+    QString file;
+    ModalAnswers::push([&](QDialog& d) {
+        if (auto* field = d.findChild<QLineEdit*>(QStringLiteral("filename"))) file = field->text();
+        return int(QDialog::Rejected);
+    });
+    w.PrintBtn->click();
+    EXPECT_TRUE(ModalAnswers::empty());
+    EXPECT_EQ(file.toStdString(), (documents / "Monatsabrechnung.pdf").string());
 }
 
 TEST_F(MonthCalcTest, TempFileGoesWithTheWindow) {

@@ -8,14 +8,14 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QLegend>
-#include <QLegendMarker>
-#include <QToolBar>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPieSeries>
@@ -26,12 +26,15 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
 #include <filesystem>
 #include <fstream>
 
+#include "DrawnTexts.h"
+#include "ReportFolderFixture.h"
 #include "dialogs/ModalRun.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/UserRecords.h"
@@ -42,11 +45,10 @@
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
+#include "support/DesktopDocuments.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/TempDirs.h"
-#include "DrawnTexts.h"
-#include "ReportFolderFixture.h"
 
 namespace kalmora::test {
 namespace {
@@ -342,6 +344,30 @@ TEST_F(StatisticWindowTest, SavedBitmapAndSvgReadBackAndThePrintShowsTheTitle) {
     ModalAnswers::push([](QDialog&) { return int(QDialog::Rejected); });
     w.PrintBtn->click();
     EXPECT_TRUE(ModalAnswers::empty());
+}
+
+// "Speichern" and "Drucken" offer their files in the desktop's documents folder: the chooser opens
+// there, and the print dialog's PDF file is "Statistik.pdf" there.
+TEST_F(StatisticWindowTest, SaveAndPrintStartInTheDocumentsFolder) {
+    const std::filesystem::path documents = dirs.root / "Dokumente";
+    std::filesystem::create_directories(documents);
+    DesktopDocuments desktop(dirs.root / "desktop-config", documents);
+    TStatistikDlg w(ctx);
+    showAndWait(w);
+    QString folder, file;
+    ModalAnswers::push([&](QDialog& d) {
+        folder = dynamic_cast<QFileDialog&>(d).directory().absolutePath();
+        return int(QDialog::Rejected);
+    });
+    w.SaveBtn->click();
+    ModalAnswers::push([&](QDialog& d) {
+        if (auto* field = d.findChild<QLineEdit*>(QStringLiteral("filename"))) file = field->text();
+        return int(QDialog::Rejected);
+    });
+    w.PrintBtn->click();
+    EXPECT_TRUE(ModalAnswers::empty());
+    EXPECT_EQ(folder.toStdString(), documents.string());
+    EXPECT_EQ(file.toStdString(), (documents / "Statistik.pdf").string());
 }
 
 TEST_F(StatisticWindowTest, TitlesAreWholeInTheSavedAndThePrintedChart) {

@@ -34,12 +34,25 @@ TEST(PrivateDataFolder, TheProgramsOwnFileNames) {
         EXPECT_FALSE(datafiles::isOwnDataFileName(foreign)) << foreign;
 }
 
+// The start takes from the program's own files what an older version left open: in the default
+// data folder (closed to 0700 itself) and in a folder the user chose the rights of others, and
+// the group's unless the folder lets the group in (a folder two users of one group share keeps
+// working for both). A file that is not the program's keeps its mode in any data folder.
 TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
     struct Case {
         const char* what;
         bool defaultFolder;
+        unsigned folderMode; // before the start
+        unsigned fileMode;   // of every file before the start
+        unsigned folderAfter, ownAfter;
     };
-    for (const Case& c : {Case{"the default data folder", true}, Case{"a folder the user chose", false}}) {
+    const Case cases[] = {
+        {"the default data folder", true, 0755, 0644, 0700, 0600},
+        {"a folder the user chose", false, 0755, 0644, 0755, 0600},
+        {"a folder the user chose, closed to the group", false, 0700, 0644, 0700, 0600},
+        {"a folder shared with the group", false, 02770, 0664, 02770, 0660},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDirs dirs;
         const fs::path folder = dirs.data / "Kalmora", victim = dirs.root / "victim";
@@ -48,19 +61,20 @@ TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
         ::chmod(victim.c_str(), 0644);
         // name → the mode it has after the start
         const std::map<std::string, unsigned> files = {
-            {"KM-User.dat", 0600},  {"C032026.dat", 0600}, {"USR2026.dat", 0600},
-            {"Connects.log", 0600}, {"Phone.tst", 0600},   {"C032026.bak", 0600},
-            {"Notizen.txt", c.defaultFolder ? 0600u : 0644u},
+            {"KM-User.dat", c.ownAfter}, {"C032026.dat", c.ownAfter},
+            {"USR2026.dat", c.ownAfter}, {"Connects.log", c.ownAfter},
+            {"Phone.tst", c.ownAfter},   {"C032026.bak", c.ownAfter},
+            {"Notizen.txt", c.fileMode}, {".Bericht.docx.backup", c.fileMode},
         };
         for (const auto& [name, mode] : files) {
             std::ofstream(folder / name) << name;
-            ::chmod((folder / name).c_str(), 0644);
+            ::chmod((folder / name).c_str(), c.fileMode);
         }
         fs::create_symlink(victim, folder / "RAS.log");
-        ::chmod(folder.c_str(), 0755);
+        ::chmod(folder.c_str(), c.folderMode);
 
         datafiles::makeDataFolderPrivate(folder, c.defaultFolder);
-        EXPECT_EQ(test::ModeOf(folder), c.defaultFolder ? 0700u : 0755u);
+        EXPECT_EQ(test::ModeOf(folder), c.folderAfter);
         for (const auto& [name, mode] : files) EXPECT_EQ(test::ModeOf(folder / name), mode) << name;
         EXPECT_EQ(test::ModeOf(victim), 0644u) << "a link is not followed";
     }

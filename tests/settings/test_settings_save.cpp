@@ -308,6 +308,8 @@ TEST_F(SettingsSaveTest, HiveToIniToHiveKeepsEveryValueTheIniFormCarries) {
 
     const auto file = dirs.root / "export" / "settings.ini";
     std::filesystem::create_directories(file.parent_path());
+    // A folder not shared with the group, whatever the umask.
+    std::filesystem::permissions(file.parent_path(), std::filesystem::perms(0755));
     std::ofstream(file) << "[Old]\nstale=1\n";
     std::filesystem::permissions(file, std::filesystem::perms(0640));
     ASSERT_TRUE(settings::ExportSettingsToIni(live, *iniStore, file.string(), env));

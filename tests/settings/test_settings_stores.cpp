@@ -224,6 +224,7 @@ TEST_F(IniStore, OpeningAMissingFileLeavesNothingUntilTheFirstChangeIsSaved) {
 }
 
 TEST_F(IniStore, ReadOnlyFileIsMadeWritable) {
+    fs::permissions(file.parent_path(), fs::perms(0755)); // not shared with the group, whatever the umask
     std::ofstream(file) << "[PROGRAM]\nA=1\n";
     ::chmod(file.c_str(), 0444);
     openOn(file);
