@@ -59,6 +59,19 @@ protected:
             if (more) more(ini);
         });
     }
+    // The summary is shown at every end with no category chosen before, and the category
+    // "Arbeit" is there to choose: its id.
+    int prepareSummaryWithWork(const std::function<void(TIniEntries&)>& more = {}) {
+        prepareHome([&](TIniEntries& ini) {
+            ini.ShowConnDiscDlg = true;
+            ini.LastSelectedCategory = 0;
+            if (more) more(ini);
+        });
+        TCategory work;
+        if (!shell->Engine().SetCategory(work, "Arbeit", "") || !shell->Engine().SaveCategories())
+            ADD_FAILURE() << "the category was not stored";
+        return work.id;
+    }
     int connection = 10; // the number of NetworkManager's next active connection
     // NetworkManager brings the DSL connection up, and the program meters it.
     void dialUp() {
@@ -98,16 +111,10 @@ protected:
 // category chosen in a summary, while the next connection already runs, is written into its
 // record.
 TEST_F(ConnectionEnd, TheSummaryNeitherHoldsTheRecordNorBlindsTheMonitors) {
-    prepareHome([](TIniEntries& ini) {
-        ini.ShowConnDiscDlg = true;
-        ini.LastSelectedCategory = 0;
-    });
-    TCategory work;
-    ASSERT_TRUE(shell->Engine().SetCategory(work, "Arbeit", ""));
-    ASSERT_TRUE(shell->Engine().SaveCategories());
-    ASSERT_GT(work.id, 0);
+    const int workId = prepareSummaryWithWork();
+    ASSERT_GT(workId, 0);
     dialogs.holdConnDisc = true; // each summary waits for the user
-    dialogs.connDiscAnswer = {false, 1, work.id, false};
+    dialogs.connDiscAnswer = {false, 1, workId, false};
     struct Row {
         const char* name;
         int gap, length;  // seconds after the end before, seconds long
@@ -115,7 +122,7 @@ TEST_F(ConnectionEnd, TheSummaryNeitherHoldsTheRecordNorBlindsTheMonitors) {
     };
     const Row rows[] = {{"A", 0, 5, true}, {"B", 1, 6, false}, {"C", 2, 4, true}};
     auto choice = [&](const Row& r) {
-        return r.chooseWork ? ConnDiscAnswer{false, 1, work.id, false} : ConnDiscAnswer{false, 0, 0, false};
+        return r.chooseWork ? ConnDiscAnswer{false, 1, workId, false} : ConnDiscAnswer{false, 0, 0, false};
     };
     std::vector<std::int32_t> begins;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -142,9 +149,9 @@ TEST_F(ConnectionEnd, TheSummaryNeitherHoldsTheRecordNorBlindsTheMonitors) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_NEAR(Conn(records[i]).Start(), begins[i], 2);
         EXPECT_NEAR(Conn(records[i]).Duration(), rows[i].length, 2);
-        EXPECT_EQ(category(records[i]), rows[i].chooseWork ? work.id : 0);
+        EXPECT_EQ(category(records[i]), rows[i].chooseWork ? workId : 0);
     }
-    EXPECT_EQ(shell->Ini().LastSelectedCategory, work.id);
+    EXPECT_EQ(shell->Ini().LastSelectedCategory, workId);
 }
 
 // ---- the answer and the walks over the stored connections ------------------------------------------
@@ -164,14 +171,7 @@ class AnswerDuringAWalk : public ConnectionEnd, public ::testing::WithParamInter
 // month: it reaches the record once the month is read, sorted or recalculated, never in the
 // middle (where it freed the entries being read, or was written over by the recalculation's copy).
 TEST_P(AnswerDuringAWalk, TheChoiceLandsInItsRecordOnceTheWalkHasEnded) {
-    prepareHome([](TIniEntries& ini) {
-        ini.ShowConnDiscDlg = true;
-        ini.LastSelectedCategory = 0;
-        ini.ExtendedCfg.CLRCACHE = true;
-    });
-    TCategory work;
-    ASSERT_TRUE(shell->Engine().SetCategory(work, "Arbeit", ""));
-    ASSERT_TRUE(shell->Engine().SaveCategories());
+    const int workId = prepareSummaryWithWork([](TIniEntries& ini) { ini.ExtendedCfg.CLRCACHE = true; });
     for (int i = 0; i < 59; ++i) {
         const int day = 1 + i / 4; // the 1st to the 15th
         test::StoredConnection c{"Anna", (day < 10 ? "0" : "") + std::to_string(day) + "032026", 36000 + i % 4 * 600};
@@ -187,7 +187,7 @@ TEST_P(AnswerDuringAWalk, TheChoiceLandsInItsRecordOnceTheWalkHasEnded) {
     ASSERT_EQ(stored().size(), 60u);
 
     // Posted as the command's last step before its walk (the command may let the loop run before).
-    auto answerSoon = [&] { QTimer::singleShot(0, [&] { dialogs.AnswerConnDisc({false, 1, work.id, false}); }); };
+    auto answerSoon = [&] { QTimer::singleShot(0, [&] { dialogs.AnswerConnDisc({false, 1, workId, false}); }); };
     switch (GetParam().act) {
     case WhileAnswering::MonthBoxAwayAndBack:
         answerSoon();
@@ -224,7 +224,7 @@ TEST_P(AnswerDuringAWalk, TheChoiceLandsInItsRecordOnceTheWalkHasEnded) {
     int chosen = 0;
     for (const auto& r : records) {
         const bool theConnection = Conn(r).Date() == "16032026" && Conn(r).Start() == begin;
-        EXPECT_EQ(category(r), theConnection ? work.id : 0) << Conn(r).Date() << " " << Conn(r).Start();
+        EXPECT_EQ(category(r), theConnection ? workId : 0) << Conn(r).Date() << " " << Conn(r).Start();
         chosen += theConnection;
     }
     EXPECT_EQ(chosen, 1);
@@ -438,14 +438,7 @@ class QuitDuringAConnection : public ConnectionEnd, public ::testing::WithParamI
 // the machine shuts down nobody is asked: the program ends at once.
 TEST_P(QuitDuringAConnection, EndsOnceTheSummaryIsAnswered) {
     const QuitCase& c = GetParam();
-    prepareHome([](TIniEntries& ini) {
-        ini.ShowConnDiscDlg = true;
-        ini.LastSelectedCategory = 0;
-        ini.ExtendedCfg.WarnOnExitWhileCalculating = false;
-    });
-    TCategory work;
-    ASSERT_TRUE(shell->Engine().SetCategory(work, "Arbeit", ""));
-    ASSERT_TRUE(shell->Engine().SaveCategories());
+    const int workId = prepareSummaryWithWork([](TIniEntries& ini) { ini.ExtendedCfg.WarnOnExitWhileCalculating = false; });
     dialogs.holdConnDisc = true;
     dialUp();
     pass(5);
@@ -455,8 +448,8 @@ TEST_P(QuitDuringAConnection, EndsOnceTheSummaryIsAnswered) {
     if (c.waitsForTheSummary) {
         EXPECT_FALSE(shell->Exit().Ended()) << "the summary is thrown away";
         ASSERT_TRUE(dialogs.ConnDiscOpen());
-        dialogs.AnswerConnDisc({false, 1, work.id, false});
-        EXPECT_EQ(category(stored()[0]), work.id);
+        dialogs.AnswerConnDisc({false, 1, workId, false});
+        EXPECT_EQ(category(stored()[0]), workId);
     } else {
         EXPECT_FALSE(dialogs.ConnDiscOpen());
     }
@@ -479,13 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
 // query refused), and the category chosen lands in the record once it is through, not written
 // over by the recalculation's copy of the month.
 TEST_F(ConnectionEnd, ASummaryAnsweredDuringTheRecalculationLandsAfterIt) {
-    prepareHome([](TIniEntries& ini) {
-        ini.ShowConnDiscDlg = true;
-        ini.LastSelectedCategory = 0;
-    });
-    TCategory work;
-    ASSERT_TRUE(shell->Engine().SetCategory(work, "Arbeit", ""));
-    ASSERT_TRUE(shell->Engine().SaveCategories());
+    const int workId = prepareSummaryWithWork();
     dialogs.holdConnDisc = true;
     dialUp();
     pass(5);
@@ -502,7 +489,7 @@ TEST_F(ConnectionEnd, ASummaryAnsweredDuringTheRecalculationLandsAfterIt) {
     ModalAnswers::push([&](QDialog& d) {
         // The user picks "Arbeit" in the summary the moment the recalculation's progress shows.
         QTimer::singleShot(0, [&] {
-            dialogs.AnswerConnDisc({false, 1, work.id, false});
+            dialogs.AnswerConnDisc({false, 1, workId, false});
             answered = true;
             busyAfter = shell->Main().Busy() && !shell->Main().MainPanel->isEnabled();
             closeRefused = !shell->Exit().MainOnCloseQuery();
@@ -516,7 +503,7 @@ TEST_F(ConnectionEnd, ASummaryAnsweredDuringTheRecalculationLandsAfterIt) {
     EXPECT_TRUE(busyAfter) << "the answer ended the recalculation's busy state";
     EXPECT_TRUE(closeRefused);
     EXPECT_TRUE(pumpUntil([this] { return category(stored()[0]) != 0; }));
-    EXPECT_EQ(category(stored()[0]), work.id);
+    EXPECT_EQ(category(stored()[0]), workId);
     EXPECT_FALSE(shell->Main().Busy());
     EXPECT_TRUE(shell->Main().MainPanel->isEnabled());
 }

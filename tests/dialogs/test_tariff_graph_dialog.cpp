@@ -107,7 +107,9 @@ TEST(GraphDate, ReadingTheDateField) {
                                            {"1.1.2024", GraphDateRead::Empty}}) {
         int d = 0, m = 0, y = 0;
         EXPECT_EQ(ReadGraphDate(QString::fromUtf8(c.text), '.', d, m, y), c.result) << c.text;
-        if (c.result == GraphDateRead::Ok) EXPECT_EQ((std::vector<int>{d, m, y}), (std::vector<int>{c.day, c.month, c.year}));
+        if (c.result == GraphDateRead::Ok) {
+            EXPECT_EQ((std::vector<int>{d, m, y}), (std::vector<int>{c.day, c.month, c.year}));
+        }
     }
 }
 

@@ -153,8 +153,9 @@ TEST_F(ShippedProgramTest, TheTariffToolsFindTheShippedTariffsAndPriceAsTheEngin
 // Qt's print and file dialogs speak German, the month box and the calendar name German months
 // and weekdays, also when the desktop's language is English.
 TEST_F(ShippedProgramTest, QtsOwnWindowsAndTheMonthNamesAreGerman) {
-    if (const char* lang = std::getenv("LANG"); lang && std::string(lang).starts_with("en_"))
+    if (const char* lang = std::getenv("LANG"); lang && std::string(lang).starts_with("en_")) {
         EXPECT_EQ(QLocale::system().language(), QLocale::English) << "the run is meant to be English";
+    }
     firstStart(2026, 12, 14); // a Monday in December
     EXPECT_EQ(shell->Main().MonthsComboBox->currentText().toStdString(), "Dezember");
 
