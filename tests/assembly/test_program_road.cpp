@@ -278,11 +278,13 @@ public:
     }
 
 protected:
-    // The wizard's window waits for the user: the paced timers step on, the clock stands.
+    // The wizard's window waits for the user: the paced timers step on, the clock stands. Each
+    // poll's question to NetworkManager is answered before the next step.
     bool pollsSeeTheEnd() {
         for (int i = 0; i < 20 && shell->Main().State.ConnectionStarting; ++i) {
             steps.advance(500);
             QCoreApplication::processEvents();
+            settleDialUp();
         }
         return !shell->Main().State.ConnectionStarting;
     }
