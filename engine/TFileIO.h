@@ -179,17 +179,25 @@ public:
     // from its start to its end. Work that reaches the stored connections from a timer, an
     // answer or a request goes through WhenNoWalk: it runs at once, or, while a walk is held,
     // waits in one queue and runs, in the order it came, when the last walk has ended.
+    // A message box is a walk too (the shell holds one while a box is open): the operation that
+    // showed it goes on after the box has closed, so the work that waited runs from the event
+    // loop once the operation has returned (AfterReturn), not at the end of the box.
     class Walk {
     public:
-        explicit Walk(TFileIO& io);
+        enum class Drain { AtEnd, AfterReturn };
+        explicit Walk(TFileIO& io, Drain drain = Drain::AtEnd);
         ~Walk();
         Walk(const Walk&) = delete;
         Walk& operator=(const Walk&) = delete;
 
     private:
         TFileIO& io_;
+        Drain drain_;
     };
     void WhenNoWalk(std::function<void()> work);
+    // Hands work to the program's event loop, to run once the current event has been handled
+    // (the shell sets it). Unset, the work of an AfterReturn walk runs at its end.
+    std::function<void(std::function<void()>)> Later;
 
     // ---- Year summaries a crash left behind their records (TFileIO_Entries.cpp) ------------
     // A writer that changes records of a period and then their year summary (an entry added,
@@ -367,6 +375,9 @@ protected:
     // The walks held (Walk) and the work waiting for their end (WhenNoWalk).
     int Walks = 0;
     std::deque<std::function<void()>> WaitingWork;
+    void RunWaitingWork();
+    // Gone with this object: work handed to the event loop finds out whether it still exists.
+    std::shared_ptr<const bool> Alive = std::make_shared<const bool>(true);
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
     // A message whose cause stays (a full disk, the same damage of a file) is told once while
     // it stays, however often the files are read: true when `cause` is not told yet (from now

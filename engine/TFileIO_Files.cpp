@@ -53,20 +53,31 @@ int TFileIO::RemoveInterruptedWrites() {
     return removed;
 }
 
-TFileIO::Walk::Walk(TFileIO& io) : io_(io) { ++io_.Walks; }
+TFileIO::Walk::Walk(TFileIO& io, Drain drain) : io_(io), drain_(drain) { ++io_.Walks; }
 
 TFileIO::Walk::~Walk() {
-    if (--io_.Walks > 0) return;
+    if (--io_.Walks > 0 || io_.WaitingWork.empty()) return;
+    if (drain_ == Drain::AfterReturn && io_.Later) {
+        io_.Later([alive = std::weak_ptr<const bool>(io_.Alive), &io = io_] {
+            if (alive.lock()) io.RunWaitingWork();
+        });
+        return;
+    }
+    io_.RunWaitingWork();
+}
+
+void TFileIO::RunWaitingWork() {
     // In the order it came; work that holds a walk of its own runs what is left at its end.
-    while (!io_.WaitingWork.empty()) {
-        std::function<void()> work = std::move(io_.WaitingWork.front());
-        io_.WaitingWork.pop_front();
+    while (Walks == 0 && !WaitingWork.empty()) {
+        std::function<void()> work = std::move(WaitingWork.front());
+        WaitingWork.pop_front();
         work();
     }
 }
 
 void TFileIO::WhenNoWalk(std::function<void()> work) {
-    if (Walks > 0)
+    // Work still waiting for the event loop comes first.
+    if (Walks > 0 || !WaitingWork.empty())
         WaitingWork.push_back(std::move(work));
     else
         work();

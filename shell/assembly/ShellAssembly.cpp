@@ -203,6 +203,10 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     }
 
     engine_ = std::make_unique<TCalcFileIO>(ini_, services_);
+    engine_->Later = [](std::function<void()> work) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    };
+    programMessages_->engine = engine_.get();
     engine_->DiagnosticLogs = logs_.get();
     compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);
     engine_->CompileWindow = compileWindow_.get();
@@ -487,6 +491,7 @@ ShellAssembly::~ShellAssembly() {
     if (mainWindowLinks_) mainWindowLinks_->Detach();
     programMessages_->more = nullptr;
     programMessages_->state = nullptr;
+    programMessages_->engine = nullptr;
     if (road_) road_->MeteringChanged = nullptr;
     liveWindows_.reset();
     if (tray_) tray_->restoredByIcon = nullptr;

@@ -49,4 +49,13 @@ bool TMainMoreDlgs::ChooseDataFolder() {
 }
 
 
+int ProgramMessages::ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) {
+    constexpr int questions = mbAbortRetryIgnore | mbOKCancel | mbRetryCancel | mbYesNo | mbYesNoCancel;
+    if (state && state->SessionEnding && (buttons & questions) == 0) return mrOk;
+    if (more) more->CloseStartWindow(true);
+    std::optional<TFileIO::Walk> walk;
+    if (engine) walk.emplace(*engine, TFileIO::Walk::Drain::AfterReturn);
+    return shown_.ProgMsgBox(text, caption, kind, buttons);
+}
+
 } // namespace kalmora

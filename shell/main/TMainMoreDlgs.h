@@ -23,6 +23,8 @@ class QWidget;
 
 namespace kalmora {
 
+class TFileIO;
+
 class IHelp;
 class IProcessLauncher;
 class IProgramConfigServices;
@@ -314,18 +316,16 @@ private:
 // has decided to end) a notice, which has nothing but "OK", is not shown: nobody is there to
 // click it, and nothing waits for the user then. `more` and `state` are the main window's
 // companion and state once they exist (null before and after: there is no splash then, and no
-// end under way).
+// end under way). A box runs a loop of its own in the middle of whatever showed it (a store, a
+// file read, a command): while it is open, the work a timer, an answer or a request brings to
+// the stored connections (`engine`, once it exists) waits, and runs after that operation.
 class ProgramMessages : public IMessages {
 public:
     explicit ProgramMessages(IMessages& shown) : shown_(shown) {}
     TMainMoreDlgs* more = nullptr;
     const MainState* state = nullptr;
-    int ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) override {
-        constexpr int questions = mbAbortRetryIgnore | mbOKCancel | mbRetryCancel | mbYesNo | mbYesNoCancel;
-        if (state && state->SessionEnding && (buttons & questions) == 0) return mrOk;
-        if (more) more->CloseStartWindow(true);
-        return shown_.ProgMsgBox(text, caption, kind, buttons);
-    }
+    TFileIO* engine = nullptr;
+    int ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) override;
 
 private:
     IMessages& shown_;

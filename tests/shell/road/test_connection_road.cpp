@@ -1006,6 +1006,38 @@ TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
 
+// The store's own message is a box with a loop of its own: the housekeeping's timer that fires
+// while it is open (space freed meanwhile) waits for the store to finish, and then stores the
+// connection once, with what the user was told matching what happened.
+TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForTheStore) {
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(93);
+    std::optional<test::FileSizeLimit> full;
+    full.emplace(1);
+    bool firedInside = false;
+    messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+        if (firedInside || shown.text.find("Der Verbindungseintrag konnte nicht") == std::string::npos) return;
+        firedInside = true;
+        full.reset();
+        shell->HouseKeeping().SysTimeCheckTimerTimer();
+        EXPECT_EQ(stored().size(), 2u) << "stored in the middle of the failed store";
+    };
+    messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
+    messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora "
+                    "speichert sie, sobald das Schreiben wieder gelingt");
+    hub.OnDisconnect();
+    ASSERT_TRUE(firedInside);
+    ASSERT_TRUE(messages.done());
+    messages.whileShown = nullptr;
+    QCoreApplication::processEvents(); // the loop the store returns to
+    expectStoredWithItsTrueEnd();
+    shell->HouseKeeping().SysTimeCheckTimerTimer();
+    EXPECT_EQ(stored().size(), 3u) << "stored twice";
+    EXPECT_FALSE(saidGesichert());
+    ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
+}
+
 TEST_F(ConnectionRoadTest, TheZoneTreeOfTheWizardSwitchesTheMainWindow) {
     start();
     ShellNewConnectionWizardServices context(shell->Context(), shell->MoreDlgs(), shell->ZoneChoice(), programDir);
