@@ -550,6 +550,8 @@ void ShellAssembly::bindEngineHooks() {
     e.SaveDataPathOnly = [this] { settings::SaveDataPath(ini_, *registry_); };
     e.SaveSettings = [this] { SaveSettings(); };
     e.SaveTariffUpdatesAvail = [this] { settings::SaveTariffUpdatesAvail(ini_, *registry_); };
+    // The end summary's "NICHT mehr anzeigen" and its category are kept as soon as they are chosen.
+    e.ConnectionView.SaveCategorySelection = [this] { settings::SaveCategorySelection(ini_, *registry_); };
     e.LoadOldProviderSettings = [this](TOwningStringList<TProviderForOneUser2x>& list) {
         settings::LoadProviderSettings(*registry_, list);
     };
