@@ -38,11 +38,7 @@ protected:
         ASSERT_TRUE(x.hasXTest()) << "the X server has no XTEST";
         {
             QMutexLocker lock(&buses.NetworkManager().lock);
-            NMSettingsMap dsl;
-            dsl["connection"]["id"] = QStringLiteral("DSL");
-            dsl["connection"]["type"] = QStringLiteral("pppoe");
-            dsl["connection"]["uuid"] = QStringLiteral("uuid-DSL");
-            buses.NetworkManager().settings[7] = dsl;
+            buses.NetworkManager().settings[7] = DialUpProfile(QStringLiteral("DSL"), QStringLiteral("pppoe"));
         }
         if (GetParam().trayArea) ASSERT_TRUE(tray.publish(buses.SessionAddress()));
     }
