@@ -283,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
 // A link planted by someone else at the connection's period file (here one leading nowhere) is
-// refused: the user is told once, in German, why; nothing ends while the connection runs, and
-// the connection that could not be stored at its end stays in the crash-recovery file until a
-// start can store it.
+// refused: the user is told once, in German, why, and the store that fails names the file and the
+// reason again; nothing ends while the connection runs, and the connection that could not be
+// stored at its end stays in the crash-recovery file until a start can store it.
 TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
     const std::int32_t begin = connectionUnderWay();
     const fs::path crashFile = shell->Road().Keeper().File().Path();
@@ -293,9 +293,11 @@ TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
     if (fs::exists(period)) fs::rename(period, aside);
     fs::create_symlink(dirs.root / "nowhere" / "C032026.dat", period);
     messages.expect("wird nicht verwendet: sie verweist auf");
-    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei „" + period.string() +
+                    "“ wird nicht verwendet: sie verweist auf");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hangUp();
+    EXPECT_EQ(messages.shown.at(messages.shown.size() - 2).caption, "Fehler beim Speichern");
     EXPECT_TRUE(messages.done());
     EXPECT_FALSE(shell->Main().State.AnotherInstance) << "the program goes on";
     EXPECT_TRUE(fs::exists(crashFile));

@@ -986,22 +986,29 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
 }
 
 // Space freed while the program runs: the housekeeping stores the connection, with its true end.
+// Meanwhile the crash-recovery file of the last save is on disk: the user is told what it keeps
+// (the connection up to that save), not that nothing is kept.
 TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
     run(93);
+    ASSERT_TRUE(crashFileExists());
+    const std::string savedUntil = "bis " + shell->Engine().SecondsToTimeText(true, crashFile().TickSecond()) +
+                                   " Uhr für den nächsten Programmstart gesichert.";
     {
         test::FileSizeLimit full(1);
         messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-        messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden.");
+        messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
+                        "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie " +
+                        savedUntil);
         hub.OnDisconnect();
         ASSERT_TRUE(messages.done());
+        EXPECT_TRUE(crashFileExists());
         shell->HouseKeeping().SysTimeCheckTimerTimer();
         EXPECT_EQ(stored().size(), 2u);
     }
     run(10);
     shell->HouseKeeping().SysTimeCheckTimerTimer();
-    EXPECT_FALSE(saidGesichert());
     expectStoredWithItsTrueEnd();
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
@@ -1024,8 +1031,8 @@ TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForT
         EXPECT_EQ(stored().size(), 2u) << "stored in the middle of the failed store";
     };
     messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-    messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora "
-                    "speichert sie, sobald das Schreiben wieder gelingt");
+    messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
+                    "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie bis ");
     hub.OnDisconnect();
     ASSERT_TRUE(firedInside);
     ASSERT_TRUE(messages.done());
@@ -1034,7 +1041,6 @@ TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForT
     expectStoredWithItsTrueEnd();
     shell->HouseKeeping().SysTimeCheckTimerTimer();
     EXPECT_EQ(stored().size(), 3u) << "stored twice";
-    EXPECT_FALSE(saidGesichert());
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
 
