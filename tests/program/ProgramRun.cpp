@@ -363,6 +363,7 @@ ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList
     process_.start(options.program.isEmpty() ? QStringLiteral(KALMORA_PROGRAM) : options.program, args);
     started_ = process_.waitForStarted(10000);
     socket_ = QString::fromStdString(home.RequestSocket().string());
+    uid_ = options.uid;
 }
 
 ProgramRun::~ProgramRun() {
@@ -378,9 +379,17 @@ bool ProgramRun::Running() const { return process_.state() != QProcess::NotRunni
 
 std::optional<QByteArray> ProgramRun::Request(const QByteArray& line, std::chrono::milliseconds deadline) {
     QLocalSocket socket;
-    socket.connectToServer(socket_);
     const int ms = static_cast<int>(deadline.count());
-    if (!socket.waitForConnected(ms)) return std::nullopt;
+    {
+        // The program answers only its own user: a program run as another user is asked as that
+        // user (the peer's credentials are taken when the connection is made).
+        const uid_t own = ::geteuid();
+        if (uid_ >= 0 && ::seteuid(static_cast<uid_t>(uid_)) != 0) return std::nullopt;
+        socket.connectToServer(socket_);
+        const bool connected = socket.waitForConnected(ms);
+        if (uid_ >= 0 && ::seteuid(own) != 0) std::abort();
+        if (!connected) return std::nullopt;
+    }
     socket.write(line + '\n');
     if (!socket.waitForBytesWritten(ms)) return std::nullopt;
     QByteArray answer;

@@ -218,6 +218,7 @@ public:
 private:
     QProcess process_;
     QString socket_;
+    int uid_ = -1; // the user the program runs as, -1: the test process's
     bool started_ = false;
     QString output_;
 };

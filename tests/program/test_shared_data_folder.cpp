@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,19 +37,45 @@ void GiveTree(const fs::path& root, uid_t uid, gid_t gid) {
         ::lchown(it->path().c_str(), uid, gid);
 }
 
-// A user id and a group id no account and no group of this system has: the test's two users and
-// their group, which exist only as the ids the program runs with (nothing to clean up).
-struct Ids {
-    uid_t anna = 0, bernd = 0;
-    gid_t group = 0;
-};
-std::optional<Ids> FreeIds() {
-    for (unsigned base = 64100; base < 65000; base += 10) {
-        const Ids ids{base + 1, base + 2, base};
-        if (!::getpwuid(ids.anna) && !::getpwuid(ids.bernd) && !::getgrgid(ids.group)) return ids;
+// Two system users of one group, made for the test with the system's own tools and removed with
+// it (the bus daemon, like every service, knows a user only from the user database).
+class SystemUsers {
+public:
+    SystemUsers() {
+        const std::string tag = std::to_string(::getpid());
+        group_ = "kmgrp" + tag;
+        names_ = {"kmanna" + tag, "kmbernd" + tag};
+        if (!run("groupadd " + group_)) return;
+        for (const std::string& name : names_)
+            if (!run("useradd -M -N -g " + group_ + " -s /usr/sbin/nologin " + name)) return;
+        // Each look-up's answer is gone with the next one.
+        const group* g = ::getgrnam(group_.c_str());
+        if (!g) return;
+        gid = g->gr_gid;
+        const passwd* a = ::getpwnam(names_[0].c_str());
+        if (!a) return;
+        anna = a->pw_uid;
+        const passwd* b = ::getpwnam(names_[1].c_str());
+        if (!b) return;
+        bernd = b->pw_uid;
+        made_ = true;
     }
-    return std::nullopt;
-}
+    ~SystemUsers() {
+        for (const std::string& name : names_) run("userdel " + name);
+        run("groupdel " + group_);
+    }
+    SystemUsers(const SystemUsers&) = delete;
+    SystemUsers& operator=(const SystemUsers&) = delete;
+    bool Made() const { return made_; }
+    uid_t anna = 0, bernd = 0;
+    gid_t gid = 0;
+
+private:
+    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+    std::string group_;
+    std::vector<std::string> names_;
+    bool made_ = false;
+};
 
 // The records stored in the folder's period files.
 std::size_t StoredRecords(const fs::path& folder) {
@@ -62,9 +89,9 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "running the program as two other users needs the superuser";
     }
-    const std::optional<Ids> ids = FreeIds();
-    if (!ids) {
-        GTEST_SKIP() << "no free user and group ids for the two users";
+    const SystemUsers users;
+    if (!users.Made()) {
+        GTEST_SKIP() << "the two users and their group could not be made (useradd, groupadd)";
     }
     ProgramBuses& buses = ProgramBuses::Shared();
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
@@ -79,19 +106,22 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
         ini.ExtendedCfg.USERDEFDATAPATH = shared.string();
         ASSERT_TRUE(home->SaveSettings(ini));
     }
-    // Anna's data as her first start made it, in the folder she shares with the group; Bernd's
-    // first start of his own made the same user and connection defaults.
+    // Anna's data as her first start made it, in the folder she shares with the group, but for
+    // the period and year files, which the programs make (Bernd's first start of his own made the
+    // same user and connection defaults).
     fs::create_directories(shared);
-    for (const auto& e : fs::directory_iterator(anna.DataFolder()))
-        if (e.is_regular_file() && !datafiles::isPeriodFileName(e.path().filename().string()))
-            fs::copy_file(e.path(), shared / e.path().filename());
-    GiveTree(shared, ids->anna, ids->group);
+    for (const auto& e : fs::directory_iterator(anna.DataFolder())) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && !datafiles::isPeriodFileName(name) && !datafiles::isYearFileName(name))
+            fs::copy_file(e.path(), shared / name);
+    }
+    GiveTree(shared, users.anna, users.gid);
     ::chmod(shared.c_str(), 02770);
     for (const auto& e : fs::directory_iterator(shared)) ::chmod(e.path().c_str(), 0660);
-    GiveTree(anna.home, ids->anna, ids->group);
-    GiveTree(anna.runtime, ids->anna, ids->group);
-    GiveTree(bernd.home, ids->bernd, ids->group);
-    GiveTree(bernd.runtime, ids->bernd, ids->group);
+    GiveTree(anna.home, users.anna, users.gid);
+    GiveTree(anna.runtime, users.anna, users.gid);
+    GiveTree(bernd.home, users.bernd, users.gid);
+    GiveTree(bernd.runtime, users.bernd, users.gid);
     for (const ProgramHome* home : {&anna, &bernd}) ::chmod(home->root.c_str(), 0711);
 
     struct Turn {
@@ -101,10 +131,10 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
         mode_t umask;
     };
     const Turn turns[] = {
-        {"Anna, umask 022", anna, ids->anna, 022},
-        {"Bernd, umask 027", bernd, ids->bernd, 027},
-        {"Anna, umask 007", anna, ids->anna, 007},
-        {"Bernd, umask 022", bernd, ids->bernd, 022},
+        {"Anna, umask 022", anna, users.anna, 022},
+        {"Bernd, umask 027", bernd, users.bernd, 027},
+        {"Anna, umask 007", anna, users.anna, 007},
+        {"Bernd, umask 022", bernd, users.bernd, 022},
     };
     std::size_t stored = 0;
     for (const Turn& t : turns) {
@@ -112,7 +142,7 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
         buses.Reset();
         RunOptions options;
         options.uid = static_cast<int>(t.uid);
-        options.gid = static_cast<int>(ids->group);
+        options.gid = static_cast<int>(users.gid);
         options.umask = static_cast<int>(t.umask);
         ProgramRun run(t.home, buses, QStringList{}, options);
         ASSERT_TRUE(run.Started());
@@ -136,11 +166,14 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
             struct stat st {};
             ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0660u);
-            EXPECT_EQ(st.st_gid, ids->group);
+            EXPECT_EQ(st.st_gid, users.gid);
         }
         for (const fs::path& own : {t.home.config / "kalmora", t.home.state / "kalmora"})
             EXPECT_EQ(ModeOf(own), 0700u) << own;
     }
+    bool yearFile = false;
+    for (const auto& e : fs::directory_iterator(shared)) yearFile |= datafiles::isYearFileName(e.path().filename().string());
+    EXPECT_TRUE(yearFile) << "made by the programs";
 }
 
 } // namespace

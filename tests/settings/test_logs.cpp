@@ -10,6 +10,7 @@
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
+#include "support/NoFreeDescriptors.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -184,12 +185,13 @@ TEST(DiagnosticLogs, ReadOnlyLogIsMadeWritable) {
 TEST(DiagnosticLogs, LogThatCannotBeOpenedIsReportedOnceAndStaysOff) {
     Logs t;
     t.ini.LOGTAPI = t.ini.LOGCOM = true;
-    const fs::path away = t.folder.string() + ".weg";
-    fs::rename(t.folder, away); // the data folder is gone for a moment (an unmounted disk)
     t.messages.expect("Fehler beim Öffnen von " + t.file(LogKind::TAPI).string() +
-                      ": der Ordner ist nicht vorhanden.\nDie Protokollierung in diese Datei bleibt");
-    t.logs.OpenTAPILog();
-    fs::rename(away, t.folder);
+                      ": zu viele geöffnete Dateien.\nDie Protokollierung in diese Datei bleibt");
+    {
+        const NoFreeDescriptors none;
+        ASSERT_TRUE(none.Active());
+        t.logs.OpenTAPILog();
+    }
     EXPECT_TRUE(t.messages.done());
     EXPECT_EQ(t.messages.shown.at(0).caption, "Zugriffsfehler");
     EXPECT_EQ(t.messages.shown.at(0).kind, mkFehler);

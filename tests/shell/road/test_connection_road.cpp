@@ -772,8 +772,9 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTh
     steps.advance(1000);
     // The period file cannot be written: a folder stands in its place.
     fs::create_directories(periodFile());
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei „" + periodFile().string() +
+                    "“ wird nicht verwendet: an ihrer Stelle steht ein Ordner");
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
                     "Programmstart gesichert");
     run(1);
@@ -807,18 +808,16 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStore
     fs::create_directories(periodFile()); // no store succeeds from here on
     at(2026, 3, 21, 22, 59, 54);
     steps.advance(1000);
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
     ASSERT_TRUE(messages.done());
     // The second day's part cannot be kept as well: the user hears it, metering goes on. (The
-    // first part is tried again before it.)
+    // first part is tried again before it; the refused file was told once.)
     at(2026, 3, 22, 22, 59, 49);
     steps.advance(1000);
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Auch dieser Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
     EXPECT_TRUE(messages.done());
@@ -849,8 +848,8 @@ TEST_F(ConnectionRoadTest, TheNextConnectionStoresAnUnstoredOneFirst) {
     run(20);
     ASSERT_TRUE(crashFileExists());
     fs::create_directories(periodFile());
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hub.OnDisconnect();
     ASSERT_TRUE(messages.done());
