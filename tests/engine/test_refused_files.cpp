@@ -7,22 +7,15 @@
 #include <sys/stat.h>
 
 #include "platform/Paths.h"
-#include "support/FileModes.h"
+#include "support/StoredConnection.h"
 
 namespace kalmora::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-ConnectionValues entryOn(const std::string& date) {
-    ConnectionValues v;
-    v.userName = "Anna";
-    v.date = date;
-    v.start = 3600;
-    v.end = 3700;
-    v.charge = 0.12;
-    return v;
-}
+// Stores a connection of Anna on `date` (ddmmyyyy) through the file layer.
+bool storeOn(TFileIO& io, const std::string& date) { return StoreConnection(io, {"Anna", date, 3600}); }
 
 // A folder at a data file's name is refused as a planted link is: told once, with the file and
 // the reason, nothing read or written there and nothing ended; the folder stays.
@@ -31,13 +24,13 @@ TEST_F(FileIOTest, AFolderAtADataFilesNameIsRefusedOnce) {
     fs::create_directory(file("C032005.dat"));
     messages.expect("Die Datei „" + file("C032005.dat").string() + "“ wird nicht verwendet: an ihrer Stelle steht "
                     "ein Ordner");
-    TPeriodCounts counts{};
-    TPeriodSums sums{};
-    EXPECT_FALSE(io->AddEntry(entryOn("15032005"), counts, sums));
+    EXPECT_FALSE(storeOn(*io, "15032005"));
     ASSERT_TRUE(messages.done());
     EXPECT_EQ(messages.shown.back().caption, "Zugriffsfehler");
     EXPECT_FALSE(shell.terminateRequested) << "a refused file ends nothing";
-    EXPECT_FALSE(io->AddEntry(entryOn("16032005"), counts, sums)) << "told once";
+    EXPECT_FALSE(storeOn(*io, "16032005")) << "told once";
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
     EXPECT_FALSE(io->LoadPeriodEntries("Anna", 3, 2005, counts, sums, false));
     EXPECT_NE(io->Refusal.find("an ihrer Stelle steht ein Ordner"), std::string::npos) << io->Refusal;
     EXPECT_TRUE(fs::is_directory(file("C032005.dat")));
