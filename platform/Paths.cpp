@@ -369,9 +369,8 @@ std::optional<fs::path> writeTarget(const fs::path& file, std::string* why) {
 
 std::string refusalText(const fs::path& file, const std::string& why) {
     return "Die Datei " + quoted(file) + " wird nicht verwendet: " + why +
-           ". Kalmora liest und schreibt nur eigene Dateien, über eine eigene Verknüpfung auch in einem "
-           "anderen "
-           "eigenen Ordner.";
+           ". Kalmora liest und schreibt nur eigene Dateien (in einem mit der Gruppe geteilten Ordner auch die "
+           "der Gruppe), über eine eigene Verknüpfung auch in einem anderen eigenen Ordner.";
 }
 
 namespace {
