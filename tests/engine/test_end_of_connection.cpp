@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
 
 #include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
@@ -819,6 +820,115 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"StateOnTheFullDisk_NewBlock_FreedWhileRunning", true, true, false},
                       DiskCase{"StateOnTheFullDisk_NewBlock_FreedAfterRestart", true, true, true}),
     [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+
+// A stored record whose year summary or bookings cannot be written: the full disk (ENOSPC) or
+// a write that fails otherwise (EIO) hits Provider.dat (the provider's month costs and free
+// time), the year file's budget write, its CityPlus write, or the year summary written with the
+// record. The store stays open with its journal and the crash-recovery file, the next store is
+// booked on top of it, the cause is told once, and once the write succeeds again (the
+// housekeeping's try, or the next start) every account is what the records say: three
+// connections of 200 s over "Freinetz" (300 s free a month) with CityPlus.
+struct BookingFailureCase {
+    const char* name;
+    const char* file; // whose writes fail
+    int spared;       // writes to it that succeed first, from the failing store on
+    int error;
+};
+void PrintTo(const BookingFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedBookings : public EndOfConnectionTest,
+                       public ::testing::WithParamInterface<std::tuple<BookingFailureCase, bool>> {
+protected:
+    void connection(const std::string& from, const std::string& to) {
+        Start("15032005", from, "0301234567");
+        UseProvider("Freinetz");
+        MeterUntil(to, to);
+        End(/*cityPlus*/ true, /*provider*/ true);
+    }
+};
+
+TEST_P(FailedBookings, TheStoreStaysOpenUntilItsWritesSucceedAndTheCauseIsToldOnce) {
+    const auto& [c, nextStart] = GetParam();
+    connection("08:00:00", "08:03:20");
+    const std::int32_t cityPlusUsed = 36000 - engine->GetCityPlusValue(3, 2005, "anna");
+    ASSERT_GT(cityPlusUsed, 0);
+    const fs::path journal = BookingJournalPath(crashFile->Path());
+
+    engine->failing = {{c.file}, c.spared, c.error, 0};
+    messages.expect("Die Verbindung vom 15.03.2005, 09:00:00 Uhr ist gespeichert, ihre Summen und Buchungen konnten "
+                    "aber noch nicht vollständig geschrieben werden: " +
+                    paths::writeFailureReason(c.error) + ". Kalmora holt das nach, sobald das Schreiben wieder gelingt.");
+    connection("09:00:00", "09:03:20");
+    ASSERT_TRUE(messages.done());
+    EXPECT_TRUE(engine->StoreOpen());
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_TRUE(CrashFileExists());
+    // The next store while the write still fails is booked on top of the open one, and the
+    // housekeeping's try fails: nothing more is said.
+    connection("10:00:00", "10:03:20");
+    EXPECT_FALSE(engine->CompleteOpenStore());
+    EXPECT_TRUE(engine->StoreOpen());
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_EQ(messages.shown.size(), 1u);
+
+    if (nextStart) {
+        // The program ends before the write succeeds; the next start writes.
+        for (const auto& dir : {data, dirs.state}) MakeTemporariesOld(dir);
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->RemoveInterruptedWrites();
+        EXPECT_TRUE(engine->CompleteInterruptedStore());
+    } else {
+        engine->failing.error = 0;
+        EXPECT_TRUE(engine->CompleteOpenStore());
+    }
+    EXPECT_FALSE(engine->StoreOpen());
+    EXPECT_FALSE(engine->SummariesOpen());
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
+    EXPECT_EQ(messages.shown.size(), 1u);
+
+    const auto records = periodFile("C032005.dat");
+    ASSERT_EQ(records.size(), 3u);
+    std::int32_t freeUsed = 0, last = 0;
+    double charges = 0, providerCosts = 0;
+    for (const auto& rec : records) {
+        const auto r = Conn(rec);
+        charges += r.Charge();
+        providerCosts += r.ProviderCharge();
+        freeUsed += r.FreeSecondsThis();
+        last = std::max(last, r.Serial());
+    }
+    ASSERT_GT(providerCosts, 0);
+    EXPECT_EQ(Summary(3).first, 3);
+    EXPECT_NEAR(Summary(3).second, charges, 1e-9);
+    EXPECT_EQ(engine->StoredLastSerial(3, 2005, "anna"), last);
+    EXPECT_NEAR(Used(3), charges + providerCosts, 1e-9);
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 36000 - 3 * cityPlusUsed);
+    // As the files hold them: the provider tariffs read anew.
+    MakeEngine();
+    const int index = providers->IndexOfProvider("Freinetz");
+    EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), providerCosts, 1e-9);
+    std::int32_t left = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+    EXPECT_EQ(left, std::max(0, 300 - freeUsed));
+    EXPECT_EQ(LogLines().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedBookings,
+    ::testing::Combine(::testing::Values(BookingFailureCase{"ProviderDat_FullDisk", "Provider.dat", 0, ENOSPC},
+                                         BookingFailureCase{"ProviderDat_WriteError", "Provider.dat", 0, EIO},
+                                         BookingFailureCase{"Budget_FullDisk", "USR2005.dat", 1, ENOSPC},
+                                         BookingFailureCase{"Budget_WriteError", "USR2005.dat", 1, EIO},
+                                         BookingFailureCase{"CityPlus_FullDisk", "USR2005.dat", 2, ENOSPC},
+                                         BookingFailureCase{"CityPlus_WriteError", "USR2005.dat", 2, EIO},
+                                         BookingFailureCase{"YearSummary_FullDisk", "USR2005.dat", 0, ENOSPC},
+                                         BookingFailureCase{"YearSummary_WriteError", "USR2005.dat", 0, EIO}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<BookingFailureCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_NextStart" : "_Housekeeping");
+    });
 
 TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
     Start("15032005", "10:00:00");
