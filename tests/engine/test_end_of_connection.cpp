@@ -613,29 +613,37 @@ TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
     EXPECT_GT(fromRecords().count, 15);
 }
 
-// The year summary of a user's period against the live records of the period file.
-void ExpectSummaryOfTheRecords(TCalcFileIO& engine, const std::vector<TConnectionRecord>& records,
-                               const std::string& user) {
-    std::int32_t count = 0;
-    double charges = 0;
+// The year summary of a user's period (count, charges, last serial) and, for "anna", the
+// provider's month costs against the live records of the period file.
+void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
+                                const std::vector<TConnectionRecord>& records, const std::string& user) {
+    std::int32_t count = 0, last = 0;
+    double charges = 0, providerCosts = 0;
     for (const auto& rec : records) {
         const auto c = Conn(rec);
         if (!c.IsLive() || c.UserName() != user) continue;
         ++count;
         charges += c.Charge();
+        providerCosts += c.ProviderCharge();
+        last = std::max(last, c.Serial());
     }
     TPeriodCounts counts{};
     TPeriodSums sums{};
     engine.GetPeriodTotals(3, 2005, user, counts, sums);
     EXPECT_EQ(counts[2], count) << user;
     EXPECT_NEAR(sums[2], charges, 1e-9) << user;
+    EXPECT_EQ(engine.StoredLastSerial(3, 2005, user), last) << user;
+    const int index = providers.IndexOfProvider("Freinetz");
+    if (providers.HasUserProvider(user, index))
+        EXPECT_NEAR(providers.GetMonthValue(3, 2005, user, index), providerCosts, 1e-9) << user;
 }
 
 // A kill before each write of an operation on the records (the booking journal, the period
-// file, the year summary, the budget): the next start leaves every year summary what the
-// records say, each record counted once. The end of a connection completes through its
-// journal; an entry added by hand, a deletion and a move have none.
-TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheSummariesRight) {
+// file, the year summary, Provider.dat, the budget): the next start leaves every year summary,
+// last serial and provider month cost what the records say, each record counted once. The
+// end of a connection completes through its journal; an entry added by hand, a deletion and a
+// move through their summaries note. Every connection is charged over "Freinetz".
+TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheAccountsRight) {
     ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
     int next = 0;
     auto time = [](int second) {
@@ -644,12 +652,15 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         return std::string(t);
     };
     auto from = [](int k) { return 8 * 3600 + 600 * k; };
+    auto connection = [&](int k) {
+        Start("15032005", time(from(k)));
+        UseProvider("Freinetz");
+        MeterUntil(time(from(k) + 400), time(from(k) + 400));
+        End(false, /*provider*/ true);
+    };
     // Anna's next connection, stored whole; its serial.
     auto addOne = [&] {
-        const int k = next++;
-        Start("15032005", time(from(k)));
-        MeterUntil(time(from(k) + 150), time(from(k) + 150));
-        End();
+        connection(next++);
         return Conn(periodFile("C032005.dat").back()).Serial();
     };
     struct Operation {
@@ -660,11 +671,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         {"the end of a connection",
          [&] {
              const int k = next++;
-             return std::function<void()>([&, k] {
-                 Start("15032005", time(from(k)));
-                 MeterUntil(time(from(k) + 150), time(from(k) + 150));
-                 End();
-             });
+             return std::function<void()>([&, k] { connection(k); });
          }},
         {"an entry added by hand",
          [&] {
@@ -672,6 +679,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
              return std::function<void()>([&, k] {
                  ConnectionValues v = Values("15032005", time(from(k)), time(from(k) + 150), 3, "Tag", 0.18);
                  v.userName = "anna";
+                 Provider(v, providers->IndexOfProvider("Freinetz"), "Freinetz", 0.42, 3);
                  TPeriodCounts counts{};
                  TPeriodSums sums{};
                  engine->AddEntry(v, counts, sums);
@@ -710,10 +718,103 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
             int status = 0;
             ::waitpid(pid, &status, 0);
             restart();
-            for (const char* user : {"anna", "bert"}) ExpectSummaryOfTheRecords(*engine, periodFile("C032005.dat"), user);
+            for (const char* user : {"anna", "bert"})
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user);
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
         }
     }
+}
+
+// A change whose year summary cannot be written (the year file refuses the write) reports it
+// and keeps its note open; a later change that succeeds does not take that note with its own;
+// the housekeeping's try or the next start counts the period from its records.
+TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten) {
+    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    int next = 0; // each connection 5 minutes after the one before, from 06:00
+    auto at = [](int k, int plus) {
+        const int second = 6 * 3600 + 300 * k + plus;
+        char t[16];
+        std::snprintf(t, sizeof t, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(t);
+    };
+    auto store = [&] {
+        const int k = next++;
+        Start("15032005", at(k, 0));
+        MeterUntil(at(k, 150), at(k, 150));
+        End();
+        return Conn(periodFile("C032005.dat").back()).Serial();
+    };
+    auto byHand = [&] {
+        const int k = next++;
+        ConnectionValues v = Values("15032005", at(k, 0), at(k, 150), 3, "Tag", 0.18);
+        v.userName = "anna";
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        return engine->AddEntry(v, counts, sums);
+    };
+    auto failYearFile = [&](int error) { engine->failing = {{"USR2005.dat"}, 0, error, 0}; };
+    const fs::path note = dirs.state / "Kalmora.summaries";
+    struct Change {
+        const char* what;
+        std::function<bool()> run; // the change, with the year file failing
+    };
+    const Change changes[] = {
+        {"an entry added by hand",
+         [&] {
+             failYearFile(ENOSPC);
+             return byHand();
+         }},
+        {"a deletion",
+         [&] {
+             const std::int32_t serial = store();
+             failYearFile(ENOSPC);
+             TPeriodCounts counts{};
+             TPeriodSums sums{};
+             return engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
+         }},
+        {"a move",
+         [&] {
+             const std::int32_t serial = store();
+             failYearFile(EIO);
+             return engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}});
+         }},
+        {"a changed charge",
+         [&] {
+             const int k = next;
+             const std::int32_t serial = store();
+             failYearFile(ENOSPC);
+             ConnectionValues v = Values("15032005", at(k, 0), at(k, 150), 3, "Tag", 0.50);
+             TPeriodCounts counts{};
+             TPeriodSums sums{};
+             bool rebuilt = false;
+             return engine->ChangeEntry(serial, "anna", "15.03.2005", v, counts, sums, rebuilt);
+         }},
+    };
+    for (const Change& c : changes) {
+        for (const bool nextStart : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (nextStart ? ", the next start" : ", the housekeeping"));
+            EXPECT_FALSE(c.run()) << "the failure is reported";
+            EXPECT_TRUE(engine->SummariesOpen());
+            EXPECT_TRUE(fs::exists(note));
+            // Another change, whole: the open note stays.
+            engine->failing.error = 0;
+            EXPECT_TRUE(byHand());
+            EXPECT_TRUE(fs::exists(note));
+            EXPECT_TRUE(engine->SummariesOpen());
+            if (nextStart) {
+                engine->CrashKeeper = nullptr;
+                MakeEngine();
+                engine->CompleteInterruptedStore();
+            } else {
+                EXPECT_TRUE(engine->CompleteOpenStore());
+            }
+            EXPECT_FALSE(engine->SummariesOpen());
+            EXPECT_FALSE(fs::exists(note));
+            for (const char* user : {"anna", "bert"})
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user);
+        }
+    }
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // A full disk at a connection's end. The period file holds 1 record (the next one fits into
