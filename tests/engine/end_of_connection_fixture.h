@@ -48,12 +48,13 @@ public:
     std::vector<fs::path> fullFolders;
     // Writes to a file whose name starts with one of these (a file replaced whole is written
     // under ".<name>.") fail with the error of the counter: the counter's first `spared` writes
-    // succeed, every one after fails while `error` is set.
+    // succeed, the ones after fail while `error` is set, up to the `last`th write.
     struct FailingWrites {
         std::vector<std::string> names;
         int spared = 0;
         int error = 0;
         int seen = 0;
+        int last = INT32_MAX;
     } failing;
 
     // The year summary's last serial of a period, as the year file holds it.
@@ -79,7 +80,7 @@ protected:
             const bool named = std::any_of(failing.names.begin(), failing.names.end(), [&](const std::string& n) {
                 return name.starts_with(n) || name.starts_with("." + n + ".");
             });
-            if (named && ++failing.seen > failing.spared) return -failing.error;
+            if (named && ++failing.seen > failing.spared && failing.seen <= failing.last) return -failing.error;
         }
         const bool full = std::any_of(fullFolders.begin(), fullFolders.end(),
                                       [&](const fs::path& d) { return !ec && fs::equivalent(file.parent_path(), d, ec); });

@@ -937,8 +937,7 @@ struct BookingFailureCase {
 };
 void PrintTo(const BookingFailureCase& c, std::ostream* os) { *os << c.name; }
 
-class FailedBookings : public EndOfConnectionTest,
-                       public ::testing::WithParamInterface<std::tuple<BookingFailureCase, bool>> {
+class BookingsOverAProvider : public EndOfConnectionTest {
 protected:
     void connection(const std::string& from, const std::string& to) {
         Start("15032005", from, "0301234567");
@@ -946,7 +945,38 @@ protected:
         MeterUntil(to, to);
         End(/*cityPlus*/ true, /*provider*/ true);
     }
+    // Every account against the records of March: `cityPlusUsed` seconds of CityPlus each.
+    void expectAccountsOfTheRecords(std::size_t connections, std::int32_t cityPlusUsed) {
+        const auto records = periodFile("C032005.dat");
+        ASSERT_EQ(records.size(), connections);
+        std::int32_t freeUsed = 0, last = 0;
+        double charges = 0, providerCosts = 0;
+        for (const auto& rec : records) {
+            const auto r = Conn(rec);
+            charges += r.Charge();
+            providerCosts += r.ProviderCharge();
+            freeUsed += r.FreeSecondsThis();
+            last = std::max(last, r.Serial());
+        }
+        ASSERT_GT(providerCosts, 0);
+        EXPECT_EQ(Summary(3).first, static_cast<std::int32_t>(connections));
+        EXPECT_NEAR(Summary(3).second, charges, 1e-9);
+        EXPECT_EQ(engine->StoredLastSerial(3, 2005, "anna"), last);
+        EXPECT_NEAR(Used(3), charges + providerCosts, 1e-9);
+        EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 36000 - static_cast<std::int32_t>(connections) * cityPlusUsed);
+        // As the files hold them: the provider tariffs read anew.
+        MakeEngine();
+        const int index = providers->IndexOfProvider("Freinetz");
+        EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), providerCosts, 1e-9);
+        std::int32_t left = -1;
+        providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+        EXPECT_EQ(left, std::max(0, 300 - freeUsed));
+        EXPECT_EQ(LogLines().size(), connections);
+    }
 };
+
+class FailedBookings : public BookingsOverAProvider,
+                       public ::testing::WithParamInterface<std::tuple<BookingFailureCase, bool>> {};
 
 TEST_P(FailedBookings, TheStoreStaysOpenUntilItsWritesSucceedAndTheCauseIsToldOnce) {
     const auto& [c, nextStart] = GetParam();
@@ -988,32 +1018,27 @@ TEST_P(FailedBookings, TheStoreStaysOpenUntilItsWritesSucceedAndTheCauseIsToldOn
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
     EXPECT_EQ(messages.shown.size(), 1u);
+    expectAccountsOfTheRecords(3, cityPlusUsed);
+}
 
-    const auto records = periodFile("C032005.dat");
-    ASSERT_EQ(records.size(), 3u);
-    std::int32_t freeUsed = 0, last = 0;
-    double charges = 0, providerCosts = 0;
-    for (const auto& rec : records) {
-        const auto r = Conn(rec);
-        charges += r.Charge();
-        providerCosts += r.ProviderCharge();
-        freeUsed += r.FreeSecondsThis();
-        last = std::max(last, r.Serial());
-    }
-    ASSERT_GT(providerCosts, 0);
-    EXPECT_EQ(Summary(3).first, 3);
-    EXPECT_NEAR(Summary(3).second, charges, 1e-9);
-    EXPECT_EQ(engine->StoredLastSerial(3, 2005, "anna"), last);
-    EXPECT_NEAR(Used(3), charges + providerCosts, 1e-9);
-    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 36000 - 3 * cityPlusUsed);
-    // As the files hold them: the provider tariffs read anew.
-    MakeEngine();
-    const int index = providers->IndexOfProvider("Freinetz");
-    EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), providerCosts, 1e-9);
-    std::int32_t left = -1;
-    providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
-    EXPECT_EQ(left, std::max(0, 300 - freeUsed));
-    EXPECT_EQ(LogLines().size(), 3u);
+// The record of a connection cannot be stored, and its first completion (at the next store)
+// fails too; the next connection is stored in the same period. It is booked on top of the open
+// one, whose bookings are set first; completing the open one later overwrites nothing.
+TEST_F(BookingsOverAProvider, ALaterStoreIsBookedOnTopOfAnOpenOneAndKeepsItsBookings) {
+    connection("08:00:00", "08:03:20");
+    const std::int32_t cityPlusUsed = 36000 - engine->GetCityPlusValue(3, 2005, "anna");
+    // The append of 09:00 and its try at the store of 10:00 fail; the append of 10:00 succeeds.
+    engine->failing = {{"C032005.dat"}, 0, EIO, 0, 2};
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: " + paths::writeFailureReason(EIO));
+    connection("09:00:00", "09:03:20");
+    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(engine->StoreOpen());
+    connection("10:00:00", "10:03:20");
+    EXPECT_EQ(periodFile("C032005.dat").size(), 2u) << "the 10:00 connection is stored";
+    ASSERT_TRUE(engine->StoreOpen());
+    EXPECT_TRUE(engine->CompleteOpenStore());
+    EXPECT_EQ(messages.shown.size(), 1u);
+    expectAccountsOfTheRecords(3, cityPlusUsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
