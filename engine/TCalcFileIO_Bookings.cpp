@@ -199,9 +199,18 @@ bool TCalcFileIO::CompleteJournal(OpenStore& open) {
     const ConnectionValues& v = journal.Values;
     TPeriodCounts counts{};
     TPeriodSums sums{};
-    // A record stored without its summary is there all the same: it is not stored twice.
-    if (!EntryExists(v.userName, v.date, v.start) && !StoreRecord(journal, counts, sums) && !EntryAppended)
+    if (EntryExists(v.userName, v.date, v.start)) {
+        // Stored before: its line in the connections log, unless the program ended before it.
+        if (DiagnosticLogs) {
+            ConnectionValues plain = v;
+            plain.date = RemoveDateSeparators(v.date);
+            const TConnectionRecord rec = BuildConnectionRecord(plain);
+            DiagnosticLogs->WriteConnectsLogOnce(ConnectionLogViewOf(Conn(rec)));
+        }
+    } else if (!StoreRecord(journal, counts, sums) && !EntryAppended) {
+        // A record stored without its summary is there all the same: it is not stored twice.
         return false;
+    }
     const bool booked = ApplyBookings(journal);
     open.Booked = true;
     if (!booked) return false;

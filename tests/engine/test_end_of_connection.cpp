@@ -1041,6 +1041,33 @@ TEST_F(BookingsOverAProvider, ALaterStoreIsBookedOnTopOfAnOpenOneAndKeepsItsBook
     expectAccountsOfTheRecords(3, cityPlusUsed);
 }
 
+// The program ended between a record and its line in the connections log, its bookings open:
+// the completion at the next start writes the line, and a line that is there is not written twice.
+TEST_F(BookingsOverAProvider, ARecordStoredWithoutItsLogLineGetsItAtTheCompletion) {
+    connection("08:00:00", "08:03:20");
+    for (const bool lineWritten : {true, false}) {
+        SCOPED_TRACE(lineWritten ? "the line was written" : "the line was not written");
+        const std::string from = lineWritten ? "09:00:00" : "10:00:00", to = lineWritten ? "09:03:20" : "10:03:20";
+        engine->failing = {{"Provider.dat"}, 0, ENOSPC, 0};
+        messages.expect("Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden");
+        connection(from, to);
+        ASSERT_TRUE(messages.done());
+        auto lines = LogLines();
+        ASSERT_NE(lines.back().find(from + " - " + to + " Uhr"), std::string::npos);
+        if (!lineWritten) {
+            lines.pop_back();
+            std::ofstream log(data / "Connects.log", std::ios::binary | std::ios::trunc);
+            for (const auto& l : lines) log << l << "\r\n";
+        }
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        EXPECT_TRUE(engine->CompleteInterruptedStore());
+        lines = LogLines();
+        EXPECT_EQ(lines.size(), periodFile("C032005.dat").size());
+        EXPECT_NE(lines.back().find(from + " - " + to + " Uhr"), std::string::npos);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailedBookings,
     ::testing::Combine(::testing::Values(BookingFailureCase{"ProviderDat_FullDisk", "Provider.dat", 0, ENOSPC},
