@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,7 @@
 #include "dialogs/TStatusColorSetupDlg.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "settings/test_settings_fixture.h"
+#include "support/DesktopDocuments.h"
 #include "support/FakeProgramConfigServices.h"
 #include "support/QtApp.h"
 
@@ -327,6 +329,25 @@ TEST_F(ProgConfigTest, SaveAsWritesTheLiveSettingsAndLoadReplacesThem) {
     });
     EXPECT_FALSE(out.Imported);
     EXPECT_FALSE(live.RECALLOPT1);
+}
+
+// "Laden..." opens where "Speichern unter..." saves: the desktop's documents folder.
+TEST_F(ProgConfigTest, LoadOpensWhereSaveAsSaves) {
+    const std::filesystem::path documents = dirs.root / "Dokumente";
+    std::filesystem::create_directories(documents);
+    const DesktopDocuments desktop(dirs.root / "desktop-config", documents);
+    QString saveStart, loadStart;
+    run([&](TProgCfgDlg& d) {
+        ModalAnswers::pushFile(QString()); // cancelled
+        d.SaveToIniBtn->click();
+        saveStart = ModalAnswers::lastFileStart();
+        ModalAnswers::pushFile(QString());
+        d.LoadFromIniBtn->click();
+        loadStart = ModalAnswers::lastFileStart();
+        d.CancelBtn->click();
+    });
+    EXPECT_EQ(saveStart.toStdString(), documents.string());
+    EXPECT_EQ(loadStart.toStdString(), documents.string());
 }
 
 TEST_F(ProgConfigTest, DefaultsSetControlsOnlyAndCancelChangesNothing) {

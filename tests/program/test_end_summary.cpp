@@ -207,9 +207,13 @@ TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
     // The next connection, while the notice waits.
     const std::int32_t beginB = SecondOfDayNow();
     buses.Activate(6, "Neuzugang", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    const std::int32_t meteredByB = SecondOfDayNow();
     holdUntil(Clock::now() + 3s);
-    buses.Deactivate(6);
     const std::int32_t endB = SecondOfDayNow();
+    buses.Deactivate(6);
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
+    const std::int32_t endedByB = SecondOfDayNow();
 
     // The summary's countdown runs out under the notice.
     EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0 || !run->Running(); }, 40s));
@@ -226,14 +230,15 @@ TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
 
     const auto records = home.Records(home.Setup.user, TodayText());
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_NEAR(Conn(records[1]).Start(), beginB, 2);
-    EXPECT_NEAR(Conn(records[1]).End(), endB, 2);
+    // Its own times as the program saw them, not the moment the notice was answered.
+    EXPECT_THAT(Conn(records[1]).Start(), Between(beginB, meteredByB));
+    EXPECT_THAT(Conn(records[1]).End(), EndBetween(endB, endedByB));
     EXPECT_FALSE(home.CrashBuffer().has_value());
 }
 
-// A shutdown during a connection stores it without asking anybody and ends the program within
-// five seconds, letting the delay lock go: over a link the program knows, over one the wizard has
-// just classified (whose notice nobody is there to answer), and with the summary of the
+// A shutdown during a connection stores it without asking anybody and lets the delay lock go
+// within five seconds, then the program ends: over a link the program knows, over one the wizard
+// has just classified (whose notice nobody is there to answer), and with the summary of the
 // connection before still open.
 TEST_F(EndSummary, AShutdownDuringAConnectionWaitsForNobody) {
     struct Row {
@@ -272,11 +277,19 @@ TEST_F(EndSummary, AShutdownDuringAConnectionWaitsForNobody) {
         ASSERT_TRUE(WaitFor([&] { return buses.Logind().inhibits() > 0 && !buses.Logind().allReleased(); }, 5s));
         holdUntil(Clock::now() + 2s);
 
-        const auto asked = Clock::now();
         ASSERT_TRUE(buses.PrepareForShutdown(true));
-        EXPECT_TRUE(WaitFor([&] { return buses.Logind().allReleased(); }, 5s)) << output();
-        EXPECT_TRUE(run->WaitForExit(5s)) << output();
-        EXPECT_LT(Clock::now() - asked, 5s);
+        // The promise, within five seconds: the connection on disk and the delay lock released,
+        // so that the shutdown goes on. The exit itself follows as every exit of the suite does
+        // (the leak check of a sanitizer build runs then), and leaves no crash-recovery file.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return buses.Logind().allReleased() && rowHome.Records(setup.user, TodayText()).size() == records + 1;
+            },
+            5s))
+            << "lock released: " << buses.Logind().allReleased() << ", "
+            << rowHome.Records(setup.user, TodayText()).size() << " records\n"
+            << output();
+        EXPECT_TRUE(run->WaitForExit(10s)) << output();
         EXPECT_EQ(rowHome.Records(setup.user, TodayText()).size(), records + 1);
         EXPECT_FALSE(rowHome.CrashBuffer().has_value());
         run.reset(); // before its home goes

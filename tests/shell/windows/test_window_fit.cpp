@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
@@ -136,6 +137,13 @@ void columnsInView(const QTreeView& list, const std::string& window, Fits& out) 
     for (int c = 0; c < list.header()->count(); ++c)
         if (!list.header()->isSectionHidden(c)) columns += list.header()->sectionSize(c);
     out.push_back({window + ", all columns in view", columns, list.viewport()->width()});
+}
+
+// A window's frame within the screen's room: its buttons are all on the screen.
+void wholeOnTheScreen(const QWidget& window, const std::string& name, Fits& out) {
+    const QRect screen = window.screen()->availableGeometry(), outer = window.frameGeometry();
+    out.push_back({name + ", right edge on the screen", outer.right(), screen.right()});
+    out.push_back({name + ", left edge on the screen", screen.left(), outer.left()});
 }
 
 // A one-line label's text against the room inside its frame and margins.
@@ -377,6 +385,21 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
              ASSERT_GE(grid.RowCount(), 4);
              for (int r = 0; r + 1 < grid.RowCount(); ++r) rowFits(grid, r, "Hauptfenster", fits);
          }},
+        // The program ended and started again over those connections: the month the start-up
+        // shows has columns as wide as its rows need.
+        {"Hauptfenster nach einem Neustart",
+         [this] {
+             shell->Finish();
+             makeShell();
+             ASSERT_TRUE(shell->MainOnCreate());
+             shell->CompleteStartUp();
+             TMain& w = shell->Main();
+             w.show();
+             QCoreApplication::processEvents();
+             const TCheckBoxGrid& grid = *w.Connections;
+             ASSERT_GE(grid.RowCount(), 4);
+             for (int r = 0; r + 1 < grid.RowCount(); ++r) rowFits(grid, r, "Hauptfenster", fits);
+         }},
         // The column chooser confirmed as it opened: the columns still fit what they show.
         {"Spalten der Verbindungsliste",
          [this] {
@@ -446,6 +469,7 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  EXPECT_GT(list->topLevelItemCount(), 0);
                  listFits(*list, "Voreinstellungen", fits);
                  columnsInView(*list, "Voreinstellungen", fits);
+                 wholeOnTheScreen(d, "Voreinstellungen", fits);
              });
          }},
         {"Neuer Verbindungseintrag",
@@ -523,7 +547,13 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
          }},
         {"Least Cost Routing",
          [this] {
+             service.CreateEntry("T-Online", "0191011", "ttyUSB0"); // a connection without defaults
              openByCommand("LeastCostRouting1", "LCRDlg", [this](QDialog& d) {
+                 auto* connections = d.findChild<QTreeWidget*>(QStringLiteral("LCRLV"));
+                 EXPECT_GT(connections->topLevelItemCount(), 0);
+                 listFits(*connections, "Least Cost Routing, Einstellungen", fits);
+                 columnsInView(*connections, "Least Cost Routing, Einstellungen", fits);
+                 wholeOnTheScreen(d, "Least Cost Routing", fits);
                  d.findChild<QTabWidget*>(QStringLiteral("Pages"))->setCurrentIndex(1);
                  QCoreApplication::processEvents();
                  headerFits(*d.findChild<QTreeWidget*>(QStringLiteral("LV"))->header(), "Least Cost Routing", fits);
