@@ -18,7 +18,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -333,9 +332,7 @@ TEST_F(ProgConfigTest, SaveAsWritesTheLiveSettingsAndLoadReplacesThem) {
 
 // "Laden..." opens where "Speichern unter..." saves: the desktop's documents folder.
 TEST_F(ProgConfigTest, LoadOpensWhereSaveAsSaves) {
-    const std::filesystem::path documents = dirs.root / "Dokumente";
-    std::filesystem::create_directories(documents);
-    const DesktopDocuments desktop(dirs.root / "desktop-config", documents);
+    const DocumentsBelow documents(dirs.root);
     QString saveStart, loadStart;
     run([&](TProgCfgDlg& d) {
         ModalAnswers::pushFile(QString()); // cancelled
@@ -346,8 +343,8 @@ TEST_F(ProgConfigTest, LoadOpensWhereSaveAsSaves) {
         loadStart = ModalAnswers::lastFileStart();
         d.CancelBtn->click();
     });
-    EXPECT_EQ(saveStart.toStdString(), documents.string());
-    EXPECT_EQ(loadStart.toStdString(), documents.string());
+    EXPECT_EQ(saveStart.toStdString(), documents.folder.string());
+    EXPECT_EQ(loadStart.toStdString(), documents.folder.string());
 }
 
 TEST_F(ProgConfigTest, DefaultsSetControlsOnlyAndCancelChangesNothing) {

@@ -242,9 +242,7 @@ TEST_F(BitmapBillWindowTest, PagesPrintedToPdfEachInItsOwnFile) {
 // dialog prints to: the pages go into the file proposed in the documents folder, and no message
 // says that nothing could be printed.
 TEST_F(BitmapBillWindowTest, ThePrintDialogOffersAPdfFile) {
-    const std::filesystem::path documents = dirs.root / "Dokumente";
-    std::filesystem::create_directories(documents);
-    DesktopDocuments desktop(dirs.root / "desktop-config", documents);
+    const DocumentsBelow documents(dirs.root);
     TMonthCalcDlg w(ctx);
     showAndWait(w);
     ASSERT_EQ(w.PageCount(), 3);
@@ -266,10 +264,10 @@ TEST_F(BitmapBillWindowTest, ThePrintDialogOffersAPdfFile) {
     EXPECT_TRUE(ModalAnswers::empty()) << "no print dialog";
     ASSERT_TRUE(offered) << "no PDF file among the targets";
     for (const char* file : {"Monatsabrechnung.pdf", "Monatsabrechnung_02.pdf", "Monatsabrechnung_03.pdf"})
-        EXPECT_TRUE(std::filesystem::exists(documents / file)) << file;
+        EXPECT_TRUE(std::filesystem::exists(documents.folder / file)) << file;
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QString::fromStdString((documents / "Monatsabrechnung.pdf").string()),
-                                             QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"),
+               {QString::fromStdString((documents.folder / "Monatsabrechnung.pdf").string()), QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(20000));
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Rechnungsbetrag")));
 }
