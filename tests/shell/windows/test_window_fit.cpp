@@ -5,6 +5,7 @@
 // the style's room for it (what the view elides it to) is at least its width in the font the widget
 // paints it with.
 
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <cmath>
 
 #include "components/TCheckBoxGrid.h"
 #include "components/TRBBar.h"
@@ -66,6 +69,12 @@ void headerFits(const QHeaderView& header, const std::string& window, Fits& out)
     }
 }
 
+// What a text needs at `font` where a view elides it: its laid-out width, which may end a
+// fraction of a pixel past the whole pixels a rounded advance gives.
+int laidOutWidth(const QString& text, const QFont& font, const QPaintDevice* device) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font, device).horizontalAdvance(text)));
+}
+
 // A cell's text against the room its item view leaves it (the style's text rectangle less the
 // text margins it draws within).
 void cellFits(const QAbstractItemView& view, const QModelIndex& index, const std::string& window, Fits& out) {
@@ -89,7 +98,7 @@ void cellFits(const QAbstractItemView& view, const QModelIndex& index, const std
     const int room = view.style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, &view).width() - 2 * margin;
     out.push_back({window + ", row " + std::to_string(index.row() + 1) + " column " + std::to_string(index.column()) +
                        " \"" + opt.text.toStdString() + "\"",
-                   view.fontMetrics().horizontalAdvance(opt.text), room});
+                   laidOutWidth(opt.text, view.font(), view.viewport()), room});
 }
 
 void rowFits(const QAbstractItemView& view, int row, const std::string& window, Fits& out) {
@@ -373,9 +382,12 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
         // A month with longer zone names at the columns' default widths: they fit what they show.
         {"Hauptfenster, lange Tarifzonen",
          [this] {
-             for (const char* zone : {"Mobilfunk E-Plus/E2", "freenet.de Internet-by-Call"}) {
+             // Zone and band as the shipped tariffs name them: each band wider than its caption.
+             for (const auto& [zone, band] : {std::pair{"Mobilfunk E-Plus/E2", "Mobilfunk"},
+                                              std::pair{"freenet.de Internet-by-Call", "freenet.de Internet-by-Call"}}) {
                  test::StoredConnection c{"Anna", "17032026", 9 * 3600};
                  c.zone = zone;
+                 c.band = band;
                  c.tariff = shell->Engine().CurrentFileName;
                  ASSERT_TRUE(test::StoreConnection(shell->Engine(), c));
              }
