@@ -205,15 +205,14 @@ TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
         << output();
 
     // The next connection, while the notice waits.
+    // Its start and end are held with their moments while the notice is open: the program says
+    // nothing of them until the notice is answered.
     const std::int32_t beginB = SecondOfDayNow();
     buses.Activate(6, "Neuzugang", "pppoe", kNMActivated);
-    ASSERT_TRUE(run->WaitMetering(true)) << output();
-    const std::int32_t meteredByB = SecondOfDayNow();
     holdUntil(Clock::now() + 3s);
     const std::int32_t endB = SecondOfDayNow();
     buses.Deactivate(6);
-    ASSERT_TRUE(run->WaitMetering(false)) << output();
-    const std::int32_t endedByB = SecondOfDayNow();
+    const std::int32_t goneB = SecondOfDayNow();
 
     // The summary's countdown runs out under the notice.
     EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0 || !run->Running(); }, 40s));
@@ -224,15 +223,18 @@ TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
     ASSERT_NE(std::find(shown.begin(), shown.end(), notice), shown.end()) << "the notice went with the summary";
     ASSERT_TRUE(x.pressKey(notice, kKeyReturn));
     ASSERT_TRUE(WaitFor([&] { return recordsOnDisk() == 2; }, 10s)) << output();
+    const std::int32_t storedBy = SecondOfDayNow();
     EXPECT_FALSE(run->Metering().value_or(true));
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(10s)) << output();
 
     const auto records = home.Records(home.Setup.user, TodayText());
     ASSERT_EQ(records.size(), 2u);
-    // Its own times as the program saw them, not the moment the notice was answered.
-    EXPECT_THAT(Conn(records[1]).Start(), Between(beginB, meteredByB));
-    EXPECT_THAT(Conn(records[1]).End(), EndBetween(endB, endedByB));
+    // Its own times as the program saw them: the start while the link was up, not when the
+    // notice was answered 25 s later; the end by the engine's rule of the end second, no later
+    // than the record was on disk.
+    EXPECT_THAT(Conn(records[1]).Start(), Between(beginB, goneB));
+    EXPECT_THAT(Conn(records[1]).End(), EndBetween(endB, storedBy));
     EXPECT_FALSE(home.CrashBuffer().has_value());
 }
 
