@@ -11,6 +11,8 @@
 #include <QToolButton>
 
 #include <ostream>
+#include <string>
+#include <tuple>
 
 #include "ProgramInProcess.h"
 #include "dialogs/TReCalculateDlg.h"
@@ -481,21 +483,30 @@ struct QuitCase {
     const char* name;
     std::function<void(ShellAssembly&)> quit;
     bool waitsForTheSummary;
+    bool asks; // "Warnmeldung beim Beenden" on (the default): the question comes first
 };
 void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
-class QuitDuringAConnection : public ConnectionEnd, public ::testing::WithParamInterface<QuitCase> {};
+class QuitDuringAConnection : public ConnectionEnd,
+                              public ::testing::WithParamInterface<std::tuple<QuitCase, bool>> {};
 
 // The user quits during a connection: it is stored, its summary opens, and the program ends once
-// the user has answered it, with the category chosen in the record. When the session ends or
-// the machine shuts down nobody is asked: the program ends at once.
+// the user has answered it, with the category chosen in the record. When the machine shuts down
+// nobody is asked, and when the session ends nobody is asked about the summary: the program ends
+// at once. With "Warnmeldung beim Beenden" on, as it is by default, every way but the shutdown
+// first asks whether to end during the metering ("Ja").
 TEST_P(QuitDuringAConnection, EndsOnceTheSummaryIsAnswered) {
-    const QuitCase& c = GetParam();
-    const int workId = prepareSummaryWithWork([](TIniEntries& ini) { ini.ExtendedCfg.WarnOnExitWhileCalculating = false; });
+    const auto& [c, warn] = GetParam();
+    const int workId = prepareSummaryWithWork([warn = warn](TIniEntries& ini) {
+        if (!warn) ini.ExtendedCfg.WarnOnExitWhileCalculating = false;
+    });
+    ASSERT_EQ(shell->Ini().ExtendedCfg.WarnOnExitWhileCalculating, warn);
     dialogs.holdConnDisc = true;
     dialUp();
     pass(5);
+    if (warn && c.asks) messages.expect(kExitWhileMeteringQuestion, mrYes);
     c.quit(*shell);
+    EXPECT_TRUE(messages.done());
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_FALSE(metering());
     if (c.waitsForTheSummary) {
@@ -511,12 +522,17 @@ TEST_P(QuitDuringAConnection, EndsOnceTheSummaryIsAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, QuitDuringAConnection,
-    ::testing::Values(QuitCase{"Beenden", [](ShellAssembly& a) { a.Main().Actions().trigger("Beenden1"); }, true},
-                      QuitCase{"TrayMenu", [](ShellAssembly& a) { a.Main().Actions().trigger("PopupCloseProgram"); },
-                               true},
-                      QuitCase{"SessionEnds", [](ShellAssembly& a) { a.Events().QueryEndSession(); }, false},
-                      QuitCase{"Shutdown", [](ShellAssembly& a) { a.Events().Shutdown(); }, false}),
-    [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
+    ::testing::Combine(
+        ::testing::Values(
+            QuitCase{"Beenden", [](ShellAssembly& a) { a.Main().Actions().trigger("Beenden1"); }, true, true},
+            QuitCase{"TrayMenu", [](ShellAssembly& a) { a.Main().Actions().trigger("PopupCloseProgram"); }, true,
+                     true},
+            QuitCase{"SessionEnds", [](ShellAssembly& a) { a.Events().QueryEndSession(); }, false, true},
+            QuitCase{"Shutdown", [](ShellAssembly& a) { a.Events().Shutdown(); }, false, false}),
+        ::testing::Values(true, false)),
+    [](const ::testing::TestParamInfo<std::tuple<QuitCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "" : "WithoutWarning");
+    });
 
 // ---- a command that works on the data ------------------------------------------------------------
 

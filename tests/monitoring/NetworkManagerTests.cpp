@@ -182,7 +182,8 @@ TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
     QElapsedTimer took;
     took.start();
     watch.PollTick(); // asks, in vain
-    EXPECT_LT(took.elapsed(), 100) << "the watch waited for NetworkManager";
+    // A watch that waited would wait the link timeout at the least.
+    EXPECT_LT(took.elapsed(), svc->LinkTimeoutMs / 2) << "the watch waited for NetworkManager";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->Answering(); }, 5000));
     for (int i = 0; i < 3; ++i) {
         watch.PollTick();
@@ -632,7 +633,8 @@ TEST_F(NetworkManagerFixture, WhileItHangsThePhonebookAnswersAtOnceAndACommandEn
     EXPECT_TRUE(svc->Dial("Mobil"));
     EXPECT_FALSE(svc->Dial("Mobil")) << "a dial whose answer is pending was started again";
     EXPECT_TRUE(svc->Pending());
-    EXPECT_LT(took.elapsed(), 100) << "the window waited for NetworkManager";
+    // A window that waited for one of these questions would wait the timeout at the least.
+    EXPECT_LT(took.elapsed(), svc->TimeoutMs / 2) << "the window waited for NetworkManager";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.empty(); }, 5000)) << "no failure message";
     EXPECT_EQ(failures[0], "Die Verbindung \"Mobil\" konnte nicht gewählt werden: NetworkManager antwortet nicht.");
     EXPECT_FALSE(svc->Pending());

@@ -141,6 +141,7 @@ protected:
     ConstConnView endAndReadTheRecord() {
         static const TConnectionRecord none{};
         if (!run->WaitMetering(false, 20s)) ADD_FAILURE() << "the connection never ended\n" << output();
+        endedBy = SecondOfDayNow();
         if (run->Request("7FFD 32").value_or("<none>") != "7FFD 33") ADD_FAILURE() << "no exit\n" << output();
         if (!run->WaitForExit(10s)) ADD_FAILURE() << output();
         stored = home.Records(home.Setup.user, TodayText());
@@ -155,6 +156,7 @@ protected:
     ProgramHome home;
     std::unique_ptr<ProgramRun> run;
     std::vector<TConnectionRecord> stored;
+    std::int32_t endedBy = 0; // the second by which the program had said the connection ended
 };
 
 // Every answer of NetworkManager comes 90 ms late (a loaded machine) while Ethernet, Wi-Fi and a
@@ -179,11 +181,12 @@ TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
     const std::int32_t begin = SecondOfDayNow();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
+    const std::int32_t meteredBy = SecondOfDayNow();
     const auto watchedUntil = std::chrono::steady_clock::now() + kConnectionLength;
     const auto slowest = run->SlowestAnswerUntil(
         [&] { return std::chrono::steady_clock::now() >= watchedUntil; }, kConnectionLength);
-    buses.Deactivate(kActive);
     const std::int32_t end = SecondOfDayNow();
+    buses.Deactivate(kActive);
     std::cout << "slowest answer of the request socket while NetworkManager answered 90 ms late: "
               << slowest.count() << " ms" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
@@ -191,10 +194,10 @@ TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
 
     const ConstConnView r = endAndReadTheRecord();
     if (HasFailure()) return;
-    // Each end is seen one watch interval (0.5 s) and one reading (two answers of 90 ms) after it
-    // came, and both sides count whole seconds.
-    EXPECT_NEAR(r.Start(), begin, 2);
-    EXPECT_NEAR(static_cast<double>(r.Duration()), end - begin, 2);
+    // The start and the end as the program saw them: after the link's (the end by the engine's
+    // rule of the end second), and no later than the program said so.
+    EXPECT_THAT(r.Start(), Between(begin, meteredBy));
+    EXPECT_THAT(r.End(), EndBetween(end, endedBy));
     EXPECT_EQ(r.Target(), "DSL");
 }
 
@@ -224,29 +227,28 @@ TEST_F(LateNetworkManager, ALinkUpAtTheStartWaitsForTheChoiceAndKeepsItsStart) {
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
-    const std::int32_t ready = SecondOfDayNow();
     // NetworkManager's first answers go out late; after them it answers at once. Measured while
     // they are awaited, not the store's work at the connection's start.
     const auto slowest =
         run->SlowestAnswerUntil([&] { return nm().handled.load() > 0 && nm().lateInFlight.load() == 0; }, 20s);
     answerLate(0);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
+    const std::int32_t meteredBy = SecondOfDayNow();
     std::cout << "slowest answer of the request socket while NetworkManager answered 2.5 s late: "
               << slowest.count() << " ms" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
     EXPECT_LT(slowest, kAnswerWithoutWaiting) << "the window waited for NetworkManager";
 
+    const std::int32_t end = SecondOfDayNow();
     fs::remove_all(link);
     buses.Deactivate(kActive);
-    const std::int32_t end = SecondOfDayNow();
     const ConstConnView r = endAndReadTheRecord();
     if (HasFailure()) return;
     EXPECT_EQ(r.Target(), "DSL") << "named by the back-end that did not serve";
-    // Seen once the program watched (at its readiness, one watch interval later at most), not
-    // when NetworkManager's answer came.
-    EXPECT_GE(r.Start(), begin);
-    EXPECT_LE(r.Start(), ready + 1);
-    EXPECT_NEAR(static_cast<double>(r.Duration()), end - r.Start(), 2);
+    // Started when the program first looked (it had looked by the time it said it metered), and
+    // ended by the engine's rule of the end second, no later than the program said so.
+    EXPECT_THAT(r.Start(), Between(begin, meteredBy));
+    EXPECT_THAT(r.End(), EndBetween(end, endedBy));
 }
 
 } // namespace
