@@ -249,5 +249,51 @@ TEST_F(LateNetworkManager, ALinkUpAtTheStartWaitsForTheChoiceAndKeepsItsStart) {
     EXPECT_NEAR(static_cast<double>(r.Duration()), end - r.Start(), 2);
 }
 
+// NetworkManager is killed during a PPPoE link (its name leaves the bus) and the link ends a few
+// seconds later: the end is read from the system (the link's interface gone from
+// /sys/class/net below pppd's root), so the connection is stored with the link's end within a
+// few seconds of it, not metered on until NetworkManager comes back or the program ends.
+TEST_F(LateNetworkManager, KilledDuringALinkTheRecordEndsWithTheLink) {
+    const fs::path root = home.root / "system";
+    const fs::path link = root / "sys/class/net/ppp0";
+    fs::create_directories(link);
+    std::ofstream(link / "type") << "512\n";
+    std::ofstream(link / "ifindex") << "7\n";
+    std::ofstream(link / "flags") << "0x10d1\n";
+    fs::create_directories(root / "etc/ppp/peers");
+    {
+        QMutexLocker l(&nm().lock);
+        nm().devices[kEthernetDevice].ipIface = QStringLiteral("ppp0");
+    }
+    RunOptions options;
+    options.environment = [&](QProcessEnvironment& env) {
+        env.insert(QString::fromLatin1(kPppdRootVariable), QString::fromStdString(root.string()));
+    };
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+
+    ASSERT_TRUE(buses.NetworkManagerLeaves());
+    struct Back {
+        ProgramBuses& buses;
+        ~Back() { buses.NetworkManagerComesBack(); }
+    } back{buses};
+    // Gone from the bus while the link is up: the connection goes on.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    WaitFor([&] { return std::chrono::steady_clock::now() >= until; }, 3s);
+    EXPECT_EQ(run->Metering(), std::optional<bool>(true)) << "ended while its link was up\n" << output();
+
+    const std::int32_t end = SecondOfDayNow();
+    fs::remove_all(link);
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false, 5s)) << "metered on without NetworkManager\n" << output();
+    const std::int32_t endedBy = SecondOfDayNow();
+    const ConstConnView r = endAndReadTheRecord();
+    if (HasFailure()) return;
+    EXPECT_THAT(r.End(), EndBetween(end, endedBy));
+}
+
 } // namespace
 } // namespace kalmora::test

@@ -234,7 +234,6 @@ TEST_F(ConnectionRoadTest, ACarriersConnectionIsNamedASecondLaterAndStartsAtTheC
     EXPECT_FALSE(shell->Main().State.Metering) << "named before its dial-up link could come up";
     names.ras = "0191011 - Modem"; // the modem's link is up
     at(2026, 3, 16, 10, 0, 1);
-    clk.tick += 1000;
     steps.advance(1000);
     ASSERT_TRUE(shell->Main().State.Metering);
     EXPECT_EQ(running().Target, "0191011 - Modem");
@@ -672,11 +671,52 @@ TEST_F(ConnectionRoadTest, TheClockCheckerMovesTheStart) {
     media.Set(4);
     at(2026, 3, 16, 23, 30, 0);
     hub.OnConnect(source::RAS);
-    shell->Road().ShiftConnectionStart(1.0 / 24); // one hour later: past midnight
+    test::MoveClock(clk, 3600LL * 1000000); // the checker set the clock one hour later: past midnight
+    shell->Road().ShiftConnectionStart(1.0 / 24);
     EXPECT_EQ(running().StartSecond, 1800);
     EXPECT_EQ(running().StartDate, "17032026");
     EXPECT_EQ(running().NextDate, "18032026");
     EXPECT_FALSE(shell->Main().State.TickAllowed);
+}
+
+// The clock steps while a connection is metered, set by another time service (or by a set of the
+// clock check that landed after it gave up): the start moves with the clock, seen at the next
+// tick or at the end, so the connection keeps its length; a step back larger than the time online
+// is no end before the start (charged as a day). A step of less than a second moves nothing.
+TEST_F(ConnectionRoadTest, AClockStepMovesTheRunningStartWhateverSetTheClock) {
+    struct Row {
+        const char* name;
+        std::int64_t stepMs;
+        bool tickAfterIt; // a tick comes between the step and the end
+    };
+    const Row rows[] = {{"forward", 600000, true},
+                        {"back past the start", -3600000, true},
+                        {"back, ended before the next tick", -3600000, false},
+                        {"less than a second", 800, true}};
+    start();
+    media.Set(4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        at(2026, 3, 16, 10, 0, 0);
+        const std::size_t before = stored().size();
+        hub.OnConnect(source::RAS);
+        ASSERT_TRUE(shell->Main().State.Metering);
+        const std::int32_t start = running().StartSecond;
+        run(30);
+        test::MoveClock(clk, row.stepMs * 1000);
+        if (row.tickAfterIt) run(30);
+        const std::int32_t end = clk.t.secondOfDay();
+        hub.OnDisconnect();
+        const auto records = stored();
+        ASSERT_EQ(records.size(), before + 1);
+        const auto c = Conn(records.back());
+        const std::int64_t moved = row.stepMs > 1000 || row.stepMs < -1000 ? row.stepMs / 1000 : 0;
+        EXPECT_EQ(c.Start(), start + moved);
+        EXPECT_EQ(c.End(), end);
+        EXPECT_EQ(c.Duration(), end - start - moved);
+        EXPECT_LT(c.Duration(), 200) << "an end before the start";
+        at(2026, 3, 16, 10, 0, 0); // the next row's day again, after the clock's own time
+    }
 }
 
 // The clock check of a data connection found the clock 10 s ahead; timedated answers only after
