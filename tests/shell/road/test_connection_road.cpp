@@ -26,6 +26,8 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
 #include "dialogs/TReBuildDataDlg.h"
+#include "engine/BookingJournal.h"
+#include "engine/CrashFilesAside.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "support/FakeConnectionNames.h"
 #include "engine/TProviderClass.h"
@@ -1189,6 +1191,43 @@ TEST_F(MonthViewTest, TheBufferedConnectionIsStoredOnceAndItsFileGoes) {
     EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection());
     EXPECT_EQ(stored().size(), 1u);
     EXPECT_TRUE(messages.done());
+}
+
+// An earlier run left a store half done (its booking journal: the record not yet stored) and a
+// connection in its crash-recovery file. The next start completes the store and sets the file
+// aside before the monitors start, so that no connection they report can be stored over the
+// journal or saved over the file first; then the connection set aside is offered and stored.
+TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
+    start(false);
+    shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
+    ASSERT_TRUE(shell->SaveSettings());
+    const fs::path crash = road().Keeper().File().Path();
+    const fs::path journal = BookingJournalPath(crash);
+    TBookingJournal interrupted;
+    interrupted.Values = entry("16032026", 30000, 30100, 0.1, 50);
+    std::ofstream(journal, std::ios::binary) << SerializeBookingJournal(interrupted);
+    writeCrashFile(bufferedConnection());
+
+    std::optional<bool> journalLeft, crashFileLeft;
+    hub.activated = [&](bool on) {
+        if (!on || journalLeft) return;
+        journalLeft = fs::exists(journal);
+        crashFileLeft = fs::exists(crash);
+    };
+    makeShell();
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    hub.activated = nullptr;
+    ASSERT_TRUE(journalLeft.has_value()) << "the monitors did not start";
+    EXPECT_FALSE(*journalLeft) << "the monitors started before the interrupted store was completed";
+    EXPECT_FALSE(*crashFileLeft) << "the monitors started before the connection left was set aside";
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), 30000);
+    EXPECT_EQ(Conn(records[1]).Start(), 36000);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(CrashFilesSetAside(crash).empty());
+    EXPECT_FALSE(crashFileExists());
 }
 
 TEST_F(MonthViewTest, AskedRestoreStoresWithTheNoticeAndADeclinedOneDropsTheFile) {
