@@ -139,7 +139,7 @@ bool TMainMoreDlgs::EditBillingPeriods() {
         if (gap < 0) break;
         ctx_.messages.ProgMsgBox(periods::BreakMessage(gap, names), "", mkFehler, mbOK);
     }
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
     if (Pause) {
         Pause(500);
@@ -151,7 +151,6 @@ bool TMainMoreDlgs::EditBillingPeriods() {
     ctx_.ini.Periods = dlg.Periods();
     if (ctx_.saveSettings) ctx_.saveSettings();
     restoreHousekeeping(wasRunning);
-    ctx_.main.EndBusy();
     return true;
 }
 
@@ -220,7 +219,7 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
         return Offer::Dropped;
     }
 
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
     const std::string previousUser = ctx_.state.CurrentUser;
@@ -308,7 +307,6 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
     if (!(e.Services.shell && e.Services.shell->SelectTariffZone(structure, zone, true)))
         e.SelectTarifZone(structure, zone);
     main_.LoadMonthView();
-    ctx_.main.EndBusy();
     return stored ? Offer::Stored : Offer::Kept;
 }
 
@@ -362,7 +360,7 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
                                  mkBestaetigung, mbYesNo) != mrYes)
         return false;
 
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     // The accounts follow the entries that went: one whose store failed leaves them as they were.
     std::vector<std::int32_t> done;
     const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums, &done);
@@ -383,7 +381,6 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
         e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
     }
     main_.LoadMonthView();
-    ctx_.main.EndBusy();
     return deleted;
 }
 
@@ -393,14 +390,12 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
     const std::string from = ctx_.state.CurrentUser;
     if (grid.IsEmptyGrid() || top < 1 || bottom < top) return false;
     bottom = std::min(bottom, grid.RowCount() - 1);
-    ctx_.main.BeginBusy();
-    struct EndBusy {
+    BusySpell busy(ctx_.main);
+    // The view shows the files as they are, whatever way the move ends (before the spell ends).
+    struct Reload {
         TMainMoreDlgs& m;
-        ~EndBusy() {
-            m.main_.LoadMonthView();
-            m.ctx_.main.EndBusy();
-        }
-    } endBusy{*this};
+        ~Reload() { m.main_.LoadMonthView(); }
+    } reload{*this};
     // Every row first, while the grid shows what the user marked (the picker and the question
     // let the month view be reloaded): one missing or mixed entry and nothing is moved or booked.
     std::vector<TEntryRow> rows;
@@ -547,14 +542,14 @@ bool TMainMoreDlgs::AddEntry() {
     if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
     const EntryFormValues v = dlg.Values();
 
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
     const bool stored = bookEntryForm(v, user, nullptr);
     main_.LoadMonthView();
     e.SelectTarifZone(structure, zone);
     restoreHousekeeping(wasRunning);
-    ctx_.main.EndBusy();
+    busy.End();
     return stored;
 }
 
@@ -697,7 +692,7 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
     const EntryFormValues v = dlg.Values();
 
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
 
@@ -727,7 +722,7 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
                                      "Abrechnungsperioden und führen Sie einen Neuaufbau durch.",
                                  "", mkFehler, mbOK);
     restoreHousekeeping(wasRunning);
-    ctx_.main.EndBusy();
+    busy.End();
     return stored;
 }
 
