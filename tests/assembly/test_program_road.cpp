@@ -307,9 +307,12 @@ TEST_P(WizardRoad, AConnectionThatEndsWhileTheWizardIsOpenIsStoredAndNotMeteredO
     answerWizard([&](QDialog& d) {
         if (auto* name = d.findChild<QLabel*>("NumberConnectionName")) named = name->text().toStdString();
         // The user reads the wizard for 20 seconds; meanwhile the connection ends; the user reads on.
+        // (Time passes: the clock since boot moves with the wall clock.)
         clk.t = plusSeconds(clk.t, 20);
+        clk.tick += 20000;
         EXPECT_TRUE((this->*c.endWhileOpen)()) << "the end was not seen while the wizard was open";
         clk.t = plusSeconds(clk.t, 15);
+        clk.tick += 15000;
     });
     // The wizard's choice becomes the connection's defaults entry once it has ended.
     messages.expect(std::string("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"") + c.connection +
