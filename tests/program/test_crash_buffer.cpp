@@ -3,18 +3,14 @@
 // the ctest entry program_x11_crash_buffer; elsewhere skipped.)
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
-#include "X11Display.h"
+#include "ProgramOnX11.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 
@@ -23,20 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CrashBuffer : public ::testing::Test {
+class CrashBuffer : public ProgramOnX11Test {
 protected:
-    void SetUp() override {
-        if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
-        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-        buses.Reset();
-    }
-    void TearDown() override {
-        if (run && run->Running()) {
-            run->Signal(SIGTERM);
-            EXPECT_TRUE(run->WaitForExit(10s)) << output();
-        }
-    }
-    std::string output() { return run ? run->Output().toStdString() : std::string(); }
     // The program's shown window whose title starts with `title`; 0 while there is none.
     xcb_window_t windowTitled(const std::string& title) {
         for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
@@ -59,10 +43,7 @@ protected:
         return out;
     }
 
-    XDisplay x;
-    ProgramBuses& buses = ProgramBuses::Shared();
     ProgramHome home;
-    std::unique_ptr<ProgramRun> run;
 };
 
 // A is metered and the program is killed: A stays in the crash-recovery file. The next start

@@ -137,6 +137,28 @@ protected:
         nm().replyDelayMs = ms;
     }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
+    // The system below pppd's root (pppRoot) shows the PPPoE link's interface "ppp0", which
+    // NetworkManager names as the link's too (NetworkManager's pppd, its process not readable);
+    // the interface's folder.
+    fs::path pppLinkInTheSystem() {
+        const fs::path link = pppRoot / "sys/class/net/ppp0";
+        fs::create_directories(link);
+        std::ofstream(link / "type") << "512\n";
+        std::ofstream(link / "ifindex") << "7\n";
+        std::ofstream(link / "flags") << "0x10d1\n";
+        fs::create_directories(pppRoot / "etc/ppp/peers");
+        QMutexLocker l(&nm().lock);
+        nm().devices[kEthernetDevice].ipIface = QStringLiteral("ppp0");
+        return link;
+    }
+    // A program run that looks for pppd's traces below pppRoot.
+    RunOptions underPppdRoot() const {
+        RunOptions options;
+        options.environment = [root = pppRoot](QProcessEnvironment& env) {
+            env.insert(QString::fromLatin1(kPppdRootVariable), QString::fromStdString(root.string()));
+        };
+        return options;
+    }
     // The link's end is seen, the program ends on request, and its one record is read.
     ConstConnView endAndReadTheRecord() {
         static const TConnectionRecord none{};
@@ -153,6 +175,7 @@ protected:
 
     ProgramBuses& buses = ProgramBuses::Shared();
     ProgramHome home;
+    fs::path pppRoot = home.root / "system";
     std::unique_ptr<ProgramRun> run;
     std::vector<TConnectionRecord> stored;
 };
@@ -203,25 +226,11 @@ TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
 // process not readable): the link is named and classified by NetworkManager, which serves,
 // never as pppd's "ppp0", and the connection starts when the program first saw it.
 TEST_F(LateNetworkManager, ALinkUpAtTheStartWaitsForTheChoiceAndKeepsItsStart) {
-    const fs::path root = home.root / "system";
-    const fs::path link = root / "sys/class/net/ppp0";
-    fs::create_directories(link);
-    std::ofstream(link / "type") << "512\n";
-    std::ofstream(link / "ifindex") << "7\n";
-    std::ofstream(link / "flags") << "0x10d1\n";
-    fs::create_directories(root / "etc/ppp/peers");
+    const fs::path link = pppLinkInTheSystem();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    {
-        QMutexLocker l(&nm().lock);
-        nm().devices[kEthernetDevice].ipIface = QStringLiteral("ppp0"); // the PPPoE link's interface
-    }
     answerLate(2500);
     const std::int32_t begin = SecondOfDayNow();
-    RunOptions options;
-    options.environment = [&](QProcessEnvironment& env) {
-        env.insert(QString::fromLatin1(kPppdRootVariable), QString::fromStdString(root.string()));
-    };
-    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, underPppdRoot());
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
     const std::int32_t ready = SecondOfDayNow();
@@ -254,22 +263,8 @@ TEST_F(LateNetworkManager, ALinkUpAtTheStartWaitsForTheChoiceAndKeepsItsStart) {
 // /sys/class/net below pppd's root), so the connection is stored with the link's end within a
 // few seconds of it, not metered on until NetworkManager comes back or the program ends.
 TEST_F(LateNetworkManager, KilledDuringALinkTheRecordEndsWithTheLink) {
-    const fs::path root = home.root / "system";
-    const fs::path link = root / "sys/class/net/ppp0";
-    fs::create_directories(link);
-    std::ofstream(link / "type") << "512\n";
-    std::ofstream(link / "ifindex") << "7\n";
-    std::ofstream(link / "flags") << "0x10d1\n";
-    fs::create_directories(root / "etc/ppp/peers");
-    {
-        QMutexLocker l(&nm().lock);
-        nm().devices[kEthernetDevice].ipIface = QStringLiteral("ppp0");
-    }
-    RunOptions options;
-    options.environment = [&](QProcessEnvironment& env) {
-        env.insert(QString::fromLatin1(kPppdRootVariable), QString::fromStdString(root.string()));
-    };
-    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+    const fs::path link = pppLinkInTheSystem();
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, underPppdRoot());
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
