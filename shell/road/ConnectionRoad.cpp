@@ -52,6 +52,7 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
     QObject::connect(&BrowserLocalURLTimer, &QTimer::timeout, [this] { BrowserLocalURLTimerTimer(); });
     QObject::connect(&heldStartTimer_, &QTimer::timeout, [this] {
         if (!held_ || phase_ != RoadPhase::Idle) return;
+        FollowClock();
         begin(*std::exchange(held_, std::nullopt), false);
     });
 }
@@ -135,6 +136,7 @@ bool ConnectionRoad::MeteringTimerRunning() const { return parts_.rateTimer && p
 
 void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) {
     MainState& st = ctx_.state;
+    FollowClock();
     // The connection starts when its link was seen, whatever the look-ups of its name and
     // defaults cost (a link seen before its report, by how long before).
     const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now()) - seenSecondsAgo;
@@ -433,9 +435,11 @@ void ConnectionRoad::restoreIdle() {
     endSeen_.reset();
     ctx_.actions.updateActionStates();
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
+    if (WentIdle) WentIdle();
 }
 
 void ConnectionRoad::ConnectionEnded() {
+    FollowClock();
     // The end of a held start: kept with it.
     if (held_) {
         if (!held_->end) held_->end = ctx_.clock.now().secondOfDay();
@@ -480,6 +484,7 @@ void ConnectionRoad::finish(bool store) {
         if (parts_.captionText) parts_.captionText->SetEnabled(false);
 
         if (store) {
+            FollowClock(); // the end is read by the clock the start was moved to
             const bool keptBefore = keeper_.Kept();
             // An end seen while the start still ran is the connection's end.
             keepUnstored(storeConnection(endSeen), keptBefore, false);
@@ -532,21 +537,55 @@ void ConnectionRoad::finish(bool store) {
     if (st.ExitAfterConnection && !st.ManualRecording) st.DelayedClose = true;
     tellEnd();
     phase_ = RoadPhase::Idle;
+    if (WentIdle) WentIdle();
     // The next connection, seen meanwhile, from the event loop: this end's callers finish first.
     if (held_) heldStartTimer_.start(0);
 }
 
-void ConnectionRoad::ShiftConnectionStart(double correction) {
+void ConnectionRoad::ShiftConnectionStart(double) {
+    ctx_.state.TickAllowed = false; // the clock checker lets the tick run again
+    FollowClock();
+}
+
+namespace {
+std::int32_t secondOfDayPlus(std::int32_t second, std::int64_t seconds) {
+    return static_cast<std::int32_t>(((second + seconds) % 86400 + 86400) % 86400);
+}
+} // namespace
+
+void ConnectionRoad::FollowClock() {
+    const LocalDateTime now = ctx_.clock.now();
+    const std::int64_t offset = LocalToUtc(now) * 1000 + now.millisecond - ctx_.clock.sinceBootMs();
+    if (!clockBase_) {
+        clockBase_ = offset;
+        return;
+    }
+    const std::int64_t step = offset - *clockBase_;
+    // Readings a moment apart, and a clock slewed by its time service, stay within a second.
+    if (step >= -1000 && step <= 1000) return;
+    clockBase_ = offset;
+    const std::int64_t seconds = (step + (step < 0 ? -500 : 500)) / 1000;
+    if (phase_ == RoadPhase::Starting || phase_ == RoadPhase::Metering) shiftRunningStart(seconds);
+    shiftHeldStarts(seconds);
+}
+
+void ConnectionRoad::shiftHeldStarts(std::int64_t seconds) {
+    if (!held_) return;
+    held_->moment += seconds;
+    if (held_->end) held_->end = secondOfDayPlus(*held_->end, seconds);
+}
+
+void ConnectionRoad::shiftRunningStart(std::int64_t seconds) {
     try {
-        MainState& st = ctx_.state;
         RunningConnection& r = ctx_.engine.Running;
-        st.TickAllowed = false;
         const std::int64_t start = road::MomentOf(r.StartDate, r.StartSecond);
         if (start < 0) return;
-        const std::int64_t moved = start + static_cast<std::int64_t>(std::llround(correction * 86400.0));
+        const std::int64_t moved = start + seconds;
         setStartMoment(moved);
         readProviderFreeTime();
         lastCrashWriteSecond_ = r.StartSecond;
+        if (r.EndSecond != 0) r.EndSecond = secondOfDayPlus(r.EndSecond, seconds);
+        if (endSeen_) endSeen_ = secondOfDayPlus(*endSeen_, seconds);
         std::string date;
         std::int32_t second = 0;
         int year = 0;

@@ -25,6 +25,7 @@
 #include "engine/CrashFile.h"
 #include "engine/TProviderClass.h"
 #include "shell/road/ConnectionRoad.h"
+#include "support/FakeSystemClock.h"
 #include "support/ProviderTariffs.h"
 #include "support/StoredConnection.h"
 #include "support/StoredSettings.h"
@@ -476,6 +477,66 @@ TEST_P(HeldStart, TheNextConnectionIsStoredWithItsOwnTimes) {
 INSTANTIATE_TEST_SUITE_P(Cases, HeldStart,
                          ::testing::Values(HeldCase{"EndsWhileHeld", true}, HeldCase{"RunsOn", false}),
                          [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+
+// The clock steps back an hour (another time service set it) while the notice of A's end waits
+// and B, seen meanwhile, is held: B's moment moves with the clock, so B is stored from where it
+// started by the clock as it reads now, with its true length, not with an end before its start
+// (a day charged).
+TEST_F(ConnectionEnd, AClockStepMovesTheHeldStartWithTheClock) {
+    prepareHome();
+    answerWizard();
+    activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(10);
+    std::int32_t beginB = 0;
+    bool noticeShown = false;
+    messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
+    messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
+        if (std::exchange(noticeShown, true)) return;
+        activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return shell->Main().State.ConnectionStarting; })) << "B's start was not seen";
+        beginB = secondOfDay(clk.t);
+        pass(3);
+        test::MoveClock(clk, -3600LL * 1000000);
+        pass(3);
+    };
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "A's end was not seen";
+    pass(1);
+    ASSERT_TRUE(metering()) << "B is not metered once A's end is through";
+    pass(10);
+    hangUp();
+    const std::int32_t endB = secondOfDay(clk.t);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[1]).Start(), beginB - 3600);
+    EXPECT_EQ(Conn(records[1]).End(), endB);
+    EXPECT_LT(Conn(records[1]).Duration(), 60) << "an end before the start";
+}
+
+// NetworkManager deactivates the DSL profile and activates it again on the same device between
+// two looks of the watch (NetworkManager answering all along): two connections, each stored with
+// its own times, not one record over both.
+TEST_F(ConnectionEnd, TheSameProfileActivatedAgainWithinOneLookIsASecondConnection) {
+    prepareHome();
+    dialUp();
+    const std::int32_t beginA = shell->Engine().Running.StartSecond;
+    pass(8);
+    const std::int32_t endA = secondOfDay(clk.t);
+    deactivate(connection);
+    activate(++connection, kDslName, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return stored().size() == 1; })) << "one connection all along";
+    ASSERT_TRUE(passUntil([this] { return metering(); })) << "the second activation is not metered";
+    const std::int32_t beginB = shell->Engine().Running.StartSecond;
+    pass(6);
+    hangUp();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), beginA);
+    EXPECT_NEAR(Conn(records[0]).End(), endA, 1);
+    EXPECT_EQ(Conn(records[1]).Start(), beginB);
+    EXPECT_GE(beginB, endA);
+}
 
 // ---- the program's end and the open summary ------------------------------------------------------
 
