@@ -335,6 +335,10 @@ public:
     // stored unless it is there, the bookings set, the journal and the crash-recovery file gone.
     // True when no store is open afterwards.
     bool CompleteOpenStore();
+    // The program ends while the open store is kept only in memory (a full disk took its
+    // journal): its true end is written into the crash-recovery file of the connection, in place,
+    // so that the next start stores the connection with it. True when it was handed to the disk.
+    bool KeepOpenStoreEnd();
     // What the user is told about a store that failed: the cause of the failed write when it is
     // known ("auf dem Datenträger ist kein Platz mehr frei").
     std::string StoreFailureText() const;
@@ -355,6 +359,9 @@ private:
     bool StoreRecord(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
     void ApplyBookings(const TBookingJournal& journal);
     std::filesystem::path BookingJournalFile() const;
+    // Hands the flush of the data files written since the last one to the crash-recovery file's
+    // disk queue: the journal and the crash-recovery file go only after it.
+    void FlushBeforeSafeguardsGo();
     // Writes the journal through SysWrite; false (the cause in WriteFailure) when it could not be.
     bool WriteBookingJournal(const TBookingJournal& journal);
     // Stores the journal's record unless it is there, sets its bookings and counts its period's
@@ -365,6 +372,8 @@ private:
     struct OpenStore {
         TBookingJournal Journal;
         bool OnDisk = false; // its journal is written
+        // The summary "Verbindung beendet" its record did not get: shown once it is stored.
+        std::optional<std::pair<ConnDiscRequest, StoredConnectionRef>> Summary;
     };
     std::optional<OpenStore> open_;
 

@@ -361,6 +361,10 @@ protected:
     // Opens a data file with the one retry; a failure left over goes to CheckOpenResult.
     // nullptr then means: stop (the program is ending, or the file is refused).
     std::unique_ptr<DataFile> OpenDataFile(const std::string& path, Access access);
+    // The data files opened for writing since the last call: a store flushes them before what
+    // protects it (its journal, the crash-recovery file) goes.
+    std::vector<std::string> TakeWrittenFiles();
+    std::set<std::string> WrittenFiles;
     // A data file's path with the spelling found in the data folder (case-insensitive lookup).
     std::string DataFilePath(const std::string& fullPath) const;
     std::string UserListPath();
@@ -456,9 +460,14 @@ protected:
     std::string PeriodFileOfDate(const std::string& date);
     // The note of CompleteInterruptedSummaries: written before the records change (a note that
     // cannot be written does not stop the change), removed once the summaries are written.
+    // The note is on disk before the first record changes, unless a store's journal on disk
+    // stands for the change (JournalOnDisk); it goes only after the records and summaries are
+    // on disk (through the crash-recovery file's disk queue).
     void NoteSummaries(int period, int year, const std::vector<std::string>& users);
     void SummariesWritten();
     std::filesystem::path SummaryNoteFile();
+    // A store's journal is on disk: its completion counts the summaries again.
+    bool JournalOnDisk = false;
 
     // ============================================================================================
     // Totals, evaluation lists and year-record accessors (TFileIO_Totals.cpp)

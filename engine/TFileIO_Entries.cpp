@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "engine/TDataRebuild.h"
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
 #include "platform/Paths.h"
@@ -90,10 +91,17 @@ void TFileIO::NoteSummaries(int period, int year, const std::vector<std::string>
     try {
         // Before the records change, so that no flush is needed: a note cut short names no
         // change made yet.
-        const int fd = paths::openOwnFile(SummaryNoteFile(), O_WRONLY | O_CREAT | O_TRUNC);
-        if (fd < 0) return;
-        paths::writeAll(fd, text);
-        ::close(fd);
+        auto write = [&] {
+            const int fd = paths::openOwnFile(SummaryNoteFile(), O_WRONLY | O_CREAT | O_TRUNC);
+            if (fd < 0) return;
+            // On disk before the records change, unless a journal on disk stands for the change.
+            if (paths::writeAll(fd, text) && !JournalOnDisk) (void)::fdatasync(fd);
+            ::close(fd);
+        };
+        if (CrashKeeper)
+            CrashKeeper->File().Writing(SummaryNoteFile(), write);
+        else
+            write();
     } catch (const std::exception&) {
         // No state folder: the change goes on without its note.
     }
@@ -102,7 +110,13 @@ void TFileIO::NoteSummaries(int period, int year, const std::vector<std::string>
 void TFileIO::SummariesWritten() {
     std::error_code ec;
     try {
-        fs::remove(SummaryNoteFile(), ec);
+        if (CrashKeeper) {
+            // After the records and summaries are on disk.
+            CrashKeeper->File().FlushFirst(TakeWrittenFiles());
+            CrashKeeper->File().RemoveLater(SummaryNoteFile());
+        } else {
+            fs::remove(SummaryNoteFile(), ec);
+        }
     } catch (const std::exception&) {
     }
 }
@@ -268,6 +282,10 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     TConnectionRecord rec = BuildConnectionRecord(v);
     double oldCharge = 0, oldProviderCharge = 0;
     std::int32_t oldProviderIndex = -1;
+    // An entry dated into another billing period is put in place by the rebuild: its years are
+    // noted before the entry changes, so that a run stopped anywhere is completed at the next start.
+    if ((oldPeriod != newPeriod || oldYear != newYear) && RunDataRebuild && !NoteRebuildYears(*this, {oldYear, newYear}))
+        return false;
     NoteSummaries(oldPeriod, oldYear, {userName});
     if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
                       oldProviderCharge, &oldProviderIndex)) {
