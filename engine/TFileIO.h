@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -195,6 +196,12 @@ public:
         Drain drain_;
     };
     void WhenNoWalk(std::function<void()> work);
+    // Runs what waits, in the order it came, unless a walk is held. The end of the program calls
+    // it once no command runs any more, so that nothing queued is lost.
+    void RunWaitingWork();
+    // Each waiting work item runs on its own: one that throws goes here (the shell's exception
+    // report) and the next one runs. Unset, the exception is dropped.
+    std::function<void(std::exception_ptr)> OnWaitingWorkFailed;
     // Hands work to the program's event loop, to run once the current event has been handled
     // (the shell sets it). Unset, the work of an AfterReturn walk runs at its end.
     std::function<void(std::function<void()>)> Later;
@@ -379,7 +386,6 @@ protected:
     // The walks held (Walk) and the work waiting for their end (WhenNoWalk).
     int Walks = 0;
     std::deque<std::function<void()>> WaitingWork;
-    void RunWaitingWork();
     // Gone with this object: work handed to the event loop finds out whether it still exists.
     std::shared_ptr<const bool> Alive = std::make_shared<const bool>(true);
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});

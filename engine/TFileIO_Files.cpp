@@ -71,7 +71,17 @@ void TFileIO::RunWaitingWork() {
     while (Walks == 0 && !WaitingWork.empty()) {
         std::function<void()> work = std::move(WaitingWork.front());
         WaitingWork.pop_front();
-        work();
+        try {
+            work();
+        } catch (...) {
+            // A walk's end runs this from a destructor: nothing may leave it.
+            if (OnWaitingWorkFailed) {
+                try {
+                    OnWaitingWorkFailed(std::current_exception());
+                } catch (...) {
+                }
+            }
+        }
     }
 }
 

@@ -237,6 +237,28 @@ INSTANTIATE_TEST_SUITE_P(Commands, AnswerDuringAWalk,
                                            WalkCase{"Recalculate", WhileAnswering::Recalculate}),
                          [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
 
+// A category chosen while a message of the program is open waits for the event loop; when the
+// program ends before the loop comes round, the end writes it.
+TEST_F(ConnectionEnd, ACategoryThatWaitedForTheEventLoopIsWrittenAtTheEnd) {
+    const int workId = prepareSummaryWithWork();
+    dialogs.holdConnDisc = true;
+    dialUp();
+    pass(5);
+    hangUp();
+    ASSERT_TRUE(dialogs.ConnDiscOpen());
+    messages.expect("Bitte warten");
+    messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
+        dialogs.AnswerConnDisc({false, 1, workId, false});
+    };
+    shell->Engine().Services.messages->ProgMsgBox("Bitte warten", "", mkInformation, mbOK);
+    messages.whileShown = nullptr;
+    ASSERT_EQ(category(stored().at(0)), 0) << "written inside the message";
+    end(); // as main() ends after its loop has returned
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(category(records[0]), workId);
+}
+
 // ---- a data file that cannot be opened -----------------------------------------------------------
 
 struct FatalCase {
