@@ -989,30 +989,9 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
     expectStoredWithItsTrueEnd();
 }
 
-// Space freed while the program runs: the housekeeping stores the connection, with its true end.
+// Space freed while the program runs: the housekeeping stores the connection, with its true end,
+// and then shows its summary "Verbindung beendet", whose choice reaches the record stored.
 TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
-    at(2026, 3, 16, 10, 0, 0);
-    hub.OnConnect(source::RAS);
-    run(93);
-    {
-        test::FileSizeLimit full(1);
-        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-        messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden.");
-        hub.OnDisconnect();
-        ASSERT_TRUE(messages.done());
-        shell->HouseKeeping().SysTimeCheckTimerTimer();
-        EXPECT_EQ(stored().size(), 2u);
-    }
-    run(10);
-    shell->HouseKeeping().SysTimeCheckTimerTimer();
-    EXPECT_FALSE(saidGesichert());
-    expectStoredWithItsTrueEnd();
-    ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
-}
-
-// The summary "Verbindung beendet" of a connection whose store failed comes when the
-// housekeeping stores it, and what is chosen there reaches the record stored.
-TEST_F(FullDiskRoadTest, TheSummaryOfAStoreCompletedLaterComesWhenItIsStored) {
     shell->Ini().ShowConnDiscDlg = true;
     TCategory business;
     business.id = 4;
@@ -1029,15 +1008,18 @@ TEST_F(FullDiskRoadTest, TheSummaryOfAStoreCompletedLaterComesWhenItIsStored) {
         hub.OnDisconnect();
         ASSERT_TRUE(messages.done());
         shell->HouseKeeping().SysTimeCheckTimerTimer();
+        EXPECT_EQ(stored().size(), 2u);
         EXPECT_EQ(dialogs.connDiscRequests.size(), summaries) << "a summary of nothing stored";
     }
     dialogs.connDiscAnswer = ConnDiscAnswer{false, 1, business.id, false};
     run(10);
     shell->HouseKeeping().SysTimeCheckTimerTimer();
+    EXPECT_FALSE(saidGesichert());
     expectStoredWithItsTrueEnd();
     ASSERT_EQ(dialogs.connDiscRequests.size(), summaries + 1);
     EXPECT_EQ(dialogs.connDiscRequests.back().ConnTime, "01:33 Min.");
     EXPECT_EQ(Conn(stored()[2]).CategoryId(), business.id) << "the choice reached the record stored";
+    ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
 
 // Nothing but the crash-recovery file's own blocks takes a write, and its last save lies well
