@@ -152,7 +152,7 @@ bool CrashRecoveryFile::SaveCrashFile(const CrashState& state, std::int32_t& las
     std::string image = BuildCrashImage(state);
     asked_ = image;
     lastWriteSecond = clock().now().secondOfDay();
-    queue_->Post(
+    postFileWork(
         [file = path_, image = std::move(image), failure = failure_] {
             *failure = paths::writeFileAtomic(file, image, 0600) ? 0 : errno;
         },
@@ -160,8 +160,18 @@ bool CrashRecoveryFile::SaveCrashFile(const CrashState& state, std::int32_t& las
     return true;
 }
 
+void CrashRecoveryFile::postFileWork(std::function<void()> work, int kind) {
+    const std::uint64_t number = ++askedNumber_;
+    post(
+        [work = std::move(work), number, done = done_] {
+            work();
+            *done = number; // a piece skipped before it is done by this later one
+        },
+        kind);
+}
+
 CrashRecoveryFile::Known CrashRecoveryFile::known() const {
-    if (!queue_ || queue_->Idle()) return std::nullopt;
+    if (!queue_ || done_->load() >= askedNumber_) return std::nullopt;
     return asked_;
 }
 
@@ -184,7 +194,7 @@ bool CrashRecoveryFile::DeleteCrashFile() {
     if (path_.empty()) return true;
     const bool existed = CrashFileExists();
     if (queue_) asked_ = std::optional<std::string>();
-    post(
+    postFileWork(
         [file = path_] {
             std::error_code ec;
             std::filesystem::remove(file, ec);
@@ -204,13 +214,15 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
     const std::string end(reinterpret_cast<const char*>(bytes4), sizeof bytes4);
     if (asked_ && *asked_ && (*asked_)->size() >= TCrashBuffer::ImageSize)
         (*asked_)->replace(TCrashBuffer::oTickSecond, end.size(), end);
-    post([file = path_, end] {
-        const int fd = paths::openOwnFile(file, O_WRONLY);
-        if (fd < 0) return;
-        if (::pwrite(fd, end.data(), end.size(), TCrashBuffer::oTickSecond) == static_cast<ssize_t>(end.size()))
-            (void)::fsync(fd);
-        ::close(fd);
-    });
+    postFileWork(
+        [file = path_, end] {
+            const int fd = paths::openOwnFile(file, O_WRONLY);
+            if (fd < 0) return;
+            if (::pwrite(fd, end.data(), end.size(), TCrashBuffer::oTickSecond) == static_cast<ssize_t>(end.size()))
+                (void)::fsync(fd);
+            ::close(fd);
+        },
+        0);
     return true;
 }
 

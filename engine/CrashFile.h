@@ -152,11 +152,11 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
 //
 // With a disk queue (the running program) every save and delete is done on the queue's worker,
 // in the order they were asked for: the window never waits for the disk's flushes, and an older
-// save never lands after a newer one. While the worker has not done what it was asked, the
-// program knows the file as it asked for it last (CrashFileExists, ReadCrashFile); once the
-// worker is idle, the disk tells (a save that failed left what was there). The same queue
-// flushes the records of a store before the file and the store's journal go (FlushFirst,
-// RemoveLater). Without a queue (tests of the engine alone) everything is done at once.
+// save never lands after a newer one. While the worker has not done the last save, delete or
+// end asked of it, the program knows the file as it asked for it (CrashFileExists,
+// ReadCrashFile); once it has, the disk tells (a save that failed left what was there). The
+// same queue flushes the records of a store before the file and the store's journal go
+// (FlushFirst, RemoveLater). Without a queue (tests of the engine alone) everything is done at once.
 class CrashRecoveryFile {
 public:
     // The file in the private state folder.
@@ -214,11 +214,17 @@ private:
     std::filesystem::path path_;
     std::int32_t lastWriteSecond_ = 0;
     std::shared_ptr<DiskQueue> queue_;
-    // What the file is while the disk's thread has not done what it was asked: its bytes, or
-    // nothing for no file; unset (the disk tells) when the queue is idle or there is none.
+    // What the file is while the disk's thread has not done the last save, delete or end asked
+    // of it: its bytes, or nothing for no file; unset (the disk tells) once it has, or without
+    // a queue.
     using Known = std::optional<std::optional<std::string>>;
     Known known() const;
     Known asked_;
+    // Hands a save, delete or end of the file to the queue, numbered: the disk has done it once
+    // `done_` has reached its number.
+    void postFileWork(std::function<void()> work, int kind);
+    std::uint64_t askedNumber_ = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> done_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<std::atomic<int>> failure_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();
 };
