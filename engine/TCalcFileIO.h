@@ -375,11 +375,11 @@ private:
     struct OpenStore {
         TBookingJournal Journal;
         bool OnDisk = false; // its journal is written
-        // The summary "Verbindung beendet" its record did not get: shown once it is stored.
-        std::optional<std::pair<ConnDiscRequest, StoredConnectionRef>> Summary;
         // Its bookings are set in memory (a later store is planned on top of them): completing
         // it writes what memory holds, not the values planned for it.
         bool Booked = false;
+        // The summary "Verbindung beendet" its record did not get: shown once it is stored.
+        std::optional<std::pair<ConnDiscRequest, StoredConnectionRef>> Summary;
     };
     // Stores the open store's record unless it is there, sets its bookings and counts its
     // period's year summary afresh. False when a write failed.

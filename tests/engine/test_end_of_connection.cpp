@@ -828,6 +828,8 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
         EXPECT_EQ(found, starts) << "an entry lost or there twice";
         if (!WIFSIGNALED(status)) break; // the change and its rebuild made fewer writes: they ended
     }
+}
+
 // A change whose year summary cannot be written (the year file refuses the write) reports it
 // and keeps its note open; a later change that succeeds does not take that note with its own;
 // the housekeeping's try or the next start counts the period from its records.
