@@ -6,6 +6,13 @@
 //                       its crash safety (temporary file, sync, rename) (wall time);
 //   SyncedCopy/<n>      a raw copy of the same file: read, written to a new file, synced and renamed
 //                       over the old one (wall time); the sort's target is at most twice this.
+//   StoreFlushes/<m>    one connection appended to a period file of 1 000 records with its year
+//                       summary and summaries note (wall time): m = 0 without any flush (a store
+//                       whose journal stands for the note, before the records were flushed), 1 with
+//                       the note flushed before the record and the records and summary flushed
+//                       before the note goes, all on the calling thread (the cost of those flushes
+//                       per store), 2 the same with the flushes handed to the disk queue (the
+//                       window's share; the queue is drained between stores, outside the timing).
 // The records are of one user (and a few deleted ones) in random order of date and start.
 
 #include <benchmark/benchmark.h>
@@ -21,7 +28,9 @@
 #include <string>
 
 #include "bench/BenchFolder.h"
+#include "engine/CrashFile.h"
 #include "engine/TFileIO.h"
+#include "platform/DiskQueue.h"
 #include "settings/TIniEntries.h"
 
 namespace {
@@ -136,5 +145,46 @@ void SyncedCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(SyncedCopy)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The engine with the summaries note's switch reachable.
+class StoringIO : public TFileIO {
+public:
+    using TFileIO::JournalOnDisk;
+    using TFileIO::TFileIO;
+};
+
+void StoreFlushes(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    Engine e(1000);
+    e.resetFile();
+    auto io = std::make_unique<StoringIO>(e.ini, CoreServices{});
+    io->LoadUsers(3, 2005);
+    // The private state folder of the run (the note's folder without a crash-recovery file).
+    ::setenv("XDG_STATE_HOME", (e.folder.root / "state").c_str(), 1);
+    auto queue = mode == 2 ? std::make_shared<DiskQueue>() : nullptr;
+    CrashRecoveryFile crash(e.folder.root / "state" / "Kalmora.crash", queue);
+    CrashFileKeeper keeper(crash);
+    fs::create_directories(crash.Path().parent_path());
+    // Without a crash-recovery file the note goes at once, and with a journal it is not flushed.
+    io->CrashKeeper = mode == 0 ? nullptr : &keeper;
+    io->JournalOnDisk = mode == 0;
+    ConnectionValues v;
+    v.userName = "Anna";
+    v.date = "15032005";
+    v.charge = 0.1;
+    v.zoneName = "Fern";
+    int k = 0;
+    for (auto _ : state) {
+        v.start = (k++ * 130) % 86000;
+        v.end = v.start + 120;
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        if (!io->AddEntry(v, counts, sums)) state.SkipWithError("not stored");
+        state.PauseTiming();
+        crash.Settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(StoreFlushes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "engine/CrashFile.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -27,6 +30,13 @@ constexpr TextField kTextFields[] = {
     {TCrashBuffer::oMedium, TCrashBuffer::wMedium},
     {TCrashBuffer::oTarget, TCrashBuffer::wTarget},
 };
+
+// More than the interval has passed since the last write (across midnight the time wraps).
+bool saveDue(const CrashState& state, std::int32_t lastWriteSecond) {
+    std::int32_t elapsed = state.CurrentSecond - lastWriteSecond;
+    if (elapsed < 0) elapsed += 86400;
+    return elapsed > state.Interval;
+}
 
 } // namespace
 
@@ -102,9 +112,7 @@ std::filesystem::path CrashFilePath() {
 bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state, std::int32_t& lastWriteSecond,
                       int* failure) {
     if (failure) *failure = 0;
-    std::int32_t elapsed = state.CurrentSecond - lastWriteSecond;
-    if (elapsed < 0) elapsed += 86400;
-    if (elapsed <= state.Interval || file.empty()) return false;
+    if (!saveDue(state, lastWriteSecond) || file.empty()) return false;
     if (!paths::writeFileAtomic(file, BuildCrashImage(state), 0600)) {
         if (failure) *failure = errno;
         return false;
@@ -113,28 +121,130 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
     return true;
 }
 
-CrashRecoveryFile::CrashRecoveryFile() : path_(CrashFilePath()) {}
+CrashRecoveryFile::CrashRecoveryFile(std::shared_ptr<DiskQueue> queue)
+    : path_(CrashFilePath()), queue_(std::move(queue)) {}
 
-bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return WriteCrashFileAt(path_, state, lastWriteSecond_); }
+CrashRecoveryFile::CrashRecoveryFile(std::filesystem::path file, std::shared_ptr<DiskQueue> queue)
+    : path_(std::move(file)), queue_(std::move(queue)) {}
+
+namespace {
+constexpr int kCrashFileWork = 1; // a save or delete of the file: the next one makes it needless
+} // namespace
+
+void CrashRecoveryFile::post(std::function<void()> work, int kind) {
+    if (queue_)
+        queue_->Post(std::move(work), kind);
+    else
+        work();
+}
+
+bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return SaveCrashFile(state, lastWriteSecond_); }
+
+bool CrashRecoveryFile::SaveCrashFile(const CrashState& state, std::int32_t& lastWriteSecond) {
+    if (!queue_) {
+        int failure = 0;
+        const bool written = WriteCrashFileAt(path_, state, lastWriteSecond, &failure);
+        *failure_ = failure;
+        return written;
+    }
+    // A save that failed is tried again at the next tick, as a failed write on this thread was.
+    if ((failure_->load() == 0 && !saveDue(state, lastWriteSecond)) || path_.empty()) return false;
+    std::string image = BuildCrashImage(state);
+    asked_ = image;
+    lastWriteSecond = clock().now().secondOfDay();
+    postFileWork(
+        [file = path_, image = std::move(image), failure = failure_] {
+            *failure = paths::writeFileAtomic(file, image, 0600) ? 0 : errno;
+        },
+        kCrashFileWork);
+    return true;
+}
+
+void CrashRecoveryFile::postFileWork(std::function<void()> work, int kind) {
+    const std::uint64_t number = ++askedNumber_;
+    post(
+        [work = std::move(work), number, done = done_] {
+            work();
+            *done = number; // a piece skipped before it is done by this later one
+        },
+        kind);
+}
+
+CrashRecoveryFile::Known CrashRecoveryFile::known() const {
+    if (!queue_ || done_->load() >= askedNumber_) return std::nullopt;
+    return asked_;
+}
 
 bool CrashRecoveryFile::ReadCrashFile(TCrashBuffer& buffer) const {
     if (path_.empty()) return false;
+    if (const Known file = known()) return *file && ParseCrashImage(**file, buffer);
     auto data = paths::readFile(path_);
     if (!data) return false;
     return ParseCrashImage(*data, buffer);
 }
 
 bool CrashRecoveryFile::CrashFileExists() const {
+    if (path_.empty()) return false;
+    if (const Known file = known()) return file->has_value();
     std::error_code ec;
-    return !path_.empty() && std::filesystem::is_regular_file(path_, ec);
+    return std::filesystem::is_regular_file(path_, ec);
 }
 
 bool CrashRecoveryFile::DeleteCrashFile() {
     if (path_.empty()) return true;
-    bool existed = CrashFileExists();
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    const bool existed = CrashFileExists();
+    if (queue_) asked_ = std::optional<std::string>();
+    postFileWork(
+        [file = path_] {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        },
+        kCrashFileWork);
     return !existed;
 }
+
+bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::string& startDate,
+                                       std::int32_t startSecond, std::int32_t endSecond) {
+    TCrashBuffer buffer;
+    if (!ReadCrashFile(buffer) || buffer.UserName() != user || buffer.StartDate() != startDate ||
+        buffer.StartSecond() != startSecond)
+        return false;
+    std::uint8_t bytes4[4];
+    bytes::setI32(bytes4, 0, endSecond);
+    const std::string end(reinterpret_cast<const char*>(bytes4), sizeof bytes4);
+    if (asked_ && *asked_ && (*asked_)->size() >= TCrashBuffer::ImageSize)
+        (*asked_)->replace(TCrashBuffer::oTickSecond, end.size(), end);
+    postFileWork(
+        [file = path_, end] {
+            const int fd = paths::openOwnFile(file, O_WRONLY);
+            if (fd < 0) return;
+            if (::pwrite(fd, end.data(), end.size(), TCrashBuffer::oTickSecond) == static_cast<ssize_t>(end.size()))
+                (void)::fsync(fd);
+            ::close(fd);
+        },
+        0);
+    return true;
+}
+
+void CrashRecoveryFile::FlushFirst(std::vector<std::string> files) {
+    if (files.empty()) return;
+    post([files = std::move(files)] { flushFiles(files); });
+}
+
+void CrashRecoveryFile::RemoveLater(const std::filesystem::path& file) {
+    std::uint64_t asked = 0;
+    {
+        std::lock_guard lock(side_->mutex);
+        asked = side_->generation[file.string()];
+    }
+    post([file, asked, side = side_] {
+        std::lock_guard lock(side->mutex);
+        if (side->generation[file.string()] != asked) return; // written again meanwhile
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    });
+}
+
+bool CrashRecoveryFile::Settle(std::chrono::milliseconds bound) { return !queue_ || queue_->WaitIdle(bound); }
 
 } // namespace kalmora

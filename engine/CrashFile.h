@@ -30,13 +30,20 @@
 // The file lives in the private state folder, which survives a reboot, and is replaced
 // atomically (temporary file and rename), so a crash during a write never leaves half a file.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ByteRecord.h"
+#include "platform/DiskQueue.h"
 #include "settings/TelTypes.h"
 
 namespace kalmora {
@@ -142,29 +149,84 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
                       int* failure = nullptr);
 
 // The crash-recovery file of the file layer.
+//
+// With a disk queue (the running program) every save and delete is done on the queue's worker,
+// in the order they were asked for: the window never waits for the disk's flushes, and an older
+// save never lands after a newer one. While the worker has not done the last save, delete or
+// end asked of it, the program knows the file as it asked for it (CrashFileExists,
+// ReadCrashFile); once it has, the disk tells (a save that failed left what was there). The
+// same queue flushes the records of a store before the file and the store's journal go
+// (FlushFirst, RemoveLater). Without a queue (tests of the engine alone) everything is done at once.
 class CrashRecoveryFile {
 public:
     // The file in the private state folder.
-    CrashRecoveryFile();
+    explicit CrashRecoveryFile(std::shared_ptr<DiskQueue> queue = nullptr);
     // A file at a given place (tests).
-    explicit CrashRecoveryFile(std::filesystem::path file) : path_(std::move(file)) {}
+    explicit CrashRecoveryFile(std::filesystem::path file, std::shared_ptr<DiskQueue> queue = nullptr);
 
     const std::filesystem::path& Path() const { return path_; }
 
     // Writes the file when more than the interval has passed since the last write
     // (across midnight the elapsed time wraps). Returns the written flag.
     bool WriteCrashFile(const CrashState& state);
+    // The same with the caller's second of the last write (see WriteCrashFileAt); the write is
+    // handed to the queue. True when a save was due and handed over.
+    bool SaveCrashFile(const CrashState& state, std::int32_t& lastWriteSecond);
+    // The errno of the last save the disk has done (0: it succeeded, or none failed yet).
+    int LastSaveFailure() const { return failure_ ? failure_->load() : 0; }
     bool ReadCrashFile(TCrashBuffer& buffer) const;
     bool CrashFileExists() const;
     // Deletes the file; true when no file existed before the call.
     bool DeleteCrashFile();
+    // Writes `endSecond` as the second of the last metering tick into the file as it stands, in
+    // place (a full disk gives no block to a new file, but the file's own blocks take it), when
+    // the file holds the connection of `user` started at `startDate`, `startSecond`. True when it
+    // was handed over (or written, without a queue).
+    bool KeepEndInPlace(const std::string& user, const std::string& startDate, std::int32_t startSecond,
+                        std::int32_t endSecond);
+
+    // Files written in place that must be on disk before anything done after this call.
+    void FlushFirst(std::vector<std::string> files);
+    // Removes a file that protects what was flushed before (a store's journal, a summaries
+    // note), after that flush; a write of the file through Writing after this call keeps it.
+    void RemoveLater(const std::filesystem::path& file);
+    // A write of such a file on the calling thread: a removal asked for earlier that has not
+    // been done yet leaves the file written now.
+    template <class F>
+    auto Writing(const std::filesystem::path& file, F&& write) {
+        std::lock_guard lock(side_->mutex);
+        ++side_->generation[file.string()];
+        return write();
+    }
+    // Waits at most `bound` for the disk to do what it was asked; true when it has.
+    bool Settle(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
     // Second of the day of the last write; 0 after creation.
     std::int32_t LastWriteSecond() const { return lastWriteSecond_; }
 
 private:
+    struct SideFiles {
+        std::mutex mutex;
+        std::map<std::string, std::uint64_t> generation;
+    };
+    void post(std::function<void()> work, int kind = 0);
+
     std::filesystem::path path_;
     std::int32_t lastWriteSecond_ = 0;
+    std::shared_ptr<DiskQueue> queue_;
+    // What the file is while the disk's thread has not done the last save, delete or end asked
+    // of it: its bytes, or nothing for no file; unset (the disk tells) once it has, or without
+    // a queue.
+    using Known = std::optional<std::optional<std::string>>;
+    Known known() const;
+    Known asked_;
+    // Hands a save, delete or end of the file to the queue, numbered: the disk has done it once
+    // `done_` has reached its number.
+    void postFileWork(std::function<void()> work, int kind);
+    std::uint64_t askedNumber_ = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> done_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<int>> failure_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();
 };
 
 // Decides when the crash-recovery file may be deleted. The file is deleted when the connection

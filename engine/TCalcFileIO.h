@@ -337,6 +337,10 @@ public:
     // then the summaries of changes left open (CompleteOpenSummaries). True when no store and
     // no summaries note is open afterwards.
     bool CompleteOpenStore();
+    // The program ends while the open store is kept only in memory (a full disk took its
+    // journal): its true end is written into the crash-recovery file of the connection, in place,
+    // so that the next start stores the connection with it. True when it was handed to the disk.
+    bool KeepOpenStoreEnd();
     // What the user is told about a store that failed: the cause of the failed write when it is
     // known ("auf dem Datenträger ist kein Platz mehr frei").
     std::string StoreFailureText() const;
@@ -363,6 +367,9 @@ private:
     // same provider entry).
     void TakeBookingsFromMemory(TBookingJournal& journal, const TBookingJournal* later = nullptr);
     std::filesystem::path BookingJournalFile() const;
+    // Hands the flush of the data files written since the last one to the crash-recovery file's
+    // disk queue: the journal and the crash-recovery file go only after it.
+    void FlushBeforeSafeguardsGo();
     // Writes the journal through SysWrite; false (the cause in WriteFailure) when it could not be.
     bool WriteBookingJournal(const TBookingJournal& journal);
     struct OpenStore {
@@ -371,6 +378,8 @@ private:
         // Its bookings are set in memory (a later store is planned on top of them): completing
         // it writes what memory holds, not the values planned for it.
         bool Booked = false;
+        // The summary "Verbindung beendet" its record did not get: shown once it is stored.
+        std::optional<std::pair<ConnDiscRequest, StoredConnectionRef>> Summary;
     };
     // Stores the open store's record unless it is there, sets its bookings and counts its
     // period's year summary afresh. False when a write failed.

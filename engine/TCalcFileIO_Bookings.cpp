@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "engine/TCalcFileIO.h"
+#include "engine/TDataRebuild.h"
 #include "engine/TProviderClass.h"
 #include "platform/Paths.h"
 
@@ -121,7 +123,8 @@ bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal) {
     // A value that would not read back as written gives no journal: the crash-recovery file
     // alone stands for the connection.
     if (text.empty()) return false;
-    return WriteOwnFile(BookingJournalFile(), text);
+    // A removal of the last store's journal that the disk has not done yet leaves this one.
+    return CrashKeeper->File().Writing(BookingJournalFile(), [&] { return WriteOwnFile(BookingJournalFile(), text); });
 }
 
 bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums) {
@@ -136,7 +139,15 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
     }
     OnStoreStep(1);
     const ConnectionValues& v = journal.Values;
-    const bool stored = StoreRecord(journal, counts, sums);
+    bool stored = false;
+    {
+        // A journal on disk stands for the summaries note: it needs no flush of its own.
+        struct Covered {
+            bool& flag;
+            ~Covered() { flag = false; }
+        } covered{JournalOnDisk = written};
+        stored = StoreRecord(journal, counts, sums);
+    }
     int cause = stored ? 0 : WriteFailure;
     // A record whose year summary could not be written is stored all the same: its note keeps
     // the summary open, and its bookings follow as for any stored record.
@@ -184,14 +195,19 @@ void TCalcFileIO::BookOpenStore() {
     }
 }
 
+void TCalcFileIO::FlushBeforeSafeguardsGo() {
+    if (CrashKeeper) CrashKeeper->File().FlushFirst(TakeWrittenFiles());
+}
+
 void TCalcFileIO::EndStore(bool stored) {
     if (!CrashKeeper || open_) return;
+    // The records and bookings are on disk before what protects them goes.
+    FlushBeforeSafeguardsGo();
     // The crash-recovery file first: a journal left alone is completed again harmlessly, a
     // crash-recovery file left alone would offer a stored connection once more.
     if (stored) CrashKeeper->Stored();
     OnStoreStep(6);
-    std::error_code ec;
-    fs::remove(BookingJournalFile(), ec);
+    CrashKeeper->File().RemoveLater(BookingJournalFile());
 }
 
 bool TCalcFileIO::CompleteJournal(OpenStore& open) {
@@ -231,20 +247,28 @@ bool TCalcFileIO::CompleteOpenStore() {
     } catch (const std::exception&) {
         return false;
     }
+    const auto summary = std::move(open_->Summary);
     open_.reset();
-    std::error_code ec;
     if (CrashKeeper) {
-        fs::remove(BookingJournalFile(), ec);
+        FlushBeforeSafeguardsGo();
+        CrashKeeper->File().RemoveLater(BookingJournalFile());
         // The crash-recovery file may keep an earlier connection that could not be stored (the
         // journal is then a later one's): that one stays to be offered.
         TCrashBuffer crash;
         if (!ReadCrashFile(crash) || EntryExists(crash.UserName(), crash.StartDate(), crash.StartSecond()))
             CrashKeeper->Release();
     }
+    // The summary the record could not get when the connection ended, shown without waiting.
+    if (summary && ShowConnDiscDlg) ShowConnDiscDlg(summary->first, summary->second);
     return CompleteOpenSummaries();
 }
 
 bool TCalcFileIO::CompleteInterruptedStore() {
+    {
+        std::optional<ProviderRebuildAdapter> providers;
+        if (Providers) providers.emplace(*Providers);
+        CompleteInterruptedRebuild(*this, providers ? &*providers : nullptr);
+    }
     CompleteInterruptedSummaries();
     if (!CrashKeeper) return false;
     const fs::path file = BookingJournalFile();
@@ -277,6 +301,12 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     }
     // The crash-recovery file may keep an earlier connection not yet stored: it is offered.
     return !CrashFileExists();
+}
+
+bool TCalcFileIO::KeepOpenStoreEnd() {
+    if (!open_ || open_->OnDisk || !CrashKeeper) return false;
+    const ConnectionValues& v = open_->Journal.Values;
+    return CrashKeeper->File().KeepEndInPlace(v.userName, RemoveDateSeparators(v.date), v.start, v.end);
 }
 
 std::string TCalcFileIO::StoreFailureText() const {

@@ -450,6 +450,10 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         std::int32_t period = 0, year = 0;
         GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
         NextPeriodCityPlusSeconds = 0;
+        // A record stored later gets its summary then.
+        if (!stored && summary && open_ && open_->Journal.Values.start == storedAs.StartSecond &&
+            RemoveDateSeparators(open_->Journal.Values.date) == storedAs.Date)
+            open_->Summary.emplace(*summary, storedAs);
         if (options.UseJournal && !options.ChangeSerial) EndStore(stored);
 
         if (options.Quiet) return stored;

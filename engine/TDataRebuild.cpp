@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/TFileIO_DataFile.h"
 #include "engine/TProviderClass.h"
 #include "platform/Cp1252.h"
 #include "platform/NameCase.h"
+#include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -171,17 +173,37 @@ bool TDataRebuild::Prepare(int yearMode, std::int32_t selectedYear) {
     return true;
 }
 
+bool TDataRebuild::PrepareYears(const std::vector<std::int32_t>& years) {
+    if (years.empty()) return false;
+    const auto [low, high] = std::minmax_element(years.begin(), years.end());
+    const std::int32_t shown = io_.ShownYear;
+    if (!Prepare(AllYears, *low)) return false;
+    selected_ = shown;
+    first_ = static_cast<int>(std::lower_bound(years_.begin(), years_.end(), *low) - years_.begin());
+    last_ = static_cast<int>(std::upper_bound(years_.begin(), years_.end(), *high) - years_.begin()) - 1;
+    return first_ <= last_;
+}
+
 bool TDataRebuild::Run(bool resetUsage) {
     const TFileIO::Walk walk(io_);
+    const std::vector<std::int32_t> years = YearsToProcess();
     bool ok = false;
     try {
+        // Noted before the first write: a run stopped anywhere is completed at the next start.
+        if (!NoteRebuildYears(io_, years)) {
+            io_.ShowMessage("Während der Reorganisation trat ein Fehler auf! Die Datei " +
+                                (io_.StateFolder() / "Kalmora.rebuild").string() + " konnte nicht geschrieben werden.",
+                            mkFehler);
+            return false;
+        }
         ok = runParts(resetUsage);
+        if (ok) RebuildYearsDone(io_, years);
     } catch (const std::exception&) {
         io_.ShowMessage("Während der Reorganisation trat ein Fehler auf!", mkFehler);
     }
     io_.InvalidateCaches();
     // The month view shows a year of the list again (its year selector follows the list).
-    if (selected_ > 0) io_.ShownYear = selected_;
+    if (selected_ > 0 && !Quiet) io_.ShownYear = selected_;
     return ok;
 }
 
@@ -276,7 +298,7 @@ bool TDataRebuild::runParts(bool resetUsage) {
     }
     updateYearList();
     if (providers_) providers_->SaveUserProviders();
-    showNotices();
+    if (!Quiet) showNotices();
     return true;
 }
 
@@ -592,6 +614,78 @@ void TDataRebuild::updateYearList() {
         selected_ = list.Sorted().front();
     }
     if (io_.SaveSettings) io_.SaveSettings();
+}
+
+namespace {
+
+fs::path rebuildNote(TFileIO& io) { return io.StateFolder() / "Kalmora.rebuild"; }
+
+bool writeRebuildNote(TFileIO& io, const std::vector<std::int32_t>& years) {
+    std::string text;
+    for (auto y : years) text += std::to_string(y) + "\n";
+    std::error_code ec;
+    if (years.empty()) return fs::remove(rebuildNote(io), ec) || !ec;
+    return paths::writeFileAtomic(rebuildNote(io), text);
+}
+
+} // namespace
+
+std::vector<std::int32_t> NotedRebuildYears(TFileIO& io) {
+    std::vector<std::int32_t> years;
+    std::optional<std::string> text;
+    try {
+        text = paths::readFile(rebuildNote(io));
+    } catch (const std::exception&) {
+    }
+    if (!text) return years;
+    std::size_t from = 0;
+    while (from < text->size()) {
+        std::size_t end = text->find('\n', from);
+        if (end == std::string::npos) end = text->size();
+        const int year = yearOf(text->substr(from, end - from), -1);
+        if (year > 0) years.push_back(year);
+        from = end + 1;
+    }
+    std::sort(years.begin(), years.end());
+    years.erase(std::unique(years.begin(), years.end()), years.end());
+    return years;
+}
+
+bool NoteRebuildYears(TFileIO& io, const std::vector<std::int32_t>& years) {
+    std::vector<std::int32_t> all = NotedRebuildYears(io);
+    const std::size_t before = all.size();
+    for (auto y : years)
+        if (std::find(all.begin(), all.end(), y) == all.end()) all.push_back(y);
+    if (all.size() == before && before > 0) return true;
+    std::sort(all.begin(), all.end());
+    try {
+        return writeRebuildNote(io, all);
+    } catch (const std::exception&) {
+        return false; // no state folder
+    }
+}
+
+void RebuildYearsDone(TFileIO& io, const std::vector<std::int32_t>& years) {
+    std::vector<std::int32_t> left = NotedRebuildYears(io);
+    std::erase_if(left, [&](std::int32_t y) { return std::find(years.begin(), years.end(), y) != years.end(); });
+    try {
+        writeRebuildNote(io, left);
+    } catch (const std::exception&) {
+    }
+}
+
+bool CompleteInterruptedRebuild(TFileIO& io, IRebuildProviders* providers) {
+    const std::vector<std::int32_t> years = NotedRebuildYears(io);
+    if (years.empty()) return false;
+    TDataRebuild rebuild(io, providers);
+    rebuild.Quiet = true;
+    if (!rebuild.PrepareYears(years)) {
+        RebuildYearsDone(io, years); // none of them has a file any more
+        return false;
+    }
+    // Every noted year with a file lies in the run's range; one without a file has nothing left.
+    if (rebuild.Run(false)) RebuildYearsDone(io, years);
+    return true;
 }
 
 void TDataRebuild::showNotices() {

@@ -12,7 +12,11 @@
 //
 // A rebuild stopped at any point and run again loses no entry and counts none twice: an entry
 // is tombstoned in its old file only after its copy is on disk in the new one, and a copy that
-// is already there (the same bytes apart from the serial) is not appended a second time.
+// is already there (the same bytes apart from the serial) is not appended a second time. Before
+// its first write the run notes the years it rebuilds in "Kalmora.rebuild" in the state folder
+// (a change of an entry's date into another billing period notes them before it rewrites the
+// entry); the note goes once every one of them is rebuilt, and the next start completes a run
+// that a kill or a failed write stopped (CompleteInterruptedRebuild).
 //
 // It runs without a window: step texts and the gauge go through IProgress (the engine's, or the
 // progress dialog's, which also lets the event loop run between files), the labels of the
@@ -87,6 +91,13 @@ public:
     // Afterwards the engine's shown year is SelectedYear.
     bool Run(bool resetUsage);
 
+    // Like Prepare, for the years of an interrupted run: every year of the list from the first
+    // to the last of `years`. False when none of them is in the list.
+    bool PrepareYears(const std::vector<std::int32_t>& years);
+    // A run that completes an interrupted one: no notices (its own run told them), and the
+    // engine's shown year stays.
+    bool Quiet = false;
+
     // The years Prepare chose, ascending.
     std::vector<std::int32_t> YearsToProcess() const;
     // The year selector's year after the run (the first year when the selected one went away).
@@ -145,5 +156,16 @@ private:
     int impossibleDates_ = 0;
     bool cityPlusNotice_ = false, freeHoursNotice_ = false;
 };
+
+// The note of the years a rebuild has to go through ("Kalmora.rebuild" in the state folder).
+// Noting adds the years to those noted already; the note is on disk when this returns true.
+bool NoteRebuildYears(TFileIO& io, const std::vector<std::int32_t>& years);
+// The years noted, ascending; empty without a note.
+std::vector<std::int32_t> NotedRebuildYears(TFileIO& io);
+// The years rebuilt leave the note; the note goes with its last year.
+void RebuildYearsDone(TFileIO& io, const std::vector<std::int32_t>& years);
+// Start-up: a rebuild that was stopped (a kill, a power cut, a write that failed) is run again
+// over the years it noted. True when one ran.
+bool CompleteInterruptedRebuild(TFileIO& io, IRebuildProviders* providers);
 
 } // namespace kalmora

@@ -408,6 +408,10 @@ protected:
     // Opens a data file with the one retry; a failure left over goes to CheckOpenResult.
     // nullptr then means: stop (the program is ending, or the file is refused).
     std::unique_ptr<DataFile> OpenDataFile(const std::string& path, Access access);
+    // The data files opened for writing since the last call: a store flushes them before what
+    // protects it (its journal, the crash-recovery file) goes.
+    std::vector<std::string> TakeWrittenFiles();
+    std::set<std::string> WrittenFiles;
     // A data file's path with the spelling found in the data folder (case-insensitive lookup).
     std::string DataFilePath(const std::string& fullPath) const;
     std::string UserListPath();
@@ -514,6 +518,10 @@ protected:
     };
     std::vector<OpenSummaryNote> openSummaries_;
     std::uint64_t lastSummaryNote_ = 0;
+    // The note is on disk before the first record changes, unless a store's journal on disk
+    // stands for the change (JournalOnDisk); the file goes only after the records and summaries
+    // are on disk (through the crash-recovery file's disk queue).
+    bool JournalOnDisk = false;
 
     // ============================================================================================
     // Totals, evaluation lists and year-record accessors (TFileIO_Totals.cpp)

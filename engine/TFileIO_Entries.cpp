@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/TDataRebuild.h"
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
 #include "platform/Paths.h"
@@ -94,13 +95,20 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
     }
     openSummaries_.push_back(std::move(note));
     try {
-        // Appended before the records change, so that no flush is needed: a note cut short
-        // names no change made yet, and the notes of other changes still open stay.
-        const int fd = paths::openOwnFile(SummaryNoteFile(), O_WRONLY | O_CREAT | O_APPEND);
-        if (fd >= 0) {
-            paths::writeAll(fd, text);
+        // Appended before the records change: a note cut short names no change made yet, and
+        // the notes of other changes still open stay. On disk before the records change, unless
+        // a journal on disk stands for the change; a removal of the file asked earlier that the
+        // disk has not done yet leaves it.
+        auto write = [&] {
+            const int fd = paths::openOwnFile(SummaryNoteFile(), O_WRONLY | O_CREAT | O_APPEND);
+            if (fd < 0) return;
+            if (paths::writeAll(fd, text) && !JournalOnDisk) (void)::fdatasync(fd);
             ::close(fd);
-        }
+        };
+        if (CrashKeeper)
+            CrashKeeper->File().Writing(SummaryNoteFile(), write);
+        else
+            write();
     } catch (const std::exception&) {
         // No state folder: the change goes on without its note.
     }
@@ -112,7 +120,13 @@ void TFileIO::SummariesWritten(std::uint64_t note) {
     if (!openSummaries_.empty()) return; // another change still needs the note
     std::error_code ec;
     try {
-        fs::remove(SummaryNoteFile(), ec);
+        if (CrashKeeper) {
+            // After the records and summaries are on disk.
+            CrashKeeper->File().FlushFirst(TakeWrittenFiles());
+            CrashKeeper->File().RemoveLater(SummaryNoteFile());
+        } else {
+            fs::remove(SummaryNoteFile(), ec);
+        }
     } catch (const std::exception&) {
     }
 }
@@ -382,6 +396,10 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     TConnectionRecord rec = BuildConnectionRecord(v);
     double oldCharge = 0, oldProviderCharge = 0;
     std::int32_t oldProviderIndex = -1;
+    // An entry dated into another billing period is put in place by the rebuild: its years are
+    // noted before the entry changes, so that a run stopped anywhere is completed at the next start.
+    if ((oldPeriod != newPeriod || oldYear != newYear) && RunDataRebuild && !NoteRebuildYears(*this, {oldYear, newYear}))
+        return false;
     const std::uint64_t note = NoteSummaries(oldPeriod, oldYear, {userName});
     if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
                       oldProviderCharge, &oldProviderIndex)) {

@@ -242,7 +242,14 @@ std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path
         CheckOpenResult(-fd, path);
         return nullptr;
     }
+    if (access != Access::Read) WrittenFiles.insert(path);
     return std::make_unique<DataFile>(*this, fd, path);
+}
+
+std::vector<std::string> TFileIO::TakeWrittenFiles() {
+    std::vector<std::string> files(WrittenFiles.begin(), WrittenFiles.end());
+    WrittenFiles.clear();
+    return files;
 }
 
 std::string TFileIO::DataFilePath(const std::string& fullPath) const {

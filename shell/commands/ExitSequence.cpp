@@ -114,10 +114,17 @@ bool ExitSequence::unstoredMayGo() {
         // One more try first: space may have been freed since the housekeeping's last one. A
         // journal written now keeps the connection for the next start.
         if (!e.StoreOpen() || e.OpenStoreKept() || e.CompleteOpenStore() || e.OpenStoreKept()) return true;
-        if (ConfirmWithoutQuestion) return true;
-        const int answer = ctx_.messages.ProgMsgBox(e.OpenStoreText() + kUnstoredAtExitQuestion, app::kProductTitle,
-                                                    mkFrage, mbYesNoCancel);
-        if (answer != mrYes) return answer == mrNo;
+        const int answer = ConfirmWithoutQuestion ? mrNo
+                                                  : ctx_.messages.ProgMsgBox(e.OpenStoreText() + kUnstoredAtExitQuestion,
+                                                                             app::kProductTitle, mkFrage, mbYesNoCancel);
+        if (answer == mrNo) {
+            // Ended without it: the true end the program keeps goes into the crash-recovery
+            // file of the connection where that one stands (its own blocks take it on a full
+            // disk), so that the next start stores the connection with it.
+            e.KeepOpenStoreEnd();
+            return true;
+        }
+        if (answer != mrYes) return false;
     }
 }
 

@@ -199,7 +199,8 @@ private:
 
     ShellContext& ctx_;
     RoadParts parts_;
-    CrashRecoveryFile file_;
+    // Saved, deleted and flushed on the disk's own thread: the window never waits for the disk.
+    CrashRecoveryFile file_{std::make_shared<DiskQueue>()};
     CrashFileKeeper keeper_;
     TMediaMode* media_ = nullptr;
 

@@ -130,10 +130,9 @@ void ConnectionRoad::RateTimerTick() {
                 cs.Bundling = bundling;
                 cs.Target = r.Target;
                 cs.Segments = r.Segments;
-                int failure = 0;
-                if (WriteCrashFileAt(keeper_.File().Path(), cs, lastCrashWriteSecond_, &failure))
-                    st.CrashFileCleared = false;
-                tellCrashWrite(failure);
+                // Written on the disk's own thread; a save that failed is told at the next tick.
+                if (keeper_.File().SaveCrashFile(cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
+                tellCrashWrite(keeper_.File().LastSaveFailure());
             } catch (const std::exception&) {
                 // the next tick writes again
             }

@@ -104,6 +104,7 @@ protected:
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(Conn(records[0]).Start(), begin);
         EXPECT_GE(Conn(records[0]).Duration(), 20);
+        shell->Road().Keeper().File().Settle(); // the disk has done what it was asked
         EXPECT_FALSE(fs::exists(crashFile));
     }
     std::uint8_t category(const TConnectionRecord& r) const { return Conn(r).CategoryId(); }
@@ -354,6 +355,7 @@ TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
     EXPECT_EQ(messages.shown.at(messages.shown.size() - 2).caption, "Fehler beim Speichern");
     EXPECT_TRUE(messages.done());
     EXPECT_FALSE(shell->Main().State.AnotherInstance) << "the program goes on";
+    shell->Road().Keeper().File().Settle();
     EXPECT_TRUE(fs::exists(crashFile));
     EXPECT_FALSE(fs::exists(dirs.root / "nowhere"));
     end();

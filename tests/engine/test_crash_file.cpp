@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <vector>
 
 #include "engine/CrashFile.h"
+#include "platform/DiskQueue.h"
 #include "platform/Paths.h"
 #include "support/Fakes.h"
 #include "support/TempDirs.h"
@@ -198,6 +204,119 @@ TEST_F(CrashFileTest, ExistsAndDelete) {
     EXPECT_FALSE(f.CrashFileExists());
     TCrashBuffer buf;
     EXPECT_FALSE(f.ReadCrashFile(buf));
+}
+
+} // namespace
+} // namespace kalmora
+
+namespace kalmora {
+namespace {
+
+// A queue whose worker waits behind a first piece of work until the test lets it go on: what
+// was asked meanwhile is not on disk yet.
+struct HeldQueue {
+    std::shared_ptr<DiskQueue> queue = std::make_shared<DiskQueue>();
+    std::promise<void> go;
+    HeldQueue() {
+        queue->Post([held = go.get_future().share()] { held.wait(); });
+    }
+    void release() {
+        go.set_value();
+        EXPECT_TRUE(queue->WaitIdle(std::chrono::seconds(10)));
+    }
+};
+
+// On the disk's own thread: saves, deletes and an end kept in place land in the order they were
+// asked for (an older save never over a newer one or over a delete), while the program knows at
+// once what it asked for; once the disk is idle, it knows what the disk made of it.
+TEST_F(CrashFileTest, OnTheDisksThreadEverythingLandsInTheOrderItWasAskedFor) {
+    HeldQueue held;
+    CrashRecoveryFile f(dirs.root / "Kalmora.crash", held.queue);
+    CrashState s = sampleState();
+    std::int32_t last = 0;
+    ASSERT_TRUE(f.SaveCrashFile(s, last));
+    EXPECT_TRUE(f.CrashFileExists()) << "as asked";
+    EXPECT_FALSE(std::filesystem::exists(f.Path())) << "the window did not write it";
+    EXPECT_FALSE(f.DeleteCrashFile()) << "it existed, as asked";
+    s.CurrentSecond = 86399;
+    last = 0;
+    ASSERT_TRUE(f.SaveCrashFile(s, last));
+    ASSERT_TRUE(f.KeepEndInPlace(s.UserName, s.StartDate, s.StartSecond, 86395));
+    TCrashBuffer asked;
+    ASSERT_TRUE(f.ReadCrashFile(asked));
+    EXPECT_EQ(asked.TickSecond(), 86395);
+    held.release();
+    TCrashBuffer onDisk;
+    ASSERT_TRUE(ParseCrashImage(readBytes(f.Path()), onDisk));
+    EXPECT_EQ(onDisk.TickSecond(), 86395);
+    // Another connection's file takes no end.
+    EXPECT_FALSE(f.KeepEndInPlace(s.UserName, s.StartDate, s.StartSecond + 1, 86396));
+    EXPECT_TRUE(f.DeleteCrashFile() == false && f.Settle());
+    EXPECT_FALSE(std::filesystem::exists(f.Path()));
+    EXPECT_FALSE(f.CrashFileExists());
+}
+
+// A save that fails on the disk's thread (no folder) is known once the disk is idle: the file
+// does not exist, the cause is kept for the next tick, and the next tick tries again at once.
+TEST_F(CrashFileTest, ASaveThatFailsOnTheDisksThreadIsToldAndTriedAgain) {
+    auto queue = std::make_shared<DiskQueue>();
+    CrashRecoveryFile f(dirs.root / "missing-folder" / "Kalmora.crash", queue);
+    CrashState s = sampleState();
+    std::int32_t last = 0;
+    ASSERT_TRUE(f.SaveCrashFile(s, last));
+    ASSERT_TRUE(f.Settle());
+    EXPECT_EQ(f.LastSaveFailure(), ENOENT);
+    EXPECT_FALSE(f.CrashFileExists());
+    s.CurrentSecond += 1;
+    EXPECT_TRUE(f.SaveCrashFile(s, last)) << "not only after the interval";
+    std::filesystem::create_directories(f.Path().parent_path());
+    s.CurrentSecond += 1;
+    ASSERT_TRUE(f.SaveCrashFile(s, last));
+    ASSERT_TRUE(f.Settle());
+    EXPECT_EQ(f.LastSaveFailure(), 0);
+    EXPECT_TRUE(f.CrashFileExists());
+}
+
+// A file that protects what was flushed (a store's journal) goes after the flushes asked for
+// before it, and a write of it after the removal was asked keeps it: the next store's journal is
+// never taken by the removal of the last one's.
+TEST_F(CrashFileTest, ARemovalAskedEarlierNeverTakesAFileWrittenAfterIt) {
+    HeldQueue held;
+    CrashRecoveryFile f(dirs.root / "Kalmora.crash", held.queue);
+    const auto journal = dirs.root / "Kalmora.bookings", note = dirs.root / "Kalmora.summaries";
+    for (const auto& file : {journal, note}) std::ofstream(file) << "first";
+    f.FlushFirst({(dirs.root / "C032005.dat").string()});
+    f.RemoveLater(journal);
+    f.RemoveLater(note);
+    f.Writing(journal, [&] { return static_cast<bool>(std::ofstream(journal) << "second"); });
+    EXPECT_TRUE(std::filesystem::exists(note)) << "removed before the flush asked first";
+    held.release();
+    EXPECT_FALSE(std::filesystem::exists(note));
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    EXPECT_EQ(readBytes(journal), "second");
+}
+
+// The queue: work in the order it was handed; a piece that the next one of its kind makes
+// needless is skipped; the end waits for the work under way only as long as its bound.
+TEST(DiskQueueTest, WorksInOrderSkipsWhatTheNextMakesNeedlessAndEndsWithinItsBound) {
+    std::vector<int> done;
+    {
+        HeldQueue held;
+        for (int k = 1; k <= 5; ++k) held.queue->Post([&done, k] { done.push_back(k); }, k == 2 || k == 3 ? 7 : 0);
+        held.release();
+    }
+    EXPECT_EQ(done, (std::vector<int>{1, 3, 4, 5}));
+
+    std::promise<void> never;
+    auto blocked = never.get_future().share();
+    const auto before = std::chrono::steady_clock::now();
+    {
+        DiskQueue queue(std::chrono::milliseconds(200));
+        queue.Post([blocked] { blocked.wait(); });
+        EXPECT_FALSE(queue.Idle());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "the end waited past its bound";
+    never.set_value(); // the worker left behind finishes
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 
 #include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
+#include "engine/TDataRebuild.h"
 #include "engine/TProviderClass.h"
 #include "platform/Paths.h"
 #include "settings/LogFiles.h"
@@ -722,6 +723,110 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user);
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
         }
+    }
+}
+
+// A kill at each write of a change of an entry's date into another billing period and of the
+// rebuild it runs (the entry's rewrite, the year summary, every replacement, append and
+// in-place write of both passes): after the next start each entry is there exactly once, and
+// the year summary (count, charges, last serial), the used budget and the provider's month
+// costs of March and April are what the records say.
+TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndItsRebuildLeavesEveryAccountRight) {
+    const int index = providers->IndexOfProvider("Freinetz");
+    std::vector<std::int32_t> starts;
+    for (int k = 0; k < 3; ++k) {
+        const int start = 8 * 3600 + 600 * k;
+        starts.push_back(start);
+        char from[16], to[16];
+        std::snprintf(from, sizeof from, "%02d:%02d:00", start / 3600, start / 60 % 60);
+        std::snprintf(to, sizeof to, "%02d:%02d:30", (start + 150) / 3600, (start + 150) / 60 % 60);
+        Start("15032005", from, "Freinetz");
+        UseProvider("Freinetz");
+        MeterUntil(to, to);
+        End(false, /*provider*/ true);
+    }
+    ASSERT_EQ(periodFile("C032005.dat").size(), 3u);
+    const TConnectionRecord second = periodFile("C032005.dat")[1];
+    const auto moved = Conn(second);
+    // The second connection dated 1 April.
+    ConnectionValues changed = Values("01042005", "08:10:00", "08:12:30", moved.Units(), moved.BandLabel(), moved.Charge());
+    Provider(changed, index, "Freinetz", moved.ProviderCharge(), moved.ProviderUnits());
+    changed.medium = "Voice";
+    changed.target = "Freinetz";
+
+    const fs::path saved = dirs.root / "before-the-change";
+    const std::pair<fs::path, fs::path> folders[] = {{data, saved / "data"}, {dirs.state, saved / "state"}};
+    for (const auto& [dir, copy] : folders) {
+        fs::create_directories(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+    }
+
+    for (int kill = 1;; ++kill) {
+        SCOPED_TRACE("killed at file operation " + std::to_string(kill));
+        engine->CrashKeeper = nullptr;
+        for (const auto& [dir, copy] : folders) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::copy(copy, dir, fs::copy_options::recursive);
+        }
+        MakeEngine();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int operations = 0;
+            auto count = [&] {
+                if (++operations == kill) ::raise(SIGKILL);
+            };
+            engine->beforeWrite = count;
+            // The program's own rebuild, stopped after each of its writes as well.
+            engine->RunDataRebuild = [&](int yearMode) {
+                ProviderRebuildAdapter adapter(*providers);
+                TDataRebuild rebuild(*engine, &adapter);
+                rebuild.AfterWrite = count;
+                if (rebuild.Prepare(yearMode, engine->ShownYear)) rebuild.Run(false);
+            };
+            messages.expect("Die Änderung wirkt sich auf eine andere Abrechnungsperiode aus.");
+            messages.expect("die Freistunden der Provider/Online-Dienste anzupassen.");
+            TPeriodCounts counts{};
+            TPeriodSums sums{};
+            bool rebuilt = false;
+            engine->ChangeEntry(moved.Serial(), "anna", "15.03.2005", changed, counts, sums, rebuilt);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        restart();
+        EXPECT_TRUE(messages.done());
+
+        std::vector<std::int32_t> found;
+        for (int period : {3, 4}) {
+            SCOPED_TRACE("period " + std::to_string(period));
+            std::int32_t count = 0, last = 0;
+            double charges = 0, used = 0, providerCosts = 0;
+            for (const auto& rec : periodFile((period == 3 ? "C032005.dat" : "C042005.dat"))) {
+                const auto c = Conn(rec);
+                if (!c.IsLive()) continue;
+                found.push_back(c.Start());
+                ++count;
+                last = std::max(last, c.Serial());
+                charges += c.Charge();
+                used += c.Charge() + c.ProviderCharge();
+                providerCosts += c.ProviderCharge();
+                if (c.Start() == moved.Start()) EXPECT_EQ(c.Date(), period == 3 ? "15032005" : "01042005");
+            }
+            EXPECT_EQ(Summary(period).first, count);
+            EXPECT_NEAR(Summary(period).second, charges, 1e-9);
+            std::array<double, 12> budgets{}, usedAmounts{};
+            engine->GetBudgets(1, 2005, "anna", budgets, usedAmounts);
+            const std::size_t p = static_cast<std::size_t>(period - 1);
+            EXPECT_NEAR(usedAmounts[p], budgets[p] > 0 ? used : 0.0, 1e-9);
+            EXPECT_NEAR(providers->GetMonthValue(period, 2005, "anna", index), providerCosts, 1e-9);
+            for (const auto& y : yearFile(2005))
+                if (Year(y).Name() == "anna") EXPECT_EQ(Year(y).LastSerial(period), last);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, starts) << "an entry lost or there twice";
+        if (!WIFSIGNALED(status)) break; // the change and its rebuild made fewer writes: they ended
     }
 }
 

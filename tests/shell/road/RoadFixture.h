@@ -17,6 +17,7 @@
 #include "engine/TCalcFileIO.h"
 #include "monitoring/MediaMode.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
+#include "platform/Paths.h"
 #include "platform/qt/TMyTimer32.h"
 #include "settings/TIniEntries.h"
 #include "shell/main/ActionRegistry.h"
@@ -166,6 +167,8 @@ protected:
                                   second / 3600, second / 60 % 60, second % 60, 0};
             clk.tick += 1000;
             steps.advance(1000);
+            // The disk has done each tick's save before the next tick (which tells a failed one).
+            if (shell) road().Keeper().File().Settle();
         }
     }
 
@@ -248,10 +251,16 @@ protected:
             std::copy_n(bytes.data() + i * ConnectionRecordSize, ConnectionRecordSize, out[i].begin());
         return out;
     }
-    bool crashFileExists() { return fs::exists(road().Keeper().File().Path()); }
+    // What is on disk once the disk has done what it was asked.
+    bool crashFileExists() {
+        road().Keeper().File().Settle();
+        return fs::exists(road().Keeper().File().Path());
+    }
     TCrashBuffer crashFile() {
+        road().Keeper().File().Settle();
         TCrashBuffer b;
-        EXPECT_TRUE(road().Keeper().File().ReadCrashFile(b));
+        const auto bytes = paths::readFile(road().Keeper().File().Path());
+        EXPECT_TRUE(bytes && ParseCrashImage(*bytes, b));
         return b;
     }
     QString trayToolTip() { return shell->TrayIcons().KalmoraTrayicon()->GetToolTip(); }

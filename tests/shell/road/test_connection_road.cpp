@@ -937,7 +937,11 @@ protected:
         ASSERT_EQ(stored().size(), 2u);
         shell->Exit().quit = [] {};
     }
-    fs::path journal() { return BookingJournalPath(road().Keeper().File().Path()); }
+    // Its path once the disk has done what it was asked (a removal included).
+    fs::path journal() {
+        road().Keeper().File().Settle();
+        return BookingJournalPath(road().Keeper().File().Path());
+    }
     void expectStoredWithItsTrueEnd() {
         const auto records = stored();
         ASSERT_EQ(records.size(), 3u);
@@ -1027,13 +1031,20 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
     expectStoredWithItsTrueEnd();
 }
 
-// Space freed while the program runs: the housekeeping stores the connection, with its true end.
+// Space freed while the program runs: the housekeeping stores the connection, with its true end,
+// and then shows its summary "Verbindung beendet", whose choice reaches the record stored.
 // Meanwhile the crash-recovery file of the last save is on disk: the user is told what it keeps
 // (the connection up to that save), not that nothing is kept.
 TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
+    shell->Ini().ShowConnDiscDlg = true;
+    TCategory business;
+    business.id = 4;
+    business.Name = "Geschäftlich";
+    shell->Engine().Categories.Add(business);
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
     run(93);
+    const std::size_t summaries = dialogs.connDiscRequests.size();
     ASSERT_TRUE(crashFileExists());
     const std::string savedUntil = "bis " + shell->Engine().SecondsToTimeText(true, crashFile().TickSecond()) +
                                    " Uhr für den nächsten Programmstart gesichert.";
@@ -1048,11 +1059,55 @@ TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
         EXPECT_TRUE(crashFileExists());
         shell->HouseKeeping().SysTimeCheckTimerTimer();
         EXPECT_EQ(stored().size(), 2u);
+        EXPECT_EQ(dialogs.connDiscRequests.size(), summaries) << "a summary of nothing stored";
     }
+    dialogs.connDiscAnswer = ConnDiscAnswer{false, 1, business.id, false};
     run(10);
     shell->HouseKeeping().SysTimeCheckTimerTimer();
     expectStoredWithItsTrueEnd();
+    ASSERT_EQ(dialogs.connDiscRequests.size(), summaries + 1);
+    EXPECT_EQ(dialogs.connDiscRequests.back().ConnTime, "01:33 Min.");
+    EXPECT_EQ(Conn(stored()[2]).CategoryId(), business.id) << "the choice reached the record stored";
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
+}
+
+// Nothing but the crash-recovery file's own blocks takes a write, and its last save lies well
+// before the end: "Nein" to the end's question ends the program without the connection stored,
+// and the true end the program kept reaches the crash-recovery file, so that the next start
+// stores the connection with it instead of the last save's.
+TEST_F(FullDiskRoadTest, NeinToTheEndsQuestionLeavesTheTrueEndForTheNextStart) {
+    at(2026, 3, 16, 10, 0, 0);
+    hub.OnConnect(source::RAS);
+    run(60);
+    ASSERT_LT(crashFile().TickSecond(), 36060);
+    {
+        test::FileSizeLimit full(TCrashBuffer::oTickSecond + 4); // the end, and no journal
+        messages.expect(std::string("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert "
+                                    "werden: ") +
+                        kCause + ".");
+        run(33);
+        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
+        messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
+                        "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie bis");
+        hub.OnDisconnect();
+        messages.expect("Die Verbindung vom 16.03.2026, 10:00:00 Uhr konnte noch nicht gespeichert werden: " +
+                            std::string(kCause) + ". Wird Kalmora jetzt beendet, geht sie verloren.",
+                        mrNo);
+        messages.expect("Fehler beim Speichern der Einstellungen!");
+        ASSERT_TRUE(shell->Exit().Close());
+        shell->Finish();
+        ASSERT_TRUE(messages.done());
+        EXPECT_EQ(crashFile().TickSecond(), 36093);
+        EXPECT_FALSE(fs::exists(journal()));
+    }
+    messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert, möchten Sie diese jetzt speichern?",
+                    mrYes);
+    messages.expect("Die Verbindung wurde gespeichert");
+    makeShell();
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    EXPECT_TRUE(messages.done());
+    expectStoredWithItsTrueEnd();
 }
 
 // The store's own message is a box with a loop of its own: the housekeeping's timer that fires
@@ -1221,7 +1276,9 @@ ConnectionValues entry(const char* date, std::int32_t start, std::int32_t end, d
 
 class MonthViewTest : public ConnectionRoadTest {
 protected:
+    // Written once the disk has done what the program asked of it (a delete of the file too).
     void writeCrashFile(const CrashState& s) {
+        road().Keeper().File().Settle();
         const auto path = road().Keeper().File().Path();
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << BuildCrashImage(s);

@@ -1,0 +1,58 @@
+// A slow disk for program runs, preloaded into the program (LD_PRELOAD): every fsync and
+// fdatasync of the process takes KALMORA_SLOW_FSYNC_MS milliseconds longer (default 500), as on a
+// USB stick or a network home. With KALMORA_SLOW_FSYNC_LOG each one appends a line to that file:
+// "window" when the process's first thread (the window's) made it, "other" for any other thread.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long delayMs() {
+    const char* text = std::getenv("KALMORA_SLOW_FSYNC_MS");
+    return text ? std::strtol(text, nullptr, 10) : 500;
+}
+
+void slowDown() {
+    const int saved = errno;
+    if (const char* log = std::getenv("KALMORA_SLOW_FSYNC_LOG")) {
+        const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const bool window = ::syscall(SYS_gettid) == ::getpid();
+            const char* line = window ? "window\n" : "other\n";
+            (void)!::write(fd, line, std::strlen(line));
+            ::close(fd);
+        }
+    }
+    const long ms = delayMs();
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    errno = saved;
+}
+
+template <class F>
+F real(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto next = real<int (*)(int)>("fsync");
+    slowDown();
+    return next(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    static const auto next = real<int (*)(int)>("fdatasync");
+    slowDown();
+    return next(fd);
+}
