@@ -293,7 +293,7 @@ TEST_F(ConnectionRoadTest, ATariffGapStopsTheMeteringAndKeepsTheCrashFile) {
     messages.expect("Eintrag wird nicht gespeichert.");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hub.OnConnect(source::RAS);
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(warnings.events, (std::vector<int>{0, 1}));
     EXPECT_EQ(road().Phase(), RoadPhase::Idle);
     EXPECT_FALSE(shell->RateTimer().GetEnabled());
@@ -325,7 +325,7 @@ TEST_F(ConnectionRoadTest, AnEndWhileTheWizardIsOpenIsStored) {
     hub.OnConnect(source::RAS);
     EXPECT_EQ(wizard.runs, 1);
     EXPECT_EQ(wizard.name, "DFÜ-Netzwerk");
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Idle);
     auto records = stored();
     ASSERT_EQ(records.size(), 1u);
@@ -356,7 +356,7 @@ TEST_F(ConnectionRoadTest, ACallThatEndedWhileTheWizardWasOpenKeepsItsProvider) 
     };
     messages.expect("Es wurde eine neue Voreinstellung"); // and no notice that the provider went off
     hub.OnConnect(source::RAS);
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_TRUE(provider->isChecked());
     EXPECT_EQ(stored().size(), 1u);
 }
@@ -777,7 +777,7 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTh
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
                     "Programmstart gesichert");
     run(1);
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
     EXPECT_EQ(running().StartSecond, 82795);
     EXPECT_TRUE(fs::exists(BookingJournalPath(road().Keeper().File().Path())));
@@ -811,7 +811,7 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStore
     messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
-    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     // The second day's part cannot be kept as well: the user hears it, metering goes on. (The
     // first part is tried again before it.)
     at(2026, 3, 22, 22, 59, 49);
@@ -821,7 +821,7 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStore
     messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
     messages.expect("Auch dieser Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
     EXPECT_EQ(running().StartDate, "22032026");
     EXPECT_EQ(running().StartSecond, 82790);
@@ -853,7 +853,7 @@ TEST_F(ConnectionRoadTest, TheNextConnectionStoresAnUnstoredOneFirst) {
     messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hub.OnDisconnect();
-    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Idle);
     EXPECT_TRUE(road().Keeper().Kept());
     fs::remove(periodFile());
@@ -926,7 +926,7 @@ TEST_F(FullDiskRoadTest, WithRoomForTheJournalItIsGesichertAndTheNextStartStores
         messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
         messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
         hub.OnDisconnect();
-        ASSERT_TRUE(messages.done());
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
         EXPECT_EQ(fs::file_size(periodFile()), 2 * ConnectionRecordSize) << "a record cut short";
         EXPECT_TRUE(fs::exists(journal()));
         // Kept on disk: the end asks nothing (the settings cannot be saved either).
@@ -960,7 +960,7 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
                     "speichert sie, sobald das Schreiben wieder gelingt; bis dahin geht sie verloren, wenn Kalmora "
                     "beendet wird.");
     hub.OnDisconnect();
-    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(stored().size(), 2u);
     EXPECT_FALSE(fs::exists(journal()));
 
@@ -995,7 +995,7 @@ TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
         messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
         messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden.");
         hub.OnDisconnect();
-        ASSERT_TRUE(messages.done());
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
         shell->HouseKeeping().SysTimeCheckTimerTimer();
         EXPECT_EQ(stored().size(), 2u);
     }
@@ -1006,9 +1006,9 @@ TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
 
-// The store's own message is a box with a loop of its own: the housekeeping's timer that fires
-// while it is open (space freed meanwhile) waits for the store to finish, and then stores the
-// connection once, with what the user was told matching what happened.
+// The store's own message, told once the road is idle, is a box with a loop of its own: the
+// housekeeping's timer that fires while it is open (space freed meanwhile) waits for the box,
+// and then stores the connection once, with what the user was told matching what happened.
 TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForTheStore) {
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
@@ -1027,8 +1027,8 @@ TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForT
     messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora "
                     "speichert sie, sobald das Schreiben wieder gelingt");
     hub.OnDisconnect();
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     ASSERT_TRUE(firedInside);
-    ASSERT_TRUE(messages.done());
     messages.whileShown = nullptr;
     QCoreApplication::processEvents(); // the loop the store returns to
     expectStoredWithItsTrueEnd();

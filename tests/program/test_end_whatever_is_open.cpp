@@ -1,0 +1,151 @@
+// The built program on a virtual X server, ended by logind's shutdown while a command waits for
+// the user: the connection metered meanwhile is on disk before the delay lock goes, and the
+// program is gone within five seconds. (Run by the ctest entry program_x11_end_whatever_is_open;
+// elsewhere skipped.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "MarkedColumn.h"
+#include "X11Display.h"
+#include "engine/ConnectionRecord.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class EndWhateverIsOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
+        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+        buses.Reset();
+    }
+    void TearDown() override {
+        if (run && run->Running()) {
+            run->Signal(SIGKILL);
+            run->WaitForExit(10s);
+        }
+    }
+    std::string output() { return run ? run->Output().toStdString() : std::string(); }
+    std::vector<TConnectionRecord> records() { return home.Records(home.Setup.user, TodayText()); }
+    // The program's shown window titled `title`, 0 while there is none.
+    xcb_window_t windowTitled(const std::string& title) {
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (x.title(w) == title) return w;
+        return 0;
+    }
+    // The program's menus shown now.
+    std::vector<xcb_window_t> menus() {
+        std::vector<xcb_window_t> out;
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (x.isPopup(w)) out.push_back(w);
+        return out;
+    }
+
+    XDisplay x;
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ProgramHome home;
+    std::unique_ptr<ProgramRun> run;
+};
+
+// A connection is metered while the user has marked a stored entry and opened "Verschieben..."
+// from the menu bar: the user picker waits. logind's shutdown stores the connection, lets the
+// lock go only once the record is on disk, and the program ends within five seconds.
+TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
+    ASSERT_TRUE(home.Prepare({}));
+    {
+        TIniEntries ini;
+        ASSERT_TRUE(home.LoadSettings(ini));
+        auto charge = std::find_if(ini.ListColumns.begin(), ini.ListColumns.end(),
+                                   [](const TCListColumn& col) { return col.Col == kChargeColumnType; });
+        ASSERT_NE(charge, ini.ListColumns.end()) << "the layout shows no charge column";
+        charge->BGColor = kMarkerColour;
+        std::rotate(ini.ListColumns.begin() + 1, charge, charge + 1);
+        ASSERT_TRUE(home.SaveSettings(ini));
+    }
+    ConnectionValues entry;
+    entry.userName = home.Setup.user;
+    entry.date = TodayText();
+    entry.start = 3600;
+    entry.end = 3660;
+    entry.medium = "Modem";
+    entry.charge = 0.10;
+    entry.bandLabel = "Tag";
+    ASSERT_TRUE(home.StoreEntries({entry}));
+
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    xcb_window_t main = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto shown = x.shownWindowsOf(run->Pid());
+            main = shown.size() == 1 ? shown.front() : 0;
+            return main != 0;
+        },
+        30s))
+        << output();
+    std::optional<ColumnArea> cells;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto image = x.image(main);
+            cells = image ? markedColumn(*image) : std::nullopt;
+            return cells.has_value();
+        },
+        30s))
+        << "the stored entry is not on the screen";
+
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    ASSERT_TRUE(WaitFor([&] { return buses.Logind().inhibits() > 0 && !buses.Logind().allReleased(); }, 5s));
+
+    // The entry marked with a click, then "Eintrag verschieben..." from its context menu.
+    const auto place = x.screenPlace(main);
+    ASSERT_TRUE(place);
+    const int atX = place->first + (cells->left + cells->right) / 2;
+    const int atY = place->second + (cells->top + cells->bottom) / 2;
+    x.click(atX, atY);
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == main; }, 30s)) << "the window did not take the keyboard";
+    x.click(atX, atY, 3);
+    ASSERT_TRUE(WaitFor([&] { return menus().size() == 1; }, 30s)) << "no context menu opened";
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(x.type(kKeyDown));
+    ASSERT_TRUE(x.type(kKeyReturn));
+    ASSERT_TRUE(WaitFor([&] { return windowTitled("Verschieben von Verbindungseinträgen") != 0; }, 30s))
+        << "the user picker did not open\n"
+        << output();
+    ASSERT_TRUE(run->Metering().value_or(false));
+
+    const std::int32_t shutdownAt = SecondOfDayNow();
+    const auto asked = Clock::now();
+    ASSERT_TRUE(buses.PrepareForShutdown(true));
+    std::size_t onDiskAtRelease = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (!buses.Logind().allReleased()) return false;
+            onDiskAtRelease = records().size();
+            return true;
+        },
+        5s))
+        << "the lock is held\n"
+        << output();
+    EXPECT_EQ(onDiskAtRelease, 2u) << "the lock went before the record was on disk";
+    EXPECT_TRUE(run->WaitForExit(5s)) << output();
+    EXPECT_LT(Clock::now() - asked, 5s);
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), 2u) << output();
+    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+} // namespace
+} // namespace kalmora::test

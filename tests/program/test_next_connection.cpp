@@ -1,0 +1,116 @@
+// The built program on a virtual X server when the next connection comes while the end of the one
+// before still tells something: the notice of a new link's defaults entry waits for its OK, and
+// the next link is metered at once (the program's own answer, its crash-recovery file and the
+// delay lock); a shutdown meanwhile stores both. (Run by the ctest entry
+// program_x11_next_connection; elsewhere skipped.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "ProgramWindows.h"
+#include "X11Display.h"
+#include "engine/ConnectionRecord.h"
+
+namespace kalmora::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// The crash-recovery file's interval, the least the settings take.
+constexpr std::chrono::seconds kInterval = 10s;
+
+class NextConnection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
+        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+        buses.Reset();
+    }
+    void TearDown() override {
+        if (run && run->Running()) {
+            run->Signal(SIGKILL);
+            run->WaitForExit(10s);
+        }
+    }
+    std::string output() { return run ? run->Output().toStdString() : std::string(); }
+    static void holdUntil(Clock::time_point until) {
+        WaitFor([&] { return Clock::now() >= until; },
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now() + 1s));
+    }
+    // A, the first connection of the new link "Neuzugang" (its wizard answered), has ended and
+    // the notice of its defaults entry is open: the notice's window.
+    xcb_window_t firstConnectionEndsIntoTheNotice() {
+        buses.Activate(5, "Neuzugang", "pppoe", kNMActivated);
+        const std::string wizard = AnswerTheWizard(x, run->Pid());
+        EXPECT_EQ(wizard, "") << output();
+        if (!wizard.empty() || !run->WaitMetering(true)) return 0;
+        const std::vector<xcb_window_t> before = x.shownWindowsOf(run->Pid());
+        holdUntil(Clock::now() + 2s);
+        buses.Deactivate(5);
+        xcb_window_t notice = 0;
+        WaitFor([&] { return (notice = NewWindowOf(x, run->Pid(), before)) != 0; }, 10s);
+        EXPECT_NE(notice, 0u) << "no notice\n" << output();
+        return notice;
+    }
+
+    XDisplay x;
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ProgramHome home;
+    std::unique_ptr<ProgramRun> run;
+};
+
+// B comes up while A's notice waits: the program says at once that it meters, writes B's
+// crash-recovery file within its interval and holds the delay lock. logind's shutdown, with the
+// notice still open, stores B too, lets the lock go and ends the program.
+TEST_F(NextConnection, TheNextLinkBehindTheNoticeIsMeteredAndAShutdownStoresBoth) {
+    HomeSetup setup;
+    setup.crashRecoveryInterval = static_cast<int>(kInterval.count());
+    ASSERT_TRUE(home.Prepare(setup));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    const xcb_window_t notice = firstConnectionEndsIntoTheNotice();
+    ASSERT_NE(notice, 0u);
+    ASSERT_TRUE(WaitFor([&] { return home.Records(setup.user, TodayText()).size() == 1; }, 10s)) << output();
+    ASSERT_TRUE(WaitFor([&] { return buses.Logind().allReleased(); }, 5s)) << "A's lock is held";
+
+    const std::int32_t beforeB = SecondOfDayNow();
+    buses.Activate(6, "Neuzugang", "pppoe", kNMActivated);
+    EXPECT_TRUE(run->WaitMetering(true)) << "B is not metered behind the notice\n" << output();
+    EXPECT_EQ(run->Request("7FFD 16").value_or("<none>"), "7FFD 18");
+    const std::int32_t seenB = SecondOfDayNow();
+    std::optional<TCrashBuffer> crash;
+    // Its first save comes once the interval has passed (a second after it, the way the tick
+    // counts), told with a margin for a loaded machine.
+    EXPECT_TRUE(WaitFor([&] { return (crash = home.CrashBuffer()).has_value(); }, kInterval + 5s))
+        << "no crash-recovery file";
+    if (crash) {
+        EXPECT_THAT(crash->StartSecond(), Between(beforeB, seenB));
+    }
+    EXPECT_TRUE(WaitFor([&] { return buses.Logind().inhibits() > 1 && !buses.Logind().allReleased(); }, 5s))
+        << "no delay lock for B";
+    const auto shown = x.shownWindowsOf(run->Pid());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), notice), shown.end()) << "the notice is gone";
+    holdUntil(Clock::now() + 2s);
+
+    const std::int32_t shutdownAt = SecondOfDayNow();
+    const auto asked = Clock::now();
+    ASSERT_TRUE(buses.PrepareForShutdown(true));
+    EXPECT_TRUE(WaitFor([&] { return buses.Logind().allReleased(); }, 5s)) << output();
+    EXPECT_TRUE(run->WaitForExit(5s)) << output();
+    EXPECT_LT(Clock::now() - asked, 5s);
+    const auto records = home.Records(setup.user, TodayText());
+    ASSERT_EQ(records.size(), 2u) << output();
+    EXPECT_THAT(Conn(records[1]).Start(), Between(beforeB, seenB));
+    EXPECT_THAT(Conn(records[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+} // namespace
+} // namespace kalmora::test
