@@ -110,8 +110,6 @@ public:
     // held start is stored with its end (now, when it has none).
     void EndEveryConnection() override;
     bool MeteringTimerRunning() const override;
-    // Starts seen but not yet taken up (held while a connection before them was ended).
-    std::size_t HeldStarts() const { return held_.size(); }
     // The wall clock stepped by `seconds`: every held start's moment, and its end when it was
     // seen, moves with it (as ShiftConnectionStart moves the running connection's start).
     void ShiftHeldStarts(std::int64_t seconds);

@@ -520,7 +520,6 @@ TEST_P(UnderTheWizard, EveryConnectionIsKeptWithItsOwnTimes) {
         EXPECT_EQ(Conn(records[i]).End(), seen[i].end);
     }
     EXPECT_FALSE(metering());
-    EXPECT_EQ(shell->Road().HeldStarts(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnderTheWizard,

@@ -1,5 +1,6 @@
-// The built program on a virtual X server, ended by logind's shutdown while a command waits for
-// the user: the connection metered meanwhile is on disk before the delay lock goes, and the
+// The built program on a virtual X server, ended by logind's shutdown or SIGTERM while something
+// waits for the user: a command's window (the connection metered meanwhile is on disk before the
+// delay lock goes), or a message the end itself would show (settings that cannot be saved). The
 // program is gone within five seconds. (Run by the ctest entry program_x11_end_whatever_is_open;
 // elsewhere skipped.)
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -17,6 +20,7 @@
 #include "X11Display.h"
 #include "engine/ConnectionRecord.h"
 #include "settings/TIniEntries.h"
+#include "support/ReadOnlyFile.h"
 
 namespace kalmora::test {
 namespace {
@@ -145,6 +149,48 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     ASSERT_EQ(stored.size(), 2u) << output();
     EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
     EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+// The configuration folder cannot be written: the start says so (its notice answered with the
+// keyboard), and the settings cannot be saved at the end. SIGTERM and logind's shutdown end the
+// program within five seconds all the same, nobody being asked to read that; the failure goes to
+// the standard error output.
+TEST_F(EndWhateverIsOpen, AReadOnlyConfigurationFolderHoldsNoEndUp) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"SIGTERM", [this] { run->Signal(SIGTERM); }},
+        {"shutdown", [this] { ASSERT_TRUE(buses.PrepareForShutdown(true)); }},
+    };
+    ASSERT_TRUE(home.Prepare({}));
+    for (const auto& [name, end] : ways) {
+        SCOPED_TRACE(name);
+        buses.Reset();
+        ReadOnlyFile locked(home.config / "kalmora");
+        if (!locked.holds()) GTEST_SKIP() << "the folder cannot be made unwritable here";
+        run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+        ASSERT_TRUE(run->Started());
+        xcb_window_t notice = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+                    if (x.title(w) == "Warnung" || x.title(w) == "Fehler") notice = w;
+                return notice != 0;
+            },
+            30s))
+            << "the start did not tell the folder\n"
+            << output();
+        ASSERT_TRUE(x.pressKey(notice, kKeyReturn));
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+
+        const auto asked = Clock::now();
+        end();
+        EXPECT_TRUE(run->WaitForExit(5s)) << "still running after five seconds\n" << output();
+        EXPECT_LT(Clock::now() - asked, 5s);
+        EXPECT_TRUE(run->ExitedNormally());
+        EXPECT_NE(output().find("Die Einstellungen können nicht gespeichert werden"), std::string::npos)
+            << "the failure is not logged\n"
+            << output();
+        run.reset();
+    }
 }
 
 } // namespace

@@ -2,19 +2,16 @@
 // road of a dial-up connection from NetworkManager to the stored record.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
-#include <utility>
 
 #include "ProgramRun.h"
 #include "engine/ConnectionRecord.h"
 #include "settings/TIniEntries.h"
-#include "support/ReadOnlyFile.h"
 
 namespace kalmora::test {
 namespace {
@@ -113,31 +110,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgramEnds,
                                            EndCase{"Sigterm", [](ProgramTest& t) { static_cast<ProgramEnds&>(t).signalTerm(); }},
                                            EndCase{"Shutdown", [](ProgramTest& t) { static_cast<ProgramEnds&>(t).shutdown(); }}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
-
-// The settings cannot be saved any more (the file that keeps them made unwritable while the
-// program runs): SIGTERM and logind's shutdown end the program within five seconds all the same,
-// nobody being asked to read a message; the failure goes to the standard error output.
-TEST_F(ProgramTest, UnwritableSettingsHoldNoEndUp) {
-    const std::pair<const char*, std::function<void()>> ways[] = {
-        {"SIGTERM", [this] { run->Signal(SIGTERM); }},
-        {"shutdown", [this] { ASSERT_TRUE(buses.PrepareForShutdown(true)); }},
-    };
-    for (const auto& [name, end] : ways) {
-        SCOPED_TRACE(name);
-        buses.Reset();
-        start();
-        ReadOnlyFile locked(home.config / "kalmora" / "registry.db");
-        if (!locked.holds()) GTEST_SKIP() << "the file cannot be made unwritable here";
-        const auto asked = std::chrono::steady_clock::now();
-        end();
-        EXPECT_TRUE(run->WaitForExit(5s)) << "still running after five seconds\n" << output();
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
-        EXPECT_TRUE(run->ExitedNormally());
-        EXPECT_NE(output().find("Einstellungen"), std::string::npos) << "the failure is not logged\n" << output();
-        if (run->Running()) run->Signal(SIGKILL);
-        run->WaitForExit(10s);
-    }
-}
 
 // A SIGTERM while the start-up waits in its log-on dialog ends the program at once, saving
 // nothing of the start-up that did not finish.
