@@ -1,13 +1,15 @@
 // The built program on a virtual X server when the next connection comes while the end of the one
 // before still tells something: the notice of a new link's defaults entry waits for its OK, and
 // the next link is metered at once (the program's own answer, its crash-recovery file and the
-// delay lock); a shutdown meanwhile stores both. (Run by the ctest entry
+// delay lock); a shutdown meanwhile stores both. A manual recording started and stopped there
+// from the tray's menu is stored with its true length. (Run by the ctest entry
 // program_x11_next_connection; elsewhere skipped.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <QDBusConnection>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "ProgramWindows.h"
 #include "X11Display.h"
 #include "engine/ConnectionRecord.h"
+#include "support/FakeStatusNotifierWatcher.h"
 
 namespace kalmora::test {
 namespace {
@@ -57,6 +60,25 @@ protected:
         WaitFor([&] { return (notice = NewWindowOf(x, run->Pid(), before)) != 0; }, 10s);
         EXPECT_NE(notice, 0u) << "no notice\n" << output();
         return notice;
+    }
+
+    // The tray menu's start/stop command of the manual recording, chosen with the keyboard: the
+    // entry after "Anzeigen" ("Minimieren" is off while the window is not shown).
+    bool recordingFromTheTray(const QDBusConnection& host, const QString& icon) {
+        const auto popups = [&] {
+            std::vector<xcb_window_t> out;
+            for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+                if (x.isPopup(w)) out.push_back(w);
+            return out;
+        };
+        if (!ShowItemContextMenu(host, icon, 600, 10)) return false;
+        if (!WaitFor([&] { return popups().size() == 1; }, 10s)) {
+            ADD_FAILURE() << "the tray menu did not open";
+            return false;
+        }
+        for (int i = 0; i < 2; ++i)
+            if (!x.type(kKeyDown)) return false;
+        return x.type(kKeyReturn) && WaitFor([&] { return popups().empty(); }, 10s);
     }
 
     XDisplay x;
@@ -110,6 +132,62 @@ TEST_F(NextConnection, TheNextLinkBehindTheNoticeIsMeteredAndAShutdownStoresBoth
     EXPECT_THAT(Conn(records[1]).Start(), Between(beforeB, seenB));
     EXPECT_THAT(Conn(records[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
     EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+// A manual recording started from the tray's menu while A's notice waits, and stopped there by
+// the same command 6 s later: it is metered at once, ends at the stop and is stored with its
+// true length; the notice still waits for its OK.
+TEST_F(NextConnection, AManualRecordingUnderTheNoticeStopsByItsCommand) {
+    ASSERT_TRUE(home.Prepare({}));
+    VirtualService<FakeStatusNotifierWatcher> tray{kWatcherService, kWatcherPath};
+    ASSERT_TRUE(tray.publish(buses.SessionAddress()));
+    QDBusConnection host = QDBusConnection::connectToBus(buses.SessionAddress(), QStringLiteral("tray-host"));
+    ASSERT_TRUE(host.isConnected());
+    const struct Gone {
+        VirtualService<FakeStatusNotifierWatcher>& tray;
+        ~Gone() {
+            QDBusConnection::disconnectFromBus(QStringLiteral("tray-host"));
+            tray.stop();
+        }
+    } gone{tray};
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    QString icon;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const QString& item : tray.fake->items())
+                if (ItemToolTipTitle(host, item).value_or(QString()).startsWith(QStringLiteral("Kalmora"))) icon = item;
+            return !icon.isEmpty();
+        },
+        30s))
+        << "the program's icon did not come to the tray\n"
+        << output();
+    const xcb_window_t notice = firstConnectionEndsIntoTheNotice();
+    ASSERT_NE(notice, 0u);
+    ASSERT_TRUE(WaitFor([&] { return home.Records(home.Setup.user, TodayText()).size() == 1; }, 10s)) << output();
+
+    const std::int32_t beforeStart = SecondOfDayNow();
+    ASSERT_TRUE(recordingFromTheTray(host, icon));
+    // The recording is a connection of its own: the wizard names it.
+    ASSERT_EQ(AnswerTheWizard(x, run->Pid()), "") << output();
+    ASSERT_TRUE(run->WaitMetering(true)) << "the recording is not metered\n" << output();
+    const std::int32_t started = SecondOfDayNow();
+    holdUntil(Clock::now() + 6s);
+    const std::int32_t beforeStop = SecondOfDayNow();
+    EXPECT_TRUE(recordingFromTheTray(host, icon));
+    EXPECT_TRUE(run->WaitMetering(false)) << "the stop was not taken\n" << output();
+    const std::int32_t stopped = SecondOfDayNow();
+    ASSERT_TRUE(WaitFor([&] { return home.Records(home.Setup.user, TodayText()).size() == 2; }, 10s)) << output();
+    const auto shown = x.shownWindowsOf(run->Pid());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), notice), shown.end()) << "the notice is gone";
+
+    ASSERT_TRUE(buses.PrepareForShutdown(true));
+    EXPECT_TRUE(run->WaitForExit(5s)) << output();
+    const auto records = home.Records(home.Setup.user, TodayText());
+    ASSERT_EQ(records.size(), 2u) << output();
+    EXPECT_THAT(Conn(records[1]).Start(), Between(beforeStart, started));
+    EXPECT_THAT(Conn(records[1]).End(), EndBetween(beforeStop, stopped));
 }
 
 } // namespace
