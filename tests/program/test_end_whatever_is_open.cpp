@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ProgramOnX11.h"
 #include "ProgramRun.h"
 #include "MarkedColumn.h"
 #include "X11Display.h"
@@ -27,20 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class EndWhateverIsOpen : public ::testing::Test {
+class EndWhateverIsOpen : public ProgramOnX11Test {
 protected:
-    void SetUp() override {
-        if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
-        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-        buses.Reset();
-    }
-    void TearDown() override {
-        if (run && run->Running()) {
-            run->Signal(SIGKILL);
-            run->WaitForExit(10s);
-        }
-    }
-    std::string output() { return run ? run->Output().toStdString() : std::string(); }
     std::vector<TConnectionRecord> records() { return home.Records(home.Setup.user, TodayText()); }
     // The program's shown window titled `title`, 0 while there is none.
     xcb_window_t windowTitled(const std::string& title) {
@@ -56,10 +45,7 @@ protected:
         return out;
     }
 
-    XDisplay x;
-    ProgramBuses& buses = ProgramBuses::Shared();
     ProgramHome home;
-    std::unique_ptr<ProgramRun> run;
 };
 
 // A connection is metered while the user has marked a stored entry and opened "Verschieben..."

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramOnX11.h"
 #include "ProgramRun.h"
 #include "ProgramWindows.h"
 #include "X11Display.h"
@@ -28,20 +29,8 @@ using Clock = std::chrono::steady_clock;
 // The crash-recovery file's interval, the least the settings take.
 constexpr std::chrono::seconds kInterval = 10s;
 
-class NextConnection : public ::testing::Test {
+class NextConnection : public ProgramOnX11Test {
 protected:
-    void SetUp() override {
-        if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
-        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-        buses.Reset();
-    }
-    void TearDown() override {
-        if (run && run->Running()) {
-            run->Signal(SIGKILL);
-            run->WaitForExit(10s);
-        }
-    }
-    std::string output() { return run ? run->Output().toStdString() : std::string(); }
     static void holdUntil(Clock::time_point until) {
         WaitFor([&] { return Clock::now() >= until; },
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now() + 1s));
@@ -81,10 +70,7 @@ protected:
         return x.type(kKeyReturn) && WaitFor([&] { return popups().empty(); }, 10s);
     }
 
-    XDisplay x;
-    ProgramBuses& buses = ProgramBuses::Shared();
     ProgramHome home;
-    std::unique_ptr<ProgramRun> run;
 };
 
 // B comes up while A's notice waits: the program says at once that it meters, writes B's
