@@ -370,6 +370,23 @@ TEST_F(LogindTest, ResumeSuspendsTheMonitorAndResumesItTwoSecondsLater) {
     EXPECT_TRUE(state().MonitoringResumed);
 }
 
+// A sleep during a connection waits for nothing: the lock goes at once (logind would otherwise
+// wait its whole delay), the connection goes on, and after the wake-up the lock is held again.
+TEST_F(LogindTest, ASleepLetsTheLockGoAndTheWakeUpTakesItAgain) {
+    shell->Events().later = [](int, std::function<void()> step) { step(); };
+    shell->Events().watch(logind.get(), nullptr);
+    connect();
+    ASSERT_TRUE(pumpUntil([&] { return logind->holdsDelayLock(); }));
+    emitSignal("PrepareForSleep", true);
+    EXPECT_TRUE(pumpUntil([&] { return !logind->holdsDelayLock(); })) << "the sleep waits for the lock";
+    EXPECT_TRUE(fake->released(0, 2000));
+    EXPECT_TRUE(state().Metering);
+    EXPECT_EQ(road.stored, 0);
+    emitSignal("PrepareForSleep", false);
+    ASSERT_TRUE(pumpUntil([&] { return logind->holdsDelayLock(); })) << "no lock after the wake-up";
+    EXPECT_EQ(fake->inhibits(), 2);
+}
+
 TEST_F(LogindTest, ShutdownWhileMeteringStoresTheConnectionBeforeTheLockGoes) {
     shell->Ini().ExtendedCfg.WarnOnExitWhileCalculating = true; // a shutdown does not wait for the question
     shell->Events().watch(logind.get(), nullptr);
