@@ -7,6 +7,11 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
+#include <QCollator>
+#include <QScrollBar>
+#include <QTextOption>
+
+#include <cmath>
 
 #include <stdexcept>
 
@@ -17,21 +22,51 @@ namespace {
 constexpr int StateRole = Qt::UserRole + 1;
 constexpr int EnabledRole = Qt::UserRole + 2;
 
-// Draws the check box or radio button in front of the text, and disabled lines in grey.
+// A line: sorted by its text, case ignored, in the user's language.
+class Line : public QListWidgetItem {
+public:
+    explicit Line(const QString& text) : QListWidgetItem(text) {}
+    bool operator<(const QListWidgetItem& other) const override {
+        static const QCollator collator = [] {
+            QCollator c;
+            c.setCaseSensitivity(Qt::CaseInsensitive);
+            return c;
+        }();
+        return collator.compare(text(), other.text()) < 0;
+    }
+};
+
+// A tab stop every `tabWidth` quarters of the width of `sample`, in pixels.
+int TabStop(const QFontMetrics& fm, QChar sample, int tabWidth) {
+    return static_cast<int>(std::lround(fm.horizontalAdvance(sample) * tabWidth * 0.25));
+}
+
+// Draws the check box or radio button in the check area, then the line's text (or hands the
+// text area to OnDrawItem), in the selection's or a disabled line's colours.
 class CheckDelegate : public QStyledItemDelegate {
 public:
     explicit CheckDelegate(TMyCheckListBox* box) : QStyledItemDelegate(box), box_(box) {}
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QStyle* style = box_->style();
-        const int size = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box_);
-        const int area = size + 2;
         const int row = index.row();
         const bool enabled = box_->ItemEnabled(row);
+        const bool rtl = option.direction == Qt::RightToLeft;
+        const int area = box_->CheckAreaWidth();
+        QRect checkArea = option.rect, text = option.rect;
+        if (rtl) {
+            checkArea.setLeft(option.rect.right() - area + 1);
+            text.setRight(option.rect.right() - area);
+        } else {
+            checkArea.setWidth(area);
+            text.setLeft(option.rect.left() + area);
+        }
 
+        const int size = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box_);
+        const int height = style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, box_);
         QStyleOptionButton check;
-        check.rect = QRect(option.rect.left() + (area - size) / 2,
-                           option.rect.top() + (option.rect.height() - size) / 2, size, size);
+        check.rect = QRect(checkArea.left() + (checkArea.width() - size) / 2,
+                           checkArea.top() + (checkArea.height() - height) / 2, size, height);
         check.state = enabled ? QStyle::State_Enabled : QStyle::State_None;
         switch (box_->GetState(row)) {
             case cbChecked: check.state |= QStyle::State_On; break;
@@ -42,27 +77,53 @@ public:
                                                                  : QStyle::PE_IndicatorCheckBox,
                              &check, p, box_);
 
-        QStyleOptionViewItem text = option;
-        text.rect.setLeft(option.rect.left() + area);
-        if ((option.state & QStyle::State_Selected) && box_->GraySelection() && !box_->hasFocus()) {
+        const QPalette& pal = option.palette;
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor background = pal.color(QPalette::Base), font = pal.color(QPalette::Text);
+        if (selected && (box_->hasFocus() || !box_->GraySelection())) {
+            background = pal.color(QPalette::Highlight);
+            font = pal.color(QPalette::HighlightedText);
+        } else if (selected) {
             // Without the focus a selected line shows in the button face colour.
-            text.palette.setColor(QPalette::Highlight, option.palette.color(QPalette::Button));
-            QColor font = option.palette.color(QPalette::Text);
-            if (font == option.palette.color(QPalette::Button)) font = option.palette.color(QPalette::ButtonText);
-            text.palette.setColor(QPalette::HighlightedText, font);
+            background = pal.color(QPalette::Button);
+            if (font == background) font = pal.color(QPalette::ButtonText);
         }
-        if (!enabled) {
-            const QColor grey = option.palette.color(QPalette::Disabled, QPalette::Text);
-            text.palette.setColor(QPalette::Text, grey);
-            text.palette.setColor(QPalette::HighlightedText, grey);
+        if (!enabled) font = pal.color(QPalette::Disabled, QPalette::Text);
+
+        p->save();
+        p->setFont(option.font);
+        p->setPen(font);
+        p->setBrush(background);
+        const TDrawItemEvent& draw = box_->OnDrawItem();
+        if (box_->Style() != lbStandard && draw) {
+            TOwnerDrawState state = 0;
+            if (selected) state |= odSelected;
+            if (option.state & QStyle::State_HasFocus) state |= odFocused;
+            if (!enabled || !box_->isEnabled()) state |= odDisabled;
+            draw(*box_, *p, row, text, state);
+        } else {
+            p->fillRect(text, background);
+            QTextOption layout(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft));
+            layout.setWrapMode(QTextOption::NoWrap);
+            layout.setTextDirection(option.direction);
+            if (box_->TabWidth() > 0)
+                layout.setTabStopDistance(TabStop(QFontMetrics(option.font), QLatin1Char('0'), box_->TabWidth()));
+            p->drawText(QRectF(text.adjusted(rtl ? 0 : 2, 0, rtl ? -2 : 0, 0)), index.data().toString(), layout);
         }
-        QStyledItemDelegate::paint(p, text, index);
+        p->restore();
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = text;
+            focus.backgroundColor = background;
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, box_);
+        }
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize s = QStyledItemDelegate::sizeHint(option, index);
-        const int size = box_->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box_);
-        return {s.width() + size + 2, std::max(s.height(), size)};
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const int row = index.row();
+        const int width = box_->Columns() > 0 ? box_->ColumnWidth() : box_->GetItemWidth(row);
+        return {width, box_->MeasureItem(row)};
     }
 
 private:
@@ -73,7 +134,8 @@ private:
 
 TMyCheckListBox::TMyCheckListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new CheckDelegate(this));
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    applySelectionMode();
+    applyColumns();
     resize(121, 97);
 }
 
@@ -85,10 +147,10 @@ QListWidgetItem* TMyCheckListBox::line(int index) const {
     return it;
 }
 
-void TMyCheckListBox::Add(const QString& text) { addItem(text); }
+void TMyCheckListBox::Add(const QString& text) { addItem(new Line(text)); }
 void TMyCheckListBox::Insert(int index, const QString& text) {
     if (index < 0 || index > count()) line(index);
-    insertItem(index, text);
+    insertItem(index, new Line(text));
 }
 void TMyCheckListBox::Delete(int index) { delete takeItem(row(line(index))); }
 void TMyCheckListBox::Clear() { clear(); }
@@ -178,11 +240,17 @@ void TMyCheckListBox::SetItemIndex(int index) {
 
 void TMyCheckListBox::SetSelected(int index, bool value) {
     QListWidgetItem* it = line(index);
-    if (value)
+    if (multiSelect_)
+        it->setSelected(value);
+    else if (value)
         setCurrentItem(it);
     else if (currentRow() == index)
         setCurrentRow(-1);
 }
+
+bool TMyCheckListBox::Selected(int index) const { return line(index)->isSelected(); }
+
+int TMyCheckListBox::SelCount() const { return static_cast<int>(selectedItems().size()); }
 
 void TMyCheckListBox::ToggleClickCheck(int index) {
     if (index < 0 || index >= count() || !ItemEnabled(index)) return;
@@ -208,6 +276,165 @@ void TMyCheckListBox::SetGraySelection(bool on) {
     if (on == graySelection_) return;
     graySelection_ = on;
     if (!hasFocus()) viewport()->update();
+}
+
+// ---- the list's options ----
+
+void TMyCheckListBox::SetStyle(TListBoxStyle style) {
+    if (style == style_) return;
+    style_ = style;
+    remeasure();
+}
+
+void TMyCheckListBox::SetSorted(bool on) {
+    if (on == isSortingEnabled()) return;
+    setSortingEnabled(on);
+    if (on) sortItems(Qt::AscendingOrder);
+}
+
+void TMyCheckListBox::applySelectionMode() {
+    setSelectionMode(!multiSelect_      ? QAbstractItemView::SingleSelection
+                     : extendedSelect_ ? QAbstractItemView::ExtendedSelection
+                                       : QAbstractItemView::MultiSelection);
+}
+
+void TMyCheckListBox::SetMultiSelect(bool on) {
+    if (on == multiSelect_) return;
+    multiSelect_ = on;
+    applySelectionMode();
+}
+
+void TMyCheckListBox::SetExtendedSelect(bool on) {
+    if (on == extendedSelect_) return;
+    extendedSelect_ = on;
+    applySelectionMode();
+}
+
+void TMyCheckListBox::SetIntegralHeight(bool on) {
+    if (on == integralHeight_) return;
+    integralHeight_ = on;
+    fitIntegralHeight();
+}
+
+void TMyCheckListBox::fitIntegralHeight() {
+    if (!integralHeight_ || style_ == lbOwnerDrawVariable || style_ == lbVirtualOwnerDraw) return;
+    const int line = std::max(1, ItemHeight());
+    const int around = height() - viewport()->height();
+    const int wanted = around + std::max(1, (height() - around) / line) * line;
+    if (wanted != height()) resize(width(), wanted);
+}
+
+int TMyCheckListBox::ColumnWidth() const { return columns_ > 0 ? (width() + columns_ - 3) / columns_ : 0; }
+
+void TMyCheckListBox::applyColumns() {
+    const bool several = columns_ > 0;
+    setFlow(QListView::TopToBottom);
+    setWrapping(several);
+    setResizeMode(several ? QListView::Adjust : QListView::Fixed);
+    setVerticalScrollBarPolicy(several ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(several || AutoScroll() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    remeasure();
+}
+
+void TMyCheckListBox::SetColumns(int columns) {
+    columns = std::max(0, columns);
+    if (columns == columns_) return;
+    columns_ = columns;
+    applyColumns();
+}
+
+void TMyCheckListBox::SetAutoScroll(bool on) {
+    if (on == autoScroll_) return;
+    autoScroll_ = on;
+    applyColumns();
+}
+
+void TMyCheckListBox::SetTabWidth(int width) {
+    width = std::max(0, width);
+    if (width == tabWidth_) return;
+    tabWidth_ = width;
+    remeasure();
+}
+
+bool TMyCheckListBox::fontSetsHeight() const {
+    return style_ == lbStandard || (style_ == lbOwnerDrawFixed && !onDrawItem_);
+}
+
+int TMyCheckListBox::ItemHeight() const {
+    if (!fontSetsHeight()) return itemHeight_;
+    const int check = style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this) + 4;
+    const int height = std::max(fontMetrics().height(), check);
+    return style_ == lbOwnerDrawFixed ? std::max(height, itemHeight_) : height;
+}
+
+void TMyCheckListBox::SetItemHeight(int height) {
+    if (height <= 0 || height == itemHeight_) return;
+    itemHeight_ = height;
+    remeasure();
+}
+
+int TMyCheckListBox::MeasureItem(int index) const {
+    int height = ItemHeight();
+    if (style_ == lbOwnerDrawVariable && onMeasureItem_) {
+        onMeasureItem_(*const_cast<TMyCheckListBox*>(this), index, height);
+        height = std::max(1, height);
+    }
+    return height;
+}
+
+int TMyCheckListBox::CheckAreaWidth() const {
+    return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + 2;
+}
+
+int TMyCheckListBox::GetItemWidth(int index) const {
+    int width = 0;
+    if (style_ != lbStandard && onGetItemWidth_ && onDrawItem_) {
+        onGetItemWidth_(*const_cast<TMyCheckListBox*>(this), index, width);
+    } else {
+        const QFontMetrics fm = fontMetrics();
+        const QString text = line(index)->text() + QLatin1Char('x');
+        width = tabWidth_ > 0
+                    ? fm.size(Qt::TextSingleLine | Qt::TextExpandTabs, text, TabStop(fm, QLatin1Char('W'), tabWidth_)).width()
+                    : fm.horizontalAdvance(text);
+    }
+    return width + CheckAreaWidth();
+}
+
+void TMyCheckListBox::SetOnDrawItem(TDrawItemEvent event) {
+    const bool changes = static_cast<bool>(event) != static_cast<bool>(onDrawItem_);
+    onDrawItem_ = std::move(event);
+    if (changes) remeasure();
+    viewport()->update();
+}
+
+void TMyCheckListBox::SetOnMeasureItem(TMeasureItemEvent event) {
+    onMeasureItem_ = std::move(event);
+    remeasure();
+}
+
+void TMyCheckListBox::SetOnGetItemWidth(TGetItemWidthEvent event) {
+    const bool changes = static_cast<bool>(event) != static_cast<bool>(onGetItemWidth_);
+    onGetItemWidth_ = std::move(event);
+    if (changes) remeasure();
+}
+
+void TMyCheckListBox::remeasure() {
+    horizontalScrollBar()->setValue(0);
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+    fitIntegralHeight();
+}
+
+void TMyCheckListBox::resizeEvent(QResizeEvent* e) {
+    QListWidget::resizeEvent(e);
+    // The column width follows the width.
+    if (columns_ > 0) scheduleDelayedItemsLayout();
+    fitIntegralHeight();
+}
+
+void TMyCheckListBox::changeEvent(QEvent* e) {
+    QListWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) remeasure();
 }
 
 void TMyCheckListBox::focusInEvent(QFocusEvent* e) {

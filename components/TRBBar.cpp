@@ -100,6 +100,23 @@ std::vector<QPoint> TileBitmap(QPainter* p, const QRect& r, const QPixmap& bitma
     return tiles;
 }
 
+void TBarImageList::SetSize(QSize size) {
+    if (size == size_) return;
+    size_ = size;
+    Q_EMIT Changed();
+}
+
+void TBarImageList::SetImage(std::size_t index, const QPixmap& image) {
+    if (index >= images_.size()) images_.resize(index + 1);
+    images_[index] = image;
+    Q_EMIT Changed();
+}
+
+void TBarImageList::Clear() {
+    images_.clear();
+    Q_EMIT Changed();
+}
+
 TRBBar::TRBBar(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -138,6 +155,26 @@ void TRBBar::SetGroupCaptionHeight(int value) {
 void TRBBar::SetItemSpacing(int value) {
     if (value == itemSpacing_) return;
     itemSpacing_ = value;
+    update();
+}
+
+void TRBBar::watch(ImageLink& link, const TBarImageList* list) {
+    QObject::disconnect(link.changed);
+    link.list = list;
+    link.changed = list ? QObject::connect(list, &TBarImageList::Changed, this, [this] { update(); })
+                        : QMetaObject::Connection();
+    update();
+}
+
+void TRBBar::SetCustomDrawGroupCaption(bool on) {
+    if (on == customDrawGroupCaption_) return;
+    customDrawGroupCaption_ = on;
+    update();
+}
+
+void TRBBar::SetCustomDrawGroup(bool on) {
+    if (on == customDrawGroup_) return;
+    customDrawGroup_ = on;
     update();
 }
 
@@ -185,8 +222,8 @@ QRect TRBBar::ContentRect(const TRBBarGroup& g) const {
 
 QSize TRBBar::ImageSize(const TRBBarGroup& g) const {
     const bool large = g.ImageSize() == TRBBImageSize::isLarge;
-    const TBarImageList* list = large ? LargeImages : SmallImages;
-    return list ? list->Size : (large ? QSize(32, 32) : QSize(16, 16));
+    const TBarImageList* list = large ? LargeImages() : SmallImages();
+    return list ? list->Size() : (large ? QSize(32, 32) : QSize(16, 16));
 }
 
 int TRBBar::TextHeight() const { return QFontInfo(font()).pixelSize(); }
@@ -501,6 +538,12 @@ void TRBBar::paintGroup(QPainter& p, TRBBarGroup& g) {
 }
 
 void TRBBar::paintBackground(QPainter& p, const TRBBarGroup& g, const QRect& content) {
+    if (customDrawGroup_ && OnDrawGroup) {
+        p.save();
+        OnDrawGroup(*this, p, g, content);
+        p.restore();
+        return;
+    }
     switch (g.Style()) {
     case TRBBGroupBackgroundStyle::gbColor:
         p.fillRect(content, g.Color());
@@ -516,7 +559,7 @@ void TRBBar::paintBackground(QPainter& p, const TRBBarGroup& g, const QRect& con
 
 void TRBBar::paintItems(QPainter& p, TRBBarGroup& g) {
     const bool large = g.ImageSize() == TRBBImageSize::isLarge;
-    const TBarImageList* images = large ? LargeImages : SmallImages;
+    const TBarImageList* images = large ? LargeImages() : SmallImages();
     const bool open = g.Index() == visibleGroup_;
     const QFontMetrics fm(font());
     for (int k = std::max(0, g.StartItem()); k < g.Items.Count(); ++k) {
@@ -526,8 +569,8 @@ void TRBBar::paintItems(QPainter& p, TRBBarGroup& g) {
         const QRect icon = IconRect(item);
         if (images) {
             const int index = hot && item.HotImageIndex() >= 0 ? item.HotImageIndex() : item.ImageIndex();
-            if (index >= 0 && index < static_cast<int>(images->Images.size()))
-                p.drawPixmap(icon.topLeft(), images->Images[static_cast<std::size_t>(index)]);
+            if (index >= 0 && index < static_cast<int>(images->Images().size()))
+                p.drawPixmap(icon.topLeft(), images->Images()[static_cast<std::size_t>(index)]);
         }
         const QRect captionRect = ItemCaptionRect(item);
         bool truncated = false;
@@ -579,6 +622,12 @@ void TRBBar::paintButtons(QPainter& p, const TRBBarGroup& g) {
 void TRBBar::paintCaption(QPainter& p, const TRBBarGroup& g) {
     const QRect r = CaptionRect(g);
     const TRBBGroupState state = CaptionState(g);
+    if (customDrawGroupCaption_ && OnDrawGroupCaption) {
+        p.save();
+        OnDrawGroupCaption(*this, p, g, r, state);
+        p.restore();
+        return;
+    }
     p.fillRect(r, g.CaptionColor());
     const int left = r.left(), top = r.top(), right = r.left() + r.width(), bottom = r.top() + r.height();
     switch (state) {

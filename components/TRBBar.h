@@ -5,7 +5,9 @@
 // group (paced by a QTimer on the main thread).
 
 #include <QFont>
+#include <QObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,17 +16,42 @@
 
 #include "components/RBBarModel.h"
 
+class QPainter;
+
 namespace kalmora {
 
-// The pictures a group draws its items with; all of one size.
-struct TBarImageList {
-    QSize Size{32, 32};
-    std::vector<QPixmap> Images;
+// The pictures a group draws its items with; all of one size. A bar that uses a list repaints
+// when it changes and lets go of it when it is destroyed.
+class TBarImageList : public QObject {
+    Q_OBJECT
+public:
+    explicit TBarImageList(QSize size = {32, 32}, QObject* parent = nullptr) : QObject(parent), size_(size) {}
+    QSize Size() const { return size_; }
+    const std::vector<QPixmap>& Images() const { return images_; }
+    void SetSize(QSize size);
+    // Puts `image` at `index`, the list grown to hold it.
+    void SetImage(std::size_t index, const QPixmap& image);
+    void Clear();
+
+Q_SIGNALS:
+    void Changed();
+
+private:
+    QSize size_;
+    std::vector<QPixmap> images_;
 };
 
 enum class TRBBAlignment : std::uint8_t { baVertical, baHorizontal };
 enum class TRBBAnimationStyle : std::uint8_t { asNone, asLinear, asAccelerate };
 enum class TRBBGroupState : std::uint8_t { gsNormal, gsOver, gsPressed };
+
+class TRBBar;
+// Draws a group's caption strip into `captionRect` in the given state.
+using TRBBGroupCaptionDrawEvent = std::function<void(TRBBar& sender, QPainter& canvas, const TRBBarGroup& group,
+                                                     const QRect& captionRect, TRBBGroupState state)>;
+// Draws the background of the open group's content area `groupRect` (its items come on top).
+using TRBBGroupDrawEvent =
+    std::function<void(TRBBar& sender, QPainter& canvas, const TRBBarGroup& group, const QRect& groupRect)>;
 
 class TRBBar : public QWidget, public IRBBarHost {
 public:
@@ -52,8 +79,20 @@ public:
     void SetFlatBorder(bool on);
     QColor FrameHighlightColor, FrameShadowColor, InsertMarkColor{Qt::black};
     QFont GroupsFont;
-    const TBarImageList* LargeImages = nullptr;
-    const TBarImageList* SmallImages = nullptr;
+    // The pictures of large and of small items; GroupImages is kept (and watched) for the
+    // caller, nothing is drawn from it. A list that is destroyed reads as none.
+    const TBarImageList* LargeImages() const { return largeImages_.list; }
+    void SetLargeImages(const TBarImageList* list) { watch(largeImages_, list); }
+    const TBarImageList* SmallImages() const { return smallImages_.list; }
+    void SetSmallImages(const TBarImageList* list) { watch(smallImages_, list); }
+    const TBarImageList* GroupImages() const { return groupImages_.list; }
+    void SetGroupImages(const TBarImageList* list) { watch(groupImages_, list); }
+    // With the switch on and its event set, the event draws the captions (and nothing else
+    // does), or the open group's background (its items are drawn on top).
+    bool CustomDrawGroupCaption() const { return customDrawGroupCaption_; }
+    void SetCustomDrawGroupCaption(bool on);
+    bool CustomDrawGroup() const { return customDrawGroup_; }
+    void SetCustomDrawGroup(bool on);
 
     // ---- events ----
     std::function<void(TRBBarItem&)> OnItemClick;
@@ -62,6 +101,8 @@ public:
     std::function<void(TRBBarGroup&)> OnGroupDeletion;
     std::function<void(TRBBarGroup&, bool& allow)> OnGroupCanClick;
     std::function<void(TRBBarGroup&, int& startItem)> OnPrevButtonClick, OnNextButtonClick;
+    TRBBGroupCaptionDrawEvent OnDrawGroupCaption;
+    TRBBGroupDrawEvent OnDrawGroup;
 
     // ---- the open group ----
     int VisibleGroup() const override { return visibleGroup_; }
@@ -140,6 +181,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    struct ImageLink {
+        QPointer<const TBarImageList> list;
+        QMetaObject::Connection changed;
+    };
+    void watch(ImageLink& link, const TBarImageList* list);
+
     void paintGroup(QPainter& p, TRBBarGroup& g);
     void paintBackground(QPainter& p, const TRBBarGroup& g, const QRect& content);
     void paintItems(QPainter& p, TRBBarGroup& g);
@@ -154,6 +201,8 @@ private:
     TRBBarGroups groups_{this};
     TRBBAlignment alignment_ = TRBBAlignment::baVertical;
     bool flatBorder_ = false;
+    bool customDrawGroupCaption_ = false, customDrawGroup_ = false;
+    ImageLink largeImages_, smallImages_, groupImages_;
     int captionHeight_ = 20, itemSpacing_ = 12, animationSpeed_ = 30, buttonClickDelay_ = 150;
     int visibleGroup_ = -1, targetGroup_ = -1, hotGroup_ = -1, hotItem_ = -1, insertPosition_ = -1;
     bool captionPressed_ = false, overPressedCaption_ = false;

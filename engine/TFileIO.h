@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -195,6 +196,12 @@ public:
         Drain drain_;
     };
     void WhenNoWalk(std::function<void()> work);
+    // Runs what waits, in the order it came, unless a walk is held. The end of the program calls
+    // it once no command runs any more, so that nothing queued is lost.
+    void RunWaitingWork();
+    // Each waiting work item runs on its own: one that throws goes here (the shell's exception
+    // report) and the next one runs. Unset, the exception is dropped.
+    std::function<void(std::exception_ptr)> OnWaitingWorkFailed;
     // Hands work to the program's event loop, to run once the current event has been handled
     // (the shell sets it). Unset, the work of an AfterReturn walk runs at its end.
     std::function<void(std::function<void()>)> Later;
@@ -290,6 +297,10 @@ public:
     // The errno of the last append of a record that failed (ENOSPC: a full disk); 0 after one
     // that succeeded.
     int WriteFailure = 0;
+    // The message of the file refused at the last open of a data file (paths::refusalText: a
+    // link planted by someone else, another user's file, a folder at the name); empty when that
+    // open was not refused. The refusal itself is told once; an operation it stops names it again.
+    std::string Refusal;
     bool AppendRecord(const std::string& userName, int period, int year, TConnectionRecord& record,
                       std::array<std::int32_t, 12>& lastSerials, TPeriodCounts& counts, TPeriodSums& sums,
                       bool check);
@@ -375,7 +386,6 @@ protected:
     // The walks held (Walk) and the work waiting for their end (WhenNoWalk).
     int Walks = 0;
     std::deque<std::function<void()>> WaitingWork;
-    void RunWaitingWork();
     // Gone with this object: work handed to the event loop finds out whether it still exists.
     std::shared_ptr<const bool> Alive = std::make_shared<const bool>(true);
     void ShowMessage(const std::string& text, int kind, const std::string& caption = {});
@@ -452,6 +462,7 @@ protected:
     bool OpenPeriodForChange(const std::string& userName, const std::string& date, TPeriodCounts& counts,
                              TPeriodSums& sums, std::int32_t& period, std::int32_t& year, std::string& path,
                              std::unique_ptr<DataFile>& f, std::unique_ptr<DataFile>& yf);
+    // Deletes an empty period file at its name in the data folder, never the target of a link.
     void DeleteIfEmpty(const std::string& path);
     std::string PeriodFileOfDate(const std::string& date);
     // The note of CompleteInterruptedSummaries: written before the records change (a note that

@@ -363,12 +363,15 @@ bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fi
     return hive.commit();
 }
 
+const char* SaveFailedMessage(const RegistryHive& hive) {
+    return hive.readOnly() ? kSaveReadOnlyMessage : hive.busy() ? kSaveBusyMessage : kSaveFailedMessage;
+}
+
 bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env) {
     const bool ok = env.Registry && SaveSettings(ini, *env.Registry, std::string(), env);
-    if (!ok && env.Messages) {
-        const bool readOnly = env.Registry && env.Registry->Hive().readOnly();
-        env.Messages->ProgMsgBox(readOnly ? kSaveReadOnlyMessage : kSaveFailedMessage, "", mkFehler, mbOK);
-    }
+    if (!ok && env.Messages)
+        env.Messages->ProgMsgBox(env.Registry ? SaveFailedMessage(env.Registry->Hive()) : kSaveFailedMessage, "",
+                                 mkFehler, mbOK);
     return ok;
 }
 

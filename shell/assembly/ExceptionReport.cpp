@@ -167,13 +167,17 @@ bool KalmoraApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        if (auto& handler = handlerSlot()) {
-            try {
-                handler(std::current_exception());
-            } catch (...) {
-            }
-        }
+        reportException(std::current_exception());
         return false;
+    }
+}
+
+void KalmoraApplication::reportException(std::exception_ptr error) {
+    if (auto& handler = handlerSlot()) {
+        try {
+            handler(error);
+        } catch (...) {
+        }
     }
 }
 

@@ -61,6 +61,9 @@ public:
     KalmoraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
     bool notify(QObject* receiver, QEvent* event) override;
     static void setExceptionHandler(Handler handler);
+    // Hands an exception caught outside an event handler (work that waited for a walk) to the
+    // installed handler, as notify does; without one it is dropped.
+    static void reportException(std::exception_ptr error);
 };
 
 } // namespace kalmora

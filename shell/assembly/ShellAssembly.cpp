@@ -206,6 +206,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     engine_->Later = [](std::function<void()> work) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     };
+    engine_->OnWaitingWorkFailed = [](std::exception_ptr error) { KalmoraApplication::reportException(error); };
     programMessages_->engine = engine_.get();
     engine_->DiagnosticLogs = logs_.get();
     compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);
@@ -692,6 +693,8 @@ void ShellAssembly::Finish() {
     // A summary still open ends with what is chosen in it; no command runs any more.
     if (openSummaries_ > 0) dialogs_->CloseConnectionSummary();
     busyWalk_.reset();
+    // What waited for a walk runs now: the event loop that was to run it has ended.
+    if (engine_) engine_->RunWaitingWork();
     road_->DeleteCrashFileAtEnd();
 }
 

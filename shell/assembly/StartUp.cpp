@@ -155,7 +155,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     state.MonitoringResumed = true;
     state.StartingUp = true;
     parts_.monthView.FillMonthNames();
-    main.BeginBusy();
+    BusySpell busy(main);
     engine.ShownYear = 0;
     state.SettingsComplete = loadSettings ? loadSettings() : false;
     if (ctx_.monitors.clockCheck) ctx_.monitors.clockCheck->LoadSettings();
@@ -228,7 +228,7 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     }
     main.SetUserCaption(state.CurrentUser);
     parts_.monthView.LoadMonthView(false);
-    main.EndBusy();
+    busy.End();
     ctx_.actions.action("Aufsteigendsortieren1")->setChecked(ini.SortConnectListAscending);
     engine.BuildTariffMenu();
     // The switches from the settings first; the zone then ticks CityWeekend and CityPlus only

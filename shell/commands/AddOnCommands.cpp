@@ -276,18 +276,18 @@ void AddOnCommands::KalmoraBackupClick() {
         ctx_.messages.ProgMsgBox(kBackupWhileMetering, "", mkFehler, mbOK);
         return;
     }
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     if (parts_.pauseLeastCostRouting) parts_.pauseLeastCostRouting();
     bool restart = false;
     const bool ok = addOns_->RunBackup(restart);
     if (ok && restart) {
         ctx_.messages.ProgMsgBox(kBackupRestart, "", mkInformation, mbOK);
-        ctx_.main.EndBusy();
+        busy.End();
         ctx_.actions.trigger("Beenden1");
         if (parts_.quit) parts_.quit();
         return;
     }
-    ctx_.main.EndBusy();
+    busy.End();
     if (parts_.resumeLeastCostRouting) parts_.resumeLeastCostRouting();
 }
 

@@ -175,14 +175,14 @@ void EntryCommands::SortEntries(bool ask) {
                                         "", mkBestaetigung, mbYesNo) != mrYes)
         return;
     more_.MainWindow().StopHousekeeping();
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     try {
         ctx_.engine.SortPeriodEntries(user, ctx_.engine.ShownPeriod, ctx_.engine.ShownYear, false);
     } catch (const std::exception&) {
         // the view is reloaded whatever the store says
     }
     month_.LoadMonthView(false);
-    ctx_.main.EndBusy();
+    busy.End();
     if (!ctx_.state.Metering && !ctx_.state.ConnectionStarting) more_.MainWindow().StartHousekeeping();
     focusMainPanel();
 }
@@ -202,7 +202,7 @@ void EntryCommands::ResumeLeastCostRouting() {
 
 void EntryCommands::RebuildDataClick() {
     if (busy() || !right(kRebuildRight)) return;
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     PauseLeastCostRouting();
     bool changed = false;
     try {
@@ -211,7 +211,7 @@ void EntryCommands::RebuildDataClick() {
         changed = true; // whatever happened, the view shows the files as they are
     }
     if (changed) month_.LoadMonthView(false);
-    ctx_.main.EndBusy();
+    busy.End();
     ResumeLeastCostRouting();
 }
 

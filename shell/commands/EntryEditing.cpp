@@ -137,7 +137,7 @@ bool TMainMoreDlgs::EditBillingPeriods() {
         if (gap < 0) break;
         ctx_.messages.ProgMsgBox(periods::BreakMessage(gap, names), "", mkFehler, mbOK);
     }
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
     if (Pause) {
         Pause(500);
@@ -149,7 +149,6 @@ bool TMainMoreDlgs::EditBillingPeriods() {
     ctx_.ini.Periods = dlg.Periods();
     if (ctx_.saveSettings) ctx_.saveSettings();
     restoreHousekeeping(wasRunning);
-    ctx_.main.EndBusy();
     return true;
 }
 
@@ -182,7 +181,7 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
         return false;
     }
 
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
     const std::string previousUser = ctx_.state.CurrentUser;
@@ -268,7 +267,6 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
     if (!(e.Services.shell && e.Services.shell->SelectTariffZone(structure, zone, true)))
         e.SelectTarifZone(structure, zone);
     main_.LoadMonthView();
-    ctx_.main.EndBusy();
     return stored;
 }
 
@@ -322,7 +320,7 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
                                  mkBestaetigung, mbYesNo) != mrYes)
         return false;
 
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     // The accounts follow the entries that went: one whose store failed leaves them as they were.
     std::vector<std::int32_t> done;
     const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums, &done);
@@ -343,7 +341,6 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
         e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
     }
     main_.LoadMonthView();
-    ctx_.main.EndBusy();
     return deleted;
 }
 
@@ -353,14 +350,12 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
     const std::string from = ctx_.state.CurrentUser;
     if (grid.IsEmptyGrid() || top < 1 || bottom < top) return false;
     bottom = std::min(bottom, grid.RowCount() - 1);
-    ctx_.main.BeginBusy();
-    struct EndBusy {
+    BusySpell busy(ctx_.main);
+    // The view shows the files as they are, whatever way the move ends (before the spell ends).
+    struct Reload {
         TMainMoreDlgs& m;
-        ~EndBusy() {
-            m.main_.LoadMonthView();
-            m.ctx_.main.EndBusy();
-        }
-    } endBusy{*this};
+        ~Reload() { m.main_.LoadMonthView(); }
+    } reload{*this};
     // Every row first, while the grid shows what the user marked (the picker and the question
     // let the month view be reloaded): one missing or mixed entry and nothing is moved or booked.
     std::vector<TEntryRow> rows;
@@ -507,14 +502,14 @@ bool TMainMoreDlgs::AddEntry() {
     if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
     const EntryFormValues v = dlg.Values();
 
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
     const bool stored = bookEntryForm(v, user, nullptr);
     main_.LoadMonthView();
     e.SelectTarifZone(structure, zone);
     restoreHousekeeping(wasRunning);
-    ctx_.main.EndBusy();
+    busy.End();
     return stored;
 }
 
@@ -657,7 +652,7 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     if (ExecModal(dlg) != QDialog::Accepted || !dlg.Result()) return false;
     const EntryFormValues v = dlg.Values();
 
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
 
@@ -687,7 +682,7 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
                                      "Abrechnungsperioden und führen Sie einen Neuaufbau durch.",
                                  "", mkFehler, mbOK);
     restoreHousekeeping(wasRunning);
-    ctx_.main.EndBusy();
+    busy.End();
     return stored;
 }
 

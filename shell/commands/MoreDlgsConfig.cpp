@@ -165,10 +165,11 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
         // j. The holiday lists of the shown year.
         if (holidaysChanged) ctx_.engine.BuildHolidayLists(live.Holidays, ctx_.engine.ShownYear);
         // k. Fonts and status colours.
-        ctx_.main.BeginBusy();
-        if (oldFont != live.OFFICE97FONT) ApplyFormFont(&ctx_.main, live);
-        if (outcome.ColorsChanged && ctx_.main.UnitAvailGauge) SetupStatusMeter(*ctx_.main.UnitAvailGauge);
-        ctx_.main.EndBusy();
+        {
+            BusySpell busy(ctx_.main);
+            if (oldFont != live.OFFICE97FONT) ApplyFormFont(&ctx_.main, live);
+            if (outcome.ColorsChanged && ctx_.main.UnitAvailGauge) SetupStatusMeter(*ctx_.main.UnitAvailGauge);
+        }
         // l. The running cost in other windows' captions.
         if (metering) main_.SyncCaptionText();
         // m. Translucency of the main window.
@@ -409,10 +410,10 @@ void TMainMoreDlgs::ShowProviderConfig(bool firstConfiguration) {
 void TMainMoreDlgs::StartTariffEditor() {
     namespace fs = std::filesystem;
     const fs::path editor = fs::path(Config.programDir) / "KM_REdit";
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     const bool started = Config.launcher && fs::is_regular_file(editor) &&
                          Config.launcher->startDetached(editor.string(), {}, Config.programDir);
-    ctx_.main.EndBusy();
+    busy.End();
     if (started) return;
     const std::string homepage = main_.Homepage();
     std::string text = "Der Kalmora - Editor konnte nicht geöffnet werden.\rDie Datei \"KM_REdit\" wurde im "

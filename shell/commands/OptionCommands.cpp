@@ -303,9 +303,8 @@ void OptionCommands::BudgetCfgClick(bool fromAssistant) {
         ApplyFormFont(&dlg, ctx_.ini);
         ExecModal(dlg);
     }
-    ctx_.main.BeginBusy();
+    BusySpell busy(ctx_.main);
     ctx_.engine.CheckPeriodEnd();
-    ctx_.main.EndBusy();
 }
 
 void OptionCommands::Providerzuweisen1Click(bool fromAssistant) {

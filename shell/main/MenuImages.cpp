@@ -190,16 +190,13 @@ QIcon MenuImage(int index) {
 }
 
 const TBarImageList& MenuImageList() {
-    static const TBarImageList list = [] {
-        TBarImageList l;
-        l.Size = QSize(32, 32);
-        int last = 0;
-        for (const Picture& p : kPictures) last = std::max(last, p.index);
-        l.Images.resize(static_cast<std::size_t>(last) + 1);
+    static TBarImageList list(QSize(32, 32));
+    static const bool filled = [] {
         for (const Picture& p : kPictures)
-            l.Images[static_cast<std::size_t>(p.index)] = pictureAtSize(MenuImage(p.index), l.Size);
-        return l;
+            list.SetImage(static_cast<std::size_t>(p.index), pictureAtSize(MenuImage(p.index), list.Size()));
+        return true;
     }();
+    (void)filled;
     return list;
 }
 

@@ -237,7 +237,7 @@ void TMain::buildLeftPanel(QWidget* area) {
     LeftPanel->AllowDragging = false;
     LeftPanel->ShowItemHints = true;
     LeftPanel->SetFlatBorder(true);
-    LeftPanel->LargeImages = &MenuImageList();
+    LeftPanel->SetLargeImages(&MenuImageList());
     QPalette pal = LeftPanel->palette();
     pal.setColor(QPalette::WindowText, pal.color(QPalette::Base));
     LeftPanel->setPalette(pal);

@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 
+#include <utility>
+
 #include "shell/main/ActionRegistry.h"
 #include "shell/main/MainState.h"
 
@@ -88,6 +90,8 @@ public:
 
     // A command works on the data (the panel is disabled, the wait cursor shows). Busy spells
     // nest: the panel comes back when the outermost one ends, and only its owner ends it.
+    // A command begins and ends its spell through a BusySpell, so that the spell ends whatever
+    // way the command leaves (an exception that the application's handler takes included).
     bool Busy() const { return busyDepth_ > 0; }
     void BeginBusy();
     void EndBusy();
@@ -121,6 +125,22 @@ private:
     bool shownOnce_ = false;
     bool closeAllowed_ = false;
     int busyDepth_ = 0;
+};
+
+// One busy spell of the main window: begun when made, ended when it goes or at End(), whichever
+// comes first. A command that leaves early, or by an exception, ends its spell all the same.
+class BusySpell {
+public:
+    explicit BusySpell(TMain& main) : main_(&main) { main.BeginBusy(); }
+    ~BusySpell() { End(); }
+    BusySpell(const BusySpell&) = delete;
+    BusySpell& operator=(const BusySpell&) = delete;
+    void End() {
+        if (main_) std::exchange(main_, nullptr)->EndBusy();
+    }
+
+private:
+    TMain* main_;
 };
 
 } // namespace kalmora

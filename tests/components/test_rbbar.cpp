@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 #include "components/TRBBar.h"
 #include "support/QtApp.h"
@@ -242,4 +247,154 @@ TEST_F(RBBar, FlatBorderDrawsASunkenEdge) {
         EXPECT_EQ(shot.pixelColor(30, 50), QColor(10, 200, 10)); // the inside is the group's
     }
 }
+} // namespace
+
+namespace {
+
+QPixmap Filled(QSize size, const QColor& colour) {
+    QPixmap p(size);
+    p.fill(colour);
+    return p;
+}
+
+// Each switch with and without its event: the event draws exactly when both are there (a
+// caption then shows nothing of its own face; the open group's items still come over the drawn
+// background), whatever the event leaves on the painter touches nothing drawn after it.
+TEST_F(RBBar, CustomDrawingTakesOverCaptionsAndBackgroundOnlyWithItsSwitchAndEvent) {
+    bar.resize(100, 200);
+    TBarImageList images(QSize(32, 32));
+    images.SetImage(0, Filled(QSize(32, 32), QColor(200, 0, 0)));
+    bar.SetLargeImages(&images);
+    TRBBarGroup* a = bar.Groups().Add(QStringLiteral("A"));
+    TRBBarGroup* b = bar.Groups().Add(QStringLiteral("B"));
+    for (TRBBarGroup* g : {a, b}) {
+        g->SetStyle(TRBBGroupBackgroundStyle::gbColor);
+        g->SetColor(QColor(0, 0, 200));
+        g->SetCaptionColor(QColor(230, 230, 0));
+    }
+    TRBBarItem* item = a->Items.Add(QStringLiteral("Eins"), 0);
+    ASSERT_EQ(bar.VisibleGroup(), 0);
+
+    const QColor customCaption(200, 0, 200), customBackground(0, 180, 0);
+    struct Call {
+        const TRBBar* sender;
+        const TRBBarGroup* group;
+        QRect rect;
+        TRBBGroupState state;
+    };
+    std::vector<Call> captionCalls, groupCalls;
+    const auto drawCaption = [&](TRBBar& sender, QPainter& canvas, const TRBBarGroup& group, const QRect& r,
+                                 TRBBGroupState state) {
+        captionCalls.push_back({&sender, &group, r, state});
+        canvas.fillRect(r, customCaption);
+        canvas.setClipRect(QRect(0, 0, 1, 1)); // left behind on purpose
+    };
+    const auto drawGroup = [&](TRBBar& sender, QPainter& canvas, const TRBBarGroup& group, const QRect& r) {
+        groupCalls.push_back({&sender, &group, r, TRBBGroupState::gsNormal});
+        canvas.fillRect(r, customBackground);
+        canvas.setClipRect(QRect(0, 0, 1, 1));
+    };
+
+    const QPoint inCaptionA(5, 5), inCaptionB(5, bar.CaptionRect(*b).top() + 5), inContent(5, 150),
+        inIcon = bar.IconRect(*item).center();
+    for (int mask = 0; mask < 16; ++mask) {
+        const bool captionOn = mask & 1, captionEvent = mask & 2, groupOn = mask & 4, groupEvent = mask & 8;
+        SCOPED_TRACE(testing::Message() << "caption switch " << captionOn << ", event " << captionEvent
+                                        << "; group switch " << groupOn << ", event " << groupEvent);
+        bar.SetCustomDrawGroupCaption(captionOn);
+        bar.SetCustomDrawGroup(groupOn);
+        bar.OnDrawGroupCaption = captionEvent ? TRBBGroupCaptionDrawEvent(drawCaption) : nullptr;
+        bar.OnDrawGroup = groupEvent ? TRBBGroupDrawEvent(drawGroup) : nullptr;
+        captionCalls.clear();
+        groupCalls.clear();
+        const QImage shot = bar.grab().toImage();
+
+        const bool customCaptions = captionOn && captionEvent, customGroup = groupOn && groupEvent;
+        const QColor caption = customCaptions ? customCaption : QColor(230, 230, 0);
+        EXPECT_EQ(shot.pixelColor(inCaptionA), caption);
+        EXPECT_EQ(shot.pixelColor(inCaptionB), caption);
+        // The caption's own face: its top edge in the button highlight; none of it when drawn.
+        EXPECT_EQ(shot.pixelColor(20, 0), customCaptions ? customCaption : bar.palette().color(QPalette::Light));
+        EXPECT_EQ(shot.pixelColor(inContent), customGroup ? customBackground : QColor(0, 0, 200));
+        EXPECT_EQ(shot.pixelColor(inIcon), QColor(200, 0, 0));
+
+        ASSERT_EQ(captionCalls.size(), customCaptions ? 2u : 0u);
+        for (std::size_t i = 0; i < captionCalls.size(); ++i) {
+            const TRBBarGroup* g = i == 0 ? a : b;
+            EXPECT_EQ(captionCalls[i].sender, &bar);
+            EXPECT_EQ(captionCalls[i].group, g);
+            EXPECT_EQ(captionCalls[i].rect, bar.CaptionRect(*g));
+            EXPECT_EQ(captionCalls[i].state, TRBBGroupState::gsNormal);
+        }
+        ASSERT_EQ(groupCalls.size(), customGroup ? 1u : 0u);
+        if (customGroup) {
+            EXPECT_EQ(groupCalls[0].sender, &bar);
+            EXPECT_EQ(groupCalls[0].group, a);
+            EXPECT_EQ(groupCalls[0].rect, bar.ContentRect(*a));
+        }
+    }
+
+    // The event is told the caption's state: the mouse over B's caption makes it hot.
+    bar.SetCustomDrawGroupCaption(true);
+    bar.OnDrawGroupCaption = drawCaption;
+    QMouseEvent move(QEvent::MouseMove, QPointF(inCaptionB), bar.mapToGlobal(QPointF(inCaptionB)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&bar, &move);
+    captionCalls.clear();
+    bar.grab();
+    ASSERT_EQ(captionCalls.size(), 2u);
+    EXPECT_EQ(captionCalls[0].state, TRBBGroupState::gsNormal);
+    EXPECT_EQ(captionCalls[1].state, TRBBGroupState::gsOver);
+}
+
+// The three image lists: a list that goes leaves the bar with none (and the bar paints on, large
+// items at the size they have without a list); a change of a list repaints the bar.
+TEST_F(RBBar, ImageListsAreWatchedUntilTheyGo) {
+    bar.resize(100, 200);
+    TRBBarGroup* g = bar.Groups().Add(QStringLiteral("A"));
+    g->Items.Add(QStringLiteral("Eins"), 0);
+    using Getter = const TBarImageList* (TRBBar::*)() const;
+    using Setter = void (TRBBar::*)(const TBarImageList*);
+    struct Case {
+        const char* name;
+        Getter get;
+        Setter set;
+    } cases[] = {{"LargeImages", &TRBBar::LargeImages, &TRBBar::SetLargeImages},
+                 {"SmallImages", &TRBBar::SmallImages, &TRBBar::SetSmallImages},
+                 {"GroupImages", &TRBBar::GroupImages, &TRBBar::SetGroupImages}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = std::make_unique<TBarImageList>(QSize(48, 48));
+        list->SetImage(0, Filled(QSize(48, 48), Qt::red));
+        (bar.*c.set)(list.get());
+        EXPECT_EQ((bar.*c.get)(), list.get());
+        bar.grab();
+        list.reset();
+        EXPECT_EQ((bar.*c.get)(), nullptr);
+        EXPECT_EQ(bar.ImageSize(*g), QSize(32, 32));
+        bar.grab(); // paints without the list
+    }
+
+    // Storing a list lets go of the one before: its changes no longer reach the bar.
+    TBarImageList first, second;
+    bar.SetLargeImages(&first);
+    bar.SetLargeImages(&second);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    QCoreApplication::processEvents(); // the first paint
+    bar.installEventFilter(&counter);
+    first.SetImage(0, Filled(QSize(32, 32), Qt::blue));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    second.SetImage(0, Filled(QSize(32, 32), Qt::blue));
+    EXPECT_TRUE(test::pumpUntil([&] { return counter.paints > 0; }));
+}
+
 } // namespace

@@ -141,6 +141,40 @@ TEST_F(FileIOTest, WorkWaitsForTheWalksAndAMessagesWalkHandsItToTheEventLoop) {
     EXPECT_EQ(ran.size(), 5u);
 }
 
+// Each waiting work item runs on its own: one that throws is handed to the handler and the next
+// runs, whether a walk's end (a destructor) or the event loop runs them.
+TEST_F(FileIOTest, WaitingWorkThatThrowsIsHandedOnAndTheNextRuns) {
+    std::vector<std::string> ran;
+    std::vector<std::string> failed;
+    io->OnWaitingWorkFailed = [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            failed.push_back(e.what());
+        } catch (...) {
+            failed.push_back("?");
+        }
+    };
+    std::vector<std::function<void()>> loop;
+    io->Later = [&](std::function<void()> f) { loop.push_back(std::move(f)); };
+    {
+        TFileIO::Walk command(*io);
+        io->WhenNoWalk([] { throw std::runtime_error("a"); });
+        io->WhenNoWalk([&] { ran.push_back("b"); });
+    }
+    EXPECT_EQ(failed, std::vector<std::string>{"a"});
+    EXPECT_EQ(ran, std::vector<std::string>{"b"});
+    {
+        TFileIO::Walk box(*io, TFileIO::Walk::Drain::AfterReturn);
+        io->WhenNoWalk([] { throw 3; });
+        io->WhenNoWalk([&] { ran.push_back("d"); });
+    }
+    ASSERT_EQ(loop.size(), 1u);
+    loop[0]();
+    EXPECT_EQ(failed, (std::vector<std::string>{"a", "?"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"b", "d"}));
+}
+
 TEST_F(FileIOTest, CategoriesAreKeptInTheDataFolder) {
     TCategory cat{};
     ASSERT_TRUE(io->SetCategory(cat, "Beruf", "Anrufe der Firma"));

@@ -265,6 +265,31 @@ TEST_F(EntryCommandsTest, AChangedEntryIsPricedAgainStoredInPlaceAndSelected) {
     EXPECT_NE(shell->Main().SumValuesLabel->text().toStdString().find("0,85"), std::string::npos);
 }
 
+// A command that an exception leaves (here from the message that tells the change is stored) ends
+// its busy spell all the same: the commands come back, and what waited for the spell runs.
+TEST_F(EntryCommandsTest, ACommandLeftByAnExceptionEndsItsBusySpell) {
+    twoEntries();
+    grid().SetSelection({1, 1, 3, 1});
+    ModalAnswers::push([](QDialog& d) {
+        static_cast<TEntryEditDlg&>(d).SaveBtn->click();
+        return d.result();
+    });
+    bool ran = false;
+    messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+        if (shown.text.find("wurde gespeichert.") == std::string::npos) return;
+        shell->Engine().WhenNoWalk([&] { ran = true; });
+        EXPECT_FALSE(ran) << "ran inside the command";
+        throw std::runtime_error("while the message is shown");
+    };
+    // The command itself: an exception through Qt's own action code would leak what that code holds.
+    EXPECT_THROW(shell->MoreDlgs().EditEntry(1, 1), std::runtime_error);
+    messages.whileShown = nullptr;
+    EXPECT_FALSE(shell->Main().Busy());
+    EXPECT_TRUE(shell->Main().MainPanel->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(EntryCommandsTest, RecalculationPricesTheMonthAgainWithLeastCostRoutingHeld) {
     twoEntries();
     bool lcrAllowedDuring = true;

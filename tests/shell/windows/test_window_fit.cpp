@@ -171,14 +171,14 @@ void leftBarFits(TRBBar& bar, const std::string& window, Fits& out) {
     bar.grab(); // paints: every item's caption is laid out
     TRBBarGroup* group = bar.Groups().GetItem(bar.VisibleGroup());
     ASSERT_NE(group, nullptr) << window;
-    ASSERT_NE(bar.LargeImages, nullptr) << window;
+    ASSERT_NE(bar.LargeImages(), nullptr) << window;
     for (int k = 0; k < group->Items.Count(); ++k) {
         TRBBarItem& item = *group->Items.GetItem(k);
         const std::string what = window + ", item \"" + item.Caption().toStdString() + "\"";
         out.push_back({what + " shortened", item.Truncated ? 1 : 0, 0});
         const auto index = static_cast<std::size_t>(item.ImageIndex());
-        ASSERT_LT(index, bar.LargeImages->Images.size()) << what;
-        const QSize picture = bar.LargeImages->Images[index].deviceIndependentSize().toSize();
+        ASSERT_LT(index, bar.LargeImages()->Images().size()) << what;
+        const QSize picture = bar.LargeImages()->Images()[index].deviceIndependentSize().toSize();
         out.push_back({what + ", picture width", picture.width(), bar.IconRect(item).width()});
         out.push_back({what + ", picture filling its place", bar.IconRect(item).width(), picture.width()});
     }
