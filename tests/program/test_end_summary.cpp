@@ -143,9 +143,10 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
 }
 
 // The first connection of a new link: at its end the notice of the link's new defaults entry
-// stands over the summary. Nobody answers it: the summary closes itself after its countdown and
-// the program goes on, the notice waiting for its OK; the next connection, which comes and goes
-// meanwhile, is stored with its own times once the notice is answered.
+// stands over the summary. Nobody answers it; the next connection, which comes and goes
+// meanwhile, is metered and stored with its own times at its end, its summary taking the place of
+// the first one's. That summary closes itself after its countdown and the program goes on, the
+// notice waiting for its OK.
 TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
     HomeSetup setup;
     setup.showSummary = true;
@@ -160,28 +161,34 @@ TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
     const std::vector<xcb_window_t> before = x.shownWindowsOf(run->Pid());
     holdUntil(Clock::now() + 2s);
     buses.Deactivate(5);
-    const auto endA = Clock::now();
     ASSERT_TRUE(WaitFor([&] { return recordsOnDisk() == 1; }, 5s)) << output();
     xcb_window_t notice = 0;
     ASSERT_TRUE(WaitFor([&] { return summaryWindow() != 0 && (notice = NewWindowOf(x, run->Pid(), before)) != 0; }, 10s))
         << output();
+    const xcb_window_t summaryA = summaryWindow();
 
     // The next connection, while the notice waits.
     const std::int32_t beginB = SecondOfDayNow();
     buses.Activate(6, "Neuzugang", "pppoe", kNMActivated);
+    EXPECT_TRUE(run->WaitMetering(true)) << "not metered under the notice\n" << output();
     holdUntil(Clock::now() + 3s);
     buses.Deactivate(6);
     const std::int32_t endB = SecondOfDayNow();
+    EXPECT_TRUE(WaitFor([&] { return recordsOnDisk() == 2; }, 10s)) << "not on disk at its end\n" << output();
+    xcb_window_t summaryB = 0;
+    ASSERT_TRUE(WaitFor([&] { return (summaryB = summaryWindow()) != 0 && summaryB != summaryA; }, 10s))
+        << "no summary of the next connection\n"
+        << output();
+    const auto summaryShown = Clock::now();
 
     // The summary's countdown runs out under the notice.
     EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0 || !run->Running(); }, 40s));
-    EXPECT_GT(Clock::now() - endA, 25s) << "the summary did not wait for its countdown";
+    EXPECT_GT(Clock::now() - summaryShown, 25s) << "the summary did not wait for its countdown";
     ASSERT_TRUE(run->Running()) << output();
     EXPECT_EQ(run->Request("7FFC").value_or("<none>"), "7FFC 1") << output();
     const auto shown = x.shownWindowsOf(run->Pid());
     ASSERT_NE(std::find(shown.begin(), shown.end(), notice), shown.end()) << "the notice went with the summary";
     ASSERT_TRUE(x.pressKey(notice, kKeyReturn));
-    ASSERT_TRUE(WaitFor([&] { return recordsOnDisk() == 2; }, 10s)) << output();
     EXPECT_FALSE(run->Metering().value_or(true));
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(10s)) << output();
