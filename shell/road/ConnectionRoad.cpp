@@ -184,6 +184,10 @@ void ConnectionRoad::ShiftHeldStarts(std::int64_t seconds) {
 }
 
 void ConnectionRoad::EndEveryConnection() {
+    const struct Ending {
+        bool& flag;
+        ~Ending() { flag = false; }
+    } ending{endingAll_ = true};
     // A start that ended meanwhile is stored once the start is through; one being stored is
     // stored by its end.
     if (phase_ == RoadPhase::Metering || phase_ == RoadPhase::Starting) ConnectionEnded();
@@ -502,8 +506,9 @@ void ConnectionRoad::finish(bool store) {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
     // What the end tells (the new defaults entry, a store that failed) waits until the road is
-    // idle: only the store itself holds the next connection up.
-    const ProgramMessages::HeldNotices notices(parts_.messages);
+    // idle: only the store itself holds the next connection up. At the program's end no
+    // connection comes any more: told as it happens.
+    const ProgramMessages::HeldNotices notices(endingAll_ ? nullptr : parts_.messages);
     phase_ = RoadPhase::Ending;
     endPending_ = false;
     const std::optional<std::int32_t> endSeen = std::exchange(endSeen_, std::nullopt);

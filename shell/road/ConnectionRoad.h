@@ -213,6 +213,7 @@ private:
     bool endPending_ = false;          // the end came while the start was running
     std::optional<std::int32_t> endSeen_; // the second of the day that end was seen
     bool storing_ = false;             // a record of the connection is being stored
+    bool endingAll_ = false;           // the program ends: EndEveryConnection runs
     // The next connections' starts (and ends), in the order they were seen while the one before
     // was being ended.
     std::deque<SeenStart> held_;
