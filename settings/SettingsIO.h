@@ -73,13 +73,20 @@ const char* SaveFailedMessage(const RegistryHive& hive);
 // `fileName` is the file, opened here. Returns true when the configuration is complete.
 bool LoadSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env);
 
+// The start-up section ("StartUp": the monitor chosen at the start, its serial port and
+// switches) in a whole save: written, or left as the store has it. Only what chooses the start-up
+// (the program configuration, an import, the first start) writes it; every other save leaves it,
+// so a value the program deleted (a failed telephone-line start) stays deleted.
+enum class StartUpSection { Write, Keep };
+
 // Saves the whole settings to the registry store or, for an INI store, into `fileName`
 // (the sections are added to what the file holds). False when a value could not be stored;
 // a failed registry save leaves the stored settings as they were.
-bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env);
+bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env,
+                  StartUpSection startUp = StartUpSection::Write);
 
 // SaveSettings to the registry; a failure shows SaveFailedMessage (kind "Fehler").
-bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env);
+bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env, StartUpSection startUp = StartUpSection::Write);
 
 // The INI export: the file is replaced by the live settings. False when it failed.
 bool ExportSettingsToIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,

@@ -25,6 +25,7 @@
 #include "shell/road/ConnectionRoad.h"
 #include "support/ProviderTariffs.h"
 #include "support/StoredConnection.h"
+#include "support/StoredSettings.h"
 
 namespace kalmora {
 namespace {
@@ -153,6 +154,24 @@ TEST_F(ConnectionEnd, TheSummaryNeitherHoldsTheRecordNorBlindsTheMonitors) {
         EXPECT_EQ(category(records[i]), rows[i].chooseWork ? workId : 0);
     }
     EXPECT_EQ(shell->Ini().LastSelectedCategory, workId);
+}
+
+// "NICHT mehr anzeigen" and the category chosen in the summary are on disk once it is answered,
+// not only after a normal end of the program: a run killed afterwards keeps them.
+TEST_F(ConnectionEnd, TheSummarysChoiceIsKeptWhenItIsAnswered) {
+    const int workId = prepareSummaryWithWork();
+    ASSERT_GT(workId, 0);
+    dialogs.holdConnDisc = true;
+    dialUp();
+    pass(5);
+    hangUp();
+    ASSERT_TRUE(dialogs.ConnDiscOpen());
+    dialogs.AnswerConnDisc(ConnDiscAnswer{true, 1, workId, false});
+    ASSERT_FALSE(dialogs.ConnDiscOpen());
+    TIniEntries stored;
+    test::LoadStoredSettings(stored, programDir.string()); // as the next start reads them, now
+    EXPECT_FALSE(stored.ShowConnDiscDlg);
+    EXPECT_EQ(stored.LastSelectedCategory, workId);
 }
 
 // ---- the answer and the walks over the stored connections ------------------------------------------
