@@ -1069,7 +1069,7 @@ TEST_F(FullDiskRoadTest, ASummaryAndBudgetThatCannotBeWrittenAreWrittenOnceTheyC
                         "ihre Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden: " +
                         std::string(kCause) + ".");
         hub.OnDisconnect();
-        ASSERT_TRUE(messages.done());
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
         EXPECT_TRUE(fs::exists(journal()));
         // Tried again while the write still fails: nothing more is said.
         run(kStoreRetry);
