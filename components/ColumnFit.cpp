@@ -110,9 +110,18 @@ void FitWindowToColumns(QWidget& window, QTreeView& view, const std::vector<int>
     const int wider = WidthForColumns(view, minimum) - view.width();
     if (wider <= 0) return;
     const QScreen* display = window.screen();
-    const int most = display ? display->availableGeometry().width() : window.width() + wider;
+    const QRect screen = display ? display->availableGeometry() : QRect();
+    // The frame the window manager puts around the window counts against the screen's room.
+    const int frame = window.frameGeometry().width() - window.width();
+    const int most = display ? screen.width() - frame : window.width() + wider;
     if (window.width() >= most) return;
     window.resize(std::min(window.width() + wider, most), window.height());
+    // Widened to the right: a window that now leaves the screen moves left until it is whole.
+    if (display && window.isWindow()) {
+        const QRect outer = window.frameGeometry();
+        const int left = std::max(screen.left(), std::min(outer.left(), screen.right() + 1 - outer.width()));
+        if (left != outer.left()) window.move(left, window.y());
+    }
     if (window.layout()) window.layout()->activate(); // the list at its new width before it is fitted again
     FitColumnsToContents(view, minimum);
 }

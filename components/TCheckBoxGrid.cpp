@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -442,7 +443,9 @@ void TCheckBoxGrid::AutoSizeCol(int col) {
 
 int TCheckBoxGrid::ContentWidth(int col) const {
     if (col < 0 || col >= ColCount()) return 0;
-    const QFontMetrics fm = fontMetrics();
+    // A text's laid-out width, not its advance rounded to whole pixels: the view elides a text
+    // that ends a fraction of a pixel past its room.
+    const QFontMetricsF fm(font(), viewport());
     // Dates, times and amounts differ only in their digits: each shape of text is measured once,
     // with every digit as wide as the font's widest.
     char widest = '0';
@@ -457,7 +460,7 @@ int TCheckBoxGrid::ContentWidth(int col) const {
             if (c >= '0' && c <= '9') c = widest;
         if (shapes.contains(shape)) return;
         shapes.insert(shape);
-        text = std::max(text, fm.horizontalAdvance(QString::fromStdString(shape)));
+        text = std::max(text, static_cast<int>(std::ceil(fm.horizontalAdvance(QString::fromStdString(shape)))));
     };
     measure(model_.ColumnSample(col));
     for (int r = 1; r < RowCount(); ++r) measure(Cells(col, r));

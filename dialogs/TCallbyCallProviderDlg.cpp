@@ -204,6 +204,7 @@ void TCallbyCallProviderDlg::ShowTimerTimer() {
     } catch (const std::exception&) {
     }
     loading_ = false;
+    loaded_ = true;
     if (!loaded) {
         error("Konnte keine Telefonanbieter finden!");
         closePending_ = true;
@@ -238,9 +239,10 @@ std::string TCallbyCallProviderDlg::zoneTitle(const Row& row) const {
 }
 
 void TCallbyCallProviderDlg::SearchCheapest() {
-    // The progress lets events through while the tables load or the search runs: a filter
-    // clicked meanwhile takes effect with the search that follows.
-    if (searching_ || loading_) return;
+    // Before the tables have loaded (the window's timer has not yet started the loading, or its
+    // progress lets events through) and while a search runs: a filter clicked meanwhile takes
+    // effect with the search that follows.
+    if (searching_ || !loaded_ || loading_) return;
     searching_ = true;
     ClearResultList();
     setSearching(true);

@@ -128,6 +128,7 @@ private:
     std::unique_ptr<ToolProgressBar> progress_;
     std::vector<Row> rows_;
     bool loading_ = false;   // the tariff structures load (their progress lets events through)
+    bool loaded_ = false;    // the loading has run (the first search follows it)
     bool searching_ = false; // a search runs (its progress lets events through)
 };
 

@@ -190,6 +190,8 @@ void TLCRDlg::showEvent(QShowEvent* event) {
     }
     checkBoxRules();
     QDialog::showEvent(event);
+    // The window grows (as far as the screen allows) until the connection list shows its texts.
+    FitWindowToColumns(*this, *LCRLV);
 }
 
 void TLCRDlg::checkBoxRules() {
@@ -252,6 +254,7 @@ void TLCRDlg::FillConnectionList() {
                 if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
         for (const auto& n : list) setRow(new QTreeWidgetItem(LCRLV), n);
     }
+    FitWindowToColumns(*this, *LCRLV);
     filling_ = false;
     selectionChanged();
 }

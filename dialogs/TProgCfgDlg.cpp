@@ -35,7 +35,9 @@
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/TExtendedCfgDlg.h"
 #include "dialogs/TStatusColorSetupDlg.h"
+#include "platform/qt/DocumentsFolder.h"
 #include "platform/qt/GlobalHotKey.h"
+#include "platform/qt/QtText.h"
 #include "settings/HelpTopics.h"
 #include "settings/Services.h"
 #include "settings/VersionFlags.h"
@@ -896,8 +898,10 @@ void TProgCfgDlg::SaveToIniClick() {
 }
 
 void TProgCfgDlg::LoadFromIniClick() {
+    // Where "Speichern unter..." saves them.
     const QString file = ChooseFile(this, QStringLiteral("Einstellungen aus Ini-Datei laden"),
-                                    QStringLiteral("Ini-Dateien (*.ini)"), QStringLiteral("ini"), QString(), false);
+                                    QStringLiteral("Ini-Dateien (*.ini)"), QStringLiteral("ini"),
+                                    pathToQ(DocumentsFolder()), false);
     if (file.isEmpty()) return;
     if (!services_.ImportSettings(file.toStdString())) return;
     Imported = true;

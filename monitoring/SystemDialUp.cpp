@@ -204,7 +204,12 @@ bool TDialUpChoice::Dial(const std::string& entry) { return current_ && current_
 std::unique_ptr<TDialUpChoice> OpenDialUp(const QDBusConnection& bus, const PppdRoots& roots,
                                           IProcessLauncher* launcher) {
     auto choice = std::make_unique<TDialUpChoice>(
-        bus, [bus, launcher] { return std::make_unique<TNetworkManagerDialUp>(bus, launcher); },
+        bus,
+        [bus, launcher, net = roots.net] {
+            auto networkManager = std::make_unique<TNetworkManagerDialUp>(bus, launcher);
+            networkManager->NetFolder = net;
+            return networkManager;
+        },
         std::make_unique<TPppdDialUp>(roots, launcher));
     // Neither serves, and NetworkManager cannot come: nothing does.
     if (!choice->Current() && !choice->WaitingForNetworkManager()) return nullptr;

@@ -4,6 +4,7 @@
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kalmora {
@@ -296,6 +297,19 @@ void TCAPIRASMonitor::GetRASConnectionName(std::string& text) {
         const auto links = ras_->Connections();
         if (!links.empty()) text = rasConnectionName(links.front().Entry);
     } catch (...) {
+    }
+}
+
+bool TCAPIRASMonitor::IsOneTargetName(const std::string& name) {
+    if (name.empty() || !ras_ || !ras_->EntriesAreTargets()) return false;
+    try {
+        if (!rasLibraryUsable()) return false;
+        std::vector<std::string> entries = ras_->EntryNames();
+        for (const RASConnEntry& link : ras_->Connections()) entries.push_back(link.Entry);
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const std::string& entry) { return rasConnectionName(entry) == name; });
+    } catch (...) {
+        return false;
     }
 }
 

@@ -94,8 +94,10 @@ public:
     void GetCalledNumber(std::string& text);
     void GetRASNumber(std::string& text);
     void GetRASConnectionName(std::string& text);
-    // The dial-up connection's name names one connection target (IDialUpService::EntriesAreTargets).
-    bool RASNameIsOneTarget() const { return ras_ && ras_->EntriesAreTargets(); }
+    // `name` is the name of a dial-up connection ("number - entry" or the entry) whose entry is
+    // one connection target (IDialUpService::EntriesAreTargets): an entry listed now, or the
+    // entry of a running link.
+    bool IsOneTargetName(const std::string& name);
     void GetFRITZName(std::string& text);
     void GetRouterName(std::string& text);
     std::uint32_t FirstRASConnection();

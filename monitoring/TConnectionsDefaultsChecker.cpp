@@ -41,7 +41,7 @@ std::string ask(F&& f) {
 std::string HubConnectionNames::RASConnectionName() {
     return ask([&](std::string& s) { hub_.GetRASConnectionName(s); });
 }
-bool HubConnectionNames::RASNameIsOneTarget() { return hub_.RASNameIsOneTarget(); }
+bool HubConnectionNames::IsOneTarget(const std::string& name) { return hub_.IsOneTargetName(name); }
 std::string HubConnectionNames::CalledNumber() {
     return ask([&](std::string& s) { hub_.GetCalledNumber(s); });
 }
@@ -141,8 +141,12 @@ std::string TConnectionsDefaultsChecker::NameBySource(std::uint16_t src, bool lo
         name = names_.RouterName();
         if (name.empty()) name = "Router";
     }
-    oneTarget_ = !name.empty() && name == ras && names_.RASNameIsOneTarget() ? name : std::string();
+    if (!name.empty() && name == ras && names_.IsOneTarget(name)) oneTargets_.insert(name);
     return name;
+}
+
+bool TConnectionsDefaultsChecker::isOneTarget(const std::string& name) {
+    return oneTargets_.count(name) != 0 || names_.IsOneTarget(name);
 }
 
 bool TConnectionsDefaultsChecker::findNamed(const std::string& name, const std::string& user,
@@ -153,7 +157,7 @@ bool TConnectionsDefaultsChecker::findNamed(const std::string& name, const std::
     if (!store_.Find(index, found, true)) return false;
     // The name of one connection target shares no entry with another through its number: every
     // mobile profile dials "*99#", so only the entry of its own name is its entry.
-    return name != oneTarget_ || ConnDef(found).Name() == searched;
+    return ConnDef(found).Name() == searched || !isOneTarget(name);
 }
 
 TConnectionsDefaultsChecker::Lookup TConnectionsDefaultsChecker::Classify(const std::string& name, bool& usable,

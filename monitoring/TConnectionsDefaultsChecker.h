@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "engine/ConnDefFile.h"
@@ -36,9 +37,9 @@ class IConnectionNameSource {
 public:
     virtual ~IConnectionNameSource() = default;
     virtual std::string RASConnectionName() = 0; // "number - entry", the entry alone, or empty
-    // The dial-up connection's name names one connection target (a NetworkManager profile), not
-    // a provider by its number.
-    virtual bool RASNameIsOneTarget() = 0;
+    // `name` is a dial-up connection's name that names one connection target (a NetworkManager
+    // profile), not a provider by its number.
+    virtual bool IsOneTarget(const std::string& name) = 0;
     virtual std::string CalledNumber() = 0;      // the hub's called number (also writes the CAPI log)
     virtual std::string RASNumber() = 0;         // number of the RAS entry, else the called number
     virtual std::string FritzName() = 0;
@@ -59,7 +60,7 @@ public:
     HubConnectionNames(TCAPIRASMonitor& hub, TTAPIClass& line, TICSMonitor& remote)
         : hub_(hub), line_(line), remote_(remote) {}
     std::string RASConnectionName() override;
-    bool RASNameIsOneTarget() override;
+    bool IsOneTarget(const std::string& name) override;
     std::string CalledNumber() override;
     std::string RASNumber() override;
     std::string FritzName() override;
@@ -221,9 +222,11 @@ private:
     IConnectionNameSource& names_;
     IConnDefStore& store_;
     INewConnectionWizard* wizard_;
-    // The last name NameBySource gave, when it names one connection target (a NetworkManager
-    // profile); empty otherwise.
-    std::string oneTarget_;
+    // `name` names one connection target: the names source says so now, or NameBySource gave it
+    // as one (a profile may be gone by the time its connection's entry is stored or read).
+    bool isOneTarget(const std::string& name);
+    // Every name NameBySource gave that names one connection target (a NetworkManager profile).
+    std::set<std::string> oneTargets_;
 };
 
 } // namespace kalmora

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -359,17 +360,22 @@ void TNetworkManagerDialUp::linksArrived(std::vector<Link> listed, const QString
         newProcessAt_ = now;
         Refresh();
     }
+    // NetworkManager was away since the last reading (it failed, or another process answers):
+    // what it lists now may be renumbered.
+    if (!linksRead_ || owner != owner_) ++span_;
     owner_ = owner;
+    for (Link& l : listed) l.span = span_;
     // Each listed link keeps the handle it had: first the links at the same path, then those
-    // NetworkManager renumbered (the same profile on the same device at a path of its own no
-    // more); every other one is new.
+    // NetworkManager renumbered while it was away (the same profile on the same device at a
+    // path of its own no more); every other one is new. A link read in this span at another
+    // path was deactivated and activated anew: another connection.
     auto taken = [&](std::uint32_t h) {
         return std::any_of(listed.begin(), listed.end(), [h](const Link& l) { return l.handle == h; });
     };
     const auto keep = [&](Link& l, bool samePath) {
         for (const Link& before : links_)
             if (!taken(before.handle) && before.profile == l.profile &&
-                (samePath ? before.path == l.path : before.device == l.device)) {
+                (samePath ? before.path == l.path : before.span != span_ && before.device == l.device)) {
                 l.handle = before.handle;
                 return;
             }
@@ -397,6 +403,14 @@ void TNetworkManagerDialUp::linksArrived(std::vector<Link> listed, const QString
     const bool changed = !linksRead_ || listed != links_;
     links_ = std::move(listed);
     linksRead_ = true;
+    std::map<std::uint32_t, QString> seenInSystem;
+    for (const Link& l : links_) {
+        if (l.ipIface.isEmpty()) continue;
+        const auto seen = inSystem_.find(l.handle);
+        if ((seen != inSystem_.end() && seen->second == l.ipIface) || inSystem(l.ipIface))
+            seenInSystem[l.handle] = l.ipIface;
+    }
+    inSystem_ = std::move(seenInSystem);
     if (changed && notices_.LinksChanged) notices_.LinksChanged();
 }
 
@@ -404,6 +418,21 @@ const TNetworkManagerDialUp::Link* TNetworkManagerDialUp::linkOf(std::uint32_t h
     for (const Link& l : links_)
         if (l.handle == handle) return &l;
     return nullptr;
+}
+
+bool TNetworkManagerDialUp::inSystem(const QString& iface) const {
+    if (NetFolder.empty() || iface.isEmpty() || iface.contains(QLatin1Char('/')) || iface.startsWith(QLatin1Char('.')))
+        return false;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(NetFolder) / iface.toStdString(), ec);
+}
+
+bool TNetworkManagerDialUp::goneFromSystem(std::uint32_t handle) {
+    const auto seen = inSystem_.find(handle);
+    if (seen == inSystem_.end() || inSystem(seen->second)) return false;
+    inSystem_.erase(seen);
+    std::erase_if(links_, [handle](const Link& l) { return l.handle == handle; });
+    return true;
 }
 
 bool TNetworkManagerDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
@@ -418,7 +447,12 @@ bool TNetworkManagerDialUp::EnumConnections(std::vector<RASConnEntry>& out) {
 bool TNetworkManagerDialUp::GetConnectStatus(std::uint32_t handle, RASConnStatus& out) {
     out = {};
     readLinks();
-    if (!linksKnown()) return false;
+    if (!linksKnown()) {
+        // NetworkManager cannot be asked: the system tells whether the link's interface is gone.
+        if (!goneFromSystem(handle)) return false;
+        out.State = kRasDisconnected;
+        return true;
+    }
     const Link* l = linkOf(handle);
     if (!l) {
         out.State = kRasDisconnected; // the active connection is gone: it has ended
@@ -597,11 +631,9 @@ void TNetworkManagerDialUp::refreshDevices() {
                                     props.value(QStringLiteral("DeviceType")).toUInt()};
                      }
                      if (--*left > 0) return;
-                     // A device whose reading failed keeps the list as it was: a reading late on a
-                     // busy bus is no device gone.
-                     if (std::any_of(found->begin(), found->end(), [](const auto& dev) { return !dev; })) return;
                      devices_.clear();
-                     for (auto& dev : *found) devices_.push_back(*dev);
+                     for (auto& dev : *found)
+                         if (dev) devices_.push_back(*dev);
                  });
     });
 }

@@ -117,6 +117,11 @@ public:
     int RestartHoldMs = 3000;
     // NetworkManager answers at the moment.
     bool Answering() const { return answering_; }
+    // The folder of the system's network interfaces ("/sys/class/net"); empty: none is looked
+    // at. While NetworkManager is gone from the bus or silent, a link whose interface was seen
+    // there has ended when its interface is gone: the watch is told at its next look, so the
+    // connection ends when its link did, not when NetworkManager answers again.
+    std::string NetFolder;
 
 private:
     struct Profile {
@@ -130,8 +135,10 @@ private:
         std::uint32_t type = 0;
     };
     // A link handed out as a handle. NetworkManager numbers its active connections anew when it
-    // restarts; the same profile active again on the same device is the same link, so its handle
-    // stays and only its path changes.
+    // restarts; the same profile active again on the same device after NetworkManager was away
+    // (another process answers, or readings failed in between) is the same link, so its handle
+    // stays and only its path changes. While NetworkManager answered all along, a new path is a
+    // new activation: another connection, however soon after the one before.
     struct Link {
         std::uint32_t handle = 0;
         QString path;
@@ -141,6 +148,7 @@ private:
         QString id;      // the profile's name
         QString type;
         std::uint32_t state = 0; // NetworkManager's state of the active connection
+        std::uint32_t span = 0;  // the span of answered readings it was read in
         bool operator==(const Link&) const = default;
     };
     using Answer = std::function<void(const QDBusMessage&)>;
@@ -172,6 +180,9 @@ private:
     // The links as last read; false while nothing can be said of them.
     bool linksKnown() const { return answering_ && linksRead_; }
     const Link* linkOf(std::uint32_t handle) const;
+    // The link of `handle` was seen in NetFolder and is gone from it now: it is dropped.
+    bool goneFromSystem(std::uint32_t handle);
+    bool inSystem(const QString& iface) const;
     // The interfaces of a device: `then` runs once they are known (at once when asked before).
     struct DeviceNames {
         QString iface, ipIface;
@@ -204,6 +215,10 @@ private:
     DialUpNotices notices_;
     std::vector<Link> links_; // as last read, in NetworkManager's order
     bool linksRead_ = false;  // the last reading was answered
+    std::map<std::uint32_t, QString> inSystem_; // handle → the interface of the link seen in NetFolder
+    // Counts the spans of readings answered one after the other by one process: a new span
+    // begins after a reading failed or another process answered.
+    std::uint32_t span_ = 0;
     bool readingLinks_ = false;
     QString owner_;                  // NetworkManager's unique name on the bus at the last reading
     std::int64_t newProcessAt_ = -1; // ms of a monotonic clock: a new process first answered

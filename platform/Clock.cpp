@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <time.h>
 #include <thread>
 
 namespace kalmora {
@@ -56,6 +57,12 @@ std::int64_t SystemClock::tickMs() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+std::int64_t SystemClock::sinceBootMs() const {
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return tickMs();
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void SystemSleeper::sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

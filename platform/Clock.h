@@ -25,6 +25,9 @@ public:
     virtual LocalDateTime now() const = 0;
     // Monotonic milliseconds, for intervals.
     virtual std::int64_t tickMs() const = 0;
+    // Milliseconds since the system started, a suspend included: how far the wall clock should
+    // have moved since another reading, whoever sets it.
+    virtual std::int64_t sinceBootMs() const { return tickMs(); }
 };
 
 class ISleeper {
@@ -37,6 +40,7 @@ class SystemClock final : public IClock {
 public:
     LocalDateTime now() const override;
     std::int64_t tickMs() const override;
+    std::int64_t sinceBootMs() const override;
 };
 
 class SystemSleeper final : public ISleeper {

@@ -477,10 +477,13 @@ void TMonthCalcDlg::PrintBtnClick() {
     if (ChoosePrintRange) {
         chosen = ChoosePrintRange(printer, from, to, copies);
     } else {
+        printer.setDocName(QStringLiteral("Monatsabrechnung"));
         QPrintDialog dialog(&printer, this);
         dialog.setMinMax(1, shownPages_);
         dialog.setFromTo(1, shownPages_);
-        dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintShowPageSize);
+        // As every printout: a PDF file is one of the targets (the only one without a printer).
+        dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange |
+                          QAbstractPrintDialog::PrintShowPageSize);
         ProposeDocumentsFile(dialog);
         chosen = ExecModal(dialog) == QDialog::Accepted;
         if (chosen) {

@@ -346,6 +346,7 @@ void ShellAssembly::bindRunningControl() {
         systemEvents_->MeteringChanged(metering);
         if (!metering) requests_->ConnectionEnded();
     });
+    road_->WentIdle = [this] { offerBufferedWhenIdle(); };
     exceptions_ = std::make_unique<ExceptionReporter>(*ctx_, road_->Keeper());
     KalmoraApplication::setExceptionHandler([this](std::exception_ptr error) { exceptions_->Handle(error); });
     // The live displays of the running connection.
@@ -498,7 +499,10 @@ ShellAssembly::~ShellAssembly() {
     programMessages_->more = nullptr;
     programMessages_->state = nullptr;
     programMessages_->engine = nullptr;
-    if (road_) road_->MeteringChanged = nullptr;
+    if (road_) {
+        road_->MeteringChanged = nullptr;
+        road_->WentIdle = nullptr;
+    }
     liveWindows_.reset();
     if (tray_) tray_->restoredByIcon = nullptr;
     zoneChoice_.reset();
@@ -702,6 +706,25 @@ void ShellAssembly::Finish() {
     // What waited for a walk runs now: the event loop that was to run it has ended.
     if (engine_) engine_->RunWaitingWork();
     road_->DeleteCrashFileAtEnd();
+}
+
+void ShellAssembly::offerBufferedWhenIdle() {
+    if (!more_ || !more_->BufferedConnectionsWaiting()) return;
+    const std::weak_ptr<bool> alive = alive_;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive] {
+            if (alive.expired() || !engine_) return;
+            engine_->WhenNoWalk([this, alive] {
+                if (alive.expired() || !road_ || !more_) return;
+                const MainState& st = main_->State;
+                if (road_->Phase() != RoadPhase::Idle || st.ConnectionUnderWay() || st.EndRequested ||
+                    st.SessionEnding || st.StartingUp)
+                    return;
+                more_->RestoreBufferedConnection();
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace kalmora

@@ -211,6 +211,10 @@ public:
 
 private:
     void bindEngineHooks();
+    // The connections set aside at the start (refused while a connection ran) are offered again
+    // once the road is idle: from the event loop, when no walk of the file layer is under way.
+    void offerBufferedWhenIdle();
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
     // The categories of the category file, as the summary at the end of a connection lists them.
     std::vector<CategoryChoice> categoryChoices() const;
     int openSummaries_ = 0; // summaries shown whose answer has not come yet

@@ -270,6 +270,9 @@ void StartUp::CompleteStartUp(IMonitorModes& modes) {
     }
     state.NoUnitInfo = false;
     if (state.AnotherInstance) return;
+    // What an earlier run left is taken up before anything is metered or stored: its
+    // interrupted store completed, its unstored connection set aside for the offer below.
+    parts_.more.TakeUpLeftovers();
     parts_.monitors.StartChosen(modes);
     ctx_.engine.CheckPeriodEnd();
     if (houseKeepingTimer) {

@@ -36,7 +36,7 @@ namespace {
 class NoConnectionNames final : public IConnectionNameSource {
 public:
     std::string RASConnectionName() override { return {}; }
-    bool RASNameIsOneTarget() override { return false; }
+    bool IsOneTarget(const std::string&) override { return false; }
     std::string CalledNumber() override { return {}; }
     std::string RASNumber() override { return {}; }
     std::string FritzName() override { return {}; }

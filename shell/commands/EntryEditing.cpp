@@ -18,6 +18,8 @@
 #include "dialogs/UserDialogs.h"
 #include "reports/ui/TStatistikOptionsDlg.h"
 #include "engine/ConnectionRecord.h"
+#include "engine/CrashFile.h"
+#include "engine/CrashFilesAside.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
@@ -152,33 +154,69 @@ bool TMainMoreDlgs::EditBillingPeriods() {
     return true;
 }
 
-bool TMainMoreDlgs::RestoreBufferedConnection() {
+void TMainMoreDlgs::TakeUpLeftovers() {
     TCalcFileIO& e = ctx_.engine;
-    // A store that a crash interrupted after its journal was written is completed first; a
-    // connection stored already lets the file go there too.
-    if (e.CompleteInterruptedStore()) {
-        main_.LoadMonthView();
-        return false;
+    // A store a crash interrupted after its journal was written is completed first; a
+    // connection stored already lets its crash-recovery file go there too.
+    if (e.CompleteInterruptedStore()) main_.LoadMonthView();
+    // The crash-recovery file is the running connection's, or one held or kept for a later
+    // start; else it is a connection left over, set aside for its offer.
+    CrashFileKeeper* keeper = e.CrashKeeper;
+    if (keeper && !ctx_.state.ConnectionUnderWay() && !keeper->Held() && !keeper->Kept())
+        SetCrashFileAside(keeper->File().Path());
+}
+
+bool TMainMoreDlgs::BufferedConnectionsWaiting() const {
+    CrashFileKeeper* keeper = ctx_.engine.CrashKeeper;
+    return keeper && !CrashFilesSetAside(keeper->File().Path()).empty();
+}
+
+bool TMainMoreDlgs::RestoreBufferedConnection() {
+    // One offer at a time: a second one (the road went idle while the question waits) ends here.
+    if (offering_) return false;
+    offering_ = true;
+    const struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{offering_};
+    TakeUpLeftovers();
+    CrashFileKeeper* keeper = ctx_.engine.CrashKeeper;
+    if (!keeper) return false;
+    bool stored = false;
+    for (const std::filesystem::path& file : CrashFilesSetAside(keeper->File().Path())) {
+        const Offer offer = offerBuffered(file);
+        if (offer == Offer::Refused) break;
+        stored = stored || offer == Offer::Stored;
     }
+    return stored;
+}
+
+TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& file) {
+    TCalcFileIO& e = ctx_.engine;
     TCrashBuffer buffer;
-    if (!e.ReadCrashFile(buffer)) return false;
+    if (!CrashRecoveryFile(file).ReadCrashFile(buffer)) return Offer::Kept;
     const std::string user = buffer.UserName();
     std::string date = buffer.StartDate();
-    if (user.empty() || e.EntryExists(user, date, buffer.StartSecond())) return false;
+    if (user.empty()) return Offer::Kept;
+    std::error_code ec;
+    if (e.EntryExists(user, date, buffer.StartSecond())) {
+        std::filesystem::remove(file, ec);
+        return Offer::Dropped;
+    }
 
     const bool ask = ctx_.ini.ExtendedCfg.RequestOnCrashRecovery;
     const int answer = ask ? ctx_.messages.ProgMsgBox("Die letzte Gebührenberechnung wurde nicht gespeichert, möchten "
                                                       "Sie diese jetzt speichern?",
                                                       "Zwischenpuffer gefunden", mkBestaetigung, mbYesNo)
                            : mrYes;
-    if (ctx_.state.Metering) {
+    if (ctx_.state.ConnectionUnderWay()) {
         ctx_.messages.ProgMsgBox("Die Wiederherstellung ist nicht möglich, weil eine Gebührenberechnung läuft!", "",
                                  mkFehler, mbOK);
-        return false;
+        return Offer::Refused;
     }
     if (answer != mrYes) {
-        if (e.CrashKeeper) e.CrashKeeper->Release();
-        return false;
+        std::filesystem::remove(file, ec);
+        return Offer::Dropped;
     }
 
     BusySpell busy(ctx_.main);
@@ -254,6 +292,8 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
     } catch (const std::exception&) {
         stored = false;
     }
+    // Stored: its file goes (a crash before that finds it stored at the next start).
+    if (stored) std::filesystem::remove(file, ec);
     if (!stored)
         ctx_.messages.ProgMsgBox("Die Verbindung konnte nicht gespeichert werden.", "", mkFehler, mbOK);
     else if (ask)
@@ -267,7 +307,7 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
     if (!(e.Services.shell && e.Services.shell->SelectTariffZone(structure, zone, true)))
         e.SelectTarifZone(structure, zone);
     main_.LoadMonthView();
-    return stored;
+    return stored ? Offer::Stored : Offer::Kept;
 }
 
 bool TMainMoreDlgs::collectEntries(int top, int bottom, const std::string& user, const std::string& entryWord,

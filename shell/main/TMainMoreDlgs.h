@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,9 +167,17 @@ public:
     // "Abrechnungsperioden": the dialog again and again until the periods join up or it is
     // cancelled; then they are stored and saved. True when stored.
     bool EditBillingPeriods();
-    // Start-up: a store a crash interrupted is completed; a connection left in the
-    // crash-recovery file is offered (or stored silently) and booked. True when one was stored.
+    // Start-up, before the monitors start: a store a crash interrupted is completed (no store
+    // begins before it is), and a connection left in the crash-recovery file is set aside for
+    // its offer (CrashFilesAside.h), so that no connection metered meanwhile writes over it.
+    // Also at the offer, while no connection is under way.
+    void TakeUpLeftovers();
+    // The connections set aside are offered (or stored silently) one after the other and booked;
+    // while a connection is under way they are refused (the message says so) and stay for an
+    // offer once the road is idle again, or at the next start. True when one was stored.
     bool RestoreBufferedConnection();
+    // Connections set aside wait for their offer.
+    bool BufferedConnectionsWaiting() const;
     // "Verbindungseintrag <n> bearbeiten": the entry of the grid row `top` (a notice when more rows
     // are selected) in the entry form, then priced again and stored in its place; its old
     // CityPlus and provider free time go back first. True when stored.
@@ -262,6 +271,11 @@ public:
 
 private:
     void restoreHousekeeping(bool wasRunning);
+    enum class Offer { Stored, Dropped, Kept, Refused };
+    // Offers the connection of one file set aside, and books it; the file goes once its
+    // connection is stored, or when it is declined.
+    Offer offerBuffered(const std::filesystem::path& file);
+    bool offering_ = false; // an offer is under way (its question waits for the user)
     // The stored entry of a month-view row (entry number in column 0, date in column 1).
     bool entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial);
     // The entries of the grid rows top..bottom, every one checked before anything is changed:

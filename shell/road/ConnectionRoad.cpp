@@ -52,6 +52,7 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
     QObject::connect(&BrowserLocalURLTimer, &QTimer::timeout, [this] { BrowserLocalURLTimerTimer(); });
     QObject::connect(&heldStartTimer_, &QTimer::timeout, [this] {
         if (held_.empty() || phase_ != RoadPhase::Idle) return;
+        FollowClock();
         const SeenStart next = held_.front();
         held_.pop_front();
         begin(next, false);
@@ -139,6 +140,7 @@ bool ConnectionRoad::MeteringTimerRunning() const { return parts_.rateTimer && p
 
 void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) {
     MainState& st = ctx_.state;
+    FollowClock();
     // The connection starts when its link was seen, whatever the look-ups of its name and
     // defaults cost (a link seen before its report, by how long before).
     const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now()) - seenSecondsAgo;
@@ -174,13 +176,6 @@ void ConnectionRoad::markHeldUnderWay() {
 
 void ConnectionRoad::takeUpHeld() {
     if (!held_.empty() && phase_ == RoadPhase::Idle) heldStartTimer_.start(0);
-}
-
-void ConnectionRoad::ShiftHeldStarts(std::int64_t seconds) {
-    for (SeenStart& h : held_) {
-        h.moment += seconds;
-        if (h.end) h.end = static_cast<std::int32_t>(((*h.end + seconds) % 86400 + 86400) % 86400);
-    }
 }
 
 void ConnectionRoad::EndEveryConnection() {
@@ -480,9 +475,11 @@ void ConnectionRoad::restoreIdle() {
     ctx_.actions.updateActionStates();
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
     takeUpHeld();
+    if (WentIdle) WentIdle();
 }
 
 void ConnectionRoad::ConnectionEnded() {
+    FollowClock();
     // The end of the last held start: kept with it.
     if (!held_.empty()) {
         if (!held_.back().end) held_.back().end = ctx_.clock.now().secondOfDay();
@@ -532,6 +529,7 @@ void ConnectionRoad::finish(bool store) {
         if (parts_.captionText) parts_.captionText->SetEnabled(false);
 
         if (store) {
+            FollowClock(); // the end is read by the clock the start was moved to
             const bool keptBefore = keeper_.Kept();
             // An end seen while the start still ran is the connection's end.
             keepUnstored(storeConnection(endSeen), keptBefore, false);
@@ -585,21 +583,56 @@ void ConnectionRoad::finish(bool store) {
     tellEnd();
     phase_ = RoadPhase::Idle;
     markHeldUnderWay();
+    if (WentIdle) WentIdle();
     // The next connection, seen meanwhile, from the event loop: this end's callers finish first.
     takeUpHeld();
 }
 
-void ConnectionRoad::ShiftConnectionStart(double correction) {
+void ConnectionRoad::ShiftConnectionStart(double) {
+    ctx_.state.TickAllowed = false; // the clock checker lets the tick run again
+    FollowClock();
+}
+
+namespace {
+std::int32_t secondOfDayPlus(std::int32_t second, std::int64_t seconds) {
+    return static_cast<std::int32_t>(((second + seconds) % 86400 + 86400) % 86400);
+}
+} // namespace
+
+void ConnectionRoad::FollowClock() {
+    const LocalDateTime now = ctx_.clock.now();
+    const std::int64_t offset = LocalToUtc(now) * 1000 + now.millisecond - ctx_.clock.sinceBootMs();
+    if (!clockBase_) {
+        clockBase_ = offset;
+        return;
+    }
+    const std::int64_t step = offset - *clockBase_;
+    // Readings a moment apart, and a clock slewed by its time service, stay within a second.
+    if (step >= -1000 && step <= 1000) return;
+    clockBase_ = offset;
+    const std::int64_t seconds = (step + (step < 0 ? -500 : 500)) / 1000;
+    if (phase_ == RoadPhase::Starting || phase_ == RoadPhase::Metering) shiftRunningStart(seconds);
+    shiftHeldStarts(seconds);
+}
+
+void ConnectionRoad::shiftHeldStarts(std::int64_t seconds) {
+    for (SeenStart& h : held_) {
+        h.moment += seconds;
+        if (h.end) h.end = secondOfDayPlus(*h.end, seconds);
+    }
+}
+
+void ConnectionRoad::shiftRunningStart(std::int64_t seconds) {
     try {
-        MainState& st = ctx_.state;
         RunningConnection& r = ctx_.engine.Running;
-        st.TickAllowed = false;
         const std::int64_t start = road::MomentOf(r.StartDate, r.StartSecond);
         if (start < 0) return;
-        const std::int64_t moved = start + static_cast<std::int64_t>(std::llround(correction * 86400.0));
+        const std::int64_t moved = start + seconds;
         setStartMoment(moved);
         readProviderFreeTime();
         lastCrashWriteSecond_ = r.StartSecond;
+        if (r.EndSecond != 0) r.EndSecond = secondOfDayPlus(r.EndSecond, seconds);
+        if (endSeen_) endSeen_ = secondOfDayPlus(*endSeen_, seconds);
         std::string date;
         std::int32_t second = 0;
         int year = 0;

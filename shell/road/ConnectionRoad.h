@@ -110,11 +110,14 @@ public:
     // held start is stored with its end (now, when it has none).
     void EndEveryConnection() override;
     bool MeteringTimerRunning() const override;
-    // The wall clock stepped by `seconds`: every held start's moment, and its end when it was
-    // seen, moves with it (as ShiftConnectionStart moves the running connection's start).
-    void ShiftHeldStarts(std::int64_t seconds);
-    // The clock checker moved the system clock by `correction` days while the tick was paused.
+    // The clock checker moved the system clock by about `correction` days while the tick was
+    // paused: the moments under way move by the step the clock made (FollowClock).
     void ShiftConnectionStart(double correction);
+    // Compares the wall clock with the clock since boot: a step of more than a second since the
+    // moments under way were read (the running connection's start and last tick, an end seen
+    // while it started, every held start and its end) moves them with the clock, whatever set
+    // it. Runs at every tick, start and end; with nothing under way it takes the clock as it is.
+    void FollowClock();
 
     // ---- the metering tick (MeteringTick.cpp) --------------------------------------------------
     void RateTimerTimer();
@@ -136,6 +139,9 @@ public:
     void SyncCaptionText();
     // Metering began (before its first tick) or a connection went back to idle.
     std::function<void(bool metering)> MeteringChanged;
+    // The road is idle again: a connection was stored and its end is through, or a start ended
+    // without being recorded.
+    std::function<void()> WentIdle;
 
     // The browser start pages, half a second after they are asked for: the connection's start
     // page (armed by the tick) and the local blank page of a data connection. One-shot; each
@@ -190,6 +196,9 @@ private:
     void tellCrashWrite(int failure);
     bool isChecked(const char* name) const;
     void setStartMoment(std::int64_t moment);
+    // The clock stepped by `seconds`: the running connection's moments, and the held ones.
+    void shiftRunningStart(std::int64_t seconds);
+    void shiftHeldStarts(std::int64_t seconds);
     void readProviderFreeTime();
     void setToolTip(const std::string& text, bool animate);
     void fireWarning(int event);
@@ -219,6 +228,9 @@ private:
     std::deque<SeenStart> held_;
     QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts
+    // The wall clock (UTC) less the clock since boot, in ms, when the moments under way were
+    // read; empty before the first reading.
+    std::optional<std::int64_t> clockBase_;
     std::int32_t lastCrashWriteSecond_ = 0;
     int crashWriteFailure_ = 0; // the cause told of the crash-recovery file's last failed write
     std::int32_t providerFreeSecondsUsed_ = 0;

@@ -93,6 +93,7 @@ void ConnectionRoad::RateTimerTick() {
 
     bool gap = false;
     try {
+        FollowClock();
         const LocalDateTime now = ctx_.clock.now();
         const std::int64_t nowMoment = road::MomentOf(now);
         r.EndSecond = now.secondOfDay();

@@ -11,6 +11,8 @@
 #include <QToolButton>
 
 #include <ostream>
+#include <string>
+#include <tuple>
 
 #include "ProgramInProcess.h"
 #include "dialogs/TReCalculateDlg.h"
@@ -23,6 +25,7 @@
 #include "engine/CrashFile.h"
 #include "engine/TProviderClass.h"
 #include "shell/road/ConnectionRoad.h"
+#include "support/FakeSystemClock.h"
 #include "support/ProviderTariffs.h"
 #include "support/StoredConnection.h"
 #include "support/StoredSettings.h"
@@ -580,27 +583,96 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnderTheWizard,
                                            WizardCase{"OneComesAndGoesTheNextRunsOn", {4, 0}}),
                          [](const ::testing::TestParamInfo<WizardCase>& info) { return info.param.name; });
 
+// The clock steps back an hour (another time service set it) while the notice of A's end waits
+// and B, seen meanwhile, is held: B's moment moves with the clock, so B is stored from where it
+// started by the clock as it reads now, with its true length, not with an end before its start
+// (a day charged).
+TEST_F(ConnectionEnd, AClockStepMovesTheHeldStartWithTheClock) {
+    prepareHome();
+    answerWizard();
+    activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(10);
+    std::int32_t beginB = 0;
+    bool noticeShown = false;
+    messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
+    messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
+        if (std::exchange(noticeShown, true)) return;
+        activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return shell->Main().State.ConnectionStarting; })) << "B's start was not seen";
+        beginB = secondOfDay(clk.t);
+        pass(3);
+        test::MoveClock(clk, -3600LL * 1000000);
+        pass(3);
+    };
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "A's end was not seen";
+    pass(1);
+    ASSERT_TRUE(metering()) << "B is not metered once A's end is through";
+    pass(10);
+    hangUp();
+    const std::int32_t endB = secondOfDay(clk.t);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[1]).Start(), beginB - 3600);
+    EXPECT_EQ(Conn(records[1]).End(), endB);
+    EXPECT_LT(Conn(records[1]).Duration(), 60) << "an end before the start";
+}
+
+// NetworkManager deactivates the DSL profile and activates it again on the same device between
+// two looks of the watch (NetworkManager answering all along): two connections, each stored with
+// its own times, not one record over both.
+TEST_F(ConnectionEnd, TheSameProfileActivatedAgainWithinOneLookIsASecondConnection) {
+    prepareHome();
+    dialUp();
+    const std::int32_t beginA = shell->Engine().Running.StartSecond;
+    pass(8);
+    const std::int32_t endA = secondOfDay(clk.t);
+    deactivate(connection);
+    activate(++connection, kDslName, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return stored().size() == 1; })) << "one connection all along";
+    ASSERT_TRUE(passUntil([this] { return metering(); })) << "the second activation is not metered";
+    const std::int32_t beginB = shell->Engine().Running.StartSecond;
+    pass(6);
+    hangUp();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), beginA);
+    EXPECT_NEAR(Conn(records[0]).End(), endA, 1);
+    EXPECT_EQ(Conn(records[1]).Start(), beginB);
+    EXPECT_GE(beginB, endA);
+}
+
 // ---- the program's end and the open summary ------------------------------------------------------
 
 struct QuitCase {
     const char* name;
     std::function<void(ShellAssembly&)> quit;
     bool waitsForTheSummary;
+    bool asks; // "Warnmeldung beim Beenden" on (the default): the question comes first
 };
 void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
-class QuitDuringAConnection : public ConnectionEnd, public ::testing::WithParamInterface<QuitCase> {};
+class QuitDuringAConnection : public ConnectionEnd,
+                              public ::testing::WithParamInterface<std::tuple<QuitCase, bool>> {};
 
 // The user quits during a connection: it is stored, its summary opens, and the program ends once
-// the user has answered it, with the category chosen in the record. When the session ends or
-// the machine shuts down nobody is asked: the program ends at once.
+// the user has answered it, with the category chosen in the record. When the machine shuts down
+// nobody is asked, and when the session ends nobody is asked about the summary: the program ends
+// at once. With "Warnmeldung beim Beenden" on, as it is by default, every way but the shutdown
+// first asks whether to end during the metering ("Ja").
 TEST_P(QuitDuringAConnection, EndsOnceTheSummaryIsAnswered) {
-    const QuitCase& c = GetParam();
-    const int workId = prepareSummaryWithWork([](TIniEntries& ini) { ini.ExtendedCfg.WarnOnExitWhileCalculating = false; });
+    const auto& [c, warn] = GetParam();
+    const int workId = prepareSummaryWithWork([warn = warn](TIniEntries& ini) {
+        if (!warn) ini.ExtendedCfg.WarnOnExitWhileCalculating = false;
+    });
+    ASSERT_EQ(shell->Ini().ExtendedCfg.WarnOnExitWhileCalculating, warn);
     dialogs.holdConnDisc = true;
     dialUp();
     pass(5);
+    if (warn && c.asks) messages.expect(kExitWhileMeteringQuestion, mrYes);
     c.quit(*shell);
+    EXPECT_TRUE(messages.done());
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_FALSE(metering());
     if (c.waitsForTheSummary) {
@@ -616,12 +688,17 @@ TEST_P(QuitDuringAConnection, EndsOnceTheSummaryIsAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, QuitDuringAConnection,
-    ::testing::Values(QuitCase{"Beenden", [](ShellAssembly& a) { a.Main().Actions().trigger("Beenden1"); }, true},
-                      QuitCase{"TrayMenu", [](ShellAssembly& a) { a.Main().Actions().trigger("PopupCloseProgram"); },
-                               true},
-                      QuitCase{"SessionEnds", [](ShellAssembly& a) { a.Events().QueryEndSession(); }, false},
-                      QuitCase{"Shutdown", [](ShellAssembly& a) { a.Events().Shutdown(); }, false}),
-    [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
+    ::testing::Combine(
+        ::testing::Values(
+            QuitCase{"Beenden", [](ShellAssembly& a) { a.Main().Actions().trigger("Beenden1"); }, true, true},
+            QuitCase{"TrayMenu", [](ShellAssembly& a) { a.Main().Actions().trigger("PopupCloseProgram"); }, true,
+                     true},
+            QuitCase{"SessionEnds", [](ShellAssembly& a) { a.Events().QueryEndSession(); }, false, true},
+            QuitCase{"Shutdown", [](ShellAssembly& a) { a.Events().Shutdown(); }, false, false}),
+        ::testing::Values(true, false)),
+    [](const ::testing::TestParamInfo<std::tuple<QuitCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "" : "WithoutWarning");
+    });
 
 // "Beenden" waits for the open summary of the connection it stored; a connection that began
 // meanwhile is stored once that summary is answered, and its own summary is waited for too: the

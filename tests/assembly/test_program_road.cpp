@@ -307,9 +307,12 @@ TEST_P(WizardRoad, AConnectionThatEndsWhileTheWizardIsOpenIsStoredAndNotMeteredO
     answerWizard([&](QDialog& d) {
         if (auto* name = d.findChild<QLabel*>("NumberConnectionName")) named = name->text().toStdString();
         // The user reads the wizard for 20 seconds; meanwhile the connection ends; the user reads on.
+        // (Time passes: the clock since boot moves with the wall clock.)
         clk.t = plusSeconds(clk.t, 20);
+        clk.tick += 20000;
         EXPECT_TRUE((this->*c.endWhileOpen)()) << "the end was not seen while the wizard was open";
         clk.t = plusSeconds(clk.t, 15);
+        clk.tick += 15000;
     });
     // The wizard's choice becomes the connection's defaults entry once it has ended.
     messages.expect(std::string("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"") + c.connection +
@@ -351,6 +354,33 @@ TEST_F(RemoteRoad, TheServersConnectionNameFindsItsDefaultsEntry) {
     remote.send("48?");
     ASSERT_TRUE(pumpUntil([this] { return memoShows("Vermittla: Die Verbindung wurde getrennt."); }));
     EXPECT_TRUE(stored().empty());
+}
+
+// Two mobile profiles of NetworkManager dial the same "*99#": the lead time asked for a record of
+// the second one (the recalculation's, an entry made by hand, the restore) is never the first
+// one's through their shared number, whichever connection was named last. A dial-up entry that
+// is no profile of NetworkManager still finds its provider's entry by its number.
+TEST_F(ProgramRoad, EachMobileProfileHasOnlyItsOwnLeadTime) {
+    {
+        QMutexLocker lock(&nm().fake->lock);
+        nm().fake->settings[1] = test::DialUpProfile("UMTS-A", "gsm", "*99#");
+        nm().fake->settings[2] = test::DialUpProfile("UMTS-B", "gsm", "*99#");
+    }
+    prepareHome();
+    TConnectionsDefaultsChecker& checker = shell->Classifier().Checker();
+    TConnectionDefault entry{};
+    checker.FillDefaults(entry, 0);
+    ConnDef(entry).SetName("*99# - UMTS-A");
+    ConnDef(entry).SetLeadTime(45);
+    ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
+    dialUp(1, kDslName, "pppoe", kDslDevice); // the connection named last
+    hangUp(1);
+    struct Row {
+        const char* name;
+        std::int32_t lead;
+    };
+    for (const Row& row : {Row{"*99# - UMTS-B", kNoOwnLeadTime}, Row{"*99# - UMTS-A", 45}, Row{"*99# - Anbieter", 45}})
+        EXPECT_EQ(checker.GetLeadTime(row.name, "Anna"), row.lead) << row.name;
 }
 
 // ---- the medium of a connection ----------------------------------------------------------

@@ -121,3 +121,50 @@ TEST(FitColumnsToContents, AListAsWideAsItsColumnsNeedShowsThemAll) {
 }
 
 } // namespace
+
+// A window widened for its list's columns stays whole on the screen: where its wider frame would
+// leave the screen on the right it moves left; a window with room where it is stays there; a list
+// wider than the screen gets the screen's width from its left edge, and scrolls.
+TEST(FitWindowToColumns, AWidenedWindowStaysOnTheScreen) {
+    test::qtApp();
+    struct Case {
+        const char* what;
+        double columns;   // what the two columns need together, in screen widths
+        int fromRight;    // the window's left edge this far from the screen's right edge
+        bool stays;       // the window keeps its place
+    };
+    const Case cases[] = {
+        {"room where it is", 0.5, 0, true},
+        {"near the right edge", 0.6, 250, false},
+        {"wider than the screen", 2.0, 250, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* tree = new QTreeWidget;
+        layout->addWidget(tree);
+        const QRect screen = window.screen()->availableGeometry();
+        // A text as wide as a share of the screen.
+        auto text = [&](double share) {
+            QString t;
+            while (tree->fontMetrics().horizontalAdvance(t) < share * screen.width()) t += QLatin1Char('W');
+            return t;
+        };
+        tree->setHeaderLabels({QStringLiteral("Verbindung"), QStringLiteral("Tarif")});
+        new QTreeWidgetItem(tree, {text(c.columns / 2), text(c.columns / 2)});
+        window.resize(200, 150);
+        const int left = c.stays ? screen.left() + 10 : screen.right() + 1 - c.fromRight;
+        window.move(left, screen.top() + 10);
+        window.show();
+        QApplication::processEvents();
+        FitWindowToColumns(window, *tree);
+        QApplication::processEvents();
+        const QRect outer = window.frameGeometry();
+        EXPECT_GT(window.width(), 200) << "widened";
+        EXPECT_GE(outer.left(), screen.left());
+        EXPECT_LE(outer.right(), screen.right());
+        if (c.stays) EXPECT_EQ(outer.left(), left);
+        if (c.columns > 1) EXPECT_EQ(outer.width(), screen.width());
+    }
+}

@@ -10,8 +10,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <string>
 #include <utility>
 
 #include "components/Labels.h"
@@ -126,26 +128,41 @@ TEST_F(CallByCallTest, TheFiltersStartNoSecondSearchWhileOneRuns) {
     }
 }
 
-// While the window loads the tariff structures (the loading's progress lets events through), a
-// filter clicked starts no search over half-loaded tables: it takes effect with the search that
-// follows the loading.
-TEST_F(CallByCallTest, AFilterClickedWhileTheTablesLoadTakesEffectAfterwards) {
-    for (const char* name : {"WOAccount", "SecChkBox"}) {
-        SCOPED_TRACE(name);
+// A filter clicked before the tables have loaded (the window is shown, its timer has not yet
+// started the loading; or the loading's progress lets events through) starts no search over
+// missing or half-loaded tables and tells of no missing tariff: it takes effect with the search
+// that follows the loading.
+TEST_F(CallByCallTest, AFilterClickedBeforeTheTablesHaveLoadedTakesEffectAfterwards) {
+    struct Case {
+        const char* box;
+        bool whileLoading; // else before the loading starts
+    };
+    for (const Case c : {Case{"WOAccount", false}, Case{"SecChkBox", false}, Case{"WOAccount", true},
+                         Case{"SecChkBox", true}}) {
+        SCOPED_TRACE(std::string(c.box) + (c.whileLoading ? ", while the tables load" : ", before the loading"));
         TCallbyCallProviderDlg dlg(engine, services, TextPrinterChooser{});
-        auto* box = dlg.findChild<QCheckBox*>(QString::fromUtf8(name));
+        auto* box = dlg.findChild<QCheckBox*>(QString::fromUtf8(c.box));
         ASSERT_NE(box, nullptr);
         bool clicked = false;
-        QObject::connect(dlg.ProgressBar, &QProgressBar::valueChanged, &dlg, [&] {
-            if (std::exchange(clicked, true)) return;
-            ASSERT_FALSE(dlg.CalcBtn->isEnabled()) << "not loading";
+        if (c.whileLoading) {
+            QObject::connect(dlg.ProgressBar, &QProgressBar::valueChanged, &dlg, [&] {
+                if (std::exchange(clicked, true)) return;
+                ASSERT_FALSE(dlg.CalcBtn->isEnabled()) << "not loading";
+                box->click();
+            });
+        } else {
+            dlg.show();
+            ASSERT_TRUE(dlg.ShowTimer->isActive());
             box->click();
-        });
+            clicked = true;
+            EXPECT_EQ(dlg.CheapList->topLevelItemCount(), 0);
+        }
         dlg.ShowTimerTimer();
         ASSERT_TRUE(clicked) << "the loading showed no progress";
         // Without account zones and per second only: the two "Netz" rows; account zones too: four.
         EXPECT_EQ(dlg.CheapList->topLevelItemCount(), box == dlg.WOAccount ? 4 : 2);
         EXPECT_EQ(dlg.Rows().size(), static_cast<std::size_t>(dlg.CheapList->topLevelItemCount()));
+        EXPECT_TRUE(msgs.done());
     }
 }
 

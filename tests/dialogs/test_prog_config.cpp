@@ -29,6 +29,7 @@
 #include "dialogs/TStatusColorSetupDlg.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "settings/test_settings_fixture.h"
+#include "support/DesktopDocuments.h"
 #include "support/FakeProgramConfigServices.h"
 #include "support/QtApp.h"
 
@@ -327,6 +328,23 @@ TEST_F(ProgConfigTest, SaveAsWritesTheLiveSettingsAndLoadReplacesThem) {
     });
     EXPECT_FALSE(out.Imported);
     EXPECT_FALSE(live.RECALLOPT1);
+}
+
+// "Laden..." opens where "Speichern unter..." saves: the desktop's documents folder.
+TEST_F(ProgConfigTest, LoadOpensWhereSaveAsSaves) {
+    const DocumentsBelow documents(dirs.root);
+    QString saveStart, loadStart;
+    run([&](TProgCfgDlg& d) {
+        ModalAnswers::pushFile(QString()); // cancelled
+        d.SaveToIniBtn->click();
+        saveStart = ModalAnswers::lastFileStart();
+        ModalAnswers::pushFile(QString());
+        d.LoadFromIniBtn->click();
+        loadStart = ModalAnswers::lastFileStart();
+        d.CancelBtn->click();
+    });
+    EXPECT_EQ(saveStart.toStdString(), documents.folder.string());
+    EXPECT_EQ(loadStart.toStdString(), documents.folder.string());
 }
 
 TEST_F(ProgConfigTest, DefaultsSetControlsOnlyAndCancelChangesNothing) {

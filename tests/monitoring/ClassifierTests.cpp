@@ -381,7 +381,7 @@ class OneTargetPerProfile : public ClassifierTest, public ::testing::WithParamIn
 
 TEST_P(OneTargetPerProfile, ASecondProfileIsAskedAboutAndGetsItsOwnEntry) {
     const SecondProfile& c = GetParam();
-    names.rasIsOneTarget = true;
+    names.oneTargets = {"*99# - UMTS-A", c.second};
     NewConnectionWizardResult first;
     if (c.firstNeverRecorded) {
         first.NeverRecord = true;
@@ -408,7 +408,6 @@ TEST_P(OneTargetPerProfile, ASecondProfileIsAskedAboutAndGetsItsOwnEntry) {
     EXPECT_EQ(ConnDef(store.records[1]).Name(), c.second);
 
     // Another kind of dial-up entry: its number names a provider, whose entry it finds.
-    names.rasIsOneTarget = false;
     names.ras = "*99# - Anbieter";
     EXPECT_EQ(checker.GetRecordingOptions(source::RAS, lead), c.firstNeverRecorded);
     EXPECT_EQ(lead, 7) << "the provider's entry was not found";
@@ -423,6 +422,40 @@ INSTANTIATE_TEST_SUITE_P(
                       SecondProfile{"NeverThenOtherNumber", true, "*88# - UMTS-B"},
                       SecondProfile{"NeverThenNoNumber", true, "UMTS-B"}),
     [](const ::testing::TestParamInfo<SecondProfile>& info) { return info.param.name; });
+
+// Whether a name is one profile's is decided for that name, whatever name was looked up last:
+// the lead time of the recalculation, of a hand-made entry or of the restore, and the new entry
+// stored at the end of a connection after a held start was looked up, find only the profile's
+// own entry, never another profile's through the shared "*99#". The name of a profile that is
+// gone by then stays the name of one profile.
+TEST_F(ClassifierTest, EveryLookUpOfAProfileFindsOnlyItsOwnEntry) {
+    store.records = {Entry("*99# - UMTS-A", "anna", 0, 12)};
+    names.oneTargets = {"*99# - UMTS-A", "*99# - UMTS-B"};
+    std::int32_t lead = 0;
+    names.ras = "DSL-Zugang";
+    EXPECT_FALSE(checker.GetRecordingOptions(source::RAS, lead)); // the last name looked up
+    struct Row {
+        const char* name;
+        std::int32_t lead;
+    };
+    for (const Row& row : {Row{"*99# - UMTS-B", kNoOwnLeadTime}, Row{"*99# - UMTS-A", 12},
+                           Row{"*99# - Anbieter", 12}}) // a provider's entry: found by its number
+        EXPECT_EQ(checker.GetLeadTime(row.name, "anna"), row.lead) << row.name;
+
+    // B's start asks the wizard; before B ends, a held start of another link is looked up, and
+    // B's profile is deleted.
+    wizard.script = {NewConnectionWizardResult{.Manual = true}};
+    names.ras = "*99# - UMTS-B";
+    EXPECT_FALSE(checker.CheckConnection(source::RAS, lead, true));
+    ASSERT_EQ(wizard.inputs.size(), 1u);
+    names.ras = "DSL-Zugang";
+    EXPECT_FALSE(checker.GetRecordingOptions(source::RAS, lead));
+    names.oneTargets.erase("*99# - UMTS-B");
+    checker.ConfirmNewDefaults();
+    ASSERT_EQ(store.records.size(), 2u) << "B's entry was taken for A's";
+    EXPECT_EQ(ConnDef(store.records[1]).Name(), "*99# - UMTS-B");
+    EXPECT_EQ(checker.GetLeadTime("*99# - UMTS-B", "anna"), 7);
+}
 
 TEST_F(ClassifierTest, TemplateApplication) {
     ini.PhoneFiles = {"phone.t02"};

@@ -88,10 +88,14 @@ class SilentNetworkManager : public DialUpChoice, public ::testing::WithParamInt
 // NetworkManager takes over as soon as it has.
 TEST_F(DialUpChoice, NetworkManagerThatAnswersTakesOverWithoutAWait) {
     fallBack->entries.push_back({"provider", {}, {}});
+    // Its answers come this late, within every deadline: a choice that waited for the first one
+    // would take this long at the least.
+    const int answersAfterMs = 300;
+    delay(nm, answersAfterMs);
     QElapsedTimer took;
     took.start();
     open();
-    EXPECT_LT(took.elapsed(), 100);
+    EXPECT_LT(took.elapsed(), answersAfterMs / 2) << "the choice waited for NetworkManager";
     EXPECT_EQ(serving(), "fake");
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000)) << "NetworkManager never took over";
     EXPECT_EQ(serving(), "NetworkManager");

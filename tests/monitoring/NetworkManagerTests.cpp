@@ -182,7 +182,8 @@ TEST_F(NetworkManagerFixture, AServiceThatHangsOrLeavesIsNoEndOfTheConnection) {
     QElapsedTimer took;
     took.start();
     watch.PollTick(); // asks, in vain
-    EXPECT_LT(took.elapsed(), 100) << "the watch waited for NetworkManager";
+    // A watch that waited would wait the link timeout at the least.
+    EXPECT_LT(took.elapsed(), svc->LinkTimeoutMs / 2) << "the watch waited for NetworkManager";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->Answering(); }, 5000));
     for (int i = 0; i < 3; ++i) {
         watch.PollTick();
@@ -338,6 +339,104 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     nullptr}),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return info.param.name; });
+
+// The same profile deactivated and activated again on the same device between two looks, while
+// NetworkManager answered all along: the new active connection is another connection, not the
+// one before renumbered (NetworkManager did not restart). The first ends, the second starts.
+TEST_F(NetworkManagerFixture, TheSameProfileActivatedAgainIsAnotherConnection) {
+    test::FakeTimerSteps steps;
+    std::vector<std::string> events;
+    TRASBase watch(svc.get());
+    watchInto(watch, events);
+    const test::FakeNetworkManager::Active mobil{"Mobil", "gsm", 2, {QDBusObjectPath(kModem)}, false};
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active[7] = mobil;
+    }
+    look(watch);
+    ASSERT_EQ(events, std::vector<std::string>{"connect 8192"});
+    const std::uint32_t first = watch.Handle;
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active.erase(7);
+        nm.fake->active[8] = mobil;
+    }
+    look(watch);
+    EXPECT_EQ(events, (std::vector<std::string>{"connect 8192", "disconnect"})) << "taken for the link before";
+    look(watch);
+    EXPECT_EQ(events, (std::vector<std::string>{"connect 8192", "disconnect", "connect 8192"}));
+    EXPECT_NE(watch.Handle, first);
+}
+
+// NetworkManager goes during a link (it leaves the bus, or stops answering): the link's end is
+// read from the system, where its interface was seen. Its interface gone is the end, at the next
+// look; while it is there, or where it was never seen, the link goes on until NetworkManager
+// answers again.
+struct GoneCase {
+    const char* name;
+    bool hangs;        // NetworkManager stops answering (else it leaves the bus)
+    bool seenInSystem; // the interface was in the system's folder while NetworkManager answered
+};
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworkManagerGone : public NetworkManagerFixture, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(NetworkManagerGone, TheLinkEndsWhenItsInterfaceGoesFromTheSystem) {
+    const GoneCase& c = GetParam();
+    test::TempDirs dirs;
+    const std::filesystem::path ppp0 = dirs.root / "net" / "ppp0";
+    if (c.seenInSystem) std::filesystem::create_directories(ppp0);
+    svc->NetFolder = (dirs.root / "net").string();
+    svc->LinkTimeoutMs = 300;
+    test::FakeTimerSteps steps;
+    std::vector<std::string> events;
+    TRASBase watch(svc.get());
+    watchInto(watch, events);
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->devices[kModem].ipIface = QStringLiteral("ppp0");
+        nm.fake->active[7] = {"Mobil", "gsm", 2, {QDBusObjectPath(kModem)}, false};
+    }
+    look(watch);
+    ASSERT_EQ(events, std::vector<std::string>{"connect 8192"});
+
+    if (c.hangs) {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->replyDelayMs = 2000;
+    } else {
+        ASSERT_TRUE(nm.service.leave());
+    }
+    struct Back {
+        test::NetworkManagerOnPrivateBus& nm;
+        ~Back() {
+            {
+                QMutexLocker l(&nm.fake->lock);
+                nm.fake->replyDelayMs = 0;
+            }
+            nm.service.comeBack();
+        }
+    } back{nm};
+    watch.PollTick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->ReadingLinks(); }, 5000));
+    for (int i = 0; i < 2; ++i) look(watch);
+    EXPECT_EQ(events, std::vector<std::string>{"connect 8192"}) << "ended while its interface is there";
+
+    std::filesystem::remove_all(ppp0); // the link ends
+    {
+        QMutexLocker l(&nm.fake->lock);
+        nm.fake->active.erase(7);
+    }
+    look(watch);
+    if (c.seenInSystem)
+        EXPECT_EQ(events, (std::vector<std::string>{"connect 8192", "disconnect"}));
+    else
+        EXPECT_EQ(events, std::vector<std::string>{"connect 8192"}) << "nothing in the system says it ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkManagerGone,
+                         ::testing::Values(GoneCase{"LeavesTheBus", false, true}, GoneCase{"StopsAnswering", true, true},
+                                           GoneCase{"InterfaceNeverSeen", false, false}),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) { return info.param.name; });
 
 // NetworkManager restarts as a new process (another name on the bus) that lists its links only
 // a moment after it answers: a link it does not list yet is held for a later look, so one
@@ -632,7 +731,8 @@ TEST_F(NetworkManagerFixture, WhileItHangsThePhonebookAnswersAtOnceAndACommandEn
     EXPECT_TRUE(svc->Dial("Mobil"));
     EXPECT_FALSE(svc->Dial("Mobil")) << "a dial whose answer is pending was started again";
     EXPECT_TRUE(svc->Pending());
-    EXPECT_LT(took.elapsed(), 100) << "the window waited for NetworkManager";
+    // A window that waited for one of these questions would wait the timeout at the least.
+    EXPECT_LT(took.elapsed(), svc->TimeoutMs / 2) << "the window waited for NetworkManager";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.empty(); }, 5000)) << "no failure message";
     EXPECT_EQ(failures[0], "Die Verbindung \"Mobil\" konnte nicht gewählt werden: NetworkManager antwortet nicht.");
     EXPECT_FALSE(svc->Pending());

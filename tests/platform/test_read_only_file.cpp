@@ -31,11 +31,16 @@ TEST(ReadOnlyFileDeathTest, AFileOfAKilledTestCanBeDeletedAfterwards) {
     TempDirs dirs;
     const std::filesystem::path file = dirs.root / "locked.dat";
     std::ofstream(file) << "stored";
+    // Only the immutable flag outlives its process: with the mode alone (a user other than root,
+    // a file system without the flag such as tmpfs) a killed test leaves nothing undeletable.
+    if (!ReadOnlyFile(file).immutable())
+        GTEST_SKIP() << "the immutable flag cannot be set on " << file
+                     << " (not root, or its file system has no such flag): nothing to test";
     // The test holding it dies without its destructors, as at a sanitizer's report or a timeout.
     EXPECT_EXIT(
         {
             ReadOnlyFile locked(file);
-            std::fputs(locked.holds() ? "unwritable\n" : "writable\n", stderr);
+            std::fputs(locked.immutable() && locked.holds() ? "unwritable\n" : "writable\n", stderr);
             std::raise(SIGKILL);
         },
         ::testing::KilledBySignal(SIGKILL), "unwritable");

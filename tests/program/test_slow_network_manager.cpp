@@ -137,10 +137,33 @@ protected:
         nm().replyDelayMs = ms;
     }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
+    // The system below pppd's root (pppRoot) shows the PPPoE link's interface "ppp0", which
+    // NetworkManager names as the link's too (NetworkManager's pppd, its process not readable);
+    // the interface's folder.
+    fs::path pppLinkInTheSystem() {
+        const fs::path link = pppRoot / "sys/class/net/ppp0";
+        fs::create_directories(link);
+        std::ofstream(link / "type") << "512\n";
+        std::ofstream(link / "ifindex") << "7\n";
+        std::ofstream(link / "flags") << "0x10d1\n";
+        fs::create_directories(pppRoot / "etc/ppp/peers");
+        QMutexLocker l(&nm().lock);
+        nm().devices[kEthernetDevice].ipIface = QStringLiteral("ppp0");
+        return link;
+    }
+    // A program run that looks for pppd's traces below pppRoot.
+    RunOptions underPppdRoot() const {
+        RunOptions options;
+        options.environment = [root = pppRoot](QProcessEnvironment& env) {
+            env.insert(QString::fromLatin1(kPppdRootVariable), QString::fromStdString(root.string()));
+        };
+        return options;
+    }
     // The link's end is seen, the program ends on request, and its one record is read.
     ConstConnView endAndReadTheRecord() {
         static const TConnectionRecord none{};
         if (!run->WaitMetering(false, 20s)) ADD_FAILURE() << "the connection never ended\n" << output();
+        endedBy = SecondOfDayNow();
         if (run->Request("7FFD 32").value_or("<none>") != "7FFD 33") ADD_FAILURE() << "no exit\n" << output();
         if (!run->WaitForExit(10s)) ADD_FAILURE() << output();
         stored = home.Records(home.Setup.user, TodayText());
@@ -153,8 +176,10 @@ protected:
 
     ProgramBuses& buses = ProgramBuses::Shared();
     ProgramHome home;
+    fs::path pppRoot = home.root / "system";
     std::unique_ptr<ProgramRun> run;
     std::vector<TConnectionRecord> stored;
+    std::int32_t endedBy = 0; // the second by which the program had said the connection ended
 };
 
 // Every answer of NetworkManager comes 90 ms late (a loaded machine) while Ethernet, Wi-Fi and a
@@ -179,11 +204,12 @@ TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
     const std::int32_t begin = SecondOfDayNow();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
+    const std::int32_t meteredBy = SecondOfDayNow();
     const auto watchedUntil = std::chrono::steady_clock::now() + kConnectionLength;
     const auto slowest = run->SlowestAnswerUntil(
         [&] { return std::chrono::steady_clock::now() >= watchedUntil; }, kConnectionLength);
-    buses.Deactivate(kActive);
     const std::int32_t end = SecondOfDayNow();
+    buses.Deactivate(kActive);
     std::cout << "slowest answer of the request socket while NetworkManager answered 90 ms late: "
               << slowest.count() << " ms" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
@@ -191,10 +217,10 @@ TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
 
     const ConstConnView r = endAndReadTheRecord();
     if (HasFailure()) return;
-    // Each end is seen one watch interval (0.5 s) and one reading (two answers of 90 ms) after it
-    // came, and both sides count whole seconds.
-    EXPECT_NEAR(r.Start(), begin, 2);
-    EXPECT_NEAR(static_cast<double>(r.Duration()), end - begin, 2);
+    // The start and the end as the program saw them: after the link's (the end by the engine's
+    // rule of the end second), and no later than the program said so.
+    EXPECT_THAT(r.Start(), Between(begin, meteredBy));
+    EXPECT_THAT(r.End(), EndBetween(end, endedBy));
     EXPECT_EQ(r.Target(), "DSL");
 }
 
@@ -203,50 +229,67 @@ TEST_F(LateNetworkManager, EveryAnswerLateWithThreeOtherConnectionsUp) {
 // process not readable): the link is named and classified by NetworkManager, which serves,
 // never as pppd's "ppp0", and the connection starts when the program first saw it.
 TEST_F(LateNetworkManager, ALinkUpAtTheStartWaitsForTheChoiceAndKeepsItsStart) {
-    const fs::path root = home.root / "system";
-    const fs::path link = root / "sys/class/net/ppp0";
-    fs::create_directories(link);
-    std::ofstream(link / "type") << "512\n";
-    std::ofstream(link / "ifindex") << "7\n";
-    std::ofstream(link / "flags") << "0x10d1\n";
-    fs::create_directories(root / "etc/ppp/peers");
+    const fs::path link = pppLinkInTheSystem();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    {
-        QMutexLocker l(&nm().lock);
-        nm().devices[kEthernetDevice].ipIface = QStringLiteral("ppp0"); // the PPPoE link's interface
-    }
     answerLate(2500);
     const std::int32_t begin = SecondOfDayNow();
-    RunOptions options;
-    options.environment = [&](QProcessEnvironment& env) {
-        env.insert(QString::fromLatin1(kPppdRootVariable), QString::fromStdString(root.string()));
-    };
-    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, underPppdRoot());
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
-    const std::int32_t ready = SecondOfDayNow();
     // NetworkManager's first answers go out late; after them it answers at once. Measured while
     // they are awaited, not the store's work at the connection's start.
     const auto slowest =
         run->SlowestAnswerUntil([&] { return nm().handled.load() > 0 && nm().lateInFlight.load() == 0; }, 20s);
     answerLate(0);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the connection was never metered\n" << output();
+    const std::int32_t meteredBy = SecondOfDayNow();
     std::cout << "slowest answer of the request socket while NetworkManager answered 2.5 s late: "
               << slowest.count() << " ms" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
     EXPECT_LT(slowest, kAnswerWithoutWaiting) << "the window waited for NetworkManager";
 
+    const std::int32_t end = SecondOfDayNow();
     fs::remove_all(link);
     buses.Deactivate(kActive);
-    const std::int32_t end = SecondOfDayNow();
     const ConstConnView r = endAndReadTheRecord();
     if (HasFailure()) return;
     EXPECT_EQ(r.Target(), "DSL") << "named by the back-end that did not serve";
-    // Seen once the program watched (at its readiness, one watch interval later at most), not
-    // when NetworkManager's answer came.
-    EXPECT_GE(r.Start(), begin);
-    EXPECT_LE(r.Start(), ready + 1);
-    EXPECT_NEAR(static_cast<double>(r.Duration()), end - r.Start(), 2);
+    // Started when the program first looked (it had looked by the time it said it metered), and
+    // ended by the engine's rule of the end second, no later than the program said so.
+    EXPECT_THAT(r.Start(), Between(begin, meteredBy));
+    EXPECT_THAT(r.End(), EndBetween(end, endedBy));
+}
+
+// NetworkManager is killed during a PPPoE link (its name leaves the bus) and the link ends a few
+// seconds later: the end is read from the system (the link's interface gone from
+// /sys/class/net below pppd's root), so the connection is stored with the link's end within a
+// few seconds of it, not metered on until NetworkManager comes back or the program ends.
+TEST_F(LateNetworkManager, KilledDuringALinkTheRecordEndsWithTheLink) {
+    const fs::path link = pppLinkInTheSystem();
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, underPppdRoot());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+
+    ASSERT_TRUE(buses.NetworkManagerLeaves());
+    struct Back {
+        ProgramBuses& buses;
+        ~Back() { buses.NetworkManagerComesBack(); }
+    } back{buses};
+    // Gone from the bus while the link is up: the connection goes on.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    WaitFor([&] { return std::chrono::steady_clock::now() >= until; }, 3s);
+    EXPECT_EQ(run->Metering(), std::optional<bool>(true)) << "ended while its link was up\n" << output();
+
+    const std::int32_t end = SecondOfDayNow();
+    fs::remove_all(link);
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false, 5s)) << "metered on without NetworkManager\n" << output();
+    const std::int32_t endedBy = SecondOfDayNow();
+    const ConstConnView r = endAndReadTheRecord();
+    if (HasFailure()) return;
+    EXPECT_THAT(r.End(), EndBetween(end, endedBy));
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "reports/ui/TMonthCalcDlg.h"
 #include "settings/HelpTopics.h"
 #include "ReportFolderFixture.h"
+#include "support/DesktopDocuments.h"
 
 namespace kalmora::test {
 namespace {
@@ -233,6 +234,40 @@ TEST_F(BitmapBillWindowTest, PagesPrintedToPdfEachInItsOwnFile) {
     EXPECT_FALSE(std::filesystem::exists(dirs.root / "rechnung_01.pdf"));
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Rechnungsbetrag")));
+}
+
+// "Drucken..." offers a PDF file as every printout does, and without a printer that is what the
+// dialog prints to: the pages go into the file proposed in the documents folder, and no message
+// says that nothing could be printed.
+TEST_F(BitmapBillWindowTest, ThePrintDialogOffersAPdfFile) {
+    const DocumentsBelow documents(dirs.root);
+    TMonthCalcDlg w(ctx);
+    showAndWait(w);
+    ASSERT_EQ(w.PageCount(), 3);
+    bool offered = false;
+    ModalAnswers::push([&](QDialog& d) {
+        auto* targets = d.findChild<QComboBox*>(QStringLiteral("printers"));
+        if (!targets) {
+            ADD_FAILURE() << "the print dialog has no list of targets";
+            return int(QDialog::Rejected);
+        }
+        const int pdf = targets->findText(QCoreApplication::translate("QPrintDialog", "Print to File (PDF)"));
+        offered = pdf >= 0;
+        if (!offered) return int(QDialog::Rejected);
+        targets->setCurrentIndex(pdf);
+        d.accept();
+        return d.result();
+    });
+    w.PrintBtn->click();
+    EXPECT_TRUE(ModalAnswers::empty()) << "no print dialog";
+    ASSERT_TRUE(offered) << "no PDF file among the targets";
+    for (const char* file : {"Monatsabrechnung.pdf", "Monatsabrechnung_02.pdf", "Monatsabrechnung_03.pdf"})
+        EXPECT_TRUE(std::filesystem::exists(documents.folder / file)) << file;
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QString::fromStdString((documents.folder / "Monatsabrechnung.pdf").string()), QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(20000));
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Rechnungsbetrag")));
 }

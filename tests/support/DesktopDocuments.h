@@ -33,4 +33,21 @@ private:
     std::optional<std::string> old_;
 };
 
+// The documents folder "Dokumente" below `root` (made here), named by a desktop configuration
+// folder beside it, for as long as the object lives.
+class DocumentsBelow {
+public:
+    explicit DocumentsBelow(const std::filesystem::path& root)
+        : folder(made(root / "Dokumente")), desktop_(root / "desktop-config", folder) {}
+
+    const std::filesystem::path folder;
+
+private:
+    static std::filesystem::path made(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    DesktopDocuments desktop_;
+};
+
 } // namespace kalmora::test

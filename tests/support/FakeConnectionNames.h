@@ -1,6 +1,7 @@
 #pragma once
 // The names the monitors know of the running connection, as a test sets them.
 
+#include <set>
 #include <string>
 
 #include "monitoring/TConnectionsDefaultsChecker.h"
@@ -11,9 +12,10 @@ class FakeConnectionNames : public IConnectionNameSource {
 public:
     std::string ras, called, rasNumber, fritz, router, tapiNumber, tapiApp, vermittla;
     int calledAsked = 0;
-    bool rasIsOneTarget = false;
+    // The names of connection targets (NetworkManager's profiles as the hub names them).
+    std::set<std::string> oneTargets;
     std::string RASConnectionName() override { return ras; }
-    bool RASNameIsOneTarget() override { return rasIsOneTarget; }
+    bool IsOneTarget(const std::string& name) override { return oneTargets.count(name) != 0; }
     std::string CalledNumber() override {
         ++calledAsked;
         return called;

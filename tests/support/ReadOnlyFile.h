@@ -44,6 +44,9 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
+    // Whether the immutable flag is set (root on a file system that has it); else only the mode
+    // stops writes, which does not stop root nor keep the file from being deleted.
+    bool immutable() const { return immutable_; }
     // Whether a write would fail (an attempt to open it for writing, which changes nothing).
     bool holds() const {
         const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);

@@ -24,7 +24,11 @@ public:
     bool AnySourceAvailable() override { return available; }
     bool TraceInstalled() override { return trace; }
     std::string SourceDescription() override { return description; }
-    void SetActive(bool on) override { active = on; }
+    std::function<void(bool on)> activated; // told when the monitors are switched on or off
+    void SetActive(bool on) override {
+        active = on;
+        if (activated) activated(on);
+    }
     bool Active() const override { return active; }
     void SetLogs(bool capi, bool ras) override { capiLog = capi, rasLog = ras; }
     // A connection that can be hung up; the dial-up source holds it.

@@ -151,7 +151,12 @@ protected:
         setClock(nullptr);
     }
 
-    void at(int y, int mo, int d, int h, int mi, int s) { clk.t = LocalDateTime{y, mo, d, h, mi, s, 0}; }
+    // Time passes up to that moment (the clock since boot moves with it: no step of the clock).
+    void at(int y, int mo, int d, int h, int mi, int s) {
+        const LocalDateTime to{y, mo, d, h, mi, s, 0};
+        clk.tick += (LocalToUtc(to) - LocalToUtc(clk.t)) * 1000 - clk.t.millisecond;
+        clk.t = to;
+    }
     // The clock moves on by `seconds`, one metering interval (one second) at a time.
     void run(int seconds) {
         for (int i = 0; i < seconds; ++i) {
@@ -160,6 +165,7 @@ protected:
             road::SplitMoment(road::MomentOf(clk.t) + 1, date, second);
             clk.t = LocalDateTime{std::stoi(date.substr(4)), std::stoi(date.substr(2, 2)), std::stoi(date.substr(0, 2)),
                                   second / 3600, second / 60 % 60, second % 60, 0};
+            clk.tick += 1000;
             steps.advance(1000);
         }
     }

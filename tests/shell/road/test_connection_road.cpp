@@ -26,6 +26,8 @@
 #include "dialogs/ModalRun.h"
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
 #include "dialogs/TReBuildDataDlg.h"
+#include "engine/BookingJournal.h"
+#include "engine/CrashFilesAside.h"
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "support/FakeConnectionNames.h"
 #include "engine/TProviderClass.h"
@@ -234,7 +236,6 @@ TEST_F(ConnectionRoadTest, ACarriersConnectionIsNamedASecondLaterAndStartsAtTheC
     EXPECT_FALSE(shell->Main().State.Metering) << "named before its dial-up link could come up";
     names.ras = "0191011 - Modem"; // the modem's link is up
     at(2026, 3, 16, 10, 0, 1);
-    clk.tick += 1000;
     steps.advance(1000);
     ASSERT_TRUE(shell->Main().State.Metering);
     EXPECT_EQ(running().Target, "0191011 - Modem");
@@ -672,11 +673,52 @@ TEST_F(ConnectionRoadTest, TheClockCheckerMovesTheStart) {
     media.Set(4);
     at(2026, 3, 16, 23, 30, 0);
     hub.OnConnect(source::RAS);
-    shell->Road().ShiftConnectionStart(1.0 / 24); // one hour later: past midnight
+    test::MoveClock(clk, 3600LL * 1000000); // the checker set the clock one hour later: past midnight
+    shell->Road().ShiftConnectionStart(1.0 / 24);
     EXPECT_EQ(running().StartSecond, 1800);
     EXPECT_EQ(running().StartDate, "17032026");
     EXPECT_EQ(running().NextDate, "18032026");
     EXPECT_FALSE(shell->Main().State.TickAllowed);
+}
+
+// The clock steps while a connection is metered, set by another time service (or by a set of the
+// clock check that landed after it gave up): the start moves with the clock, seen at the next
+// tick or at the end, so the connection keeps its length; a step back larger than the time online
+// is no end before the start (charged as a day). A step of less than a second moves nothing.
+TEST_F(ConnectionRoadTest, AClockStepMovesTheRunningStartWhateverSetTheClock) {
+    struct Row {
+        const char* name;
+        std::int64_t stepMs;
+        bool tickAfterIt; // a tick comes between the step and the end
+    };
+    const Row rows[] = {{"forward", 600000, true},
+                        {"back past the start", -3600000, true},
+                        {"back, ended before the next tick", -3600000, false},
+                        {"less than a second", 800, true}};
+    start();
+    media.Set(4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        at(2026, 3, 16, 10, 0, 0);
+        const std::size_t before = stored().size();
+        hub.OnConnect(source::RAS);
+        ASSERT_TRUE(shell->Main().State.Metering);
+        const std::int32_t start = running().StartSecond;
+        run(30);
+        test::MoveClock(clk, row.stepMs * 1000);
+        if (row.tickAfterIt) run(30);
+        const std::int32_t end = clk.t.secondOfDay();
+        hub.OnDisconnect();
+        const auto records = stored();
+        ASSERT_EQ(records.size(), before + 1);
+        const auto c = Conn(records.back());
+        const std::int64_t moved = row.stepMs > 1000 || row.stepMs < -1000 ? row.stepMs / 1000 : 0;
+        EXPECT_EQ(c.Start(), start + moved);
+        EXPECT_EQ(c.End(), end);
+        EXPECT_EQ(c.Duration(), end - start - moved);
+        EXPECT_LT(c.Duration(), 200) << "an end before the start";
+        at(2026, 3, 16, 10, 0, 0); // the next row's day again, after the clock's own time
+    }
 }
 
 // The clock check of a data connection found the clock 10 s ahead; timedated answers only after
@@ -1225,6 +1267,43 @@ TEST_F(MonthViewTest, TheBufferedConnectionIsStoredOnceAndItsFileGoes) {
     EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection());
     EXPECT_EQ(stored().size(), 1u);
     EXPECT_TRUE(messages.done());
+}
+
+// An earlier run left a store half done (its booking journal: the record not yet stored) and a
+// connection in its crash-recovery file. The next start completes the store and sets the file
+// aside before the monitors start, so that no connection they report can be stored over the
+// journal or saved over the file first; then the connection set aside is offered and stored.
+TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
+    start(false);
+    shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
+    ASSERT_TRUE(shell->SaveSettings());
+    const fs::path crash = road().Keeper().File().Path();
+    const fs::path journal = BookingJournalPath(crash);
+    TBookingJournal interrupted;
+    interrupted.Values = entry("16032026", 30000, 30100, 0.1, 50);
+    std::ofstream(journal, std::ios::binary) << SerializeBookingJournal(interrupted);
+    writeCrashFile(bufferedConnection());
+
+    std::optional<bool> journalLeft, crashFileLeft;
+    hub.activated = [&](bool on) {
+        if (!on || journalLeft) return;
+        journalLeft = fs::exists(journal);
+        crashFileLeft = fs::exists(crash);
+    };
+    makeShell();
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp();
+    hub.activated = nullptr;
+    ASSERT_TRUE(journalLeft.has_value()) << "the monitors did not start";
+    EXPECT_FALSE(*journalLeft) << "the monitors started before the interrupted store was completed";
+    EXPECT_FALSE(*crashFileLeft) << "the monitors started before the connection left was set aside";
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), 30000);
+    EXPECT_EQ(Conn(records[1]).Start(), 36000);
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(CrashFilesSetAside(crash).empty());
+    EXPECT_FALSE(crashFileExists());
 }
 
 TEST_F(MonthViewTest, AskedRestoreStoresWithTheNoticeAndADeclinedOneDropsTheFile) {

@@ -5,12 +5,14 @@
 // the style's room for it (what the view elides it to) is at least its width in the font the widget
 // paints it with.
 
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyleOptionFrame>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
@@ -21,6 +23,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <cmath>
 
 #include "components/TCheckBoxGrid.h"
 #include "components/TRBBar.h"
@@ -65,6 +69,12 @@ void headerFits(const QHeaderView& header, const std::string& window, Fits& out)
     }
 }
 
+// What a text needs at `font` where a view elides it: its laid-out width, which may end a
+// fraction of a pixel past the whole pixels a rounded advance gives.
+int laidOutWidth(const QString& text, const QFont& font, const QPaintDevice* device) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font, device).horizontalAdvance(text)));
+}
+
 // A cell's text against the room its item view leaves it (the style's text rectangle less the
 // text margins it draws within).
 void cellFits(const QAbstractItemView& view, const QModelIndex& index, const std::string& window, Fits& out) {
@@ -88,7 +98,7 @@ void cellFits(const QAbstractItemView& view, const QModelIndex& index, const std
     const int room = view.style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, &view).width() - 2 * margin;
     out.push_back({window + ", row " + std::to_string(index.row() + 1) + " column " + std::to_string(index.column()) +
                        " \"" + opt.text.toStdString() + "\"",
-                   view.fontMetrics().horizontalAdvance(opt.text), room});
+                   laidOutWidth(opt.text, view.font(), view.viewport()), room});
 }
 
 void rowFits(const QAbstractItemView& view, int row, const std::string& window, Fits& out) {
@@ -136,6 +146,13 @@ void columnsInView(const QTreeView& list, const std::string& window, Fits& out) 
     for (int c = 0; c < list.header()->count(); ++c)
         if (!list.header()->isSectionHidden(c)) columns += list.header()->sectionSize(c);
     out.push_back({window + ", all columns in view", columns, list.viewport()->width()});
+}
+
+// A window's frame within the screen's room: its buttons are all on the screen.
+void wholeOnTheScreen(const QWidget& window, const std::string& name, Fits& out) {
+    const QRect screen = window.screen()->availableGeometry(), outer = window.frameGeometry();
+    out.push_back({name + ", right edge on the screen", outer.right(), screen.right()});
+    out.push_back({name + ", left edge on the screen", screen.left(), outer.left()});
 }
 
 // A one-line label's text against the room inside its frame and margins.
@@ -365,15 +382,33 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
         // A month with longer zone names at the columns' default widths: they fit what they show.
         {"Hauptfenster, lange Tarifzonen",
          [this] {
-             for (const char* zone : {"Mobilfunk E-Plus/E2", "freenet.de Internet-by-Call"}) {
+             // Zone and band as the shipped tariffs name them: each band wider than its caption.
+             for (const auto& [zone, band] : {std::pair{"Mobilfunk E-Plus/E2", "Mobilfunk"},
+                                              std::pair{"freenet.de Internet-by-Call", "freenet.de Internet-by-Call"}}) {
                  test::StoredConnection c{"Anna", "17032026", 9 * 3600};
                  c.zone = zone;
+                 c.band = band;
                  c.tariff = shell->Engine().CurrentFileName;
                  ASSERT_TRUE(test::StoreConnection(shell->Engine(), c));
              }
              shell->Month().LoadMonthView(false);
              QCoreApplication::processEvents();
              const TCheckBoxGrid& grid = *shell->Main().Connections;
+             ASSERT_GE(grid.RowCount(), 4);
+             for (int r = 0; r + 1 < grid.RowCount(); ++r) rowFits(grid, r, "Hauptfenster", fits);
+         }},
+        // The program ended and started again over those connections: the month the start-up
+        // shows has columns as wide as its rows need.
+        {"Hauptfenster nach einem Neustart",
+         [this] {
+             shell->Finish();
+             makeShell();
+             ASSERT_TRUE(shell->MainOnCreate());
+             shell->CompleteStartUp();
+             TMain& w = shell->Main();
+             w.show();
+             QCoreApplication::processEvents();
+             const TCheckBoxGrid& grid = *w.Connections;
              ASSERT_GE(grid.RowCount(), 4);
              for (int r = 0; r + 1 < grid.RowCount(); ++r) rowFits(grid, r, "Hauptfenster", fits);
          }},
@@ -446,6 +481,7 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
                  EXPECT_GT(list->topLevelItemCount(), 0);
                  listFits(*list, "Voreinstellungen", fits);
                  columnsInView(*list, "Voreinstellungen", fits);
+                 wholeOnTheScreen(d, "Voreinstellungen", fits);
              });
          }},
         {"Neuer Verbindungseintrag",
@@ -523,7 +559,13 @@ TEST_F(WindowFitTest, NoTextOfTheFirstWindowsIsCut) {
          }},
         {"Least Cost Routing",
          [this] {
+             service.CreateEntry("T-Online", "0191011", "ttyUSB0"); // a connection without defaults
              openByCommand("LeastCostRouting1", "LCRDlg", [this](QDialog& d) {
+                 auto* connections = d.findChild<QTreeWidget*>(QStringLiteral("LCRLV"));
+                 EXPECT_GT(connections->topLevelItemCount(), 0);
+                 listFits(*connections, "Least Cost Routing, Einstellungen", fits);
+                 columnsInView(*connections, "Least Cost Routing, Einstellungen", fits);
+                 wholeOnTheScreen(d, "Least Cost Routing", fits);
                  d.findChild<QTabWidget*>(QStringLiteral("Pages"))->setCurrentIndex(1);
                  QCoreApplication::processEvents();
                  headerFits(*d.findChild<QTreeWidget*>(QStringLiteral("LV"))->header(), "Least Cost Routing", fits);

@@ -83,7 +83,7 @@ FERN=0
 1=178|0.12/0/0/00:00-23:59/60/0/0101-3112,Wochenende
 )";
 
-class FinishedParts : public test::ProgramInProcess {
+class AssembledProgram : public test::ProgramInProcess {
 protected:
     QAction* command(const char* name) { return action(name); }
     bool deactivated() const {
@@ -105,7 +105,7 @@ protected:
 
 // The monitor chosen at start-up starts as its menu switch starts it: the serial port with its
 // modem line, its two commands and the data medium; the hub without them.
-TEST_F(FinishedParts, TheChosenMonitorStartsAsItsMenuSwitchStartsIt) {
+TEST_F(AssembledProgram, TheChosenMonitorStartsAsItsMenuSwitchStartsIt) {
     struct Row {
         const char* name;
         std::function<void(TIniEntries&)> settings;
@@ -145,7 +145,7 @@ TEST_F(FinishedParts, TheChosenMonitorStartsAsItsMenuSwitchStartsIt) {
 }
 
 // Dates of the program carry four-digit years, whatever the desktop's short format has.
-TEST_F(FinishedParts, ShortDatesHaveFourDigitYears) {
+TEST_F(AssembledProgram, ShortDatesHaveFourDigitYears) {
     start();
     EXPECT_EQ(ProgramShortDateFormat(), "dd.MM.yyyy"); // the German desktop writes dd.MM.yy
     EXPECT_TRUE(ShortDateTimeText(QDateTime(QDate(2026, 3, 16), QTime(9, 5))).startsWith("16.03.2026 09:05"));
@@ -155,7 +155,7 @@ TEST_F(FinishedParts, ShortDatesHaveFourDigitYears) {
 
 // On a tariff charged by the second the request hangs up at the next tick when the user agrees;
 // declined, the connection goes on.
-TEST_F(FinishedParts, TrafficMonitorRequestHangsUpASecondTariffAtOnce) {
+TEST_F(AssembledProgram, TrafficMonitorRequestHangsUpASecondTariffAtOnce) {
     std::ofstream(programDir / "Rates.tst", std::ios::trunc) << kSecondTariff;
     start();
     storeDefaults(kDslName);
@@ -195,7 +195,7 @@ TEST_F(FinishedParts, TrafficMonitorRequestHangsUpASecondTariffAtOnce) {
 
 // "Anzeigen" is there while the window is away, "Minimieren" while it is shown; minimising takes
 // the current-state window along.
-TEST_F(FinishedParts, ShowAndMinimiseFollowTheWindow) {
+TEST_F(AssembledProgram, ShowAndMinimiseFollowTheWindow) {
     start();
     TMain& w = shell->Main();
     ASSERT_TRUE(shell->Main().Actions().trigger("AktuellerStatus1"));
@@ -226,7 +226,7 @@ TEST_F(FinishedParts, ShowAndMinimiseFollowTheWindow) {
 // ---- rights -------------------------------------------------------------------------------------------
 
 // A command refused for a missing right says so and changes nothing; with the right it runs.
-TEST_F(FinishedParts, RefusedRightsAreToldAndChangeNothing) {
+TEST_F(AssembledProgram, RefusedRightsAreToldAndChangeNothing) {
     struct Row {
         const char* name;
         int right;
@@ -265,7 +265,7 @@ TEST_F(FinishedParts, RefusedRightsAreToldAndChangeNothing) {
 
 // ---- help ---------------------------------------------------------------------------------------------
 
-class HelpOfWindows : public FinishedParts {
+class HelpOfWindows : public AssembledProgram {
 protected:
     HelpOfWindows() {
         std::filesystem::create_directories(programDir / "help");
@@ -424,7 +424,7 @@ TEST_F(HelpOfWindows, TheMonthlyBillsHelpOpensTheTopicsOfItsControls) {
 
 // ---- the bitmap bill and the left bar ----------------------------------------------------------------
 
-TEST_F(FinishedParts, BitmapBillListsAllUsersFirst) {
+TEST_F(AssembledProgram, BitmapBillListsAllUsersFirst) {
     start();
     std::string first;
     ModalAnswers::push([](QDialog& d) {
@@ -445,7 +445,7 @@ TEST_F(FinishedParts, BitmapBillListsAllUsersFirst) {
 
 // The left bar as the main window shows it has its sunken one-pixel edge: the shadow along the top
 // and the left, the highlight along the bottom and the right, around what the bar holds.
-TEST_F(FinishedParts, TheLeftBarShowsItsFlatBorder) {
+TEST_F(AssembledProgram, TheLeftBarShowsItsFlatBorder) {
     start();
     TMain& main = shell->Main();
     main.show();
@@ -479,7 +479,7 @@ TEST_F(FinishedParts, TheLeftBarShowsItsFlatBorder) {
 
 // The HTML bill read for months chosen in "Erweitert" shows its progress month by month, as the
 // read of one month does, and builds the bill of the chosen months.
-TEST_F(FinishedParts, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
+TEST_F(AssembledProgram, TheHtmlBillsReadOfChosenMonthsShowsItsProgress) {
     storeOneConnection();
 
     std::vector<std::string> shown;
@@ -543,7 +543,7 @@ private:
 
 // A network-services save that cannot be written is told, the dialog stays open for another try
 // and the live clock settings stay what the settings file holds.
-TEST_F(FinishedParts, ANetworkServicesSaveThatCannotBeWrittenIsTold) {
+TEST_F(AssembledProgram, ANetworkServicesSaveThatCannotBeWrittenIsTold) {
     start();
     const std::string server = shell->Ini().NTP.Server;
     end();
@@ -572,7 +572,7 @@ TEST_F(FinishedParts, ANetworkServicesSaveThatCannotBeWrittenIsTold) {
 
 // ---- the automatic disconnect -----------------------------------------------------------------------
 
-class AutomaticDisconnect : public FinishedParts {
+class AutomaticDisconnect : public AssembledProgram {
 protected:
     AutomaticDisconnect() { windows = &desktop; }
     test::FakeWindowSystem desktop;

@@ -1,0 +1,63 @@
+#include "engine/CrashFilesAside.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace kalmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMostSetAside = 9999;
+
+fs::path asideName(const fs::path& crashFile, int n) {
+    return crashFile.parent_path() /
+           (crashFile.stem().string() + "." + std::to_string(n) + crashFile.extension().string());
+}
+
+// The number of a name set aside beside `crashFile`, 0 for any other name.
+int numberOf(const fs::path& crashFile, const std::string& name) {
+    const std::string head = crashFile.stem().string() + ".", tail = crashFile.extension().string();
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return 0;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.empty() || digits.size() > 4 || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::atoi(digits.c_str());
+}
+
+} // namespace
+
+fs::path SetCrashFileAside(const fs::path& crashFile) {
+    std::error_code ec;
+    if (crashFile.empty() || !fs::is_regular_file(fs::symlink_status(crashFile, ec))) return {};
+    for (int n = 1; n <= kMostSetAside; ++n) {
+        const fs::path target = asideName(crashFile, n);
+        if (fs::exists(fs::symlink_status(target, ec))) continue;
+        // In the private state folder nobody else makes names: the free name stays free.
+        fs::rename(crashFile, target, ec);
+        return ec ? fs::path() : target;
+    }
+    return {};
+}
+
+std::vector<fs::path> CrashFilesSetAside(const fs::path& crashFile) {
+    std::vector<std::pair<int, fs::path>> found;
+    std::error_code ec;
+    if (crashFile.empty()) return {};
+    for (fs::directory_iterator it(crashFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const int n = numberOf(crashFile, it->path().filename().string());
+        if (n > 0 && fs::is_regular_file(it->symlink_status(ec))) found.emplace_back(n, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> out;
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
+}
+
+} // namespace kalmora

@@ -1,0 +1,20 @@
+#pragma once
+// Connections of earlier runs that wait for their offer. The crash-recovery file that a run left
+// behind (it did not end, or kept a connection it could not store) is set aside under a name of
+// its own, "Kalmora.<n>.crash" beside it, before anything is metered again: the running
+// connection's crash-recovery file then never writes over a connection that is not stored yet,
+// whether its offer waits for the user, is refused while a connection runs, or comes only at a
+// later start. Each file set aside goes once its connection is stored or declined.
+
+#include <filesystem>
+#include <vector>
+
+namespace kalmora {
+
+// Sets `crashFile` aside under the first free number; the path it has now, empty when there was
+// no file or it could not be moved (it then stays where it is).
+std::filesystem::path SetCrashFileAside(const std::filesystem::path& crashFile);
+// The files set aside beside `crashFile`, the oldest (lowest number) first.
+std::vector<std::filesystem::path> CrashFilesSetAside(const std::filesystem::path& crashFile);
+
+} // namespace kalmora

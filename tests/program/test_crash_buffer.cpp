@@ -1,0 +1,112 @@
+// The built program on a virtual X server after it was killed during a connection: the next start
+// offers the connection it left, while the desktop has already brought the next link up. (Run by
+// the ctest entry program_x11_crash_buffer; elsewhere skipped.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramOnX11.h"
+#include "engine/ConnectionRecord.h"
+#include "engine/CrashFile.h"
+
+namespace kalmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CrashBuffer : public ProgramOnX11Test {
+protected:
+    // The program's shown window whose title starts with `title`; 0 while there is none.
+    xcb_window_t windowTitled(const std::string& title) {
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (x.title(w).starts_with(title)) return w;
+        return 0;
+    }
+    // The window titled `title` comes, and is answered with Enter (its default button: "Ja",
+    // "OK"); false when it did not come or stayed.
+    bool answer(const std::string& title) {
+        xcb_window_t w = 0;
+        if (!WaitFor([&] { return (w = windowTitled(title)) != 0; }, 20s)) return false;
+        return x.pressKey(w, kKeyReturn) && WaitFor([&] { return windowTitled(title) == 0; }, 10s);
+    }
+    // The crash-recovery files of the state folder, the running connection's and those set aside.
+    std::vector<fs::path> crashFiles() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec))
+            if (f.path().extension() == ".crash") out.push_back(f.path());
+        return out;
+    }
+
+    ProgramHome home;
+};
+
+// A is metered and the program is killed: A stays in the crash-recovery file. The next start
+// comes with B's link already up (a desktop that connects at log-in): B is metered while the
+// question "Zwischenpuffer gefunden" waits, and B's crash saves go on meanwhile. "Ja" is refused,
+// as a connection is metered ("Die Wiederherstellung ist nicht möglich, ..."); once B has ended
+// and is stored, A is offered again, and "Ja" stores it with the times its file kept. Both
+// connections are stored, and no crash-recovery file is left.
+TEST_F(CrashBuffer, TheKilledConnectionIsOfferedAgainOnceTheNextOneHasEnded) {
+    HomeSetup setup;
+    setup.requestOnCrashRecovery = true;
+    ASSERT_TRUE(home.Prepare(setup));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    // A's file after a few seconds of metering.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto b = home.CrashBuffer();
+        return b && b->TickSecond() >= b->StartSecond() + 3;
+    }, 20s)) << output();
+    run->Signal(SIGKILL);
+    ASSERT_TRUE(run->WaitForExit(10s));
+    buses.Deactivate(kActive);
+    const TCrashBuffer a = *home.CrashBuffer();
+
+    buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(WaitFor([&] { return windowTitled("Zwischenpuffer gefunden") != 0; }, 60s)) << output();
+    // B is metered under the question, and its crash saves are written.
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << output();
+    std::int32_t beginB = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto b = home.CrashBuffer();
+        if (!b || b->StartSecond() == a.StartSecond() || b->TickSecond() < b->StartSecond() + 2) return false;
+        beginB = b->StartSecond();
+        return true;
+    }, 20s)) << "B's crash saves never came\n" << output();
+
+    ASSERT_TRUE(answer("Zwischenpuffer gefunden")) << output();
+    ASSERT_TRUE(answer("Fehler")) << "no refusal\n" << output(); // "Die Wiederherstellung ist nicht möglich, ..."
+    EXPECT_EQ(run->Metering(), std::optional<bool>(true));
+
+    buses.Deactivate(kActive + 1);
+    const std::int32_t endB = SecondOfDayNow();
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
+    ASSERT_TRUE(answer("Zwischenpuffer gefunden")) << "A was not offered again\n" << output();
+    ASSERT_TRUE(answer("Information")) << output(); // "Die Verbindung wurde gespeichert, ..."
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
+
+    auto records = home.Records(home.Setup.user, TodayText());
+    ASSERT_EQ(records.size(), 2u) << output();
+    std::sort(records.begin(), records.end(),
+              [](const TConnectionRecord& l, const TConnectionRecord& r) { return Conn(l).Start() < Conn(r).Start(); });
+    EXPECT_EQ(Conn(records[0]).Start(), a.StartSecond()) << "A with its buffered times";
+    EXPECT_EQ(Conn(records[0]).End(), a.TickSecond());
+    EXPECT_EQ(Conn(records[1]).Start(), beginB);
+    EXPECT_NEAR(Conn(records[1]).End(), endB, 2);
+    EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
+}
+
+} // namespace
+} // namespace kalmora::test
