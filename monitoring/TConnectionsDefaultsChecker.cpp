@@ -309,7 +309,6 @@ void TConnectionsDefaultsChecker::ConfirmNewDefaults() {
             host_.SaveTariffOptions();
         }
         if (NewDefaults) {
-            host_.ProcessMessages();
             host_.MessageBox("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"" + NewConnectionName +
                                  "\" angelegt.\r\rKalmora wird ab sofort die eingestellten Tarifeinstellungen, "
                                  "Rabatteinstellungen und Providereinstellungen für diese Verbindung verwenden.\r\r"

@@ -118,9 +118,6 @@ void TRASBase::GetConnectionInfo(std::string& entry, std::string& deviceType, st
 }
 
 void TRASBase::PollTick() {
-    // While a start is still being reported only that link is followed; a new one waits until
-    // the report is through.
-    if (reportingStart_ && !Connected) return;
     setTimer(false);
     const bool wasConnected = Connected;
     std::vector<std::int32_t> states; // the state changes read, reported once the poll is done
@@ -192,10 +189,9 @@ void TRASBase::PollTick() {
         if (alive.expired()) return;
         if (OnWatching) OnWatching();
     } else if (OnConnect) {
-        reportingStart_ = true;
+        // A link that comes after this one ended while the report still waits (the wizard) is
+        // reported too: the connection road keeps it in its order.
         OnConnect(State);
-        if (alive.expired()) return;
-        reportingStart_ = false;
     }
 }
 

@@ -56,7 +56,8 @@ public:
 
     // One poll; the timer calls it on the main thread. OnConnect may open a window that waits
     // for the user (the new-connection wizard): the link is polled on meanwhile, so OnDisconnect
-    // can come while OnConnect still runs; a new link is taken only after it has returned.
+    // can come while OnConnect still runs, and so can the next link's OnConnect once that one has
+    // ended (the connection road keeps such a start in its order).
     void PollTick();
     // Polls now, unless a poll runs: the service has news of its links (DialUpNotices::LinksChanged).
     void PollNow();
@@ -69,7 +70,6 @@ private:
     void setTimer(bool on);
     IDialUpService* service_;
     std::unique_ptr<TMyTimer32> timer_; // the poll timer, created switched off
-    bool reportingStart_ = false;        // OnConnect runs
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
 };
 

@@ -270,6 +270,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     roadParts.autoDisconnectTick = [this](std::int32_t secondsLeft, std::int32_t duration, double total) {
         autoDisconnect_->Tick(secondsLeft, duration, total);
     };
+    roadParts.messages = programMessages_.get();
     road_->Bind(roadParts);
     housekeeping_ =
         std::make_unique<Housekeeping>(*ctx_, *road_, *more_, *houseKeepingTimer_, rateTimer_.get(), *controllerLinks_);

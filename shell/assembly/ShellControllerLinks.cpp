@@ -45,6 +45,10 @@ void ShellControllerLinks::StopOneShotTimers() {
 
 bool ShellControllerLinks::ConnectionSummaryOpen() { return a_.openSummaries_ > 0; }
 
+void ShellControllerLinks::TellWaitingNotices() {
+    if (a_.programMessages_) a_.programMessages_->TellWaitingNotices();
+}
+
 void ShellControllerLinks::StopSystemEvents() {
     if (a_.systemEvents_) a_.systemEvents_->stop();
 }

@@ -33,6 +33,7 @@ public:
     void StopOneShotTimers() override;
     void StopSystemEvents() override;
     bool ConnectionSummaryOpen() override;
+    void TellWaitingNotices() override;
 
     // The requests of other programs and the system's events (the hot key).
     void RestoreFromTray() override;

@@ -38,7 +38,10 @@ void ShellMainWindowLinks::ResumeMonitoring() {
 }
 
 void ShellMainWindowLinks::EndConnection() {
-    if (!detached_ && a_.relay_) a_.relay_->ConnectionEnded();
+    if (detached_ || !a_.relay_) return;
+    // Every connection the program knows of; what their ends tell is told before the program goes.
+    a_.relay_->EndEveryConnection();
+    if (a_.programMessages_) a_.programMessages_->TellWaitingNotices();
 }
 
 } // namespace kalmora

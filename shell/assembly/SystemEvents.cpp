@@ -37,7 +37,12 @@ void SystemEvents::watch(LogindEvents* logind, TermSignal* term) {
     logind_ = logind;
     if (logind_) {
         connect(logind_, &LogindEvents::prepareForSleep, this, [this](bool start) {
-            if (!start) PowerResume();
+            if (start) {
+                Sleep();
+            } else {
+                PowerResume();
+                MeteringChanged(ctx_.state.Metering); // the lock again for the connection
+            }
         });
         connect(logind_, &LogindEvents::prepareForShutdown, this, [this](bool start) {
             if (start)
@@ -107,28 +112,27 @@ void SystemEvents::SecondStart() {
 
 void SystemEvents::Shutdown() {
     if (endDuringStartUp(&SystemEvents::Shutdown)) return;
-    // The shutdown cannot be refused: the connection is stored without asking, then the
-    // delay lock goes and logind goes on.
+    // The shutdown cannot be refused, whatever is open: every connection is stored without
+    // asking, then the delay lock goes and logind goes on.
     LogindEvents* logind = logind_;
-    ctx_.state.SessionEnding = true;
-    exit_.ConfirmWithoutQuestion = true;
-    exit_.Close();
-    exit_.ConfirmWithoutQuestion = false;
+    exit_.EndUnattended();
     if (logind) logind->releaseDelayLock();
+}
+
+void SystemEvents::Sleep() {
+    // The connection goes on after the wake-up (PowerResume): the sleep waits for nothing.
+    if (logind_) logind_->releaseDelayLock();
 }
 
 void SystemEvents::Terminate() {
     if (endDuringStartUp(&SystemEvents::Terminate)) return;
-    ctx_.state.SessionEnding = true;
-    exit_.ConfirmWithoutQuestion = true;
-    const bool ended = exit_.Close();
-    exit_.ConfirmWithoutQuestion = false;
-    if (!ended) ctx_.state.SessionEnding = false;
+    exit_.EndUnattended();
 }
 
 bool SystemEvents::QueryEndSession() {
     ctx_.state.SessionEnding = true;
     const bool ended = exit_.Close();
+    if (!ended) ctx_.state.SessionEnding = false;
     return ended;
 }
 

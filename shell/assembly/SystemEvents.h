@@ -50,9 +50,12 @@ public:
 
     // The machine woke up: suspend now, resume after two seconds.
     void PowerResume();
-    // The machine is about to shut down: the connection is stored, then the lock goes.
+    // The machine is about to shut down: every connection is stored, whatever is open, then the
+    // lock goes.
     void Shutdown();
-    // SIGTERM or SIGHUP.
+    // The machine is about to sleep: the delay lock goes at once (the connection goes on).
+    void Sleep();
+    // SIGTERM or SIGHUP: every connection is stored and the program ends, whatever is open.
     void Terminate();
     // The desktop session ends (the session manager asks); false refuses.
     bool QueryEndSession();

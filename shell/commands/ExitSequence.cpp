@@ -74,6 +74,10 @@ bool ExitSequence::metered() const { return connection_.MeteringTimerRunning() |
 void ExitSequence::Beenden1Click() {
     if (ctx_.main.Busy() || ended_) return;
     if (!CheckUserRight(ctx_, kExitRight)) return;
+    quitAfterSummaries();
+}
+
+void ExitSequence::quitAfterSummaries() {
     if (!ConfirmExit()) return;
     if (steps_.ConnectionSummaryOpen()) {
         quitAfterSummary_ = true;
@@ -83,16 +87,19 @@ void ExitSequence::Beenden1Click() {
 }
 
 void ExitSequence::ConnectionSummaryClosed() {
-    if (std::exchange(quitAfterSummary_, false) && !ended_) Close();
+    // A connection that began while the summary was open is the user's too: asked about, stored
+    // and summed up before the program ends.
+    if (std::exchange(quitAfterSummary_, false) && !ended_) quitAfterSummaries();
 }
 
 bool ExitSequence::ConfirmExit() {
-    if (!metered()) return true;
-    if (ctx_.ini.ExtendedCfg.WarnOnExitWhileCalculating && !ConfirmWithoutQuestion &&
+    if (metered() && ctx_.ini.ExtendedCfg.WarnOnExitWhileCalculating && !ConfirmWithoutQuestion &&
         ctx_.messages.ProgMsgBox(kExitWhileMeteringQuestion, app::kProductTitle, mkBestaetigung, mbYesNo) != mrYes)
         return false;
-    // The connection is stored before anything ends.
-    connection_.ConnectionEnded();
+    // Every connection is stored before anything ends: the metered one, and the starts that
+    // wait their turn. What their ends tell is told now, not after the program has gone.
+    connection_.EndEveryConnection();
+    steps_.TellWaitingNotices();
     return true;
 }
 
@@ -101,11 +108,13 @@ bool ExitSequence::MainOnCloseQuery() {
     if (canClose && !ctx_.state.SessionEnding && !CheckUserRight(ctx_, kExitRight)) canClose = false;
     if (canClose && !unstoredMayGo()) canClose = false;
     ctx_.state.SessionEnding = canClose;
-    if (canClose) {
-        if (ctx_.monitors.hub) guarded([this] { ctx_.monitors.hub->SetActive(false); });
-        keeper_.DeleteUnlessHeld();
-    }
+    if (canClose) letGo();
     return canClose;
+}
+
+void ExitSequence::letGo() {
+    if (ctx_.monitors.hub) guarded([this] { ctx_.monitors.hub->SetActive(false); });
+    keeper_.DeleteUnlessHeld();
 }
 
 bool ExitSequence::unstoredMayGo() {
@@ -150,6 +159,7 @@ bool ExitSequence::Close() {
     // nothing by itself: the first one decides.
     if (closing_) return false;
     closing_ = true;
+    unattended_ = ctx_.state.SessionEnding; // the session ends
     const bool allowed = MainOnCloseQuery();
     closing_ = false;
     if (!allowed) return false;
@@ -169,6 +179,19 @@ bool ExitSequence::EndWithoutQuestion() {
     const bool ended = Close();
     ConfirmWithoutQuestion = before;
     return ended;
+}
+
+void ExitSequence::EndUnattended() {
+    if (ended_) return;
+    unattended_ = true;
+    ctx_.state.SessionEnding = true;
+    // Not through the close query: a busy spell or a question waiting there would refuse it.
+    const bool before = std::exchange(ConfirmWithoutQuestion, true);
+    ConfirmExit();
+    unstoredMayGo();
+    ConfirmWithoutQuestion = before;
+    letGo();
+    CloseAccepted();
 }
 
 bool ExitSequence::SessionEnd() {
@@ -195,8 +218,9 @@ void ExitSequence::shutdownSequence() {
     // 7: the global hot key.
     if (!s.StartingUp) steps_.UnregisterHotKey();
     steps_.StopSystemEvents();
-    // 8
-    s.SessionEnding = false;
+    // 8: an end nobody watches (the session's, the machine's, a signal) tells nothing from here
+    // on either: a step that fails is logged.
+    if (!unattended_) s.SessionEnding = false;
     // 10: the metering timer and the tray icon.
     if (rateTimer) rateTimer->SetEnabled(false);
     if (TTrayIcon95* icon = steps_.MainTrayIcon()) icon->SetActive(false);

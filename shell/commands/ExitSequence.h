@@ -33,6 +33,9 @@ public:
     virtual void StopSystemEvents() = 0;
     // A summary "Verbindung beendet" is open (its answer has not come yet).
     virtual bool ConnectionSummaryOpen() = 0;
+    // Tells the notices the end of a connection left for the event loop (the program ends
+    // before that loop could tell them).
+    virtual void TellWaitingNotices() = 0;
 };
 
 inline constexpr const char* kExitWhileMeteringQuestion =
@@ -79,6 +82,11 @@ public:
     void CloseAccepted();
     // The end of the desktop session: the close query without the right check.
     bool SessionEnd();
+    // The machine shuts down or a signal ends the program: nobody is there to answer. Whatever
+    // is open (a busy spell, a question, a chooser, a box) ends with the program: every
+    // connection known is stored first without a question, and the shutdown steps follow; what
+    // fails meanwhile is logged, not shown. The program has ended afterwards.
+    void EndUnattended();
     // The user has decided to end (a log-on cancelled, a restart the backup asks for): the close
     // query without the question; a metered connection is stored first. True when it ended.
     bool EndWithoutQuestion();
@@ -88,6 +96,12 @@ public:
 
 private:
     bool metered() const;
+    // After "Beenden" (or once the summary it waited for has closed): the connection metered now
+    // is asked about and stored, its summary waited for, then the program ends.
+    void quitAfterSummaries();
+    // The close query allowed the close: the monitors stop, the crash-recovery file goes unless it
+    // holds a connection.
+    void letGo();
     // A connection the engine keeps only in memory (a full disk took its record and its
     // journal) would go with the program: it is tried once more, then the user decides between
     // trying again, ending without it and not ending. Without a question (ConfirmWithoutQuestion)
@@ -101,6 +115,8 @@ private:
     bool ended_ = false;
     bool closing_ = false; // a close query runs (it may wait in a window of its own)
     bool quitAfterSummary_ = false; // "Beenden" waits for the open summary
+    // The end came from the session, the machine or a signal: the shutdown steps tell nobody.
+    bool unattended_ = false;
 };
 
 } // namespace kalmora

@@ -114,6 +114,9 @@ public:
     virtual void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) = 0;
     // Ends the metered connection and stores it.
     virtual void ConnectionEnded() = 0;
+    // The program ends: every connection known (metered, still being started, or waiting its
+    // turn) is stored.
+    virtual void EndEveryConnection() { ConnectionEnded(); }
     // Whether the metering timer runs.
     virtual bool MeteringTimerRunning() const = 0;
 };

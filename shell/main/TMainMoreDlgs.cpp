@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <cstdio>
+#include <utility>
+
 #include "dialogs/DataFolderDialogs.h"
 #include "dialogs/ProgCfgRules.h"
 #include "engine/TCalcFileIO.h"
@@ -51,11 +54,54 @@ bool TMainMoreDlgs::ChooseDataFolder() {
 
 int ProgramMessages::ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) {
     constexpr int questions = mbAbortRetryIgnore | mbOKCancel | mbRetryCancel | mbYesNo | mbYesNoCancel;
-    if (state && state->SessionEnding && (buttons & questions) == 0) return mrOk;
+    if ((buttons & questions) == 0) {
+        if (state && state->SessionEnding) {
+            std::fprintf(stderr, "Kalmora: %s\n", text.c_str());
+            return mrOk;
+        }
+        if (holds_ > 0) {
+            waiting_.push_back({text, caption, kind, buttons});
+            return mrOk;
+        }
+    }
     if (more) more->CloseStartWindow(true);
     std::optional<TFileIO::Walk> walk;
     if (engine) walk.emplace(*engine, TFileIO::Walk::Drain::AfterReturn);
     return shown_.ProgMsgBox(text, caption, kind, buttons);
+}
+
+ProgramMessages::HeldNotices::HeldNotices(ProgramMessages* door) : door_(door) {
+    if (door_) ++door_->holds_;
+}
+
+ProgramMessages::HeldNotices::~HeldNotices() {
+    if (door_) door_->release();
+}
+
+void ProgramMessages::release() {
+    if (--holds_ > 0 || waiting_.empty() || posted_) return;
+    posted_ = true;
+    auto tell = [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock()) return;
+        posted_ = false;
+        TellWaitingNotices();
+    };
+    if (engine && engine->Later)
+        engine->Later(std::move(tell));
+    else
+        tell();
+}
+
+void ProgramMessages::TellWaitingNotices() {
+    // In their order: one shown now tells the others once it has closed.
+    if (telling_ || holds_ > 0) return;
+    telling_ = true;
+    while (!waiting_.empty()) {
+        const Notice n = std::move(waiting_.front());
+        waiting_.pop_front();
+        ProgMsgBox(n.text, n.caption, n.kind, n.buttons);
+    }
+    telling_ = false;
 }
 
 } // namespace kalmora

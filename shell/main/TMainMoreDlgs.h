@@ -3,6 +3,7 @@
 // made by ShellAssembly after the engine and handed to whoever needs it.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -333,6 +334,7 @@ private:
 // end under way). A box runs a loop of its own in the middle of whatever showed it (a store, a
 // file read, a command): while it is open, the work a timer, an answer or a request brings to
 // the stored connections (`engine`, once it exists) waits, and runs after that operation.
+// A notice not shown while the program ends goes to the standard error output instead.
 class ProgramMessages : public IMessages {
 public:
     explicit ProgramMessages(IMessages& shown) : shown_(shown) {}
@@ -341,8 +343,36 @@ public:
     TFileIO* engine = nullptr;
     int ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) override;
 
+    // While a hold is taken a notice (nothing but "OK") waits, and the one who shows it goes on
+    // at once; once the last hold has gone the notices that waited are told in order from the
+    // event loop (the file layer's Later), after the operation that held them has returned. A
+    // question is asked at once. The end of a connection holds its notices, so that nothing of
+    // it waits in a box while the next connection comes. A null door holds nothing.
+    // Tells the notices that wait now (the end of the program: no event loop may run them).
+    void TellWaitingNotices();
+    class HeldNotices {
+    public:
+        explicit HeldNotices(ProgramMessages* door);
+        ~HeldNotices();
+        HeldNotices(const HeldNotices&) = delete;
+        HeldNotices& operator=(const HeldNotices&) = delete;
+
+    private:
+        ProgramMessages* door_;
+    };
+
 private:
+    struct Notice {
+        std::string text, caption;
+        int kind = 0, buttons = 0;
+    };
+    void release();
     IMessages& shown_;
+    int holds_ = 0;
+    std::deque<Notice> waiting_; // held, or released and not yet told
+    bool posted_ = false;        // the event loop will tell them
+    bool telling_ = false;       // one of them is shown now
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
 };
 
 } // namespace kalmora

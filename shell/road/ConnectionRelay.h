@@ -35,6 +35,13 @@ public:
             state_.Metering = false;
         notify();
     }
+    void EndEveryConnection() override {
+        if (road)
+            road->EndEveryConnection();
+        else
+            state_.Metering = false;
+        notify();
+    }
     bool MeteringTimerRunning() const override { return road && road->MeteringTimerRunning(); }
     // Tells the listeners the Metering state now: also called when the road changes it by itself
     // (a start it held until the connection before was stored; the end, as soon as the record

@@ -51,9 +51,13 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
     QObject::connect(&BrowserExternalURLTimer, &QTimer::timeout, [this] { BrowserExternalURLTimerTimer(); });
     QObject::connect(&BrowserLocalURLTimer, &QTimer::timeout, [this] { BrowserLocalURLTimerTimer(); });
     QObject::connect(&heldStartTimer_, &QTimer::timeout, [this] {
-        if (!held_ || phase_ != RoadPhase::Idle) return;
+        if (held_.empty() || phase_ != RoadPhase::Idle) return;
         FollowClock();
-        begin(*std::exchange(held_, std::nullopt), false);
+        const SeenStart next = held_.front();
+        held_.pop_front();
+        begin(next, false);
+        // The next one once this one is through (a held start with its end is stored at once).
+        if (phase_ == RoadPhase::Idle) takeUpHeld();
     });
 }
 
@@ -140,23 +144,56 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     // The connection starts when its link was seen, whatever the look-ups of its name and
     // defaults cost (a link seen before its report, by how long before).
     const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now()) - seenSecondsAgo;
-    // The next connection, while the one before is being ended: it waits until the end is
-    // through. Meanwhile it is under way (the monitors pass its end on, the commands a
-    // connection locks stay locked).
-    if (!resumed && phase_ == RoadPhase::Ending) {
-        // Its name as its link is called now: the link may be gone when the start is taken up.
-        if (!held_)
-            held_ = SeenStart{source, seenMoment,
-                              parts_.classifier ? parts_.classifier->NameBySource(static_cast<std::uint16_t>(source), false)
-                                                : std::string()};
-        st.ConnectionStarting = true;
-        ctx_.actions.updateActionStates();
+    // The next connection, while the one before is being stored, or once a connection whose
+    // start is still open (the new-connection wizard, a box of its start) has ended, or behind
+    // starts held already: it waits its turn.
+    if (!resumed &&
+        (phase_ == RoadPhase::Ending || (phase_ == RoadPhase::Starting && endPending_) || !held_.empty())) {
+        hold(source, seenMoment);
         return;
     }
     // A start reported while another one runs or a connection is metered changes nothing: not
     // even the warnings or the lead time of the running connection.
     if (!resumed && (phase_ != RoadPhase::Idle || st.ConnectionStarting || st.Metering)) return;
     begin(SeenStart{source, seenMoment}, resumed);
+}
+
+void ConnectionRoad::hold(std::int16_t source, std::int64_t moment) {
+    // Reported again while the last held one runs: the same connection.
+    if (!held_.empty() && !held_.back().end) return;
+    // Its name as its link is called now: the link may be gone when the start is taken up.
+    held_.push_back(SeenStart{source, moment,
+                              parts_.classifier ? parts_.classifier->NameBySource(static_cast<std::uint16_t>(source), false)
+                                                : std::string()});
+    // Under way meanwhile: the monitors pass its end on, the commands a connection locks stay locked.
+    markHeldUnderWay();
+    ctx_.actions.updateActionStates();
+}
+
+void ConnectionRoad::markHeldUnderWay() {
+    if (!held_.empty() && !held_.back().end) ctx_.state.ConnectionStarting = true;
+}
+
+void ConnectionRoad::takeUpHeld() {
+    if (!held_.empty() && phase_ == RoadPhase::Idle) heldStartTimer_.start(0);
+}
+
+void ConnectionRoad::EndEveryConnection() {
+    const struct Ending {
+        bool& flag;
+        ~Ending() { flag = false; }
+    } ending{endingAll_ = true};
+    // A start that ended meanwhile is stored once the start is through; one being stored is
+    // stored by its end.
+    if (phase_ == RoadPhase::Metering || phase_ == RoadPhase::Starting) ConnectionEnded();
+    // The held ones in their order, each with its end.
+    heldStartTimer_.stop();
+    while (!held_.empty() && phase_ == RoadPhase::Idle) {
+        SeenStart next = held_.front();
+        held_.pop_front();
+        if (!next.end) next.end = ctx_.clock.now().secondOfDay();
+        begin(next, false);
+    }
 }
 
 void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
@@ -179,6 +216,7 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
             finish(false);
         } else {
             st.ConnectionStarting = false; // a held start was under way until now
+            markHeldUnderWay();
             ctx_.actions.updateActionStates();
         }
         return;
@@ -433,16 +471,18 @@ void ConnectionRoad::restoreIdle() {
     phase_ = RoadPhase::Idle;
     endPending_ = false;
     endSeen_.reset();
+    markHeldUnderWay();
     ctx_.actions.updateActionStates();
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
+    takeUpHeld();
     if (WentIdle) WentIdle();
 }
 
 void ConnectionRoad::ConnectionEnded() {
     FollowClock();
-    // The end of a held start: kept with it.
-    if (held_) {
-        if (!held_->end) held_->end = ctx_.clock.now().secondOfDay();
+    // The end of the last held start: kept with it.
+    if (!held_.empty()) {
+        if (!held_.back().end) held_.back().end = ctx_.clock.now().secondOfDay();
         return;
     }
     // The end asked for while the connection is being stored or ended (a data file that cannot
@@ -462,10 +502,15 @@ void ConnectionRoad::ConnectionEnded() {
 void ConnectionRoad::finish(bool store) {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
+    // What the end tells (the new defaults entry, a store that failed) waits until the road is
+    // idle: only the store itself holds the next connection up. At the program's end no
+    // connection comes any more: told as it happens.
+    const ProgramMessages::HeldNotices notices(endingAll_ ? nullptr : parts_.messages);
     phase_ = RoadPhase::Ending;
     endPending_ = false;
     const std::optional<std::int32_t> endSeen = std::exchange(endSeen_, std::nullopt);
     st.ConnectionOpen = st.ConnectionStarting = st.Metering = st.TickAllowed = false;
+    markHeldUnderWay();
     // Once the record is stored (or kept for the next start) nothing is metered any more and the
     // delay lock goes, whatever the end's notices wait for.
     bool endTold = false;
@@ -537,9 +582,10 @@ void ConnectionRoad::finish(bool store) {
     if (st.ExitAfterConnection && !st.ManualRecording) st.DelayedClose = true;
     tellEnd();
     phase_ = RoadPhase::Idle;
+    markHeldUnderWay();
     if (WentIdle) WentIdle();
     // The next connection, seen meanwhile, from the event loop: this end's callers finish first.
-    if (held_) heldStartTimer_.start(0);
+    takeUpHeld();
 }
 
 void ConnectionRoad::ShiftConnectionStart(double) {
@@ -570,9 +616,10 @@ void ConnectionRoad::FollowClock() {
 }
 
 void ConnectionRoad::shiftHeldStarts(std::int64_t seconds) {
-    if (!held_) return;
-    held_->moment += seconds;
-    if (held_->end) held_->end = secondOfDayPlus(*held_->end, seconds);
+    for (SeenStart& h : held_) {
+        h.moment += seconds;
+        if (h.end) h.end = secondOfDayPlus(*h.end, seconds);
+    }
 }
 
 void ConnectionRoad::shiftRunningStart(std::int64_t seconds) {

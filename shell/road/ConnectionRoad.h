@@ -4,15 +4,19 @@
 // classifies the connection and begins metering, the metering tick prices it from its start at
 // every interval, keeps the crash-recovery file current, checks warnings and the budget and
 // splits a connection that has lasted a day, and the end stores it and returns to idle. The end
-// is one unit: a start seen while it runs (its store or a notice may wait in a window, and the
-// monitors go on meanwhile) is held with the moment it was seen, its end too, and taken up once
-// the end is through.
+// is one unit across its store (a question of the store may wait in a window while the monitors
+// go on): a start seen meanwhile is held with the moment it was seen, its end too, and taken up
+// once the end is through. The end's notices (a new defaults entry, a record that could not be
+// stored) are told once the road is idle, so the next connection is metered at once. Every start
+// seen while one is held, or after a connection whose start is still open (the new-connection
+// wizard) has ended, waits in order with its own moment and end.
 //
 // The running connection's fields are the engine's (RunningConnection); what the window shows
 // of the last tick is kept in RunningFigures, which every window that mirrors the running
 // connection (mini status, clock window, cost information, caption text) reads.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +78,8 @@ struct RoadParts {
     // Every metering tick of a priced connection: the automatic-disconnect rules (seconds left
     // in the unit, -99 unknown; duration; charge plus provider charge).
     std::function<void(std::int32_t secondsLeft, std::int32_t duration, double total)> autoDisconnectTick;
+    // The program's message door: the end of a connection holds its notices there.
+    ProgramMessages* messages = nullptr;
 };
 
 class ConnectionRoad : public IConnectionLifecycle {
@@ -100,6 +106,9 @@ public:
     // new-connection wizard is open, or the start is held) the end is kept and carried out once
     // the start is through; nothing of the start that serves the time online runs for it.
     void ConnectionEnded() override;
+    // The program ends: the metered connection is stored, a start still open ends now, and every
+    // held start is stored with its end (now, when it has none).
+    void EndEveryConnection() override;
     bool MeteringTimerRunning() const override;
     // The clock checker moved the system clock by about `correction` days while the tick was
     // paused: the moments under way move by the step the clock made (FollowClock).
@@ -163,6 +172,12 @@ private:
         std::optional<std::int32_t> end;
     };
     void begin(const SeenStart& seen, bool resumed);
+    // Keeps a start seen while the road is not free for it (see ConnectionStarted).
+    void hold(std::int16_t source, std::int64_t moment);
+    // The last held start is under way (its end not seen): the monitors pass its end on.
+    void markHeldUnderWay();
+    // The held starts are taken up from the event loop once the road is idle.
+    void takeUpHeld();
     // The end; `store` false: a resumed part that is not metered again (nothing more to store).
     void finish(bool store);
     // Back to idle after a start that is not recorded.
@@ -208,9 +223,11 @@ private:
     bool endPending_ = false;          // the end came while the start was running
     std::optional<std::int32_t> endSeen_; // the second of the day that end was seen
     bool storing_ = false;             // a record of the connection is being stored
-    // The next connection's start (and end), seen while the one before was being ended.
-    std::optional<SeenStart> held_;
-    QTimer heldStartTimer_; // takes the held start up from the event loop, once the end is through
+    bool endingAll_ = false;           // the program ends: EndEveryConnection runs
+    // The next connections' starts (and ends), in the order they were seen while the one before
+    // was being ended.
+    std::deque<SeenStart> held_;
+    QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts
     // The wall clock (UTC) less the clock since boot, in ms, when the moments under way were
     // read; empty before the first reading.

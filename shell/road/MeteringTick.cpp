@@ -522,6 +522,8 @@ void ConnectionRoad::PlayHourChime() {
 void ConnectionRoad::daySplit(std::int64_t nowMoment) {
     // The stored part ends here; the resumed part starts at this very second.
     resumeMoment_ = nowMoment;
+    // Its notices are told once the tick is through.
+    const ProgramMessages::HeldNotices notices(parts_.messages);
     const bool keptBefore = keeper_.Kept();
     // A part that could not be stored stays in the crash-recovery file for the next start;
     // the resumed part neither writes over it nor deletes it when it is stored.

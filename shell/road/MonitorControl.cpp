@@ -518,16 +518,24 @@ void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
         return;
     }
     if (!command) return;
-    if (connection_.MeteringTimerRunning() || fromMain || ctx_.state.Metering) {
+    // A recording that runs stops, also while its start waits its turn (held until the
+    // connection before it is stored).
+    if (connection_.MeteringTimerRunning() || fromMain || ctx_.state.Metering || ctx_.state.ManualRecording) {
+        // The recording's state goes first: a new recording started while its end is stored (a
+        // question of the store) is that recording's, and the end below leaves it alone.
         command->setChecked(false);
         ctx_.state.ConnectionStarting = false;
         command->setToolTip(QStringLiteral("Gebührenaufzeichnung in\rEchtzeit starten."));
-        connection_.ConnectionEnded();
-        if (!ctx_.state.ExitAfterConnection) ResumeMonitoring();
         command->setText(QStringLiteral("G&ebührenaufzeichnung starten"));
         ctx_.state.ManualRecording = false;
+        connection_.ConnectionEnded();
+        if (ctx_.state.ManualRecording) return; // the next recording began meanwhile
+        if (!ctx_.state.ExitAfterConnection) ResumeMonitoring();
         updateStates();
-        if (ctx_.state.ExitAfterConnection) links_.CloseMainWindow();
+        if (ctx_.state.ExitAfterConnection) {
+            ctx_.state.DelayedClose = false; // closed here, not by the housekeeping
+            links_.CloseMainWindow();
+        }
         return;
     }
     ctx_.state.ManualRecording = true;

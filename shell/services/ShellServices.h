@@ -28,8 +28,9 @@ public:
     // The recalculation suspends the active monitor and resumes it afterwards.
     virtual void SuspendMonitoring() = 0;
     virtual void ResumeMonitoring() = 0;
-    // Ends the metered connection and stores it: the program is about to end. A connection
-    // that cannot be stored stays in the crash-recovery file for the next start.
+    // Ends the metered connection and every start held meanwhile, and stores them: the program
+    // is about to end. A connection that cannot be stored stays in the crash-recovery file for
+    // the next start.
     virtual void EndConnection() = 0;
 };
 

@@ -407,20 +407,20 @@ TEST_F(ConnectionEnd, AFreeZoneWithAProviderShowsTheProvidersCharges) {
 
 // ---- a connection that starts while the one before is being ended ----------------------------
 
-struct HeldCase {
+struct NoticeCase {
     const char* name;
-    bool endsWhileHeld; // the next connection ends while the notice still waits
+    bool endsUnderTheNotice; // the next connection ends while the notice still waits
 };
-void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
 
-class HeldStart : public ConnectionEnd, public ::testing::WithParamInterface<HeldCase> {};
+class BehindTheNotice : public ConnectionEnd, public ::testing::WithParamInterface<NoticeCase> {};
 
-// A, the first connection of a new link, ends into the notice of its new defaults entry; the next
-// connection B comes up while the notice waits for its OK (and goes down there too, or runs on).
-// B waits until A's end is through and is then metered from the moment it was seen: both are
-// stored with their own times, and while B runs the crash-recovery file is B's.
-TEST_P(HeldStart, TheNextConnectionIsStoredWithItsOwnTimes) {
-    const HeldCase& c = GetParam();
+// A, the first connection of a new link, ends; the notice of its new defaults entry comes once
+// A is stored. The next connection B comes up while the notice waits for its OK (and goes down
+// there too, or runs on): B is metered at once from the moment it was seen, the crash-recovery
+// file is B's within its interval, and both are stored with their own times.
+TEST_P(BehindTheNotice, TheNextConnectionIsMeteredAtOnce) {
+    const NoticeCase& c = GetParam();
     prepareHome();
     answerWizard();
     activate(++connection, "Neuzugang", "pppoe", kDslDevice);
@@ -428,36 +428,32 @@ TEST_P(HeldStart, TheNextConnectionIsStoredWithItsOwnTimes) {
     const std::int32_t beginA = shell->Engine().Running.StartSecond;
     pass(10);
     std::int32_t endA = 0, beginB = 0, endB = 0;
+    std::size_t storedAtTheNotice = 0;
     bool noticeShown = false;
     messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
-    // The moments below are those at which the program saw each start and end: it is under
-    // way (held) from B's start until its end.
-    const auto underWay = [this] { return shell->Main().State.ConnectionStarting; };
     messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
         if (std::exchange(noticeShown, true)) return;
         endA = secondOfDay(clk.t);
+        storedAtTheNotice = stored().size();
         pass(2);
         activate(++connection, "Neuzugang", "pppoe", kDslDevice);
-        ASSERT_TRUE(passUntil(underWay)) << "B's start was not seen";
-        beginB = secondOfDay(clk.t);
-        pass(5);
-        EXPECT_FALSE(metering()) << "metered inside the end of the connection before";
-        if (!c.endsWhileHeld) return;
-        deactivate(connection);
-        ASSERT_TRUE(passUntil([&] { return !underWay(); })) << "B's end was not seen";
+        ASSERT_TRUE(passUntil([this] { return metering(); })) << "B is not metered under the notice";
+        beginB = shell->Engine().Running.StartSecond;
+        pass(12); // the crash-recovery file is written meanwhile
+        TCrashBuffer crash;
+        ASSERT_TRUE(shell->Road().Keeper().File().ReadCrashFile(crash)) << "no crash-recovery file for B";
+        EXPECT_EQ(crash.StartSecond(), beginB);
+        if (!c.endsUnderTheNotice) return;
+        hangUp();
         endB = secondOfDay(clk.t);
         pass(2);
     };
     deactivate(connection);
     ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "A's end was not seen";
+    EXPECT_EQ(storedAtTheNotice, 1u) << "A is not stored when its notice shows";
     pass(1);
-    if (!c.endsWhileHeld) {
-        ASSERT_TRUE(metering()) << "B is not metered once A's end is through";
-        pass(12); // the crash-recovery file is written meanwhile
-        CrashRecoveryFile& file = shell->Road().Keeper().File();
-        TCrashBuffer crash;
-        ASSERT_TRUE(file.ReadCrashFile(crash));
-        EXPECT_EQ(crash.StartSecond(), beginB);
+    if (!c.endsUnderTheNotice) {
+        ASSERT_TRUE(metering()) << "B is not metered once the notice is answered";
         hangUp();
         endB = secondOfDay(clk.t);
     }
@@ -476,9 +472,118 @@ TEST_P(HeldStart, TheNextConnectionIsStoredWithItsOwnTimes) {
     EXPECT_EQ(stored().size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeldStart,
-                         ::testing::Values(HeldCase{"EndsWhileHeld", true}, HeldCase{"RunsOn", false}),
-                         [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BehindTheNotice,
+                         ::testing::Values(NoticeCase{"EndsUnderTheNotice", true}, NoticeCase{"RunsOn", false}),
+                         [](const ::testing::TestParamInfo<NoticeCase>& info) { return info.param.name; });
+
+// A manual recording started while the notice of the connection before waits is stopped by its
+// command there and stored with its true length; the command is free again afterwards.
+TEST_F(ConnectionEnd, AManualRecordingUnderTheNoticeStopsByItsCommand) {
+    prepareHome();
+    storeDefaults("Manuelle Aufzeichnung");
+    answerWizard();
+    activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(5);
+    std::int32_t begin = 0, end = 0;
+    bool noticeShown = false;
+    messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
+    messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
+        if (std::exchange(noticeShown, true)) return;
+        pass(1);
+        action("RealTimeBtn")->trigger();
+        EXPECT_TRUE(metering()) << "the recording is not metered";
+        begin = secondOfDay(clk.t);
+        pass(16);
+        action("RealTimeBtn")->trigger();
+        end = secondOfDay(clk.t);
+        EXPECT_FALSE(metering()) << "the stop was not taken";
+        pass(2);
+    };
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "A's end was not seen";
+    pass(3);
+    EXPECT_FALSE(metering());
+    EXPECT_FALSE(shell->Main().State.ManualRecording);
+    EXPECT_TRUE(enabled("RealTimeBtn"));
+    EXPECT_FALSE(action("RealTimeBtn")->isChecked());
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[1]).Start(), begin);
+    EXPECT_EQ(Conn(records[1]).End(), end);
+}
+
+// ---- connections that come while the start before them is still open --------------------------
+
+struct WizardCase {
+    const char* name;
+    // The lengths of the connections after A, each coming a second after the one before has
+    // gone, while A's new-connection wizard is open; the last one of 0 runs on after the wizard.
+    std::vector<int> lengths;
+};
+void PrintTo(const WizardCase& c, std::ostream* os) { *os << c.name; }
+
+class UnderTheWizard : public ConnectionEnd, public ::testing::WithParamInterface<WizardCase> {};
+
+// A, a new link, comes and goes while its new-connection wizard waits for the user; the next
+// connections come (and go) meanwhile. Each is kept in its order with its own moment and end:
+// once the wizard is answered A and every one that ended are stored with their own times, and
+// one still up is metered from the moment it was seen.
+TEST_P(UnderTheWizard, EveryConnectionIsKeptWithItsOwnTimes) {
+    const WizardCase& c = GetParam();
+    prepareHome();
+    struct Times {
+        std::int32_t begin = 0, end = 0;
+    };
+    std::vector<Times> seen(1 + c.lengths.size());
+    const auto underWay = [this] { return shell->Main().State.ConnectionStarting; };
+    messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
+    answerWizard([&](QDialog&) {
+        seen[0].begin = shell->Engine().Running.StartSecond;
+        pass(4);
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([&] { return !underWay(); })) << "A's end was not seen";
+        seen[0].end = secondOfDay(clk.t);
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            pass(1);
+            activate(++connection, kDslName, "pppoe", kDslDevice);
+            ASSERT_TRUE(passUntil(underWay)) << "the start was not seen";
+            seen[i + 1].begin = secondOfDay(clk.t);
+            if (c.lengths[i] == 0) break;
+            pass(c.lengths[i]);
+            deactivate(connection);
+            ASSERT_TRUE(passUntil([&] { return !underWay(); })) << "the end was not seen";
+            seen[i + 1].end = secondOfDay(clk.t);
+        }
+        EXPECT_FALSE(metering());
+    });
+    activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([&] { return ModalAnswers::empty(); })) << "no wizard";
+    const bool runsOn = c.lengths.back() == 0;
+    if (runsOn) {
+        ASSERT_TRUE(passUntil([this] { return metering(); })) << "the last one is not metered after the wizard";
+        EXPECT_EQ(shell->Engine().Running.StartSecond, seen.back().begin);
+        pass(3);
+        hangUp();
+        seen.back().end = secondOfDay(clk.t);
+    }
+    ASSERT_TRUE(passUntil([&] { return stored().size() >= seen.size(); }, 5));
+    pass(1);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Conn(records[i]).Start(), seen[i].begin);
+        EXPECT_EQ(Conn(records[i]).End(), seen[i].end);
+    }
+    EXPECT_FALSE(metering());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnderTheWizard,
+                         ::testing::Values(WizardCase{"NextRunsOn", {0}}, WizardCase{"TwoComeAndGo", {5, 3}},
+                                           WizardCase{"OneComesAndGoesTheNextRunsOn", {4, 0}}),
+                         [](const ::testing::TestParamInfo<WizardCase>& info) { return info.param.name; });
 
 // The clock steps back an hour (another time service set it) while the notice of A's end waits
 // and B, seen meanwhile, is held: B's moment moves with the clock, so B is stored from where it
@@ -596,6 +701,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<QuitCase, bool>>& info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "" : "WithoutWarning");
     });
+
+// "Beenden" waits for the open summary of the connection it stored; a connection that began
+// meanwhile is stored once that summary is answered, and its own summary is waited for too: the
+// program does not end over it.
+TEST_F(ConnectionEnd, BeendenWaitsForTheSummaryOfAConnectionThatBeganMeanwhile) {
+    const int workId = prepareSummaryWithWork([](TIniEntries& ini) { ini.ExtendedCfg.WarnOnExitWhileCalculating = false; });
+    dialogs.holdConnDisc = true;
+    dialUp();
+    pass(5);
+    action("Beenden1")->trigger();
+    ASSERT_EQ(stored().size(), 1u);
+    ASSERT_TRUE(dialogs.ConnDiscOpen());
+    deactivate(connection); // the link goes after the program stored its connection
+    pass(2);
+    dialUp();
+    pass(5);
+    dialogs.AnswerConnDisc({false, 1, workId, false});
+    pass(1);
+    EXPECT_EQ(stored().size(), 2u) << "the connection that began meanwhile is not stored";
+    EXPECT_FALSE(shell->Exit().Ended()) << "ended over the summary of the connection that began meanwhile";
+    ASSERT_TRUE(dialogs.ConnDiscOpen());
+    dialogs.AnswerConnDisc({false, 1, workId, false});
+    pass(1);
+    EXPECT_TRUE(shell->Exit().Ended());
+    EXPECT_EQ(category(stored()[1]), workId);
+}
 
 // ---- a command that works on the data ------------------------------------------------------------
 

@@ -174,12 +174,12 @@ public:
                             static_cast<std::int16_t>(y), 0);
         sync();
     }
-    // A left click at a place of the screen.
-    void click(int x, int y) {
+    // A click at a place of the screen, with the left button (1) or another one (3: the right).
+    void click(int x, int y, std::uint8_t button = 1) {
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
                             static_cast<std::int16_t>(y), 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         sync();
     }
     // A key typed while the modifier keys `held` are down, to whatever has the keyboard.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "ProgramWindows.h"
 #include "X11Display.h"
 #include "engine/ConnectionRecord.h"
 #include "support/QtApp.h"
@@ -141,49 +142,11 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
     EXPECT_FALSE(home.CrashBuffer().has_value());
 }
 
-// ---- the windows of a new link ----------------------------------------------------------------
-
-// The window of the program's that `window` is not among `before` and is not the summary; 0
-// while there is none.
-xcb_window_t NewWindowOf(XDisplay& x, qint64 pid, const std::vector<xcb_window_t>& before) {
-    for (xcb_window_t w : x.shownWindowsOf(pid))
-        if (std::find(before.begin(), before.end(), w) == before.end() &&
-            !x.title(w).starts_with("Verbindung beendet"))
-            return w;
-    return 0;
-}
-
-// The new-connection wizard of a link the program does not know, answered as a user answers it
-// with the keyboard: the tariff settings made by hand ("manuell"), then on to "Fertig stellen".
-// Empty when it was answered, else what went wrong.
-std::string AnswerTheWizard(XDisplay& x, qint64 pid) {
-    xcb_window_t wizard = 0;
-    const auto find = [&] {
-        wizard = 0;
-        for (xcb_window_t w : x.shownWindowsOf(pid))
-            if (x.title(w) == "Kalmora - Neue Verbindung") wizard = w;
-        return wizard != 0;
-    };
-    if (!WaitFor(find, 20s)) return "no wizard";
-    const auto place = x.screenPlace(wizard);
-    if (!place) return "the wizard has no place";
-    x.click(place->first + 20, place->second + 10); // on its first line of text
-    if (!WaitFor([&] { return x.inputFocus() == wizard; }, 10s)) return "the wizard has not the keyboard";
-    if (!x.type(kKeyDown)) return "no key"; // from the template to "manuell"
-    // "Weiter >", then "Fertig stellen": the button at the bottom right.
-    const auto image = x.image(wizard);
-    if (!image) return "the wizard cannot be seen";
-    for (int i = 0; i < 6 && find(); ++i) {
-        x.click(place->first + image->width - 50, place->second + image->height - 23);
-        WaitFor([&] { return !find(); }, 500ms);
-    }
-    return find() ? "the wizard is still open" : "";
-}
-
 // The first connection of a new link: at its end the notice of the link's new defaults entry
-// stands over the summary. Nobody answers it: the summary closes itself after its countdown and
-// the program goes on, the notice waiting for its OK; the next connection, which comes and goes
-// meanwhile, is stored with its own times once the notice is answered.
+// stands over the summary. Nobody answers it; the next connection, which comes and goes
+// meanwhile, is metered and stored with its own times at its end, its summary taking the place of
+// the first one's. That summary closes itself after its countdown and the program goes on, the
+// notice waiting for its OK.
 TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
     HomeSetup setup;
     setup.showSummary = true;
@@ -198,41 +161,44 @@ TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
     const std::vector<xcb_window_t> before = x.shownWindowsOf(run->Pid());
     holdUntil(Clock::now() + 2s);
     buses.Deactivate(5);
-    const auto endA = Clock::now();
     ASSERT_TRUE(WaitFor([&] { return recordsOnDisk() == 1; }, 5s)) << output();
     xcb_window_t notice = 0;
     ASSERT_TRUE(WaitFor([&] { return summaryWindow() != 0 && (notice = NewWindowOf(x, run->Pid(), before)) != 0; }, 10s))
         << output();
+    const xcb_window_t summaryA = summaryWindow();
 
     // The next connection, while the notice waits.
-    // Its start and end are held with their moments while the notice is open: the program says
-    // nothing of them until the notice is answered.
     const std::int32_t beginB = SecondOfDayNow();
     buses.Activate(6, "Neuzugang", "pppoe", kNMActivated);
+    EXPECT_TRUE(run->WaitMetering(true)) << "not metered under the notice\n" << output();
     holdUntil(Clock::now() + 3s);
     const std::int32_t endB = SecondOfDayNow();
     buses.Deactivate(6);
     const std::int32_t goneB = SecondOfDayNow();
+    EXPECT_TRUE(WaitFor([&] { return recordsOnDisk() == 2; }, 10s)) << "not on disk at its end\n" << output();
+    const std::int32_t storedBy = SecondOfDayNow();
+    xcb_window_t summaryB = 0;
+    ASSERT_TRUE(WaitFor([&] { return (summaryB = summaryWindow()) != 0 && summaryB != summaryA; }, 10s))
+        << "no summary of the next connection\n"
+        << output();
+    const auto summaryShown = Clock::now();
 
     // The summary's countdown runs out under the notice.
     EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0 || !run->Running(); }, 40s));
-    EXPECT_GT(Clock::now() - endA, 25s) << "the summary did not wait for its countdown";
+    EXPECT_GT(Clock::now() - summaryShown, 25s) << "the summary did not wait for its countdown";
     ASSERT_TRUE(run->Running()) << output();
     EXPECT_EQ(run->Request("7FFC").value_or("<none>"), "7FFC 1") << output();
     const auto shown = x.shownWindowsOf(run->Pid());
     ASSERT_NE(std::find(shown.begin(), shown.end(), notice), shown.end()) << "the notice went with the summary";
     ASSERT_TRUE(x.pressKey(notice, kKeyReturn));
-    ASSERT_TRUE(WaitFor([&] { return recordsOnDisk() == 2; }, 10s)) << output();
-    const std::int32_t storedBy = SecondOfDayNow();
     EXPECT_FALSE(run->Metering().value_or(true));
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(10s)) << output();
 
     const auto records = home.Records(home.Setup.user, TodayText());
     ASSERT_EQ(records.size(), 2u);
-    // Its own times as the program saw them: the start while the link was up, not when the
-    // notice was answered 25 s later; the end by the engine's rule of the end second, no later
-    // than the record was on disk.
+    // Its own times as the program saw them: the start while the link was up; the end by the
+    // engine's rule of the end second, no later than the record was on disk.
     EXPECT_THAT(Conn(records[1]).Start(), Between(beginB, goneB));
     EXPECT_THAT(Conn(records[1]).End(), EndBetween(endB, storedBy));
     EXPECT_FALSE(home.CrashBuffer().has_value());

@@ -14,36 +14,13 @@
 #include <string>
 
 #include "ProgramRun.h"
+#include "MarkedColumn.h"
 #include "X11Display.h"
 #include "settings/TIniEntries.h"
 #include "support/QtApp.h"
 
 namespace kalmora::test {
 namespace {
-
-// The charge column's cells are painted in this colour (0x00BBGGRR as the settings keep it), so
-// that the test finds the column on the screen.
-constexpr std::int32_t kMarkerColour = 0xFF00FF;
-constexpr std::uint32_t kMarkerPixel = 0xFF00FF; // 0xRRGGBB
-constexpr int kChargeColumnType = 9;             // "Gebühr"
-
-// Where the charge column's cells lie in the window, found by their colour.
-struct ColumnArea {
-    int left = 0, right = 0, top = 0, bottom = 0;
-};
-std::optional<ColumnArea> markedColumn(const WindowImage& image) {
-    ColumnArea a{image.width, -1, image.height, -1};
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.at(x, y) == kMarkerPixel) {
-                a.left = std::min(a.left, x);
-                a.right = std::max(a.right, x);
-                a.top = std::min(a.top, y);
-                a.bottom = std::max(a.bottom, y);
-            }
-    if (a.right < 0) return std::nullopt;
-    return a;
-}
 
 class MonthGridOnX11;
 struct EntfernenWay {

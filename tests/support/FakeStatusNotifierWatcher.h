@@ -106,4 +106,12 @@ inline std::optional<QString> ItemToolTipTitle(const QDBusConnection& host, cons
     return title;
 }
 
+// Asks the item for its menu at a place of the screen, as a host does on a right click (an item
+// that exports no menu of its own shows it there itself); false without an answer within `ms`.
+inline bool ShowItemContextMenu(const QDBusConnection& host, const QString& item, int x, int y, int ms = 5000) {
+    QDBusMessage call = QDBusMessage::createMethodCall(item, kItemPath, kItemInterface, QStringLiteral("ContextMenu"));
+    call << x << y;
+    return QDBusConnection(host).call(call, QDBus::Block, ms).type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace kalmora::test

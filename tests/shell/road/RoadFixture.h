@@ -35,6 +35,7 @@
 #include "support/FakeTimerSteps.h"
 #include "support/FakeTrayIcon.h"
 #include "support/Fakes.h"
+#include "support/PumpUntil.h"
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
 #include "support/TempDirs.h"

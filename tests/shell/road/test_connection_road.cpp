@@ -294,7 +294,7 @@ TEST_F(ConnectionRoadTest, ATariffGapStopsTheMeteringAndKeepsTheCrashFile) {
     messages.expect("Eintrag wird nicht gespeichert.");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hub.OnConnect(source::RAS);
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(warnings.events, (std::vector<int>{0, 1}));
     EXPECT_EQ(road().Phase(), RoadPhase::Idle);
     EXPECT_FALSE(shell->RateTimer().GetEnabled());
@@ -326,7 +326,7 @@ TEST_F(ConnectionRoadTest, AnEndWhileTheWizardIsOpenIsStored) {
     hub.OnConnect(source::RAS);
     EXPECT_EQ(wizard.runs, 1);
     EXPECT_EQ(wizard.name, "DFÜ-Netzwerk");
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Idle);
     auto records = stored();
     ASSERT_EQ(records.size(), 1u);
@@ -357,7 +357,7 @@ TEST_F(ConnectionRoadTest, ACallThatEndedWhileTheWizardWasOpenKeepsItsProvider) 
     };
     messages.expect("Es wurde eine neue Voreinstellung"); // and no notice that the provider went off
     hub.OnConnect(source::RAS);
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_TRUE(provider->isChecked());
     EXPECT_EQ(stored().size(), 1u);
 }
@@ -820,7 +820,7 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTh
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
                     "Programmstart gesichert");
     run(1);
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
     EXPECT_EQ(running().StartSecond, 82795);
     EXPECT_TRUE(fs::exists(BookingJournalPath(road().Keeper().File().Path())));
@@ -854,7 +854,7 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStore
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
-    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     // The second day's part cannot be kept as well: the user hears it, metering goes on. (The
     // first part is tried again before it; the refused file was told once.)
     at(2026, 3, 22, 22, 59, 49);
@@ -862,7 +862,7 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStore
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Auch dieser Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
-    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
     EXPECT_EQ(running().StartDate, "22032026");
     EXPECT_EQ(running().StartSecond, 82790);
@@ -894,7 +894,7 @@ TEST_F(ConnectionRoadTest, TheNextConnectionStoresAnUnstoredOneFirst) {
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hub.OnDisconnect();
-    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Idle);
     EXPECT_TRUE(road().Keeper().Kept());
     fs::remove(periodFile());
@@ -972,7 +972,7 @@ TEST_F(FullDiskRoadTest, WithRoomForTheJournalItIsGesichertAndTheNextStartStores
         messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
         messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
         hub.OnDisconnect();
-        ASSERT_TRUE(messages.done());
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
         EXPECT_EQ(fs::file_size(periodFile()), 2 * ConnectionRecordSize) << "a record cut short";
         EXPECT_TRUE(fs::exists(journal()));
         // Kept on disk: the end asks nothing (the settings cannot be saved either).
@@ -1006,7 +1006,7 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
                     "speichert sie, sobald das Schreiben wieder gelingt; bis dahin geht sie verloren, wenn Kalmora "
                     "beendet wird.");
     hub.OnDisconnect();
-    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(stored().size(), 2u);
     EXPECT_FALSE(fs::exists(journal()));
 
@@ -1055,7 +1055,7 @@ TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
                         "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie " +
                         savedUntil);
         hub.OnDisconnect();
-        ASSERT_TRUE(messages.done());
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
         EXPECT_TRUE(crashFileExists());
         shell->HouseKeeping().SysTimeCheckTimerTimer();
         EXPECT_EQ(stored().size(), 2u);
@@ -1110,9 +1110,9 @@ TEST_F(FullDiskRoadTest, NeinToTheEndsQuestionLeavesTheTrueEndForTheNextStart) {
     expectStoredWithItsTrueEnd();
 }
 
-// The store's own message is a box with a loop of its own: the housekeeping's timer that fires
-// while it is open (space freed meanwhile) waits for the store to finish, and then stores the
-// connection once, with what the user was told matching what happened.
+// The store's own message, told once the road is idle, is a box with a loop of its own: the
+// housekeeping's timer that fires while it is open (space freed meanwhile) waits for the box,
+// and then stores the connection once, with what the user was told matching what happened.
 TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForTheStore) {
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
@@ -1131,8 +1131,8 @@ TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForT
     messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
                     "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie bis ");
     hub.OnDisconnect();
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     ASSERT_TRUE(firedInside);
-    ASSERT_TRUE(messages.done());
     messages.whileShown = nullptr;
     QCoreApplication::processEvents(); // the loop the store returns to
     expectStoredWithItsTrueEnd();
@@ -1166,7 +1166,7 @@ TEST_F(FullDiskRoadTest, ASummaryAndBudgetThatCannotBeWrittenAreWrittenOnceTheyC
                         "ihre Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden: " +
                         std::string(kCause) + ".");
         hub.OnDisconnect();
-        ASSERT_TRUE(messages.done());
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
         EXPECT_TRUE(fs::exists(journal()));
         // Tried again while the write still fails: nothing more is said.
         run(kStoreRetry);

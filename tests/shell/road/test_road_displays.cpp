@@ -188,7 +188,7 @@ TEST_F(RoadDisplaysTest, TheConnectionsProgramsStartByItsSource) {
         if (c.newDefaults) messages.expect("Es wurde eine neue Voreinstellung für die Verbindung");
         hub.OnDisconnect();
         EXPECT_FALSE(shell->Main().State.Metering);
-        EXPECT_TRUE(messages.done());
+        EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     }
 }
 

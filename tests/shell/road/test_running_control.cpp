@@ -370,6 +370,23 @@ TEST_F(LogindTest, ResumeSuspendsTheMonitorAndResumesItTwoSecondsLater) {
     EXPECT_TRUE(state().MonitoringResumed);
 }
 
+// A sleep during a connection waits for nothing: the lock goes at once (logind would otherwise
+// wait its whole delay), the connection goes on, and after the wake-up the lock is held again.
+TEST_F(LogindTest, ASleepLetsTheLockGoAndTheWakeUpTakesItAgain) {
+    shell->Events().later = [](int, std::function<void()> step) { step(); };
+    shell->Events().watch(logind.get(), nullptr);
+    connect();
+    ASSERT_TRUE(pumpUntil([&] { return logind->holdsDelayLock(); }));
+    emitSignal("PrepareForSleep", true);
+    EXPECT_TRUE(pumpUntil([&] { return !logind->holdsDelayLock(); })) << "the sleep waits for the lock";
+    EXPECT_TRUE(fake->released(0, 2000));
+    EXPECT_TRUE(state().Metering);
+    EXPECT_EQ(road.stored, 0);
+    emitSignal("PrepareForSleep", false);
+    ASSERT_TRUE(pumpUntil([&] { return logind->holdsDelayLock(); })) << "no lock after the wake-up";
+    EXPECT_EQ(fake->inhibits(), 2);
+}
+
 TEST_F(LogindTest, ShutdownWhileMeteringStoresTheConnectionBeforeTheLockGoes) {
     shell->Ini().ExtendedCfg.WarnOnExitWhileCalculating = true; // a shutdown does not wait for the question
     shell->Events().watch(logind.get(), nullptr);
@@ -440,27 +457,35 @@ TEST_F(RunningTest, WithoutLogindMeteringGoesOnWithoutTheLock) {
     shell->Events().stop();
 }
 
-TEST_F(RunningTest, SigtermEndsThroughTheCloseQuery) {
-    start();
-    TermSignal term;
-    ASSERT_TRUE(term.installed());
-    int seen = 0;
-    QObject::connect(&term, &TermSignal::terminateRequested, [&] { ++seen; });
-    shell->Events().watch(nullptr, &term);
-    // A busy window refuses.
-    shell->Main().BeginBusy();
-    ::raise(SIGTERM);
-    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
-    EXPECT_FALSE(shell->Exit().Ended());
-    EXPECT_FALSE(state().SessionEnding);
-    shell->Main().EndBusy();
-    // Metering: the connection is stored, then the program ends.
-    connect();
-    ::raise(SIGTERM);
-    ASSERT_TRUE(pumpUntil([&] { return seen == 2; }));
-    EXPECT_TRUE(shell->Exit().Ended());
-    EXPECT_EQ(road.stored, 1);
-    EXPECT_EQ(quits, 1);
+// SIGTERM ends the program whatever is open: a metered connection is stored first, also during
+// a busy spell (a command waiting in its window), which no longer refuses the end.
+TEST_F(RunningTest, SigtermEndsWhateverIsOpen) {
+    struct Row {
+        const char* name;
+        bool metering, busy;
+    };
+    const Row rows[] = {{"idle", false, false}, {"metering", true, false}, {"busy spell while metering", true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDirs fresh;
+        road = FakeRoad{};
+        quits = 0;
+        start();
+        TermSignal term;
+        ASSERT_TRUE(term.installed());
+        int seen = 0;
+        QObject::connect(&term, &TermSignal::terminateRequested, [&] { ++seen; });
+        shell->Events().watch(nullptr, &term);
+        if (row.metering) connect();
+        if (row.busy) shell->Main().BeginBusy();
+        ::raise(SIGTERM);
+        ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
+        EXPECT_TRUE(shell->Exit().Ended());
+        EXPECT_EQ(road.stored, row.metering ? 1 : 0);
+        EXPECT_EQ(quits, 1);
+        if (row.busy) shell->Main().EndBusy();
+        shell.reset();
+    }
 }
 
 TEST_F(RunningTest, TheHotKeyRestoresAHiddenWindowOnly) {

@@ -1,0 +1,37 @@
+#pragma once
+// The month grid's charge column painted in a colour of its own (the settings' column colour), so
+// that a test finds the grid's rows on the screen of a virtual X server.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "X11Display.h"
+
+namespace kalmora::test {
+
+// The charge column's cells are painted in this colour (0x00BBGGRR as the settings keep it), so
+// that the test finds the column on the screen.
+constexpr std::int32_t kMarkerColour = 0xFF00FF;
+constexpr std::uint32_t kMarkerPixel = 0xFF00FF; // 0xRRGGBB
+constexpr int kChargeColumnType = 9;             // "Gebühr"
+
+// Where the charge column's cells lie in the window, found by their colour.
+struct ColumnArea {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+inline std::optional<ColumnArea> markedColumn(const WindowImage& image) {
+    ColumnArea a{image.width, -1, image.height, -1};
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y) == kMarkerPixel) {
+                a.left = std::min(a.left, x);
+                a.right = std::max(a.right, x);
+                a.top = std::min(a.top, y);
+                a.bottom = std::max(a.bottom, y);
+            }
+    if (a.right < 0) return std::nullopt;
+    return a;
+}
+
+} // namespace kalmora::test
