@@ -56,6 +56,31 @@ bool readRecordAt(const auto& f, std::int32_t index, TConnectionRecord& rec) {
 bool writeRecordAt(auto& f, std::int32_t index, const TConnectionRecord& rec) {
     return recordInside(f, index) && f.WriteAt(static_cast<std::int64_t>(index) * ConnectionRecordBytes, rec.data(), rec.size());
 }
+// Writes over the record at `index` only while the file still holds there the record `was`
+// names (its serial and date): an index taken from the cache is checked against the file.
+bool overwriteRecordAt(auto& f, std::int32_t index, const TConnectionRecord& was, const TConnectionRecord& rec) {
+    TConnectionRecord there{};
+    if (!readRecordAt(f, index, there)) return false;
+    const auto a = Conn(there);
+    const auto b = Conn(was);
+    return a.Serial() == b.Serial() && a.Date() == b.Date() && writeRecordAt(f, index, rec);
+}
+
+// Provider charges booked after the records and the year summary are written: saving them can
+// tell of a failure, and the event loop then runs; nothing of the file layer is held by then.
+struct UsageChange {
+    int period, year;
+    double amount;
+    int providerIndex;
+    std::string user;
+};
+void bookUsageChanges(IProviderMonthUsage* usage, const std::vector<UsageChange>& charges) {
+    if (!usage) return;
+    for (std::size_t i = 0; i < charges.size(); ++i) {
+        const auto& c = charges[i];
+        usage->AddMonthUsage(c.period, c.year, i + 1 == charges.size(), c.amount, c.providerIndex, c.user);
+    }
+}
 } // namespace
 
 bool TFileIO::IsUnknownCategory(std::uint8_t id) const {
@@ -148,7 +173,7 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     std::unique_ptr<DataFile> yf;
     if (!OpenYearFileForWriting(year, user, yf)) return false;
     TUserYearRecord yr{};
-    const int idx = FindYearRecord(*yf, user, yr);
+    int idx = FindYearRecord(*yf, user, yr);
     std::array<std::int32_t, 12> last{};
     if (idx >= 0)
         for (int p = 1; p <= 12; ++p) last[static_cast<std::size_t>(p - 1)] = Year(yr).LastSerial(p);
@@ -160,17 +185,19 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
         return false;
     }
 
+    // The append may have told something: the summary is read again, as it is now.
+    idx = FindYearRecord(*yf, user, yr);
     if (idx >= 0) {
         auto y = Year(yr);
+        const std::int32_t serial = Conn(rec).Serial();
         y.SetEntryCount(period, shifted(y.EntryCount(period), 1));
         y.SetChargeSum(period, y.ChargeSum(period) + values.charge);
-        y.SetLastSerial(period, last[static_cast<std::size_t>(period - 1)]);
-        if (ProviderUsage)
-            ProviderUsage->AddMonthUsage(period, year, true, values.providerCharge, values.providerIndex, user);
+        y.SetLastSerial(period, serial);
         WriteYearRecord(*yf, idx, yr);
     }
     yf.reset();
     SummariesWritten();
+    if (idx >= 0) bookUsageChanges(ProviderUsage, {{period, year, values.providerCharge, values.providerIndex, user}});
     AddYearToList(year);
 
     if (shown && idx >= 0) CopyYearTotals(yr, counts, sums);
@@ -227,30 +254,32 @@ bool TFileIO::RewriteEntry(std::int32_t serial, int period, int year, const std:
                            const std::string& userName, TConnectionRecord& record, TPeriodCounts& counts,
                            TPeriodSums& sums, double& oldCharge, double& oldProviderCharge,
                            std::int32_t* oldProviderIndex) {
-    if (!LoadPeriodEntries(userName, period, year, counts, sums, true)) return false;
+    // The file is opened first: its questions and refusals come before a cached record is taken.
+    const std::string path = PeriodFileOfDate(oldDate);
+    std::unique_ptr<DataFile> f;
+    if (!OpenPeriodFileForWriting(path, f)) return false;
+    const bool loadedNow = LoadPeriodEntries(userName, period, year, counts, sums, true);
     auto c = Conn(record);
     if (IsUnknownCategory(c.CategoryId())) c.SetCategoryId(0);
     c.ClearReserved();
 
-    const int at = FindCachedSerial(serial);
-    if (at < 0) return false;
-    TFileRecordClass* holder = EntryCache->records.Objects(at);
-    auto loaded = Conn(holder->record);
-    if (loaded.Date() != RemoveDateSeparators(oldDate)) return false;
-
-    const std::string path = PeriodFileOfDate(oldDate);
-    std::unique_ptr<DataFile> f;
-    if (!OpenPeriodFileForWriting(path, f)) return false;
-    oldCharge = loaded.Charge();
-    oldProviderCharge = loaded.ProviderCharge();
-    if (oldProviderIndex) *oldProviderIndex = loaded.ProviderIndex();
-    c.SetSerial(loaded.Serial());
-    const bool written = writeRecordAt(*f, holder->index, record);
+    // The load may have told something: the record is looked up once it has returned.
+    const int at = loadedNow ? FindCachedSerial(serial) : -1;
+    TFileRecordClass* holder = at >= 0 ? EntryCache->records.Objects(at) : nullptr;
+    const bool found = holder && Conn(holder->record).Date() == RemoveDateSeparators(oldDate);
+    bool written = false;
+    if (found) {
+        const auto loaded = Conn(holder->record);
+        oldCharge = loaded.Charge();
+        oldProviderCharge = loaded.ProviderCharge();
+        if (oldProviderIndex) *oldProviderIndex = loaded.ProviderIndex();
+        c.SetSerial(loaded.Serial());
+        written = overwriteRecordAt(*f, holder->index, holder->record, record);
+        if (written) holder->record = record;
+    }
     f.reset();
     DeleteIfEmpty(path);
-    if (!written) return false;
-    holder->record = record;
-    return true;
+    return written;
 }
 
 bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, const std::string& oldDate,
@@ -286,12 +315,6 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     if (idx >= 0) {
         auto y = Year(yr);
         y.SetChargeSum(oldPeriod, y.ChargeSum(oldPeriod) - oldCharge + values.charge);
-        if (ProviderUsage) {
-            // The old charge leaves the provider that carried it; the new one goes to the new provider.
-            ProviderUsage->AddMonthUsage(oldPeriod, oldYear, true, -oldProviderCharge, oldProviderIndex, userName);
-            ProviderUsage->AddMonthUsage(oldPeriod, oldYear, true, values.providerCharge, values.providerIndex,
-                                         userName);
-        }
         WriteYearRecord(*yf, idx, yr);
         CopyYearTotals(yr, counts, sums);
     }
@@ -299,6 +322,10 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     SummariesWritten();
     PutTotalsIntoUserCache(userName, counts, sums);
     ResetEntryCache(false);
+    // The old charge leaves the provider that carried it; the new one goes to the new provider.
+    if (idx >= 0)
+        bookUsageChanges(ProviderUsage, {{oldPeriod, oldYear, -oldProviderCharge, oldProviderIndex, userName},
+                                            {oldPeriod, oldYear, values.providerCharge, values.providerIndex, userName}});
 
     if (oldPeriod != newPeriod || oldYear != newYear) {
         if (Services.shell) {
@@ -347,11 +374,12 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     Step("Lösche Daten...");
     Gauge(0);
     int deleted = 0;
+    std::vector<UsageChange> charges;
     ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
         TFileRecordClass* holder = EntryCache->records.Objects(at);
         TConnectionRecord tomb = holder->record;
         Conn(tomb).MakeTombstone();
-        if (!writeRecordAt(*f, holder->index, tomb)) return;
+        if (!overwriteRecordAt(*f, holder->index, holder->record, tomb)) return;
         ++deleted;
         if (done) done->push_back(serial);
         const auto gone = Conn(holder->record);
@@ -361,15 +389,10 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
             y.SetChargeSum(period, s < 0 ? 0 : s);
             if (serial == y.LastSerial(period)) y.SetLastSerial(period, shifted(serial, -1));
         }
-        if (ProviderUsage)
-            ProviderUsage->AddMonthUsage(period, year, true, -gone.ProviderCharge(), gone.ProviderIndex(), userName);
+        charges.push_back({period, year, -gone.ProviderCharge(), gone.ProviderIndex(), userName});
         EntryCache->records.Delete(at);
     });
     Gauge(100);
-    if (deleted == 0)
-        ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
-                    "einen Neuaufbau durch!",
-                    mkFehler);
     if (idx >= 0) {
         if (EntryCache->records.Empty()) y.SetLastSerial(period, 0);
         WriteYearRecord(*yf, idx, yr);
@@ -382,6 +405,11 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     DeleteIfEmpty(path);
     Step("Lese Daten...");
     ResetEntryCache(false);
+    if (deleted == 0)
+        ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
+                    "einen Neuaufbau durch!",
+                    mkFehler);
+    bookUsageChanges(ProviderUsage, charges);
     return deleted > 0;
 }
 
@@ -410,21 +438,20 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::int32_t last = to.LastSerial(period);
     int moved = 0;
     double movedCharges = 0;
+    std::vector<UsageChange> charges;
     ForEachLoadedRow(rows, [&](int at, std::int32_t oldSerial) {
-        const std::int32_t index = EntryCache->records.Objects(at)->index;
-        TConnectionRecord rec{};
-        if (!readRecordAt(*f, index, rec)) return;
+        const TFileRecordClass* holder = EntryCache->records.Objects(at);
+        const std::int32_t index = holder->index;
+        TConnectionRecord rec = holder->record;
         auto c = Conn(rec);
         c.SetUserName(toUser);
         const std::int32_t serial = nextSerial(last);
         c.SetSerial(serial);
-        if (!writeRecordAt(*f, index, rec)) return;
+        if (!overwriteRecordAt(*f, index, holder->record, rec)) return;
         to.SetEntryCount(period, shifted(to.EntryCount(period), 1));
         to.SetChargeSum(period, to.ChargeSum(period) + c.Charge());
-        if (ProviderUsage) {
-            ProviderUsage->AddMonthUsage(period, year, true, c.ProviderCharge(), c.ProviderIndex(), toUser);
-            ProviderUsage->AddMonthUsage(period, year, true, -c.ProviderCharge(), c.ProviderIndex(), fromUser);
-        }
+        charges.push_back({period, year, c.ProviderCharge(), c.ProviderIndex(), toUser});
+        charges.push_back({period, year, -c.ProviderCharge(), c.ProviderIndex(), fromUser});
         EntryCache->records.Delete(at);
         ++moved;
         if (done) done->push_back(oldSerial);
@@ -454,6 +481,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     yf.reset();
     SummariesWritten();
     ResetEntryCache(false);
+    bookUsageChanges(ProviderUsage, charges);
     return moved > 0;
 }
 
@@ -497,19 +525,25 @@ bool TFileIO::EntryExists(const std::string& userName, const std::string& date, 
 
 TFileIO::CategoryWrite TFileIO::SetEntryCategory(const std::string& userName, const std::string& date,
                                                  std::int32_t startSecond, std::uint8_t was, std::uint8_t category) {
-    const int at = LoadEntryByStart(userName, date, startSecond);
-    if (at < 0) return CategoryWrite::Missing;
-    TFileRecordClass* holder = EntryCache->records.Objects(at);
-    TConnectionRecord record = holder->record;
-    if (Conn(record).CategoryId() != was) return CategoryWrite::Changed;
-    Conn(record).SetCategoryId(IsUnknownCategory(category) ? 0 : category);
+    // The file is opened first: its questions and refusals come before a cached record is taken.
+    const std::string path = PeriodFileOfDate(RemoveDateSeparators(date));
     std::unique_ptr<DataFile> f;
-    if (!OpenPeriodFileForWriting(PeriodFileOfDate(RemoveDateSeparators(date)), f)) return CategoryWrite::Unwritable;
-    const bool written = writeRecordAt(*f, holder->index, record);
+    if (!OpenPeriodFileForWriting(path, f)) return CategoryWrite::Unwritable;
+    const auto outcome = [&] {
+        const int at = LoadEntryByStart(userName, date, startSecond);
+        if (at < 0) return CategoryWrite::Missing;
+        TFileRecordClass* holder = EntryCache->records.Objects(at);
+        TConnectionRecord record = holder->record;
+        if (Conn(record).CategoryId() != was) return CategoryWrite::Changed;
+        Conn(record).SetCategoryId(IsUnknownCategory(category) ? 0 : category);
+        if (!overwriteRecordAt(*f, holder->index, holder->record, record)) return CategoryWrite::Unwritable;
+        holder->record = record;
+        return CategoryWrite::Written;
+    }();
     f.reset();
-    if (written) holder->record = record;
+    DeleteIfEmpty(path);
     ResetEntryCache(false);
-    return written ? CategoryWrite::Written : CategoryWrite::Unwritable;
+    return outcome;
 }
 
 } // namespace kalmora

@@ -98,7 +98,9 @@ public:
     void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) override;
     // The connection ended: stored, and the window back to idle. While the start still runs (the
     // new-connection wizard is open, or the start is held) the end is kept and carried out once
-    // the start is through; nothing of the start that serves the time online runs for it.
+    // the start is through; nothing of the start that serves the time online runs for it. An end
+    // that comes while an operation over the stored connections is under way (one of its
+    // messages is open) waits in the file layer's queue with the second it was seen.
     void ConnectionEnded() override;
     bool MeteringTimerRunning() const override;
     // The clock checker moved the system clock by `correction` days while the tick was paused.
@@ -184,6 +186,7 @@ private:
     // The desktop's mail program and the start page, when the settings ask for them.
     void startMailAndBrowser();
     std::string tariffRangeText(std::int32_t from, std::int32_t to) const;
+    void ended(std::int32_t second, bool waited);
 
     ShellContext& ctx_;
     RoadParts parts_;
@@ -195,6 +198,7 @@ private:
     bool endPending_ = false;          // the end came while the start was running
     std::optional<std::int32_t> endSeen_; // the second of the day that end was seen
     bool storing_ = false;             // a record of the connection is being stored
+    bool endWaits_ = false;            // the end waits for an operation over the stored connections
     // The next connection's start (and end), seen while the one before was being ended.
     std::optional<SeenStart> held_;
     QTimer heldStartTimer_; // takes the held start up from the event loop, once the end is through

@@ -24,6 +24,9 @@ Housekeeping::~Housekeeping() { timer_.SetOnTimer({}); }
 void Housekeeping::SysTimeCheckTimerTimer() {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
+    // Its work reads and writes the files of the stored connections: while an operation over
+    // them is under way (one of its messages is open) it waits for the next tick.
+    if (e.WalkHeld()) return;
     // Stopped while it works and re-armed at the end: ticks never overlap.
     const bool wasEnabled = timer_.GetEnabled();
     timer_.SetEnabled(false);
