@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class BoxedOperation { Delete, Move };
+enum class BoxedOperation { Delete, Move, Category };
 enum class ArrivalInBox { Tick, End, Housekeeping, Terminate };
 struct OperationRow {
     const char* name;
@@ -86,17 +86,21 @@ protected:
     }
 };
 
-// Entries 1 and 2 of February (an earlier month) are deleted, or moved to Bernd; saving the
-// provider's usage fails and tells so, and while that message is open a connection starts, is
-// metered, and the arrival of the row comes.
+// Entries 1 and 2 of February (an earlier month) are deleted, or moved to Bernd, and saving the
+// provider's usage fails and tells so; or the category chosen in a connection's summary is
+// written into March, whose file now ends in a partial record, and its load tells so. While that
+// message is open a connection starts, is metered, and the arrival of the row comes.
 TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     const OperationRow& row = GetParam();
     std::ofstream(programDir / "Provider.ini") << test::kMinuteProviderTariffs;
     start();
     storeDefaults(test::kDslName);
-    restartWith([](TIniEntries& ini) {
+    const bool summary = row.operation == BoxedOperation::Category;
+    restartWith([summary](TIniEntries& ini) {
         ini.CT = 0;
-        ini.ShowConnDiscDlg = false;
+        ini.ShowConnDiscDlg = summary;
+        ini.LastSelectedCategory = 0;
+        ini.ExtendedCfg.CLRCACHE = summary; // every look at the entries reads the file
         ini.ExtendedCfg.CrashRecoveryEnabled = true;
         ini.ExtendedCfg.CrashRecoveryInterval = 10;
         ini.ExtendedCfg.RequestOnCrashRecovery = false;
@@ -131,17 +135,36 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     ASSERT_LT(rowOf("2"), rowOf("1"));
     grid().SetSelection({1, rowOf("2"), 3, rowOf("1")});
 
-    // The provider's usage file cannot be replaced any more.
-    fs::remove(data() / "Provider.dat");
-    fs::create_directory(data() / "Provider.dat");
+    int workId = 0;
+    std::int32_t summarized = -1; // the start of the connection whose summary is answered
+    int connection = 0;
+    if (summary) {
+        TCategory work;
+        ASSERT_TRUE(e.SetCategory(work, "Arbeit", "") && e.SaveCategories());
+        workId = work.id;
+        dialogs.holdConnDisc = true;
+        activate(++connection, test::kDslName, "pppoe", test::kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); }));
+        summarized = secondOfDay(clk.t);
+        pass(5);
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        ASSERT_TRUE(dialogs.ConnDiscOpen());
+        std::ofstream(data() / "C032026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
+    } else {
+        // The provider's usage file cannot be replaced any more.
+        fs::remove(data() / "Provider.dat");
+        fs::create_directory(data() / "Provider.dat");
+    }
+    const char* told = summary ? "Zu wenig Bytes gelesen als erforderlich." : "Provider.dat";
 
     std::int32_t begin = -1, endSecond = -1;
     bool arrived = false;
     messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
-        if (arrived || shown.text.find("Provider.dat") == std::string::npos) return;
+        if (arrived || shown.text.find(told) == std::string::npos) return;
         arrived = true;
         // A connection starts while the message is open (it is metered at once), and ticks.
-        activate(1, test::kDslName, "pppoe", test::kDslDevice);
+        activate(++connection, test::kDslName, "pppoe", test::kDslDevice);
         EXPECT_TRUE(passUntil([this] { return metering(); }));
         begin = secondOfDay(clk.t);
         pass(3);
@@ -150,7 +173,7 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             break;
         case ArrivalInBox::End:
             endSecond = secondOfDay(clk.t);
-            deactivate(1);
+            deactivate(connection);
             pass(3);
             break;
         case ArrivalInBox::Housekeeping:
@@ -162,7 +185,10 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             break;
         }
     };
-    if (row.operation == BoxedOperation::Delete) {
+    if (summary) {
+        messages.expect(told);
+        dialogs.AnswerConnDisc({false, 1, workId, false});
+    } else if (row.operation == BoxedOperation::Delete) {
         messages.expect("Möchten Sie die Einträge 1 bis 2 wirklich löschen?", mrYes);
         messages.expect("Provider.dat");
         ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungsEintraglschen1"));
@@ -181,7 +207,7 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     } else {
         if (endSecond < 0) {
             endSecond = secondOfDay(clk.t);
-            deactivate(1);
+            deactivate(connection);
         }
         ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not stored";
     }
@@ -194,11 +220,11 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     for (std::size_t i = 0; i < february.size(); ++i) {
         const auto c = Conn(february[i]);
         SCOPED_TRACE("entry " + std::to_string(i + 1));
-        if (i == 2) {
+        if (i == 2 || summary) {
             EXPECT_TRUE(c.IsLive());
             EXPECT_EQ(c.UserName(), "Anna");
-            EXPECT_EQ(c.Serial(), 3);
-            EXPECT_EQ(c.Date(), "04022026");
+            EXPECT_EQ(c.Serial(), static_cast<std::int32_t>(i + 1));
+            EXPECT_EQ(c.Date(), "0" + std::to_string(i + 2) + "022026");
         } else if (row.operation == BoxedOperation::Delete) {
             EXPECT_FALSE(c.IsLive());
         } else {
@@ -216,8 +242,12 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             EXPECT_EQ(c.Start(), 36000);
             continue;
         }
-        ++connections;
         EXPECT_EQ(c.Date(), "16032026");
+        if (c.Start() == summarized) {
+            EXPECT_EQ(c.CategoryId(), workId) << "the category chosen";
+            continue;
+        }
+        ++connections;
         EXPECT_NEAR(c.Start(), begin, 2);
         EXPECT_NEAR(c.Start() + c.Duration(), endSecond, 2);
     }
@@ -234,7 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OperationRow{"MoveTick", BoxedOperation::Move, ArrivalInBox::Tick},
                       OperationRow{"MoveEnd", BoxedOperation::Move, ArrivalInBox::End},
                       OperationRow{"MoveHousekeeping", BoxedOperation::Move, ArrivalInBox::Housekeeping},
-                      OperationRow{"MoveTerminate", BoxedOperation::Move, ArrivalInBox::Terminate}),
+                      OperationRow{"MoveTerminate", BoxedOperation::Move, ArrivalInBox::Terminate},
+                      OperationRow{"CategoryTick", BoxedOperation::Category, ArrivalInBox::Tick},
+                      OperationRow{"CategoryEnd", BoxedOperation::Category, ArrivalInBox::End},
+                      OperationRow{"CategoryHousekeeping", BoxedOperation::Category, ArrivalInBox::Housekeeping},
+                      OperationRow{"CategoryTerminate", BoxedOperation::Category, ArrivalInBox::Terminate}),
     [](const ::testing::TestParamInfo<OperationRow>& info) { return info.param.name; });
 
 } // namespace
