@@ -556,19 +556,17 @@ TEST_F(EntriesTest, TheSameDamageOfAFileIsToldOnce) {
 TEST_F(EntriesTest, AWriteByIndexChecksTheRecordItOverwrites) {
     struct Case {
         const char* name;
-        std::function<bool(EntriesTest&)> write;
+        std::function<bool()> write;
     };
     const Case cases[] = {
         {"delete",
-         [](EntriesTest& t) {
-             t.messages.expect("Es konnte kein Eintrag gelöscht werden.");
-             return t.io->DeleteEntries("Anna", {{"1", "01.03.2005"}}, t.counts, t.sums);
+         [this] {
+             messages.expect("Es konnte kein Eintrag gelöscht werden.");
+             return io->DeleteEntries("Anna", {{"1", "01.03.2005"}}, counts, sums);
          }},
-        {"move", [](EntriesTest& t) { return t.io->MoveEntries("Anna", "Bernd", {{"1", "01.03.2005"}}); }},
+        {"move", [this] { return io->MoveEntries("Anna", "Bernd", {{"1", "01.03.2005"}}); }},
         {"category",
-         [](EntriesTest& t) {
-             return t.io->SetEntryCategory("Anna", "01.03.2005", 10, 0, 7) == TFileIO::CategoryWrite::Written;
-         }},
+         [this] { return io->SetEntryCategory("Anna", "01.03.2005", 10, 0, 7) == TFileIO::CategoryWrite::Written; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,7 +582,7 @@ TEST_F(EntriesTest, AWriteByIndexChecksTheRecordItOverwrites) {
         std::swap(recs[0], recs[1]);
         writeAll("C032005.dat", join(recs));
         const auto before = periodFile("C032005.dat");
-        if (c.write(*this)) ADD_FAILURE() << "written over another record";
+        if (c.write()) ADD_FAILURE() << "written over another record";
         EXPECT_EQ(periodFile("C032005.dat"), before);
     }
 }
