@@ -183,6 +183,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
 }
 
 std::string TCalcFileIO::StoreFailureText() const {
+    if (WriteFailure == 0 && !Refusal.empty()) return "Der Verbindungseintrag konnte nicht gespeichert werden. " + Refusal;
     if (WriteFailure == 0) return "Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!";
     return "Der Verbindungseintrag konnte nicht gespeichert werden: " + paths::writeFailureReason(WriteFailure) + ".";
 }

@@ -435,7 +435,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             // reported below
         }
         if (!stored && Services.messages)
-            Services.messages->ProgMsgBox(StoreFailureText(), WriteFailure ? "Fehler beim Speichern" : "Unbekannter Fehler",
+            Services.messages->ProgMsgBox(StoreFailureText(),
+                                          WriteFailure || !Refusal.empty() ? "Fehler beim Speichern" : "Unbekannter Fehler",
                                           mkFehler, mbOK);
 
         BookedAmount = 0;

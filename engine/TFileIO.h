@@ -302,6 +302,10 @@ public:
     // The errno of the last append of a record that failed (ENOSPC: a full disk); 0 after one
     // that succeeded.
     int WriteFailure = 0;
+    // The message of the file refused at the last open of a data file (paths::refusalText: a
+    // link planted by someone else, another user's file, a folder at the name); empty when that
+    // open was not refused. The refusal itself is told once; an operation it stops names it again.
+    std::string Refusal;
     bool AppendRecord(const std::string& userName, int period, int year, TConnectionRecord& record,
                       std::array<std::int32_t, 12>& lastSerials, TPeriodCounts& counts, TPeriodSums& sums,
                       bool check);
@@ -463,6 +467,7 @@ protected:
     bool OpenPeriodForChange(const std::string& userName, const std::string& date, TPeriodCounts& counts,
                              TPeriodSums& sums, std::int32_t& period, std::int32_t& year, std::string& path,
                              std::unique_ptr<DataFile>& f, std::unique_ptr<DataFile>& yf);
+    // Deletes an empty period file at its name in the data folder, never the target of a link.
     void DeleteIfEmpty(const std::string& path);
     std::string PeriodFileOfDate(const std::string& date);
     // The note of CompleteInterruptedSummaries: written before the records change (a note that

@@ -215,9 +215,8 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         }
     } guard{tmp};
     if (tmp.empty()) return CheckOpenResult(EACCES, path);
-    // The sorted file takes the place of the period file, the user's alone.
-    fs::permissions(tmp, static_cast<fs::perms>(paths::replacementMode(path, paths::PrivateFileMode)),
-                    fs::perm_options::replace, ec);
+    // The sorted file takes the place of the period file with its mode and group.
+    paths::prepareReplacement(tmp, path);
     auto out = OpenDataFile(tmp.string(), Access::ReadWrite);
     std::unique_ptr<DataFile> in;
     if (out && hadFile) in = OpenDataFile(path, Access::Read);

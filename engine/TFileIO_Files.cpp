@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -133,15 +134,16 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
     if (errorCode == 0) return true;
     std::string why;
     if (!paths::writeTarget(fileName, &why)) {
-        // Not a file of the user's (a link planted by someone else, a FIFO): nothing is read or
-        // written through it, and nothing ends; a running connection stays where it is kept.
+        // Not a file of the user's (a link planted by someone else, another user's file, a FIFO,
+        // a folder): nothing is read or written through it, and nothing ends; a running
+        // connection stays where it is kept.
         TellRefusal(fileName, why);
+        Refusal = paths::refusalText(fileName, why);
         return false;
     }
     if (Services.shell) Services.shell->CloseStartWindow(true);
-    ShowMessage("Fehler beim Öffnen von " + fileName + ". Greift gerade eine andere Anwendung darauf zu?\r"
-                "Anwendung kann nicht fortgesetzt werden!",
-                mkFehler, "Zugriffsfehler");
+    ShowMessage(paths::openFailureText(fileName, errorCode) + "\rAnwendung kann nicht fortgesetzt werden!", mkFehler,
+                "Zugriffsfehler");
     if (Services.shell) {
         Services.shell->ConnectionEnded();
         Services.shell->RequestTerminate();
@@ -228,6 +230,7 @@ int TFileIO::WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off
 }
 
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
+    Refusal.clear();
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
     int fd = SysOpen(path, flags);
@@ -263,8 +266,14 @@ bool TFileIO::ReplaceFile(const std::string& path, const std::string& data) {
 }
 
 void TFileIO::DeleteIfEmpty(const std::string& path) {
-    std::error_code ec;
-    if (fs::exists(path, ec) && fs::file_size(path, ec) == 0 && !ec) fs::remove(path, ec);
+    // Only the data folder's own file at that name: the target of a link of the user's (a synced
+    // folder, a file the user put behind the link) is the user's set-up and stays, empty or not.
+    const fs::path file(path);
+    const fs::path named = paths::resolveNoCase(GetDataPath(), file.filename().string());
+    struct stat at{}, st{};
+    if (::lstat(named.c_str(), &at) != 0 || !S_ISREG(at.st_mode) || at.st_size != 0) return;
+    if (::lstat(file.c_str(), &st) != 0 || st.st_ino != at.st_ino || st.st_dev != at.st_dev) return;
+    ::unlink(named.c_str());
 }
 
 void TFileIO::Step(const std::string& text) {

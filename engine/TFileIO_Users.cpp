@@ -316,7 +316,14 @@ bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& p
     if (!listEmpty && !MendUserListLayout()) return false;
 
     auto list = OpenDataFile(listPath, Access::ReadWriteCreate);
-    if (!list) return false;
+    if (!list) {
+        // A refused list was told once at the start; the user who is not added is told now.
+        if (!Refusal.empty())
+            ShowMessage("Der Nutzer \"" + name + "\" kann nicht angelegt werden und erscheint nicht in der "
+                        "Anmeldeliste. " + Refusal,
+                        mkFehler, "Nutzer anlegen");
+        return false;
+    }
     BackupFiles(listPath);
     bool complete = false;
     auto records = ReadRecords<UserRecordSize>(*list, &complete);

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 namespace kalmora {
@@ -86,9 +87,28 @@ DialNotice TNetworkManagerDialer::Dial(const std::string& entry, const std::stri
         active_ = path;
         nm_.Bus().connect(kService, active_, kIfaceActive, QStringLiteral("StateChanged"), this,
                           SLOT(stateChanged(uint, uint)));
+        readState(dial);
     });
     n.State = 2;
     return n;
+}
+
+void TNetworkManagerDialer::readState(int dial) {
+    // A change before the subscription landed was told to nobody: the state is read once the
+    // changes are followed. Only an end state counts (the changes tell the steps between).
+    QDBusMessage m = QDBusMessage::createMethodCall(kService, active_, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    m.setArguments({kIfaceActive, QStringLiteral("State")});
+    auto* watcher = new QDBusPendingCallWatcher(nm_.Bus().asyncCall(m, nm_.TimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, dial, alive = std::weak_ptr<bool>(alive_)](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                if (alive.expired() || dial != dials_ || finished_) return;
+                const QDBusMessage r = w->reply();
+                if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) return;
+                const uint state = r.arguments().first().value<QDBusVariant>().variant().toUInt();
+                if (state == 2 || state == 4) stateChanged(state, 0);
+            });
 }
 
 void TNetworkManagerDialer::stateChanged(uint state, uint reason) {

@@ -65,6 +65,8 @@ private slots:
 
 private:
     void unsubscribe();
+    // Reads the state of the active connection of `dial` once its changes are followed.
+    void readState(int dial);
     TNetworkManagerDialUp& nm_;
     QString active_;
     bool finished_ = false;

@@ -196,7 +196,9 @@ void TNetworkManagerDialUp::busyChanged(int by) {
 }
 
 void TNetworkManagerDialUp::failed(const std::string& what, const std::string& reason) {
-    if (notices_.Failed) notices_.Failed(what + ": " + reason);
+    // A text that is a whole sentence already is followed by the reason as the next one.
+    const bool sentence = !what.empty() && (what.back() == '!' || what.back() == '.');
+    if (notices_.Failed) notices_.Failed(what + (sentence ? " " : ": ") + reason);
 }
 
 void TNetworkManagerDialUp::command(const std::string& what, const QString& path, const QString& iface,
@@ -686,7 +688,7 @@ bool TNetworkManagerDialUp::SetEntryDialParams(const std::string& entry, const s
     }
     const QString path = p->path;
     const NMSettingsMap sent = p->settings;
-    command("Die Anmeldedaten der Verbindung \"" + entry + "\" konnten nicht gespeichert werden", path,
+    command("Konnte Einstellungen nicht festlegen, wahrscheinlich fehlen Ihnen die erforderlichen Rechte!", path,
             kIfaceConnection, QStringLiteral("Update"), {QVariant::fromValue(sent)},
             [this, path, sent, before, done](const QDBusMessage& r) {
                 if (Profile* now = profileAt(path); now && !ok(r) && now->settings == sent) *now = before;

@@ -4,9 +4,30 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
 
+#include <QFile>
 #include <QSharedMemory>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
 namespace kalmora {
+
+namespace {
+
+// Whether an attached block was made by, and belongs to, the user or root: any local user may
+// make a block of that name and publish a connection of its own making. Qt keeps the block as a
+// System V segment whose key it derives from its native key's file (ftok, 'Q').
+bool OwnOrRootBlock(const QSharedMemory& block) {
+    const key_t key = ::ftok(QFile::encodeName(block.nativeKey()).constData(), 'Q');
+    const int id = key == -1 ? -1 : ::shmget(key, 0, 0);
+    shmid_ds ds{};
+    if (id < 0 || ::shmctl(id, IPC_STAT, &ds) != 0) return false;
+    auto trusted = [](uid_t uid) { return uid == ::getuid() || uid == 0; };
+    return trusted(ds.shm_perm.uid) && trusted(ds.shm_perm.cuid);
+}
+
+} // namespace
 
 bool ReadRouterBlock(const unsigned char* data, std::size_t size, RouterBlock& out) {
     out = {};
@@ -42,8 +63,9 @@ bool TNetzvogtClass::IsPresent() {
     // Attaching never creates the block.
     QSharedMemory marker(toQ(presenceKey_));
     if (!marker.attach(QSharedMemory::ReadOnly)) return false;
+    const bool own = OwnOrRootBlock(marker);
     marker.detach();
-    return true;
+    return own;
 }
 
 void TNetzvogtClass::SetActive(bool value) {
@@ -68,7 +90,8 @@ void TNetzvogtClass::Poll() {
         QSharedMemory mapping(toQ(stateKey_));
         if (mapping.attach(QSharedMemory::ReadOnly)) {
             // The router program is the only writer; a torn read is corrected by the next poll.
-            read = ReadRouterBlock(static_cast<const unsigned char*>(mapping.constData()),
+            // Another user's block reads as none.
+            read = OwnOrRootBlock(mapping) && ReadRouterBlock(static_cast<const unsigned char*>(mapping.constData()),
                                    static_cast<std::size_t>(mapping.size()), block);
             mapping.detach();
         }

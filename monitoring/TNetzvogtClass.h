@@ -1,7 +1,8 @@
 #pragma once
 // The router-control program Netzvogt as a source of the monitor hub. The program publishes its
 // state in a shared-memory block of 275 bytes (online flag, address bytes, connection name) and
-// marks that it runs with a second block; both are only read here, never created.
+// marks that it runs with a second block; both are only read here, never created, and only when
+// the user or root made them (another local user could publish a connection of its own making).
 
 #include <memory>
 #include <string>

@@ -61,13 +61,56 @@ std::string ownerName(uid_t uid) {
     return std::to_string(uid);
 }
 
-// What the group may keep of an existing file of the user's in `dir`: nothing, unless the folder
-// itself lets the group in and write (a folder the user shares with the group on purpose).
-mode_t keptPermissions(const fs::path& dir) {
+// The rights a folder gives its group in the program's files there: none, unless the folder lets
+// its group in further than everyone else (a folder the user shares with the group on purpose; a
+// folder everyone may enter, or write as /tmp, shares nothing with a group): read where the group
+// may enter, read and write where it may write too. What others may is never given.
+mode_t groupShareOf(const struct stat& dir) {
+    const mode_t group = (dir.st_mode >> 3) & 07, others = dir.st_mode & 07;
+    if (!S_ISDIR(dir.st_mode) || !(group & 01) || (group & ~others) == 0) return 0;
+    return (group & 02) ? 060 : 040;
+}
+
+bool folderStat(const fs::path& dir, struct stat& st) { return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0; }
+
+
+} // namespace
+
+unsigned groupShare(const fs::path& dir) {
     struct stat st{};
-    const bool shared = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && (st.st_mode & S_IXGRP) &&
-                        (st.st_mode & S_IWGRP);
-    return shared ? 07770 : 07700;
+    return folderStat(dir, st) ? groupShareOf(st) : 0;
+}
+
+namespace {
+
+// The mode of a file of the user's in `dir`: the owner's rights as they are, the group's what the
+// folder shares with it, nothing for others.
+mode_t ownFileMode(mode_t now, const fs::path& dir) { return (now & 0700) | groupShare(dir); }
+
+bool inGroup(gid_t gid) {
+    if (::getegid() == gid) return true;
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(n, 0)));
+    const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) != groups.begin() + std::max(got, 0);
+}
+
+// Whether a regular file of another user in `dir` is one the user may use: the folder is shared
+// with its group (groupShareOf), the user owns it or is in that group, and the file belongs to the
+// group. Another user's file anywhere else is refused (planted where others may write).
+bool sharedGroupFile(const struct stat& file, const fs::path& dir) {
+    struct stat d{};
+    return S_ISREG(file.st_mode) && folderStat(dir, d) && groupShareOf(d) != 0 && file.st_gid == d.st_gid &&
+           (d.st_uid == ::getuid() || inGroup(d.st_gid));
+}
+
+// A new file in `dir` belongs to the folder's group where the folder shares with its group (a
+// folder without set-group-id gives it the user's own group otherwise); the change may fail
+// where the user is not in that group, and the file then stays the user's alone.
+void joinFolderGroup(int fd, const fs::path& dir) {
+    struct stat d{}, f{};
+    if (folderStat(dir, d) && groupShareOf(d) != 0 && ::fstat(fd, &f) == 0 && f.st_gid != d.st_gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), d.st_gid);
 }
 
 } // namespace
@@ -295,9 +338,14 @@ std::optional<fs::path> writeTarget(const fs::path& file, std::string* why) {
         return std::nullopt;
     };
     struct stat st {};
-    // A folder is no file either, but nobody plants one to redirect a write: its open fails as
-    // any other would.
-    if (::lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return file;
+    if (::lstat(file.c_str(), &st) != 0) return file;
+    if (S_ISREG(st.st_mode)) {
+        // Another user's file may have been planted where others may write (a 1777 folder) to
+        // read what is written into it; only a folder shared with the group lends its files.
+        if (st.st_uid == ::getuid() || sharedGroupFile(st, file.parent_path())) return file;
+        return refuse("sie gehört dem Benutzer " + ownerName(st.st_uid));
+    }
+    if (S_ISDIR(st.st_mode)) return refuse("an ihrer Stelle steht ein Ordner");
     if (!S_ISLNK(st.st_mode)) return refuse("sie ist keine gewöhnliche Datei");
     // A link planted by someone else is never followed, wherever it leads.
     if (st.st_uid != ::getuid())
@@ -321,9 +369,8 @@ std::optional<fs::path> writeTarget(const fs::path& file, std::string* why) {
 
 std::string refusalText(const fs::path& file, const std::string& why) {
     return "Die Datei " + quoted(file) + " wird nicht verwendet: " + why +
-           ". Kalmora liest und schreibt nur eigene Dateien, über eine eigene Verknüpfung auch in einem "
-           "anderen "
-           "eigenen Ordner.";
+           ". Kalmora liest und schreibt nur eigene Dateien (in einem mit der Gruppe geteilten Ordner auch die "
+           "der Gruppe), über eine eigene Verknüpfung auch in einem anderen eigenen Ordner.";
 }
 
 namespace {
@@ -336,16 +383,40 @@ int refusedError(const fs::path& file) {
 
 } // namespace
 
+namespace {
+
+// A file that replaces `file` keeps its group (a folder shared with the group stays readable to
+// it); a new one with rights for the group, in a folder shared with it, joins the folder's group.
+void keepGroup(int fd, const fs::path& file, unsigned mode) {
+    struct stat old {}, now {};
+    if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    } else if ((mode & 070) != 0) {
+        joinFolderGroup(fd, file.parent_path());
+    }
+}
+
+} // namespace
+
+bool prepareReplacement(const fs::path& temp, const fs::path& file) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const unsigned mode = replacementMode(file, PrivateFileMode);
+    keepGroup(fd, file, mode);
+    const bool ok = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return ok;
+}
+
 unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule) {
     if (rule == ModeRule::Exact) return mode & 07777;
     struct stat st{};
+    const bool isPrivate = (mode & 077) == 0;
     // A link at the name lends nothing: a replacement through it goes to its target (writeTarget).
-    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        unsigned kept = st.st_mode & 07777;
-        if ((mode & 077) == 0) kept &= keptPermissions(file.parent_path());
-        return kept;
-    }
-    return mode & 0777 & ~currentUmask();
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return isPrivate ? ownFileMode(st.st_mode, file.parent_path()) : st.st_mode & 07777;
+    // The group's share of a folder shared with it does not depend on the umask.
+    return (mode & 0777 & ~currentUmask()) | (isPrivate ? groupShare(file.parent_path()) : 0);
 }
 
 bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode, ModeRule rule) {
@@ -359,13 +430,7 @@ bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& 
     fs::path temp;
     int fd = createUniqueFile(dir, temporaryPrefix(target->filename().string()), temp);
     if (fd < 0) return false;
-    // A replaced file keeps its group (a folder shared with the group stays readable to it).
-    struct stat old {};
-    if (rule == ModeRule::Keep && ::lstat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid)
-            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    }
+    if (rule == ModeRule::Keep) keepGroup(fd, *target, finalMode);
     bool ok = ::fchmod(fd, finalMode) == 0 && fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temp.c_str(), target->c_str()) == 0) {
@@ -395,18 +460,33 @@ bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode, 
 int openOwnFile(const fs::path& file, int flags) {
     const std::optional<fs::path> target = writeTarget(file);
     if (!target) return -refusedError(file);
+    const fs::path dir = target->parent_path();
     // Not blocking: a FIFO planted at the name is refused below instead of waiting for a writer.
-    const int fd = ::open(target->c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, PrivateFileMode);
+    // A file that is not there is created exclusively, so that only a file made here joins the
+    // group of a shared folder.
+    const int base = flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool created = false;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        fd = ::open(target->c_str(), base & ~(O_CREAT | O_EXCL), PrivateFileMode);
+        if (fd >= 0 || errno != ENOENT || !(flags & O_CREAT)) break;
+        fd = ::open(target->c_str(), base | O_EXCL, PrivateFileMode);
+        created = fd >= 0;
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return -errno;
     struct stat st{};
-    // The target of a link is the user's (checked again on the open file: it may have changed).
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (*target != file && st.st_uid != ::getuid())) {
+    // The file is the user's, or one of the group of a shared folder (checked again on the open
+    // file: the name may have changed since writeTarget looked).
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_uid != ::getuid() && (*target != file || !sharedGroupFile(st, dir)))) {
         ::close(fd);
         return -EINVAL;
     }
-    if ((flags & O_ACCMODE) != O_RDONLY && st.st_uid == ::getuid()) {
-        const mode_t kept = st.st_mode & 07777 & keptPermissions(target->parent_path());
-        if (kept != (st.st_mode & 07777)) ::fchmod(fd, kept);
+    if (created) joinFolderGroup(fd, dir);
+    if ((created || (flags & O_ACCMODE) != O_RDONLY) && st.st_uid == ::getuid()) {
+        const mode_t wanted = ownFileMode(st.st_mode, dir);
+        if (wanted != (st.st_mode & 07777)) ::fchmod(fd, wanted);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -427,13 +507,13 @@ namespace {
 
 // Gives the file or folder that `path` names itself the mode `change` makes of its mode; never
 // the target of a link (the name is opened with O_PATH and the mode changed through /proc).
-// False for a link or anything else, or when the change fails.
+// False for a link or anything else, for what is not the user's, or when the change fails.
 template <class Change>
 bool changeModeNoFollow(const fs::path& path, Change change) {
     const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && st.st_uid == ::getuid();
     if (ok) {
         const mode_t now = st.st_mode & 07777;
         const mode_t wanted = change(now);
@@ -455,9 +535,17 @@ bool makePrivate(const fs::path& path) {
     return changeModeNoFollow(path, [](mode_t m) { return static_cast<mode_t>(m & ~077u); });
 }
 
+bool makeOwnFolderPrivate(const fs::path& dir) {
+    return changeModeNoFollow(dir, [](mode_t m) {
+        struct stat as{};
+        as.st_mode = S_IFDIR | m;
+        return static_cast<mode_t>(m & (groupShareOf(as) != 0 ? ~07u : ~077u));
+    });
+}
+
 bool makeOwnFilePrivate(const fs::path& file) {
-    const mode_t kept = keptPermissions(file.parent_path());
-    return changeModeNoFollow(file, [kept](mode_t m) { return static_cast<mode_t>(m & kept); });
+    const fs::path dir = file.parent_path();
+    return changeModeNoFollow(file, [&dir](mode_t m) { return ownFileMode(m, dir); });
 }
 
 std::string writeFailureReason(int err) {
@@ -473,6 +561,23 @@ std::string writeFailureReason(int err) {
     case ENAMETOOLONG: return "der Name ist zu lang";
     case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
     default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
+    }
+}
+
+std::string openFailureText(const fs::path& file, int err) {
+    const std::string named = "Fehler beim Öffnen von " + file.string();
+    switch (err) {
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN: return named + ". Greift gerade eine andere Anwendung darauf zu?";
+    case EACCES:
+    case EPERM: return named + ": keine Berechtigung für diese Datei.";
+    case EISDIR: return named + ": an ihrer Stelle steht ein Ordner.";
+    case ELOOP: return named + ": sie ist eine Verknüpfung, die nicht verfolgt wird.";
+    case EMFILE:
+    case ENFILE: return named + ": zu viele geöffnete Dateien.";
+    case EIO: return named + ": der Datenträger meldet einen Lesefehler.";
+    default: return named + ": " + writeFailureReason(err) + ".";
     }
 }
 

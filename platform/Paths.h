@@ -15,10 +15,15 @@
 // in the state folder, the same at every start, so that every instance meets at its lock.
 //
 // Everything the program writes is the user's alone: files it creates 0600, folders it makes 0700,
-// whatever the umask; an existing file loses the rights of others, and those of the group unless
-// its folder lets the group in and write (a folder shared on purpose). No write follows a link planted at
-// the name it writes: a link is followed only when it is the user's and leads to a file of the
-// user's in a folder of the user's (writeTarget); any other is refused.
+// whatever the umask; an existing file loses the rights of others. A folder the user shares with
+// its group on purpose (one that lets its group in further than everyone else: 2770, 0750) gives
+// the group its rights in the program's files there, new ones included and whatever the umask:
+// read where the group may enter, read and write where it may write; a new file there belongs to
+// the folder's group. The configuration and state folders stay the user's alone (ensurePrivateDir).
+// No write follows a link planted at the name it writes: a link is followed only when it is the
+// user's and leads to a file of the user's in a folder of the user's (writeTarget); any other is
+// refused, as is another user's file (but one of the group in a folder shared with that group)
+// and a folder at a file's name.
 
 #include <chrono>
 #include <cstdio>
@@ -55,11 +60,12 @@ bool ensurePrivateDir(const fs::path& dir, std::string* error = nullptr);
 // the umask gives them. An existing folder keeps its mode. True when it is a folder afterwards.
 bool createPrivateFolder(const fs::path& dir);
 
-// Where a write of `file` goes: the name itself when nothing or a regular file is there; the file
-// a link there leads to when the link is the user's and its target a regular file of the user's in
+// Where a write of `file` goes: the name itself when nothing or a regular file of the user's is
+// there (or of the folder's group, in a folder shared with the group the user is in); the file a
+// link there leads to when the link is the user's and its target a regular file of the user's in
 // a folder of the user's. Nothing for any other link (another user's, dangling, to another user's
-// file or folder) and for a FIFO, device or folder, with the reason as a German clause in `why`
-// ("sie verweist auf …").
+// file or folder), for another user's file and for a FIFO, device or folder, with the reason as a
+// German clause in `why` ("sie verweist auf …", "sie gehört dem Benutzer …").
 std::optional<fs::path> writeTarget(const fs::path& file, std::string* why = nullptr);
 // The German message of a file refused for `why` (writeTarget): "Die Datei „…“ wird nicht verwendet: …".
 std::string refusalText(const fs::path& file, const std::string& why);
@@ -67,8 +73,8 @@ std::string refusalText(const fs::path& file, const std::string& why);
 // Opens a file the program reads or writes (`flags` as for open(2): O_RDONLY, O_WRONLY or O_RDWR,
 // O_CREAT, O_APPEND, O_TRUNC) at its writeTarget: never through a link that target refuses (-ELOOP),
 // never a FIFO or a device (-EINVAL), never blocking; a new file is created 0600, an existing one
-// of the user's opened for writing loses the rights of others (and of the group, unless its folder
-// lets the group in and write). The descriptor, or -errno.
+// of the user's opened for writing loses the rights of others; in a folder shared with its group
+// both carry the group's share of the folder (see above). The descriptor, or -errno.
 int openOwnFile(const fs::path& file, int flags);
 // The same as a stdio stream, appending (`append`) or written anew; nullptr on failure.
 std::FILE* openOwnStream(const fs::path& file, bool append);
@@ -78,10 +84,15 @@ bool makeOwnerWritable(const fs::path& file);
 // Takes the group and other permissions from a file or folder of the user's (only the owner's
 // bits stay), never through a link. False when it is none or could not be changed.
 bool makePrivate(const fs::path& path);
-// Takes from a file of the user's what an existing file loses when it is written (openOwnFile):
-// the rights of others, and those of the group unless its folder lets the group in and write; never
-// through a link. False when it is none or could not be changed.
+// Gives a file of the user's the mode an existing file gets when it is written (openOwnFile): the
+// owner's rights as they are, none for others, the group's share of its folder; never through a
+// link. False when it is none or could not be changed.
 bool makeOwnFilePrivate(const fs::path& file);
+// Takes from a folder of the user's the rights of others, and those of its group unless it shares
+// with the group (see above); never through a link. False when it is none or could not be changed.
+bool makeOwnFolderPrivate(const fs::path& dir);
+// The rights a folder gives its group in the program's files there (0, 040 or 060; see above).
+unsigned groupShare(const fs::path& dir);
 
 // Finds `name` in `dir`: exact spelling first, then without regard to case (see equalsNoCase).
 std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name);
@@ -95,8 +106,8 @@ std::optional<std::string> readFile(const fs::path& file);
 std::optional<std::string> readOwnFile(const fs::path& file);
 // How the permissions of a replacement are chosen.
 //   Keep:  a file that is replaced keeps its mode and its group; a new file gets `mode` less the
-//          umask. A private `mode` (no group or other bits) also takes the other bits from a kept
-//          mode, and the group bits unless the file's folder lets the group in and write.
+//          umask. A private `mode` (no group or other bits) takes the other bits from a kept mode
+//          and gives the group the share of a folder shared with it (see above), to a new file too.
 //   Exact: the file gets `mode` as given (a copy that carries the mode of its source).
 enum class ModeRule { Keep, Exact };
 // Replaces a whole file atomically: writes a unique temporary file beside its writeTarget, flushes
@@ -114,12 +125,21 @@ bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode =
                        ModeRule rule = ModeRule::Keep);
 // The permissions a replacement of `file` gets under `rule` (see ModeRule).
 unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule = ModeRule::Keep);
+// Gives a temporary of the user's that will replace `file` (a sorted period file) the private
+// replacement's mode and group, as replaceFileAtomic gives them; never through a link.
+bool prepareReplacement(const fs::path& temp, const fs::path& file);
 // The process's umask, read without changing it.
 unsigned currentUmask();
 
 // Why a write failed (its errno), as the end of a German sentence: "auf dem Datenträger ist kein
 // Platz mehr frei" for a full disk or quota.
 std::string writeFailureReason(int err);
+
+// The German sentence of an open of `file` that failed with `err`, naming the cause: "Fehler beim
+// Öffnen von … . Greift gerade eine andere Anwendung darauf zu?" only where another program holds
+// it (EBUSY, ETXTBSY, EAGAIN); "Fehler beim Öffnen von …: keine Berechtigung für diese Datei." and
+// the like otherwise.
+std::string openFailureText(const fs::path& file, int err);
 
 // Why `file` cannot be used, as a German sentence naming the file ("Die Datei „…“ ist nicht
 // vorhanden."; a folder; not readable; with `execute`: not executable); empty when it can.

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kFormat = "kalmora-registry";
 constexpr int kBusyTimeoutMs = 15000;
+int busyTimeoutMs = kBusyTimeoutMs;
 
 std::vector<std::string> splitPath(std::string_view path) {
     std::vector<std::string> parts;
@@ -93,7 +94,9 @@ private:
 // Runs a multi-statement operation as one transaction unless the caller's group holds one.
 class RegistryHive::Group {
 public:
-    explicit Group(RegistryHive& h) : h_(h), own_(!h.txOpen_) {
+    // Inside a group whose begin() failed nothing is written: its writes would otherwise each be
+    // kept on their own, and the group could not be rolled back.
+    explicit Group(RegistryHive& h) : h_(h), own_(!h.txOpen_ && h.depth_ == 0), ok_(h.txOpen_ || own_) {
         if (own_) ok_ = h_.exec("BEGIN IMMEDIATE");
     }
     ~Group() {
@@ -112,7 +115,7 @@ public:
 private:
     RegistryHive& h_;
     bool own_;
-    bool ok_ = true;
+    bool ok_;
     bool done_ = false;
 };
 
@@ -184,6 +187,10 @@ RegistryHive::WriteProbe writeProbe = defaultWriteProbe;
 
 void RegistryHive::setWriteProbe(WriteProbe probe) { writeProbe = probe ? probe : defaultWriteProbe; }
 
+void RegistryHive::setBusyTimeout(int milliseconds) {
+    busyTimeoutMs = milliseconds < 0 ? kBusyTimeoutMs : milliseconds;
+}
+
 void RegistryHive::closeDb() {
     for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
     stmts_.clear();
@@ -240,7 +247,7 @@ bool RegistryHive::openReadWrite(bool& mendable) {
                   (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         return false;
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
     std::string problem;
     if (checkAndPrepare(problem)) return true;
     if (problem.empty()) { // a failure that renaming cannot mend (disk full, no rights)
@@ -274,7 +281,7 @@ bool RegistryHive::openReadOnly() {
         if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             continue;
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_busy_timeout(db_, busyTimeoutMs);
         if (storedFormat(db_) == kFormat) return true;
     }
     report_ = "Die Registrierungsdatei " + file_.string() +
@@ -467,17 +474,23 @@ bool RegistryHive::deleteValue(RegRoot root, std::string_view path, std::string_
     if (!db_) return false;
     auto id = findKey(root, splitPath(path));
     if (!id || *id == 0) return false;
+    Group g(*this);
+    if (!g.ok()) return false;
     Stmt d(*this, "DELETE FROM vals WHERE key=?1 AND fold=?2");
     d.bind(1, *id).bind(2, names::fold(name));
     if (d.step() != SQLITE_DONE) return fail("deleteValue");
-    return sqlite3_changes(db_) > 0;
+    const bool deleted = sqlite3_changes(db_) > 0;
+    return g.finish() && deleted;
 }
 
 bool RegistryHive::begin() {
     if (!db_) return false;
     if (depth_++ > 0) return txOpen_;
-    doomed_ = false;
     txOpen_ = !readOnly_ && exec("BEGIN IMMEDIATE");
+    // A group that cannot take the write lock (another instance holds it past the busy timeout)
+    // fails as a whole: nothing of it is written, and its commit() says so.
+    busy_ = !txOpen_ && !readOnly_ && (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY;
+    doomed_ = !txOpen_;
     return txOpen_;
 }
 

@@ -75,6 +75,9 @@ public:
     // reading too. Tests replace the probe (a process run as root may write anywhere).
     using WriteProbe = bool (*)(const std::filesystem::path& file);
     static void setWriteProbe(WriteProbe probe); // nullptr restores the default
+    // How long a hive opened afterwards waits for another process's write lock (15 s by
+    // default; a negative value restores it). Tests shorten it.
+    static void setBusyTimeout(int milliseconds);
     // A message about a file that was renamed aside or could not be opened; given out once.
     std::optional<std::string> takeReport();
     // The SQLite message of the last failure (for logs).
@@ -100,12 +103,15 @@ public:
     bool deleteValue(RegRoot root, std::string_view path, std::string_view name);
 
     // Transactions (see above). begin() is false when the write lock could not be had; the
-    // group's writes then run one by one. commit() is false when the group was rolled back
-    // or could not be written.
+    // group then fails as a whole: none of its writes is made and commit() is false. commit() is
+    // false too when the group was rolled back or could not be written.
     bool begin();
     bool commit();
     void rollback();
     int depth() const { return depth_; }
+    // Whether the last group failed because another process held the write lock (a second
+    // instance saving its settings) for longer than the busy timeout.
+    bool busy() const { return busy_; }
 
 private:
     class Stmt;
@@ -130,6 +136,7 @@ private:
     int depth_ = 0;
     bool txOpen_ = false;
     bool doomed_ = false;
+    bool busy_ = false;
     bool readOnly_ = false;
 };
 

@@ -125,11 +125,13 @@ int makeDataFolderPrivate(const fs::path& folder, bool wholeFolder) {
     std::error_code ec;
     if (wholeFolder) {
         struct stat st{};
-        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) && paths::makePrivate(folder))
+        const mode_t before = ::lstat(folder.c_str(), &st) == 0 ? st.st_mode : 0;
+        if (S_ISDIR(before) && paths::makeOwnFolderPrivate(folder) && ::lstat(folder.c_str(), &st) == 0 &&
+            st.st_mode != before)
             ++changed;
     }
     // Only the program's own files: another program's file in the folder keeps its mode. In a
-    // folder shared with the group, the group keeps its rights.
+    // folder shared with the group, the group has the rights the folder gives it.
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code sec;
         const fs::file_status st = it->symlink_status(sec);

@@ -32,10 +32,11 @@ bool isTariffFileName(std::string_view name, std::string_view prefix = "Phone.")
 // them and a copy set aside as damaged (name + ".defekt-..."). Without regard to case.
 bool isOwnDataFileName(std::string_view name);
 
-// Takes from the program's files in a data folder (isOwnDataFileName) the rights of others, and
-// those of the group unless the folder lets the group in (paths::makeOwnFilePrivate), never
-// through a link; with `wholeFolder` (the default data folder, the program's own) the folder
-// itself is closed to 0700 first. Other files keep their mode. Returns the number changed.
+// Takes from the program's files in a data folder (isOwnDataFileName) the rights of others and
+// gives the group what a folder shared with it gives (paths::makeOwnFilePrivate), never through a
+// link; with `wholeFolder` (the default data folder, the program's own) the folder itself loses
+// the rights of others first, and those of its group unless the user shares it with the group
+// (paths::makeOwnFolderPrivate). Other files keep their mode. Returns the number changed.
 int makeDataFolderPrivate(const fs::path& folder, bool wholeFolder);
 
 // Moves `from` to `to`, replacing a file there. With `forceCopy` (or when the rename crosses

@@ -63,7 +63,8 @@ inline constexpr std::uint32_t kPrintAll = 140010, kPrintAllYear = 140011, kPrin
 inline constexpr std::uint32_t kExportFormat = 189910, kExportAllYear = 189911, kExportPeriodMonth = 189912,
                                kExportPeriodYear = 189913, kExportStart = 189920, kExportScope = 189930;
 
-// The statistics.
+// The statistics (kStatistics: the window, for a part without a topic of its own).
+inline constexpr std::uint32_t kStatistics = 620000;
 inline constexpr std::uint32_t kStatUser = 620010, kStatDay = 620011, kStatMonth = 620012, kStatYear = 620013,
                                kStatVariant = 620020, kStatTelephone = 620021, kStatProvider = 620022,
                                kStatShares = 620023, kStatSharesPercent = 62002310, kStatSharesMoney = 62002320,
@@ -164,6 +165,7 @@ inline constexpr std::array kTopics = {
     Topic{kExportStart, "Daten exportieren: OK"},
     Topic{kExportScope, "Daten exportieren: Umfang"},
 
+    Topic{kStatistics, "Statistik"},
     Topic{kStatUser, "Statistik: Nutzer"},
     Topic{kStatDay, "Statistik: Tag"},
     Topic{kStatMonth, "Statistik: Monat"},

@@ -78,12 +78,12 @@ void TDiagnosticLogs::open(LogKind kind) {
     // Appends, or creates the file; the user's alone, and never through a link at its name.
     files_[index(kind)] = paths::openOwnStream(file, true);
     if (files_[index(kind)]) return;
+    const int err = errno;
     off_[index(kind)] = true;
     // A log that is not the user's file (a link planted by someone else) was told at the start.
     if (tools_.Services.messages && paths::writeTarget(file))
-        tools_.Services.messages->ProgMsgBox("Fehler beim Öffnen von " + file +
-                                                 ". Greift gerade eine andere Anwendung darauf zu?\n"
-                                                 "Die Protokollierung in diese Datei bleibt bis zum nächsten "
+        tools_.Services.messages->ProgMsgBox(paths::openFailureText(file, err) +
+                                                 "\nDie Protokollierung in diese Datei bleibt bis zum nächsten "
                                                  "Programmstart ausgeschaltet.",
                                              "Zugriffsfehler", mkFehler, mbOK);
 }

@@ -41,6 +41,7 @@ struct Run {
     TTheRegIniFile* reg;  // the registry store (the store itself in registry mode)
     LoadContext ctx;
     std::string fileName;
+    StartUpSection startUp = StartUpSection::Write;
 };
 
 // ---- sections with code of their own --------------------------------------------------------
@@ -242,7 +243,7 @@ bool openIni(TSettingsStore& store, const std::string& fileName) {
 // ---- the whole load -------------------------------------------------------------------------
 
 bool LoadSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env) {
-    Run r{ini, store, env, registryOf(store, env), contextOf(store, env), fileName};
+    Run r{ini, store, env, registryOf(store, env), contextOf(store, env), fileName, StartUpSection::Write};
     const bool registry = r.ctx.registry;
     if (!registry) openIni(store, fileName);
 
@@ -304,7 +305,7 @@ bool LoadSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fi
 namespace {
 
 bool writeEverything(Run& r) {
-    bool ok = saveGroup(r, Group::StartUp);
+    bool ok = r.startUp == StartUpSection::Keep || saveGroup(r, Group::StartUp);
     ok = saveGroup(r, Group::LastConfig) && ok;  // without LastProvider
     ok = savePhoneFiles(r) && ok;
     ok = saveGroup(r, Group::ShowTransparent) && ok;
@@ -341,8 +342,9 @@ bool writeEverything(Run& r) {
 
 } // namespace
 
-bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env) {
-    Run r{ini, store, env, registryOf(store, env), contextOf(store, env), fileName};
+bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env,
+                  StartUpSection startUp) {
+    Run r{ini, store, env, registryOf(store, env), contextOf(store, env), fileName, startUp};
     if (!r.ctx.registry) {
         if (!openIni(store, fileName)) return false;  // never write through a file that is not open
         const bool ok = writeEverything(r);
@@ -363,12 +365,15 @@ bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fi
     return hive.commit();
 }
 
-bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env) {
-    const bool ok = env.Registry && SaveSettings(ini, *env.Registry, std::string(), env);
-    if (!ok && env.Messages) {
-        const bool readOnly = env.Registry && env.Registry->Hive().readOnly();
-        env.Messages->ProgMsgBox(readOnly ? kSaveReadOnlyMessage : kSaveFailedMessage, "", mkFehler, mbOK);
-    }
+const char* SaveFailedMessage(const RegistryHive& hive) {
+    return hive.readOnly() ? kSaveReadOnlyMessage : hive.busy() ? kSaveBusyMessage : kSaveFailedMessage;
+}
+
+bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env, StartUpSection startUp) {
+    const bool ok = env.Registry && SaveSettings(ini, *env.Registry, std::string(), env, startUp);
+    if (!ok && env.Messages)
+        env.Messages->ProgMsgBox(env.Registry ? SaveFailedMessage(env.Registry->Hive()) : kSaveFailedMessage, "",
+                                 mkFehler, mbOK);
     return ok;
 }
 

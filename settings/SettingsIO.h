@@ -20,6 +20,7 @@
 namespace kalmora {
 
 class IMessages;
+class RegistryHive;
 class TSettingsStore;
 class TTheIniFile;
 class TTheRegIniFile;
@@ -61,18 +62,31 @@ inline constexpr const char* kSaveFailedMessage = "Fehler beim Speichern der Ein
 inline constexpr const char* kSaveReadOnlyMessage =
     "Die Einstellungen können nicht gespeichert werden: Der Konfigurationsordner kann nicht beschrieben "
     "werden. Die bisher gespeicherten Einstellungen bleiben erhalten.";
+// The message instead when another instance held the settings hive's write lock too long.
+inline constexpr const char* kSaveBusyMessage =
+    "Die Einstellungen wurden nicht gespeichert: Eine andere Kalmora-Instanz schreibt gerade ihre "
+    "Einstellungen. Keine der Änderungen wurde übernommen; bitte speichern Sie sie später erneut.";
+// Which of the three messages a failed save of `hive` shows.
+const char* SaveFailedMessage(const RegistryHive& hive);
 
 // Loads the whole settings. `store` is the registry store or an INI store; for an INI store
 // `fileName` is the file, opened here. Returns true when the configuration is complete.
 bool LoadSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env);
 
+// The start-up section ("StartUp": the monitor chosen at the start, its serial port and
+// switches) in a whole save: written, or left as the store has it. Only what chooses the start-up
+// (the program configuration, an import, the first start) writes it; every other save leaves it,
+// so a value the program deleted (a failed telephone-line start) stays deleted.
+enum class StartUpSection { Write, Keep };
+
 // Saves the whole settings to the registry store or, for an INI store, into `fileName`
 // (the sections are added to what the file holds). False when a value could not be stored;
 // a failed registry save leaves the stored settings as they were.
-bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env);
+bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env,
+                  StartUpSection startUp = StartUpSection::Write);
 
-// SaveSettings to the registry; a failure shows kSaveFailedMessage (kind "Fehler").
-bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env);
+// SaveSettings to the registry; a failure shows SaveFailedMessage (kind "Fehler").
+bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env, StartUpSection startUp = StartUpSection::Write);
 
 // The INI export: the file is replaced by the live settings. False when it failed.
 bool ExportSettingsToIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,

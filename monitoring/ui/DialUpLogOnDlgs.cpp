@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -137,7 +138,7 @@ TKalmoraDialUpNetworkConnectDlg::TKalmoraDialUpNetworkConnectDlg(TRAS& ras, IMes
     layout->addWidget(MustDBlClickChkBox);
     layout->addLayout(buttons);
 
-    connect(ConnectWithCB, &QComboBox::currentIndexChanged, this, [this] { itemChosen(); });
+    connect(ConnectWithCB, &QComboBox::currentIndexChanged, this, [this] { itemChosen(isVisible()); });
     connect(SaveBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
@@ -160,33 +161,37 @@ bool TKalmoraDialUpNetworkConnectDlg::ChooseEntry(const std::string& entry) {
 
 void TKalmoraDialUpNetworkConnectDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    itemChosen();
+    // The choice at the show (the caller's stored one) is shown, never asked about.
+    if (!event->spontaneous()) itemChosen(false);
 }
 
-void TKalmoraDialUpNetworkConnectDlg::itemChosen() {
+void TKalmoraDialUpNetworkConnectDlg::itemChosen(bool mayAsk) {
+    const int choice = ++choice_;
     CInfo->topLevelItem(0)->setText(1, QString());
     CInfo->topLevelItem(1)->setText(1, QString());
     const std::string entry = Entry();
     if (entry.empty()) return;
     // The service may have to be asked for the log-on data: they are shown when they are in,
-    // unless another entry was chosen meanwhile.
-    ras_.ReadEntryCredentials(entry, [this, alive = QPointer<TKalmoraDialUpNetworkConnectDlg>(this), entry](bool) {
-        if (alive && Entry() == entry) logOnDataRead(entry);
+    // unless another choice was made meanwhile (the same entry chosen again included: its own
+    // answer follows).
+    ras_.ReadEntryCredentials(entry, [this, alive = QPointer<TKalmoraDialUpNetworkConnectDlg>(this), entry, choice,
+                                      mayAsk](bool) {
+        if (alive && choice == choice_ && Entry() == entry) logOnDataRead(entry, mayAsk);
     });
 }
 
-void TKalmoraDialUpNetworkConnectDlg::logOnDataRead(const std::string& entry) {
+void TKalmoraDialUpNetworkConnectDlg::logOnDataRead(const std::string& entry, bool mayAsk) {
     std::string phone, callback, userName, password, domain;
     bool saved = false;
     if (!ras_.GetEntryCredentials(entry, phone, callback, userName, password, domain, saved)) return;
-    if (isVisible() && (!saved || userName.empty()) && messages_ != nullptr &&
+    if (mayAsk && isVisible() && (!saved || userName.empty()) && messages_ != nullptr &&
         messages_->ProgMsgBox("Damit Kalmora die Verbindung schneller herstellen kann, sollte Benutzername und "
                               "Kennwort vergeben werden.\r\rMöchten Sie jetzt diese Angaben festlegen?",
                               "Kalmora 3.75", mkBestaetigung, mbYesNo) == mrYes) {
         TDialUpNetworkPWAndUNSetDlg dlg(entry, userName, password, this);
         if (ExecModal(dlg) == QDialog::Accepted) {
             // The rows show the new data once the service has taken them, and what it keeps
-            // when it refuses them (its own message tells why).
+            // when it refuses them (a service that answers later tells its refusal itself).
             if (ras_.SetEntryCredentials(entry, dlg.UserName(), dlg.Password(),
                                          [this, alive = QPointer<TKalmoraDialUpNetworkConnectDlg>(this), entry](bool) {
                                              if (alive && Entry() == entry) showLogOnData(entry);
@@ -197,7 +202,7 @@ void TKalmoraDialUpNetworkConnectDlg::logOnDataRead(const std::string& entry) {
                                   "", mkFehler, mbOK);
         }
     }
-    showLogOnData(entry);
+    if (Entry() == entry) showLogOnData(entry);
 }
 
 void TKalmoraDialUpNetworkConnectDlg::showLogOnData(const std::string& entry) {

@@ -63,13 +63,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void itemChosen();
-    // The entry's log-on data are at hand: asked for when missing, then shown.
-    void logOnDataRead(const std::string& entry);
+    // A choice of the list: its log-on data are read and shown. `mayAsk`: chosen while the
+    // window is visible (not the choice made before or at the show), so missing data are asked
+    // for once they are in.
+    void itemChosen(bool mayAsk);
+    // The entry's log-on data are at hand: asked for when missing and `mayAsk`, then shown.
+    void logOnDataRead(const std::string& entry, bool mayAsk);
     void showLogOnData(const std::string& entry);
     TRAS& ras_;
     IMessages* messages_;
     IHelp* help_;
+    int choice_ = 0; // counts the choices: an answer that comes after a later choice is dropped
 };
 
 } // namespace kalmora

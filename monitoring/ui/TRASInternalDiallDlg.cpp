@@ -133,9 +133,11 @@ void TRASInternalDiallDlg::showEvent(QShowEvent* event) {
 }
 
 void TRASInternalDiallDlg::entryChosen() {
-    UserNameEdit->clear();
-    PasswordEdit->clear();
-    PhoneNoEdit->clear();
+    // A field counts as typed once the user edits it after this choice (setText clears the mark).
+    for (QLineEdit* edit : {UserNameEdit, PasswordEdit, PhoneNoEdit}) {
+        edit->clear();
+        edit->setModified(false);
+    }
     if (CCB->currentIndex() < 0) return;
     const std::string entry = fromQ(CCB->currentText());
     // The service may have to be asked for the log-on data: they are shown when they are in,
@@ -145,8 +147,9 @@ void TRASInternalDiallDlg::entryChosen() {
         std::string phone, callback, user, password, domain;
         bool saved = false;
         if (!ras_.GetEntryCredentials(entry, phone, callback, user, password, domain, saved)) return;
-        UserNameEdit->setText(toQ(user));
-        if (saved) PasswordEdit->setText(toQ(password));
+        // What the user typed while the data were read stays.
+        if (!UserNameEdit->isModified()) UserNameEdit->setText(toQ(user));
+        if (saved && !PasswordEdit->isModified()) PasswordEdit->setText(toQ(password));
         PhoneNoEdit->setText(toQ(phone));
         // The automatic dial of a dialog opened for it, once its entry's data are shown.
         if (std::exchange(automatic_, false) && !UserNameEdit->text().isEmpty() && !PasswordEdit->text().isEmpty())

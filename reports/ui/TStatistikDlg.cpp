@@ -137,6 +137,7 @@ TStatistikDlg::TStatistikDlg(reports::ReportContext& context, QWidget* parent) :
         b->setCheckable(check);
         b->HelpContext = static_cast<std::int32_t>(help);
         b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::StrongFocus); // a click takes the keyboard: F1 then gives its topic
         commands->addWidget(b);
         return b;
     };
@@ -753,10 +754,12 @@ bool TStatistikDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void TStatistikDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
-        // The topic of the control or of its nearest parent in this window that has one; none:
-        // nothing (never the topic of the window below).
-        const std::uint32_t c = HelpContextWithin(focusWidget(), this);
-        if (c && ctx_.Services.help) ctx_.Services.help->ShowHelpContext(c);
+        // The topic of the control or of its nearest parent in this window that has one; none
+        // (the chart, the pages, nothing focused yet): the window's (never that of the window
+        // below).
+        std::uint32_t c = HelpContextWithin(focusWidget(), this);
+        if (c == 0) c = help::kStatistics;
+        if (ctx_.Services.help) ctx_.Services.help->ShowHelpContext(c);
         return;
     }
     QDialog::keyPressEvent(event);

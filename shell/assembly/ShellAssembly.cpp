@@ -220,6 +220,10 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 
     ctx_ = std::make_unique<ShellContext>(ShellContext{*main_, main_->State, main_->Actions(), ini_, *engine_,
                                                        *messages_, *dialogs_, clk, opt_.monitors, env_,
+                                                       [this] {
+                                                           return settings::SaveSettingsOrReport(
+                                                               ini_, env_, settings::StartUpSection::Keep);
+                                                       },
                                                        [this] { return SaveSettings(); }});
     road_ = std::make_unique<ConnectionRoad>(*ctx_);
     mainWindowServices_ = std::make_unique<ShellMainWindowServices>(*this);
@@ -549,8 +553,10 @@ ShellAssembly::~ShellAssembly() {
 void ShellAssembly::bindEngineHooks() {
     TCalcFileIO& e = *engine_;
     e.SaveDataPathOnly = [this] { settings::SaveDataPath(ini_, *registry_); };
-    e.SaveSettings = [this] { SaveSettings(); };
+    e.SaveSettings = [this] { ctx_->saveSettings(); };
     e.SaveTariffUpdatesAvail = [this] { settings::SaveTariffUpdatesAvail(ini_, *registry_); };
+    // The end summary's "NICHT mehr anzeigen" and its category are kept as soon as they are chosen.
+    e.ConnectionView.SaveCategorySelection = [this] { settings::SaveCategorySelection(ini_, *registry_); };
     e.LoadOldProviderSettings = [this](TOwningStringList<TProviderForOneUser2x>& list) {
         settings::LoadProviderSettings(*registry_, list);
     };

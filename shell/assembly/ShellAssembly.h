@@ -203,7 +203,8 @@ public:
     // User switch, set-up assistant, online update and the add-on libraries.
     AddOnCommands& AddOns() { return *addOnCommands_; }
 
-    // Saves the whole settings with the engine's year list; false after its message.
+    // Saves the whole settings with the engine's year list, the start-up section included;
+    // false after its message.
     bool SaveSettings();
     // The polls of the program's own monitors (dial-up, serial port) as the settings say.
     void ApplyMonitorTimings();

@@ -38,7 +38,7 @@ void ShellAssembly::bindDialUpCommands() {
             else
                 group.Cancel();
         }
-        if (!saved) messages_->ProgMsgBox(settings::kSaveFailedMessage, "", mkFehler, mbOK);
+        if (!saved) messages_->ProgMsgBox(settings::SaveFailedMessage(registry_->Hive()), "", mkFehler, mbOK);
     };
     d.saveVermittlaSettings = [this] { settings::SaveVermittlaSettings(ini_, *registry_); };
     if (systemMonitors_) {

@@ -41,8 +41,10 @@ ShellFirstCfgServices::ShellFirstCfgServices(ShellContext& ctx, OptionCommands& 
     : ctx_(ctx), options_(options), mail_(mail), tray_(tray), autoDisconnect_(autoDisconnect), hotKey_(hotKey) {}
 
 void ShellFirstCfgServices::RunCommand(MainCommand command, bool restricted) {
-    // The configuration commands take the assistant's flag; the others run as from the menu.
-    if (command == MainCommand::Netzdienste) return mail_.Netzdienste1Click(restricted);
+    // "Netzdienste..." runs as from the page (no check of the main panel, the dialog locked); the
+    // configuration commands check the panel as from the menu, `restricted` choosing only the
+    // configuration's restricted mode; the dial-up ones run as from the menu.
+    if (command == MainCommand::Netzdienste) return mail_.Netzdienste1Click(true);
     if (!options_.RunAssistantCommand(command, restricted)) ctx_.actions.trigger(actionOf(command));
 }
 

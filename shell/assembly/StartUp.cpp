@@ -100,7 +100,7 @@ bool StartUp::FirstStartTariffs() {
     bool known = false;
     for (const auto& f : ini.PhoneFiles) known = known || names::equalNoCase(f, *pick);
     if (!known) ini.PhoneFiles.push_back(*pick);
-    if (ctx_.saveSettings) ctx_.saveSettings();
+    if (ctx_.saveSettingsWithStartUp) ctx_.saveSettingsWithStartUp();
     return true;
 }
 

@@ -127,13 +127,13 @@ void MailCommands::EMailClientstarten1Click() {
     if (ctx_.monitors.mail) ctx_.monitors.mail->StartEMailClient();
 }
 
-void MailCommands::Netzdienste1Click(bool fromAssistant) {
-    if (!fromAssistant && ctx_.main.Busy()) return;
+void MailCommands::Netzdienste1Click(bool fromPage) {
+    if (!fromPage && ctx_.main.Busy()) return;
     if (!ctx_.settingsEnv.Registry || !more_.CheckUserRight(15)) return;
     TNetServicesDlg dialog({ctx_.messages, *ctx_.settingsEnv.Registry, ctx_.ini, *ctx_.settingsEnv.Registry, help_},
                            &ctx_.main);
     ApplyFormFont(&dialog, ctx_.ini);
-    dialog.Locked = fromAssistant || ctx_.state.Metering;
+    dialog.Locked = fromPage || ctx_.state.Metering;
     dialog.AllInternetOptionsOffChckBox->setChecked(NoInternetNextConnection);
     ExecModal(dialog);
     if (!dialog.Saved) return;

@@ -44,10 +44,10 @@ public:
     void Dankeichhabeesbemerkt1Click();
     void berprfungausschalten1Click();
     void EMailClientstarten1Click();
-    // "Netzdienste...": `fromAssistant` for the set-up page before the tray icon is active, which
-    // needs no enabled main panel and opens the dialog locked; from the menu the dialog is locked
-    // while a connection is metered.
-    void Netzdienste1Click(bool fromAssistant);
+    // "Netzdienste...": `fromPage` for a link of the set-up start page, which needs no enabled
+    // main panel and opens the dialog locked; from the menu the dialog is locked while a
+    // connection is metered.
+    void Netzdienste1Click(bool fromPage);
 
 private:
     class OwnChecker;

@@ -153,9 +153,9 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
                 (i == 7 ? LastUnitWarningSeconds : LastProviderUnitWarningSeconds) = -1;
             }
         }
-        // g. The live settings take the copy and are saved.
+        // g. The live settings take the copy and are saved, the start-up chosen on its page too.
         live.Assign(work);
-        if (ctx_.saveSettings) ctx_.saveSettings();
+        if (ctx_.saveSettingsWithStartUp) ctx_.saveSettingsWithStartUp();
         // h. Tray icon and left bar.
         if (!firstStart) main_.ShowTrayIcon(live.TrayiconVisible);
         if (live.ControlListVisible) main_.RelayoutLeftBar();
@@ -191,7 +191,7 @@ bool TMainMoreDlgs::RunProgramConfig(IProgramConfigServices& services, bool mete
     } else {
         if (outcome.Imported) {
             // "Laden..." replaced the live settings: they are saved, and take effect after a restart.
-            if (ctx_.saveSettings) ctx_.saveSettings();
+            if (ctx_.saveSettingsWithStartUp) ctx_.saveSettingsWithStartUp();
             if (metering) {
                 ctx_.messages.ProgMsgBox("Die neuen Einstellungen werden verwendet, sobald Kalmora neu gestartet wurde!",
                                          "Geänderte Programmeinstellungen", mkInformation, mbOK);

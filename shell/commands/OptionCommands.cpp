@@ -238,8 +238,8 @@ void OptionCommands::ISDNDoubleMenuItem1Click() {
 
 // ---- configuration commands -------------------------------------------------------------------
 
-void OptionCommands::Abrechnungsperioden1Click(bool fromAssistant) {
-    if (!fromAssistant && busy()) return;
+void OptionCommands::Abrechnungsperioden1Click() {
+    if (busy()) return;
     if (!more_.CheckUserRight(12)) return;
     if ((meteringTimerRunning && meteringTimerRunning()) || ctx_.engine.PricingBusy || ctx_.state.Metering) {
         ctx_.messages.ProgMsgBox("Die Bearbeitung der Abrechnungsperioden ist zur Zeit nicht möglich! "
@@ -250,11 +250,11 @@ void OptionCommands::Abrechnungsperioden1Click(bool fromAssistant) {
     more_.EditBillingPeriods();
 }
 
-void OptionCommands::ProgrammKonfiguration1Click(bool fromAssistant) {
-    if (!fromAssistant && busy()) return;
+void OptionCommands::ProgrammKonfiguration1Click(bool restricted) {
+    if (busy()) return;
     if (!more_.CheckUserRight(11)) return;
     bool dataFolderChanged = false;
-    const bool changed = more_.RunProgramConfig(programConfig_, ctx_.state.Metering, dataFolderChanged, fromAssistant);
+    const bool changed = more_.RunProgramConfig(programConfig_, ctx_.state.Metering, dataFolderChanged, restricted);
     if (dataFolderChanged) {
         ctx_.engine.InvalidateCaches();
         more_.MainWindow().LoadMonthView();
@@ -289,14 +289,14 @@ void OptionCommands::ProgrammKonfiguration1Click(bool fromAssistant) {
     }
 }
 
-void OptionCommands::Sondertarife1Click(bool fromAssistant) {
-    if (!fromAssistant && busy()) return;
+void OptionCommands::Sondertarife1Click() {
+    if (busy()) return;
     if (!more_.CheckUserRight(10)) return;
     more_.RunSpecialTariffs(0, ctx_.state.Metering);
 }
 
-void OptionCommands::BudgetCfgClick(bool fromAssistant) {
-    if (!fromAssistant && busy()) return;
+void OptionCommands::BudgetCfgClick() {
+    if (busy()) return;
     if (!more_.CheckUserRight(13)) return;
     {
         TBudgetCfgDlg dlg(ctx_.engine, true, &ctx_.main);
@@ -307,9 +307,9 @@ void OptionCommands::BudgetCfgClick(bool fromAssistant) {
     ctx_.engine.CheckPeriodEnd();
 }
 
-void OptionCommands::Providerzuweisen1Click(bool fromAssistant) {
+void OptionCommands::Providerzuweisen1Click(bool firstConfiguration) {
     if (!more_.CheckUserRight(9)) return;
-    more_.ShowProviderConfig(fromAssistant);
+    more_.ShowProviderConfig(firstConfiguration);
     TProviderClass* providers = ctx_.engine.Providers;
     // "Provider verwenden" without a current provider switches itself off.
     if (checked("Providerverwenden1") && (!providers || !providers->CurrentEntry)) {
@@ -322,8 +322,8 @@ void OptionCommands::Providerzuweisen1Click(bool fromAssistant) {
     if (refreshStateProviders) refreshStateProviders();
 }
 
-void OptionCommands::Gebhrendateizuweisen1Click(bool fromAssistant) {
-    if (!fromAssistant && busy()) return;
+void OptionCommands::Gebhrendateizuweisen1Click() {
+    if (busy()) return;
     if (!more_.CheckUserRight(8)) return;
     if (suspendMonitoring) suspendMonitoring();
     if (setHousekeeping) setHousekeeping(false);
@@ -339,14 +339,14 @@ void OptionCommands::Gebhrendateizuweisen1Click(bool fromAssistant) {
     if (!ctx_.state.ConnectionStarting && setHousekeeping) setHousekeeping(true);
 }
 
-bool OptionCommands::RunAssistantCommand(MainCommand command, bool fromAssistant) {
+bool OptionCommands::RunAssistantCommand(MainCommand command, bool restricted) {
     switch (command) {
-    case MainCommand::Providerzuweisen: Providerzuweisen1Click(fromAssistant); return true;
-    case MainCommand::Sondertarife: Sondertarife1Click(fromAssistant); return true;
-    case MainCommand::ProgrammKonfiguration: ProgrammKonfiguration1Click(fromAssistant); return true;
-    case MainCommand::Gebhrendateizuweisen: Gebhrendateizuweisen1Click(fromAssistant); return true;
-    case MainCommand::Abrechnungsperioden: Abrechnungsperioden1Click(fromAssistant); return true;
-    case MainCommand::BudgetCfg: BudgetCfgClick(fromAssistant); return true;
+    case MainCommand::Providerzuweisen: Providerzuweisen1Click(restricted); return true;
+    case MainCommand::Sondertarife: Sondertarife1Click(); return true;
+    case MainCommand::ProgrammKonfiguration: ProgrammKonfiguration1Click(restricted); return true;
+    case MainCommand::Gebhrendateizuweisen: Gebhrendateizuweisen1Click(); return true;
+    case MainCommand::Abrechnungsperioden: Abrechnungsperioden1Click(); return true;
+    case MainCommand::BudgetCfg: BudgetCfgClick(); return true;
     default: return false;
     }
 }

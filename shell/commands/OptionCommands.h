@@ -34,16 +34,20 @@ public:
     void Providerverwenden1Click();
     void ISDNDoubleMenuItem1Click();
 
-    // ---- configuration commands; `fromAssistant`: called by the set-up assistant's pages
-    void Abrechnungsperioden1Click(bool fromAssistant = false);
-    void ProgrammKonfiguration1Click(bool fromAssistant = false);
-    void Sondertarife1Click(bool fromAssistant = false);
-    void BudgetCfgClick(bool fromAssistant = false);
-    void Providerzuweisen1Click(bool fromAssistant = false);
-    void Gebhrendateizuweisen1Click(bool fromAssistant = false);
-    // A command of the set-up assistant's links that belongs to this group, with the assistant's
-    // flag; false for the others.
-    bool RunAssistantCommand(MainCommand command, bool fromAssistant);
+    // ---- configuration commands (each needs the enabled main panel, also from the set-up page)
+    void Abrechnungsperioden1Click();
+    // `restricted`: the configuration's restricted mode (the set-up page's call while the tray
+    // icon is not active).
+    void ProgrammKonfiguration1Click(bool restricted = false);
+    void Sondertarife1Click();
+    void BudgetCfgClick();
+    // `firstConfiguration`: the provider configuration as at the first start (the set-up page's
+    // call while the tray icon is not active).
+    void Providerzuweisen1Click(bool firstConfiguration = false);
+    void Gebhrendateizuweisen1Click();
+    // A command of the set-up start page's links that belongs to this group; `restricted` while
+    // the tray icon is not active. False for the others.
+    bool RunAssistantCommand(MainCommand command, bool restricted);
     void VoreinstellungenfrVerbindungen1Click();
     void Kategorienverwalten1Click();
     void Benutzerverwaltung1Click();
@@ -72,12 +76,12 @@ public:
     std::function<void()> runCheapestProvider;
 
 private:
-    void menuBillingPeriods() { Abrechnungsperioden1Click(false); }
+    void menuBillingPeriods() { Abrechnungsperioden1Click(); }
     void menuProgramConfig() { ProgrammKonfiguration1Click(false); }
-    void menuSpecialTariffs() { Sondertarife1Click(false); }
-    void menuBudget() { BudgetCfgClick(false); }
+    void menuSpecialTariffs() { Sondertarife1Click(); }
+    void menuBudget() { BudgetCfgClick(); }
     void menuProviders() { Providerzuweisen1Click(false); }
-    void menuTariffStructures() { Gebhrendateizuweisen1Click(false); }
+    void menuTariffStructures() { Gebhrendateizuweisen1Click(); }
     bool busy() const;
     // True when the switch is refused (its check then put back).
     bool refusedSwitch(const char* name, bool idleOnly);

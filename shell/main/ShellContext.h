@@ -29,8 +29,12 @@ struct ShellContext {
     const IClock& clock;
     MonitorSet monitors;
     settings::SettingsEnvironment& settingsEnv;
-    // Saves the whole settings (the year list of the engine included); false after its message.
+    // Saves the whole settings (the year list of the engine included) but the start-up section,
+    // which stays as stored; false after its message.
     std::function<bool()> saveSettings;
+    // The same with the start-up section: for what chooses the start-up (the program
+    // configuration, an import, the first start).
+    std::function<bool()> saveSettingsWithStartUp;
 };
 
 // Whether the logged-on user holds the right; a refusal shows the rights message.

@@ -381,13 +381,27 @@ void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part) {
     // crash-recovery file. A store the engine keeps only in memory (a full disk took both) is
     // stored once a write succeeds again, as long as the program runs.
     const TCalcFileIO& e = ctx_.engine;
-    const bool kept = e.OpenStoreKept() || (!e.StoreOpen() && keeper_.File().CrashFileExists());
+    const bool crashFileKept = keeper_.File().CrashFileExists();
+    const bool kept = e.OpenStoreKept() || (!e.StoreOpen() && crashFileKept);
     std::string text;
-    if (kept)
+    if (kept) {
         text = part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
                       "Programmstart gesichert; die Zeitmessung läuft weiter."
                     : "Die Verbindung bleibt für den nächsten Programmstart gesichert.";
-    else if (e.StoreOpen())
+    } else if (e.StoreOpen() && crashFileKept) {
+        // The crash-recovery file of the last save is on disk and offered at the next start: it
+        // keeps the connection up to the moment it was written, not its true end.
+        TCrashBuffer saved;
+        const std::string until = keeper_.File().ReadCrashFile(saved)
+                                      ? " bis " + e.SecondsToTimeText(true, saved.TickSecond()) + " Uhr"
+                                      : std::string();
+        text = std::string(part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Kalmora "
+                                  "speichert ihn, sobald das Schreiben wieder gelingt. Wird Kalmora vorher beendet, "
+                                  "bleibt er"
+                                : "Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das "
+                                  "Schreiben wieder gelingt. Wird Kalmora vorher beendet, bleibt sie") +
+               until + " für den nächsten Programmstart gesichert.";
+    } else if (e.StoreOpen())
         text = std::string(part ? "Der bisherige Teil der Verbindung" : "Die Verbindung") +
                " konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora speichert " +
                (part ? "ihn" : "sie") + ", sobald das Schreiben wieder gelingt; bis dahin geht " + (part ? "er" : "sie") +

@@ -18,12 +18,14 @@
 #include "shell/assembly/SystemEvents.h"
 #include "shell/commands/ExitSequence.h"
 #include "shell/main/ActionRegistry.h"
+#include "support/NoFreeDescriptors.h"
 #include "support/PumpUntil.h"
 #include "engine/CrashFile.h"
 #include "engine/TProviderClass.h"
 #include "shell/road/ConnectionRoad.h"
 #include "support/ProviderTariffs.h"
 #include "support/StoredConnection.h"
+#include "support/StoredSettings.h"
 
 namespace kalmora {
 namespace {
@@ -154,6 +156,24 @@ TEST_F(ConnectionEnd, TheSummaryNeitherHoldsTheRecordNorBlindsTheMonitors) {
     EXPECT_EQ(shell->Ini().LastSelectedCategory, workId);
 }
 
+// "NICHT mehr anzeigen" and the category chosen in the summary are on disk once it is answered,
+// not only after a normal end of the program: a run killed afterwards keeps them.
+TEST_F(ConnectionEnd, TheSummarysChoiceIsKeptWhenItIsAnswered) {
+    const int workId = prepareSummaryWithWork();
+    ASSERT_GT(workId, 0);
+    dialogs.holdConnDisc = true;
+    dialUp();
+    pass(5);
+    hangUp();
+    ASSERT_TRUE(dialogs.ConnDiscOpen());
+    dialogs.AnswerConnDisc(ConnDiscAnswer{true, 1, workId, false});
+    ASSERT_FALSE(dialogs.ConnDiscOpen());
+    TIniEntries stored;
+    test::LoadStoredSettings(stored, programDir.string()); // as the next start reads them, now
+    EXPECT_FALSE(stored.ShowConnDiscDlg);
+    EXPECT_EQ(stored.LastSelectedCategory, workId);
+}
+
 // ---- the answer and the walks over the stored connections ------------------------------------------
 
 // What the user does in the main window while the summary's answer is on its way.
@@ -249,32 +269,39 @@ TEST_F(ConnectionEnd, ACategoryThatWaitedForTheEventLoopIsWrittenAtTheEnd) {
 
 struct FatalCase {
     const char* name;
-    std::vector<const char*> unopenable; // period files of the data folder
-    std::vector<const char*> messages;   // what the user is told, in order
-    bool keptForNextStart;               // the crash-recovery file keeps the connection
+    int unopenable;                    // opens that fail: February's, then the store's
+    std::vector<const char*> messages; // what the user is told, in order
+    bool keptForNextStart;             // the crash-recovery file keeps the connection
 };
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
 class FatalOpen : public ConnectionEnd, public ::testing::WithParamInterface<FatalCase> {};
 
 // The user looks at February during a connection in March, and February's file cannot be
-// opened: the program ends, and the running connection is stored; where March's file cannot be
+// opened: the program ends, and the running connection is stored; where March's files cannot be
 // opened either, it stays in the crash-recovery file and the next start stores it.
 TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     const FatalCase& c = GetParam();
     const std::int32_t begin = connectionUnderWay();
     const fs::path crashFile = shell->Road().Keeper().File().Path();
-    // A folder in the file's place: no open of it succeeds.
-    for (const char* name : c.unopenable)
-        fs::create_directories(dirs.data / "Kalmora" / name);
+    // No open succeeds (the process is at its limit of open files) until the user has been told
+    // of as many failed opens as the case has.
+    std::optional<test::NoFreeDescriptors> none;
+    int told = 0;
+    messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+        if (shown.text.find("Fehler beim Öffnen von") != std::string::npos && ++told == c.unopenable) none.reset();
+    };
     for (const char* m : c.messages) messages.expect(m);
+    none.emplace();
+    ASSERT_TRUE(none->Active());
     shell->Main().MonthsComboBox->setCurrentIndex(1); // February
+    none.reset();
+    messages.whileShown = nullptr;
     EXPECT_TRUE(messages.done());
     EXPECT_FALSE(metering());
     EXPECT_TRUE(shell->Main().State.AnotherInstance) << "the program does not end";
     end(); // as main() ends after its message loop
     EXPECT_EQ(fs::exists(crashFile), c.keptForNextStart);
-    for (const char* name : c.unopenable) fs::remove_all(dirs.data / "Kalmora" / name);
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
 
     storedByTheStart(begin, crashFile);
@@ -282,19 +309,21 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FatalOpen,
-    ::testing::Values(FatalCase{"AnotherPeriod", {"C022026.dat"}, {"Fehler beim Öffnen von"}, false},
+    ::testing::Values(FatalCase{"AnotherPeriod", 1, {"Fehler beim Öffnen von"}, false},
                       FatalCase{"ThePeriodOfTheConnection",
-                                {"C022026.dat", "C032026.dat"},
+                                2,
                                 {"Fehler beim Öffnen von", "Fehler beim Öffnen von",
                                  "Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
-                                 "Die Verbindung bleibt für den nächsten Programmstart gesichert."},
+                                 // Nor its journal: the crash-recovery file of the last save keeps it.
+                                 "Kalmora speichert sie, sobald das Schreiben wieder gelingt. Wird Kalmora vorher "
+                                 "beendet, bleibt sie bis "},
                                 true}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
 // A link planted by someone else at the connection's period file (here one leading nowhere) is
-// refused: the user is told once, in German, why; nothing ends while the connection runs, and
-// the connection that could not be stored at its end stays in the crash-recovery file until a
-// start can store it.
+// refused: the user is told once, in German, why, and the store that fails names the file and the
+// reason again; nothing ends while the connection runs, and the connection that could not be
+// stored at its end stays in the crash-recovery file until a start can store it.
 TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
     const std::int32_t begin = connectionUnderWay();
     const fs::path crashFile = shell->Road().Keeper().File().Path();
@@ -302,9 +331,11 @@ TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
     if (fs::exists(period)) fs::rename(period, aside);
     fs::create_symlink(dirs.root / "nowhere" / "C032026.dat", period);
     messages.expect("wird nicht verwendet: sie verweist auf");
-    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei „" + period.string() +
+                    "“ wird nicht verwendet: sie verweist auf");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hangUp();
+    EXPECT_EQ(messages.shown.at(messages.shown.size() - 2).caption, "Fehler beim Speichern");
     EXPECT_TRUE(messages.done());
     EXPECT_FALSE(shell->Main().State.AnotherInstance) << "the program goes on";
     EXPECT_TRUE(fs::exists(crashFile));

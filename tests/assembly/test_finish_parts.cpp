@@ -311,7 +311,8 @@ TEST_F(HelpOfWindows, ContextHelpClickOpensTheControlsTopic) {
 
 // F1 in the windows that have help of their own: on a highlighted item of the statistics' menu,
 // on a control of the tariff comparison and of the program configuration, each with the topic its
-// window gives it; on a control of the statistics without a topic, none (never the main window's).
+// window gives it; on a control of the statistics without a topic, the statistics' own (never the
+// main window's).
 TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
     start();
     struct Row {
@@ -349,7 +350,8 @@ TEST_F(HelpOfWindows, F1OpensTheTopicOfTheItemOrControl) {
         {"program configuration: start page", "ProgrammKonfiguration1", "ProgCfgDlg",
          onControl("RecallLastTarifzone"), "hc240010"},
         {"program configuration: page tree", "ProgrammKonfiguration1", "ProgCfgDlg", onControl("TV"), "hc240090"},
-        {"statistics: a day arrow, without a topic", "Statistik", "TStatistikDlg", onControl("DaysUpDownUp"), nullptr},
+        {"statistics: a day arrow, without a topic", "Statistik", "TStatistikDlg", onControl("DaysUpDownUp"),
+         "hc620000"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -421,6 +421,14 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
          }},
         {"a FIFO", [](const fs::path& at, const fs::path&,
                       const fs::path&) { return ::mkfifo(at.c_str(), 0666) == 0; }},
+        {"another user's file, planted where others may write",
+         [&untouched](const fs::path& at, const fs::path&, const fs::path&) {
+             std::ofstream(at) << untouched;
+             ::chmod(at.parent_path().c_str(), 01777);
+             ::chmod(at.c_str(), 0666);
+             return GiveAway(at);
+         }},
+        {"a folder", [](const fs::path& at, const fs::path&, const fs::path&) { return fs::create_directory(at); }},
     };
     for (const Planted& kind : kinds) {
         for (const PlantedLink& l : links) {
@@ -450,8 +458,9 @@ TEST_F(PrivateFilesTest, AWriteNeverFollowsALinkPlantedAtItsName) {
 }
 
 // A data folder the user chose and shares with the group (two users of one group): the start and
-// every write keep the group's rights of the program's files and take only those of others; a
-// file the program creates is the user's alone; a replaced file keeps its group.
+// every write give the program's files the group's rights and take only those of others; a file
+// the program creates (a new month's, a new year's) carries them too, whatever the umask, so that
+// the partner's program can go on with it; a replaced file keeps its group.
 TEST_F(PrivateFilesTest, AFolderSharedWithTheGroupKeepsTheGroupsRights) {
     start();
     storeEntry("16032026");
@@ -477,13 +486,37 @@ TEST_F(PrivateFilesTest, AFolderSharedWithTheGroupKeepsTheGroupsRights) {
 
     storeEntry("17032026");                 // written in place
     EXPECT_TRUE(engine().SaveCategories()); // replaced whole
-    storeEntry("15042026");                 // a new period file
+    struct New {
+        mode_t umask;
+        const char* date;
+        const char* files[2]; // created by the program
+    };
+    const New created[] = {
+        {022, "15042026", {"C042026.dat", nullptr}},
+        {027, "15052026", {"C052026.dat", nullptr}},
+        {007, "15012027", {"C012027.dat", "USR2027.dat"}},
+    };
+    for (const New& n : created) {
+        SCOPED_TRACE("umask " + std::to_string(n.umask));
+        const ScopedUmask mask(n.umask);
+        storeEntry(n.date);
+        for (const char* name : n.files)
+            if (name) EXPECT_EQ(ModeOf(shared / name), 0660u) << name << ", created by the program";
+    }
+    {
+        // A new user list (the partner's program made none yet).
+        const ScopedUmask mask(027);
+        fs::remove(shared / "KM-User.dat");
+        TUserRights rights;
+        rights.fill(1);
+        EXPECT_TRUE(engine().AddUser(2026, "Bernd", "", 0, rights));
+        EXPECT_EQ(ModeOf(shared / "KM-User.dat"), 0660u) << "a new user list";
+    }
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(ModeOf(shared), 02770u);
     EXPECT_EQ(ModeOf(shared / "C032026.dat"), 0660u);
     EXPECT_EQ(ModeOf(shared / "Cats.dat"), 0660u);
     EXPECT_EQ(ModeOf(shared / "Notizen.txt"), 0664u) << "not the program's";
-    EXPECT_EQ(ModeOf(shared / "C042026.dat"), 0600u) << "created by the program";
     if (otherGroup) {
         struct stat st {};
         ASSERT_EQ(::stat((shared / "Cats.dat").c_str(), &st), 0);

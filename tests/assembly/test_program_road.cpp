@@ -417,6 +417,32 @@ TEST_F(ProgramRoad, TheStartZoneIsTickedAndTheSpecialZonesOnlyInTheirZone) {
     }
 }
 
+// A failed "TAPI - Schnittstelle überwachen" deletes the start-up mode's value TAPISTART (the next
+// start chooses the monitor again). A dialog that saves the settings afterwards ("Rabatt/
+// Sondertarife... › Speichern", the end of the run) leaves the start-up section as it was: the
+// value stays deleted, and no start-up mode that nobody chose is written back.
+TEST_F(ProgramRoad, ADialogsSaveLeavesTheStartUpSectionAsItWas) {
+    prepareHome();
+    auto tapiStart = [] {
+        test::OkMessages quiet;
+        TTheRegIniFile reg(&quiet, RegistryHive::current());
+        settings::selectInitSection(reg, "StartUp");
+        const std::string value = reg.ReadString("TAPISTART", "<gelöscht>");
+        return reg.ValueMissing() ? std::string("<gelöscht>") : value;
+    };
+    answer("TTAPIErrorMsgWnd", [](QDialog& d) { d.accept(); });
+    action("TAPIMonitor")->trigger();
+    ASSERT_TRUE(ModalAnswers::empty()) << "the line did not fail";
+    ASSERT_EQ(tapiStart(), "<gelöscht>");
+    answer("TSonderTarifeDlg", [](QDialog& d) { d.findChild<QPushButton*>("SaveBtn")->click(); });
+    action("Sondertarife1")->trigger();
+    ASSERT_TRUE(ModalAnswers::empty()) << "the dialog did not open";
+    EXPECT_EQ(tapiStart(), "<gelöscht>");
+    ASSERT_TRUE(shell->Exit().Close());
+    end();
+    EXPECT_EQ(tapiStart(), "<gelöscht>") << "written back by the end of the run";
+}
+
 // "Zuletzt verwendete Tarifzone wiederherstellen": the zone of the run's end is stored without the
 // menu's accelerator, as a record keeps its zone, and a value stored with it by an older run names
 // the same zone.

@@ -340,6 +340,37 @@ TEST_F(ProgramServices, EveryControlOfTheConfigurationReachesTheProgram) {
              page.CloseBtn->click();
          },
          [] {}},
+        {"set-up page with the tray icon: the configuration not restricted, \"Netzdienste...\" locked and "
+         "also while the main window is busy",
+         [&] {
+             restart([](TIniEntries& ini) { ini.TrayiconVisible = true; });
+             shell->TrayIcons().KalmoraTrayicon()->SetActive(true); // as in a desktop's tray area
+         },
+         "Einrichtungshilfeanzeigen1",
+         [&](QDialog& d) {
+             auto& page = static_cast<TFirstCfgDlg&>(d);
+             std::vector<std::string> opened;
+             for (int n = 0; n < 3; ++n)
+                 ModalAnswers::push([&](QDialog& w) {
+                     opened.push_back(w.objectName().toStdString());
+                     if (auto* cfg = dynamic_cast<TProgCfgDlg*>(&w)) {
+                         EXPECT_TRUE(cfg->ExtendedBtn->isEnabled()) << "opened restricted";
+                         EXPECT_TRUE(cfg->LoadFromIniBtn->isEnabled()) << "opened restricted";
+                     }
+                     if (auto* off = w.findChild<QCheckBox*>("AllInternetOptionsOffChckBox"))
+                         EXPECT_FALSE(off->isEnabled()) << "opened unlocked";
+                     w.reject();
+                     return int(QDialog::Rejected);
+                 });
+             for (int tag : {7, 9}) page.Link(tag)->Click();
+             // Under a command's busy spell only "Netzdienste..." skips the check of the main panel.
+             shell->Main().BeginBusy();
+             for (int tag : {7, 9}) page.Link(tag)->Click();
+             shell->Main().EndBusy();
+             EXPECT_EQ(opened, (std::vector<std::string>{"ProgCfgDlg", "NetServicesDlg", "NetServicesDlg"}));
+             page.CloseBtn->click();
+         },
+         [] {}},
         {"data folder that cannot be written: \"Datenordner festlegen\"",
          [&] {
              // The folder in use goes elsewhere; a file takes its place and the default's.

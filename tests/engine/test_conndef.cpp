@@ -136,13 +136,16 @@ TEST_F(ConnDefTest, TheImageFollowsAFileWhoseSizeChanged) {
     EXPECT_TRUE(std::filesystem::exists(file("ConnDef.dat")));
 }
 
-TEST_F(ConnDefTest, AFileThatCannotBeReadLeavesTheImageEmptyAfterTheMessage) {
+// A folder at the file's name is refused as a planted link is: told once, the image stays empty,
+// nothing is written (a new entry says it could not be written), the folder stays.
+TEST_F(ConnDefTest, AFolderAtTheFilesNameLeavesTheImageEmptyAndIsToldOnce) {
     std::filesystem::create_directory(file("ConnDef.dat"));
-    messages.expect("nicht öffnen! Daher sind keine Informationen verfügbar.");
+    messages.expect("ConnDef.dat“ wird nicht verwendet: an ihrer Stelle steht ein Ordner");
     EXPECT_EQ(io->ConnectionDefaultCount(), 0);
-    messages.expect("nicht öffnen! Daher sind keine Informationen verfügbar.");
     messages.expect("ConnDef.dat nicht zum Schreiben öffnen!");
     EXPECT_EQ(io->AddConnectionDefault(Record("Office", "anna")), -1);
+    EXPECT_EQ(io->ConnectionDefaultCount(), 0);
+    EXPECT_EQ(messages.shown.size(), 2u);
     EXPECT_TRUE(std::filesystem::is_directory(file("ConnDef.dat")));
 }
 

@@ -238,20 +238,38 @@ TEST_F(FileIOTest, TheCompletionMarkerKeepsTheLatestCompletedPeriod) {
     EXPECT_EQ(io->GetCityPlusValue(1, 2008, "Anna"), -1);
 }
 
+// An open that stays denied after its one retry ends the program through the message box, which
+// names the cause: only a file another program holds asks whether one does.
 TEST_F(FileIOTest, AnOpenThatStaysDeniedEndsTheProgramThroughTheMessageBox) {
     writeUsers({"Anna"});
-    io->failOpen = [](const std::string& path, int) { return path.ends_with("KM-User.dat") ? EACCES : 0; };
-    messages.expect("Fehler beim Öffnen von ");
-    EXPECT_FALSE(io->LoadUsers(3, 2005));
-    EXPECT_EQ(std::accumulate(sleeper.waits.begin(), sleeper.waits.end(), 0), 1000) << "one wait of 1000 ms";
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].caption, "Zugriffsfehler");
-    EXPECT_EQ(messages.shown[0].kind, mkFehler);
-    EXPECT_NE(messages.shown[0].text.find("Greift gerade eine andere Anwendung darauf zu?\r"
-                                          "Anwendung kann nicht fortgesetzt werden!"),
-              std::string::npos);
-    EXPECT_EQ(shell.connectionsEnded, 1);
-    EXPECT_TRUE(shell.terminateRequested);
+    const std::string list = (data / "KM-User.dat").string();
+    struct Case {
+        int err;
+        std::string told;
+    };
+    const Case cases[] = {
+        {EACCES, "Fehler beim Öffnen von " + list + ": keine Berechtigung für diese Datei.\r"
+                 "Anwendung kann nicht fortgesetzt werden!"},
+        {EBUSY, "Fehler beim Öffnen von " + list + ". Greift gerade eine andere Anwendung darauf zu?\r"
+                "Anwendung kann nicht fortgesetzt werden!"},
+    };
+    int ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        sleeper.waits.clear();
+        messages.shown.clear();
+        shell.terminateRequested = false;
+        io->failOpen = [&c](const std::string& path, int) { return path.ends_with("KM-User.dat") ? c.err : 0; };
+        messages.expect("Fehler beim Öffnen von ");
+        EXPECT_FALSE(io->LoadUsers(3, 2005));
+        EXPECT_EQ(std::accumulate(sleeper.waits.begin(), sleeper.waits.end(), 0), 1000) << "one wait of 1000 ms";
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].caption, "Zugriffsfehler");
+        EXPECT_EQ(messages.shown[0].kind, mkFehler);
+        EXPECT_EQ(messages.shown[0].text, c.told);
+        EXPECT_EQ(shell.connectionsEnded, ++ended);
+        EXPECT_TRUE(shell.terminateRequested);
+    }
 }
 
 TEST_F(FileIOTest, AUserListThatCannotBeReadIsNeitherAppendedToNorRewritten) {

@@ -202,6 +202,28 @@ TEST_F(NMDial, TypedLogOnDataGoInMemoryOnlyAndAnUnknownEntryIsRefused) {
     EXPECT_EQ(refused.State, kRasDisconnected);
 }
 
+// The link reaches its end state before the dial follows its changes (NetworkManager is quick,
+// the program slow): the state read once the changes are followed tells it, so the dial window
+// does not stay "dialling".
+TEST_F(NMDial, AnEndStateReachedBeforeTheChangesAreFollowedIsTold) {
+    const struct {
+        const char* name;
+        uint state;
+        const char* notice;
+    } rows[] = {{"activated", 2, "8192/0 "}, {"deactivated", 4, "8193/0 "}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        notices.clear();
+        {
+            QMutexLocker lock(&nm.fake->lock);
+            nm.fake->active[99] = test::FakeNetworkManager::Active("DSL", "pppoe", row.state);
+        }
+        EXPECT_EQ(dialer->Dial("DSL", "kunde", "alt").Error, 0u);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 5000)) << "left dialling";
+        EXPECT_EQ(notices, std::vector<std::string>{row.notice});
+    }
+}
+
 // NetworkManager never answers the activation: the dial runs at once, and ends once the answer's
 // deadline has passed, saying that the connection may still come up (it is neither hung up nor
 // dialled again).

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSharedMemory>
 #include <QUuid>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
 #include "MemoFakes.h"
 #include "monitoring/DBaseTable.h"
@@ -258,6 +263,39 @@ TEST_F(Router, OnlineOfflineAddressAndName) {
     block.detach();
     steps.advance(5000);
     EXPECT_EQ(events.back(), "disconnect");
+}
+
+// Gives a block of this process to another user, as if that user had made it; false when this
+// process may not (only the superuser can).
+bool GiveBlockAway(const QSharedMemory& block) {
+    const key_t key = ::ftok(QFile::encodeName(block.nativeKey()).constData(), 'Q');
+    const int id = key == -1 ? -1 : ::shmget(key, 0, 0);
+    shmid_ds ds{};
+    if (::geteuid() != 0 || id < 0 || ::shmctl(id, IPC_STAT, &ds) != 0) return false;
+    ds.shm_perm.uid = 65534;
+    ds.shm_perm.gid = 65534;
+    return ::shmctl(id, IPC_SET, &ds) == 0;
+}
+
+// Another local user's block is none: it could publish a connection of its own making, and a
+// marker of its would make the router program look present.
+TEST_F(Router, AnotherUsersBlockIsNotRead) {
+    publish(true, {192, 168, 1, 20}, "DSL-Provider");
+    QSharedMemory marker(toQ(presenceKey));
+    ASSERT_TRUE(marker.create(1));
+    router->SetActive(true);
+    ASSERT_EQ(events, std::vector<std::string>{"connect 192.168.1.20"}) << "the user's own block";
+    ASSERT_TRUE(router->IsPresent());
+    if (!GiveBlockAway(block) || !GiveBlockAway(marker)) {
+        GTEST_SKIP() << "a block of another user needs the superuser";
+    }
+    steps.advance(5000);
+    EXPECT_EQ(events.back(), "disconnect");
+    EXPECT_FALSE(router->IsPresent());
+    publish(true, {10, 0, 0, 1}, "Gefälscht");
+    steps.advance(5000);
+    EXPECT_EQ(events.size(), 2u);
+    EXPECT_FALSE(router->Online);
 }
 
 TEST_F(Router, HostileBlocksStayWithinTheirFields) {

@@ -694,8 +694,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "Die Verbindung \"Mobil\" konnte nicht umbenannt werden: NetworkManager meldet: Not allowed"},
         RefusedCommand{"LogOnData", "Update",
                        [](TNetworkManagerDialUp& s) { return s.SetEntryDialParams("Mobil", "neu", "geheim"); },
-                       "Die Anmeldedaten der Verbindung \"Mobil\" konnten nicht gespeichert werden: NetworkManager "
-                       "meldet: Not allowed"},
+                       "Konnte Einstellungen nicht festlegen, wahrscheinlich fehlen Ihnen die erforderlichen Rechte! "
+                       "NetworkManager meldet: Not allowed"},
         RefusedCommand{"Delete", "Delete", [](TNetworkManagerDialUp& s) { return s.DeleteEntry("DSL"); },
                        "Die Verbindung \"DSL\" konnte nicht gelöscht werden: NetworkManager meldet: Not allowed"},
         RefusedCommand{"Create", "AddConnection",

@@ -242,8 +242,8 @@ TEST_F(DialUp, ConnectDialogAsksForMissingLogOnDataAndNeverShowsThePassword) {
 }
 
 // Over NetworkManager the log-on window shows "(festgelegt)" once NetworkManager has taken the
-// new log-on data, and when it refuses them what it keeps (its refusal is told by the service's
-// own message).
+// new log-on data, and when it refuses them what it keeps; the refusal is told as a missing
+// right, with NetworkManager's reason.
 struct LogOnCase {
     const char* name;
     bool refused;
@@ -292,13 +292,113 @@ TEST_P(LogOnWindowOverNetworkManager, ShowsTheLogOnDataAsNetworkManagerKeepsThem
     ASSERT_TRUE(QTest::qWaitFor([&] { return !svc.Pending(); }, 5000));
     EXPECT_EQ(dlg.CInfo->topLevelItem(1)->text(1), c.shown);
     EXPECT_EQ(dlg.CInfo->topLevelItem(0)->text(1), c.refused ? "" : "kunde");
-    EXPECT_EQ(failures.size(), c.refused ? 1u : 0u);
+    EXPECT_EQ(failures, c.refused ? std::vector<std::string>{"Konnte Einstellungen nicht festlegen, wahrscheinlich "
+                                                             "fehlen Ihnen die erforderlichen Rechte! NetworkManager "
+                                                             "meldet: Not allowed"}
+                                  : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogOnWindowOverNetworkManager,
                          ::testing::Values(LogOnCase{"Taken", false, "(festgelegt)"},
                                            LogOnCase{"Refused", true, "(nicht festgelegt)"}),
                          [](const ::testing::TestParamInfo<LogOnCase>& info) { return info.param.name; });
+
+// ---- windows that wait for NetworkManager's secrets ----------------------------------------------
+
+// NetworkManager with the profile "Mobil" (user "eplus", password "gprs" when `withLogOnData`,
+// else none) and "DSL" (none), whose secrets come `secretsDelayMs` after they are asked for.
+struct SlowSecrets {
+    explicit SlowSecrets(bool withLogOnData, int secretsDelayMs = 200) {
+        test::qtApp();
+        if (nm.bus.address.isEmpty()) return;
+        nm.reset();
+        {
+            QMutexLocker l(&nm.fake->lock);
+            nm.fake->settings[2] = test::DialUpProfile("Mobil", "gsm", "*99#");
+            nm.fake->settings[3] = test::DialUpProfile("DSL", "pppoe");
+            if (withLogOnData) {
+                nm.fake->settings[2]["gsm"]["username"] = "eplus";
+                nm.fake->secrets[2]["gsm"]["password"] = "gprs";
+            }
+            nm.fake->methodDelayMs["GetSecrets"] = secretsDelayMs;
+        }
+        svc = std::make_unique<TNetworkManagerDialUp>(nm.client(), nullptr);
+        known = QTest::qWaitFor([&] { return svc->Usable() && svc->EntriesKnown(); }, 5000);
+        ras = std::make_unique<TRAS>(svc.get(), nullptr, nullptr);
+    }
+    int secretsAsked() {
+        QMutexLocker l(&nm.fake->lock);
+        return nm.fake->asked["GetSecrets"];
+    }
+    test::NetworkManagerOnPrivateBus& nm = test::sharedNetworkManager();
+    std::unique_ptr<TNetworkManagerDialUp> svc;
+    std::unique_ptr<TRAS> ras;
+    bool known = false;
+};
+
+// "Verbindungsaufbau durch Kalmora" asks for missing log-on data at most once per choice made
+// while it is visible: never for the stored choice made before or at the show, once for a
+// choice even when it is made again before its data came in, and never for a choice left before
+// its data came in.
+TEST(ConnectDialogOverNetworkManager, AsksOncePerChoiceMadeWhileVisible) {
+    SlowSecrets slow(false);
+    ASSERT_TRUE(slow.known) << "NetworkManager did not answer";
+    test::ScriptedMessages messages;
+    HelpCalls help;
+    TKalmoraDialUpNetworkConnectDlg dlg(*slow.ras, &messages, &help);
+    auto rowShown = [&] { return !dlg.CInfo->topLevelItem(1)->text(1).isEmpty(); };
+    auto choose = [&](const char* entry) { dlg.ConnectWithCB->setCurrentIndex(dlg.ConnectWithCB->findText(entry)); };
+
+    ASSERT_TRUE(dlg.ChooseEntry("Mobil")); // the stored choice, before the show
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitFor(rowShown, 5000));
+    EXPECT_EQ(dlg.CInfo->topLevelItem(1)->text(1), "(nicht festgelegt)");
+    EXPECT_TRUE(messages.shown.empty()) << "asked about the choice made at the show";
+
+    // Chosen, left for "DSL" and chosen again, all before NetworkManager answered: one question,
+    // for the choice that stands.
+    messages.expect("Möchten Sie jetzt diese Angaben festlegen?", mrNo);
+    choose("DSL");
+    choose("Mobil");
+    choose("(kein Verbindungsaufbau)");
+    choose("Mobil");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.done() && rowShown(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.secretsAsked() >= 2 && !slow.nm.fake->HoldsAQuestion(); }, 5000));
+    QCoreApplication::processEvents(); // any answer still on its way arrives
+    EXPECT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(dlg.Entry(), "Mobil");
+}
+
+// The dial window fills the fields once NetworkManager's secrets are in, but what the user typed
+// meanwhile stays.
+TEST(DialWindowOverNetworkManager, WhatIsTypedWhileTheSecretsAreReadStays) {
+    const struct {
+        const char* name;
+        const char* typedUser;
+        const char* typedPassword;
+        const char* user;
+        const char* password;
+    } rows[] = {
+        {"nothing typed", "", "", "eplus", "gprs"},
+        {"name typed", "ich", "", "ich", "gprs"},
+        {"password typed", "", "geheim", "eplus", "geheim"},
+        {"both typed", "ich", "geheim", "ich", "geheim"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SlowSecrets slow(true);
+        ASSERT_TRUE(slow.known) << "NetworkManager did not answer";
+        ScriptedDialer dialer;
+        TRASInternalDiallDlg dlg(*slow.ras, dialer, 0, false);
+        dlg.show();
+        ASSERT_EQ(dlg.CCB->currentText(), "Mobil");
+        QTest::keyClicks(dlg.UserNameEdit, QString::fromUtf8(row.typedUser));
+        QTest::keyClicks(dlg.PasswordEdit, QString::fromUtf8(row.typedPassword));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg.PhoneNoEdit->text().isEmpty(); }, 5000)) << "never read";
+        EXPECT_EQ(dlg.UserNameEdit->text().toStdString(), row.user);
+        EXPECT_EQ(dlg.PasswordEdit->text().toStdString(), row.password);
+    }
+}
 
 TEST(MonitorSettingsDialogs, AdvancedSwitches) {
     test::qtApp();

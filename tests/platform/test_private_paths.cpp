@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,6 +337,180 @@ TEST(PrivatePaths, ModesAreChangedOnTheNameItselfNeverThroughALink) {
     EXPECT_FALSE(paths::makePrivate(link));
     EXPECT_EQ(stateOf(victim).mode, 0444u);
     EXPECT_TRUE(paths::makeOwnerWritable(dirs.data / "missing.dat"));
+}
+
+// A folder the user shares with its group on purpose (it lets the group in further than everyone
+// else) gives the group its rights in the program's files there, whatever the umask and however the
+// file is written: read where the group may enter, read and write where it may write. Others get
+// nothing; a folder everyone may enter or write (0755, 1777) shares nothing with a group. The
+// folder itself keeps its mode.
+TEST(PrivatePaths, AFolderSharedWithTheGroupGivesItsRightsToTheProgramsFiles) {
+    struct Folder {
+        unsigned mode;
+        unsigned file; // the mode of every file of the program's afterwards
+    };
+    const Folder folders[] = {
+        {02770, 0660}, {0770, 0660}, {02775, 0660}, {0750, 0640}, {0710, 0640},
+        {0755, 0600},  {0700, 0600}, {01777, 0600}, {0777, 0600},
+    };
+    struct Route {
+        const char* what;
+        std::function<void(const fs::path& file)> write;
+    };
+    auto existing = [](const fs::path& file, unsigned mode) {
+        std::ofstream(file) << "old";
+        ::chmod(file.c_str(), mode);
+    };
+    const std::vector<Route> routes = {
+        {"a new file opened for appending",
+         [](const fs::path& f) { ::close(paths::openOwnFile(f, O_WRONLY | O_CREAT | O_APPEND)); }},
+        {"a new file opened for reading and writing", [](const fs::path& f) { ::close(paths::openOwnFile(f, O_RDWR | O_CREAT)); }},
+        {"a new file written whole", [](const fs::path& f) { ASSERT_TRUE(paths::writeFileAtomic(f, "new")); }},
+        {"a file of the user's alone, opened for writing",
+         [&](const fs::path& f) {
+             existing(f, 0600);
+             ::close(paths::openOwnFile(f, O_RDWR));
+         }},
+        {"a file open to everyone, replaced whole",
+         [&](const fs::path& f) {
+             existing(f, 0666);
+             ASSERT_TRUE(paths::writeFileAtomic(f, "new"));
+         }},
+        {"an older version's file, put right at the start",
+         [&](const fs::path& f) {
+             existing(f, 0644);
+             paths::makeOwnFilePrivate(f);
+         }},
+    };
+    for (const mode_t mask : {022, 027, 007}) {
+        const test::ScopedUmask umask(mask);
+        for (const Folder& folder : folders) {
+            for (const Route& route : routes) {
+                SCOPED_TRACE("umask " + std::to_string(mask) + ", folder " + std::to_string(folder.mode) + ": " +
+                             route.what);
+                test::TempDirs dirs;
+                const fs::path shared = dirs.root / "Gemeinsam", file = shared / "C122026.dat";
+                fs::create_directories(shared);
+                ::chmod(shared.c_str(), folder.mode);
+                route.write(file);
+                EXPECT_EQ(stateOf(file).mode, folder.file);
+                EXPECT_EQ(stateOf(shared).mode, folder.mode);
+                EXPECT_EQ(paths::groupShare(shared), folder.file & 070);
+            }
+        }
+    }
+}
+
+// A new file in a folder shared with a group that is not the user's own group (no set-group-id to
+// hand it down) belongs to the folder's group, so the group's rights reach the partner; a file
+// that is replaced keeps its group.
+TEST(PrivatePaths, ANewFileInAFolderSharedWithTheGroupBelongsToTheFoldersGroup) {
+    if (!test::CanGiveAway()) {
+        GTEST_SKIP() << "a folder of another group needs the superuser";
+    }
+    test::TempDirs dirs;
+    const fs::path shared = dirs.root / "Gemeinsam";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), ::getuid(), test::kOtherUser), 0);
+    ::chmod(shared.c_str(), 0770);
+    auto groupOf = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
+    };
+    ::close(paths::openOwnFile(shared / "C122026.dat", O_RDWR | O_CREAT));
+    ASSERT_TRUE(paths::writeFileAtomic(shared / "Cats.dat", "new"));
+    for (const char* name : {"C122026.dat", "Cats.dat"}) {
+        EXPECT_EQ(groupOf(shared / name), test::kOtherUser) << name;
+        EXPECT_EQ(stateOf(shared / name).mode, 0660u) << name;
+    }
+    std::ofstream(shared / "ConnDef.dat") << "old";
+    ASSERT_EQ(::chown((shared / "ConnDef.dat").c_str(), ::getuid(), ::getgid()), 0);
+    ASSERT_TRUE(paths::writeFileAtomic(shared / "ConnDef.dat", "new"));
+    EXPECT_EQ(groupOf(shared / "ConnDef.dat"), ::getgid()) << "a replaced file keeps its group";
+}
+
+// Another user's regular file at a data file's name (planted where others may write, to read what
+// the program writes into it) is refused as a planted link is: neither read nor written, its bytes
+// and mode kept. Only in a folder the user shares with its group is a file of that group used (the
+// partner's new month file). A folder at a file's name is refused as well.
+TEST(PrivatePaths, AnotherUsersFileIsUsedOnlyInAFolderSharedWithItsGroup) {
+    if (!test::CanGiveAway()) {
+        GTEST_SKIP() << "another user's file needs the superuser";
+    }
+    struct Case {
+        const char* what;
+        unsigned folderMode;
+        bool folderOfTheGroup; // the folder belongs to the other user's group
+        gid_t fileGroup;
+        bool used;
+    };
+    const Case cases[] = {
+        {"a folder everyone may write, with the sticky bit", 01777, false, test::kOtherUser, false},
+        {"a folder everyone may write", 0777, false, test::kOtherUser, false},
+        {"a folder of the user's alone", 0700, false, test::kOtherUser, false},
+        {"a folder shared with the file's group", 02770, true, test::kOtherUser, true},
+        {"a folder shared with a reader group, a file of that group", 0750, true, test::kOtherUser, true},
+        {"a folder shared with a group, a file of another group", 02770, true, 0, false},
+        {"a folder open to everyone (no sharing with the group)", 0777, true, test::kOtherUser, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDirs dirs;
+        const fs::path folder = dirs.root / "Daten", file = folder / "C032026.dat";
+        fs::create_directories(folder);
+        if (c.folderOfTheGroup) ASSERT_EQ(::chown(folder.c_str(), ::getuid(), test::kOtherUser), 0);
+        ::chmod(folder.c_str(), c.folderMode);
+        std::ofstream(file) << "planted";
+        ASSERT_EQ(::chown(file.c_str(), test::kOtherUser, c.fileGroup), 0);
+        ::chmod(file.c_str(), 0666);
+
+        std::string why;
+        const auto target = paths::writeTarget(file, &why);
+        EXPECT_EQ(target.has_value(), c.used);
+        for (const int flags : {O_RDONLY, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_APPEND}) {
+            const int fd = paths::openOwnFile(file, flags);
+            EXPECT_EQ(fd >= 0, c.used) << "flags " << flags;
+            if (fd >= 0) ::close(fd);
+        }
+        if (!c.used) {
+            EXPECT_NE(why.find("gehört dem Benutzer"), std::string::npos) << why;
+            EXPECT_FALSE(paths::readOwnFile(file).has_value());
+            EXPECT_FALSE(paths::writeFileAtomic(file, "written"));
+            EXPECT_EQ(paths::readFile(file), "planted");
+            EXPECT_EQ(stateOf(file).mode, 0666u) << "not the user's to change";
+        } else {
+            EXPECT_EQ(paths::readOwnFile(file), "planted");
+        }
+    }
+
+    test::TempDirs dirs;
+    const fs::path folderAtName = dirs.data / "C042026.dat";
+    fs::create_directories(folderAtName);
+    std::string why;
+    EXPECT_FALSE(paths::writeTarget(folderAtName, &why).has_value());
+    EXPECT_NE(why.find("Ordner"), std::string::npos) << why;
+    EXPECT_LT(paths::openOwnFile(folderAtName, O_RDWR | O_CREAT), 0);
+    EXPECT_FALSE(paths::writeFileAtomic(folderAtName, "new"));
+    EXPECT_TRUE(fs::is_directory(folderAtName));
+}
+
+// What the user is told of a failed open names its cause; only a file another program holds asks
+// whether another program is using it.
+TEST(PrivatePaths, AFailedOpenNamesItsCause) {
+    struct Case {
+        int err;
+        const char* told;
+    };
+    const Case cases[] = {
+        {EACCES, "Fehler beim Öffnen von /d/C032026.dat: keine Berechtigung für diese Datei."},
+        {EPERM, "Fehler beim Öffnen von /d/C032026.dat: keine Berechtigung für diese Datei."},
+        {EISDIR, "Fehler beim Öffnen von /d/C032026.dat: an ihrer Stelle steht ein Ordner."},
+        {ENOSPC, "Fehler beim Öffnen von /d/C032026.dat: auf dem Datenträger ist kein Platz mehr frei."},
+        {EROFS, "Fehler beim Öffnen von /d/C032026.dat: der Datenträger ist schreibgeschützt."},
+        {EBUSY, "Fehler beim Öffnen von /d/C032026.dat. Greift gerade eine andere Anwendung darauf zu?"},
+        {ETXTBSY, "Fehler beim Öffnen von /d/C032026.dat. Greift gerade eine andere Anwendung darauf zu?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(paths::openFailureText("/d/C032026.dat", c.err), c.told) << c.err;
 }
 
 } // namespace

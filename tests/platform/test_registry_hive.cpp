@@ -183,6 +183,47 @@ TEST_F(Hive, TransactionsNestAndRollBackAsAWhole) {
     EXPECT_FALSE(h.commit()); // unbalanced
 }
 
+// A group that cannot take the write lock (a second instance is saving) fails as a whole, though
+// the lock is free again before its writes come: none of them is made one by one, a rollback
+// leaves nothing behind, its commit is false and the hive says the lock was busy. The next
+// group works again.
+TEST_F(Hive, AGroupThatFindsTheHiveBusyFailsAsAWhole) {
+    RegistryHive::setBusyTimeout(0); // the answer at once instead of after the wait
+    RegistryHive h(file), other(file);
+    RegistryHive::setBusyTimeout(-1);
+    ASSERT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "old"));
+    ASSERT_TRUE(h.writeValue(HKCU, "T", "gone", RegType::Text, "old"));
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "committed");
+        ASSERT_TRUE(other.begin()); // the second instance's save holds the write lock
+        EXPECT_FALSE(h.begin());
+        EXPECT_TRUE(h.busy());
+        EXPECT_TRUE(other.commit()); // and ends before this group's writes
+        EXPECT_FALSE(h.begin()) << "nested";
+        EXPECT_FALSE(h.writeValue(HKCU, "T", "a", RegType::Text, "new"));
+        EXPECT_FALSE(h.writeValue(HKCU, "T\\Sub", "b", RegType::Text, "new"));
+        EXPECT_FALSE(h.deleteValue(HKCU, "T", "gone"));
+        EXPECT_FALSE(h.createKey(HKCU, "T\\Neu"));
+        EXPECT_FALSE(h.commit());
+        if (cancelled)
+            h.rollback();
+        else
+            EXPECT_FALSE(h.commit());
+        EXPECT_EQ(h.depth(), 0);
+        for (RegistryHive* seen : {&h, &other}) {
+            EXPECT_EQ(seen->readValue(HKCU, "T", "a")->data, "old");
+            EXPECT_EQ(seen->readValue(HKCU, "T", "gone")->data, "old");
+            EXPECT_FALSE(seen->keyExists(HKCU, "T\\Sub"));
+            EXPECT_FALSE(seen->keyExists(HKCU, "T\\Neu"));
+        }
+    }
+    ASSERT_TRUE(h.begin());
+    EXPECT_FALSE(h.busy());
+    EXPECT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "new"));
+    EXPECT_TRUE(h.commit());
+    EXPECT_EQ(other.readValue(HKCU, "T", "a")->data, "new");
+}
+
 TEST_F(Hive, ProcessKilledInsideAGroupLeavesTheOldValues) {
     {
         RegistryHive h(file);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/ConnDefFile.h"
 #include "engine/ConnectionRecord.h"
@@ -70,8 +72,10 @@ ProgramBuses::ProgramBuses() {
     std::string tmpl = (fs::temp_directory_path() / "kalmora-buses-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    system_ = std::make_unique<PrivateBus>(dir_, BusType::System);
-    session_ = std::make_unique<PrivateBus>(dir_, BusType::Session);
+    // Open to every local user: a test of the superuser runs the program as other users.
+    ::chmod(dir_.c_str(), 0711);
+    system_ = std::make_unique<PrivateBus>(dir_, BusType::System, true);
+    session_ = std::make_unique<PrivateBus>(dir_, BusType::Session, true);
     if (!Ready()) return;
     nm_.publish(system_->address, QStringLiteral("kalmora-program-fake-nm"));
     logind_.publish(system_->address);
@@ -345,14 +349,21 @@ ProgramRun::ProgramRun(const ProgramHome& home, ProgramBuses& buses, QStringList
     process_.setWorkingDirectory(QString::fromStdString(home.home.string()));
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // The program ends with the test process, also when that one crashes.
-    const int mask = options.umask;
-    process_.setChildProcessModifier([mask] {
+    const int mask = options.umask, uid = options.uid, gid = options.gid;
+    process_.setChildProcessModifier([mask, uid, gid] {
+        // The user first: a change of the user clears the signal at the parent's end.
+        if (gid >= 0) {
+            const gid_t group = static_cast<gid_t>(gid);
+            if (::setgroups(1, &group) != 0 || ::setgid(group) != 0) ::_exit(126);
+        }
+        if (uid >= 0 && ::setuid(static_cast<uid_t>(uid)) != 0) ::_exit(126);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (mask >= 0) ::umask(static_cast<mode_t>(mask));
     });
     process_.start(options.program.isEmpty() ? QStringLiteral(KALMORA_PROGRAM) : options.program, args);
     started_ = process_.waitForStarted(10000);
     socket_ = QString::fromStdString(home.RequestSocket().string());
+    uid_ = options.uid;
 }
 
 ProgramRun::~ProgramRun() {
@@ -368,9 +379,17 @@ bool ProgramRun::Running() const { return process_.state() != QProcess::NotRunni
 
 std::optional<QByteArray> ProgramRun::Request(const QByteArray& line, std::chrono::milliseconds deadline) {
     QLocalSocket socket;
-    socket.connectToServer(socket_);
     const int ms = static_cast<int>(deadline.count());
-    if (!socket.waitForConnected(ms)) return std::nullopt;
+    {
+        // The program answers only its own user: a program run as another user is asked as that
+        // user (the peer's credentials are taken when the connection is made).
+        const uid_t own = ::geteuid();
+        if (uid_ >= 0 && ::seteuid(static_cast<uid_t>(uid_)) != 0) return std::nullopt;
+        socket.connectToServer(socket_);
+        const bool connected = socket.waitForConnected(ms);
+        if (uid_ >= 0 && ::seteuid(own) != 0) std::abort();
+        if (!connected) return std::nullopt;
+    }
     socket.write(line + '\n');
     if (!socket.waitForBytesWritten(ms)) return std::nullopt;
     QByteArray answer;

@@ -173,6 +173,9 @@ struct RunOptions {
     QString program;                                         // empty: the built program
     std::function<void(QProcessEnvironment&)> environment;   // changes the home's environment
     int umask = -1;                                          // the child's umask; -1: the test process's
+    // The user and the one group the child runs as (a test of the superuser runs the program as
+    // other users); -1: the test process's.
+    int uid = -1, gid = -1;
 };
 
 // The program on the X server of this process (DISPLAY as here, Qt's xcb platform).
@@ -215,6 +218,7 @@ public:
 private:
     QProcess process_;
     QString socket_;
+    int uid_ = -1; // the user the program runs as, -1: the test process's
     bool started_ = false;
     QString output_;
 };

@@ -168,6 +168,12 @@ public:
         std::free(r);
         return w;
     }
+    // The pointer moved to a place of the screen.
+    void point(int x, int y) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                            static_cast<std::int16_t>(y), 0);
+        sync();
+    }
     // A left click at a place of the screen.
     void click(int x, int y) {
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
@@ -217,6 +223,18 @@ public:
         xcb_map_window(c_, w);
         sync();
         return w;
+    }
+    // Asks the window to close as its title bar's close button does (WM_DELETE_WINDOW).
+    void close(xcb_window_t w) {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = atom("WM_PROTOCOLS");
+        e.data.data32[0] = atom("WM_DELETE_WINDOW");
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        xcb_flush(c_);
     }
     // Until the server has handled every request sent so far (a round trip).
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }

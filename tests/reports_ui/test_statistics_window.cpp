@@ -23,6 +23,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include <QXmlStreamReader>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "DrawnTexts.h"
@@ -516,6 +518,44 @@ TEST_F(StatisticWindowTest, F1ShowsTheHelpOfTheFocusedControl) {
     w.MonthsCB->setFocus();
     QTest::keyClick(&w, Qt::Key_F1);
     EXPECT_EQ(help.shown, (std::vector<std::uint32_t>{620012}));
+}
+
+// F1 reaches the window as a key does (to the part that has the keyboard, or to the window) and
+// opens a topic whatever the user did before: the part's own, else the window's.
+TEST_F(StatisticWindowTest, F1OpensATopicAfterAnyAct) {
+    const struct {
+        const char* name;
+        std::function<void(TStatistikDlg&)> act;
+        std::uint32_t topic; // 0: the topic of whatever has the keyboard at the start
+    } rows[] = {
+        {"just opened", [](TStatistikDlg&) {}, 0},
+        {"chart clicked",
+         [](TStatistikDlg& w) {
+             QWidget* chart = w.ActiveChart()->View->viewport();
+             QTest::mouseClick(chart, Qt::LeftButton, {}, chart->rect().center());
+         },
+         help::kStatistics},
+        {"tab clicked",
+         [](TStatistikDlg& w) {
+             QTabBar* tabs = w.PC->tabBar();
+             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+         },
+         help::kStatistics},
+        {"tool button clicked", [](TStatistikDlg& w) { QTest::mouseClick(w.LabelsBtn, Qt::LeftButton); },
+         help::kStatLabels},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TStatistikDlg w(ctx);
+        showAndWait(w);
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        row.act(w);
+        help.shown.clear();
+        QTest::keyClick(w.windowHandle(), Qt::Key_F1);
+        ASSERT_EQ(help.shown.size(), 1u) << "no topic";
+        if (row.topic) EXPECT_EQ(help.shown.front(), row.topic);
+    }
 }
 
 // F1 on a focused command of the tool bar opens that command's topic.

@@ -10,6 +10,7 @@
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
+#include "support/NoFreeDescriptors.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -184,9 +185,13 @@ TEST(DiagnosticLogs, ReadOnlyLogIsMadeWritable) {
 TEST(DiagnosticLogs, LogThatCannotBeOpenedIsReportedOnceAndStaysOff) {
     Logs t;
     t.ini.LOGTAPI = t.ini.LOGCOM = true;
-    fs::create_directories(t.file(LogKind::TAPI)); // a folder where the log should be
-    t.messages.expect("Fehler beim Öffnen von " + t.file(LogKind::TAPI).string());
-    t.logs.OpenTAPILog();
+    t.messages.expect("Fehler beim Öffnen von " + t.file(LogKind::TAPI).string() +
+                      ": zu viele geöffnete Dateien.\nDie Protokollierung in diese Datei bleibt");
+    {
+        const NoFreeDescriptors none;
+        ASSERT_TRUE(none.Active());
+        t.logs.OpenTAPILog();
+    }
     EXPECT_TRUE(t.messages.done());
     EXPECT_EQ(t.messages.shown.at(0).caption, "Zugriffsfehler");
     EXPECT_EQ(t.messages.shown.at(0).kind, mkFehler);
@@ -194,7 +199,6 @@ TEST(DiagnosticLogs, LogThatCannotBeOpenedIsReportedOnceAndStaysOff) {
     EXPECT_FALSE(t.logs.IsOpen(LogKind::TAPI));
 
     // The configuration reopens every log: no second message, the log stays off, the others work.
-    fs::remove(t.file(LogKind::TAPI));
     t.logs.OpenTAPILog();
     t.logs.WriteTAPILog("x");
     t.logs.OpenCOMLog();
@@ -203,4 +207,18 @@ TEST(DiagnosticLogs, LogThatCannotBeOpenedIsReportedOnceAndStaysOff) {
     EXPECT_EQ(t.messages.shown.size(), 1u);
     EXPECT_FALSE(fs::exists(t.file(LogKind::TAPI)));
     EXPECT_EQ(t.read(LogKind::COM).find("com"), 22u);
+}
+
+// A folder at a log's name is refused as a planted link is (told once at the start, with the data
+// files): the log stays off without another word, and the folder stays.
+TEST(DiagnosticLogs, AFolderAtALogsNameKeepsTheLogOffWithoutAWord) {
+    Logs t;
+    t.ini.LOGTAPI = true;
+    fs::create_directories(t.file(LogKind::TAPI));
+    t.logs.OpenTAPILog();
+    t.logs.WriteTAPILog("x");
+    t.logs.CloseAll();
+    EXPECT_TRUE(t.messages.shown.empty());
+    EXPECT_TRUE(t.logs.IsOff(LogKind::TAPI));
+    EXPECT_TRUE(fs::is_directory(t.file(LogKind::TAPI)));
 }

@@ -35,9 +35,10 @@ TEST(PrivateDataFolder, TheProgramsOwnFileNames) {
 }
 
 // The start takes from the program's own files what an older version left open: in the default
-// data folder (closed to 0700 itself) and in a folder the user chose the rights of others, and
-// the group's unless the folder lets the group in (a folder two users of one group share keeps
-// working for both). A file that is not the program's keeps its mode in any data folder.
+// data folder (closed itself) and in a folder the user chose the rights of others; the group has
+// what a folder the user shares with it gives (a folder two users of one group share keeps working
+// for both, a reader group keeps reading), nothing in any other folder. A file that is not the
+// program's keeps its mode in any data folder.
 TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
     struct Case {
         const char* what;
@@ -51,6 +52,11 @@ TEST(PrivateDataFolder, AnOlderVersionsFilesAreTheUsersAloneAfterTheStart) {
         {"a folder the user chose", false, 0755, 0644, 0755, 0600},
         {"a folder the user chose, closed to the group", false, 0700, 0644, 0700, 0600},
         {"a folder shared with the group", false, 02770, 0664, 02770, 0660},
+        {"a folder shared with a reader group", false, 0750, 0640, 0750, 0640},
+        {"a folder shared with a reader group, files of an older version", false, 0750, 0664, 0750, 0640},
+        {"the default data folder shared with the group", true, 02770, 0660, 02770, 0660},
+        {"the default data folder shared with the group and open to everyone", true, 02775, 0664, 02770, 0660},
+        {"the default data folder shared with a reader group", true, 0750, 0640, 0750, 0640},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -415,6 +415,48 @@ TEST_F(SettingsSaveTest, FailedHiveWriteIsReportedAndStoresNothing) {
     EXPECT_TRUE(messages.done());
 }
 
+// Every key and value below `path`, as text: what a failed group must leave as it was.
+std::string Snapshot(RegistryHive& hive, const std::string& path) {
+    std::string out;
+    for (const std::string& name : hive.valueNames(RegRoot::CurrentUser, path).value_or(std::vector<std::string>{}))
+        out += path + "\\" + name + "=" + hive.readValue(RegRoot::CurrentUser, path, name)->data + "\n";
+    for (const std::string& key : hive.subKeys(RegRoot::CurrentUser, path).value_or(std::vector<std::string>{}))
+        out += Snapshot(hive, path + "\\" + key);
+    return out;
+}
+
+// A save while a second instance holds the hive's write lock stores none of its values and says
+// why; a group of writes (the least-cost lists) that could not take the lock keeps none of its
+// writes either, though the lock is free again before they come, and its commit says so.
+TEST_F(SettingsSaveTest, ASaveThatFindsTheHiveBusyStoresNothingAndSaysSo) {
+    TIniEntries ini;
+    sample(ini);
+    ASSERT_TRUE(settings::SaveSettings(ini, *reg, "", env));
+    const std::string before = Snapshot(*hive, settings::kInitializationKey);
+    RegistryHive::setBusyTimeout(0); // the busy hive's answer at once instead of after its wait
+    auto busyHive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
+    RegistryHive::setBusyTimeout(-1);
+    TTheRegIniFile busyStore(&messages, busyHive);
+    env.Registry = &busyStore;
+    ini.TAX = 7;
+    ini.CT = 99;
+    ini.LCR.clear();
+
+    ASSERT_TRUE(hive->begin()); // the second instance's save
+    messages.expect(settings::kSaveBusyMessage);
+    EXPECT_FALSE(settings::SaveSettingsOrReport(ini, env));
+    EXPECT_TRUE(messages.done());
+    {
+        TSettingsStore::Update group(busyStore);
+        EXPECT_TRUE(hive->commit()); // the other save ends before this group's writes
+        settings::SaveLCRSettings(ini, busyStore);
+        EXPECT_FALSE(group.Commit());
+    }
+    EXPECT_TRUE(busyHive->busy());
+    EXPECT_EQ(Snapshot(*hive, settings::kInitializationKey), before);
+    EXPECT_STREQ(settings::SaveFailedMessage(*busyHive), settings::kSaveBusyMessage);
+}
+
 TEST_F(SettingsSaveTest, ErrorReportKeepsItsLineFirstAndGetsNothingWhileTheWindowCloses) {
     TIniEntries ini;
     sample(ini);

@@ -33,12 +33,13 @@ inline QCoreApplication& coreApp() {
 
 // A dbus-daemon of our own, listening on a socket in `dir`: a session bus, or one configured as
 // a system bus (the program's system services: NetworkManager, logind, timedated). Two buses
-// may share a folder: their files are named after the type.
+// may share a folder: their files are named after the type. With `anyUser` every local user
+// may connect (else only the test process's).
 enum class BusType { Session, System };
 
 class PrivateBus {
 public:
-    explicit PrivateBus(const std::filesystem::path& dir, BusType type = BusType::Session) {
+    explicit PrivateBus(const std::filesystem::path& dir, BusType type = BusType::Session, bool anyUser = false) {
         const char* name = type == BusType::System ? "system" : "session";
         // The session bus keeps the names it always had ("bus.conf", "bus").
         const auto conf = dir / (type == BusType::System ? "system-bus.conf" : "bus.conf");
@@ -49,7 +50,8 @@ public:
                             << name << "</type><listen>unix:path=" << socket.string()
                             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                               "<allow own=\"*\"/></policy></busconfig>\n";
+                               "<allow own=\"*\"/>"
+                            << (anyUser ? "<allow user=\"*\"/>" : "") << "</policy></busconfig>\n";
         // The daemon ends with the test process, also when that one crashes.
         daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon_.start(QStringLiteral("dbus-daemon"),

@@ -772,8 +772,9 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTh
     steps.advance(1000);
     // The period file cannot be written: a folder stands in its place.
     fs::create_directories(periodFile());
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei „" + periodFile().string() +
+                    "“ wird nicht verwendet: an ihrer Stelle steht ein Ordner");
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
                     "Programmstart gesichert");
     run(1);
@@ -807,18 +808,16 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStore
     fs::create_directories(periodFile()); // no store succeeds from here on
     at(2026, 3, 21, 22, 59, 54);
     steps.advance(1000);
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
     ASSERT_TRUE(messages.done());
     // The second day's part cannot be kept as well: the user hears it, metering goes on. (The
-    // first part is tried again before it.)
+    // first part is tried again before it; the refused file was told once.)
     at(2026, 3, 22, 22, 59, 49);
     steps.advance(1000);
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Auch dieser Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
     EXPECT_TRUE(messages.done());
@@ -849,8 +848,8 @@ TEST_F(ConnectionRoadTest, TheNextConnectionStoresAnUnstoredOneFirst) {
     run(20);
     ASSERT_TRUE(crashFileExists());
     fs::create_directories(periodFile());
-    messages.expect("Fehler beim Öffnen von");
-    messages.expect("konnte aus irgendeinem Grund nicht gespeichert werden!");
+    messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hub.OnDisconnect();
     ASSERT_TRUE(messages.done());
@@ -986,22 +985,29 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
 }
 
 // Space freed while the program runs: the housekeeping stores the connection, with its true end.
+// Meanwhile the crash-recovery file of the last save is on disk: the user is told what it keeps
+// (the connection up to that save), not that nothing is kept.
 TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
     run(93);
+    ASSERT_TRUE(crashFileExists());
+    const std::string savedUntil = "bis " + shell->Engine().SecondsToTimeText(true, crashFile().TickSecond()) +
+                                   " Uhr für den nächsten Programmstart gesichert.";
     {
         test::FileSizeLimit full(1);
         messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-        messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden.");
+        messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
+                        "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie " +
+                        savedUntil);
         hub.OnDisconnect();
         ASSERT_TRUE(messages.done());
+        EXPECT_TRUE(crashFileExists());
         shell->HouseKeeping().SysTimeCheckTimerTimer();
         EXPECT_EQ(stored().size(), 2u);
     }
     run(10);
     shell->HouseKeeping().SysTimeCheckTimerTimer();
-    EXPECT_FALSE(saidGesichert());
     expectStoredWithItsTrueEnd();
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
@@ -1024,8 +1030,8 @@ TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForT
         EXPECT_EQ(stored().size(), 2u) << "stored in the middle of the failed store";
     };
     messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-    messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora "
-                    "speichert sie, sobald das Schreiben wieder gelingt");
+    messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
+                    "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie bis ");
     hub.OnDisconnect();
     ASSERT_TRUE(firedInside);
     ASSERT_TRUE(messages.done());
@@ -1034,7 +1040,6 @@ TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForT
     expectStoredWithItsTrueEnd();
     shell->HouseKeeping().SysTimeCheckTimerTimer();
     EXPECT_EQ(stored().size(), 3u) << "stored twice";
-    EXPECT_FALSE(saidGesichert());
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
 
