@@ -447,20 +447,16 @@ TEST_F(RunningTest, SigtermEndsThroughTheCloseQuery) {
     int seen = 0;
     QObject::connect(&term, &TermSignal::terminateRequested, [&] { ++seen; });
     shell->Events().watch(nullptr, &term);
-    // A busy window refuses.
+    // Metering while a command keeps the window busy: nobody is asked and nothing refuses; the
+    // connection is stored, then the program ends (the command returns once its loops end).
     shell->Main().BeginBusy();
-    ::raise(SIGTERM);
-    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
-    EXPECT_FALSE(shell->Exit().Ended());
-    EXPECT_FALSE(state().SessionEnding);
-    shell->Main().EndBusy();
-    // Metering: the connection is stored, then the program ends.
     connect();
     ::raise(SIGTERM);
-    ASSERT_TRUE(pumpUntil([&] { return seen == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return seen == 1; }));
     EXPECT_TRUE(shell->Exit().Ended());
     EXPECT_EQ(road.stored, 1);
     EXPECT_EQ(quits, 1);
+    shell->Main().EndBusy();
 }
 
 TEST_F(RunningTest, TheHotKeyRestoresAHiddenWindowOnly) {
