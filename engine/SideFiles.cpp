@@ -388,13 +388,15 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
     return !damaged;
 }
 
-bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages) {
+bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages,
+                       const std::function<bool(const std::filesystem::path&, std::string_view)>& write) {
     const auto file = fileIn(dataDir, ProvidersFile);
     if (!readyForRewrite(file, ProvidersFile, messages, [](std::string_view data, bool* damaged) {
             TUserProviderList read;
             ParseUserProviders(data, read, damaged);
         }))
         return false;
+    if (write) return write(file, SerializeUserProviders(list));
     return writeSideFile(file, ProvidersFile, SerializeUserProviders(list), messages);
 }
 

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,7 +119,9 @@ std::string GetCategoryName(const TCategoryList& list, std::uint8_t id);
 // Empties the list and reads "Provider.dat"; a missing file is created empty. Returns false,
 // after the file's message, when the file was damaged or could not be created or read.
 bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& list, IMessages* messages);
-bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages);
+// With `write`, the file is written through it (no message when that fails).
+bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages,
+                       const std::function<bool(const std::filesystem::path&, std::string_view)>& write = {});
 inline void ClearUserProviders(TUserProviderList& list) { list.clear(); }
 
 } // namespace sidefiles

@@ -75,12 +75,12 @@ std::optional<TBudgetClass::BudgetUseAfter> TBudgetClass::PlanBudgetUse(const st
     return BudgetUseAfter{p, y, used[p - 1] + amount};
 }
 
-void TBudgetClass::SetBudgetUse(const std::string& user, std::int32_t period, std::int32_t year, double value) {
-    if (!validPeriod(period)) return;
+bool TBudgetClass::SetBudgetUse(const std::string& user, std::int32_t period, std::int32_t year, double value) {
+    if (!validPeriod(period)) return true;
     std::array<double, 12> budgets{}, used{};
-    if (GetBudgets(period, year, user, budgets, used) < 0) return;
+    if (GetBudgets(period, year, user, budgets, used) < 0) return true; // unknown user: nothing booked
     used[static_cast<std::size_t>(period - 1)] = value;
-    WriteBudgets(period, year, user, nullptr, &used, nullptr);
+    return WriteBudgets(period, year, user, nullptr, &used, nullptr);
 }
 
 void TBudgetClass::CheckBudgetWarning(double x) {

@@ -48,7 +48,8 @@ public:
                                                 double amount);
     // Sets the used amount of a period (a booking planned by PlanBudgetUse); setting it again
     // changes nothing.
-    void SetBudgetUse(const std::string& user, std::int32_t period, std::int32_t year, double used);
+    // False when the used amount could not be written (the cause in WriteFailure).
+    bool SetBudgetUse(const std::string& user, std::int32_t period, std::int32_t year, double used);
     void CheckBudgetWarning(double runningAmount);
     void CheckPeriodChange(double runningAmount);
     void LoadBudgetState(const std::string& user, const LocalDateTime& when);

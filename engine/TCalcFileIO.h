@@ -308,7 +308,8 @@ public:
     // ---- Storing a connection as one unit (TCalcFileIO_Bookings.cpp) -----------------------
     // Writes the booking journal beside the crash-recovery file (held from here on), stores the
     // record and sets every booked value. True when the record was stored. EndStore follows.
-    // A store whose record or bookings fail stays open (see CompleteOpenStore).
+    // A store whose record, year summary or bookings fail stays open (see CompleteOpenStore);
+    // a stored record whose summary or bookings are open is told once per cause.
     bool StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
     // After StoreWithBookings: a stored connection lets the crash-recovery file go, then the
     // journal; an open store keeps both (the crash-recovery file held).
@@ -332,8 +333,9 @@ public:
     // The open store's journal is on disk: the connection survives the end of the program.
     bool OpenStoreKept() const { return open_ && open_->OnDisk; }
     // Completes the open store (writing its journal first when that failed before): the record
-    // stored unless it is there, the bookings set, the journal and the crash-recovery file gone.
-    // True when no store is open afterwards.
+    // stored unless it is there, the bookings set, the journal and the crash-recovery file gone;
+    // then the summaries of changes left open (CompleteOpenSummaries). True when no store and
+    // no summaries note is open afterwards.
     bool CompleteOpenStore();
     // What the user is told about a store that failed: the cause of the failed write when it is
     // known ("auf dem Datenträger ist kein Platz mehr frei").
@@ -353,19 +355,35 @@ private:
     // booked by AddEntry) when the month usage goes to the provider tariffs.
     void PlanProviderMonthCosts(TBookingJournal& journal);
     bool StoreRecord(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
-    void ApplyBookings(const TBookingJournal& journal);
+    // Sets every booked value, all of them even when one fails; false when one could not be
+    // written (the first cause in WriteFailure). The values stay set in memory.
+    bool ApplyBookings(const TBookingJournal& journal);
+    // The journal's booked values taken from memory, where they were set and where a later
+    // store may have set them further; `later`'s values are taken in besides (same period,
+    // same provider entry).
+    void TakeBookingsFromMemory(TBookingJournal& journal, const TBookingJournal* later = nullptr);
     std::filesystem::path BookingJournalFile() const;
     // Writes the journal through SysWrite; false (the cause in WriteFailure) when it could not be.
     bool WriteBookingJournal(const TBookingJournal& journal);
-    // Stores the journal's record unless it is there, sets its bookings and counts its period's
-    // year summary afresh. False when the record could not be stored.
-    bool CompleteJournal(const TBookingJournal& journal);
-    // The open store's message, once while its cause stays.
-    void TellOpenStore();
     struct OpenStore {
         TBookingJournal Journal;
         bool OnDisk = false; // its journal is written
+        // Its bookings are set in memory (a later store is planned on top of them): completing
+        // it writes what memory holds, not the values planned for it.
+        bool Booked = false;
     };
+    // Stores the open store's record unless it is there, sets its bookings and counts its
+    // period's year summary afresh. False when a write failed.
+    bool CompleteJournal(OpenStore& open);
+    // The open store's message, once while its cause stays.
+    void TellOpenStore();
+    // The message of a stored record whose bookings are open, once while its cause stays.
+    void TellOpenBookings();
+    // Before a later store is planned: an open store's bookings are set in memory (and written
+    // when they can be), so that the later one is planned on top of them.
+    void BookOpenStore();
+    // After a store booked while another one is open: see StoreWithBookings.
+    void BookedBehindOpenStore(const TBookingJournal& journal);
     std::optional<OpenStore> open_;
 
     void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);

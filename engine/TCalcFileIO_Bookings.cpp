@@ -2,6 +2,8 @@
 // written, the record stored, the booked values set; the start-up completes a store that a
 // crash interrupted (BookingJournal.h).
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -39,23 +41,79 @@ bool TCalcFileIO::StoreRecord(const TBookingJournal& journal, TPeriodCounts& cou
     return AddEntry(journal.Values, counts, sums);
 }
 
-void TCalcFileIO::ApplyBookings(const TBookingJournal& j) {
+bool TCalcFileIO::ApplyBookings(const TBookingJournal& j) {
     const std::string& user = j.Values.userName;
+    bool written = true;
+    int failure = 0;
+    auto keep = [&](bool ok) {
+        if (ok) return;
+        if (written) failure = WriteFailure;
+        written = false;
+    };
+    bool provider = false;
     if (Providers && j.ProviderIndex >= 0) {
         for (const auto& f : j.FreeTimes)
-            Providers->SetPeriodValue(f.Period, f.Year, user, j.ProviderIndex, f.FreeLeft, f.Date);
+            Providers->SetPeriodValue(f.Period, f.Year, user, j.ProviderIndex, f.FreeLeft, f.Date, false);
+        provider = !j.FreeTimes.empty();
     }
     if (Providers && j.Month) {
         const int index = j.Values.providerIndex;
         const double now = Providers->GetMonthValue(j.Month->Period, j.Month->Year, user, index);
         if (now != j.Month->Costs)
-            Providers->AddMonthUsage(j.Month->Period, j.Month->Year, user, index, j.Month->Costs - now, true);
+            Providers->AddMonthUsage(j.Month->Period, j.Month->Year, user, index, j.Month->Costs - now, false);
+        provider = true;
     }
+    // Written whether or not memory changed: a write that failed before left memory ahead of the file.
+    if (provider)
+        keep(Providers->SaveMonthUsage(
+            [this](const fs::path& file, std::string_view bytes) { return WriteOwnFile(file, bytes); }));
     OnStoreStep(3);
-    if (j.Budget) SetBudgetUse(user, j.Budget->Period, j.Budget->Year, j.Budget->Used);
+    if (j.Budget) keep(SetBudgetUse(user, j.Budget->Period, j.Budget->Year, j.Budget->Used));
     OnStoreStep(4);
-    for (const auto& c : j.CityPlusValues) SetCityPlusValue(c.Period, c.Year, user, c.Value);
+    for (const auto& c : j.CityPlusValues) keep(SetCityPlusValue(c.Period, c.Year, user, c.Value));
     OnStoreStep(5);
+    if (!written) WriteFailure = failure;
+    return written;
+}
+
+void TCalcFileIO::TakeBookingsFromMemory(TBookingJournal& j, const TBookingJournal* later) {
+    const std::string& user = j.Values.userName;
+    if (later && later->Values.userName == user) {
+        if (!j.Budget) j.Budget = later->Budget;
+        if (j.ProviderIndex < 0 || j.ProviderIndex == later->ProviderIndex) {
+            j.ProviderIndex = later->ProviderIndex;
+            for (const auto& f : later->FreeTimes) {
+                const bool known = std::any_of(j.FreeTimes.begin(), j.FreeTimes.end(), [&](const auto& g) {
+                    return g.Period == f.Period && g.Year == f.Year;
+                });
+                if (!known) j.FreeTimes.push_back(f);
+            }
+        }
+        if (!j.Month && later->Month) {
+            // The month costs are booked for the record's provider entry: only the same one.
+            if (later->Values.providerIndex == j.Values.providerIndex) j.Month = later->Month;
+        }
+        for (const auto& c : later->CityPlusValues) {
+            const bool known = std::any_of(j.CityPlusValues.begin(), j.CityPlusValues.end(),
+                                           [&](const auto& d) { return d.Period == c.Period && d.Year == c.Year; });
+            if (!known) j.CityPlusValues.push_back(c);
+        }
+    }
+    if (j.Budget) {
+        std::array<double, 12> budgets{}, used{};
+        if (GetBudgets(j.Budget->Period, j.Budget->Year, user, budgets, used) >= 0 && j.Budget->Period >= 1 &&
+            j.Budget->Period <= 12)
+            j.Budget->Used = used[static_cast<std::size_t>(j.Budget->Period - 1)];
+    }
+    if (Providers && j.ProviderIndex >= 0)
+        for (auto& f : j.FreeTimes)
+            Providers->GetRemainingFreeTime(f.Period, f.Year, user, j.ProviderIndex, f.FreeLeft, f.Date);
+    if (Providers && j.Month)
+        j.Month->Costs = Providers->GetMonthValue(j.Month->Period, j.Month->Year, user, j.Values.providerIndex);
+    for (auto& c : j.CityPlusValues) {
+        const std::int32_t value = GetCityPlusValue(c.Period, c.Year, user);
+        if (value >= 0) c.Value = value;
+    }
 }
 
 bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal) {
@@ -63,12 +121,7 @@ bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal) {
     // A value that would not read back as written gives no journal: the crash-recovery file
     // alone stands for the connection.
     if (text.empty()) return false;
-    const bool written = paths::replaceFileAtomic(BookingJournalFile(), [&](int fd) {
-        errno = WriteAllAt(fd, text.data(), text.size(), 0);
-        return errno == 0;
-    });
-    if (!written) WriteFailure = errno;
-    return written;
+    return WriteOwnFile(BookingJournalFile(), text);
 }
 
 bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums) {
@@ -82,22 +135,53 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
         if (alone) written = WriteBookingJournal(journal);
     }
     OnStoreStep(1);
+    const ConnectionValues& v = journal.Values;
     const bool stored = StoreRecord(journal, counts, sums);
+    int cause = stored ? 0 : WriteFailure;
+    // A record whose year summary could not be written is stored all the same: its note keeps
+    // the summary open, and its bookings follow as for any stored record.
+    const bool recorded = stored || EntryAppended;
     OnStoreStep(2);
-    if (stored) {
+    if (recorded) {
+        bool booked = false, applied = false;
         try {
-            ApplyBookings(journal);
+            booked = ApplyBookings(journal);
+            applied = true;
         } catch (const std::exception&) {
-            // The record is stored; the journal and the crash-recovery file stay, so that the
-            // next store or the next start sets the values.
-            if (alone) open_ = OpenStore{journal, written};
+        }
+        if (!booked && cause == 0) cause = WriteFailure;
+        if (!alone) {
+            BookedBehindOpenStore(journal);
+        } else if (!stored || !booked) {
+            // The journal and the crash-recovery file stay, so that the housekeeping, the next
+            // store or the next start writes what is missing. Bookings cut short are set anew.
+            open_ = OpenStore{journal, written, applied};
+            WriteFailure = cause;
+            if (applied) TellOpenBookings();
         }
     } else if (alone) {
         // The record is kept (its journal, when it could be written, and the crash-recovery file
         // stay) and stored with its true end as soon as a write succeeds again.
-        open_ = OpenStore{journal, written};
+        open_ = OpenStore{journal, written, false};
     }
-    return stored;
+    return recorded;
+}
+
+void TCalcFileIO::BookedBehindOpenStore(const TBookingJournal& journal) {
+    if (!open_) return;
+    // The open store's journal takes this store's values in, as memory holds them now, so that
+    // completing it (here or after a restart) sets nothing older.
+    TakeBookingsFromMemory(open_->Journal, &journal);
+    if (open_->OnDisk) WriteBookingJournal(open_->Journal);
+}
+
+void TCalcFileIO::BookOpenStore() {
+    if (!open_ || open_->Booked) return;
+    open_->Booked = true;
+    try {
+        ApplyBookings(open_->Journal);
+    } catch (const std::exception&) {
+    }
 }
 
 void TCalcFileIO::EndStore(bool stored) {
@@ -110,27 +194,40 @@ void TCalcFileIO::EndStore(bool stored) {
     fs::remove(BookingJournalFile(), ec);
 }
 
-bool TCalcFileIO::CompleteJournal(const TBookingJournal& journal) {
+bool TCalcFileIO::CompleteJournal(OpenStore& open) {
+    const TBookingJournal& journal = open.Journal;
     const ConnectionValues& v = journal.Values;
     TPeriodCounts counts{};
     TPeriodSums sums{};
-    if (!EntryExists(v.userName, v.date, v.start) && !StoreRecord(journal, counts, sums)) return false;
-    ApplyBookings(journal);
+    if (EntryExists(v.userName, v.date, v.start)) {
+        // Stored before: its line in the connections log, unless the program ended before it.
+        if (DiagnosticLogs) {
+            ConnectionValues plain = v;
+            plain.date = RemoveDateSeparators(v.date);
+            const TConnectionRecord rec = BuildConnectionRecord(plain);
+            DiagnosticLogs->WriteConnectsLogOnce(ConnectionLogViewOf(Conn(rec)));
+        }
+    } else if (!StoreRecord(journal, counts, sums) && !EntryAppended) {
+        // A record stored without its summary is there all the same: it is not stored twice.
+        return false;
+    }
+    const bool booked = ApplyBookings(journal);
+    open.Booked = true;
+    if (!booked) return false;
     // A crash between the record and its year summary left the summary behind: counted afresh.
     std::int32_t period = 0, year = 0;
     GetPeriodOfDate(RemoveDateSeparators(v.date), period, year);
-    std::int64_t durations = 0, units = 0;
-    ResetEntryCache(true);
-    GetPeriodState(period, year, v.userName, counts, sums, durations, units);
-    return true;
+    return RecountPeriod(period, year, v.userName);
 }
 
 bool TCalcFileIO::CompleteOpenStore() {
-    if (!open_) return true;
+    if (!open_) return CompleteOpenSummaries();
     try {
+        // What memory holds is written: a later store may have been booked on top of this one.
+        if (open_->Booked) TakeBookingsFromMemory(open_->Journal);
         // A journal that could not be written is written now: from here on it survives the program.
         if (!open_->OnDisk && CrashKeeper) open_->OnDisk = WriteBookingJournal(open_->Journal);
-        if (!CompleteJournal(open_->Journal)) return false;
+        if (!CompleteJournal(*open_)) return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -144,7 +241,7 @@ bool TCalcFileIO::CompleteOpenStore() {
         if (!ReadCrashFile(crash) || EntryExists(crash.UserName(), crash.StartDate(), crash.StartSecond()))
             CrashKeeper->Release();
     }
-    return true;
+    return CompleteOpenSummaries();
 }
 
 bool TCalcFileIO::CompleteInterruptedStore() {
@@ -194,6 +291,17 @@ std::string TCalcFileIO::OpenStoreText() const {
     return "Die Verbindung vom " + InsertDateSeparators(v.date) + ", " + SecondsToTimeText(true, v.start) +
            " Uhr konnte noch nicht gespeichert werden" +
            (WriteFailure ? ": " + paths::writeFailureReason(WriteFailure) : std::string()) + ".";
+}
+
+void TCalcFileIO::TellOpenBookings() {
+    if (!open_ || !FirstTelling("open store:" + std::to_string(WriteFailure))) return;
+    const ConnectionValues& v = open_->Journal.Values;
+    ShowMessage("Die Verbindung vom " + InsertDateSeparators(v.date) + ", " + SecondsToTimeText(true, v.start) +
+                    " Uhr ist gespeichert, ihre Summen und Buchungen konnten aber noch nicht vollständig geschrieben "
+                    "werden" +
+                    (WriteFailure ? ": " + paths::writeFailureReason(WriteFailure) : std::string()) +
+                    ". Kalmora holt das nach, sobald das Schreiben wieder gelingt.",
+                mkFehler, "Fehler beim Speichern");
 }
 
 void TCalcFileIO::TellOpenStore() {

@@ -169,8 +169,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
     StoredConnectionRef storedAs;
     // An earlier store that stayed open (its record could not be stored, or its bookings
     // failed) is completed first, so that this connection's values are planned on top of it;
-    // it stays open (and its journal with it) while it still fails.
-    if (options.UseJournal) CompleteOpenStore();
+    // it stays open (and its journal with it) while it still fails, its bookings set in memory
+    // so that this connection is booked on top of them, and they complete together.
+    if (!CompleteOpenStore()) BookOpenStore();
 
     try {
         // The provider entry of the user that is in use.
@@ -423,13 +424,19 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 bool rebuilt = false;
                 stored = ChangeEntry(*options.ChangeSerial, user, options.ChangeDate, journal.Values, r.Counts,
                                      r.Sums, rebuilt);
-                if (stored && !rebuilt) ApplyBookings(journal);
+                if (stored && !rebuilt) {
+                    ApplyBookings(journal);
+                    BookedBehindOpenStore(journal);
+                }
                 if (options.Rebuilt) *options.Rebuilt = rebuilt;
             } else if (options.UseJournal) {
                 stored = StoreWithBookings(journal, r.Counts, r.Sums);
             } else {
                 stored = StoreRecord(journal, r.Counts, r.Sums);
-                if (stored) ApplyBookings(journal);
+                if (stored) {
+                    ApplyBookings(journal);
+                    BookedBehindOpenStore(journal);
+                }
             }
         } catch (const std::exception&) {
             // reported below

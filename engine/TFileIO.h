@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ConnDefFile.h"
@@ -59,9 +60,19 @@ using TPeriodSums = std::array<double, 12>;
 // entry's provider charge there.
 class IProviderMonthUsage {
 public:
+    // Writes a whole file (the one of the month costs) in place of the old one; false, its cause
+    // kept by the writer, when it could not be written.
+    using FileWriter = std::function<bool(const std::filesystem::path& file, std::string_view bytes)>;
     virtual ~IProviderMonthUsage() = default;
     virtual void AddMonthUsage(int period, int year, bool save, double amount, int providerIndex,
                                const std::string& userName) = 0;
+    // The month costs booked in a billing period for the user's provider entry `providerIndex`.
+    virtual double MonthUsage(int period, int year, const std::string& userName, int providerIndex) const = 0;
+    // The provider entries of the user.
+    virtual std::vector<int> ProviderEntriesOf(const std::string& userName) const = 0;
+    // Writes the month costs and free times through `write`, without a message: false when they
+    // could not be written (the writer keeps the cause) or the file is not ours to overwrite.
+    virtual bool SaveMonthUsage(const FileWriter& write) = 0;
 };
 
 // The busy and idle display of the file layer in the main window: selectors and entry
@@ -214,10 +225,31 @@ public:
     // ---- Year summaries a crash left behind their records (TFileIO_Entries.cpp) ------------
     // A writer that changes records of a period and then their year summary (an entry added,
     // changed, deleted or moved) first notes the period and the users whose summaries follow in
-    // "Kalmora.summaries" in the state folder, and lets the note go once the summaries are
-    // written. A note found later was left by a program that ended in between: each period it
-    // names is counted again from its records, and the note goes. For the start of the program.
+    // "Kalmora.summaries" in the state folder, and lets its note go once the summaries (and the
+    // provider's month costs) are written. Each change has a note of its own: the file keeps the
+    // lines of every change whose summaries are not yet written and goes when none is left. A
+    // change whose summaries could not be written keeps its note open (SummariesOpen): the
+    // next store, the housekeeping (CompleteOpenSummaries) or the next start counts each period
+    // it names again from its records. For the start of the program: a note left by a program
+    // that ended in between is completed so; what cannot be written now stays open.
     void CompleteInterruptedSummaries();
+    bool SummariesOpen() const { return !openSummaries_.empty(); }
+    // Counts every period of the open notes again; true when no note is left open.
+    bool CompleteOpenSummaries();
+    // The year summary of a user's period (entry count, charge sum, last serial) and the
+    // provider month costs of each of the user's provider entries, set from the period's
+    // records, as the data rebuild sets them. False when a write failed (the cause in
+    // WriteFailure); true too when there is nothing to count (no year file, no such user).
+    bool RecountPeriod(int period, int year, const std::string& user);
+    // Writes a whole file through SysWrite in place of the old one; false (the cause in
+    // WriteFailure) when it could not be written.
+    bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes);
+    // Writes the provider month costs and free times (Provider.dat) through WriteOwnFile; true
+    // without provider tariffs.
+    bool SaveProviderUsage();
+    // SaveProviderUsage after the writes of a change; false when it or those failed (the first
+    // cause in WriteFailure).
+    bool SaveBookedUsage(bool writtenSoFar);
     // The folder of the crash-recovery file, the booking journal and the note: the keeper's, else
     // the private state folder (which throws when it cannot be used).
     std::filesystem::path StateFolder() const;
@@ -298,7 +330,11 @@ public:
     bool SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value);
 
     // ---- Connection records ---------------------------------------------------------------------
+    // True when the record was stored with its year summary. False too when the record was
+    // appended but its summary could not be written (EntryAppended tells; the summaries note
+    // stays open and completes it).
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
+    bool EntryAppended = false; // the last AddEntry appended its record
     // The errno of the last append of a record that failed (ENOSPC: a full disk); 0 after one
     // that succeeded.
     int WriteFailure = 0;
@@ -472,9 +508,17 @@ protected:
     std::string PeriodFileOfDate(const std::string& date);
     // The note of CompleteInterruptedSummaries: written before the records change (a note that
     // cannot be written does not stop the change), removed once the summaries are written.
-    void NoteSummaries(int period, int year, const std::vector<std::string>& users);
-    void SummariesWritten();
+    // Returns the note's number, for SummariesWritten.
+    std::uint64_t NoteSummaries(int period, int year, const std::vector<std::string>& users);
+    // The change of `note` is done: its summaries are written, or it changed no record.
+    void SummariesWritten(std::uint64_t note);
     std::filesystem::path SummaryNoteFile();
+    struct OpenSummaryNote {
+        std::uint64_t Number = 0;
+        std::vector<std::string> Lines; // "period year user"
+    };
+    std::vector<OpenSummaryNote> openSummaries_;
+    std::uint64_t lastSummaryNote_ = 0;
 
     // ============================================================================================
     // Totals, evaluation lists and year-record accessors (TFileIO_Totals.cpp)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "engine/TFileIO.h"
@@ -66,21 +67,6 @@ bool overwriteRecordAt(auto& f, std::int32_t index, const TConnectionRecord& was
     return a.Serial() == b.Serial() && a.Date() == b.Date() && writeRecordAt(f, index, rec);
 }
 
-// Provider charges booked after the records and the year summary are written: saving them can
-// tell of a failure, and the event loop then runs; nothing of the file layer is held by then.
-struct UsageChange {
-    int period, year;
-    double amount;
-    int providerIndex;
-    std::string user;
-};
-void bookUsageChanges(IProviderMonthUsage* usage, const std::vector<UsageChange>& charges) {
-    if (!usage) return;
-    for (std::size_t i = 0; i < charges.size(); ++i) {
-        const auto& c = charges[i];
-        usage->AddMonthUsage(c.period, c.year, i + 1 == charges.size(), c.amount, c.providerIndex, c.user);
-    }
-}
 } // namespace
 
 bool TFileIO::IsUnknownCategory(std::uint8_t id) const {
@@ -109,27 +95,57 @@ fs::path TFileIO::SummaryNoteFile() {
     return StateFolder() / "Kalmora.summaries";
 }
 
-void TFileIO::NoteSummaries(int period, int year, const std::vector<std::string>& users) {
+std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std::string>& users) {
+    OpenSummaryNote note{++lastSummaryNote_, {}};
     std::string text;
-    for (const auto& user : users) text += std::to_string(period) + " " + std::to_string(year) + " " + user + "\n";
+    for (const auto& user : users) {
+        note.Lines.push_back(std::to_string(period) + " " + std::to_string(year) + " " + user);
+        text += note.Lines.back() + "\n";
+    }
+    openSummaries_.push_back(std::move(note));
     try {
-        // Before the records change, so that no flush is needed: a note cut short names no
-        // change made yet.
-        const int fd = paths::openOwnFile(SummaryNoteFile(), O_WRONLY | O_CREAT | O_TRUNC);
-        if (fd < 0) return;
-        paths::writeAll(fd, text);
-        ::close(fd);
+        // Appended before the records change, so that no flush is needed: a note cut short
+        // names no change made yet, and the notes of other changes still open stay.
+        const int fd = paths::openOwnFile(SummaryNoteFile(), O_WRONLY | O_CREAT | O_APPEND);
+        if (fd >= 0) {
+            paths::writeAll(fd, text);
+            ::close(fd);
+        }
     } catch (const std::exception&) {
         // No state folder: the change goes on without its note.
     }
+    return lastSummaryNote_;
 }
 
-void TFileIO::SummariesWritten() {
+void TFileIO::SummariesWritten(std::uint64_t note) {
+    std::erase_if(openSummaries_, [&](const OpenSummaryNote& n) { return n.Number == note; });
+    if (!openSummaries_.empty()) return; // another change still needs the note
     std::error_code ec;
     try {
         fs::remove(SummaryNoteFile(), ec);
     } catch (const std::exception&) {
     }
+}
+
+bool TFileIO::CompleteOpenSummaries() {
+    // The notes are taken out first: a recount that shows a message lets other work run.
+    std::vector<OpenSummaryNote> notes;
+    notes.swap(openSummaries_);
+    std::vector<OpenSummaryNote> left;
+    for (auto& note : notes) {
+        bool written = true;
+        for (const auto& line : note.Lines) {
+            int period = 0, year = 0, used = 0;
+            if (std::sscanf(line.c_str(), "%d %d %n", &period, &year, &used) != 2 || used <= 0) continue;
+            written = RecountPeriod(period, year, line.substr(static_cast<std::size_t>(used))) && written;
+        }
+        if (!written) left.push_back(std::move(note));
+    }
+    for (auto& note : left) openSummaries_.push_back(std::move(note));
+    const std::uint64_t done = ++lastSummaryNote_;
+    openSummaries_.push_back({done, {}});
+    SummariesWritten(done); // the file goes once no note is left open
+    return openSummaries_.empty();
 }
 
 void TFileIO::CompleteInterruptedSummaries() {
@@ -139,28 +155,101 @@ void TFileIO::CompleteInterruptedSummaries() {
     } catch (const std::exception&) {
     }
     if (!text) return;
+    OpenSummaryNote note{++lastSummaryNote_, {}};
     std::size_t from = 0;
-    while (from < text->size()) {
-        std::size_t end = text->find('\n', from);
-        if (end == std::string::npos) end = text->size();
-        const std::string line = text->substr(from, end - from);
-        from = end + 1;
-        int period = 0, year = 0, used = 0;
-        if (std::sscanf(line.c_str(), "%d %d %n", &period, &year, &used) != 2 || used <= 0) continue;
-        // Read afresh and checked: the summary takes the count and charges of the records.
-        ResetEntryCache(true);
-        TPeriodCounts counts{};
-        TPeriodSums sums{};
-        std::int64_t durations = 0, units = 0;
-        GetPeriodState(period, year, line.substr(static_cast<std::size_t>(used)), counts, sums, durations, units);
+    // Whole lines only: a line cut short was being noted when the program ended, before its
+    // change began.
+    for (std::size_t end; (end = text->find('\n', from)) != std::string::npos; from = end + 1) {
+        std::string line = text->substr(from, end - from);
+        if (std::find(note.Lines.begin(), note.Lines.end(), line) == note.Lines.end()) note.Lines.push_back(line);
     }
+    openSummaries_.push_back(std::move(note));
+    CompleteOpenSummaries();
+}
+
+bool TFileIO::RecountPeriod(int period, int year, const std::string& user) {
+    std::error_code ec;
+    if (period < 1 || period > 12 || !fs::exists(YearFilePath(year), ec)) return true;
+    if (!LoadUsers(period, year)) return false;
+    if (!FindCachedUser(user, true)) return true;
+    const std::string name = *CachedUserName(user);
+    // Read afresh: the records are what counts.
     ResetEntryCache(true);
-    SummariesWritten();
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(name, period, year, counts, sums, false)) return false;
+    std::int32_t found = 0, last = 0;
+    double sum = 0;
+    std::map<int, double> usage; // provider entry -> charges
+    WalkCachedEntries([&](const TFileRecordClass& e) {
+        const auto c = Conn(e.record);
+        ++found;
+        sum += c.Charge();
+        last = std::max(last, c.Serial());
+        usage[c.ProviderIndex()] += c.ProviderCharge();
+        return true;
+    });
+    for (const std::int32_t s : UnreadableSerials) last = std::max(last, s);
+    ResetEntryCache(true);
+
+    WriteFailure = 0;
+    std::unique_ptr<DataFile> yf;
+    if (!OpenYearFileForWriting(year, name, yf)) return false;
+    TUserYearRecord yr{};
+    const int idx = FindYearRecord(*yf, name, yr);
+    bool written = true;
+    if (idx >= 0) {
+        auto y = Year(yr);
+        y.SetEntryCount(period, found);
+        y.SetChargeSum(period, sum);
+        y.SetLastSerial(period, last);
+        written = WriteYearRecord(*yf, idx, yr);
+        if (written) UpdateCachedYearRecord(name, yr);
+    }
+    yf.reset();
+    UserCache->year = UserCache->period = -1;
+    if (ProviderUsage) {
+        const std::vector<int> entries = ProviderUsage->ProviderEntriesOf(user);
+        for (const int index : entries) {
+            const double now = ProviderUsage->MonthUsage(period, year, user, index);
+            const double target = usage.count(index) ? usage[index] : 0.0;
+            if (now != target) ProviderUsage->AddMonthUsage(period, year, false, target - now, index, user);
+        }
+        if (!entries.empty()) {
+            const int failure = WriteFailure;
+            written = SaveProviderUsage() && written;
+            if (failure) WriteFailure = failure;
+        }
+    }
+    return written;
+}
+
+bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes) {
+    const bool written = paths::replaceFileAtomic(file, [&](int fd) {
+        errno = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
+        return errno == 0;
+    });
+    if (!written) WriteFailure = errno;
+    return written;
+}
+
+bool TFileIO::SaveProviderUsage() {
+    if (!ProviderUsage) return true;
+    return ProviderUsage->SaveMonthUsage(
+        [this](const fs::path& file, std::string_view bytes) { return WriteOwnFile(file, bytes); });
+}
+
+bool TFileIO::SaveBookedUsage(bool writtenSoFar) {
+    const int failure = WriteFailure;
+    const bool saved = SaveProviderUsage();
+    if (!writtenSoFar && failure) WriteFailure = failure; // the first cause is told
+    return saved && writtenSoFar;
 }
 
 bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
     const DataAccessShown busy(*this);
     WriteFailure = 0;
+    EntryAppended = false;
     std::int32_t period = 0, year = 0;
     GetPeriodOfDate(values.date, period, year);
     const std::string& user = values.userName;
@@ -179,26 +268,37 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
         for (int p = 1; p <= 12; ++p) last[static_cast<std::size_t>(p - 1)] = Year(yr).LastSerial(p);
 
     const bool shown = ShownPeriod == period && ShownYear == year;
-    NoteSummaries(period, year, {user});
+    const std::uint64_t note = NoteSummaries(period, year, {user});
     if (!AppendRecord(user, period, year, rec, last, counts, sums, shown)) {
-        SummariesWritten(); // nothing appended
+        SummariesWritten(note); // nothing appended
         return false;
     }
+    EntryAppended = true;
 
     // The append may have told something: the summary is read again, as it is now.
     idx = FindYearRecord(*yf, user, yr);
+    bool written = true;
     if (idx >= 0) {
         auto y = Year(yr);
         const std::int32_t serial = Conn(rec).Serial();
         y.SetEntryCount(period, shifted(y.EntryCount(period), 1));
         y.SetChargeSum(period, y.ChargeSum(period) + values.charge);
         y.SetLastSerial(period, serial);
-        WriteYearRecord(*yf, idx, yr);
+        written = WriteYearRecord(*yf, idx, yr);
+        if (ProviderUsage) {
+            ProviderUsage->AddMonthUsage(period, year, false, values.providerCharge, values.providerIndex, user);
+            written = SaveBookedUsage(written);
+        }
     }
     yf.reset();
-    SummariesWritten();
-    if (idx >= 0) bookUsageChanges(ProviderUsage, {{period, year, values.providerCharge, values.providerIndex, user}});
     AddYearToList(year);
+    if (!written) {
+        // The record is stored, its summary is not: the note stays open and completes it.
+        UserCache->year = UserCache->period = -1;
+        ResetEntryCache(false);
+        return false;
+    }
+    SummariesWritten(note);
 
     if (shown && idx >= 0) CopyYearTotals(yr, counts, sums);
     if (year == ShownYear && idx >= 0)
@@ -297,35 +397,40 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     TConnectionRecord rec = BuildConnectionRecord(v);
     double oldCharge = 0, oldProviderCharge = 0;
     std::int32_t oldProviderIndex = -1;
-    NoteSummaries(oldPeriod, oldYear, {userName});
+    const std::uint64_t note = NoteSummaries(oldPeriod, oldYear, {userName});
     if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
                       oldProviderCharge, &oldProviderIndex)) {
-        SummariesWritten(); // nothing rewritten
+        SummariesWritten(note); // nothing rewritten
         return false;
     }
 
     AddYearToList(newYear);
     std::unique_ptr<DataFile> yf;
-    if (!OpenYearFileForWriting(oldYear, userName, yf)) return false;
+    if (!OpenYearFileForWriting(oldYear, userName, yf)) return false; // the note stays open
     const std::size_t op = static_cast<std::size_t>(oldPeriod - 1);
     counts[op] = 0;
     sums[op] = 0;
     TUserYearRecord yr{};
     const int idx = FindYearRecord(*yf, userName, yr);
+    bool written = true;
     if (idx >= 0) {
         auto y = Year(yr);
         y.SetChargeSum(oldPeriod, y.ChargeSum(oldPeriod) - oldCharge + values.charge);
-        WriteYearRecord(*yf, idx, yr);
+        written = WriteYearRecord(*yf, idx, yr);
+        if (ProviderUsage) {
+            // The old charge leaves the provider that carried it; the new one goes to the new provider.
+            ProviderUsage->AddMonthUsage(oldPeriod, oldYear, false, -oldProviderCharge, oldProviderIndex, userName);
+            ProviderUsage->AddMonthUsage(oldPeriod, oldYear, false, values.providerCharge, values.providerIndex,
+                                         userName);
+            written = SaveBookedUsage(written);
+        }
         CopyYearTotals(yr, counts, sums);
     }
     yf.reset();
-    SummariesWritten();
+    // Summaries not written keep the note open: it completes them.
+    if (written) SummariesWritten(note);
     PutTotalsIntoUserCache(userName, counts, sums);
     ResetEntryCache(false);
-    // The old charge leaves the provider that carried it; the new one goes to the new provider.
-    if (idx >= 0)
-        bookUsageChanges(ProviderUsage, {{oldPeriod, oldYear, -oldProviderCharge, oldProviderIndex, userName},
-                                            {oldPeriod, oldYear, values.providerCharge, values.providerIndex, userName}});
 
     if (oldPeriod != newPeriod || oldYear != newYear) {
         if (Services.shell) {
@@ -345,7 +450,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
         }
         ResetEntryCache(true);
     }
-    return true;
+    return written;
 }
 
 bool TFileIO::OpenPeriodForChange(const std::string& userName, const std::string& date, TPeriodCounts& counts,
@@ -369,12 +474,11 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     TUserYearRecord yr{};
     const int idx = FindYearRecord(*yf, userName, yr);
     auto y = Year(yr);
-    NoteSummaries(period, year, {userName});
+    const std::uint64_t note = NoteSummaries(period, year, {userName});
 
     Step("Lösche Daten...");
     Gauge(0);
     int deleted = 0;
-    std::vector<UsageChange> charges;
     ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
         TFileRecordClass* holder = EntryCache->records.Objects(at);
         TConnectionRecord tomb = holder->record;
@@ -387,30 +491,38 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
             y.SetEntryCount(period, shifted(y.EntryCount(period), -1));
             double s = y.ChargeSum(period) - gone.Charge();
             y.SetChargeSum(period, s < 0 ? 0 : s);
-            if (serial == y.LastSerial(period)) y.SetLastSerial(period, shifted(serial, -1));
         }
-        charges.push_back({period, year, -gone.ProviderCharge(), gone.ProviderIndex(), userName});
+        if (ProviderUsage)
+            ProviderUsage->AddMonthUsage(period, year, false, -gone.ProviderCharge(), gone.ProviderIndex(), userName);
         EntryCache->records.Delete(at);
     });
     Gauge(100);
-    if (idx >= 0) {
-        if (EntryCache->records.Empty()) y.SetLastSerial(period, 0);
-        WriteYearRecord(*yf, idx, yr);
+    bool written = true;
+    if (idx >= 0 && deleted > 0) {
+        // The highest serial left, as a move and the data rebuild leave it.
+        std::int32_t highest = 0;
+        for (const auto& e : EntryCache->records) highest = std::max(highest, e.serial);
+        for (const std::int32_t s : UnreadableSerials) highest = std::max(highest, s);
+        y.SetLastSerial(period, highest);
+        written = WriteYearRecord(*yf, idx, yr);
         CopyYearTotals(yr, counts, sums);
-        UpdateCachedYearRecord(userName, yr);
+        if (written) UpdateCachedYearRecord(userName, yr);
     }
+    if (ProviderUsage && deleted > 0) written = SaveBookedUsage(written);
     f.reset();
     yf.reset();
-    SummariesWritten();
+    // Summaries not written keep the note open: it completes them.
+    if (written) SummariesWritten(note);
+    else UserCache->year = UserCache->period = -1;
     DeleteIfEmpty(path);
     Step("Lese Daten...");
     ResetEntryCache(false);
+    // Told once the operation is through: a message box lets the event loop run.
     if (deleted == 0)
         ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
                     "einen Neuaufbau durch!",
                     mkFehler);
-    bookUsageChanges(ProviderUsage, charges);
-    return deleted > 0;
+    return deleted > 0 && written;
 }
 
 bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
@@ -431,14 +543,13 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         return false;
     }
     auto to = Year(toRec);
-    NoteSummaries(period, year, {fromUser, toUser});
+    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser});
 
     Step("Übernehme Daten...");
     Gauge(0);
     std::int32_t last = to.LastSerial(period);
     int moved = 0;
     double movedCharges = 0;
-    std::vector<UsageChange> charges;
     ForEachLoadedRow(rows, [&](int at, std::int32_t oldSerial) {
         const TFileRecordClass* holder = EntryCache->records.Objects(at);
         const std::int32_t index = holder->index;
@@ -450,8 +561,10 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         if (!overwriteRecordAt(*f, index, holder->record, rec)) return;
         to.SetEntryCount(period, shifted(to.EntryCount(period), 1));
         to.SetChargeSum(period, to.ChargeSum(period) + c.Charge());
-        charges.push_back({period, year, c.ProviderCharge(), c.ProviderIndex(), toUser});
-        charges.push_back({period, year, -c.ProviderCharge(), c.ProviderIndex(), fromUser});
+        if (ProviderUsage) {
+            ProviderUsage->AddMonthUsage(period, year, false, c.ProviderCharge(), c.ProviderIndex(), toUser);
+            ProviderUsage->AddMonthUsage(period, year, false, -c.ProviderCharge(), c.ProviderIndex(), fromUser);
+        }
         EntryCache->records.Delete(at);
         ++moved;
         if (done) done->push_back(oldSerial);
@@ -460,8 +573,8 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     });
     Gauge(100);
     to.SetLastSerial(period, last);
-    WriteYearRecord(*yf, toIdx, toRec);
-    UpdateCachedYearRecord(toUser, toRec);
+    bool written = WriteYearRecord(*yf, toIdx, toRec);
+    if (written) UpdateCachedYearRecord(toUser, toRec);
 
     TUserYearRecord fromRec{};
     const int fromIdx = FindYearRecord(*yf, fromUser, fromRec);
@@ -472,17 +585,20 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         std::int32_t highest = 0;
         for (const auto& e : EntryCache->records) highest = std::max(highest, e.serial);
         from.SetLastSerial(period, highest);
-        WriteYearRecord(*yf, fromIdx, fromRec);
-        UpdateCachedYearRecord(fromUser, fromRec);
+        const bool fromWritten = WriteYearRecord(*yf, fromIdx, fromRec);
+        if (fromWritten) UpdateCachedYearRecord(fromUser, fromRec);
+        written = written && fromWritten;
     }
+    if (ProviderUsage && moved > 0) written = SaveBookedUsage(written);
     EntryCache->stale = true;
     Step("Lese Daten...");
     f.reset();
     yf.reset();
-    SummariesWritten();
+    // Summaries not written keep the note open: it completes them.
+    if (written || moved == 0) SummariesWritten(note);
+    if (!written) UserCache->year = UserCache->period = -1;
     ResetEntryCache(false);
-    bookUsageChanges(ProviderUsage, charges);
-    return moved > 0;
+    return moved > 0 && written;
 }
 
 bool TFileIO::GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,

@@ -572,7 +572,9 @@ bool TFileIO::WriteYearRecord(DataFile& f, int index, const TUserYearRecord& rec
     const std::int64_t off = static_cast<std::int64_t>(index) * static_cast<std::int64_t>(UserYearRecordSize);
     // Only over a record that is there: an index from a stale cache never writes past the end.
     if (off + static_cast<std::int64_t>(UserYearRecordSize) > f.Size()) return false;
-    return f.WriteAt(off, record.data(), record.size());
+    const bool written = f.WriteAt(off, record.data(), record.size());
+    if (!written) WriteFailure = f.Error();
+    return written;
 }
 
 bool TFileIO::OpenYearFileForWriting(int year, const std::string& firstUser, std::unique_ptr<DataFile>& f) {

@@ -427,6 +427,18 @@ bool TProviderClass::SaveUserProviders() {
     return sidefiles::SaveUserProviders(ctx_.dataDir, UserProviders, messages());
 }
 
+bool TProviderClass::SaveMonthUsage(const FileWriter& write) {
+    for (std::size_t i = 0; i < UserProviders.size(); ++i) UserProviders[i]->EntryNo = static_cast<std::int32_t>(i);
+    return sidefiles::SaveUserProviders(ctx_.dataDir, UserProviders, nullptr, write);
+}
+
+std::vector<int> TProviderClass::ProviderEntriesOf(const std::string& userName) const {
+    std::vector<int> out;
+    for (const auto& e : UserProviders)
+        if (e->UserName == userName) out.push_back(e->ProviderIndex);
+    return out;
+}
+
 void TProviderClass::AddUserProvider(const std::string& user, const std::string& providerName) {
     if (providerName.empty() || HasUserProviderByName(user, providerName)) return;
     auto e = std::make_unique<TUserProviderEntry>();
@@ -616,13 +628,13 @@ void TProviderClass::GetRemainingFreeTimeAt(int month, int year, const std::stri
 }
 
 void TProviderClass::SetPeriodValue(int month, int year, const std::string& user, int index, std::int32_t freeLeft,
-                                    const std::string& date) {
+                                    const std::string& date, bool save) {
     auto* e = FindUserProvider(user, index);
     if (!e || GetFreeHoursPerDay(index)) return;
     int m, y;
     if (!freeTimePeriod(*e, month, year, date, m, y)) return;
     yearItem(*e, y, false).FreeLeft[m - 1] = freeLeft;
-    SaveUserProviders();
+    if (save) SaveUserProviders();
 }
 
 void TProviderClass::SetPeriodValueByName(int month, int year, const std::string& user, const std::string& name,

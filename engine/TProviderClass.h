@@ -88,6 +88,7 @@ public:
     TUserProviderEntry* FindUserProvider(const std::string& user, int index) const;
     TUserProviderEntry* FindUserProviderByName(const std::string& user, const std::string& name) const;
     bool SaveUserProviders();
+    bool SaveMonthUsage(const FileWriter& write) override;
     void AddUserProvider(const std::string& user, const std::string& providerName);
     void AppendUserProvider(std::unique_ptr<TUserProviderEntry> entry);
     void RemoveUserProvider(const TUserProviderEntry* entry);
@@ -117,7 +118,7 @@ public:
     void GetRemainingFreeTimeAt(int month, int year, const std::string& user, int index, std::int32_t& freeSeconds,
                                 const LocalDateTime& date);
     void SetPeriodValue(int month, int year, const std::string& user, int index, std::int32_t freeLeft,
-                        const std::string& date);
+                        const std::string& date, bool save = true);
     void SetPeriodValueByName(int month, int year, const std::string& user, const std::string& name,
                               std::int32_t freeLeft, const std::string& date);
     void AddMonthUsage(int month, int year, const std::string& user, int index, double amount, bool save);
@@ -126,6 +127,10 @@ public:
                        const std::string& userName) override {
         AddMonthUsage(period, year, userName, providerIndex, amount, save);
     }
+    double MonthUsage(int period, int year, const std::string& userName, int providerIndex) const override {
+        return GetMonthValue(period, year, userName, providerIndex);
+    }
+    std::vector<int> ProviderEntriesOf(const std::string& userName) const override;
     void GetMonthValues(int month, int year, const std::string& user, std::array<double, 12>& values, int index) const;
     double GetMonthValue(int month, int year, const std::string& user, int index) const;
     void ClearYearValues(int year, const std::string& user, int index);

@@ -1,5 +1,8 @@
 #include "settings/LogFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -101,6 +104,23 @@ void TDiagnosticLogs::write(LogKind kind, const std::string& text) {
 
 void TDiagnosticLogs::WriteConnectsLog(const ConnectionLogView& c) {
     write(LogKind::Connects, ConnectionLogText(c, tools_));
+}
+
+void TDiagnosticLogs::WriteConnectsLogOnce(const ConnectionLogView& c) {
+    if (!flag(LogKind::Connects)) return;
+    const std::string text = " - " + ConnectionLogText(c, tools_) + "\r\n";
+    const int fd = paths::openOwnFile(tools_.GetDataPath() + LogFileName(LogKind::Connects), O_RDONLY);
+    if (fd >= 0) {
+        constexpr off_t kTail = 64 * 1024;
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        const off_t from = size > kTail ? size - kTail : 0;
+        std::string tail(static_cast<std::size_t>(size > 0 ? size - from : 0), '\0');
+        const ssize_t got = ::pread(fd, tail.data(), tail.size(), from);
+        ::close(fd);
+        tail.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        if (tail.find(text) != std::string::npos) return;
+    }
+    WriteConnectsLog(c);
 }
 
 void TDiagnosticLogs::close(LogKind kind) {

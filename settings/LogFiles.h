@@ -63,6 +63,9 @@ public:
 
     void OpenConnectsLog() { open(LogKind::Connects); }
     void WriteConnectsLog(const ConnectionLogView& c);
+    // Writes the connection's line unless one of the log's last lines (its last 64 KiB) is it:
+    // a store completed after the program ended between its record and its line.
+    void WriteConnectsLogOnce(const ConnectionLogView& c);
     void CloseConnectsLog() { close(LogKind::Connects); }
 
     void OpenTAPILog() { open(LogKind::TAPI); }

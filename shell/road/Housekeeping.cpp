@@ -67,13 +67,14 @@ void Housekeeping::SysTimeCheckTimerTimer() {
 
 void Housekeeping::retryOpenStore() {
     TCalcFileIO& e = ctx_.engine;
-    if (!e.StoreOpen()) return;
+    if (!e.StoreOpen() && !e.SummariesOpen()) return;
     const std::int64_t now = road::MomentOf(ctx_.clock.now());
     if (now < nextStoreTry_ && now >= nextStoreTry_ - kStoreRetrySeconds) return;
     nextStoreTry_ = now + kStoreRetrySeconds;
     // A timer's work on the stored connections waits for a command that walks them.
     e.WhenNoWalk([&e] {
-        if (e.StoreOpen() && e.CompleteOpenStore() && e.Services.shell) e.Services.shell->LoadMonthView(false);
+        if ((e.StoreOpen() || e.SummariesOpen()) && e.CompleteOpenStore() && e.Services.shell)
+            e.Services.shell->LoadMonthView(false);
     });
 }
 

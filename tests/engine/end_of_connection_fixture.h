@@ -20,6 +20,7 @@
 
 #include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
+#include "engine/TFileIO_DataFile.h"
 #include "engine/TProviderClass.h"
 #include "platform/Paths.h"
 #include "settings/LogFiles.h"
@@ -45,6 +46,24 @@ public:
     // Folders on a full disk: a write there fills the blocks its file has (4096 bytes each) and
     // then fails with ENOSPC, as a file system without a free block does.
     std::vector<fs::path> fullFolders;
+    // Writes to a file whose name starts with one of these (a file replaced whole is written
+    // under ".<name>.") fail with the error of the counter: the counter's first `spared` writes
+    // succeed, the ones after fail while `error` is set, up to the `last`th write.
+    struct FailingWrites {
+        std::vector<std::string> names;
+        int spared = 0;
+        int error = 0;
+        int seen = 0;
+        int last = INT32_MAX;
+    } failing;
+
+    // The year summary's last serial of a period, as the year file holds it.
+    std::int32_t StoredLastSerial(int period, int year, const std::string& user) {
+        auto f = OpenDataFile(YearFilePath(year), Access::Read);
+        if (!f) return -1;
+        TUserYearRecord yr{};
+        return FindYearRecord(*f, user, yr) >= 0 ? Year(yr).LastSerial(period) : -1;
+    }
 
 protected:
     int SysOpen(const std::string& path, int flags) override {
@@ -56,6 +75,13 @@ protected:
         if (beforeWrite) beforeWrite();
         std::error_code ec;
         const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+        if (failing.error && !ec) {
+            const std::string name = file.filename().string();
+            const bool named = std::any_of(failing.names.begin(), failing.names.end(), [&](const std::string& n) {
+                return name.starts_with(n) || name.starts_with("." + n + ".");
+            });
+            if (named && ++failing.seen > failing.spared && failing.seen <= failing.last) return -failing.error;
+        }
         const bool full = std::any_of(fullFolders.begin(), fullFolders.end(),
                                       [&](const fs::path& d) { return !ec && fs::equivalent(file.parent_path(), d, ec); });
         if (full) {

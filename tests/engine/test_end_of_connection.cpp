@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
 
 #include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
@@ -612,29 +613,37 @@ TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
     EXPECT_GT(fromRecords().count, 15);
 }
 
-// The year summary of a user's period against the live records of the period file.
-void ExpectSummaryOfTheRecords(TCalcFileIO& engine, const std::vector<TConnectionRecord>& records,
-                               const std::string& user) {
-    std::int32_t count = 0;
-    double charges = 0;
+// The year summary of a user's period (count, charges, last serial) and, for "anna", the
+// provider's month costs against the live records of the period file.
+void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
+                                const std::vector<TConnectionRecord>& records, const std::string& user) {
+    std::int32_t count = 0, last = 0;
+    double charges = 0, providerCosts = 0;
     for (const auto& rec : records) {
         const auto c = Conn(rec);
         if (!c.IsLive() || c.UserName() != user) continue;
         ++count;
         charges += c.Charge();
+        providerCosts += c.ProviderCharge();
+        last = std::max(last, c.Serial());
     }
     TPeriodCounts counts{};
     TPeriodSums sums{};
     engine.GetPeriodTotals(3, 2005, user, counts, sums);
     EXPECT_EQ(counts[2], count) << user;
     EXPECT_NEAR(sums[2], charges, 1e-9) << user;
+    EXPECT_EQ(engine.StoredLastSerial(3, 2005, user), last) << user;
+    const int index = providers.IndexOfProvider("Freinetz");
+    if (providers.HasUserProvider(user, index))
+        EXPECT_NEAR(providers.GetMonthValue(3, 2005, user, index), providerCosts, 1e-9) << user;
 }
 
 // A kill before each write of an operation on the records (the booking journal, the period
-// file, the year summary, the budget): the next start leaves every year summary what the
-// records say, each record counted once. The end of a connection completes through its
-// journal; an entry added by hand, a deletion and a move have none.
-TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheSummariesRight) {
+// file, the year summary, Provider.dat, the budget): the next start leaves every year summary,
+// last serial and provider month cost what the records say, each record counted once. The
+// end of a connection completes through its journal; an entry added by hand, a deletion and a
+// move through their summaries note. Every connection is charged over "Freinetz".
+TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheAccountsRight) {
     ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
     int next = 0;
     auto time = [](int second) {
@@ -643,12 +652,15 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         return std::string(t);
     };
     auto from = [](int k) { return 8 * 3600 + 600 * k; };
+    auto connection = [&](int k) {
+        Start("15032005", time(from(k)));
+        UseProvider("Freinetz");
+        MeterUntil(time(from(k) + 400), time(from(k) + 400));
+        End(false, /*provider*/ true);
+    };
     // Anna's next connection, stored whole; its serial.
     auto addOne = [&] {
-        const int k = next++;
-        Start("15032005", time(from(k)));
-        MeterUntil(time(from(k) + 150), time(from(k) + 150));
-        End();
+        connection(next++);
         return Conn(periodFile("C032005.dat").back()).Serial();
     };
     struct Operation {
@@ -659,11 +671,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         {"the end of a connection",
          [&] {
              const int k = next++;
-             return std::function<void()>([&, k] {
-                 Start("15032005", time(from(k)));
-                 MeterUntil(time(from(k) + 150), time(from(k) + 150));
-                 End();
-             });
+             return std::function<void()>([&, k] { connection(k); });
          }},
         {"an entry added by hand",
          [&] {
@@ -671,6 +679,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
              return std::function<void()>([&, k] {
                  ConnectionValues v = Values("15032005", time(from(k)), time(from(k) + 150), 3, "Tag", 0.18);
                  v.userName = "anna";
+                 Provider(v, providers->IndexOfProvider("Freinetz"), "Freinetz", 0.42, 3);
                  TPeriodCounts counts{};
                  TPeriodSums sums{};
                  engine->AddEntry(v, counts, sums);
@@ -709,10 +718,103 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
             int status = 0;
             ::waitpid(pid, &status, 0);
             restart();
-            for (const char* user : {"anna", "bert"}) ExpectSummaryOfTheRecords(*engine, periodFile("C032005.dat"), user);
+            for (const char* user : {"anna", "bert"})
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user);
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
         }
     }
+}
+
+// A change whose year summary cannot be written (the year file refuses the write) reports it
+// and keeps its note open; a later change that succeeds does not take that note with its own;
+// the housekeeping's try or the next start counts the period from its records.
+TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten) {
+    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    int next = 0; // each connection 5 minutes after the one before, from 06:00
+    auto at = [](int k, int plus) {
+        const int second = 6 * 3600 + 300 * k + plus;
+        char t[16];
+        std::snprintf(t, sizeof t, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(t);
+    };
+    auto store = [&] {
+        const int k = next++;
+        Start("15032005", at(k, 0));
+        MeterUntil(at(k, 150), at(k, 150));
+        End();
+        return Conn(periodFile("C032005.dat").back()).Serial();
+    };
+    auto byHand = [&] {
+        const int k = next++;
+        ConnectionValues v = Values("15032005", at(k, 0), at(k, 150), 3, "Tag", 0.18);
+        v.userName = "anna";
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        return engine->AddEntry(v, counts, sums);
+    };
+    auto failYearFile = [&](int error) { engine->failing = {{"USR2005.dat"}, 0, error, 0}; };
+    const fs::path note = dirs.state / "Kalmora.summaries";
+    struct Change {
+        const char* what;
+        std::function<bool()> run; // the change, with the year file failing
+    };
+    const Change changes[] = {
+        {"an entry added by hand",
+         [&] {
+             failYearFile(ENOSPC);
+             return byHand();
+         }},
+        {"a deletion",
+         [&] {
+             const std::int32_t serial = store();
+             failYearFile(ENOSPC);
+             TPeriodCounts counts{};
+             TPeriodSums sums{};
+             return engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
+         }},
+        {"a move",
+         [&] {
+             const std::int32_t serial = store();
+             failYearFile(EIO);
+             return engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}});
+         }},
+        {"a changed charge",
+         [&] {
+             const int k = next;
+             const std::int32_t serial = store();
+             failYearFile(ENOSPC);
+             ConnectionValues v = Values("15032005", at(k, 0), at(k, 150), 3, "Tag", 0.50);
+             TPeriodCounts counts{};
+             TPeriodSums sums{};
+             bool rebuilt = false;
+             return engine->ChangeEntry(serial, "anna", "15.03.2005", v, counts, sums, rebuilt);
+         }},
+    };
+    for (const Change& c : changes) {
+        for (const bool nextStart : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (nextStart ? ", the next start" : ", the housekeeping"));
+            EXPECT_FALSE(c.run()) << "the failure is reported";
+            EXPECT_TRUE(engine->SummariesOpen());
+            EXPECT_TRUE(fs::exists(note));
+            // Another change, whole: the open note stays.
+            engine->failing.error = 0;
+            EXPECT_TRUE(byHand());
+            EXPECT_TRUE(fs::exists(note));
+            EXPECT_TRUE(engine->SummariesOpen());
+            if (nextStart) {
+                engine->CrashKeeper = nullptr;
+                MakeEngine();
+                engine->CompleteInterruptedStore();
+            } else {
+                EXPECT_TRUE(engine->CompleteOpenStore());
+            }
+            EXPECT_FALSE(engine->SummariesOpen());
+            EXPECT_FALSE(fs::exists(note));
+            for (const char* user : {"anna", "bert"})
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user);
+        }
+    }
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // A full disk at a connection's end. The period file holds 1 record (the next one fits into
@@ -819,6 +921,167 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"StateOnTheFullDisk_NewBlock_FreedWhileRunning", true, true, false},
                       DiskCase{"StateOnTheFullDisk_NewBlock_FreedAfterRestart", true, true, true}),
     [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+
+// A stored record whose year summary or bookings cannot be written: the full disk (ENOSPC) or
+// a write that fails otherwise (EIO) hits Provider.dat (the provider's month costs and free
+// time), the year file's budget write, its CityPlus write, or the year summary written with the
+// record. The store stays open with its journal and the crash-recovery file, the next store is
+// booked on top of it, the cause is told once, and once the write succeeds again (the
+// housekeeping's try, or the next start) every account is what the records say: three
+// connections of 200 s over "Freinetz" (300 s free a month) with CityPlus.
+struct BookingFailureCase {
+    const char* name;
+    const char* file; // whose writes fail
+    int spared;       // writes to it that succeed first, from the failing store on
+    int error;
+};
+void PrintTo(const BookingFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class BookingsOverAProvider : public EndOfConnectionTest {
+protected:
+    void connection(const std::string& from, const std::string& to) {
+        Start("15032005", from, "0301234567");
+        UseProvider("Freinetz");
+        MeterUntil(to, to);
+        End(/*cityPlus*/ true, /*provider*/ true);
+    }
+    // Every account against the records of March: `cityPlusUsed` seconds of CityPlus each.
+    void expectAccountsOfTheRecords(std::size_t connections, std::int32_t cityPlusUsed) {
+        const auto records = periodFile("C032005.dat");
+        ASSERT_EQ(records.size(), connections);
+        std::int32_t freeUsed = 0, last = 0;
+        double charges = 0, providerCosts = 0;
+        for (const auto& rec : records) {
+            const auto r = Conn(rec);
+            charges += r.Charge();
+            providerCosts += r.ProviderCharge();
+            freeUsed += r.FreeSecondsThis();
+            last = std::max(last, r.Serial());
+        }
+        ASSERT_GT(providerCosts, 0);
+        EXPECT_EQ(Summary(3).first, static_cast<std::int32_t>(connections));
+        EXPECT_NEAR(Summary(3).second, charges, 1e-9);
+        EXPECT_EQ(engine->StoredLastSerial(3, 2005, "anna"), last);
+        EXPECT_NEAR(Used(3), charges + providerCosts, 1e-9);
+        EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 36000 - static_cast<std::int32_t>(connections) * cityPlusUsed);
+        // As the files hold them: the provider tariffs read anew.
+        MakeEngine();
+        const int index = providers->IndexOfProvider("Freinetz");
+        EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", index), providerCosts, 1e-9);
+        std::int32_t left = -1;
+        providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+        EXPECT_EQ(left, std::max(0, 300 - freeUsed));
+        EXPECT_EQ(LogLines().size(), connections);
+    }
+};
+
+class FailedBookings : public BookingsOverAProvider,
+                       public ::testing::WithParamInterface<std::tuple<BookingFailureCase, bool>> {};
+
+TEST_P(FailedBookings, TheStoreStaysOpenUntilItsWritesSucceedAndTheCauseIsToldOnce) {
+    const auto& [c, nextStart] = GetParam();
+    connection("08:00:00", "08:03:20");
+    const std::int32_t cityPlusUsed = 36000 - engine->GetCityPlusValue(3, 2005, "anna");
+    ASSERT_GT(cityPlusUsed, 0);
+    const fs::path journal = BookingJournalPath(crashFile->Path());
+
+    engine->failing = {{c.file}, c.spared, c.error, 0};
+    messages.expect("Die Verbindung vom 15.03.2005, 09:00:00 Uhr ist gespeichert, ihre Summen und Buchungen konnten "
+                    "aber noch nicht vollständig geschrieben werden: " +
+                    paths::writeFailureReason(c.error) + ". Kalmora holt das nach, sobald das Schreiben wieder gelingt.");
+    connection("09:00:00", "09:03:20");
+    ASSERT_TRUE(messages.done());
+    EXPECT_TRUE(engine->StoreOpen());
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_TRUE(CrashFileExists());
+    // The next store while the write still fails is booked on top of the open one, and the
+    // housekeeping's try fails: nothing more is said.
+    connection("10:00:00", "10:03:20");
+    EXPECT_FALSE(engine->CompleteOpenStore());
+    EXPECT_TRUE(engine->StoreOpen());
+    EXPECT_TRUE(fs::exists(journal));
+    EXPECT_EQ(messages.shown.size(), 1u);
+
+    if (nextStart) {
+        // The program ends before the write succeeds; the next start writes.
+        for (const auto& dir : {data, dirs.state}) MakeTemporariesOld(dir);
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->RemoveInterruptedWrites();
+        EXPECT_TRUE(engine->CompleteInterruptedStore());
+    } else {
+        engine->failing.error = 0;
+        EXPECT_TRUE(engine->CompleteOpenStore());
+    }
+    EXPECT_FALSE(engine->StoreOpen());
+    EXPECT_FALSE(engine->SummariesOpen());
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
+    EXPECT_EQ(messages.shown.size(), 1u);
+    expectAccountsOfTheRecords(3, cityPlusUsed);
+}
+
+// The record of a connection cannot be stored, and its first completion (at the next store)
+// fails too; the next connection is stored in the same period. It is booked on top of the open
+// one, whose bookings are set first; completing the open one later overwrites nothing.
+TEST_F(BookingsOverAProvider, ALaterStoreIsBookedOnTopOfAnOpenOneAndKeepsItsBookings) {
+    connection("08:00:00", "08:03:20");
+    const std::int32_t cityPlusUsed = 36000 - engine->GetCityPlusValue(3, 2005, "anna");
+    // The append of 09:00 and its try at the store of 10:00 fail; the append of 10:00 succeeds.
+    engine->failing = {{"C032005.dat"}, 0, EIO, 0, 2};
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: " + paths::writeFailureReason(EIO));
+    connection("09:00:00", "09:03:20");
+    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(engine->StoreOpen());
+    connection("10:00:00", "10:03:20");
+    EXPECT_EQ(periodFile("C032005.dat").size(), 2u) << "the 10:00 connection is stored";
+    ASSERT_TRUE(engine->StoreOpen());
+    EXPECT_TRUE(engine->CompleteOpenStore());
+    EXPECT_EQ(messages.shown.size(), 1u);
+    expectAccountsOfTheRecords(3, cityPlusUsed);
+}
+
+// The program ended between a record and its line in the connections log, its bookings open:
+// the completion at the next start writes the line, and a line that is there is not written twice.
+TEST_F(BookingsOverAProvider, ARecordStoredWithoutItsLogLineGetsItAtTheCompletion) {
+    connection("08:00:00", "08:03:20");
+    for (const bool lineWritten : {true, false}) {
+        SCOPED_TRACE(lineWritten ? "the line was written" : "the line was not written");
+        const std::string from = lineWritten ? "09:00:00" : "10:00:00", to = lineWritten ? "09:03:20" : "10:03:20";
+        engine->failing = {{"Provider.dat"}, 0, ENOSPC, 0};
+        messages.expect("Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden");
+        connection(from, to);
+        ASSERT_TRUE(messages.done());
+        auto lines = LogLines();
+        ASSERT_NE(lines.back().find(from + " - " + to + " Uhr"), std::string::npos);
+        if (!lineWritten) {
+            lines.pop_back();
+            std::ofstream log(data / "Connects.log", std::ios::binary | std::ios::trunc);
+            for (const auto& l : lines) log << l << "\r\n";
+        }
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        EXPECT_TRUE(engine->CompleteInterruptedStore());
+        lines = LogLines();
+        EXPECT_EQ(lines.size(), periodFile("C032005.dat").size());
+        EXPECT_NE(lines.back().find(from + " - " + to + " Uhr"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedBookings,
+    ::testing::Combine(::testing::Values(BookingFailureCase{"ProviderDat_FullDisk", "Provider.dat", 0, ENOSPC},
+                                         BookingFailureCase{"ProviderDat_WriteError", "Provider.dat", 0, EIO},
+                                         BookingFailureCase{"Budget_FullDisk", "USR2005.dat", 1, ENOSPC},
+                                         BookingFailureCase{"Budget_WriteError", "USR2005.dat", 1, EIO},
+                                         BookingFailureCase{"CityPlus_FullDisk", "USR2005.dat", 2, ENOSPC},
+                                         BookingFailureCase{"CityPlus_WriteError", "USR2005.dat", 2, EIO},
+                                         BookingFailureCase{"YearSummary_FullDisk", "USR2005.dat", 0, ENOSPC},
+                                         BookingFailureCase{"YearSummary_WriteError", "USR2005.dat", 0, EIO}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<BookingFailureCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_NextStart" : "_Housekeeping");
+    });
 
 TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
     Start("15032005", "10:00:00");

@@ -73,6 +73,14 @@ public:
                        const std::string& userName) override {
         calls.push_back({period, year, amount, providerIndex, userName});
     }
+    double MonthUsage(int period, int year, const std::string& userName, int providerIndex) const override {
+        double sum = 0;
+        for (const auto& c : calls)
+            if (c.period == period && c.year == year && c.user == userName && c.provider == providerIndex) sum += c.amount;
+        return sum;
+    }
+    std::vector<int> ProviderEntriesOf(const std::string&) const override { return {}; }
+    bool SaveMonthUsage(const FileWriter&) override { return true; }
     std::vector<UsageCall> calls;
 };
 

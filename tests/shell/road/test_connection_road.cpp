@@ -880,6 +880,7 @@ TEST_F(ConnectionRoadTest, TheNextConnectionStoresAnUnstoredOneFirst) {
 class FullDiskRoadTest : public ConnectionRoadTest {
 protected:
     static constexpr const char* kCause = "die Datei würde größer, als der Datenträger erlaubt";
+    static constexpr int kStoreRetry = 10; // seconds between the housekeeping's tries of an open store
     // A first start with two connections stored: the period file is then longer than the
     // crash-recovery file and the journal, so that a limit can stop its append and let them through.
     void SetUp() override {
@@ -1041,6 +1042,76 @@ TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForT
     shell->HouseKeeping().SysTimeCheckTimerTimer();
     EXPECT_EQ(stored().size(), 3u) << "stored twice";
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
+}
+
+// The year file refuses the write of the summary and the budget (a limit below the size of its
+// record), while the record of a new period goes in: the connection is stored, its summary and
+// bookings stay open with the journal, the cause is told once, and they are written once the
+// write succeeds again, by the housekeeping or at the next start.
+TEST_F(FullDiskRoadTest, ASummaryAndBudgetThatCannotBeWrittenAreWrittenOnceTheyCan) {
+    // May has a budget (one of April would ask for the period's completion at the start in May).
+    std::array<double, 12> budgets{}, used{};
+    budgets[4] = 50;
+    ASSERT_TRUE(shell->Engine().WriteBudgets(5, 2026, "Anna", &budgets, &used, nullptr));
+    // The next start's row first: the housekeeping's runs in the program started anew (a cause
+    // is told once a run).
+    for (const bool nextStart : {true, false}) {
+        SCOPED_TRACE(nextStart ? "the next start" : "the housekeeping");
+        // A period of its own: the record starts its period file, below the limit.
+        const int month = nextStart ? 4 : 5;
+        at(2026, month, 1, 10, 0, 0);
+        hub.OnConnect(source::RAS);
+        run(93);
+        const std::size_t told = messages.shown.size();
+        std::optional<test::FileSizeLimit> full;
+        full.emplace(UserYearRecordSize - 58);
+        messages.expect("Die Verbindung vom 01.0" + std::to_string(month) + ".2026, 10:00:00 Uhr ist gespeichert, "
+                        "ihre Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden: " +
+                        std::string(kCause) + ".");
+        hub.OnDisconnect();
+        ASSERT_TRUE(messages.done());
+        EXPECT_TRUE(fs::exists(journal()));
+        // Tried again while the write still fails: nothing more is said.
+        run(kStoreRetry);
+        shell->HouseKeeping().SysTimeCheckTimerTimer();
+        EXPECT_TRUE(shell->Engine().StoreOpen());
+        EXPECT_EQ(messages.shown.size(), told + 1);
+        if (nextStart) {
+            // Kept on disk: the end asks nothing.
+            messages.expect("Fehler beim Speichern der Einstellungen!");
+            ASSERT_TRUE(shell->Exit().Close());
+            shell->Finish();
+            full.reset();
+            makeShell();
+            ASSERT_TRUE(shell->MainOnCreate());
+            shell->CompleteStartUp();
+            shell->Exit().quit = [] {};
+        } else {
+            full.reset();
+            run(kStoreRetry);
+            shell->HouseKeeping().SysTimeCheckTimerTimer();
+        }
+        EXPECT_TRUE(messages.done());
+        TCalcFileIO& e = shell->Engine();
+        EXPECT_FALSE(e.StoreOpen());
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_FALSE(crashFileExists());
+        const fs::path file = dirs.data / "Kalmora" / ("C0" + std::to_string(month) + "2026.dat");
+        ASSERT_EQ(fs::file_size(file), ConnectionRecordSize);
+        TConnectionRecord rec{};
+        std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(rec.data()),
+                                                   static_cast<std::streamsize>(rec.size()));
+        EXPECT_EQ(Conn(rec).End(), 36093);
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        ASSERT_TRUE(e.GetPeriodTotals(month, 2026, "Anna", counts, sums));
+        const auto p = static_cast<std::size_t>(month - 1);
+        EXPECT_EQ(counts[p], 1);
+        EXPECT_NEAR(sums[p], Conn(rec).Charge(), 1e-9);
+        ASSERT_GE(e.GetBudgets(month, 2026, "Anna", budgets, used), 0);
+        EXPECT_GT(Conn(rec).Charge(), 0);
+        EXPECT_NEAR(used[p], budgets[p] > 0 ? Conn(rec).Charge() + Conn(rec).ProviderCharge() : 0, 1e-9);
+    }
 }
 
 TEST_F(ConnectionRoadTest, TheZoneTreeOfTheWizardSwitchesTheMainWindow) {
