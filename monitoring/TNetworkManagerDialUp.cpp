@@ -597,11 +597,9 @@ void TNetworkManagerDialUp::refreshDevices() {
                                     props.value(QStringLiteral("DeviceType")).toUInt()};
                      }
                      if (--*left > 0) return;
-                     // A device whose reading failed keeps the list as it was: a reading late on a
-                     // busy bus is no device gone.
-                     if (std::any_of(found->begin(), found->end(), [](const auto& dev) { return !dev; })) return;
                      devices_.clear();
-                     for (auto& dev : *found) devices_.push_back(*dev);
+                     for (auto& dev : *found)
+                         if (dev) devices_.push_back(*dev);
                  });
     });
 }

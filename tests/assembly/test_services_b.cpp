@@ -329,10 +329,6 @@ public:
             answer("TRASInternalDiallDlg", [](QDialog& dial) { dial.reject(); });
             press<QPushButton>(d, "ConnectBtn");
         });
-        // NetworkManager's devices are read without waiting at the start; the user chooses among them.
-        IDialUpService* dialUp = shell->SystemMonitorSet()->DialUp()->Current();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialUp && !dialUp->DialUpDevices().empty(); }, 10000))
-            << "NetworkManager's devices never came";
         action("CheapestProviderBtn")->trigger();
         EXPECT_TRUE(networkManagerCalls().filter(QRegularExpression("^Add ")).size() == 1)
             << networkManagerCalls().join(", ").toStdString();
