@@ -207,6 +207,11 @@ public:
         Drain drain_;
     };
     void WhenNoWalk(std::function<void()> work);
+    // A walk is held: an operation over the stored connections is under way (or a box it showed
+    // is open). Work that came meanwhile waits; a timer that only reads takes what it read last.
+    bool WalkHeld() const { return Walks > 0; }
+    // Work that comes now would wait: a walk is held, or work that waited has not run yet.
+    bool WorkWaits() const { return Walks > 0 || !WaitingWork.empty(); }
     // Runs what waits, in the order it came, unless a walk is held. The end of the program calls
     // it once no command runs any more, so that nothing queued is lost.
     void RunWaitingWork();

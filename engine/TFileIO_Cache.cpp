@@ -132,7 +132,8 @@ bool TFileIO::LoadPeriodEntries(const std::string& userName, int period, int yea
 
     // Told once the cache and the year's counts are whole: a message box lets the event loop run.
     if (outOfMemory) ShowMessage(MemoryText, mkFehler);
-    if (size % ConnectionRecordBytes != 0)
+    // Told once per file while its partial record stays; the append overwrites it.
+    if (size % ConnectionRecordBytes != 0 && FirstTelling("partial:" + path + ":" + std::to_string(size)))
         ShowMessage("Zu wenig Bytes gelesen als erforderlich. Ein Teil der Informationen ist verloren.", mkFehler);
     if (impossibleDates > 0 && FirstTelling("damaged:" + path + ":" + std::to_string(std::hash<std::string>{}(damage))))
         ShowMessage("Die Datei " + path + " enthält " + std::to_string(impossibleDates) +

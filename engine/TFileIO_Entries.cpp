@@ -58,6 +58,16 @@ bool readRecordAt(const auto& f, std::int32_t index, TConnectionRecord& rec) {
 bool writeRecordAt(auto& f, std::int32_t index, const TConnectionRecord& rec) {
     return recordInside(f, index) && f.WriteAt(static_cast<std::int64_t>(index) * ConnectionRecordBytes, rec.data(), rec.size());
 }
+// Writes over the record at `index` only while the file still holds there the record `was`
+// names (its serial and date): an index taken from the cache is checked against the file.
+bool overwriteRecordAt(auto& f, std::int32_t index, const TConnectionRecord& was, const TConnectionRecord& rec) {
+    TConnectionRecord there{};
+    if (!readRecordAt(f, index, there)) return false;
+    const auto a = Conn(there);
+    const auto b = Conn(was);
+    return a.Serial() == b.Serial() && a.Date() == b.Date() && writeRecordAt(f, index, rec);
+}
+
 } // namespace
 
 bool TFileIO::IsUnknownCategory(std::uint8_t id) const {
@@ -266,7 +276,7 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     std::unique_ptr<DataFile> yf;
     if (!OpenYearFileForWriting(year, user, yf)) return false;
     TUserYearRecord yr{};
-    const int idx = FindYearRecord(*yf, user, yr);
+    int idx = FindYearRecord(*yf, user, yr);
     std::array<std::int32_t, 12> last{};
     if (idx >= 0)
         for (int p = 1; p <= 12; ++p) last[static_cast<std::size_t>(p - 1)] = Year(yr).LastSerial(p);
@@ -279,12 +289,15 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     }
     EntryAppended = true;
 
+    // The append may have told something: the summary is read again, as it is now.
+    idx = FindYearRecord(*yf, user, yr);
     bool written = true;
     if (idx >= 0) {
         auto y = Year(yr);
+        const std::int32_t serial = Conn(rec).Serial();
         y.SetEntryCount(period, shifted(y.EntryCount(period), 1));
         y.SetChargeSum(period, y.ChargeSum(period) + values.charge);
-        y.SetLastSerial(period, last[static_cast<std::size_t>(period - 1)]);
+        y.SetLastSerial(period, serial);
         written = WriteYearRecord(*yf, idx, yr);
         if (ProviderUsage) {
             ProviderUsage->AddMonthUsage(period, year, false, values.providerCharge, values.providerIndex, user);
@@ -355,30 +368,32 @@ bool TFileIO::RewriteEntry(std::int32_t serial, int period, int year, const std:
                            const std::string& userName, TConnectionRecord& record, TPeriodCounts& counts,
                            TPeriodSums& sums, double& oldCharge, double& oldProviderCharge,
                            std::int32_t* oldProviderIndex) {
-    if (!LoadPeriodEntries(userName, period, year, counts, sums, true)) return false;
+    // The file is opened first: its questions and refusals come before a cached record is taken.
+    const std::string path = PeriodFileOfDate(oldDate);
+    std::unique_ptr<DataFile> f;
+    if (!OpenPeriodFileForWriting(path, f)) return false;
+    const bool loadedNow = LoadPeriodEntries(userName, period, year, counts, sums, true);
     auto c = Conn(record);
     if (IsUnknownCategory(c.CategoryId())) c.SetCategoryId(0);
     c.ClearReserved();
 
-    const int at = FindCachedSerial(serial);
-    if (at < 0) return false;
-    TFileRecordClass* holder = EntryCache->records.Objects(at);
-    auto loaded = Conn(holder->record);
-    if (loaded.Date() != RemoveDateSeparators(oldDate)) return false;
-
-    const std::string path = PeriodFileOfDate(oldDate);
-    std::unique_ptr<DataFile> f;
-    if (!OpenPeriodFileForWriting(path, f)) return false;
-    oldCharge = loaded.Charge();
-    oldProviderCharge = loaded.ProviderCharge();
-    if (oldProviderIndex) *oldProviderIndex = loaded.ProviderIndex();
-    c.SetSerial(loaded.Serial());
-    const bool written = writeRecordAt(*f, holder->index, record);
+    // The load may have told something: the record is looked up once it has returned.
+    const int at = loadedNow ? FindCachedSerial(serial) : -1;
+    TFileRecordClass* holder = at >= 0 ? EntryCache->records.Objects(at) : nullptr;
+    const bool found = holder && Conn(holder->record).Date() == RemoveDateSeparators(oldDate);
+    bool written = false;
+    if (found) {
+        const auto loaded = Conn(holder->record);
+        oldCharge = loaded.Charge();
+        oldProviderCharge = loaded.ProviderCharge();
+        if (oldProviderIndex) *oldProviderIndex = loaded.ProviderIndex();
+        c.SetSerial(loaded.Serial());
+        written = overwriteRecordAt(*f, holder->index, holder->record, record);
+        if (written) holder->record = record;
+    }
     f.reset();
     DeleteIfEmpty(path);
-    if (!written) return false;
-    holder->record = record;
-    return true;
+    return written;
 }
 
 bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, const std::string& oldDate,
@@ -486,7 +501,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
         TFileRecordClass* holder = EntryCache->records.Objects(at);
         TConnectionRecord tomb = holder->record;
         Conn(tomb).MakeTombstone();
-        if (!writeRecordAt(*f, holder->index, tomb)) return;
+        if (!overwriteRecordAt(*f, holder->index, holder->record, tomb)) return;
         ++deleted;
         if (done) done->push_back(serial);
         const auto gone = Conn(holder->record);
@@ -500,10 +515,6 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
         EntryCache->records.Delete(at);
     });
     Gauge(100);
-    if (deleted == 0)
-        ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
-                    "einen Neuaufbau durch!",
-                    mkFehler);
     bool written = true;
     if (idx >= 0 && deleted > 0) {
         // The highest serial left, as a move and the data rebuild leave it.
@@ -524,6 +535,11 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     DeleteIfEmpty(path);
     Step("Lese Daten...");
     ResetEntryCache(false);
+    // Told once the operation is through: a message box lets the event loop run.
+    if (deleted == 0)
+        ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
+                    "einen Neuaufbau durch!",
+                    mkFehler);
     return deleted > 0 && written;
 }
 
@@ -553,14 +569,14 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     int moved = 0;
     double movedCharges = 0;
     ForEachLoadedRow(rows, [&](int at, std::int32_t oldSerial) {
-        const std::int32_t index = EntryCache->records.Objects(at)->index;
-        TConnectionRecord rec{};
-        if (!readRecordAt(*f, index, rec)) return;
+        const TFileRecordClass* holder = EntryCache->records.Objects(at);
+        const std::int32_t index = holder->index;
+        TConnectionRecord rec = holder->record;
         auto c = Conn(rec);
         c.SetUserName(toUser);
         const std::int32_t serial = nextSerial(last);
         c.SetSerial(serial);
-        if (!writeRecordAt(*f, index, rec)) return;
+        if (!overwriteRecordAt(*f, index, holder->record, rec)) return;
         to.SetEntryCount(period, shifted(to.EntryCount(period), 1));
         to.SetChargeSum(period, to.ChargeSum(period) + c.Charge());
         if (ProviderUsage) {
@@ -643,19 +659,25 @@ bool TFileIO::EntryExists(const std::string& userName, const std::string& date, 
 
 TFileIO::CategoryWrite TFileIO::SetEntryCategory(const std::string& userName, const std::string& date,
                                                  std::int32_t startSecond, std::uint8_t was, std::uint8_t category) {
-    const int at = LoadEntryByStart(userName, date, startSecond);
-    if (at < 0) return CategoryWrite::Missing;
-    TFileRecordClass* holder = EntryCache->records.Objects(at);
-    TConnectionRecord record = holder->record;
-    if (Conn(record).CategoryId() != was) return CategoryWrite::Changed;
-    Conn(record).SetCategoryId(IsUnknownCategory(category) ? 0 : category);
+    // The file is opened first: its questions and refusals come before a cached record is taken.
+    const std::string path = PeriodFileOfDate(RemoveDateSeparators(date));
     std::unique_ptr<DataFile> f;
-    if (!OpenPeriodFileForWriting(PeriodFileOfDate(RemoveDateSeparators(date)), f)) return CategoryWrite::Unwritable;
-    const bool written = writeRecordAt(*f, holder->index, record);
+    if (!OpenPeriodFileForWriting(path, f)) return CategoryWrite::Unwritable;
+    const auto outcome = [&] {
+        const int at = LoadEntryByStart(userName, date, startSecond);
+        if (at < 0) return CategoryWrite::Missing;
+        TFileRecordClass* holder = EntryCache->records.Objects(at);
+        TConnectionRecord record = holder->record;
+        if (Conn(record).CategoryId() != was) return CategoryWrite::Changed;
+        Conn(record).SetCategoryId(IsUnknownCategory(category) ? 0 : category);
+        if (!overwriteRecordAt(*f, holder->index, holder->record, record)) return CategoryWrite::Unwritable;
+        holder->record = record;
+        return CategoryWrite::Written;
+    }();
     f.reset();
-    if (written) holder->record = record;
+    DeleteIfEmpty(path);
     ResetEntryCache(false);
-    return written ? CategoryWrite::Written : CategoryWrite::Unwritable;
+    return outcome;
 }
 
 } // namespace kalmora

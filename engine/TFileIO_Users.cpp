@@ -71,7 +71,11 @@ bool TFileIO::LoadUsers(int period, int year) {
             if (Told(UserListFullCause())) return false;
             if (Services.shell) Services.shell->CloseStartWindow(true);
             std::string name, password;
-            if (AskNewUser) AskNewUser(name, password, true);
+            if (AskNewUser) {
+                // Its window lets the event loop run: what comes meanwhile waits for the list.
+                const Walk asking(*this, Walk::Drain::AfterReturn);
+                AskNewUser(name, password, true);
+            }
             if (TrimRight(name).empty()) name = "Default";
             if (!AddUser(year, name, password, 1, DefaultRights())) return false;
             continue;
@@ -612,27 +616,31 @@ void TFileIO::AddYearToList(int year) {
 bool TFileIO::WriteBudgets(int period, int year, const std::string& userName, const std::array<double, 12>* budgets,
                            const std::array<double, 12>* used, const std::array<std::uint8_t, 13>* flags) {
     if (!LoadUsers(period, year)) return false;
-    auto* info = FindCachedUser(userName, true);
-    if (!info) {
+    const auto* found = FindCachedUser(userName, true);
+    if (!found) {
         ShowMessage("Es ist ein Fehler beim Schreiben der Budgetinformationen für Nutzer " + userName + " aufgetreten.",
                     mkFehler);
         return false;
     }
+    TInternalInfoClass first = *found;
+
+    const std::string yearPath = YearFilePath(year);
+    BackupFiles(yearPath);
+    std::error_code ec;
+    if (!fs::exists(yearPath, ec) &&
+        !CreateYearFile(year, Year(first.record).Name(), first.administrator, first.rights, passwordText(first.password)))
+        return false;
+    auto f = OpenDataFile(yearPath, Access::ReadWrite);
+    if (!f) return false;
+    // Each step above may tell something: the user is looked up again once they have returned.
+    TInternalInfoClass* info = LoadUsers(period, year) ? FindCachedUser(userName, true) : nullptr;
+    if (!info) return false;
     auto y = Year(info->record);
     for (int p = 1; p <= 12; ++p) {
         if (budgets) y.SetBudget(p, (*budgets)[static_cast<std::size_t>(p - 1)]);
         if (used) y.SetBudgetUsed(p, (*used)[static_cast<std::size_t>(p - 1)]);
     }
     if (flags) y.SetCompletionFlags(*flags);
-
-    const std::string yearPath = YearFilePath(year);
-    BackupFiles(yearPath);
-    std::error_code ec;
-    if (!fs::exists(yearPath, ec) &&
-        !CreateYearFile(year, y.Name(), info->administrator, info->rights, passwordText(info->password)))
-        return false;
-    auto f = OpenDataFile(yearPath, Access::ReadWrite);
-    if (!f) return false;
     if (!WriteYearRecord(*f, info->index, info->record)) return false;
     f.reset();
 
@@ -650,7 +658,8 @@ bool TFileIO::WriteBudgets(int period, int year, const std::string& userName, co
                 return true;
             });
         if (!written) return false;
-        if (*written) info->marker = CompletionMarkerOf(period, year);
+        if (*written)
+            if (auto* again = FindCachedUser(userName, true)) again->marker = CompletionMarkerOf(period, year);
     }
     return true;
 }
@@ -706,17 +715,19 @@ std::int32_t TFileIO::GetCityPlusValue(int period, int year, const std::string& 
 
 bool TFileIO::SetCityPlusValue(int period, int year, const std::string& user, std::int32_t value) {
     if (!LoadUsers(period, year) || period < 1 || period > 12) return false;
-    auto* info = FindCachedUser(user, true);
-    if (!info) {
+    if (!FindCachedUser(user, true)) {
         ShowMessage("Es ist ein Fehler beim Schreiben der CityPlus - Informationen für Nutzer " + user + " aufgetreten.",
                     mkFehler);
         return false;
     }
-    Year(info->record).SetCityPlusValue(period, value);
     const std::string yearPath = YearFilePath(year);
     BackupFiles(yearPath);
     std::unique_ptr<DataFile> f;
     if (!OpenYearFileForWriting(year, user, f)) return false;
+    // Each step above may tell something: the user is looked up again once they have returned.
+    TInternalInfoClass* info = LoadUsers(period, year) ? FindCachedUser(user, true) : nullptr;
+    if (!info) return false;
+    Year(info->record).SetCityPlusValue(period, value);
     bool ok = true;
     if (Ini.CityPlus.CITYPLUSFORALLUSERS) {
         for (auto& e : *UserCache) {

@@ -101,6 +101,9 @@ void TTarifManagerClass::FreeStructures() {
 }
 
 bool TTarifManagerClass::LoadTarifStructures() {
+    // From the structures freed to the structures loaded (the compile's wait window lets the
+    // event loop run): what comes meanwhile waits.
+    const Walk loading(*this, Walk::Drain::AfterReturn);
     CurrentStructure = -1;
     CurrentZone = -1;
     FreeStructures();

@@ -104,7 +104,10 @@ bool ExitSequence::ConfirmExit() {
 }
 
 bool ExitSequence::MainOnCloseQuery() {
-    bool canClose = !ctx_.main.Busy() && ConfirmExit();
+    // A busy command refuses the user's close; an end asked without a question (SIGTERM, the
+    // machine's shutdown, "7FFD 32") is not refused: the command returns once the end has left
+    // the nested loops, and what waits for it runs at the end of the program.
+    bool canClose = (!ctx_.main.Busy() || ConfirmWithoutQuestion) && ConfirmExit();
     if (canClose && !ctx_.state.SessionEnding && !CheckUserRight(ctx_, kExitRight)) canClose = false;
     if (canClose && !unstoredMayGo()) canClose = false;
     ctx_.state.SessionEnding = canClose;
@@ -119,6 +122,17 @@ void ExitSequence::letGo() {
 
 bool ExitSequence::unstoredMayGo() {
     TCalcFileIO& e = ctx_.engine;
+    if (e.WorkWaits()) {
+        // An operation over the stored connections is under way (the way to the end came inside
+        // one of its messages): the open store is completed once it has returned, by the end
+        // of the program at the latest; a journal written then keeps the connection. Nothing
+        // is stored inside it, and the user is not asked while it waits.
+        if (e.StoreOpen())
+            e.WhenNoWalk([&e] {
+                if (e.StoreOpen()) e.CompleteOpenStore();
+            });
+        return !e.StoreOpen() || ConfirmWithoutQuestion || ctx_.state.SessionEnding;
+    }
     for (;;) {
         // One more try first: space may have been freed since the housekeeping's last one. A
         // journal written now keeps the connection for the next start.

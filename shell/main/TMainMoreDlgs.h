@@ -154,6 +154,22 @@ public:
     // `date` (days since 30.12.1899); 0 on any error.
     double CostToday(const std::string& user, double date);
     double CostInPeriod(const std::string& user, double date);
+    // The sums a tick reads from the files, kept for the ticks that come while an operation over
+    // the stored connections is under way (they use what was read last).
+    struct LastSum {
+        std::string user;
+        double date = -1;
+        double value = 0;
+    };
+    struct StoredSums {
+        std::string user;
+        std::int32_t period = 0, year = 0;
+        double day = -1;
+        double budget = 0, budgetUsed = 0, today = 0, inPeriod = 0;
+    };
+    double lastRead(LastSum& last, const std::string& user, double date, const std::function<double()>& read);
+    LastSum lastToday_, lastInPeriod_;
+    StoredSums storedSums_;
     // A new connection: no unit-end warning has fired, the failed hang-up may be reported again.
     void ResetConnectionWarnings();
 

@@ -125,20 +125,35 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
     std::int32_t period = 0, year = 0;
     e.GetPeriodOfDate(road::DateText(now), period, year);
     const auto slot = static_cast<std::size_t>(std::clamp(period, 1, 12) - 1);
-    bool reached = false;
-    if (cfg.DiscBudgetOverrun) {
-        std::array<double, 12> budgets{}, used{};
-        if (e.GetBudgets(period, year, user, budgets, used) >= 0 && budgets[slot] != 0 && used[slot] != 0 &&
-            (used[slot] + runningAmount) * 100 / budgets[slot] >= 100)
-            reached = true;
+    // What is stored so far, read from the files; while an operation over the stored
+    // connections is under way, as read last.
+    StoredSums& base = storedSums_;
+    const double day = road::DaysOf(now);
+    const bool fresh = base.user == user && base.period == period && base.year == year && base.day == day;
+    if (e.WalkHeld() && !fresh) return false; // read at the next tick after the operation
+    if (!e.WalkHeld()) {
+        base = StoredSums{user, period, year, day};
+        if (cfg.DiscBudgetOverrun) {
+            std::array<double, 12> budgets{}, used{};
+            if (e.GetBudgets(period, year, user, budgets, used) >= 0) {
+                base.budget = budgets[slot];
+                base.budgetUsed = used[slot];
+            }
+        }
+        if (cfg.DiscDayRateOverrun) base.today = CostToday(user, day);
+        if (cfg.DiscMonthRateOverrun) {
+            TPeriodCounts counts{};
+            TPeriodSums sums{};
+            if (e.GetPeriodTotals(period, year, user, counts, sums)) base.inPeriod = sums[slot];
+        }
     }
-    if (cfg.DiscDayRateOverrun && CostToday(user, road::DaysOf(now)) + runningAmount >= cfg.DiscDayOverrunRate)
+    bool reached = false;
+    if (cfg.DiscBudgetOverrun && base.budget != 0 && base.budgetUsed != 0 &&
+        (base.budgetUsed + runningAmount) * 100 / base.budget >= 100)
         reached = true;
+    if (cfg.DiscDayRateOverrun && base.today + runningAmount >= cfg.DiscDayOverrunRate) reached = true;
     if (cfg.DiscMonthRateOverrun) {
-        TPeriodCounts counts{};
-        TPeriodSums sums{};
-        double total = runningAmount;
-        if (e.GetPeriodTotals(period, year, user, counts, sums)) total += sums[slot];
+        double total = runningAmount + base.inPeriod;
         if (e.Providers) {
             std::array<double, 12> values{};
             e.Providers->GetMonthValues(period, year, user, values, -1);
@@ -172,19 +187,26 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
 }
 
 double TMainMoreDlgs::CostToday(const std::string& user, double date) {
-    try {
-        return ctx_.engine.GetDayCharges(user, date);
-    } catch (const std::exception&) {
-        return 0;
-    }
+    return lastRead(lastToday_, user, date, [&] { return ctx_.engine.GetDayCharges(user, date); });
 }
 
 double TMainMoreDlgs::CostInPeriod(const std::string& user, double date) {
+    return lastRead(lastInPeriod_, user, date, [&] { return ctx_.engine.GetPeriodCharges(user, date); });
+}
+
+double TMainMoreDlgs::lastRead(LastSum& last, const std::string& user, double date,
+                               const std::function<double()>& read) {
+    // While an operation over the stored connections is under way the sum read last stands:
+    // a read now would replace the entries the operation holds.
+    if (ctx_.engine.WalkHeld()) return last.value;
+    double value = 0;
     try {
-        return ctx_.engine.GetPeriodCharges(user, date);
+        value = read();
     } catch (const std::exception&) {
-        return 0;
+        value = 0;
     }
+    last = LastSum{user, date, value};
+    return value;
 }
 
 void TMainMoreDlgs::UpdateCostText(double moment) {

@@ -144,11 +144,12 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     // The connection starts when its link was seen, whatever the look-ups of its name and
     // defaults cost (a link seen before its report, by how long before).
     const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now()) - seenSecondsAgo;
-    // The next connection, while the one before is being stored, or once a connection whose
-    // start is still open (the new-connection wizard, a box of its start) has ended, or behind
-    // starts held already: it waits its turn.
-    if (!resumed &&
-        (phase_ == RoadPhase::Ending || (phase_ == RoadPhase::Starting && endPending_) || !held_.empty())) {
+    // The next connection, while the one before is being stored (also an end that waits for an
+    // operation over the stored connections), or once a connection whose start is still open
+    // (the new-connection wizard, a box of its start) has ended, or behind starts held already:
+    // it waits its turn.
+    if (!resumed && (phase_ == RoadPhase::Ending || endWaits_ || (phase_ == RoadPhase::Starting && endPending_) ||
+                     !held_.empty())) {
         hold(source, seenMoment);
         return;
     }
@@ -480,22 +481,48 @@ void ConnectionRoad::restoreIdle() {
 
 void ConnectionRoad::ConnectionEnded() {
     FollowClock();
+    const std::int32_t second = ctx_.clock.now().secondOfDay();
     // The end of the last held start: kept with it.
     if (!held_.empty()) {
-        if (!held_.back().end) held_.back().end = ctx_.clock.now().secondOfDay();
+        if (!held_.back().end) held_.back().end = second;
         return;
     }
+    // The metered connection's end waits already.
+    if (endWaits_) return;
+    TCalcFileIO& e = ctx_.engine;
+    if (!e.WorkWaits()) {
+        ended(second, false);
+        return;
+    }
+    if (phase_ == RoadPhase::Metering) {
+        // Ended now, stored with this end once the operation under way has returned: nothing is
+        // metered meanwhile, the crash-recovery file keeps the connection until it is stored,
+        // and the next start is held until then.
+        if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
+        keeper_.Hold();
+        endWaits_ = true;
+    }
+    e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_), second] {
+        if (alive.expired()) return;
+        endWaits_ = false;
+        ended(second, true);
+    });
+}
+
+void ConnectionRoad::ended(std::int32_t second, bool waited) {
     // The end asked for while the connection is being stored or ended (a data file that cannot
     // be opened ends the program): the store decides, and what it cannot store stays in the
     // crash-recovery file.
     if (storing_ || phase_ == RoadPhase::Ending) return;
     if (phase_ == RoadPhase::Starting) {
         // The start is still classifying the connection (the wizard is open): it ended now.
-        if (!endPending_) endSeen_ = ctx_.clock.now().secondOfDay();
+        if (!endPending_) endSeen_ = second;
         endPending_ = true;
         return;
     }
     if (phase_ != RoadPhase::Metering) return;
+    // An end that waited is the connection's end.
+    if (waited) endSeen_ = second;
     finish(true);
 }
 

@@ -104,7 +104,9 @@ public:
     void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) override;
     // The connection ended: stored, and the window back to idle. While the start still runs (the
     // new-connection wizard is open, or the start is held) the end is kept and carried out once
-    // the start is through; nothing of the start that serves the time online runs for it.
+    // the start is through; nothing of the start that serves the time online runs for it. An end
+    // that comes while an operation over the stored connections is under way (one of its
+    // messages is open) waits in the file layer's queue with the second it was seen.
     void ConnectionEnded() override;
     // The program ends: the metered connection is stored, a start still open ends now, and every
     // held start is stored with its end (now, when it has none).
@@ -211,6 +213,7 @@ private:
     // The desktop's mail program and the start page, when the settings ask for them.
     void startMailAndBrowser();
     std::string tariffRangeText(std::int32_t from, std::int32_t to) const;
+    void ended(std::int32_t second, bool waited);
 
     ShellContext& ctx_;
     RoadParts parts_;
@@ -224,6 +227,7 @@ private:
     std::optional<std::int32_t> endSeen_; // the second of the day that end was seen
     bool storing_ = false;             // a record of the connection is being stored
     bool endingAll_ = false;           // the program ends: EndEveryConnection runs
+    bool endWaits_ = false;            // the end waits for an operation over the stored connections
     // The next connections' starts (and ends), in the order they were seen while the one before
     // was being ended.
     std::deque<SeenStart> held_;

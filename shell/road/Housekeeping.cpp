@@ -1,5 +1,7 @@
 #include "shell/road/Housekeeping.h"
 
+#include <utility>
+
 #include "components/TTrayIcon95.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TLCRClass.h"
@@ -24,6 +26,17 @@ Housekeeping::~Housekeeping() { timer_.SetOnTimer({}); }
 void Housekeeping::SysTimeCheckTimerTimer() {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
+    // Its work reads and writes the files of the stored connections: while an operation over
+    // them is under way (one of its messages is open) the tick waits for it, once.
+    if (e.WorkWaits()) {
+        if (!std::exchange(waiting_, true))
+            e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_)] {
+                if (alive.expired()) return;
+                waiting_ = false;
+                SysTimeCheckTimerTimer();
+            });
+        return;
+    }
     // Stopped while it works and re-armed at the end: ticks never overlap.
     const bool wasEnabled = timer_.GetEnabled();
     timer_.SetEnabled(false);

@@ -5,6 +5,7 @@
 // least-cost routing on or off.
 
 #include <cstdint>
+#include <memory>
 
 #include "shell/main/ShellContext.h"
 
@@ -55,6 +56,8 @@ private:
     IHousekeepingLinks& links_;
     static constexpr std::int64_t kStoreRetrySeconds = 10;
     std::int64_t nextStoreTry_ = 0; // the moment of the open store's next try
+    bool waiting_ = false;          // a tick waits for an operation over the stored connections
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
 };
 
 } // namespace kalmora

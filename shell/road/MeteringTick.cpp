@@ -242,7 +242,9 @@ void ConnectionRoad::RateTimerTick() {
                     more->CheckConnectionWarnings(units + cpUnits, duration + cpSeconds, total, secondsLeft,
                                                   providerSecondsLeft, freeLeft, bandIndex, lineIndex, &bands, &lines,
                                                   seen_);
-                e.CheckBudgetWarning(total);
+                // It reads the budget from the year file: once no operation over the stored
+                // connections is under way (the next tick).
+                if (!e.WalkHeld()) e.CheckBudgetWarning(total);
             } catch (const std::exception&) {
             }
             try {
@@ -381,7 +383,10 @@ void ConnectionRoad::RateTimerTick() {
             // A connection that has lasted a day is stored and begun again; the elapsed time is
             // taken from its start moment, so a slow tick cannot miss the split.
             const std::int64_t start = road::MomentOf(r.StartDate, r.StartSecond);
-            if (start >= 0 && nowMoment - start > kDaySplitSeconds && road::DateText(now) != r.StartDate)
+            // It stores the first day: never inside an operation over the stored connections
+            // (the next tick after it has returned splits).
+            if (start >= 0 && nowMoment - start > kDaySplitSeconds && road::DateText(now) != r.StartDate &&
+                !e.WalkHeld())
                 daySplit(nowMoment);
         }
     } catch (const std::exception& ex) {

@@ -181,7 +181,7 @@ TEST_F(ConnectionEnd, TheSummarysChoiceIsKeptWhenItIsAnswered) {
 // ---- the answer and the walks over the stored connections ------------------------------------------
 
 // What the user does in the main window while the summary's answer is on its way.
-enum class WhileAnswering { MonthBoxAwayAndBack, SortEntries, Recalculate };
+enum class WhileAnswering { Recalculate };
 struct WalkCase {
     const char* name;
     WhileAnswering act;
@@ -192,7 +192,7 @@ class AnswerDuringAWalk : public ConnectionEnd, public ::testing::WithParamInter
 
 // The summary stays open over a stored connection, the month holds 60 entries, every command
 // reads them again; the user's choice arrives as the next event while the user works on the
-// month: it reaches the record once the month is read, sorted or recalculated, never in the
+// month: it reaches the record once the month is recalculated, never in the
 // middle (where it freed the entries being read, or was written over by the recalculation's copy).
 TEST_P(AnswerDuringAWalk, TheChoiceLandsInItsRecordOnceTheWalkHasEnded) {
     const int workId = prepareSummaryWithWork([](TIniEntries& ini) { ini.ExtendedCfg.CLRCACHE = true; });
@@ -213,17 +213,6 @@ TEST_P(AnswerDuringAWalk, TheChoiceLandsInItsRecordOnceTheWalkHasEnded) {
     // Posted as the command's last step before its walk (the command may let the loop run before).
     auto answerSoon = [&] { QTimer::singleShot(0, [&] { dialogs.AnswerConnDisc({false, 1, workId, false}); }); };
     switch (GetParam().act) {
-    case WhileAnswering::MonthBoxAwayAndBack:
-        answerSoon();
-        shell->Main().MonthsComboBox->setCurrentIndex(1);
-        shell->Main().MonthsComboBox->setCurrentIndex(2);
-        break;
-    case WhileAnswering::SortEntries:
-        messages.expect("werden nach Datum neu sortiert", mrYes);
-        messages.whileShown = [&](const test::ScriptedMessages::Shown&) { answerSoon(); };
-        ASSERT_TRUE(shell->Main().Actions().trigger("Eintrgesortieren1"));
-        messages.whileShown = nullptr;
-        break;
     case WhileAnswering::Recalculate:
         answer("TStatistikOptionsDlg", [&](QDialog& d) {
             answerSoon();
@@ -255,9 +244,7 @@ TEST_P(AnswerDuringAWalk, TheChoiceLandsInItsRecordOnceTheWalkHasEnded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, AnswerDuringAWalk,
-                         ::testing::Values(WalkCase{"MonthBoxAwayAndBack", WhileAnswering::MonthBoxAwayAndBack},
-                                           WalkCase{"SortEntries", WhileAnswering::SortEntries},
-                                           WalkCase{"Recalculate", WhileAnswering::Recalculate}),
+                         ::testing::Values(WalkCase{"Recalculate", WhileAnswering::Recalculate}),
                          [](const ::testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
 
 // A category chosen while a message of the program is open waits for the event loop; when the

@@ -208,9 +208,9 @@ TEST_F(MonthGrid, TheMoveQuestionNamesWhatWillBeMoved) {
 }
 
 // A command that asks before it acts takes the entries that were marked when it asked: while
-// its question is open a connection ends, and the month view shows it on top; "Verschieben..."
-// then still moves entry 3 (not the entry the grid now shows in its row), "Ändern..." with
-// entries 3 and 2 marked still opens entry 3.
+// its question is open a connection is metered and ends (stored once the command has returned,
+// and shown on top of the month view); "Verschieben..." moves entry 3, "Ändern..." with
+// entries 3 and 2 marked opens entry 3.
 TEST_F(MonthGrid, ACommandTakesTheEntriesMarkedWhenItAsked) {
     storeDefaults(test::kDslName);
     restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });
@@ -242,8 +242,8 @@ TEST_F(MonthGrid, ACommandTakesTheEntriesMarkedWhenItAsked) {
             EXPECT_TRUE(passUntil([this] { return metering(); }));
             pass(5);
             deactivate(connection);
-            EXPECT_TRUE(passUntil([this] { return !metering(); }));
-            EXPECT_EQ(grid().RowCount(), rows + 1) << "the connection is not shown";
+            pass(2);
+            EXPECT_EQ(grid().RowCount(), rows) << "stored while the question was open";
         };
         messages.expect(c.question, mrYes);
         std::string edited;
@@ -254,6 +254,10 @@ TEST_F(MonthGrid, ACommandTakesTheEntriesMarkedWhenItAsked) {
             });
         ASSERT_TRUE(trigger(c.action));
         messages.whileShown = nullptr;
+        EXPECT_TRUE(passUntil([this] { return !metering(); })) << "the end was not stored";
+        // The connection is shown; an entry moved to Bernd is not Anna's any more.
+        const int moved = std::string(c.action) == "VerbindungseintragVerschieben1" ? 1 : 0;
+        EXPECT_EQ(grid().RowCount(), rows + 1 - moved) << "the connection is not shown";
         EXPECT_TRUE(messages.done());
         EXPECT_TRUE(ModalAnswers::empty());
         if (!edited.empty()) EXPECT_EQ(edited, "Verbindungseintrag 3 bearbeiten");

@@ -541,6 +541,50 @@ TEST_F(EntriesTest, TheSameDamageOfAFileIsToldOnce) {
     messages.expect("enthält 2 Eintrag/Einträge mit ungültigem Datum oder Betrag");
     read(2);
     EXPECT_EQ(told(), 2);
+
+    // A file that ends in a partial record: told once while it stays.
+    writeAll("C032005.dat", join(recs) + std::string(300, '\x7f'));
+    messages.expect("Zu wenig Bytes gelesen als erforderlich.");
+    read(3);
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(messages.shown.size(), 3u);
+}
+
+// A write by index checks that the file still holds there the record the cache names (its
+// serial and date): records the cache no longer matches (the file was changed beside it) are
+// neither deleted, moved nor rewritten, whatever stands at their index now.
+TEST_F(EntriesTest, AWriteByIndexChecksTheRecordItOverwrites) {
+    struct Case {
+        const char* name;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"delete",
+         [this] {
+             messages.expect("Es konnte kein Eintrag gelöscht werden.");
+             return io->DeleteEntries("Anna", {{"1", "01.03.2005"}}, counts, sums);
+         }},
+        {"move", [this] { return io->MoveEntries("Anna", "Bernd", {{"1", "01.03.2005"}}); }},
+        {"category",
+         [this] { return io->SetEntryCategory("Anna", "01.03.2005", 10, 0, 7) == TFileIO::CategoryWrite::Written; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"C032005.dat", "USR2005.dat"}) std::filesystem::remove(file(name));
+        writeUsers({"Anna", "Bernd"});
+        io->InvalidateCaches();
+        ASSERT_TRUE(io->LoadUsers(3, 2005));
+        add(entry("Anna", "01.03.2005", 10, 1.0));
+        add(entry("Anna", "02.03.2005", 20, 2.0));
+        std::vector<TFileRecordClass*> list;
+        ASSERT_TRUE(io->GetPeriodEntries("Anna", 3, 2005, list)); // the cache holds serial 1 at index 0
+        auto recs = periodFile("C032005.dat");
+        std::swap(recs[0], recs[1]);
+        writeAll("C032005.dat", join(recs));
+        const auto before = periodFile("C032005.dat");
+        if (c.write()) ADD_FAILURE() << "written over another record";
+        EXPECT_EQ(periodFile("C032005.dat"), before);
+    }
 }
 
 TEST_F(EntriesTest, ChargesThatAreNoFiniteNumbersAreDamageAndNeverReachTheSums) {

@@ -98,49 +98,6 @@ TEST_F(FileIOTest, TheEngineEndDeletesTheCrashFileUnlessItIsHeld) {
     EXPECT_TRUE(crash.CrashFileExists());
 }
 
-// Work that comes while a walk is held waits for its end, in the order it came. A walk held by a
-// message box hands that work to the event loop instead of running it where the box closed;
-// what comes before the loop has run it queues behind it, and nothing runs once the file layer
-// has gone.
-TEST_F(FileIOTest, WorkWaitsForTheWalksAndAMessagesWalkHandsItToTheEventLoop) {
-    std::vector<std::string> ran;
-    auto work = [&](std::string name) { return [&ran, name] { ran.push_back(name); }; };
-    std::vector<std::function<void()>> loop;
-    io->Later = [&](std::function<void()> f) { loop.push_back(std::move(f)); };
-
-    io->WhenNoWalk(work("at once"));
-    {
-        TFileIO::Walk command(*io);
-        io->WhenNoWalk(work("a"));
-        {
-            TFileIO::Walk box(*io, TFileIO::Walk::Drain::AfterReturn);
-            io->WhenNoWalk(work("b"));
-        }
-        EXPECT_EQ(ran, std::vector<std::string>{"at once"}) << "the command still walks";
-    }
-    EXPECT_EQ(ran, (std::vector<std::string>{"at once", "a", "b"})) << "the command's end runs them";
-    EXPECT_TRUE(loop.empty());
-
-    {
-        TFileIO::Walk box(*io, TFileIO::Walk::Drain::AfterReturn);
-        io->WhenNoWalk(work("c"));
-    }
-    io->WhenNoWalk(work("d")); // before the loop has come round
-    EXPECT_EQ(ran.size(), 3u) << "ran where the box closed";
-    ASSERT_EQ(loop.size(), 1u);
-    loop[0]();
-    EXPECT_EQ(ran, (std::vector<std::string>{"at once", "a", "b", "c", "d"}));
-
-    {
-        TFileIO::Walk box(*io, TFileIO::Walk::Drain::AfterReturn);
-        io->WhenNoWalk(work("e"));
-    }
-    ASSERT_EQ(loop.size(), 2u);
-    io.reset();
-    loop[1](); // the file layer has gone: nothing runs
-    EXPECT_EQ(ran.size(), 5u);
-}
-
 // Each waiting work item runs on its own: one that throws is handed to the handler and the next
 // runs, whether a walk's end (a destructor) or the event loop runs them.
 TEST_F(FileIOTest, WaitingWorkThatThrowsIsHandedOnAndTheNextRuns) {

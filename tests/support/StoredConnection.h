@@ -16,6 +16,8 @@ struct StoredConnection {
     std::string medium = "Voice", zone = "City", band = "Tag";
     double charge = 0.06;
     std::string tariff; // the tariff structure's file name
+    double providerCharge = 0;
+    std::int32_t providerIndex = -1; // the provider that charged it; -1 none
 };
 
 // Adds the connection to its billing period's file; false when the file layer refused it.
@@ -30,6 +32,8 @@ inline bool StoreConnection(TFileIO& files, const StoredConnection& c) {
     v.zoneName = c.zone;
     v.bandLabel = c.band;
     v.tariffName = c.tariff;
+    v.providerCharge = c.providerCharge;
+    v.providerIndex = c.providerIndex;
     TPeriodCounts counts{};
     TPeriodSums sums{};
     return files.AddEntry(v, counts, sums);

@@ -1,0 +1,265 @@
+// The program as main() assembles it, in this process: an operation over the stored connections
+// that tells something in its middle (a period file that ends in a partial record) is not
+// entered again while its message is open. The metering tick with the day limit and the caption's
+// sums, a connection's end, the housekeeping and SIGTERM arrive while the message is open; once
+// the operation has returned, only the entries the user marked have changed, every year summary
+// matches its records, and the connection is stored once with its own times.
+#include <QComboBox>
+#include <QCoreApplication>
+
+#include <cmath>
+#include <ostream>
+
+#include "ProgramInProcess.h"
+#include "components/TCheckBoxGrid.h"
+#include "engine/TProviderClass.h"
+#include "engine/UserRecords.h"
+#include "shell/assembly/SystemEvents.h"
+#include "shell/commands/MonthView.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/road/Housekeeping.h"
+#include "support/ProviderTariffs.h"
+#include "support/StoredConnection.h"
+
+namespace kalmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class BoxedOperation { Delete, Move, Category };
+enum class ArrivalInBox { Tick, End, Housekeeping, Terminate };
+struct OperationRow {
+    const char* name;
+    BoxedOperation operation;
+    ArrivalInBox arrival;
+};
+void PrintTo(const OperationRow& r, std::ostream* os) { *os << r.name; }
+
+// Anna's entries of February 2026 by number: charge and provider charge.
+const double kFebruaryCharges[] = {0.10, 0.20, 0.30};
+constexpr double kFebruaryProviderCharge = 0.05;
+
+class MessageInAnOperation : public test::ProgramInProcess, public ::testing::WithParamInterface<OperationRow> {
+protected:
+    fs::path data() const { return dirs.data / "Kalmora"; }
+    std::vector<TConnectionRecord> records(const char* name) const {
+        std::ifstream in(data() / name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::vector<TConnectionRecord> out(bytes.size() / ConnectionRecordSize);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            std::copy_n(bytes.data() + i * ConnectionRecordSize, ConnectionRecordSize, out[i].begin());
+        return out;
+    }
+    std::vector<TUserYearRecord> yearRecords() const {
+        std::ifstream in(data() / "USR2026.dat", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::vector<TUserYearRecord> out(bytes.size() / UserYearRecordSize);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            std::copy_n(bytes.data() + i * UserYearRecordSize, UserYearRecordSize, out[i].begin());
+        return out;
+    }
+    // Every user's summary of February and March holds the count and charges of its live records.
+    void summariesMatchTheirRecords() const {
+        const auto years = yearRecords();
+        ASSERT_FALSE(years.empty());
+        for (const auto& y : years) {
+            const std::string user = Year(y).Name();
+            for (int period : {2, 3}) {
+                SCOPED_TRACE(user + " " + std::to_string(period));
+                int count = 0;
+                double charges = 0;
+                for (const auto& r : records(period == 2 ? "C022026.dat" : "C032026.dat"))
+                    if (Conn(r).IsLive() && Conn(r).UserName() == user) {
+                        ++count;
+                        charges += Conn(r).Charge();
+                    }
+                EXPECT_EQ(Year(y).EntryCount(period), count);
+                EXPECT_NEAR(Year(y).ChargeSum(period), charges, 1e-6);
+            }
+        }
+    }
+    TCheckBoxGrid& grid() { return *shell->Main().Connections; }
+    int rowOf(const std::string& number) {
+        for (int r = 1; r < grid().RowCount(); ++r)
+            if (grid().Cells(0, r) == number) return r;
+        return -1;
+    }
+};
+
+// Entries 1 and 2 of February (an earlier month) are deleted, or moved to Bernd, or the category
+// chosen in a connection's summary is written into March; the period file now ends in a partial
+// record, and its load in the middle of the operation tells so. While that
+// message is open a connection starts, is metered, and the arrival of the row comes.
+TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
+    const OperationRow& row = GetParam();
+    std::ofstream(programDir / "Provider.ini") << test::kMinuteProviderTariffs;
+    start();
+    storeDefaults(test::kDslName);
+    const bool summary = row.operation == BoxedOperation::Category;
+    restartWith([summary](TIniEntries& ini) {
+        ini.CT = 0;
+        ini.ShowConnDiscDlg = summary;
+        ini.LastSelectedCategory = 0;
+        ini.ExtendedCfg.CLRCACHE = true; // every look at the entries reads the file
+        ini.ExtendedCfg.CrashRecoveryEnabled = true;
+        ini.ExtendedCfg.CrashRecoveryInterval = 10;
+        ini.ExtendedCfg.RequestOnCrashRecovery = false;
+        ini.ExtendedCfg.WarnOnExitWhileCalculating = false;
+        // The day limit and the caption's day and period sums: each tick reads today's entries.
+        ini.DialUp.DisconnectBudgetEnabled = true;
+        ini.DialUp.DiscDayRateOverrun = true;
+        ini.DialUp.DiscDayOverrunRate = 1000;
+        ini.ShowInActiveWindow = true;
+        ini.showDaySum = true;
+        ini.showMonthSums = true;
+    });
+    TCalcFileIO& e = shell->Engine();
+    e.Providers->AddUserProvider("Anna", "Minutennetz");
+    const int provider = e.Providers->IndexOfProvider("Minutennetz");
+    ASSERT_GE(provider, 0);
+    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+    for (std::size_t i = 0; i < std::size(kFebruaryCharges); ++i) {
+        test::StoredConnection c{"Anna", "0" + std::to_string(i + 2) + "022026", 36000};
+        c.charge = kFebruaryCharges[i];
+        c.providerCharge = kFebruaryProviderCharge;
+        c.providerIndex = provider;
+        c.tariff = e.CurrentFileName;
+        ASSERT_TRUE(test::StoreConnection(e, c));
+    }
+    test::StoredConnection march{"Anna", "02032026", 36000};
+    march.tariff = e.CurrentFileName;
+    ASSERT_TRUE(test::StoreConnection(e, march));
+
+    shell->Main().MonthsComboBox->setCurrentIndex(1); // February
+    ASSERT_EQ(grid().RowCount(), 4);
+    ASSERT_LT(rowOf("2"), rowOf("1"));
+    grid().SetSelection({1, rowOf("2"), 3, rowOf("1")});
+
+    int workId = 0;
+    std::int32_t summarized = -1; // the start of the connection whose summary is answered
+    int connection = 0;
+    if (summary) {
+        TCategory work;
+        ASSERT_TRUE(e.SetCategory(work, "Arbeit", "") && e.SaveCategories());
+        workId = work.id;
+        dialogs.holdConnDisc = true;
+        activate(++connection, test::kDslName, "pppoe", test::kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); }));
+        summarized = secondOfDay(clk.t);
+        pass(5);
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        ASSERT_TRUE(dialogs.ConnDiscOpen());
+        std::ofstream(data() / "C032026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
+    } else {
+        std::ofstream(data() / "C022026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
+    }
+    const char* told = "Zu wenig Bytes gelesen als erforderlich.";
+
+    std::int32_t begin = -1, endSecond = -1;
+    bool arrived = false;
+    messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+        if (arrived || shown.text.find(told) == std::string::npos) return;
+        arrived = true;
+        // A connection starts while the message is open (it is metered at once), and ticks.
+        activate(++connection, test::kDslName, "pppoe", test::kDslDevice);
+        EXPECT_TRUE(passUntil([this] { return metering(); }));
+        begin = secondOfDay(clk.t);
+        pass(3);
+        switch (row.arrival) {
+        case ArrivalInBox::Tick:
+            break;
+        case ArrivalInBox::End:
+            endSecond = secondOfDay(clk.t);
+            deactivate(connection);
+            pass(3);
+            break;
+        case ArrivalInBox::Housekeeping:
+            shell->HouseKeeping().SysTimeCheckTimerTimer();
+            break;
+        case ArrivalInBox::Terminate:
+            endSecond = secondOfDay(clk.t);
+            shell->Events().Terminate();
+            break;
+        }
+    };
+    if (summary) {
+        messages.expect(told);
+        dialogs.AnswerConnDisc({false, 1, workId, false});
+    } else if (row.operation == BoxedOperation::Delete) {
+        messages.expect("Möchten Sie die Einträge 1 bis 2 wirklich löschen?", mrYes);
+        messages.expect(told);
+        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungsEintraglschen1"));
+    } else {
+        shell->MoreDlgs().PickUser = [](const std::vector<std::string>&, const std::string&) {
+            return std::optional<std::string>("Bernd");
+        };
+        messages.expect("Möchten Sie die Einträge 1 bis 2 wirklich an \"Bernd\" verschieben?", mrYes);
+        messages.expect(told);
+        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    }
+    ASSERT_TRUE(arrived) << "no message in the operation";
+    QCoreApplication::processEvents(); // what waited for the operation
+    if (row.arrival == ArrivalInBox::Terminate) {
+        end(); // as main() ends after its loop has returned
+    } else {
+        if (endSecond < 0) {
+            endSecond = secondOfDay(clk.t);
+            deactivate(connection);
+        }
+        ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not stored";
+    }
+    messages.whileShown = nullptr;
+    EXPECT_TRUE(messages.done());
+
+    // Only the marked entries changed.
+    const auto february = records("C022026.dat");
+    ASSERT_EQ(february.size(), 3u);
+    for (std::size_t i = 0; i < february.size(); ++i) {
+        const auto c = Conn(february[i]);
+        SCOPED_TRACE("entry " + std::to_string(i + 1));
+        if (i == 2 || summary) {
+            EXPECT_TRUE(c.IsLive());
+            EXPECT_EQ(c.UserName(), "Anna");
+            EXPECT_EQ(c.Serial(), static_cast<std::int32_t>(i + 1));
+            EXPECT_EQ(c.Date(), "0" + std::to_string(i + 2) + "022026");
+        } else if (row.operation == BoxedOperation::Delete) {
+            EXPECT_FALSE(c.IsLive());
+        } else {
+            EXPECT_TRUE(c.IsLive());
+            EXPECT_EQ(c.UserName(), "Bernd");
+            EXPECT_EQ(c.Date(), "0" + std::to_string(i + 2) + "022026");
+        }
+    }
+    // The connection is stored once, with its own times, beside the entry that was there.
+    int connections = 0;
+    for (const auto& r : records("C032026.dat")) {
+        const auto c = Conn(r);
+        if (!c.IsLive()) continue;
+        if (c.Date() == "02032026") {
+            EXPECT_EQ(c.Start(), 36000);
+            continue;
+        }
+        EXPECT_EQ(c.Date(), "16032026");
+        if (c.Start() == summarized) {
+            EXPECT_EQ(c.CategoryId(), workId) << "the category chosen";
+            continue;
+        }
+        ++connections;
+        EXPECT_NEAR(c.Start(), begin, 2);
+        EXPECT_NEAR(c.Start() + c.Duration(), endSecond, 2);
+    }
+    EXPECT_EQ(connections, 1);
+    summariesMatchTheirRecords();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, MessageInAnOperation,
+    ::testing::Values(OperationRow{"CategoryTick", BoxedOperation::Category, ArrivalInBox::Tick},
+                      OperationRow{"CategoryEnd", BoxedOperation::Category, ArrivalInBox::End},
+                      OperationRow{"CategoryHousekeeping", BoxedOperation::Category, ArrivalInBox::Housekeeping},
+                      OperationRow{"CategoryTerminate", BoxedOperation::Category, ArrivalInBox::Terminate}),
+    [](const ::testing::TestParamInfo<OperationRow>& info) { return info.param.name; });
+
+} // namespace
+} // namespace kalmora
