@@ -572,35 +572,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnderTheWizard,
                                            WizardCase{"OneComesAndGoesTheNextRunsOn", {4, 0}}),
                          [](const ::testing::TestParamInfo<WizardCase>& info) { return info.param.name; });
 
-// The clock steps back an hour (another time service set it) while the notice of A's end waits
-// and B, seen meanwhile, is held: B's moment moves with the clock, so B is stored from where it
-// started by the clock as it reads now, with its true length, not with an end before its start
-// (a day charged).
+// The clock steps back an hour (another time service set it) while B, seen after A ended under
+// A's open new-connection wizard, is held: B's moment moves with the clock, so B is stored from
+// where it started by the clock as it reads now, with its true length, not with an end before
+// its start (a day charged).
 TEST_F(ConnectionEnd, AClockStepMovesTheHeldStartWithTheClock) {
     prepareHome();
-    answerWizard();
-    activate(++connection, "Neuzugang", "pppoe", kDslDevice);
-    ASSERT_TRUE(passUntil([this] { return metering(); }));
-    pass(10);
+    const auto underWay = [this] { return shell->Main().State.ConnectionStarting; };
     std::int32_t beginB = 0;
-    bool noticeShown = false;
     messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
-    messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
-        if (std::exchange(noticeShown, true)) return;
-        activate(++connection, "Neuzugang", "pppoe", kDslDevice);
-        ASSERT_TRUE(passUntil([this] { return shell->Main().State.ConnectionStarting; })) << "B's start was not seen";
+    answerWizard([&](QDialog&) {
+        pass(4);
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([&] { return !underWay(); })) << "A's end was not seen";
+        pass(1);
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil(underWay)) << "B's start was not seen";
         beginB = secondOfDay(clk.t);
         pass(3);
         test::MoveClock(clk, -3600LL * 1000000);
         pass(3);
-    };
-    deactivate(connection);
-    ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "A's end was not seen";
-    pass(1);
-    ASSERT_TRUE(metering()) << "B is not metered once A's end is through";
+    });
+    activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([&] { return ModalAnswers::empty(); })) << "no wizard";
+    ASSERT_TRUE(passUntil([this] { return metering(); })) << "B is not metered once A is through";
     pass(10);
     hangUp();
     const std::int32_t endB = secondOfDay(clk.t);
+    ASSERT_TRUE(passUntil([&] { return stored().size() >= 2; }, 5));
     const auto records = stored();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(Conn(records[1]).Start(), beginB - 3600);

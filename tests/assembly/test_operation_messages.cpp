@@ -151,14 +151,16 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
         ASSERT_TRUE(passUntil([this] { return !metering(); }));
         ASSERT_TRUE(dialogs.ConnDiscOpen());
         std::ofstream(data() / "C032026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
-    } else {
-        std::ofstream(data() / "C022026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
     }
     const char* told = "Zu wenig Bytes gelesen als erforderlich.";
 
     std::int32_t begin = -1, endSecond = -1;
     bool arrived = false;
     messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+        // The February file is damaged while the command asks: its load after the question, in
+        // the middle of the operation, tells so.
+        if (!summary && shown.text.find("wirklich") != std::string::npos)
+            std::ofstream(data() / "C022026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
         if (arrived || shown.text.find(told) == std::string::npos) return;
         arrived = true;
         // A connection starts while the message is open (it is metered at once), and ticks.
@@ -258,7 +260,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OperationRow{"CategoryTick", BoxedOperation::Category, ArrivalInBox::Tick},
                       OperationRow{"CategoryEnd", BoxedOperation::Category, ArrivalInBox::End},
                       OperationRow{"CategoryHousekeeping", BoxedOperation::Category, ArrivalInBox::Housekeeping},
-                      OperationRow{"CategoryTerminate", BoxedOperation::Category, ArrivalInBox::Terminate}),
+                      OperationRow{"CategoryTerminate", BoxedOperation::Category, ArrivalInBox::Terminate},
+                      OperationRow{"DeleteTick", BoxedOperation::Delete, ArrivalInBox::Tick},
+                      OperationRow{"DeleteEnd", BoxedOperation::Delete, ArrivalInBox::End},
+                      OperationRow{"DeleteHousekeeping", BoxedOperation::Delete, ArrivalInBox::Housekeeping},
+                      OperationRow{"DeleteTerminate", BoxedOperation::Delete, ArrivalInBox::Terminate},
+                      OperationRow{"MoveTick", BoxedOperation::Move, ArrivalInBox::Tick},
+                      OperationRow{"MoveEnd", BoxedOperation::Move, ArrivalInBox::End},
+                      OperationRow{"MoveHousekeeping", BoxedOperation::Move, ArrivalInBox::Housekeeping},
+                      OperationRow{"MoveTerminate", BoxedOperation::Move, ArrivalInBox::Terminate}),
     [](const ::testing::TestParamInfo<OperationRow>& info) { return info.param.name; });
 
 } // namespace
