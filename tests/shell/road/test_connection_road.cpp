@@ -1341,19 +1341,25 @@ TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
     std::ofstream(journal, std::ios::binary) << SerializeBookingJournal(interrupted);
     writeCrashFile(bufferedConnection());
 
-    std::optional<bool> journalLeft, crashFileLeft;
+    // The journal's removal goes to the disk's queue once the store is flushed: what counts when
+    // the monitors start is that the store is complete, its record on disk.
+    std::optional<bool> storeOpen, crashFileLeft;
+    bool recordStored = false;
     hub.activated = [&](bool on) {
-        if (!on || journalLeft) return;
-        journalLeft = fs::exists(journal);
+        if (!on || storeOpen) return;
+        storeOpen = shell->Engine().StoreOpen();
+        for (const auto& r : stored()) recordStored |= Conn(r).Start() == 30000;
         crashFileLeft = fs::exists(crash);
     };
     makeShell();
     ASSERT_TRUE(shell->MainOnCreate());
     shell->CompleteStartUp();
     hub.activated = nullptr;
-    ASSERT_TRUE(journalLeft.has_value()) << "the monitors did not start";
-    EXPECT_FALSE(*journalLeft) << "the monitors started before the interrupted store was completed";
+    ASSERT_TRUE(storeOpen.has_value()) << "the monitors did not start";
+    EXPECT_FALSE(*storeOpen) << "the monitors started before the interrupted store was completed";
+    EXPECT_TRUE(recordStored) << "the monitors started before the interrupted store was completed";
     EXPECT_FALSE(*crashFileLeft) << "the monitors started before the connection left was set aside";
+    road().Keeper().File().Settle();
     const auto records = stored();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(Conn(records[0]).Start(), 30000);
