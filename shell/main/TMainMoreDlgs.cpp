@@ -64,9 +64,16 @@ int ProgramMessages::ProgMsgBox(const std::string& text, const std::string& capt
             return mrOk;
         }
     }
+    return show(text, caption, kind, buttons, true);
+}
+
+int ProgramMessages::show(const std::string& text, const std::string& caption, int kind, int buttons,
+                          bool inAnOperation) {
     if (more) more->CloseStartWindow(true);
+    // A box shown in the middle of an operation holds a walk: what comes meanwhile waits until the
+    // operation has returned. A notice told from the event loop is in the middle of nothing.
     std::optional<TFileIO::Walk> walk;
-    if (engine) walk.emplace(*engine, TFileIO::Walk::Drain::AfterReturn);
+    if (engine && inAnOperation) walk.emplace(*engine, TFileIO::Walk::Drain::AfterReturn);
     return shown_.ProgMsgBox(text, caption, kind, buttons);
 }
 
@@ -84,7 +91,7 @@ void ProgramMessages::release() {
     auto tell = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
         posted_ = false;
-        TellWaitingNotices();
+        tellWaiting(false);
     };
     if (engine && engine->Later)
         engine->Later(std::move(tell));
@@ -92,14 +99,20 @@ void ProgramMessages::release() {
         tell();
 }
 
-void ProgramMessages::TellWaitingNotices() {
+void ProgramMessages::TellWaitingNotices() { tellWaiting(true); }
+
+void ProgramMessages::tellWaiting(bool inAnOperation) {
     // In their order: one shown now tells the others once it has closed.
     if (telling_ || holds_ > 0) return;
     telling_ = true;
     while (!waiting_.empty()) {
         const Notice n = std::move(waiting_.front());
         waiting_.pop_front();
-        ProgMsgBox(n.text, n.caption, n.kind, n.buttons);
+        if (state && state->SessionEnding) {
+            std::fprintf(stderr, "Kalmora: %s\n", n.text.c_str());
+            continue;
+        }
+        show(n.text, n.caption, n.kind, n.buttons, inAnOperation);
     }
     telling_ = false;
 }

@@ -383,6 +383,8 @@ private:
         int kind = 0, buttons = 0;
     };
     void release();
+    int show(const std::string& text, const std::string& caption, int kind, int buttons, bool inAnOperation);
+    void tellWaiting(bool inAnOperation);
     IMessages& shown_;
     int holds_ = 0;
     std::deque<Notice> waiting_; // held, or released and not yet told
