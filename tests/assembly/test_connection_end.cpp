@@ -108,6 +108,18 @@ protected:
         EXPECT_FALSE(fs::exists(crashFile));
     }
     std::uint8_t category(const TConnectionRecord& r) const { return Conn(r).CategoryId(); }
+    // A connection of five seconds has ended and its summary waits for the user: the id of
+    // "Arbeit" to choose in it.
+    int summaryWaitingForTheUser() {
+        const int workId = prepareSummaryWithWork();
+        EXPECT_GT(workId, 0);
+        dialogs.holdConnDisc = true;
+        dialUp();
+        pass(5);
+        hangUp();
+        EXPECT_TRUE(dialogs.ConnDiscOpen());
+        return workId;
+    }
 };
 
 // ---- the summary ---------------------------------------------------------------------------------
@@ -163,12 +175,7 @@ TEST_F(ConnectionEnd, TheSummaryNeitherHoldsTheRecordNorBlindsTheMonitors) {
 // "NICHT mehr anzeigen" and the category chosen in the summary are on disk once it is answered,
 // not only after a normal end of the program: a run killed afterwards keeps them.
 TEST_F(ConnectionEnd, TheSummarysChoiceIsKeptWhenItIsAnswered) {
-    const int workId = prepareSummaryWithWork();
-    ASSERT_GT(workId, 0);
-    dialogs.holdConnDisc = true;
-    dialUp();
-    pass(5);
-    hangUp();
+    const int workId = summaryWaitingForTheUser();
     ASSERT_TRUE(dialogs.ConnDiscOpen());
     dialogs.AnswerConnDisc(ConnDiscAnswer{true, 1, workId, false});
     ASSERT_FALSE(dialogs.ConnDiscOpen());
@@ -250,11 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, AnswerDuringAWalk,
 // A category chosen while a message of the program is open waits for the event loop; when the
 // program ends before the loop comes round, the end writes it.
 TEST_F(ConnectionEnd, ACategoryThatWaitedForTheEventLoopIsWrittenAtTheEnd) {
-    const int workId = prepareSummaryWithWork();
-    dialogs.holdConnDisc = true;
-    dialUp();
-    pass(5);
-    hangUp();
+    const int workId = summaryWaitingForTheUser();
     ASSERT_TRUE(dialogs.ConnDiscOpen());
     messages.expect("Bitte warten");
     messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
@@ -721,11 +724,7 @@ TEST_F(ConnectionEnd, BeendenWaitsForTheSummaryOfAConnectionThatBeganMeanwhile) 
 // query refused), and the category chosen lands in the record once it is through, not written
 // over by the recalculation's copy of the month.
 TEST_F(ConnectionEnd, ASummaryAnsweredDuringTheRecalculationLandsAfterIt) {
-    const int workId = prepareSummaryWithWork();
-    dialogs.holdConnDisc = true;
-    dialUp();
-    pass(5);
-    hangUp();
+    const int workId = summaryWaitingForTheUser();
     ASSERT_TRUE(dialogs.ConnDiscOpen());
     bool answered = false, busyAfter = false, closeRefused = false;
     ModalAnswers::push([](QDialog& d) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "X11Display.h"
+#include "settings/TIniEntries.h"
 
 namespace kalmora::test {
 
@@ -15,6 +16,17 @@ namespace kalmora::test {
 constexpr std::int32_t kMarkerColour = 0xFF00FF;
 constexpr std::uint32_t kMarkerPixel = 0xFF00FF; // 0xRRGGBB
 constexpr int kChargeColumnType = 9;             // "Gebühr"
+
+// The charge column painted in the marker colour and moved right after the date, in sight however
+// wide the window is; false when the layout shows no charge column.
+inline bool MarkTheChargeColumn(TIniEntries& ini) {
+    auto charge = std::find_if(ini.ListColumns.begin(), ini.ListColumns.end(),
+                               [](const TCListColumn& col) { return col.Col == kChargeColumnType; });
+    if (charge == ini.ListColumns.end() || charge == ini.ListColumns.begin()) return false;
+    charge->BGColor = kMarkerColour;
+    std::rotate(ini.ListColumns.begin() + 1, charge, charge + 1);
+    return true;
+}
 
 // Where the charge column's cells lie in the window, found by their colour.
 struct ColumnArea {

@@ -56,11 +56,7 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     {
         TIniEntries ini;
         ASSERT_TRUE(home.LoadSettings(ini));
-        auto charge = std::find_if(ini.ListColumns.begin(), ini.ListColumns.end(),
-                                   [](const TCListColumn& col) { return col.Col == kChargeColumnType; });
-        ASSERT_NE(charge, ini.ListColumns.end()) << "the layout shows no charge column";
-        charge->BGColor = kMarkerColour;
-        std::rotate(ini.ListColumns.begin() + 1, charge, charge + 1);
+        ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
         ASSERT_TRUE(home.SaveSettings(ini));
     }
     ConnectionValues entry;

@@ -105,13 +105,7 @@ TEST_P(MonthGridOnX11, AHeaderClickThenEntfernenAndJaKeepsEveryRecord) {
     {
         TIniEntries ini;
         ASSERT_TRUE(home.LoadSettings(ini));
-        // The charge column right after the date, in sight however wide the window is.
-        auto charge = std::find_if(ini.ListColumns.begin(), ini.ListColumns.end(),
-                                   [](const TCListColumn& col) { return col.Col == kChargeColumnType; });
-        ASSERT_NE(charge, ini.ListColumns.end()) << "the layout shows no charge column";
-        ASSERT_GE(charge - ini.ListColumns.begin(), 1);
-        charge->BGColor = kMarkerColour;
-        std::rotate(ini.ListColumns.begin() + 1, charge, charge + 1);
+        ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
         // A header click other than the date's switches the menu's sort by date off, and the
         // program keeps that in its settings: the sign that the click reached the grid.
         ini.SortConnectListAscending = true;
