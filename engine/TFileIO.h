@@ -197,7 +197,10 @@ public:
     class Walk {
     public:
         enum class Drain { AtEnd, AfterReturn };
-        explicit Walk(TFileIO& io, Drain drain = Drain::AtEnd);
+        // A notice's walk: a box told from the event loop, in the middle of no operation. Work
+        // waits for it as for any walk, but a connection's end need not (OperationUnderWay).
+        enum class Kind { Operation, Notice };
+        explicit Walk(TFileIO& io, Drain drain = Drain::AtEnd, Kind kind = Kind::Operation);
         ~Walk();
         Walk(const Walk&) = delete;
         Walk& operator=(const Walk&) = delete;
@@ -205,6 +208,7 @@ public:
     private:
         TFileIO& io_;
         Drain drain_;
+        Kind kind_;
     };
     void WhenNoWalk(std::function<void()> work);
     // A walk is held: an operation over the stored connections is under way (or a box it showed
@@ -212,6 +216,9 @@ public:
     bool WalkHeld() const { return Walks > 0; }
     // Work that comes now would wait: a walk is held, or work that waited has not run yet.
     bool WorkWaits() const { return Walks > 0 || !WaitingWork.empty(); }
+    // An operation over the stored connections is half done (a walk other than a notice's is
+    // held), or work that waited is about to run from the event loop.
+    bool OperationUnderWay() const { return Walks > NoticeWalks || (Walks == 0 && !WaitingWork.empty()); }
     // Runs what waits, in the order it came, unless a walk is held. The end of the program calls
     // it once no command runs any more, so that nothing queued is lost.
     void RunWaitingWork();
@@ -430,6 +437,7 @@ protected:
     void Gauge(int percent);
     // The walks held (Walk) and the work waiting for their end (WhenNoWalk).
     int Walks = 0;
+    int NoticeWalks = 0; // of Walks, those of notices told from the event loop
     std::deque<std::function<void()>> WaitingWork;
     // Gone with this object: work handed to the event loop finds out whether it still exists.
     std::shared_ptr<const bool> Alive = std::make_shared<const bool>(true);

@@ -54,9 +54,13 @@ int TFileIO::RemoveInterruptedWrites() {
     return removed;
 }
 
-TFileIO::Walk::Walk(TFileIO& io, Drain drain) : io_(io), drain_(drain) { ++io_.Walks; }
+TFileIO::Walk::Walk(TFileIO& io, Drain drain, Kind kind) : io_(io), drain_(drain), kind_(kind) {
+    ++io_.Walks;
+    if (kind_ == Kind::Notice) ++io_.NoticeWalks;
+}
 
 TFileIO::Walk::~Walk() {
+    if (kind_ == Kind::Notice) --io_.NoticeWalks;
     if (--io_.Walks > 0 || io_.WaitingWork.empty()) return;
     if (drain_ == Drain::AfterReturn && io_.Later) {
         io_.Later([alive = std::weak_ptr<const bool>(io_.Alive), &io = io_] {

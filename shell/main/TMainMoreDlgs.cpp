@@ -70,10 +70,13 @@ int ProgramMessages::ProgMsgBox(const std::string& text, const std::string& capt
 int ProgramMessages::show(const std::string& text, const std::string& caption, int kind, int buttons,
                           bool inAnOperation) {
     if (more) more->CloseStartWindow(true);
-    // A box shown in the middle of an operation holds a walk: what comes meanwhile waits until the
-    // operation has returned. A notice told from the event loop is in the middle of nothing.
+    // A box holds a walk: what comes meanwhile waits until the operation that showed it has
+    // returned. A notice told from the event loop is in the middle of no operation: a
+    // connection's end need not wait for it (its walk is a notice's).
     std::optional<TFileIO::Walk> walk;
-    if (engine && inAnOperation) walk.emplace(*engine, TFileIO::Walk::Drain::AfterReturn);
+    if (engine)
+        walk.emplace(*engine, TFileIO::Walk::Drain::AfterReturn,
+                     inAnOperation ? TFileIO::Walk::Kind::Operation : TFileIO::Walk::Kind::Notice);
     return shown_.ProgMsgBox(text, caption, kind, buttons);
 }
 

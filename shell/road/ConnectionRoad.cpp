@@ -490,7 +490,7 @@ void ConnectionRoad::ConnectionEnded() {
     // The metered connection's end waits already.
     if (endWaits_) return;
     TCalcFileIO& e = ctx_.engine;
-    if (!e.WorkWaits()) {
+    if (!e.OperationUnderWay()) {
         ended(second, false);
         return;
     }
