@@ -129,7 +129,9 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     EXPECT_LT(Clock::now() - asked, 5s);
     const auto stored = records();
     ASSERT_EQ(stored.size(), 2u) << output();
-    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
+    // The end waits for the command under the picker to return (nothing is stored in the middle
+    // of it) and may come out up to two seconds after the moment the shutdown was seen.
+    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow() + 2));
     EXPECT_FALSE(home.CrashBuffer().has_value());
 }
 
