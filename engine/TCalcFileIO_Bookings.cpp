@@ -186,6 +186,35 @@ void TCalcFileIO::BookedBehindOpenStore(const TBookingJournal& journal) {
     if (open_->OnDisk) WriteBookingJournal(open_->Journal);
 }
 
+std::optional<TBookingJournal> TCalcFileIO::OpenStoreAccounts() {
+    if (!open_) return std::nullopt;
+    TBookingJournal now = open_->Journal;
+    TakeBookingsFromMemory(now);
+    return now;
+}
+
+void TCalcFileIO::OpenStoreFollows(const TBookingJournal& before) {
+    // The same store still open, its accounts the same ones.
+    const auto now = OpenStoreAccounts();
+    if (!now) return;
+    TBookingJournal& j = open_->Journal;
+    const ConnectionValues &v = j.Values, &b = before.Values;
+    if (v.userName != b.userName || v.date != b.date || v.start != b.start) return;
+    if (j.Budget && before.Budget && now->Budget) j.Budget->Used += now->Budget->Used - before.Budget->Used;
+    // A balance moves only when the operation moved it, and never below 0.
+    auto follow = [](std::int32_t& target, std::int32_t was, std::int32_t is) {
+        if (is != was) target = std::max(0, target + is - was);
+    };
+    if (j.FreeTimes.size() == before.FreeTimes.size() && j.FreeTimes.size() == now->FreeTimes.size())
+        for (std::size_t i = 0; i < j.FreeTimes.size(); ++i)
+            follow(j.FreeTimes[i].FreeLeft, before.FreeTimes[i].FreeLeft, now->FreeTimes[i].FreeLeft);
+    if (j.Month && before.Month && now->Month) j.Month->Costs += now->Month->Costs - before.Month->Costs;
+    if (j.CityPlusValues.size() == before.CityPlusValues.size() && j.CityPlusValues.size() == now->CityPlusValues.size())
+        for (std::size_t i = 0; i < j.CityPlusValues.size(); ++i)
+            follow(j.CityPlusValues[i].Value, before.CityPlusValues[i].Value, now->CityPlusValues[i].Value);
+    if (open_->OnDisk) WriteBookingJournal(j);
+}
+
 void TCalcFileIO::BookOpenStore() {
     if (!open_ || open_->Booked) return;
     open_->Booked = true;
