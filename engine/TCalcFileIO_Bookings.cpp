@@ -66,9 +66,7 @@ bool TCalcFileIO::ApplyBookings(const TBookingJournal& j) {
         provider = true;
     }
     // Written whether or not memory changed: a write that failed before left memory ahead of the file.
-    if (provider)
-        keep(Providers->SaveMonthUsage(
-            [this](const fs::path& file, std::string_view bytes) { return WriteOwnFile(file, bytes); }));
+    if (provider) keep(SaveUsageOf(*Providers));
     OnStoreStep(3);
     if (j.Budget) keep(SetBudgetUse(user, j.Budget->Period, j.Budget->Year, j.Budget->Used));
     OnStoreStep(4);

@@ -254,6 +254,10 @@ public:
     // Writes the provider month costs and free times (Provider.dat) through WriteOwnFile; true
     // without provider tariffs.
     bool SaveProviderUsage();
+    // Writes `usage`'s file through WriteOwnFile; a file refused before its write (one that
+    // cannot be read to be replaced, such as a folder in its place) leaves its cause in
+    // WriteFailure too.
+    bool SaveUsageOf(IProviderMonthUsage& usage);
     // SaveProviderUsage after the writes of a change; false when it or those failed (the first
     // cause in WriteFailure).
     bool SaveBookedUsage(bool writtenSoFar);

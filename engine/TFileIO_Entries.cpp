@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -298,9 +299,18 @@ bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes) {
 }
 
 bool TFileIO::SaveProviderUsage() {
-    if (!ProviderUsage) return true;
-    return ProviderUsage->SaveMonthUsage(
-        [this](const fs::path& file, std::string_view bytes) { return WriteOwnFile(file, bytes); });
+    return !ProviderUsage || SaveUsageOf(*ProviderUsage);
+}
+
+bool TFileIO::SaveUsageOf(IProviderMonthUsage& usage) {
+    bool writing = false;
+    errno = 0;
+    const bool saved = usage.SaveMonthUsage([&](const fs::path& file, std::string_view bytes) {
+        writing = true;
+        return WriteOwnFile(file, bytes);
+    });
+    if (!saved && !writing && errno != 0) WriteFailure = errno;
+    return saved;
 }
 
 bool TFileIO::SaveBookedUsage(bool writtenSoFar) {

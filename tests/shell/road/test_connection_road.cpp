@@ -1211,6 +1211,86 @@ TEST_F(FullDiskRoadTest, ASummaryAndBudgetThatCannotBeWrittenAreWrittenOnceTheyC
     }
 }
 
+// Provider.dat cannot be written (a folder stands in its place) when a connection over a
+// provider ends: the connection is stored, its provider booking stays open with the journal, the
+// cause is told once, and the booking is written once the file can be written again, by the
+// housekeeping or at the next start.
+TEST_F(FullDiskRoadTest, AProviderBookingThatCannotBeWrittenIsWrittenOnceItCan) {
+    // The provider tariffs, read at the start.
+    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << test::kMinuteProviderTariffs;
+    auto restart = [&] {
+        ASSERT_TRUE(shell->Exit().Close());
+        shell->Finish();
+        makeShell();
+        ASSERT_TRUE(shell->MainOnCreate());
+        shell->CompleteStartUp();
+        shell->Exit().quit = [] {};
+    };
+    restart();
+    shell->Engine().Providers->AddUserProvider("Anna", "Minutennetz");
+    shell->Ini().UseDefaultsForConnections = false; // the defaults would take the provider mark
+    shell->Ini().VOICECHECK = false;                 // a call keeps the provider
+    ASSERT_TRUE(shell->Main().Actions().trigger("Providerverwenden1"));
+    const fs::path usage = dirs.data / "Kalmora" / "Provider.dat";
+    for (const bool nextStart : {true, false}) {
+        SCOPED_TRACE(nextStart ? "the next start" : "the housekeeping");
+        const int hour = nextStart ? 10 : 11;
+        at(2026, 3, 16, hour, 0, 0);
+        hub.OnConnect(source::RAS);
+        run(93);
+        const std::size_t told = messages.shown.size();
+        // The file put aside, a folder in its place.
+        const fs::path aside = dirs.root / "Provider.dat.aside";
+        fs::rename(usage, aside);
+        ASSERT_TRUE(fs::create_directory(usage));
+        auto putBack = [&] {
+            fs::remove(usage);
+            fs::rename(aside, usage);
+        };
+        messages.expect("Die Verbindung vom 16.03.2026, " + std::to_string(hour) + ":00:00 Uhr ist gespeichert, ihre "
+                        "Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden: an Stelle der "
+                        "Datei steht ein Ordner.");
+        hub.OnDisconnect();
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
+        EXPECT_TRUE(fs::exists(journal()));
+        // Tried again while the write still fails: nothing more is said.
+        run(kStoreRetry);
+        shell->HouseKeeping().SysTimeCheckTimerTimer();
+        EXPECT_TRUE(shell->Engine().StoreOpen());
+        EXPECT_EQ(messages.shown.size(), told + 1);
+        if (nextStart) {
+            // Kept on disk: the end asks nothing; the folder goes before the program starts anew.
+            ASSERT_TRUE(shell->Exit().Close());
+            shell->Finish();
+            putBack();
+            makeShell();
+            ASSERT_TRUE(shell->MainOnCreate());
+            shell->CompleteStartUp();
+            shell->Exit().quit = [] {};
+            shell->Ini().VOICECHECK = false;
+            ASSERT_TRUE(shell->Main().Actions().action("Providerverwenden1")->isChecked() ||
+                        shell->Main().Actions().trigger("Providerverwenden1"));
+        } else {
+            putBack();
+            run(kStoreRetry);
+            shell->HouseKeeping().SysTimeCheckTimerTimer();
+        }
+        EXPECT_TRUE(messages.done());
+        TCalcFileIO& e = shell->Engine();
+        EXPECT_FALSE(e.StoreOpen());
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_FALSE(crashFileExists());
+        EXPECT_TRUE(fs::is_regular_file(usage));
+        // The provider's month costs, as the file holds them, are those of the records.
+        double providerCosts = 0;
+        for (const auto& rec : stored()) providerCosts += Conn(rec).ProviderCharge();
+        EXPECT_GT(providerCosts, 0);
+        EXPECT_EQ(stored().size(), nextStart ? 3u : 4u);
+        TProviderClass reread(ProviderContextFor(e, programDir));
+        EXPECT_NEAR(reread.GetMonthValue(3, 2026, "Anna", reread.IndexOfProvider("Minutennetz")), providerCosts, 1e-9);
+    }
+}
+
 TEST_F(ConnectionRoadTest, TheZoneTreeOfTheWizardSwitchesTheMainWindow) {
     start();
     ShellNewConnectionWizardServices context(shell->Context(), shell->MoreDlgs(), shell->ZoneChoice(), programDir);
