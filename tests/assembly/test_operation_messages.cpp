@@ -15,6 +15,7 @@
 
 #include "ProgramInProcess.h"
 #include "components/TCheckBoxGrid.h"
+#include "engine/CrashFile.h"
 #include "dialogs/EntryDialogs.h"
 #include "engine/TProviderClass.h"
 #include "engine/UserRecords.h"
@@ -22,6 +23,7 @@
 #include "shell/assembly/SystemEvents.h"
 #include "shell/commands/MonthView.h"
 #include "shell/main/TMainMoreDlgs.h"
+#include "shell/road/ConnectionRoad.h"
 #include "shell/road/Housekeeping.h"
 #include "support/ProviderTariffs.h"
 #include "support/StoredConnection.h"
@@ -326,6 +328,69 @@ INSTANTIATE_TEST_SUITE_P(
                       OperationRow{"AddTerminate", BoxedOperation::Add, ArrivalInBox::Terminate},
                       OperationRow{"AddEndRequest", BoxedOperation::Add, ArrivalInBox::EndRequest}),
     [](const ::testing::TestParamInfo<OperationRow>& info) { return info.param.name; });
+
+// The connection of an earlier run's crash-recovery file is stored, and the user is told that it
+// will differ from its true value. A connection that starts while that message is open is metered
+// on after it, and is stored once with its own times beside the restored one.
+using RestoreMessage = MessageInAnOperation;
+TEST_F(RestoreMessage, AConnectionStartedUnderTheRestoresMessageIsStored) {
+    start();
+    storeDefaults(test::kDslName);
+    restartWith([](TIniEntries& ini) {
+        ini.CT = 0;
+        ini.ShowConnDiscDlg = false;
+        ini.ExtendedCfg.RequestOnCrashRecovery = true;
+    });
+    CrashState left;
+    left.UserName = "Anna";
+    left.StartDate = left.SecondDate = "16032026";
+    left.StartSecond = 30000;
+    left.CurrentSecond = 30300;
+    left.ZoneName = "City";
+    left.Medium = "Modem";
+    left.Target = "Netz";
+    CrashRecoveryFile& crash = shell->Road().Keeper().File();
+    crash.Settle();
+    fs::create_directories(crash.Path().parent_path());
+    std::ofstream(crash.Path(), std::ios::binary) << BuildCrashImage(left);
+
+    std::int32_t begin = -1;
+    messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert", mrYes);
+    messages.expect("wird jedoch vom wahren Wert abweichen.");
+    messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+        if (shown.text.find("abweichen") == std::string::npos) return;
+        activate(1, test::kDslName, "pppoe", test::kDslDevice);
+        EXPECT_TRUE(passUntil([this] { return metering(); }));
+        begin = secondOfDay(clk.t);
+        pass(3);
+    };
+    EXPECT_TRUE(shell->MoreDlgs().RestoreBufferedConnection());
+    messages.whileShown = nullptr;
+    EXPECT_TRUE(messages.done());
+    ASSERT_GE(begin, 0) << "the restore told nothing";
+    pass(3);
+    EXPECT_TRUE(metering());
+    const std::int32_t endSecond = secondOfDay(clk.t);
+    deactivate(1);
+    ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not stored";
+
+    int restored = 0, connections = 0;
+    for (const auto& r : records("C032026.dat")) {
+        const auto c = Conn(r);
+        if (!c.IsLive()) continue;
+        EXPECT_EQ(c.Date(), "16032026");
+        if (c.Start() == left.StartSecond) {
+            ++restored;
+            continue;
+        }
+        ++connections;
+        EXPECT_NEAR(c.Start(), begin, 2);
+        EXPECT_NEAR(c.Start() + c.Duration(), endSecond, 2);
+    }
+    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(connections, 1);
+    summariesMatchTheirRecords();
+}
 
 } // namespace
 } // namespace kalmora
