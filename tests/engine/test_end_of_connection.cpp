@@ -686,9 +686,9 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
          [&] {
              const int k = next++;
              return std::function<void()>([&, k] {
-                 // As the window books its form: no journal, the crash-recovery file left alone.
-                 RunningConnection& r = engine->Running;
-                 r = RunningConnection{};
+                 // As the window books its form: a connection of its own, no journal, the
+                 // crash-recovery file left alone.
+                 RunningConnection r;
                  r.StartDate = r.ProviderDate = "15032005";
                  r.NextDate = r.ProviderNextDate = "16032005";
                  r.StartSecond = r.ProviderStartSecond = from(k);
@@ -698,6 +698,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  providers->GetRemainingFreeTime(3, 2005, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
                  r.ProviderFreeSecondsNext = -1;
                  TCalcFileIO::BookingOptions options;
+                 options.Connection = &r;
                  options.User = "anna";
                  options.KeepTimes = true;
                  options.Medium = "Voice";
