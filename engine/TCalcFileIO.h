@@ -145,8 +145,10 @@ public:
     // Each pricing gives what the long argument lists give; the usual tick (no segments, no
     // allowance, CityWeekend and CityPlus off) costs the walk and a few instructions: the dates
     // are converted once per connection, and only the switches and discount values are set.
+    // `connection`: one that is not the running one (an entry by hand), priced the same way;
+    // null: Running.
     bool RunningCharge(const LiveChargeSwitches& switches, const std::string* allowanceUser, TChargeBandList& list,
-                       ChargeResult& result);
+                       ChargeResult& result, const RunningConnection* connection = nullptr);
     bool Is10plusDue(std::int32_t second, std::int32_t duration, bool weekendOrHoliday, std::int32_t structure,
                      std::int32_t zone);
 
@@ -192,9 +194,11 @@ private:
     }
     // RunningCharge for any connection, and for one with second-channel segments over the live
     // context it set up.
-    [[gnu::noinline]] bool runningChargeAnyWay(const LiveChargeSwitches& switches, const std::string* allowanceUser,
-                                               TChargeBandList& list, ChargeResult& result);
-    bool runningChargeWithSegments(ChargeRequest request, TChargeBandList& list, ChargeResult& result);
+    [[gnu::noinline]] bool runningChargeAnyWay(const RunningConnection& r, const LiveChargeSwitches& switches,
+                                               const std::string* allowanceUser, TChargeBandList& list,
+                                               ChargeResult& result);
+    bool runningChargeWithSegments(const RunningConnection& r, ChargeRequest request, TChargeBandList& list,
+                                   ChargeResult& result);
     std::int32_t liveBalance(const std::string& date);
 
     // Decoded zones and holidays of the tariffs of generation decodedGeneration_.
@@ -268,9 +272,14 @@ public:
                                 bool TwoChannels);
 
     // How BookConnection books a connection that is not the running one (the restore of the
-    // crash-recovery file, an entry added by hand). The caller fills Running: the dates, the
-    // start and end seconds, the target, the segments and the provider's free time left.
+    // crash-recovery file, an entry added by hand). The caller fills a connection of its own
+    // (Connection): the dates, the start and end seconds, the target, the segments and the
+    // provider's free time left.
     struct BookingOptions {
+        // The connection booked, in place (its period counts and sums come back in it); null:
+        // Running. One of the caller's own leaves Running alone: a box in the middle of the
+        // booking lets a connection start, which fills Running.
+        RunningConnection* Connection = nullptr;
         std::string User;                     // empty: the logged-on user
         bool KeepTimes = false;               // Running's seconds as they are: no clock, no lead-time move
         std::int32_t LeadTime = 0;            // with KeepTimes: stored as it is
@@ -347,6 +356,13 @@ public:
     // While a store is open: "Die Verbindung vom …, … Uhr konnte noch nicht gespeichert werden"
     // and the cause when it is known, as a sentence.
     std::string OpenStoreText() const;
+    // The accounts the open store books (its budget, free time, month costs and CityPlus
+    // balances) as they are now; none without an open store.
+    std::optional<TBookingJournal> OpenStoreAccounts();
+    // An operation while the store was open (a recalculation) moved those accounts from
+    // `before`: the store's targets move by as much, its journal with them, so that completing
+    // the store (here or after a restart) keeps what the operation did.
+    void OpenStoreFollows(const TBookingJournal& before);
 
 protected:
     // Called between the steps of a store (1 journal written, 2 record stored, 3 provider
@@ -395,7 +411,8 @@ private:
     void BookedBehindOpenStore(const TBookingJournal& journal);
     std::optional<OpenStore> open_;
 
-    void ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex);
+    void ApplyNegativeLeadTime(RunningConnection& r, std::int32_t& lead, const std::string& user,
+                               std::int32_t providerIndex);
     void ShowConnectionEndLabels(double charge, double providerCharge, std::int32_t duration);
 };
 

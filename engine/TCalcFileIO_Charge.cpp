@@ -119,16 +119,16 @@ bool TCalcFileIO::CalculateChargeWithAllowance(
 // one walk, and the way to it calls nothing else (the walk is its last call). Anything else takes
 // the whole way.
 bool TCalcFileIO::RunningCharge(const LiveChargeSwitches& sw, const std::string* allowanceUser, TChargeBandList& list,
-                                ChargeResult& result) {
-    const RunningConnection& r = Running;
+                                ChargeResult& result, const RunningConnection* connection) {
+    const RunningConnection& r = connection ? *connection : Running;
     if (allowanceUser || !r.Segments.empty() || sw.CityWeekendOn || sw.CityPlusOn || !liveContextCurrent())
-        return runningChargeAnyWay(sw, allowanceUser, list, result);
+        return runningChargeAnyWay(r, sw, allowanceUser, list, result);
     // The dates as converted at an earlier tick; the end date is read only by a call that runs
     // past midnight.
     const bool pastMidnight = r.EndSecond < r.StartSecond;
     const ChargeDay* start = runningDays_[0].Held(r.StartDate);
     const ChargeDay* next = pastMidnight ? runningDays_[1].Held(r.NextDate) : nullptr;
-    if (!start || (pastMidnight && !next)) return runningChargeAnyWay(sw, allowanceUser, list, result);
+    if (!start || (pastMidnight && !next)) return runningChargeAnyWay(r, sw, allowanceUser, list, result);
     ChargeSwitches& live = live_.Switches;
     live.SofortrabattOn = sw.SofortrabattOn;
     live.HolidayTariffOn = sw.HolidayTariffOn;
@@ -145,8 +145,8 @@ bool TCalcFileIO::RunningCharge(const LiveChargeSwitches& sw, const std::string*
     return CalculateChargeWalk(live_, runningRequest_, ChargePolicy::Plain, list, result);
 }
 
-bool TCalcFileIO::runningChargeAnyWay(const LiveChargeSwitches& sw, const std::string* allowanceUser,
-                                      TChargeBandList& list, ChargeResult& result) {
+bool TCalcFileIO::runningChargeAnyWay(const RunningConnection& r, const LiveChargeSwitches& sw,
+                                      const std::string* allowanceUser, TChargeBandList& list, ChargeResult& result) {
     liveContext(sw.SofortrabattOn, sw.HolidayTariffOn, sw.CityWeekendOn, sw.CityPlusOn, sw.CityWeekendZone,
                 sw.CityPlusZone, sw.TwoChannels, allowanceUser);
     // The caller's user is read during the call only.
@@ -154,20 +154,19 @@ bool TCalcFileIO::runningChargeAnyWay(const LiveChargeSwitches& sw, const std::s
         const std::string*& user;
         ~ForgetUser() { user = nullptr; }
     } forget{liveUser_};
-    const RunningConnection& r = Running;
     const ChargeRequest request{.StartSecond = r.StartSecond,
                                 .EndSecond = r.EndSecond,
                                 .StartDay = &runningDays_[0].Of(r.StartDate),
                                 .EndDay = &runningDays_[1].Of(r.NextDate)};
     if (allowanceUser) return CalculateChargeWalk(live_, request, ChargePolicy::WithAllowance, list, result);
-    if (!r.Segments.empty()) return runningChargeWithSegments(request, list, result);
+    if (!r.Segments.empty()) return runningChargeWithSegments(r, request, list, result);
     return CalculateChargeWalk(live_, request, ChargePolicy::Plain, list, result);
 }
 
 // The segments on one channel, summed in their order, then the connection (on one channel too:
 // it has segments), and the sums added to its own.
-bool TCalcFileIO::runningChargeWithSegments(ChargeRequest request, TChargeBandList& list, ChargeResult& result) {
-    const RunningConnection& r = Running;
+bool TCalcFileIO::runningChargeWithSegments(const RunningConnection& r, ChargeRequest request, TChargeBandList& list,
+                                            ChargeResult& result) {
     live_.Switches.TwoChannels = false;
     std::int32_t units = 0, cityWeekendUnits = 0;
     double amount = 0, amountOneChannel = 0;

@@ -74,8 +74,8 @@ void TCalcFileIO::ShowConnectionEndLabels(double charge, double providerCharge, 
     if (ConnectionView.LabelsChanged) ConnectionView.LabelsChanged();
 }
 
-void TCalcFileIO::ApplyNegativeLeadTime(std::int32_t& lead, const std::string& user, std::int32_t providerIndex) {
-    RunningConnection& r = Running;
+void TCalcFileIO::ApplyNegativeLeadTime(RunningConnection& r, std::int32_t& lead, const std::string& user,
+                                        std::int32_t providerIndex) {
     // The start moment and the moment moved later by the lead time, in seconds since the start
     // of the Julian day count.
     const ChargeDay startDay = ChargeDay::FromText(r.StartDate);
@@ -161,7 +161,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                  bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                  bool TwoChannels, const BookingOptions& options) {
     PricingBusy = 0;
-    RunningConnection& r = Running;
+    RunningConnection& r = options.Connection ? *options.Connection : Running;
     const std::string user = !options.User.empty() ? options.User : LoggedOnUser ? LoggedOnUser() : std::string();
     TChargeBandList list;
     bool stored = false;
@@ -189,7 +189,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         if (!options.KeepTimes) {
             // A negative lead time moves the start later (data connections only).
             lead = ConnectionView.LeadTimeSwitch ? r.LeadTime : 0;
-            if (lead < 0) ApplyNegativeLeadTime(lead, user, providerIndex);
+            if (lead < 0) ApplyNegativeLeadTime(r, lead, user, providerIndex);
 
             // The end second: the one the caller saw the end at; else the last metering tick's,
             // unless it lags behind the present second by anything but 0 or 2 seconds.
@@ -218,7 +218,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                           .TwoChannels = TwoChannels,
                                           .CityWeekendZone = cityWeekendZone,
                                           .CityPlusZone = cityPlusZone};
-        const bool chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t);
+        const bool chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t, &r);
 
         if (chargeError) {
             if (Services.messages)
@@ -407,8 +407,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
 
             journal.Values = v;
             storedAs = StoredConnectionRef{user, RemoveDateSeparators(v.date), start, category, r.Target};
-            if (auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total))
-                journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
+            const auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total);
+            if (budget) journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
             PlanProviderMonthCosts(journal);
             // The allowance seconds used come off the balance of the period (of both periods
             // when the connection crossed the end of one).
@@ -432,11 +432,21 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             } else if (options.UseJournal) {
                 stored = StoreWithBookings(journal, r.Counts, r.Sums);
             } else {
+                // No journal: the used budget is noted with the summaries, so that the next start
+                // books it when the program ended between the record and its booking.
+                if (budget)
+                    NoteWithNextAdd = {BudgetNoteLine(budget->Period, budget->Year, v.date, v.start, budget->Before,
+                                                      budget->Used, user)};
+                AddNoteOpen = 0;
                 stored = StoreRecord(journal, r.Counts, r.Sums);
+                NoteWithNextAdd.clear();
                 if (stored) {
-                    ApplyBookings(journal);
+                    const bool booked = ApplyBookings(journal);
                     BookedBehindOpenStore(journal);
+                    // A booking that failed keeps the note: its completion sets the budget.
+                    if (booked && AddNoteOpen) SummariesWritten(AddNoteOpen);
                 }
+                AddNoteOpen = 0;
             }
         } catch (const std::exception&) {
             // reported below

@@ -224,7 +224,6 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
     const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
     const std::string previousUser = ctx_.state.CurrentUser;
     if (user != previousUser) main_.SetCurrentUser(user);
-    const RunningConnection previousRunning = e.Running;
 
     bool stored = false;
     try {
@@ -243,8 +242,8 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
             }
         }
 
-        RunningConnection& r = e.Running;
-        r = RunningConnection{};
+        // A connection of its own: one that starts under a box of the booking fills Running.
+        RunningConnection r;
         r.StartSecond = r.ProviderStartSecond = start;
         r.EndSecond = end;
         r.LeadTime = lead;
@@ -275,6 +274,7 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
             e.SelectTarifZone(buffer.StructureIndex(), buffer.ZoneIndex());
 
         TCalcFileIO::BookingOptions options;
+        options.Connection = &r;
         options.User = user;
         options.KeepTimes = true;
         options.LeadTime = lead;
@@ -301,7 +301,6 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
                                  "die Verbindungszeit korrigieren, indem Sie den Eintrag manuell nachbearbeiten.",
                                  "", mkInformation, mbOK);
 
-    e.Running = previousRunning;
     if (ctx_.state.CurrentUser != previousUser) main_.SetCurrentUser(previousUser);
     restoreHousekeeping(wasRunning);
     if (!(e.Services.shell && e.Services.shell->SelectTariffZone(structure, zone, true)))
@@ -471,11 +470,10 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
     // Options the zone cannot serve are dropped.
     const bool cityWeekend = v.cityWeekend && haveZone && e.HasWeekendSpecialBand(s, z);
     const bool cityPlus = v.cityPlus && haveZone && e.HasWeekdaySpecialBand(s, z);
-    const RunningConnection previousRunning = e.Running;
     bool stored = false;
     try {
-        RunningConnection& r = e.Running;
-        r = RunningConnection{};
+        // A connection of its own: one that starts under a box of the booking fills Running.
+        RunningConnection r;
         r.StartSecond = r.ProviderStartSecond = v.start;
         r.EndSecond = v.end;
         r.StartDate = r.ProviderDate = e.RemoveDateSeparators(v.date);
@@ -499,6 +497,7 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
             }
         }
         TCalcFileIO::BookingOptions options;
+        options.Connection = &r;
         if (change) {
             options.ChangeSerial = change->Serial;
             options.ChangeDate = change->OldDate;
@@ -520,7 +519,6 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
     } catch (const std::exception&) {
         stored = false;
     }
-    e.Running = previousRunning;
     return stored;
 }
 

@@ -1,22 +1,29 @@
 // The program as main() assembles it, in this process: an operation over the stored connections
 // that tells something in its middle (a period file that ends in a partial record) is not
 // entered again while its message is open. The metering tick with the day limit and the caption's
-// sums, a connection's end, the housekeeping and SIGTERM arrive while the message is open; once
-// the operation has returned, only the entries the user marked have changed, every year summary
-// matches its records, and the connection is stored once with its own times.
+// sums, a connection's end, the housekeeping, SIGTERM and the request "7FFD 32" arrive while the
+// message is open; once the operation has returned, only the entries the user marked, changed or
+// added differ, every year summary matches its records, and the connection is stored once with
+// its own times.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <cmath>
 #include <ostream>
 
 #include "ProgramInProcess.h"
 #include "components/TCheckBoxGrid.h"
+#include "engine/CrashFile.h"
+#include "dialogs/EntryDialogs.h"
 #include "engine/TProviderClass.h"
 #include "engine/UserRecords.h"
+#include "shell/assembly/ExternalRequests.h"
 #include "shell/assembly/SystemEvents.h"
 #include "shell/commands/MonthView.h"
 #include "shell/main/TMainMoreDlgs.h"
+#include "shell/road/ConnectionRoad.h"
 #include "shell/road/Housekeeping.h"
 #include "support/ProviderTariffs.h"
 #include "support/StoredConnection.h"
@@ -26,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class BoxedOperation { Delete, Move, Category };
-enum class ArrivalInBox { Tick, End, Housekeeping, Terminate };
+enum class BoxedOperation { Delete, Move, Category, Change, Add };
+enum class ArrivalInBox { Tick, End, Housekeeping, Terminate, EndRequest };
 struct OperationRow {
     const char* name;
     BoxedOperation operation;
@@ -86,10 +93,11 @@ protected:
     }
 };
 
-// Entries 1 and 2 of February (an earlier month) are deleted, or moved to Bernd, or the category
-// chosen in a connection's summary is written into March; the period file now ends in a partial
-// record, and its load in the middle of the operation tells so. While that
-// message is open a connection starts, is metered, and the arrival of the row comes.
+// Entries 1 and 2 of February (an earlier month) are deleted, or moved to Bernd, or entry 2 is
+// changed ("Ändern…"), or an entry of February is added by hand, or the category chosen in a
+// connection's summary is written into March; the period file now ends in a partial record, and
+// its load in the middle of the operation tells so. While that message is open a connection
+// starts, is metered, and the arrival of the row comes.
 TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     const OperationRow& row = GetParam();
     std::ofstream(programDir / "Provider.ini") << test::kMinuteProviderTariffs;
@@ -133,7 +141,11 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     shell->Main().MonthsComboBox->setCurrentIndex(1); // February
     ASSERT_EQ(grid().RowCount(), 4);
     ASSERT_LT(rowOf("2"), rowOf("1"));
-    grid().SetSelection({1, rowOf("2"), 3, rowOf("1")});
+    const bool change = row.operation == BoxedOperation::Change, add = row.operation == BoxedOperation::Add;
+    grid().SetSelection({1, rowOf("2"), 3, change ? rowOf("2") : rowOf("1")});
+    auto damageFebruary = [this] {
+        std::ofstream(data() / "C022026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
+    };
 
     int workId = 0;
     std::int32_t summarized = -1; // the start of the connection whose summary is answered
@@ -159,8 +171,7 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
         // The February file is damaged while the command asks: its load after the question, in
         // the middle of the operation, tells so.
-        if (!summary && shown.text.find("wirklich") != std::string::npos)
-            std::ofstream(data() / "C022026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
+        if (shown.text.find("wirklich") != std::string::npos) damageFebruary();
         if (arrived || shown.text.find(told) == std::string::npos) return;
         arrived = true;
         // A connection starts while the message is open (it is metered at once), and ticks.
@@ -183,6 +194,11 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             endSecond = secondOfDay(clk.t);
             shell->Events().Terminate();
             break;
+        case ArrivalInBox::EndRequest:
+            // Refused while a connection is metered: the program goes on as it was.
+            EXPECT_EQ(shell->Requests().Handle("7FFD 32"), QByteArray("7FFD 34"));
+            pass(1);
+            break;
         }
     };
     if (summary) {
@@ -192,6 +208,24 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
         messages.expect("Möchten Sie die Einträge 1 bis 2 wirklich löschen?", mrYes);
         messages.expect(told);
         ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungsEintraglschen1"));
+    } else if (change || add) {
+        // The February file is damaged while the user fills in the form: its load in the
+        // middle of the store tells so.
+        answer("EntryEditDlg", [&](QDialog& d) {
+            damageFebruary();
+            auto& form = static_cast<TEntryEditDlg&>(d);
+            if (add) {
+                form.EntryDate->setText(QStringLiteral("10.02.2026"));
+                form.EntryTimeFrom->setText(QStringLiteral("08:00:00"));
+            }
+            form.EntryTimeTo->setText(add ? QStringLiteral("08:10:00") : QStringLiteral("10:10:00"));
+            form.EntryConnectTime->setText(QStringLiteral("00:10:00"));
+            form.SaveBtn->click();
+        });
+        messages.expect(told);
+        // Once the program is ending, what the command tells afterwards goes to the log.
+        if (change && row.arrival != ArrivalInBox::Terminate) messages.expect("Eintrag 2 wurde gespeichert.");
+        ASSERT_TRUE(shell->Main().Actions().trigger(change ? "Verbindungseintragndern1" : "VerbindungseintragHinzufgen1"));
     } else {
         shell->MoreDlgs().PickUser = [](const std::vector<std::string>&, const std::string&) {
             return std::optional<std::string>("Bernd");
@@ -214,17 +248,31 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     messages.whileShown = nullptr;
     EXPECT_TRUE(messages.done());
 
-    // Only the marked entries changed.
+    // Only the marked entries changed, or the one added.
     const auto february = records("C022026.dat");
-    ASSERT_EQ(february.size(), 3u);
+    ASSERT_EQ(february.size(), add ? 4u : 3u);
     for (std::size_t i = 0; i < february.size(); ++i) {
         const auto c = Conn(february[i]);
         SCOPED_TRACE("entry " + std::to_string(i + 1));
-        if (i == 2 || summary) {
+        if (i == 3) {
+            EXPECT_TRUE(c.IsLive());
+            EXPECT_EQ(c.UserName(), "Anna");
+            EXPECT_EQ(c.Serial(), 4);
+            EXPECT_EQ(c.Date(), "10022026");
+            EXPECT_EQ(c.Start(), 8 * 3600);
+            EXPECT_EQ(c.End(), 8 * 3600 + 600);
+        } else if (i == 2 || summary || add || (change && i == 0)) {
             EXPECT_TRUE(c.IsLive());
             EXPECT_EQ(c.UserName(), "Anna");
             EXPECT_EQ(c.Serial(), static_cast<std::int32_t>(i + 1));
             EXPECT_EQ(c.Date(), "0" + std::to_string(i + 2) + "022026");
+            EXPECT_EQ(c.End(), 36060);
+        } else if (change) {
+            EXPECT_TRUE(c.IsLive());
+            EXPECT_EQ(c.UserName(), "Anna");
+            EXPECT_EQ(c.Serial(), 2);
+            EXPECT_EQ(c.Date(), "03022026");
+            EXPECT_EQ(c.End(), 36600);
         } else if (row.operation == BoxedOperation::Delete) {
             EXPECT_FALSE(c.IsLive());
         } else {
@@ -261,6 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OperationRow{"CategoryEnd", BoxedOperation::Category, ArrivalInBox::End},
                       OperationRow{"CategoryHousekeeping", BoxedOperation::Category, ArrivalInBox::Housekeeping},
                       OperationRow{"CategoryTerminate", BoxedOperation::Category, ArrivalInBox::Terminate},
+                      OperationRow{"CategoryEndRequest", BoxedOperation::Category, ArrivalInBox::EndRequest},
                       OperationRow{"DeleteTick", BoxedOperation::Delete, ArrivalInBox::Tick},
                       OperationRow{"DeleteEnd", BoxedOperation::Delete, ArrivalInBox::End},
                       OperationRow{"DeleteHousekeeping", BoxedOperation::Delete, ArrivalInBox::Housekeeping},
@@ -268,8 +317,80 @@ INSTANTIATE_TEST_SUITE_P(
                       OperationRow{"MoveTick", BoxedOperation::Move, ArrivalInBox::Tick},
                       OperationRow{"MoveEnd", BoxedOperation::Move, ArrivalInBox::End},
                       OperationRow{"MoveHousekeeping", BoxedOperation::Move, ArrivalInBox::Housekeeping},
-                      OperationRow{"MoveTerminate", BoxedOperation::Move, ArrivalInBox::Terminate}),
+                      OperationRow{"MoveTerminate", BoxedOperation::Move, ArrivalInBox::Terminate},
+                      OperationRow{"ChangeTick", BoxedOperation::Change, ArrivalInBox::Tick},
+                      OperationRow{"ChangeEnd", BoxedOperation::Change, ArrivalInBox::End},
+                      OperationRow{"ChangeHousekeeping", BoxedOperation::Change, ArrivalInBox::Housekeeping},
+                      OperationRow{"ChangeTerminate", BoxedOperation::Change, ArrivalInBox::Terminate},
+                      OperationRow{"AddTick", BoxedOperation::Add, ArrivalInBox::Tick},
+                      OperationRow{"AddEnd", BoxedOperation::Add, ArrivalInBox::End},
+                      OperationRow{"AddHousekeeping", BoxedOperation::Add, ArrivalInBox::Housekeeping},
+                      OperationRow{"AddTerminate", BoxedOperation::Add, ArrivalInBox::Terminate},
+                      OperationRow{"AddEndRequest", BoxedOperation::Add, ArrivalInBox::EndRequest}),
     [](const ::testing::TestParamInfo<OperationRow>& info) { return info.param.name; });
+
+// The connection of an earlier run's crash-recovery file is stored, and the user is told that it
+// will differ from its true value. A connection that starts while that message is open is metered
+// on after it, and is stored once with its own times beside the restored one.
+using RestoreMessage = MessageInAnOperation;
+TEST_F(RestoreMessage, AConnectionStartedUnderTheRestoresMessageIsStored) {
+    start();
+    storeDefaults(test::kDslName);
+    restartWith([](TIniEntries& ini) {
+        ini.CT = 0;
+        ini.ShowConnDiscDlg = false;
+        ini.ExtendedCfg.RequestOnCrashRecovery = true;
+    });
+    CrashState left;
+    left.UserName = "Anna";
+    left.StartDate = left.SecondDate = "16032026";
+    left.StartSecond = 30000;
+    left.CurrentSecond = 30300;
+    left.ZoneName = "City";
+    left.Medium = "Modem";
+    left.Target = "Netz";
+    CrashRecoveryFile& crash = shell->Road().Keeper().File();
+    crash.Settle();
+    fs::create_directories(crash.Path().parent_path());
+    std::ofstream(crash.Path(), std::ios::binary) << BuildCrashImage(left);
+
+    std::int32_t begin = -1;
+    messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert", mrYes);
+    messages.expect("wird jedoch vom wahren Wert abweichen.");
+    messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+        if (shown.text.find("abweichen") == std::string::npos) return;
+        activate(1, test::kDslName, "pppoe", test::kDslDevice);
+        EXPECT_TRUE(passUntil([this] { return metering(); }));
+        begin = secondOfDay(clk.t);
+        pass(3);
+    };
+    EXPECT_TRUE(shell->MoreDlgs().RestoreBufferedConnection());
+    messages.whileShown = nullptr;
+    EXPECT_TRUE(messages.done());
+    ASSERT_GE(begin, 0) << "the restore told nothing";
+    pass(3);
+    EXPECT_TRUE(metering());
+    const std::int32_t endSecond = secondOfDay(clk.t);
+    deactivate(1);
+    ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not stored";
+
+    int restored = 0, connections = 0;
+    for (const auto& r : records("C032026.dat")) {
+        const auto c = Conn(r);
+        if (!c.IsLive()) continue;
+        EXPECT_EQ(c.Date(), "16032026");
+        if (c.Start() == left.StartSecond) {
+            ++restored;
+            continue;
+        }
+        ++connections;
+        EXPECT_NEAR(c.Start(), begin, 2);
+        EXPECT_NEAR(c.Start() + c.Duration(), endSecond, 2);
+    }
+    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(connections, 1);
+    summariesMatchTheirRecords();
+}
 
 } // namespace
 } // namespace kalmora

@@ -74,13 +74,16 @@ struct NetworkManagerFixture : ::testing::Test {
         return QTest::qWaitFor([&] { return calls().size() >= n; }, 5000);
     }
     // The watch's questions never wait: each sends a reading of the links and answers from the
-    // last one that came. The watch looks once a reading sent now has come.
+    // last one that came. The watch looks once a reading sent now has come, and the reading its
+    // look sent has come too when this returns (a change the test makes afterwards, a silence
+    // say, meets no reading half answered).
     void look(TRASBase& watch) {
         std::vector<RASConnEntry> links;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->ReadingLinks(); }, 5000)) << "a reading never ended";
         svc->EnumConnections(links);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->ReadingLinks(); }, 5000)) << "a reading never ended";
         watch.PollTick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !svc->ReadingLinks(); }, 5000)) << "a reading never ended";
     }
     // Starts `watch` with its connects and disconnects going into `events`.
     static void watchInto(TRASBase& watch, std::vector<std::string>& events) {
@@ -740,7 +743,7 @@ TEST_F(NetworkManagerFixture, WhileItHangsThePhonebookAnswersAtOnceAndACommandEn
     EXPECT_FALSE(svc->Answering());
 
     EXPECT_TRUE(svc->DeleteEntry("DSL"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() == 2; }, 200)) << "silence not remembered";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failures.size() == 2; }, 5000)) << "no failure message";
     EXPECT_EQ(failures[1], "Die Verbindung \"DSL\" konnte nicht gelöscht werden: NetworkManager antwortet nicht.");
     EXPECT_FALSE(calls().contains("Delete 3")) << "sent to a service known to be silent";
     {

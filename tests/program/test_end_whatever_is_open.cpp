@@ -49,8 +49,9 @@ protected:
 };
 
 // A connection is metered while the user has marked a stored entry and opened "Verschieben..."
-// from the menu bar: the user picker waits. logind's shutdown stores the connection, lets the
-// lock go only once the record is on disk, and the program ends within five seconds.
+// from the menu bar: the user picker waits. logind's shutdown stores the connection with the
+// second the shutdown was seen (its end waits for the command under the picker to return), lets
+// the lock go only once the record is on disk, and the program ends within five seconds.
 TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     ASSERT_TRUE(home.Prepare({}));
     {
@@ -91,8 +92,10 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
         30s))
         << "the stored entry is not on the screen";
 
+    const std::int32_t activatedAt = SecondOfDayNow();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true)) << output();
+    const std::int32_t meteredBy = SecondOfDayNow();
     ASSERT_TRUE(WaitFor([&] { return buses.Logind().inhibits() > 0 && !buses.Logind().allReleased(); }, 5s));
 
     // The entry marked with a click, then "Eintrag verschieben..." from its context menu.
@@ -106,7 +109,8 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     ASSERT_TRUE(WaitFor([&] { return menus().size() == 1; }, 30s)) << "no context menu opened";
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(x.type(kKeyDown));
     ASSERT_TRUE(x.type(kKeyReturn));
-    ASSERT_TRUE(WaitFor([&] { return windowTitled("Verschieben von Verbindungseinträgen") != 0; }, 30s))
+    const std::string picker = "Verschieben von Verbindungseinträgen";
+    ASSERT_TRUE(WaitFor([&] { return windowTitled(picker) != 0; }, 30s))
         << "the user picker did not open\n"
         << output();
     ASSERT_TRUE(run->Metering().value_or(false));
@@ -114,11 +118,16 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     const std::int32_t shutdownAt = SecondOfDayNow();
     const auto asked = Clock::now();
     ASSERT_TRUE(buses.PrepareForShutdown(true));
+    // The second by which the program had seen the shutdown: its picker has gone (the end leaves
+    // every nested loop), or it has let the lock go.
+    std::int32_t seenBy = -1;
     std::size_t onDiskAtRelease = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
+            if (seenBy < 0 && windowTitled(picker) == 0) seenBy = SecondOfDayNow();
             if (!buses.Logind().allReleased()) return false;
             onDiskAtRelease = records().size();
+            if (seenBy < 0) seenBy = SecondOfDayNow();
             return true;
         },
         5s))
@@ -129,9 +138,13 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     EXPECT_LT(Clock::now() - asked, 5s);
     const auto stored = records();
     ASSERT_EQ(stored.size(), 2u) << output();
-    // The end waits for the command under the picker to return (nothing is stored in the middle
-    // of it) and may come out up to two seconds after the moment the shutdown was seen.
-    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow() + 2));
+    const auto connection = Conn(stored[1]);
+    EXPECT_THAT(connection.Start(), Between(activatedAt, meteredBy));
+    // The second the shutdown was seen, kept while the end waited for the command under the
+    // picker to return; a connection that began in that same second lasts one second (the
+    // engine's rule of the end second).
+    ASSERT_GE(seenBy, 0);
+    EXPECT_THAT(connection.End(), EndBetween(shutdownAt, std::max(seenBy, connection.Start() + 1)));
     EXPECT_FALSE(home.CrashBuffer().has_value());
 }
 
