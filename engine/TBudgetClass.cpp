@@ -72,7 +72,7 @@ std::optional<TBudgetClass::BudgetUseAfter> TBudgetClass::PlanBudgetUse(const st
     if (GetBudgets(p, y, user, budgets, used) < 0) return std::nullopt; // unknown user: nothing booked
     if (budgets[p - 1] == 0) return std::nullopt;                       // no budget, no use collected
     if (subtractBooked) amount -= BookedAmount;
-    return BudgetUseAfter{p, y, used[p - 1] + amount};
+    return BudgetUseAfter{p, y, used[p - 1] + amount, used[p - 1]};
 }
 
 bool TBudgetClass::SetBudgetUse(const std::string& user, std::int32_t period, std::int32_t year, double value) {

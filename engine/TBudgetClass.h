@@ -43,6 +43,7 @@ public:
     struct BudgetUseAfter {
         std::int32_t Period = 0, Year = 0;
         double Used = 0;
+        double Before = 0; // the used amount it was planned on
     };
     std::optional<BudgetUseAfter> PlanBudgetUse(const std::string& user, const std::string& date, bool subtractBooked,
                                                 double amount);

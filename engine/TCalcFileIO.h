@@ -371,6 +371,13 @@ public:
     // While a store is open: "Die Verbindung vom …, … Uhr konnte noch nicht gespeichert werden"
     // and the cause when it is known, as a sentence.
     std::string OpenStoreText() const;
+    // The accounts the open store books (its budget, free time, month costs and CityPlus
+    // balances) as they are now; none without an open store.
+    std::optional<TBookingJournal> OpenStoreAccounts();
+    // An operation while the store was open (a recalculation) moved those accounts from
+    // `before`: the store's targets move by as much, its journal with them, so that completing
+    // the store (here or after a restart) keeps what the operation did.
+    void OpenStoreFollows(const TBookingJournal& before);
 
 protected:
     // Called between the steps of a store (1 journal written, 2 record stored, 3 provider

@@ -66,9 +66,7 @@ bool TCalcFileIO::ApplyBookings(const TBookingJournal& j) {
         provider = true;
     }
     // Written whether or not memory changed: a write that failed before left memory ahead of the file.
-    if (provider)
-        keep(Providers->SaveMonthUsage(
-            [this](const fs::path& file, std::string_view bytes) { return WriteOwnFile(file, bytes); }));
+    if (provider) keep(SaveUsageOf(*Providers));
     OnStoreStep(3);
     if (j.Budget) keep(SetBudgetUse(user, j.Budget->Period, j.Budget->Year, j.Budget->Used));
     OnStoreStep(4);
@@ -184,6 +182,35 @@ void TCalcFileIO::BookedBehindOpenStore(const TBookingJournal& journal) {
     // completing it (here or after a restart) sets nothing older.
     TakeBookingsFromMemory(open_->Journal, &journal);
     if (open_->OnDisk) WriteBookingJournal(open_->Journal);
+}
+
+std::optional<TBookingJournal> TCalcFileIO::OpenStoreAccounts() {
+    if (!open_) return std::nullopt;
+    TBookingJournal now = open_->Journal;
+    TakeBookingsFromMemory(now);
+    return now;
+}
+
+void TCalcFileIO::OpenStoreFollows(const TBookingJournal& before) {
+    // The same store still open, its accounts the same ones.
+    const auto now = OpenStoreAccounts();
+    if (!now) return;
+    TBookingJournal& j = open_->Journal;
+    const ConnectionValues &v = j.Values, &b = before.Values;
+    if (v.userName != b.userName || v.date != b.date || v.start != b.start) return;
+    if (j.Budget && before.Budget && now->Budget) j.Budget->Used += now->Budget->Used - before.Budget->Used;
+    // A balance moves only when the operation moved it, and never below 0.
+    auto follow = [](std::int32_t& target, std::int32_t was, std::int32_t is) {
+        if (is != was) target = std::max(0, target + is - was);
+    };
+    if (j.FreeTimes.size() == before.FreeTimes.size() && j.FreeTimes.size() == now->FreeTimes.size())
+        for (std::size_t i = 0; i < j.FreeTimes.size(); ++i)
+            follow(j.FreeTimes[i].FreeLeft, before.FreeTimes[i].FreeLeft, now->FreeTimes[i].FreeLeft);
+    if (j.Month && before.Month && now->Month) j.Month->Costs += now->Month->Costs - before.Month->Costs;
+    if (j.CityPlusValues.size() == before.CityPlusValues.size() && j.CityPlusValues.size() == now->CityPlusValues.size())
+        for (std::size_t i = 0; i < j.CityPlusValues.size(); ++i)
+            follow(j.CityPlusValues[i].Value, before.CityPlusValues[i].Value, now->CityPlusValues[i].Value);
+    if (open_->OnDisk) WriteBookingJournal(j);
 }
 
 void TCalcFileIO::BookOpenStore() {

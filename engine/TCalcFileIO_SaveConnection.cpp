@@ -415,8 +415,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
 
             journal.Values = v;
             storedAs = StoredConnectionRef{user, RemoveDateSeparators(v.date), start, category, r.Target};
-            if (auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total))
-                journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
+            const auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total);
+            if (budget) journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
             PlanProviderMonthCosts(journal);
             // The allowance seconds used come off the balance of the period (of both periods
             // when the connection crossed the end of one).
@@ -440,11 +440,21 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             } else if (options.UseJournal) {
                 stored = StoreWithBookings(journal, r.Counts, r.Sums);
             } else {
+                // No journal: the used budget is noted with the summaries, so that the next start
+                // books it when the program ended between the record and its booking.
+                if (budget)
+                    NoteWithNextAdd = {BudgetNoteLine(budget->Period, budget->Year, v.date, v.start, budget->Before,
+                                                      budget->Used, user)};
+                AddNoteOpen = 0;
                 stored = StoreRecord(journal, r.Counts, r.Sums);
+                NoteWithNextAdd.clear();
                 if (stored) {
-                    ApplyBookings(journal);
+                    const bool booked = ApplyBookings(journal);
                     BookedBehindOpenStore(journal);
+                    // A booking that failed keeps the note: its completion sets the budget.
+                    if (booked && AddNoteOpen) SummariesWritten(AddNoteOpen);
                 }
+                AddNoteOpen = 0;
             }
         } catch (const std::exception&) {
             // reported below

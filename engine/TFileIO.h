@@ -254,6 +254,10 @@ public:
     // Writes the provider month costs and free times (Provider.dat) through WriteOwnFile; true
     // without provider tariffs.
     bool SaveProviderUsage();
+    // Writes `usage`'s file through WriteOwnFile; a file refused before its write (one that
+    // cannot be read to be replaced, such as a folder in its place) leaves its cause in
+    // WriteFailure too.
+    bool SaveUsageOf(IProviderMonthUsage& usage);
     // SaveProviderUsage after the writes of a change; false when it or those failed (the first
     // cause in WriteFailure).
     bool SaveBookedUsage(bool writtenSoFar);
@@ -342,6 +346,11 @@ public:
     // stays open and completes it).
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
     bool EntryAppended = false; // the last AddEntry appended its record
+    // Lines the next AddEntry notes with its summaries (the bookings the caller makes after the
+    // record); AddEntry then leaves its note open as AddNoteOpen for the caller to close with
+    // SummariesWritten once they are written.
+    std::vector<std::string> NoteWithNextAdd;
+    std::uint64_t AddNoteOpen = 0;
     // The errno of the last append of a record that failed (ENOSPC: a full disk); 0 after one
     // that succeeded.
     int WriteFailure = 0;
@@ -521,14 +530,24 @@ protected:
     // The note of CompleteInterruptedSummaries: written before the records change (a note that
     // cannot be written does not stop the change), removed once the summaries are written.
     // Returns the note's number, for SummariesWritten.
-    std::uint64_t NoteSummaries(int period, int year, const std::vector<std::string>& users);
+    // `also`: further lines of the note (a booking of the change, BudgetNoteLine).
+    std::uint64_t NoteSummaries(int period, int year, const std::vector<std::string>& users,
+                                const std::vector<std::string>& also = {});
     // The change of `note` is done: its summaries are written, or it changed no record.
     void SummariesWritten(std::uint64_t note);
     std::filesystem::path SummaryNoteFile();
     struct OpenSummaryNote {
         std::uint64_t Number = 0;
-        std::vector<std::string> Lines; // "period year user"
+        std::vector<std::string> Lines; // "period year user", or a booking (BudgetNoteLine)
     };
+    // A note's line for the used budget an entry added by hand books after its record: the
+    // amount before and after, set at the completion while the record is there and the budget
+    // still holds the amount before (a line other programs' notes skip, as it starts with no
+    // number).
+    static std::string BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start,
+                                      double before, double after, const std::string& user);
+    // Sets the used budget of such a line unless it is set; false when the write failed.
+    bool CompleteNotedBudget(const std::string& line);
     std::vector<OpenSummaryNote> openSummaries_;
     std::uint64_t lastSummaryNote_ = 0;
     // The note is on disk before the first record changes, unless a store's journal on disk

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "engine/TDataRebuild.h"
 #include "engine/TFileIO.h"
@@ -23,6 +26,8 @@ namespace kalmora {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kBudgetNote = "budget ";
 
 bool parseSerial(const std::string& text, std::int32_t& serial) {
     try {
@@ -96,13 +101,13 @@ fs::path TFileIO::SummaryNoteFile() {
     return StateFolder() / "Kalmora.summaries";
 }
 
-std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std::string>& users) {
+std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std::string>& users,
+                                     const std::vector<std::string>& also) {
     OpenSummaryNote note{++lastSummaryNote_, {}};
     std::string text;
-    for (const auto& user : users) {
-        note.Lines.push_back(std::to_string(period) + " " + std::to_string(year) + " " + user);
-        text += note.Lines.back() + "\n";
-    }
+    for (const auto& user : users) note.Lines.push_back(std::to_string(period) + " " + std::to_string(year) + " " + user);
+    note.Lines.insert(note.Lines.end(), also.begin(), also.end());
+    for (const auto& line : note.Lines) text += line + "\n";
     openSummaries_.push_back(std::move(note));
     try {
         // Appended before the records change: a note cut short names no change made yet, and
@@ -149,6 +154,10 @@ bool TFileIO::CompleteOpenSummaries() {
     for (auto& note : notes) {
         bool written = true;
         for (const auto& line : note.Lines) {
+            if (line.starts_with(kBudgetNote)) {
+                written = CompleteNotedBudget(line) && written;
+                continue;
+            }
             int period = 0, year = 0, used = 0;
             if (std::sscanf(line.c_str(), "%d %d %n", &period, &year, &used) != 2 || used <= 0) continue;
             written = RecountPeriod(period, year, line.substr(static_cast<std::size_t>(used))) && written;
@@ -179,6 +188,48 @@ void TFileIO::CompleteInterruptedSummaries() {
     }
     openSummaries_.push_back(std::move(note));
     CompleteOpenSummaries();
+}
+
+std::string TFileIO::BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start, double before,
+                                    double after, const std::string& user) {
+    auto number = [](double v) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v); // the shortest text that reads back exactly
+        return std::string(buf, r.ptr);
+    };
+    return std::string(kBudgetNote) + std::to_string(period) + " " + std::to_string(year) + " " + date + " " +
+           std::to_string(start) + " " + number(before) + " " + number(after) + " " + user;
+}
+
+bool TFileIO::CompleteNotedBudget(const std::string& line) {
+    // "budget period year date start before after user"; the user name last, as it may hold blanks.
+    std::vector<std::string> fields;
+    std::size_t from = std::string_view(kBudgetNote).size();
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t blank = line.find(' ', from);
+        if (blank == std::string::npos) return true; // cut short: nothing of it was booked
+        fields.push_back(line.substr(from, blank - from));
+        from = blank + 1;
+    }
+    const std::string user = line.substr(from);
+    std::int32_t period = 0, year = 0, start = 0;
+    double before = 0, after = 0;
+    auto read = [](const std::string& text, auto& value) {
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+        return r.ec == std::errc() && r.ptr == text.data() + text.size();
+    };
+    if (!read(fields[0], period) || !read(fields[1], year) || !read(fields[3], start) || !read(fields[4], before) ||
+        !read(fields[5], after) || period < 1 || period > 12 || user.empty())
+        return true;
+    // Booked only for a record that is there, and only over the amount it was planned on: set
+    // already, or changed since by another booking, it stays.
+    if (!EntryExists(user, fields[2], start)) return true;
+    std::array<double, 12> budgets{}, used{};
+    if (GetBudgets(period, year, user, budgets, used) < 0) return true;
+    double& now = used[static_cast<std::size_t>(period - 1)];
+    if (now != before) return true;
+    now = after;
+    return WriteBudgets(period, year, user, nullptr, &used, nullptr);
 }
 
 bool TFileIO::RecountPeriod(int period, int year, const std::string& user) {
@@ -248,9 +299,18 @@ bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes) {
 }
 
 bool TFileIO::SaveProviderUsage() {
-    if (!ProviderUsage) return true;
-    return ProviderUsage->SaveMonthUsage(
-        [this](const fs::path& file, std::string_view bytes) { return WriteOwnFile(file, bytes); });
+    return !ProviderUsage || SaveUsageOf(*ProviderUsage);
+}
+
+bool TFileIO::SaveUsageOf(IProviderMonthUsage& usage) {
+    bool writing = false;
+    errno = 0;
+    const bool saved = usage.SaveMonthUsage([&](const fs::path& file, std::string_view bytes) {
+        writing = true;
+        return WriteOwnFile(file, bytes);
+    });
+    if (!saved && !writing && errno != 0) WriteFailure = errno;
+    return saved;
 }
 
 bool TFileIO::SaveBookedUsage(bool writtenSoFar) {
@@ -282,7 +342,8 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
         for (int p = 1; p <= 12; ++p) last[static_cast<std::size_t>(p - 1)] = Year(yr).LastSerial(p);
 
     const bool shown = ShownPeriod == period && ShownYear == year;
-    const std::uint64_t note = NoteSummaries(period, year, {user});
+    const std::vector<std::string> also = std::exchange(NoteWithNextAdd, {});
+    const std::uint64_t note = NoteSummaries(period, year, {user}, also);
     if (!AppendRecord(user, period, year, rec, last, counts, sums, shown)) {
         SummariesWritten(note); // nothing appended
         return false;
@@ -312,7 +373,10 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
         ResetEntryCache(false);
         return false;
     }
-    SummariesWritten(note);
+    if (also.empty())
+        SummariesWritten(note);
+    else
+        AddNoteOpen = note; // the caller's bookings follow
 
     if (shown && idx >= 0) CopyYearTotals(yr, counts, sums);
     if (year == ShownYear && idx >= 0)

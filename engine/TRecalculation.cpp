@@ -42,6 +42,8 @@ bool TRecalculation::RecalculateMonth(int month, int year) {
     const std::string structure = e_.CurrentFileName, zone = e_.CurrentZoneNameStripped;
     if (e_.Services.shell) e_.Services.shell->BeginBusy();
     bool ok = true;
+    // A store left open books on top of what the recalculation sets.
+    const auto openStore = e_.OpenStoreAccounts();
     {
         const TFileIO::Walk walk(e_);
         try {
@@ -51,6 +53,7 @@ bool TRecalculation::RecalculateMonth(int month, int year) {
             ok = false;
         }
     }
+    if (openStore) e_.OpenStoreFollows(*openStore);
     if (e_.Services.shell) e_.Services.shell->EndBusy();
     e_.NextPeriodCityPlusSeconds = 0;
     if (!structure.empty()) e_.HasTarifZone(structure, zone);

@@ -254,7 +254,10 @@ std::optional<std::string> readFile(const fs::path& file) {
 
 std::optional<std::string> readOwnFile(const fs::path& file) {
     const int fd = openOwnFile(file, O_RDONLY);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        errno = -fd; // the cause, for the caller
+        return std::nullopt;
+    }
     return readAndClose(fd);
 }
 
@@ -378,7 +381,8 @@ namespace {
 // The error of a write refused at `file` (writeTarget): a link, or something that is no file.
 int refusedError(const fs::path& file) {
     struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+    if (::lstat(file.c_str(), &st) != 0) return EINVAL;
+    return S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
 }
 
 } // namespace
@@ -481,7 +485,7 @@ int openOwnFile(const fs::path& file, int flags) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         (st.st_uid != ::getuid() && (*target != file || !sharedGroupFile(st, dir)))) {
         ::close(fd);
-        return -EINVAL;
+        return S_ISDIR(st.st_mode) ? -EISDIR : -EINVAL;
     }
     if (created) joinFolderGroup(fd, dir);
     if ((created || (flags & O_ACCMODE) != O_RDONLY) && st.st_uid == ::getuid()) {
@@ -556,6 +560,7 @@ std::string writeFailureReason(int err) {
     case ENOSPC:
     case EDQUOT: return "auf dem Datenträger ist kein Platz mehr frei";
     case EFBIG: return "die Datei würde größer, als der Datenträger erlaubt";
+    case EISDIR: return "an Stelle der Datei steht ein Ordner";
     case ENOENT:
     case ENOTDIR: return "der Ordner ist nicht vorhanden";
     case ENAMETOOLONG: return "der Name ist zu lang";

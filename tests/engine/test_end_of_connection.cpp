@@ -28,6 +28,7 @@
 #include "engine/TCalcFileIO.h"
 #include "engine/TDataRebuild.h"
 #include "engine/TProviderClass.h"
+#include "engine/TRecalculation.h"
 #include "platform/Paths.h"
 #include "settings/LogFiles.h"
 #include "end_of_connection_fixture.h"
@@ -617,7 +618,8 @@ TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
 // The year summary of a user's period (count, charges, last serial) and, for "anna", the
 // provider's month costs against the live records of the period file.
 void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
-                                const std::vector<TConnectionRecord>& records, const std::string& user) {
+                                const std::vector<TConnectionRecord>& records, const std::string& user,
+                                bool withBudget) {
     std::int32_t count = 0, last = 0;
     double charges = 0, providerCosts = 0;
     for (const auto& rec : records) {
@@ -637,6 +639,11 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
     const int index = providers.IndexOfProvider("Freinetz");
     if (providers.HasUserProvider(user, index))
         EXPECT_NEAR(providers.GetMonthValue(3, 2005, user, index), providerCosts, 1e-9) << user;
+    // The used budget, where a budget is set and every booking of it is made by the engine.
+    if (!withBudget) return;
+    std::array<double, 12> budgets{}, used{};
+    ASSERT_GE(engine.GetBudgets(3, 2005, user, budgets, used), 0);
+    if (budgets[2] > 0) EXPECT_NEAR(used[2], charges + providerCosts, 1e-9) << user;
 }
 
 // A kill before each write of an operation on the records (the booking journal, the period
@@ -667,6 +674,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
     struct Operation {
         const char* what;
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
+        bool booksBudget = true; // the work books the used budget as the program does
     };
     const Operation operations[] = {
         {"the end of a connection",
@@ -678,12 +686,28 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
          [&] {
              const int k = next++;
              return std::function<void()>([&, k] {
-                 ConnectionValues v = Values("15032005", time(from(k)), time(from(k) + 150), 3, "Tag", 0.18);
-                 v.userName = "anna";
-                 Provider(v, providers->IndexOfProvider("Freinetz"), "Freinetz", 0.42, 3);
-                 TPeriodCounts counts{};
-                 TPeriodSums sums{};
-                 engine->AddEntry(v, counts, sums);
+                 // As the window books its form: a connection of its own, no journal, the
+                 // crash-recovery file left alone.
+                 RunningConnection r;
+                 r.StartDate = r.ProviderDate = "15032005";
+                 r.NextDate = r.ProviderNextDate = "16032005";
+                 r.StartSecond = r.ProviderStartSecond = from(k);
+                 r.EndSecond = from(k) + 150;
+                 r.Target = "0301234567";
+                 const int index = providers->IndexOfProvider("Freinetz");
+                 providers->GetRemainingFreeTime(3, 2005, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
+                 r.ProviderFreeSecondsNext = -1;
+                 TCalcFileIO::BookingOptions options;
+                 options.Connection = &r;
+                 options.User = "anna";
+                 options.KeepTimes = true;
+                 options.Medium = "Voice";
+                 options.Category = 0;
+                 options.ZoneName = "City";
+                 options.ProviderIndex = index;
+                 options.Quiet = true;
+                 options.UseJournal = false;
+                 engine->BookConnection(false, false, false, false, true, "City", "City", false, options);
              });
          }},
         {"a deletion",
@@ -694,15 +718,21 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  TPeriodSums sums{};
                  engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
              });
-         }},
+         },
+         false},
         {"a move to another user",
          [&] {
              const std::int32_t serial = addOne();
              return std::function<void()>(
                  [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
-         }},
+         },
+         false},
     };
+    // Up to the first operation whose budget booking is the window's, the used budget is the
+    // records' sum.
+    bool budgetBooked = true;
     for (const Operation& op : operations) {
+        budgetBooked = budgetBooked && op.booksBudget;
         for (int kill = 1;; ++kill) {
             SCOPED_TRACE(std::string(op.what) + ", killed before write " + std::to_string(kill));
             const std::function<void()> work = op.prepare();
@@ -720,7 +750,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
             ::waitpid(pid, &status, 0);
             restart();
             for (const char* user : {"anna", "bert"})
-                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user);
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, budgetBooked);
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
         }
     }
@@ -916,7 +946,7 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
             EXPECT_FALSE(engine->SummariesOpen());
             EXPECT_FALSE(fs::exists(note));
             for (const char* user : {"anna", "bert"})
-                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user);
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, false);
         }
     }
     EXPECT_TRUE(messages.shown.empty());
@@ -1144,6 +1174,43 @@ TEST_F(BookingsOverAProvider, ALaterStoreIsBookedOnTopOfAnOpenOneAndKeepsItsBook
     EXPECT_TRUE(engine->CompleteOpenStore());
     EXPECT_EQ(messages.shown.size(), 1u);
     expectAccountsOfTheRecords(3, cityPlusUsed);
+}
+
+// A store is left open (Provider.dat full), the CityPlus allowance is lowered and the month
+// recalculated; the program ends before the store is completed. The completion at the next start
+// books the open store on top of the recalculation, not back to the balances planned before it.
+TEST_F(BookingsOverAProvider, ARecalculationWhileAStoreIsOpenIsNotUndoneByItsCompletion) {
+    connection("08:00:00", "08:03:20");
+    const std::int32_t cityPlusUsed = 36000 - engine->GetCityPlusValue(3, 2005, "anna");
+    ASSERT_GT(cityPlusUsed, 0);
+    engine->failing = {{"Provider.dat"}, 0, ENOSPC, 0};
+    messages.expect("Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden");
+    connection("09:00:00", "09:03:20");
+    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(engine->StoreOpen());
+
+    engine->failing.error = 0;
+    ini.CityPlus.SUMSECONDS = 30000;
+    ini.CityPlus.Zone = "City";
+    TRecalculation recalculation(*engine, nullptr);
+    EXPECT_TRUE(recalculation.RecalculateMonth(3, 2005));
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 30000 - 2 * cityPlusUsed);
+    ASSERT_TRUE(engine->StoreOpen());
+
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    EXPECT_TRUE(engine->CompleteInterruptedStore());
+    EXPECT_FALSE(engine->StoreOpen());
+    EXPECT_FALSE(fs::exists(BookingJournalPath(crashFile->Path())));
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), 30000 - 2 * cityPlusUsed);
+    double charges = 0, providerCosts = 0;
+    for (const auto& rec : periodFile("C032005.dat")) {
+        charges += Conn(rec).Charge();
+        providerCosts += Conn(rec).ProviderCharge();
+    }
+    EXPECT_NEAR(Used(3), charges + providerCosts, 1e-9);
+    EXPECT_NEAR(providers->GetMonthValue(3, 2005, "anna", providers->IndexOfProvider("Freinetz")), providerCosts, 1e-9);
+    EXPECT_EQ(messages.shown.size(), 1u);
 }
 
 // The program ended between a record and its line in the connections log, its bookings open:

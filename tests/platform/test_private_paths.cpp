@@ -238,6 +238,10 @@ TEST(PrivatePaths, AnOwnFileIsOpenedThroughNoLinkButTheUsersOwn) {
              return ::mkfifo(file.c_str(), 0666) == 0;
          },
          -1, "", 0},
+        // Its own cause, which the user is told ("an Stelle der Datei steht ein Ordner").
+        {"a folder in the file's place",
+         [](const fs::path& file, const fs::path&, const fs::path&) { return fs::create_directory(file); },
+         EISDIR, "", 0},
     };
     for (const int flags :
          {O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC, O_RDONLY}) {

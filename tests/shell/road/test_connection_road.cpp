@@ -954,6 +954,43 @@ protected:
         EXPECT_FALSE(fs::exists(journal()));
         EXPECT_FALSE(crashFileExists());
     }
+    // Ends the connection being metered while its bookings cannot be written: `told` is said
+    // once the road is idle, the store stays open with its journal, and a try of the housekeeping
+    // while the write still fails says nothing more.
+    void endWithBookingsOpen(const std::string& told) {
+        const std::size_t before = messages.shown.size();
+        messages.expect(told);
+        hub.OnDisconnect();
+        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
+        EXPECT_TRUE(fs::exists(journal()));
+        run(kStoreRetry);
+        shell->HouseKeeping().SysTimeCheckTimerTimer();
+        EXPECT_TRUE(shell->Engine().StoreOpen());
+        EXPECT_EQ(messages.shown.size(), before + 1);
+    }
+    // The program ends and starts anew; `between` is done while it is not running.
+    void startAnew(const std::function<void()>& between = {}) {
+        ASSERT_TRUE(shell->Exit().Close());
+        shell->Finish();
+        if (between) between();
+        makeShell();
+        ASSERT_TRUE(shell->MainOnCreate());
+        shell->CompleteStartUp();
+        shell->Exit().quit = [] {};
+    }
+    // `mend` lets the write succeed again, and the housekeeping tries once more.
+    void housekeepingAfter(const std::function<void()>& mend) {
+        mend();
+        run(kStoreRetry);
+        shell->HouseKeeping().SysTimeCheckTimerTimer();
+    }
+    // Nothing more said, and the store completed: its journal and the crash-recovery file gone.
+    void expectStoreCompleted() {
+        EXPECT_TRUE(messages.done());
+        EXPECT_FALSE(shell->Engine().StoreOpen());
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_FALSE(crashFileExists());
+    }
     bool saidGesichert() const {
         return std::any_of(messages.shown.begin(), messages.shown.end(),
                            [](const auto& m) { return m.text.find("gesichert.") != std::string::npos; });
@@ -1159,40 +1196,21 @@ TEST_F(FullDiskRoadTest, ASummaryAndBudgetThatCannotBeWrittenAreWrittenOnceTheyC
         at(2026, month, 1, 10, 0, 0);
         hub.OnConnect(source::RAS);
         run(93);
-        const std::size_t told = messages.shown.size();
         std::optional<test::FileSizeLimit> full;
         full.emplace(UserYearRecordSize - 58);
-        messages.expect("Die Verbindung vom 01.0" + std::to_string(month) + ".2026, 10:00:00 Uhr ist gespeichert, "
-                        "ihre Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden: " +
-                        std::string(kCause) + ".");
-        hub.OnDisconnect();
-        ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
-        EXPECT_TRUE(fs::exists(journal()));
-        // Tried again while the write still fails: nothing more is said.
-        run(kStoreRetry);
-        shell->HouseKeeping().SysTimeCheckTimerTimer();
-        EXPECT_TRUE(shell->Engine().StoreOpen());
-        EXPECT_EQ(messages.shown.size(), told + 1);
+        endWithBookingsOpen("Die Verbindung vom 01.0" + std::to_string(month) +
+                            ".2026, 10:00:00 Uhr ist gespeichert, ihre Summen und Buchungen konnten aber noch nicht "
+                            "vollständig geschrieben werden: " +
+                            std::string(kCause) + ".");
         if (nextStart) {
             // Kept on disk: the end asks nothing.
             messages.expect("Fehler beim Speichern der Einstellungen!");
-            ASSERT_TRUE(shell->Exit().Close());
-            shell->Finish();
-            full.reset();
-            makeShell();
-            ASSERT_TRUE(shell->MainOnCreate());
-            shell->CompleteStartUp();
-            shell->Exit().quit = [] {};
+            startAnew([&] { full.reset(); });
         } else {
-            full.reset();
-            run(kStoreRetry);
-            shell->HouseKeeping().SysTimeCheckTimerTimer();
+            housekeepingAfter([&] { full.reset(); });
         }
-        EXPECT_TRUE(messages.done());
+        expectStoreCompleted();
         TCalcFileIO& e = shell->Engine();
-        EXPECT_FALSE(e.StoreOpen());
-        EXPECT_FALSE(fs::exists(journal()));
-        EXPECT_FALSE(crashFileExists());
         const fs::path file = dirs.data / "Kalmora" / ("C0" + std::to_string(month) + "2026.dat");
         ASSERT_EQ(fs::file_size(file), ConnectionRecordSize);
         TConnectionRecord rec{};
@@ -1208,6 +1226,58 @@ TEST_F(FullDiskRoadTest, ASummaryAndBudgetThatCannotBeWrittenAreWrittenOnceTheyC
         ASSERT_GE(e.GetBudgets(month, 2026, "Anna", budgets, used), 0);
         EXPECT_GT(Conn(rec).Charge(), 0);
         EXPECT_NEAR(used[p], budgets[p] > 0 ? Conn(rec).Charge() + Conn(rec).ProviderCharge() : 0, 1e-9);
+    }
+}
+
+// Provider.dat cannot be written (a folder stands in its place) when a connection over a
+// provider ends: the connection is stored, its provider booking stays open with the journal, the
+// cause is told once, and the booking is written once the file can be written again, by the
+// housekeeping or at the next start.
+TEST_F(FullDiskRoadTest, AProviderBookingThatCannotBeWrittenIsWrittenOnceItCan) {
+    // The provider tariffs, read at the start.
+    std::ofstream(dirs.data / "Kalmora" / "Provider.ini") << test::kMinuteProviderTariffs;
+    startAnew();
+    shell->Engine().Providers->AddUserProvider("Anna", "Minutennetz");
+    shell->Ini().UseDefaultsForConnections = false; // the defaults would take the provider mark
+    shell->Ini().VOICECHECK = false;                 // a call keeps the provider
+    ASSERT_TRUE(shell->Main().Actions().trigger("Providerverwenden1"));
+    const fs::path usage = dirs.data / "Kalmora" / "Provider.dat";
+    for (const bool nextStart : {true, false}) {
+        SCOPED_TRACE(nextStart ? "the next start" : "the housekeeping");
+        const int hour = nextStart ? 10 : 11;
+        at(2026, 3, 16, hour, 0, 0);
+        hub.OnConnect(source::RAS);
+        run(93);
+        // The file put aside, a folder in its place.
+        const fs::path aside = dirs.root / "Provider.dat.aside";
+        fs::rename(usage, aside);
+        ASSERT_TRUE(fs::create_directory(usage));
+        auto putBack = [&] {
+            fs::remove(usage);
+            fs::rename(aside, usage);
+        };
+        endWithBookingsOpen("Die Verbindung vom 16.03.2026, " + std::to_string(hour) +
+                            ":00:00 Uhr ist gespeichert, ihre Summen und Buchungen konnten aber noch nicht vollständig "
+                            "geschrieben werden: an Stelle der Datei steht ein Ordner.");
+        if (nextStart) {
+            // Kept on disk: the end asks nothing; the folder goes before the program starts anew.
+            startAnew(putBack);
+            shell->Ini().VOICECHECK = false;
+            ASSERT_TRUE(shell->Main().Actions().action("Providerverwenden1")->isChecked() ||
+                        shell->Main().Actions().trigger("Providerverwenden1"));
+        } else {
+            housekeepingAfter(putBack);
+        }
+        expectStoreCompleted();
+        TCalcFileIO& e = shell->Engine();
+        EXPECT_TRUE(fs::is_regular_file(usage));
+        // The provider's month costs, as the file holds them, are those of the records.
+        double providerCosts = 0;
+        for (const auto& rec : stored()) providerCosts += Conn(rec).ProviderCharge();
+        EXPECT_GT(providerCosts, 0);
+        EXPECT_EQ(stored().size(), nextStart ? 3u : 4u);
+        TProviderClass reread(ProviderContextFor(e, programDir));
+        EXPECT_NEAR(reread.GetMonthValue(3, 2026, "Anna", reread.IndexOfProvider("Minutennetz")), providerCosts, 1e-9);
     }
 }
 
