@@ -162,7 +162,13 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                  bool TwoChannels, const BookingOptions& options) {
     PricingBusy = 0;
     RunningConnection& r = options.Connection ? *options.Connection : Running;
+    // Only the running connection has booked part of its charges into a period completed while
+    // it ran; a connection of its own (an entry made by hand, a restored one) has booked nothing.
+    const bool running = &r == &Running;
     const std::string user = !options.User.empty() ? options.User : LoggedOnUser ? LoggedOnUser() : std::string();
+    // The zone the booking names, else the current one; chosen for this booking only.
+    const std::int32_t structure = options.Structure == -2 ? CurrentStructure : options.Structure;
+    const std::int32_t zone = options.Zone == -2 ? CurrentZone : options.Zone;
     TChargeBandList list;
     bool stored = false;
     std::optional<ConnDiscRequest> summary; // the summary to show once the record is stored
@@ -218,7 +224,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                           .TwoChannels = TwoChannels,
                                           .CityWeekendZone = cityWeekendZone,
                                           .CityPlusZone = cityPlusZone};
-        const bool chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t, &r);
+        const bool chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t,
+                                               PricedConnection{.Connection = &r, .Structure = structure,
+                                                                .Zone = zone, .User = &user});
 
         if (chargeError) {
             if (Services.messages)
@@ -231,7 +239,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         if (Services.shell && !options.Quiet) Services.shell->SetTrayToolTip(kInactiveToolTip);
         if (chargeError) return false; // nothing stored; the crash-recovery file is the caller's
 
-        const double charge = RoundCosts(CurrentStructure, CurrentZone, t.Amount);
+        const double charge = RoundCosts(structure, zone, t.Amount);
 
         // Provider charge. A connection the provider tariff cannot price is not stored either:
         // the provider's message has said so.
@@ -325,7 +333,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         TBookingJournal journal;
         try {
             // Record texts.
-            v.zoneName = options.ZoneName ? *options.ZoneName : CurrentZoneNameStripped;
+            const TTariffZoneRecord* zoneRecord = ZoneRecord(structure, zone);
+            v.zoneName = options.ZoneName ? *options.ZoneName
+                                          : zoneRecord ? StripAmpersand(zoneRecord->Name()) : CurrentZoneNameStripped;
             v.bandLabel = band ? band->Label : "N/A";
             if (t.CityPlusUnits > 0 && v.bandLabel.find("CityPlus") == std::string::npos) v.bandLabel += "/CityPlus";
             r.StartDate = InsertDateSeparators(r.StartDate);
@@ -401,13 +411,14 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             v.providerName = p.DisplayName;
             v.leadTime = lead;
             v.sofortrabatt = SofortrabattOn ? 1 : 0;
-            v.tariffName = CurrentFileName;
+            const TPhoneProviderInfo* tariff = structureAt(structure);
+            v.tariffName = tariff ? tariff->FileName : CurrentFileName;
             v.target = r.Target;
             v.categoryId = category;
 
             journal.Values = v;
             storedAs = StoredConnectionRef{user, RemoveDateSeparators(v.date), start, category, r.Target};
-            const auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total);
+            const auto budget = PlanBudgetUse(user, r.StartDate, running, charge + p.Total);
             if (budget) journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
             PlanProviderMonthCosts(journal);
             // The allowance seconds used come off the balance of the period (of both periods
@@ -456,7 +467,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                           WriteFailure || !Refusal.empty() ? "Fehler beim Speichern" : "Unbekannter Fehler",
                                           mkFehler, mbOK);
 
-        BookedAmount = 0;
+        if (running) BookedAmount = 0;
         std::int32_t period = 0, year = 0;
         GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
         NextPeriodCityPlusSeconds = 0;
