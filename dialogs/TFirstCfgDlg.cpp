@@ -79,6 +79,10 @@ TFirstCfgDlg::TFirstCfgDlg(IFirstCfgServices& services, QWidget* parent) : QDial
     MarkerLabel->setObjectName("MarkerLabel");
     MarkerLabel->setStyleSheet(QStringLiteral("color: navy; font-weight: bold"));
     MarkerLabel->setVisible(false);
+    // It only shows where the mouse is: a click beside it or under it is the link's.
+    MarkerLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    MarkerLabel->ensurePolished();
+    MarkerLabel->resize(MarkerLabel->sizeHint());
 
     auto* links = new QGridLayout;
     links->setColumnMinimumWidth(0, MarkerLabel->sizeHint().width());
@@ -95,8 +99,9 @@ TFirstCfgDlg::TFirstCfgDlg(IFirstCfgServices& services, QWidget* parent) : QDial
         link->HighlightNoneFocused = link->HighlightFocused;
         link->setCursor(Qt::PointingHandCursor);
         link->UpdateLook();
-        link->OnGetFocusWindowActive = [this, link] {
-            MarkerLabel->move(MarkerLabel->x(), link->y());
+        link->OnGetFocusWindowActive = [this, link, links, i] {
+            // In the column kept free left of the links, on the link's row.
+            MarkerLabel->move(links->cellRect(i, 0).left(), link->y() + (link->height() - MarkerLabel->height()) / 2);
             MarkerLabel->setVisible(true);
         };
         link->OnLooseFocusWindowActive = [this] { MarkerLabel->setVisible(false); };

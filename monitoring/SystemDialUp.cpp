@@ -116,7 +116,15 @@ void TDialUpChoice::SetNotices(DialUpNotices notices) {
     if (fallBack_) fallBack_->SetNotices(notices_);
 }
 bool TDialUpChoice::Answered() const {
-    return !(waiting_ && probing_) && (!arrived_ || arrivedKnown_) && (!current_ || current_->Answered());
+    if (waiting_ && probing_) return false;
+    if (arrived_) {
+        // NetworkManager's first readings (its profiles, its devices) are still under way.
+        if (!arrivedKnown_ || !arrived_->Answered()) return false;
+        // It serves from the next turn of the loop, unless a link of the fall-back holds it off:
+        // until then the fall-back's answers are not NetworkManager's.
+        if (arrived_->Usable() && (!MayChange || MayChange())) return false;
+    }
+    return !current_ || current_->Answered();
 }
 std::uint64_t TDialUpChoice::EntriesVersion() const { return current_ ? current_->EntriesVersion() : 0; }
 std::string TDialUpChoice::Name() const { return current_ ? current_->Name() : std::string(); }

@@ -6,7 +6,7 @@ PACKAGES=(cmake ninja-build g++ ccache lld pkg-config
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-serialport-dev
   libsqlite3-dev nettle-dev libsodium-dev libcanberra-dev libxlsxwriter-dev libcapi20-dev libxcb1-dev libxcb-xtest0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  poppler-utils unzip fonts-dejavu-core xvfb xauth dbus xdg-utils qt6-translations-l10n
+  poppler-utils unzip fonts-dejavu-core xvfb xauth icewm dbus xdg-utils qt6-translations-l10n
   desktop-file-utils appstream)
 
 install_missing() {

@@ -128,10 +128,15 @@ TEST_F(FirstCfgTest, TheMarkerStandsBesideTheLinkUnderTheMouse) {
         link->OnGetFocusWindowActive();
         ASSERT_TRUE(dlg.MarkerLabel->isVisible());
         // Same row as the link, left of it, whatever panel either sits on.
-        const QPoint marker = dlg.MarkerLabel->mapTo(&dlg, QPoint(0, 0));
-        const QPoint text = link->mapTo(&dlg, QPoint(0, 0));
-        EXPECT_EQ(marker.y(), text.y());
-        EXPECT_LT(marker.x(), text.x());
+        const QRect marker(dlg.MarkerLabel->mapTo(&dlg, QPoint(0, 0)), dlg.MarkerLabel->size());
+        const QRect text(link->mapTo(&dlg, QPoint(0, 0)), link->size());
+        EXPECT_GE(marker.center().y(), text.top());
+        EXPECT_LE(marker.center().y(), text.bottom());
+        EXPECT_LE(marker.right(), text.left());
+        // A click on any link, at the start of its text where a user clicks, reaches the link.
+        for (THTTPLabel* other : dlg.CfgLabels)
+            EXPECT_EQ(dlg.childAt(other->mapTo(&dlg, QPoint(2, other->height() / 2))), other)
+                << other->objectName().toStdString();
         link->OnLooseFocusWindowActive();
         EXPECT_FALSE(dlg.MarkerLabel->isVisible());
     }

@@ -106,6 +106,20 @@ TEST_F(DialUpChoice, NetworkManagerThatAnswersTakesOverWithoutAWait) {
     EXPECT_EQ(changes, 1);
 }
 
+// Answered means NetworkManager serves with what it first read: a window that asks for the
+// devices once the choice has answered gets NetworkManager's, never the fall-back's empty list.
+TEST_F(DialUpChoice, AnsweredOnceNetworkManagerServesWithItsDevicesRead) {
+    {
+        QMutexLocker lock(&nm.fake->lock);
+        nm.fake->devices[QStringLiteral("/org/freedesktop/NetworkManager/Devices/7")] = {QStringLiteral("ttyUSB0"), 8, {}};
+    }
+    delay(nm, 50); // each reading takes a moment, as on a busy bus
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return choice->Answered(); }, 5000)) << "the choice never answered";
+    EXPECT_EQ(serving(), "NetworkManager");
+    EXPECT_EQ(choice->DialUpDevices(), (std::vector<std::string>{"ttyUSB0"}));
+}
+
 // Silent at the start: the fall-back serves (its entries and links), and NetworkManager takes
 // over, once, as soon as it answers.
 TEST_P(SilentNetworkManager, SilentAtTheStartNetworkManagerTakesOverWhenItAnswers) {

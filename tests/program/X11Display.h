@@ -68,25 +68,36 @@ public:
     }
     // The window's title (UTF-8).
     std::string title(xcb_window_t w) { return property(w, atom("_NET_WM_NAME")).value_or(std::string()); }
-    // The shown top-level windows of a process.
+    // The shown top-level windows of a process (under a window manager that puts each into a
+    // frame of its own, the window in its frame).
     std::vector<xcb_window_t> shownWindowsOf(std::int64_t pid) {
         std::vector<xcb_window_t> out;
-        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
-        if (!tree) return out;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
         const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            const auto p = property(children[i], pidAtom);
-            if (!p || p->size() != 4) continue;
-            std::uint32_t value = 0;
-            std::memcpy(&value, p->data(), 4);
-            auto* attr = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            const bool shown = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attr);
-            if (value == static_cast<std::uint32_t>(pid) && shown) out.push_back(children[i]);
+        // A frame holds the window a level or two further down.
+        std::vector<std::pair<xcb_window_t, int>> left{{root_, 0}};
+        while (!left.empty()) {
+            const auto [parent, depth] = left.back();
+            left.pop_back();
+            for (const xcb_window_t w : childrenOf(parent)) {
+                const auto p = property(w, pidAtom);
+                if (!p) {
+                    if (depth < 2 && viewable(w)) left.emplace_back(w, depth + 1);
+                    continue;
+                }
+                std::uint32_t value = 0;
+                if (p->size() == 4) std::memcpy(&value, p->data(), 4);
+                if (value == static_cast<std::uint32_t>(pid) && viewable(w)) out.push_back(w);
+            }
         }
-        std::free(tree);
         return out;
+    }
+    // The name of the window manager that runs on the display; empty while none does.
+    std::string windowManager() {
+        const auto check = property(root_, atom("_NET_SUPPORTING_WM_CHECK"));
+        if (!check || check->size() != 4) return {};
+        xcb_window_t w = 0;
+        std::memcpy(&w, check->data(), 4);
+        return title(w);
     }
     // A window the window manager does not manage: a menu, a tool tip.
     bool isPopup(xcb_window_t w) {
@@ -240,6 +251,21 @@ public:
     void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
 private:
+    std::vector<xcb_window_t> childrenOf(xcb_window_t w) {
+        std::vector<xcb_window_t> out;
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        out.assign(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+        return out;
+    }
+    bool viewable(xcb_window_t w) {
+        auto* attr = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        const bool shown = attr && attr->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attr);
+        return shown;
+    }
     xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
         const xcb_setup_t* setup = xcb_get_setup(c_);
         const int count = setup->max_keycode - setup->min_keycode + 1;

@@ -1,11 +1,14 @@
 // The set-up page "Kalmora Einrichtungshilfe" that the built program shows at its start while
 // "Diese Einrichtungshilfe bei jedem Programmstart anzeigen." is ticked: each of its links, clicked
 // as a user clicks it, opens the configuration windows it names, with a tray area on the desktop
-// and without one. (On a virtual X server: run by the ctest entry program_x11_set_up_page,
-// elsewhere skipped.)
+// and without one, on a bare X server and under a window manager (which makes the page the active
+// window, as a desktop does). (On a virtual X server: run by the ctest entry
+// program_x11_set_up_page, elsewhere skipped; the rows under a window manager need icewm.)
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <optional>
@@ -24,18 +27,30 @@ namespace {
 constexpr const char* kPageTitle = "Kalmora Einrichtungshilfe";
 constexpr std::uint32_t kLinkColour = 0x800080; // the links' purple on the page's white
 
-struct TrayRow {
+struct DesktopRow {
     const char* name;
     bool trayArea;
+    bool windowManager;
 };
-void PrintTo(const TrayRow& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const DesktopRow& r, std::ostream* os) { *os << r.name; }
 
-class SetUpPageAtStart : public ProgramOnX11Test, public ::testing::WithParamInterface<TrayRow> {
+class SetUpPageAtStart : public ProgramOnX11Test, public ::testing::WithParamInterface<DesktopRow> {
 protected:
     void SetUp() override {
         ProgramOnX11Test::SetUp();
         if (Stopped()) return;
         ASSERT_TRUE(x.hasXTest()) << "the X server has no XTEST";
+        if (GetParam().windowManager) {
+            const QString icewm = QStandardPaths::findExecutable(QStringLiteral("icewm"));
+            if (icewm.isEmpty()) GTEST_SKIP() << "icewm is not installed (package icewm): no window manager to run under";
+            ASSERT_TRUE(x.windowManager().empty()) << "a window manager runs on the display already";
+            windowManager.start(icewm, {});
+            ASSERT_TRUE(windowManager.waitForStarted()) << "icewm did not start";
+            ASSERT_TRUE(WaitFor([&] { return !x.windowManager().empty() || windowManager.state() == QProcess::NotRunning; },
+                                30s) &&
+                        windowManager.state() == QProcess::Running)
+                << "icewm did not take the display";
+        }
         {
             QMutexLocker lock(&buses.NetworkManager().lock);
             buses.NetworkManager().settings[7] = DialUpProfile(QStringLiteral("DSL"), QStringLiteral("pppoe"));
@@ -46,6 +61,10 @@ protected:
         ProgramOnX11Test::TearDown();
         run.reset();
         if (GetParam().trayArea) tray.stop();
+        if (windowManager.state() != QProcess::NotRunning) {
+            windowManager.terminate();
+            EXPECT_TRUE(windowManager.waitForFinished()) << "icewm did not end";
+        }
         QMutexLocker lock(&buses.NetworkManager().lock);
         buses.NetworkManager().settings.clear();
     }
@@ -106,6 +125,7 @@ protected:
         return out;
     }
     VirtualService<FakeStatusNotifierWatcher> tray{kWatcherService, kWatcherPath};
+    QProcess windowManager;
 };
 
 // Started with the box ticked, the program shows the page; a click on each link opens the
@@ -165,8 +185,11 @@ TEST_P(SetUpPageAtStart, EachLinkOpensItsWindows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SetUpPageAtStart,
-                         ::testing::Values(TrayRow{"WithATrayArea", true}, TrayRow{"WithoutATrayArea", false}),
-                         [](const ::testing::TestParamInfo<TrayRow>& info) { return info.param.name; });
+                         ::testing::Values(DesktopRow{"WithATrayArea", true, false},
+                                           DesktopRow{"WithoutATrayArea", false, false},
+                                           DesktopRow{"WithATrayAreaUnderAWindowManager", true, true},
+                                           DesktopRow{"WithoutATrayAreaUnderAWindowManager", false, true}),
+                         [](const ::testing::TestParamInfo<DesktopRow>& info) { return info.param.name; });
 
 } // namespace
 } // namespace kalmora::test
