@@ -370,7 +370,8 @@ public:
                       std::int32_t* oldProviderIndex = nullptr);
     // Delete and move the entries of the rows; true when at least one went. `done` (when given)
     // receives the serials of the entries that did, in row order: a row whose store failed is
-    // not among them.
+    // not among them. The used budget follows the entries that went (off the user who loses
+    // them, onto the one who gets them), noted with the summaries.
     bool DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
                        TPeriodSums& sums, std::vector<std::int32_t>* done = nullptr);
     bool MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
@@ -544,10 +545,23 @@ protected:
     // amount before and after, set at the completion while the record is there and the budget
     // still holds the amount before (a line other programs' notes skip, as it starts with no
     // number).
+    // `gone`: the line of a deletion or a move, set while the record is no longer the user's.
     static std::string BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start,
-                                      double before, double after, const std::string& user);
+                                      double before, double after, const std::string& user, bool gone = false);
     // Sets the used budget of such a line unless it is set; false when the write failed.
     bool CompleteNotedBudget(const std::string& line);
+    // The used budget a record's deletion or move books for `user`.
+    struct EntryBudget {
+        std::string User, Date;
+        std::int32_t Start = 0, Serial = 0;
+        double Amount = 0;
+        bool Gone = false; // the record leaves the user, else it comes to the user
+    };
+    // The note's lines of `bookings`: one a record, each planned on the amount the one before
+    // leaves in its user's period (none where the user has no budget there).
+    std::vector<std::string> EntryBudgetLines(const std::vector<EntryBudget>& bookings);
+    // Books those of the records in `done`; false when a write failed.
+    bool BookEntryBudgets(const std::vector<EntryBudget>& bookings, const std::vector<std::int32_t>& done);
     std::vector<OpenSummaryNote> openSummaries_;
     std::uint64_t lastSummaryNote_ = 0;
     // The note is on disk before the first record changes, unless a store's journal on disk

@@ -653,6 +653,12 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
 // move through their summaries note. Every connection is charged over "Freinetz".
 TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheAccountsRight) {
     ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    {
+        // Bert has a budget too: a move books the used amount onto it.
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
+    }
     int next = 0;
     auto time = [](int second) {
         char t[16];
@@ -674,7 +680,6 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
     struct Operation {
         const char* what;
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
-        bool booksBudget = true; // the work books the used budget as the program does
     };
     const Operation operations[] = {
         {"the end of a connection",
@@ -718,21 +723,15 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  TPeriodSums sums{};
                  engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
              });
-         },
-         false},
+         }},
         {"a move to another user",
          [&] {
              const std::int32_t serial = addOne();
              return std::function<void()>(
                  [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
-         },
-         false},
+         }},
     };
-    // Up to the first operation whose budget booking is the window's, the used budget is the
-    // records' sum.
-    bool budgetBooked = true;
     for (const Operation& op : operations) {
-        budgetBooked = budgetBooked && op.booksBudget;
         for (int kill = 1;; ++kill) {
             SCOPED_TRACE(std::string(op.what) + ", killed before write " + std::to_string(kill));
             const std::function<void()> work = op.prepare();
@@ -750,7 +749,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
             ::waitpid(pid, &status, 0);
             restart();
             for (const char* user : {"anna", "bert"})
-                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, budgetBooked);
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
         }
     }
@@ -865,6 +864,12 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
 // the housekeeping's try or the next start counts the period from its records.
 TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten) {
     ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    {
+        // Bert has a budget too: a move books the used amount onto it.
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
+    }
     int next = 0; // each connection 5 minutes after the one before, from 06:00
     auto at = [](int k, int plus) {
         const int second = 6 * 3600 + 300 * k + plus;
