@@ -548,8 +548,25 @@ protected:
     // `gone`: the line of a deletion or a move, set while the record is no longer the user's.
     static std::string BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start,
                                       double before, double after, const std::string& user, bool gone = false);
-    // Sets the used budget of such a line unless it is set; false when the write failed.
-    bool CompleteNotedBudget(const std::string& line);
+    // A booking of a note: its account (Kind and Extra), the record it follows (Date, Start,
+    // User), the value before and after.
+    struct NotedBooking {
+        std::string Kind;
+        std::int32_t Period = 0, Year = 0;
+        std::string Date;
+        std::int32_t Start = 0;
+        double Before = 0, After = 0;
+        std::vector<std::string> Extra;
+        std::string User;
+    };
+    static std::string BookingNoteLine(const NotedBooking& booking);
+    // Nothing when the line, with `extras` fields of Extra, is cut short or damaged.
+    static std::optional<NotedBooking> ReadBookingNoteLine(const std::string& line, std::size_t extras);
+    // The booking's record is there (`gone`: is no longer the user's).
+    bool NotedRecordStands(const NotedBooking& booking, bool gone);
+    // Sets the account of a note's booking line unless it is set; false when the write failed.
+    // Here the used budget; the engine adds the accounts it keeps.
+    virtual bool CompleteNotedBooking(const std::string& line);
     // The used budget a record's deletion or move books for `user`.
     struct EntryBudget {
         std::string User, Date;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -157,8 +158,8 @@ bool TFileIO::CompleteOpenSummaries() {
     for (auto& note : notes) {
         bool written = true;
         for (const auto& line : note.Lines) {
-            if (line.starts_with(kBudgetNote) || line.starts_with(kBudgetGoneNote)) {
-                written = CompleteNotedBudget(line) && written;
+            if (!line.empty() && !std::isdigit(static_cast<unsigned char>(line.front()))) {
+                written = CompleteNotedBooking(line) && written;
                 continue;
             }
             int period = 0, year = 0, used = 0;
@@ -193,49 +194,69 @@ void TFileIO::CompleteInterruptedSummaries() {
     CompleteOpenSummaries();
 }
 
-std::string TFileIO::BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start, double before,
-                                    double after, const std::string& user, bool gone) {
+std::string TFileIO::BookingNoteLine(const NotedBooking& b) {
     auto number = [](double v) {
         char buf[64];
         const auto r = std::to_chars(buf, buf + sizeof buf, v); // the shortest text that reads back exactly
         return std::string(buf, r.ptr);
     };
-    return std::string(gone ? kBudgetGoneNote : kBudgetNote) + std::to_string(period) + " " + std::to_string(year) + " " + date + " " +
-           std::to_string(start) + " " + number(before) + " " + number(after) + " " + user;
+    std::string line = b.Kind + " " + std::to_string(b.Period) + " " + std::to_string(b.Year) + " " + b.Date + " " +
+                       std::to_string(b.Start) + " " + number(b.Before) + " " + number(b.After) + " ";
+    for (const std::string& extra : b.Extra) line += (extra.empty() ? std::string("-") : extra) + " ";
+    return line + b.User;
 }
 
-bool TFileIO::CompleteNotedBudget(const std::string& line) {
-    // "budget period year date start before after user" (or "budget-gone …"); the user name last,
-    // as it may hold blanks.
-    const bool gone = line.starts_with(kBudgetGoneNote);
+std::optional<TFileIO::NotedBooking> TFileIO::ReadBookingNoteLine(const std::string& line, std::size_t extras) {
+    // "kind period year date start before after extra… user"; the user name last, as it may hold
+    // blanks. A line cut short was being noted when the program ended: nothing of it was booked.
     std::vector<std::string> fields;
-    std::size_t from = (gone ? kBudgetGoneNote : kBudgetNote).size();
-    for (int i = 0; i < 6; ++i) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < 7 + extras; ++i) {
         const std::size_t blank = line.find(' ', from);
-        if (blank == std::string::npos) return true; // cut short: nothing of it was booked
+        if (blank == std::string::npos) return std::nullopt;
         fields.push_back(line.substr(from, blank - from));
         from = blank + 1;
     }
-    const std::string user = line.substr(from);
-    std::int32_t period = 0, year = 0, start = 0;
-    double before = 0, after = 0;
+    NotedBooking b;
+    b.Kind = fields[0];
+    b.Date = fields[3];
+    b.User = line.substr(from);
     auto read = [](const std::string& text, auto& value) {
         const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
         return r.ec == std::errc() && r.ptr == text.data() + text.size();
     };
-    if (!read(fields[0], period) || !read(fields[1], year) || !read(fields[3], start) || !read(fields[4], before) ||
-        !read(fields[5], after) || period < 1 || period > 12 || user.empty())
-        return true;
+    if (!read(fields[1], b.Period) || !read(fields[2], b.Year) || !read(fields[4], b.Start) ||
+        !read(fields[5], b.Before) || !read(fields[6], b.After) || b.Period < 1 || b.Period > 12 || b.User.empty())
+        return std::nullopt;
+    for (std::size_t i = 7; i < fields.size(); ++i) b.Extra.push_back(fields[i] == "-" ? std::string() : fields[i]);
+    return b;
+}
+
+bool TFileIO::NotedRecordStands(const NotedBooking& b, bool gone) {
+    return EntryExists(b.User, b.Date, b.Start) != gone;
+}
+
+std::string TFileIO::BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start, double before,
+                                    double after, const std::string& user, bool gone) {
+    const std::string_view kind = gone ? kBudgetGoneNote : kBudgetNote;
+    return BookingNoteLine({std::string(kind.substr(0, kind.size() - 1)), period, year, date, start, before, after, {},
+                            user});
+}
+
+bool TFileIO::CompleteNotedBooking(const std::string& line) {
+    const bool gone = line.starts_with(kBudgetGoneNote);
+    if (!gone && !line.starts_with(kBudgetNote)) return true; // a booking of another kind: not of the files
+    const auto b = ReadBookingNoteLine(line, 0);
     // Booked only for a record that is there (that is gone from the user, for a deletion or a
     // move), and only over the amount it was planned on: set already, or changed since by another
     // booking, it stays.
-    if (EntryExists(user, fields[2], start) == gone) return true;
+    if (!b || !NotedRecordStands(*b, gone)) return true;
     std::array<double, 12> budgets{}, used{};
-    if (GetBudgets(period, year, user, budgets, used) < 0) return true;
-    double& now = used[static_cast<std::size_t>(period - 1)];
-    if (now != before) return true;
-    now = after;
-    return WriteBudgets(period, year, user, nullptr, &used, nullptr);
+    if (GetBudgets(b->Period, b->Year, b->User, budgets, used) < 0) return true;
+    double& now = used[static_cast<std::size_t>(b->Period - 1)];
+    if (now != b->Before) return true;
+    now = b->After;
+    return WriteBudgets(b->Period, b->Year, b->User, nullptr, &used, nullptr);
 }
 
 std::vector<std::string> TFileIO::EntryBudgetLines(const std::vector<EntryBudget>& bookings) {

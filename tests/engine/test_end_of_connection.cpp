@@ -677,9 +677,16 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         connection(next++);
         return Conn(periodFile("C032005.dat").back()).Serial();
     };
+    // The add's own accounts before its work: its connection, the provider's free time left
+    // (given anew for each row, so that the add uses some) and the CityPlus balance.
+    struct AddRow {
+        int k = 0;
+        std::int32_t freeLeft = 0, cityPlus = 0;
+    } add;
     struct Operation {
         const char* what;
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
+        std::function<void()> check = [] {};           // after the next start: the work's own accounts
     };
     const Operation operations[] = {
         {"the end of a connection",
@@ -690,6 +697,10 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         {"an entry added by hand",
          [&] {
              const int k = next++;
+             const int index = providers->IndexOfProvider("Freinetz");
+             providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+             add = {k, 300, engine->GetCityPlusValue(3, 2005, "anna")};
+             if (add.cityPlus < 0) add.cityPlus = 36000;
              return std::function<void()>([&, k] {
                  // As the window books its form: a connection of its own, no journal, the
                  // crash-recovery file left alone.
@@ -712,8 +723,23 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  options.ProviderIndex = index;
                  options.Quiet = true;
                  options.UseJournal = false;
-                 engine->BookConnection(false, false, false, false, true, "City", "City", false, options);
+                 engine->BookConnection(false, false, /*CityPlus*/ true, false, true, "City", "City", false, options);
              });
+         },
+         [&] {
+             // Booked after the record, or not at all without it.
+             std::int32_t freeUsed = 0, cityPlusUsed = 0;
+             for (const auto& rec : periodFile("C032005.dat"))
+                 if (Conn(rec).IsLive() && Conn(rec).Start() == from(add.k)) {
+                     freeUsed = Conn(rec).FreeSecondsThis();
+                     cityPlusUsed = Conn(rec).CityPlusUnits() * 90;
+                 }
+             std::int32_t left = -1;
+             providers->GetRemainingFreeTime(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), left,
+                                             "15032005");
+             EXPECT_EQ(left, add.freeLeft - freeUsed);
+             const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
+             EXPECT_EQ(balance < 0 ? 36000 : balance, add.cityPlus - cityPlusUsed); // untouched: the allowance
          }},
         {"a deletion",
          [&] {
@@ -750,6 +776,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
             restart();
             for (const char* user : {"anna", "bert"})
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            op.check();
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
         }
     }
