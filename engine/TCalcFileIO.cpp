@@ -38,8 +38,7 @@ ChargeSwitches TCalcFileIO::LiveSwitches() const {
 void TCalcFileIO::renewDecodedTariffs() {
     if (decodedGeneration_ == TariffGeneration) return;
     zoneCache_.clear();
-    holidayCache_ = HolidayList();
-    holidaysDecoded_ = false;
+    holidayCache_.clear();
     decodedGeneration_ = TariffGeneration;
 }
 
@@ -55,18 +54,18 @@ std::shared_ptr<const ZoneTables> TCalcFileIO::zoneTables(std::int32_t structure
     return tables;
 }
 
-HolidayList TCalcFileIO::currentHolidays() {
-    if (!CurrentTables) return {};
+HolidayList TCalcFileIO::holidaysOf(const TPhoneTables* tables) {
+    if (!tables) return {};
     renewDecodedTariffs();
-    if (!holidaysDecoded_) {
-        holidayCache_ = HolidayList(std::make_shared<const std::vector<std::string>>(CurrentTables->Holidays));
-        holidaysDecoded_ = true;
-    }
-    return holidayCache_;
+    auto it = holidayCache_.find(tables);
+    if (it == holidayCache_.end())
+        it = holidayCache_.emplace(tables, HolidayList(std::make_shared<const std::vector<std::string>>(tables->Holidays)))
+                 .first;
+    return it->second;
 }
 
-void TCalcFileIO::renewLiveContext() {
-    TariffContext fresh = MakeTariffContext(ChargeSwitches{});
+void TCalcFileIO::renewLiveContext(std::int32_t structure, std::int32_t zone) {
+    TariffContext fresh = MakeTariffContext(ChargeSwitches{}, {}, structure, zone);
     live_.Zone = std::move(fresh.Zone);
     live_.StructureIndex = fresh.StructureIndex;
     live_.ZoneIndex = fresh.ZoneIndex;
@@ -76,8 +75,8 @@ void TCalcFileIO::renewLiveContext() {
     live_.CityPlusBalance = [this](const std::string& date) { return liveBalance(date); };
     live_.PeriodOfDate = std::move(fresh.PeriodOfDate);
     liveGeneration_ = TariffGeneration;
-    liveStructure_ = CurrentStructure;
-    liveZone_ = CurrentZone;
+    liveStructure_ = structure;
+    liveZone_ = zone;
 }
 
 std::int32_t TCalcFileIO::liveBalance(const std::string& date) {
@@ -94,8 +93,12 @@ TariffContext TCalcFileIO::MakeTariffContext(const ChargeSwitches& switches, con
     ctx.StructureIndex = ctx.Zone ? structure : -1;
     ctx.ZoneIndex = ctx.Zone ? zone : -1;
     if (const TTariffZoneRecord* rec = ZoneRecord(structure, zone)) ctx.ZoneName = StripAmpersand(rec->Name());
-    ctx.Holidays = currentHolidays();
-    ctx.DecemberOption = CurrentFileInfo && CurrentFileInfo->CityWeekend24123112 != 0;
+    // The holidays and the December option of the structure named; of the current one when the
+    // index names none.
+    const TPhoneProviderInfo* named = structureAt(structure);
+    ctx.Holidays = holidaysOf(named ? &named->Tables : CurrentTables);
+    const TPhoneFileInfo* info = named ? &named->FileInfo : CurrentFileInfo;
+    ctx.DecemberOption = info && info->CityWeekend24123112 != 0;
     ctx.Switches = switches;
     ctx.Discounts = DiscountValues::FromIni(Ini);
     ctx.CityPlusBalance = [this, user](const std::string& date) { return GetCityPlusBalance(user, date); };

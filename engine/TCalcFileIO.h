@@ -41,6 +41,16 @@ struct LiveChargeSwitches {
     std::string_view CityWeekendZone, CityPlusZone;
 };
 
+// A connection priced like the running one that is not the running one (a booking of its own):
+// it names its connection, the structure and zone it is priced with (-2: the current ones) and
+// whose CityPlus balance a list reads (null: the logged-on user's). The program's current zone
+// and user stay as they are.
+struct PricedConnection {
+    const RunningConnection* Connection = nullptr; // null: Running
+    std::int32_t Structure = -2, Zone = -2;
+    const std::string* User = nullptr;
+};
+
 class TCalcFileIO : public TMenuManagerClass {
 public:
     TCalcFileIO(TIniEntries& ini, const CoreServices& services);
@@ -145,10 +155,10 @@ public:
     // Each pricing gives what the long argument lists give; the usual tick (no segments, no
     // allowance, CityWeekend and CityPlus off) costs the walk and a few instructions: the dates
     // are converted once per connection, and only the switches and discount values are set.
-    // `connection`: one that is not the running one (an entry by hand), priced the same way;
-    // null: Running.
+    // `of`: a connection that is not the running one (an entry by hand), priced the same way
+    // with a zone and user of its own.
     bool RunningCharge(const LiveChargeSwitches& switches, const std::string* allowanceUser, TChargeBandList& list,
-                       ChargeResult& result, const RunningConnection* connection = nullptr);
+                       ChargeResult& result, const PricedConnection& of = {});
     bool Is10plusDue(std::int32_t second, std::int32_t duration, bool weekendOrHoliday, std::int32_t structure,
                      std::int32_t zone);
 
@@ -177,34 +187,36 @@ private:
     TariffContext namedContext(const ChargeSwitches& switches, const std::string& structure, std::int32_t zone,
                                const std::string& zoneName, bool& namedDecember);
     std::shared_ptr<const ZoneTables> zoneTables(std::int32_t structure, std::int32_t zone);
-    HolidayList currentHolidays();
+    HolidayList holidaysOf(const TPhoneTables* tables); // decoded once per tariff load
     // Drops the decoded zones and holidays when the tariffs changed since they were decoded.
     void renewDecodedTariffs();
     // The context of the live settings and the current zone for the charge routines of the main
     // window: kept between calls, its tables renewed when the tariffs moved on, its switches,
     // discount values and user set on every call. `user` names whose CityPlus balance it reads
     // during the call; null: the logged-on user's, asked only when a balance is read.
+    // `structure` and `zone` name the zone priced (-2: the current one).
     const TariffContext& liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
                                      std::string_view cityWeekendZone, std::string_view cityPlusZone,
-                                     bool twoChannels, const std::string* user);
-    void renewLiveContext(); // the current zone's tables, holidays and December option
-    // The live context still holds the current zone of the tariffs loaded.
-    bool liveContextCurrent() const {
-        return liveGeneration_ == TariffGeneration && liveStructure_ == CurrentStructure && liveZone_ == CurrentZone;
+                                     bool twoChannels, const std::string* user, std::int32_t structure = -2,
+                                     std::int32_t zone = -2);
+    void renewLiveContext(std::int32_t structure, std::int32_t zone); // the zone's tables, holidays, December option
+    // The live context still holds the zone of the tariffs loaded (the current one by default).
+    bool liveContextCurrent(std::int32_t structure = -2, std::int32_t zone = -2) const {
+        return liveGeneration_ == TariffGeneration && liveStructure_ == (structure == -2 ? CurrentStructure : structure) &&
+               liveZone_ == (zone == -2 ? CurrentZone : zone);
     }
     // RunningCharge for any connection, and for one with second-channel segments over the live
     // context it set up.
-    [[gnu::noinline]] bool runningChargeAnyWay(const RunningConnection& r, const LiveChargeSwitches& switches,
-                                               const std::string* allowanceUser, TChargeBandList& list,
-                                               ChargeResult& result);
+    [[gnu::noinline]] bool runningChargeAnyWay(const RunningConnection& r, const PricedConnection& of,
+                                               const LiveChargeSwitches& switches, const std::string* allowanceUser,
+                                               TChargeBandList& list, ChargeResult& result);
     bool runningChargeWithSegments(const RunningConnection& r, ChargeRequest request, TChargeBandList& list,
                                    ChargeResult& result);
     std::int32_t liveBalance(const std::string& date);
 
     // Decoded zones and holidays of the tariffs of generation decodedGeneration_.
     std::map<std::pair<const TPhoneProviderInfo*, std::int32_t>, std::shared_ptr<const ZoneTables>> zoneCache_;
-    HolidayList holidayCache_;
-    bool holidaysDecoded_ = false;
+    std::map<const TPhoneTables*, HolidayList> holidayCache_;
     std::uint64_t decodedGeneration_ = ~std::uint64_t{0};
     TariffContext live_;
     std::uint64_t liveGeneration_ = ~std::uint64_t{0};
@@ -280,6 +292,9 @@ public:
         // Running. One of the caller's own leaves Running alone: a box in the middle of the
         // booking lets a connection start, which fills Running.
         RunningConnection* Connection = nullptr;
+        // The structure and zone it is priced and stored with (-2: the current ones), chosen for
+        // the booking only: the current zone is the running connection's.
+        std::int32_t Structure = -2, Zone = -2;
         std::string User;                     // empty: the logged-on user
         bool KeepTimes = false;               // Running's seconds as they are: no clock, no lead-time move
         std::int32_t LeadTime = 0;            // with KeepTimes: stored as it is

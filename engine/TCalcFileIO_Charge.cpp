@@ -32,8 +32,10 @@ void CopyOutputs(const ChargeResult& r, std::int32_t& units, std::int32_t& cityW
 [[gnu::always_inline]] inline const TariffContext&
 TCalcFileIO::liveContext(bool sofortrabattOn, bool holidayTariffOn, bool cityWeekendOn, bool cityPlusOn,
                          std::string_view cityWeekendZone, std::string_view cityPlusZone, bool twoChannels,
-                         const std::string* user) {
-    if (!liveContextCurrent()) renewLiveContext();
+                         const std::string* user, std::int32_t structure, std::int32_t zone) {
+    if (structure == -2) structure = CurrentStructure;
+    if (zone == -2) zone = CurrentZone;
+    if (!liveContextCurrent(structure, zone)) renewLiveContext(structure, zone);
     ChargeSwitches& sw = live_.Switches;
     sw.SofortrabattOn = sofortrabattOn;
     sw.HolidayTariffOn = holidayTariffOn;
@@ -119,16 +121,17 @@ bool TCalcFileIO::CalculateChargeWithAllowance(
 // one walk, and the way to it calls nothing else (the walk is its last call). Anything else takes
 // the whole way.
 bool TCalcFileIO::RunningCharge(const LiveChargeSwitches& sw, const std::string* allowanceUser, TChargeBandList& list,
-                                ChargeResult& result, const RunningConnection* connection) {
-    const RunningConnection& r = connection ? *connection : Running;
-    if (allowanceUser || !r.Segments.empty() || sw.CityWeekendOn || sw.CityPlusOn || !liveContextCurrent())
-        return runningChargeAnyWay(r, sw, allowanceUser, list, result);
+                                ChargeResult& result, const PricedConnection& of) {
+    const RunningConnection& r = of.Connection ? *of.Connection : Running;
+    if (allowanceUser || !r.Segments.empty() || sw.CityWeekendOn || sw.CityPlusOn ||
+        !liveContextCurrent(of.Structure, of.Zone))
+        return runningChargeAnyWay(r, of, sw, allowanceUser, list, result);
     // The dates as converted at an earlier tick; the end date is read only by a call that runs
     // past midnight.
     const bool pastMidnight = r.EndSecond < r.StartSecond;
     const ChargeDay* start = runningDays_[0].Held(r.StartDate);
     const ChargeDay* next = pastMidnight ? runningDays_[1].Held(r.NextDate) : nullptr;
-    if (!start || (pastMidnight && !next)) return runningChargeAnyWay(r, sw, allowanceUser, list, result);
+    if (!start || (pastMidnight && !next)) return runningChargeAnyWay(r, of, sw, allowanceUser, list, result);
     ChargeSwitches& live = live_.Switches;
     live.SofortrabattOn = sw.SofortrabattOn;
     live.HolidayTariffOn = sw.HolidayTariffOn;
@@ -145,10 +148,11 @@ bool TCalcFileIO::RunningCharge(const LiveChargeSwitches& sw, const std::string*
     return CalculateChargeWalk(live_, runningRequest_, ChargePolicy::Plain, list, result);
 }
 
-bool TCalcFileIO::runningChargeAnyWay(const RunningConnection& r, const LiveChargeSwitches& sw,
-                                      const std::string* allowanceUser, TChargeBandList& list, ChargeResult& result) {
+bool TCalcFileIO::runningChargeAnyWay(const RunningConnection& r, const PricedConnection& of,
+                                      const LiveChargeSwitches& sw, const std::string* allowanceUser,
+                                      TChargeBandList& list, ChargeResult& result) {
     liveContext(sw.SofortrabattOn, sw.HolidayTariffOn, sw.CityWeekendOn, sw.CityPlusOn, sw.CityWeekendZone,
-                sw.CityPlusZone, sw.TwoChannels, allowanceUser);
+                sw.CityPlusZone, sw.TwoChannels, allowanceUser ? allowanceUser : of.User, of.Structure, of.Zone);
     // The caller's user is read during the call only.
     struct ForgetUser {
         const std::string*& user;

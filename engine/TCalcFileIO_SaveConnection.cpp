@@ -163,6 +163,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
     PricingBusy = 0;
     RunningConnection& r = options.Connection ? *options.Connection : Running;
     const std::string user = !options.User.empty() ? options.User : LoggedOnUser ? LoggedOnUser() : std::string();
+    // The zone the booking names, else the current one; chosen for this booking only.
+    const std::int32_t structure = options.Structure == -2 ? CurrentStructure : options.Structure;
+    const std::int32_t zone = options.Zone == -2 ? CurrentZone : options.Zone;
     TChargeBandList list;
     bool stored = false;
     std::optional<ConnDiscRequest> summary; // the summary to show once the record is stored
@@ -218,7 +221,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                           .TwoChannels = TwoChannels,
                                           .CityWeekendZone = cityWeekendZone,
                                           .CityPlusZone = cityPlusZone};
-        const bool chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t, &r);
+        const bool chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t,
+                                               PricedConnection{.Connection = &r, .Structure = structure,
+                                                                .Zone = zone, .User = &user});
 
         if (chargeError) {
             if (Services.messages)
@@ -231,7 +236,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         if (Services.shell && !options.Quiet) Services.shell->SetTrayToolTip(kInactiveToolTip);
         if (chargeError) return false; // nothing stored; the crash-recovery file is the caller's
 
-        const double charge = RoundCosts(CurrentStructure, CurrentZone, t.Amount);
+        const double charge = RoundCosts(structure, zone, t.Amount);
 
         // Provider charge. A connection the provider tariff cannot price is not stored either:
         // the provider's message has said so.
@@ -325,7 +330,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         TBookingJournal journal;
         try {
             // Record texts.
-            v.zoneName = options.ZoneName ? *options.ZoneName : CurrentZoneNameStripped;
+            const TTariffZoneRecord* zoneRecord = ZoneRecord(structure, zone);
+            v.zoneName = options.ZoneName ? *options.ZoneName
+                                          : zoneRecord ? StripAmpersand(zoneRecord->Name()) : CurrentZoneNameStripped;
             v.bandLabel = band ? band->Label : "N/A";
             if (t.CityPlusUnits > 0 && v.bandLabel.find("CityPlus") == std::string::npos) v.bandLabel += "/CityPlus";
             r.StartDate = InsertDateSeparators(r.StartDate);
@@ -401,7 +408,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             v.providerName = p.DisplayName;
             v.leadTime = lead;
             v.sofortrabatt = SofortrabattOn ? 1 : 0;
-            v.tariffName = CurrentFileName;
+            const TPhoneProviderInfo* tariff = structureAt(structure);
+            v.tariffName = tariff ? tariff->FileName : CurrentFileName;
             v.target = r.Target;
             v.categoryId = category;
 

@@ -130,8 +130,10 @@ public:
     // The zone record (s, z); null when out of range.
     const TTariffZoneRecord* ZoneRecord(std::int32_t structure, std::int32_t zone) const;
 
+protected:
+    const TPhoneProviderInfo* structureAt(std::int32_t s) const; // null when out of range
+
 private:
-    const TPhoneProviderInfo* structureAt(std::int32_t s) const;
     // The first band of a zone's list whose first validity text is `code`; the walk stops at
     // the first empty band. Null when none.
     static const TTariffBandRecord* firstSpecialBand(const TBandList& list, const char* code);

@@ -221,9 +221,6 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
 
     BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
-    const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
-    const std::string previousUser = ctx_.state.CurrentUser;
-    if (user != previousUser) main_.SetCurrentUser(user);
 
     bool stored = false;
     try {
@@ -269,12 +266,15 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
             }
         }
 
-        // The buffered structure and zone price the connection.
-        if (!(e.Services.shell && e.Services.shell->SelectTariffZone(buffer.StructureIndex(), buffer.ZoneIndex(), true)))
-            e.SelectTarifZone(buffer.StructureIndex(), buffer.ZoneIndex());
-
+        // The buffered structure, zone and user price and keep the connection; the current zone
+        // and user stay the program's (a connection that starts under a box of the booking is
+        // metered with its own).
         TCalcFileIO::BookingOptions options;
         options.Connection = &r;
+        if (e.ZoneRecord(buffer.StructureIndex(), buffer.ZoneIndex())) {
+            options.Structure = buffer.StructureIndex();
+            options.Zone = buffer.ZoneIndex();
+        }
         options.User = user;
         options.KeepTimes = true;
         options.LeadTime = lead;
@@ -287,8 +287,7 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
         stored = e.BookConnection(buffer.Holiday(), buffer.CityWeekend(), buffer.CityPlus(), buffer.Sofortrabatt(),
                                   buffer.ProviderUse(), ctx_.ini.CityWeekend.Zone, ctx_.ini.CityPlus.Zone,
                                   buffer.Bundling(), options);
-        ctx_.state.PeriodCounts = r.Counts;
-        ctx_.state.PeriodSums = r.Sums;
+        takePeriodTotals(user, r);
     } catch (const std::exception&) {
         stored = false;
     }
@@ -301,12 +300,15 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
                                  "die Verbindungszeit korrigieren, indem Sie den Eintrag manuell nachbearbeiten.",
                                  "", mkInformation, mbOK);
 
-    if (ctx_.state.CurrentUser != previousUser) main_.SetCurrentUser(previousUser);
     restoreHousekeeping(wasRunning);
-    if (!(e.Services.shell && e.Services.shell->SelectTariffZone(structure, zone, true)))
-        e.SelectTarifZone(structure, zone);
     main_.LoadMonthView();
     return stored ? Offer::Stored : Offer::Kept;
+}
+
+void TMainMoreDlgs::takePeriodTotals(const std::string& user, const RunningConnection& booked) {
+    if (user != ctx_.state.CurrentUser) return;
+    ctx_.state.PeriodCounts = booked.Counts;
+    ctx_.state.PeriodSums = booked.Sums;
 }
 
 bool TMainMoreDlgs::collectEntries(int top, int bottom, const std::string& user, const std::string& entryWord,
@@ -464,7 +466,9 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
     TCalcFileIO& e = ctx_.engine;
     std::int32_t s = -1, z = -1;
     e.FindTarifZone(v.tariffFile.empty() ? e.CurrentFileName : v.tariffFile, v.zone, s, z);
-    const bool haveZone = s >= 0 && z >= 0 && e.SelectTarifZone(s, z);
+    // The form's zone prices this entry only: the current zone stays the running connection's
+    // (one that starts under a box of the booking chooses its own).
+    const bool haveZone = e.ZoneRecord(s, z) != nullptr;
     // Options the zone cannot serve are dropped.
     const bool cityWeekend = v.cityWeekend && haveZone && e.HasWeekendSpecialBand(s, z);
     const bool cityPlus = v.cityPlus && haveZone && e.HasWeekdaySpecialBand(s, z);
@@ -496,6 +500,10 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
         }
         TCalcFileIO::BookingOptions options;
         options.Connection = &r;
+        if (haveZone) {
+            options.Structure = s;
+            options.Zone = z;
+        }
         if (change) {
             options.ChangeSerial = change->Serial;
             options.ChangeDate = change->OldDate;
@@ -512,8 +520,7 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
         options.UseJournal = false; // an entry by hand leaves the crash-recovery file alone
         stored = e.BookConnection(v.holiday, cityWeekend, cityPlus, v.sofortrabatt, v.provider,
                                   ctx_.ini.CityWeekend.Zone, ctx_.ini.CityPlus.Zone, v.isdnBundling, options);
-        ctx_.state.PeriodCounts = r.Counts;
-        ctx_.state.PeriodSums = r.Sums;
+        takePeriodTotals(user, r);
     } catch (const std::exception&) {
         stored = false;
     }
@@ -540,10 +547,8 @@ bool TMainMoreDlgs::AddEntry() {
 
     BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
-    const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
     const bool stored = bookEntryForm(v, user, nullptr);
     main_.LoadMonthView();
-    e.SelectTarifZone(structure, zone);
     restoreHousekeeping(wasRunning);
     busy.End();
     return stored;
@@ -690,7 +695,6 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
 
     BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
-    const std::int32_t structure = e.CurrentStructure, zone = e.CurrentZone;
 
     // What the old entry used goes back first, so that the new values may use it again; a change
     // that cannot be stored puts every account back as it was.
@@ -709,7 +713,6 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     if (!stored)
         for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
     main_.LoadMonthView();
-    e.SelectTarifZone(structure, zone);
     if (stored)
         ctx_.messages.ProgMsgBox("Eintrag " + serial + " wurde gespeichert.", "", mkInformation, mbOK);
     else

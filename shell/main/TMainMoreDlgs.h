@@ -36,6 +36,7 @@ class TColorGauge95;
 class TColorStatusMeter;
 class TStartWindow;
 struct TEntryRow;
+struct RunningConnection;
 struct EntryFormValues;
 
 // What the window "Aktuelle Tarifeinstellung" shows.
@@ -287,6 +288,8 @@ public:
 
 private:
     void restoreHousekeeping(bool wasRunning);
+    // The period totals a booking for `user` read: the window's when that is the current user.
+    void takePeriodTotals(const std::string& user, const RunningConnection& booked);
     enum class Offer { Stored, Dropped, Kept, Refused };
     // Offers the connection of one file set aside, and books it; the file goes once its
     // connection is stored, or when it is declined.

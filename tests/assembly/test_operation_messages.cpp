@@ -5,6 +5,7 @@
 // message is open; once the operation has returned, only the entries the user marked, changed or
 // added differ, every year summary matches its records, and the connection is stored once with
 // its own times.
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -46,7 +47,7 @@ void PrintTo(const OperationRow& r, std::ostream* os) { *os << r.name; }
 const double kFebruaryCharges[] = {0.10, 0.20, 0.30};
 constexpr double kFebruaryProviderCharge = 0.05;
 
-class MessageInAnOperation : public test::ProgramInProcess, public ::testing::WithParamInterface<OperationRow> {
+class OperationFiles : public test::ProgramInProcess {
 protected:
     fs::path data() const { return dirs.data / "Kalmora"; }
     std::vector<TConnectionRecord> records(const char* name) const {
@@ -91,18 +92,33 @@ protected:
             if (grid().Cells(0, r) == number) return r;
         return -1;
     }
+    // The zone the program has when a connection's defaults are stored; another one is chosen
+    // from the menu before the operation, so that the current zone is not the defaults' one.
+    std::string chooseAnotherZone() {
+        const std::string defaults = shell->Engine().CurrentZoneNameStripped;
+        QAction* other = action("TariffZone0_1");
+        EXPECT_TRUE(other && other->isEnabled());
+        if (other) other->trigger();
+        EXPECT_NE(shell->Engine().CurrentZoneNameStripped, defaults);
+        return defaults;
+    }
 };
+
+class MessageInAnOperation : public OperationFiles, public ::testing::WithParamInterface<OperationRow> {};
 
 // Entries 1 and 2 of February (an earlier month) are deleted, or moved to Bernd, or entry 2 is
 // changed ("Ändern…"), or an entry of February is added by hand, or the category chosen in a
 // connection's summary is written into March; the period file now ends in a partial record, and
 // its load in the middle of the operation tells so. While that message is open a connection
-// starts, is metered, and the arrival of the row comes.
+// starts, is metered, and the arrival of the row comes. The form names a zone other than the
+// connection's defaults', and so does the program's current zone: the connection is metered and
+// stored with its defaults' zone, the entry with the form's.
 TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     const OperationRow& row = GetParam();
     std::ofstream(programDir / "Provider.ini") << test::kMinuteProviderTariffs;
     start();
     storeDefaults(test::kDslName);
+    const std::string defaultsZone = shell->Engine().CurrentZoneNameStripped;
     const bool summary = row.operation == BoxedOperation::Category;
     restartWith([summary](TIniEntries& ini) {
         ini.CT = 0;
@@ -138,6 +154,8 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     march.tariff = e.CurrentFileName;
     ASSERT_TRUE(test::StoreConnection(e, march));
 
+    ASSERT_EQ(chooseAnotherZone(), defaultsZone);
+    std::string formZone;
     shell->Main().MonthsComboBox->setCurrentIndex(1); // February
     ASSERT_EQ(grid().RowCount(), 4);
     ASSERT_LT(rowOf("2"), rowOf("1"));
@@ -214,6 +232,8 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
         answer("EntryEditDlg", [&](QDialog& d) {
             damageFebruary();
             auto& form = static_cast<TEntryEditDlg&>(d);
+            form.EntryTarifzoneCB->setCurrentIndex(1);
+            formZone = form.EntryTarifzoneCB->currentText().toStdString();
             if (add) {
                 form.EntryDate->setText(QStringLiteral("10.02.2026"));
                 form.EntryTimeFrom->setText(QStringLiteral("08:00:00"));
@@ -261,6 +281,7 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             EXPECT_EQ(c.Date(), "10022026");
             EXPECT_EQ(c.Start(), 8 * 3600);
             EXPECT_EQ(c.End(), 8 * 3600 + 600);
+            EXPECT_EQ(c.ZoneName(), formZone);
         } else if (i == 2 || summary || add || (change && i == 0)) {
             EXPECT_TRUE(c.IsLive());
             EXPECT_EQ(c.UserName(), "Anna");
@@ -273,6 +294,7 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             EXPECT_EQ(c.Serial(), 2);
             EXPECT_EQ(c.Date(), "03022026");
             EXPECT_EQ(c.End(), 36600);
+            EXPECT_EQ(c.ZoneName(), formZone);
         } else if (row.operation == BoxedOperation::Delete) {
             EXPECT_FALSE(c.IsLive());
         } else {
@@ -298,6 +320,8 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
         ++connections;
         EXPECT_NEAR(c.Start(), begin, 2);
         EXPECT_NEAR(c.Start() + c.Duration(), endSecond, 2);
+        EXPECT_EQ(c.ZoneName(), defaultsZone) << "the zone of the connection's defaults";
+        EXPECT_EQ(c.UserName(), "Anna");
     }
     EXPECT_EQ(connections, 1);
     summariesMatchTheirRecords();
@@ -329,24 +353,44 @@ INSTANTIATE_TEST_SUITE_P(
                       OperationRow{"AddEndRequest", BoxedOperation::Add, ArrivalInBox::EndRequest}),
     [](const ::testing::TestParamInfo<OperationRow>& info) { return info.param.name; });
 
-// The connection of an earlier run's crash-recovery file is stored, and the user is told that it
-// will differ from its true value. A connection that starts while that message is open is metered
-// on after it, and is stored once with its own times beside the restored one.
-using RestoreMessage = MessageInAnOperation;
-TEST_F(RestoreMessage, AConnectionStartedUnderTheRestoresMessageIsStored) {
+// The connection of an earlier run's crash-recovery file, Bernd's in a zone of its own, is stored,
+// and the user is told that it will differ from its true value. A connection that starts while
+// that message is open (Anna is the current user, the current zone is not its defaults') is
+// metered with its defaults' zone under Anna, ends after the message or is stored by SIGTERM
+// under it, and is stored once with its own times beside the restored one.
+struct RestoreRow {
+    const char* name;
+    bool terminatedUnderTheMessage;
+};
+void PrintTo(const RestoreRow& r, std::ostream* os) { *os << r.name; }
+
+class RestoreMessage : public OperationFiles, public ::testing::WithParamInterface<RestoreRow> {};
+
+TEST_P(RestoreMessage, AConnectionStartedUnderTheRestoresMessageIsStored) {
+    const RestoreRow& row = GetParam();
     start();
     storeDefaults(test::kDslName);
+    const std::string defaultsZone = shell->Engine().CurrentZoneNameStripped;
     restartWith([](TIniEntries& ini) {
         ini.CT = 0;
         ini.ShowConnDiscDlg = false;
         ini.ExtendedCfg.RequestOnCrashRecovery = true;
     });
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+    ASSERT_EQ(chooseAnotherZone(), defaultsZone);
     CrashState left;
-    left.UserName = "Anna";
+    left.UserName = "Bernd";
     left.StartDate = left.SecondDate = "16032026";
     left.StartSecond = 30000;
     left.CurrentSecond = 30300;
-    left.ZoneName = "City";
+    left.StructureIndex = 0;
+    left.ZoneIndex = 1;
+    const TTariffZoneRecord* leftZone = e.ZoneRecord(0, 1);
+    ASSERT_NE(leftZone, nullptr);
+    left.ZoneName = leftZone->Name();
+    const std::string restoredZone = THelpToolsClass::StripAmpersand(left.ZoneName);
+    ASSERT_NE(restoredZone, defaultsZone);
     left.Medium = "Modem";
     left.Target = "Netz";
     CrashRecoveryFile& crash = shell->Road().Keeper().File();
@@ -354,25 +398,36 @@ TEST_F(RestoreMessage, AConnectionStartedUnderTheRestoresMessageIsStored) {
     fs::create_directories(crash.Path().parent_path());
     std::ofstream(crash.Path(), std::ios::binary) << BuildCrashImage(left);
 
-    std::int32_t begin = -1;
+    std::int32_t begin = -1, endSecond = -1;
     messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert", mrYes);
     messages.expect("wird jedoch vom wahren Wert abweichen.");
     messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
         if (shown.text.find("abweichen") == std::string::npos) return;
+        EXPECT_EQ(shell->Main().State.CurrentUser, "Anna") << "the current user under the message";
         activate(1, test::kDslName, "pppoe", test::kDslDevice);
         EXPECT_TRUE(passUntil([this] { return metering(); }));
         begin = secondOfDay(clk.t);
         pass(3);
+        if (row.terminatedUnderTheMessage) {
+            endSecond = secondOfDay(clk.t);
+            shell->Events().Terminate();
+        }
     };
     EXPECT_TRUE(shell->MoreDlgs().RestoreBufferedConnection());
     messages.whileShown = nullptr;
     EXPECT_TRUE(messages.done());
     ASSERT_GE(begin, 0) << "the restore told nothing";
-    pass(3);
-    EXPECT_TRUE(metering());
-    const std::int32_t endSecond = secondOfDay(clk.t);
-    deactivate(1);
-    ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not stored";
+    EXPECT_EQ(shell->Main().State.CurrentUser, "Anna");
+    QCoreApplication::processEvents(); // what waited for the restore
+    if (row.terminatedUnderTheMessage) {
+        end(); // as main() ends after its loop has returned
+    } else {
+        pass(3);
+        EXPECT_TRUE(metering());
+        endSecond = secondOfDay(clk.t);
+        deactivate(1);
+        ASSERT_TRUE(passUntil([this] { return !metering(); })) << "the end was not stored";
+    }
 
     int restored = 0, connections = 0;
     for (const auto& r : records("C032026.dat")) {
@@ -381,16 +436,25 @@ TEST_F(RestoreMessage, AConnectionStartedUnderTheRestoresMessageIsStored) {
         EXPECT_EQ(c.Date(), "16032026");
         if (c.Start() == left.StartSecond) {
             ++restored;
+            EXPECT_EQ(c.UserName(), "Bernd");
+            EXPECT_EQ(c.ZoneName(), restoredZone);
             continue;
         }
         ++connections;
         EXPECT_NEAR(c.Start(), begin, 2);
         EXPECT_NEAR(c.Start() + c.Duration(), endSecond, 2);
+        EXPECT_EQ(c.UserName(), "Anna");
+        EXPECT_EQ(c.ZoneName(), defaultsZone) << "the zone of the connection's defaults";
     }
     EXPECT_EQ(restored, 1);
     EXPECT_EQ(connections, 1);
     summariesMatchTheirRecords();
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, RestoreMessage,
+                         ::testing::Values(RestoreRow{"EndsAfterTheMessage", false},
+                                           RestoreRow{"TerminatedUnderTheMessage", true}),
+                         [](const ::testing::TestParamInfo<RestoreRow>& info) { return info.param.name; });
 
 } // namespace
 } // namespace kalmora
