@@ -31,11 +31,13 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/ConnDefFile.h"
@@ -567,6 +569,9 @@ protected:
     // Sets the account of a note's booking line unless it is set; false when the write failed.
     // Here the used budget; the engine adds the accounts it keeps.
     virtual bool CompleteNotedBooking(const std::string& line);
+    // While a note's lines are completed: what the records its change did not reach leave out of
+    // the used budget planned for the lines after them (user, period, year).
+    std::map<std::tuple<std::string, int, int>, double> notedBudgetShift_;
     // The used budget a record's deletion or move books for `user`.
     struct EntryBudget {
         std::string User, Date;

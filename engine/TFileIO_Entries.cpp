@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -157,6 +158,7 @@ bool TFileIO::CompleteOpenSummaries() {
     std::vector<OpenSummaryNote> left;
     for (auto& note : notes) {
         bool written = true;
+        notedBudgetShift_.clear();
         for (const auto& line : note.Lines) {
             if (!line.empty() && !std::isdigit(static_cast<unsigned char>(line.front()))) {
                 written = CompleteNotedBooking(line) && written;
@@ -250,12 +252,19 @@ bool TFileIO::CompleteNotedBooking(const std::string& line) {
     // Booked only for a record that is there (that is gone from the user, for a deletion or a
     // move), and only over the amount it was planned on: set already, or changed since by another
     // booking, it stays.
-    if (!b || !NotedRecordStands(*b, gone)) return true;
+    if (!b) return true;
+    // A record the change did not reach (its write failed) books nothing: the lines after it in
+    // its account were planned on its amount, which they leave out.
+    double& shift = notedBudgetShift_[std::make_tuple(b->User, b->Period, b->Year)];
+    if (!NotedRecordStands(*b, gone)) {
+        shift -= b->After - b->Before;
+        return true;
+    }
     std::array<double, 12> budgets{}, used{};
     if (GetBudgets(b->Period, b->Year, b->User, budgets, used) < 0) return true;
     double& now = used[static_cast<std::size_t>(b->Period - 1)];
-    if (now != b->Before) return true;
-    now = b->After;
+    if (std::abs(now - (b->Before + shift)) > 1e-6) return true; // a cent is far above the rounding of a sum
+    now = b->After + shift;
     return WriteBudgets(b->Period, b->Year, b->User, nullptr, &used, nullptr);
 }
 

@@ -750,6 +750,18 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
              });
          }},
+        {"a deletion of two entries whose first write fails",
+         [&] {
+             const std::int32_t first = addOne(), second = addOne();
+             return std::function<void()>([&, first, second] {
+                 engine->failing = {{"C032005.dat"}, 0, EIO, 0, 1};
+                 TPeriodCounts counts{};
+                 TPeriodSums sums{};
+                 engine->DeleteEntries("anna",
+                                       {{std::to_string(first), "15.03.2005"}, {std::to_string(second), "15.03.2005"}},
+                                       counts, sums);
+             });
+         }},
         {"a move to another user",
          [&] {
              const std::int32_t serial = addOne();
