@@ -162,6 +162,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                  bool TwoChannels, const BookingOptions& options) {
     PricingBusy = 0;
     RunningConnection& r = options.Connection ? *options.Connection : Running;
+    // Only the running connection has booked part of its charges into a period completed while
+    // it ran; a connection of its own (an entry made by hand, a restored one) has booked nothing.
+    const bool running = &r == &Running;
     const std::string user = !options.User.empty() ? options.User : LoggedOnUser ? LoggedOnUser() : std::string();
     // The zone the booking names, else the current one; chosen for this booking only.
     const std::int32_t structure = options.Structure == -2 ? CurrentStructure : options.Structure;
@@ -415,7 +418,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
 
             journal.Values = v;
             storedAs = StoredConnectionRef{user, RemoveDateSeparators(v.date), start, category, r.Target};
-            const auto budget = PlanBudgetUse(user, r.StartDate, true, charge + p.Total);
+            const auto budget = PlanBudgetUse(user, r.StartDate, running, charge + p.Total);
             if (budget) journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
             PlanProviderMonthCosts(journal);
             // The allowance seconds used come off the balance of the period (of both periods
@@ -462,7 +465,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                           WriteFailure || !Refusal.empty() ? "Fehler beim Speichern" : "Unbekannter Fehler",
                                           mkFehler, mbOK);
 
-        BookedAmount = 0;
+        if (running) BookedAmount = 0;
         std::int32_t period = 0, year = 0;
         GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
         NextPeriodCityPlusSeconds = 0;

@@ -299,6 +299,31 @@ TEST_F(EndOfConnectionTest, ConnectionEndedInItsFirstSecond) {
     ExpectStored("C032005.dat", {Expected(v, 1)});
 }
 
+// An entry booked by hand while a connection runs that has booked part of its charges into a
+// billing period completed meanwhile: the entry's whole charge is its budget use, and the running
+// connection keeps its booked part for its own end.
+TEST_F(EndOfConnectionTest, AnEntryBookedByHandLeavesTheRunningConnectionsBookedPartAlone) {
+    engine->BookedAmount = 0.5;
+    RunningConnection r;
+    r.StartDate = r.ProviderDate = "15032005";
+    r.NextDate = r.ProviderNextDate = "16032005";
+    r.StartSecond = r.ProviderStartSecond = 10 * 3600;
+    r.EndSecond = 10 * 3600 + 60;
+    r.Target = "0301234567";
+    TCalcFileIO::BookingOptions options;
+    options.Connection = &r;
+    options.User = "anna";
+    options.KeepTimes = true;
+    options.Medium = "Voice";
+    options.ZoneName = "City";
+    options.Quiet = true;
+    options.UseJournal = false;
+    ASSERT_TRUE(engine->BookConnection(false, false, false, false, false, "City", "City", false, options));
+    EXPECT_EQ(Summary(3), (std::pair<std::int32_t, double>{1, 0.06}));
+    EXPECT_NEAR(Used(3), 0.06, 1e-9) << "the running connection's booked part came off the entry";
+    EXPECT_DOUBLE_EQ(engine->BookedAmount, 0.5) << "the running connection's booked part was wiped";
+}
+
 TEST_F(EndOfConnectionTest, StoringFailureKeepsTheCrashFile) {
     // The period file cannot be opened for writing: the access error, then the storing error.
     // Nothing is booked, and the crash-recovery file survives the main window's end of the
