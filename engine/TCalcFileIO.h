@@ -380,6 +380,16 @@ public:
     void OpenStoreFollows(const TBookingJournal& before);
 
 protected:
+    // The note's lines of what an entry added by hand books after its record, planned on the
+    // accounts as they are now: the used budget, the provider's free time left and the CityPlus
+    // balance.
+    std::vector<std::string> AddBookingLines(const TBookingJournal& journal,
+                                             const std::optional<BudgetUseAfter>& budget);
+    bool CompleteNotedBooking(const std::string& line) override;
+
+public:
+
+protected:
     // Called between the steps of a store (1 journal written, 2 record stored, 3 provider
     // bookings set, 4 budget use set, 5 CityPlus balances set, 6 crash-recovery file gone).
     // Tests stop the program here.

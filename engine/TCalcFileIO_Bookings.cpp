@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -211,6 +212,53 @@ void TCalcFileIO::OpenStoreFollows(const TBookingJournal& before) {
         for (std::size_t i = 0; i < j.CityPlusValues.size(); ++i)
             follow(j.CityPlusValues[i].Value, before.CityPlusValues[i].Value, now->CityPlusValues[i].Value);
     if (open_->OnDisk) WriteBookingJournal(j);
+}
+
+std::vector<std::string> TCalcFileIO::AddBookingLines(const TBookingJournal& j,
+                                                      const std::optional<BudgetUseAfter>& budget) {
+    const ConnectionValues& v = j.Values;
+    std::vector<std::string> lines;
+    if (budget)
+        lines.push_back(BudgetNoteLine(budget->Period, budget->Year, v.date, v.start, budget->Before, budget->Used,
+                                       v.userName));
+    if (Providers && j.ProviderIndex >= 0)
+        for (const auto& f : j.FreeTimes) {
+            std::int32_t before = -1;
+            Providers->GetRemainingFreeTime(f.Period, f.Year, v.userName, j.ProviderIndex, before, f.Date);
+            lines.push_back(BookingNoteLine({"freetime", f.Period, f.Year, v.date, v.start, double(before),
+                                             double(f.FreeLeft), {std::to_string(j.ProviderIndex), f.Date},
+                                             v.userName}));
+        }
+    for (const auto& c : j.CityPlusValues)
+        lines.push_back(BookingNoteLine({"cityplus", c.Period, c.Year, v.date, v.start,
+                                         double(GetCityPlusValue(c.Period, c.Year, v.userName)), double(c.Value), {},
+                                         v.userName}));
+    return lines;
+}
+
+bool TCalcFileIO::CompleteNotedBooking(const std::string& line) {
+    // Set only while the record is there and the account holds the value it was planned on.
+    if (line.starts_with("freetime ")) {
+        const auto b = ReadBookingNoteLine(line, 2);
+        std::int32_t index = -1;
+        if (!b || !Providers) return true;
+        const std::string& indexText = b->Extra[0];
+        const auto read = std::from_chars(indexText.data(), indexText.data() + indexText.size(), index);
+        if (read.ec != std::errc() || !NotedRecordStands(*b, false)) return true;
+        std::int32_t now = -1;
+        Providers->GetRemainingFreeTime(b->Period, b->Year, b->User, index, now, b->Extra[1]);
+        if (now != b->Before) return true;
+        Providers->SetPeriodValue(b->Period, b->Year, b->User, index, static_cast<std::int32_t>(b->After),
+                                  b->Extra[1], false);
+        return SaveUsageOf(*Providers);
+    }
+    if (line.starts_with("cityplus ")) {
+        const auto b = ReadBookingNoteLine(line, 0);
+        if (!b || !NotedRecordStands(*b, false) || GetCityPlusValue(b->Period, b->Year, b->User) != b->Before)
+            return true;
+        return SetCityPlusValue(b->Period, b->Year, b->User, static_cast<std::int32_t>(b->After));
+    }
+    return TFileIO::CompleteNotedBooking(line);
 }
 
 void TCalcFileIO::BookOpenStore() {

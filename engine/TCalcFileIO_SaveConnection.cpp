@@ -443,18 +443,16 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             } else if (options.UseJournal) {
                 stored = StoreWithBookings(journal, r.Counts, r.Sums);
             } else {
-                // No journal: the used budget is noted with the summaries, so that the next start
-                // books it when the program ended between the record and its booking.
-                if (budget)
-                    NoteWithNextAdd = {BudgetNoteLine(budget->Period, budget->Year, v.date, v.start, budget->Before,
-                                                      budget->Used, user)};
+                // No journal: the bookings are noted with the summaries, so that the next start
+                // books them when the program ended between the record and its bookings.
+                NoteWithNextAdd = AddBookingLines(journal, budget);
                 AddNoteOpen = 0;
                 stored = StoreRecord(journal, r.Counts, r.Sums);
                 NoteWithNextAdd.clear();
                 if (stored) {
                     const bool booked = ApplyBookings(journal);
                     BookedBehindOpenStore(journal);
-                    // A booking that failed keeps the note: its completion sets the budget.
+                    // A booking that failed keeps the note: its completion sets it.
                     if (booked && AddNoteOpen) SummariesWritten(AddNoteOpen);
                 }
                 AddNoteOpen = 0;

@@ -31,11 +31,13 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/ConnDefFile.h"
@@ -370,7 +372,8 @@ public:
                       std::int32_t* oldProviderIndex = nullptr);
     // Delete and move the entries of the rows; true when at least one went. `done` (when given)
     // receives the serials of the entries that did, in row order: a row whose store failed is
-    // not among them.
+    // not among them. The used budget follows the entries that went (off the user who loses
+    // them, onto the one who gets them), noted with the summaries.
     bool DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
                        TPeriodSums& sums, std::vector<std::int32_t>* done = nullptr);
     bool MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
@@ -544,10 +547,43 @@ protected:
     // amount before and after, set at the completion while the record is there and the budget
     // still holds the amount before (a line other programs' notes skip, as it starts with no
     // number).
+    // `gone`: the line of a deletion or a move, set while the record is no longer the user's.
     static std::string BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start,
-                                      double before, double after, const std::string& user);
-    // Sets the used budget of such a line unless it is set; false when the write failed.
-    bool CompleteNotedBudget(const std::string& line);
+                                      double before, double after, const std::string& user, bool gone = false);
+    // A booking of a note: its account (Kind and Extra), the record it follows (Date, Start,
+    // User), the value before and after.
+    struct NotedBooking {
+        std::string Kind;
+        std::int32_t Period = 0, Year = 0;
+        std::string Date;
+        std::int32_t Start = 0;
+        double Before = 0, After = 0;
+        std::vector<std::string> Extra;
+        std::string User;
+    };
+    static std::string BookingNoteLine(const NotedBooking& booking);
+    // Nothing when the line, with `extras` fields of Extra, is cut short or damaged.
+    static std::optional<NotedBooking> ReadBookingNoteLine(const std::string& line, std::size_t extras);
+    // The booking's record is there (`gone`: is no longer the user's).
+    bool NotedRecordStands(const NotedBooking& booking, bool gone);
+    // Sets the account of a note's booking line unless it is set; false when the write failed.
+    // Here the used budget; the engine adds the accounts it keeps.
+    virtual bool CompleteNotedBooking(const std::string& line);
+    // While a note's lines are completed: what the records its change did not reach leave out of
+    // the used budget planned for the lines after them (user, period, year).
+    std::map<std::tuple<std::string, int, int>, double> notedBudgetShift_;
+    // The used budget a record's deletion or move books for `user`.
+    struct EntryBudget {
+        std::string User, Date;
+        std::int32_t Start = 0, Serial = 0;
+        double Amount = 0;
+        bool Gone = false; // the record leaves the user, else it comes to the user
+    };
+    // The note's lines of `bookings`: one a record, each planned on the amount the one before
+    // leaves in its user's period (none where the user has no budget there).
+    std::vector<std::string> EntryBudgetLines(const std::vector<EntryBudget>& bookings);
+    // Books those of the records in `done`; false when a write failed.
+    bool BookEntryBudgets(const std::vector<EntryBudget>& bookings, const std::vector<std::int32_t>& done);
     std::vector<OpenSummaryNote> openSummaries_;
     std::uint64_t lastSummaryNote_ = 0;
     // The note is on disk before the first record changes, unless a store's journal on disk

@@ -6,13 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "engine/TDataRebuild.h"
@@ -28,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBudgetNote = "budget ";
+constexpr std::string_view kBudgetGoneNote = "budget-gone ";
 
 bool parseSerial(const std::string& text, std::int32_t& serial) {
     try {
@@ -153,9 +158,10 @@ bool TFileIO::CompleteOpenSummaries() {
     std::vector<OpenSummaryNote> left;
     for (auto& note : notes) {
         bool written = true;
+        notedBudgetShift_.clear();
         for (const auto& line : note.Lines) {
-            if (line.starts_with(kBudgetNote)) {
-                written = CompleteNotedBudget(line) && written;
+            if (!line.empty() && !std::isdigit(static_cast<unsigned char>(line.front()))) {
+                written = CompleteNotedBooking(line) && written;
                 continue;
             }
             int period = 0, year = 0, used = 0;
@@ -190,46 +196,118 @@ void TFileIO::CompleteInterruptedSummaries() {
     CompleteOpenSummaries();
 }
 
-std::string TFileIO::BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start, double before,
-                                    double after, const std::string& user) {
+std::string TFileIO::BookingNoteLine(const NotedBooking& b) {
     auto number = [](double v) {
         char buf[64];
         const auto r = std::to_chars(buf, buf + sizeof buf, v); // the shortest text that reads back exactly
         return std::string(buf, r.ptr);
     };
-    return std::string(kBudgetNote) + std::to_string(period) + " " + std::to_string(year) + " " + date + " " +
-           std::to_string(start) + " " + number(before) + " " + number(after) + " " + user;
+    std::string line = b.Kind + " " + std::to_string(b.Period) + " " + std::to_string(b.Year) + " " + b.Date + " " +
+                       std::to_string(b.Start) + " " + number(b.Before) + " " + number(b.After) + " ";
+    for (const std::string& extra : b.Extra) line += (extra.empty() ? std::string("-") : extra) + " ";
+    return line + b.User;
 }
 
-bool TFileIO::CompleteNotedBudget(const std::string& line) {
-    // "budget period year date start before after user"; the user name last, as it may hold blanks.
+std::optional<TFileIO::NotedBooking> TFileIO::ReadBookingNoteLine(const std::string& line, std::size_t extras) {
+    // "kind period year date start before after extra… user"; the user name last, as it may hold
+    // blanks. A line cut short was being noted when the program ended: nothing of it was booked.
     std::vector<std::string> fields;
-    std::size_t from = std::string_view(kBudgetNote).size();
-    for (int i = 0; i < 6; ++i) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < 7 + extras; ++i) {
         const std::size_t blank = line.find(' ', from);
-        if (blank == std::string::npos) return true; // cut short: nothing of it was booked
+        if (blank == std::string::npos) return std::nullopt;
         fields.push_back(line.substr(from, blank - from));
         from = blank + 1;
     }
-    const std::string user = line.substr(from);
-    std::int32_t period = 0, year = 0, start = 0;
-    double before = 0, after = 0;
+    NotedBooking b;
+    b.Kind = fields[0];
+    b.Date = fields[3];
+    b.User = line.substr(from);
     auto read = [](const std::string& text, auto& value) {
         const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
         return r.ec == std::errc() && r.ptr == text.data() + text.size();
     };
-    if (!read(fields[0], period) || !read(fields[1], year) || !read(fields[3], start) || !read(fields[4], before) ||
-        !read(fields[5], after) || period < 1 || period > 12 || user.empty())
+    if (!read(fields[1], b.Period) || !read(fields[2], b.Year) || !read(fields[4], b.Start) ||
+        !read(fields[5], b.Before) || !read(fields[6], b.After) || b.Period < 1 || b.Period > 12 || b.User.empty())
+        return std::nullopt;
+    for (std::size_t i = 7; i < fields.size(); ++i) b.Extra.push_back(fields[i] == "-" ? std::string() : fields[i]);
+    return b;
+}
+
+bool TFileIO::NotedRecordStands(const NotedBooking& b, bool gone) {
+    return EntryExists(b.User, b.Date, b.Start) != gone;
+}
+
+std::string TFileIO::BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start, double before,
+                                    double after, const std::string& user, bool gone) {
+    const std::string_view kind = gone ? kBudgetGoneNote : kBudgetNote;
+    return BookingNoteLine({std::string(kind.substr(0, kind.size() - 1)), period, year, date, start, before, after, {},
+                            user});
+}
+
+bool TFileIO::CompleteNotedBooking(const std::string& line) {
+    const bool gone = line.starts_with(kBudgetGoneNote);
+    if (!gone && !line.starts_with(kBudgetNote)) return true; // a booking of another kind: not of the files
+    const auto b = ReadBookingNoteLine(line, 0);
+    // Booked only for a record that is there (that is gone from the user, for a deletion or a
+    // move), and only over the amount it was planned on: set already, or changed since by another
+    // booking, it stays.
+    if (!b) return true;
+    // A record the change did not reach (its write failed) books nothing: the lines after it in
+    // its account were planned on its amount, which they leave out.
+    double& shift = notedBudgetShift_[std::make_tuple(b->User, b->Period, b->Year)];
+    if (!NotedRecordStands(*b, gone)) {
+        shift -= b->After - b->Before;
         return true;
-    // Booked only for a record that is there, and only over the amount it was planned on: set
-    // already, or changed since by another booking, it stays.
-    if (!EntryExists(user, fields[2], start)) return true;
+    }
     std::array<double, 12> budgets{}, used{};
-    if (GetBudgets(period, year, user, budgets, used) < 0) return true;
-    double& now = used[static_cast<std::size_t>(period - 1)];
-    if (now != before) return true;
-    now = after;
-    return WriteBudgets(period, year, user, nullptr, &used, nullptr);
+    if (GetBudgets(b->Period, b->Year, b->User, budgets, used) < 0) return true;
+    double& now = used[static_cast<std::size_t>(b->Period - 1)];
+    if (std::abs(now - (b->Before + shift)) > 1e-6) return true; // a cent is far above the rounding of a sum
+    now = b->After + shift;
+    return WriteBudgets(b->Period, b->Year, b->User, nullptr, &used, nullptr);
+}
+
+std::vector<std::string> TFileIO::EntryBudgetLines(const std::vector<EntryBudget>& bookings) {
+    std::vector<std::string> lines;
+    std::map<std::tuple<std::string, int, int>, double> planned; // the used amount each record leaves
+    for (const EntryBudget& b : bookings) {
+        std::int32_t period = 0, year = 0;
+        GetPeriodOfDate(b.Date, period, year);
+        if (period < 1 || period > 12) continue;
+        const auto key = std::make_tuple(b.User, period, year);
+        auto at = planned.find(key);
+        if (at == planned.end()) {
+            std::array<double, 12> budgets{}, used{};
+            if (GetBudgets(period, year, b.User, budgets, used) < 0 || budgets[static_cast<std::size_t>(period - 1)] == 0)
+                continue; // no budget, no use collected
+            at = planned.emplace(key, used[static_cast<std::size_t>(period - 1)]).first;
+        }
+        const double before = at->second;
+        at->second += b.Amount;
+        lines.push_back(BudgetNoteLine(period, year, b.Date, b.Start, before, at->second, b.User, b.Gone));
+    }
+    return lines;
+}
+
+bool TFileIO::BookEntryBudgets(const std::vector<EntryBudget>& bookings, const std::vector<std::int32_t>& done) {
+    std::map<std::tuple<std::string, int, int>, double> amounts;
+    for (const EntryBudget& b : bookings) {
+        if (std::find(done.begin(), done.end(), b.Serial) == done.end()) continue;
+        std::int32_t period = 0, year = 0;
+        GetPeriodOfDate(b.Date, period, year);
+        if (period >= 1 && period <= 12) amounts[std::make_tuple(b.User, period, year)] += b.Amount;
+    }
+    bool written = true;
+    for (const auto& [key, amount] : amounts) {
+        const auto& [user, period, year] = key;
+        std::array<double, 12> budgets{}, used{};
+        if (GetBudgets(period, year, user, budgets, used) < 0 || budgets[static_cast<std::size_t>(period - 1)] == 0)
+            continue;
+        used[static_cast<std::size_t>(period - 1)] += amount;
+        written = WriteBudgets(period, year, user, nullptr, &used, nullptr) && written;
+    }
+    return written;
 }
 
 bool TFileIO::RecountPeriod(int period, int year, const std::string& user) {
@@ -556,7 +634,14 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     TUserYearRecord yr{};
     const int idx = FindYearRecord(*yf, userName, yr);
     auto y = Year(yr);
-    const std::uint64_t note = NoteSummaries(period, year, {userName});
+    // The used budget of the records that go: noted with the summaries, booked after them.
+    std::vector<EntryBudget> budget;
+    ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
+        const auto c = Conn(EntryCache->records.Objects(at)->record);
+        budget.push_back({userName, c.Date(), c.Start(), serial, -(c.Charge() + c.ProviderCharge()), true});
+    });
+    const std::uint64_t note = NoteSummaries(period, year, {userName}, EntryBudgetLines(budget));
+    std::vector<std::int32_t> gone;
 
     Step("Lösche Daten...");
     Gauge(0);
@@ -567,7 +652,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
         Conn(tomb).MakeTombstone();
         if (!overwriteRecordAt(*f, holder->index, holder->record, tomb)) return;
         ++deleted;
-        if (done) done->push_back(serial);
+        gone.push_back(serial);
         const auto gone = Conn(holder->record);
         if (idx >= 0) {
             y.SetEntryCount(period, shifted(y.EntryCount(period), -1));
@@ -593,6 +678,8 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     if (ProviderUsage && deleted > 0) written = SaveBookedUsage(written);
     f.reset();
     yf.reset();
+    if (done) *done = gone;
+    if (deleted > 0) written = BookEntryBudgets(budget, gone) && written;
     // Summaries not written keep the note open: it completes them.
     if (written) SummariesWritten(note);
     else UserCache->year = UserCache->period = -1;
@@ -625,7 +712,16 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         return false;
     }
     auto to = Year(toRec);
-    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser});
+    // The used budget moves with the records: noted with the summaries, booked after them.
+    std::vector<EntryBudget> budget;
+    ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
+        const auto c = Conn(EntryCache->records.Objects(at)->record);
+        const double amount = c.Charge() + c.ProviderCharge();
+        budget.push_back({fromUser, c.Date(), c.Start(), serial, -amount, true});
+        budget.push_back({toUser, c.Date(), c.Start(), serial, amount, false});
+    });
+    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, EntryBudgetLines(budget));
+    std::vector<std::int32_t> gone;
 
     Step("Übernehme Daten...");
     Gauge(0);
@@ -649,7 +745,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         }
         EntryCache->records.Delete(at);
         ++moved;
-        if (done) done->push_back(oldSerial);
+        gone.push_back(oldSerial);
         movedCharges += c.Charge();
         last = serial;
     });
@@ -676,6 +772,8 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     Step("Lese Daten...");
     f.reset();
     yf.reset();
+    if (done) *done = gone;
+    if (moved > 0) written = BookEntryBudgets(budget, gone) && written;
     // Summaries not written keep the note open: it completes them.
     if (written || moved == 0) SummariesWritten(note);
     if (!written) UserCache->year = UserCache->period = -1;

@@ -362,7 +362,8 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
         return false;
 
     BusySpell busy(ctx_.main);
-    // The accounts follow the entries that went: one whose store failed leaves them as they were.
+    // The accounts follow the entries that went (the used budget with them in the engine): one
+    // whose store failed leaves them as they were.
     std::vector<std::int32_t> done;
     const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums, &done);
     bool otherProviderTold = false;
@@ -379,7 +380,6 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
                                      "gewählte Periode durch, um die Freistunden anzupassen!",
                                      "", mkFehler, mbOK);
         }
-        e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
     }
     main_.LoadMonthView();
     return deleted;
@@ -417,7 +417,8 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
                                      "\" verschieben?",
                                  "", mkBestaetigung, mbYesNo) != mrYes)
         return false;
-    // The accounts follow the entries that moved: one whose store failed leaves them as they were.
+    // The accounts follow the entries that moved (the used budget with them in the engine): one
+    // whose store failed leaves them as they were.
     std::vector<std::int32_t> done;
     const bool moved = e.MoveEntries(from, to, rows, &done);
     bool providerMoved = false, cityPlusOverdrawn = false;
@@ -431,9 +432,6 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
             giveBackCityPlus(record, from, true);
             if (!takeCityPlus(record, to)) cityPlusOverdrawn = true;
         }
-        const double amount = c.Charge() + c.ProviderCharge();
-        e.AddToBudgetUse(from, c.Date(), false, -amount);
-        e.AddToBudgetUse(to, c.Date(), false, amount);
     }
     if (cityPlusOverdrawn)
         ctx_.messages.ProgMsgBox("Das CityPlus - Konto des Nutzer " + to + " wurde durch das Verschieben eines "

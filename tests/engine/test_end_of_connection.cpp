@@ -678,6 +678,12 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
 // move through their summaries note. Every connection is charged over "Freinetz".
 TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheAccountsRight) {
     ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    {
+        // Bert has a budget too: a move books the used amount onto it.
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
+    }
     int next = 0;
     auto time = [](int second) {
         char t[16];
@@ -696,10 +702,16 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         connection(next++);
         return Conn(periodFile("C032005.dat").back()).Serial();
     };
+    // The add's own accounts before its work: its connection, the provider's free time left
+    // (given anew for each row, so that the add uses some) and the CityPlus balance.
+    struct AddRow {
+        int k = 0;
+        std::int32_t freeLeft = 0, cityPlus = 0;
+    } add;
     struct Operation {
         const char* what;
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
-        bool booksBudget = true; // the work books the used budget as the program does
+        std::function<void()> check = [] {};           // after the next start: the work's own accounts
     };
     const Operation operations[] = {
         {"the end of a connection",
@@ -710,6 +722,10 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         {"an entry added by hand",
          [&] {
              const int k = next++;
+             const int index = providers->IndexOfProvider("Freinetz");
+             providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+             add = {k, 300, engine->GetCityPlusValue(3, 2005, "anna")};
+             if (add.cityPlus < 0) add.cityPlus = 36000;
              return std::function<void()>([&, k] {
                  // As the window books its form: a connection of its own, no journal, the
                  // crash-recovery file left alone.
@@ -732,8 +748,23 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  options.ProviderIndex = index;
                  options.Quiet = true;
                  options.UseJournal = false;
-                 engine->BookConnection(false, false, false, false, true, "City", "City", false, options);
+                 engine->BookConnection(false, false, /*CityPlus*/ true, false, true, "City", "City", false, options);
              });
+         },
+         [&] {
+             // Booked after the record, or not at all without it.
+             std::int32_t freeUsed = 0, cityPlusUsed = 0;
+             for (const auto& rec : periodFile("C032005.dat"))
+                 if (Conn(rec).IsLive() && Conn(rec).Start() == from(add.k)) {
+                     freeUsed = Conn(rec).FreeSecondsThis();
+                     cityPlusUsed = Conn(rec).CityPlusUnits() * 90;
+                 }
+             std::int32_t left = -1;
+             providers->GetRemainingFreeTime(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), left,
+                                             "15032005");
+             EXPECT_EQ(left, add.freeLeft - freeUsed);
+             const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
+             EXPECT_EQ(balance < 0 ? 36000 : balance, add.cityPlus - cityPlusUsed); // untouched: the allowance
          }},
         {"a deletion",
          [&] {
@@ -743,21 +774,27 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  TPeriodSums sums{};
                  engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
              });
-         },
-         false},
+         }},
+        {"a deletion of two entries whose first write fails",
+         [&] {
+             const std::int32_t first = addOne(), second = addOne();
+             return std::function<void()>([&, first, second] {
+                 engine->failing = {{"C032005.dat"}, 0, EIO, 0, 1};
+                 TPeriodCounts counts{};
+                 TPeriodSums sums{};
+                 engine->DeleteEntries("anna",
+                                       {{std::to_string(first), "15.03.2005"}, {std::to_string(second), "15.03.2005"}},
+                                       counts, sums);
+             });
+         }},
         {"a move to another user",
          [&] {
              const std::int32_t serial = addOne();
              return std::function<void()>(
                  [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
-         },
-         false},
+         }},
     };
-    // Up to the first operation whose budget booking is the window's, the used budget is the
-    // records' sum.
-    bool budgetBooked = true;
     for (const Operation& op : operations) {
-        budgetBooked = budgetBooked && op.booksBudget;
         for (int kill = 1;; ++kill) {
             SCOPED_TRACE(std::string(op.what) + ", killed before write " + std::to_string(kill));
             const std::function<void()> work = op.prepare();
@@ -775,7 +812,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
             ::waitpid(pid, &status, 0);
             restart();
             for (const char* user : {"anna", "bert"})
-                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, budgetBooked);
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            op.check();
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
         }
     }
@@ -890,6 +928,12 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
 // the housekeeping's try or the next start counts the period from its records.
 TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten) {
     ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    {
+        // Bert has a budget too: a move books the used amount onto it.
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
+    }
     int next = 0; // each connection 5 minutes after the one before, from 06:00
     auto at = [](int k, int plus) {
         const int second = 6 * 3600 + 300 * k + plus;
