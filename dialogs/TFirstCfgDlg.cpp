@@ -187,6 +187,10 @@ void TFirstCfgDlg::CfgLabelClick(int tag) {
     // sent by the connection grid, the restricted mode of the program configuration.
     const bool restricted = !services_.TrayIconActive();
     for (MainCommand c : FirstCfgActions(tag)) services_.RunCommand(c, restricted);
+    // A window of the link may have held a command that a link follows (a tick came meanwhile):
+    // the links show the commands as they are now, not half a second later, so that a click
+    // right after the window closed is taken.
+    MainLookTimerTimer();
 }
 
 bool ShowFirstCfgPage(IFirstCfgServices& services, bool showOnStartup, bool office97Font, QWidget* parent) {

@@ -1,6 +1,8 @@
 // The set-up start page with fake main-window commands.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -21,12 +23,16 @@ using C = MainCommand;
 class FakeFirstCfgServices : public IFirstCfgServices {
 public:
     explicit FakeFirstCfgServices(IMessages& messages) : messages_(messages) {}
-    void RunCommand(MainCommand command, bool restricted) override { ran.push_back({command, restricted}); }
+    void RunCommand(MainCommand command, bool restricted) override {
+        ran.push_back({command, restricted});
+        if (during) during();
+    }
     bool TariffFilesEnabled() override { return tariffs; }
     bool BudgetEnabled() override { return budget; }
     bool TrayIconActive() override { return tray; }
     IMessages& Messages() override { return messages_; }
     std::vector<std::pair<MainCommand, bool>> ran;
+    std::function<void()> during; // what the main window does while a command runs
     bool tariffs = true, budget = true, tray = true;
 
 private:
@@ -96,6 +102,19 @@ TEST_F(FirstCfgTest, LinksFollowTheBudgetCommandWithinOneTick) {
         EXPECT_TRUE(page.Link(5)->isEnabled());
         EXPECT_TRUE(page.Link(6)->isEnabled());
         EXPECT_FALSE(page.Link(2)->isEnabled());
+        // A link's window holds the budget command while it is open (a tick comes meanwhile):
+        // once the window has closed, the links show the command as it is at once, so that a
+        // click right afterwards is taken.
+        main.during = [&] {
+            budget = false;
+            page.MainLookTimerTimer();
+            EXPECT_FALSE(page.Link(6)->isEnabled());
+            budget = true;
+        };
+        page.Link(5)->Click();
+        main.during = nullptr;
+        EXPECT_TRUE(page.Link(5)->isEnabled());
+        EXPECT_TRUE(page.Link(6)->isEnabled()) << "greyed until the next tick";
         page.CloseBtn->click();
         return d.result();
     });
