@@ -386,6 +386,13 @@ protected:
     std::vector<std::string> AddBookingLines(const TBookingJournal& journal,
                                              const std::optional<BudgetUseAfter>& budget);
     bool CompleteNotedBooking(const std::string& line) override;
+    // A deletion's or a move's provider free time and CityPlus balances.
+    std::vector<EntryLine> EntryAccountLines(const std::vector<RowEntry>& entries, const std::string& fromUser,
+                                             const std::string& toUser, std::vector<std::int32_t>& overdrawn) override;
+
+public:
+    // The provider's free time the record used goes back to `user` when it leaves them.
+    bool FreeTimeGoesBack(const TConnectionRecord& record, const std::string& user) const;
 
 public:
 

@@ -6,9 +6,13 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "engine/TCalcFileIO.h"
 #include "engine/TDataRebuild.h"
@@ -237,28 +241,131 @@ std::vector<std::string> TCalcFileIO::AddBookingLines(const TBookingJournal& j,
 }
 
 bool TCalcFileIO::CompleteNotedBooking(const std::string& line) {
-    // Set only while the record is there and the account holds the value it was planned on.
-    if (line.starts_with("freetime ")) {
-        const auto b = ReadBookingNoteLine(line, 2);
+    // Set only while the record stands as its change leaves it (there for an add and the user who
+    // gets a move, gone for a deletion and the user who loses a move) and the account holds the
+    // value it was planned on.
+    const std::string_view kind(line.data(), std::min(line.find(' '), line.size()));
+    const bool gone = kind.ends_with("-gone");
+    const std::string_view account = gone ? kind.substr(0, kind.size() - 5) : kind;
+    double shift = 0;
+    std::optional<NotedBooking> b;
+    // The account holds the value the line was planned on; one not set yet (below 0) counts as
+    // `fresh`, what it starts with.
+    auto plannedOn = [&](std::int64_t now, std::int64_t fresh) {
+        const std::int64_t planned = std::llround(b->Before + shift);
+        return now == planned || (now < 0 && fresh == planned);
+    };
+    if (account == "freetime") {
+        b = ReadBookingNoteLine(line, 2);
         std::int32_t index = -1;
         if (!b || !Providers) return true;
         const std::string& indexText = b->Extra[0];
         const auto read = std::from_chars(indexText.data(), indexText.data() + indexText.size(), index);
-        if (read.ec != std::errc() || !NotedRecordStands(*b, false)) return true;
+        if (read.ec != std::errc() || !NotedBookingStands(*b, gone, shift)) return true;
         std::int32_t now = -1;
         Providers->GetRemainingFreeTime(b->Period, b->Year, b->User, index, now, b->Extra[1]);
-        if (now != b->Before) return true;
-        Providers->SetPeriodValue(b->Period, b->Year, b->User, index, static_cast<std::int32_t>(b->After),
+        if (!plannedOn(now, Providers->GetFreeHours(index, b->User))) return true;
+        Providers->SetPeriodValue(b->Period, b->Year, b->User, index,
+                                  static_cast<std::int32_t>(std::max<long long>(0, std::llround(b->After + shift))),
                                   b->Extra[1], false);
         return SaveUsageOf(*Providers);
     }
-    if (line.starts_with("cityplus ")) {
-        const auto b = ReadBookingNoteLine(line, 0);
-        if (!b || !NotedRecordStands(*b, false) || GetCityPlusValue(b->Period, b->Year, b->User) != b->Before)
+    if (account == "cityplus") {
+        b = ReadBookingNoteLine(line, 0);
+        if (!b || !NotedBookingStands(*b, gone, shift) ||
+            !plannedOn(GetCityPlusValue(b->Period, b->Year, b->User), Ini.CityPlus.SUMSECONDS))
             return true;
-        return SetCityPlusValue(b->Period, b->Year, b->User, static_cast<std::int32_t>(b->After));
+        return SetCityPlusValue(b->Period, b->Year, b->User,
+                                static_cast<std::int32_t>(std::max<long long>(0, std::llround(b->After + shift))));
     }
     return TFileIO::CompleteNotedBooking(line);
+}
+
+bool TCalcFileIO::FreeTimeGoesBack(const TConnectionRecord& record, const std::string& user) const {
+    const auto c = Conn(record);
+    return (c.Flags() & cfProviderCharged) && Providers && Providers->CheckProviderIndex(c.ProviderIndex()) &&
+           Providers->GetFreeHours(c.ProviderIndex(), user) > 0;
+}
+
+std::vector<TFileIO::EntryLine> TCalcFileIO::EntryAccountLines(const std::vector<RowEntry>& entries,
+                                                                const std::string& fromUser,
+                                                                const std::string& toUser,
+                                                                std::vector<std::int32_t>& overdrawn) {
+    std::vector<EntryLine> lines;
+    const bool move = !toUser.empty();
+    // The value each record leaves in an account (account, user, period, year): the next one is
+    // planned on it.
+    std::map<std::tuple<std::string, std::string, int, int>, std::int64_t> planned;
+    auto plan = [&](const std::string& account, const std::string& user, int period, int year, auto read) {
+        const auto key = std::make_tuple(account, user, period, year);
+        auto at = planned.find(key);
+        if (at == planned.end()) at = planned.emplace(key, read()).first;
+        return at;
+    };
+    const double unit = GetCityPlusUnitLength();
+    for (const RowEntry& entry : entries) {
+        const auto c = Conn(entry.Record);
+        // The provider's free time the record used goes back to the user who loses it (never above
+        // what the provider grants) and, for a move, is taken from the one who gets it.
+        if (FreeTimeGoesBack(entry.Record, fromUser)) {
+            const int index = c.ProviderIndex();
+            auto freeTime = [&](const std::string& date, std::int32_t seconds) {
+                if (seconds <= 0) return;
+                std::int32_t period = 0, year = 0;
+                GetPeriodOfDate(date, period, year);
+                auto book = [&](const std::string& user, const char* kind, bool back) {
+                    const std::int32_t granted = Providers->GetFreeHours(index, user);
+                    auto at = plan("freetime " + std::to_string(index), user, period, year, [&] {
+                        std::int32_t left = -1;
+                        Providers->GetRemainingFreeTime(period, year, user, index, left, date);
+                        return std::int64_t{left < 0 ? granted : left};
+                    });
+                    const std::int64_t before = at->second;
+                    at->second = back ? std::min<std::int64_t>(before + seconds, granted)
+                                      : std::max<std::int64_t>(before - seconds, 0);
+                    lines.push_back({entry.Serial, BookingNoteLine({kind, period, year, c.Date(), c.Start(),
+                                                                    double(before), double(at->second),
+                                                                    {std::to_string(index), date}, user})});
+                };
+                book(fromUser, "freetime-gone", true);
+                if (move) book(toUser, "freetime", false);
+            };
+            freeTime(c.Date(), std::max(c.FreeSecondsThis(), 0));
+            if (c.FreeSecondsNext() > 0) freeTime(RemoveDateSeparators(NextDayText(c.Date())), c.FreeSecondsNext());
+        }
+        // The CityPlus time goes back to the period it was used in (split over two periods as it
+        // was used); one account for all users keeps it where it is through a move. A move
+        // gives back no more than the allowance to a balance that holds less.
+        if (c.CityPlusUnits() <= 0 || unit < 0 || (move && Ini.CityPlus.CITYPLUSFORALLUSERS)) continue;
+        auto cityPlus = [&](const std::string& date, std::int32_t units) {
+            const std::int64_t seconds = std::llround(units * unit);
+            if (seconds <= 0) return;
+            std::int32_t period = 0, year = 0;
+            GetPeriodOfDate(date, period, year);
+            auto book = [&](const std::string& user, const char* kind, bool back) {
+                auto at = plan("cityplus", user, period, year, [&] {
+                    const std::int32_t balance = GetCityPlusValue(period, year, user);
+                    return std::int64_t{balance < 0 ? Ini.CityPlus.SUMSECONDS : balance};
+                });
+                const std::int64_t before = at->second;
+                std::int64_t value = before + (back ? seconds : -seconds);
+                if (back && move) value = std::min(value, std::max<std::int64_t>(before, CityPlusCap()));
+                if (value < 0) {
+                    overdrawn.push_back(entry.Serial);
+                    value = 0;
+                }
+                at->second = std::min<std::int64_t>(value, INT32_MAX);
+                lines.push_back({entry.Serial, BookingNoteLine({kind, period, year, c.Date(), c.Start(),
+                                                                double(before), double(at->second), {}, user})});
+            };
+            book(fromUser, "cityplus-gone", true);
+            if (move) book(toUser, "cityplus", false);
+        };
+        const std::int32_t next = (c.Flags() & cfCityPlusSplit) ? c.CityPlusUnitsNext() : 0;
+        cityPlus(c.Date(), c.CityPlusUnits() - next);
+        if (next > 0) cityPlus(RemoveDateSeparators(NextDayText(c.Date())), next);
+    }
+    return lines;
 }
 
 void TCalcFileIO::BookOpenStore() {

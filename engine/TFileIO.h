@@ -372,12 +372,14 @@ public:
                       std::int32_t* oldProviderIndex = nullptr);
     // Delete and move the entries of the rows; true when at least one went. `done` (when given)
     // receives the serials of the entries that did, in row order: a row whose store failed is
-    // not among them. The used budget follows the entries that went (off the user who loses
-    // them, onto the one who gets them), noted with the summaries.
+    // not among them. The used budget and the accounts the engine keeps (EntryAccountLines)
+    // follow the entries that went (off the user who loses them, onto the one who gets them),
+    // noted with the summaries. `overdrawn` (when given) receives those of `done` whose move took
+    // more from an account of `toUser` than it held.
     bool DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
                        TPeriodSums& sums, std::vector<std::int32_t>* done = nullptr);
     bool MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
-                     std::vector<std::int32_t>* done = nullptr);
+                     std::vector<std::int32_t>* done = nullptr, std::vector<std::int32_t>* overdrawn = nullptr);
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
@@ -570,8 +572,33 @@ protected:
     // Here the used budget; the engine adds the accounts it keeps.
     virtual bool CompleteNotedBooking(const std::string& line);
     // While a note's lines are completed: what the records its change did not reach leave out of
-    // the used budget planned for the lines after them (user, period, year).
-    std::map<std::tuple<std::string, int, int>, double> notedBudgetShift_;
+    // the value planned for the lines after them in the same account (account, user, period, year).
+    std::map<std::tuple<std::string, std::string, int, int>, double> notedShift_;
+    // Whether the booking's record stands as its change leaves it; if not, the lines after it in
+    // its account (its kind without "-gone", and its first extra field) leave its amount out.
+    // `shift`: what the records before it that the change did not reach leave out.
+    bool NotedBookingStands(const NotedBooking& booking, bool gone, double& shift);
+    // The serial and the record of a row that a deletion or a move changes.
+    struct RowEntry {
+        std::int32_t Serial = 0;
+        TConnectionRecord Record{};
+    };
+    // A note's line and the serial of the record it follows.
+    struct EntryLine {
+        std::int32_t Serial = 0;
+        std::string Line;
+    };
+    // The note's lines of the accounts the engine keeps that the records of a deletion (`toUser`
+    // empty) or a move book, in row order, each planned on what the one before leaves; none here.
+    // `overdrawn` receives the serials whose move takes more from an account of `toUser` than it
+    // holds.
+    virtual std::vector<EntryLine> EntryAccountLines(const std::vector<RowEntry>& entries, const std::string& fromUser,
+                                                     const std::string& toUser, std::vector<std::int32_t>& overdrawn);
+    // Books such lines after the records' writes: those whose record is among `done` (records
+    // alike in user, date and start told apart by their serials); false when a write failed.
+    bool BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done);
+    // While BookEntryLines books a line: whether its record went, instead of looking for it.
+    std::optional<bool> knownStanding_;
     // The used budget a record's deletion or move books for `user`.
     struct EntryBudget {
         std::string User, Date;

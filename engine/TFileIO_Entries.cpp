@@ -158,7 +158,7 @@ bool TFileIO::CompleteOpenSummaries() {
     std::vector<OpenSummaryNote> left;
     for (auto& note : notes) {
         bool written = true;
-        notedBudgetShift_.clear();
+        notedShift_.clear();
         for (const auto& line : note.Lines) {
             if (!line.empty() && !std::isdigit(static_cast<unsigned char>(line.front()))) {
                 written = CompleteNotedBooking(line) && written;
@@ -245,6 +245,37 @@ std::string TFileIO::BudgetNoteLine(int period, int year, const std::string& dat
                             user});
 }
 
+bool TFileIO::NotedBookingStands(const NotedBooking& b, bool gone, double& shift) {
+    // A record the change did not reach (its write failed) books nothing: the lines after it in
+    // its account were planned on its amount, which they leave out.
+    std::string account = b.Kind;
+    if (account.ends_with("-gone")) account.resize(account.size() - 5);
+    if (!b.Extra.empty()) account += " " + b.Extra.front();
+    double& left = notedShift_[std::make_tuple(account, b.User, b.Period, b.Year)];
+    if (!(knownStanding_ ? *knownStanding_ : NotedRecordStands(b, gone))) {
+        left -= b.After - b.Before;
+        return false;
+    }
+    shift = left;
+    return true;
+}
+
+std::vector<TFileIO::EntryLine> TFileIO::EntryAccountLines(const std::vector<RowEntry>&, const std::string&,
+                                                           const std::string&, std::vector<std::int32_t>&) {
+    return {};
+}
+
+bool TFileIO::BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done) {
+    notedShift_.clear();
+    bool written = true;
+    for (const EntryLine& line : lines) {
+        knownStanding_ = std::find(done.begin(), done.end(), line.Serial) != done.end();
+        written = CompleteNotedBooking(line.Line) && written;
+    }
+    knownStanding_.reset();
+    return written;
+}
+
 bool TFileIO::CompleteNotedBooking(const std::string& line) {
     const bool gone = line.starts_with(kBudgetGoneNote);
     if (!gone && !line.starts_with(kBudgetNote)) return true; // a booking of another kind: not of the files
@@ -252,14 +283,8 @@ bool TFileIO::CompleteNotedBooking(const std::string& line) {
     // Booked only for a record that is there (that is gone from the user, for a deletion or a
     // move), and only over the amount it was planned on: set already, or changed since by another
     // booking, it stays.
-    if (!b) return true;
-    // A record the change did not reach (its write failed) books nothing: the lines after it in
-    // its account were planned on its amount, which they leave out.
-    double& shift = notedBudgetShift_[std::make_tuple(b->User, b->Period, b->Year)];
-    if (!NotedRecordStands(*b, gone)) {
-        shift -= b->After - b->Before;
-        return true;
-    }
+    double shift = 0;
+    if (!b || !NotedBookingStands(*b, gone, shift)) return true;
     std::array<double, 12> budgets{}, used{};
     if (GetBudgets(b->Period, b->Year, b->User, budgets, used) < 0) return true;
     double& now = used[static_cast<std::size_t>(b->Period - 1)];
@@ -636,11 +661,18 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     auto y = Year(yr);
     // The used budget of the records that go: noted with the summaries, booked after them.
     std::vector<EntryBudget> budget;
+    std::vector<RowEntry> entries;
     ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
-        const auto c = Conn(EntryCache->records.Objects(at)->record);
+        const TConnectionRecord& record = EntryCache->records.Objects(at)->record;
+        const auto c = Conn(record);
         budget.push_back({userName, c.Date(), c.Start(), serial, -(c.Charge() + c.ProviderCharge()), true});
+        entries.push_back({serial, record});
     });
-    const std::uint64_t note = NoteSummaries(period, year, {userName}, EntryBudgetLines(budget));
+    std::vector<std::int32_t> overdrawn;
+    const std::vector<EntryLine> accounts = EntryAccountLines(entries, userName, "", overdrawn);
+    std::vector<std::string> lines = EntryBudgetLines(budget);
+    for (const EntryLine& line : accounts) lines.push_back(line.Line);
+    const std::uint64_t note = NoteSummaries(period, year, {userName}, lines);
     std::vector<std::int32_t> gone;
 
     Step("Lösche Daten...");
@@ -679,7 +711,10 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     f.reset();
     yf.reset();
     if (done) *done = gone;
-    if (deleted > 0) written = BookEntryBudgets(budget, gone) && written;
+    if (deleted > 0) {
+        const bool budgetBooked = BookEntryBudgets(budget, gone);
+        written = BookEntryLines(accounts, gone) && budgetBooked && written;
+    }
     // Summaries not written keep the note open: it completes them.
     if (written) SummariesWritten(note);
     else UserCache->year = UserCache->period = -1;
@@ -695,8 +730,9 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
 }
 
 bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
-                          std::vector<std::int32_t>* done) {
+                          std::vector<std::int32_t>* done, std::vector<std::int32_t>* overdrawn) {
     if (done) done->clear();
+    if (overdrawn) overdrawn->clear();
     if (rows.empty()) return false;
     TPeriodCounts counts{};
     TPeriodSums sums{};
@@ -714,13 +750,20 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     auto to = Year(toRec);
     // The used budget moves with the records: noted with the summaries, booked after them.
     std::vector<EntryBudget> budget;
+    std::vector<RowEntry> entries;
     ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
-        const auto c = Conn(EntryCache->records.Objects(at)->record);
+        const TConnectionRecord& record = EntryCache->records.Objects(at)->record;
+        const auto c = Conn(record);
         const double amount = c.Charge() + c.ProviderCharge();
         budget.push_back({fromUser, c.Date(), c.Start(), serial, -amount, true});
         budget.push_back({toUser, c.Date(), c.Start(), serial, amount, false});
+        entries.push_back({serial, record});
     });
-    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, EntryBudgetLines(budget));
+    std::vector<std::int32_t> overdrawing;
+    const std::vector<EntryLine> accounts = EntryAccountLines(entries, fromUser, toUser, overdrawing);
+    std::vector<std::string> lines = EntryBudgetLines(budget);
+    for (const EntryLine& line : accounts) lines.push_back(line.Line);
+    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, lines);
     std::vector<std::int32_t> gone;
 
     Step("Übernehme Daten...");
@@ -773,7 +816,14 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     f.reset();
     yf.reset();
     if (done) *done = gone;
-    if (moved > 0) written = BookEntryBudgets(budget, gone) && written;
+    if (moved > 0) {
+        const bool budgetBooked = BookEntryBudgets(budget, gone);
+        written = BookEntryLines(accounts, gone) && budgetBooked && written;
+    }
+    if (overdrawn)
+        for (const std::int32_t serial : gone)
+            if (std::find(overdrawing.begin(), overdrawing.end(), serial) != overdrawing.end())
+                overdrawn->push_back(serial);
     // Summaries not written keep the note open: it completes them.
     if (written || moved == 0) SummariesWritten(note);
     if (!written) UserCache->year = UserCache->period = -1;

@@ -71,40 +71,26 @@ std::string markedEntriesText(const std::vector<TEntryRow>& rows, const THelpToo
 
 } // namespace
 
-void TMainMoreDlgs::giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped) {
-    shiftCityPlus(record, user, +1, capped);
-}
-
-bool TMainMoreDlgs::takeCityPlus(const TConnectionRecord& record, const std::string& user) {
-    return shiftCityPlus(record, user, -1, false);
-}
-
-bool TMainMoreDlgs::shiftCityPlus(const TConnectionRecord& record, const std::string& user, int sign, bool capped) {
+void TMainMoreDlgs::giveBackCityPlus(const TConnectionRecord& record, const std::string& user) {
     TCalcFileIO& e = ctx_.engine;
     const auto c = Conn(record);
-    if (c.CityPlusUnits() <= 0) return true;
+    if (c.CityPlusUnits() <= 0) return;
     const double unit = e.GetCityPlusUnitLength();
-    if (unit < 0) return true;
-    bool covered = true;
+    if (unit < 0) return;
     // The time belongs to the period it was used in (split over two periods as it was used).
     auto shift = [&](const std::string& date, std::int32_t units) {
         std::int32_t period = 0, year = 0;
         e.GetPeriodOfDate(date, period, year);
         std::int32_t balance = e.GetCityPlusValue(period, year, user);
         if (balance < 0) balance = ctx_.ini.CityPlus.SUMSECONDS;
-        std::int64_t value = balance + sign * std::llround(units * unit);
         // Giving back never lowers a balance that holds more than the allowance already.
-        if (capped) value = std::min(value, std::max<std::int64_t>(balance, e.CityPlusCap()));
-        if (value < 0) {
-            covered = false;
-            value = 0;
-        }
+        const std::int64_t value =
+            std::min<std::int64_t>(balance + std::llround(units * unit), std::max<std::int64_t>(balance, e.CityPlusCap()));
         e.SetCityPlusValue(period, year, user, static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX)));
     };
     const std::int32_t next = (c.Flags() & cfCityPlusSplit) ? c.CityPlusUnitsNext() : 0;
     shift(c.Date(), c.CityPlusUnits() - next);
     if (next > 0) shift(e.RemoveDateSeparators(e.NextDayText(c.Date())), next);
-    return covered;
 }
 
 bool TMainMoreDlgs::entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial) {
@@ -362,23 +348,20 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
         return false;
 
     BusySpell busy(ctx_.main);
-    // The accounts follow the entries that went (the used budget with them in the engine): one
-    // whose store failed leaves them as they were.
+    // The engine books the accounts of the entries that went: one whose store failed leaves them
+    // as they were.
     std::vector<std::int32_t> done;
     const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums, &done);
-    bool otherProviderTold = false;
     for (const TConnectionRecord& record : went(records, done)) {
         const auto c = Conn(record);
-        giveBackCityPlus(record, user, false);
-        if (!giveBackProviderFree(record, user).empty() && !otherProviderTold &&
-            c.ProviderName() != e.Providers->GetProviderName(c.ProviderIndex())) {
+        if (e.FreeTimeGoesBack(record, user) && c.ProviderName() != e.Providers->GetProviderName(c.ProviderIndex())) {
             // Told once for all rows: the free time of another provider cannot be put right here.
-            otherProviderTold = true;
             ctx_.messages.ProgMsgBox("Der Provider, welcher zur Berechnung dieser Verbindung verwendet wurde, ist nicht "
                                      "Ihr aktuell konfigurierter Provider. Führen Sie nach dem Löschvorgang im Menü "
                                      "Datei die Funktion \"Neuberechnung der Verbindungsinformationen\" für die "
                                      "gewählte Periode durch, um die Freistunden anzupassen!",
                                      "", mkFehler, mbOK);
+            break;
         }
     }
     main_.LoadMonthView();
@@ -417,23 +400,14 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
                                      "\" verschieben?",
                                  "", mkBestaetigung, mbYesNo) != mrYes)
         return false;
-    // The accounts follow the entries that moved (the used budget with them in the engine): one
-    // whose store failed leaves them as they were.
-    std::vector<std::int32_t> done;
-    const bool moved = e.MoveEntries(from, to, rows, &done);
-    bool providerMoved = false, cityPlusOverdrawn = false;
-    for (const TConnectionRecord& record : went(records, done)) {
-        const auto c = Conn(record);
-        providerMoved = providerMoved || (c.Flags() & cfProviderCharged);
-        if (!giveBackProviderFree(record, from).empty()) takeProviderFree(record, to);
-        // One account for all users: the time stays where it is. Else it goes back to the old
-        // user and is taken from the new one.
-        if (!ctx_.ini.CityPlus.CITYPLUSFORALLUSERS) {
-            giveBackCityPlus(record, from, true);
-            if (!takeCityPlus(record, to)) cityPlusOverdrawn = true;
-        }
-    }
-    if (cityPlusOverdrawn)
+    // The engine books the accounts of the entries that moved: one whose store failed leaves them
+    // as they were.
+    std::vector<std::int32_t> done, overdrawn;
+    const bool moved = e.MoveEntries(from, to, rows, &done, &overdrawn);
+    bool providerMoved = false;
+    for (const TConnectionRecord& record : went(records, done))
+        providerMoved = providerMoved || (Conn(record).Flags() & cfProviderCharged);
+    if (!overdrawn.empty())
         ctx_.messages.ProgMsgBox("Das CityPlus - Konto des Nutzer " + to + " wurde durch das Verschieben eines "
                                  "Verbindungseintrages überschritten.Bitte führen Sie den Menüpunkt \"Neuberechnung "
                                  "der Verbindungsinformationen\" für diese Abrechnungsperiode aus, um die Gebühren zu "
@@ -559,9 +533,8 @@ TMainMoreDlgs::AccountUndo TMainMoreDlgs::giveBackProviderFree(const TConnection
     TCalcFileIO& e = ctx_.engine;
     const auto c = Conn(record);
     const int index = c.ProviderIndex();
-    if (!(c.Flags() & cfProviderCharged) || !e.Providers || !e.Providers->CheckProviderIndex(index)) return undo;
+    if (!e.FreeTimeGoesBack(record, user)) return undo;
     const std::int32_t granted = e.Providers->GetFreeHours(index, user);
-    if (granted <= 0) return undo;
     auto giveBack = [&](const std::string& date, std::int32_t seconds) {
         std::int32_t period = 0, year = 0, left = 0;
         e.GetPeriodOfDate(date, period, year);
@@ -575,23 +548,6 @@ TMainMoreDlgs::AccountUndo TMainMoreDlgs::giveBackProviderFree(const TConnection
     giveBack(c.Date(), std::max(c.FreeSecondsThis(), 0));
     if (c.FreeSecondsNext() > 0) giveBack(e.RemoveDateSeparators(e.NextDayText(c.Date())), c.FreeSecondsNext());
     return undo;
-}
-
-void TMainMoreDlgs::takeProviderFree(const TConnectionRecord& record, const std::string& user) {
-    TCalcFileIO& e = ctx_.engine;
-    const auto c = Conn(record);
-    const int index = c.ProviderIndex();
-    const std::int32_t granted = e.Providers->GetFreeHours(index, user);
-    auto take = [&](const std::string& date, std::int32_t seconds) {
-        if (seconds <= 0) return;
-        std::int32_t period = 0, year = 0, left = 0;
-        e.GetPeriodOfDate(date, period, year);
-        e.Providers->GetRemainingFreeTime(period, year, user, index, left, date);
-        if (left < 0) left = granted;
-        e.Providers->SetPeriodValue(period, year, user, index, std::max(left - seconds, 0), date);
-    };
-    take(c.Date(), c.FreeSecondsThis());
-    if (c.FreeSecondsNext() > 0) take(e.RemoveDateSeparators(e.NextDayText(c.Date())), c.FreeSecondsNext());
 }
 
 TMainMoreDlgs::AccountUndo TMainMoreDlgs::cityPlusSnapshot(const TConnectionRecord& record, const std::string& user) {
@@ -701,7 +657,7 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     AccountUndo undo = cityPlusSnapshot(record, user);
     const bool usedCityPlus = c.BandLabel().find("CityPlus") != std::string::npos ||
                               ((flags & cfCityPlus) && c.CityPlusUnits() > 0);
-    if (usedCityPlus) giveBackCityPlus(record, user, true);
+    if (usedCityPlus) giveBackCityPlus(record, user);
     for (auto& step : giveBackProviderFree(record, user)) undo.push_back(std::move(step));
 
     std::int64_t number = 0;

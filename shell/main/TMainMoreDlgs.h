@@ -304,22 +304,14 @@ private:
     bool collectEntries(int top, int bottom, const std::string& user, const std::string& entryWord,
                         const std::string& caption, const std::string& mixedText, std::vector<TEntryRow>& rows,
                         std::vector<TConnectionRecord>& records);
-    // A deleted or moved entry's CityPlus time back to the user's balance of its period(s);
-    // `capped`: not above the allowance (the carried one included), nor below the balance before.
-    void giveBackCityPlus(const TConnectionRecord& record, const std::string& user, bool capped);
-    // The same time taken from another user's balance (a moved entry), not below 0; false when
-    // the balance did not cover it.
-    bool takeCityPlus(const TConnectionRecord& record, const std::string& user);
-    // `sign` +1 gives the entry's CityPlus time back, -1 takes it; false when a balance would
-    // have gone below 0 (it is left at 0).
-    bool shiftCityPlus(const TConnectionRecord& record, const std::string& user, int sign, bool capped);
+    // A changed entry's CityPlus time back to the user's balance of its period(s): not above the
+    // allowance (the carried one included), nor below the balance before.
+    void giveBackCityPlus(const TConnectionRecord& record, const std::string& user);
     // Steps that put accounts back as they were (run in reverse order).
     using AccountUndo = std::vector<std::function<void()>>;
     // A provider-charged entry's free seconds back to the user's free time left in its period and
     // the next (with free hours only; capped at the free hours); the steps that undo it.
     AccountUndo giveBackProviderFree(const TConnectionRecord& record, const std::string& user);
-    // The same free seconds taken from another user's free time left (a moved entry).
-    void takeProviderFree(const TConnectionRecord& record, const std::string& user);
     // The CityPlus balances of an entry's period and of the next day's, to be put back.
     AccountUndo cityPlusSnapshot(const TConnectionRecord& record, const std::string& user);
     // The records of `records` whose serial is among `serials` (the entries a store changed).

@@ -702,6 +702,61 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         connection(next++);
         return Conn(periodFile("C032005.dat").back()).Serial();
     };
+    // A user's provider free time left and CityPlus balance in March (below 0: not set yet).
+    const int freinetz = providers->IndexOfProvider("Freinetz");
+    struct Accounts {
+        std::int32_t freeLeft = -1, cityPlus = -1;
+    };
+    auto accounts = [&](const char* user) {
+        Accounts a;
+        providers->GetRemainingFreeTime(3, 2005, user, freinetz, a.freeLeft, "15032005");
+        a.cityPlus = engine->GetCityPlusValue(3, 2005, user);
+        return a;
+    };
+    // The connection a deletion or a move takes away: what it used of the free time (given anew
+    // before it, so that it uses some) and of CityPlus, and both users' accounts after its store.
+    struct Leaving {
+        int start = 0;
+        std::int32_t freeUsed = 0, cityPlusUsed = 0;
+        Accounts anna, bert;
+    } leaving;
+    auto addLeaving = [&] {
+        providers->SetPeriodValue(3, 2005, "anna", freinetz, 300, "15032005");
+        const int k = next++;
+        Start("15032005", time(from(k)));
+        UseProvider("Freinetz");
+        MeterUntil(time(from(k) + 400), time(from(k) + 400));
+        End(/*cityPlus*/ true, /*provider*/ true);
+        const TConnectionRecord stored = periodFile("C032005.dat").back();
+        const auto c = Conn(stored);
+        leaving = {from(k), c.FreeSecondsThis(), c.CityPlusUnits() * 90, accounts("anna"), accounts("bert")};
+        EXPECT_GT(leaving.freeUsed, 0);
+        EXPECT_GT(leaving.cityPlusUsed, 0);
+        return c.Serial();
+    };
+    // After the next start: the time the connection used is back in Anna's accounts once it is
+    // no longer hers (the free time up to the 300 s granted) and, moved, taken from Bert's (a
+    // balance not set yet holds the allowance); all as they were while it is still hers.
+    auto checkLeaving = [&](bool moved) {
+        bool gone = true;
+        for (const auto& rec : periodFile("C032005.dat"))
+            if (Conn(rec).IsLive() && Conn(rec).UserName() == "anna" && Conn(rec).Start() == leaving.start) gone = false;
+        const Accounts anna = accounts("anna"), bert = accounts("bert");
+        if (!gone) {
+            EXPECT_EQ(anna.freeLeft, leaving.anna.freeLeft);
+            EXPECT_EQ(anna.cityPlus, leaving.anna.cityPlus);
+            EXPECT_EQ(bert.freeLeft, leaving.bert.freeLeft);
+            EXPECT_EQ(bert.cityPlus, leaving.bert.cityPlus);
+            return;
+        }
+        EXPECT_EQ(anna.freeLeft, std::min(leaving.anna.freeLeft + leaving.freeUsed, 300));
+        EXPECT_EQ(anna.cityPlus, leaving.anna.cityPlus + leaving.cityPlusUsed);
+        if (!moved) return;
+        const std::int32_t bertFree = leaving.bert.freeLeft < 0 ? 300 : leaving.bert.freeLeft;
+        const std::int32_t bertCityPlus = leaving.bert.cityPlus < 0 ? 36000 : leaving.bert.cityPlus;
+        EXPECT_EQ(bert.freeLeft, std::max(bertFree - leaving.freeUsed, 0));
+        EXPECT_EQ(bert.cityPlus, std::max(bertCityPlus - leaving.cityPlusUsed, 0));
+    };
     // The add's own accounts before its work: its connection, the provider's free time left
     // (given anew for each row, so that the add uses some) and the CityPlus balance.
     struct AddRow {
@@ -768,13 +823,14 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
          }},
         {"a deletion",
          [&] {
-             const std::int32_t serial = addOne();
+             const std::int32_t serial = addLeaving();
              return std::function<void()>([&, serial] {
                  TPeriodCounts counts{};
                  TPeriodSums sums{};
                  engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
              });
-         }},
+         },
+         [&] { checkLeaving(false); }},
         {"a deletion of two entries whose first write fails",
          [&] {
              const std::int32_t first = addOne(), second = addOne();
@@ -789,10 +845,11 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
          }},
         {"a move to another user",
          [&] {
-             const std::int32_t serial = addOne();
+             const std::int32_t serial = addLeaving();
              return std::function<void()>(
                  [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
-         }},
+         },
+         [&] { checkLeaving(true); }},
     };
     for (const Operation& op : operations) {
         for (int kill = 1;; ++kill) {
