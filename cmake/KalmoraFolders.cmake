@@ -68,9 +68,10 @@ endfunction()
 # wait (on a child program, a deadline) run side by side. SHARDS splits the tests of a long
 # folder into n ctest entries ("<folder>.1" ...), each running every n-th test: they share the
 # cores, and none of them comes near its timeout on a loaded machine.
+# ASAN adds options of AddressSanitizer for the folder's tests.
 # The shared fakes in tests/support are header-only.
 function(kalmora_folder_tests folder)
-  cmake_parse_arguments(ARG "QT;EACH_TEST" "SHARDS" "LIBS;SUBFOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;EACH_TEST" "SHARDS;ASAN" "LIBS;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
   foreach(sub IN LISTS ARG_SUBFOLDERS)
     file(GLOB more_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/${sub}/*.cpp")
@@ -97,7 +98,11 @@ function(kalmora_folder_tests folder)
   if(KALMORA_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
   endif()
-  set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1")
+  set(asan_options "detect_leaks=1")
+  if(ARG_ASAN)
+    string(APPEND asan_options ":${ARG_ASAN}")
+  endif()
+  set(environment "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=${asan_options}")
   if(ARG_EACH_TEST)
     # The discovered tests take one value per property, so the environment comes through `env`,
     # which runs the listing and every test.
