@@ -607,10 +607,9 @@ protected:
         bool Gone = false; // the record leaves the user, else it comes to the user
     };
     // The note's lines of `bookings`: one a record, each planned on the amount the one before
-    // leaves in its user's period (none where the user has no budget there).
-    std::vector<std::string> EntryBudgetLines(const std::vector<EntryBudget>& bookings);
-    // Books those of the records in `done`; false when a write failed.
-    bool BookEntryBudgets(const std::vector<EntryBudget>& bookings, const std::vector<std::int32_t>& done);
+    // leaves in its user's period (none where the user has no budget there); booked, as the
+    // accounts' lines, by BookEntryLines.
+    std::vector<EntryLine> EntryBudgetLines(const std::vector<EntryBudget>& bookings);
     std::vector<OpenSummaryNote> openSummaries_;
     std::uint64_t lastSummaryNote_ = 0;
     // The note is on disk before the first record changes, unless a store's journal on disk

@@ -293,8 +293,8 @@ bool TFileIO::CompleteNotedBooking(const std::string& line) {
     return WriteBudgets(b->Period, b->Year, b->User, nullptr, &used, nullptr);
 }
 
-std::vector<std::string> TFileIO::EntryBudgetLines(const std::vector<EntryBudget>& bookings) {
-    std::vector<std::string> lines;
+std::vector<TFileIO::EntryLine> TFileIO::EntryBudgetLines(const std::vector<EntryBudget>& bookings) {
+    std::vector<EntryLine> lines;
     std::map<std::tuple<std::string, int, int>, double> planned; // the used amount each record leaves
     for (const EntryBudget& b : bookings) {
         std::int32_t period = 0, year = 0;
@@ -310,29 +310,9 @@ std::vector<std::string> TFileIO::EntryBudgetLines(const std::vector<EntryBudget
         }
         const double before = at->second;
         at->second += b.Amount;
-        lines.push_back(BudgetNoteLine(period, year, b.Date, b.Start, before, at->second, b.User, b.Gone));
+        lines.push_back({b.Serial, BudgetNoteLine(period, year, b.Date, b.Start, before, at->second, b.User, b.Gone)});
     }
     return lines;
-}
-
-bool TFileIO::BookEntryBudgets(const std::vector<EntryBudget>& bookings, const std::vector<std::int32_t>& done) {
-    std::map<std::tuple<std::string, int, int>, double> amounts;
-    for (const EntryBudget& b : bookings) {
-        if (std::find(done.begin(), done.end(), b.Serial) == done.end()) continue;
-        std::int32_t period = 0, year = 0;
-        GetPeriodOfDate(b.Date, period, year);
-        if (period >= 1 && period <= 12) amounts[std::make_tuple(b.User, period, year)] += b.Amount;
-    }
-    bool written = true;
-    for (const auto& [key, amount] : amounts) {
-        const auto& [user, period, year] = key;
-        std::array<double, 12> budgets{}, used{};
-        if (GetBudgets(period, year, user, budgets, used) < 0 || budgets[static_cast<std::size_t>(period - 1)] == 0)
-            continue;
-        used[static_cast<std::size_t>(period - 1)] += amount;
-        written = WriteBudgets(period, year, user, nullptr, &used, nullptr) && written;
-    }
-    return written;
 }
 
 bool TFileIO::RecountPeriod(int period, int year, const std::string& user) {
@@ -669,10 +649,11 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
         entries.push_back({serial, record});
     });
     std::vector<std::int32_t> overdrawn;
-    const std::vector<EntryLine> accounts = EntryAccountLines(entries, userName, "", overdrawn);
-    std::vector<std::string> lines = EntryBudgetLines(budget);
-    for (const EntryLine& line : accounts) lines.push_back(line.Line);
-    const std::uint64_t note = NoteSummaries(period, year, {userName}, lines);
+    std::vector<EntryLine> lines = EntryBudgetLines(budget);
+    for (EntryLine& line : EntryAccountLines(entries, userName, "", overdrawn)) lines.push_back(std::move(line));
+    std::vector<std::string> noted;
+    for (const EntryLine& line : lines) noted.push_back(line.Line);
+    const std::uint64_t note = NoteSummaries(period, year, {userName}, noted);
     std::vector<std::int32_t> gone;
 
     Step("Lösche Daten...");
@@ -712,8 +693,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     yf.reset();
     if (done) *done = gone;
     if (deleted > 0) {
-        const bool budgetBooked = BookEntryBudgets(budget, gone);
-        written = BookEntryLines(accounts, gone) && budgetBooked && written;
+        written = BookEntryLines(lines, gone) && written;
     }
     // Summaries not written keep the note open: it completes them.
     if (written) SummariesWritten(note);
@@ -760,10 +740,11 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         entries.push_back({serial, record});
     });
     std::vector<std::int32_t> overdrawing;
-    const std::vector<EntryLine> accounts = EntryAccountLines(entries, fromUser, toUser, overdrawing);
-    std::vector<std::string> lines = EntryBudgetLines(budget);
-    for (const EntryLine& line : accounts) lines.push_back(line.Line);
-    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, lines);
+    std::vector<EntryLine> lines = EntryBudgetLines(budget);
+    for (EntryLine& line : EntryAccountLines(entries, fromUser, toUser, overdrawing)) lines.push_back(std::move(line));
+    std::vector<std::string> noted;
+    for (const EntryLine& line : lines) noted.push_back(line.Line);
+    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, noted);
     std::vector<std::int32_t> gone;
 
     Step("Übernehme Daten...");
@@ -817,8 +798,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     yf.reset();
     if (done) *done = gone;
     if (moved > 0) {
-        const bool budgetBooked = BookEntryBudgets(budget, gone);
-        written = BookEntryLines(accounts, gone) && budgetBooked && written;
+        written = BookEntryLines(lines, gone) && written;
     }
     if (overdrawn)
         for (const std::int32_t serial : gone)
