@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "engine/BookingJournal.h"
@@ -763,6 +764,63 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         int k = 0;
         std::int32_t freeLeft = 0, cityPlus = 0;
     } add;
+    // Anna's connection from `start` to `end` over "Freinetz" as the window books its form: a
+    // connection of its own, no journal, the crash-recovery file left alone; with `change` the
+    // entry of that serial replaced.
+    auto byHand = [&](int start, int end, bool cityPlus, std::optional<std::int32_t> change) {
+        RunningConnection r;
+        r.StartDate = r.ProviderDate = "15032005";
+        r.NextDate = r.ProviderNextDate = "16032005";
+        r.StartSecond = r.ProviderStartSecond = start;
+        r.EndSecond = end;
+        r.Target = "0301234567";
+        providers->GetRemainingFreeTime(3, 2005, "anna", freinetz, r.ProviderFreeSecondsThis, r.ProviderDate);
+        r.ProviderFreeSecondsNext = -1;
+        TCalcFileIO::BookingOptions options;
+        options.Connection = &r;
+        options.User = "anna";
+        options.KeepTimes = true;
+        options.Medium = "Voice";
+        options.Category = 0;
+        options.ZoneName = "City";
+        options.ProviderIndex = freinetz;
+        options.Quiet = true;
+        options.UseJournal = false;
+        if (change) {
+            options.ChangeSerial = *change;
+            options.ChangeDate = "15.03.2005";
+        }
+        engine->BookConnection(false, false, cityPlus, false, true, "City", "City", false, options);
+    };
+    // A change of the entry `addLeaving` stored: shorter (200 s instead of 400) and without
+    // CityPlus, so that its used budget, free time and CityPlus all move.
+    auto changed = [&] {
+        for (const auto& rec : periodFile("C032005.dat")) {
+            const auto c = Conn(rec);
+            if (c.IsLive() && c.UserName() == "anna" && c.Start() == leaving.start) return std::optional(rec);
+        }
+        return std::optional<TConnectionRecord>();
+    };
+    // After the next start: the old entry's free time and CityPlus given back and the new one's
+    // taken, once the change reached the record; else as they were (the budget follows the
+    // records: ExpectAccountsOfTheRecords).
+    auto checkChange = [&] {
+        const auto record = changed();
+        ASSERT_TRUE(record) << "the entry is there, changed or not";
+        const auto c = Conn(*record);
+        const Accounts anna = accounts("anna");
+        if (c.End() == leaving.start + 400) {
+            EXPECT_EQ(anna.freeLeft, leaving.anna.freeLeft);
+            EXPECT_EQ(anna.cityPlus, leaving.anna.cityPlus);
+            return;
+        }
+        EXPECT_EQ(c.End(), leaving.start + 200);
+        EXPECT_EQ(c.CityPlusUnits(), 0);
+        EXPECT_GT(c.Charge(), 0);
+        EXPECT_EQ(anna.freeLeft, std::min(leaving.anna.freeLeft + leaving.freeUsed, 300) - c.FreeSecondsThis());
+        EXPECT_NE(anna.freeLeft, leaving.anna.freeLeft);
+        EXPECT_EQ(anna.cityPlus, leaving.anna.cityPlus + leaving.cityPlusUsed);
+    };
     struct Operation {
         const char* what;
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
@@ -781,30 +839,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
              providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
              add = {k, 300, engine->GetCityPlusValue(3, 2005, "anna")};
              if (add.cityPlus < 0) add.cityPlus = 36000;
-             return std::function<void()>([&, k] {
-                 // As the window books its form: a connection of its own, no journal, the
-                 // crash-recovery file left alone.
-                 RunningConnection r;
-                 r.StartDate = r.ProviderDate = "15032005";
-                 r.NextDate = r.ProviderNextDate = "16032005";
-                 r.StartSecond = r.ProviderStartSecond = from(k);
-                 r.EndSecond = from(k) + 150;
-                 r.Target = "0301234567";
-                 const int index = providers->IndexOfProvider("Freinetz");
-                 providers->GetRemainingFreeTime(3, 2005, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
-                 r.ProviderFreeSecondsNext = -1;
-                 TCalcFileIO::BookingOptions options;
-                 options.Connection = &r;
-                 options.User = "anna";
-                 options.KeepTimes = true;
-                 options.Medium = "Voice";
-                 options.Category = 0;
-                 options.ZoneName = "City";
-                 options.ProviderIndex = index;
-                 options.Quiet = true;
-                 options.UseJournal = false;
-                 engine->BookConnection(false, false, /*CityPlus*/ true, false, true, "City", "City", false, options);
-             });
+             return std::function<void()>(
+                 [&, k] { byHand(from(k), from(k) + 150, /*cityPlus*/ true, std::nullopt); });
          },
          [&] {
              // Booked after the record, or not at all without it.
@@ -850,6 +886,14 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
          },
          [&] { checkLeaving(true); }},
+        {"a change of an entry",
+         [&] {
+             const std::int32_t serial = addLeaving();
+             return std::function<void()>([&, serial] {
+                 byHand(leaving.start, leaving.start + 200, /*cityPlus*/ false, serial);
+             });
+         },
+         checkChange},
     };
     for (const Operation& op : operations) {
         for (int kill = 1;; ++kill) {
