@@ -677,9 +677,10 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     PutTotalsIntoUserCache(userName, counts, sums);
     // The bookings follow the record, the record being the change's now; their writes of the
     // year record take the summary from the users' cache, set above.
-    if (!bookings.empty()) written = BookEntryLines(bookings, {serial}) && written;
-    // Summaries not written keep the note open: it completes them.
-    if (written) SummariesWritten(note);
+    const bool booked = bookings.empty() || BookEntryLines(bookings, {serial});
+    // Summaries or bookings not written keep the note open: it completes them. The change is
+    // stored all the same once its record and summary are.
+    if (written && booked) SummariesWritten(note);
     ResetEntryCache(false);
 
     if (oldPeriod != newPeriod || oldYear != newYear) {
