@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
@@ -209,6 +210,36 @@ protected:
     }
     void End(bool cityPlus = false, bool provider = false, bool twoChannels = false, bool cityWeekend = false) {
         engine->SaveFinishedConnection(false, cityWeekend, cityPlus, false, provider, "City", "City", twoChannels);
+    }
+    // Anna's connection on 15 March from `start` to `end` (seconds of the day) over "Freinetz",
+    // booked as the window books its entry form: a connection of its own, no journal, the
+    // crash-recovery file left alone; with `change` the entry of that serial replaced. True when
+    // it was stored.
+    bool BookByHand(std::int32_t start, std::int32_t end, bool cityPlus, std::optional<std::int32_t> change) {
+        const int index = providers->IndexOfProvider("Freinetz");
+        RunningConnection r;
+        r.StartDate = r.ProviderDate = "15032005";
+        r.NextDate = r.ProviderNextDate = "16032005";
+        r.StartSecond = r.ProviderStartSecond = start;
+        r.EndSecond = end;
+        r.Target = "0301234567";
+        providers->GetRemainingFreeTime(3, 2005, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
+        r.ProviderFreeSecondsNext = -1;
+        TCalcFileIO::BookingOptions options;
+        options.Connection = &r;
+        options.User = "anna";
+        options.KeepTimes = true;
+        options.Medium = "Voice";
+        options.Category = 0;
+        options.ZoneName = "City";
+        options.ProviderIndex = index;
+        options.Quiet = true;
+        options.UseJournal = false;
+        if (change) {
+            options.ChangeSerial = *change;
+            options.ChangeDate = "15.03.2005";
+        }
+        return engine->BookConnection(false, false, cityPlus, false, true, "City", "City", false, options);
     }
 
     // The values of a stored connection: date, start and end, units, band label, charge, zone.

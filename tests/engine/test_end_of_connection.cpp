@@ -764,34 +764,6 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         int k = 0;
         std::int32_t freeLeft = 0, cityPlus = 0;
     } add;
-    // Anna's connection from `start` to `end` over "Freinetz" as the window books its form: a
-    // connection of its own, no journal, the crash-recovery file left alone; with `change` the
-    // entry of that serial replaced.
-    auto byHand = [&](int start, int end, bool cityPlus, std::optional<std::int32_t> change) {
-        RunningConnection r;
-        r.StartDate = r.ProviderDate = "15032005";
-        r.NextDate = r.ProviderNextDate = "16032005";
-        r.StartSecond = r.ProviderStartSecond = start;
-        r.EndSecond = end;
-        r.Target = "0301234567";
-        providers->GetRemainingFreeTime(3, 2005, "anna", freinetz, r.ProviderFreeSecondsThis, r.ProviderDate);
-        r.ProviderFreeSecondsNext = -1;
-        TCalcFileIO::BookingOptions options;
-        options.Connection = &r;
-        options.User = "anna";
-        options.KeepTimes = true;
-        options.Medium = "Voice";
-        options.Category = 0;
-        options.ZoneName = "City";
-        options.ProviderIndex = freinetz;
-        options.Quiet = true;
-        options.UseJournal = false;
-        if (change) {
-            options.ChangeSerial = *change;
-            options.ChangeDate = "15.03.2005";
-        }
-        engine->BookConnection(false, false, cityPlus, false, true, "City", "City", false, options);
-    };
     // A change of the entry `addLeaving` stored: shorter (200 s instead of 400) and without
     // CityPlus, so that its used budget, free time and CityPlus all move.
     auto changed = [&] {
@@ -840,7 +812,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
              add = {k, 300, engine->GetCityPlusValue(3, 2005, "anna")};
              if (add.cityPlus < 0) add.cityPlus = 36000;
              return std::function<void()>(
-                 [&, k] { byHand(from(k), from(k) + 150, /*cityPlus*/ true, std::nullopt); });
+                 [&, k] { BookByHand(from(k), from(k) + 150, /*cityPlus*/ true, std::nullopt); });
          },
          [&] {
              // Booked after the record, or not at all without it.
@@ -890,7 +862,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
          [&] {
              const std::int32_t serial = addLeaving();
              return std::function<void()>([&, serial] {
-                 byHand(leaving.start, leaving.start + 200, /*cityPlus*/ false, serial);
+                 BookByHand(leaving.start, leaving.start + 200, /*cityPlus*/ false, serial);
              });
          },
          checkChange},
@@ -1120,6 +1092,63 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
         }
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A change whose bookings cannot be written at first (the year file takes the summary, then
+// refuses the used budget and the CityPlus balance) is stored; its note stays open, and the
+// housekeeping's try or the next start books the old entry's give-back and the new values once
+// the file takes them, whatever memory kept of the writes that failed.
+TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
+    Start("15032005", "08:00:00");
+    const int index = UseProvider("Freinetz");
+    const fs::path note = dirs.state / "Kalmora.summaries";
+    auto freeLeft = [&] {
+        std::int32_t left = -1;
+        providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+        return left;
+    };
+    auto cityPlus = [&] {
+        const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
+        return balance < 0 ? 36000 : balance;
+    };
+    std::int32_t start = 9 * 3600;
+    for (const bool nextStart : {false, true}) {
+        SCOPED_TRACE(nextStart ? "the next start" : "the housekeeping");
+        providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+        start += 900;
+        ASSERT_TRUE(BookByHand(start, start + 400, /*cityPlus*/ true, std::nullopt));
+        const TConnectionRecord oldRecord = periodFile("C032005.dat").back();
+        const auto old = Conn(oldRecord);
+        ASSERT_GT(old.FreeSecondsThis(), 0);
+        ASSERT_GT(old.CityPlusUnits(), 0);
+        const std::int32_t freeBefore = freeLeft(), cityPlusBefore = cityPlus();
+
+        engine->failing = {{"USR2005.dat"}, /*spared: the summary*/ 1, ENOSPC};
+        EXPECT_TRUE(BookByHand(start, start + 200, /*cityPlus*/ false, old.Serial())) << "the record is stored";
+        engine->failing.error = 0;
+        EXPECT_TRUE(engine->SummariesOpen());
+        EXPECT_TRUE(fs::exists(note));
+        if (nextStart) {
+            engine->CrashKeeper = nullptr;
+            MakeEngine();
+            engine->CompleteInterruptedStore();
+        } else {
+            EXPECT_TRUE(engine->CompleteOpenStore());
+        }
+        EXPECT_FALSE(engine->SummariesOpen());
+        EXPECT_FALSE(fs::exists(note));
+
+        // What the files hold.
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        const TConnectionRecord changedRecord = periodFile("C032005.dat").back();
+        const auto changed = Conn(changedRecord);
+        EXPECT_EQ(changed.Start(), start);
+        EXPECT_EQ(changed.End(), start + 200);
+        EXPECT_EQ(freeLeft(), std::min(freeBefore + old.FreeSecondsThis(), 300) - changed.FreeSecondsThis());
+        EXPECT_EQ(cityPlus(), cityPlusBefore + old.CityPlusUnits() * 90);
+        ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), "anna", true);
+    }
 }
 
 // A full disk at a connection's end. The period file holds 1 record (the next one fits into
