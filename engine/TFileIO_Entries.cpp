@@ -318,16 +318,11 @@ bool TFileIO::CompleteNotedLine(const std::string& line) {
     if (read.ec != std::errc() || read.ptr != fields[1].data() + fields[1].size()) return true;
     changed.Date = fields[0];
     changed.Identity = fields[2];
-    changedRecord_ = changed;
-    bool written = true;
-    try {
-        written = CompleteNotedBooking(line.substr(from));
-    } catch (...) {
-        changedRecord_.reset();
-        throw;
-    }
-    changedRecord_.reset();
-    return written;
+    struct Of {
+        std::optional<ChangedRecord>& slot;
+        ~Of() { slot.reset(); }
+    } of{changedRecord_ = changed};
+    return CompleteNotedBooking(line.substr(from));
 }
 
 bool TFileIO::BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done) {

@@ -675,8 +675,8 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
 // A kill before each write of an operation on the records (the booking journal, the period
 // file, the year summary, Provider.dat, the budget): the next start leaves every year summary,
 // last serial and provider month cost what the records say, each record counted once. The
-// end of a connection completes through its journal; an entry added by hand, a deletion and a
-// move through their summaries note. Every connection is charged over "Freinetz".
+// end of a connection completes through its journal; an entry added by hand, a deletion, a
+// move and a change through their summaries note. Every connection is charged over "Freinetz".
 TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheAccountsRight) {
     ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
     {
