@@ -211,19 +211,22 @@ protected:
     void End(bool cityPlus = false, bool provider = false, bool twoChannels = false, bool cityWeekend = false) {
         engine->SaveFinishedConnection(false, cityWeekend, cityPlus, false, provider, "City", "City", twoChannels);
     }
-    // Anna's connection on 15 March from `start` to `end` (seconds of the day) over "Freinetz",
-    // booked as the window books its entry form: a connection of its own, no journal, the
-    // crash-recovery file left alone; with `change` the entry of that serial replaced. True when
-    // it was stored.
-    bool BookByHand(std::int32_t start, std::int32_t end, bool cityPlus, std::optional<std::int32_t> change) {
+    // Anna's connection on `date` (15 March unless given) from `start` to `end` (seconds of the
+    // day) over "Freinetz", booked as the window books its entry form: a connection of its own,
+    // no journal, the crash-recovery file left alone; with `change` the entry of that serial of
+    // 15 March replaced. True when it was stored.
+    bool BookByHand(std::int32_t start, std::int32_t end, bool cityPlus, std::optional<std::int32_t> change,
+                    const std::string& date = "15032005") {
         const int index = providers->IndexOfProvider("Freinetz");
         RunningConnection r;
-        r.StartDate = r.ProviderDate = "15032005";
-        r.NextDate = r.ProviderNextDate = "16032005";
+        r.StartDate = r.ProviderDate = date;
+        r.NextDate = r.ProviderNextDate = engine->NextDayText(date);
         r.StartSecond = r.ProviderStartSecond = start;
         r.EndSecond = end;
         r.Target = "0301234567";
-        providers->GetRemainingFreeTime(3, 2005, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
+        std::int32_t period = 0, year = 0;
+        engine->GetPeriodOfDate(date, period, year);
+        providers->GetRemainingFreeTime(period, year, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
         r.ProviderFreeSecondsNext = -1;
         TCalcFileIO::BookingOptions options;
         options.Connection = &r;

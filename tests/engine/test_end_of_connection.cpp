@@ -1151,6 +1151,37 @@ TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
     }
 }
 
+// A change into another billing period gives the old entry's free time and CityPlus back to
+// the period it used them in, from the engine and under the change's note; the rest is the
+// rebuild's.
+TEST_F(EndOfConnectionTest, AChangeIntoAnotherPeriodGivesBackTheOldEntrysFreeTimeAndCityPlus) {
+    Start("15032005", "08:00:00");
+    const int index = UseProvider("Freinetz");
+    providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+    ASSERT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 400, /*cityPlus*/ true, std::nullopt));
+    const TConnectionRecord oldRecord = periodFile("C032005.dat").back();
+    const auto old = Conn(oldRecord);
+    ASSERT_GT(old.FreeSecondsThis(), 0);
+    ASSERT_GT(old.CityPlusUnits(), 0);
+    std::int32_t freeBefore = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeBefore, "15032005");
+    const std::int32_t cityPlusBefore = engine->GetCityPlusValue(3, 2005, "anna");
+
+    messages.expect("Die Änderung wirkt sich auf eine andere Abrechnungsperiode aus.");
+    messages.expect("die Freistunden der Provider/Online-Dienste anzupassen.");
+    EXPECT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 200, /*cityPlus*/ false, old.Serial(), "01042005"));
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(engine->SummariesOpen());
+
+    // What the files hold.
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    std::int32_t freeLeft = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeLeft, "15032005");
+    EXPECT_EQ(freeLeft, std::min(freeBefore + old.FreeSecondsThis(), 300));
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), cityPlusBefore + old.CityPlusUnits() * 90);
+}
+
 // A full disk at a connection's end. The period file holds 1 record (the next one fits into
 // its block) or 6 (3822 bytes: the next one starts a new block); the state folder with the
 // crash-recovery file and the booking journal lies on the same full file system or on
