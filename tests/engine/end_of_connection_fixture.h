@@ -211,6 +211,19 @@ protected:
     void End(bool cityPlus = false, bool provider = false, bool twoChannels = false, bool cityWeekend = false) {
         engine->SaveFinishedConnection(false, cityWeekend, cityPlus, false, provider, "City", "City", twoChannels);
     }
+    // What changes left open completed by the housekeeping's try or, with `nextStart`, by the
+    // next start (the engine made anew): no summaries note is left.
+    void CompleteLeftOpen(bool nextStart) {
+        if (nextStart) {
+            engine->CrashKeeper = nullptr;
+            MakeEngine();
+            engine->CompleteInterruptedStore();
+        } else {
+            EXPECT_TRUE(engine->CompleteOpenStore());
+        }
+        EXPECT_FALSE(engine->SummariesOpen());
+        EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
+    }
     // Anna's connection on `date` (15 March unless given) from `start` to `end` (seconds of the
     // day) over "Freinetz", booked as the window books its entry form: a connection of its own,
     // no journal, the crash-recovery file left alone; with `change` the entry of that serial of

@@ -1078,15 +1078,7 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
             EXPECT_TRUE(byHand());
             EXPECT_TRUE(fs::exists(note));
             EXPECT_TRUE(engine->SummariesOpen());
-            if (nextStart) {
-                engine->CrashKeeper = nullptr;
-                MakeEngine();
-                engine->CompleteInterruptedStore();
-            } else {
-                EXPECT_TRUE(engine->CompleteOpenStore());
-            }
-            EXPECT_FALSE(engine->SummariesOpen());
-            EXPECT_FALSE(fs::exists(note));
+            CompleteLeftOpen(nextStart);
             for (const char* user : {"anna", "bert"})
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, false);
         }
@@ -1128,15 +1120,7 @@ TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
         engine->failing.error = 0;
         EXPECT_TRUE(engine->SummariesOpen());
         EXPECT_TRUE(fs::exists(note));
-        if (nextStart) {
-            engine->CrashKeeper = nullptr;
-            MakeEngine();
-            engine->CompleteInterruptedStore();
-        } else {
-            EXPECT_TRUE(engine->CompleteOpenStore());
-        }
-        EXPECT_FALSE(engine->SummariesOpen());
-        EXPECT_FALSE(fs::exists(note));
+        CompleteLeftOpen(nextStart);
 
         // What the files hold.
         engine->CrashKeeper = nullptr;
