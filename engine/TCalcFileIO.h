@@ -176,8 +176,10 @@ public:
     void FillHolidayList(std::vector<std::string>& list, std::int32_t year = 0) const;
 
 protected:
-    // The CityPlus balance of a user and period in the year summary; -1 when not set.
+    // The CityPlus balance of a user and period in the year summary, as a change's give-back
+    // leaves it while the change is priced; -1 when not set.
     virtual std::int32_t ReadCityPlusValue(int period, int year, const std::string& user);
+    std::int32_t CityPlusAsPlanned(int period, int year, const std::string& user);
     virtual void WriteCityPlusValue(int period, int year, const std::string& user, std::int32_t value);
 
 private:
@@ -310,11 +312,12 @@ public:
         // a connection and its restore); false: an entry by hand, which leaves the file alone.
         bool UseJournal = true;
         // A changed entry: the stored entry of this serial and old date is replaced (ChangeEntry)
-        // instead of a new one appended; no journal. When the change moved it into another
-        // billing period the data was rebuilt and no account is booked; `Rebuilt` tells.
+        // instead of a new one appended; no journal. What the old entry used is given back and
+        // the new values are booked on it, noted with the change (ChangeEntry books them after
+        // the record). A change into another billing period gives back the old entry's free time
+        // and CityPlus only: the rebuild counts the rest from the records.
         std::optional<std::int32_t> ChangeSerial;
         std::string ChangeDate;
-        bool* Rebuilt = nullptr;
     };
     // SaveFinishedConnection with options; true when the record was stored.
     bool BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
@@ -386,9 +389,22 @@ protected:
     std::vector<std::string> AddBookingLines(const TBookingJournal& journal,
                                              const std::optional<BudgetUseAfter>& budget);
     bool CompleteNotedBooking(const std::string& line) override;
-    // A deletion's or a move's provider free time and CityPlus balances.
+    // A deletion's, a move's or a change's provider free time and CityPlus balances.
     std::vector<EntryLine> EntryAccountLines(const std::vector<RowEntry>& entries, const std::string& fromUser,
-                                             const std::string& toUser, std::vector<std::int32_t>& overdrawn) override;
+                                             const std::string& toUser, bool capped,
+                                             std::vector<std::int32_t>& overdrawn) override;
+
+    // A change's accounts (NotedAccount) as the old entry's give-back leaves them, planned, not
+    // written: the change is priced and its bookings planned on them.
+    using PlannedAccounts = std::map<NotedAccountKey, double>;
+    // The note's lines that give back what the old entry of a change used (its used budget, in
+    // the same billing period only, where the rebuild does not count it anew; its provider free
+    // time and CityPlus, capped as for a move), and in `after` the accounts they leave.
+    std::vector<std::string> ChangeGiveBackLines(const TConnectionRecord& old, std::int32_t serial,
+                                                 const std::string& user, bool samePeriod, PlannedAccounts& after);
+    // While a change is priced and planned: its accounts given back (null otherwise).
+    const PlannedAccounts* givenBack_ = nullptr;
+    std::optional<double> GivenBack(const std::string& account, const std::string& user, int period, int year) const;
 
 public:
     // The provider's free time the record used goes back to `user` when it leaves them.

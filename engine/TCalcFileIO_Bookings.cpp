@@ -229,13 +229,15 @@ std::vector<std::string> TCalcFileIO::AddBookingLines(const TBookingJournal& j,
         for (const auto& f : j.FreeTimes) {
             std::int32_t before = -1;
             Providers->GetRemainingFreeTime(f.Period, f.Year, v.userName, j.ProviderIndex, before, f.Date);
+            if (const auto back = GivenBack("freetime " + std::to_string(j.ProviderIndex), v.userName, f.Period, f.Year))
+                before = static_cast<std::int32_t>(*back);
             lines.push_back(BookingNoteLine({"freetime", f.Period, f.Year, v.date, v.start, double(before),
                                              double(f.FreeLeft), {std::to_string(j.ProviderIndex), f.Date},
                                              v.userName}));
         }
     for (const auto& c : j.CityPlusValues)
         lines.push_back(BookingNoteLine({"cityplus", c.Period, c.Year, v.date, v.start,
-                                         double(GetCityPlusValue(c.Period, c.Year, v.userName)), double(c.Value), {},
+                                         double(CityPlusAsPlanned(c.Period, c.Year, v.userName)), double(c.Value), {},
                                          v.userName}));
     return lines;
 }
@@ -289,7 +291,7 @@ bool TCalcFileIO::FreeTimeGoesBack(const TConnectionRecord& record, const std::s
 
 std::vector<TFileIO::EntryLine> TCalcFileIO::EntryAccountLines(const std::vector<RowEntry>& entries,
                                                                 const std::string& fromUser,
-                                                                const std::string& toUser,
+                                                                const std::string& toUser, bool capped,
                                                                 std::vector<std::int32_t>& overdrawn) {
     std::vector<EntryLine> lines;
     const bool move = !toUser.empty();
@@ -334,8 +336,8 @@ std::vector<TFileIO::EntryLine> TCalcFileIO::EntryAccountLines(const std::vector
             if (c.FreeSecondsNext() > 0) freeTime(RemoveDateSeparators(NextDayText(c.Date())), c.FreeSecondsNext());
         }
         // The CityPlus time goes back to the period it was used in (split over two periods as it
-        // was used); one account for all users keeps it where it is through a move. A move
-        // gives back no more than the allowance to a balance that holds less.
+        // was used); one account for all users keeps it where it is through a move. A move and
+        // a change give back no more than the allowance to a balance that holds less.
         if (c.CityPlusUnits() <= 0 || unit < 0 || (move && Ini.CityPlus.CITYPLUSFORALLUSERS)) continue;
         auto cityPlus = [&](const std::string& date, std::int32_t units) {
             const std::int64_t seconds = std::llround(units * unit);
@@ -349,7 +351,7 @@ std::vector<TFileIO::EntryLine> TCalcFileIO::EntryAccountLines(const std::vector
                 });
                 const std::int64_t before = at->second;
                 std::int64_t value = before + (back ? seconds : -seconds);
-                if (back && move) value = std::min(value, std::max<std::int64_t>(before, CityPlusCap()));
+                if (back && capped) value = std::min(value, std::max<std::int64_t>(before, CityPlusCap()));
                 if (value < 0) {
                     overdrawn.push_back(entry.Serial);
                     value = 0;
@@ -366,6 +368,32 @@ std::vector<TFileIO::EntryLine> TCalcFileIO::EntryAccountLines(const std::vector
         if (next > 0) cityPlus(RemoveDateSeparators(NextDayText(c.Date())), next);
     }
     return lines;
+}
+
+std::vector<std::string> TCalcFileIO::ChangeGiveBackLines(const TConnectionRecord& old, std::int32_t serial,
+                                                          const std::string& user, bool samePeriod,
+                                                          PlannedAccounts& after) {
+    const auto c = Conn(old);
+    std::vector<EntryLine> lines;
+    if (samePeriod) lines = EntryBudgetLines({{user, c.Date(), c.Start(), serial, -(c.Charge() + c.ProviderCharge()), true}});
+    std::vector<std::int32_t> overdrawn;
+    for (EntryLine& line : EntryAccountLines({{serial, old}}, user, "", true, overdrawn)) lines.push_back(std::move(line));
+    std::vector<std::string> noted;
+    for (EntryLine& line : lines) {
+        // The lines are planned in order: the last one of an account leaves its value.
+        if (const auto b = ReadBookingNoteLine(line.Line, line.Line.starts_with("freetime") ? 2 : 0))
+            after[NotedAccount(*b)] = b->After;
+        noted.push_back(std::move(line.Line));
+    }
+    return noted;
+}
+
+std::optional<double> TCalcFileIO::GivenBack(const std::string& account, const std::string& user, int period,
+                                             int year) const {
+    if (!givenBack_) return std::nullopt;
+    const auto at = givenBack_->find({account, user, period, year});
+    if (at == givenBack_->end()) return std::nullopt;
+    return at->second;
 }
 
 void TCalcFileIO::BookOpenStore() {

@@ -10,6 +10,11 @@
 namespace kalmora {
 
 std::int32_t TCalcFileIO::ReadCityPlusValue(int period, int year, const std::string& user) {
+    return CityPlusAsPlanned(period, year, user);
+}
+
+std::int32_t TCalcFileIO::CityPlusAsPlanned(int period, int year, const std::string& user) {
+    if (const auto back = GivenBack("cityplus", user, period, year)) return static_cast<std::int32_t>(*back);
     return GetCityPlusValue(period, year, user);
 }
 

@@ -132,7 +132,7 @@ std::vector<TBookingJournal::CityPlus> TCalcFileIO::PlanCityPlusUse(const std::s
     std::vector<TBookingJournal::CityPlus> planned;
     const std::string plain = RemoveDateSeparators(date);
     auto plan = [&](int period, int year, std::int32_t seconds) {
-        std::int32_t value = GetCityPlusValue(period, year, user);
+        std::int32_t value = CityPlusAsPlanned(period, year, user);
         if (value < 0) value = Ini.CityPlus.SUMSECONDS;
         planned.push_back({period, year, std::max(0, value - seconds)});
     };
@@ -212,11 +212,43 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         }
         const std::int32_t start = r.StartSecond, end = r.EndSecond;
 
+        // A change: what the old entry used goes back first, planned and not written, so that the
+        // new values are priced on it; the change books both after its record (ChangeEntry).
+        PlannedAccounts givenBack;
+        std::vector<std::string> changeLines;
+        bool samePeriod = true;
+        if (options.ChangeSerial) {
+            TConnectionRecord old{};
+            std::int32_t oldPeriod = 0, oldYear = 0, newPeriod = 0, newYear = 0;
+            GetPeriodOfDate(RemoveDateSeparators(options.ChangeDate), oldPeriod, oldYear);
+            GetPeriodOfDate(RemoveDateSeparators(r.StartDate), newPeriod, newYear);
+            samePeriod = oldPeriod == newPeriod && oldYear == newYear;
+            if (GetEntry(user, options.ChangeDate, *options.ChangeSerial, old))
+                changeLines = ChangeGiveBackLines(old, *options.ChangeSerial, user, samePeriod, givenBack);
+            if (providerIndex >= 0) {
+                const std::string account = "freetime " + std::to_string(providerIndex);
+                auto freeTime = [&](const std::string& date, std::int32_t& seconds) {
+                    std::int32_t period = 0, year = 0;
+                    GetPeriodOfDate(RemoveDateSeparators(date), period, year);
+                    const auto at = givenBack.find({account, user, period, year});
+                    if (at != givenBack.end()) seconds = static_cast<std::int32_t>(at->second);
+                    return std::make_pair(period, year);
+                };
+                const auto first = freeTime(r.ProviderDate, r.ProviderFreeSecondsThis);
+                std::int32_t next = r.ProviderFreeSecondsNext;
+                if (freeTime(r.ProviderNextDate, next) != first) r.ProviderFreeSecondsNext = next;
+            }
+        }
+        // The accounts as given back, only while the change is priced and planned: no box shows.
+        struct AsGivenBack {
+            const PlannedAccounts*& slot;
+            AsGivenBack(const PlannedAccounts*& s, const PlannedAccounts* accounts) : slot(s) { slot = accounts; }
+            ~AsGivenBack() { slot = nullptr; }
+        };
+
         // Telephone charge, as the metering tick prices it.
         ChargeResult t;
         std::uint8_t flags = 0;
-        const bool allowance = CityPlusOn && GetCityPlusBalance(user, r.StartDate) > 0;
-        if (allowance) flags |= cfCityPlus;
         const LiveChargeSwitches switches{.SofortrabattOn = SofortrabattOn,
                                           .HolidayTariffOn = HolidayTariffOn,
                                           .CityWeekendOn = CityWeekendOn,
@@ -224,9 +256,15 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                           .TwoChannels = TwoChannels,
                                           .CityWeekendZone = cityWeekendZone,
                                           .CityPlusZone = cityPlusZone};
-        const bool chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t,
-                                               PricedConnection{.Connection = &r, .Structure = structure,
-                                                                .Zone = zone, .User = &user});
+        bool chargeError = false;
+        {
+            const AsGivenBack planning(givenBack_, options.ChangeSerial ? &givenBack : nullptr);
+            const bool allowance = CityPlusOn && GetCityPlusBalance(user, r.StartDate) > 0;
+            if (allowance) flags |= cfCityPlus;
+            chargeError = RunningCharge(switches, allowance ? &user : nullptr, list, t,
+                                        PricedConnection{.Connection = &r, .Structure = structure, .Zone = zone,
+                                                         .User = &user});
+        }
 
         if (chargeError) {
             if (Services.messages)
@@ -418,28 +456,39 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
 
             journal.Values = v;
             storedAs = StoredConnectionRef{user, RemoveDateSeparators(v.date), start, category, r.Target};
-            const auto budget = PlanBudgetUse(user, r.StartDate, running, charge + p.Total);
-            if (budget) journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
-            PlanProviderMonthCosts(journal);
-            // The allowance seconds used come off the balance of the period (of both periods
-            // when the connection crossed the end of one).
-            if (flags & cfCityPlus)
-                journal.CityPlusValues = PlanCityPlusUse(user, r.StartDate, t.CityPlusSecondsUsed, t.CityPlusUnits,
-                                                         t.CityPlusUnitsFirstPeriod, t.PeriodChanged);
+            std::optional<BudgetUseAfter> budget;
+            {
+                const AsGivenBack planning(givenBack_, options.ChangeSerial ? &givenBack : nullptr);
+                budget = PlanBudgetUse(user, r.StartDate, running, charge + p.Total);
+                if (const auto back = budget ? GivenBack("budget", user, budget->Period, budget->Year) : std::nullopt) {
+                    budget->Used += *back - budget->Before;
+                    budget->Before = *back;
+                }
+                if (budget) journal.Budget = TBookingJournal::BudgetUse{budget->Period, budget->Year, budget->Used};
+                PlanProviderMonthCosts(journal);
+                // The allowance seconds used come off the balance of the period (of both periods
+                // when the connection crossed the end of one).
+                if (flags & cfCityPlus)
+                    journal.CityPlusValues = PlanCityPlusUse(user, r.StartDate, t.CityPlusSecondsUsed, t.CityPlusUnits,
+                                                             t.CityPlusUnitsFirstPeriod, t.PeriodChanged);
+                // A change within its billing period books the new values on what the old entry
+                // gave back; one into another period is counted by the rebuild.
+                if (options.ChangeSerial && samePeriod)
+                    for (std::string& line : AddBookingLines(journal, budget)) changeLines.push_back(std::move(line));
+            }
 
             // The crash-recovery file stays until the record is stored and booked.
             if (options.ChangeSerial) {
-                // The file store books the provider's month costs of a change itself; a change
-                // that moved the entry into another period rebuilt every account from the records.
+                // The file store books the provider's month costs of a change itself, and the
+                // lines planned here after the record; a change that moved the entry into another
+                // period rebuilt every other account from the records.
                 journal.Month.reset();
                 bool rebuilt = false;
+                NoteWithNextChange = std::move(changeLines);
                 stored = ChangeEntry(*options.ChangeSerial, user, options.ChangeDate, journal.Values, r.Counts,
                                      r.Sums, rebuilt);
-                if (stored && !rebuilt) {
-                    ApplyBookings(journal);
-                    BookedBehindOpenStore(journal);
-                }
-                if (options.Rebuilt) *options.Rebuilt = rebuilt;
+                NoteWithNextChange.clear();
+                if (stored && !rebuilt) BookedBehindOpenStore(journal);
             } else if (options.UseJournal) {
                 stored = StoreWithBookings(journal, r.Counts, r.Sums);
             } else {

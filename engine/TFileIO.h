@@ -353,6 +353,12 @@ public:
     // SummariesWritten once they are written.
     std::vector<std::string> NoteWithNextAdd;
     std::uint64_t AddNoteOpen = 0;
+    // Booking lines (BookingNoteLine) the next ChangeEntry notes with its summaries, before the
+    // record is rewritten, and books in order after it (the old entry's accounts given back, the
+    // new one's booked): each noted with what tells the new record from the old one, so that a
+    // completion books them only once the change reached the record. A booking that fails keeps
+    // the note open; its completion sets it.
+    std::vector<std::string> NoteWithNextChange;
     // The errno of the last append of a record that failed (ENOSPC: a full disk); 0 after one
     // that succeeded.
     int WriteFailure = 0;
@@ -571,9 +577,13 @@ protected:
     // Sets the account of a note's booking line unless it is set; false when the write failed.
     // Here the used budget; the engine adds the accounts it keeps.
     virtual bool CompleteNotedBooking(const std::string& line);
+    // The account a booking line sets, as its values are planned (account, user, period, year):
+    // its kind without "-gone", with its first extra field.
+    using NotedAccountKey = std::tuple<std::string, std::string, int, int>;
+    static NotedAccountKey NotedAccount(const NotedBooking& booking);
     // While a note's lines are completed: what the records its change did not reach leave out of
     // the value planned for the lines after them in the same account (account, user, period, year).
-    std::map<std::tuple<std::string, std::string, int, int>, double> notedShift_;
+    std::map<NotedAccountKey, double> notedShift_;
     // Whether the booking's record stands as its change leaves it; if not, the lines after it in
     // its account (its kind without "-gone", and its first extra field) leave its amount out.
     // `shift`: what the records before it that the change did not reach leave out.
@@ -592,13 +602,32 @@ protected:
     // empty) or a move book, in row order, each planned on what the one before leaves; none here.
     // `overdrawn` receives the serials whose move takes more from an account of `toUser` than it
     // holds.
+    // `capped`: a balance gets back no more than the allowance unless it held more already (a
+    // move, a change); a deletion gives back all.
     virtual std::vector<EntryLine> EntryAccountLines(const std::vector<RowEntry>& entries, const std::string& fromUser,
-                                                     const std::string& toUser, std::vector<std::int32_t>& overdrawn);
+                                                     const std::string& toUser, bool capped,
+                                                     std::vector<std::int32_t>& overdrawn);
     // Books such lines after the records' writes: those whose record is among `done` (records
     // alike in user, date and start told apart by their serials); false when a write failed.
     bool BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done);
     // While BookEntryLines books a line: whether its record went, instead of looking for it.
     std::optional<bool> knownStanding_;
+    // A line of a note, with the change it belongs to when it is a change's ("change date start
+    // identity booking"): its booking is set only while the record of that date and start is the
+    // one the change wrote.
+    bool CompleteNotedLine(const std::string& line);
+    // What tells a record apart from another of the same user, date and start: its bytes apart
+    // from the serial.
+    static std::string RecordIdentity(const TConnectionRecord& record);
+    // The record a change wrote, while a line of that change is completed.
+    struct ChangedRecord {
+        std::string Date, Identity;
+        std::int32_t Start = 0;
+    };
+    std::optional<ChangedRecord> changedRecord_;
+    bool ChangedRecordStands(const std::string& user, const ChangedRecord& record);
+    // The category and the reserved bytes of a record as it is stored.
+    void NormaliseForStore(TConnectionRecord& record) const;
     // The used budget a record's deletion or move books for `user`.
     struct EntryBudget {
         std::string User, Date;

@@ -33,6 +33,7 @@ namespace {
 
 constexpr std::string_view kBudgetNote = "budget ";
 constexpr std::string_view kBudgetGoneNote = "budget-gone ";
+constexpr std::string_view kChangeNote = "change ";
 
 bool parseSerial(const std::string& text, std::int32_t& serial) {
     try {
@@ -161,7 +162,7 @@ bool TFileIO::CompleteOpenSummaries() {
         notedShift_.clear();
         for (const auto& line : note.Lines) {
             if (!line.empty() && !std::isdigit(static_cast<unsigned char>(line.front()))) {
-                written = CompleteNotedBooking(line) && written;
+                written = CompleteNotedLine(line) && written;
                 continue;
             }
             int period = 0, year = 0, used = 0;
@@ -245,14 +246,21 @@ std::string TFileIO::BudgetNoteLine(int period, int year, const std::string& dat
                             user});
 }
 
-bool TFileIO::NotedBookingStands(const NotedBooking& b, bool gone, double& shift) {
-    // A record the change did not reach (its write failed) books nothing: the lines after it in
-    // its account were planned on its amount, which they leave out.
+TFileIO::NotedAccountKey TFileIO::NotedAccount(const NotedBooking& b) {
     std::string account = b.Kind;
     if (account.ends_with("-gone")) account.resize(account.size() - 5);
     if (!b.Extra.empty()) account += " " + b.Extra.front();
-    double& left = notedShift_[std::make_tuple(account, b.User, b.Period, b.Year)];
-    if (!(knownStanding_ ? *knownStanding_ : NotedRecordStands(b, gone))) {
+    return {account, b.User, b.Period, b.Year};
+}
+
+bool TFileIO::NotedBookingStands(const NotedBooking& b, bool gone, double& shift) {
+    // A record the change did not reach (its write failed) books nothing: the lines after it in
+    // its account were planned on its amount, which they leave out.
+    double& left = notedShift_[NotedAccount(b)];
+    const bool stands = knownStanding_    ? *knownStanding_
+                        : changedRecord_ ? ChangedRecordStands(b.User, *changedRecord_)
+                                         : NotedRecordStands(b, gone);
+    if (!stands) {
         left -= b.After - b.Before;
         return false;
     }
@@ -261,8 +269,60 @@ bool TFileIO::NotedBookingStands(const NotedBooking& b, bool gone, double& shift
 }
 
 std::vector<TFileIO::EntryLine> TFileIO::EntryAccountLines(const std::vector<RowEntry>&, const std::string&,
-                                                           const std::string&, std::vector<std::int32_t>&) {
+                                                           const std::string&, bool, std::vector<std::int32_t>&) {
     return {};
+}
+
+std::string TFileIO::RecordIdentity(const TConnectionRecord& record) {
+    TConnectionRecord plain = record;
+    Conn(plain).SetSerial(0);
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const auto byte : plain) {
+        hash ^= static_cast<std::uint8_t>(byte);
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& changed) {
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(changed.Date, period, year);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(user, period, year, counts, sums, false)) return false;
+    const auto& list = EntryCache->records;
+    for (int at = 0; at < list.Count(); ++at) {
+        const TConnectionRecord& record = list.Objects(at)->record;
+        const auto c = Conn(record);
+        if (c.Date() == changed.Date && c.Start() == changed.Start && RecordIdentity(record) == changed.Identity)
+            return true;
+    }
+    return false;
+}
+
+bool TFileIO::CompleteNotedLine(const std::string& line) {
+    if (!line.starts_with(kChangeNote)) return CompleteNotedBooking(line);
+    // "change date start identity booking…": a line cut short or damaged books nothing.
+    ChangedRecord changed;
+    std::size_t from = kChangeNote.size();
+    std::array<std::string, 3> fields;
+    for (std::string& field : fields) {
+        const std::size_t blank = line.find(' ', from);
+        if (blank == std::string::npos) return true;
+        field = line.substr(from, blank - from);
+        from = blank + 1;
+    }
+    const auto read = std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), changed.Start);
+    if (read.ec != std::errc() || read.ptr != fields[1].data() + fields[1].size()) return true;
+    changed.Date = fields[0];
+    changed.Identity = fields[2];
+    struct Of {
+        std::optional<ChangedRecord>& slot;
+        ~Of() { slot.reset(); }
+    } of{changedRecord_ = changed};
+    return CompleteNotedBooking(line.substr(from));
 }
 
 bool TFileIO::BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done) {
@@ -470,14 +530,19 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     return true;
 }
 
+void TFileIO::NormaliseForStore(TConnectionRecord& record) const {
+    auto c = Conn(record);
+    if (IsUnknownCategory(c.CategoryId())) c.SetCategoryId(0);
+    c.ClearReserved();
+}
+
 bool TFileIO::AppendRecord(const std::string& userName, int period, int year, TConnectionRecord& record,
                            std::array<std::int32_t, 12>& lastSerials, TPeriodCounts& counts, TPeriodSums& sums,
                            bool check) {
     if (period < 1 || period > 12) return false;
     if (!LoadPeriodEntries(userName, period, year, counts, sums, check)) return false;
+    NormaliseForStore(record);
     auto c = Conn(record);
-    if (IsUnknownCategory(c.CategoryId())) c.SetCategoryId(0);
-    c.ClearReserved();
 
     std::int32_t& last = lastSerials[static_cast<std::size_t>(period - 1)];
     std::int32_t serial = nextSerial(last);
@@ -520,9 +585,8 @@ bool TFileIO::RewriteEntry(std::int32_t serial, int period, int year, const std:
     std::unique_ptr<DataFile> f;
     if (!OpenPeriodFileForWriting(path, f)) return false;
     const bool loadedNow = LoadPeriodEntries(userName, period, year, counts, sums, true);
+    NormaliseForStore(record);
     auto c = Conn(record);
-    if (IsUnknownCategory(c.CategoryId())) c.SetCategoryId(0);
-    c.ClearReserved();
 
     // The load may have told something: the record is looked up once it has returned.
     const int at = loadedNow ? FindCachedSerial(serial) : -1;
@@ -556,13 +620,26 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     v.userName = userName;
     v.date = RemoveDateSeparators(values.date);
     TConnectionRecord rec = BuildConnectionRecord(v);
+    NormaliseForStore(rec);
     double oldCharge = 0, oldProviderCharge = 0;
     std::int32_t oldProviderIndex = -1;
+    // The caller's bookings, each noted with the record the change writes: a completion tells it
+    // from the old one of the same date and start.
+    std::vector<EntryLine> bookings;
+    std::vector<std::string> noted;
+    {
+        const std::string changed = std::string(kChangeNote) + v.date + " " + std::to_string(v.start) + " " +
+                                    RecordIdentity(rec) + " ";
+        for (std::string& line : std::exchange(NoteWithNextChange, {})) {
+            noted.push_back(changed + line);
+            bookings.push_back({serial, std::move(line)});
+        }
+    }
     // An entry dated into another billing period is put in place by the rebuild: its years are
     // noted before the entry changes, so that a run stopped anywhere is completed at the next start.
     if ((oldPeriod != newPeriod || oldYear != newYear) && RunDataRebuild && !NoteRebuildYears(*this, {oldYear, newYear}))
         return false;
-    const std::uint64_t note = NoteSummaries(oldPeriod, oldYear, {userName});
+    const std::uint64_t note = NoteSummaries(oldPeriod, oldYear, {userName}, noted);
     if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
                       oldProviderCharge, &oldProviderIndex)) {
         SummariesWritten(note); // nothing rewritten
@@ -592,9 +669,13 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
         CopyYearTotals(yr, counts, sums);
     }
     yf.reset();
-    // Summaries not written keep the note open: it completes them.
-    if (written) SummariesWritten(note);
     PutTotalsIntoUserCache(userName, counts, sums);
+    // The bookings follow the record, the record being the change's now; their writes of the
+    // year record take the summary from the users' cache, set above.
+    const bool booked = bookings.empty() || BookEntryLines(bookings, {serial});
+    // Summaries or bookings not written keep the note open: it completes them. The change is
+    // stored all the same once its record and summary are.
+    if (written && booked) SummariesWritten(note);
     ResetEntryCache(false);
 
     if (oldPeriod != newPeriod || oldYear != newYear) {
@@ -650,7 +731,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     });
     std::vector<std::int32_t> overdrawn;
     std::vector<EntryLine> lines = EntryBudgetLines(budget);
-    for (EntryLine& line : EntryAccountLines(entries, userName, "", overdrawn)) lines.push_back(std::move(line));
+    for (EntryLine& line : EntryAccountLines(entries, userName, "", false, overdrawn)) lines.push_back(std::move(line));
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) noted.push_back(line.Line);
     const std::uint64_t note = NoteSummaries(period, year, {userName}, noted);
@@ -741,7 +822,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     });
     std::vector<std::int32_t> overdrawing;
     std::vector<EntryLine> lines = EntryBudgetLines(budget);
-    for (EntryLine& line : EntryAccountLines(entries, fromUser, toUser, overdrawing)) lines.push_back(std::move(line));
+    for (EntryLine& line : EntryAccountLines(entries, fromUser, toUser, true, overdrawing)) lines.push_back(std::move(line));
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) noted.push_back(line.Line);
     const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, noted);

@@ -71,28 +71,6 @@ std::string markedEntriesText(const std::vector<TEntryRow>& rows, const THelpToo
 
 } // namespace
 
-void TMainMoreDlgs::giveBackCityPlus(const TConnectionRecord& record, const std::string& user) {
-    TCalcFileIO& e = ctx_.engine;
-    const auto c = Conn(record);
-    if (c.CityPlusUnits() <= 0) return;
-    const double unit = e.GetCityPlusUnitLength();
-    if (unit < 0) return;
-    // The time belongs to the period it was used in (split over two periods as it was used).
-    auto shift = [&](const std::string& date, std::int32_t units) {
-        std::int32_t period = 0, year = 0;
-        e.GetPeriodOfDate(date, period, year);
-        std::int32_t balance = e.GetCityPlusValue(period, year, user);
-        if (balance < 0) balance = ctx_.ini.CityPlus.SUMSECONDS;
-        // Giving back never lowers a balance that holds more than the allowance already.
-        const std::int64_t value =
-            std::min<std::int64_t>(balance + std::llround(units * unit), std::max<std::int64_t>(balance, e.CityPlusCap()));
-        e.SetCityPlusValue(period, year, user, static_cast<std::int32_t>(std::min<std::int64_t>(value, INT32_MAX)));
-    };
-    const std::int32_t next = (c.Flags() & cfCityPlusSplit) ? c.CityPlusUnitsNext() : 0;
-    shift(c.Date(), c.CityPlusUnits() - next);
-    if (next > 0) shift(e.RemoveDateSeparators(e.NextDayText(c.Date())), next);
-}
-
 bool TMainMoreDlgs::entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial) {
     const TCheckBoxGrid& grid = *ctx_.main.Connections;
     serial = grid.Cells(0, row);
@@ -481,7 +459,6 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
         if (change) {
             options.ChangeSerial = change->Serial;
             options.ChangeDate = change->OldDate;
-            options.Rebuilt = change->Rebuilt;
         }
         options.User = user;
         options.KeepTimes = true;
@@ -526,41 +503,6 @@ bool TMainMoreDlgs::AddEntry() {
     restoreHousekeeping(wasRunning);
     busy.End();
     return stored;
-}
-
-TMainMoreDlgs::AccountUndo TMainMoreDlgs::giveBackProviderFree(const TConnectionRecord& record, const std::string& user) {
-    AccountUndo undo;
-    TCalcFileIO& e = ctx_.engine;
-    const auto c = Conn(record);
-    const int index = c.ProviderIndex();
-    if (!e.FreeTimeGoesBack(record, user)) return undo;
-    const std::int32_t granted = e.Providers->GetFreeHours(index, user);
-    auto giveBack = [&](const std::string& date, std::int32_t seconds) {
-        std::int32_t period = 0, year = 0, left = 0;
-        e.GetPeriodOfDate(date, period, year);
-        e.Providers->GetRemainingFreeTime(period, year, user, index, left, date);
-        const std::int32_t before = left < 0 ? granted : left;
-        e.Providers->SetPeriodValue(period, year, user, index, std::min(before + seconds, granted), date);
-        undo.push_back([&e, period, year, user, index, before, date] {
-            e.Providers->SetPeriodValue(period, year, user, index, before, date);
-        });
-    };
-    giveBack(c.Date(), std::max(c.FreeSecondsThis(), 0));
-    if (c.FreeSecondsNext() > 0) giveBack(e.RemoveDateSeparators(e.NextDayText(c.Date())), c.FreeSecondsNext());
-    return undo;
-}
-
-TMainMoreDlgs::AccountUndo TMainMoreDlgs::cityPlusSnapshot(const TConnectionRecord& record, const std::string& user) {
-    AccountUndo undo;
-    TCalcFileIO& e = ctx_.engine;
-    const auto c = Conn(record);
-    for (const std::string& date : {c.Date(), e.RemoveDateSeparators(e.NextDayText(c.Date()))}) {
-        std::int32_t period = 0, year = 0;
-        e.GetPeriodOfDate(date, period, year);
-        const std::int32_t value = e.GetCityPlusValue(period, year, user);
-        undo.push_back([&e, period, year, user, value] { e.SetCityPlusValue(period, year, user, value); });
-    }
-    return undo;
 }
 
 bool TMainMoreDlgs::EditEntry(int top, int bottom) {
@@ -652,22 +594,13 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     BusySpell busy(ctx_.main);
     const bool wasRunning = main_.StopHousekeeping();
 
-    // What the old entry used goes back first, so that the new values may use it again; a change
-    // that cannot be stored puts every account back as it was.
-    AccountUndo undo = cityPlusSnapshot(record, user);
-    const bool usedCityPlus = c.BandLabel().find("CityPlus") != std::string::npos ||
-                              ((flags & cfCityPlus) && c.CityPlusUnits() > 0);
-    if (usedCityPlus) giveBackCityPlus(record, user);
-    for (auto& step : giveBackProviderFree(record, user)) undo.push_back(std::move(step));
-
+    // The engine gives back what the old entry used (the new values may use it again) and books
+    // the new values, all noted before the record is rewritten: a change that cannot be stored
+    // changes no account.
     std::int64_t number = 0;
     text::parseInt(serial, number);
-    bool rebuilt = false;
-    const EntryChange change{static_cast<std::int32_t>(number), c.Date(), &rebuilt};
+    const EntryChange change{static_cast<std::int32_t>(number), c.Date()};
     const bool stored = bookEntryForm(v, user, &change);
-    if (stored && !rebuilt) e.AddToBudgetUse(user, c.Date(), false, -(c.Charge() + c.ProviderCharge()));
-    if (!stored)
-        for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
     main_.LoadMonthView();
     if (stored)
         ctx_.messages.ProgMsgBox("Eintrag " + serial + " wurde gespeichert.", "", mkInformation, mbOK);

@@ -304,16 +304,6 @@ private:
     bool collectEntries(int top, int bottom, const std::string& user, const std::string& entryWord,
                         const std::string& caption, const std::string& mixedText, std::vector<TEntryRow>& rows,
                         std::vector<TConnectionRecord>& records);
-    // A changed entry's CityPlus time back to the user's balance of its period(s): not above the
-    // allowance (the carried one included), nor below the balance before.
-    void giveBackCityPlus(const TConnectionRecord& record, const std::string& user);
-    // Steps that put accounts back as they were (run in reverse order).
-    using AccountUndo = std::vector<std::function<void()>>;
-    // A provider-charged entry's free seconds back to the user's free time left in its period and
-    // the next (with free hours only; capped at the free hours); the steps that undo it.
-    AccountUndo giveBackProviderFree(const TConnectionRecord& record, const std::string& user);
-    // The CityPlus balances of an entry's period and of the next day's, to be put back.
-    AccountUndo cityPlusSnapshot(const TConnectionRecord& record, const std::string& user);
     // The records of `records` whose serial is among `serials` (the entries a store changed).
     static std::vector<TConnectionRecord> went(const std::vector<TConnectionRecord>& records,
                                                const std::vector<std::int32_t>& serials);
@@ -324,7 +314,6 @@ private:
     struct EntryChange {
         std::int32_t Serial = 0;
         std::string OldDate;
-        bool* Rebuilt = nullptr;
     };
     bool bookEntryForm(const EntryFormValues& v, const std::string& user, const EntryChange* change);
 

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
@@ -209,6 +210,52 @@ protected:
     }
     void End(bool cityPlus = false, bool provider = false, bool twoChannels = false, bool cityWeekend = false) {
         engine->SaveFinishedConnection(false, cityWeekend, cityPlus, false, provider, "City", "City", twoChannels);
+    }
+    // What changes left open completed by the housekeeping's try or, with `nextStart`, by the
+    // next start (the engine made anew): no summaries note is left.
+    void CompleteLeftOpen(bool nextStart) {
+        if (nextStart) {
+            engine->CrashKeeper = nullptr;
+            MakeEngine();
+            engine->CompleteInterruptedStore();
+        } else {
+            EXPECT_TRUE(engine->CompleteOpenStore());
+        }
+        EXPECT_FALSE(engine->SummariesOpen());
+        EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
+    }
+    // Anna's connection on `date` (15 March unless given) from `start` to `end` (seconds of the
+    // day) over "Freinetz", booked as the window books its entry form: a connection of its own,
+    // no journal, the crash-recovery file left alone; with `change` the entry of that serial of
+    // 15 March replaced. True when it was stored.
+    bool BookByHand(std::int32_t start, std::int32_t end, bool cityPlus, std::optional<std::int32_t> change,
+                    const std::string& date = "15032005") {
+        const int index = providers->IndexOfProvider("Freinetz");
+        RunningConnection r;
+        r.StartDate = r.ProviderDate = date;
+        r.NextDate = r.ProviderNextDate = engine->NextDayText(date);
+        r.StartSecond = r.ProviderStartSecond = start;
+        r.EndSecond = end;
+        r.Target = "0301234567";
+        std::int32_t period = 0, year = 0;
+        engine->GetPeriodOfDate(date, period, year);
+        providers->GetRemainingFreeTime(period, year, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
+        r.ProviderFreeSecondsNext = -1;
+        TCalcFileIO::BookingOptions options;
+        options.Connection = &r;
+        options.User = "anna";
+        options.KeepTimes = true;
+        options.Medium = "Voice";
+        options.Category = 0;
+        options.ZoneName = "City";
+        options.ProviderIndex = index;
+        options.Quiet = true;
+        options.UseJournal = false;
+        if (change) {
+            options.ChangeSerial = *change;
+            options.ChangeDate = "15.03.2005";
+        }
+        return engine->BookConnection(false, false, cityPlus, false, true, "City", "City", false, options);
     }
 
     // The values of a stored connection: date, start and end, units, band label, charge, zone.

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "engine/BookingJournal.h"
@@ -674,8 +675,8 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
 // A kill before each write of an operation on the records (the booking journal, the period
 // file, the year summary, Provider.dat, the budget): the next start leaves every year summary,
 // last serial and provider month cost what the records say, each record counted once. The
-// end of a connection completes through its journal; an entry added by hand, a deletion and a
-// move through their summaries note. Every connection is charged over "Freinetz".
+// end of a connection completes through its journal; an entry added by hand, a deletion, a
+// move and a change through their summaries note. Every connection is charged over "Freinetz".
 TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheAccountsRight) {
     ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
     {
@@ -763,6 +764,35 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         int k = 0;
         std::int32_t freeLeft = 0, cityPlus = 0;
     } add;
+    // A change of the entry `addLeaving` stored: shorter (200 s instead of 400) and without
+    // CityPlus, so that its used budget, free time and CityPlus all move.
+    auto changed = [&] {
+        for (const auto& rec : periodFile("C032005.dat")) {
+            const auto c = Conn(rec);
+            if (c.IsLive() && c.UserName() == "anna" && c.Start() == leaving.start) return std::optional(rec);
+        }
+        return std::optional<TConnectionRecord>();
+    };
+    // After the next start: the old entry's free time and CityPlus given back and the new one's
+    // taken, once the change reached the record; else as they were (the budget follows the
+    // records: ExpectAccountsOfTheRecords).
+    auto checkChange = [&] {
+        const auto record = changed();
+        ASSERT_TRUE(record) << "the entry is there, changed or not";
+        const auto c = Conn(*record);
+        const Accounts anna = accounts("anna");
+        if (c.End() == leaving.start + 400) {
+            EXPECT_EQ(anna.freeLeft, leaving.anna.freeLeft);
+            EXPECT_EQ(anna.cityPlus, leaving.anna.cityPlus);
+            return;
+        }
+        EXPECT_EQ(c.End(), leaving.start + 200);
+        EXPECT_EQ(c.CityPlusUnits(), 0);
+        EXPECT_GT(c.Charge(), 0);
+        EXPECT_EQ(anna.freeLeft, std::min(leaving.anna.freeLeft + leaving.freeUsed, 300) - c.FreeSecondsThis());
+        EXPECT_NE(anna.freeLeft, leaving.anna.freeLeft);
+        EXPECT_EQ(anna.cityPlus, leaving.anna.cityPlus + leaving.cityPlusUsed);
+    };
     struct Operation {
         const char* what;
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
@@ -781,30 +811,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
              providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
              add = {k, 300, engine->GetCityPlusValue(3, 2005, "anna")};
              if (add.cityPlus < 0) add.cityPlus = 36000;
-             return std::function<void()>([&, k] {
-                 // As the window books its form: a connection of its own, no journal, the
-                 // crash-recovery file left alone.
-                 RunningConnection r;
-                 r.StartDate = r.ProviderDate = "15032005";
-                 r.NextDate = r.ProviderNextDate = "16032005";
-                 r.StartSecond = r.ProviderStartSecond = from(k);
-                 r.EndSecond = from(k) + 150;
-                 r.Target = "0301234567";
-                 const int index = providers->IndexOfProvider("Freinetz");
-                 providers->GetRemainingFreeTime(3, 2005, "anna", index, r.ProviderFreeSecondsThis, r.ProviderDate);
-                 r.ProviderFreeSecondsNext = -1;
-                 TCalcFileIO::BookingOptions options;
-                 options.Connection = &r;
-                 options.User = "anna";
-                 options.KeepTimes = true;
-                 options.Medium = "Voice";
-                 options.Category = 0;
-                 options.ZoneName = "City";
-                 options.ProviderIndex = index;
-                 options.Quiet = true;
-                 options.UseJournal = false;
-                 engine->BookConnection(false, false, /*CityPlus*/ true, false, true, "City", "City", false, options);
-             });
+             return std::function<void()>(
+                 [&, k] { BookByHand(from(k), from(k) + 150, /*cityPlus*/ true, std::nullopt); });
          },
          [&] {
              // Booked after the record, or not at all without it.
@@ -850,6 +858,14 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
          },
          [&] { checkLeaving(true); }},
+        {"a change of an entry",
+         [&] {
+             const std::int32_t serial = addLeaving();
+             return std::function<void()>([&, serial] {
+                 BookByHand(leaving.start, leaving.start + 200, /*cityPlus*/ false, serial);
+             });
+         },
+         checkChange},
     };
     for (const Operation& op : operations) {
         for (int kill = 1;; ++kill) {
@@ -1062,20 +1078,92 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
             EXPECT_TRUE(byHand());
             EXPECT_TRUE(fs::exists(note));
             EXPECT_TRUE(engine->SummariesOpen());
-            if (nextStart) {
-                engine->CrashKeeper = nullptr;
-                MakeEngine();
-                engine->CompleteInterruptedStore();
-            } else {
-                EXPECT_TRUE(engine->CompleteOpenStore());
-            }
-            EXPECT_FALSE(engine->SummariesOpen());
-            EXPECT_FALSE(fs::exists(note));
+            CompleteLeftOpen(nextStart);
             for (const char* user : {"anna", "bert"})
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, false);
         }
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A change whose bookings cannot be written at first (the year file takes the summary, then
+// refuses the used budget and the CityPlus balance) is stored; its note stays open, and the
+// housekeeping's try or the next start books the old entry's give-back and the new values once
+// the file takes them, whatever memory kept of the writes that failed.
+TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
+    Start("15032005", "08:00:00");
+    const int index = UseProvider("Freinetz");
+    const fs::path note = dirs.state / "Kalmora.summaries";
+    auto freeLeft = [&] {
+        std::int32_t left = -1;
+        providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+        return left;
+    };
+    auto cityPlus = [&] {
+        const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
+        return balance < 0 ? 36000 : balance;
+    };
+    std::int32_t start = 9 * 3600;
+    for (const bool nextStart : {false, true}) {
+        SCOPED_TRACE(nextStart ? "the next start" : "the housekeeping");
+        providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+        start += 900;
+        ASSERT_TRUE(BookByHand(start, start + 400, /*cityPlus*/ true, std::nullopt));
+        const TConnectionRecord oldRecord = periodFile("C032005.dat").back();
+        const auto old = Conn(oldRecord);
+        ASSERT_GT(old.FreeSecondsThis(), 0);
+        ASSERT_GT(old.CityPlusUnits(), 0);
+        const std::int32_t freeBefore = freeLeft(), cityPlusBefore = cityPlus();
+
+        engine->failing = {{"USR2005.dat"}, /*spared: the summary*/ 1, ENOSPC};
+        EXPECT_TRUE(BookByHand(start, start + 200, /*cityPlus*/ false, old.Serial())) << "the record is stored";
+        engine->failing.error = 0;
+        EXPECT_TRUE(engine->SummariesOpen());
+        EXPECT_TRUE(fs::exists(note));
+        CompleteLeftOpen(nextStart);
+
+        // What the files hold.
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        const TConnectionRecord changedRecord = periodFile("C032005.dat").back();
+        const auto changed = Conn(changedRecord);
+        EXPECT_EQ(changed.Start(), start);
+        EXPECT_EQ(changed.End(), start + 200);
+        EXPECT_EQ(freeLeft(), std::min(freeBefore + old.FreeSecondsThis(), 300) - changed.FreeSecondsThis());
+        EXPECT_EQ(cityPlus(), cityPlusBefore + old.CityPlusUnits() * 90);
+        ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), "anna", true);
+    }
+}
+
+// A change into another billing period gives the old entry's free time and CityPlus back to
+// the period it used them in, from the engine and under the change's note; the rest is the
+// rebuild's.
+TEST_F(EndOfConnectionTest, AChangeIntoAnotherPeriodGivesBackTheOldEntrysFreeTimeAndCityPlus) {
+    Start("15032005", "08:00:00");
+    const int index = UseProvider("Freinetz");
+    providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+    ASSERT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 400, /*cityPlus*/ true, std::nullopt));
+    const TConnectionRecord oldRecord = periodFile("C032005.dat").back();
+    const auto old = Conn(oldRecord);
+    ASSERT_GT(old.FreeSecondsThis(), 0);
+    ASSERT_GT(old.CityPlusUnits(), 0);
+    std::int32_t freeBefore = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeBefore, "15032005");
+    const std::int32_t cityPlusBefore = engine->GetCityPlusValue(3, 2005, "anna");
+
+    messages.expect("Die Änderung wirkt sich auf eine andere Abrechnungsperiode aus.");
+    messages.expect("die Freistunden der Provider/Online-Dienste anzupassen.");
+    EXPECT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 200, /*cityPlus*/ false, old.Serial(), "01042005"));
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(engine->SummariesOpen());
+
+    // What the files hold.
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    std::int32_t freeLeft = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeLeft, "15032005");
+    EXPECT_EQ(freeLeft, std::min(freeBefore + old.FreeSecondsThis(), 300));
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), cityPlusBefore + old.CityPlusUnits() * 90);
 }
 
 // A full disk at a connection's end. The period file holds 1 record (the next one fits into
