@@ -226,9 +226,35 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
     return true;
 }
 
-void CrashRecoveryFile::FlushFirst(std::vector<std::string> files) {
-    if (files.empty()) return;
-    post([files = std::move(files)] { flushFiles(files); });
+std::shared_ptr<const std::atomic<bool>> CrashRecoveryFile::FlushFirst(std::vector<std::string> files) {
+    auto done = std::make_shared<std::atomic<bool>>(files.empty());
+    if (!files.empty())
+        post([files = std::move(files), done] {
+            flushFiles(files);
+            done->store(true);
+        });
+    return done;
+}
+
+bool CrashRecoveryFile::ReplaceLater(const std::filesystem::path& file, std::string bytes,
+                                     const std::function<bool(int fd)>& fill,
+                                     std::shared_ptr<const std::atomic<bool>>* done) {
+    if (!queue_) {
+        const bool replaced = paths::replaceFileAtomic(file, fill ? fill : [&](int fd) {
+            return paths::writeAll(fd, bytes);
+        });
+        if (done) *done = std::make_shared<std::atomic<bool>>(true);
+        return replaced;
+    }
+    const auto staged = paths::stageReplacement(file, std::move(bytes), fill);
+    if (!staged) return false;
+    auto placed = std::make_shared<std::atomic<bool>>(false);
+    if (done) *done = placed;
+    post([r = *staged, placed, failed = replaceFailed_] {
+        if (!paths::finishReplacement(r)) failed->store(true);
+        placed->store(true);
+    });
+    return true;
 }
 
 void CrashRecoveryFile::RemoveLater(const std::filesystem::path& file) {
@@ -237,7 +263,8 @@ void CrashRecoveryFile::RemoveLater(const std::filesystem::path& file) {
         std::lock_guard lock(side_->mutex);
         asked = side_->generation[file.string()];
     }
-    post([file, asked, side = side_] {
+    post([file, asked, side = side_, failed = replaceFailed_] {
+        if (failed->load()) return; // a change it protects may not be on disk
         std::lock_guard lock(side->mutex);
         if (side->generation[file.string()] != asked) return; // written again meanwhile
         std::error_code ec;

@@ -185,10 +185,20 @@ public:
     bool KeepEndInPlace(const std::string& user, const std::string& startDate, std::int32_t startSecond,
                         std::int32_t endSecond);
 
-    // Files written in place that must be on disk before anything done after this call.
-    void FlushFirst(std::vector<std::string> files);
+    // Files written in place that must be on disk before anything done after this call. The
+    // flag is set once they are (at once without a queue).
+    std::shared_ptr<const std::atomic<bool>> FlushFirst(std::vector<std::string> files);
+    // Replaces `file` with `bytes` as paths::replaceFileAtomic does: the temporary is written
+    // here (false, errno set, when it cannot be), its flush, the rename and the folder's flush are
+    // the disk's thread's, in order (paths::stageReplacement); `done` (when given) is set once the
+    // file is in place. Without a queue the file is replaced at once.
+    bool ReplaceLater(const std::filesystem::path& file, std::string bytes,
+                      const std::function<bool(int fd)>& fill = {},
+                      std::shared_ptr<const std::atomic<bool>>* done = nullptr);
     // Removes a file that protects what was flushed before (a store's journal, a summaries
-    // note), after that flush; a write of the file through Writing after this call keeps it.
+    // note), after that flush; a write of the file through Writing after this call keeps it, and
+    // so does a replacement on the disk's thread that failed (ReplaceLater): what it protects is
+    // then completed at the next start.
     void RemoveLater(const std::filesystem::path& file);
     // A write of such a file on the calling thread: a removal asked for earlier that has not
     // been done yet leaves the file written now.
@@ -227,6 +237,8 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> done_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<std::atomic<int>> failure_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();
+    // A replacement by the disk's thread failed: nothing protecting a change goes any more.
+    std::shared_ptr<std::atomic<bool>> replaceFailed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Decides when the crash-recovery file may be deleted. The file is deleted when the connection

@@ -435,7 +435,9 @@ private:
     // disk queue: the journal and the crash-recovery file go only after it.
     void FlushBeforeSafeguardsGo();
     // Writes the journal through SysWrite; false (the cause in WriteFailure) when it could not be.
-    bool WriteBookingJournal(const TBookingJournal& journal);
+    // `placed` (when given) is set once the journal is on disk (WriteOwnFile).
+    bool WriteBookingJournal(const TBookingJournal& journal,
+                             std::shared_ptr<const std::atomic<bool>>* placed = nullptr);
     struct OpenStore {
         TBookingJournal Journal;
         bool OnDisk = false; // its journal is written

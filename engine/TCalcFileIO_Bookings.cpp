@@ -121,13 +121,15 @@ void TCalcFileIO::TakeBookingsFromMemory(TBookingJournal& j, const TBookingJourn
     }
 }
 
-bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal) {
+bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal,
+                                      std::shared_ptr<const std::atomic<bool>>* placed) {
     const std::string text = SerializeBookingJournal(journal);
     // A value that would not read back as written gives no journal: the crash-recovery file
     // alone stands for the connection.
     if (text.empty()) return false;
     // A removal of the last store's journal that the disk has not done yet leaves this one.
-    return CrashKeeper->File().Writing(BookingJournalFile(), [&] { return WriteOwnFile(BookingJournalFile(), text); });
+    return CrashKeeper->File().Writing(BookingJournalFile(),
+                                       [&] { return WriteOwnFile(BookingJournalFile(), text, placed); });
 }
 
 bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums) {
@@ -138,7 +140,10 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
     bool written = false;
     if (CrashKeeper) {
         CrashKeeper->Hold();
-        if (alone) written = WriteBookingJournal(journal);
+        std::shared_ptr<const std::atomic<bool>> placed;
+        if (alone) written = WriteBookingJournal(journal, &placed);
+        // On disk before the record changes.
+        if (written) WaitForDisk(std::move(placed));
     }
     OnStoreStep(1);
     const ConnectionValues& v = journal.Values;

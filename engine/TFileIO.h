@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -230,6 +231,16 @@ public:
     // Hands work to the program's event loop, to run once the current event has been handled
     // (the shell sets it). Unset, the work of an AfterReturn walk runs at its end.
     std::function<void(std::function<void()>)> Later;
+    // Waits until the disk's thread has set `done` (a flush handed to it that the next write
+    // must come after), letting the program's events run meanwhile with a walk held, as a box
+    // does, but no more than a deadline (the shell sets it). Unset, the work is not waited for:
+    // the disk's thread still does it before any flush handed to it later.
+    std::function<void(std::shared_ptr<const std::atomic<bool>> done)> AwaitDisk;
+    // Waits through AwaitDisk unless `done` is set already.
+    void WaitForDisk(std::shared_ptr<const std::atomic<bool>> done);
+    // A change waits for the disk's thread (WaitForDisk): the connection it stores may have
+    // nothing but the crash-recovery file on disk yet, which no other connection may take over.
+    bool WaitingForDisk() const { return diskWaits_ > 0; }
 
     // ---- Year summaries a crash left behind their records (TFileIO_Entries.cpp) ------------
     // A writer that changes records of a period and then their year summary (an entry added,
@@ -251,8 +262,11 @@ public:
     // WriteFailure); true too when there is nothing to count (no year file, no such user).
     bool RecountPeriod(int period, int year, const std::string& user);
     // Writes a whole file through SysWrite in place of the old one; false (the cause in
-    // WriteFailure) when it could not be written.
-    bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes);
+    // WriteFailure) when it could not be written. With the crash-recovery file's disk queue the
+    // disk's thread flushes it and puts it in place (CrashRecoveryFile::ReplaceLater); `done`
+    // (when given) is set once it is.
+    bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes,
+                      std::shared_ptr<const std::atomic<bool>>* done = nullptr);
     // Writes the provider month costs and free times (Provider.dat) through WriteOwnFile; true
     // without provider tariffs.
     bool SaveProviderUsage();
@@ -639,6 +653,7 @@ protected:
     // leaves in its user's period (none where the user has no budget there); booked, as the
     // accounts' lines, by BookEntryLines.
     std::vector<EntryLine> EntryBudgetLines(const std::vector<EntryBudget>& bookings);
+    int diskWaits_ = 0;
     std::vector<OpenSummaryNote> openSummaries_;
     std::uint64_t lastSummaryNote_ = 0;
     // The note is on disk before the first record changes, unless a store's journal on disk

@@ -120,20 +120,37 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
         // the notes of other changes still open stay. On disk before the records change, unless
         // a journal on disk stands for the change; a removal of the file asked earlier that the
         // disk has not done yet leaves it.
+        const fs::path file = SummaryNoteFile();
         auto write = [&] {
-            const int fd = paths::openOwnFile(SummaryNoteFile(), O_WRONLY | O_CREAT | O_APPEND);
-            if (fd < 0) return;
-            if (paths::writeAll(fd, text) && !JournalOnDisk) (void)::fdatasync(fd);
+            const int fd = paths::openOwnFile(file, O_WRONLY | O_CREAT | O_APPEND);
+            if (fd < 0) return false;
+            const bool written = paths::writeAll(fd, text);
+            if (written && !JournalOnDisk && !CrashKeeper) (void)::fdatasync(fd);
             ::close(fd);
+            return written;
         };
-        if (CrashKeeper)
-            CrashKeeper->File().Writing(SummaryNoteFile(), write);
-        else
+        if (!CrashKeeper) {
             write();
+        } else if (CrashKeeper->File().Writing(file, write) && !JournalOnDisk) {
+            // The disk's thread flushes it (with its folder, for a note made new); the records
+            // change once it has.
+            auto done = CrashKeeper->File().FlushFirst({file.string()});
+            WaitForDisk(std::move(done));
+        }
     } catch (const std::exception&) {
         // No state folder: the change goes on without its note.
     }
     return lastSummaryNote_;
+}
+
+void TFileIO::WaitForDisk(std::shared_ptr<const std::atomic<bool>> done) {
+    if (!AwaitDisk || !done || done->load()) return;
+    ++diskWaits_;
+    struct Waited {
+        int& waits;
+        ~Waited() { --waits; }
+    } waited{diskWaits_};
+    AwaitDisk(std::move(done));
 }
 
 void TFileIO::SummariesWritten(std::uint64_t note) {
@@ -432,11 +449,19 @@ bool TFileIO::RecountPeriod(int period, int year, const std::string& user) {
     return written;
 }
 
-bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes) {
-    const bool written = paths::replaceFileAtomic(file, [&](int fd) {
+bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes,
+                           std::shared_ptr<const std::atomic<bool>>* done) {
+    const auto fill = [&](int fd) {
         errno = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
         return errno == 0;
-    });
+    };
+    bool written = false;
+    if (CrashKeeper) {
+        written = CrashKeeper->File().ReplaceLater(file, std::string(bytes), fill, done);
+    } else {
+        written = paths::replaceFileAtomic(file, fill);
+        if (done) *done = std::make_shared<std::atomic<bool>>(true);
+    }
     if (!written) WriteFailure = errno;
     return written;
 }
@@ -735,6 +760,11 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) noted.push_back(line.Line);
     const std::uint64_t note = NoteSummaries(period, year, {userName}, noted);
+    // The note's flush lets events run: the entries are the period's as they are now.
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) {
+        SummariesWritten(note);
+        return false;
+    }
     std::vector<std::int32_t> gone;
 
     Step("Lösche Daten...");
@@ -826,6 +856,10 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) noted.push_back(line.Line);
     const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, noted);
+    if (!LoadPeriodEntries(fromUser, period, year, counts, sums, false)) {
+        SummariesWritten(note);
+        return false;
+    }
     std::vector<std::int32_t> gone;
 
     Step("Übernehme Daten...");

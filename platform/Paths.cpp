@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -246,13 +248,42 @@ std::optional<std::string> readAndClose(int fd) {
 
 } // namespace
 
+namespace {
+
+// The replacements staged and not finished yet, by target: their number and their bytes.
+struct StagedFiles {
+    std::mutex mutex;
+    std::uint64_t last = 0;
+    std::map<std::string, std::pair<std::uint64_t, std::string>> byTarget;
+};
+StagedFiles& staged() {
+    static StagedFiles files;
+    return files;
+}
+
+// The bytes a staged replacement of `file` gives it, while it has not been finished.
+std::optional<std::string> stagedBytes(const fs::path& file) {
+    StagedFiles& s = staged();
+    std::lock_guard lock(s.mutex);
+    if (s.byTarget.empty()) return std::nullopt;
+    const std::optional<fs::path> target = writeTarget(file);
+    if (!target) return std::nullopt;
+    const auto at = s.byTarget.find(target->string());
+    if (at == s.byTarget.end()) return std::nullopt;
+    return at->second.second;
+}
+
+} // namespace
+
 std::optional<std::string> readFile(const fs::path& file) {
+    if (auto bytes = stagedBytes(file)) return bytes;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     return readAndClose(fd);
 }
 
 std::optional<std::string> readOwnFile(const fs::path& file) {
+    if (auto bytes = stagedBytes(file)) return bytes;
     const int fd = openOwnFile(file, O_RDONLY);
     if (fd < 0) {
         errno = -fd; // the cause, for the caller
@@ -423,28 +454,111 @@ unsigned replacementMode(const fs::path& file, unsigned mode, ModeRule rule) {
     return (mode & 0777 & ~currentUmask()) | (isPrivate ? groupShare(file.parent_path()) : 0);
 }
 
-bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode, ModeRule rule) {
-    const std::optional<fs::path> target = writeTarget(file);
-    if (!target) {
+namespace {
+
+// Writes the temporary of a replacement of `file`, not flushed; false (errno set) when it could
+// not be written.
+bool writeTemporary(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode, ModeRule rule,
+                    fs::path& target, fs::path& temp) {
+    const std::optional<fs::path> to = writeTarget(file);
+    if (!to) {
         errno = refusedError(file);
         return false;
     }
-    fs::path dir = target->parent_path().empty() ? fs::path(".") : target->parent_path();
-    const unsigned finalMode = replacementMode(*target, mode, rule);
-    fs::path temp;
-    int fd = createUniqueFile(dir, temporaryPrefix(target->filename().string()), temp);
+    target = *to;
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const unsigned finalMode = replacementMode(target, mode, rule);
+    const int fd = createUniqueFile(dir, temporaryPrefix(target.filename().string()), temp);
     if (fd < 0) return false;
-    if (rule == ModeRule::Keep) keepGroup(fd, *target, finalMode);
-    bool ok = ::fchmod(fd, finalMode) == 0 && fill(fd) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), target->c_str()) == 0) {
-        syncFolder(dir);
-        return true;
+    if (rule == ModeRule::Keep) keepGroup(fd, target, finalMode);
+    bool ok = ::fchmod(fd, finalMode) == 0 && fill(fd);
+    int err = ok ? 0 : errno; // the failed step's, for the caller
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
     }
-    const int err = errno; // the failed step's, for the caller
+    if (ok) return true;
     ::unlink(temp.c_str());
     errno = err;
     return false;
+}
+
+// Flushes the temporary and renames it over the target; false (errno set) when a step failed,
+// the temporary gone.
+bool putInPlace(const fs::path& temp, const fs::path& target) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (ok) err = errno;
+    ::unlink(temp.c_str());
+    errno = err;
+    return false;
+}
+
+fs::path folderOf(const fs::path& target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
+} // namespace
+
+bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode, ModeRule rule) {
+    fs::path target, temp;
+    if (!writeTemporary(file, fill, mode, rule, target, temp)) return false;
+    {
+        // A replacement staged earlier and not finished yet is needless now.
+        StagedFiles& s = staged();
+        std::lock_guard lock(s.mutex);
+        s.byTarget.erase(target.string());
+    }
+    if (!putInPlace(temp, target)) return false;
+    syncFolder(folderOf(target));
+    return true;
+}
+
+std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::string bytes,
+                                                  const std::function<bool(int fd)>& fill, unsigned mode,
+                                                  ModeRule rule) {
+    StagedReplacement r;
+    const auto write = fill ? fill : [&bytes](int fd) { return writeAll(fd, bytes); };
+    if (!writeTemporary(file, write, mode, rule, r.target, r.temp)) return std::nullopt;
+    StagedFiles& s = staged();
+    std::lock_guard lock(s.mutex);
+    r.number = ++s.last;
+    s.byTarget[r.target.string()] = {r.number, std::move(bytes)};
+    return r;
+}
+
+bool finishReplacement(const StagedReplacement& r) {
+    // Flushed outside the lock: a read of the file meanwhile gives the staged bytes at once.
+    const int fd = ::open(r.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    StagedFiles& s = staged();
+    {
+        std::lock_guard lock(s.mutex);
+        const auto at = s.byTarget.find(r.target.string());
+        if (at == s.byTarget.end() || at->second.first != r.number) {
+            // Replaced again meanwhile: this one is needless.
+            ::unlink(r.temp.c_str());
+            return true;
+        }
+        s.byTarget.erase(at);
+        if (flushed && ::rename(r.temp.c_str(), r.target.c_str()) == 0) {
+            err = 0;
+        } else {
+            if (flushed) err = errno;
+            ::unlink(r.temp.c_str());
+        }
+    }
+    if (err != 0) {
+        errno = err;
+        return false;
+    }
+    syncFolder(folderOf(r.target));
+    return true;
 }
 
 bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode, ModeRule rule) {

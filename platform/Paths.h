@@ -26,6 +26,7 @@
 // and a folder at a file's name.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -120,6 +121,22 @@ bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode 
 // The same with the content written by `fill` into the open temporary file (false: give up).
 bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& fill,
                        unsigned mode = PrivateFileMode, ModeRule rule = ModeRule::Keep);
+// A replacement in two steps, for a caller that leaves the disk's slow work to another thread:
+// stageReplacement writes the temporary beside the file's writeTarget on the calling thread (a
+// refusal or a full disk is known at once: nothing, errno set) without flushing it;
+// finishReplacement, once, on any thread, flushes it, renames it over the target and flushes the
+// folder. Until then readFile and readOwnFile of the file give the staged bytes. A later
+// replacement of the file (staged, or replaceFileAtomic) makes one not finished yet needless: its
+// finish only removes its temporary. `fill` (when given) writes the bytes into the temporary.
+struct StagedReplacement {
+    fs::path temp, target;
+    std::uint64_t number = 0;
+};
+std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::string bytes,
+                                                  const std::function<bool(int fd)>& fill = {},
+                                                  unsigned mode = PrivateFileMode, ModeRule rule = ModeRule::Keep);
+// False (errno set) when the flush or the rename failed: the file is as it was.
+bool finishReplacement(const StagedReplacement& replacement);
 // Copies `from` over `to` the same way (a ".bak" copy, a file moved to another file system).
 bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode = PrivateFileMode,
                        ModeRule rule = ModeRule::Keep);

@@ -3,9 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QTimer>
-
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -117,7 +116,8 @@ std::string LogOnName() {
 
 namespace {
 constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
-
+// How long a change of the stored connections waits for its note's flush at most.
+constexpr std::chrono::milliseconds kNoteFlushDeadline{3000};
 } // namespace
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
@@ -207,6 +207,21 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     };
     engine_->OnWaitingWorkFailed = [](std::exception_ptr error) { KalmoraApplication::reportException(error); };
+    // A change of the stored connections waits for its note's flush with the window going on:
+    // timers, answers and requests run, as under a box, and what reaches the stored connections
+    // waits for the walk; the user's input waits too. Past the deadline the change goes on: the
+    // disk's thread still flushes the note before the records.
+    engine_->AwaitDisk = [this](std::shared_ptr<const std::atomic<bool>> done) {
+        const TFileIO::Walk walk(*engine_, TFileIO::Walk::Drain::AfterReturn);
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (done->load()) loop.quit();
+        });
+        look.start(1);
+        QTimer::singleShot(kNoteFlushDeadline, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    };
     programMessages_->engine = engine_.get();
     engine_->DiagnosticLogs = logs_.get();
     compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);

@@ -83,7 +83,7 @@ public:
         EXPECT_TRUE(passUntil([this] { return metering(); }));
         messages.expect("Es wurde eine neue Voreinstellung für die Verbindung");
         deactivate(1);
-        EXPECT_TRUE(passUntil([this] { return !metering(); }));
+        EXPECT_TRUE(passUntil([this] { return !metering() && messages.done(); }));
         return kDslName;
     }
     // An entry an earlier version stored with the menu's "&".
@@ -172,7 +172,7 @@ TEST_F(ConnectionDefaultsWindow, OnlyTheWizardOffersTheDiscountButton) {
              EXPECT_TRUE(passUntil([this] { return metering(); }));
              messages.expect("Es wurde eine neue Voreinstellung für die Verbindung");
              deactivate(1);
-             EXPECT_TRUE(passUntil([this] { return !metering(); }));
+             EXPECT_TRUE(passUntil([this] { return !metering() && messages.done(); }));
          }},
     };
     restartWith([](TIniEntries& ini) { ini.ShowConnDiscDlg = false; });

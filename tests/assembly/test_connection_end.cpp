@@ -342,8 +342,8 @@ TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
                     "“ wird nicht verwendet: sie verweist auf");
     messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hangUp();
+    ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "the store's failure was not told";
     EXPECT_EQ(messages.shown.at(messages.shown.size() - 2).caption, "Fehler beim Speichern");
-    EXPECT_TRUE(messages.done());
     EXPECT_FALSE(shell->Main().State.AnotherInstance) << "the program goes on";
     shell->Road().Keeper().File().Settle();
     EXPECT_TRUE(fs::exists(crashFile));
@@ -423,7 +423,7 @@ TEST_P(BehindTheNotice, TheNextConnectionIsMeteredAtOnce) {
     messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
     messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
         if (std::exchange(noticeShown, true)) return;
-        endA = secondOfDay(clk.t);
+        if (endA == 0) endA = secondOfDay(clk.t); // in the pass that saw A's end
         storedAtTheNotice = stored().size();
         pass(2);
         activate(++connection, "Neuzugang", "pppoe", kDslDevice);
@@ -439,7 +439,12 @@ TEST_P(BehindTheNotice, TheNextConnectionIsMeteredAtOnce) {
         pass(2);
     };
     deactivate(connection);
-    ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "A's end was not seen";
+    // A's end is seen in the pass that stops its metering; its notice comes then or after.
+    for (int i = 0; i < 30 && !messages.done(); ++i) {
+        pass(1);
+        if (endA == 0 && !metering()) endA = secondOfDay(clk.t);
+    }
+    ASSERT_TRUE(messages.done()) << "A's end was not seen";
     EXPECT_EQ(storedAtTheNotice, 1u) << "A is not stored when its notice shows";
     pass(1);
     if (!c.endsUnderTheNotice) {

@@ -214,7 +214,7 @@ public:
         EXPECT_NE(std::find(chosen.begin(), chosen.end(), "PHONE.IBC"), chosen.end());
         messages.expect("Es wurde eine neue Voreinstellung für die Verbindung");
         deactivate(1);
-        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        ASSERT_TRUE(passUntil([this] { return !metering() && messages.done(); }));
     }
 
     // A template over a damaged tariff file: the classifier reloads through the main window's
@@ -246,7 +246,7 @@ public:
         EXPECT_FALSE(shell->Engine().Structures.empty());
         messages.expect("Es wurde eine neue Voreinstellung für die Verbindung");
         deactivate(2);
-        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        ASSERT_TRUE(passUntil([this] { return !metering() && messages.done(); }));
         fs::remove(dirs.data / "Kalmora" / "Phone.bad");
     }
 

@@ -296,6 +296,38 @@ TEST_F(CrashFileTest, ARemovalAskedEarlierNeverTakesAFileWrittenAfterIt) {
     EXPECT_EQ(readBytes(journal), "second");
 }
 
+// A file replaced on the disk's thread (the provider's month costs, a store's journal): it reads
+// as written at once, is in place once the disk has done it, and a replacement that failed there
+// keeps every journal and note whose removal was asked after it.
+TEST_F(CrashFileTest, AReplacementOnTheDisksThreadReadsAsWrittenAndAFailedOneKeepsTheJournal) {
+    const auto provider = dirs.root / "Provider.dat", journal = dirs.root / "Kalmora.bookings";
+    std::ofstream(provider) << "old";
+    std::ofstream(journal) << "journal";
+    HeldQueue held;
+    CrashRecoveryFile f(dirs.root / "Kalmora.crash", held.queue);
+    std::shared_ptr<const std::atomic<bool>> placed;
+    ASSERT_TRUE(f.ReplaceLater(provider, "new", {}, &placed));
+    EXPECT_EQ(paths::readOwnFile(provider).value_or(""), "new");
+    EXPECT_FALSE(placed->load());
+    f.RemoveLater(journal);
+    held.release();
+    EXPECT_TRUE(placed->load());
+    EXPECT_EQ(readBytes(provider), "new");
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    // The temporary gone before the disk's thread flushes it: the file stays, the journal too.
+    std::ofstream(journal) << "journal";
+    HeldQueue again;
+    CrashRecoveryFile g(dirs.root / "Kalmora.crash", again.queue);
+    ASSERT_TRUE(g.ReplaceLater(provider, "lost"));
+    for (const auto& e : std::filesystem::directory_iterator(dirs.root))
+        if (paths::isInterruptedWrite(e.path().filename().string())) std::filesystem::remove(e.path());
+    g.RemoveLater(journal);
+    again.release();
+    EXPECT_EQ(readBytes(provider), "new");
+    EXPECT_TRUE(std::filesystem::exists(journal)) << "removed although what it protects is not on disk";
+}
+
 // The queue: work in the order it was handed; a piece that the next one of its kind makes
 // needless is skipped; the end waits for the work under way only as long as its bound.
 TEST(DiskQueueTest, WorksInOrderSkipsWhatTheNextMakesNeedlessAndEndsWithinItsBound) {

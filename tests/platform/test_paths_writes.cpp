@@ -132,3 +132,73 @@ TEST(PathsWrites, ADamagedFileIsCopiedAsideWithoutOverwritingAnEarlierCopy) {
 }
 
 } // namespace
+
+// A replacement staged on one thread and finished on another: until it is finished the file
+// reads as staged; the last replacement asked for wins, whichever way it was asked; a finish
+// that fails leaves the file as it was and says so.
+TEST(PathsWrites, AStagedReplacementReadsAsStagedAndTheLastOneAskedForWins) {
+    test::TempDirs dirs;
+    const fs::path file = dirs.root / "Provider.dat";
+    ASSERT_TRUE(paths::writeFileAtomic(file, "old"));
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dirs.root))
+            if (paths::isInterruptedWrite(e.path().filename().string())) ++n;
+        return n;
+    };
+    auto onDisk = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // Staged, then finished.
+    auto first = paths::stageReplacement(file, "first");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(paths::readFile(file).value_or(""), "first");
+    EXPECT_EQ(paths::readOwnFile(file).value_or(""), "first");
+    EXPECT_EQ(onDisk(), "old");
+    EXPECT_TRUE(paths::finishReplacement(*first));
+    EXPECT_EQ(onDisk(), "first");
+    EXPECT_EQ(temporaries(), 0);
+
+    struct Row {
+        const char* what;
+        std::function<void()> later; // the replacement asked for after `a` was staged
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"a later staged one, finished after",
+         [&] {
+             auto b = paths::stageReplacement(file, "staged later");
+             ASSERT_TRUE(b);
+             EXPECT_EQ(paths::readFile(file).value_or(""), "staged later");
+             EXPECT_TRUE(paths::finishReplacement(*b));
+         },
+         "staged later"},
+        {"one made at once", [&] { ASSERT_TRUE(paths::writeFileAtomic(file, "at once")); }, "at once"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto a = paths::stageReplacement(file, "earlier");
+        ASSERT_TRUE(a);
+        row.later();
+        // The earlier one's finish comes last and changes nothing.
+        EXPECT_TRUE(paths::finishReplacement(*a));
+        EXPECT_EQ(onDisk(), row.expected);
+        EXPECT_EQ(paths::readFile(file).value_or(""), row.expected);
+        EXPECT_EQ(temporaries(), 0);
+    }
+
+    // A temporary gone before its finish: the file stays as it was, the failure is told.
+    auto lost = paths::stageReplacement(file, "lost");
+    ASSERT_TRUE(lost);
+    fs::remove(lost->temp);
+    errno = 0;
+    EXPECT_FALSE(paths::finishReplacement(*lost));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(paths::readFile(file).value_or(""), "at once");
+
+    // A refused name stages nothing.
+    fs::create_symlink(dirs.root / "elsewhere", dirs.root / "planted");
+    EXPECT_FALSE(paths::stageReplacement(dirs.root / "planted", "x"));
+}

@@ -3,9 +3,11 @@
 // that a test finds the grid's rows on the screen of a virtual X server.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
+#include "ProgramRun.h"
 #include "X11Display.h"
 #include "settings/TIniEntries.h"
 
@@ -44,6 +46,23 @@ inline std::optional<ColumnArea> markedColumn(const WindowImage& image) {
             }
     if (a.right < 0) return std::nullopt;
     return a;
+}
+
+// The charge column's cells once the grid shows more than one row of them and they stay where
+// they are from one look to the next; nothing when they do not within `deadline`.
+inline std::optional<ColumnArea> SteadyMarkedColumn(XDisplay& x, xcb_window_t window,
+                                                    std::chrono::milliseconds deadline) {
+    std::optional<ColumnArea> cells, before;
+    const bool steady = WaitFor(
+        [&] {
+            before = cells;
+            const auto image = x.image(window);
+            cells = image ? markedColumn(*image) : std::nullopt;
+            return cells && before && cells->bottom - cells->top > 30 && cells->left == before->left &&
+                   cells->right == before->right && cells->top == before->top && cells->bottom == before->bottom;
+        },
+        deadline);
+    return steady ? cells : std::nullopt;
 }
 
 } // namespace kalmora::test

@@ -136,19 +136,9 @@ TEST_P(MonthGridOnX11, AHeaderClickThenEntfernenAndJaKeepsEveryRecord) {
     ASSERT_TRUE(WaitFor([&] { return !(shown = x.shownWindowsOf(run->Pid())).empty(); }, 30s)) << output();
     ASSERT_EQ(shown.size(), 1u);
     mainWindow = shown.front();
-    // The grid shows the three rows: their charge cells appear on the screen, and stay where
-    // they are from one look to the next.
-    std::optional<ColumnArea> cells, before;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            before = cells;
-            const auto image = x.image(mainWindow);
-            cells = image ? markedColumn(*image) : std::nullopt;
-            return cells && before && cells->bottom - cells->top > 30 && cells->left == before->left &&
-                   cells->right == before->right && cells->top == before->top && cells->bottom == before->bottom;
-        },
-        30s))
-        << "the charge column is not on the screen";
+    // The grid shows the three rows: their charge cells appear on the screen.
+    const std::optional<ColumnArea> cells = SteadyMarkedColumn(x, mainWindow, 30s);
+    ASSERT_TRUE(cells) << "the charge column is not on the screen";
     const auto place = x.screenPlace(mainWindow);
     ASSERT_TRUE(place);
     const int centre = place->first + (cells->left + cells->right) / 2;

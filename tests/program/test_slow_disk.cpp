@@ -3,17 +3,24 @@
 // ten seconds while a connection is metered with a flush of the file and of its folder, and the
 // flushes of the store at the connection's end, are the disk's own thread's work: the window
 // answers its request socket at once all the while, and the connection is stored and its
-// crash-recovery file and journal go all the same.
+// crash-recovery file and journal go all the same. So is the flush of the note that an entry
+// deleted by hand writes before its record changes (on a virtual X server: the user marks the
+// entry and answers the question; the ctest entry program_x11_slow_disk).
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "MarkedColumn.h"
 #include "ProgramRun.h"
+#include "X11Display.h"
 #include "engine/BookingJournal.h"
+#include "settings/TIniEntries.h"
 
 namespace kalmora::test {
 namespace {
@@ -27,12 +34,34 @@ constexpr auto kAtOnce = 250ms;     // half of one flush: an answer that waited 
 // The flushes the shim has slowed down so far: by the window's thread, and by any other.
 struct Flushes {
     int window = 0, other = 0;
+    std::string windowFiles; // what the window's thread flushed, a line each
 };
 Flushes flushesIn(const fs::path& log) {
     Flushes f;
     std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) (line == "window" ? f.window : f.other)++;
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("window ")) {
+            ++f.window;
+            f.windowFiles += line.substr(7) + "\n";
+        } else {
+            ++f.other;
+        }
     return f;
+}
+
+// The program's options with the slow disk preloaded, its flushes logged to `log`.
+RunOptions OnASlowDisk(RunOptions options, const fs::path& log) {
+    options.environment = [log, before = options.environment](QProcessEnvironment& env) {
+        if (before) before(env);
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KALMORA_SLOW_FSYNC));
+        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_MS"), QString::number(kSlowFsync.count()));
+        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_LOG"), QString::fromStdString(log.string()));
+        // The sanitizers' runtime then comes second in the list of libraries loaded first.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    };
+    return options;
 }
 
 TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored) {
@@ -42,17 +71,7 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
     ProgramHome home;
     ASSERT_TRUE(home.Prepare({}));
     const fs::path log = home.root / "flushes.log";
-    RunOptions options;
-    options.environment = [&](QProcessEnvironment& env) {
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KALMORA_SLOW_FSYNC));
-        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_MS"), QString::number(kSlowFsync.count()));
-        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_LOG"), QString::fromStdString(log.string()));
-        // The sanitizers' runtime then comes second in the list of libraries loaded first.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
-    };
-    ProgramRun run(home, buses, {}, options);
+    ProgramRun run(home, buses, {}, OnASlowDisk({}, log));
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
 
@@ -71,20 +90,124 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
     // The crash-recovery file was saved, flushes and all, while the answers were measured.
     EXPECT_GE(after.other - before.other, 2) << "no save of the crash-recovery file was measured";
-    EXPECT_EQ(after.window, before.window) << "the window's thread flushed while metering";
+    EXPECT_EQ(after.window, before.window) << "the window's thread flushed while metering:\n"
+                                           << after.windowFiles.substr(before.windowFiles.size());
     EXPECT_LT(slowest, kAtOnce) << "the window waited for the disk";
     EXPECT_EQ(home.CrashBuffer()->UserName(), home.Setup.user);
 
+    // The store at the link's end: its journal on disk before the record, the provider's month
+    // costs replaced, the records flushed before the journal and the crash-recovery file go, all
+    // by the disk's thread while the window answers.
+    const Flushes beforeEnd = flushesIn(log);
     buses.Deactivate(kActive);
-    ASSERT_TRUE(run.WaitMetering(false, 20s)) << run.Output().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return home.Records(home.Setup.user, TodayText()).size() == 1; }, 20s))
-        << run.Output().toStdString();
+    const auto slowestAtTheEnd = run.SlowestAnswerUntil(
+        [&] {
+            return home.Records(home.Setup.user, TodayText()).size() == 1 && !home.CrashBuffer() &&
+                   !fs::exists(BookingJournalPath(home.CrashFile()));
+        },
+        60s);
+    const Flushes afterEnd = flushesIn(log);
+    std::cout << "slowest answer while the connection was stored: " << slowestAtTheEnd.count() << " ms ("
+              << afterEnd.other - beforeEnd.other << " flushes by the disk's thread)" << std::endl;
+    ASSERT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u) << run.Output().toStdString();
+    EXPECT_EQ(afterEnd.window, beforeEnd.window) << "the window's thread flushed while storing:\n"
+                                                 << afterEnd.windowFiles.substr(beforeEnd.windowFiles.size());
+    EXPECT_LT(slowestAtTheEnd, kAtOnce) << "the window waited for the disk while storing";
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
     // Gone once the record was on disk, before the program ended.
     EXPECT_FALSE(home.CrashBuffer()) << "the crash-recovery file of a stored connection";
     EXPECT_FALSE(fs::exists(BookingJournalPath(home.CrashFile())));
+}
+
+// An entry deleted by hand: its note is on disk before its record changes, flushed by the disk's
+// thread while the window goes on answering; the entry goes, and so does the note.
+TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
+    XDisplay x;
+    if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    ASSERT_TRUE(home.Prepare({}));
+    {
+        TIniEntries ini;
+        ASSERT_TRUE(home.LoadSettings(ini));
+        ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
+        ASSERT_TRUE(home.SaveSettings(ini));
+    }
+    std::vector<ConnectionValues> entries;
+    for (int i = 0; i < 3; ++i) {
+        ConnectionValues v;
+        v.userName = home.Setup.user;
+        v.date = TodayText();
+        v.start = 3600 * (i + 1);
+        v.end = v.start + 60;
+        v.medium = "Modem";
+        v.charge = 0.1 * (i + 1);
+        v.bandLabel = "Tag";
+        entries.push_back(v);
+    }
+    ASSERT_TRUE(home.StoreEntries(entries));
+    auto live = [&] {
+        std::set<std::int32_t> out;
+        for (const auto& r : home.Records(home.Setup.user, TodayText()))
+            if (Conn(r).IsLive()) out.insert(Conn(r).Serial());
+        return out;
+    };
+    ASSERT_EQ(live().size(), 3u);
+
+    const fs::path log = home.root / "flushes.log";
+    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log));
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
+    std::vector<xcb_window_t> shown;
+    ASSERT_TRUE(WaitFor([&] { return !(shown = x.shownWindowsOf(run.Pid())).empty(); }, 30s))
+        << run.Output().toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    const xcb_window_t mainWindow = shown.front();
+    const std::optional<ColumnArea> cells = SteadyMarkedColumn(x, mainWindow, 30s);
+    ASSERT_TRUE(cells) << "the charge column is not on the screen";
+    const auto place = x.screenPlace(mainWindow);
+    ASSERT_TRUE(place);
+
+    // The first row's charge cell marks its entry; the Delete key asks.
+    x.click(place->first + (cells->left + cells->right) / 2, place->second + cells->top + 4);
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == mainWindow; }, 30s)) << "the window did not take the keyboard";
+    ASSERT_TRUE(x.type(kKeyDelete));
+    xcb_window_t question = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
+                if (w != mainWindow && !x.isPopup(w) && x.title(w) == "Bestätigung") question = w;
+            return question != 0;
+        },
+        30s))
+        << "the Delete key asked nothing";
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == question; }, 30s)) << "the keyboard is not at the question";
+
+    const fs::path note = home.state / "kalmora" / "Kalmora.summaries";
+    const Flushes before = flushesIn(log);
+    ASSERT_TRUE(x.type('j'));
+    const auto slowest =
+        run.SlowestAnswerUntil([&] { return live().size() == 2 && !fs::exists(note); }, 60s);
+    const Flushes after = flushesIn(log);
+    std::cout << "slowest answer of the request socket during the deletion, each fsync taking "
+              << kSlowFsync.count() << " ms: " << slowest.count() << " ms (" << after.other - before.other
+              << " flushes by the disk's thread)" << std::endl;
+    RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
+    EXPECT_EQ(live().size(), 2u) << "the marked entry did not go";
+    EXPECT_FALSE(fs::exists(note)) << "the note stayed";
+    // The note and its folder, then the records, flushed by the disk's thread.
+    EXPECT_GE(after.other - before.other, 2) << "nothing was flushed";
+    EXPECT_EQ(after.window, before.window) << "the window's thread flushed during the deletion:\n"
+                                           << after.windowFiles.substr(before.windowFiles.size());
+    EXPECT_LT(slowest, kAtOnce) << "the window waited for the disk";
+
+    ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();
+    ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
 }
 
 } // namespace

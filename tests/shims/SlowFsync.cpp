@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,14 +21,20 @@ long delayMs() {
     return text ? std::strtol(text, nullptr, 10) : 500;
 }
 
-void slowDown() {
+void slowDown(int flushed) {
     const int saved = errno;
     if (const char* log = std::getenv("KALMORA_SLOW_FSYNC_LOG")) {
         const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
             const bool window = ::syscall(SYS_gettid) == ::getpid();
-            const char* line = window ? "window\n" : "other\n";
-            (void)!::write(fd, line, std::strlen(line));
+            char line[4200];
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", flushed);
+            char path[4096];
+            const ssize_t n = ::readlink(link, path, sizeof path - 1);
+            path[n > 0 ? n : 0] = '\0';
+            const int length = std::snprintf(line, sizeof line, "%s %s\n", window ? "window" : "other", path);
+            if (length > 0) (void)!::write(fd, line, std::strlen(line));
             ::close(fd);
         }
     }
@@ -47,12 +54,12 @@ F real(const char* name) {
 
 extern "C" int fsync(int fd) {
     static const auto next = real<int (*)(int)>("fsync");
-    slowDown();
+    slowDown(fd);
     return next(fd);
 }
 
 extern "C" int fdatasync(int fd) {
     static const auto next = real<int (*)(int)>("fdatasync");
-    slowDown();
+    slowDown(fd);
     return next(fd);
 }
