@@ -146,7 +146,6 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
         if (written) WaitForDisk(std::move(placed));
     }
     OnStoreStep(1);
-    const ConnectionValues& v = journal.Values;
     bool stored = false;
     {
         // A journal on disk stands for the summaries note: it needs no flush of its own.

@@ -104,7 +104,6 @@ bool OptionCommands::refusedSwitch(const char* name, bool idleOnly) {
 
 void OptionCommands::gesetzlicherFeiertag1Click() {
     if (refusedSwitch("gesetzlicherFeiertag1", true)) return;
-    const bool now = checked("gesetzlicherFeiertag1");
     // Holds for this run only: nothing is saved.
     more_.UpdateCostText(0);
 }
