@@ -12,7 +12,9 @@
 //                       the note flushed before the record and the records and summary flushed
 //                       before the note goes, all on the calling thread (the cost of those flushes
 //                       per store), 2 the same with the flushes handed to the disk queue (the
-//                       window's share; the queue is drained between stores, outside the timing).
+//                       window's own work; the queue is drained between stores, outside the
+//                       timing), 3 as 2 with the wait for the note's flush before the record (the
+//                       change's whole time; the window runs its events while it waits).
 // The records are of one user (and a few deleted ones) in random order of date and start.
 
 #include <benchmark/benchmark.h>
@@ -26,6 +28,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "bench/BenchFolder.h"
 #include "engine/CrashFile.h"
@@ -161,13 +164,17 @@ void StoreFlushes(benchmark::State& state) {
     io->LoadUsers(3, 2005);
     // The private state folder of the run (the note's folder without a crash-recovery file).
     ::setenv("XDG_STATE_HOME", (e.folder.root / "state").c_str(), 1);
-    auto queue = mode == 2 ? std::make_shared<DiskQueue>() : nullptr;
+    auto queue = mode >= 2 ? std::make_shared<DiskQueue>() : nullptr;
     CrashRecoveryFile crash(e.folder.root / "state" / "Kalmora.crash", queue);
     CrashFileKeeper keeper(crash);
     fs::create_directories(crash.Path().parent_path());
     // Without a crash-recovery file the note goes at once, and with a journal it is not flushed.
     io->CrashKeeper = mode == 0 ? nullptr : &keeper;
     io->JournalOnDisk = mode == 0;
+    if (mode == 3)
+        io->AwaitDisk = [](std::shared_ptr<const std::atomic<bool>> done) {
+            while (!done->load()) std::this_thread::yield();
+        };
     ConnectionValues v;
     v.userName = "Anna";
     v.date = "15032005";
@@ -185,6 +192,6 @@ void StoreFlushes(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(StoreFlushes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StoreFlushes)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
