@@ -236,11 +236,8 @@ public:
     // does, but no more than a deadline (the shell sets it). Unset, the work is not waited for:
     // the disk's thread still does it before any flush handed to it later.
     std::function<void(std::shared_ptr<const std::atomic<bool>> done)> AwaitDisk;
-    // Waits through AwaitDisk unless `done` is set already.
+    // Waits through AwaitDisk (which returns at once when `done` is set already).
     void WaitForDisk(std::shared_ptr<const std::atomic<bool>> done);
-    // A change waits for the disk's thread (WaitForDisk): the connection it stores may have
-    // nothing but the crash-recovery file on disk yet, which no other connection may take over.
-    bool WaitingForDisk() const { return diskWaits_ > 0; }
 
     // ---- Year summaries a crash left behind their records (TFileIO_Entries.cpp) ------------
     // A writer that changes records of a period and then their year summary (an entry added,
@@ -653,7 +650,6 @@ protected:
     // leaves in its user's period (none where the user has no budget there); booked, as the
     // accounts' lines, by BookEntryLines.
     std::vector<EntryLine> EntryBudgetLines(const std::vector<EntryBudget>& bookings);
-    int diskWaits_ = 0;
     std::vector<OpenSummaryNote> openSummaries_;
     std::uint64_t lastSummaryNote_ = 0;
     // The note is on disk before the first record changes, unless a store's journal on disk

@@ -144,13 +144,7 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
 }
 
 void TFileIO::WaitForDisk(std::shared_ptr<const std::atomic<bool>> done) {
-    if (!AwaitDisk || !done || done->load()) return;
-    ++diskWaits_;
-    struct Waited {
-        int& waits;
-        ~Waited() { --waits; }
-    } waited{diskWaits_};
-    AwaitDisk(std::move(done));
+    if (AwaitDisk && done) AwaitDisk(std::move(done));
 }
 
 void TFileIO::SummariesWritten(std::uint64_t note) {

@@ -212,6 +212,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // waits for the walk; the user's input waits too. Past the deadline the change goes on: the
     // disk's thread still flushes the note before the records.
     engine_->AwaitDisk = [this](std::shared_ptr<const std::atomic<bool>> done) {
+        if (done->load()) return;
         const TFileIO::Walk walk(*engine_, TFileIO::Walk::Drain::AfterReturn);
         QEventLoop loop;
         QTimer look;

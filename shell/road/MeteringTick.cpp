@@ -107,9 +107,7 @@ void ConnectionRoad::RateTimerTick() {
 
         // The crash-recovery file, at its interval; not while it keeps a part that could not
         // be stored for the next start.
-        // Not while the store of the connection before waits for its journal to reach the disk:
-        // the file stands for that connection until then.
-        if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen && !keeper_.Kept() && !e.WaitingForDisk()) {
+        if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen && !keeper_.Kept()) {
             try {
                 CrashState cs;
                 cs.UserName = user();

@@ -355,6 +355,49 @@ TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
     storedByTheStart(begin, crashFile);
 }
 
+// The next connection starts while the store of the one before waits for its journal to reach
+// the disk (a slow disk: five seconds here): it is kept with the moment it was seen and metered
+// from it once the store is through, the crash-recovery file is the one before's until then and
+// the next one's after, and both are stored with their own times.
+TEST_F(ConnectionEnd, TheNextConnectionUnderTheStoresWaitForTheDiskIsMeteredFromItsStart) {
+    const std::int32_t beginA = connectionUnderWay();
+    TCalcFileIO& e = shell->Engine();
+    const auto wait = e.AwaitDisk;
+    ASSERT_TRUE(wait);
+    std::int32_t endA = 0, seenB = 0, kept = 0;
+    bool waited = false;
+    e.AwaitDisk = [&](std::shared_ptr<const std::atomic<bool>> done) {
+        if (!std::exchange(waited, true)) {
+            endA = secondOfDay(clk.t);
+            activate(++connection, kDslName, "pppoe", kDslDevice);
+            seenB = secondOfDay(clk.t) + 1; // the next pass sees it
+            pass(5);
+            TCrashBuffer crash;
+            EXPECT_TRUE(shell->Road().Keeper().File().ReadCrashFile(crash));
+            kept = crash.StartSecond();
+        }
+        wait(std::move(done));
+    };
+    deactivate(connection); // A's end
+    ASSERT_TRUE(passUntil([&] { return waited; })) << "the store did not wait for its journal";
+    e.AwaitDisk = wait;
+    EXPECT_EQ(kept, beginA) << "the file of the connection being stored was replaced";
+    ASSERT_TRUE(passUntil([this] { return metering(); })) << "B is not metered after the store";
+    const std::int32_t beginB = e.Running.StartSecond;
+    EXPECT_GE(beginB, seenB - 1);
+    EXPECT_LE(beginB, seenB + 1) << "B is metered from the end of the wait, not from its start";
+    pass(12); // more than the interval of the crash-recovery file
+    TCrashBuffer crash;
+    ASSERT_TRUE(shell->Road().Keeper().File().ReadCrashFile(crash));
+    EXPECT_EQ(crash.StartSecond(), beginB) << "the file is not B's once A is stored";
+    hangUp();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), beginA);
+    EXPECT_EQ(Conn(records[0]).End(), endA);
+    EXPECT_EQ(Conn(records[1]).Start(), beginB);
+}
+
 // ---- the provider's charges --------------------------------------------------------------------
 
 // At the start of a connection in a zone that charges nothing, with a provider in use, the cost
