@@ -168,6 +168,9 @@ TEST_P(SetUpPageAtStart, EachLinkOpensItsWindows) {
         SCOPED_TRACE("link " + std::to_string(i + 1));
         std::set<xcb_window_t> before;
         for (const auto& w : windows()) before.insert(w.first);
+        // The windows of the link before are gone once the page has the keyboard again: a click
+        // while one of them still blocked the page would open nothing.
+        ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == *page; }, 30s)) << "the page did not get the keyboard back";
         x.click(place->first + links.left + 4, place->second + links.middles[i]);
         std::vector<std::string> opened;
         for (std::size_t n = 0; n < expected[i].size(); ++n) {
