@@ -272,6 +272,12 @@ void CrashRecoveryFile::RemoveLater(const std::filesystem::path& file) {
     });
 }
 
+std::shared_ptr<const std::atomic<bool>> CrashRecoveryFile::Drained() {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    post([done] { done->store(true); });
+    return done;
+}
+
 bool CrashRecoveryFile::Settle(std::chrono::milliseconds bound) { return !queue_ || queue_->WaitIdle(bound); }
 
 } // namespace kalmora

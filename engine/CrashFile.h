@@ -208,6 +208,9 @@ public:
         ++side_->generation[file.string()];
         return write();
     }
+    // Set once the disk's thread has done everything asked of it before this call (at once
+    // without a queue).
+    std::shared_ptr<const std::atomic<bool>> Drained();
     // Waits at most `bound` for the disk to do what it was asked; true when it has.
     bool Settle(std::chrono::milliseconds bound = std::chrono::seconds(10));
 

@@ -310,7 +310,10 @@ TEST_F(CrashFileTest, AReplacementOnTheDisksThreadReadsAsWrittenAndAFailedOneKee
     EXPECT_EQ(paths::readOwnFile(provider).value_or(""), "new");
     EXPECT_FALSE(placed->load());
     f.RemoveLater(journal);
+    const auto drained = f.Drained();
+    EXPECT_FALSE(drained->load());
     held.release();
+    EXPECT_TRUE(drained->load());
     EXPECT_TRUE(placed->load());
     EXPECT_EQ(readBytes(provider), "new");
     EXPECT_FALSE(std::filesystem::exists(journal));
