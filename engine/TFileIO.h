@@ -636,7 +636,9 @@ protected:
         std::int32_t Start = 0;
     };
     std::optional<ChangedRecord> changedRecord_;
-    bool ChangedRecordStands(const std::string& user, const ChangedRecord& record);
+    // Looked for in the period of its date and, when that is another, of `alsoDate` (a change
+    // into another period whose rebuild has not moved it yet is still in the old one's file).
+    bool ChangedRecordStands(const std::string& user, const ChangedRecord& record, const std::string& alsoDate);
     // The category and the reserved bytes of a record as it is stored.
     void NormaliseForStore(TConnectionRecord& record) const;
     // The used budget a record's deletion or move books for `user`.

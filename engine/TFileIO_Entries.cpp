@@ -269,7 +269,7 @@ bool TFileIO::NotedBookingStands(const NotedBooking& b, bool gone, double& shift
     // its account were planned on its amount, which they leave out.
     double& left = notedShift_[NotedAccount(b)];
     const bool stands = knownStanding_    ? *knownStanding_
-                        : changedRecord_ ? ChangedRecordStands(b.User, *changedRecord_)
+                        : changedRecord_ ? ChangedRecordStands(b.User, *changedRecord_, b.Date)
                                          : NotedRecordStands(b, gone);
     if (!stands) {
         left -= b.After - b.Before;
@@ -297,20 +297,28 @@ std::string TFileIO::RecordIdentity(const TConnectionRecord& record) {
     return text;
 }
 
-bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& changed) {
-    std::int32_t period = 0, year = 0;
+bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& changed,
+                                  const std::string& alsoDate) {
+    auto inPeriodOf = [&](const std::string& date) {
+        std::int32_t period = 0, year = 0;
+        GetPeriodOfDate(date, period, year);
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        if (!LoadPeriodEntries(user, period, year, counts, sums, false)) return false;
+        const auto& list = EntryCache->records;
+        for (int at = 0; at < list.Count(); ++at) {
+            const TConnectionRecord& record = list.Objects(at)->record;
+            const auto c = Conn(record);
+            if (c.Date() == changed.Date && c.Start() == changed.Start && RecordIdentity(record) == changed.Identity)
+                return true;
+        }
+        return false;
+    };
+    if (inPeriodOf(changed.Date)) return true;
+    std::int32_t period = 0, year = 0, otherPeriod = 0, otherYear = 0;
     GetPeriodOfDate(changed.Date, period, year);
-    TPeriodCounts counts{};
-    TPeriodSums sums{};
-    if (!LoadPeriodEntries(user, period, year, counts, sums, false)) return false;
-    const auto& list = EntryCache->records;
-    for (int at = 0; at < list.Count(); ++at) {
-        const TConnectionRecord& record = list.Objects(at)->record;
-        const auto c = Conn(record);
-        if (c.Date() == changed.Date && c.Start() == changed.Start && RecordIdentity(record) == changed.Identity)
-            return true;
-    }
-    return false;
+    GetPeriodOfDate(alsoDate, otherPeriod, otherYear);
+    return (otherPeriod != period || otherYear != year) && inPeriodOf(alsoDate);
 }
 
 bool TFileIO::CompleteNotedLine(const std::string& line) {

@@ -892,6 +892,55 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
     }
 }
 
+// A change of an entry into another billing period killed after its record was rewritten and
+// before its rebuild moved it, and the rebuild cannot be completed at the next start (the new
+// period's file refuses every write): the old entry's free time and CityPlus go back all the
+// same, the changed record being found where it still is, in the old period's file.
+TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodWhoseRebuildIsLeftGivesBackAtTheNextStart) {
+    Start("15032005", "08:00:00");
+    const int index = UseProvider("Freinetz");
+    providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+    ASSERT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 400, /*cityPlus*/ true, std::nullopt));
+    const TConnectionRecord oldRecord = periodFile("C032005.dat").back();
+    const auto old = Conn(oldRecord);
+    ASSERT_GT(old.FreeSecondsThis(), 0);
+    ASSERT_GT(old.CityPlusUnits(), 0);
+    std::int32_t freeBefore = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeBefore, "15032005");
+    const std::int32_t cityPlusBefore = engine->GetCityPlusValue(3, 2005, "anna");
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int writes = 0;
+        engine->beforeWrite = [&] {
+            if (++writes == 2) ::raise(SIGKILL); // the record is rewritten, nothing booked yet
+        };
+        BookByHand(9 * 3600, 9 * 3600 + 200, /*cityPlus*/ false, old.Serial(), "01042005");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the change ended before its second write";
+
+    for (const auto& dir : {data, dirs.state, crashFile->Path().parent_path()}) MakeTemporariesOld(dir);
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    engine->failing = {{"C042005.dat"}, 0, EIO, 0, INT32_MAX};
+    messages.expect("Fehler beim Öffnen von"); // the new period's file, by the rebuild
+    engine->RemoveInterruptedWrites();
+    engine->CompleteInterruptedStore();
+    EXPECT_TRUE(messages.done());
+    bool inTheOldFile = false;
+    for (const auto& rec : periodFile("C032005.dat"))
+        if (Conn(rec).IsLive() && Conn(rec).Serial() == old.Serial()) inTheOldFile = Conn(rec).Date() == "01042005";
+    ASSERT_TRUE(inTheOldFile) << "not the state this row is about";
+    std::int32_t freeLeft = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeLeft, "15032005");
+    EXPECT_EQ(freeLeft, std::min(freeBefore + old.FreeSecondsThis(), 300));
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), cityPlusBefore + old.CityPlusUnits() * 90);
+}
+
 // A kill at each write of a change of an entry's date into another billing period and of the
 // rebuild it runs (the entry's rewrite, the year summary, every replacement, append and
 // in-place write of both passes): after the next start each entry is there exactly once, and
