@@ -250,11 +250,24 @@ bool CrashRecoveryFile::ReplaceLater(const std::filesystem::path& file, std::str
     if (!staged) return false;
     auto placed = std::make_shared<std::atomic<bool>>(false);
     if (done) *done = placed;
-    post([r = *staged, placed, failed = replaceFailed_] {
+    finishLater(*staged, placed);
+    return true;
+}
+
+bool CrashRecoveryFile::CopyLater(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!queue_) return paths::copyFileReplacing(from, to);
+    const auto staged = paths::stageCopy(from, to);
+    if (!staged) return false;
+    finishLater(*staged, std::make_shared<std::atomic<bool>>(false));
+    return true;
+}
+
+void CrashRecoveryFile::finishLater(const paths::StagedReplacement& staged,
+                                   std::shared_ptr<std::atomic<bool>> placed) {
+    post([r = staged, placed = std::move(placed), failed = replaceFailed_] {
         if (!paths::finishReplacement(r)) failed->store(true);
         placed->store(true);
     });
-    return true;
 }
 
 void CrashRecoveryFile::RemoveLater(const std::filesystem::path& file) {

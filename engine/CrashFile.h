@@ -44,6 +44,7 @@
 
 #include "platform/ByteRecord.h"
 #include "platform/DiskQueue.h"
+#include "platform/Paths.h"
 #include "settings/TelTypes.h"
 
 namespace kalmora {
@@ -195,6 +196,10 @@ public:
     bool ReplaceLater(const std::filesystem::path& file, std::string bytes,
                       const std::function<bool(int fd)>& fill = {},
                       std::shared_ptr<const std::atomic<bool>>* done = nullptr);
+    // Copies `from` over `to` (a ".bak" copy) the same way: the copy is made here, its flush,
+    // the rename and the folder's flush are the disk's thread's; false (errno set) when the copy
+    // could not be made.
+    bool CopyLater(const std::filesystem::path& from, const std::filesystem::path& to);
     // Removes a file that protects what was flushed before (a store's journal, a summaries
     // note), after that flush; a write of the file through Writing after this call keeps it, and
     // so does a replacement on the disk's thread that failed (ReplaceLater): what it protects is
@@ -223,6 +228,8 @@ private:
         std::map<std::string, std::uint64_t> generation;
     };
     void post(std::function<void()> work, int kind = 0);
+    // Hands the rest of a staged replacement to the disk's thread; `placed` is set once it is done.
+    void finishLater(const paths::StagedReplacement& staged, std::shared_ptr<std::atomic<bool>> placed);
 
     std::filesystem::path path_;
     std::int32_t lastWriteSecond_ = 0;

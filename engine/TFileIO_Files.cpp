@@ -192,7 +192,12 @@ void TFileIO::BackupFiles(const std::string& first, const std::string& second) {
         if (!fs::exists(*name, ec)) continue;
         std::string bak = BakName(*name);
         ClearReadOnly(bak);
-        paths::copyFileReplacing(*name, bak); // a link at the copy's name is replaced, not followed
+        // A link at the copy's name is replaced, not followed; with the crash-recovery file's disk
+        // queue the copy is flushed and put in place by the disk's thread.
+        if (CrashKeeper)
+            CrashKeeper->File().CopyLater(*name, bak);
+        else
+            paths::copyFileReplacing(*name, bak);
     }
 }
 

@@ -254,7 +254,7 @@ namespace {
 struct StagedFiles {
     std::mutex mutex;
     std::uint64_t last = 0;
-    std::map<std::string, std::pair<std::uint64_t, std::string>> byTarget;
+    std::map<std::string, std::pair<std::uint64_t, std::optional<std::string>>> byTarget;
 };
 StagedFiles& staged() {
     static StagedFiles files;
@@ -517,11 +517,11 @@ bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& 
     return true;
 }
 
-std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::string bytes,
+std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::optional<std::string> bytes,
                                                   const std::function<bool(int fd)>& fill, unsigned mode,
                                                   ModeRule rule) {
     StagedReplacement r;
-    const auto write = fill ? fill : [&bytes](int fd) { return writeAll(fd, bytes); };
+    const auto write = fill ? fill : [&bytes](int fd) { return writeAll(fd, bytes.value_or(std::string())); };
     if (!writeTemporary(file, write, mode, rule, r.target, r.temp)) return std::nullopt;
     StagedFiles& s = staged();
     std::lock_guard lock(s.mutex);
@@ -573,6 +573,19 @@ bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode, 
     ok = ok && replaceFileAtomic(to, [in](int out) { return copyAll(in, out); }, mode, rule);
     ::close(in);
     return ok;
+}
+
+std::optional<StagedReplacement> stageCopy(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::nullopt;
+    struct stat st{};
+    std::optional<StagedReplacement> staged;
+    if (::fstat(in, &st) == 0 && S_ISREG(st.st_mode))
+        staged = stageReplacement(to, std::nullopt, [in](int out) { return copyAll(in, out); });
+    const int err = errno;
+    ::close(in);
+    errno = err;
+    return staged;
 }
 
 int openOwnFile(const fs::path& file, int flags) {

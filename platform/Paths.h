@@ -127,14 +127,18 @@ bool replaceFileAtomic(const fs::path& file, const std::function<bool(int fd)>& 
 // finishReplacement, once, on any thread, flushes it, renames it over the target and flushes the
 // folder. Until then readFile and readOwnFile of the file give the staged bytes. A later
 // replacement of the file (staged, or replaceFileAtomic) makes one not finished yet needless: its
-// finish only removes its temporary. `fill` (when given) writes the bytes into the temporary.
+// finish only removes its temporary. `fill` (when given) writes the bytes into the temporary;
+// without `bytes` a read of the file meanwhile gives what is on disk.
 struct StagedReplacement {
     fs::path temp, target;
     std::uint64_t number = 0;
 };
-std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::string bytes,
+std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::optional<std::string> bytes,
                                                   const std::function<bool(int fd)>& fill = {},
                                                   unsigned mode = PrivateFileMode, ModeRule rule = ModeRule::Keep);
+// A copy of `from` over `to` staged the same way (a ".bak" copy); reads of `to` meanwhile give
+// the copy before.
+std::optional<StagedReplacement> stageCopy(const fs::path& from, const fs::path& to);
 // False (errno set) when the flush or the rename failed: the file is as it was.
 bool finishReplacement(const StagedReplacement& replacement);
 // Copies `from` over `to` the same way (a ".bak" copy, a file moved to another file system).

@@ -122,7 +122,8 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
 }
 
 // An entry deleted by hand: its note is on disk before its record changes, flushed by the disk's
-// thread while the window goes on answering; the entry goes, and so does the note.
+// thread while the window goes on answering, as are the copies made of the files it changes;
+// the entry goes, and so does the note.
 TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     XDisplay x;
     if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
@@ -135,6 +136,7 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
         TIniEntries ini;
         ASSERT_TRUE(home.LoadSettings(ini));
         ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
+        ini.CREATEBAK = true; // the period and year files are copied before they change
         ASSERT_TRUE(home.SaveSettings(ini));
     }
     std::vector<ConnectionValues> entries;
@@ -199,6 +201,11 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
     EXPECT_EQ(live().size(), 2u) << "the marked entry did not go";
     EXPECT_FALSE(fs::exists(note)) << "the note stayed";
+    // The copies hold the three entries as they were before the deletion.
+    std::size_t copies = 0;
+    for (const auto& e : fs::directory_iterator(home.DataFolder()))
+        if (e.path().extension() == ".bak") ++copies;
+    EXPECT_EQ(copies, 2u) << "the period and year files were not copied";
     // The note and its folder, then the records, flushed by the disk's thread.
     EXPECT_GE(after.other - before.other, 2) << "nothing was flushed";
     EXPECT_EQ(after.window, before.window) << "the window's thread flushed during the deletion:\n"
