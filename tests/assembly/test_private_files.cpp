@@ -134,6 +134,7 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
              shell->Ini().CREATEBAK = true;
              engine().BackupFiles((data() / "USR2026.dat").string(), (data() / "C032026.dat").string());
              shell->Ini().CREATEBAK = false;
+             shell->Road().Keeper().File().Settle(); // the disk's thread puts the copies in place
              return std::vector<fs::path>{data() / "USR2026.bak", data() / "C032026.bak"};
          }},
         {"the connection defaults",
