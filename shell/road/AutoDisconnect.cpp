@@ -31,7 +31,6 @@ AutoDisconnect::AutoDisconnect(ShellContext& ctx, IWindowSystem* windows, IAutoD
     connect(&AutoDisconnectTimer, &QTimer::timeout, this, [this] { AutoDisconnectTimerTimer(); });
     connect(&DiscTimeControledTimer, &QTimer::timeout, this, [this] { DiscTimeControledTimerTimer(); });
     ActionRegistry& a = ctx_.actions;
-    auto notBusy = [this] { return !ctx_.main.Busy(); };
     // The settings need the system's dial-up entries.
     a.bind("AutoDisconnectCfg1", this, &AutoDisconnect::AutoDisconnectCfg1Click,
            [this] { return !ctx_.main.Busy() && ctx_.monitors.ras && ctx_.monitors.ras->RASUsable(); });
