@@ -25,7 +25,8 @@ namespace kalmora::test {
 namespace {
 
 constexpr const char* kPageTitle = "Kalmora Einrichtungshilfe";
-constexpr std::uint32_t kLinkColour = 0x800080; // the links' purple on the page's white
+constexpr std::uint32_t kLinkColour = 0x800080;  // the links' purple on the page's white
+constexpr std::uint32_t kHoverColour = 0x000080; // the navy of the link under the mouse
 
 struct DesktopRow {
     const char* name;
@@ -124,6 +125,16 @@ protected:
         if (top >= 0) out.middles.push_back((top + last) / 2);
         return out;
     }
+    // Whether the link whose text is at `middle` of the page shows the look of the link under the
+    // mouse (its text navy).
+    bool hovered(xcb_window_t page, int middle) {
+        const auto image = x.image(page);
+        if (!image) return false;
+        for (int y = std::max(0, middle - 3); y <= std::min(image->height - 1, middle + 3); ++y)
+            for (int px = 0; px < image->width; ++px)
+                if (image->at(px, y) == kHoverColour) return true;
+        return false;
+    }
     VirtualService<FakeStatusNotifierWatcher> tray{kWatcherService, kWatcherPath};
     QProcess windowManager;
 };
@@ -168,10 +179,14 @@ TEST_P(SetUpPageAtStart, EachLinkOpensItsWindows) {
         SCOPED_TRACE("link " + std::to_string(i + 1));
         std::set<xcb_window_t> before;
         for (const auto& w : windows()) before.insert(w.first);
-        // The windows of the link before are gone once the page has the keyboard again: a click
-        // while one of them still blocked the page would open nothing.
-        ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == *page; }, 30s)) << "the page did not get the keyboard back";
-        x.click(place->first + links.left + 4, place->second + links.middles[i]);
+        // The mouse over the link, which turns navy once the page takes the mouse again: a click
+        // while a window of the link before still blocked the page would open nothing. (On a
+        // bare X server nothing gives the page the keyboard back, so that is no sign.)
+        const int linkX = place->first + links.left + 4, linkY = place->second + links.middles[i];
+        x.point(linkX, linkY);
+        ASSERT_TRUE(WaitFor([&] { return hovered(*page, links.middles[i]) || !run->Running(); }, 30s))
+            << "the link does not answer the mouse";
+        x.click(linkX, linkY);
         std::vector<std::string> opened;
         for (std::size_t n = 0; n < expected[i].size(); ++n) {
             const auto window = newWindow(before);
