@@ -4,14 +4,19 @@
 // sums, a connection's end, the housekeeping, SIGTERM and the request "7FFD 32" arrive while the
 // message is open; once the operation has returned, only the entries the user marked, changed or
 // added differ, every year summary matches its records, and the connection is stored once with
-// its own times.
+// its own times. The same arrivals come while a change waits for its note to reach the disk (a
+// slow disk), in the loop that runs the window meanwhile.
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <ostream>
 
 #include "ProgramInProcess.h"
@@ -40,6 +45,7 @@ struct OperationRow {
     const char* name;
     BoxedOperation operation;
     ArrivalInBox arrival;
+    bool inDiskWait = false; // the arrival comes while the change waits for its note's flush, not in a message
 };
 void PrintTo(const OperationRow& r, std::ostream* os) { *os << r.name; }
 
@@ -183,16 +189,14 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
         std::ofstream(data() / "C032026.dat", std::ios::binary | std::ios::app) << std::string(300, '\x7f');
     }
     const char* told = "Zu wenig Bytes gelesen als erforderlich.";
+    const bool inDiskWait = row.inDiskWait;
 
     std::int32_t begin = -1, endSecond = -1;
     bool arrived = false;
-    messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
-        // The February file is damaged while the command asks: its load after the question, in
-        // the middle of the operation, tells so.
-        if (shown.text.find("wirklich") != std::string::npos) damageFebruary();
-        if (arrived || shown.text.find(told) == std::string::npos) return;
+    auto arrive = [&] {
         arrived = true;
-        // A connection starts while the message is open (it is metered at once), and ticks.
+        // A connection starts while the message is open or the wait goes on (it is metered at
+        // once), and ticks.
         activate(++connection, test::kDslName, "pppoe", test::kDslDevice);
         EXPECT_TRUE(passUntil([this] { return metering(); }));
         begin = secondOfDay(clk.t);
@@ -219,18 +223,48 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             break;
         }
     };
+    const auto wait = e.AwaitDisk;
+    ASSERT_TRUE(wait);
+    // Put back while the program runs (a terminated one is gone with it).
+    const auto programsWait = qScopeGuard([&] {
+        if (shell) e.AwaitDisk = wait;
+    });
+    if (inDiskWait) {
+        // A slow disk: the note is on disk only once the arrival has come, inside the program's
+        // wait for it.
+        e.AwaitDisk = [&](std::shared_ptr<const std::atomic<bool>> done) {
+            if (arrived) return wait(std::move(done));
+            auto slow = std::make_shared<std::atomic<bool>>(false);
+            QTimer::singleShot(0, [&, done, slow] {
+                arrive();
+                // An end waits for the operation, with the second it was seen.
+                for (const auto& r : records("C032026.dat"))
+                    EXPECT_NE(Conn(r).Date(), "16032026") << "a connection was stored inside the operation";
+                EXPECT_TRUE(passUntil([&] { return done->load(); })) << "the note never reached the disk";
+                slow->store(true);
+            });
+            wait(slow);
+        };
+    } else {
+        messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+            // The February file is damaged while the command asks: its load after the question,
+            // in the middle of the operation, tells so.
+            if (shown.text.find("wirklich") != std::string::npos) damageFebruary();
+            if (!arrived && shown.text.find(told) != std::string::npos) arrive();
+        };
+    }
     if (summary) {
         messages.expect(told);
         dialogs.AnswerConnDisc({false, 1, workId, false});
     } else if (row.operation == BoxedOperation::Delete) {
         messages.expect("Möchten Sie die Einträge 1 bis 2 wirklich löschen?", mrYes);
-        messages.expect(told);
+        if (!inDiskWait) messages.expect(told);
         ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungsEintraglschen1"));
     } else if (change || add) {
         // The February file is damaged while the user fills in the form: its load in the
         // middle of the store tells so.
         answer("EntryEditDlg", [&](QDialog& d) {
-            damageFebruary();
+            if (!inDiskWait) damageFebruary();
             auto& form = static_cast<TEntryEditDlg&>(d);
             form.EntryTarifzoneCB->setCurrentIndex(1);
             formZone = form.EntryTarifzoneCB->currentText().toStdString();
@@ -242,7 +276,7 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             form.EntryConnectTime->setText(QStringLiteral("00:10:00"));
             form.SaveBtn->click();
         });
-        messages.expect(told);
+        if (!inDiskWait) messages.expect(told);
         // Once the program is ending, what the command tells afterwards goes to the log.
         if (change && row.arrival != ArrivalInBox::Terminate) messages.expect("Eintrag 2 wurde gespeichert.");
         ASSERT_TRUE(shell->Main().Actions().trigger(change ? "Verbindungseintragndern1" : "VerbindungseintragHinzufgen1"));
@@ -251,12 +285,17 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
             return std::optional<std::string>("Bernd");
         };
         messages.expect("Möchten Sie die Einträge 1 bis 2 wirklich an \"Bernd\" verschieben?", mrYes);
-        messages.expect(told);
+        if (!inDiskWait) messages.expect(told);
         ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
     }
-    ASSERT_TRUE(arrived) << "no message in the operation";
+    ASSERT_TRUE(arrived) << (inDiskWait ? "no wait for the disk in the operation" : "no message in the operation");
     QCoreApplication::processEvents(); // what waited for the operation
     if (row.arrival == ArrivalInBox::Terminate) {
+        if (inDiskWait) {
+            // The end asked inside the wait's loop ends main()'s loop too, once it runs again.
+            QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
         end(); // as main() ends after its loop has returned
     } else {
         if (endSecond < 0) {
@@ -350,7 +389,22 @@ INSTANTIATE_TEST_SUITE_P(
                       OperationRow{"AddEnd", BoxedOperation::Add, ArrivalInBox::End},
                       OperationRow{"AddHousekeeping", BoxedOperation::Add, ArrivalInBox::Housekeeping},
                       OperationRow{"AddTerminate", BoxedOperation::Add, ArrivalInBox::Terminate},
-                      OperationRow{"AddEndRequest", BoxedOperation::Add, ArrivalInBox::EndRequest}),
+                      OperationRow{"AddEndRequest", BoxedOperation::Add, ArrivalInBox::EndRequest},
+                      OperationRow{"DeleteTickInDiskWait", BoxedOperation::Delete, ArrivalInBox::Tick, true},
+                      OperationRow{"DeleteEndInDiskWait", BoxedOperation::Delete, ArrivalInBox::End, true},
+                      OperationRow{"DeleteHousekeepingInDiskWait", BoxedOperation::Delete, ArrivalInBox::Housekeeping,
+                                   true},
+                      OperationRow{"DeleteTerminateInDiskWait", BoxedOperation::Delete, ArrivalInBox::Terminate, true},
+                      OperationRow{"MoveEndInDiskWait", BoxedOperation::Move, ArrivalInBox::End, true},
+                      OperationRow{"MoveHousekeepingInDiskWait", BoxedOperation::Move, ArrivalInBox::Housekeeping, true},
+                      OperationRow{"MoveTerminateInDiskWait", BoxedOperation::Move, ArrivalInBox::Terminate, true},
+                      OperationRow{"ChangeEndInDiskWait", BoxedOperation::Change, ArrivalInBox::End, true},
+                      OperationRow{"ChangeHousekeepingInDiskWait", BoxedOperation::Change, ArrivalInBox::Housekeeping,
+                                   true},
+                      OperationRow{"ChangeTerminateInDiskWait", BoxedOperation::Change, ArrivalInBox::Terminate, true},
+                      OperationRow{"AddEndInDiskWait", BoxedOperation::Add, ArrivalInBox::End, true},
+                      OperationRow{"AddHousekeepingInDiskWait", BoxedOperation::Add, ArrivalInBox::Housekeeping, true},
+                      OperationRow{"AddTerminateInDiskWait", BoxedOperation::Add, ArrivalInBox::Terminate, true}),
     [](const ::testing::TestParamInfo<OperationRow>& info) { return info.param.name; });
 
 // The connection of an earlier run's crash-recovery file, Bernd's in a zone of its own, is stored,
