@@ -257,6 +257,40 @@ protected:
         }
         return engine->BookConnection(false, false, cityPlus, false, true, "City", "City", false, options);
     }
+    // Anna's free time left of "Freinetz" and her CityPlus balance (the allowance while none is
+    // set) in March 2005.
+    std::int32_t FreeTimeLeftInMarch() {
+        std::int32_t left = -1;
+        providers->GetRemainingFreeTime(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), left, "15032005");
+        return left;
+    }
+    std::int32_t CityPlusInMarch() {
+        const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
+        return balance < 0 ? 36000 : balance;
+    }
+    // Anna's entry by hand of 15 March from `start` for 400 s over "Freinetz" with CityPlus, 300 s
+    // of free time granted: it uses both. Its record, and both accounts once it is booked.
+    struct EntryOnTheAccounts {
+        TConnectionRecord record{};
+        std::int32_t freeLeft = -1, cityPlus = -1;
+    };
+    EntryOnTheAccounts BookAnEntryUsingFreeTimeAndCityPlus(std::int32_t start) {
+        providers->SetPeriodValue(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), 300, "15032005");
+        EntryOnTheAccounts entry;
+        EXPECT_TRUE(BookByHand(start, start + 400, /*cityPlus*/ true, std::nullopt));
+        entry.record = periodFile("C032005.dat").back();
+        EXPECT_GT(Conn(entry.record).FreeSecondsThis(), 0);
+        EXPECT_GT(Conn(entry.record).CityPlusUnits(), 0);
+        entry.freeLeft = FreeTimeLeftInMarch();
+        entry.cityPlus = CityPlusInMarch();
+        return entry;
+    }
+    // What `entry` used of the free time and of CityPlus is back on its accounts.
+    void ExpectGivenBack(const EntryOnTheAccounts& entry) {
+        const auto c = Conn(entry.record);
+        EXPECT_EQ(FreeTimeLeftInMarch(), std::min(entry.freeLeft + c.FreeSecondsThis(), 300));
+        EXPECT_EQ(CityPlusInMarch(), entry.cityPlus + c.CityPlusUnits() * 90);
+    }
 
     // The values of a stored connection: date, start and end, units, band label, charge, zone.
     static ConnectionValues Values(const std::string& date, const std::string& from, const std::string& to,

@@ -898,16 +898,9 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
 // same, the changed record being found where it still is, in the old period's file.
 TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodWhoseRebuildIsLeftGivesBackAtTheNextStart) {
     Start("15032005", "08:00:00");
-    const int index = UseProvider("Freinetz");
-    providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
-    ASSERT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 400, /*cityPlus*/ true, std::nullopt));
-    const TConnectionRecord oldRecord = periodFile("C032005.dat").back();
-    const auto old = Conn(oldRecord);
-    ASSERT_GT(old.FreeSecondsThis(), 0);
-    ASSERT_GT(old.CityPlusUnits(), 0);
-    std::int32_t freeBefore = -1;
-    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeBefore, "15032005");
-    const std::int32_t cityPlusBefore = engine->GetCityPlusValue(3, 2005, "anna");
+    UseProvider("Freinetz");
+    const EntryOnTheAccounts entry = BookAnEntryUsingFreeTimeAndCityPlus(9 * 3600);
+    const auto old = Conn(entry.record);
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -935,10 +928,7 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodWhoseRebuildIsLeftGivesBa
     for (const auto& rec : periodFile("C032005.dat"))
         if (Conn(rec).IsLive() && Conn(rec).Serial() == old.Serial()) inTheOldFile = Conn(rec).Date() == "01042005";
     ASSERT_TRUE(inTheOldFile) << "not the state this row is about";
-    std::int32_t freeLeft = -1;
-    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeLeft, "15032005");
-    EXPECT_EQ(freeLeft, std::min(freeBefore + old.FreeSecondsThis(), 300));
-    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), cityPlusBefore + old.CityPlusUnits() * 90);
+    ExpectGivenBack(entry);
 }
 
 // A kill at each write of a change of an entry's date into another billing period and of the
@@ -1141,28 +1131,14 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
 // the file takes them, whatever memory kept of the writes that failed.
 TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
     Start("15032005", "08:00:00");
-    const int index = UseProvider("Freinetz");
+    UseProvider("Freinetz");
     const fs::path note = dirs.state / "Kalmora.summaries";
-    auto freeLeft = [&] {
-        std::int32_t left = -1;
-        providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
-        return left;
-    };
-    auto cityPlus = [&] {
-        const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
-        return balance < 0 ? 36000 : balance;
-    };
     std::int32_t start = 9 * 3600;
     for (const bool nextStart : {false, true}) {
         SCOPED_TRACE(nextStart ? "the next start" : "the housekeeping");
-        providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
         start += 900;
-        ASSERT_TRUE(BookByHand(start, start + 400, /*cityPlus*/ true, std::nullopt));
-        const TConnectionRecord oldRecord = periodFile("C032005.dat").back();
-        const auto old = Conn(oldRecord);
-        ASSERT_GT(old.FreeSecondsThis(), 0);
-        ASSERT_GT(old.CityPlusUnits(), 0);
-        const std::int32_t freeBefore = freeLeft(), cityPlusBefore = cityPlus();
+        const EntryOnTheAccounts entry = BookAnEntryUsingFreeTimeAndCityPlus(start);
+        const auto old = Conn(entry.record);
 
         engine->failing = {{"USR2005.dat"}, /*spared: the summary*/ 1, ENOSPC};
         EXPECT_TRUE(BookByHand(start, start + 200, /*cityPlus*/ false, old.Serial())) << "the record is stored";
@@ -1178,8 +1154,8 @@ TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
         const auto changed = Conn(changedRecord);
         EXPECT_EQ(changed.Start(), start);
         EXPECT_EQ(changed.End(), start + 200);
-        EXPECT_EQ(freeLeft(), std::min(freeBefore + old.FreeSecondsThis(), 300) - changed.FreeSecondsThis());
-        EXPECT_EQ(cityPlus(), cityPlusBefore + old.CityPlusUnits() * 90);
+        EXPECT_EQ(FreeTimeLeftInMarch(), std::min(entry.freeLeft + old.FreeSecondsThis(), 300) - changed.FreeSecondsThis());
+        EXPECT_EQ(CityPlusInMarch(), entry.cityPlus + old.CityPlusUnits() * 90);
         ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), "anna", true);
     }
 }
@@ -1189,16 +1165,9 @@ TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
 // rebuild's.
 TEST_F(EndOfConnectionTest, AChangeIntoAnotherPeriodGivesBackTheOldEntrysFreeTimeAndCityPlus) {
     Start("15032005", "08:00:00");
-    const int index = UseProvider("Freinetz");
-    providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
-    ASSERT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 400, /*cityPlus*/ true, std::nullopt));
-    const TConnectionRecord oldRecord = periodFile("C032005.dat").back();
-    const auto old = Conn(oldRecord);
-    ASSERT_GT(old.FreeSecondsThis(), 0);
-    ASSERT_GT(old.CityPlusUnits(), 0);
-    std::int32_t freeBefore = -1;
-    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeBefore, "15032005");
-    const std::int32_t cityPlusBefore = engine->GetCityPlusValue(3, 2005, "anna");
+    UseProvider("Freinetz");
+    const EntryOnTheAccounts entry = BookAnEntryUsingFreeTimeAndCityPlus(9 * 3600);
+    const auto old = Conn(entry.record);
 
     messages.expect("Die Änderung wirkt sich auf eine andere Abrechnungsperiode aus.");
     messages.expect("die Freistunden der Provider/Online-Dienste anzupassen.");
@@ -1209,10 +1178,7 @@ TEST_F(EndOfConnectionTest, AChangeIntoAnotherPeriodGivesBackTheOldEntrysFreeTim
     // What the files hold.
     engine->CrashKeeper = nullptr;
     MakeEngine();
-    std::int32_t freeLeft = -1;
-    providers->GetRemainingFreeTime(3, 2005, "anna", index, freeLeft, "15032005");
-    EXPECT_EQ(freeLeft, std::min(freeBefore + old.FreeSecondsThis(), 300));
-    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), cityPlusBefore + old.CityPlusUnits() * 90);
+    ExpectGivenBack(entry);
 }
 
 // A full disk at a connection's end. The period file holds 1 record (the next one fits into

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "X11Display.h"
@@ -28,6 +30,24 @@ inline bool MarkTheChargeColumn(TIniEntries& ini) {
     charge->BGColor = kMarkerColour;
     std::rotate(ini.ListColumns.begin() + 1, charge, charge + 1);
     return true;
+}
+
+// Today's connections of `user` for the grid to show, one an hour from 01:00, each a minute over
+// the modem with its charge from `charges`.
+inline std::vector<ConnectionValues> TodaysEntries(const std::string& user, const std::vector<double>& charges) {
+    std::vector<ConnectionValues> entries;
+    for (std::size_t i = 0; i < charges.size(); ++i) {
+        ConnectionValues v;
+        v.userName = user;
+        v.date = TodayText();
+        v.start = 3600 * static_cast<std::int32_t>(i + 1);
+        v.end = v.start + 60;
+        v.medium = "Modem";
+        v.charge = charges[i];
+        v.bandLabel = "Tag";
+        entries.push_back(v);
+    }
+    return entries;
 }
 
 // Where the charge column's cells lie in the window, found by their colour.

@@ -112,20 +112,7 @@ TEST_P(MonthGridOnX11, AHeaderClickThenEntfernenAndJaKeepsEveryRecord) {
         ASSERT_TRUE(home.SaveSettings(ini));
     }
     // Three connections of today, whose charges sort them as 2, 3, 1.
-    std::vector<ConnectionValues> entries;
-    const double charges[] = {0.30, 0.10, 0.20};
-    for (int i = 0; i < 3; ++i) {
-        ConnectionValues v;
-        v.userName = home.Setup.user;
-        v.date = TodayText();
-        v.start = 3600 * (i + 1);
-        v.end = v.start + 60;
-        v.medium = "Modem";
-        v.charge = charges[i];
-        v.bandLabel = "Tag";
-        entries.push_back(v);
-    }
-    ASSERT_TRUE(home.StoreEntries(entries));
+    ASSERT_TRUE(home.StoreEntries(TodaysEntries(home.Setup.user, {0.30, 0.10, 0.20})));
     ASSERT_EQ(liveNumbers(), (std::set<std::int32_t>{1, 2, 3}));
 
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());

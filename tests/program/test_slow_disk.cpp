@@ -139,19 +139,7 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
         ini.CREATEBAK = true; // the period and year files are copied before they change
         ASSERT_TRUE(home.SaveSettings(ini));
     }
-    std::vector<ConnectionValues> entries;
-    for (int i = 0; i < 3; ++i) {
-        ConnectionValues v;
-        v.userName = home.Setup.user;
-        v.date = TodayText();
-        v.start = 3600 * (i + 1);
-        v.end = v.start + 60;
-        v.medium = "Modem";
-        v.charge = 0.1 * (i + 1);
-        v.bandLabel = "Tag";
-        entries.push_back(v);
-    }
-    ASSERT_TRUE(home.StoreEntries(entries));
+    ASSERT_TRUE(home.StoreEntries(TodaysEntries(home.Setup.user, {0.10, 0.20, 0.30})));
     auto live = [&] {
         std::set<std::int32_t> out;
         for (const auto& r : home.Records(home.Setup.user, TodayText()))
