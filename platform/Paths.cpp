@@ -483,13 +483,21 @@ bool writeTemporary(const fs::path& file, const std::function<bool(int fd)>& fil
     return false;
 }
 
+// Flushes a written temporary; false (errno set) when it could not be.
+bool flushTemporary(const fs::path& temp) {
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    errno = err;
+    return ok;
+}
+
 // Flushes the temporary and renames it over the target; false (errno set) when a step failed,
 // the temporary gone.
 bool putInPlace(const fs::path& temp, const fs::path& target) {
-    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    const bool ok = flushTemporary(temp);
     int err = errno;
-    if (fd >= 0) ::close(fd);
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
     if (ok) err = errno;
     ::unlink(temp.c_str());
@@ -532,10 +540,8 @@ std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::opt
 
 bool finishReplacement(const StagedReplacement& r) {
     // Flushed outside the lock: a read of the file meanwhile gives the staged bytes at once.
-    const int fd = ::open(r.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+    const bool flushed = flushTemporary(r.temp);
     int err = errno;
-    if (fd >= 0) ::close(fd);
     StagedFiles& s = staged();
     {
         std::lock_guard lock(s.mutex);
