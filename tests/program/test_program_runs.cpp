@@ -290,6 +290,9 @@ TEST_F(ProgramTest, KilledDuringAConnectionTheNextStartStoresIt) {
     ASSERT_TRUE(records().empty());
 
     start();
+    // The store waits for its journal to reach the disk while the window answers: the record
+    // may come after the start has answered.
+    WaitFor([&] { return !records().empty(); }, 15s);
     const auto stored = records();
     ASSERT_EQ(stored.size(), 1u) << output();
     EXPECT_EQ(Conn(stored[0]).ZoneName(), crash.ZoneName().substr(1));
