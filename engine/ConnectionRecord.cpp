@@ -1,6 +1,8 @@
 #include "engine/ConnectionRecord.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 namespace kalmora {
 
@@ -29,6 +31,24 @@ bool IsPlausibleEntryDate(std::string_view date) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::pair<std::string, std::int32_t> MeteredStart(ConstConnView c) {
+    std::string date = c.Date();
+    const std::int32_t lead = c.LeadTime();
+    std::int64_t second = c.Start();
+    if (lead >= 0 || !IsPlausibleEntryDate(date)) return {date, c.Start()};
+    using namespace std::chrono;
+    const auto digits = [&](std::size_t at, std::size_t n) { return std::stoi(date.substr(at, n)); };
+    sys_days day{year_month_day{year{digits(4, 4)}, month{static_cast<unsigned>(digits(2, 2))},
+                                std::chrono::day{static_cast<unsigned>(digits(0, 2))}}};
+    second += lead;
+    for (; second < 0; second += 86400) day -= days{1};
+    const year_month_day ymd{day};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u%02u%04d", static_cast<unsigned>(ymd.day()),
+                  static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()));
+    return {text, static_cast<std::int32_t>(second)};
 }
 
 std::uint64_t EntryDateStartKey(std::string_view date, std::int32_t start) {

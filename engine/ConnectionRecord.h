@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "platform/ByteRecord.h"
 #include "platform/Cp1252.h"
@@ -211,6 +212,11 @@ using ConstConnView = BasicConnView<const std::uint8_t>;
 inline ConnView Conn(TConnectionRecord& r) { return ConnView(std::span<std::uint8_t>(r)); }
 inline ConstConnView Conn(const TConnectionRecord& r) { return ConstConnView(std::span<const std::uint8_t>(r)); }
 void Conn(const TConnectionRecord&&) = delete; // a view never outlives its record
+
+// The moment a stored connection was metered from: its stored start, unless a negative lead time
+// moved that later by its amount (the record keeps the lead time); then that much earlier, into
+// the day before where the move crossed midnight. The date "ddmmyyyy" and the second of that day.
+std::pair<std::string, std::int32_t> MeteredStart(ConstConnView c);
 
 // The values of one entry as the writers receive them (the arguments of AddEntry).
 // `unspentPercent` is the unspent share of the last unit; the record stores the

@@ -178,7 +178,7 @@ CrashRecoveryFile::Known CrashRecoveryFile::known() const {
 bool CrashRecoveryFile::ReadCrashFile(TCrashBuffer& buffer) const {
     if (path_.empty()) return false;
     if (const Known file = known()) return *file && ParseCrashImage(**file, buffer);
-    auto data = paths::readFile(path_);
+    auto data = paths::readOwnFile(path_);
     if (!data) return false;
     return ParseCrashImage(*data, buffer);
 }
@@ -186,8 +186,10 @@ bool CrashRecoveryFile::ReadCrashFile(TCrashBuffer& buffer) const {
 bool CrashRecoveryFile::CrashFileExists() const {
     if (path_.empty()) return false;
     if (const Known file = known()) return file->has_value();
+    // As it is read: a regular file of the user's at its name or behind a link of the user's.
+    const auto target = paths::writeTarget(path_);
     std::error_code ec;
-    return std::filesystem::is_regular_file(path_, ec);
+    return target && std::filesystem::is_regular_file(*target, ec);
 }
 
 bool CrashRecoveryFile::DeleteCrashFile() {

@@ -1,6 +1,7 @@
 #include "engine/CrashFilesAside.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -33,7 +34,8 @@ int numberOf(const fs::path& crashFile, const std::string& name) {
 
 } // namespace
 
-fs::path SetCrashFileAside(const fs::path& crashFile) {
+fs::path SetCrashFileAside(const fs::path& crashFile, int* failure) {
+    if (failure) *failure = 0;
     std::error_code ec;
     if (crashFile.empty() || !fs::is_regular_file(fs::symlink_status(crashFile, ec))) return {};
     for (int n = 1; n <= kMostSetAside; ++n) {
@@ -41,8 +43,10 @@ fs::path SetCrashFileAside(const fs::path& crashFile) {
         if (fs::exists(fs::symlink_status(target, ec))) continue;
         // In the private state folder nobody else makes names: the free name stays free.
         fs::rename(crashFile, target, ec);
+        if (ec && failure) *failure = ec.value();
         return ec ? fs::path() : target;
     }
+    if (failure) *failure = EEXIST;
     return {};
 }
 

@@ -12,8 +12,9 @@
 namespace kalmora {
 
 // Sets `crashFile` aside under the first free number; the path it has now, empty when there was
-// no file or it could not be moved (it then stays where it is).
-std::filesystem::path SetCrashFileAside(const std::filesystem::path& crashFile);
+// no file or it could not be moved (it then stays where it is, and `failure` gets the cause:
+// EEXIST when every number is taken, else the rename's errno).
+std::filesystem::path SetCrashFileAside(const std::filesystem::path& crashFile, int* failure = nullptr);
 // The files set aside beside `crashFile`, the oldest (lowest number) first.
 std::vector<std::filesystem::path> CrashFilesSetAside(const std::filesystem::path& crashFile);
 

@@ -469,7 +469,7 @@ bool TCalcFileIO::CompleteOpenStore() {
         // The crash-recovery file may keep an earlier connection that could not be stored (the
         // journal is then a later one's): that one stays to be offered.
         TCrashBuffer crash;
-        if (!ReadCrashFile(crash) || EntryExists(crash.UserName(), crash.StartDate(), crash.StartSecond()))
+        if (!ReadCrashFile(crash) || ConnectionStored(crash.UserName(), crash.StartDate(), crash.StartSecond()))
             CrashKeeper->Release();
     }
     // The summary the record could not get when the connection ended, shown without waiting.
@@ -478,6 +478,7 @@ bool TCalcFileIO::CompleteOpenStore() {
 }
 
 bool TCalcFileIO::CompleteInterruptedStore() {
+    TellRefusedStateFiles();
     {
         std::optional<ProviderRebuildAdapter> providers;
         if (Providers) providers.emplace(*Providers);
@@ -486,12 +487,12 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     CompleteInterruptedSummaries();
     if (!CrashKeeper) return false;
     const fs::path file = BookingJournalFile();
-    const auto text = paths::readFile(file);
+    const auto text = paths::readOwnFile(file);
     if (!text) {
         // No journal: a connection of the crash-recovery file that is stored already (its
         // journal could not be written) is not offered a second time.
         TCrashBuffer crash;
-        if (!ReadCrashFile(crash) || !EntryExists(crash.UserName(), crash.StartDate(), crash.StartSecond()))
+        if (!ReadCrashFile(crash) || !ConnectionStored(crash.UserName(), crash.StartDate(), crash.StartSecond()))
             return false;
         CrashKeeper->Release();
         return true;
@@ -519,8 +520,12 @@ bool TCalcFileIO::CompleteInterruptedStore() {
 
 bool TCalcFileIO::KeepOpenStoreEnd() {
     if (!open_ || open_->OnDisk || !CrashKeeper) return false;
-    const ConnectionValues& v = open_->Journal.Values;
-    return CrashKeeper->File().KeepEndInPlace(v.userName, RemoveDateSeparators(v.date), v.start, v.end);
+    // The crash-recovery file has the start as metered, before a negative lead time moved it.
+    ConnectionValues plain = open_->Journal.Values;
+    plain.date = RemoveDateSeparators(plain.date);
+    const TConnectionRecord record = BuildConnectionRecord(plain);
+    const auto [date, start] = MeteredStart(Conn(record));
+    return CrashKeeper->File().KeepEndInPlace(plain.userName, date, start, plain.end);
 }
 
 std::string TCalcFileIO::StoreFailureText() const {

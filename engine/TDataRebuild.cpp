@@ -630,11 +630,13 @@ bool writeRebuildNote(TFileIO& io, const std::vector<std::int32_t>& years) {
 
 } // namespace
 
+fs::path RebuildNoteFile(TFileIO& io) { return rebuildNote(io); }
+
 std::vector<std::int32_t> NotedRebuildYears(TFileIO& io) {
     std::vector<std::int32_t> years;
     std::optional<std::string> text;
     try {
-        text = paths::readFile(rebuildNote(io));
+        text = paths::readOwnFile(rebuildNote(io));
     } catch (const std::exception&) {
     }
     if (!text) return years;

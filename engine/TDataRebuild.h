@@ -161,6 +161,8 @@ private:
 // Noting adds the years to those noted already; the note is on disk when this returns true.
 bool NoteRebuildYears(TFileIO& io, const std::vector<std::int32_t>& years);
 // The years noted, ascending; empty without a note.
+// The note of a rebuild under way: "Kalmora.rebuild" in the state folder.
+std::filesystem::path RebuildNoteFile(TFileIO& io);
 std::vector<std::int32_t> NotedRebuildYears(TFileIO& io);
 // The years rebuilt leave the note; the note goes with its last year.
 void RebuildYearsDone(TFileIO& io, const std::vector<std::int32_t>& years);

@@ -297,6 +297,10 @@ public:
     // Tells once each of the program's files in the data folder that is refused (a link planted
     // by someone else, dangling or to another user's file; a FIFO): for the start.
     void TellRefusedDataFiles();
+    // The same for the program's files in the state folder (the crash-recovery file, the booking
+    // journal, the summaries and rebuild notes): read only as regular files of the user's, never
+    // blocking, a refused one is told once (at the start, before they are read).
+    void TellRefusedStateFiles();
     std::string ClearReadOnly(const std::string& fileName);
     void BackupFiles(const std::string& first, const std::string& second = {});
     bool YearFileExists(int year);
@@ -400,6 +404,11 @@ public:
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
+    // True when the user has the record of the connection metered from `startSecond` of `date`
+    // (its crash-recovery file has that start): stored with that start, or with the start a
+    // negative lead time moved later (the record keeps the lead time: MeteredStart), on that day
+    // or the next. The one question "is this connection stored?" of the crash-recovery file.
+    bool ConnectionStored(const std::string& userName, const std::string& date, std::int32_t startSecond);
     // Writes `category` (an unknown one as none) into the user's stored entry that started on
     // `date` at `startSecond` and still has the category `was`.
     enum class CategoryWrite {

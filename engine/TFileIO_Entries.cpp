@@ -192,7 +192,7 @@ bool TFileIO::CompleteOpenSummaries() {
 void TFileIO::CompleteInterruptedSummaries() {
     std::optional<std::string> text;
     try {
-        text = paths::readFile(SummaryNoteFile());
+        text = paths::readOwnFile(SummaryNoteFile());
     } catch (const std::exception&) {
     }
     if (!text) return;
@@ -964,6 +964,29 @@ int TFileIO::LoadEntryByStart(const std::string& userName, const std::string& da
 
 bool TFileIO::EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond) {
     return LoadEntryByStart(userName, date, startSecond) >= 0;
+}
+
+bool TFileIO::ConnectionStored(const std::string& userName, const std::string& date, std::int32_t startSecond) {
+    const std::string plain = RemoveDateSeparators(date);
+    const std::string next = RemoveDateSeparators(NextDayText(plain));
+    const std::pair<std::string, std::int32_t> metered{plain, startSecond};
+    // The billing periods of the day and of the next (a record moved past midnight).
+    std::vector<std::pair<std::int32_t, std::int32_t>> periods(1);
+    GetPeriodOfDate(plain, periods[0].first, periods[0].second);
+    std::pair<std::int32_t, std::int32_t> nextPeriod;
+    GetPeriodOfDate(next, nextPeriod.first, nextPeriod.second);
+    if (nextPeriod != periods[0]) periods.push_back(nextPeriod);
+    for (const auto& [period, year] : periods) {
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) continue;
+        const auto& list = EntryCache->records;
+        for (int at = list.Count() - 1; at >= 0; --at) {
+            const auto c = Conn(list.Objects(at)->record);
+            if ((c.DateBytes() == plain || c.DateBytes() == next) && MeteredStart(c) == metered) return true;
+        }
+    }
+    return false;
 }
 
 TFileIO::CategoryWrite TFileIO::SetEntryCategory(const std::string& userName, const std::string& date,

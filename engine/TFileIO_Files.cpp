@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/BookingJournal.h"
+#include "engine/CrashFile.h"
+#include "engine/TDataRebuild.h"
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
 #include "platform/Clock.h"
@@ -167,6 +170,24 @@ void TFileIO::TellRefusedDataFiles() {
         if (datafiles::isOwnDataFileName(it->path().filename().string())) refused.push_back(it->path());
     std::sort(refused.begin(), refused.end());
     for (const fs::path& file : refused) {
+        std::string why;
+        if (!paths::writeTarget(file, &why)) TellRefusal(file.string(), why);
+    }
+}
+
+void TFileIO::TellRefusedStateFiles() {
+    std::vector<fs::path> files;
+    if (CrashKeeper && !CrashKeeper->File().Path().empty()) {
+        files.push_back(CrashKeeper->File().Path());
+        files.push_back(BookingJournalPath(CrashKeeper->File().Path()));
+    }
+    try {
+        files.push_back(SummaryNoteFile());
+        files.push_back(RebuildNoteFile(*this));
+    } catch (const std::exception&) {
+        // No state folder: nothing there to tell.
+    }
+    for (const fs::path& file : files) {
         std::string why;
         if (!paths::writeTarget(file, &why)) TellRefusal(file.string(), why);
     }

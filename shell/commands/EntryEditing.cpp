@@ -3,6 +3,7 @@
 
 #include <QEventLoop>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "engine/CrashFilesAside.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
+#include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
 #include "settings/TMyTools.h"
@@ -126,13 +128,40 @@ void TMainMoreDlgs::TakeUpLeftovers() {
     // The crash-recovery file is the running connection's, or one held or kept for a later
     // start; else it is a connection left over, set aside for its offer.
     CrashFileKeeper* keeper = e.CrashKeeper;
-    if (keeper && !ctx_.state.ConnectionUnderWay() && !keeper->Held() && !keeper->Kept())
-        SetCrashFileAside(keeper->File().Path());
+    if (!keeper || ctx_.state.ConnectionUnderWay() || keeper->Held() || keeper->Kept()) return;
+    int failure = 0;
+    if (!SetCrashFileAside(keeper->File().Path(), &failure).empty() || failure == 0) return;
+    // It cannot be moved (every number taken): it stays where it is, kept from the saves of the
+    // connections metered meanwhile, and is offered from there.
+    keeper->KeepForNextStart();
+    leftoverInPlace_ = true;
+    ctx_.messages.ProgMsgBox("Die Sicherung „" + keeper->File().Path().string() +
+                                 "“ einer nicht gespeicherten Verbindung kann nicht beiseitegelegt werden: " +
+                                 paths::writeFailureReason(failure) +
+                                 ". Bis sie gespeichert oder verworfen ist, wird eine neue Verbindung nicht für den "
+                                 "Fall eines Programmabbruchs gesichert.",
+                             "Fehler beim Speichern", mkFehler, mbOK);
 }
 
 bool TMainMoreDlgs::BufferedConnectionsWaiting() const {
     CrashFileKeeper* keeper = ctx_.engine.CrashKeeper;
-    return keeper && !CrashFilesSetAside(keeper->File().Path()).empty();
+    return keeper && (leftoverInPlace_ || !CrashFilesSetAside(keeper->File().Path()).empty());
+}
+
+void TMainMoreDlgs::tellUnreadable(const std::filesystem::path& file) {
+    std::string why, text;
+    if (!paths::writeTarget(file, &why)) {
+        text = paths::refusalText(file, why);
+    } else if (!paths::readOwnFile(file)) {
+        const int err = errno;
+        text = paths::openFailureText(file, err);
+    } else {
+        text = "Die Datei „" + file.string() + "“ enthält keine Verbindung, die Kalmora lesen kann.";
+    }
+    if (!toldUnreadable_.insert(file.string() + "\n" + text).second) return;
+    ctx_.messages.ProgMsgBox("Eine nicht gespeicherte Verbindung kann nicht angeboten werden. " + text +
+                                 " Die Sicherung bleibt erhalten und wird angeboten, sobald sie gelesen werden kann.",
+                             "Zwischenpuffer gefunden", mkFehler, mbOK);
 }
 
 bool TMainMoreDlgs::RestoreBufferedConnection() {
@@ -147,10 +176,17 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
     CrashFileKeeper* keeper = ctx_.engine.CrashKeeper;
     if (!keeper) return false;
     bool stored = false;
-    for (const std::filesystem::path& file : CrashFilesSetAside(keeper->File().Path())) {
+    std::vector<std::filesystem::path> files = CrashFilesSetAside(keeper->File().Path());
+    if (leftoverInPlace_) files.push_back(keeper->File().Path());
+    for (const std::filesystem::path& file : files) {
         const Offer offer = offerBuffered(file);
         if (offer == Offer::Refused) break;
         stored = stored || offer == Offer::Stored;
+        if (file == keeper->File().Path() && (offer == Offer::Stored || offer == Offer::Dropped)) {
+            // Its file has gone: the saves of the running connection go there again.
+            leftoverInPlace_ = false;
+            keeper->Release();
+        }
     }
     return stored;
 }
@@ -158,12 +194,14 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
 TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& file) {
     TCalcFileIO& e = ctx_.engine;
     TCrashBuffer buffer;
-    if (!CrashRecoveryFile(file).ReadCrashFile(buffer)) return Offer::Kept;
+    if (!CrashRecoveryFile(file).ReadCrashFile(buffer) || buffer.UserName().empty()) {
+        tellUnreadable(file);
+        return Offer::Kept;
+    }
     const std::string user = buffer.UserName();
     std::string date = buffer.StartDate();
-    if (user.empty()) return Offer::Kept;
     std::error_code ec;
-    if (e.EntryExists(user, date, buffer.StartSecond())) {
+    if (e.ConnectionStored(user, date, buffer.StartSecond())) {
         std::filesystem::remove(file, ec);
         return Offer::Dropped;
     }

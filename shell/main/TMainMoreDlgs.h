@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <set>
 #include <string>
 
 #include "dialogs/TariffDialogContext.h"
@@ -295,6 +296,11 @@ private:
     // connection is stored, or when it is declined.
     Offer offerBuffered(const std::filesystem::path& file);
     bool offering_ = false; // an offer is under way (its question waits for the user)
+    // The crash-recovery file left over could not be set aside: kept where it is and offered there.
+    bool leftoverInPlace_ = false;
+    // Tells once a file set aside that cannot be read (refused, unreadable, or no crash image).
+    void tellUnreadable(const std::filesystem::path& file);
+    std::set<std::string> toldUnreadable_;
     // The stored entry of a month-view row (entry number in column 0, date in column 1).
     bool entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial);
     // The entries of the grid rows top..bottom, every one checked before anything is changed:

@@ -457,8 +457,13 @@ void ConnectionRoad::tellCrashWrite(int failure) {
     if (failure == crashWriteFailure_) return;
     crashWriteFailure_ = failure;
     if (failure == 0) return;
-    ctx_.messages.ProgMsgBox("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert werden: " +
-                                 paths::writeFailureReason(failure) + ".",
+    // A name the program does not use (a FIFO, a folder, a link planted there) is named as such.
+    const std::filesystem::path file = keeper_.File().Path();
+    std::string why;
+    const std::string cause = paths::writeTarget(file, &why) ? ": " + paths::writeFailureReason(failure) + "."
+                                                              : ". " + paths::refusalText(file, why);
+    ctx_.messages.ProgMsgBox("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert werden" +
+                                 cause,
                              "Fehler beim Speichern", mkFehler, mbOK);
 }
 

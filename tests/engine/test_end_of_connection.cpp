@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <future>
+#include <chrono>
 
 #include "engine/BookingJournal.h"
 #include "engine/TCalcFileIO.h"
@@ -1568,6 +1571,222 @@ TEST_F(EndOfConnectionTest, AJournalLeavesACrashFileThatKeepsAnotherConnection) 
     ASSERT_TRUE(engine->ReadCrashFile(kept));
     EXPECT_EQ(kept.StartSecond(), At("12:00:00"));
 }
+
+// A data connection whose negative lead time moved its start later (the record and the journal
+// keep the moved start, the crash-recovery file the metered one): its record cannot be stored
+// when it ends (the program keeps it for the next start), and the store is completed later, by
+// the housekeeping's try or by the next start. The crash-recovery file is that connection's and
+// goes with the store, the connection is stored once and its free time booked once, and the
+// next connection of the run is metered into a crash-recovery file of its own. With no journal
+// on disk the true end is written into the crash-recovery file meanwhile. On one day, and over
+// midnight into the next billing period.
+struct LeadTimeCase {
+    const char* name;
+    const char* date;      // of the metered start, ddmmyyyy
+    const char* start;     // the metered start
+    const char* end;       // the end, on the next day when below the start
+    const char* stored;    // the start stored, 30 s later
+    const char* periodFile;
+    bool journal;          // the journal could be written
+    bool nextStart;        // completed by the next start, else by the housekeeping's try
+};
+void PrintTo(const LeadTimeCase& c, std::ostream* os) { *os << c.name; }
+
+class NegativeLeadTime : public BookingsOverAProvider, public ::testing::WithParamInterface<LeadTimeCase> {};
+
+TEST_P(NegativeLeadTime, AConnectionStoredLaterIsStoredOnceAndItsCrashFileGoes) {
+    const LeadTimeCase& c = GetParam();
+    const std::string day = c.date, nextDay = engine->RemoveDateSeparators(engine->NextDayText(c.date));
+    const bool overMidnight = At(c.end) < At(c.start);
+    const int endDay = std::stoi((overMidnight ? nextDay : day).substr(0, 2));
+    const int endMonth = std::stoi((overMidnight ? nextDay : day).substr(2, 2));
+    engine->ConnectionView.LeadTimeSwitch = true;
+    Start(c.date, c.start);
+    engine->Running.LeadTime = -30;
+    const int index = UseProvider("Freinetz");
+    // The last save of the running connection, a minute before its end.
+    CrashState state;
+    state.UserName = "anna";
+    state.StartDate = c.date;
+    state.StartSecond = At(c.start);
+    state.CurrentSecond = (At(c.end) + 86400 - 60) % 86400;
+    state.ZoneName = "City";
+    state.Medium = "Voice";
+    state.ProviderUse = true;
+    state.ProviderEntry = std::make_pair(std::string("Freinetz"), index);
+    std::int32_t lastWrite = -100000;
+    ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+    MeterUntil(c.end, c.end, 2005, endMonth, endDay);
+
+    std::vector<std::string> failingNames = {c.periodFile};
+    if (!c.journal) failingNames.push_back(BookingJournalPath(crashFile->Path()).filename().string());
+    engine->failing = {failingNames, 0, EIO, 0};
+    messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: " + paths::writeFailureReason(EIO));
+    End(/*cityPlus*/ false, /*provider*/ true);
+    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(engine->StoreOpen());
+    keeper->KeepForNextStart(); // as the road keeps a connection that could not be stored
+    // Only in memory: its true end goes into the connection's crash-recovery file.
+    EXPECT_EQ(engine->KeepOpenStoreEnd(), !c.journal);
+    engine->failing.error = 0;
+
+    if (c.nextStart) {
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        EXPECT_TRUE(engine->CompleteInterruptedStore()) << "the connection would be offered again";
+    } else {
+        EXPECT_TRUE(engine->CompleteOpenStore());
+    }
+    EXPECT_FALSE(engine->StoreOpen());
+    EXPECT_FALSE(keeper->Kept()) << "later connections would get no crash-recovery file";
+    EXPECT_FALSE(CrashFileExists()) << "the stored connection would be offered again";
+
+    // The next connection writes its own crash-recovery file, which goes once it is stored.
+    engine->ConnectionView.LeadTimeSwitch = false;
+    Start("16032005", "10:00:00");
+    EXPECT_FALSE(keeper->Held());
+    MeterUntil("10:01:00", "10:01:00", 2005, 3, 16);
+    End();
+    EXPECT_FALSE(CrashFileExists());
+
+    const auto records = periodFile(c.periodFile);
+    ASSERT_EQ(records.size(), std::string(c.periodFile) == "C032005.dat" ? 2u : 1u);
+    const auto r = Conn(records.front());
+    EXPECT_EQ(r.Start(), At(c.stored));
+    EXPECT_EQ(r.LeadTime(), -30);
+    EXPECT_EQ(MeteredStart(r), std::make_pair(std::string(c.date), At(c.start)));
+    EXPECT_TRUE(engine->ConnectionStored("anna", c.date, At(c.start)));
+    EXPECT_FALSE(engine->ConnectionStored("anna", c.date, At(c.stored))) << "no connection was metered from there";
+    // Its free time booked once.
+    ASSERT_GT(r.FreeSecondsThis(), 0);
+    std::int32_t period = 0, year = 0, left = -1;
+    engine->GetPeriodOfDate(r.Date(), period, year);
+    providers->GetRemainingFreeTime(period, year, "anna", index, left, r.Date());
+    EXPECT_EQ(left, 300 - r.FreeSecondsThis());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NegativeLeadTime,
+    ::testing::Values(
+        LeadTimeCase{"OneDay_Housekeeping", "15032005", "10:00:00", "10:02:30", "10:00:30", "C032005.dat", true, false},
+        LeadTimeCase{"OneDay_NextStart", "15032005", "10:00:00", "10:02:30", "10:00:30", "C032005.dat", true, true},
+        LeadTimeCase{"OneDay_NoJournal_Housekeeping", "15032005", "10:00:00", "10:02:30", "10:00:30", "C032005.dat",
+                     false, false},
+        LeadTimeCase{"OverMidnight_Housekeeping", "31032005", "23:59:50", "00:02:00", "00:00:20", "C042005.dat", true,
+                     false},
+        LeadTimeCase{"OverMidnight_NextStart", "31032005", "23:59:50", "00:02:00", "00:00:20", "C042005.dat", true,
+                     true},
+        LeadTimeCase{"OverMidnight_NoJournal_Housekeeping", "31032005", "23:59:50", "00:02:00", "00:00:20",
+                     "C042005.dat", false, false}),
+    [](const ::testing::TestParamInfo<LeadTimeCase>& info) { return info.param.name; });
+
+// Something the program did not write at the name of a file of its state folder (the
+// crash-recovery file, the booking journal, the summaries note, the rebuild note): a FIFO, a link
+// to another user's file, a folder, another user's file (only where the test may give a file
+// away). The start reads none of them (a FIFO would keep it waiting for a writer for ever), goes
+// on, tells the refusal once, and loses nothing stored; the next connection is stored with its
+// bookings.
+enum class Planted { Fifo, LinkToAnothersFile, Folder, AnothersFile };
+struct StateFileCase {
+    const char* name;
+    const char* file; // in the state folder
+    Planted planted;
+    const char* why;  // the refusal's reason
+};
+void PrintTo(const StateFileCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedStateFile : public EndOfConnectionTest, public ::testing::WithParamInterface<StateFileCase> {
+protected:
+    // A connection ended and stored without a crash-recovery file of the test's writing.
+    void connection(const std::string& date, const std::string& from, const std::string& to) {
+        RunningConnection& r = engine->Running;
+        r = RunningConnection{};
+        r.StartDate = r.ProviderDate = date;
+        r.NextDate = r.ProviderNextDate = engine->NextDayText(date);
+        r.StartSecond = r.ProviderStartSecond = At(from);
+        r.Target = "0301234567";
+        MeterUntil(to, to);
+        End();
+    }
+    // A regular file of another user (nobody's, or root's for a test that cannot give one away).
+    fs::path anothersFile() {
+        if (::getuid() != 0) return "/etc/passwd";
+        const fs::path f = dirs.root / "anothers";
+        std::ofstream(f) << "2005\n";
+        EXPECT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+        return f;
+    }
+};
+
+TEST_P(PlantedStateFile, TheStartGoesOnTellsItOnceAndLosesNothing) {
+    const StateFileCase& c = GetParam();
+    if (c.planted == Planted::AnothersFile && ::getuid() != 0) GTEST_SKIP() << "a file can be given away by root only";
+    connection("15032005", "10:00:00", "10:02:30");
+    const auto stored = Summary(3);
+    const double used = Used(3);
+    ASSERT_EQ(stored.first, 1);
+
+    const fs::path at = dirs.state / c.file;
+    fs::remove(at);
+    switch (c.planted) {
+    case Planted::Fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); break;
+    case Planted::LinkToAnothersFile: fs::create_symlink(anothersFile(), at); break;
+    case Planted::Folder: fs::create_directory(at); break;
+    case Planted::AnothersFile:
+        std::ofstream(at) << "2005\n";
+        ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+        break;
+    }
+
+    // The next start.
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    messages.expect("Die Datei „" + at.string() + "“ wird nicht verwendet: " + c.why);
+    auto start = std::async(std::launch::async, [&] { return engine->CompleteInterruptedStore(); });
+    if (start.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Let the reader go: a writer that opens and closes the FIFO ends its wait.
+        const int fd = ::open(at.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        start.wait();
+        FAIL() << "the start waited in the open of " << at;
+    }
+    EXPECT_FALSE(start.get()) << "nothing to complete, nothing to offer";
+    ASSERT_TRUE(messages.done());
+    EXPECT_EQ(messages.shown.back().caption, "Zugriffsfehler");
+    EXPECT_FALSE(mainShell.terminateRequested) << "a refused file ends nothing";
+    EXPECT_FALSE(engine->CompleteInterruptedStore());
+    EXPECT_EQ(messages.shown.size(), 1u) << "told once";
+    EXPECT_EQ(Summary(3), stored);
+    EXPECT_NEAR(Used(3), used, 1e-9);
+
+    // The next connection is stored with its bookings.
+    connection("16032005", "10:00:00", "10:01:00");
+    EXPECT_EQ(periodFile("C032005.dat").size(), 2u);
+    EXPECT_EQ(Summary(3).first, 2);
+    EXPECT_NEAR(Used(3), Summary(3).second, 1e-9);
+    EXPECT_FALSE(engine->StoreOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PlantedStateFile,
+    ::testing::Values(
+        StateFileCase{"CrashFile_Fifo", "Kalmora.crash", Planted::Fifo, "sie ist keine gewöhnliche Datei"},
+        StateFileCase{"CrashFile_Link", "Kalmora.crash", Planted::LinkToAnothersFile, "sie verweist auf"},
+        StateFileCase{"CrashFile_Folder", "Kalmora.crash", Planted::Folder, "an ihrer Stelle steht ein Ordner"},
+        StateFileCase{"CrashFile_AnothersFile", "Kalmora.crash", Planted::AnothersFile, "sie gehört dem Benutzer"},
+        StateFileCase{"Journal_Fifo", "Kalmora.bookings", Planted::Fifo, "sie ist keine gewöhnliche Datei"},
+        StateFileCase{"Journal_Link", "Kalmora.bookings", Planted::LinkToAnothersFile, "sie verweist auf"},
+        StateFileCase{"Journal_Folder", "Kalmora.bookings", Planted::Folder, "an ihrer Stelle steht ein Ordner"},
+        StateFileCase{"Journal_AnothersFile", "Kalmora.bookings", Planted::AnothersFile, "sie gehört dem Benutzer"},
+        StateFileCase{"Summaries_Fifo", "Kalmora.summaries", Planted::Fifo, "sie ist keine gewöhnliche Datei"},
+        StateFileCase{"Summaries_Link", "Kalmora.summaries", Planted::LinkToAnothersFile, "sie verweist auf"},
+        StateFileCase{"Summaries_Folder", "Kalmora.summaries", Planted::Folder, "an ihrer Stelle steht ein Ordner"},
+        StateFileCase{"Summaries_AnothersFile", "Kalmora.summaries", Planted::AnothersFile, "sie gehört dem Benutzer"},
+        StateFileCase{"Rebuild_Fifo", "Kalmora.rebuild", Planted::Fifo, "sie ist keine gewöhnliche Datei"},
+        StateFileCase{"Rebuild_Link", "Kalmora.rebuild", Planted::LinkToAnothersFile, "sie verweist auf"},
+        StateFileCase{"Rebuild_Folder", "Kalmora.rebuild", Planted::Folder, "an ihrer Stelle steht ein Ordner"},
+        StateFileCase{"Rebuild_AnothersFile", "Kalmora.rebuild", Planted::AnothersFile, "sie gehört dem Benutzer"}),
+    [](const ::testing::TestParamInfo<StateFileCase>& info) { return info.param.name; });
 
 TEST(SplitSecondsOfDay, HoursMinutesSeconds) {
     struct Case {

@@ -206,7 +206,7 @@ bool ProgramHome::Prepare(const HomeSetup& setup) {
     ini.CurrencyWarning = false;
     ini.CAPIRASSTART = true;
     ini.ShowConnDiscDlg = setup.showSummary;
-    ini.CT = 0;
+    ini.CT = setup.leadTime;
     ini.UseDefaultsForConnections = true;
     ini.ExtendedCfg.RASCHECKINT = setup.rasCheckInterval;
     ini.ExtendedCfg.CrashRecoveryEnabled = true;
@@ -304,6 +304,11 @@ std::vector<TConnectionRecord> ProgramHome::Records(const std::string& user, con
     request.Month = period;
     request.Year = year;
     return reports::ReadPeriodRecords(*h.engine, request).Records;
+}
+
+std::filesystem::path ProgramHome::PeriodFile(const std::string& date) const {
+    HomeEngine h(*this);
+    return DataFolder() / h.engine->GetConnectionFileName(date);
 }
 
 std::optional<double> ProgramHome::EnginePrice(const TConnectionRecord& record) const {

@@ -115,6 +115,7 @@ struct HomeSetup {
     bool showSummary = false;               // the "Verbindung beendet" summary at a connection's end
     int rasCheckInterval = 500;             // ms, the dial-up watch
     int crashRecoveryInterval = 1;          // s
+    int leadTime = 0;                       // s; a negative one moves a data connection's start later
 };
 
 // A home for program runs: HOME with its XDG folders and a runtime folder of mode 0700, in a
@@ -154,6 +155,8 @@ public:
     std::optional<double> EnginePrice(const TConnectionRecord& record) const;
     // The crash-recovery file, when there is one.
     std::optional<TCrashBuffer> CrashBuffer() const;
+    // The period file that keeps the connections of `date` (ddmmyyyy).
+    std::filesystem::path PeriodFile(const std::string& date) const;
     // The settings as the program loads them at its start.
     bool LoadSettings(TIniEntries& ini) const;
     // Writes `ini` as the program saves its whole settings.

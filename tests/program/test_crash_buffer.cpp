@@ -108,5 +108,81 @@ TEST_F(CrashBuffer, TheKilledConnectionIsOfferedAgainOnceTheNextOneHasEnded) {
     EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
 }
 
+// A negative lead time of two seconds: the record keeps A's start two seconds later than its
+// crash-recovery file. A cannot be stored when it ends (a folder stands at the name of today's
+// period file); once the folder has gone, the housekeeping stores A. Its crash-recovery file goes
+// with it, the next connection B is metered into a crash-recovery file of its own, and the next
+// start offers nothing: A is stored once, with its moved start, and B once.
+TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStoreIsCompletedLater) {
+    HomeSetup setup;
+    setup.leadTime = -2;
+    ASSERT_TRUE(home.Prepare(setup));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    const fs::path periodFile = home.PeriodFile(TodayText());
+    ASSERT_FALSE(fs::exists(periodFile));
+    fs::create_directory(periodFile);
+
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto b = home.CrashBuffer();
+        return b && b->TickSecond() >= b->StartSecond() + 4;
+    }, 20s)) << output();
+    const TCrashBuffer a = *home.CrashBuffer();
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
+
+    // What the failed store tells is answered; the folder goes once the refusal has been told,
+    // and the housekeeping stores A.
+    bool folderGone = false;
+    const auto records = [&] { return home.Records(home.Setup.user, TodayText()); };
+    ASSERT_TRUE(WaitFor([&] {
+        for (const char* title : {"Zugriffsfehler", "Fehler beim Speichern", "Fehler"})
+            if (const xcb_window_t w = windowTitled(title)) {
+                x.pressKey(w, kKeyReturn);
+                if (!folderGone) folderGone = fs::remove(periodFile);
+            }
+        return folderGone && fs::is_regular_file(periodFile) && records().size() == 1;
+    }, 60s)) << output();
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(home.CrashFile()); }, 20s))
+        << "the crash-recovery file of the stored connection stays\n" << output();
+
+    // B gets its own crash-recovery file.
+    buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    std::int32_t beginB = -1;
+    EXPECT_TRUE(WaitFor([&] {
+        const auto b = home.CrashBuffer();
+        if (!b || b->StartSecond() == a.StartSecond()) return false;
+        beginB = b->StartSecond();
+        return true;
+    }, 20s)) << "B was metered without a crash-recovery file\n" << output();
+    buses.Deactivate(kActive + 1);
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
+    ASSERT_TRUE(WaitFor([&] { return records().size() >= 2; }, 20s)) << output();
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
+
+    // The next start: nothing is offered, nothing stored again.
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    EXPECT_EQ(windowTitled("Zwischenpuffer gefunden"), 0u) << "a stored connection offered again";
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
+
+    auto stored = records();
+    ASSERT_EQ(stored.size(), 2u) << output();
+    std::sort(stored.begin(), stored.end(),
+              [](const TConnectionRecord& l, const TConnectionRecord& r) { return Conn(l).Start() < Conn(r).Start(); });
+    EXPECT_EQ(Conn(stored[0]).Start(), a.StartSecond() + 2) << "A with its start moved by the lead time";
+    EXPECT_EQ(Conn(stored[0]).LeadTime(), -2);
+    EXPECT_EQ(MeteredStart(Conn(stored[0])), std::make_pair(a.StartDate(), a.StartSecond()));
+    if (beginB >= 0) EXPECT_EQ(Conn(stored[1]).Start(), beginB + 2);
+    EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
+}
+
 } // namespace
 } // namespace kalmora::test

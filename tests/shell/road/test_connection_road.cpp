@@ -16,7 +16,9 @@
 
 #include <spawn.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "shell/road/RoadFixture.h"
 #include "platform/RegistryHive.h"
@@ -1437,6 +1439,66 @@ TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_TRUE(CrashFilesSetAside(crash).empty());
     EXPECT_FALSE(crashFileExists());
+}
+
+// A file set aside that cannot be read (its bytes are no crash-recovery file; it is another
+// user's, where the test may give it away) is told once, naming the file and why, and stays;
+// it is offered once it reads.
+TEST_F(MonthViewTest, AFileSetAsideThatCannotBeReadIsToldOnceAndStays) {
+    start(false);
+    shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
+    const fs::path crash = road().Keeper().File().Path();
+    fs::create_directories(crash.parent_path());
+    const fs::path aside = crash.parent_path() / "Kalmora.1.crash";
+    struct Case {
+        const char* what;
+        bool anothers;
+        const char* why;
+    };
+    for (const Case& c : {Case{"no crash-recovery file", false, "enthält keine Verbindung, die Kalmora lesen kann"},
+                          Case{"another user's", true, "sie gehört dem Benutzer"}}) {
+        SCOPED_TRACE(c.what);
+        if (c.anothers && ::getuid() != 0) continue; // a file can be given away by root only
+        std::ofstream(aside, std::ios::binary) << (c.anothers ? BuildCrashImage(bufferedConnection()) : "kaputt");
+        if (c.anothers) ASSERT_EQ(::chown(aside.c_str(), 65534, 65534), 0);
+        messages.expect("Eine nicht gespeicherte Verbindung kann nicht angeboten werden. ");
+        messages.shown.clear();
+        EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection());
+        EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection()) << "told once";
+        EXPECT_TRUE(messages.done());
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_NE(messages.shown[0].text.find(aside.string()), std::string::npos) << messages.shown[0].text;
+        EXPECT_NE(messages.shown[0].text.find(c.why), std::string::npos) << messages.shown[0].text;
+        EXPECT_TRUE(fs::exists(aside));
+        EXPECT_TRUE(stored().empty());
+        fs::remove(aside);
+    }
+}
+
+// Every number a crash-recovery file can be set aside under is taken: the file left over stays
+// at its name, no save of a connection metered meanwhile writes over it (it is kept while the
+// user is told), and it is offered and stored from there; then the saves go there again.
+TEST_F(MonthViewTest, ACrashFileThatCannotBeSetAsideIsKeptAndOfferedWhereItIs) {
+    start(false);
+    shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
+    const fs::path crash = road().Keeper().File().Path();
+    fs::create_directories(crash.parent_path());
+    for (int n = 1; n <= 9999; ++n)
+        fs::create_symlink("taken", crash.parent_path() / ("Kalmora." + std::to_string(n) + ".crash"));
+    writeCrashFile(bufferedConnection());
+    bool keptWhileTold = false;
+    messages.whileShown = [&](const auto&) { keptWhileTold = road().Keeper().Kept(); };
+    messages.expect("Die Sicherung „" + crash.string() + "“ einer nicht gespeicherten Verbindung kann nicht "
+                    "beiseitegelegt werden: es gibt schon zu viele Dateien dieses Namens.");
+    EXPECT_TRUE(shell->MoreDlgs().RestoreBufferedConnection());
+    messages.whileShown = nullptr;
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(keptWhileTold);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(Conn(stored()[0]).Start(), 36000);
+    EXPECT_FALSE(crashFileExists());
+    EXPECT_FALSE(road().Keeper().Kept()) << "the next connection would get no crash-recovery file";
+    EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection());
 }
 
 TEST_F(MonthViewTest, AskedRestoreStoresWithTheNoticeAndADeclinedOneDropsTheFile) {
