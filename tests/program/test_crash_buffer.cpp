@@ -3,6 +3,8 @@
 // the ctest entry program_x11_crash_buffer; elsewhere skipped.)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -182,6 +184,34 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
     EXPECT_EQ(MeteredStart(Conn(stored[0])), std::make_pair(a.StartDate(), a.StartSecond()));
     if (beginB >= 0) EXPECT_EQ(Conn(stored[1]).Start(), beginB + 2);
     EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
+}
+
+// A FIFO at each name of the state folder's files (the crash-recovery file, the booking journal,
+// the summaries and rebuild notes): the start reads none of them (a FIFO would hold it in open
+// until a writer came), tells each refusal, and is ready; a connection is then metered, its
+// crash-recovery saves refused and told, and stored.
+TEST_F(CrashBuffer, FifosAtTheStateFilesNamesHoldNoStart) {
+    ASSERT_TRUE(home.Prepare(HomeSetup{}));
+    const fs::path state = home.CrashFile().parent_path();
+    for (const char* name : {"Kalmora.crash", "Kalmora.bookings", "Kalmora.summaries", "Kalmora.rebuild"})
+        ASSERT_EQ(::mkfifo((state / name).c_str(), 0600), 0) << name;
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    for (int told = 0; told < 4; ++told)
+        ASSERT_TRUE(answer("Zugriffsfehler")) << "refusal " << told + 1 << " not told\n" << output();
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    // "Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert werden. Die
+    // Datei ... wird nicht verwendet: ..."
+    ASSERT_TRUE(answer("Fehler beim Speichern")) << output();
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
+    ASSERT_TRUE(WaitFor([&] { return home.Records(home.Setup.user, TodayText()).size() == 1; }, 20s)) << output();
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
+    EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u);
 }
 
 } // namespace
