@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProgramOnX11.h"
@@ -157,7 +158,7 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
     std::int32_t beginB = -1;
     EXPECT_TRUE(WaitFor([&] {
         const auto b = home.CrashBuffer();
-        if (!b || b->StartSecond() == a.StartSecond()) return false;
+        if (!b || b->StartSecond() == a.StartSecond() || b->TickSecond() < b->StartSecond() + 4) return false;
         beginB = b->StartSecond();
         return true;
     }, 20s)) << "B was metered without a crash-recovery file\n" << output();
@@ -181,7 +182,7 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
               [](const TConnectionRecord& l, const TConnectionRecord& r) { return Conn(l).Start() < Conn(r).Start(); });
     EXPECT_EQ(Conn(stored[0]).Start(), a.StartSecond() + 2) << "A with its start moved by the lead time";
     EXPECT_EQ(Conn(stored[0]).LeadTime(), -2);
-    EXPECT_EQ(MeteredStart(Conn(stored[0])), std::make_pair(a.StartDate(), a.StartSecond()));
+    EXPECT_EQ(MeteredStart(Conn(std::as_const(stored[0]))), std::make_pair(a.StartDate(), a.StartSecond()));
     if (beginB >= 0) EXPECT_EQ(Conn(stored[1]).Start(), beginB + 2);
     EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
 }
