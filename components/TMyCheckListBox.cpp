@@ -136,7 +136,102 @@ TMyCheckListBox::TMyCheckListBox(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new CheckDelegate(this));
     applySelectionMode();
     applyColumns();
+    applyBorder();
     resize(121, 97);
+}
+
+void TMyCheckListBox::SetItems(const QStringList& lines) {
+    BeginUpdate();
+    clear();
+    for (const QString& text : lines) Add(text);
+    EndUpdate();
+}
+
+void TMyCheckListBox::SetItems(const TMyCheckListBox& other) {
+    if (&other == this) return;
+    BeginUpdate();
+    clear();
+    for (int i = 0; i < other.Count(); ++i) {
+        Add(other.Text(i));
+        QListWidgetItem* copy = item(count() - 1);
+        const QListWidgetItem* source = other.line(i);
+        for (int role : {StateRole, EnabledRole}) copy->setData(role, source->data(role));
+    }
+    EndUpdate();
+}
+
+QStringList TMyCheckListBox::Items() const {
+    QStringList lines;
+    for (int i = 0; i < count(); ++i) lines << item(i)->text();
+    return lines;
+}
+
+void TMyCheckListBox::BeginUpdate() {
+    if (updating_++ == 0) viewport()->setUpdatesEnabled(false);
+}
+
+void TMyCheckListBox::EndUpdate() {
+    if (updating_ == 0 || --updating_ > 0) return;
+    viewport()->setUpdatesEnabled(true);
+    viewport()->update();
+}
+
+int TMyCheckListBox::ItemAtPos(QPoint p, bool existing) const {
+    if (!viewport()->rect().contains(p)) return -1;
+    for (int i = TopIndex(); i < count(); ++i)
+        if (visualItemRect(item(i)).contains(p)) return i;
+    return existing ? -1 : count();
+}
+
+QRect TMyCheckListBox::ItemRect(int index) const {
+    QRect r;
+    if (index >= 0 && index < count()) {
+        r = visualItemRect(item(index));
+    } else if (index == count()) {
+        if (count() == 0) {
+            r = QRect(0, 0, viewport()->width(), ItemHeight());
+        } else {
+            const QRect last = visualItemRect(item(count() - 1));
+            r = last.translated(0, last.height());
+        }
+    } else {
+        return {};
+    }
+    return r;
+}
+
+int TMyCheckListBox::TopIndex() const {
+    if (count() == 0) return 0;
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
+void TMyCheckListBox::SetTopIndex(int index) {
+    if (index == TopIndex() || index < 0 || index >= count()) return;
+    scrollToItem(item(index), QAbstractItemView::PositionAtTop);
+}
+
+void TMyCheckListBox::SetBorderStyle(TBorderStyle style) {
+    if (style == borderStyle_) return;
+    borderStyle_ = style;
+    applyBorder();
+}
+
+void TMyCheckListBox::SetCtl3D(bool on) {
+    if (on == ctl3D_) return;
+    ctl3D_ = on;
+    applyBorder();
+}
+
+void TMyCheckListBox::applyBorder() {
+    if (borderStyle_ == bsNone) {
+        setFrameStyle(QFrame::NoFrame);
+    } else if (ctl3D_) {
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    } else {
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(1);
+    }
 }
 
 QListWidgetItem* TMyCheckListBox::line(int index) const {
@@ -469,7 +564,13 @@ void TMyCheckListBox::keyPressEvent(QKeyEvent* e) {
 void TMyCheckListBox::mousePressEvent(QMouseEvent* e) {
     QListWidget::mousePressEvent(e);
     if (e->button() != Qt::LeftButton) return;
-    if (QListWidgetItem* it = itemAt(e->position().toPoint())) ToggleClickCheck(row(it));
+    QListWidgetItem* it = itemAt(e->position().toPoint());
+    if (!it) return;
+    // Right to left, only a press on the check toggles.
+    if (layoutDirection() == Qt::RightToLeft &&
+        e->position().toPoint().x() < visualItemRect(it).right() + 1 - CheckAreaWidth())
+        return;
+    ToggleClickCheck(row(it));
 }
 
 }  // namespace kalmora

@@ -4,8 +4,8 @@
 // once the rule has been enforced, and a click on the checked line changes nothing.
 //
 // Space toggles the selected line; "+" and "-" check or uncheck every enabled line (check-box
-// mode only); a left click toggles the line under the mouse. Disabled lines keep their state
-// and are drawn in grey.
+// mode only); a left click toggles the line under the mouse (right to left: only a click on the
+// check). Disabled lines keep their state and are drawn in grey.
 //
 // The list's own options: the drawing style (the owner-draw styles hand each line's text area to
 // OnDrawItem, the variable one asks OnMeasureItem for each line's height), sorting, single,
@@ -17,6 +17,8 @@
 #include <QStringList>
 
 #include <functional>
+
+#include "components/BorderStyle.h"
 
 class QPainter;
 
@@ -55,6 +57,30 @@ public:
     // Keep each line's state and enabled flag with its text.
     void Exchange(int a, int b);
     void Move(int from, int to);
+    // The lines become a copy of `lines`; of another check list box's lines, with each line's
+    // state and enabled flag.
+    void SetItems(const QStringList& lines);
+    void SetItems(const TMyCheckListBox& other);
+    QStringList Items() const;
+    // Changes between the two redraw nothing; the last end repaints the list.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // The line at `p` (in the client area's coordinates, the viewport's, as Qt's own itemAt): -1
+    // outside the client area; below the last line -1 when `existing`, else the line count.
+    int ItemAtPos(QPoint p, bool existing) const;
+    // The rectangle of line `index` in the client area; for `index` equal to the line count the
+    // rectangle below the last line; otherwise empty.
+    QRect ItemRect(int index) const;
+    // The first line shown; setting scrolls it to the top (only when it differs).
+    int TopIndex() const;
+    void SetTopIndex(int index);
+
+    // bsSingle (the default): a sunken frame with Ctl3D on (the default), a plain line without.
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TBorderStyle style);
+    bool Ctl3D() const { return ctl3D_; }
+    void SetCtl3D(bool on);
 
     TCheckKind CheckKind() const { return kind_; }
     void SetCheckKind(TCheckKind kind);
@@ -171,6 +197,10 @@ private:
     TGetItemWidthEvent onGetItemWidth_;
     bool allowGrayed_ = false;
     bool force_ = false;
+    TBorderStyle borderStyle_ = bsSingle;
+    bool ctl3D_ = true;
+    int updating_ = 0;
+    void applyBorder();
     bool graySelection_ = false;
 };
 

@@ -124,6 +124,7 @@ TRBBar::TRBBar(QWidget* parent) : QWidget(parent) {
     FrameShadowColor = DarkShadow(this);
     GroupsFont = font();
     resize(50, 100);
+    applyBorder();
     repeatTimer_.setInterval(buttonClickDelay_);
     QObject::connect(&repeatTimer_, &QTimer::timeout, this, [this] { repeatTick(); });
     animationTimer_.setInterval(10);
@@ -190,7 +191,7 @@ void TRBBar::SetButtonClickDelay(int value) {
 QRect TRBBar::GroupRect(const TRBBarGroup& g) const {
     const int n = groups_.Count(), i = g.Index(), ch = captionHeight_;
     const bool vertical = alignment_ == TRBBAlignment::baVertical;
-    const int length = vertical ? height() : width();
+    const int length = vertical ? clientHeight() : clientWidth();
     int start;
     if (g.Snapshot)
         start = 0;
@@ -199,7 +200,7 @@ QRect TRBBar::GroupRect(const TRBBarGroup& g) const {
     else
         start = i * ch + g.SlideOffset;
     const int extent = length - (n - 1) * ch;
-    return vertical ? QRect(0, start, width(), extent) : QRect(start, 0, extent, height());
+    return vertical ? QRect(0, start, clientWidth(), extent) : QRect(start, 0, extent, clientHeight());
 }
 
 QRect TRBBar::CaptionRect(const TRBBarGroup& g) const {
@@ -250,7 +251,7 @@ int TRBBar::WidthForCaptions(const TRBBarGroup& g) const {
         }
         width = std::max(width, room + around);
     }
-    return width;
+    return width + 2 * BorderWidth();
 }
 
 int TRBBar::ItemHeight(const TRBBarGroup& g) const {
@@ -449,7 +450,7 @@ void TRBBar::SetVisibleGroup(int value) {
     toSnapshot_ = snapshot(*groups_.GetItem(targetGroup_));
     animating_ = true;
     const bool vertical = alignment_ == TRBBAlignment::baVertical;
-    const double d = (vertical ? height() : width()) - n * captionHeight_;
+    const double d = (vertical ? clientHeight() : clientWidth()) - n * captionHeight_;
     const bool towardsFarEdge = visibleGroup_ > targetGroup_;
     end_ = towardsFarEdge ? d : -d;
     speed_ = towardsFarEdge ? animationSpeed_ : -animationSpeed_;
@@ -498,25 +499,78 @@ QPixmap TRBBar::snapshot(TRBBarGroup& g) {
 
 void TRBBar::SetFlatBorder(bool on) {
     if (on == flatBorder_) return;
+    if (on) {
+        ctl3D_ = false;
+        borderStyle_ = bsSingle;
+    }
     flatBorder_ = on;
+    applyBorder();
+}
+
+void TRBBar::SetBorderStyle(TBorderStyle style) {
+    if (style == borderStyle_) return;
+    borderStyle_ = style;
+    applyBorder();
+}
+
+void TRBBar::SetCtl3D(bool on) {
+    if (on == ctl3D_) return;
+    ctl3D_ = on;
+    applyBorder();
+}
+
+int TRBBar::BorderWidth() const {
+    if (borderStyle_ == bsNone) return 0;
+    return ctl3D_ && !flatBorder_ ? 2 : 1;
+}
+
+void TRBBar::applyBorder() {
+    const int b = BorderWidth();
+    setContentsMargins(b, b, b, b);
     update();
+}
+
+void TRBBar::SetRestCursor(const QCursor& cursor) {
+    restCursor_ = cursor;
+    if (hotGroup_ == -1) setCursor(restCursor_);
+}
+
+int TRBBar::clientWidth() const { return std::max(0, width() - 2 * BorderWidth()); }
+int TRBBar::clientHeight() const { return std::max(0, height() - 2 * BorderWidth()); }
+
+QPoint TRBBar::toClient(QPointF p) const {
+    const int b = BorderWidth();
+    return p.toPoint() - QPoint(b, b);
 }
 
 void TRBBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font());
     p.fillRect(rect(), palette().color(QPalette::Window));
-    for (int i = 0; i < groups_.Count(); ++i) paintGroup(p, *groups_.GetItem(i));
+    // The frame: sunken edges have the shadow on the top and left and the light on the bottom and
+    // right.
+    const QRect r = rect();
+    auto edge = [&p](const QRect& e, const QColor& topLeft, const QColor& bottomRight) {
+        p.setPen(topLeft);
+        p.drawLine(e.topLeft(), e.topRight());
+        p.drawLine(e.topLeft(), e.bottomLeft());
+        p.setPen(bottomRight);
+        p.drawLine(e.bottomLeft(), e.bottomRight());
+        p.drawLine(e.topRight(), e.bottomRight());
+    };
     if (flatBorder_) {
-        // Sunken: shadow on the top and left edges, highlight on the bottom and right ones.
-        const QRect r = rect();
-        p.setPen(palette().color(QPalette::Dark));
-        p.drawLine(r.topLeft(), r.topRight());
-        p.drawLine(r.topLeft(), r.bottomLeft());
-        p.setPen(palette().color(QPalette::Light));
-        p.drawLine(r.bottomLeft(), r.bottomRight());
-        p.drawLine(r.topRight(), r.bottomRight());
+        edge(r, palette().color(QPalette::Dark), palette().color(QPalette::Light));
+    } else if (borderStyle_ == bsSingle && ctl3D_) {
+        edge(r, palette().color(QPalette::Dark), palette().color(QPalette::Light));
+        edge(r.adjusted(1, 1, -1, -1), DarkShadow(this), palette().color(QPalette::Button));
+    } else if (borderStyle_ == bsSingle) {
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
     }
+    const int b = BorderWidth();
+    p.setClipRect(QRect(b, b, clientWidth(), clientHeight()));
+    p.translate(b, b);
+    for (int i = 0; i < groups_.Count(); ++i) paintGroup(p, *groups_.GetItem(i));
 }
 
 void TRBBar::paintGroup(QPainter& p, TRBBarGroup& g) {
@@ -564,7 +618,7 @@ void TRBBar::paintItems(QPainter& p, TRBBarGroup& g) {
     const QFontMetrics fm(font());
     for (int k = std::max(0, g.StartItem()); k < g.Items.Count(); ++k) {
         TRBBarItem& item = *g.Items.GetItem(k);
-        if (!FrameRect(item).intersects(rect()) && !g.Snapshot) continue;
+        if (!FrameRect(item).intersects(QRect(0, 0, clientWidth(), clientHeight())) && !g.Snapshot) continue;
         const bool hot = open && k == hotItem_;
         const QRect icon = IconRect(item);
         if (images) {
@@ -731,7 +785,7 @@ void TRBBar::repeatTick() {
 void TRBBar::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
     if (animationRequested_ || animating_ || event->button() != Qt::LeftButton) return;
-    const QPoint pos = event->position().toPoint();
+    const QPoint pos = toClient(event->position());
     hotGroup_ = GroupAt(pos);
     if (hotGroup_ != -1) {
         bool allow = true;
@@ -766,7 +820,7 @@ void TRBBar::mouseMoveEvent(QMouseEvent* event) {
     QWidget::mouseMoveEvent(event);
     TRBBarGroup* g = openGroup();
     if (animationRequested_ || animating_) return;
-    const QPoint pos = event->position().toPoint();
+    const QPoint pos = toClient(event->position());
     if (g && prevPressed_) {
         const bool over = PrevButtonRect(*g).contains(pos);
         if (over != overPrev_) update();
@@ -811,7 +865,7 @@ void TRBBar::mouseMoveEvent(QMouseEvent* event) {
     }
     if (over != hotGroup_) {
         hotGroup_ = over;
-        setCursor(over == -1 ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        setCursor(over == -1 ? restCursor_ : QCursor(Qt::PointingHandCursor));
         update();
     }
     if (!g) return;
@@ -824,9 +878,9 @@ void TRBBar::mouseMoveEvent(QMouseEvent* event) {
 
 void TRBBar::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
-    const QPoint pos = event->position().toPoint();
+    const QPoint pos = toClient(event->position());
     hotGroup_ = GroupAt(pos);
-    setCursor(hotGroup_ == -1 ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setCursor(hotGroup_ == -1 ? restCursor_ : QCursor(Qt::PointingHandCursor));
     if (event->button() != Qt::LeftButton) return;
     if (itemPressed_) {
         TRBBarItem* clicked = overPressedItem_ ? pressedItem_ : nullptr;
@@ -856,7 +910,7 @@ void TRBBar::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     if ((hotGroup_ == -1 && hotItem_ == -1) || captionPressed_) return;
     hotGroup_ = hotItem_ = -1;
-    setCursor(Qt::ArrowCursor);
+    setCursor(restCursor_);
     update();
 }
 
@@ -866,7 +920,8 @@ bool TRBBar::event(QEvent* e) {
         TRBBarItem* item = HotItem();
         auto* help = static_cast<QHelpEvent*>(e);
         if (ShowItemHints && item && item->Truncated)
-            QToolTip::showText(mapToGlobal(ItemCaptionRect(*item).topLeft() + QPoint(0, 2)), item->Caption(), this);
+            QToolTip::showText(mapToGlobal(ItemCaptionRect(*item).topLeft() + QPoint(BorderWidth(), BorderWidth() + 2)),
+                               item->Caption(), this);
         else
             QToolTip::hideText();
         (void)help;
@@ -982,7 +1037,7 @@ void TRBBar::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TRBBar::dragMoveEvent(QDragMoveEvent* event) {
-    if (DragOverAt(event->position().toPoint()))
+    if (DragOverAt(toClient(event->position())))
         event->acceptProposedAction();
     else
         event->ignore();

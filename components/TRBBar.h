@@ -4,6 +4,7 @@
 // this is the control: geometry, painting, the mouse, hints and the sliding change of the open
 // group (paced by a QTimer on the main thread).
 
+#include <QCursor>
 #include <QFont>
 #include <QObject>
 #include <QPixmap>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "components/RBBarModel.h"
+#include "components/BorderStyle.h"
 
 class QPainter;
 
@@ -74,9 +76,22 @@ public:
     TRBBAnimationStyle AnimationStyle = TRBBAnimationStyle::asAccelerate;
     bool ShowItemHints = true;
     bool AllowDragging = true;
-    // A flat one-pixel sunken edge around the whole bar instead of no frame.
+    // The frame around the client area, where groups and items lie (all geometry below is the
+    // client area's): bsSingle (the default) a sunken two-pixel edge with Ctl3D on (the default),
+    // else a plain one-pixel line; bsNone none.
+    TBorderStyle BorderStyle() const { return borderStyle_; }
+    void SetBorderStyle(TBorderStyle style);
+    bool Ctl3D() const { return ctl3D_; }
+    void SetCtl3D(bool on);
+    // A flat one-pixel sunken edge instead: switching it on sets Ctl3D off and BorderStyle
+    // bsSingle first.
     bool FlatBorder() const { return flatBorder_; }
     void SetFlatBorder(bool on);
+    // The width of the frame on each side.
+    int BorderWidth() const;
+    // The cursor away from the captions (over a caption the hand shows); the default arrow.
+    const QCursor& RestCursor() const { return restCursor_; }
+    void SetRestCursor(const QCursor& cursor);
     QColor FrameHighlightColor, FrameShadowColor, InsertMarkColor{Qt::black};
     QFont GroupsFont;
     // The pictures of large and of small items; GroupImages is kept (and watched) for the
@@ -201,6 +216,14 @@ private:
     TRBBarGroups groups_{this};
     TRBBAlignment alignment_ = TRBBAlignment::baVertical;
     bool flatBorder_ = false;
+    TBorderStyle borderStyle_ = bsSingle;
+    bool ctl3D_ = true;
+    QCursor restCursor_{Qt::ArrowCursor};
+    void applyBorder();
+    // A point of the control in the client area's coordinates.
+    QPoint toClient(QPointF p) const;
+    int clientWidth() const;
+    int clientHeight() const;
     bool customDrawGroupCaption_ = false, customDrawGroup_ = false;
     ImageLink largeImages_, smallImages_, groupImages_;
     int captionHeight_ = 20, itemSpacing_ = 12, animationSpeed_ = 30, buttonClickDelay_ = 150;

@@ -462,4 +462,129 @@ TEST_F(Box, IntegralHeightKeepsWholeLines) {
     EXPECT_EQ(box.height(), around + 2 * line);
 }
 
+// Another check list box's lines come with their states and enabled flags; a plain list of texts
+// comes as new lines.
+TEST_F(Box, SetItemsCopiesLinesWithTheirStatesAndEnabledFlags) {
+    box.SetAllowGrayed(true);
+    box.SetState(0, cbChecked);
+    box.SetState(1, cbGrayed);
+    box.SetItemEnabled(1, false);
+    TMyCheckListBox copy;
+    copy.Add("old");
+    copy.SetItems(box);
+    ASSERT_EQ(copy.Items(), (QStringList{"A", "B", "C"}));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(copy.GetState(i), box.GetState(i));
+        EXPECT_EQ(copy.ItemEnabled(i), box.ItemEnabled(i));
+    }
+    copy.SetItems(QStringList{"X", "Y"});
+    ASSERT_EQ(copy.Items(), (QStringList{"X", "Y"}));
+    EXPECT_EQ(copy.GetState(0), cbUnchecked);
+    EXPECT_TRUE(copy.ItemEnabled(0));
+}
+
+// The line at a point of the client area, the rectangle of a line and of the place after the last
+// one, and the first line shown.
+TEST_F(Box, PlacesOfTheLines) {
+    const QRect first = box.visualItemRect(box.item(0)), last = box.visualItemRect(box.item(2));
+    const QPoint below = last.center() + QPoint(0, last.height());
+    struct Case {
+        QPoint at;
+        bool existing;
+        int line;
+    } cases[] = {
+        {first.center(), true, 0},
+        {last.center(), false, 2},
+        {below, true, -1},
+        {below, false, 3},
+        {QPoint(-1, first.center().y()), false, -1},
+        {QPoint(first.center().x(), box.viewport()->height()), false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y() << " " << c.existing);
+        EXPECT_EQ(box.ItemAtPos(c.at, c.existing), c.line);
+    }
+    EXPECT_EQ(box.ItemRect(0), first);
+    EXPECT_EQ(box.ItemRect(3), last.translated(0, last.height()));
+    EXPECT_TRUE(box.ItemRect(4).isEmpty());
+    EXPECT_TRUE(box.ItemRect(-1).isEmpty());
+
+    for (int i = 0; i < 30; ++i) box.Add(QString::number(i));
+    EXPECT_EQ(box.TopIndex(), 0);
+    box.SetTopIndex(10);
+    EXPECT_EQ(box.TopIndex(), 10);
+    EXPECT_EQ(box.ItemAtPos(QPoint(5, 1), true), 10);
+}
+
+// Between BeginUpdate and the last EndUpdate the lines are not drawn.
+TEST_F(Box, UpdatesWaitForTheLastEnd) {
+    box.BeginUpdate();
+    box.BeginUpdate();
+    box.Add("D");
+    EXPECT_FALSE(box.viewport()->updatesEnabled());
+    box.EndUpdate();
+    EXPECT_FALSE(box.viewport()->updatesEnabled());
+    box.EndUpdate();
+    EXPECT_TRUE(box.viewport()->updatesEnabled());
+    box.EndUpdate(); // one too many changes nothing
+    EXPECT_TRUE(box.viewport()->updatesEnabled());
+}
+
+// bsSingle: a sunken frame with Ctl3D, a plain one-pixel line without; bsNone: no frame, the lines
+// take the whole control.
+TEST_F(Box, BorderStyleAndCtl3D) {
+    EXPECT_EQ(box.BorderStyle(), bsSingle);
+    EXPECT_TRUE(box.Ctl3D());
+    struct Case {
+        TBorderStyle style;
+        bool ctl3D;
+        QFrame::Shape shape;
+        QFrame::Shadow shadow;
+    } cases[] = {
+        {bsSingle, true, QFrame::StyledPanel, QFrame::Sunken},
+        {bsSingle, false, QFrame::Box, QFrame::Plain},
+        {bsNone, true, QFrame::NoFrame, QFrame::Plain},
+        {bsNone, false, QFrame::NoFrame, QFrame::Plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.style << " " << c.ctl3D);
+        box.SetBorderStyle(c.style);
+        box.SetCtl3D(c.ctl3D);
+        EXPECT_EQ(box.frameShape(), c.shape);
+        if (c.shape != QFrame::NoFrame) EXPECT_EQ(box.frameShadow(), c.shadow);
+        EXPECT_EQ(box.frameWidth() > 0, c.style == bsSingle);
+        if (c.style == bsSingle && !c.ctl3D) EXPECT_EQ(box.frameWidth(), 1);
+    }
+}
+
+// A press on a line toggles it wherever it lands; right to left only on the check.
+TEST_F(Box, RightToLeftOnlyTheCheckToggles) {
+    struct Case {
+        Qt::LayoutDirection direction;
+        bool onCheck;
+        int state;
+    } cases[] = {
+        {Qt::LeftToRight, true, cbChecked},
+        {Qt::LeftToRight, false, cbChecked},
+        {Qt::RightToLeft, true, cbChecked},
+        {Qt::RightToLeft, false, cbUnchecked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.direction == Qt::RightToLeft ? "rtl" : "ltr") << " " << c.onCheck);
+        box.setLayoutDirection(c.direction);
+        box.SetState(1, cbUnchecked);
+        const QRect r = box.visualItemRect(box.item(1));
+        const int check = box.CheckAreaWidth();
+        const bool atLeft = (c.direction == Qt::LeftToRight) == c.onCheck;
+        const QPoint at(atLeft ? r.left() + check / 2 : r.right() - check / 2, r.center().y());
+        // Far from the check's edge: the middle of the text, or of the check.
+        const QPoint text(c.direction == Qt::LeftToRight ? r.left() + check + (r.width() - check) / 2
+                                                         : r.left() + (r.width() - check) / 2,
+                          r.center().y());
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, c.onCheck ? at : text);
+        EXPECT_EQ(box.GetState(1), c.state);
+    }
+}
+
 }  // namespace

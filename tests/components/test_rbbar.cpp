@@ -27,6 +27,8 @@ protected:
         f.setPixelSize(11);
         bar.setFont(f);
         bar.AnimationStyle = TRBBAnimationStyle::asNone;
+        // The geometry is the client area's: without a frame it is the whole bar.
+        bar.SetBorderStyle(bsNone);
     }
     TRBBar bar;
 };
@@ -247,6 +249,114 @@ TEST_F(RBBar, FlatBorderDrawsASunkenEdge) {
         EXPECT_EQ(shot.pixelColor(30, 50), QColor(10, 200, 10)); // the inside is the group's
     }
 }
+
+// The frame around the client area: by default a sunken two-pixel edge (Ctl3D), without Ctl3D a
+// plain line, bsNone none, the flat border a sunken one-pixel edge (it sets Ctl3D off and bsSingle).
+// The groups lie in the client area and a click lands in it.
+TEST_F(RBBar, BorderStyleFramesTheClientArea) {
+    const TRBBar fresh;
+    EXPECT_EQ(fresh.BorderStyle(), bsSingle);
+    EXPECT_TRUE(fresh.Ctl3D());
+    EXPECT_EQ(fresh.BorderWidth(), 2);
+
+    QPalette pal = bar.palette();
+    const QColor dark(1, 2, 3), light(250, 251, 252), shadow(4, 5, 6), face(7, 8, 9), text(11, 12, 13),
+        group(10, 200, 10);
+    pal.setColor(QPalette::Dark, dark);
+    pal.setColor(QPalette::Light, light);
+    pal.setColor(QPalette::Shadow, shadow);
+    pal.setColor(QPalette::Button, face);
+    pal.setColor(QPalette::WindowText, text);
+    bar.setPalette(pal);
+    bar.resize(100, 200);
+    bar.show();
+    TRBBarGroup* a = bar.Groups().Add(QStringLiteral("A"));
+    TRBBarGroup* b = bar.Groups().Add(QStringLiteral("B"));
+    a->SetStyle(TRBBGroupBackgroundStyle::gbColor);
+    a->SetColor(group);
+    struct Case {
+        TBorderStyle style;
+        bool ctl3D, flat;
+        int width;
+        QColor outer, inner; // the frame's left edge, from the outside in
+    } cases[] = {
+        {bsSingle, true, false, 2, dark, shadow},
+        {bsSingle, false, false, 1, text, group},
+        {bsNone, true, false, 0, group, group},
+        {bsNone, true, true, 1, dark, group},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.style << " " << c.ctl3D << " " << c.flat);
+        bar.SetFlatBorder(false);
+        bar.SetBorderStyle(c.style);
+        bar.SetCtl3D(c.ctl3D);
+        bar.SetFlatBorder(c.flat);
+        if (c.flat) {
+            EXPECT_EQ(bar.BorderStyle(), bsSingle);
+            EXPECT_FALSE(bar.Ctl3D());
+        }
+        ASSERT_EQ(bar.BorderWidth(), c.width);
+        bar.ActivateGroup(0);
+        const int w = c.width;
+        EXPECT_EQ(bar.CaptionRect(*a), QRect(0, 0, 100 - 2 * w, 20));
+        EXPECT_EQ(bar.CaptionRect(*b), QRect(0, 200 - 2 * w - 20, 100 - 2 * w, 20));
+        const QImage shot = bar.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(0, 100), c.outer);
+        EXPECT_EQ(shot.pixelColor(1, 100), c.inner);
+        EXPECT_EQ(shot.pixelColor(50, 100), group);
+        // The last pixel row of the bar is the frame's, or the second caption's.
+        const QPoint onB = bar.CaptionRect(*b).center() + QPoint(w, w);
+        QTest::mouseMove(&bar, onB);
+        QTest::mouseClick(&bar, Qt::LeftButton, {}, onB);
+        EXPECT_EQ(bar.VisibleGroup(), 1);
+    }
+    // As wide as the captions need, the frame included.
+    bar.SetFlatBorder(false);
+    bar.SetBorderStyle(bsSingle);
+    bar.SetCtl3D(true);
+    TRBBarItem* item = b->Items.Add(QStringLiteral("Programmkonfiguration"), 0);
+    bar.ActivateGroup(1);
+    const int need = bar.WidthForCaptions(*b);
+    bar.resize(need, 400);
+    bar.grab();
+    EXPECT_FALSE(item->Truncated);
+    bar.resize(need - 1, 400);
+    bar.grab();
+    EXPECT_TRUE(item->Truncated);
+}
+
+// Over a caption the hand; elsewhere, and after the mouse has left, the rest cursor.
+TEST_F(RBBar, TheRestCursorShowsAwayFromTheCaptions) {
+    bar.resize(100, 200);
+    bar.show();
+    TRBBarGroup* a = bar.Groups().Add(QStringLiteral("A"));
+    bar.Groups().Add(QStringLiteral("B"));
+    EXPECT_EQ(bar.RestCursor().shape(), Qt::ArrowCursor);
+    bar.SetRestCursor(Qt::CrossCursor);
+    EXPECT_EQ(bar.cursor().shape(), Qt::CrossCursor);
+    const QPoint caption = bar.CaptionRect(*a).center(), content = bar.ContentRect(*a).center();
+    struct Step {
+        QPoint at;
+        bool press;
+        Qt::CursorShape shape;
+    } steps[] = {
+        {caption, false, Qt::PointingHandCursor},
+        {content, false, Qt::CrossCursor},
+        {caption, false, Qt::PointingHandCursor},
+        {content, true, Qt::CrossCursor},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.at.x() << "," << s.at.y() << " " << s.press);
+        QTest::mouseMove(&bar, s.at);
+        if (s.press) QTest::mouseClick(&bar, Qt::LeftButton, {}, s.at);
+        EXPECT_EQ(bar.cursor().shape(), s.shape);
+    }
+    QTest::mouseMove(&bar, caption);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&bar, &leave);
+    EXPECT_EQ(bar.cursor().shape(), Qt::CrossCursor);
+}
+
 } // namespace
 
 namespace {
