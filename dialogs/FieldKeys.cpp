@@ -58,7 +58,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_F1) return true;
+        if (key->key() == Qt::Key_F1) return false; // the window's help
         if (movesFocus_ && enterMovesOn(watched, key)) return true;
         if (key->text().isEmpty() || !key->text()[0].isPrint()) return false;
         if (movesFocus_)

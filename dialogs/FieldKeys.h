@@ -27,7 +27,7 @@ void TrimOnLeave(QLineEdit* field);
 // message "Nur Ziffern von "0" .. "9" erlaubt!"; Enter moves the focus on.
 void DigitKeysOnly(QWidget* control, IMessages* messages);
 // Lists that are picked from but never typed into: every typed character is dropped (and, with
-// `movesFocus`, the focus moves on, Enter included); F1 is swallowed.
+// `movesFocus`, the focus moves on, Enter included); F1 still asks for help.
 void NoTyping(QWidget* control, bool movesFocus);
 // Characters that a user name may not hold: " % & / ? and the backslash.
 bool IsForbiddenNameChar(QChar c);

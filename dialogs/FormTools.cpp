@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -152,6 +153,7 @@ protected:
             for (const QWidget* w = form_->focusWidget(); w && w != form_ && ctx == 0; w = w->parentWidget())
                 ctx = GetControlHelpContext(w);
             if (ctx == 0) ctx = formContext_;
+            if (ctx == 0) ctx = GetControlHelpContext(form_);
             if (ctx == 0) return false;
             help_->ShowHelpContext(ctx);
             return true;
@@ -256,11 +258,52 @@ void InstallMenuHelp(QMenu* menu, IHelp* help) {
     for (QMenu* sub : menu->findChildren<QMenu*>()) sub->installEventFilter(filter);
 }
 
+namespace {
+// A form that has its F1 help (InstallFormHelp) carries this property.
+const char* const kFormHelpMark = "formHelpInstalled";
+} // namespace
+
 void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext) {
     if (!form || !help) return;
     auto* filter = new FormHelpFilter(form, help, formContext);
     form->installEventFilter(filter);
     filter->watchSpeedButtons();
+    form->setProperty(kFormHelpMark, true);
+}
+
+int CaptionWidthNeed(const QString& caption) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    // A title bar is about a line and a margin high; its icon and each of its buttons about as wide.
+    const int bar = metrics.height() + 8;
+    return metrics.horizontalAdvance(caption) + 4 * bar + 16;
+}
+
+EveryWindow::EveryWindow(IHelp* help) : help_(help) {
+    if (qApp) qApp->installEventFilter(this);
+}
+
+EveryWindow::~EveryWindow() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+bool EveryWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    const Qt::WindowType type = window->windowType();
+    if (!window->isWindow() || (type != Qt::Window && type != Qt::Dialog)) return false;
+    if (help_ && !window->property(kFormHelpMark).toBool()) InstallFormHelp(window, help_);
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
+        const int need = CaptionWidthNeed(dialog->windowTitle());
+        if (dialog->width() < need) {
+            // Shown as it was laid out, only wider; a fixed width becomes the new one.
+            if (dialog->maximumWidth() < need) dialog->setMaximumWidth(need);
+            dialog->setMinimumWidth(need);
+            dialog->resize(need, dialog->height());
+        }
+    }
+    return false;
 }
 
 AddSubButtons MakeAddSubButtons(QWidget* owner, const QString& addHint, const QString& subHint) {

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <QObject>
+
 #include <cstdint>
 #include <string>
 
@@ -65,11 +67,32 @@ void ClearFormAlphaBlend(QWidget* form);
 std::uint32_t GetControlHelpContext(const QWidget* control);
 
 // Help for a form: F1 shows the help context of the focused control or of its nearest parent that
-// has one (GetControlHelpContext), else `formContext` when it is not 0. Help asked for over a
+// has one (GetControlHelpContext), else `formContext` when it is not 0, else the form's own. Help asked for over a
 // speed button (a tool button whose "helpContext" is set, e.g. in the "What's this?" mode) shows
 // that button's context: as a pop-up when the form has the help button in its caption, else as a
 // topic. Without `help` nothing happens. The filter belongs to the form.
 void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext = 0);
+
+// What every window of the program gets as it is shown for the first time, whoever made it: F1
+// help as InstallFormHelp gives it (through `help`; a form that installed its own keeps that), and
+// a dialog at least as wide as its caption needs (CaptionWidthNeed). The object watches the
+// application from its construction to its destruction; the shell owns one. Without `help`, only
+// the width.
+class EveryWindow : public QObject {
+public:
+    explicit EveryWindow(IHelp* help);
+    ~EveryWindow() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    IHelp* help_;
+};
+
+// The width a window needs for a window manager's title bar to show `caption` whole: the caption
+// in the bold title font with room for the window's icon and three title buttons.
+int CaptionWidthNeed(const QString& caption);
 
 // The help context of `control` or of its nearest parent inside `form` that has one; 0 when none.
 std::uint32_t HelpContextWithin(const QWidget* control, const QWidget* form);

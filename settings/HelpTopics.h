@@ -26,7 +26,7 @@ inline constexpr std::uint32_t kMainWindow = 500010, kMonthChoice = 500020, kCon
 // Dial-up and monitoring windows.
 inline constexpr std::uint32_t kAutoDisconnectUnitEnd = 68, kAutoDisconnectAfter = 67, kAutoDisconnectAt = 66,
                                kAutoDisconnectCharges = 62;
-inline constexpr std::uint32_t kDialUpConnect = 64;
+inline constexpr std::uint32_t kDialUpConnect = 64, kDialUpDetection = 70;
 inline constexpr std::uint32_t kConnectionDefaults = 71;
 inline constexpr std::uint32_t kVermittla = 87;
 inline constexpr std::uint32_t kDialUpEntry = 8300, kDialUpDial = 8400, kDialUpRename = 8500, kDialUpDelete = 8600,
@@ -111,6 +111,7 @@ inline constexpr std::array kTopics = {
     Topic{kAutoDisconnectAt, "Automatische Trennung zu einer bestimmten Zeit"},
     Topic{kAutoDisconnectCharges, "Automatische Trennung bei Gebührenüberschreitung"},
     Topic{kDialUpConnect, "Verbindungsaufbau durch Kalmora"},
+    Topic{kDialUpDetection, "Bei Erkennung einer DFÜ-Netzwerk/CAPI Verbindung"},
     Topic{kConnectionDefaults, "Voreinstellungen für Verbindungsziele"},
     Topic{kVermittla, "Verbindung zum Vermittla Server"},
     Topic{kDialUpEntry, "DFÜ-Netzwerk-Verbindungen"},

@@ -197,6 +197,9 @@ TDialupNetworkAutoDisconnectsDlg::TDialupNetworkAutoDisconnectsDlg(std::function
     connect(help, &QPushButton::clicked, this, [this] {
         if (showHelp) showHelp(HelpTopic());
     });
+    // F1 shows the open page's topic, as "Hilfe" does.
+    setProperty("helpContext", HelpTopic());
+    connect(Pages, &QTabWidget::currentChanged, this, [this] { setProperty("helpContext", HelpTopic()); });
     layout->addWidget(buttons);
 
     for (QSlider* s : {AvailTimeSlider, MinTrackBar, ChargeTrackBar})

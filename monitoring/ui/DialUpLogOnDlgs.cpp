@@ -144,6 +144,7 @@ TKalmoraDialUpNetworkConnectDlg::TKalmoraDialUpNetworkConnectDlg(TRAS& ras, IMes
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
         if (help_) help_->ShowHelpContext(help::kDialUpConnect);
     });
+    setProperty("helpContext", help::kDialUpConnect); // F1's topic too
 }
 
 std::string TKalmoraDialUpNetworkConnectDlg::Entry() const {

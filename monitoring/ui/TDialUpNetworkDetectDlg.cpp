@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/FormTools.h"
+#include "settings/HelpTopics.h"
 #include "settings/Services.h"
 #include "settings/TIniEntries.h"
 
@@ -18,7 +20,8 @@ bool IsValidStartAddress(const std::string& a) {
     return false;
 }
 
-TDialUpNetworkDetectDlg::TDialUpNetworkDetectDlg(const TIniEntries& ini, IMessages* messages, QWidget* parent)
+TDialUpNetworkDetectDlg::TDialUpNetworkDetectDlg(const TIniEntries& ini, IMessages* messages, IHelp* help,
+                                                 QWidget* parent)
     : QDialog(parent), messages_(messages) {
     setObjectName("TDialUpNetworkDetectDlg");
     setWindowTitle("Bei Erkennung einer DFÜ-Netzwerk/CAPI Verbindung");
@@ -50,15 +53,9 @@ TDialUpNetworkDetectDlg::TDialUpNetworkDetectDlg(const TIniEntries& ini, IMessag
                        static_cast<QWidget*>(ieButton_), static_cast<QWidget*>(userDef_),
                        static_cast<QWidget*>(apps_)})
         layout->addWidget(w);
-    auto* buttons = new QHBoxLayout;
-    auto* save = new QPushButton("Speichern");
-    save->setObjectName("SaveBtn");
-    auto* cancel = new QPushButton("Abbrechen");
-    cancel->setObjectName("CancelBtn");
-    buttons->addStretch();
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    const SaveCancelHelp buttons = MakeSaveCancelHelp(this, help, help::kDialUpDetection);
+    layout->addLayout(buttons.row);
+    InstallFormHelp(this, help, help::kDialUpDetection);
 
     const auto& d = ini.DialUp;
     browser_->setChecked(d.StartBrowser);
@@ -83,8 +80,6 @@ TDialUpNetworkDetectDlg::TDialUpNetworkDetectDlg(const TIniEntries& ini, IMessag
     });
     connect(url_, &QLineEdit::editingFinished, this, [this] { CheckAddress(); });
     connect(userDef_, &QCheckBox::toggled, this, [this] { UpdateList(); });
-    connect(save, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TDialUpNetworkDetectDlg::UpdateList() { apps_->SetListEnabled(userDef_->isChecked()); }

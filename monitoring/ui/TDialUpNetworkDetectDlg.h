@@ -14,6 +14,7 @@ class QLineEdit;
 
 namespace kalmora {
 
+class IHelp;
 class TIniEntries;
 
 // The start address must begin with one of the known schemes (exact, case-sensitive).
@@ -25,8 +26,10 @@ inline constexpr const char* kBadAddressText =
 class TDialUpNetworkDetectDlg : public QDialog {
     Q_OBJECT
 public:
-    // `messages`: where the address error goes (null: none shown).
-    TDialUpNetworkDetectDlg(const TIniEntries& ini, IMessages* messages, QWidget* parent = nullptr);
+    // `messages`: where the address error goes (null: none shown); `help`: the topic of "Hilfe" and F1
+    // (null: none).
+    TDialUpNetworkDetectDlg(const TIniEntries& ini, IMessages* messages, IHelp* help = nullptr,
+                            QWidget* parent = nullptr);
     // Writes the controls back ("Speichern").
     void Store(TIniEntries& ini) const;
     // Leaving the address field; false when the address was refused.

@@ -62,6 +62,7 @@ TICSCfgDlg::TICSCfgDlg(IHelp* help, QWidget* parent) : QDialog(parent), help_(he
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
         if (help_) help_->ShowHelpContext(help::kVermittla);
     });
+    setProperty("helpContext", help::kVermittla); // F1's topic too
     updateOK();
 }
 

@@ -166,6 +166,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
             launcher->openDocument(url.toString().toStdString(), std::move(failed));
         },
         messages_);
+    everyWindow_ = std::make_unique<EveryWindow>(help_.get());
     services_.messages = messages_;
     services_.shell = shell_.get();
     services_.progress = progress_.get();

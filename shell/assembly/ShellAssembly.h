@@ -80,6 +80,7 @@ class IMonitorLogs;
 class TMain;
 class TMainMoreDlgs;
 class HelpCommands;
+class EveryWindow;
 class ToolCommands;
 class TProviderClass;
 class TTheRegIniFile;
@@ -245,6 +246,7 @@ private:
     std::unique_ptr<MainWindowProgress> progress_;
     std::unique_ptr<QtEngineDialogs> engineDialogs_;
     std::unique_ptr<IHelp> help_;
+    std::unique_ptr<EveryWindow> everyWindow_; // F1 help and the caption's width of every window
     std::unique_ptr<ISound> sound_;
     std::unique_ptr<IProcessLauncher> launcher_;
     std::unique_ptr<QtWarningPresenter> warningPresenter_;

@@ -428,7 +428,7 @@ void DialUpCommands::VerbindungsaufbaudurchKalmora1Click() {
 void DialUpCommands::BeiVerbindung1Click() {
     if (detectDialogOpen_) return;
     detectDialogOpen_ = true;
-    TDialUpNetworkDetectDlg dlg(ctx_.ini, &ctx_.messages, &ctx_.main);
+    TDialUpNetworkDetectDlg dlg(ctx_.ini, &ctx_.messages, help, &ctx_.main);
     ApplyFormFont(&dlg, ctx_.ini);
     if (ExecModal(dlg) == QDialog::Accepted) {
         TDialUpNetworkConnection& d = ctx_.ini.DialUp;

@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 #include "monitoring/ui/TDialUpNetworkDetectDlg.h"
+#include "settings/HelpTopics.h"
 #include "settings/TIniEntries.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
@@ -69,6 +71,27 @@ TEST(DetectDlg, BoxesAddressAndStore) {
     again.findChild<QLineEdit*>("urlEdit")->setText("");
     again.CheckAddress();
     EXPECT_FALSE(again.findChild<QCheckBox*>("StdBrowserChkBox")->isChecked());
+}
+
+// "Hilfe" (left of "Speichern" and "Abbrechen") and F1 show the window's topic.
+TEST(DetectDlg, HelpShowsTheWindowsTopic) {
+    qtApp();
+    TIniEntries ini;
+    ScriptedMessages messages;
+    RecordingHelp help;
+    TDialUpNetworkDetectDlg dlg(ini, &messages, &help);
+    dlg.show();
+    auto* helpBtn = dlg.findChild<QPushButton*>("HelpBtn");
+    ASSERT_TRUE(helpBtn);
+    EXPECT_EQ(helpBtn->text(), "&Hilfe");
+    EXPECT_LT(helpBtn->x(), dlg.findChild<QPushButton*>("SaveBtn")->x());
+    helpBtn->click();
+    auto* mail = dlg.findChild<QCheckBox*>("StdEMailChkBox");
+    mail->setFocus();
+    QTest::keyClick(mail, Qt::Key_F1);
+    ASSERT_EQ(help.asked.size(), 2u);
+    for (const auto& call : help.asked) EXPECT_EQ(call.second, help::kDialUpDetection);
+    EXPECT_TRUE(dlg.isVisible());
 }
 
 } // namespace
