@@ -271,13 +271,17 @@ void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext) {
     form->setProperty(kFormHelpMark, true);
 }
 
+void KeepOwnFormHelp(QWidget* form) {
+    if (form) form->setProperty(kFormHelpMark, true);
+}
+
 int CaptionWidthNeed(const QString& caption) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
     font.setBold(true);
     const QFontMetrics metrics(font);
     // A title bar is about a line and a margin high; its icon and each of its buttons about as wide.
     const int bar = metrics.height() + 8;
-    return metrics.horizontalAdvance(caption) + 4 * bar + 16;
+    return metrics.horizontalAdvance(caption) + 3 * bar + 8;
 }
 
 EveryWindow::EveryWindow(IHelp* help) : help_(help) {

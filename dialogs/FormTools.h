@@ -72,6 +72,9 @@ std::uint32_t GetControlHelpContext(const QWidget* control);
 // that button's context: as a pop-up when the form has the help button in its caption, else as a
 // topic. Without `help` nothing happens. The filter belongs to the form.
 void InstallFormHelp(QWidget* form, IHelp* help, std::uint32_t formContext = 0);
+// The form answers F1 itself (the same way, with a help that can change: the main window);
+// EveryWindow leaves it.
+void KeepOwnFormHelp(QWidget* form);
 
 // What every window of the program gets as it is shown for the first time, whoever made it: F1
 // help as InstallFormHelp gives it (through `help`; a form that installed its own keeps that), and

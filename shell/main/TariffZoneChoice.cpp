@@ -74,7 +74,7 @@ TariffZoneChoice::TariffZoneChoice(ShellContext& ctx, IHelp* help) : ctx_(ctx), 
     ctx_.main.CurrentValueLabel->installEventFilter(this);
     // F1 in the main window: the focused control's topic, else the window's.
     assignMainWindowHelp(ctx_.main);
-    InstallFormHelp(&ctx_.main, help_, help::kMainWindow);
+    KeepOwnFormHelp(&ctx_.main);
     ctx_.main.installEventFilter(this);
 }
 
@@ -182,6 +182,13 @@ bool TariffZoneChoice::eventFilter(QObject* watched, QEvent* event) {
         const std::uint32_t context = helpContextOf(target);
         if (context != 0 && help_) help_->HelpCommand(hcContextPopup, context);
         return true; // the click only chooses the control
+    }
+    if (!contextHelp_ && watched == &ctx_.main && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+        std::uint32_t context = helpContextOf(ctx_.main.focusWidget());
+        if (context == 0) context = help::kMainWindow;
+        if (help_) help_->ShowHelpContext(context);
+        return true;
     }
     if (!contextHelp_ && event->type() == QEvent::MouseButtonRelease &&
         (watched == ctx_.main.CurrRateInfoLabel || watched == ctx_.main.CurrentValueLabel)) {
