@@ -20,6 +20,7 @@
 
 #include "dialogs/DataFolderDialog.h"
 #include "components/Panels.h"
+#include "dialogs/FieldKeys.h"
 #include "dialogs/FormTools.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
@@ -189,6 +190,60 @@ TEST(FormTools, FormHelpShowsTheFocusedControlsOrTheSpeedButtonsContext) {
     QDialog other;
     InstallFormHelp(&other, nullptr, 1);
     EXPECT_TRUE(other.children().isEmpty());
+}
+
+// While the service lives, every window shown gets F1 help without asking: the focused control's
+// context (a list that takes no typing too), else the form's own; a form that installed its own
+// help keeps it; a dialog narrower than its caption needs is widened. Windows shown after the
+// service went get nothing.
+TEST(FormTools, EveryWindowGivesEveryShownWindowHelpAndRoomForItsCaption) {
+    test::qtApp();
+    test::RecordingHelp help;
+    using Asked = std::vector<std::pair<int, std::uint32_t>>;
+    auto every = std::make_unique<EveryWindow>(&help);
+
+    QDialog form;
+    form.setWindowTitle("Bei Erkennung einer DFÜ-Netzwerk/CAPI Verbindung");
+    form.setProperty("helpContext", 9);
+    auto* layout = new QVBoxLayout(&form);
+    auto* list = new QComboBox(&form);
+    list->addItems({"eins", "zwei"});
+    list->setProperty("helpContext", 5);
+    NoTyping(list, true);
+    auto* edit = new QLineEdit(&form);
+    layout->addWidget(list);
+    layout->addWidget(edit);
+    form.resize(120, 80);
+    form.show();
+    EXPECT_GE(form.width(), CaptionWidthNeed(form.windowTitle()));
+    EXPECT_GT(CaptionWidthNeed(form.windowTitle()), CaptionWidthNeed("Kurz"));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F1);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(help.asked, (Asked{{1, 5}, {1, 9}}));
+
+    QDialog own;
+    test::RecordingHelp ownHelp;
+    auto* ownEdit = new QLineEdit(&own);
+    InstallFormHelp(&own, &ownHelp, 63);
+    own.show();
+    ownEdit->setFocus();
+    QTest::keyClick(ownEdit, Qt::Key_F1);
+    EXPECT_EQ(ownHelp.asked, (Asked{{1, 63}}));
+    EXPECT_EQ(help.asked.size(), 2u);
+
+    every.reset();
+    QDialog later;
+    later.setWindowTitle(form.windowTitle());
+    later.setProperty("helpContext", 9);
+    auto* laterEdit = new QLineEdit(&later);
+    later.resize(120, 80);
+    later.show();
+    laterEdit->setFocus();
+    QTest::keyClick(laterEdit, Qt::Key_F1);
+    EXPECT_EQ(help.asked.size(), 2u);
+    EXPECT_EQ(later.width(), 120);
 }
 
 TEST(FormTools, IsFormOpenFindsWindowsOfAClassAndItsSubclasses) {
