@@ -279,7 +279,7 @@ int CaptionWidthNeed(const QString& caption) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
     font.setBold(true);
     const QFontMetrics metrics(font);
-    // A title bar is about a line and a margin high; its icon and each of its buttons about as wide.
+    // A title bar is about a line and a margin high; its icon and each of two buttons about as wide.
     const int bar = metrics.height() + 8;
     return metrics.horizontalAdvance(caption) + 3 * bar + 8;
 }

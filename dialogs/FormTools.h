@@ -94,7 +94,7 @@ private:
 };
 
 // The width a window needs for a window manager's title bar to show `caption` whole: the caption
-// in the bold title font with room for the window's icon and three title buttons.
+// in the bold title font with room for the window's icon and two title buttons (what icewm shows).
 int CaptionWidthNeed(const QString& caption);
 
 // The help context of `control` or of its nearest parent inside `form` that has one; 0 when none.
