@@ -223,6 +223,7 @@ bool TConnectionsDefaultsChecker::CheckConnection(std::uint16_t src, std::int32_
         return never;
     }
 
+    if (AskNobody) return false;
     NewDefaults = true;
     NewConnectionName = ConnectionName;
     return RunWizard(src, ConnectionName);

@@ -184,6 +184,10 @@ public:
     TConnectionDefault SavedDefaults{};
     std::string NewConnectionName;
     std::string ConnectionName;
+    // Set while the program stores the connections it still knows at its end: a link without an
+    // entry is metered with the settings as they are, no wizard opens and no entry is added for
+    // it (the next start asks about the name again).
+    bool AskNobody = false;
 
     // Names and classifies a starting connection; true: do not record it. `seenName`: the name
     // the connection had when it was seen (a start that waited until the connection before was

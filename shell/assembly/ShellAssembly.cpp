@@ -364,6 +364,13 @@ void ShellAssembly::bindRunningControl() {
         if (!metering) requests_->ConnectionEnded();
     });
     road_->WentIdle = [this] { offerBufferedWhenIdle(); };
+    // The delay lock is held while any connection the road knows is not yet on disk.
+    systemEvents_->connectionsUnstored = [this] {
+        return relay_->road == road_.get() && road_->ConnectionsUnstored();
+    };
+    road_->ConnectionsChanged = [this] {
+        if (relay_->road == road_.get()) systemEvents_->MeteringChanged(main_->State.Metering);
+    };
     exceptions_ = std::make_unique<ExceptionReporter>(*ctx_, road_->Keeper());
     KalmoraApplication::setExceptionHandler([this](std::exception_ptr error) { exceptions_->Handle(error); });
     // The live displays of the running connection.
@@ -722,7 +729,11 @@ void ShellAssembly::Finish() {
     busyWalk_.reset();
     // What waited for a walk runs now: the event loop that was to run it has ended.
     if (engine_) engine_->RunWaitingWork();
+    // Every connection still known (held behind a window of a command or of a start while the
+    // end came) is stored with its own times; only then does the delay lock go.
+    if (exit_ && exit_->Ended() && relay_ && relay_->road == road_.get()) road_->StoreEveryConnectionAtEnd();
     road_->DeleteCrashFileAtEnd();
+    if (systemEvents_) systemEvents_->ReleaseAtEnd();
 }
 
 void ShellAssembly::offerBufferedWhenIdle() {

@@ -31,7 +31,10 @@ SystemEvents::SystemEvents(ShellContext& ctx, MonitorSwitch& monitors, ExitSeque
     }
 }
 
-SystemEvents::~SystemEvents() { stop(); }
+SystemEvents::~SystemEvents() {
+    stop();
+    ReleaseAtEnd();
+}
 
 void SystemEvents::watch(LogindEvents* logind, TermSignal* term) {
     logind_ = logind;
@@ -57,11 +60,16 @@ void SystemEvents::watch(LogindEvents* logind, TermSignal* term) {
 }
 
 void SystemEvents::stop() {
-    if (logind_) {
-        disconnect(logind_, nullptr, this, nullptr);
-        logind_->releaseDelayLock();
-        logind_ = nullptr;
-    }
+    if (!logind_) return;
+    disconnect(logind_, nullptr, this, nullptr);
+    // Kept for the connections not yet on disk: they are stored once what they wait for has
+    // returned, by the end of the program at the latest.
+    if (!connectionsUnstored || !connectionsUnstored()) logind_->releaseDelayLock();
+}
+
+void SystemEvents::ReleaseAtEnd() {
+    if (logind_) logind_->releaseDelayLock();
+    logind_ = nullptr;
 }
 
 void SystemEvents::HotKey() {
@@ -113,10 +121,11 @@ void SystemEvents::SecondStart() {
 void SystemEvents::Shutdown() {
     if (endDuringStartUp(&SystemEvents::Shutdown)) return;
     // The shutdown cannot be refused, whatever is open: every connection is stored without
-    // asking, then the delay lock goes and logind goes on.
-    LogindEvents* logind = logind_;
+    // asking, then the delay lock goes and logind goes on. A connection whose end waits for an
+    // operation (a window of a command is open) keeps the lock until it is stored: the end of
+    // the program leaves every nested loop, and the operation returns at once.
     exit_.EndUnattended();
-    if (logind) logind->releaseDelayLock();
+    MeteringChanged(ctx_.state.Metering);
 }
 
 void SystemEvents::Sleep() {
@@ -138,7 +147,7 @@ bool SystemEvents::QueryEndSession() {
 
 void SystemEvents::MeteringChanged(bool metering) {
     if (!logind_) return;
-    if (metering)
+    if (metering || (connectionsUnstored && connectionsUnstored()))
         logind_->takeDelayLock();
     else
         logind_->releaseDelayLock();

@@ -2,8 +2,10 @@
 // What the system tells the running program: waking up from sleep (the active monitor is
 // suspended and resumed two seconds later), the end of the machine or the desktop session
 // (logind's PrepareForShutdown, the session manager's commit request, SIGTERM), each ending
-// through the close query. While a connection is metered a logind "delay" lock is held, so a
-// shutdown waits until the connection is stored.
+// through the close query. While a connection is known and not yet on disk (metered, held behind
+// another, ending, or still being classified) a logind "delay" lock is held, so a shutdown waits
+// until every connection is stored; at the end of the program the lock goes only once the last
+// record is on disk.
 
 #include <QObject>
 #include <QPointer>
@@ -46,7 +48,15 @@ public:
 
     // Watches logind (null: none) and the termination signals.
     void watch(LogindEvents* logind, TermSignal* term);
+    // The program is on its way out: logind and the signals are no longer watched. The delay lock
+    // stays while a connection is not yet on disk (its end waits for an operation to return): it
+    // goes with the last record (MeteringChanged) or at the end of the program (ReleaseAtEnd).
     void stop();
+    // The end of the program, once every connection is stored: the delay lock goes.
+    void ReleaseAtEnd();
+    // Whether a connection is known and not yet on disk besides a metered one (the road's
+    // ConnectionsUnstored); unset: none.
+    std::function<bool()> connectionsUnstored;
 
     // The machine woke up: suspend now, resume after two seconds.
     void PowerResume();
@@ -59,7 +69,8 @@ public:
     void Terminate();
     // The desktop session ends (the session manager asks); false refuses.
     bool QueryEndSession();
-    // A connection began or ended (the delay lock follows it).
+    // A connection began or ended, or the road's list of connections changed: the delay lock is
+    // held while one is metered or any other is not yet on disk.
     void MeteringChanged(bool metering);
     // The start-up is through: an end asked for while it ran takes its way now.
     void StartUpCompleted();

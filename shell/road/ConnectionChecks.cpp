@@ -130,8 +130,8 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
     StoredSums& base = storedSums_;
     const double day = road::DaysOf(now);
     const bool fresh = base.user == user && base.period == period && base.year == year && base.day == day;
-    if (e.WalkHeld() && !fresh) return false; // read at the next tick after the operation
-    if (!e.WalkHeld()) {
+    if (e.OperationUnderWay() && !fresh) return false; // read at the next tick after the operation
+    if (!e.OperationUnderWay()) {
         base = StoredSums{user, period, year, day};
         if (cfg.DiscBudgetOverrun) {
             std::array<double, 12> budgets{}, used{};
@@ -198,7 +198,7 @@ double TMainMoreDlgs::lastRead(LastSum& last, const std::string& user, double da
                                const std::function<double()>& read) {
     // While an operation over the stored connections is under way the sum read last stands:
     // a read now would replace the entries the operation holds.
-    if (ctx_.engine.WalkHeld()) return last.value;
+    if (ctx_.engine.OperationUnderWay()) return last.value;
     double value = 0;
     try {
         value = read();

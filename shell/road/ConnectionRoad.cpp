@@ -73,6 +73,10 @@ void ConnectionRoad::Bind(const RoadParts& parts) {
 
 bool ConnectionRoad::Metering() const { return ctx_.state.Metering; }
 
+bool ConnectionRoad::ConnectionsUnstored() const {
+    return phase_ == RoadPhase::Starting || phase_ == RoadPhase::Metering || endWaits_ || recordDue_ || !held_.empty();
+}
+
 void ConnectionRoad::DeleteCrashFileAtEnd() { keeper_.DeleteUnlessHeld(); }
 
 std::string ConnectionRoad::user() const { return ctx_.state.CurrentUser; }
@@ -169,6 +173,7 @@ void ConnectionRoad::hold(std::int16_t source, std::int64_t moment) {
     // Under way meanwhile: the monitors pass its end on, the commands a connection locks stay locked.
     markHeldUnderWay();
     ctx_.actions.updateActionStates();
+    tellConnectionsChanged();
 }
 
 void ConnectionRoad::markHeldUnderWay() {
@@ -180,21 +185,37 @@ void ConnectionRoad::takeUpHeld() {
 }
 
 void ConnectionRoad::EndEveryConnection() {
+    const bool before = std::exchange(endingAll_, true);
     const struct Ending {
         bool& flag;
-        ~Ending() { flag = false; }
-    } ending{endingAll_ = true};
-    // A start that ended meanwhile is stored once the start is through; one being stored is
-    // stored by its end.
-    if (phase_ == RoadPhase::Metering || phase_ == RoadPhase::Starting) ConnectionEnded();
-    // The held ones in their order, each with its end.
+        bool before;
+        ~Ending() { flag = before; }
+    } ending{endingAll_, before};
+    FollowClock();
+    const std::int32_t now = ctx_.clock.now().secondOfDay();
+    // Every connection known ends now, unless its end was seen already: the held ones, and the
+    // one being classified or metered. A start that ended meanwhile is stored once the start is
+    // through; an end that waits for an operation is stored once it has returned; one being
+    // stored is stored by its end.
+    for (SeenStart& h : held_)
+        if (!h.end) h.end = now;
+    endCurrent(now);
+    // The held ones in their order, each with its end, once the road is free for them; else
+    // the end of the program takes them up (StoreEveryConnectionAtEnd).
     heldStartTimer_.stop();
-    while (!held_.empty() && phase_ == RoadPhase::Idle) {
-        SeenStart next = held_.front();
+    while (!held_.empty() && phase_ == RoadPhase::Idle && !endWaits_) {
+        const SeenStart next = held_.front();
         held_.pop_front();
-        if (!next.end) next.end = ctx_.clock.now().secondOfDay();
         begin(next, false);
     }
+    tellConnectionsChanged();
+}
+
+void ConnectionRoad::StoreEveryConnectionAtEnd() {
+    TConnectionsDefaultsChecker* classifier = parts_.classifier;
+    const bool asked = classifier && std::exchange(classifier->AskNobody, true);
+    EndEveryConnection();
+    if (classifier) classifier->AskNobody = asked;
 }
 
 void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
@@ -219,6 +240,7 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
             st.ConnectionStarting = false; // a held start was under way until now
             markHeldUnderWay();
             ctx_.actions.updateActionStates();
+            tellConnectionsChanged();
         }
         return;
     }
@@ -238,6 +260,8 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
     st.TariffOptionsFixed = false;
     // The commands a connection locks (ActionLocks.h): the monitor switches, the log-off, ...
     ctx_.actions.updateActionStates();
+    // Known from now on: the delay lock is held while it is classified (the wizard may be open).
+    tellConnectionsChanged();
 
     for (TWarningEntry& w : ini.Warnings) w.Warned = false;
     if (parts_.more) parts_.more->ResetConnectionWarnings();
@@ -462,6 +486,9 @@ void ConnectionRoad::tellCrashWrite(int failure) {
     std::string why;
     const std::string cause = paths::writeTarget(file, &why) ? ": " + paths::writeFailureReason(failure) + "."
                                                               : ". " + paths::refusalText(file, why);
+    // A warning in the middle of nothing: told from the event loop once the tick has returned,
+    // as a notice, so that the connection's end and the next start go on while it is open.
+    const ProgramMessages::HeldNotices later(parts_.messages);
     ctx_.messages.ProgMsgBox("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert werden" +
                                  cause,
                              "Fehler beim Speichern", mkFehler, mbOK);
@@ -481,6 +508,7 @@ void ConnectionRoad::restoreIdle() {
     ctx_.actions.updateActionStates();
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
     takeUpHeld();
+    tellConnectionsChanged();
     if (WentIdle) WentIdle();
 }
 
@@ -492,21 +520,32 @@ void ConnectionRoad::ConnectionEnded() {
         if (!held_.back().end) held_.back().end = second;
         return;
     }
-    // The metered connection's end waits already.
-    if (endWaits_) return;
+    endCurrent(second);
+}
+
+void ConnectionRoad::endCurrent(std::int32_t second) {
+    // The start is still classifying the connection (the new-connection wizard or a box of its
+    // start is open): it ended now. Nothing of the file layer is touched: the end is the road's
+    // own, whatever operation is under way, and a start after it is held in its turn.
+    if (phase_ == RoadPhase::Starting) {
+        if (!endPending_) endSeen_ = second;
+        endPending_ = true;
+        return;
+    }
+    // Nothing under way (an end reported twice, or of a start that was not recorded), or the
+    // metered connection's end waits already.
+    if (phase_ != RoadPhase::Metering || endWaits_) return;
     TCalcFileIO& e = ctx_.engine;
     if (!e.OperationUnderWay()) {
         ended(second, false);
         return;
     }
-    if (phase_ == RoadPhase::Metering) {
-        // Ended now, stored with this end once the operation under way has returned: nothing is
-        // metered meanwhile, the crash-recovery file keeps the connection until it is stored,
-        // and the next start is held until then.
-        if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
-        keeper_.Hold();
-        endWaits_ = true;
-    }
+    // Ended now, stored with this end once the operation under way has returned: nothing is
+    // metered meanwhile, the crash-recovery file keeps the connection until it is stored, and
+    // the next start is held until then.
+    if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
+    keeper_.Hold();
+    endWaits_ = true;
     e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_), second] {
         if (alive.expired()) return;
         endWaits_ = false;
@@ -539,6 +578,7 @@ void ConnectionRoad::finish(bool store) {
     // connection comes any more: told as it happens.
     const ProgramMessages::HeldNotices notices(endingAll_ ? nullptr : parts_.messages);
     phase_ = RoadPhase::Ending;
+    recordDue_ = store;
     endPending_ = false;
     const std::optional<std::int32_t> endSeen = std::exchange(endSeen_, std::nullopt);
     st.ConnectionOpen = st.ConnectionStarting = st.Metering = st.TickAllowed = false;
@@ -566,6 +606,7 @@ void ConnectionRoad::finish(bool store) {
             // An end seen while the start still ran is the connection's end.
             keepUnstored(storeConnection(endSeen), keptBefore, false);
         }
+        recordDue_ = false; // stored, or kept for the next start
         tellEnd();
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
         ctx_.main.CurrentValueLabel->setToolTip(QString());
@@ -601,6 +642,7 @@ void ConnectionRoad::finish(bool store) {
         st.LCRAllowed = true;
         if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
     } catch (const std::exception&) {
+        recordDue_ = false;
         keeper_.DeleteUnlessHeld();
     }
     // The commands locked for the connection follow their rules again (the log-off command,
@@ -615,6 +657,7 @@ void ConnectionRoad::finish(bool store) {
     tellEnd();
     phase_ = RoadPhase::Idle;
     markHeldUnderWay();
+    tellConnectionsChanged();
     if (WentIdle) WentIdle();
     // The next connection, seen meanwhile, from the event loop: this end's callers finish first.
     takeUpHeld();

@@ -94,6 +94,13 @@ public:
     CrashFileKeeper& Keeper() { return keeper_; }
     bool Metering() const;
     RoadPhase Phase() const { return phase_; }
+    // A connection is known and not yet on disk: one is being classified (the new-connection
+    // wizard, a box of its start) or metered, its end waits for an operation to return, its
+    // record is being stored, or a start waits its turn. The delay lock is held meanwhile.
+    bool ConnectionsUnstored() const;
+    // Called whenever that may have changed without a start or an end passing the relay (a
+    // start held or taken up, a classification that begins or ends).
+    std::function<void()> ConnectionsChanged;
     // After the message loop: the crash-recovery file goes unless it holds an unstored connection.
     void DeleteCrashFileAtEnd();
 
@@ -109,8 +116,14 @@ public:
     // messages is open) waits in the file layer's queue with the second it was seen.
     void ConnectionEnded() override;
     // The program ends: the metered connection is stored, a start still open ends now, and every
-    // held start is stored with its end (now, when it has none).
+    // held start is stored with its end (now, when it has none). What an operation or a start's
+    // window holds up is stored once it has returned: the end of the program calls this again
+    // (StoreEveryConnectionAtEnd) after the nested loops have unwound.
     void EndEveryConnection() override;
+    // The end of the program, after the event loop and every loop in it have returned: every
+    // connection still known is stored with its own times, none asks anything (an unknown link
+    // gets no wizard and no defaults entry: the next start asks for it again).
+    void StoreEveryConnectionAtEnd();
     bool MeteringTimerRunning() const override;
     // The clock checker moved the system clock by about `correction` days while the tick was
     // paused: the moments under way move by the step the clock made (FollowClock).
@@ -214,6 +227,11 @@ private:
     void startMailAndBrowser();
     std::string tariffRangeText(std::int32_t from, std::int32_t to) const;
     void ended(std::int32_t second, bool waited);
+    // The end of the connection being classified or metered, seen at `second`.
+    void endCurrent(std::int32_t second);
+    void tellConnectionsChanged() {
+        if (ConnectionsChanged) ConnectionsChanged();
+    }
 
     ShellContext& ctx_;
     RoadParts parts_;
@@ -226,6 +244,7 @@ private:
     bool endPending_ = false;          // the end came while the start was running
     std::optional<std::int32_t> endSeen_; // the second of the day that end was seen
     bool storing_ = false;             // a record of the connection is being stored
+    bool recordDue_ = false;           // the end has begun and its record is not yet stored or kept
     bool endingAll_ = false;           // the program ends: EndEveryConnection runs
     bool endWaits_ = false;            // the end waits for an operation over the stored connections
     // The next connections' starts (and ends), in the order they were seen while the one before

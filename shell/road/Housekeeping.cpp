@@ -26,43 +26,52 @@ Housekeeping::~Housekeeping() { timer_.SetOnTimer({}); }
 void Housekeeping::SysTimeCheckTimerTimer() {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
-    // Its work reads and writes the files of the stored connections: while an operation over
-    // them is under way (one of its messages is open) the tick waits for it, once.
-    if (e.WorkWaits()) {
-        if (!std::exchange(waiting_, true))
-            e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_)] {
-                if (alive.expired()) return;
-                waiting_ = false;
-                SysTimeCheckTimerTimer();
-            });
-        return;
-    }
     // Stopped while it works and re-armed at the end: ticks never overlap.
     const bool wasEnabled = timer_.GetEnabled();
     timer_.SetEnabled(false);
     if (wasEnabled) {
         try {
-            // The main window is shown: not minimised, not hidden in the tray.
-            const bool shown = ctx_.main.isVisible() && !ctx_.main.isMinimized();
-            if (shown) {
-                if (!ctx_.main.Busy()) more_.UpdateCostText(0);
-                e.CheckPeriodChange(0);
-                e.UpdateHolidayYear(ctx_.clock.now().year);
-            } else {
-                e.CheckPeriodChange(0);
-            }
+            // The main window is shown: not minimised, not hidden in the tray. The cost text
+            // reads the sums as read last while an operation is under way.
+            if (ctx_.main.isVisible() && !ctx_.main.isMinimized() && !ctx_.main.Busy()) more_.UpdateCostText(0);
+            e.UpdateHolidayYear(ctx_.clock.now().year);
         } catch (const std::exception&) {
             // the next tick tries again
         }
         road_.PlayHourChime();
     }
-    if (!st.ConnectionStarting && !st.Metering) retryOpenStore();
+    // What reads and writes the files of the stored connections waits for an operation over them
+    // (one of its messages is open), once; the rest of the tick goes on meanwhile.
+    if (e.WorkWaits()) {
+        waitingDataSteps_ = waitingDataSteps_ || wasEnabled;
+        if (!std::exchange(waiting_, true))
+            e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_)] {
+                if (alive.expired()) return;
+                waiting_ = false;
+                dataFileSteps(std::exchange(waitingDataSteps_, false));
+            });
+    } else {
+        dataFileSteps(wasEnabled);
+    }
     if (!(rateTimer_ && rateTimer_->GetEnabled()) && !st.ConnectionStarting && !st.Metering) timer_.SetEnabled(true);
-    // A crash-recovery file left by the last connection goes once (the next tick confirms it).
-    if (!st.CrashFileCleared) st.CrashFileCleared = e.DeleteCrashFile();
     more_.CheckToolbarAction();
     if (st.DelayedClose) links_.CloseMainWindow();
     SwitchLeastCostRouting();
+}
+
+void Housekeeping::dataFileSteps(bool periodCheck) {
+    MainState& st = ctx_.state;
+    TCalcFileIO& e = ctx_.engine;
+    if (periodCheck) {
+        try {
+            e.CheckPeriodChange(0);
+        } catch (const std::exception&) {
+            // the next tick tries again
+        }
+    }
+    if (!st.ConnectionStarting && !st.Metering) retryOpenStore();
+    // A crash-recovery file left by the last connection goes once (the next tick confirms it).
+    if (!st.CrashFileCleared) st.CrashFileCleared = e.DeleteCrashFile();
 }
 
 void Housekeeping::retryOpenStore() {

@@ -47,6 +47,10 @@ public:
 private:
     // A store that a full disk left open is tried again every so many seconds, until it succeeds.
     void retryOpenStore();
+    // The tick's steps over the files of the stored connections: the budget's change of period
+    // (`periodCheck`: the timer was running), the open store's retry, the crash-recovery file
+    // left by the last connection.
+    void dataFileSteps(bool periodCheck);
 
     ShellContext& ctx_;
     ConnectionRoad& road_;
@@ -56,7 +60,8 @@ private:
     IHousekeepingLinks& links_;
     static constexpr std::int64_t kStoreRetrySeconds = 10;
     std::int64_t nextStoreTry_ = 0; // the moment of the open store's next try
-    bool waiting_ = false;          // a tick waits for an operation over the stored connections
+    bool waiting_ = false;          // a tick's file steps wait for an operation over the stored connections
+    bool waitingDataSteps_ = false; // the waiting steps include the period check
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
 };
 

@@ -244,7 +244,7 @@ void ConnectionRoad::RateTimerTick() {
                                                   seen_);
                 // It reads the budget from the year file: once no operation over the stored
                 // connections is under way (the next tick).
-                if (!e.WalkHeld()) e.CheckBudgetWarning(total);
+                if (!e.OperationUnderWay()) e.CheckBudgetWarning(total);
             } catch (const std::exception&) {
             }
             try {
@@ -386,7 +386,7 @@ void ConnectionRoad::RateTimerTick() {
             // It stores the first day: never inside an operation over the stored connections
             // (the next tick after it has returned splits).
             if (start >= 0 && nowMoment - start > kDaySplitSeconds && road::DateText(now) != r.StartDate &&
-                !e.WalkHeld())
+                !e.OperationUnderWay())
                 daySplit(nowMoment);
         }
     } catch (const std::exception& ex) {

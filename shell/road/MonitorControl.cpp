@@ -552,7 +552,9 @@ void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
 // ---- monitor events -------------------------------------------------------------------------
 
 void MonitorSwitch::CAPIRASConnected(std::int16_t kind) {
-    if (ctx_.state.Metering) return;
+    // Every start goes to the road with its moment: it decides whether the connection is
+    // metered now, waits its turn (the end before waits for an operation) or is the one
+    // metered already.
     IMonitorHub* hub = ctx_.monitors.hub;
     const std::int64_t earlierMs = hub ? hub->StartSeenEarlierMs() : 0;
     connection_.ConnectionStarted(kind, false, static_cast<std::int32_t>((earlierMs + 500) / 1000));
@@ -626,9 +628,11 @@ void MonitorSwitch::SecondChannelDown() {
 void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
     if (ctx_.main.Monitor->document()->blockCount() > 10000) clearMemo();
     if (ctx_.state.ManualRecording) return; // the manual recording suspended the poll
-    // The poll goes on while the start still classifies the connection (the wizard is open):
-    // the carrier it reports meanwhile is the same connection.
-    if (carrier && !ctx_.state.Metering && !ctx_.state.ConnectionStarting) {
+    // A carrier that comes up is a connection's start, passed to the road whatever it meters or
+    // classifies now; the carrier the poll reports again while it stays up is the same one.
+    const bool cameUp = carrier && !carrierUp_, wentDown = !carrier && carrierUp_;
+    carrierUp_ = carrier;
+    if (cameUp) {
         // The modem's dial-up link that names the connection comes up a moment after the
         // carrier: its name is looked up a second later, without waiting for it.
         if (carrierSeenMs_ < 0) {
@@ -640,13 +644,10 @@ void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
             }
             carrierWait_->SetEnabled(true);
         }
-    } else if (!carrier && carrierSeenMs_ >= 0) {
+    } else if (wentDown) {
         // Gone within the second: the connection it was is stored all the same.
-        carrierConnectionStarts();
-        COMPortStatusChanged(false, false);
-        return;
-    } else if (!carrier && (MeteredNow() || ctx_.state.ConnectionStarting)) {
-        ctx_.state.ConnectionStarting = false;
+        if (carrierSeenMs_ >= 0) carrierConnectionStarts();
+        // The end goes to the road as the start did: it knows which connection it ends.
         connection_.ConnectionEnded();
         comLog(QStringLiteral("Verbindung beendet. (No carrier)"));
         ctx_.main.AddMonitorLine(QStringLiteral("COM-Überwachung aktiv."));
@@ -657,7 +658,7 @@ void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
 void MonitorSwitch::carrierConnectionStarts() {
     carrierWait_->SetEnabled(false);
     const std::int64_t seen = std::exchange(carrierSeenMs_, -1);
-    if (seen < 0 || ctx_.state.Metering || ctx_.state.ConnectionStarting) return;
+    if (seen < 0) return;
     connection_.ConnectionStarted(kSourceSerialCarrier, false,
                                   static_cast<std::int32_t>((ctx_.clock.tickMs() - seen + 500) / 1000));
     comLog(QStringLiteral("Verbindung (Carrier detected)"));

@@ -185,6 +185,7 @@ private:
     // waits), from this moment (ms of the monotonic clock).
     std::unique_ptr<TMyTimer32> carrierWait_;
     std::int64_t carrierSeenMs_ = -1; // -1: no carrier waits
+    bool carrierUp_ = false;          // the poll's last carrier
     QActionGroup* popupModes_ = nullptr;
     QAction* popupMode_ = nullptr; // the pop-up item checked after the last handled click
     QMenu* tapiPopup_ = nullptr;

@@ -221,6 +221,17 @@ bool ProgramHome::Prepare(const HomeSetup& setup) {
         ADD_FAILURE() << "no connection-defaults entry";
         return false;
     }
+    if (!setup.unloadedTariffConnection.empty()) {
+        TConnectionDefault other{};
+        shell.Classifier().Checker().FillDefaults(other, 0);
+        ConnDef(other).SetName(setup.unloadedTariffConnection);
+        ConnDef(other).SetTariffFile("Entfernt.tar");
+        ConnDef(other).SetZone("Entfernte Zone");
+        if (shell.Engine().AddConnectionDefault(other) < 0) {
+            ADD_FAILURE() << "no second connection-defaults entry";
+            return false;
+        }
+    }
     if (!setup.password.empty()) {
         TUserRights rights{};
         rights.fill(1);

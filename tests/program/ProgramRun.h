@@ -111,6 +111,9 @@ struct HomeSetup {
     std::string password;                   // empty: none, the start-up asks nobody to log on
     // The dial-up connection that has a connection-defaults entry (no wizard at its start).
     std::string connection = "DSL";
+    // A second dial-up connection whose entry names a tariff structure that is not loaded (its
+    // start tells so in a box); empty: none.
+    std::string unloadedTariffConnection;
     bool requestOnCrashRecovery = true;     // ask before a connection of the crash file is stored
     bool showSummary = false;               // the "Verbindung beendet" summary at a connection's end
     int rasCheckInterval = 500;             // ms, the dial-up watch

@@ -1,0 +1,247 @@
+// The program as main() assembles it, in this process: every connection NetworkManager reports is
+// kept from the moment it is seen, whatever window is open. A ends and B comes (and goes, or runs
+// on) while a window waits: a box of an operation (the deletion's question), the "Beenden"
+// question, the user picker of "Verschieben...", the new-connection wizard of A's start, a box of
+// A's start (a defaults entry whose tariff is not loaded), the notice of A's end, a deletion's
+// wait for the disk. The window is answered, or logind's shutdown or SIGTERM comes inside it:
+// A and B are each stored once with their own times.
+#include <QCoreApplication>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "ProgramInProcess.h"
+#include "engine/CrashFile.h"
+#include "engine/UserRecords.h"
+#include "monitoring/TConnectionsDefaultsChecker.h"
+#include "shell/assembly/SystemEvents.h"
+#include "shell/main/TMainMoreDlgs.h"
+#include "shell/road/ConnectionRoad.h"
+#include "support/StoredConnection.h"
+
+namespace kalmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kDslDevice;
+using test::kDslName;
+
+enum class Window { OperationBox, ExitQuestion, Picker, Wizard, StartBox, EndNotice, DiskWait };
+enum class Next { ComesAndGoes, RunsOn };
+enum class Way { Answered, Shutdown, Terminate };
+
+const char* nameOf(Window w) {
+    switch (w) {
+    case Window::OperationBox: return "OperationBox";
+    case Window::ExitQuestion: return "ExitQuestion";
+    case Window::Picker: return "Picker";
+    case Window::Wizard: return "Wizard";
+    case Window::StartBox: return "StartBox";
+    case Window::EndNotice: return "EndNotice";
+    case Window::DiskWait: return "DiskWait";
+    }
+    return "";
+}
+
+std::string rowName(const std::tuple<Window, Next, Way>& row) {
+    const Next next = std::get<1>(row);
+    const Way way = std::get<2>(row);
+    return std::string(nameOf(std::get<0>(row))) + (next == Next::ComesAndGoes ? "_BComesAndGoes" : "_BRunsOn") +
+           (way == Way::Answered ? "_Answered" : way == Way::Shutdown ? "_Shutdown" : "_Terminate");
+}
+
+constexpr const char* kNewLink = "Neuzugang";
+constexpr const char* kUnloadedLink = "Fremdnetz";
+
+class KeptConnections : public test::ProgramInProcess,
+                        public ::testing::WithParamInterface<std::tuple<Window, Next, Way>> {
+protected:
+    struct Times {
+        std::int32_t begin = -1, end = -1;
+    };
+    int connection = 10;
+    Times a, b;
+    int linkA = 0, linkB = 0;
+
+    // A's end and B's start (and end) as they come while the window waits, then the way out of
+    // it: nothing more (the window is answered afterwards), logind's shutdown or SIGTERM.
+    void arrivals(bool aEndsHere, Next next, Way way) {
+        if (aEndsHere) {
+            deactivate(linkA);
+            pass(1);
+            a.end = secondOfDay(clk.t);
+        }
+        pass(2);
+        linkB = ++connection;
+        activate(linkB, kDslName, "pppoe", kDslDevice);
+        pass(1);
+        b.begin = secondOfDay(clk.t);
+        pass(3);
+        if (next == Next::ComesAndGoes) {
+            deactivate(linkB);
+            pass(1);
+            b.end = secondOfDay(clk.t);
+            pass(1);
+        }
+        if (way == Way::Shutdown) {
+            if (b.end < 0) b.end = secondOfDay(clk.t);
+            shell->Events().Shutdown();
+        } else if (way == Way::Terminate) {
+            if (b.end < 0) b.end = secondOfDay(clk.t);
+            shell->Events().Terminate();
+        }
+    }
+};
+
+TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
+    const auto [window, next, way] = GetParam();
+    start();
+    storeDefaults(kDslName);
+    TCalcFileIO& e = shell->Engine();
+    if (window == Window::StartBox) {
+        // A defaults entry that names a tariff structure not loaded.
+        TConnectionDefault entry{};
+        shell->Classifier().Checker().FillDefaults(entry, 0);
+        ConnDef(entry).SetName(kUnloadedLink);
+        ConnDef(entry).SetTariffFile("Entfernt.tst");
+        ConnDef(entry).SetZone("Entfernte Zone");
+        ASSERT_GE(e.AddConnectionDefault(entry), 0);
+    }
+    restartWith([&](TIniEntries& ini) {
+        ini.CT = 0;
+        ini.ShowConnDiscDlg = false;
+        ini.ExtendedCfg.CrashRecoveryEnabled = true;
+        ini.ExtendedCfg.CrashRecoveryInterval = 10;
+        ini.ExtendedCfg.RequestOnCrashRecovery = false;
+        ini.ExtendedCfg.WarnOnExitWhileCalculating = window == Window::ExitQuestion;
+    });
+    TCalcFileIO& engine = shell->Engine();
+    const fs::path crashFile = shell->Road().Keeper().File().Path();
+    // An entry of February, marked in the grid: what the commands of the window work on.
+    const bool entryCommand =
+        window == Window::OperationBox || window == Window::Picker || window == Window::DiskWait;
+    if (entryCommand) {
+        ASSERT_TRUE(engine.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+        test::StoredConnection february{"Anna", "02022026", 36000};
+        february.tariff = engine.CurrentFileName;
+        ASSERT_TRUE(test::StoreConnection(engine, february));
+        shell->Main().MonthsComboBox->setCurrentIndex(1);
+        ASSERT_EQ(shell->Main().Connections->RowCount(), 2);
+        shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    }
+    const bool answered = way == Way::Answered;
+    bool inside = false;
+    const auto arrive = [&](bool aEndsHere) {
+        if (std::exchange(inside, true)) return;
+        arrivals(aEndsHere, next, way);
+    };
+
+    // A, metered before the window opens; or A's start is what opens it.
+    const bool startsInTheWindow = window == Window::Wizard || window == Window::StartBox;
+    linkA = ++connection;
+    if (!startsInTheWindow) {
+        if (window == Window::EndNotice) answerWizard();
+        activate(linkA, window == Window::EndNotice ? kNewLink : kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); }));
+        a.begin = engine.Running.StartSecond;
+        pass(12);
+    }
+    const auto wait = engine.AwaitDisk;
+    switch (window) {
+    case Window::OperationBox:
+        messages.expect("wirklich löschen?", mrNo);
+        messages.whileShown = [&](const auto&) { arrive(true); };
+        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungsEintraglschen1"));
+        break;
+    case Window::ExitQuestion:
+        messages.expect("Möchten Sie Kalmora wirklich beenden?", mrNo);
+        messages.whileShown = [&](const auto&) { arrive(true); };
+        ASSERT_TRUE(shell->Main().Actions().trigger("Beenden1"));
+        break;
+    case Window::Picker:
+        shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+            arrive(true);
+            return std::optional<std::string>();
+        };
+        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+        break;
+    case Window::DiskWait:
+        messages.expect("wirklich löschen?", mrYes);
+        engine.AwaitDisk = [&](std::shared_ptr<const std::atomic<bool>> done) {
+            arrive(true);
+            wait(std::move(done));
+        };
+        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungsEintraglschen1"));
+        break;
+    case Window::Wizard:
+        answerWizard([&](QDialog&) {
+            a.begin = engine.Running.StartSecond;
+            pass(4);
+            arrive(true);
+        });
+        if (answered) messages.expect("Es wurde eine neue Voreinstellung");
+        activate(linkA, kNewLink, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([&] { return inside; }));
+        break;
+    case Window::StartBox:
+        messages.expect("konnte nicht gefunden werden!");
+        messages.whileShown = [&](const auto&) {
+            a.begin = engine.Running.StartSecond;
+            pass(4);
+            arrive(true);
+        };
+        activate(linkA, kUnloadedLink, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([&] { return inside; }));
+        break;
+    case Window::EndNotice:
+        messages.expect("Es wurde eine neue Voreinstellung");
+        messages.whileShown = [&](const auto&) { arrive(false); };
+        deactivate(linkA);
+        pass(1);
+        a.end = secondOfDay(clk.t);
+        ASSERT_TRUE(passUntil([&] { return inside; }));
+        break;
+    }
+    engine.AwaitDisk = wait;
+    messages.whileShown = nullptr;
+    ASSERT_TRUE(inside) << "the window did not open";
+    if (answered) {
+        if (next == Next::RunsOn) {
+            ASSERT_TRUE(passUntil([this] { return stored().size() == 1 && metering(); })) << "B is not metered";
+            EXPECT_EQ(engine.Running.StartSecond, b.begin) << "B metered from another moment";
+            pass(3);
+            deactivate(linkB);
+            pass(1);
+            b.end = secondOfDay(clk.t);
+        }
+        ASSERT_TRUE(passUntil([this] { return stored().size() >= 2 && !metering(); }));
+        pass(1);
+    } else {
+        QCoreApplication::processEvents();
+        end(); // as main() ends once its loop has returned
+    }
+    EXPECT_TRUE(messages.done());
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u) << "each connection stored once";
+    EXPECT_EQ(Conn(records[0]).Start(), a.begin);
+    EXPECT_EQ(Conn(records[0]).End(), a.end);
+    EXPECT_EQ(Conn(records[1]).Start(), b.begin);
+    EXPECT_EQ(Conn(records[1]).End(), b.end);
+    if (shell) shell->Road().Keeper().File().Settle();
+    EXPECT_FALSE(fs::exists(crashFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, KeptConnections,
+    ::testing::Combine(::testing::Values(Window::OperationBox, Window::ExitQuestion, Window::Picker, Window::Wizard,
+                                         Window::StartBox, Window::EndNotice, Window::DiskWait),
+                       ::testing::Values(Next::ComesAndGoes, Next::RunsOn),
+                       ::testing::Values(Way::Answered, Way::Shutdown, Way::Terminate)),
+    [](const auto& info) { return rowName(info.param); });
+
+} // namespace
+} // namespace kalmora

@@ -1,0 +1,325 @@
+// The built program on a virtual X server keeps every connection NetworkManager reports from the
+// moment it is seen, whatever window is open: a command's window ("Verschieben..." with its user
+// picker), the new-connection wizard, a box of a start. The next link is metered once the window
+// has closed, every connection is stored with its own times, and an end of the program (logind's
+// shutdown, SIGTERM) lets the delay lock go only once the last record is on disk. (Run by the
+// ctest entry program_x11_kept_connections; elsewhere skipped.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "MarkedColumn.h"
+#include "ProgramOnX11.h"
+#include "ProgramRun.h"
+#include "ProgramWindows.h"
+#include "X11Display.h"
+#include "engine/ConnectionRecord.h"
+#include "settings/TIniEntries.h"
+
+namespace kalmora::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class KeptConnections : public ProgramOnX11Test {
+protected:
+    std::vector<TConnectionRecord> records() { return home.Records(home.Setup.user, TodayText()); }
+    static void holdUntil(Clock::time_point until) {
+        WaitFor([&] { return Clock::now() >= until; },
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now() + 1s));
+    }
+    static void holdFor(std::chrono::milliseconds span) { holdUntil(Clock::now() + span); }
+    xcb_window_t windowTitled(const std::string& title) {
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (x.title(w) == title) return w;
+        return 0;
+    }
+    std::vector<xcb_window_t> menus() {
+        std::vector<xcb_window_t> out;
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (x.isPopup(w)) out.push_back(w);
+        return out;
+    }
+    // Until the program holds a delay lock.
+    bool lockHeld() {
+        return WaitFor([&] { return buses.Logind().inhibits() > 0 && !buses.Logind().allReleased(); }, 5s);
+    }
+    // Waits for the first release of the lock held now and reads the stored connections at that
+    // very moment; nothing when it was not released within five seconds.
+    std::optional<std::vector<TConnectionRecord>> recordsAtRelease() {
+        const int n = buses.Logind().inhibits();
+        if (n == 0 || !buses.Logind().released(static_cast<std::size_t>(n - 1), 5000)) return std::nullopt;
+        return records();
+    }
+
+    // A home with one stored entry of today, shown in the charge column the test finds on the
+    // screen; the program started there and its window showing the entry.
+    void startWithAStoredEntry() {
+        ASSERT_TRUE(home.Prepare({}));
+        {
+            TIniEntries ini;
+            ASSERT_TRUE(home.LoadSettings(ini));
+            ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
+            ASSERT_TRUE(home.SaveSettings(ini));
+        }
+        ConnectionValues entry;
+        entry.userName = home.Setup.user;
+        entry.date = TodayText();
+        entry.start = 3600;
+        entry.end = 3660;
+        entry.medium = "Modem";
+        entry.charge = 0.10;
+        entry.bandLabel = "Tag";
+        ASSERT_TRUE(home.StoreEntries({entry}));
+        run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto shown = x.shownWindowsOf(run->Pid());
+                main_ = shown.size() == 1 ? shown.front() : 0;
+                return main_ != 0;
+            },
+            30s))
+            << output();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto image = x.image(main_);
+                cells_ = image ? markedColumn(*image) : std::nullopt;
+                return cells_.has_value();
+            },
+            30s))
+            << "the stored entry is not on the screen";
+    }
+    // The stored entry marked with a click, then "Eintrag verschieben..." from its context menu:
+    // the user picker's window.
+    xcb_window_t openThePicker() {
+        const auto place = x.screenPlace(main_);
+        if (!place) {
+            ADD_FAILURE() << "the main window has no place";
+            return 0;
+        }
+        const int atX = place->first + (cells_->left + cells_->right) / 2;
+        const int atY = place->second + (cells_->top + cells_->bottom) / 2;
+        x.click(atX, atY);
+        if (!WaitFor([&] { return x.inputFocus() == main_; }, 30s)) {
+            ADD_FAILURE() << "the window did not take the keyboard";
+            return 0;
+        }
+        x.click(atX, atY, 3);
+        if (!WaitFor([&] { return menus().size() == 1; }, 30s)) {
+            ADD_FAILURE() << "no context menu opened";
+            return 0;
+        }
+        for (int i = 0; i < 4; ++i) x.type(kKeyDown);
+        x.type(kKeyReturn);
+        xcb_window_t picker = 0;
+        WaitFor([&] { return (picker = windowTitled(kPicker)) != 0; }, 30s);
+        EXPECT_NE(picker, 0u) << "the user picker did not open\n" << output();
+        return picker;
+    }
+
+    static constexpr const char* kPicker = "Verschieben von Verbindungseinträgen";
+    ProgramHome home;
+    xcb_window_t main_ = 0;
+    std::optional<ColumnArea> cells_;
+};
+
+// A is metered, the user picker of "Verschieben..." is open; A's link ends, B's comes up 2 s
+// later, and the picker is closed 10 s after that: A is stored with the second its end was seen,
+// and B is metered from the second its link came (the program says so at once), then stored
+// with its own end.
+TEST_F(KeptConnections, TheNextLinkBehindACommandsWindowIsMeteredOnceItCloses) {
+    startWithAStoredEntry();
+    if (Stopped()) return;
+    const std::int32_t beforeA = SecondOfDayNow();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    const std::int32_t meteredA = SecondOfDayNow();
+    const xcb_window_t picker = openThePicker();
+    ASSERT_NE(picker, 0u);
+
+    const std::int32_t endA = SecondOfDayNow();
+    buses.Deactivate(kActive);
+    holdFor(2s);
+    const std::int32_t beforeB = SecondOfDayNow();
+    buses.Activate(6, "DSL", "pppoe", kNMActivated);
+    holdFor(10s);
+    ASSERT_EQ(records().size(), 1u) << "stored inside the command";
+    const std::int32_t closedAt = SecondOfDayNow();
+    ASSERT_TRUE(x.pressKey(picker, kKeyEscape));
+    ASSERT_TRUE(WaitFor([&] { return windowTitled(kPicker) == 0; }, 10s)) << "the picker stays open";
+    EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 10s)) << "A is not stored\n" << output();
+    // B is metered: the program's own answer, once A is through.
+    EXPECT_TRUE(WaitFor([&] { return run->Request("7FFD 16").value_or("") == "7FFD 18"; }, 10s))
+        << "B is not metered\n"
+        << output();
+    EXPECT_TRUE(lockHeld()) << "no delay lock for B";
+
+    const std::int32_t endB = SecondOfDayNow();
+    buses.Deactivate(6);
+    EXPECT_TRUE(WaitFor([&] { return records().size() == 3; }, 10s)) << "B is not stored\n" << output();
+    const std::int32_t storedB = SecondOfDayNow();
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), 3u) << output();
+    const auto a = Conn(stored[1]), b = Conn(stored[2]);
+    EXPECT_THAT(a.Start(), Between(beforeA, meteredA));
+    EXPECT_THAT(a.End(), EndBetween(endA, beforeB));
+    // From the second its link came, not from the picker's close.
+    EXPECT_THAT(b.Start(), Between(beforeB, closedAt - 5));
+    EXPECT_THAT(b.End(), EndBetween(endB, storedB));
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+// A shutdown with the user picker open while A is metered: the delay lock is let go for the first
+// time only once A's record is on disk.
+TEST_F(KeptConnections, TheLockGoesOnlyOnceTheRecordBehindACommandsWindowIsOnDisk) {
+    startWithAStoredEntry();
+    if (Stopped()) return;
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    ASSERT_TRUE(lockHeld());
+    ASSERT_NE(openThePicker(), 0u);
+
+    const std::int32_t shutdownAt = SecondOfDayNow();
+    ASSERT_TRUE(buses.PrepareForShutdown(true));
+    const auto atRelease = recordsAtRelease();
+    ASSERT_TRUE(atRelease.has_value()) << "the lock is held\n" << output();
+    EXPECT_EQ(atRelease->size(), 2u) << "the lock went before the record was on disk";
+    EXPECT_TRUE(run->WaitForExit(5s)) << output();
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), 2u) << output();
+    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
+}
+
+// The links after a start that waits for the user: A's start, B coming and going, D running.
+struct WaitingStart {
+    const char* name;
+    // The home, and the link A comes as.
+    std::function<void(HomeSetup&)> setup;
+    QString linkA;
+    // The window A's start shows: its title when it is known, else the first new one.
+    const char* window;
+    // Answers it as a user does; empty when answered, else what went wrong.
+    std::function<std::string(XDisplay&, qint64 pid, xcb_window_t)> answer;
+};
+
+// A's start waits in a window (the new-connection wizard of an unknown link, the box of a
+// defaults entry whose tariff is not loaded); meanwhile A's link ends, B's comes and goes and D's
+// comes up. The end of the program (logind's shutdown, SIGTERM) or the window's answer: A, B and
+// D are each stored with their own times, and the delay lock, held all the while, goes only once
+// the last of them is on disk.
+class KeptBehindAStart : public KeptConnections,
+                         public ::testing::WithParamInterface<std::tuple<WaitingStart, const char*>> {};
+
+TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
+    const auto& [start, way] = GetParam();
+    HomeSetup setup;
+    start.setup(setup);
+    ASSERT_TRUE(home.Prepare(setup));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    const std::vector<xcb_window_t> before = x.shownWindowsOf(run->Pid());
+
+    const std::int32_t beforeA = SecondOfDayNow();
+    buses.Activate(5, start.linkA, "pppoe", kNMActivated);
+    xcb_window_t window = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window = *start.window ? windowTitled(start.window) : NewWindowOf(x, run->Pid(), before);
+            return window != 0;
+        },
+        30s))
+        << "A's start shows no window\n"
+        << output();
+    const std::int32_t shownA = SecondOfDayNow();
+    EXPECT_TRUE(lockHeld()) << "no delay lock while A's start waits";
+
+    const std::int32_t endA = SecondOfDayNow();
+    buses.Deactivate(5);
+    holdFor(2s);
+    const std::int32_t beforeB = SecondOfDayNow();
+    buses.Activate(6, "DSL", "pppoe", kNMActivated);
+    holdFor(2s);
+    const std::int32_t endB = SecondOfDayNow();
+    buses.Deactivate(6);
+    holdFor(2s);
+    const std::int32_t beforeD = SecondOfDayNow();
+    buses.Activate(7, "DSL", "pppoe", kNMActivated);
+    holdFor(2s);
+    {
+        const auto shown = x.shownWindowsOf(run->Pid());
+        ASSERT_NE(std::find(shown.begin(), shown.end(), window), shown.end()) << "A's window has gone by itself";
+    }
+    EXPECT_TRUE(lockHeld()) << "no delay lock while the links wait";
+
+    const std::int32_t endAll = SecondOfDayNow();
+    std::size_t onDiskAtRelease = 0;
+    if (std::string(way) == "shutdown") {
+        ASSERT_TRUE(buses.PrepareForShutdown(true));
+        const auto atRelease = recordsAtRelease();
+        EXPECT_TRUE(atRelease.has_value()) << "the lock is held\n" << output();
+        onDiskAtRelease = atRelease ? atRelease->size() : 0;
+        EXPECT_TRUE(run->WaitForExit(5s)) << output();
+    } else if (std::string(way) == "SIGTERM") {
+        run->Signal(SIGTERM);
+        EXPECT_TRUE(run->WaitForExit(5s)) << output();
+        onDiskAtRelease = records().size();
+    } else {
+        ASSERT_EQ(start.answer(x, run->Pid(), window), "") << output();
+        EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 10s)) << output();
+        EXPECT_TRUE(WaitFor([&] { return run->Request("7FFD 16").value_or("") == "7FFD 18"; }, 10s))
+            << "D is not metered\n"
+            << output();
+        const std::int32_t endD = SecondOfDayNow();
+        buses.Deactivate(7);
+        EXPECT_TRUE(WaitFor([&] { return records().size() == 3; }, 10s)) << output();
+        onDiskAtRelease = records().size();
+        ASSERT_TRUE(buses.PrepareForShutdown(true));
+        EXPECT_TRUE(run->WaitForExit(5s)) << output();
+        const auto stored = records();
+        ASSERT_EQ(stored.size(), 3u) << output();
+        EXPECT_THAT(Conn(stored[2]).End(), EndBetween(endD, SecondOfDayNow()));
+    }
+    const std::int32_t goneAt = SecondOfDayNow();
+    EXPECT_EQ(onDiskAtRelease, 3u) << "not every connection was on disk at the end";
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), 3u) << output();
+    const auto a = Conn(stored[0]), b = Conn(stored[1]), d = Conn(stored[2]);
+    EXPECT_THAT(a.Start(), Between(beforeA, shownA));
+    EXPECT_THAT(a.End(), EndBetween(endA, beforeB));
+    EXPECT_THAT(b.Start(), Between(beforeB, endB));
+    EXPECT_THAT(b.End(), EndBetween(endB, beforeD));
+    EXPECT_THAT(d.Start(), Between(beforeD, endAll));
+    if (std::string(way) != "answered") EXPECT_THAT(d.End(), EndBetween(endAll, goneAt));
+    EXPECT_FALSE(home.CrashBuffer().has_value());
+}
+
+const WaitingStart kWaitingStarts[] = {
+    {"Wizard", [](HomeSetup&) {}, QStringLiteral("Neuzugang"), "Kalmora - Neue Verbindung",
+     [](XDisplay& x, qint64 pid, xcb_window_t) { return AnswerTheWizard(x, pid); }},
+    {"TariffBox", [](HomeSetup& s) { s.unloadedTariffConnection = "Fremdnetz"; }, QStringLiteral("Fremdnetz"), "",
+     [](XDisplay& x, qint64, xcb_window_t box) {
+         return x.pressKey(box, kKeyReturn) ? std::string() : std::string("no key");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, KeptBehindAStart,
+                         ::testing::Combine(::testing::ValuesIn(kWaitingStarts),
+                                            ::testing::Values("shutdown", "SIGTERM", "answered")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
+                         });
+
+} // namespace
+} // namespace kalmora::test
