@@ -1,12 +1,13 @@
 // The program as main() assembles it, in this process: every connection NetworkManager reports is
 // kept from the moment it is seen, whatever window is open. A ends and B comes (and goes, or runs
-// on) while a window waits: a box of an operation (the deletion's question), the "Beenden"
+// on) while a window waits: a box of an operation (a deletion refused inside its command), the "Beenden"
 // question, the user picker of "Verschieben...", the new-connection wizard of A's start, a box of
-// A's start (a defaults entry whose tariff is not loaded), the notice of A's end, a deletion's
-// wait for the disk. The window is answered, or logind's shutdown or SIGTERM comes inside it:
+// A's start (a defaults entry whose tariff is not loaded), the notice of A's end, a move's wait
+// for the disk. The window is answered, or logind's shutdown or SIGTERM comes inside it:
 // A and B are each stored once with their own times.
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@
 #include "engine/UserRecords.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "shell/assembly/SystemEvents.h"
+#include "shell/main/RoadTime.h"
+#include "shell/road/Housekeeping.h"
 #include "shell/main/TMainMoreDlgs.h"
 #include "shell/road/ConnectionRoad.h"
 #include "support/StoredConnection.h"
@@ -153,7 +156,8 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
     const auto wait = engine.AwaitDisk;
     switch (window) {
     case Window::OperationBox:
-        messages.expect("wirklich löschen?", mrNo);
+        // The refusal told inside the command.
+        messages.expect("ist zur Zeit nicht möglich!");
         messages.whileShown = [&](const auto&) { arrive(true); };
         ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungsEintraglschen1"));
         break;
@@ -170,12 +174,16 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
         ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
         break;
     case Window::DiskWait:
-        messages.expect("wirklich löschen?", mrYes);
+        // The move to Bernd waits for its note to reach the disk.
+        shell->MoreDlgs().PickUser = [](const std::vector<std::string>&, const std::string&) {
+            return std::optional<std::string>("Bernd");
+        };
+        messages.expect("wirklich an \"Bernd\" verschieben?", mrYes);
         engine.AwaitDisk = [&](std::shared_ptr<const std::atomic<bool>> done) {
             arrive(true);
             wait(std::move(done));
         };
-        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungsEintraglschen1"));
+        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
         break;
     case Window::Wizard:
         answerWizard([&](QDialog&) {
@@ -242,6 +250,81 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Next::ComesAndGoes, Next::RunsOn),
                        ::testing::Values(Way::Answered, Way::Shutdown, Way::Terminate)),
     [](const auto& info) { return rowName(info.param); });
+
+class BehindABox : public test::ProgramInProcess {
+protected:
+    int connection = 10;
+    void prepareHome() {
+        start();
+        storeDefaults(kDslName);
+        restartWith([](TIniEntries& ini) {
+            ini.CT = 0;
+            ini.ShowConnDiscDlg = false;
+            ini.ShowInActiveWindow = true;
+            ini.showDaySum = true;
+            ini.Warnings.resize(std::max<std::size_t>(ini.Warnings.size(), 12));
+            ini.Warnings[11].Active = true; // the hourly chime
+        });
+    }
+};
+
+// A, a new link, is stored and the notice of its new defaults entry waits for its OK; B comes up
+// and is metered behind it. The notice holds nothing half done: B's caption sum of the day ("Heute:")
+// counts A, stored after the sums were last read, beside B's own charge.
+TEST_F(BehindABox, TheDaysSumBehindTheNoticeCountsTheConnectionStoredBeforeIt) {
+    prepareHome();
+    shell->Main().hide(); // in the tray: other windows' captions carry the sums
+    answerWizard();
+    activate(++connection, kNewLink, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(70); // two minutes' units
+    std::string caption, expected;
+    bool inside = false;
+    messages.expect("Es wurde eine neue Voreinstellung");
+    messages.whileShown = [&](const auto&) {
+        if (std::exchange(inside, true)) return;
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); })) << "B is not metered behind the notice";
+        pass(3);
+        const auto records = stored();
+        ASSERT_EQ(records.size(), 1u);
+        const double a = Conn(records[0]).Charge() + Conn(records[0]).ProviderCharge();
+        ASSERT_GT(a, 0);
+        caption = shell->Road().Figures().CaptionText;
+        expected = "Heute: " + shell->Engine().CostText(a + shell->Road().Figures().Total);
+    };
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([&] { return inside; }));
+    EXPECT_NE(caption.find(expected), std::string::npos) << caption << " lacks " << expected;
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+}
+
+// The housekeeping's tick while a command's window is open (the user picker of "Verschieben...",
+// inside the command's busy spell): the hourly chime that is due is given and the next one
+// scheduled at once; only the tick's steps over the data files wait for the command.
+TEST_F(BehindABox, TheHourlyChimeDoesNotWaitForACommandsWindow) {
+    prepareHome();
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+    test::StoredConnection february{"Anna", "02022026", 36000};
+    february.tariff = e.CurrentFileName;
+    ASSERT_TRUE(test::StoreConnection(e, february));
+    shell->Main().MonthsComboBox->setCurrentIndex(1);
+    ASSERT_EQ(shell->Main().Connections->RowCount(), 2);
+    shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    TMainMoreDlgs& more = shell->MoreDlgs();
+    const double now = road::DaysOf(clk.t);
+    double scheduled = -1;
+    more.PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        more.NextHourAlarm = now - 1.0 / 86400; // the chime was due a second ago
+        shell->HouseKeeping().SysTimeCheckTimerTimer();
+        scheduled = more.NextHourAlarm;
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    EXPECT_GT(scheduled, now) << "the chime waited for the command";
+}
 
 } // namespace
 } // namespace kalmora
