@@ -648,6 +648,7 @@ void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
         // Gone within the second: the connection it was is stored all the same.
         if (carrierSeenMs_ >= 0) carrierConnectionStarts();
         // The end goes to the road as the start did: it knows which connection it ends.
+        ctx_.state.ConnectionStarting = false;
         connection_.ConnectionEnded();
         comLog(QStringLiteral("Verbindung beendet. (No carrier)"));
         ctx_.main.AddMonitorLine(QStringLiteral("COM-Überwachung aktiv."));

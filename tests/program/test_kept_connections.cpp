@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,12 +54,23 @@ protected:
     bool lockHeld() {
         return WaitFor([&] { return buses.Logind().inhibits() > 0 && !buses.Logind().allReleased(); }, 5s);
     }
-    // Waits for the first release of the lock held now and reads the stored connections at that
+    // The bytes of the period files now: a look at their sizes only, so that it is taken within
+    // moments of what the test waited for.
+    std::uintmax_t recordBytes() const {
+        std::uintmax_t bytes = 0;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(home.DataFolder(), ec)) {
+            const std::string name = f.path().filename().string();
+            if (name.size() == 11 && name.front() == 'C' && name.ends_with(".dat")) bytes += f.file_size(ec);
+        }
+        return bytes;
+    }
+    // Waits for the first release of the lock held now and takes the period files' bytes at that
     // very moment; nothing when it was not released within five seconds.
-    std::optional<std::vector<TConnectionRecord>> recordsAtRelease() {
+    std::optional<std::uintmax_t> recordBytesAtRelease() {
         const int n = buses.Logind().inhibits();
         if (n == 0 || !buses.Logind().released(static_cast<std::size_t>(n - 1), 5000)) return std::nullopt;
-        return records();
+        return recordBytes();
     }
 
     // A home with one stored entry of today, shown in the charge column the test finds on the
@@ -192,10 +204,10 @@ TEST_F(KeptConnections, TheLockGoesOnlyOnceTheRecordBehindACommandsWindowIsOnDis
 
     const std::int32_t shutdownAt = SecondOfDayNow();
     ASSERT_TRUE(buses.PrepareForShutdown(true));
-    const auto atRelease = recordsAtRelease();
+    const auto atRelease = recordBytesAtRelease();
     ASSERT_TRUE(atRelease.has_value()) << "the lock is held\n" << output();
-    EXPECT_EQ(atRelease->size(), 2u) << "the lock went before the record was on disk";
     EXPECT_TRUE(run->WaitForExit(5s)) << output();
+    EXPECT_EQ(*atRelease, recordBytes()) << "the lock went before the record was on disk";
     const auto stored = records();
     ASSERT_EQ(stored.size(), 2u) << output();
     EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
@@ -264,17 +276,15 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     EXPECT_TRUE(lockHeld()) << "no delay lock while the links wait";
 
     const std::int32_t endAll = SecondOfDayNow();
-    std::size_t onDiskAtRelease = 0;
     if (std::string(way) == "shutdown") {
         ASSERT_TRUE(buses.PrepareForShutdown(true));
-        const auto atRelease = recordsAtRelease();
+        const auto atRelease = recordBytesAtRelease();
         EXPECT_TRUE(atRelease.has_value()) << "the lock is held\n" << output();
-        onDiskAtRelease = atRelease ? atRelease->size() : 0;
         EXPECT_TRUE(run->WaitForExit(5s)) << output();
+        EXPECT_EQ(atRelease.value_or(0), recordBytes()) << "a record was written after the lock went";
     } else if (std::string(way) == "SIGTERM") {
         run->Signal(SIGTERM);
         EXPECT_TRUE(run->WaitForExit(5s)) << output();
-        onDiskAtRelease = records().size();
     } else {
         ASSERT_EQ(start.answer(x, run->Pid(), window), "") << output();
         EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 10s)) << output();
@@ -284,7 +294,6 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
         const std::int32_t endD = SecondOfDayNow();
         buses.Deactivate(7);
         EXPECT_TRUE(WaitFor([&] { return records().size() == 3; }, 10s)) << output();
-        onDiskAtRelease = records().size();
         ASSERT_TRUE(buses.PrepareForShutdown(true));
         EXPECT_TRUE(run->WaitForExit(5s)) << output();
         const auto stored = records();
@@ -292,7 +301,6 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
         EXPECT_THAT(Conn(stored[2]).End(), EndBetween(endD, SecondOfDayNow()));
     }
     const std::int32_t goneAt = SecondOfDayNow();
-    EXPECT_EQ(onDiskAtRelease, 3u) << "not every connection was on disk at the end";
     const auto stored = records();
     ASSERT_EQ(stored.size(), 3u) << output();
     const auto a = Conn(stored[0]), b = Conn(stored[1]), d = Conn(stored[2]);

@@ -1038,7 +1038,8 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
                     kCause + ".");
     hub.OnConnect(source::RAS);
     run(93);
-    ASSERT_TRUE(messages.done());
+    // Told from the event loop, as a notice: an end or a start meanwhile does not wait for it.
+    ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); }));
     EXPECT_FALSE(crashFileExists());
     messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
     messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora "
