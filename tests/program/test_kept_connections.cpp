@@ -309,7 +309,9 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     EXPECT_THAT(b.Start(), Between(beforeB, endB));
     EXPECT_THAT(b.End(), EndBetween(endB, beforeD));
     EXPECT_THAT(d.Start(), Between(beforeD, endAll));
-    if (std::string(way) != "answered") EXPECT_THAT(d.End(), EndBetween(endAll, goneAt));
+    if (std::string(way) != "answered") {
+        EXPECT_THAT(d.End(), EndBetween(endAll, goneAt));
+    }
     EXPECT_FALSE(home.CrashBuffer().has_value());
 }
 
