@@ -127,6 +127,9 @@ public:
     std::function<void()> SaveSettings;                             // after the year list changed
     // The data rebuild with a year mode (0 current billing year, 2 all stored years).
     std::function<void(int yearMode)> RunDataRebuild;
+    // While the rebuild of a change into another billing period runs: a failure of the rebuild
+    // tells that the change is stored and the rebuild completed at the next start.
+    bool ChangeAwaitsRebuild = false;
     // The new-user dialog: name and password; forced = no cancel button. False = cancelled.
     std::function<bool(std::string& name, std::string& password, bool forced)> AskNewUser;
     // The keeper of the crash-recovery file (owned by the main window); null: no file.
@@ -470,7 +473,8 @@ protected:
     std::string YearFilePath(int year);
     std::string PeriodFilePath(int period, int year);
     static std::string BakName(const std::string& path);
-    // Replaces a whole file with `data` through a temporary file; false on failure.
+    // Replaces a whole file with `data` through a temporary file written through SysWrite; false
+    // on failure, its cause in errno.
     bool ReplaceFile(const std::string& path, const std::string& data);
 
     void Step(const std::string& text);

@@ -637,6 +637,7 @@ bool TFileIO::RewriteEntry(std::int32_t serial, int period, int year, const std:
 bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, const std::string& oldDate,
                           const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums, bool& rebuilt) {
     rebuilt = false;
+    WriteFailure = 0;
     std::int32_t oldPeriod = 0, oldYear = 0, newPeriod = 0, newYear = 0;
     GetPeriodOfDate(oldDate, oldPeriod, oldYear);
     GetPeriodOfDate(values.date, newPeriod, newYear);
@@ -664,8 +665,10 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     }
     // An entry dated into another billing period is put in place by the rebuild: its years are
     // noted before the entry changes, so that a run stopped anywhere is completed at the next start.
-    if ((oldPeriod != newPeriod || oldYear != newYear) && RunDataRebuild && !NoteRebuildYears(*this, {oldYear, newYear}))
+    if ((oldPeriod != newPeriod || oldYear != newYear) && RunDataRebuild && !NoteRebuildYears(*this, {oldYear, newYear})) {
+        WriteFailure = errno != 0 ? errno : EIO; // nothing changed: the cause is told
         return false;
+    }
     const std::uint64_t note = NoteSummaries(oldPeriod, oldYear, {userName}, noted);
     if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
                       oldProviderCharge, &oldProviderIndex)) {
@@ -715,7 +718,14 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
                                           "Datenbestand muss daher neu aufgebaut werden!\r\rBitte haben Sie etwas "
                                           "Geduld!",
                                           "", mkInformation, mbOK);
-        if (RunDataRebuild) RunDataRebuild(oldYear == newYear ? 0 : 2);
+        if (RunDataRebuild) {
+            ChangeAwaitsRebuild = true;
+            struct Awaits {
+                bool& flag;
+                ~Awaits() { flag = false; }
+            } awaits{ChangeAwaitsRebuild};
+            RunDataRebuild(oldYear == newYear ? 0 : 2);
+        }
         rebuilt = true;
         if (Services.shell) {
             Services.shell->ResumeMonitoring();

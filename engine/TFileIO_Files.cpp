@@ -299,7 +299,11 @@ std::string TFileIO::PeriodFileOfDate(const std::string& date) { return DataFile
 
 bool TFileIO::ReplaceFile(const std::string& path, const std::string& data) {
     ClearReadOnly(path);
-    return paths::writeFileAtomic(path, data);
+    // Written through SysWrite, as every write of a data file (a full disk is known there).
+    return paths::replaceFileAtomic(path, [&](int fd) {
+        errno = WriteAllAt(fd, data.data(), data.size(), 0);
+        return errno == 0;
+    });
 }
 
 void TFileIO::DeleteIfEmpty(const std::string& path) {

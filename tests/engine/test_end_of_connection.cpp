@@ -923,7 +923,8 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodWhoseRebuildIsLeftGivesBa
     engine->CrashKeeper = nullptr;
     MakeEngine();
     engine->failing = {{"C042005.dat"}, 0, EIO, 0, INT32_MAX};
-    messages.expect("Fehler beim Öffnen von"); // the new period's file, by the rebuild
+    messages.expect("Während der Reorganisation trat ein Fehler auf! Die Datei " + (data / "C042005.dat").string() +
+                    " konnte nicht geschrieben werden: Systemfehler 5"); // the new period's file, by the rebuild
     engine->RemoveInterruptedWrites();
     engine->CompleteInterruptedStore();
     EXPECT_TRUE(messages.done());
