@@ -337,6 +337,7 @@ void TDataRebuild::tellFailure() {
     else
         text += "Der Datenbestand wird beim nächsten Start des Programms fertig aufgebaut.";
     io_.ShowMessage(text, mkFehler, "Fehler beim Speichern");
+    ++io_.FailuresTold;
 }
 
 bool TDataRebuild::failed(const std::string& path, int error) {

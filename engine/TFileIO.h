@@ -366,6 +366,7 @@ public:
     // stays open and completes it).
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
     bool EntryAppended = false; // the last AddEntry appended its record
+    bool EntryRewritten = false; // the last ChangeEntry rewrote its record
     // Lines the next AddEntry notes with its summaries (the bookings the caller makes after the
     // record); AddEntry then leaves its note open as AddNoteOpen for the caller to close with
     // SummariesWritten once they are written.
@@ -404,6 +405,13 @@ public:
                        TPeriodSums& sums, std::vector<std::int32_t>* done = nullptr);
     bool MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
                      std::vector<std::int32_t>* done = nullptr, std::vector<std::int32_t>* overdrawn = nullptr);
+    // After a deletion or a move (`done`: "gelöscht", "verschoben") of `asked` entries of which
+    // `went` went, their summaries and bookings `written` or not: tells once what was done and,
+    // with its cause (an errno), what was not. Nothing when all was done or no cause is known.
+    void TellEntriesNotDone(const std::string& done, int asked, int went, bool written, int cause);
+    // Failures told by an operation's own message (a rebuild that stopped): a caller that would
+    // tell the same failure again compares it before and after.
+    int FailuresTold = 0;
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);

@@ -628,6 +628,7 @@ bool TFileIO::RewriteEntry(std::int32_t serial, int period, int year, const std:
         c.SetSerial(loaded.Serial());
         written = overwriteRecordAt(*f, holder->index, holder->record, record);
         if (written) holder->record = record;
+        else if (f->Error() != 0) WriteFailure = f->Error();
     }
     f.reset();
     DeleteIfEmpty(path);
@@ -638,6 +639,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
                           const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums, bool& rebuilt) {
     rebuilt = false;
     WriteFailure = 0;
+    EntryRewritten = false;
     std::int32_t oldPeriod = 0, oldYear = 0, newPeriod = 0, newYear = 0;
     GetPeriodOfDate(oldDate, oldPeriod, oldYear);
     GetPeriodOfDate(values.date, newPeriod, newYear);
@@ -675,6 +677,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
         SummariesWritten(note); // nothing rewritten
         return false;
     }
+    EntryRewritten = true;
 
     AddYearToList(newYear);
     std::unique_ptr<DataFile> yf;
@@ -706,6 +709,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     // Summaries or bookings not written keep the note open: it completes them. The change is
     // stored all the same once its record and summary are.
     if (written && booked) SummariesWritten(note);
+    written = written && booked;
     ResetEntryCache(false);
 
     if (oldPeriod != newPeriod || oldYear != newYear) {
@@ -781,12 +785,16 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
 
     Step("Lösche Daten...");
     Gauge(0);
-    int deleted = 0;
+    WriteFailure = 0;
+    int deleted = 0, cause = 0;
     ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
         TFileRecordClass* holder = EntryCache->records.Objects(at);
         TConnectionRecord tomb = holder->record;
         Conn(tomb).MakeTombstone();
-        if (!overwriteRecordAt(*f, holder->index, holder->record, tomb)) return;
+        if (!overwriteRecordAt(*f, holder->index, holder->record, tomb)) {
+            if (cause == 0) cause = f->Error();
+            return;
+        }
         ++deleted;
         gone.push_back(serial);
         const auto gone = Conn(holder->record);
@@ -825,10 +833,14 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     Step("Lese Daten...");
     ResetEntryCache(false);
     // Told once the operation is through: a message box lets the event loop run.
-    if (deleted == 0)
+    if (cause == 0 && !written) cause = WriteFailure;
+    if (deleted == 0 && cause == 0)
         ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
                     "einen Neuaufbau durch!",
                     mkFehler);
+    else
+        TellEntriesNotDone("gelöscht", static_cast<int>(entries.size()), deleted, written, cause);
+    if (cause != 0) WriteFailure = cause;
     return deleted > 0 && written;
 }
 
@@ -877,7 +889,8 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     Step("Übernehme Daten...");
     Gauge(0);
     std::int32_t last = to.LastSerial(period);
-    int moved = 0;
+    WriteFailure = 0;
+    int moved = 0, cause = 0;
     double movedCharges = 0;
     ForEachLoadedRow(rows, [&](int at, std::int32_t oldSerial) {
         const TFileRecordClass* holder = EntryCache->records.Objects(at);
@@ -887,7 +900,10 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         c.SetUserName(toUser);
         const std::int32_t serial = nextSerial(last);
         c.SetSerial(serial);
-        if (!overwriteRecordAt(*f, index, holder->record, rec)) return;
+        if (!overwriteRecordAt(*f, index, holder->record, rec)) {
+            if (cause == 0) cause = f->Error();
+            return;
+        }
         to.SetEntryCount(period, shifted(to.EntryCount(period), 1));
         to.SetChargeSum(period, to.ChargeSum(period) + c.Charge());
         if (ProviderUsage) {
@@ -935,7 +951,29 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     if (written || moved == 0) SummariesWritten(note);
     if (!written) UserCache->year = UserCache->period = -1;
     ResetEntryCache(false);
+    if (cause == 0 && !written && moved > 0) cause = WriteFailure;
+    TellEntriesNotDone("verschoben", static_cast<int>(entries.size()), moved, written || moved == 0, cause);
+    if (cause != 0) WriteFailure = cause;
     return moved > 0 && written;
+}
+
+void TFileIO::TellEntriesNotDone(const std::string& done, int asked, int went, bool written, int cause) {
+    if (cause == 0 || (went == asked && written)) return;
+    const std::string why = paths::writeFailureReason(cause);
+    std::string text;
+    if (went == 0) {
+        text = std::string(asked == 1 ? "Der Eintrag konnte nicht " : "Es konnte kein Eintrag ") + done + " werden: " +
+               why + ".";
+    } else {
+        text = went < asked ? std::to_string(went) + " von " + std::to_string(asked) + " Einträgen wurden " + done +
+                                  ", die übrigen konnten nicht " + done + " werden: " + why + "."
+               : std::string(went == 1 ? "Der Eintrag wurde " : "Die Einträge wurden ") + done + ".";
+        if (!written)
+            text += std::string(went < asked ? " Die Summen und Buchungen" : " Ihre Summen und Buchungen") +
+                    " konnten noch nicht vollständig geschrieben werden" + (went < asked ? "" : ": " + why) +
+                    ". Kalmora holt das nach, sobald das Schreiben wieder gelingt.";
+    }
+    ShowMessage(text, mkFehler, "Fehler beim Speichern");
 }
 
 bool TFileIO::GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,

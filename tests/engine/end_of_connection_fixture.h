@@ -49,13 +49,15 @@ public:
     std::vector<fs::path> fullFolders;
     // Writes to a file whose name starts with one of these (a file replaced whole is written
     // under ".<name>.") fail with the error of the counter: the counter's first `spared` writes
-    // succeed, the ones after fail while `error` is set, up to the `last`th write.
+    // succeed, the ones after fail while `error` is set, up to the `last`th write. `anyFile`:
+    // every write counts, whatever its file.
     struct FailingWrites {
         std::vector<std::string> names;
         int spared = 0;
         int error = 0;
         int seen = 0;
         int last = INT32_MAX;
+        bool anyFile = false;
     } failing;
 
     // The year summary's last serial of a period, as the year file holds it.
@@ -78,7 +80,7 @@ protected:
         const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
         if (failing.error && !ec) {
             const std::string name = file.filename().string();
-            const bool named = std::any_of(failing.names.begin(), failing.names.end(), [&](const std::string& n) {
+            const bool named = failing.anyFile || std::any_of(failing.names.begin(), failing.names.end(), [&](const std::string& n) {
                 return name.starts_with(n) || name.starts_with("." + n + ".");
             });
             if (named && ++failing.seen > failing.spared && failing.seen <= failing.last) return -failing.error;

@@ -847,6 +847,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
              const std::int32_t first = addOne(), second = addOne();
              return std::function<void()>([&, first, second] {
                  engine->failing = {{"C032005.dat"}, 0, EIO, 0, 1};
+                 messages.expect("1 von 2 Einträgen wurden gelöscht, die übrigen konnten nicht gelöscht werden: "
+                                 "Systemfehler 5");
                  TPeriodCounts counts{};
                  TPeriodSums sums{};
                  engine->DeleteEntries("anna",
@@ -1039,6 +1041,146 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
     }
 }
 
+// Every write failing from the K-th on (a disk that fills up in the middle of an operation), for
+// every K up to the operation's last write: the end of a connection with provider free time,
+// CityPlus and a budget, an entry added by hand, a deletion and a move of three entries, a change
+// and a change into another billing period with its rebuild. Each failure is told once with its
+// cause, none ends the program or is an unknown error; after the next start with room every entry
+// is there once, and the year summaries (count, charges, last serial), the used budgets, the
+// provider's month costs, Anna's free time and CityPlus balance of March are what the records say.
+TEST_F(KilledWhileStoringTest, EveryWriteFailingFromTheKthOnIsToldAndTheNextStartLeavesEveryAccountRight) {
+    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    {
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
+    }
+    const int freinetz = providers->IndexOfProvider("Freinetz");
+    constexpr std::int32_t Granted = 300; // the provider's free time a month
+    Start("15032005", "08:00:00");
+    UseProvider("Freinetz");
+    providers->SetPeriodValue(3, 2005, "anna", freinetz, Granted, "15032005");
+    // Anna's entries: one with CityPlus at 09:00 (120 s), two without at 09:30 and 10:00 (60 s);
+    // they leave 60 s of free time.
+    ASSERT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 120, /*cityPlus*/ true, std::nullopt));
+    ASSERT_TRUE(BookByHand(9 * 3600 + 1800, 9 * 3600 + 1860, false, std::nullopt));
+    ASSERT_TRUE(BookByHand(10 * 3600, 10 * 3600 + 60, false, std::nullopt));
+    ASSERT_EQ(FreeTimeLeftInMarch(), 60);
+    std::vector<TEntryRow> rows;
+    for (const auto& rec : periodFile("C032005.dat")) rows.push_back({std::to_string(Conn(rec).Serial()), "15.03.2005"});
+    ASSERT_EQ(rows.size(), 3u);
+    const std::int32_t first = std::stoi(rows.front().serial);
+    ASSERT_GT(Conn(periodFile("C032005.dat").front()).CityPlusUnits(), 0);
+    fs::remove(crashFile->Path());
+
+    const fs::path saved = dirs.root / "before-the-operation";
+    const std::pair<fs::path, fs::path> folders[] = {{data, saved / "data"}, {dirs.state, saved / "state"}};
+    for (const auto& [dir, copy] : folders) {
+        fs::create_directories(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+    }
+    struct Operation {
+        const char* what;
+        std::function<void()> work;
+    };
+    const Operation operations[] = {
+        {"the end of a connection",
+         [&] {
+             Start("15032005", "11:00:00");
+             UseProvider("Freinetz");
+             MeterUntil("11:02:30", "11:02:30");
+             End(/*cityPlus*/ true, /*provider*/ true);
+         }},
+        {"an entry added by hand", [&] { BookByHand(12 * 3600, 12 * 3600 + 150, /*cityPlus*/ true, std::nullopt); }},
+        {"a deletion of three entries",
+         [&] {
+             TPeriodCounts counts{};
+             TPeriodSums sums{};
+             engine->DeleteEntries("anna", rows, counts, sums);
+         }},
+        {"a move of three entries", [&] { engine->MoveEntries("anna", "bert", rows); }},
+        {"a change", [&] { BookByHand(9 * 3600, 9 * 3600 + 60, /*cityPlus*/ false, first); }},
+        {"a change into another billing period",
+         [&] { BookByHand(9 * 3600, 9 * 3600 + 60, /*cityPlus*/ false, first, "01042005"); }},
+    };
+    for (const Operation& op : operations) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(op.what) + ", every write failing from write " + std::to_string(k) + " on");
+            engine->CrashKeeper = nullptr;
+            for (const auto& [dir, copy] : folders) {
+                fs::remove_all(dir);
+                fs::create_directories(dir);
+                fs::copy(copy, dir, fs::copy_options::recursive);
+            }
+            MakeEngine();
+            OkMessages told;
+            engine->Services.messages = &told;
+            mainShell.terminateRequested = false;
+            engine->failing = {{}, k - 1, ENOSPC, 0, INT32_MAX, /*anyFile*/ true};
+            op.work();
+            const bool failed = engine->failing.seen >= k;
+            engine->failing.error = 0;
+
+            int withCause = 0;
+            std::string all;
+            for (const std::string& text : told.shown) {
+                all += "\n  " + text;
+                EXPECT_EQ(text.find("aus irgendeinem Grund"), std::string::npos) << text;
+                EXPECT_EQ(text.find("Anwendung kann nicht fortgesetzt werden"), std::string::npos) << text;
+                withCause += text.find("auf dem Datenträger ist kein Platz mehr frei") != std::string::npos;
+            }
+            EXPECT_EQ(withCause, failed ? 1 : 0) << "the failure told once, with its cause:" << all;
+            EXPECT_FALSE(mainShell.terminateRequested) << "a failed write ends nothing";
+
+            engine->Services.messages = &messages;
+            restart();
+            EXPECT_FALSE(engine->SummariesOpen());
+            EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
+            EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.rebuild"));
+            std::vector<std::pair<std::string, std::int32_t>> entries;
+            std::int32_t freeUsed = 0, cityPlusUsed = 0;
+            for (const char* name : {"C032005.dat", "C042005.dat"})
+                for (const auto& rec : periodFile(name)) {
+                    const auto c = Conn(rec);
+                    if (!c.IsLive()) continue;
+                    entries.emplace_back(c.UserName(), c.Start());
+                    if (c.UserName() == "anna" && std::string(name) == "C032005.dat") {
+                        freeUsed += c.FreeSecondsThis();
+                        cityPlusUsed += c.CityPlusUnits() * 90;
+                    }
+                }
+            std::vector<std::int32_t> starts;
+            for (const auto& e : entries) starts.push_back(e.second);
+            std::sort(starts.begin(), starts.end());
+            EXPECT_TRUE(std::adjacent_find(starts.begin(), starts.end()) == starts.end()) << "an entry there twice";
+            EXPECT_GE(starts.size(), std::string(op.what).starts_with("a deletion") ? 0u : 3u) << "an entry lost";
+            for (const char* user : {"anna", "bert"}) {
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            }
+            EXPECT_EQ(FreeTimeLeftInMarch(), Granted - freeUsed);
+            EXPECT_EQ(CityPlusInMarch(), 36000 - cityPlusUsed);
+            if (fs::exists(data / "C042005.dat")) {
+                // The moved entry's month: summary, budget and month costs from its records.
+                std::int32_t count = 0, last = 0;
+                double charges = 0, providerCosts = 0;
+                for (const auto& rec : periodFile("C042005.dat")) {
+                    const auto c = Conn(rec);
+                    if (!c.IsLive()) continue;
+                    ++count;
+                    last = std::max(last, c.Serial());
+                    charges += c.Charge();
+                    providerCosts += c.ProviderCharge();
+                }
+                EXPECT_EQ(Summary(4).first, count);
+                EXPECT_NEAR(Summary(4).second, charges, 1e-9);
+                EXPECT_EQ(engine->StoredLastSerial(4, 2005, "anna"), last);
+                EXPECT_NEAR(providers->GetMonthValue(4, 2005, "anna", freinetz), providerCosts, 1e-9);
+            }
+            if (!failed) break; // the operation made fewer writes: it ended whole
+        }
+    }
+}
+
 // A change whose year summary cannot be written (the year file refuses the write) reports it
 // and keeps its note open; a later change that succeeds does not take that note with its own;
 // the housekeeping's try or the next start counts the period from its records.
@@ -1090,12 +1232,16 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
              failYearFile(ENOSPC);
              TPeriodCounts counts{};
              TPeriodSums sums{};
+             messages.expect("Der Eintrag wurde gelöscht. Ihre Summen und Buchungen konnten noch nicht vollständig "
+                             "geschrieben werden: auf dem Datenträger ist kein Platz mehr frei. Kalmora holt das nach");
              return engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
          }},
         {"a move",
          [&] {
              const std::int32_t serial = store();
              failYearFile(EIO);
+             messages.expect("Der Eintrag wurde verschoben. Ihre Summen und Buchungen konnten noch nicht vollständig "
+                             "geschrieben werden: Systemfehler 5");
              return engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}});
          }},
         {"a changed charge",
@@ -1126,7 +1272,7 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, false);
         }
     }
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.size(), 4u) << "each deletion and move told once, the others by their callers";
 }
 
 // A change whose bookings cannot be written at first (the year file takes the summary, then
@@ -1145,6 +1291,8 @@ TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
         const auto old = Conn(entry.record);
 
         engine->failing = {{"USR2005.dat"}, /*spared: the summary*/ 1, ENOSPC};
+        messages.expect("Der Verbindungseintrag ist gespeichert, seine Summen und Buchungen konnten aber noch nicht "
+                        "vollständig geschrieben werden: auf dem Datenträger ist kein Platz mehr frei.");
         EXPECT_TRUE(BookByHand(start, start + 200, /*cityPlus*/ false, old.Serial())) << "the record is stored";
         engine->failing.error = 0;
         EXPECT_TRUE(engine->SummariesOpen());
