@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1179,6 +1180,141 @@ TEST_F(KilledWhileStoringTest, EveryWriteFailingFromTheKthOnIsToldAndTheNextStar
             if (!failed) break; // the operation made fewer writes: it ended whole
         }
     }
+}
+
+// The rebuild of a change into another billing period, every write failing from its K-th on
+// whatever way a file is written (the process may make no file longer: its file size limit, which
+// holds for root too), for every K up to one past its last write: the failure is told once with
+// its cause and ends nothing, the rebuild's note stays until all its writes succeeded, and after
+// the next start every entry is there once and the year summary, the used budget and the
+// provider's month costs of March and April are what the records say.
+TEST_F(KilledWhileStoringTest, ARebuildWhoseWritesFailFromTheKthOnKeepsItsNoteUntilTheNextStartCompletesIt) {
+    const int index = providers->IndexOfProvider("Freinetz");
+    std::vector<std::int32_t> starts;
+    for (int k = 0; k < 3; ++k) {
+        const int start = 8 * 3600 + 600 * k;
+        starts.push_back(start);
+        char from[16], to[16];
+        std::snprintf(from, sizeof from, "%02d:%02d:00", start / 3600, start / 60 % 60);
+        std::snprintf(to, sizeof to, "%02d:%02d:30", (start + 150) / 3600, (start + 150) / 60 % 60);
+        Start("15032005", from, "Freinetz");
+        UseProvider("Freinetz");
+        MeterUntil(to, to);
+        End(false, /*provider*/ true);
+    }
+    const TConnectionRecord second = periodFile("C032005.dat")[1];
+    const auto moved = Conn(second);
+    ConnectionValues changed = Values("01042005", "08:10:00", "08:12:30", moved.Units(), moved.BandLabel(), moved.Charge());
+    Provider(changed, index, "Freinetz", moved.ProviderCharge(), moved.ProviderUnits());
+    changed.medium = "Voice";
+    changed.target = "Freinetz";
+    const fs::path saved = dirs.root / "before-the-change";
+    const std::pair<fs::path, fs::path> folders[] = {{data, saved / "data"}, {dirs.state, saved / "state"}};
+    for (const auto& [dir, copy] : folders) {
+        fs::create_directories(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+    }
+    const fs::path note = dirs.state / "Kalmora.rebuild";
+
+    struct TellingMessages : IMessages {
+        std::vector<std::pair<std::string, int>> shown;
+        int ProgMsgBox(const std::string& text, const std::string&, int kind, int) override {
+            shown.emplace_back(text, kind);
+            return mrOk;
+        }
+    };
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0); // a write past the limit fails with EFBIG
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    // The change with its rebuild, the limit set once the rebuild made `spared` writes (none: not
+    // set); the rebuild's writes.
+    auto change = [&](int spared) {
+        for (const auto& [dir, copy] : folders) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::copy(copy, dir, fs::copy_options::recursive);
+        }
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        int writes = 0;
+        auto limit = [&] {
+            const rlimit none{0, unlimited.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+        };
+        engine->RunDataRebuild = [&](int yearMode) {
+            ProviderRebuildAdapter adapter(*providers);
+            TDataRebuild rebuild(*engine, &adapter);
+            rebuild.AfterWrite = [&] {
+                if (++writes == spared) limit();
+            };
+            if (spared == 0) limit();
+            if (rebuild.Prepare(yearMode, engine->ShownYear)) rebuild.Run(false);
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        };
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        bool rebuilt = false;
+        engine->ChangeEntry(moved.Serial(), "anna", "15.03.2005", changed, counts, sums, rebuilt);
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        return writes;
+    };
+    TellingMessages whole;
+    services.messages = &whole;
+    const int writes = change(-1);
+    ASSERT_GT(writes, 5);
+    ASSERT_FALSE(fs::exists(note));
+
+    for (int k = 1; k <= writes + 1; ++k) {
+        SCOPED_TRACE("every write of the rebuild failing from write " + std::to_string(k) + " on");
+        TellingMessages told;
+        services.messages = &told;
+        mainShell.terminateRequested = false;
+        change(k - 1);
+        int errors = 0;
+        for (const auto& [text, kind] : told.shown) {
+            if (kind != mkFehler) continue;
+            ++errors;
+            EXPECT_NE(text.find("die Datei würde größer, als der Datenträger erlaubt"), std::string::npos) << text;
+            EXPECT_NE(text.find("Ihre Änderung ist gespeichert"), std::string::npos) << text;
+        }
+        EXPECT_LE(errors, 1) << "told once";
+        EXPECT_EQ(errors == 1, fs::exists(note)) << "the note stays while the rebuild is not through, and is told";
+        EXPECT_FALSE(mainShell.terminateRequested) << "a failed write ends nothing";
+
+        services.messages = &messages;
+        restart();
+        EXPECT_FALSE(fs::exists(note));
+        std::vector<std::int32_t> found;
+        for (int period : {3, 4}) {
+            SCOPED_TRACE("period " + std::to_string(period));
+            std::int32_t count = 0, last = 0;
+            double charges = 0, used = 0, providerCosts = 0;
+            for (const auto& rec : periodFile(period == 3 ? "C032005.dat" : "C042005.dat")) {
+                const auto c = Conn(rec);
+                if (!c.IsLive()) continue;
+                found.push_back(c.Start());
+                ++count;
+                last = std::max(last, c.Serial());
+                charges += c.Charge();
+                used += c.Charge() + c.ProviderCharge();
+                providerCosts += c.ProviderCharge();
+                if (c.Start() == moved.Start()) EXPECT_EQ(c.Date(), "01042005");
+            }
+            EXPECT_EQ(Summary(period).first, count);
+            EXPECT_NEAR(Summary(period).second, charges, 1e-9);
+            std::array<double, 12> budgets{}, usedAmounts{};
+            engine->GetBudgets(1, 2005, "anna", budgets, usedAmounts);
+            const std::size_t p = static_cast<std::size_t>(period - 1);
+            EXPECT_NEAR(usedAmounts[p], budgets[p] > 0 ? used : 0.0, 1e-9);
+            EXPECT_NEAR(providers->GetMonthValue(period, 2005, "anna", index), providerCosts, 1e-9);
+            EXPECT_EQ(engine->StoredLastSerial(period, 2005, "anna"), last);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, starts) << "an entry lost or there twice";
+    }
+    ::sigaction(SIGXFSZ, &before, nullptr);
 }
 
 // A change whose year summary cannot be written (the year file refuses the write) reports it
