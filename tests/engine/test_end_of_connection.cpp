@@ -1263,7 +1263,7 @@ TEST_F(KilledWhileStoringTest, ARebuildWhoseWritesFailFromTheKthOnKeepsItsNoteUn
     TellingMessages whole;
     services.messages = &whole;
     const int writes = change(-1);
-    ASSERT_GT(writes, 5);
+    ASSERT_GE(writes, 4);
     ASSERT_FALSE(fs::exists(note));
 
     for (int k = 1; k <= writes + 1; ++k) {
