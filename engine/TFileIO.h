@@ -4,10 +4,12 @@
 //
 // Conventions every data-file routine follows:
 //   - every data file lies in the data folder and is looked up there without regard to case;
-//   - an open that fails with EACCES, EPERM or EBUSY is retried once after 1000 ms through the
-//     injectable sleeper; a failure left over goes to CheckOpenResult, which shows the access
-//     error, lets the main window end a metered connection and asks the application to end.
-//     Termination is asynchronous: the routine returns false and its caller unwinds. A file
+//   - an open that fails with EBUSY or ETXTBSY (another program holds the file) is retried once
+//     after 1000 ms through the injectable sleeper (a denial, EACCES or EPERM, does not clear by
+//     waiting); a failure left over goes to CheckOpenResult, which shows the access error, lets
+//     the main window end a metered connection and asks the application to end with exit status
+//     1 once the error is answered. Termination is asynchronous: the routine returns false and
+//     its caller unwinds. A file
 //     that is not the user's (a link planted by someone else, a FIFO) is refused instead: told
 //     once, nothing ends; a link of the user's to a file of the user's stands for that file;
 //   - a period file that is empty after a writer closed it is deleted;
@@ -295,7 +297,8 @@ public:
     static bool Roundable(double value) { return std::isfinite(value) && std::fabs(value) < 9.0e18; }
     // A failed open of `fileName` (errorCode: errno): a file that is not the user's
     // (paths::writeTarget refuses it) is told once and ends nothing; any other failure shows the
-    // access error, lets the main window end a metered connection and asks the program to end.
+    // access error, lets the main window end a metered connection and asks the program to end
+    // (exit status 1) once the error is answered.
     bool CheckOpenResult(int errorCode, const std::string& fileName);
     // Tells once each of the program's files in the data folder that is refused (a link planted
     // by someone else, dangling or to another user's file; a FIFO): for the start.

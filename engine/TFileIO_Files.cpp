@@ -153,7 +153,8 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
                 "Zugriffsfehler");
     if (Services.shell) {
         Services.shell->ConnectionEnded();
-        Services.shell->RequestTerminate();
+        // The program ends once the message is answered, and says it failed.
+        Services.shell->RequestTerminateWithCode(1);
     }
     return false;
 }
@@ -264,7 +265,9 @@ std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
     int fd = SysOpen(path, flags);
-    if (fd == -EACCES || fd == -EPERM || fd == -EBUSY) {
+    // Once more after a second only where another program holds the file: a denial does not
+    // clear by waiting, and the window would stand still for nothing.
+    if (fd == -EBUSY || fd == -ETXTBSY) {
         Delay(1000);
         fd = SysOpen(path, flags);
     }
