@@ -1317,6 +1317,35 @@ TEST_F(KilledWhileStoringTest, ARebuildWhoseWritesFailFromTheKthOnKeepsItsNoteUn
     ::sigaction(SIGXFSZ, &before, nullptr);
 }
 
+// An entry added by hand while a folder stands at Provider.dat's name: its record and its summary
+// are stored, its month costs and free time cannot be; it is told as stored, with the cause of
+// what is left to its note, and once the folder is gone the next start books the rest.
+TEST_F(EndOfConnectionTest, AnEntryByHandWhoseProviderFileIsAFolderIsToldAsStored) {
+    Start("15032005", "08:00:00");
+    UseProvider("Freinetz");
+    fs::remove(crashFile->Path());
+    const fs::path provider = paths::resolveNoCase(data, "Provider.dat"), aside = dirs.root / "Provider.dat";
+    fs::rename(provider, aside);
+    fs::create_directory(provider);
+    messages.expect("Der Verbindungseintrag ist gespeichert, seine Summen und Buchungen konnten aber noch nicht "
+                    "vollständig geschrieben werden: an Stelle der Datei steht ein Ordner.");
+    EXPECT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 150, /*cityPlus*/ true, std::nullopt)) << "the record is stored";
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(periodFile("C032005.dat").size(), 1u);
+
+    fs::remove(provider);
+    fs::rename(aside, provider);
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    engine->CompleteInterruptedStore();
+    EXPECT_FALSE(engine->SummariesOpen());
+    ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), "anna", true);
+    const TConnectionRecord record = periodFile("C032005.dat").front();
+    const auto c = Conn(record);
+    EXPECT_EQ(FreeTimeLeftInMarch(), 300 - c.FreeSecondsThis());
+    EXPECT_EQ(CityPlusInMarch(), 36000 - c.CityPlusUnits() * 90);
+}
+
 // A change whose year summary cannot be written (the year file refuses the write) reports it
 // and keeps its note open; a later change that succeeds does not take that note with its own;
 // the housekeeping's try or the next start counts the period from its records.
