@@ -792,11 +792,17 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     Gauge(100);
     bool written = true;
     if (idx >= 0 && deleted > 0) {
-        // The highest serial left, as a move and the data rebuild leave it.
-        std::int32_t highest = 0;
-        for (const auto& e : EntryCache->records) highest = std::max(highest, e.serial);
-        for (const std::int32_t s : UnreadableSerials) highest = std::max(highest, s);
-        y.SetLastSerial(period, highest);
+        // The last serial goes down by one with each entry that carries it, in the rows' order;
+        // none left, it is 0 (or the highest serial an unreadable record keeps). No serial is
+        // handed out twice: an added entry takes the next after the highest one loaded.
+        std::int32_t last = y.LastSerial(period);
+        for (const std::int32_t s : gone)
+            if (s == last) --last;
+        if (EntryCache->records.Count() == 0) {
+            last = 0;
+            for (const std::int32_t s : UnreadableSerials) last = std::max(last, s);
+        }
+        y.SetLastSerial(period, last);
         written = WriteYearRecord(*yf, idx, yr);
         CopyYearTotals(yr, counts, sums);
         if (written) UpdateCachedYearRecord(userName, yr);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include <filesystem>
@@ -644,13 +645,16 @@ TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
     EXPECT_GT(fromRecords().count, 15);
 }
 
-// The year summary of a user's period (count, charges, last serial) and, for "anna", the
-// provider's month costs against the live records of the period file.
+// The year summary of a user's period (count, charges) and, for "anna", the provider's month
+// costs against the live records of the period file; each live serial once, none above the last
+// serial (a deletion lowers it by one for the entry that carries it, a recount sets the highest
+// one left: either way no serial in use is handed out again).
 void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
                                 const std::vector<TConnectionRecord>& records, const std::string& user,
                                 bool withBudget) {
     std::int32_t count = 0, last = 0;
     double charges = 0, providerCosts = 0;
+    std::set<std::int32_t> serials;
     for (const auto& rec : records) {
         const auto c = Conn(rec);
         if (!c.IsLive() || c.UserName() != user) continue;
@@ -658,13 +662,14 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
         charges += c.Charge();
         providerCosts += c.ProviderCharge();
         last = std::max(last, c.Serial());
+        EXPECT_TRUE(serials.insert(c.Serial()).second) << user << ": serial " << c.Serial() << " twice";
     }
     TPeriodCounts counts{};
     TPeriodSums sums{};
     engine.GetPeriodTotals(3, 2005, user, counts, sums);
     EXPECT_EQ(counts[2], count) << user;
     EXPECT_NEAR(sums[2], charges, 1e-9) << user;
-    EXPECT_EQ(engine.StoredLastSerial(3, 2005, user), last) << user;
+    EXPECT_GE(engine.StoredLastSerial(3, 2005, user), last) << user;
     const int index = providers.IndexOfProvider("Freinetz");
     if (providers.HasUserProvider(user, index))
         EXPECT_NEAR(providers.GetMonthValue(3, 2005, user, index), providerCosts, 1e-9) << user;
