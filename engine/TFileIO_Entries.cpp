@@ -34,6 +34,9 @@ namespace {
 constexpr std::string_view kBudgetNote = "budget ";
 constexpr std::string_view kBudgetGoneNote = "budget-gone ";
 constexpr std::string_view kChangeNote = "change ";
+// A change's line that names the date its record had ("change date start identity from date"):
+// no booking of its own.
+constexpr std::string_view kChangedFrom = "from ";
 
 bool parseSerial(const std::string& text, std::int32_t& serial) {
     try {
@@ -171,6 +174,7 @@ bool TFileIO::CompleteOpenSummaries() {
     for (auto& note : notes) {
         bool written = true;
         notedShift_.clear();
+        changedFrom_.clear();
         for (const auto& line : note.Lines) {
             if (!line.empty() && !std::isdigit(static_cast<unsigned char>(line.front()))) {
                 written = CompleteNotedLine(line) && written;
@@ -318,7 +322,12 @@ bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& 
     std::int32_t period = 0, year = 0, otherPeriod = 0, otherYear = 0;
     GetPeriodOfDate(changed.Date, period, year);
     GetPeriodOfDate(alsoDate, otherPeriod, otherYear);
-    return (otherPeriod != period || otherYear != year) && inPeriodOf(alsoDate);
+    if ((otherPeriod != period || otherYear != year) && inPeriodOf(alsoDate)) return true;
+    if (changed.From.empty()) return false;
+    std::int32_t fromPeriod = 0, fromYear = 0;
+    GetPeriodOfDate(changed.From, fromPeriod, fromYear);
+    return (fromPeriod != period || fromYear != year) && (fromPeriod != otherPeriod || fromYear != otherYear) &&
+           inPeriodOf(changed.From);
 }
 
 bool TFileIO::CompleteNotedLine(const std::string& line) {
@@ -337,11 +346,18 @@ bool TFileIO::CompleteNotedLine(const std::string& line) {
     if (read.ec != std::errc() || read.ptr != fields[1].data() + fields[1].size()) return true;
     changed.Date = fields[0];
     changed.Identity = fields[2];
+    const std::string key = fields[0] + " " + fields[1] + " " + fields[2];
+    const std::string booking = line.substr(from);
+    if (booking.starts_with(kChangedFrom)) {
+        changedFrom_[key] = booking.substr(kChangedFrom.size());
+        return true;
+    }
+    if (const auto was = changedFrom_.find(key); was != changedFrom_.end()) changed.From = was->second;
     struct Of {
         std::optional<ChangedRecord>& slot;
         ~Of() { slot.reset(); }
     } of{changedRecord_ = changed};
-    return CompleteNotedBooking(line.substr(from));
+    return CompleteNotedBooking(booking);
 }
 
 bool TFileIO::BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done) {
@@ -661,6 +677,9 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
             noted.push_back(changed + line);
             bookings.push_back({serial, std::move(line)});
         }
+        // Into another period: until the rebuild moves it, the record is found in the old one's file.
+        if (!noted.empty() && (oldPeriod != newPeriod || oldYear != newYear))
+            noted.insert(noted.begin(), changed + std::string(kChangedFrom) + RemoveDateSeparators(oldDate));
     }
     // An entry dated into another billing period is put in place by the rebuild: its years are
     // noted before the entry changes, so that a run stopped anywhere is completed at the next start.
