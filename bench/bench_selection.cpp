@@ -70,8 +70,8 @@ std::string periodFile(const std::string& user, int count) {
     return out;
 }
 
-void key(QWidget& to, int k, QEvent::Type type) {
-    QKeyEvent e(type, k, Qt::ShiftModifier);
+void key(QWidget& to, int k, QEvent::Type type, Qt::KeyboardModifiers mods = Qt::ShiftModifier) {
+    QKeyEvent e(type, k, mods);
     QApplication::sendEvent(&to, &e);
 }
 
@@ -120,6 +120,8 @@ void ExtendSelectionByKey(benchmark::State& state) {
         e.InvalidateCaches();
         e.RecountPeriod(period, year, "Anna");
         shell.Month().LoadMonthView(false);
+        shell.Main().show(); // the keys go to a grid on the screen, as the user's do
+        QApplication::processEvents();
         TCheckBoxGrid& grid = *shell.Main().Connections;
         const int rows = grid.RowCount() - 1;
         if (rows != Connections) {
@@ -130,12 +132,17 @@ void ExtendSelectionByKey(benchmark::State& state) {
         // Rows 2 to 10 001 marked from the bottom up, the current cell on row 2: Shift+Up marks
         // row 1 as well, Shift+Down gives it back.
         const int bottom = 10001;
-        grid.setCurrentIndex(grid.Model().index(bottom - 1, 1)); // the anchor of Shift and a key
+        // A plain key onto the bottom row makes it the anchor of the keys with Shift.
+        grid.SetRow(bottom + 1);
+        key(grid, Qt::Key_Up, QEvent::KeyPress, Qt::NoModifier);
+        key(grid, Qt::Key_Up, QEvent::KeyRelease, Qt::NoModifier);
         grid.SetSelection({1, 2, grid.ColCount() - 1, bottom});
         key(grid, Qt::Key_Up, QEvent::KeyPress);
         key(grid, Qt::Key_Up, QEvent::KeyRelease);
         if (grid.Selection().Top != 1 || grid.Selection().Bottom != bottom) {
-            state.SkipWithError("Shift+Up did not extend the marking");
+            const std::string why = "Shift+Up marked rows " + std::to_string(grid.Selection().Top) + " to " +
+                                    std::to_string(grid.Selection().Bottom);
+            state.SkipWithError(why.c_str());
             setClock(nullptr);
             return;
         }
