@@ -474,17 +474,20 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 if (flags & cfCityPlus)
                     journal.CityPlusValues = PlanCityPlusUse(user, r.StartDate, t.CityPlusSecondsUsed, t.CityPlusUnits,
                                                              t.CityPlusUnitsFirstPeriod, t.PeriodChanged);
-                // A change within its billing period books the new values on what the old entry
-                // gave back; one into another period is counted by the rebuild.
-                if (options.ChangeSerial && samePeriod)
-                    for (std::string& line : AddBookingLines(journal, budget)) changeLines.push_back(std::move(line));
+                // A change books the new values as an added entry books them, on what the old
+                // entry gave back. One into another billing period leaves the used budget to the
+                // rebuild, which counts it from the records; the provider's free time and the
+                // CityPlus balances it leaves as they are, so the change books them.
+                if (options.ChangeSerial)
+                    for (std::string& line : AddBookingLines(journal, samePeriod ? budget : std::nullopt))
+                        changeLines.push_back(std::move(line));
             }
 
             // The crash-recovery file stays until the record is stored and booked.
             if (options.ChangeSerial) {
                 // The file store books the provider's month costs of a change itself, and the
                 // lines planned here after the record; a change that moved the entry into another
-                // period rebuilt every other account from the records.
+                // period rebuilt the year summaries, used budgets and month costs from the records.
                 journal.Month.reset();
                 bool rebuilt = false;
                 NoteWithNextChange = std::move(changeLines);

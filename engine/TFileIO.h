@@ -658,10 +658,15 @@ protected:
     struct ChangedRecord {
         std::string Date, Identity;
         std::int32_t Start = 0;
+        std::string From; // its date before the change, when the change's note names it
     };
     std::optional<ChangedRecord> changedRecord_;
-    // Looked for in the period of its date and, when that is another, of `alsoDate` (a change
-    // into another period whose rebuild has not moved it yet is still in the old one's file).
+    // While a note's lines are completed: the date each changed record had before its change, by
+    // the change's "date start identity" (a change into another period notes it first).
+    std::map<std::string, std::string> changedFrom_;
+    // Looked for in the period of its date and, when that is another, of `alsoDate` and of the
+    // date it had (a change into another period whose rebuild has not moved it yet is still in
+    // the old one's file).
     bool ChangedRecordStands(const std::string& user, const ChangedRecord& record, const std::string& alsoDate);
     // The category and the reserved bytes of a record as it is stored.
     void NormaliseForStore(TConnectionRecord& record) const;

@@ -34,6 +34,9 @@ namespace {
 constexpr std::string_view kBudgetNote = "budget ";
 constexpr std::string_view kBudgetGoneNote = "budget-gone ";
 constexpr std::string_view kChangeNote = "change ";
+// A change's line that names the date its record had ("change date start identity from date"):
+// no booking of its own.
+constexpr std::string_view kChangedFrom = "from ";
 
 bool parseSerial(const std::string& text, std::int32_t& serial) {
     try {
@@ -171,6 +174,7 @@ bool TFileIO::CompleteOpenSummaries() {
     for (auto& note : notes) {
         bool written = true;
         notedShift_.clear();
+        changedFrom_.clear();
         for (const auto& line : note.Lines) {
             if (!line.empty() && !std::isdigit(static_cast<unsigned char>(line.front()))) {
                 written = CompleteNotedLine(line) && written;
@@ -318,7 +322,12 @@ bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& 
     std::int32_t period = 0, year = 0, otherPeriod = 0, otherYear = 0;
     GetPeriodOfDate(changed.Date, period, year);
     GetPeriodOfDate(alsoDate, otherPeriod, otherYear);
-    return (otherPeriod != period || otherYear != year) && inPeriodOf(alsoDate);
+    if ((otherPeriod != period || otherYear != year) && inPeriodOf(alsoDate)) return true;
+    if (changed.From.empty()) return false;
+    std::int32_t fromPeriod = 0, fromYear = 0;
+    GetPeriodOfDate(changed.From, fromPeriod, fromYear);
+    return (fromPeriod != period || fromYear != year) && (fromPeriod != otherPeriod || fromYear != otherYear) &&
+           inPeriodOf(changed.From);
 }
 
 bool TFileIO::CompleteNotedLine(const std::string& line) {
@@ -337,11 +346,18 @@ bool TFileIO::CompleteNotedLine(const std::string& line) {
     if (read.ec != std::errc() || read.ptr != fields[1].data() + fields[1].size()) return true;
     changed.Date = fields[0];
     changed.Identity = fields[2];
+    const std::string key = fields[0] + " " + fields[1] + " " + fields[2];
+    const std::string booking = line.substr(from);
+    if (booking.starts_with(kChangedFrom)) {
+        changedFrom_[key] = booking.substr(kChangedFrom.size());
+        return true;
+    }
+    if (const auto was = changedFrom_.find(key); was != changedFrom_.end()) changed.From = was->second;
     struct Of {
         std::optional<ChangedRecord>& slot;
         ~Of() { slot.reset(); }
     } of{changedRecord_ = changed};
-    return CompleteNotedBooking(line.substr(from));
+    return CompleteNotedBooking(booking);
 }
 
 bool TFileIO::BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done) {
@@ -664,6 +680,9 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
             noted.push_back(changed + line);
             bookings.push_back({serial, std::move(line)});
         }
+        // Into another period: until the rebuild moves it, the record is found in the old one's file.
+        if (!noted.empty() && (oldPeriod != newPeriod || oldYear != newYear))
+            noted.insert(noted.begin(), changed + std::string(kChangedFrom) + RemoveDateSeparators(oldDate));
     }
     // An entry dated into another billing period is put in place by the rebuild: its years are
     // noted before the entry changes, so that a run stopped anywhere is completed at the next start.
@@ -810,11 +829,17 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     Gauge(100);
     bool written = true;
     if (idx >= 0 && deleted > 0) {
-        // The highest serial left, as a move and the data rebuild leave it.
-        std::int32_t highest = 0;
-        for (const auto& e : EntryCache->records) highest = std::max(highest, e.serial);
-        for (const std::int32_t s : UnreadableSerials) highest = std::max(highest, s);
-        y.SetLastSerial(period, highest);
+        // The last serial goes down by one with each entry that carries it, in the rows' order;
+        // none left, it is 0 (or the highest serial an unreadable record keeps). No serial is
+        // handed out twice: an added entry takes the next after the highest one loaded.
+        std::int32_t last = y.LastSerial(period);
+        for (const std::int32_t s : gone)
+            if (s == last) --last;
+        if (EntryCache->records.Count() == 0) {
+            last = 0;
+            for (const std::int32_t s : UnreadableSerials) last = std::max(last, s);
+        }
+        y.SetLastSerial(period, last);
         written = WriteYearRecord(*yf, idx, yr);
         CopyYearTotals(yr, counts, sums);
         if (written) UpdateCachedYearRecord(userName, yr);

@@ -260,16 +260,21 @@ protected:
         return engine->BookConnection(false, false, cityPlus, false, true, "City", "City", false, options);
     }
     // Anna's free time left of "Freinetz" and her CityPlus balance (the allowance while none is
-    // set) in March 2005.
-    std::int32_t FreeTimeLeftInMarch() {
-        std::int32_t left = -1;
-        providers->GetRemainingFreeTime(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), left, "15032005");
+    // set) in March 2005, or in the billing period of 2005 that holds `date`.
+    std::int32_t FreeTimeLeftIn(const std::string& date) {
+        std::int32_t period = 0, year = 0, left = -1;
+        engine->GetPeriodOfDate(date, period, year);
+        providers->GetRemainingFreeTime(period, year, "anna", providers->IndexOfProvider("Freinetz"), left, date);
         return left;
     }
-    std::int32_t CityPlusInMarch() {
-        const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
+    std::int32_t CityPlusIn(const std::string& date) {
+        std::int32_t period = 0, year = 0;
+        engine->GetPeriodOfDate(date, period, year);
+        const std::int32_t balance = engine->GetCityPlusValue(period, year, "anna");
         return balance < 0 ? 36000 : balance;
     }
+    std::int32_t FreeTimeLeftInMarch() { return FreeTimeLeftIn("15032005"); }
+    std::int32_t CityPlusInMarch() { return CityPlusIn("15032005"); }
     // Anna's entry by hand of 15 March from `start` for 400 s over "Freinetz" with CityPlus, 300 s
     // of free time granted: it uses both. Its record, and both accounts once it is booked.
     struct EntryOnTheAccounts {

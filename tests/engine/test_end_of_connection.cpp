@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include <filesystem>
@@ -645,13 +646,16 @@ TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
     EXPECT_GT(fromRecords().count, 15);
 }
 
-// The year summary of a user's period (count, charges, last serial) and, for "anna", the
-// provider's month costs against the live records of the period file.
+// The year summary of a user's period (count, charges) and, for "anna", the provider's month
+// costs against the live records of the period file; each live serial once, none above the last
+// serial (a deletion lowers it by one for the entry that carries it, a recount sets the highest
+// one left: either way no serial in use is handed out again).
 void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
                                 const std::vector<TConnectionRecord>& records, const std::string& user,
                                 bool withBudget) {
     std::int32_t count = 0, last = 0;
     double charges = 0, providerCosts = 0;
+    std::set<std::int32_t> serials;
     for (const auto& rec : records) {
         const auto c = Conn(rec);
         if (!c.IsLive() || c.UserName() != user) continue;
@@ -659,13 +663,14 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
         charges += c.Charge();
         providerCosts += c.ProviderCharge();
         last = std::max(last, c.Serial());
+        EXPECT_TRUE(serials.insert(c.Serial()).second) << user << ": serial " << c.Serial() << " twice";
     }
     TPeriodCounts counts{};
     TPeriodSums sums{};
     engine.GetPeriodTotals(3, 2005, user, counts, sums);
     EXPECT_EQ(counts[2], count) << user;
     EXPECT_NEAR(sums[2], charges, 1e-9) << user;
-    EXPECT_EQ(engine.StoredLastSerial(3, 2005, user), last) << user;
+    EXPECT_GE(engine.StoredLastSerial(3, 2005, user), last) << user;
     const int index = providers.IndexOfProvider("Freinetz");
     if (providers.HasUserProvider(user, index))
         EXPECT_NEAR(providers.GetMonthValue(3, 2005, user, index), providerCosts, 1e-9) << user;
@@ -901,26 +906,29 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
 // A change of an entry into another billing period killed after its record was rewritten and
 // before its rebuild moved it, and the rebuild cannot be completed at the next start (the new
 // period's file refuses every write): the old entry's free time and CityPlus go back all the
-// same, the changed record being found where it still is, in the old period's file.
+// same, and the new period loses what the new entry uses of both, the changed record being found
+// where it still is, in the old period's file.
 TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodWhoseRebuildIsLeftGivesBackAtTheNextStart) {
     Start("15032005", "08:00:00");
     UseProvider("Freinetz");
     const EntryOnTheAccounts entry = BookAnEntryUsingFreeTimeAndCityPlus(9 * 3600);
     const auto old = Conn(entry.record);
+    const std::int32_t freeInApril = FreeTimeLeftIn("01042005"), cityPlusInApril = CityPlusIn("01042005");
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        int writes = 0;
+        // The first write once the record is rewritten: nothing booked yet.
         engine->beforeWrite = [&] {
-            if (++writes == 2) ::raise(SIGKILL); // the record is rewritten, nothing booked yet
+            for (const auto& rec : periodFile("C032005.dat"))
+                if (Conn(rec).IsLive() && Conn(rec).Date() == "01042005") ::raise(SIGKILL);
         };
-        BookByHand(9 * 3600, 9 * 3600 + 200, /*cityPlus*/ false, old.Serial(), "01042005");
+        BookByHand(9 * 3600, 9 * 3600 + 200, /*cityPlus*/ true, old.Serial(), "01042005");
         ::_exit(0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the change ended before its second write";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "no write followed the rewrite of the record";
 
     for (const auto& dir : {data, dirs.state, crashFile->Path().parent_path()}) MakeTemporariesOld(dir);
     engine->CrashKeeper = nullptr;
@@ -931,11 +939,16 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodWhoseRebuildIsLeftGivesBa
     engine->RemoveInterruptedWrites();
     engine->CompleteInterruptedStore();
     EXPECT_TRUE(messages.done());
-    bool inTheOldFile = false;
+    std::optional<TConnectionRecord> changed;
     for (const auto& rec : periodFile("C032005.dat"))
-        if (Conn(rec).IsLive() && Conn(rec).Serial() == old.Serial()) inTheOldFile = Conn(rec).Date() == "01042005";
-    ASSERT_TRUE(inTheOldFile) << "not the state this row is about";
+        if (Conn(rec).IsLive() && Conn(rec).Serial() == old.Serial() && Conn(rec).Date() == "01042005") changed = rec;
+    ASSERT_TRUE(changed) << "not the state this row is about";
     ExpectGivenBack(entry);
+    const auto now = Conn(*changed);
+    ASSERT_GT(now.FreeSecondsThis(), 0);
+    ASSERT_GT(now.CityPlusUnits(), 0);
+    EXPECT_EQ(FreeTimeLeftIn("01042005"), freeInApril - now.FreeSecondsThis());
+    EXPECT_EQ(CityPlusIn("01042005"), cityPlusInApril - now.CityPlusUnits() * 90);
 }
 
 // A kill at each write of a change of an entry's date into another billing period and of the
@@ -1497,6 +1510,90 @@ TEST_F(EndOfConnectionTest, AChangeIntoAnotherPeriodGivesBackTheOldEntrysFreeTim
     MakeEngine();
     ExpectGivenBack(entry);
 }
+
+// A change books what the new entry uses of the provider's free time and of CityPlus as an
+// entry by hand books it, on what the old entry gave back: dated within its billing period and
+// into the next one (whose rebuild counts the rest from the records, but neither of these two).
+// Whole, and killed once the record is rewritten and before anything is booked: the next start
+// books it from the change's note.
+struct NewEntryCase {
+    const char* name;
+    const char* date; // the changed entry's
+    bool killed;
+};
+void PrintTo(const NewEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedEntryOnTheAccounts : public KilledWhileStoringTest,
+                                  public ::testing::WithParamInterface<NewEntryCase> {};
+
+TEST_P(ChangedEntryOnTheAccounts, TheNewEntrysPeriodLosesWhatItUses) {
+    const NewEntryCase& c = GetParam();
+    const bool samePeriod = std::string(c.date).substr(2) == "032005";
+    Start("15032005", "08:00:00");
+    UseProvider("Freinetz");
+    const EntryOnTheAccounts entry = BookAnEntryUsingFreeTimeAndCityPlus(9 * 3600);
+    const auto old = Conn(entry.record);
+    const std::int32_t freeBefore = FreeTimeLeftIn(c.date), cityPlusBefore = CityPlusIn(c.date);
+
+    const std::int32_t start = 10 * 3600;
+    if (c.killed) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The first write once the record is rewritten: nothing booked yet.
+            engine->beforeWrite = [&] {
+                for (const auto& rec : periodFile("C032005.dat"))
+                    if (Conn(rec).IsLive() && Conn(rec).Start() == start) ::raise(SIGKILL);
+            };
+            BookByHand(start, start + 200, /*cityPlus*/ true, old.Serial(), c.date);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "no write followed the rewrite of the record";
+        for (const auto& dir : {data, dirs.state, crashFile->Path().parent_path()}) MakeTemporariesOld(dir);
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->RemoveInterruptedWrites();
+        engine->CompleteInterruptedStore();
+    } else {
+        if (!samePeriod) {
+            messages.expect("Die Änderung wirkt sich auf eine andere Abrechnungsperiode aus.");
+            messages.expect("den CityPlus - Tarif anzupassen.");
+            messages.expect("die Freistunden der Provider/Online-Dienste anzupassen.");
+        }
+        EXPECT_TRUE(BookByHand(start, start + 200, /*cityPlus*/ true, old.Serial(), c.date));
+    }
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(engine->SummariesOpen());
+
+    // What the files hold.
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    std::optional<TConnectionRecord> changed;
+    for (const auto& rec : periodFile(samePeriod ? "C032005.dat" : "C042005.dat"))
+        if (Conn(rec).IsLive() && Conn(rec).Start() == start) changed = rec;
+    ASSERT_TRUE(changed) << "the changed entry is not in its period's file";
+    const auto now = Conn(*changed);
+    EXPECT_EQ(now.Date(), c.date);
+    ASSERT_GT(now.FreeSecondsThis(), 0) << "not the entry this row is about";
+    ASSERT_GT(now.CityPlusUnits(), 0) << "not the entry this row is about";
+    if (samePeriod) {
+        EXPECT_EQ(FreeTimeLeftIn(c.date), std::min(freeBefore + old.FreeSecondsThis(), 300) - now.FreeSecondsThis());
+        EXPECT_EQ(CityPlusIn(c.date), cityPlusBefore + (old.CityPlusUnits() - now.CityPlusUnits()) * 90);
+    } else {
+        ExpectGivenBack(entry);
+        EXPECT_EQ(FreeTimeLeftIn(c.date), freeBefore - now.FreeSecondsThis());
+        EXPECT_EQ(CityPlusIn(c.date), cityPlusBefore - now.CityPlusUnits() * 90);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Change, ChangedEntryOnTheAccounts,
+                         ::testing::Values(NewEntryCase{"WithinThePeriod", "16032005", false},
+                                           NewEntryCase{"IntoTheNextPeriod", "01042005", false},
+                                           NewEntryCase{"WithinThePeriodKilled", "16032005", true},
+                                           NewEntryCase{"IntoTheNextPeriodKilled", "01042005", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk at a connection's end. The period file holds 1 record (the next one fits into
 // its block) or 6 (3822 bytes: the next one starts a new block); the state folder with the
