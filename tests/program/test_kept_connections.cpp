@@ -210,7 +210,9 @@ TEST_F(KeptConnections, TheLockGoesOnlyOnceTheRecordBehindACommandsWindowIsOnDis
     EXPECT_EQ(*atRelease, recordBytes()) << "the lock went before the record was on disk";
     const auto stored = records();
     ASSERT_EQ(stored.size(), 2u) << output();
-    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
+    // A connection that began in the second of the shutdown lasts one second (the engine's rule
+    // of the end second).
+    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, std::max(SecondOfDayNow(), Conn(stored[1]).Start() + 1)));
 }
 
 // The links after a start that waits for the user: A's start, B coming and going, D running.
