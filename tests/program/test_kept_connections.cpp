@@ -24,6 +24,7 @@
 #include "ProgramWindows.h"
 #include "X11Display.h"
 #include "engine/ConnectionRecord.h"
+#include "engine/CrashFile.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora::test {
@@ -64,6 +65,18 @@ protected:
             if (name.size() == 11 && name.front() == 'C' && name.ends_with(".dat")) bytes += f.file_size(ec);
         }
         return bytes;
+    }
+    // The crash-recovery states in the state folder: the running connection's, the held ones', the
+    // ones set aside.
+    std::vector<TCrashBuffer> crashStates() const {
+        std::vector<TCrashBuffer> out;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(home.CrashFile().parent_path(), ec)) {
+            TCrashBuffer buffer;
+            if (f.path().extension() == ".crash" && CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
+                out.push_back(buffer);
+        }
+        return out;
     }
     // Waits for the first release of the lock held now and takes the period files' bytes at that
     // very moment; nothing when it was not released within five seconds.
@@ -216,14 +229,18 @@ struct WaitingStart {
 // defaults entry whose tariff is not loaded); meanwhile A's link ends, B's comes and goes and D's
 // comes up. The end of the program (logind's shutdown, SIGTERM) or the window's answer: A, B and
 // D are each stored with their own times, and the delay lock, held all the while, goes only once
-// the last of them is on disk.
+// the last of them is on disk. Killed instead, the program leaves each of them in a
+// crash-recovery state of its own, and the next start stores all three: A and B with their ends,
+// D up to its last save. No crash-recovery file is left.
 class KeptBehindAStart : public KeptConnections,
                          public ::testing::WithParamInterface<std::tuple<WaitingStart, const char*>> {};
 
 TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     const auto& [start, way] = GetParam();
+    const bool killed = std::string(way) == "killed";
     HomeSetup setup;
     start.setup(setup);
+    setup.requestOnCrashRecovery = !killed; // the next start stores what it finds without asking
     ASSERT_TRUE(home.Prepare(setup));
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
@@ -263,7 +280,33 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     EXPECT_TRUE(lockHeld()) << "no delay lock while the links wait";
 
     const std::int32_t endAll = SecondOfDayNow();
-    if (std::string(way) == "shutdown") {
+    std::int32_t savedD = -1;
+    if (killed) {
+        // D's state saved after it has run a while (the save interval is a second).
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const TCrashBuffer& c : crashStates())
+                    if (c.StartSecond() >= beforeD && c.TickSecond() >= c.StartSecond() + 2) {
+                        savedD = c.TickSecond();
+                        return true;
+                    }
+                return false;
+            },
+            10s))
+            << "D has no crash-recovery state\n"
+            << output();
+        run->Signal(SIGKILL);
+        ASSERT_TRUE(run->WaitForExit(10s));
+        buses.Deactivate(7);
+        run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+        EXPECT_TRUE(WaitFor([&] { return records().size() >= 3; }, 30s))
+            << "the next start did not store every connection\n"
+            << output();
+        run->Signal(SIGTERM);
+        EXPECT_TRUE(run->WaitForExit(10s)) << output();
+    } else if (std::string(way) == "shutdown") {
         ASSERT_TRUE(buses.PrepareForShutdown(true));
         const auto atRelease = recordBytesAtRelease();
         EXPECT_TRUE(atRelease.has_value()) << "the lock is held\n" << output();
@@ -296,10 +339,13 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     EXPECT_THAT(b.Start(), Between(beforeB, endB));
     EXPECT_THAT(b.End(), EndBetween(endB, beforeD));
     EXPECT_THAT(d.Start(), Between(beforeD, endAll));
-    if (std::string(way) != "answered") {
+    if (killed) {
+        EXPECT_THAT(d.End(), Between(savedD, goneAt));
+    } else if (std::string(way) != "answered") {
         EXPECT_THAT(d.End(), EndBetween(endAll, goneAt));
     }
     EXPECT_FALSE(home.CrashBuffer().has_value());
+    EXPECT_TRUE(crashStates().empty()) << "a crash-recovery state is left";
 }
 
 const WaitingStart kWaitingStarts[] = {
@@ -313,7 +359,7 @@ const WaitingStart kWaitingStarts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ends, KeptBehindAStart,
                          ::testing::Combine(::testing::ValuesIn(kWaitingStarts),
-                                            ::testing::Values("shutdown", "SIGTERM", "answered")),
+                                            ::testing::Values("shutdown", "SIGTERM", "answered", "killed")),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
                          });
