@@ -137,6 +137,9 @@ void TMainMoreDlgs::TakeUpLeftovers() {
 }
 
 void TMainMoreDlgs::setLeftoverAside(CrashFileKeeper& keeper) {
+    // Gone as far as the program knows: a completed store let it go, and the disk may not have
+    // removed it yet.
+    if (!keeper.File().CrashFileExists()) return;
     int failure = 0;
     if (!SetCrashFileAside(keeper.File().Path(), &failure).empty() || failure == 0) return;
     // It cannot be moved (every number taken): it stays where it is, kept from the saves of the
