@@ -213,6 +213,58 @@ TEST_F(KeptConnections, TheLockGoesOnlyOnceTheRecordBehindACommandsWindowIsOnDis
     EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, std::max(SecondOfDayNow(), Conn(stored[1]).Start() + 1)));
 }
 
+// A's crash-recovery file cannot be written any more (a folder has taken its name) while A is
+// metered: the warning "Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs
+// gesichert werden …" comes and is left open. A's link ends: A is stored at once with its own
+// times, behind the open warning, not when the program ends.
+TEST_F(KeptConnections, TheEndBehindTheCrashSavesWarningIsStoredAtOnce) {
+    HomeSetup setup;
+    ASSERT_TRUE(home.Prepare(setup));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    const std::vector<xcb_window_t> before = x.shownWindowsOf(run->Pid());
+    const std::int32_t beforeA = SecondOfDayNow();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    const std::int32_t meteredA = SecondOfDayNow();
+    ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 20s)) << "A's crash saves never came";
+    // A folder in the file's place: the next save cannot replace it.
+    const std::filesystem::path crashFile = home.CrashFile();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            std::filesystem::remove(crashFile, ec);
+            return std::filesystem::create_directory(crashFile, ec);
+        },
+        10s));
+    xcb_window_t warning = 0;
+    ASSERT_TRUE(WaitFor([&] { return (warning = NewWindowOf(x, run->Pid(), before)) != 0; }, 20s))
+        << "no warning\n"
+        << output();
+    EXPECT_EQ(x.title(warning), "Fehler beim Speichern");
+    EXPECT_EQ(run->Metering(), std::optional<bool>(true)) << "the warning ended the metering";
+
+    const std::int32_t endA = SecondOfDayNow();
+    buses.Deactivate(kActive);
+    EXPECT_TRUE(WaitFor([&] { return records().size() == 1; }, 10s)) << "A is not stored behind the warning\n"
+                                                                        << output();
+    const std::int32_t storedA = SecondOfDayNow();
+    {
+        const auto shown = x.shownWindowsOf(run->Pid());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), warning), shown.end()) << "the warning has gone by itself";
+    }
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), 1u) << output();
+    EXPECT_THAT(Conn(stored[0]).Start(), Between(beforeA, meteredA));
+    EXPECT_THAT(Conn(stored[0]).End(), EndBetween(endA, storedA));
+
+    ASSERT_TRUE(x.pressKey(warning, kKeyReturn));
+    run->Signal(SIGTERM);
+    EXPECT_TRUE(run->WaitForExit(10s)) << output();
+    EXPECT_EQ(records().size(), 1u) << "stored again at the end";
+}
+
 // The links after a start that waits for the user: A's start, B coming and going, D running.
 struct WaitingStart {
     const char* name;
