@@ -6,6 +6,7 @@
 // whether its offer waits for the user, is refused while a connection runs, or comes only at a
 // later start. Each file set aside goes once its connection is stored or declined.
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -17,5 +18,13 @@ namespace kalmora {
 std::filesystem::path SetCrashFileAside(const std::filesystem::path& crashFile, int* failure = nullptr);
 // The files set aside beside `crashFile`, the oldest (lowest number) first.
 std::vector<std::filesystem::path> CrashFilesSetAside(const std::filesystem::path& crashFile);
+
+// The crash-recovery file of a connection a run holds while another is classified, metered or
+// ended: "Kalmora.held.<process>.<n>.crash" beside `crashFile`, the n-th of that process.
+std::filesystem::path HeldCrashFile(const std::filesystem::path& crashFile, long process, std::uint64_t n);
+// Sets aside every such file of another process than `ownProcess` (a run that did not end), in
+// the order each run saw them, after what is set aside already: the next start offers them as it
+// offers the crash-recovery file. A file that cannot be moved stays and is tried at the next start.
+void SetHeldCrashFilesAside(const std::filesystem::path& crashFile, long ownProcess);
 
 } // namespace kalmora

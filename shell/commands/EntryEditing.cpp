@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <unistd.h>
 #include <QTimer>
 
 #include "components/TCheckBoxGrid.h"
@@ -128,14 +129,24 @@ void TMainMoreDlgs::TakeUpLeftovers() {
     // The crash-recovery file is the running connection's, or one held or kept for a later
     // start; else it is a connection left over, set aside for its offer.
     CrashFileKeeper* keeper = e.CrashKeeper;
-    if (!keeper || ctx_.state.ConnectionUnderWay() || keeper->Held() || keeper->Kept()) return;
+    if (!keeper) return;
+    if (!ctx_.state.ConnectionUnderWay() && !keeper->Held() && !keeper->Kept()) setLeftoverAside(*keeper);
+    // The connections a run that did not end held behind another one, after its crash-recovery
+    // file (they were seen after it); this run's own stay with their connections.
+    SetHeldCrashFilesAside(keeper->File().Path(), static_cast<long>(::getpid()));
+}
+
+void TMainMoreDlgs::setLeftoverAside(CrashFileKeeper& keeper) {
+    // Gone as far as the program knows: a completed store let it go, and the disk may not have
+    // removed it yet.
+    if (!keeper.File().CrashFileExists()) return;
     int failure = 0;
-    if (!SetCrashFileAside(keeper->File().Path(), &failure).empty() || failure == 0) return;
+    if (!SetCrashFileAside(keeper.File().Path(), &failure).empty() || failure == 0) return;
     // It cannot be moved (every number taken): it stays where it is, kept from the saves of the
     // connections metered meanwhile, and is offered from there.
-    keeper->KeepForNextStart();
+    keeper.KeepForNextStart();
     leftoverInPlace_ = true;
-    ctx_.messages.ProgMsgBox("Die Sicherung „" + keeper->File().Path().string() +
+    ctx_.messages.ProgMsgBox("Die Sicherung „" + keeper.File().Path().string() +
                                  "“ einer nicht gespeicherten Verbindung kann nicht beiseitegelegt werden: " +
                                  paths::writeFailureReason(failure) +
                                  ". Bis sie gespeichert oder verworfen ist, wird eine neue Verbindung nicht für den "

@@ -28,6 +28,7 @@ namespace kalmora {
 
 class TFileIO;
 
+class CrashFileKeeper;
 class IHelp;
 class IProcessLauncher;
 class IProgramConfigServices;
@@ -188,7 +189,8 @@ public:
     // Start-up, before the monitors start: a store a crash interrupted is completed (no store
     // begins before it is), and a connection left in the crash-recovery file is set aside for
     // its offer (CrashFilesAside.h), so that no connection metered meanwhile writes over it.
-    // Also at the offer, while no connection is under way.
+    // Also at the offer, while no connection is under way. The crash-recovery files of the
+    // connections a run that did not end held behind another one are set aside after it.
     void TakeUpLeftovers();
     // The connections set aside are offered (or stored silently) one after the other and booked;
     // while a connection is under way they are refused (the message says so) and stay for an
@@ -298,6 +300,8 @@ private:
     bool offering_ = false; // an offer is under way (its question waits for the user)
     // The crash-recovery file left over could not be set aside: kept where it is and offered there.
     bool leftoverInPlace_ = false;
+    // Sets the crash-recovery file left over aside; one that cannot be moved is kept in place.
+    void setLeftoverAside(CrashFileKeeper& keeper);
     // Tells once a file set aside that cannot be read (refused, unreadable, or no crash image).
     void tellUnreadable(const std::filesystem::path& file);
     std::set<std::string> toldUnreadable_;

@@ -8,12 +8,16 @@
 #include <QToolButton>
 #include <QMenu>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
 
 #include "components/TAWTC.h"
 #include "components/TColorGauge95.h"
 #include "components/TTrayIcon95.h"
+#include "engine/CrashFilesAside.h"
 #include "engine/RunningConnection.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
@@ -41,6 +45,16 @@ namespace {
 constexpr const char* kInactiveToolTip = "Kalmora (inaktiv)";
 constexpr const char* kManualDevice = "Echtzeit";
 
+// A medium that carries data (no call, no fax, not unknown): it gets the lead time.
+bool carriesData(const std::string& medium) {
+    return medium.find("Voice") == std::string::npos && medium.find("Fax") == std::string::npos &&
+           medium.find("Unbekannt") == std::string::npos;
+}
+
+std::int32_t secondOfDayPlus(std::int32_t second, std::int64_t seconds) {
+    return static_cast<std::int32_t>(((second + seconds) % 86400 + 86400) % 86400);
+}
+
 } // namespace
 
 ConnectionRoad::ConnectionRoad(ShellContext& ctx)
@@ -59,11 +73,14 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
         // The next one once this one is through (a held start with its end is stored at once).
         if (phase_ == RoadPhase::Idle) takeUpHeld();
     });
+    statesTimer_.SetInterval(1000);
+    statesTimer_.SetOnTimer([this](TMyTimer32*) { keepStatesCurrent(); });
 }
 
 ConnectionRoad::~ConnectionRoad() {
     if (parts_.rateTimer) parts_.rateTimer->SetOnTimer({});
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetOnTimer({});
+    statesTimer_.SetOnTimer({});
 }
 
 void ConnectionRoad::Bind(const RoadParts& parts) {
@@ -169,7 +186,11 @@ void ConnectionRoad::hold(std::int16_t source, std::int64_t moment) {
     // Its name as its link is called now: the link may be gone when the start is taken up.
     held_.push_back(SeenStart{source, moment,
                               parts_.classifier ? parts_.classifier->NameBySource(static_cast<std::uint16_t>(source), false)
-                                                : std::string()});
+                                                : std::string(),
+                              std::nullopt, TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()))});
+    // Safe from now on: its own crash-recovery file, kept current until it is taken up.
+    saveHeld(held_.back(), true);
+    statesTimer_.SetEnabled(true);
     // Under way meanwhile: the monitors pass its end on, the commands a connection locks stay locked.
     markHeldUnderWay();
     ctx_.actions.updateActionStates();
@@ -198,7 +219,10 @@ void ConnectionRoad::EndEveryConnection() {
     // through; an end that waits for an operation is stored once it has returned; one being
     // stored is stored by its end.
     for (SeenStart& h : held_)
-        if (!h.end) h.end = now;
+        if (!h.end) {
+            h.end = now;
+            saveHeld(h, true);
+        }
     endCurrent(now);
     // The held ones in their order, each with its end, once the road is free for them; else
     // the end of the program takes them up (StoreEveryConnectionAtEnd).
@@ -234,6 +258,7 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
         neverRecord = false;
     }
     if (neverRecord) {
+        if (!seen.file.empty()) dropHeldFile(seen.file);
         if (resumed) {
             finish(false);
         } else {
@@ -275,9 +300,7 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
     r.EndSecond = 0;
     if (parts_.more) parts_.more->CityPlusSecondsUsed = 0;
 
-    const std::string medium = TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()));
-    st.DataConnection = medium.find("Voice") == std::string::npos && medium.find("Fax") == std::string::npos &&
-                        medium.find("Unbekannt") == std::string::npos;
+    st.DataConnection = carriesData(TAPIMediaModeText(static_cast<std::int32_t>(media_->Get())));
 
     if (r.LeadTime == kNoOwnLeadTime) r.LeadTime = ini.CT;
     // The resumed part starts where the stored part ended, without a lead time of its own.
@@ -290,6 +313,11 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
     }
     setStartMoment(moment);
     r.Target.clear();
+    // Safe while it is classified (the wizard or a box of its start may be open): a held one's
+    // file becomes the crash-recovery file at once, any other is saved at the save interval.
+    lastCrashWriteSecond_ = r.StartSecond;
+    if (!seen.file.empty()) takeOverHeldFile(seen.file);
+    statesTimer_.SetEnabled(true);
 
     try {
         if (parts_.classifier) {
@@ -496,6 +524,9 @@ void ConnectionRoad::tellCrashWrite(int failure) {
 
 void ConnectionRoad::restoreIdle() {
     MainState& st = ctx_.state;
+    // Not recorded: what was saved of it goes.
+    keeper_.DeleteUnlessHeld();
+    if (!ownHeldFile_.empty()) dropHeldFile(std::exchange(ownHeldFile_, {}));
     st.MonitoringResumed = true;
     st.ConnectionStarting = false;
     st.ConnectionOpen = false;
@@ -517,7 +548,10 @@ void ConnectionRoad::ConnectionEnded() {
     const std::int32_t second = ctx_.clock.now().secondOfDay();
     // The end of the last held start: kept with it.
     if (!held_.empty()) {
-        if (!held_.back().end) held_.back().end = second;
+        if (!held_.back().end) {
+            held_.back().end = second;
+            saveHeld(held_.back(), true);
+        }
         return;
     }
     endCurrent(second);
@@ -530,6 +564,7 @@ void ConnectionRoad::endCurrent(std::int32_t second) {
     if (phase_ == RoadPhase::Starting) {
         if (!endPending_) endSeen_ = second;
         endPending_ = true;
+        saveRunning(true);
         return;
     }
     // Nothing under way (an end reported twice, or of a start that was not recorded), or the
@@ -546,6 +581,7 @@ void ConnectionRoad::endCurrent(std::int32_t second) {
     if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
     keeper_.Hold();
     endWaits_ = true;
+    saveRunning(true, second); // its end, as the next start would store it
     e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_), second] {
         if (alive.expired()) return;
         endWaits_ = false;
@@ -562,6 +598,7 @@ void ConnectionRoad::ended(std::int32_t second, bool waited) {
         // The start is still classifying the connection (the wizard is open): it ended now.
         if (!endPending_) endSeen_ = second;
         endPending_ = true;
+        saveRunning(true);
         return;
     }
     if (phase_ != RoadPhase::Metering) return;
@@ -604,8 +641,12 @@ void ConnectionRoad::finish(bool store) {
             FollowClock(); // the end is read by the clock the start was moved to
             const bool keptBefore = keeper_.Kept();
             // An end seen while the start still ran is the connection's end.
-            keepUnstored(storeConnection(endSeen), keptBefore, false);
+            const bool stored = storeConnection(endSeen);
+            keepUnstored(stored, keptBefore, false);
+            // A held file it kept as its own goes with the record; unstored, the next start offers it.
+            if (stored && !ownHeldFile_.empty()) dropHeldFile(ownHeldFile_);
         }
+        ownHeldFile_.clear();
         recordDue_ = false; // stored, or kept for the next start
         tellEnd();
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
@@ -668,12 +709,6 @@ void ConnectionRoad::ShiftConnectionStart(double) {
     FollowClock();
 }
 
-namespace {
-std::int32_t secondOfDayPlus(std::int32_t second, std::int64_t seconds) {
-    return static_cast<std::int32_t>(((second + seconds) % 86400 + 86400) % 86400);
-}
-} // namespace
-
 void ConnectionRoad::FollowClock() {
     const LocalDateTime now = ctx_.clock.now();
     const std::int64_t offset = LocalToUtc(now) * 1000 + now.millisecond - ctx_.clock.sinceBootMs();
@@ -694,6 +729,7 @@ void ConnectionRoad::shiftHeldStarts(std::int64_t seconds) {
     for (SeenStart& h : held_) {
         h.moment += seconds;
         if (h.end) h.end = secondOfDayPlus(*h.end, seconds);
+        if (!h.file.empty()) saveHeld(h, true);
     }
 }
 
@@ -716,6 +752,125 @@ void ConnectionRoad::shiftRunningStart(std::int64_t seconds) {
     } catch (const std::exception&) {
         // the connection goes on from its old start
     }
+}
+
+// ---- the crash-recovery state of every connection known ----------------------------------------
+
+namespace {
+
+// What a crash-recovery state takes from the menu and the settings as they are now.
+CrashState switchesNow(const ShellContext& ctx, const std::function<bool(const char*)>& checked) {
+    const TCalcFileIO& e = ctx.engine;
+    CrashState cs;
+    cs.UserName = ctx.state.CurrentUser;
+    const TUserProviderEntry* entry = e.Providers ? e.Providers->CurrentEntry : nullptr;
+    if (entry) cs.ProviderEntry = std::make_pair(entry->ProviderName, entry->ProviderIndex);
+    cs.Holiday = checked("gesetzlicherFeiertag1");
+    cs.CityWeekend = checked("CityWeekendTarifverwenden1");
+    cs.CityPlus = checked("CityPlusTarifverwenden1");
+    cs.ProviderUse = checked("Providerverwenden1") && entry;
+    cs.ZoneName = e.CurrentZoneName;
+    cs.ZoneIndex = e.CurrentZone;
+    cs.StructureIndex = e.CurrentStructure;
+    cs.Interval = ctx.ini.ExtendedCfg.CrashRecoveryInterval;
+    cs.Sofortrabatt = ctx.ini.SRACTIVE;
+    cs.Bundling = checked("ISDNDoubleMenuItem1");
+    return cs;
+}
+
+} // namespace
+
+CrashState ConnectionRoad::runningCrashState(std::int32_t second) const {
+    const RunningConnection& r = ctx_.engine.Running;
+    CrashState cs = switchesNow(ctx_, [this](const char* name) { return isChecked(name); });
+    cs.StartDate = r.StartDate;
+    cs.SecondDate = r.ProviderDate;
+    cs.StartSecond = r.StartSecond;
+    cs.SecondStartSecond = r.ProviderStartSecond;
+    cs.CurrentSecond = second;
+    cs.Medium = TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()));
+    // Being classified, it has the name its start looked up.
+    cs.Target = phase_ == RoadPhase::Starting && r.Target.empty() && parts_.classifier
+                    ? parts_.classifier->ConnectionName
+                    : r.Target;
+    cs.Segments = r.Segments;
+    return cs;
+}
+
+CrashState ConnectionRoad::heldCrashState(const SeenStart& held) const {
+    CrashState cs = switchesNow(ctx_, [this](const char* name) { return isChecked(name); });
+    std::int64_t moment = held.moment;
+    if (carriesData(held.medium) && ctx_.ini.CT > 0) moment -= ctx_.ini.CT;
+    road::SplitMoment(moment, cs.StartDate, cs.StartSecond);
+    cs.SecondDate = cs.StartDate;
+    cs.SecondStartSecond = cs.StartSecond;
+    cs.CurrentSecond = held.end ? *held.end : ctx_.clock.now().secondOfDay();
+    cs.Medium = held.medium;
+    cs.Target = held.name;
+    return cs;
+}
+
+void ConnectionRoad::saveHeld(SeenStart& held, bool now) {
+    const std::filesystem::path crashFile = keeper_.File().Path();
+    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || crashFile.empty()) return;
+    try {
+        const CrashState cs = heldCrashState(held);
+        const std::int32_t elapsed = secondOfDayPlus(cs.CurrentSecond, -static_cast<std::int64_t>(held.lastSave));
+        if (!now && !held.file.empty() && elapsed <= cs.Interval) return;
+        if (held.file.empty()) held.file = HeldCrashFile(crashFile, static_cast<long>(::getpid()), ++heldFiles_);
+        held.lastSave = cs.CurrentSecond;
+        disk_->Post([file = held.file, image = BuildCrashImage(cs), failure = heldSaveFailure_] {
+            *failure = paths::writeFileAtomic(file, image, 0600) ? 0 : errno;
+        });
+    } catch (const std::exception&) {
+        // saved at the next second
+    }
+}
+
+void ConnectionRoad::saveRunning(bool now, std::optional<std::int32_t> endSecond) {
+    MainState& st = ctx_.state;
+    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || !st.ConnectionOpen || keeper_.Kept()) return;
+    try {
+        const std::int32_t second = endSecond ? *endSecond : endSeen_ ? *endSeen_ : ctx_.clock.now().secondOfDay();
+        const CrashState cs = runningCrashState(second);
+        if (now) lastCrashWriteSecond_ = secondOfDayPlus(second, -(static_cast<std::int64_t>(cs.Interval) + 1));
+        if (keeper_.File().SaveCrashFile(cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
+    } catch (const std::exception&) {
+        // saved at the next second
+    }
+}
+
+void ConnectionRoad::takeOverHeldFile(const std::filesystem::path& file) {
+    if (keeper_.Kept()) {
+        ownHeldFile_ = file;
+        return;
+    }
+    // Renamed first: the connection is on disk all the while, whether the save after it lands or not.
+    disk_->Post([from = file, to = keeper_.File().Path()] {
+        std::error_code ec;
+        std::filesystem::rename(from, to, ec);
+    });
+    saveRunning(true);
+}
+
+void ConnectionRoad::dropHeldFile(const std::filesystem::path& file) {
+    disk_->Post([file] {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    });
+}
+
+void ConnectionRoad::keepStatesCurrent() {
+    for (SeenStart& h : held_)
+        if (!h.end) saveHeld(h, false);
+    if (phase_ == RoadPhase::Starting && !endPending_) saveRunning(false);
+    // While nothing is metered the tick tells no failed save: told here.
+    if (phase_ != RoadPhase::Metering && (phase_ == RoadPhase::Starting || !held_.empty())) {
+        int failure = heldSaveFailure_->load();
+        if (failure == 0 && phase_ == RoadPhase::Starting) failure = keeper_.File().LastSaveFailure();
+        tellCrashWrite(failure);
+    }
+    if (held_.empty() && phase_ != RoadPhase::Starting) statesTimer_.SetEnabled(false);
 }
 
 } // namespace kalmora

@@ -15,8 +15,10 @@
 // of the last tick is kept in RunningFigures, which every window that mirrors the running
 // connection (mini status, clock window, cost information, caption text) reads.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +27,7 @@
 #include <QTimer>
 
 #include "engine/CrashFile.h"
+#include "platform/qt/TMyTimer32.h"
 #include "shell/main/ShellContext.h"
 #include "shell/main/TMainMoreDlgs.h"
 
@@ -37,7 +40,6 @@ class TAWTC;
 class TApplicationMonitor;
 class TConnectionsDefaultsChecker;
 class TMediaMode;
-class TMyTimer32;
 class TariffCommands;
 class Tray;
 
@@ -179,12 +181,17 @@ public:
 private:
     // A connection's start as it was seen: its source, the moment, its name (empty: looked up
     // when it is classified) and, for a start held while the connection before was being ended,
-    // the second of the day its end was seen, if it was.
+    // the second of the day its end was seen, if it was. A held one keeps its crash-recovery
+    // state in a file of its own (HeldCrashFile) from the moment it is held: its medium as it
+    // was seen, the file, and the second of its last save.
     struct SeenStart {
         std::int16_t source = 0;
         std::int64_t moment = 0;
         std::string name;
         std::optional<std::int32_t> end;
+        std::string medium;
+        std::filesystem::path file;
+        std::int32_t lastSave = 0;
     };
     void begin(const SeenStart& seen, bool resumed);
     // Keeps a start seen while the road is not free for it (see ConnectionStarted).
@@ -209,6 +216,27 @@ private:
     // A crash-recovery file that could not be written (`failure`, its errno; 0: written or not
     // due) is told once while the cause stays.
     void tellCrashWrite(int failure);
+    // ---- the crash-recovery state of every connection known --------------------------------------
+    // The connection being classified or metered, as it stands, up to `second`.
+    CrashState runningCrashState(std::int32_t second) const;
+    // A held connection, from its moment (less the lead time a data connection gets by default)
+    // up to its end, or now.
+    CrashState heldCrashState(const SeenStart& held) const;
+    // Saves a held connection's state into its own file: at once (`now`: it was held, or its end
+    // was seen), else when the save interval has passed since its last save.
+    void saveHeld(SeenStart& held, bool now);
+    // Saves the state of the connection being classified (the wizard or a box of its start may be
+    // open) into the crash-recovery file, as the tick does once it is metered: at once (`now`: its
+    // end was seen), else at the save interval. `endSecond`: the metered connection's end, which
+    // waits for an operation (its tick has stopped).
+    void saveRunning(bool now, std::optional<std::int32_t> endSecond = std::nullopt);
+    // A held connection is taken up: its file becomes the crash-recovery file (renamed, then saved
+    // over), unless that file keeps a connection for the next start; it then stays the
+    // connection's own until it is stored.
+    void takeOverHeldFile(const std::filesystem::path& file);
+    void dropHeldFile(const std::filesystem::path& file);
+    // Every second while a connection is classified or held: their states kept current.
+    void keepStatesCurrent();
     bool isChecked(const char* name) const;
     void setStartMoment(std::int64_t moment);
     // The clock stepped by `seconds`: the running connection's moments, and the held ones.
@@ -236,7 +264,9 @@ private:
     ShellContext& ctx_;
     RoadParts parts_;
     // Saved, deleted and flushed on the disk's own thread: the window never waits for the disk.
-    CrashRecoveryFile file_{std::make_shared<DiskQueue>()};
+    // The held connections' files go through the same queue, in order with the crash file's work.
+    std::shared_ptr<DiskQueue> disk_ = std::make_shared<DiskQueue>();
+    CrashRecoveryFile file_{disk_};
     CrashFileKeeper keeper_;
     TMediaMode* media_ = nullptr;
 
@@ -251,6 +281,12 @@ private:
     // was being ended.
     std::deque<SeenStart> held_;
     QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through
+    TMyTimer32 statesTimer_; // keepStatesCurrent
+    std::uint64_t heldFiles_ = 0; // the held files this run has named
+    // The file of a held connection taken up while the crash-recovery file keeps another one.
+    std::filesystem::path ownHeldFile_;
+    // The errno of the last held file's save that failed on the disk's thread (0: none).
+    std::shared_ptr<std::atomic<int>> heldSaveFailure_ = std::make_shared<std::atomic<int>>(0);
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts
     // The wall clock (UTC) less the clock since boot, in ms, when the moments under way were
     // read; empty before the first reading.

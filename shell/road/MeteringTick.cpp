@@ -109,27 +109,7 @@ void ConnectionRoad::RateTimerTick() {
         // be stored for the next start.
         if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen && !keeper_.Kept()) {
             try {
-                CrashState cs;
-                cs.UserName = user();
-                cs.StartDate = r.StartDate;
-                cs.SecondDate = r.ProviderDate;
-                if (entry) cs.ProviderEntry = std::make_pair(entry->ProviderName, entry->ProviderIndex);
-                cs.StartSecond = r.StartSecond;
-                cs.SecondStartSecond = r.ProviderStartSecond;
-                cs.CurrentSecond = r.EndSecond;
-                cs.Holiday = holiday;
-                cs.CityWeekend = cityWeekend;
-                cs.CityPlus = cityPlus;
-                cs.ProviderUse = providerOn;
-                cs.ZoneName = e.CurrentZoneName;
-                cs.ZoneIndex = e.CurrentZone;
-                cs.StructureIndex = e.CurrentStructure;
-                cs.Medium = TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()));
-                cs.Interval = ini.ExtendedCfg.CrashRecoveryInterval;
-                cs.Sofortrabatt = ini.SRACTIVE;
-                cs.Bundling = bundling;
-                cs.Target = r.Target;
-                cs.Segments = r.Segments;
+                const CrashState cs = runningCrashState(r.EndSecond);
                 // Written on the disk's own thread; a save that failed is told at the next tick.
                 if (keeper_.File().SaveCrashFile(cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
                 tellCrashWrite(keeper_.File().LastSaveFailure());

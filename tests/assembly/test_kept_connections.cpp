@@ -70,6 +70,30 @@ protected:
     Times a, b;
     int linkA = 0, linkB = 0;
 
+    // What a kill would leave now, inside the window: every connection not yet stored in a
+    // crash-recovery state of its own, from its start and, once its end was seen, up to it.
+    void expectEveryConnectionOnDisk() {
+        shell->Road().Keeper().File().Settle();
+        std::vector<std::pair<std::int32_t, std::int32_t>> states;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(shell->Road().Keeper().File().Path().parent_path(), ec)) {
+            TCrashBuffer buffer;
+            if (f.path().extension() == ".crash" && CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
+                states.emplace_back(buffer.StartSecond(), buffer.TickSecond());
+        }
+        const std::vector<TConnectionRecord> records = stored();
+        const bool aStored = std::any_of(records.begin(), records.end(), [&](const TConnectionRecord& r) {
+            return Conn(r).Start() == a.begin;
+        });
+        const auto has = [&](const Times& t) {
+            return std::any_of(states.begin(), states.end(), [&](const auto& s) {
+                return s.first == t.begin && (t.end < 0 || s.second == t.end);
+            });
+        };
+        if (!aStored) EXPECT_TRUE(has(a)) << "A is not on disk with its end";
+        EXPECT_TRUE(has(b)) << "B is not on disk" << (b.end < 0 ? "" : " with its end");
+        EXPECT_EQ(states.size(), aStored ? 1u : 2u) << "one state for each connection";
+    }
     // A's end and B's start (and end) as they come while the window waits, then the way out of
     // it: nothing more (the window is answered afterwards), logind's shutdown or SIGTERM.
     void arrivals(bool aEndsHere, Next next, Way way) {
@@ -90,6 +114,7 @@ protected:
             b.end = secondOfDay(clk.t);
             pass(1);
         }
+        if (aEndsHere) expectEveryConnectionOnDisk();
         if (way == Way::Shutdown) {
             if (b.end < 0) b.end = secondOfDay(clk.t);
             shell->Events().Shutdown();

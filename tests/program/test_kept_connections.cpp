@@ -24,6 +24,7 @@
 #include "ProgramWindows.h"
 #include "X11Display.h"
 #include "engine/ConnectionRecord.h"
+#include "engine/CrashFile.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora::test {
@@ -64,6 +65,18 @@ protected:
             if (name.size() == 11 && name.front() == 'C' && name.ends_with(".dat")) bytes += f.file_size(ec);
         }
         return bytes;
+    }
+    // The crash-recovery states in the state folder: the running connection's, the held ones', the
+    // ones set aside.
+    std::vector<TCrashBuffer> crashStates() const {
+        std::vector<TCrashBuffer> out;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(home.CrashFile().parent_path(), ec)) {
+            TCrashBuffer buffer;
+            if (f.path().extension() == ".crash" && CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
+                out.push_back(buffer);
+        }
+        return out;
     }
     // Waits for the first release of the lock held now and takes the period files' bytes at that
     // very moment; nothing when it was not released within five seconds.
@@ -200,6 +213,58 @@ TEST_F(KeptConnections, TheLockGoesOnlyOnceTheRecordBehindACommandsWindowIsOnDis
     EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, std::max(SecondOfDayNow(), Conn(stored[1]).Start() + 1)));
 }
 
+// A's crash-recovery file cannot be written any more (a folder has taken its name) while A is
+// metered: the warning "Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs
+// gesichert werden …" comes and is left open. A's link ends: A is stored at once with its own
+// times, behind the open warning, not when the program ends.
+TEST_F(KeptConnections, TheEndBehindTheCrashSavesWarningIsStoredAtOnce) {
+    HomeSetup setup;
+    ASSERT_TRUE(home.Prepare(setup));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    const std::vector<xcb_window_t> before = x.shownWindowsOf(run->Pid());
+    const std::int32_t beforeA = SecondOfDayNow();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    const std::int32_t meteredA = SecondOfDayNow();
+    ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 20s)) << "A's crash saves never came";
+    // A folder in the file's place: the next save cannot replace it.
+    const std::filesystem::path crashFile = home.CrashFile();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::error_code ec;
+            std::filesystem::remove(crashFile, ec);
+            return std::filesystem::create_directory(crashFile, ec);
+        },
+        10s));
+    xcb_window_t warning = 0;
+    ASSERT_TRUE(WaitFor([&] { return (warning = NewWindowOf(x, run->Pid(), before)) != 0; }, 20s))
+        << "no warning\n"
+        << output();
+    EXPECT_EQ(x.title(warning), "Fehler beim Speichern");
+    EXPECT_EQ(run->Metering(), std::optional<bool>(true)) << "the warning ended the metering";
+
+    const std::int32_t endA = SecondOfDayNow();
+    buses.Deactivate(kActive);
+    EXPECT_TRUE(WaitFor([&] { return records().size() == 1; }, 10s)) << "A is not stored behind the warning\n"
+                                                                        << output();
+    const std::int32_t storedA = SecondOfDayNow();
+    {
+        const auto shown = x.shownWindowsOf(run->Pid());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), warning), shown.end()) << "the warning has gone by itself";
+    }
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), 1u) << output();
+    EXPECT_THAT(Conn(stored[0]).Start(), Between(beforeA, meteredA));
+    EXPECT_THAT(Conn(stored[0]).End(), EndBetween(endA, storedA));
+
+    ASSERT_TRUE(x.pressKey(warning, kKeyReturn));
+    run->Signal(SIGTERM);
+    EXPECT_TRUE(run->WaitForExit(10s)) << output();
+    EXPECT_EQ(records().size(), 1u) << "stored again at the end";
+}
+
 // The links after a start that waits for the user: A's start, B coming and going, D running.
 struct WaitingStart {
     const char* name;
@@ -216,14 +281,18 @@ struct WaitingStart {
 // defaults entry whose tariff is not loaded); meanwhile A's link ends, B's comes and goes and D's
 // comes up. The end of the program (logind's shutdown, SIGTERM) or the window's answer: A, B and
 // D are each stored with their own times, and the delay lock, held all the while, goes only once
-// the last of them is on disk.
+// the last of them is on disk. Killed instead, the program leaves each of them in a
+// crash-recovery state of its own, and the next start stores all three: A and B with their ends,
+// D up to its last save. No crash-recovery file is left.
 class KeptBehindAStart : public KeptConnections,
                          public ::testing::WithParamInterface<std::tuple<WaitingStart, const char*>> {};
 
 TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     const auto& [start, way] = GetParam();
+    const bool killed = std::string(way) == "killed";
     HomeSetup setup;
     start.setup(setup);
+    setup.requestOnCrashRecovery = !killed; // the next start stores what it finds without asking
     ASSERT_TRUE(home.Prepare(setup));
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
@@ -263,7 +332,33 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     EXPECT_TRUE(lockHeld()) << "no delay lock while the links wait";
 
     const std::int32_t endAll = SecondOfDayNow();
-    if (std::string(way) == "shutdown") {
+    std::int32_t savedD = -1;
+    if (killed) {
+        // D's state saved after it has run a while (the save interval is a second).
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (const TCrashBuffer& c : crashStates())
+                    if (c.StartSecond() >= beforeD && c.TickSecond() >= c.StartSecond() + 2) {
+                        savedD = c.TickSecond();
+                        return true;
+                    }
+                return false;
+            },
+            10s))
+            << "D has no crash-recovery state\n"
+            << output();
+        run->Signal(SIGKILL);
+        ASSERT_TRUE(run->WaitForExit(10s));
+        buses.Deactivate(7);
+        run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+        EXPECT_TRUE(WaitFor([&] { return records().size() >= 3; }, 30s))
+            << "the next start did not store every connection\n"
+            << output();
+        run->Signal(SIGTERM);
+        EXPECT_TRUE(run->WaitForExit(10s)) << output();
+    } else if (std::string(way) == "shutdown") {
         ASSERT_TRUE(buses.PrepareForShutdown(true));
         const auto atRelease = recordBytesAtRelease();
         EXPECT_TRUE(atRelease.has_value()) << "the lock is held\n" << output();
@@ -296,10 +391,13 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     EXPECT_THAT(b.Start(), Between(beforeB, endB));
     EXPECT_THAT(b.End(), EndBetween(endB, beforeD));
     EXPECT_THAT(d.Start(), Between(beforeD, endAll));
-    if (std::string(way) != "answered") {
+    if (killed) {
+        EXPECT_THAT(d.End(), Between(savedD, goneAt));
+    } else if (std::string(way) != "answered") {
         EXPECT_THAT(d.End(), EndBetween(endAll, goneAt));
     }
     EXPECT_FALSE(home.CrashBuffer().has_value());
+    EXPECT_TRUE(crashStates().empty()) << "a crash-recovery state is left";
 }
 
 const WaitingStart kWaitingStarts[] = {
@@ -313,7 +411,7 @@ const WaitingStart kWaitingStarts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ends, KeptBehindAStart,
                          ::testing::Combine(::testing::ValuesIn(kWaitingStarts),
-                                            ::testing::Values("shutdown", "SIGTERM", "answered")),
+                                            ::testing::Values("shutdown", "SIGTERM", "answered", "killed")),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
                          });
