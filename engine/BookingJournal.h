@@ -52,6 +52,10 @@ struct TBookingJournal {
     std::vector<FreeTime> FreeTimes;
     std::optional<MonthCosts> Month;
     std::vector<CityPlus> CityPlusValues;
+    // The run that wrote the journal ended on a data file it could not open before the record
+    // was stored (the access error that ends the program): the start that stores it says so.
+    // Section "End", which readers without it pass over.
+    bool EndedOnAccessError = false;
 };
 
 std::string SerializeBookingJournal(const TBookingJournal& journal);

@@ -213,6 +213,9 @@ public:
         ++side_->generation[file.string()];
         return write();
     }
+    // Runs `work` on the disk's thread once everything asked of it before is done (at once,
+    // here, without a queue).
+    void AfterEarlierWork(std::function<void()> work) { post(std::move(work)); }
     // Set once the disk's thread has done everything asked of it before this call (at once
     // without a queue).
     std::shared_ptr<const std::atomic<bool>> Drained();

@@ -351,8 +351,11 @@ public:
     // keeps the connection with its true end and the store stays open. False when there was no
     // journal or the crash-recovery file keeps another connection. Without a journal, a
     // connection of the crash-recovery file whose record is stored already (same user, start
-    // date and second) lets the file go too (true): it is never stored twice.
+    // date and second) lets the file go too (true): it is never stored twice. A store completed
+    // from the journal of a run that ended on a data file it could not open (the access error)
+    // is told, naming the connection's day and time, with the caption StoredAtStartCaption.
     bool CompleteInterruptedStore();
+    static constexpr const char* StoredAtStartCaption = "Verbindung nachträglich gespeichert";
     // A store is open: its record could not be stored (a full disk), or its bookings failed.
     // The engine keeps the connection (its journal on disk when it could be written) and
     // completes it at the next store or when CompleteOpenStore succeeds.

@@ -181,6 +181,12 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
         // The record is kept (its journal, when it could be written, and the crash-recovery file
         // stay) and stored with its true end as soon as a write succeeds again.
         open_ = OpenStore{journal, written, false};
+        // The program ends on the file it could not open: its journal says so, and the next
+        // start that stores the connection tells it.
+        if (written && EndingOnAccessError) {
+            open_->Journal.EndedOnAccessError = true;
+            WriteBookingJournal(open_->Journal);
+        }
     }
     return recorded;
 }
@@ -506,6 +512,8 @@ bool TCalcFileIO::CompleteInterruptedStore() {
         return false;
     }
     open_ = OpenStore{*journal, true};
+    const ConnectionValues kept = journal->Values;
+    const bool endedOnAccessError = journal->EndedOnAccessError;
     if (!CompleteOpenStore()) {
         // Not now (a full disk): the journal keeps the connection with its true end, and the
         // crash-recovery file is not offered in its place; the store is completed once a write
@@ -514,6 +522,14 @@ bool TCalcFileIO::CompleteInterruptedStore() {
         TellOpenStore();
         return true;
     }
+    // The run before ended on a file it could not open, its message the last word on the
+    // connection: the user learns that it is stored now.
+    if (endedOnAccessError)
+        ShowMessage("Die Verbindung vom " + InsertDateSeparators(kept.date) + ", " +
+                        SecondsToTimeText(true, kept.start) +
+                        " Uhr konnte beim letzten Programmlauf nicht gespeichert werden, weil eine Datendatei nicht "
+                        "geöffnet werden konnte. Sie ist jetzt gespeichert.",
+                    mkInformation, StoredAtStartCaption);
     // The crash-recovery file may keep an earlier connection not yet stored: it is offered.
     return !CrashFileExists();
 }

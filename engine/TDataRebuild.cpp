@@ -299,7 +299,7 @@ bool TDataRebuild::runParts(bool resetUsage) {
             all.reserve(yearRecords.size() * UserYearRecordSize);
             for (const auto& r : yearRecords) all.append(reinterpret_cast<const char*>(r.data()), r.size());
             // Replaced in one safe write, as in the first pass.
-            if (!io_.ReplaceFile(yearPath, all)) return failed(yearPath, errno);
+            if (!io_.ReplaceFileOnDisk(yearPath, all)) return failed(yearPath, errno);
             wrote();
         }
         cleanUpYear(year);
@@ -315,7 +315,7 @@ bool TDataRebuild::runParts(bool resetUsage) {
         const bool saved = providers_->SaveUserProviders([&](const fs::path& to, std::string_view bytes) {
             writing = true;
             file = to.string();
-            if (io_.ReplaceFile(file, std::string(bytes))) return true;
+            if (io_.ReplaceFileOnDisk(file, std::string(bytes))) return true;
             cause = errno;
             return false;
         });
@@ -391,7 +391,7 @@ bool TDataRebuild::checkYearFile(int year) {
         }
     }
     io_.BackupFiles(path);
-    if (!io_.ReplaceFile(io_.YearFilePath(year), out)) return failed(path, errno);
+    if (!io_.ReplaceFileOnDisk(io_.YearFilePath(year), out)) return failed(path, errno);
     wrote();
     return true;
 }
@@ -512,12 +512,16 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
             }
             if (changed[static_cast<std::size_t>(k)]) std::copy_n(rec.begin(), ConnectionRecordBytes, block.begin() + k * ConnectionRecordBytes);
         }
-        // The copies are on disk before their old places become tombstones.
+        // The copies are on disk before their old places become tombstones (flushed by the
+        // disk's thread while the window goes on).
+        std::vector<std::string> unsynced;
         for (auto& [targetPath, t] : targets)
-            if (t.unsynced) {
-                if (!t.file->Sync()) return failed(targetPath, errno);
-                t.unsynced = false;
-            }
+            if (t.unsynced) unsynced.push_back(targetPath);
+        if (!unsynced.empty()) {
+            std::string failedFile;
+            if (!io_.FlushOnDisk(unsynced, &failedFile)) return failed(failedFile, errno);
+            for (auto& entry : targets) entry.second.unsynced = false;
+        }
         for (std::int64_t k = 0; k < n; ++k) {
             if (!moved[static_cast<std::size_t>(k)]) continue;
             TConnectionRecord rec;
@@ -618,7 +622,7 @@ bool TDataRebuild::rebuildPeriod(int period, int year, const std::vector<std::st
 
     if (out != in) {
         io_.BackupFiles(io_.YearFilePath(year), path);
-        if (!io_.ReplaceFile(path, out)) return failed(path, errno);
+        if (!io_.ReplaceFileOnDisk(path, out)) return failed(path, errno);
         wrote();
     }
     return true;
@@ -673,7 +677,8 @@ bool writeRebuildNote(TFileIO& io, const std::vector<std::int32_t>& years) {
     for (auto y : years) text += std::to_string(y) + "\n";
     std::error_code ec;
     if (years.empty()) return fs::remove(rebuildNote(io), ec) || !ec;
-    return paths::writeFileAtomic(rebuildNote(io), text);
+    // On disk before the first write it protects; flushed by the disk's thread.
+    return io.ReplaceOwnFileOnDisk(rebuildNote(io), text);
 }
 
 } // namespace

@@ -269,6 +269,11 @@ public:
     // (when given) is set once it is.
     bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes,
                       std::shared_ptr<const std::atomic<bool>>* done = nullptr);
+    // A note of the program's own in the state folder (the rebuild's) replaced as a whole: the
+    // temporary is written here, its flush, the rename and the folder's flush are the disk's
+    // thread's while the window's events run (WaitForDisk); true once it stands on the disk
+    // under its name, false (the cause in errno) when a step failed.
+    bool ReplaceOwnFileOnDisk(const std::filesystem::path& file, const std::string& bytes);
     // Writes the provider month costs and free times (Provider.dat) through WriteOwnFile; true
     // without provider tariffs.
     bool SaveProviderUsage();
@@ -300,6 +305,8 @@ public:
     // access error, lets the main window end a metered connection and asks the program to end
     // (exit status 1) once the error is answered.
     bool CheckOpenResult(int errorCode, const std::string& fileName);
+    // Set once CheckOpenResult has begun the end of the program on an access error.
+    bool EndingOnAccessError = false;
     // Tells once each of the program's files in the data folder that is refused (a link planted
     // by someone else, dangling or to another user's file; a FIFO): for the start.
     void TellRefusedDataFiles();
@@ -487,6 +494,20 @@ protected:
     // Replaces a whole file with `data` through a temporary file written through SysWrite; false
     // on failure, its cause in errno.
     bool ReplaceFile(const std::string& path, const std::string& data);
+    // For a run that reads back what it has just written (the data rebuild): ReplaceFile whose
+    // flushes (the temporary's, the folder's) and rename are the disk's thread's, as for
+    // ReplaceOwnFileOnDisk; it returns once the file stands under its name on the disk. False,
+    // the cause in errno, when a step failed: the old file stays.
+    bool ReplaceFileOnDisk(const std::string& path, const std::string& data);
+    // Files written in place, flushed with their folders the same way; false (the cause in errno,
+    // the file or folder in `failedFile`) when one could not be.
+    bool FlushOnDisk(std::vector<std::string> files, std::string* failedFile = nullptr);
+
+    // Runs `work` (0, or the errno of its failure) on the disk's thread after what was handed to
+    // it before and waits for it as above; runs it here without a disk queue. Its result.
+    int OnDiskThread(std::function<int()> work);
+    bool replaceOnDisk(const std::filesystem::path& file, const std::string& bytes,
+                       const std::function<bool(int fd)>& fill);
 
     void Step(const std::string& text);
     void Gauge(int percent);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -149,8 +152,11 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
         return false;
     }
     if (Services.shell) Services.shell->CloseStartWindow(true);
+    EndingOnAccessError = true;
     ShowMessage(paths::openFailureText(fileName, errorCode) + "\rAnwendung kann nicht fortgesetzt werden!", mkFehler,
                 "Zugriffsfehler");
+    // The operation that failed here says nothing more: its cause is told.
+    ++FailuresTold;
     if (Services.shell) {
         Services.shell->ConnectionEnded();
         // The program ends once the message is answered, and says it failed.
@@ -307,6 +313,80 @@ bool TFileIO::ReplaceFile(const std::string& path, const std::string& data) {
         errno = WriteAllAt(fd, data.data(), data.size(), 0);
         return errno == 0;
     });
+}
+
+int TFileIO::OnDiskThread(std::function<int()> work) {
+    if (!CrashKeeper) return work();
+    struct Outcome {
+        std::atomic<bool> done{false};
+        std::atomic<int> cause{0};
+    };
+    auto outcome = std::make_shared<Outcome>();
+    CrashKeeper->File().AfterEarlierWork([work = std::move(work), outcome] {
+        outcome->cause.store(work());
+        outcome->done.store(true);
+    });
+    const std::shared_ptr<const std::atomic<bool>> done(outcome, &outcome->done);
+    // What follows reads what the work wrote: waited for as long as the disk takes (work handed
+    // before it comes first), the window going on; without a window, here.
+    while (!done->load()) {
+        if (AwaitDisk)
+            WaitForDisk(done);
+        else
+            CrashKeeper->File().Settle(std::chrono::milliseconds(100));
+    }
+    return outcome->cause.load();
+}
+
+bool TFileIO::replaceOnDisk(const fs::path& file, const std::string& bytes, const std::function<bool(int fd)>& fill) {
+    if (!CrashKeeper) return paths::replaceFileAtomic(file, fill);
+    // Written here; a read of the file until it is in place gives these bytes.
+    const auto staged = paths::stageReplacement(file, bytes, fill);
+    if (!staged) return false;
+    const int cause = OnDiskThread([r = *staged] {
+        errno = 0;
+        return paths::finishReplacement(r) ? 0 : errno != 0 ? errno : EIO;
+    });
+    errno = cause;
+    return cause == 0;
+}
+
+bool TFileIO::ReplaceFileOnDisk(const std::string& path, const std::string& data) {
+    ClearReadOnly(path);
+    return replaceOnDisk(path, data, [&](int fd) {
+        errno = WriteAllAt(fd, data.data(), data.size(), 0);
+        return errno == 0;
+    });
+}
+
+bool TFileIO::ReplaceOwnFileOnDisk(const fs::path& file, const std::string& bytes) {
+    return replaceOnDisk(file, bytes, [&](int fd) { return paths::writeAll(fd, bytes); });
+}
+
+bool TFileIO::FlushOnDisk(std::vector<std::string> files, std::string* failedFile) {
+    auto failedAt = std::make_shared<std::string>();
+    const int cause = OnDiskThread([files = std::move(files), failedAt] {
+        std::vector<fs::path> folders;
+        auto flush = [&](const fs::path& path, int flags) {
+            const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
+            const int failed = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
+            if (fd >= 0) ::close(fd);
+            if (failed != 0) *failedAt = path.string();
+            return failed;
+        };
+        for (const std::string& file : files) {
+            if (const int cause = flush(file, O_NOFOLLOW | O_NONBLOCK)) return cause;
+            const fs::path folder = fs::path(file).parent_path();
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        }
+        // A file made new is on disk with its name only once its folder is.
+        for (const fs::path& folder : folders)
+            if (const int cause = flush(folder.empty() ? fs::path(".") : folder, O_DIRECTORY)) return cause;
+        return 0;
+    });
+    if (failedFile) *failedFile = *failedAt;
+    errno = cause;
+    return cause == 0;
 }
 
 void TFileIO::DeleteIfEmpty(const std::string& path) {

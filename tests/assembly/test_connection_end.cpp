@@ -321,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FatalCase{"AnotherPeriod", 1, {"Fehler beim Öffnen von"}, false},
                       FatalCase{"ThePeriodOfTheConnection",
                                 2,
+                                // The failed store adds nothing to the access error that told its cause.
                                 {"Fehler beim Öffnen von", "Fehler beim Öffnen von",
-                                 "Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
                                  // Nor its journal: the crash-recovery file of the last save keeps it.
                                  "Kalmora speichert sie, sobald das Schreiben wieder gelingt. Wird Kalmora vorher "
                                  "beendet, bleibt sie bis "},

@@ -331,16 +331,16 @@ TEST_F(EndOfConnectionTest, AnEntryBookedByHandLeavesTheRunningConnectionsBooked
 }
 
 TEST_F(EndOfConnectionTest, StoringFailureKeepsTheCrashFile) {
-    // The period file cannot be opened for writing: the access error, then the storing error.
-    // Nothing is booked, and the crash-recovery file survives the main window's end of the
-    // connection (called by the access error) and the engine's destruction.
+    // The period file cannot be opened for writing: the access error, with its cause, and nothing
+    // after it (no "aus irgendeinem Grund" for the cause it told). Nothing is booked, and the
+    // crash-recovery file survives the main window's end of the connection (called by the access
+    // error) and the engine's destruction.
     Start("15032005", "10:00:00");
     MeterUntil("10:02:30", "10:02:30");
     engine->failOpen = [](const std::string& path, int flags) {
         return fs::path(path).filename() == "C032005.dat" && (flags & O_ACCMODE) != O_RDONLY ? ENOSPC : 0;
     };
     messages.expect("Fehler beim Öffnen von");
-    messages.expect("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!");
     End();
 
     EXPECT_FALSE(fs::exists(data / "C032005.dat"));
@@ -349,7 +349,8 @@ TEST_F(EndOfConnectionTest, StoringFailureKeepsTheCrashFile) {
     EXPECT_EQ(mainShell.connectionsEnded, 1);
     EXPECT_TRUE(keeper->Held());
     EXPECT_TRUE(CrashFileExists());
-    EXPECT_EQ(messages.shown.back().caption, "Unbekannter Fehler");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown.back().caption, "Zugriffsfehler");
     mainShell.engine = nullptr;
     engine.reset();
     EXPECT_TRUE(CrashFileExists());
@@ -1951,6 +1952,59 @@ TEST_F(EndOfConnectionTest, OpenBookingsAreSetByTheNextStoreNotOverwritten) {
     EXPECT_NEAR(Used(3), Summary(3).second, 1e-9); // both connections booked
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_FALSE(CrashFileExists());
+}
+
+// The period file cannot be opened for writing when a connection ends (a file made immutable, a
+// denial): the access error ends the run once it is answered, the connection kept in its journal.
+// The next start stores it and says so once, naming its day and time; it is stored once, and
+// its journal and crash-recovery file go.
+TEST_F(EndOfConnectionTest, TheNextStartTellsTheConnectionKeptByTheAccessErrorThatEndedTheRun) {
+    for (const int error : {EPERM, EACCES}) {
+        SCOPED_TRACE(error == EPERM ? "EPERM" : "EACCES");
+        const std::string start = error == EPERM ? "10:00:00" : "11:00:00";
+        const std::size_t before = periodFile("C032005.dat").size();
+        engine->failOpen = [error](const std::string& path, int flags) {
+            return fs::path(path).filename() == "C032005.dat" && (flags & O_ACCMODE) != O_RDONLY ? error : 0;
+        };
+        messages.expect("Anwendung kann nicht fortgesetzt werden!");
+        Start("15032005", start);
+        const std::string tick = start.substr(0, 3) + "02:30";
+        MeterUntil(tick, tick);
+        End();
+        ASSERT_TRUE(messages.done());
+        EXPECT_TRUE(mainShell.terminateRequested);
+        EXPECT_EQ(mainShell.exitCode, 1);
+        EXPECT_EQ(periodFile("C032005.dat").size(), before);
+        const fs::path journal = BookingJournalPath(crashFile->Path());
+        ASSERT_TRUE(fs::exists(journal));
+        const auto kept = paths::readOwnFile(journal);
+        ASSERT_TRUE(kept && ParseBookingJournal(*kept));
+        EXPECT_TRUE(ParseBookingJournal(*kept)->EndedOnAccessError);
+
+        // The next start, the file writable again.
+        mainShell.terminateRequested = false;
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        messages.shown.clear();
+        messages.expect("Die Verbindung vom 15.03.2005, " + start + " Uhr konnte beim letzten Programmlauf nicht "
+                        "gespeichert werden, weil eine Datendatei nicht geöffnet werden konnte. Sie ist jetzt "
+                        "gespeichert.");
+        EXPECT_TRUE(engine->CompleteInterruptedStore());
+        ASSERT_TRUE(messages.done());
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown.front().caption, TCalcFileIO::StoredAtStartCaption);
+        EXPECT_EQ(messages.shown.front().kind, mkInformation);
+        EXPECT_EQ(periodFile("C032005.dat").size(), before + 1);
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_FALSE(CrashFileExists());
+        EXPECT_NEAR(Used(3), Summary(3).second, 1e-9);
+        // Told once: a later start says nothing.
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        messages.shown.clear();
+        EXPECT_FALSE(engine->CompleteInterruptedStore());
+        EXPECT_TRUE(messages.shown.empty());
+    }
 }
 
 TEST_F(EndOfConnectionTest, AJournalLeavesACrashFileThatKeepsAnotherConnection) {

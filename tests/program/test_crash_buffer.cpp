@@ -1,6 +1,7 @@
 // The built program on a virtual X server after it was killed during a connection: the next start
-// offers the connection it left, while the desktop has already brought the next link up. (Run by
-// the ctest entry program_x11_crash_buffer; elsewhere skipped.)
+// offers the connection it left, while the desktop has already brought the next link up; after a
+// run that ended on a period file it could not open for writing, it stores the connection kept
+// and says so. (Run by the ctest entry program_x11_crash_buffer; elsewhere skipped.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "ProgramOnX11.h"
+#include "engine/BookingJournal.h"
 #include "engine/ConnectionRecord.h"
+#include "engine/TCalcFileIO.h"
 #include "engine/CrashFile.h"
 
 namespace kalmora::test {
@@ -213,6 +216,98 @@ TEST_F(CrashBuffer, FifosAtTheStateFilesNamesHoldNoStart) {
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(15s)) << output();
     EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u);
+}
+
+// Today's period file cannot be opened for writing (a preloaded shim refuses it with EPERM, as a
+// file made immutable does, which stops the superuser too). A connection ends: the access error
+// "... Anwendung kann nicht fortgesetzt werden!" is shown while the program still runs, and the
+// program ends once it is answered, with exit status 1, the connection kept in its journal. The
+// next start, with the file writable, stores the connection and tells so in a notice of its own.
+TEST_F(CrashBuffer, APeriodFileThatCannotBeOpenedForWritingEndsThroughItsMessageAndTheNextStartStoresTheConnection) {
+    ASSERT_TRUE(home.Prepare(HomeSetup{}));
+    ConnectionValues entry;
+    entry.userName = home.Setup.user;
+    entry.date = TodayText();
+    entry.start = 60;
+    entry.end = 120;
+    entry.medium = "Modem";
+    entry.charge = 0.10;
+    entry.bandLabel = "Tag";
+    ASSERT_TRUE(home.StoreEntries({entry}));
+    const fs::path periodFile = home.PeriodFile(TodayText());
+    ASSERT_TRUE(fs::is_regular_file(periodFile));
+    const auto records = [&] { return home.Records(home.Setup.user, TodayText()); };
+
+    RunOptions denied = OnThisDisplay();
+    denied.environment = [periodFile, before = denied.environment](QProcessEnvironment& env) {
+        if (before) before(env);
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KALMORA_DENY_WRITE));
+        env.insert(QStringLiteral("KALMORA_DENY_WRITE"), QString::fromStdString(periodFile.string()));
+        // The sanitizers' runtime then comes second in the list of libraries loaded first.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+    };
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, denied);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    xcb_window_t mainWindow = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto shown = x.shownWindowsOf(run->Pid());
+        mainWindow = shown.size() == 1 ? shown.front() : 0;
+        return mainWindow != 0;
+    }, 30s)) << output();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    ASSERT_TRUE(WaitFor([&] {
+        const auto b = home.CrashBuffer();
+        return b && b->TickSecond() >= b->StartSecond() + 2;
+    }, 20s)) << output();
+    const TCrashBuffer a = *home.CrashBuffer();
+    buses.Deactivate(kActive);
+
+    // The message is on the screen and the program waits for it.
+    xcb_window_t box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = windowTitled("Zugriffsfehler")) != 0; }, 30s))
+        << "no access error was shown\n" << output();
+    EXPECT_TRUE(run->Running()) << "the program ended before its message was answered";
+    // It is answered, and so is whatever comes after it; the program then ends.
+    std::vector<std::string> told;
+    const bool ended = WaitFor([&] {
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (w != mainWindow) {
+                if (told.empty() || told.back() != x.title(w)) told.push_back(x.title(w));
+                x.pressKey(w, kKeyReturn);
+            }
+        return !run->Running();
+    }, 60s);
+    std::string titles;
+    for (const auto& t : told) titles += " \"" + t + "\"";
+    ASSERT_TRUE(ended) << "the program did not end once its message was answered; shown:" << titles << "\n" << output();
+    // The access error, then that the connection is kept for the next start: nothing says
+    // "Unbekannter Fehler" for the cause the first told.
+    EXPECT_EQ(told, (std::vector<std::string>{"Zugriffsfehler", "Fehler beim Speichern"})) << titles;
+    EXPECT_EQ(run->ExitCode(), 1) << output();
+    EXPECT_EQ(records().size(), 1u) << output();
+    EXPECT_TRUE(fs::exists(BookingJournalPath(home.CrashFile()))) << "the connection's journal did not stay";
+
+    // The next start, the file writable again: the connection is stored and told.
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(answer(TCalcFileIO::StoredAtStartCaption)) << "the stored connection was not told\n" << output();
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    EXPECT_EQ(windowTitled("Zwischenpuffer gefunden"), 0u) << "the stored connection was offered again";
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(15s)) << output();
+
+    auto stored = records();
+    ASSERT_EQ(stored.size(), 2u) << output();
+    std::sort(stored.begin(), stored.end(),
+              [](const TConnectionRecord& l, const TConnectionRecord& r) { return Conn(l).Start() < Conn(r).Start(); });
+    EXPECT_EQ(Conn(stored[1]).Start(), a.StartSecond()) << "the kept connection with its own start";
+    EXPECT_GE(Conn(stored[1]).End(), a.TickSecond());
+    EXPECT_FALSE(fs::exists(BookingJournalPath(home.CrashFile())));
+    EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
 }
 
 } // namespace

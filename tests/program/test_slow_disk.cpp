@@ -5,8 +5,13 @@
 // answers its request socket at once all the while, and the connection is stored and its
 // crash-recovery file and journal go all the same. So is the flush of the note that an entry
 // deleted by hand writes before its record changes (on a virtual X server: the user marks the
-// entry and answers the question; the ctest entry program_x11_slow_disk).
+// entry and answers the question; the ctest entry program_x11_slow_disk). So is every flush of
+// an entry changed by hand into another billing period: the rebuild of the data that it runs
+// (its note "Kalmora.rebuild", the files it replaces, the copies it moves) waits for the disk's
+// thread while the window goes on answering.
 #include <gtest/gtest.h>
+
+#include <QDate>
 
 #include <csignal>
 #include <filesystem>
@@ -20,6 +25,7 @@
 #include "ProgramRun.h"
 #include "X11Display.h"
 #include "engine/BookingJournal.h"
+#include "engine/ConnectionRecord.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora::test {
@@ -200,6 +206,131 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
                                            << after.windowFiles.substr(before.windowFiles.size());
     EXPECT_LT(slowest, kAtOnce) << "the window waited for the disk";
 
+    ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();
+    ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
+}
+
+// The user changes the date of today's entry to the first day of the month before ("Ändern..."
+// by a double click on the entry, the date typed, "Speichern"), answers that the data is rebuilt,
+// and the rebuild moves the entry into the other period's file: all the while the request socket
+// answers at once, and the window's thread flushes nothing; the note goes once it is done.
+TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswers) {
+    XDisplay x;
+    if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    ASSERT_TRUE(PrepareHomeWithAMarkedEntry(home));
+    const QDate moved = QDate::currentDate().addMonths(-1).addDays(1 - QDate::currentDate().day());
+    const std::string movedText = moved.toString(QStringLiteral("ddMMyyyy")).toStdString();
+    auto live = [&](const std::string& date) {
+        int n = 0;
+        for (const auto& r : home.Records(home.Setup.user, date))
+            if (Conn(r).IsLive() && Conn(r).Date() == date) ++n;
+        return n;
+    };
+    ASSERT_EQ(live(TodayText()), 1);
+    ASSERT_EQ(live(movedText), 0);
+
+    const fs::path log = home.root / "flushes.log";
+    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log));
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
+    std::vector<xcb_window_t> shown;
+    ASSERT_TRUE(WaitFor([&] { return !(shown = x.shownWindowsOf(run.Pid())).empty(); }, 30s))
+        << run.Output().toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    const xcb_window_t mainWindow = shown.front();
+    // The entry's charge cell, where it stays from one look to the next.
+    std::optional<ColumnArea> cells, lastLook;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            lastLook = cells;
+            const auto image = x.image(mainWindow);
+            cells = image ? markedColumn(*image) : std::nullopt;
+            return cells && lastLook && cells->left == lastLook->left && cells->right == lastLook->right &&
+                   cells->top == lastLook->top && cells->bottom == lastLook->bottom;
+        },
+        30s))
+        << "the entry's charge cell is not on the screen";
+    const auto place = x.screenPlace(mainWindow);
+    ASSERT_TRUE(place);
+
+    // A double click on the entry's charge cell opens its form (after telling that the entry's
+    // telephone provider is not known here: the form offers the current one).
+    const int cellX = place->first + (cells->left + cells->right) / 2, cellY = place->second + cells->top + 4;
+    x.click(cellX, cellY);
+    x.click(cellX, cellY);
+    xcb_window_t form = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
+                if (w != mainWindow && !x.isPopup(w) && x.title(w).starts_with("Verbindungseintrag ") &&
+                    x.title(w).ends_with(" bearbeiten"))
+                    form = w;
+                else if (w != mainWindow && !x.isPopup(w) && x.title(w) == "Fehler")
+                    x.pressKey(w, kKeyReturn);
+            return form != 0;
+        },
+        30s))
+        << "the double click opened no form; shown:" << [&] {
+               std::string titles;
+               for (xcb_window_t w : x.shownWindowsOf(run.Pid())) titles += " \"" + x.title(w) + "\"";
+               return titles;
+           }();
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == form; }, 30s)) << "the keyboard is not at the form";
+    // The date field has the keyboard: its eight digits typed over from its start.
+    constexpr xcb_keysym_t kHome = 0xff50, kTab = 0xff09, kShift = 0xffe1, kSpace = 0x20;
+    ASSERT_TRUE(x.type(kHome));
+    for (char digit : movedText) ASSERT_TRUE(x.type(static_cast<xcb_keysym_t>(digit)));
+    // "Speichern": the last but one control of the form, before "Abbrechen".
+    ASSERT_TRUE(x.type(kTab, {kShift}));
+    ASSERT_TRUE(x.type(kTab, {kShift}));
+
+    const fs::path note = home.state / "kalmora" / "Kalmora.rebuild";
+    const Flushes before = flushesIn(log);
+    ASSERT_TRUE(x.type(kSpace));
+    // The notice that the data is rebuilt is answered as it comes; the rebuild has ended once the
+    // entry lies in the other period's file alone and the note is gone.
+    bool answered = false;
+    const auto slowest = run.SlowestAnswerUntil(
+        [&] {
+            if (!answered)
+                for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
+                    if (w != mainWindow && w != form && !x.isPopup(w) && x.title(w) == "Information")
+                        answered = x.pressKey(w, kKeyReturn);
+            return answered && live(movedText) == 1 && live(TodayText()) == 0 && !fs::exists(note);
+        },
+        90s);
+    const Flushes after = flushesIn(log);
+    std::cout << "slowest answer of the request socket while the change into another period was rebuilt, each "
+              << "fsync taking " << kSlowFsync.count() << " ms: " << slowest.count() << " ms ("
+              << after.other - before.other << " flushes by the disk's thread, " << after.window - before.window
+              << " by the window's)" << std::endl;
+    RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
+    ASSERT_TRUE(answered) << "no notice of the rebuild was shown\n" << run.Output().toStdString();
+    EXPECT_EQ(live(movedText), 1) << "the entry is not in the other period's file";
+    EXPECT_EQ(live(TodayText()), 0) << "the entry stayed in today's period";
+    EXPECT_FALSE(fs::exists(note)) << "the rebuild's note stayed";
+    EXPECT_GE(after.other - before.other, 2) << "nothing was flushed by the disk's thread";
+    EXPECT_EQ(after.window, before.window) << "the window's thread flushed during the change:\n"
+                                           << after.windowFiles.substr(before.windowFiles.size());
+    EXPECT_LT(slowest, kAtOnce) << "the window waited for the disk";
+
+    // What the rebuild tells at its end is answered; then the program is ended.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            bool others = false;
+            for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
+                if (w != mainWindow && !x.isPopup(w)) {
+                    others = true;
+                    x.pressKey(w, kKeyReturn);
+                }
+            return !others;
+        },
+        30s));
     ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();
     ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
