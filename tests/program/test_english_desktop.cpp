@@ -71,9 +71,12 @@ protected:
     std::optional<xcb_window_t> mainWindowFromTheTray(const QString& item) {
         QDBusMessage activate = QDBusMessage::createMethodCall(item, kItemPath, kItemInterface, QStringLiteral("Activate"));
         activate << 0 << 0;
-        host.asyncCall(activate, 25000);
+        // The press's answer is waited for: a call still pending when the test's bus goes is
+        // answered on the bus's thread into what is gone.
+        const QDBusPendingCall press = host.asyncCall(activate, 25000);
         std::optional<xcb_window_t> main;
         if (!WaitFor([&] { return (main = windowTitled("Kalmora 3")).has_value(); }, 30s)) return std::nullopt;
+        if (!WaitFor([&] { return press.isFinished(); }, 30s)) return std::nullopt;
         if (const auto status = windowTitled("Aktueller Status")) x.close(*status);
         return main;
     }
