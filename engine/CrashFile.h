@@ -187,35 +187,43 @@ public:
                         std::int32_t endSecond);
 
     // Files written in place that must be on disk before anything done after this call. The
-    // flag is set once they are (at once without a queue).
-    std::shared_ptr<const std::atomic<bool>> FlushFirst(std::vector<std::string> files);
+    // mark is Flushed once they are (at once without a queue).
+    DiskMarkRef FlushFirst(std::vector<std::string> files);
     // Replaces `file` with `bytes` as paths::replaceFileAtomic does: the temporary is written
     // here (false, errno set, when it cannot be), its flush, the rename and the folder's flush are
-    // the disk's thread's, in order (paths::stageReplacement); `done` (when given) is set once the
-    // file is in place. Without a queue the file is replaced at once.
+    // the disk's thread's, in order (paths::stageReplacement). `mark` (when given) tells how far
+    // the disk has got: Staged on return, InPlace once renamed, Flushed once its folder is
+    // flushed, or the failure and its cause. Without a queue the file is replaced at once.
     bool ReplaceLater(const std::filesystem::path& file, std::string bytes,
-                      const std::function<bool(int fd)>& fill = {},
-                      std::shared_ptr<const std::atomic<bool>>* done = nullptr);
+                      const std::function<bool(int fd)>& fill = {}, DiskMarkRef* mark = nullptr);
     // Copies `from` over `to` (a ".bak" copy) the same way: the copy is made here, its flush,
     // the rename and the folder's flush are the disk's thread's; false (errno set) when the copy
-    // could not be made.
-    bool CopyLater(const std::filesystem::path& from, const std::filesystem::path& to);
+    // could not be made. `mark` as for ReplaceLater.
+    bool CopyLater(const std::filesystem::path& from, const std::filesystem::path& to, DiskMarkRef* mark = nullptr);
+    // A replacement or copy the disk's thread could not finish, told once (TakeFailure).
+    struct Failure {
+        std::filesystem::path File;
+        int Cause = 0;
+    };
+    std::optional<Failure> TakeFailure();
     // Removes a file that protects what was flushed before (a store's journal, a summaries
     // note), after that flush; a write of the file through Writing after this call keeps it, and
-    // so does a replacement on the disk's thread that failed (ReplaceLater): what it protects is
-    // then completed at the next start.
+    // so does a replacement or copy on the disk's thread that failed after the file's last
+    // write (ReplaceLater, CopyLater): what it protects is then completed at the next start.
     void RemoveLater(const std::filesystem::path& file);
     // A write of such a file on the calling thread: a removal asked for earlier that has not
     // been done yet leaves the file written now.
     template <class F>
     auto Writing(const std::filesystem::path& file, F&& write) {
         std::lock_guard lock(side_->mutex);
-        ++side_->generation[file.string()];
+        auto& written = side_->written[file.string()];
+        ++written.generation;
+        written.failures = side_->failures.load();
         return write();
     }
-    // Set once the disk's thread has done everything asked of it before this call (at once
+    // Flushed once the disk's thread has done everything asked of it before this call (at once
     // without a queue).
-    std::shared_ptr<const std::atomic<bool>> Drained();
+    DiskMarkRef Drained();
     // Waits at most `bound` for the disk to do what it was asked; true when it has.
     bool Settle(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
@@ -225,11 +233,18 @@ public:
 private:
     struct SideFiles {
         std::mutex mutex;
-        std::map<std::string, std::uint64_t> generation;
+        // Per protecting file: its writes so far, and the replacements failed before the last one.
+        struct Written {
+            std::uint64_t generation = 0, failures = 0;
+        };
+        std::map<std::string, Written> written;
+        // Replacements and copies the disk's thread could not finish, and the last one's failure.
+        std::atomic<std::uint64_t> failures{0};
+        std::optional<Failure> untold;
     };
-    void post(std::function<void()> work, int kind = 0);
-    // Hands the rest of a staged replacement to the disk's thread; `placed` is set once it is done.
-    void finishLater(const paths::StagedReplacement& staged, std::shared_ptr<std::atomic<bool>> placed);
+    void post(std::function<void()> work, DiskWork kind = DiskWork::Any);
+    // Hands the rest of a staged replacement to the disk's thread, which tells `mark` how far it got.
+    void finishLater(const paths::StagedReplacement& staged, std::shared_ptr<DiskMark> mark);
 
     std::filesystem::path path_;
     std::int32_t lastWriteSecond_ = 0;
@@ -242,13 +257,11 @@ private:
     Known asked_;
     // Hands a save, delete or end of the file to the queue, numbered: the disk has done it once
     // `done_` has reached its number.
-    void postFileWork(std::function<void()> work, int kind);
+    void postFileWork(std::function<void()> work, DiskWork kind);
     std::uint64_t askedNumber_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> done_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<std::atomic<int>> failure_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();
-    // A replacement by the disk's thread failed: nothing protecting a change goes any more.
-    std::shared_ptr<std::atomic<bool>> replaceFailed_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Decides when the crash-recovery file may be deleted. The file is deleted when the connection

@@ -205,8 +205,8 @@ std::string TFileIO::ClearReadOnly(const std::string& fileName) {
 
 std::string TFileIO::BakName(const std::string& path) { return fs::path(path).replace_extension(".bak").string(); }
 
-void TFileIO::BackupFiles(const std::string& first, const std::string& second) {
-    if (!Ini.CREATEBAK) return;
+bool TFileIO::BackupFiles(const std::string& first, const std::string& second) {
+    if (!Ini.CREATEBAK) return true;
     for (const std::string* name : {&first, &second}) {
         if (name->empty()) continue;
         std::error_code ec;
@@ -214,12 +214,29 @@ void TFileIO::BackupFiles(const std::string& first, const std::string& second) {
         std::string bak = BakName(*name);
         ClearReadOnly(bak);
         // A link at the copy's name is replaced, not followed; with the crash-recovery file's disk
-        // queue the copy is flushed and put in place by the disk's thread.
-        if (CrashKeeper)
-            CrashKeeper->File().CopyLater(*name, bak);
-        else
-            paths::copyFileReplacing(*name, bak);
+        // queue the copy is flushed and put in place by the disk's thread, and the change waits
+        // for it: a change never stands where its copy does not.
+        bool copied = false;
+        if (CrashKeeper) {
+            DiskMarkRef mark;
+            copied = CrashKeeper->File().CopyLater(*name, bak, &mark) && WaitForDisk(mark, DiskState::InPlace);
+            if (!copied) WriteFailure = mark && mark->Failure() ? mark->Failure() : errno;
+        } else {
+            copied = paths::copyFileReplacing(*name, bak);
+            if (!copied) WriteFailure = errno;
+        }
+        if (!copied) return false;
     }
+    return true;
+}
+
+void TFileIO::TellDiskFailure() {
+    if (!CrashKeeper) return;
+    const auto failure = CrashKeeper->File().TakeFailure();
+    if (!failure) return;
+    ShowMessage("Die Datei " + failure->File.string() + " konnte nicht geschrieben werden: " +
+                    paths::writeFailureReason(failure->Cause) + ".",
+                mkFehler, "Fehler beim Speichern");
 }
 
 bool TFileIO::YearFileExists(int year) {

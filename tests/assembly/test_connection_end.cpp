@@ -366,7 +366,7 @@ TEST_F(ConnectionEnd, TheNextConnectionUnderTheStoresWaitForTheDiskIsMeteredFrom
     ASSERT_TRUE(wait);
     std::int32_t endA = 0, seenB = 0, kept = 0;
     bool waited = false;
-    e.AwaitDisk = [&](std::shared_ptr<const std::atomic<bool>> done) {
+    e.AwaitDisk = [&](DiskMarkRef done, DiskState wanted) {
         if (!std::exchange(waited, true)) {
             endA = secondOfDay(clk.t);
             activate(++connection, kDslName, "pppoe", kDslDevice);
@@ -376,7 +376,7 @@ TEST_F(ConnectionEnd, TheNextConnectionUnderTheStoresWaitForTheDiskIsMeteredFrom
             EXPECT_TRUE(shell->Road().Keeper().File().ReadCrashFile(crash));
             kept = crash.StartSecond();
         }
-        wait(std::move(done));
+        wait(std::move(done), wanted);
     };
     deactivate(connection); // A's end
     ASSERT_TRUE(passUntil([&] { return waited; })) << "the store did not wait for its journal";

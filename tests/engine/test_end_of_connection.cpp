@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
@@ -800,6 +802,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         const char* what;
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
         std::function<void()> check = [] {};           // after the next start: the work's own accounts
+        bool copies = false;                            // changes records in place: copied first (CREATEBAK)
     };
     const Operation operations[] = {
         {"the end of a connection",
@@ -841,7 +844,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
              });
          },
-         [&] { checkLeaving(false); }},
+         [&] { checkLeaving(false); },
+         true},
         {"a deletion of two entries whose first write fails",
          [&] {
              const std::int32_t first = addOne(), second = addOne();
@@ -860,7 +864,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
              return std::function<void()>(
                  [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
          },
-         [&] { checkLeaving(true); }},
+         [&] { checkLeaving(true); },
+         true},
         {"a change of an entry",
          [&] {
              const std::int32_t serial = addLeaving();
@@ -891,6 +896,49 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
             op.check();
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
+        }
+        // The same work on a disk whose every flush is slower than the program waits (the
+        // disk's thread never gets past its first piece; the wait gives up at once, as at the
+        // end of the program), the files copied before they change (CREATEBAK): killed right
+        // after it returned. Then on data and state folders without a free block, the program
+        // ended after it (SIGTERM). Each time the next start has room: nothing written without
+        // its protection in place, the accounts are the records', and a record changed in place
+        // left its copy.
+        enum class Disk { SlowerThanTheWait, Full };
+        for (const Disk disk : {Disk::SlowerThanTheWait, Disk::Full}) {
+            SCOPED_TRACE(std::string(op.what) + (disk == Disk::Full ? ", on a full disk" : ", on a slow disk, killed"));
+            const std::function<void()> work = op.prepare();
+            const std::string before = readAll("C032005.dat");
+            fs::remove(data / "C032005.bak");
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                if (disk == Disk::Full) {
+                    engine->fullFolders = {data, dirs.state};
+                } else {
+                    ini.CREATEBAK = true;
+                    auto queue = std::make_shared<DiskQueue>();
+                    queue->Post([] {
+                        std::promise<void> never;
+                        never.get_future().wait();
+                    });
+                    crashFile = std::make_unique<CrashRecoveryFile>(dirs.state / "Kalmora.crash", queue);
+                    keeper = std::make_unique<CrashFileKeeper>(*crashFile);
+                    engine->CrashKeeper = keeper.get();
+                    engine->AwaitDisk = [](DiskMarkRef, DiskState) {};
+                }
+                work();
+                if (disk == Disk::SlowerThanTheWait) ::raise(SIGKILL);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            restart();
+            for (const char* user : {"anna", "bert"})
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            op.check();
+            if (disk == Disk::SlowerThanTheWait && op.copies && readAll("C032005.dat") != before)
+                EXPECT_EQ(readAll("C032005.bak"), before) << "a record changed before its copy was in place";
         }
     }
 }
@@ -1132,6 +1180,43 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
 // refuses the used budget and the CityPlus balance) is stored; its note stays open, and the
 // housekeeping's try or the next start books the old entry's give-back and the new values once
 // the file takes them, whatever memory kept of the writes that failed.
+// An entry added by hand and deleted again, both notes still in "Kalmora.summaries" when the
+// program ended (their removal not done yet): the next start reads each change's note on its
+// own, so that the add's line, whose record is gone, shifts nothing of the deletion's.
+TEST_F(EndOfConnectionTest, TheNotesOfTwoChangesLeftInOneFileAreCompletedEachOnItsOwn) {
+    const fs::path note = dirs.state / "Kalmora.summaries";
+    std::string noted; // the note as each change's first write found it
+    engine->beforeWrite = [&] {
+        if (const auto text = paths::readFile(note); text && (noted.empty() || !noted.ends_with(*text))) noted += *text;
+    };
+    const int index = providers->IndexOfProvider("Freinetz");
+    providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+    const double usedBefore = Used(3);
+    ASSERT_TRUE(BookByHand(At("09:00:00"), At("09:06:40"), /*cityPlus*/ true, std::nullopt));
+    const std::int32_t serial = Conn(periodFile("C032005.dat").back()).Serial();
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    ASSERT_TRUE(engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums));
+    engine->beforeWrite = nullptr;
+    std::int32_t left = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+    const std::int32_t cityPlus = engine->GetCityPlusValue(3, 2005, "anna");
+    ASSERT_EQ(Used(3), usedBefore);
+    ASSERT_NE(noted.find("budget-gone"), std::string::npos) << noted;
+    ASSERT_NE(noted.find("budget "), std::string::npos) << noted;
+
+    ASSERT_TRUE(paths::writeFileAtomic(note, noted));
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    engine->CompleteInterruptedStore();
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_NEAR(Used(3), usedBefore, 1e-9) << "the used budget lowered a second time";
+    std::int32_t leftAfter = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, leftAfter, "15032005");
+    EXPECT_EQ(leftAfter, left);
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), cityPlus);
+}
+
 TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
     Start("15032005", "08:00:00");
     UseProvider("Freinetz");
