@@ -763,8 +763,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         EXPECT_EQ(bert.freeLeft, std::max(bertFree - leaving.freeUsed, 0));
         EXPECT_EQ(bert.cityPlus, std::max(bertCityPlus - leaving.cityPlusUsed, 0));
     };
-    // The add's own accounts before its work: its connection, the provider's free time left
-    // (given anew for each row, so that the add uses some) and the CityPlus balance.
+    // The own accounts of an add or a store before its work: its connection, the provider's free
+    // time left (given anew for each row, so that it uses some) and the CityPlus balance.
     struct AddRow {
         int k = 0;
         std::int32_t freeLeft = 0, cityPlus = 0;
@@ -808,7 +808,20 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         {"the end of a connection",
          [&] {
              const int k = next++;
+             // The free time given anew, so that the connection uses some.
+             providers->SetPeriodValue(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), 300, "15032005");
+             add = {k, 300, 0};
              return std::function<void()>([&, k] { connection(k); });
+         },
+         [&] {
+             // Booked with the record (its journal completes it), or not at all without it.
+             std::int32_t freeUsed = 0;
+             for (const auto& rec : periodFile("C032005.dat"))
+                 if (Conn(rec).IsLive() && Conn(rec).Start() == from(add.k)) freeUsed = Conn(rec).FreeSecondsThis();
+             std::int32_t left = -1;
+             providers->GetRemainingFreeTime(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), left,
+                                             "15032005");
+             EXPECT_EQ(left, add.freeLeft - freeUsed) << "the connection's free time";
          }},
         {"an entry added by hand",
          [&] {
@@ -938,7 +951,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
             op.check();
             if (disk == Disk::SlowerThanTheWait && op.copies && readAll("C032005.dat") != before)
-                EXPECT_EQ(readAll("C032005.bak"), before) << "a record changed before its copy was in place";
+                EXPECT_TRUE(readAll("C032005.bak") == before) << "a record changed before its copy was in place";
         }
     }
 }
@@ -958,7 +971,7 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodWhoseRebuildIsLeftGivesBa
     if (pid == 0) {
         int writes = 0;
         engine->beforeWrite = [&] {
-            if (++writes == 2) ::raise(SIGKILL); // the record is rewritten, nothing booked yet
+            if (++writes == 3) ::raise(SIGKILL); // the note and the record written, nothing booked yet
         };
         BookByHand(9 * 3600, 9 * 3600 + 200, /*cityPlus*/ false, old.Serial(), "01042005");
         ::_exit(0);
@@ -1274,7 +1287,9 @@ TEST_F(EndOfConnectionTest, AChangeIntoAnotherPeriodGivesBackTheOldEntrysFreeTim
 // crash-recovery file and the booking journal lies on the same full file system or on
 // another; space is freed while the program runs or after it was started again. The record is
 // stored with its true end (a 93-s connection; the crash-recovery file was saved after 62 s),
-// the period file holds whole records all the while, and the user is told the cause once.
+// never before its journal is in place (a state folder without room keeps the store open
+// whether or not the record would fit), the period file holds whole records all the while, and
+// the user is told the cause once.
 struct DiskCase {
     const char* name;
     bool stateOnTheFullDisk;
@@ -1316,15 +1331,17 @@ TEST_P(FullDisk, TheRecordIsStoredWithItsTrueEndAndTheCauseIsToldOnce) {
     if (c.stateOnTheFullDisk) full.push_back(dirs.state);
     engine->fullFolders = full;
     MeterUntil("12:01:33", "12:01:33");
-    if (c.newBlock) messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: auf dem Datenträger ist "
-                                    "kein Platz mehr frei.");
+    // Open when the record has no room, or its journal has none: nothing is stored unprotected.
+    const bool open = c.newBlock || c.stateOnTheFullDisk;
+    if (open) messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: auf dem Datenträger ist "
+                              "kein Platz mehr frei.");
     End();
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(size() % ConnectionRecordSize, 0u) << "a record cut short";
-    EXPECT_EQ(engine->StoreOpen(), c.newBlock);
-    EXPECT_EQ(engine->OpenStoreKept(), c.newBlock && !c.stateOnTheFullDisk);
-    const bool lost = c.newBlock && c.stateOnTheFullDisk && c.freedAfterRestart;
-    if (c.newBlock && !lost) {
+    EXPECT_EQ(engine->StoreOpen(), open);
+    EXPECT_EQ(engine->OpenStoreKept(), open && !c.stateOnTheFullDisk);
+    const bool lost = open && c.stateOnTheFullDisk && c.freedAfterRestart;
+    if (open && !lost) {
         // Still full: the store stays open and nothing more is said.
         EXPECT_FALSE(engine->CompleteOpenStore());
         EXPECT_EQ(size() % ConnectionRecordSize, 0u);
@@ -1333,13 +1350,13 @@ TEST_P(FullDisk, TheRecordIsStoredWithItsTrueEndAndTheCauseIsToldOnce) {
         engine->CrashKeeper = nullptr;
         MakeEngine();
         engine->fullFolders = full;
-        if (c.newBlock && !lost)
+        if (open && !lost)
             messages.expect("Die Verbindung vom 15.03.2005, 12:00:00 Uhr konnte noch nicht gespeichert werden: auf "
                             "dem Datenträger ist kein Platz mehr frei.");
         // The crash-recovery file's 62 s are not offered in place of the journal's 93 s.
-        EXPECT_EQ(engine->CompleteInterruptedStore(), c.newBlock && !lost);
+        EXPECT_EQ(engine->CompleteInterruptedStore(), open && !lost);
         EXPECT_TRUE(messages.done());
-        EXPECT_FALSE(engine->CompleteOpenStore() && c.newBlock && !lost) << "the disk is still full";
+        EXPECT_FALSE(engine->CompleteOpenStore() && open && !lost) << "the disk is still full";
     }
     engine->fullFolders.clear();
     EXPECT_TRUE(engine->CompleteOpenStore());
