@@ -701,6 +701,8 @@ std::string writeFailureReason(int err) {
     case ENOTDIR: return "der Ordner ist nicht vorhanden";
     case ENAMETOOLONG: return "der Name ist zu lang";
     case ETIMEDOUT: return "der Datenträger hat nicht rechtzeitig geantwortet";
+    case EMFILE:
+    case ENFILE: return "zu viele geöffnete Dateien";
     case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
     default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
     }

@@ -319,11 +319,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FatalCase{"AnotherPeriod", 1, {"Fehler beim Öffnen von"}, false},
                       FatalCase{"ThePeriodOfTheConnection",
                                 2,
-                                {"Fehler beim Öffnen von", "Fehler beim Öffnen von",
-                                 "Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
-                                 // Nor its journal: the crash-recovery file of the last save keeps it.
-                                 "Kalmora speichert sie, sobald das Schreiben wieder gelingt. Wird Kalmora vorher "
-                                 "beendet, bleibt sie bis "},
+                                {"Fehler beim Öffnen von",
+                                 // Its journal cannot be written: nothing is stored without it, and
+                                 // the crash-recovery file of the last save keeps the connection.
+                                 "Der Verbindungseintrag konnte nicht gespeichert werden: zu viele geöffnete Dateien.",
+                                 "Kalmora speichert sie, sobald das Schreiben wieder gelingt.",
+                                 "Fehler beim Öffnen von"},
                                 true}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
