@@ -440,9 +440,6 @@ private:
     // Writes the journal and waits until it is in place; false (the cause in WriteFailure) when
     // it is not: nothing it would protect may be written then.
     bool PutBookingJournalInPlace(const TBookingJournal& journal);
-    // A journal that failed for `cause` because its name is refused (not for want of room or a
-    // failed write): the store goes on without one, as without a state folder.
-    static bool JournalNameRefused(int cause);
     struct OpenStore {
         TBookingJournal Journal;
         bool OnDisk = false; // its journal is in place

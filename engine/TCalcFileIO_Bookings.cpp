@@ -131,11 +131,6 @@ bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal, DiskMarkRe
                                        [&] { return WriteOwnFile(BookingJournalFile(), text, placed); });
 }
 
-bool TCalcFileIO::JournalNameRefused(int cause) {
-    // A folder, a FIFO or a link or file of someone else at the name: no wait for room changes it.
-    return cause == EINVAL || cause == ELOOP || cause == EISDIR || cause == EACCES || cause == EPERM;
-}
-
 bool TCalcFileIO::PutBookingJournalInPlace(const TBookingJournal& journal) {
     DiskMarkRef mark;
     errno = 0;
@@ -164,7 +159,7 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
         // crash-recovery file alone stands for it, as ever.)
         if (alone && !SerializeBookingJournal(journal).empty()) {
             written = PutBookingJournalInPlace(journal);
-            if (!written && JournalNameRefused(WriteFailure)) {
+            if (!written && StateNameRefused(WriteFailure)) {
                 // Something not the program's stands at the journal's name (told at the start):
                 // the store goes on without a journal, the crash-recovery file standing for it,
                 // rather than storing nothing until the user has cleared the name.
@@ -493,7 +488,7 @@ bool TCalcFileIO::CompleteOpenStore() {
             open_->OnDisk = PutBookingJournalInPlace(open_->Journal);
             const ConnectionValues& v = open_->Journal.Values;
             if (!open_->OnDisk && !SerializeBookingJournal(open_->Journal).empty() &&
-                !JournalNameRefused(WriteFailure) && !EntryExists(v.userName, v.date, v.start))
+                !StateNameRefused(WriteFailure) && !EntryExists(v.userName, v.date, v.start))
                 return false;
         }
         if (!CompleteJournal(*open_)) return false;

@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -241,6 +242,12 @@ public:
     // the mark has reached `wanted`. A change whose protection is not in place after it writes
     // nothing (its cause in WriteFailure).
     bool WaitForDisk(const DiskMarkRef& mark, DiskState wanted);
+    // A journal or note that failed for `cause` because its name in the state folder is refused
+    // (a folder, a FIFO, someone else's file or link at it; told at the start), not for want of
+    // room or a failed write: the change goes on without it, as without a state folder.
+    static bool StateNameRefused(int cause) {
+        return cause == EINVAL || cause == ELOOP || cause == EISDIR || cause == EACCES || cause == EPERM;
+    }
 
     // ---- Year summaries a crash left behind their records (TFileIO_Entries.cpp) ------------
     // A writer that changes records of a period and then their year summary (an entry added,

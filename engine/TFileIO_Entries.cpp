@@ -160,7 +160,7 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
         } else {
             cause = errno;
         }
-        if (!inPlace && !JournalOnDisk) {
+        if (!inPlace && !JournalOnDisk && !StateNameRefused(cause)) {
             // Nothing is written unprotected: the change is not made (the cause in WriteFailure).
             WriteFailure = cause ? cause : EIO;
             openSummaries_.pop_back();
