@@ -174,7 +174,7 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
 
 bool TFileIO::WaitForDisk(const DiskMarkRef& mark, DiskState wanted) {
     if (!mark) return false;
-    if (mark->Settled(wanted)) return mark->Has(wanted);
+    // AwaitDisk is asked even for a mark settled already: it returns at once then.
     if (AwaitDisk) {
         AwaitDisk(mark, wanted);
     } else {
