@@ -171,6 +171,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
     const std::int32_t zone = options.Zone == -2 ? CurrentZone : options.Zone;
     TChargeBandList list;
     bool stored = false;
+    // Stored, but its summaries or bookings are left to its note (told once with their cause).
+    bool leftToNote = false;
+    const int toldBefore = FailuresTold;
     std::optional<ConnDiscRequest> summary; // the summary to show once the record is stored
     StoredConnectionRef storedAs;
     // An earlier store that stayed open (its record could not be stored, or its bookings
@@ -471,17 +474,20 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 if (flags & cfCityPlus)
                     journal.CityPlusValues = PlanCityPlusUse(user, r.StartDate, t.CityPlusSecondsUsed, t.CityPlusUnits,
                                                              t.CityPlusUnitsFirstPeriod, t.PeriodChanged);
-                // A change within its billing period books the new values on what the old entry
-                // gave back; one into another period is counted by the rebuild.
-                if (options.ChangeSerial && samePeriod)
-                    for (std::string& line : AddBookingLines(journal, budget)) changeLines.push_back(std::move(line));
+                // A change books the new values as an added entry books them, on what the old
+                // entry gave back. One into another billing period leaves the used budget to the
+                // rebuild, which counts it from the records; the provider's free time and the
+                // CityPlus balances it leaves as they are, so the change books them.
+                if (options.ChangeSerial)
+                    for (std::string& line : AddBookingLines(journal, samePeriod ? budget : std::nullopt))
+                        changeLines.push_back(std::move(line));
             }
 
             // The crash-recovery file stays until the record is stored and booked.
             if (options.ChangeSerial) {
                 // The file store books the provider's month costs of a change itself, and the
                 // lines planned here after the record; a change that moved the entry into another
-                // period rebuilt every other account from the records.
+                // period rebuilt the year summaries, used budgets and month costs from the records.
                 journal.Month.reset();
                 bool rebuilt = false;
                 NoteWithNextChange = std::move(changeLines);
@@ -489,6 +495,8 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                      r.Sums, rebuilt);
                 NoteWithNextChange.clear();
                 if (stored && !rebuilt) BookedBehindOpenStore(journal);
+                // The record is the change's: what failed after it is completed from its note.
+                if (!stored && EntryRewritten) stored = leftToNote = true;
             } else if (options.UseJournal) {
                 stored = StoreWithBookings(journal, r.Counts, r.Sums);
             } else {
@@ -503,16 +511,31 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                     BookedBehindOpenStore(journal);
                     // A booking that failed keeps the note: its completion sets it.
                     if (booked && AddNoteOpen) SummariesWritten(AddNoteOpen);
+                    leftToNote = !booked;
+                } else if (EntryAppended) {
+                    // The record is stored; its summary and bookings are completed from its note.
+                    stored = leftToNote = true;
                 }
                 AddNoteOpen = 0;
             }
         } catch (const std::exception&) {
             // reported below
         }
-        if (!stored && Services.messages)
-            Services.messages->ProgMsgBox(StoreFailureText(),
-                                          WriteFailure || !Refusal.empty() ? "Fehler beim Speichern" : "Unbekannter Fehler",
-                                          mkFehler, mbOK);
+        // Told once: a failure an operation told itself (a rebuild that stopped) is not told again.
+        if (FailuresTold == toldBefore && Services.messages) {
+            if (!stored)
+                Services.messages->ProgMsgBox(StoreFailureText(),
+                                              WriteFailure || !Refusal.empty() ? "Fehler beim Speichern"
+                                                                               : "Unbekannter Fehler",
+                                              mkFehler, mbOK);
+            else if (leftToNote)
+                Services.messages->ProgMsgBox(
+                    "Der Verbindungseintrag ist gespeichert, seine Summen und Buchungen konnten aber noch nicht "
+                    "vollständig geschrieben werden" +
+                        (WriteFailure ? ": " + paths::writeFailureReason(WriteFailure) : std::string()) +
+                        ". Kalmora holt das nach, sobald das Schreiben wieder gelingt.",
+                    "Fehler beim Speichern", mkFehler, mbOK);
+        }
 
         if (running) BookedAmount = 0;
         std::int32_t period = 0, year = 0;

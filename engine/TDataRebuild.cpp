@@ -72,7 +72,9 @@ void ProviderRebuildAdapter::AddMonthUsage(int period, int year, const std::stri
     p_.AddMonthUsage(period, year, user, providerIndex, amount, false);
 }
 std::string ProviderRebuildAdapter::GetProviderName(int providerIndex) const { return p_.GetProviderName(providerIndex); }
-void ProviderRebuildAdapter::SaveUserProviders() { p_.SaveUserProviders(); }
+bool ProviderRebuildAdapter::SaveUserProviders(const IProviderMonthUsage::FileWriter& write) {
+    return p_.SaveMonthUsage(write);
+}
 
 // ---- the rebuild ----------------------------------------------------------------------------
 
@@ -190,14 +192,20 @@ bool TDataRebuild::Run(bool resetUsage) {
     bool ok = false;
     try {
         // Noted before the first write: a run stopped anywhere is completed at the next start.
+        errno = 0;
         if (!NoteRebuildYears(io_, years)) {
+            const int cause = errno != 0 ? errno : EIO;
             io_.ShowMessage("Während der Reorganisation trat ein Fehler auf! Die Datei " +
-                                (io_.StateFolder() / "Kalmora.rebuild").string() + " konnte nicht geschrieben werden.",
+                                (io_.StateFolder() / "Kalmora.rebuild").string() + " konnte nicht geschrieben werden: " +
+                                paths::writeFailureReason(cause) + ".",
                             mkFehler);
             return false;
         }
+        failure_ = 0;
+        failedFile_.clear();
         ok = runParts(resetUsage);
         if (ok) RebuildYearsDone(io_, years);
+        else if (failure_ != 0) tellFailure();
     } catch (const std::exception&) {
         io_.ShowMessage("Während der Reorganisation trat ein Fehler auf!", mkFehler);
     }
@@ -291,15 +299,51 @@ bool TDataRebuild::runParts(bool resetUsage) {
             all.reserve(yearRecords.size() * UserYearRecordSize);
             for (const auto& r : yearRecords) all.append(reinterpret_cast<const char*>(r.data()), r.size());
             // Replaced in one safe write, as in the first pass.
-            if (!io_.ReplaceFile(yearPath, all)) return io_.CheckOpenResult(EACCES, yearPath);
+            if (!io_.ReplaceFile(yearPath, all)) return failed(yearPath, errno);
             wrote();
         }
         cleanUpYear(year);
     }
     updateYearList();
-    if (providers_) providers_->SaveUserProviders();
+    // The provider month costs and free times are the run's last write: a run whose save failed
+    // is not done, and its note stays.
+    if (providers_) {
+        bool writing = false;
+        errno = 0;
+        int cause = 0;
+        std::string file = io_.GetDataPath() + "Provider.dat";
+        const bool saved = providers_->SaveUserProviders([&](const fs::path& to, std::string_view bytes) {
+            writing = true;
+            file = to.string();
+            if (io_.ReplaceFile(file, std::string(bytes))) return true;
+            cause = errno;
+            return false;
+        });
+        // Refused before its write (a folder at its name, a file that does not read): its cause.
+        if (!saved) return failed(file, writing ? cause : errno);
+        wrote();
+    }
     if (!Quiet) showNotices();
     return true;
+}
+
+void TDataRebuild::tellFailure() {
+    // Nothing ends: every file the run left is whole, and the note runs it again at the next start.
+    std::string text = "Während der Reorganisation trat ein Fehler auf! Die Datei " + failedFile_ +
+                       " konnte nicht geschrieben werden: " + paths::writeFailureReason(failure_) + ".\r\r";
+    if (io_.ChangeAwaitsRebuild)
+        text += "Ihre Änderung ist gespeichert. Der Datenbestand wird beim nächsten Start des Programms fertig "
+                "aufgebaut.";
+    else
+        text += "Der Datenbestand wird beim nächsten Start des Programms fertig aufgebaut.";
+    io_.ShowMessage(text, mkFehler, "Fehler beim Speichern");
+    ++io_.FailuresTold;
+}
+
+bool TDataRebuild::failed(const std::string& path, int error) {
+    failedFile_ = path;
+    failure_ = error != 0 ? error : EIO;
+    return false;
 }
 
 bool TDataRebuild::checkYearFile(int year) {
@@ -347,7 +391,7 @@ bool TDataRebuild::checkYearFile(int year) {
         }
     }
     io_.BackupFiles(path);
-    if (!io_.ReplaceFile(io_.YearFilePath(year), out)) return io_.CheckOpenResult(EACCES, path);
+    if (!io_.ReplaceFile(io_.YearFilePath(year), out)) return failed(path, errno);
     wrote();
     return true;
 }
@@ -403,8 +447,12 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
         last = serialAfter(last);
         Conn(rec).SetSerial(last);
         const std::int64_t at = t.file->Size() / ConnectionRecordBytes;
-        if (!t.file->WriteAt(at * ConnectionRecordBytes, rec.data(), rec.size()) || !t.file->Truncate((at + 1) * ConnectionRecordBytes))
-            return io_.CheckOpenResult(EIO, targetPath);
+        if (!t.file->WriteAt(at * ConnectionRecordBytes, rec.data(), rec.size())) {
+            const int error = t.file->Error();
+            (void)t.file->Truncate(at * ConnectionRecordBytes); // no part of a record stays
+            return failed(targetPath, error);
+        }
+        if (!t.file->Truncate((at + 1) * ConnectionRecordBytes)) return failed(targetPath, errno);
         t.unsynced = true;
         io_.AddYearToList(ownYear);
         wrote();
@@ -467,7 +515,7 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
         // The copies are on disk before their old places become tombstones.
         for (auto& [targetPath, t] : targets)
             if (t.unsynced) {
-                t.file->Sync();
+                if (!t.file->Sync()) return failed(targetPath, errno);
                 t.unsynced = false;
             }
         for (std::int64_t k = 0; k < n; ++k) {
@@ -491,7 +539,7 @@ bool TDataRebuild::checkPeriodFile(int period, int year, bool resetUsage) {
                 backedUp = true;
             }
             if (!f->WriteAt((first + k) * ConnectionRecordBytes, block.data() + k * ConnectionRecordBytes, static_cast<std::size_t>((end - k) * ConnectionRecordBytes)))
-                return io_.CheckOpenResult(EIO, path);
+                return failed(path, f->Error());
             wrote();
             k = end;
         }
@@ -570,7 +618,7 @@ bool TDataRebuild::rebuildPeriod(int period, int year, const std::vector<std::st
 
     if (out != in) {
         io_.BackupFiles(io_.YearFilePath(year), path);
-        if (!io_.ReplaceFile(path, out)) return io_.CheckOpenResult(EACCES, path);
+        if (!io_.ReplaceFile(path, out)) return failed(path, errno);
         wrote();
     }
     return true;

@@ -46,7 +46,9 @@ public:
     // Books a provider charge into the usage of a month (not saved).
     virtual void AddMonthUsage(int period, int year, const std::string& user, int providerIndex, double amount) = 0;
     virtual std::string GetProviderName(int providerIndex) const = 0;
-    virtual void SaveUserProviders() = 0;
+    // Writes the provider usage through `write` (the file layer's replacement of a whole file);
+    // false when it was not written.
+    virtual bool SaveUserProviders(const IProviderMonthUsage::FileWriter& write) = 0;
 };
 
 // The provider tariffs of the running program behind IRebuildProviders.
@@ -56,7 +58,7 @@ public:
     void ClearYearValues(int year, const std::string& user) override;
     void AddMonthUsage(int period, int year, const std::string& user, int providerIndex, double amount) override;
     std::string GetProviderName(int providerIndex) const override;
-    void SaveUserProviders() override;
+    bool SaveUserProviders(const IProviderMonthUsage::FileWriter& write) override;
 
 private:
     TProviderClass& p_;
@@ -136,6 +138,12 @@ private:
     void cleanUpYear(int year);
     void updateYearList();
     void showNotices();
+    // A write of the run failed (or a file it writes refused its write): the file and the cause
+    // (an errno) are kept for the message, and the run stops. Always false.
+    bool failed(const std::string& path, int error);
+    // Tells the failure kept by `failed`: its file and cause, and that the next start completes
+    // the run (its note stays). Nothing ends.
+    void tellFailure();
     bool knownUser(const std::string& nameBytes) const;
     void wrote();
     void step(const std::string& text);
@@ -155,6 +163,8 @@ private:
     std::vector<int> processedYears_;
     int impossibleDates_ = 0;
     bool cityPlusNotice_ = false, freeHoursNotice_ = false;
+    std::string failedFile_;
+    int failure_ = 0;
 };
 
 // The note of the years a rebuild has to go through ("Kalmora.rebuild" in the state folder).

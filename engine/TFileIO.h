@@ -4,10 +4,12 @@
 //
 // Conventions every data-file routine follows:
 //   - every data file lies in the data folder and is looked up there without regard to case;
-//   - an open that fails with EACCES, EPERM or EBUSY is retried once after 1000 ms through the
-//     injectable sleeper; a failure left over goes to CheckOpenResult, which shows the access
-//     error, lets the main window end a metered connection and asks the application to end.
-//     Termination is asynchronous: the routine returns false and its caller unwinds. A file
+//   - an open that fails with EBUSY or ETXTBSY (another program holds the file) is retried once
+//     after 1000 ms through the injectable sleeper (a denial, EACCES or EPERM, does not clear by
+//     waiting); a failure left over goes to CheckOpenResult, which shows the access error, lets
+//     the main window end a metered connection and asks the application to end with exit status
+//     1 once the error is answered. Termination is asynchronous: the routine returns false and
+//     its caller unwinds. A file
 //     that is not the user's (a link planted by someone else, a FIFO) is refused instead: told
 //     once, nothing ends; a link of the user's to a file of the user's stands for that file;
 //   - a period file that is empty after a writer closed it is deleted;
@@ -128,6 +130,9 @@ public:
     std::function<void()> SaveSettings;                             // after the year list changed
     // The data rebuild with a year mode (0 current billing year, 2 all stored years).
     std::function<void(int yearMode)> RunDataRebuild;
+    // While the rebuild of a change into another billing period runs: a failure of the rebuild
+    // tells that the change is stored and the rebuild completed at the next start.
+    bool ChangeAwaitsRebuild = false;
     // The new-user dialog: name and password; forced = no cancel button. False = cancelled.
     std::function<bool(std::string& name, std::string& password, bool forced)> AskNewUser;
     // The keeper of the crash-recovery file (owned by the main window); null: no file.
@@ -301,7 +306,8 @@ public:
     static bool Roundable(double value) { return std::isfinite(value) && std::fabs(value) < 9.0e18; }
     // A failed open of `fileName` (errorCode: errno): a file that is not the user's
     // (paths::writeTarget refuses it) is told once and ends nothing; any other failure shows the
-    // access error, lets the main window end a metered connection and asks the program to end.
+    // access error, lets the main window end a metered connection and asks the program to end
+    // (exit status 1) once the error is answered.
     bool CheckOpenResult(int errorCode, const std::string& fileName);
     // Tells once each of the program's files in the data folder that is refused (a link planted
     // by someone else, dangling or to another user's file; a FIFO): for the start.
@@ -377,6 +383,7 @@ public:
     // stays open and completes it).
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
     bool EntryAppended = false; // the last AddEntry appended its record
+    bool EntryRewritten = false; // the last ChangeEntry rewrote its record
     // Lines the next AddEntry notes with its summaries (the bookings the caller makes after the
     // record); AddEntry then leaves its note open as AddNoteOpen for the caller to close with
     // SummariesWritten once they are written.
@@ -415,6 +422,13 @@ public:
                        TPeriodSums& sums, std::vector<std::int32_t>* done = nullptr);
     bool MoveEntries(const std::string& fromUser, const std::string& toUser, const std::vector<TEntryRow>& rows,
                      std::vector<std::int32_t>* done = nullptr, std::vector<std::int32_t>* overdrawn = nullptr);
+    // After a deletion or a move (`done`: "gelöscht", "verschoben") of `asked` entries of which
+    // `went` went, their summaries and bookings `written` or not: tells once what was done and,
+    // with its cause (an errno), what was not. Nothing when all was done or no cause is known.
+    void TellEntriesNotDone(const std::string& done, int asked, int went, bool written, int cause);
+    // Failures told by an operation's own message (a rebuild that stopped): a caller that would
+    // tell the same failure again compares it before and after.
+    int FailuresTold = 0;
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
@@ -484,7 +498,8 @@ protected:
     std::string YearFilePath(int year);
     std::string PeriodFilePath(int period, int year);
     static std::string BakName(const std::string& path);
-    // Replaces a whole file with `data` through a temporary file; false on failure.
+    // Replaces a whole file with `data` through a temporary file written through SysWrite; false
+    // on failure, its cause in errno.
     bool ReplaceFile(const std::string& path, const std::string& data);
 
     void Step(const std::string& text);
@@ -659,10 +674,15 @@ protected:
     struct ChangedRecord {
         std::string Date, Identity;
         std::int32_t Start = 0;
+        std::string From; // its date before the change, when the change's note names it
     };
     std::optional<ChangedRecord> changedRecord_;
-    // Looked for in the period of its date and, when that is another, of `alsoDate` (a change
-    // into another period whose rebuild has not moved it yet is still in the old one's file).
+    // While a note's lines are completed: the date each changed record had before its change, by
+    // the change's "date start identity" (a change into another period notes it first).
+    std::map<std::string, std::string> changedFrom_;
+    // Looked for in the period of its date and, when that is another, of `alsoDate` and of the
+    // date it had (a change into another period whose rebuild has not moved it yet is still in
+    // the old one's file).
     bool ChangedRecordStands(const std::string& user, const ChangedRecord& record, const std::string& alsoDate);
     // The category and the reserved bytes of a record as it is stored.
     void NormaliseForStore(TConnectionRecord& record) const;

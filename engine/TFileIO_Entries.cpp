@@ -37,6 +37,9 @@ namespace {
 constexpr std::string_view kBudgetNote = "budget ";
 constexpr std::string_view kBudgetGoneNote = "budget-gone ";
 constexpr std::string_view kChangeNote = "change ";
+// A change's line that names the date its record had ("change date start identity from date"):
+// no booking of its own.
+constexpr std::string_view kChangedFrom = "from ";
 
 bool parseSerial(const std::string& text, std::int32_t& serial) {
     try {
@@ -207,6 +210,7 @@ bool TFileIO::CompleteOpenSummaries() {
     for (auto& note : notes) {
         bool written = true;
         notedShift_.clear();
+        changedFrom_.clear();
         for (const auto& line : note.Lines) {
             if (!line.empty() && !std::isdigit(static_cast<unsigned char>(line.front()))) {
                 written = CompleteNotedLine(line) && written;
@@ -360,7 +364,12 @@ bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& 
     std::int32_t period = 0, year = 0, otherPeriod = 0, otherYear = 0;
     GetPeriodOfDate(changed.Date, period, year);
     GetPeriodOfDate(alsoDate, otherPeriod, otherYear);
-    return (otherPeriod != period || otherYear != year) && inPeriodOf(alsoDate);
+    if ((otherPeriod != period || otherYear != year) && inPeriodOf(alsoDate)) return true;
+    if (changed.From.empty()) return false;
+    std::int32_t fromPeriod = 0, fromYear = 0;
+    GetPeriodOfDate(changed.From, fromPeriod, fromYear);
+    return (fromPeriod != period || fromYear != year) && (fromPeriod != otherPeriod || fromYear != otherYear) &&
+           inPeriodOf(changed.From);
 }
 
 bool TFileIO::CompleteNotedLine(const std::string& line) {
@@ -379,11 +388,18 @@ bool TFileIO::CompleteNotedLine(const std::string& line) {
     if (read.ec != std::errc() || read.ptr != fields[1].data() + fields[1].size()) return true;
     changed.Date = fields[0];
     changed.Identity = fields[2];
+    const std::string key = fields[0] + " " + fields[1] + " " + fields[2];
+    const std::string booking = line.substr(from);
+    if (booking.starts_with(kChangedFrom)) {
+        changedFrom_[key] = booking.substr(kChangedFrom.size());
+        return true;
+    }
+    if (const auto was = changedFrom_.find(key); was != changedFrom_.end()) changed.From = was->second;
     struct Of {
         std::optional<ChangedRecord>& slot;
         ~Of() { slot.reset(); }
     } of{changedRecord_ = changed};
-    return CompleteNotedBooking(line.substr(from));
+    return CompleteNotedBooking(booking);
 }
 
 bool TFileIO::BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done) {
@@ -670,6 +686,7 @@ bool TFileIO::RewriteEntry(std::int32_t serial, int period, int year, const std:
         c.SetSerial(loaded.Serial());
         written = overwriteRecordAt(*f, holder->index, holder->record, record);
         if (written) holder->record = record;
+        else if (f->Error() != 0) WriteFailure = f->Error();
     }
     f.reset();
     DeleteIfEmpty(path);
@@ -679,6 +696,8 @@ bool TFileIO::RewriteEntry(std::int32_t serial, int period, int year, const std:
 bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, const std::string& oldDate,
                           const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums, bool& rebuilt) {
     rebuilt = false;
+    WriteFailure = 0;
+    EntryRewritten = false;
     std::int32_t oldPeriod = 0, oldYear = 0, newPeriod = 0, newYear = 0;
     GetPeriodOfDate(oldDate, oldPeriod, oldYear);
     GetPeriodOfDate(values.date, newPeriod, newYear);
@@ -703,11 +722,16 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
             noted.push_back(changed + line);
             bookings.push_back({serial, std::move(line)});
         }
+        // Into another period: until the rebuild moves it, the record is found in the old one's file.
+        if (!noted.empty() && (oldPeriod != newPeriod || oldYear != newYear))
+            noted.insert(noted.begin(), changed + std::string(kChangedFrom) + RemoveDateSeparators(oldDate));
     }
     // An entry dated into another billing period is put in place by the rebuild: its years are
     // noted before the entry changes, so that a run stopped anywhere is completed at the next start.
-    if ((oldPeriod != newPeriod || oldYear != newYear) && RunDataRebuild && !NoteRebuildYears(*this, {oldYear, newYear}))
+    if ((oldPeriod != newPeriod || oldYear != newYear) && RunDataRebuild && !NoteRebuildYears(*this, {oldYear, newYear})) {
+        WriteFailure = errno != 0 ? errno : EIO; // nothing changed: the cause is told
         return false;
+    }
     const std::uint64_t note = NoteSummaries(oldPeriod, oldYear, {userName}, noted);
     if (note == 0) return false; // its note could not be put in place: nothing is written
     if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
@@ -715,6 +739,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
         SummariesWritten(note); // nothing rewritten
         return false;
     }
+    EntryRewritten = true;
 
     AddYearToList(newYear);
     std::unique_ptr<DataFile> yf;
@@ -746,6 +771,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
     // Summaries or bookings not written keep the note open: it completes them. The change is
     // stored all the same once its record and summary are.
     if (written && booked) SummariesWritten(note);
+    written = written && booked;
     ResetEntryCache(false);
 
     if (oldPeriod != newPeriod || oldYear != newYear) {
@@ -758,7 +784,14 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
                                           "Datenbestand muss daher neu aufgebaut werden!\r\rBitte haben Sie etwas "
                                           "Geduld!",
                                           "", mkInformation, mbOK);
-        if (RunDataRebuild) RunDataRebuild(oldYear == newYear ? 0 : 2);
+        if (RunDataRebuild) {
+            ChangeAwaitsRebuild = true;
+            struct Awaits {
+                bool& flag;
+                ~Awaits() { flag = false; }
+            } awaits{ChangeAwaitsRebuild};
+            RunDataRebuild(oldYear == newYear ? 0 : 2);
+        }
         rebuilt = true;
         if (Services.shell) {
             Services.shell->ResumeMonitoring();
@@ -814,12 +847,16 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
 
     Step("Lösche Daten...");
     Gauge(0);
-    int deleted = 0;
+    WriteFailure = 0;
+    int deleted = 0, cause = 0;
     ForEachLoadedRow(rows, [&](int at, std::int32_t serial) {
         TFileRecordClass* holder = EntryCache->records.Objects(at);
         TConnectionRecord tomb = holder->record;
         Conn(tomb).MakeTombstone();
-        if (!overwriteRecordAt(*f, holder->index, holder->record, tomb)) return;
+        if (!overwriteRecordAt(*f, holder->index, holder->record, tomb)) {
+            if (cause == 0) cause = f->Error();
+            return;
+        }
         ++deleted;
         gone.push_back(serial);
         const auto gone = Conn(holder->record);
@@ -835,11 +872,17 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     Gauge(100);
     bool written = true;
     if (idx >= 0 && deleted > 0) {
-        // The highest serial left, as a move and the data rebuild leave it.
-        std::int32_t highest = 0;
-        for (const auto& e : EntryCache->records) highest = std::max(highest, e.serial);
-        for (const std::int32_t s : UnreadableSerials) highest = std::max(highest, s);
-        y.SetLastSerial(period, highest);
+        // The last serial goes down by one with each entry that carries it, in the rows' order;
+        // none left, it is 0 (or the highest serial an unreadable record keeps). No serial is
+        // handed out twice: an added entry takes the next after the highest one loaded.
+        std::int32_t last = y.LastSerial(period);
+        for (const std::int32_t s : gone)
+            if (s == last) --last;
+        if (EntryCache->records.Count() == 0) {
+            last = 0;
+            for (const std::int32_t s : UnreadableSerials) last = std::max(last, s);
+        }
+        y.SetLastSerial(period, last);
         written = WriteYearRecord(*yf, idx, yr);
         CopyYearTotals(yr, counts, sums);
         if (written) UpdateCachedYearRecord(userName, yr);
@@ -858,10 +901,14 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     Step("Lese Daten...");
     ResetEntryCache(false);
     // Told once the operation is through: a message box lets the event loop run.
-    if (deleted == 0)
+    if (cause == 0 && !written) cause = WriteFailure;
+    if (deleted == 0 && cause == 0)
         ShowMessage("Es konnte kein Eintrag gelöscht werden. \rPrüfen Sie die Abrechnungsperioden und führen Sie "
                     "einen Neuaufbau durch!",
                     mkFehler);
+    else
+        TellEntriesNotDone("gelöscht", static_cast<int>(entries.size()), deleted, written, cause);
+    if (cause != 0) WriteFailure = cause;
     return deleted > 0 && written;
 }
 
@@ -911,7 +958,8 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     Step("Übernehme Daten...");
     Gauge(0);
     std::int32_t last = to.LastSerial(period);
-    int moved = 0;
+    WriteFailure = 0;
+    int moved = 0, cause = 0;
     double movedCharges = 0;
     ForEachLoadedRow(rows, [&](int at, std::int32_t oldSerial) {
         const TFileRecordClass* holder = EntryCache->records.Objects(at);
@@ -921,7 +969,10 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
         c.SetUserName(toUser);
         const std::int32_t serial = nextSerial(last);
         c.SetSerial(serial);
-        if (!overwriteRecordAt(*f, index, holder->record, rec)) return;
+        if (!overwriteRecordAt(*f, index, holder->record, rec)) {
+            if (cause == 0) cause = f->Error();
+            return;
+        }
         to.SetEntryCount(period, shifted(to.EntryCount(period), 1));
         to.SetChargeSum(period, to.ChargeSum(period) + c.Charge());
         if (ProviderUsage) {
@@ -969,7 +1020,29 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     if (written || moved == 0) SummariesWritten(note);
     if (!written) UserCache->year = UserCache->period = -1;
     ResetEntryCache(false);
+    if (cause == 0 && !written && moved > 0) cause = WriteFailure;
+    TellEntriesNotDone("verschoben", static_cast<int>(entries.size()), moved, written || moved == 0, cause);
+    if (cause != 0) WriteFailure = cause;
     return moved > 0 && written;
+}
+
+void TFileIO::TellEntriesNotDone(const std::string& done, int asked, int went, bool written, int cause) {
+    if (cause == 0 || (went == asked && written)) return;
+    const std::string why = paths::writeFailureReason(cause);
+    std::string text;
+    if (went == 0) {
+        text = std::string(asked == 1 ? "Der Eintrag konnte nicht " : "Es konnte kein Eintrag ") + done + " werden: " +
+               why + ".";
+    } else {
+        text = went < asked ? std::to_string(went) + " von " + std::to_string(asked) + " Einträgen wurden " + done +
+                                  ", die übrigen konnten nicht " + done + " werden: " + why + "."
+               : std::string(went == 1 ? "Der Eintrag wurde " : "Die Einträge wurden ") + done + ".";
+        if (!written)
+            text += std::string(went < asked ? " Die Summen und Buchungen" : " Ihre Summen und Buchungen") +
+                    " konnten noch nicht vollständig geschrieben werden" + (went < asked ? "" : ": " + why) +
+                    ". Kalmora holt das nach, sobald das Schreiben wieder gelingt.";
+    }
+    ShowMessage(text, mkFehler, "Fehler beim Speichern");
 }
 
 bool TFileIO::GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,

@@ -153,7 +153,8 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
                 "Zugriffsfehler");
     if (Services.shell) {
         Services.shell->ConnectionEnded();
-        Services.shell->RequestTerminate();
+        // The program ends once the message is answered, and says it failed.
+        Services.shell->RequestTerminateWithCode(1);
     }
     return false;
 }
@@ -281,7 +282,9 @@ std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
     int fd = SysOpen(path, flags);
-    if (fd == -EACCES || fd == -EPERM || fd == -EBUSY) {
+    // Once more after a second only where another program holds the file: a denial does not
+    // clear by waiting, and the window would stand still for nothing.
+    if (fd == -EBUSY || fd == -ETXTBSY) {
         Delay(1000);
         fd = SysOpen(path, flags);
     }
@@ -316,7 +319,11 @@ std::string TFileIO::PeriodFileOfDate(const std::string& date) { return DataFile
 
 bool TFileIO::ReplaceFile(const std::string& path, const std::string& data) {
     ClearReadOnly(path);
-    return paths::writeFileAtomic(path, data);
+    // Written through SysWrite, as every write of a data file (a full disk is known there).
+    return paths::replaceFileAtomic(path, [&](int fd) {
+        errno = WriteAllAt(fd, data.data(), data.size(), 0);
+        return errno == 0;
+    });
 }
 
 void TFileIO::DeleteIfEmpty(const std::string& path) {

@@ -681,7 +681,6 @@ void TProviderClass::ClearYearValues(int year, const std::string& user, int inde
             break;
         }
     }
-    SaveUserProviders();
 }
 
 // ---- tariff texts -----------------------------------------------------------------------------

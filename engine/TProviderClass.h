@@ -133,6 +133,7 @@ public:
     std::vector<int> ProviderEntriesOf(const std::string& userName) const override;
     void GetMonthValues(int month, int year, const std::string& user, std::array<double, 12>& values, int index) const;
     double GetMonthValue(int month, int year, const std::string& user, int index) const;
+    // Not saved: the caller saves once the values are counted anew.
     void ClearYearValues(int year, const std::string& user, int index);
 
     // ---- cost computation

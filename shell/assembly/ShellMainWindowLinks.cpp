@@ -44,4 +44,11 @@ void ShellMainWindowLinks::EndConnection() {
     if (a_.programMessages_) a_.programMessages_->TellWaitingNotices();
 }
 
+bool ShellMainWindowLinks::TellWaitingNotices() {
+    if (detached_ || !a_.programMessages_) return true;
+    if (a_.programMessages_->NoticesHeld()) return false;
+    a_.programMessages_->TellWaitingNotices();
+    return true;
+}
+
 } // namespace kalmora

@@ -21,6 +21,7 @@ public:
     void SuspendMonitoring() override;
     void ResumeMonitoring() override;
     void EndConnection() override;
+    bool TellWaitingNotices() override;
 
     // The assembly is being taken down: later calls reach no controller.
     void Detach() { detached_ = true; }

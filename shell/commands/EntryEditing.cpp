@@ -295,7 +295,8 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
     }
     // Stored: its file goes (a crash before that finds it stored at the next start).
     if (stored) std::filesystem::remove(file, ec);
-    if (!stored)
+    // A failure whose cause the engine told (a write, a refused file) is not told again.
+    if (!stored && e.WriteFailure == 0 && e.Refusal.empty())
         ctx_.messages.ProgMsgBox("Die Verbindung konnte nicht gespeichert werden.", "", mkFehler, mbOK);
     else if (ask)
         ctx_.messages.ProgMsgBox("Die Verbindung wurde gespeichert, wird jedoch vom wahren Wert abweichen. Sie können "
@@ -642,7 +643,7 @@ bool TMainMoreDlgs::EditEntry(int top, int bottom) {
     main_.LoadMonthView();
     if (stored)
         ctx_.messages.ProgMsgBox("Eintrag " + serial + " wurde gespeichert.", "", mkInformation, mbOK);
-    else
+    else if (e.WriteFailure == 0 && e.Refusal.empty()) // a cause the engine told is not told again
         ctx_.messages.ProgMsgBox("Eintrag " + serial +
                                      " konnte nicht gespeichert werden. Eintrag nicht gefunden.\rPrüfen Sie die "
                                      "Abrechnungsperioden und führen Sie einen Neuaufbau durch.",

@@ -96,6 +96,7 @@ MonthView::MonthView(ShellContext& ctx, TMainMoreDlgs& more) : ctx_(ctx), more_(
     ctx_.actions.bind("YearRemoveBtn", this, &MonthView::YearRemoveBtnClick, notBusy);
 
     TCheckBoxGrid& grid = *ctx_.main.Connections;
+    running_ = std::make_unique<RunningSelectionSums>(grid);
     grid.OnSelectionChanged = [this] { ConnectionsMouseDown(); };
     grid.OnCornerClick = [this] { ConnectionsMouseDown(); };
     grid.OnHeaderClick = [this](int col, Qt::KeyboardModifiers mods) { headerClick(col, mods); };
@@ -296,6 +297,7 @@ void MonthView::fillGrid() {
                                   state.PeriodSums, ctx_.ini.SortConnectListAscending);
     TCheckBoxGrid& grid = *ctx_.main.Connections;
     const bool began = grid.BeginUpdate();
+    running_->Forget(); // the entries are read anew
     grid.Model().SetDataRows(std::move(content.rows));
     // Widths left to the grid fit the period's rows.
     if (content.autoSizeColumns) gridcols::FitColumnsToContent(grid);
@@ -383,7 +385,7 @@ void MonthView::ConnectionsMouseDown() {
     }
     if (busy() || ctx_.state.CurrentUser.empty()) return;
     const TCheckBoxGrid& grid = *ctx_.main.Connections;
-    sums_ = SumSelection(ctx_.engine, ctx_.state.CurrentUser, grid, grid.Selection());
+    sums_ = running_->Follow(ctx_.engine, ctx_.state.CurrentUser, grid.Selection());
     showSelection(false);
 }
 

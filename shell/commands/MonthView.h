@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 #include "engine/TFileIO.h"
 #include "shell/windows/SelectionSums.h"
@@ -86,6 +87,7 @@ private:
     bool ignoreNextGridClick_ = false;
     bool columnsSet_ = false;
     SelectionSums sums_;
+    std::unique_ptr<RunningSelectionSums> running_; // the sums as the marking moves
 };
 
 // A year typed into the year box becomes a year of the list only as a four-digit number: it

@@ -356,6 +356,8 @@ public:
     // it waits in a box while the next connection comes. A null door holds nothing.
     // Tells the notices that wait now (the end of the program: no event loop may run them).
     void TellWaitingNotices();
+    // Notices wait while an operation holds them back, or are being told now.
+    bool NoticesHeld() const { return (holds_ > 0 && !waiting_.empty()) || telling_; }
     class HeldNotices {
     public:
         explicit HeldNotices(ProgramMessages* door);

@@ -33,13 +33,16 @@ namespace {
 // Ends the event loop once one runs. Events processed before the loop starts (a progress pump
 // at start-up) must not spend the request: an exit with no loop running is forgotten when the
 // loop starts, and it would end every later modal loop at once. The request belongs to the
-// window: one that is gone ends nothing.
-void exitOnceLooping(QObject* owner) {
-    QTimer::singleShot(0, owner, [owner] {
-        if (QThread::currentThread()->loopLevel() > 0)
+// window: one that is gone ends nothing. What the program still has to tell (the access error
+// that ends it) is told and answered first: `told` returns false while an operation holds it.
+void exitOnceLooping(QObject* owner, std::function<bool()> told, int afterMs = 0) {
+    QTimer::singleShot(afterMs, owner, [owner, told = std::move(told)]() mutable {
+        if (QThread::currentThread()->loopLevel() == 0)
+            exitOnceLooping(owner, std::move(told));
+        else if (told())
             QCoreApplication::exit(0);
         else
-            exitOnceLooping(owner);
+            exitOnceLooping(owner, std::move(told), 20); // the operation that holds it goes on
     });
 }
 } // namespace
@@ -47,7 +50,7 @@ void exitOnceLooping(QObject* owner) {
 void MainWindowShell::RequestTerminate() {
     main_.State.AnotherInstance = true;
     // Asynchronous: the caller unwinds first; a loop that has not started yet ends at once.
-    exitOnceLooping(&main_);
+    exitOnceLooping(&main_, [this] { return links_.TellWaitingNotices(); });
 }
 
 void MainWindowShell::CloseStartWindow(bool atOnce) {

@@ -32,6 +32,9 @@ public:
     // is about to end. A connection that cannot be stored stays in the crash-recovery file for
     // the next start.
     virtual void EndConnection() = 0;
+    // Tells the notices that wait (an access error that ends the program is seen and answered
+    // before it ends); false while an operation still holds them back.
+    virtual bool TellWaitingNotices() = 0;
 };
 
 class MainWindowShell : public IShell {

@@ -1,6 +1,9 @@
 #include "shell/windows/SelectionSums.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -60,24 +63,108 @@ std::vector<MarkedRow> MarkedRows(TFileIO& files, const std::string& user, const
     return out;
 }
 
+namespace {
+
+// Charges in whole 10^-9 €: integers add up alike in any order.
+constexpr double kCostUnitsPerEuro = 1e9;
+
+std::int64_t costUnits(double amount) {
+    const double units = std::round(amount * kCostUnitsPerEuro);
+    // A record's charges are finite (a load drops the others); far beyond any bill: none.
+    return std::isfinite(units) && std::fabs(units) < 9e18 ? static_cast<std::int64_t>(units) : 0;
+}
+
+} // namespace
+
 SelectionSums SumSelection(TFileIO& files, const std::string& user, const TCheckBoxGrid& grid, const TGridRect& rows) {
     SelectionSums s;
     s.Rows = rows.Bottom - rows.Top + 1;
+    std::int64_t cost = 0;
     for (const MarkedRow& row : MarkedRows(files, user, grid, rows)) {
         if (row.state == MarkedRow::BadNumber) {
             // A number that does not convert: the sums so far are dropped, the scan goes on.
             s.Seconds = 0;
-            s.Cost = 0;
+            cost = 0;
             s.UsageSum = 0;
             continue;
         }
         if (row.state != MarkedRow::Found) continue;
         const auto c = Conn(row.record);
         s.Seconds += c.Duration();
-        s.Cost += c.Charge() + c.ProviderCharge();
+        cost += costUnits(c.Charge() + c.ProviderCharge());
         s.UsageSum += c.Utilisation();
     }
+    s.Cost = static_cast<double>(cost) / kCostUnitsPerEuro;
     return s;
+}
+
+RunningSelectionSums::RunningSelectionSums(const TCheckBoxGrid& grid) : grid_(grid), watch_(std::make_unique<QObject>()) {
+    const TCheckBoxGridModel* model = &grid.Model();
+    auto forget = [this] { stale_ = true; };
+    QObject::connect(model, &QAbstractItemModel::modelReset, watch_.get(), forget);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, watch_.get(), forget);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, watch_.get(), forget);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, watch_.get(), forget);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, watch_.get(), forget);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, watch_.get(), forget);
+}
+
+RunningSelectionSums::~RunningSelectionSums() = default;
+
+void RunningSelectionSums::lookUp(TFileIO& files, const std::string& user) {
+    const int rows = grid_.RowCount() - 1;
+    figures_.assign(static_cast<std::size_t>(std::max(rows, 0)), Figures{});
+    unnumbered_.clear();
+    if (rows > 0) {
+        const std::vector<MarkedRow> found = MarkedRows(files, user, grid_, TGridRect{0, 1, 0, rows});
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (found[i].state == MarkedRow::BadNumber) unnumbered_.push_back(static_cast<int>(i) + 1);
+            if (found[i].state != MarkedRow::Found) continue;
+            const auto c = Conn(found[i].record);
+            figures_[i] = {c.Duration(), costUnits(c.Charge() + c.ProviderCharge()), c.Utilisation()};
+        }
+    }
+    stale_ = false;
+    user_ = user;
+    from_ = 1;
+    to_ = 0;
+    total_ = {};
+}
+
+void RunningSelectionSums::add(int row, int sign) {
+    const Figures& f = figures_[static_cast<std::size_t>(row - 1)];
+    total_.Seconds += sign * f.Seconds;
+    total_.CostUnits += sign * f.CostUnits;
+    total_.Usage += sign * f.Usage;
+}
+
+const SelectionSums& RunningSelectionSums::Follow(TFileIO& files, const std::string& user, const TGridRect& rows) {
+    const int count = grid_.RowCount() - 1;
+    if (stale_ || user != user_ || static_cast<int>(figures_.size()) != std::max(count, 0)) lookUp(files, user);
+    // The rows that count: those below the last one without an entry number.
+    int from = std::max(rows.Top, 1), to = std::min(rows.Bottom, count);
+    const auto after = std::upper_bound(unnumbered_.begin(), unnumbered_.end(), to);
+    if (after != unnumbered_.begin() && *std::prev(after) >= from) from = *std::prev(after) + 1;
+    if (from > to) from = 1, to = 0;
+    const bool overlap = from <= to && from_ <= to_ && from <= to_ && from_ <= to;
+    const std::int64_t steps = overlap ? std::int64_t{std::abs(from - from_)} + std::abs(to - to_) : 0;
+    if (!overlap || steps > std::int64_t{to} - from + 1) {
+        // A jump: the rows now marked, counted afresh.
+        total_ = {};
+        for (int r = from; r <= to; ++r) add(r, +1);
+    } else {
+        while (from_ < from) add(from_++, -1);
+        while (from_ > from) add(--from_, +1);
+        while (to_ > to) add(to_--, -1);
+        while (to_ < to) add(++to_, +1);
+    }
+    from_ = from;
+    to_ = to;
+    sums_.Rows = rows.Bottom - rows.Top + 1;
+    sums_.Seconds = total_.Seconds;
+    sums_.Cost = static_cast<double>(total_.CostUnits) / kCostUnitsPerEuro;
+    sums_.UsageSum = total_.Usage;
+    return sums_;
 }
 
 SelectionFigures SelectionTexts(const SelectionSums& sums, bool counts, const TFileIO& files) {

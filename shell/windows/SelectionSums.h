@@ -5,6 +5,7 @@
 // entry by the entry number (column 0) and the date (column 1).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,45 @@ struct SelectionSums {
     std::int64_t UsageSum = 0;  // utilisation percentages
 };
 
+// The sums of the rows counted over them all. A row whose column 0 holds no entry number drops
+// the sums of the rows above it. The charges are summed in whole 10^-9 €, so that any order of
+// adding and taking away gives the same sum.
 SelectionSums SumSelection(TFileIO& files, const std::string& user, const TCheckBoxGrid& grid, const TGridRect& rows);
+
+// The same sums kept while the marking of one grid moves: each row's stored figures are looked
+// up once while the grid's rows stay as they are (one read of their periods), and a move adds
+// the rows that come in and takes away the rows that go. Extending a marking of any size by a
+// row costs that row; a jump costs at most the rows then marked.
+class RunningSelectionSums {
+public:
+    explicit RunningSelectionSums(const TCheckBoxGrid& grid);
+    ~RunningSelectionSums();
+    RunningSelectionSums(const RunningSelectionSums&) = delete;
+    RunningSelectionSums& operator=(const RunningSelectionSums&) = delete;
+
+    // The sums of the grid's `rows` for `user`: SumSelection's.
+    const SelectionSums& Follow(TFileIO& files, const std::string& user, const TGridRect& rows);
+    // The stored entries may have changed behind the grid: every row is looked up anew. A change
+    // of the grid's rows (loaded, sorted, a cell written) does this by itself.
+    void Forget() { stale_ = true; }
+
+private:
+    struct Figures {
+        std::int64_t Seconds = 0, CostUnits = 0, Usage = 0;
+    };
+    void lookUp(TFileIO& files, const std::string& user);
+    void add(int row, int sign); // the row's figures into the totals (sign 1) or out (-1)
+
+    const TCheckBoxGrid& grid_;
+    std::unique_ptr<QObject> watch_; // the grid's signals, for as long as this lives
+    bool stale_ = true;
+    std::string user_;
+    std::vector<Figures> figures_; // per data row: grid row r at r - 1
+    std::vector<int> unnumbered_;  // the grid rows without an entry number, ascending
+    int from_ = 1, to_ = 0;        // the grid rows counted now; from_ > to_: none
+    Figures total_;
+    SelectionSums sums_;
+};
 
 // The two figures: with `counts` the number of rows and the mean utilisation ("0%" without
 // rows), otherwise the duration and the cost text.

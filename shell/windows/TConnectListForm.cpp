@@ -35,6 +35,7 @@ TConnectListForm::TConnectListForm(TFileIO& files, std::string user, TCListColAr
     setSizeGripEnabled(true);
     auto* main = new QVBoxLayout(this);
     Connections = new TCheckBoxGrid(this);
+    running_ = std::make_unique<RunningSelectionSums>(*Connections);
     Connections->setObjectName(QStringLiteral("Connections"));
     Connections->ShowCellToolTips = true;
     Connections->SetImageList({style()->standardIcon(QStyle::SP_ArrowUp), style()->standardIcon(QStyle::SP_ArrowDown)});
@@ -140,7 +141,7 @@ void TConnectListForm::ComputeSums() {
         columnResized_ = false;
         return;
     }
-    sums_ = SumSelection(files_, user_, *Connections, Connections->Selection());
+    sums_ = running_->Follow(files_, user_, Connections->Selection());
     ShowSums();
 }
 

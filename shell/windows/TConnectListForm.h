@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ private:
     std::string user_;
     TCListColArray& layout_;
     SelectionSums sums_;
+    std::unique_ptr<RunningSelectionSums> running_; // the sums as the marking moves
     bool columnResized_ = false;
 };
 

@@ -285,7 +285,8 @@ void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 class FatalOpen : public ConnectionEnd, public ::testing::WithParamInterface<FatalCase> {};
 
 // The user looks at February during a connection in March, and February's file cannot be
-// opened: the program ends, and the running connection is stored; where March's files cannot be
+// opened: the program ends with an exit status that says it failed, and the running connection
+// is stored; where March's files cannot be
 // opened either, it stays in the crash-recovery file and the next start stores it.
 TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     const FatalCase& c = GetParam();
@@ -307,6 +308,7 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     EXPECT_TRUE(messages.done());
     EXPECT_FALSE(metering());
     EXPECT_TRUE(shell->Main().State.AnotherInstance) << "the program does not end";
+    EXPECT_EQ(shell->ExitCode(), std::optional<int>(1)) << "the exit status says the program failed";
     end(); // as main() ends after its message loop
     EXPECT_EQ(fs::exists(crashFile), c.keptForNextStart);
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);

@@ -49,13 +49,15 @@ public:
     std::vector<fs::path> fullFolders;
     // Writes to a file whose name starts with one of these (a file replaced whole is written
     // under ".<name>.") fail with the error of the counter: the counter's first `spared` writes
-    // succeed, the ones after fail while `error` is set, up to the `last`th write.
+    // succeed, the ones after fail while `error` is set, up to the `last`th write. `anyFile`:
+    // every write counts, whatever its file.
     struct FailingWrites {
         std::vector<std::string> names;
         int spared = 0;
         int error = 0;
         int seen = 0;
         int last = INT32_MAX;
+        bool anyFile = false;
     } failing;
 
     // The year summary's last serial of a period, as the year file holds it.
@@ -78,7 +80,7 @@ protected:
         const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
         if (failing.error && !ec) {
             const std::string name = file.filename().string();
-            const bool named = std::any_of(failing.names.begin(), failing.names.end(), [&](const std::string& n) {
+            const bool named = failing.anyFile || std::any_of(failing.names.begin(), failing.names.end(), [&](const std::string& n) {
                 return name.starts_with(n) || name.starts_with("." + n + ".");
             });
             if (named && ++failing.seen > failing.spared && failing.seen <= failing.last) return -failing.error;
@@ -258,16 +260,21 @@ protected:
         return engine->BookConnection(false, false, cityPlus, false, true, "City", "City", false, options);
     }
     // Anna's free time left of "Freinetz" and her CityPlus balance (the allowance while none is
-    // set) in March 2005.
-    std::int32_t FreeTimeLeftInMarch() {
-        std::int32_t left = -1;
-        providers->GetRemainingFreeTime(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), left, "15032005");
+    // set) in March 2005, or in the billing period of 2005 that holds `date`.
+    std::int32_t FreeTimeLeftIn(const std::string& date) {
+        std::int32_t period = 0, year = 0, left = -1;
+        engine->GetPeriodOfDate(date, period, year);
+        providers->GetRemainingFreeTime(period, year, "anna", providers->IndexOfProvider("Freinetz"), left, date);
         return left;
     }
-    std::int32_t CityPlusInMarch() {
-        const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
+    std::int32_t CityPlusIn(const std::string& date) {
+        std::int32_t period = 0, year = 0;
+        engine->GetPeriodOfDate(date, period, year);
+        const std::int32_t balance = engine->GetCityPlusValue(period, year, "anna");
         return balance < 0 ? 36000 : balance;
     }
+    std::int32_t FreeTimeLeftInMarch() { return FreeTimeLeftIn("15032005"); }
+    std::int32_t CityPlusInMarch() { return CityPlusIn("15032005"); }
     // Anna's entry by hand of 15 March from `start` for 400 s over "Freinetz" with CityPlus, 300 s
     // of free time granted: it uses both. Its record, and both accounts once it is booked.
     struct EntryOnTheAccounts {

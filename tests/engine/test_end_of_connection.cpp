@@ -14,12 +14,14 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include <filesystem>
@@ -646,13 +648,16 @@ TEST_F(KilledWhileStoringTest, EveryStepOfAStoreAndAnyMomentLoseNothing) {
     EXPECT_GT(fromRecords().count, 15);
 }
 
-// The year summary of a user's period (count, charges, last serial) and, for "anna", the
-// provider's month costs against the live records of the period file.
+// The year summary of a user's period (count, charges) and, for "anna", the provider's month
+// costs against the live records of the period file; each live serial once, none above the last
+// serial (a deletion lowers it by one for the entry that carries it, a recount sets the highest
+// one left: either way no serial in use is handed out again).
 void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
                                 const std::vector<TConnectionRecord>& records, const std::string& user,
                                 bool withBudget) {
     std::int32_t count = 0, last = 0;
     double charges = 0, providerCosts = 0;
+    std::set<std::int32_t> serials;
     for (const auto& rec : records) {
         const auto c = Conn(rec);
         if (!c.IsLive() || c.UserName() != user) continue;
@@ -660,13 +665,14 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
         charges += c.Charge();
         providerCosts += c.ProviderCharge();
         last = std::max(last, c.Serial());
+        EXPECT_TRUE(serials.insert(c.Serial()).second) << user << ": serial " << c.Serial() << " twice";
     }
     TPeriodCounts counts{};
     TPeriodSums sums{};
     engine.GetPeriodTotals(3, 2005, user, counts, sums);
     EXPECT_EQ(counts[2], count) << user;
     EXPECT_NEAR(sums[2], charges, 1e-9) << user;
-    EXPECT_EQ(engine.StoredLastSerial(3, 2005, user), last) << user;
+    EXPECT_GE(engine.StoredLastSerial(3, 2005, user), last) << user;
     const int index = providers.IndexOfProvider("Freinetz");
     if (providers.HasUserProvider(user, index))
         EXPECT_NEAR(providers.GetMonthValue(3, 2005, user, index), providerCosts, 1e-9) << user;
@@ -864,6 +870,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
              const std::int32_t first = addOne(), second = addOne();
              return std::function<void()>([&, first, second] {
                  engine->failing = {{"C032005.dat"}, 0, EIO, 0, 1};
+                 messages.expect("1 von 2 Einträgen wurden gelöscht, die übrigen konnten nicht gelöscht werden: "
+                                 "Systemfehler 5");
                  TPeriodCounts counts{};
                  TPeriodSums sums{};
                  engine->DeleteEntries("anna",
@@ -916,16 +924,21 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         // after it returned. Then on data and state folders without a free block, the program
         // ended after it (SIGTERM). Each time the next start has room: nothing written without
         // its protection in place, the accounts are the records', and a record changed in place
-        // left its copy.
+        // left its copy. The work is refused before its first write, and told once with the
+        // cause (the child writes what it was told into `told`).
         enum class Disk { SlowerThanTheWait, Full };
+        const fs::path toldFile = dirs.root / "told";
         for (const Disk disk : {Disk::SlowerThanTheWait, Disk::Full}) {
             SCOPED_TRACE(std::string(op.what) + (disk == Disk::Full ? ", on a full disk" : ", on a slow disk, killed"));
             const std::function<void()> work = op.prepare();
             const std::string before = readAll("C032005.dat");
             fs::remove(data / "C032005.bak");
+            fs::remove(toldFile);
             const pid_t pid = ::fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
+                OkMessages told;
+                engine->Services.messages = &told;
                 if (disk == Disk::Full) {
                     engine->fullFolders = {data, dirs.state};
                 } else {
@@ -941,11 +954,29 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                     engine->AwaitDisk = [](DiskMarkRef, DiskState) {};
                 }
                 work();
+                {
+                    std::ofstream out(toldFile);
+                    for (std::string text : told.shown) {
+                        std::replace(text.begin(), text.end(), '\n', '\r'); // one line a message
+                        out << text << "\n";
+                    }
+                }
                 if (disk == Disk::SlowerThanTheWait) ::raise(SIGKILL);
                 ::_exit(0);
             }
             int status = 0;
             ::waitpid(pid, &status, 0);
+            {
+                std::ifstream in(toldFile);
+                ASSERT_TRUE(in) << "the child ended before its work was through";
+                std::vector<std::string> texts;
+                for (std::string line; std::getline(in, line);) texts.push_back(line);
+                const std::string cause = disk == Disk::Full ? "auf dem Datenträger ist kein Platz mehr frei"
+                                                             : "der Datenträger hat nicht rechtzeitig geantwortet";
+                ASSERT_EQ(texts.size(), 1u) << "told once";
+                EXPECT_NE(texts[0].find(cause), std::string::npos) << texts[0];
+                EXPECT_EQ(texts[0].find("aus irgendeinem Grund"), std::string::npos) << texts[0];
+            }
             restart();
             for (const char* user : {"anna", "bert"})
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
@@ -959,40 +990,49 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
 // A change of an entry into another billing period killed after its record was rewritten and
 // before its rebuild moved it, and the rebuild cannot be completed at the next start (the new
 // period's file refuses every write): the old entry's free time and CityPlus go back all the
-// same, the changed record being found where it still is, in the old period's file.
+// same, and the new period loses what the new entry uses of both, the changed record being found
+// where it still is, in the old period's file.
 TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodWhoseRebuildIsLeftGivesBackAtTheNextStart) {
     Start("15032005", "08:00:00");
     UseProvider("Freinetz");
     const EntryOnTheAccounts entry = BookAnEntryUsingFreeTimeAndCityPlus(9 * 3600);
     const auto old = Conn(entry.record);
+    const std::int32_t freeInApril = FreeTimeLeftIn("01042005"), cityPlusInApril = CityPlusIn("01042005");
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        int writes = 0;
+        // The first write once the record is rewritten: nothing booked yet.
         engine->beforeWrite = [&] {
-            if (++writes == 3) ::raise(SIGKILL); // the note and the record written, nothing booked yet
+            for (const auto& rec : periodFile("C032005.dat"))
+                if (Conn(rec).IsLive() && Conn(rec).Date() == "01042005") ::raise(SIGKILL);
         };
-        BookByHand(9 * 3600, 9 * 3600 + 200, /*cityPlus*/ false, old.Serial(), "01042005");
+        BookByHand(9 * 3600, 9 * 3600 + 200, /*cityPlus*/ true, old.Serial(), "01042005");
         ::_exit(0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the change ended before its second write";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "no write followed the rewrite of the record";
 
     for (const auto& dir : {data, dirs.state, crashFile->Path().parent_path()}) MakeTemporariesOld(dir);
     engine->CrashKeeper = nullptr;
     MakeEngine();
     engine->failing = {{"C042005.dat"}, 0, EIO, 0, INT32_MAX};
-    messages.expect("Fehler beim Öffnen von"); // the new period's file, by the rebuild
+    messages.expect("Während der Reorganisation trat ein Fehler auf! Die Datei " + (data / "C042005.dat").string() +
+                    " konnte nicht geschrieben werden: Systemfehler 5"); // the new period's file, by the rebuild
     engine->RemoveInterruptedWrites();
     engine->CompleteInterruptedStore();
     EXPECT_TRUE(messages.done());
-    bool inTheOldFile = false;
+    std::optional<TConnectionRecord> changed;
     for (const auto& rec : periodFile("C032005.dat"))
-        if (Conn(rec).IsLive() && Conn(rec).Serial() == old.Serial()) inTheOldFile = Conn(rec).Date() == "01042005";
-    ASSERT_TRUE(inTheOldFile) << "not the state this row is about";
+        if (Conn(rec).IsLive() && Conn(rec).Serial() == old.Serial() && Conn(rec).Date() == "01042005") changed = rec;
+    ASSERT_TRUE(changed) << "not the state this row is about";
     ExpectGivenBack(entry);
+    const auto now = Conn(*changed);
+    ASSERT_GT(now.FreeSecondsThis(), 0);
+    ASSERT_GT(now.CityPlusUnits(), 0);
+    EXPECT_EQ(FreeTimeLeftIn("01042005"), freeInApril - now.FreeSecondsThis());
+    EXPECT_EQ(CityPlusIn("01042005"), cityPlusInApril - now.CityPlusUnits() * 90);
 }
 
 // A kill at each write of a change of an entry's date into another billing period and of the
@@ -1099,6 +1139,310 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
     }
 }
 
+// Every write failing from the K-th on (a disk that fills up in the middle of an operation), for
+// every K up to the operation's last write: the end of a connection with provider free time,
+// CityPlus and a budget, an entry added by hand, a deletion and a move of three entries, a change
+// and a change into another billing period with its rebuild. Each failure is told once with its
+// cause, none ends the program or is an unknown error; after the next start with room every entry
+// is there once, and the year summaries (count, charges, last serial), the used budgets, the
+// provider's month costs, Anna's free time and CityPlus balance of March are what the records say.
+TEST_F(KilledWhileStoringTest, EveryWriteFailingFromTheKthOnIsToldAndTheNextStartLeavesEveryAccountRight) {
+    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    {
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
+    }
+    const int freinetz = providers->IndexOfProvider("Freinetz");
+    constexpr std::int32_t Granted = 300; // the provider's free time a month
+    Start("15032005", "08:00:00");
+    UseProvider("Freinetz");
+    providers->SetPeriodValue(3, 2005, "anna", freinetz, Granted, "15032005");
+    // Anna's entries: one with CityPlus at 09:00 (120 s), two without at 09:30 and 10:00 (60 s);
+    // they leave 60 s of free time.
+    ASSERT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 120, /*cityPlus*/ true, std::nullopt));
+    ASSERT_TRUE(BookByHand(9 * 3600 + 1800, 9 * 3600 + 1860, false, std::nullopt));
+    ASSERT_TRUE(BookByHand(10 * 3600, 10 * 3600 + 60, false, std::nullopt));
+    ASSERT_EQ(FreeTimeLeftInMarch(), 60);
+    std::vector<TEntryRow> rows;
+    for (const auto& rec : periodFile("C032005.dat")) rows.push_back({std::to_string(Conn(rec).Serial()), "15.03.2005"});
+    ASSERT_EQ(rows.size(), 3u);
+    const std::int32_t first = std::stoi(rows.front().serial);
+    ASSERT_GT(Conn(periodFile("C032005.dat").front()).CityPlusUnits(), 0);
+    fs::remove(crashFile->Path());
+
+    const fs::path saved = dirs.root / "before-the-operation";
+    const std::pair<fs::path, fs::path> folders[] = {{data, saved / "data"}, {dirs.state, saved / "state"}};
+    for (const auto& [dir, copy] : folders) {
+        fs::create_directories(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+    }
+    struct Operation {
+        const char* what;
+        std::function<void()> work;
+    };
+    const Operation operations[] = {
+        {"the end of a connection",
+         [&] {
+             Start("15032005", "11:00:00");
+             UseProvider("Freinetz");
+             MeterUntil("11:02:30", "11:02:30");
+             End(/*cityPlus*/ true, /*provider*/ true);
+         }},
+        {"an entry added by hand", [&] { BookByHand(12 * 3600, 12 * 3600 + 150, /*cityPlus*/ true, std::nullopt); }},
+        {"a deletion of three entries",
+         [&] {
+             TPeriodCounts counts{};
+             TPeriodSums sums{};
+             engine->DeleteEntries("anna", rows, counts, sums);
+         }},
+        {"a move of three entries", [&] { engine->MoveEntries("anna", "bert", rows); }},
+        {"a change", [&] { BookByHand(9 * 3600, 9 * 3600 + 60, /*cityPlus*/ false, first); }},
+        {"a change into another billing period",
+         [&] { BookByHand(9 * 3600, 9 * 3600 + 60, /*cityPlus*/ false, first, "01042005"); }},
+    };
+    for (const Operation& op : operations) {
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(op.what) + ", every write failing from write " + std::to_string(k) + " on");
+            engine->CrashKeeper = nullptr;
+            for (const auto& [dir, copy] : folders) {
+                fs::remove_all(dir);
+                fs::create_directories(dir);
+                fs::copy(copy, dir, fs::copy_options::recursive);
+            }
+            MakeEngine();
+            OkMessages told;
+            engine->Services.messages = &told;
+            mainShell.terminateRequested = false;
+            engine->failing = {{}, k - 1, ENOSPC, 0, INT32_MAX, /*anyFile*/ true};
+            op.work();
+            const bool failed = engine->failing.seen >= k;
+            engine->failing.error = 0;
+
+            int withCause = 0;
+            std::string all;
+            for (const std::string& text : told.shown) {
+                all += "\n  " + text;
+                EXPECT_EQ(text.find("aus irgendeinem Grund"), std::string::npos) << text;
+                EXPECT_EQ(text.find("Anwendung kann nicht fortgesetzt werden"), std::string::npos) << text;
+                withCause += text.find("auf dem Datenträger ist kein Platz mehr frei") != std::string::npos;
+            }
+            EXPECT_EQ(withCause, failed ? 1 : 0) << "the failure told once, with its cause:" << all;
+            EXPECT_FALSE(mainShell.terminateRequested) << "a failed write ends nothing";
+
+            engine->Services.messages = &messages;
+            restart();
+            EXPECT_FALSE(engine->SummariesOpen());
+            EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
+            EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.rebuild"));
+            std::vector<std::pair<std::string, std::int32_t>> entries;
+            std::int32_t freeUsed = 0, cityPlusUsed = 0;
+            for (const char* name : {"C032005.dat", "C042005.dat"})
+                for (const auto& rec : periodFile(name)) {
+                    const auto c = Conn(rec);
+                    if (!c.IsLive()) continue;
+                    entries.emplace_back(c.UserName(), c.Start());
+                    if (c.UserName() == "anna" && std::string(name) == "C032005.dat") {
+                        freeUsed += c.FreeSecondsThis();
+                        cityPlusUsed += c.CityPlusUnits() * 90;
+                    }
+                }
+            std::vector<std::int32_t> starts;
+            for (const auto& e : entries) starts.push_back(e.second);
+            std::sort(starts.begin(), starts.end());
+            EXPECT_TRUE(std::adjacent_find(starts.begin(), starts.end()) == starts.end()) << "an entry there twice";
+            EXPECT_GE(starts.size(), std::string(op.what).starts_with("a deletion") ? 0u : 3u) << "an entry lost";
+            for (const char* user : {"anna", "bert"}) {
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            }
+            EXPECT_EQ(FreeTimeLeftInMarch(), Granted - freeUsed);
+            EXPECT_EQ(CityPlusInMarch(), 36000 - cityPlusUsed);
+            if (fs::exists(data / "C042005.dat")) {
+                // The moved entry's month: summary, budget and month costs from its records.
+                std::int32_t count = 0, last = 0;
+                double charges = 0, providerCosts = 0;
+                for (const auto& rec : periodFile("C042005.dat")) {
+                    const auto c = Conn(rec);
+                    if (!c.IsLive()) continue;
+                    ++count;
+                    last = std::max(last, c.Serial());
+                    charges += c.Charge();
+                    providerCosts += c.ProviderCharge();
+                }
+                EXPECT_EQ(Summary(4).first, count);
+                EXPECT_NEAR(Summary(4).second, charges, 1e-9);
+                EXPECT_EQ(engine->StoredLastSerial(4, 2005, "anna"), last);
+                EXPECT_NEAR(providers->GetMonthValue(4, 2005, "anna", freinetz), providerCosts, 1e-9);
+            }
+            if (!failed) break; // the operation made fewer writes: it ended whole
+        }
+    }
+}
+
+// The rebuild of a change into another billing period, every write failing from its K-th on
+// whatever way a file is written (the process may make no file longer: its file size limit, which
+// holds for root too), for every K up to one past its last write: the failure is told once with
+// its cause and ends nothing, the rebuild's note stays until all its writes succeeded, and after
+// the next start every entry is there once and the year summary, the used budget and the
+// provider's month costs of March and April are what the records say.
+TEST_F(KilledWhileStoringTest, ARebuildWhoseWritesFailFromTheKthOnKeepsItsNoteUntilTheNextStartCompletesIt) {
+    const int index = providers->IndexOfProvider("Freinetz");
+    std::vector<std::int32_t> starts;
+    for (int k = 0; k < 3; ++k) {
+        const int start = 8 * 3600 + 600 * k;
+        starts.push_back(start);
+        char from[16], to[16];
+        std::snprintf(from, sizeof from, "%02d:%02d:00", start / 3600, start / 60 % 60);
+        std::snprintf(to, sizeof to, "%02d:%02d:30", (start + 150) / 3600, (start + 150) / 60 % 60);
+        Start("15032005", from, "Freinetz");
+        UseProvider("Freinetz");
+        MeterUntil(to, to);
+        End(false, /*provider*/ true);
+    }
+    const TConnectionRecord second = periodFile("C032005.dat")[1];
+    const auto moved = Conn(second);
+    ConnectionValues changed = Values("01042005", "08:10:00", "08:12:30", moved.Units(), moved.BandLabel(), moved.Charge());
+    Provider(changed, index, "Freinetz", moved.ProviderCharge(), moved.ProviderUnits());
+    changed.medium = "Voice";
+    changed.target = "Freinetz";
+    const fs::path saved = dirs.root / "before-the-change";
+    const std::pair<fs::path, fs::path> folders[] = {{data, saved / "data"}, {dirs.state, saved / "state"}};
+    for (const auto& [dir, copy] : folders) {
+        fs::create_directories(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+    }
+    const fs::path note = dirs.state / "Kalmora.rebuild";
+
+    struct TellingMessages : IMessages {
+        std::vector<std::pair<std::string, int>> shown;
+        int ProgMsgBox(const std::string& text, const std::string&, int kind, int) override {
+            shown.emplace_back(text, kind);
+            return mrOk;
+        }
+    };
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0); // a write past the limit fails with EFBIG
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    // The change with its rebuild, the limit set once the rebuild made `spared` writes (none: not
+    // set); the rebuild's writes.
+    auto change = [&](int spared) {
+        for (const auto& [dir, copy] : folders) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::copy(copy, dir, fs::copy_options::recursive);
+        }
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        int writes = 0;
+        auto limit = [&] {
+            const rlimit none{0, unlimited.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &none);
+        };
+        engine->RunDataRebuild = [&](int yearMode) {
+            ProviderRebuildAdapter adapter(*providers);
+            TDataRebuild rebuild(*engine, &adapter);
+            rebuild.AfterWrite = [&] {
+                if (++writes == spared) limit();
+            };
+            if (spared == 0) limit();
+            if (rebuild.Prepare(yearMode, engine->ShownYear)) rebuild.Run(false);
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        };
+        TPeriodCounts counts{};
+        TPeriodSums sums{};
+        bool rebuilt = false;
+        engine->ChangeEntry(moved.Serial(), "anna", "15.03.2005", changed, counts, sums, rebuilt);
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        return writes;
+    };
+    TellingMessages whole;
+    services.messages = &whole;
+    const int writes = change(-1);
+    ASSERT_GE(writes, 4);
+    ASSERT_FALSE(fs::exists(note));
+
+    for (int k = 1; k <= writes + 1; ++k) {
+        SCOPED_TRACE("every write of the rebuild failing from write " + std::to_string(k) + " on");
+        TellingMessages told;
+        services.messages = &told;
+        mainShell.terminateRequested = false;
+        change(k - 1);
+        int errors = 0;
+        for (const auto& [text, kind] : told.shown) {
+            if (kind != mkFehler) continue;
+            ++errors;
+            EXPECT_NE(text.find("die Datei würde größer, als der Datenträger erlaubt"), std::string::npos) << text;
+            EXPECT_NE(text.find("Ihre Änderung ist gespeichert"), std::string::npos) << text;
+        }
+        EXPECT_LE(errors, 1) << "told once";
+        EXPECT_EQ(errors == 1, fs::exists(note)) << "the note stays while the rebuild is not through, and is told";
+        EXPECT_FALSE(mainShell.terminateRequested) << "a failed write ends nothing";
+
+        services.messages = &messages;
+        restart();
+        EXPECT_FALSE(fs::exists(note));
+        std::vector<std::int32_t> found;
+        for (int period : {3, 4}) {
+            SCOPED_TRACE("period " + std::to_string(period));
+            std::int32_t count = 0, last = 0;
+            double charges = 0, used = 0, providerCosts = 0;
+            for (const auto& rec : periodFile(period == 3 ? "C032005.dat" : "C042005.dat")) {
+                const auto c = Conn(rec);
+                if (!c.IsLive()) continue;
+                found.push_back(c.Start());
+                ++count;
+                last = std::max(last, c.Serial());
+                charges += c.Charge();
+                used += c.Charge() + c.ProviderCharge();
+                providerCosts += c.ProviderCharge();
+                if (c.Start() == moved.Start()) EXPECT_EQ(c.Date(), "01042005");
+            }
+            EXPECT_EQ(Summary(period).first, count);
+            EXPECT_NEAR(Summary(period).second, charges, 1e-9);
+            std::array<double, 12> budgets{}, usedAmounts{};
+            engine->GetBudgets(1, 2005, "anna", budgets, usedAmounts);
+            const std::size_t p = static_cast<std::size_t>(period - 1);
+            EXPECT_NEAR(usedAmounts[p], budgets[p] > 0 ? used : 0.0, 1e-9);
+            EXPECT_NEAR(providers->GetMonthValue(period, 2005, "anna", index), providerCosts, 1e-9);
+            EXPECT_EQ(engine->StoredLastSerial(period, 2005, "anna"), last);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, starts) << "an entry lost or there twice";
+    }
+    ::sigaction(SIGXFSZ, &before, nullptr);
+}
+
+// An entry added by hand while a folder stands at Provider.dat's name: its record and its summary
+// are stored, its month costs and free time cannot be; it is told as stored, with the cause of
+// what is left to its note, and once the folder is gone the next start books the rest.
+TEST_F(EndOfConnectionTest, AnEntryByHandWhoseProviderFileIsAFolderIsToldAsStored) {
+    Start("15032005", "08:00:00");
+    UseProvider("Freinetz");
+    fs::remove(crashFile->Path());
+    const fs::path provider = paths::resolveNoCase(data, "Provider.dat"), aside = dirs.root / "Provider.dat";
+    fs::rename(provider, aside);
+    fs::create_directory(provider);
+    messages.expect("Der Verbindungseintrag ist gespeichert, seine Summen und Buchungen konnten aber noch nicht "
+                    "vollständig geschrieben werden: an Stelle der Datei steht ein Ordner.");
+    EXPECT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 150, /*cityPlus*/ true, std::nullopt)) << "the record is stored";
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(periodFile("C032005.dat").size(), 1u);
+
+    fs::remove(provider);
+    fs::rename(aside, provider);
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    engine->CompleteInterruptedStore();
+    EXPECT_FALSE(engine->SummariesOpen());
+    ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), "anna", true);
+    const TConnectionRecord record = periodFile("C032005.dat").front();
+    const auto c = Conn(record);
+    EXPECT_EQ(FreeTimeLeftInMarch(), 300 - c.FreeSecondsThis());
+    EXPECT_EQ(CityPlusInMarch(), 36000 - c.CityPlusUnits() * 90);
+}
+
 // A change whose year summary cannot be written (the year file refuses the write) reports it
 // and keeps its note open; a later change that succeeds does not take that note with its own;
 // the housekeeping's try or the next start counts the period from its records.
@@ -1150,12 +1494,16 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
              failYearFile(ENOSPC);
              TPeriodCounts counts{};
              TPeriodSums sums{};
+             messages.expect("Der Eintrag wurde gelöscht. Ihre Summen und Buchungen konnten noch nicht vollständig "
+                             "geschrieben werden: auf dem Datenträger ist kein Platz mehr frei. Kalmora holt das nach");
              return engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
          }},
         {"a move",
          [&] {
              const std::int32_t serial = store();
              failYearFile(EIO);
+             messages.expect("Der Eintrag wurde verschoben. Ihre Summen und Buchungen konnten noch nicht vollständig "
+                             "geschrieben werden: Systemfehler 5");
              return engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}});
          }},
         {"a changed charge",
@@ -1186,7 +1534,7 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, false);
         }
     }
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(messages.shown.size(), 4u) << "each deletion and move told once, the others by their callers";
 }
 
 // A change whose bookings cannot be written at first (the year file takes the summary, then
@@ -1242,6 +1590,8 @@ TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
         const auto old = Conn(entry.record);
 
         engine->failing = {{"USR2005.dat"}, /*spared: the summary*/ 1, ENOSPC};
+        messages.expect("Der Verbindungseintrag ist gespeichert, seine Summen und Buchungen konnten aber noch nicht "
+                        "vollständig geschrieben werden: auf dem Datenträger ist kein Platz mehr frei.");
         EXPECT_TRUE(BookByHand(start, start + 200, /*cityPlus*/ false, old.Serial())) << "the record is stored";
         engine->failing.error = 0;
         EXPECT_TRUE(engine->SummariesOpen());
@@ -1281,6 +1631,90 @@ TEST_F(EndOfConnectionTest, AChangeIntoAnotherPeriodGivesBackTheOldEntrysFreeTim
     MakeEngine();
     ExpectGivenBack(entry);
 }
+
+// A change books what the new entry uses of the provider's free time and of CityPlus as an
+// entry by hand books it, on what the old entry gave back: dated within its billing period and
+// into the next one (whose rebuild counts the rest from the records, but neither of these two).
+// Whole, and killed once the record is rewritten and before anything is booked: the next start
+// books it from the change's note.
+struct NewEntryCase {
+    const char* name;
+    const char* date; // the changed entry's
+    bool killed;
+};
+void PrintTo(const NewEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedEntryOnTheAccounts : public KilledWhileStoringTest,
+                                  public ::testing::WithParamInterface<NewEntryCase> {};
+
+TEST_P(ChangedEntryOnTheAccounts, TheNewEntrysPeriodLosesWhatItUses) {
+    const NewEntryCase& c = GetParam();
+    const bool samePeriod = std::string(c.date).substr(2) == "032005";
+    Start("15032005", "08:00:00");
+    UseProvider("Freinetz");
+    const EntryOnTheAccounts entry = BookAnEntryUsingFreeTimeAndCityPlus(9 * 3600);
+    const auto old = Conn(entry.record);
+    const std::int32_t freeBefore = FreeTimeLeftIn(c.date), cityPlusBefore = CityPlusIn(c.date);
+
+    const std::int32_t start = 10 * 3600;
+    if (c.killed) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The first write once the record is rewritten: nothing booked yet.
+            engine->beforeWrite = [&] {
+                for (const auto& rec : periodFile("C032005.dat"))
+                    if (Conn(rec).IsLive() && Conn(rec).Start() == start) ::raise(SIGKILL);
+            };
+            BookByHand(start, start + 200, /*cityPlus*/ true, old.Serial(), c.date);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "no write followed the rewrite of the record";
+        for (const auto& dir : {data, dirs.state, crashFile->Path().parent_path()}) MakeTemporariesOld(dir);
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->RemoveInterruptedWrites();
+        engine->CompleteInterruptedStore();
+    } else {
+        if (!samePeriod) {
+            messages.expect("Die Änderung wirkt sich auf eine andere Abrechnungsperiode aus.");
+            messages.expect("den CityPlus - Tarif anzupassen.");
+            messages.expect("die Freistunden der Provider/Online-Dienste anzupassen.");
+        }
+        EXPECT_TRUE(BookByHand(start, start + 200, /*cityPlus*/ true, old.Serial(), c.date));
+    }
+    EXPECT_TRUE(messages.done());
+    EXPECT_FALSE(engine->SummariesOpen());
+
+    // What the files hold.
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    std::optional<TConnectionRecord> changed;
+    for (const auto& rec : periodFile(samePeriod ? "C032005.dat" : "C042005.dat"))
+        if (Conn(rec).IsLive() && Conn(rec).Start() == start) changed = rec;
+    ASSERT_TRUE(changed) << "the changed entry is not in its period's file";
+    const auto now = Conn(*changed);
+    EXPECT_EQ(now.Date(), c.date);
+    ASSERT_GT(now.FreeSecondsThis(), 0) << "not the entry this row is about";
+    ASSERT_GT(now.CityPlusUnits(), 0) << "not the entry this row is about";
+    if (samePeriod) {
+        EXPECT_EQ(FreeTimeLeftIn(c.date), std::min(freeBefore + old.FreeSecondsThis(), 300) - now.FreeSecondsThis());
+        EXPECT_EQ(CityPlusIn(c.date), cityPlusBefore + (old.CityPlusUnits() - now.CityPlusUnits()) * 90);
+    } else {
+        ExpectGivenBack(entry);
+        EXPECT_EQ(FreeTimeLeftIn(c.date), freeBefore - now.FreeSecondsThis());
+        EXPECT_EQ(CityPlusIn(c.date), cityPlusBefore - now.CityPlusUnits() * 90);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Change, ChangedEntryOnTheAccounts,
+                         ::testing::Values(NewEntryCase{"WithinThePeriod", "16032005", false},
+                                           NewEntryCase{"IntoTheNextPeriod", "01042005", false},
+                                           NewEntryCase{"WithinThePeriodKilled", "16032005", true},
+                                           NewEntryCase{"IntoTheNextPeriodKilled", "01042005", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A full disk at a connection's end. The period file holds 1 record (the next one fits into
 // its block) or 6 (3822 bytes: the next one starts a new block); the state folder with the

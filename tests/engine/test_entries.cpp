@@ -170,6 +170,54 @@ TEST_F(EntriesTest, DeletingMakesTombstonesAndKeepsTheSummary) {
     EXPECT_TRUE(list.empty()) << "tombstones are never loaded";
 }
 
+// The period's last serial goes down by one with each deleted entry that carries it, in the
+// rows' order, and to 0 when no entry is left; the next entry added takes the serial after the
+// last one and after every serial left. Each row starts from Anna's serials 1 to 4 in a period
+// of its own.
+TEST_F(EntriesTest, ADeletionLowersTheLastSerialOnlyForTheEntryThatCarriesIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<const char*>> deletions; // one deletion's rows each
+        std::int32_t last, next;
+    };
+    const Case cases[] = {
+        {"the last one", {{"4"}}, 3, 4},
+        {"an earlier one", {{"2"}}, 4, 5},
+        {"the one before the last, then the last", {{"3"}, {"4"}}, 3, 4},
+        {"both in one, the last one second", {{"3", "4"}}, 3, 4},
+        {"both in one, the last one first", {{"4", "3"}}, 2, 3},
+        {"every one", {{"1", "2", "3", "4"}}, 0, 1},
+    };
+    int period = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++period;
+        char date[16];
+        std::snprintf(date, sizeof date, "01.%02d.2005", period);
+        for (int k = 0; k < 4; ++k) add(entry("Anna", date, 60 * k, 1.0));
+        ASSERT_EQ(yearOf("Anna").LastSerial(period), 4);
+        for (const auto& deletion : c.deletions) {
+            std::vector<TEntryRow> rows;
+            for (const char* serial : deletion) rows.push_back({serial, date});
+            ASSERT_TRUE(io->DeleteEntries("Anna", rows, counts, sums));
+        }
+        EXPECT_EQ(yearOf("Anna").LastSerial(period), c.last);
+        add(entry("Anna", date, 3600, 1.0));
+        char file[16];
+        std::snprintf(file, sizeof file, "C%02d2005.dat", period);
+        std::set<std::int32_t> live;
+        std::int32_t added = 0;
+        for (const auto& r : periodFile(file)) {
+            if (!Conn(r).IsLive()) continue;
+            EXPECT_TRUE(live.insert(Conn(r).Serial()).second) << "serial " << Conn(r).Serial() << " twice";
+            if (Conn(r).Start() == 3600) added = Conn(r).Serial();
+        }
+        EXPECT_EQ(added, c.next);
+        EXPECT_EQ(yearOf("Anna").LastSerial(period), c.next);
+        EXPECT_EQ(yearOf("Anna").EntryCount(period), static_cast<std::int32_t>(live.size()));
+    }
+}
+
 TEST_F(EntriesTest, ChangingInPlaceBooksTheOldChargeOffTheOldProvider) {
     add(entry("Anna", "01.03.2005", 10, 1.0, 0.5, 1));
     add(entry("Bernd", "01.03.2005", 20, 2.0));

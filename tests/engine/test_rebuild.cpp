@@ -27,7 +27,10 @@ public:
         usage[{period, year, user, index}] += amount;
     }
     std::string GetProviderName(int index) const override { return "Provider " + std::to_string(index); }
-    void SaveUserProviders() override { ++saves; }
+    bool SaveUserProviders(const IProviderMonthUsage::FileWriter&) override {
+        ++saves;
+        return true;
+    }
     std::set<std::pair<int, std::string>> cleared;
     std::map<std::tuple<int, int, std::string, int>, double> usage;
     int saves = 0;

@@ -238,20 +238,34 @@ TEST_F(FileIOTest, TheCompletionMarkerKeepsTheLatestCompletedPeriod) {
     EXPECT_EQ(io->GetCityPlusValue(1, 2008, "Anna"), -1);
 }
 
-// An open that stays denied after its one retry ends the program through the message box, which
-// names the cause: only a file another program holds asks whether one does.
+// An open that stays denied ends the program through the message box, which names the cause, with
+// an exit status that says it failed: only a file another program holds asks whether one does, and
+// only there is the open tried once more after a second (a denial does not clear by waiting).
 TEST_F(FileIOTest, AnOpenThatStaysDeniedEndsTheProgramThroughTheMessageBox) {
     writeUsers({"Anna"});
     const std::string list = (data / "KM-User.dat").string();
     struct Case {
         int err;
         std::string told;
+        int waited;
     };
     const Case cases[] = {
-        {EACCES, "Fehler beim Öffnen von " + list + ": keine Berechtigung für diese Datei.\r"
-                 "Anwendung kann nicht fortgesetzt werden!"},
-        {EBUSY, "Fehler beim Öffnen von " + list + ". Greift gerade eine andere Anwendung darauf zu?\r"
-                "Anwendung kann nicht fortgesetzt werden!"},
+        {EACCES,
+         "Fehler beim Öffnen von " + list + ": keine Berechtigung für diese Datei.\r"
+         "Anwendung kann nicht fortgesetzt werden!",
+         0},
+        {EPERM,
+         "Fehler beim Öffnen von " + list + ": keine Berechtigung für diese Datei.\r"
+         "Anwendung kann nicht fortgesetzt werden!",
+         0},
+        {EBUSY,
+         "Fehler beim Öffnen von " + list + ". Greift gerade eine andere Anwendung darauf zu?\r"
+         "Anwendung kann nicht fortgesetzt werden!",
+         1000},
+        {ETXTBSY,
+         "Fehler beim Öffnen von " + list + ". Greift gerade eine andere Anwendung darauf zu?\r"
+         "Anwendung kann nicht fortgesetzt werden!",
+         1000},
     };
     int ended = 0;
     for (const Case& c : cases) {
@@ -262,13 +276,14 @@ TEST_F(FileIOTest, AnOpenThatStaysDeniedEndsTheProgramThroughTheMessageBox) {
         io->failOpen = [&c](const std::string& path, int) { return path.ends_with("KM-User.dat") ? c.err : 0; };
         messages.expect("Fehler beim Öffnen von ");
         EXPECT_FALSE(io->LoadUsers(3, 2005));
-        EXPECT_EQ(std::accumulate(sleeper.waits.begin(), sleeper.waits.end(), 0), 1000) << "one wait of 1000 ms";
+        EXPECT_EQ(std::accumulate(sleeper.waits.begin(), sleeper.waits.end(), 0), c.waited);
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].caption, "Zugriffsfehler");
         EXPECT_EQ(messages.shown[0].kind, mkFehler);
         EXPECT_EQ(messages.shown[0].text, c.told);
         EXPECT_EQ(shell.connectionsEnded, ++ended);
         EXPECT_TRUE(shell.terminateRequested);
+        EXPECT_EQ(shell.exitCode, 1) << "the exit status says the program failed";
     }
 }
 

@@ -2,6 +2,8 @@
 // The month grid's charge column painted in a colour of its own (the settings' column colour), so
 // that a test finds the grid's rows on the screen of a virtual X server.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +32,26 @@ inline bool MarkTheChargeColumn(TIniEntries& ini) {
     charge->BGColor = kMarkerColour;
     std::rotate(ini.ListColumns.begin() + 1, charge, charge + 1);
     return true;
+}
+
+// A prepared home whose month grid shows its charge column in the marker colour and one stored
+// entry of today (01:00:00 to 01:01:00, 0,10 €).
+inline ::testing::AssertionResult PrepareHomeWithAMarkedEntry(ProgramHome& home) {
+    if (!home.Prepare({})) return ::testing::AssertionFailure() << "the home was not prepared";
+    TIniEntries ini;
+    if (!home.LoadSettings(ini)) return ::testing::AssertionFailure() << "the settings do not read";
+    if (!MarkTheChargeColumn(ini)) return ::testing::AssertionFailure() << "the layout shows no charge column";
+    if (!home.SaveSettings(ini)) return ::testing::AssertionFailure() << "the settings were not saved";
+    ConnectionValues entry;
+    entry.userName = home.Setup.user;
+    entry.date = TodayText();
+    entry.start = 3600;
+    entry.end = 3660;
+    entry.medium = "Modem";
+    entry.charge = 0.10;
+    entry.bandLabel = "Tag";
+    if (!home.StoreEntries({entry})) return ::testing::AssertionFailure() << "the entry was not stored";
+    return ::testing::AssertionSuccess();
 }
 
 // Today's connections of `user` for the grid to show, one an hour from 01:00, each a minute over

@@ -53,22 +53,7 @@ protected:
 // second the shutdown was seen (its end waits for the command under the picker to return), lets
 // the lock go only once the record is on disk, and the program ends within five seconds.
 TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
-    ASSERT_TRUE(home.Prepare({}));
-    {
-        TIniEntries ini;
-        ASSERT_TRUE(home.LoadSettings(ini));
-        ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
-        ASSERT_TRUE(home.SaveSettings(ini));
-    }
-    ConnectionValues entry;
-    entry.userName = home.Setup.user;
-    entry.date = TodayText();
-    entry.start = 3600;
-    entry.end = 3660;
-    entry.medium = "Modem";
-    entry.charge = 0.10;
-    entry.bandLabel = "Tag";
-    ASSERT_TRUE(home.StoreEntries({entry}));
+    ASSERT_TRUE(PrepareHomeWithAMarkedEntry(home));
 
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());

@@ -76,22 +76,7 @@ protected:
     // A home with one stored entry of today, shown in the charge column the test finds on the
     // screen; the program started there and its window showing the entry.
     void startWithAStoredEntry() {
-        ASSERT_TRUE(home.Prepare({}));
-        {
-            TIniEntries ini;
-            ASSERT_TRUE(home.LoadSettings(ini));
-            ASSERT_TRUE(MarkTheChargeColumn(ini)) << "the layout shows no charge column";
-            ASSERT_TRUE(home.SaveSettings(ini));
-        }
-        ConnectionValues entry;
-        entry.userName = home.Setup.user;
-        entry.date = TodayText();
-        entry.start = 3600;
-        entry.end = 3660;
-        entry.medium = "Modem";
-        entry.charge = 0.10;
-        entry.bandLabel = "Tag";
-        ASSERT_TRUE(home.StoreEntries({entry}));
+        ASSERT_TRUE(PrepareHomeWithAMarkedEntry(home));
         run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
         ASSERT_TRUE(run->Started());
         ASSERT_TRUE(run->WaitUntilReady()) << output();
@@ -210,7 +195,9 @@ TEST_F(KeptConnections, TheLockGoesOnlyOnceTheRecordBehindACommandsWindowIsOnDis
     EXPECT_EQ(*atRelease, recordBytes()) << "the lock went before the record was on disk";
     const auto stored = records();
     ASSERT_EQ(stored.size(), 2u) << output();
-    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, SecondOfDayNow()));
+    // A connection that began in the second of the shutdown lasts one second (the engine's rule
+    // of the end second).
+    EXPECT_THAT(Conn(stored[1]).End(), EndBetween(shutdownAt, std::max(SecondOfDayNow(), Conn(stored[1]).Start() + 1)));
 }
 
 // The links after a start that waits for the user: A's start, B coming and going, D running.

@@ -75,6 +75,50 @@ TEST_F(RoadDisplaysTest, TheUnitGaugeStandsInForTheAmountOnDemand) {
     EXPECT_TRUE(w.State.ShowCostValue);
 }
 
+// The running amount of a manual recording and of a detected link is a German money text: a
+// decimal comma and no point, with two decimals and with four (a zone priced in tenths of a
+// cent, the settings' four decimals on).
+struct AmountCase {
+    const char* name;
+    bool manual;
+    bool fourDecimals;
+    const char* amount; // after 5 s by day: one unit
+};
+void PrintTo(const AmountCase& c, std::ostream* os) { *os << c.name; }
+
+class RunningAmount : public RoadDisplaysTest, public ::testing::WithParamInterface<AmountCase> {};
+
+TEST_P(RunningAmount, IsAGermanMoneyText) {
+    const AmountCase& c = GetParam();
+    std::string tariff = kTestTariff;
+    if (c.fourDecimals) tariff.replace(tariff.find("|0.06/"), 6, "|0.0123/");
+    std::ofstream(programDir / "Rates.tst") << tariff;
+    start();
+    shell->Ini().ExtendedCfg.DECIMALPLACES4 = c.fourDecimals;
+    shell->Ini().CT = 0;
+    road().MainWindowShown = [] { return true; };
+    TMain& w = shell->Main();
+    at(2026, 3, 16, 10, 0, 0);
+    if (c.manual)
+        ASSERT_TRUE(w.Actions().trigger("RealTimeBtn"));
+    else
+        hub.OnConnect(source::RAS);
+    ASSERT_EQ(w.State.ManualRecording, c.manual);
+    run(5);
+    ASSERT_GT(road().Figures().Total, 0);
+    EXPECT_EQ(w.CurrRateInfoLabel->text(), QStringLiteral("aktuelle Gebühren"));
+    const QString shown = w.CurrentValueLabel->text();
+    EXPECT_EQ(shown, QString::fromUtf8(c.amount));
+    EXPECT_FALSE(shown.contains(u'.')) << shown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, RunningAmount,
+                         ::testing::Values(AmountCase{"ManualRecordingTwoDecimals", true, false, "0,06 €"},
+                                           AmountCase{"ManualRecordingFourDecimals", true, true, "0,0123 €"},
+                                           AmountCase{"DetectedLinkTwoDecimals", false, false, "0,06 €"},
+                                           AmountCase{"DetectedLinkFourDecimals", false, true, "0,0123 €"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RoadDisplaysTest, TheCostFieldShowsTheProviderWhileItsButtonIsDown) {
     // The data folder's provider file comes before the shipped one.
     fs::create_directories(dirs.data / "Kalmora");
