@@ -808,6 +808,7 @@ bool TFileIO::OpenPeriodForChange(const std::string& userName, const std::string
     GetPeriodOfDate(date, period, year);
     if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
     path = PeriodFilePath(period, year);
+    WriteFailure = 0;
     return BackupFiles(YearFilePath(year), path) && OpenPeriodFileForWriting(path, f) && OpenYearFileForWriting(year, userName, yf);
 }
 
@@ -818,7 +819,12 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     std::int32_t period = 0, year = 0;
     std::string path;
     std::unique_ptr<DataFile> f, yf;
-    if (!OpenPeriodForChange(userName, rows.front().date, counts, sums, period, year, path, f, yf)) return false;
+    // Refused before its first write (its copies or its note not in place): told with the cause.
+    auto refused = [&] {
+        if (WriteFailure != 0) TellEntriesNotDone("gelöscht", static_cast<int>(rows.size()), 0, true, WriteFailure);
+        return false;
+    };
+    if (!OpenPeriodForChange(userName, rows.front().date, counts, sums, period, year, path, f, yf)) return refused();
     TUserYearRecord yr{};
     const int idx = FindYearRecord(*yf, userName, yr);
     auto y = Year(yr);
@@ -837,7 +843,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) noted.push_back(line.Line);
     const std::uint64_t note = NoteSummaries(period, year, {userName}, noted);
-    if (note == 0) return false; // its note could not be put in place: nothing is written
+    if (note == 0) return refused(); // its note could not be put in place: nothing is written
     // The note's flush lets events run: the entries are the period's as they are now.
     if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) {
         SummariesWritten(note);
@@ -922,7 +928,12 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::int32_t period = 0, year = 0;
     std::string path;
     std::unique_ptr<DataFile> f, yf;
-    if (!OpenPeriodForChange(fromUser, rows.front().date, counts, sums, period, year, path, f, yf)) return false;
+    // Refused before its first write (its copies or its note not in place): told with the cause.
+    auto refused = [&] {
+        if (WriteFailure != 0) TellEntriesNotDone("verschoben", static_cast<int>(rows.size()), 0, true, WriteFailure);
+        return false;
+    };
+    if (!OpenPeriodForChange(fromUser, rows.front().date, counts, sums, period, year, path, f, yf)) return refused();
 
     TUserYearRecord toRec{};
     const int toIdx = FindYearRecord(*yf, toUser, toRec);
@@ -948,7 +959,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) noted.push_back(line.Line);
     const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, noted);
-    if (note == 0) return false; // its note could not be put in place: nothing is written
+    if (note == 0) return refused(); // its note could not be put in place: nothing is written
     if (!LoadPeriodEntries(fromUser, period, year, counts, sums, false)) {
         SummariesWritten(note);
         return false;

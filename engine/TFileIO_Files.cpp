@@ -220,11 +220,14 @@ bool TFileIO::BackupFiles(const std::string& first, const std::string& second) {
         bool copied = false;
         if (CrashKeeper) {
             DiskMarkRef mark;
-            copied = CrashKeeper->File().CopyLater(*name, bak, &mark) && WaitForDisk(mark, DiskState::InPlace);
-            if (!copied) WriteFailure = mark && mark->Failure() ? mark->Failure() : errno;
+            if (!CrashKeeper->File().CopyLater(*name, bak, &mark))
+                WriteFailure = errno != 0 ? errno : EIO;
+            else if (!(copied = WaitForDisk(mark, DiskState::InPlace)))
+                // Failed on the disk's thread, or the wait given up (the end of the program).
+                WriteFailure = mark->Failure() != 0 ? mark->Failure() : ETIMEDOUT;
         } else {
             copied = paths::copyFileReplacing(*name, bak);
-            if (!copied) WriteFailure = errno;
+            if (!copied) WriteFailure = errno != 0 ? errno : EIO;
         }
         if (!copied) return false;
     }
