@@ -809,6 +809,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
         std::function<void()> check = [] {};           // after the next start: the work's own accounts
         bool copies = false;                            // changes records in place: copied first (CREATEBAK)
+        const char* ownCause = nullptr;                 // a failure of its own, told when it comes first
     };
     const Operation operations[] = {
         {"the end of a connection",
@@ -878,7 +879,10 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                                        {{std::to_string(first), "15.03.2005"}, {std::to_string(second), "15.03.2005"}},
                                        counts, sums);
              });
-         }},
+         },
+         [] {},
+         false,
+         "Systemfehler 5"},
         {"a move to another user",
          [&] {
              const std::int32_t serial = addLeaving();
@@ -926,10 +930,12 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         // its protection in place, the accounts are the records', and a record changed in place
         // left its copy. The work is refused before its first write, and told once with the
         // cause (the child writes what it was told into `told`).
-        enum class Disk { SlowerThanTheWait, Full };
+        enum class Disk { SlowerThanTheWait, Full, FullWith4KiBLeft };
         const fs::path toldFile = dirs.root / "told";
-        for (const Disk disk : {Disk::SlowerThanTheWait, Disk::Full}) {
-            SCOPED_TRACE(std::string(op.what) + (disk == Disk::Full ? ", on a full disk" : ", on a slow disk, killed"));
+        for (const Disk disk : {Disk::SlowerThanTheWait, Disk::Full, Disk::FullWith4KiBLeft}) {
+            SCOPED_TRACE(std::string(op.what) + (disk == Disk::Full               ? ", on a full disk"
+                                                 : disk == Disk::FullWith4KiBLeft ? ", on a full disk with 4 KiB left"
+                                                                                  : ", on a slow disk, killed"));
             const std::function<void()> work = op.prepare();
             const std::string before = readAll("C032005.dat");
             fs::remove(data / "C032005.bak");
@@ -939,8 +945,9 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
             if (pid == 0) {
                 OkMessages told;
                 engine->Services.messages = &told;
-                if (disk == Disk::Full) {
+                if (disk != Disk::SlowerThanTheWait) {
                     engine->fullFolders = {data, dirs.state};
+                    engine->fullFoldersFree = disk == Disk::FullWith4KiBLeft ? 4096 : 0;
                 } else {
                     ini.CREATEBAK = true;
                     auto queue = std::make_shared<DiskQueue>();
@@ -971,10 +978,15 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                 ASSERT_TRUE(in) << "the child ended before its work was through";
                 std::vector<std::string> texts;
                 for (std::string line; std::getline(in, line);) texts.push_back(line);
-                const std::string cause = disk == Disk::Full ? "auf dem Datenträger ist kein Platz mehr frei"
-                                                             : "der Datenträger hat nicht rechtzeitig geantwortet";
-                ASSERT_EQ(texts.size(), 1u) << "told once";
-                EXPECT_NE(texts[0].find(cause), std::string::npos) << texts[0];
+                const std::string cause = disk == Disk::SlowerThanTheWait
+                                              ? "der Datenträger hat nicht rechtzeitig geantwortet"
+                                              : "auf dem Datenträger ist kein Platz mehr frei";
+                std::string all;
+                for (const std::string& text : texts) all += "\n  " + text;
+                ASSERT_EQ(texts.size(), 1u) << "told once:" << all;
+                EXPECT_TRUE(texts[0].find(cause) != std::string::npos ||
+                            (op.ownCause && texts[0].find(op.ownCause) != std::string::npos))
+                    << texts[0];
                 EXPECT_EQ(texts[0].find("aus irgendeinem Grund"), std::string::npos) << texts[0];
             }
             restart();
@@ -1136,6 +1148,147 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, starts) << "an entry lost or there twice";
         if (!WIFSIGNALED(status)) break; // the change and its rebuild made fewer writes: they ended
+    }
+}
+
+// A change of an entry's date into another billing period with its rebuild, on a disk slower
+// than the wait (killed right after the change returned) and on data and state folders that are
+// full, with nothing or 4 KiB left (the program ended after it): the change is refused or stored
+// with the rest left to its notes, and told once with the cause; after the next start with room
+// each entry is there once, and the year summaries (count, charges, last serial), the used
+// budget and the provider's month costs of March and April are what the records say.
+TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodOnASlowOrFullDiskIsToldOnceAndLeavesEveryAccountRight) {
+    const int index = providers->IndexOfProvider("Freinetz");
+    {
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = budgets[3] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", &budgets, &used, nullptr));
+    }
+    std::vector<std::int32_t> starts;
+    for (int k = 0; k < 3; ++k) {
+        const int start = 8 * 3600 + 600 * k;
+        starts.push_back(start);
+        char from[16], to[16];
+        std::snprintf(from, sizeof from, "%02d:%02d:00", start / 3600, start / 60 % 60);
+        std::snprintf(to, sizeof to, "%02d:%02d:30", (start + 150) / 3600, (start + 150) / 60 % 60);
+        Start("15032005", from, "Freinetz");
+        UseProvider("Freinetz");
+        MeterUntil(to, to);
+        End(false, /*provider*/ true);
+    }
+    ASSERT_EQ(periodFile("C032005.dat").size(), 3u);
+    const TConnectionRecord second = periodFile("C032005.dat")[1];
+    const auto moved = Conn(second);
+
+    const fs::path saved = dirs.root / "before-the-change";
+    const std::pair<fs::path, fs::path> folders[] = {{data, saved / "data"}, {dirs.state, saved / "state"}};
+    for (const auto& [dir, copy] : folders) {
+        fs::create_directories(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+    }
+    struct DiskRow {
+        const char* what;
+        bool slow;
+        std::int64_t left; // bytes free on the full disk
+        const char* cause;
+    };
+    const DiskRow rows[] = {
+        {"on a disk slower than the wait, killed", true, 0, "der Datenträger hat nicht rechtzeitig geantwortet"},
+        {"on full folders", false, 0, "auf dem Datenträger ist kein Platz mehr frei"},
+        {"on full folders with 4 KiB left", false, 4096, "auf dem Datenträger ist kein Platz mehr frei"},
+    };
+    const fs::path toldFile = dirs.root / "told";
+    for (const DiskRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        engine->CrashKeeper = nullptr;
+        for (const auto& [dir, copy] : folders) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::copy(copy, dir, fs::copy_options::recursive);
+        }
+        MakeEngine();
+        fs::remove(toldFile);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OkMessages told;
+            engine->Services.messages = &told;
+            if (row.slow) {
+                auto queue = std::make_shared<DiskQueue>();
+                queue->Post([] {
+                    std::promise<void> never;
+                    never.get_future().wait();
+                });
+                crashFile = std::make_unique<CrashRecoveryFile>(dirs.state / "Kalmora.crash", queue);
+                keeper = std::make_unique<CrashFileKeeper>(*crashFile);
+                engine->CrashKeeper = keeper.get();
+                engine->AwaitDisk = [](DiskMarkRef, DiskState) {};
+            } else {
+                engine->fullFolders = {data, dirs.state};
+                engine->fullFoldersFree = row.left;
+            }
+            engine->RunDataRebuild = [&](int yearMode) {
+                ProviderRebuildAdapter adapter(*providers);
+                TDataRebuild rebuild(*engine, &adapter);
+                if (rebuild.Prepare(yearMode, engine->ShownYear)) rebuild.Run(false);
+            };
+            // "Ändern…": the entry dated 1 April.
+            BookByHand(moved.Start(), moved.End(), /*cityPlus*/ false, moved.Serial(), "01042005");
+            {
+                std::ofstream out(toldFile);
+                for (std::string text : told.shown) {
+                    std::replace(text.begin(), text.end(), '\n', '\r'); // one line a message
+                    out << text << "\n";
+                }
+            }
+            if (row.slow) ::raise(SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        {
+            std::ifstream in(toldFile);
+            ASSERT_TRUE(in) << "the child ended before the change was through";
+            int withCause = 0;
+            std::string all;
+            for (std::string text; std::getline(in, text);) {
+                all += "\n  " + text;
+                withCause += text.find(row.cause) != std::string::npos;
+                EXPECT_EQ(text.find("aus irgendeinem Grund"), std::string::npos) << text;
+                EXPECT_EQ(text.find("Anwendung kann nicht fortgesetzt werden"), std::string::npos) << text;
+            }
+            EXPECT_EQ(withCause, 1) << "the failure told once, with its cause:" << all;
+        }
+        restart();
+        std::vector<std::int32_t> found;
+        for (int period : {3, 4}) {
+            SCOPED_TRACE("period " + std::to_string(period));
+            std::int32_t count = 0, last = 0;
+            double charges = 0, used = 0, providerCosts = 0;
+            for (const auto& rec : periodFile((period == 3 ? "C032005.dat" : "C042005.dat"))) {
+                const auto c = Conn(rec);
+                if (!c.IsLive()) continue;
+                found.push_back(c.Start());
+                ++count;
+                last = std::max(last, c.Serial());
+                charges += c.Charge();
+                used += c.Charge() + c.ProviderCharge();
+                providerCosts += c.ProviderCharge();
+            }
+            EXPECT_EQ(Summary(period).first, count);
+            EXPECT_NEAR(Summary(period).second, charges, 1e-9);
+            std::array<double, 12> budgets{}, usedAmounts{};
+            engine->GetBudgets(1, 2005, "anna", budgets, usedAmounts);
+            const std::size_t p = static_cast<std::size_t>(period - 1);
+            EXPECT_NEAR(usedAmounts[p], used, 1e-9);
+            EXPECT_NEAR(providers->GetMonthValue(period, 2005, "anna", index), providerCosts, 1e-9);
+            for (const auto& y : yearFile(2005))
+                if (Year(y).Name() == "anna") EXPECT_EQ(Year(y).LastSerial(period), last);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, starts) << "an entry lost or there twice";
+        EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
+        EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.rebuild"));
     }
 }
 
