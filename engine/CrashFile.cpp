@@ -123,17 +123,12 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
 }
 
 CrashRecoveryFile::CrashRecoveryFile(std::shared_ptr<DiskQueue> queue)
-    : path_(CrashFilePath()), queue_(std::move(queue)) {}
+    : path_(CrashFilePath()), queue_(queue), disk_(std::move(queue)) {}
 
 CrashRecoveryFile::CrashRecoveryFile(std::filesystem::path file, std::shared_ptr<DiskQueue> queue)
-    : path_(std::move(file)), queue_(std::move(queue)) {}
+    : path_(std::move(file)), queue_(queue), disk_(std::move(queue)) {}
 
-void CrashRecoveryFile::post(std::function<void()> work, DiskWork kind) {
-    if (queue_)
-        queue_->Post(std::move(work), kind);
-    else
-        work();
-}
+void CrashRecoveryFile::post(std::function<void()> work, DiskWork kind) { disk_.Post(std::move(work), kind); }
 
 bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return SaveCrashFile(state, lastWriteSecond_); }
 
@@ -225,98 +220,6 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
     return true;
 }
 
-DiskMarkRef CrashRecoveryFile::FlushFirst(std::vector<std::string> files) {
-    if (files.empty()) return DiskMark::Reached(DiskState::Flushed);
-    auto mark = std::make_shared<DiskMark>(DiskState::InPlace);
-    post([files = std::move(files), mark] {
-        flushFiles(files);
-        mark->Set(DiskState::Flushed);
-    });
-    return mark;
-}
-
-bool CrashRecoveryFile::ReplaceLater(const std::filesystem::path& file, std::string bytes,
-                                     const std::function<bool(int fd)>& fill, DiskMarkRef* mark) {
-    if (!queue_) {
-        const bool replaced = paths::replaceFileAtomic(file, fill ? fill : [&](int fd) {
-            return paths::writeAll(fd, bytes);
-        });
-        if (mark) *mark = replaced ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
-        return replaced;
-    }
-    const auto staged = paths::stageReplacement(file, std::move(bytes), fill);
-    if (!staged) {
-        if (mark) *mark = DiskMark::Failed(errno);
-        return false;
-    }
-    auto placed = std::make_shared<DiskMark>(DiskState::Staged);
-    if (mark) *mark = placed;
-    finishLater(*staged, std::move(placed));
-    return true;
-}
-
-bool CrashRecoveryFile::CopyLater(const std::filesystem::path& from, const std::filesystem::path& to,
-                                  DiskMarkRef* mark) {
-    if (!queue_) {
-        const bool copied = paths::copyFileReplacing(from, to);
-        if (mark) *mark = copied ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
-        return copied;
-    }
-    const auto staged = paths::stageCopy(from, to);
-    if (!staged) {
-        if (mark) *mark = DiskMark::Failed(errno);
-        return false;
-    }
-    auto placed = std::make_shared<DiskMark>(DiskState::Staged);
-    if (mark) *mark = placed;
-    finishLater(*staged, std::move(placed));
-    return true;
-}
-
-void CrashRecoveryFile::finishLater(const paths::StagedReplacement& staged, std::shared_ptr<DiskMark> mark) {
-    post([r = staged, mark = std::move(mark), side = side_] {
-        if (paths::finishReplacement(r, [&] { mark->Set(DiskState::InPlace); })) {
-            mark->Set(DiskState::Flushed);
-            return;
-        }
-        const int cause = errno;
-        mark->Fail(cause);
-        std::lock_guard lock(side->mutex);
-        ++side->failures;
-        side->untold = Failure{r.target, mark->Failure()};
-    });
-}
-
-std::optional<CrashRecoveryFile::Failure> CrashRecoveryFile::TakeFailure() {
-    std::lock_guard lock(side_->mutex);
-    return std::exchange(side_->untold, std::nullopt);
-}
-
-void CrashRecoveryFile::RemoveLater(const std::filesystem::path& file) {
-    std::uint64_t asked = 0;
-    {
-        std::lock_guard lock(side_->mutex);
-        asked = side_->written[file.string()].generation;
-    }
-    post([file, asked, side = side_] {
-        std::lock_guard lock(side->mutex);
-        const auto& written = side->written[file.string()];
-        if (written.generation != asked) return; // written again meanwhile
-        // A replacement or copy failed since the file was written: a change it protects may not
-        // be on disk, and the next start completes it.
-        if (side->failures.load() != written.failures) return;
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-    });
-}
-
-DiskMarkRef CrashRecoveryFile::Drained() {
-    if (!queue_) return DiskMark::Reached(DiskState::Flushed);
-    auto mark = std::make_shared<DiskMark>(DiskState::Staged);
-    post([mark] { mark->Set(DiskState::Flushed); });
-    return mark;
-}
-
-bool CrashRecoveryFile::Settle(std::chrono::milliseconds bound) { return !queue_ || queue_->WaitIdle(bound); }
+bool CrashRecoveryFile::Settle(std::chrono::milliseconds bound) { return disk_.Settle(bound); }
 
 } // namespace kalmora

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DataDisk.h"
 #include "platform/ByteRecord.h"
 #include "platform/DiskQueue.h"
 #include "platform/Paths.h"
@@ -156,8 +157,8 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
 // save never lands after a newer one. While the worker has not done the last save, delete or
 // end asked of it, the program knows the file as it asked for it (CrashFileExists,
 // ReadCrashFile); once it has, the disk tells (a save that failed left what was there). The
-// same queue flushes the records of a store before the file and the store's journal go
-// (FlushFirst, RemoveLater). Without a queue (tests of the engine alone) everything is done at once.
+// same queue carries the disk's work of the file layer (Disk()). Without a queue (tests of the
+// engine alone) everything is done at once.
 class CrashRecoveryFile {
 public:
     // The file in the private state folder.
@@ -186,44 +187,8 @@ public:
     bool KeepEndInPlace(const std::string& user, const std::string& startDate, std::int32_t startSecond,
                         std::int32_t endSecond);
 
-    // Files written in place that must be on disk before anything done after this call. The
-    // mark is Flushed once they are (at once without a queue).
-    DiskMarkRef FlushFirst(std::vector<std::string> files);
-    // Replaces `file` with `bytes` as paths::replaceFileAtomic does: the temporary is written
-    // here (false, errno set, when it cannot be), its flush, the rename and the folder's flush are
-    // the disk's thread's, in order (paths::stageReplacement). `mark` (when given) tells how far
-    // the disk has got: Staged on return, InPlace once renamed, Flushed once its folder is
-    // flushed, or the failure and its cause. Without a queue the file is replaced at once.
-    bool ReplaceLater(const std::filesystem::path& file, std::string bytes,
-                      const std::function<bool(int fd)>& fill = {}, DiskMarkRef* mark = nullptr);
-    // Copies `from` over `to` (a ".bak" copy) the same way: the copy is made here, its flush,
-    // the rename and the folder's flush are the disk's thread's; false (errno set) when the copy
-    // could not be made. `mark` as for ReplaceLater.
-    bool CopyLater(const std::filesystem::path& from, const std::filesystem::path& to, DiskMarkRef* mark = nullptr);
-    // A replacement or copy the disk's thread could not finish, told once (TakeFailure).
-    struct Failure {
-        std::filesystem::path File;
-        int Cause = 0;
-    };
-    std::optional<Failure> TakeFailure();
-    // Removes a file that protects what was flushed before (a store's journal, a summaries
-    // note), after that flush; a write of the file through Writing after this call keeps it, and
-    // so does a replacement or copy on the disk's thread that failed after the file's last
-    // write (ReplaceLater, CopyLater): what it protects is then completed at the next start.
-    void RemoveLater(const std::filesystem::path& file);
-    // A write of such a file on the calling thread: a removal asked for earlier that has not
-    // been done yet leaves the file written now.
-    template <class F>
-    auto Writing(const std::filesystem::path& file, F&& write) {
-        std::lock_guard lock(side_->mutex);
-        auto& written = side_->written[file.string()];
-        ++written.generation;
-        written.failures = side_->failures.load();
-        return write();
-    }
-    // Flushed once the disk's thread has done everything asked of it before this call (at once
-    // without a queue).
-    DiskMarkRef Drained();
+    // The disk's work of the file layer, on the same queue as the file's saves.
+    DataDisk& Disk() { return disk_; }
     // Waits at most `bound` for the disk to do what it was asked; true when it has.
     bool Settle(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
@@ -231,20 +196,7 @@ public:
     std::int32_t LastWriteSecond() const { return lastWriteSecond_; }
 
 private:
-    struct SideFiles {
-        std::mutex mutex;
-        // Per protecting file: its writes so far, and the replacements failed before the last one.
-        struct Written {
-            std::uint64_t generation = 0, failures = 0;
-        };
-        std::map<std::string, Written> written;
-        // Replacements and copies the disk's thread could not finish, and the last one's failure.
-        std::atomic<std::uint64_t> failures{0};
-        std::optional<Failure> untold;
-    };
     void post(std::function<void()> work, DiskWork kind = DiskWork::Any);
-    // Hands the rest of a staged replacement to the disk's thread, which tells `mark` how far it got.
-    void finishLater(const paths::StagedReplacement& staged, std::shared_ptr<DiskMark> mark);
 
     std::filesystem::path path_;
     std::int32_t lastWriteSecond_ = 0;
@@ -261,7 +213,7 @@ private:
     std::uint64_t askedNumber_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> done_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<std::atomic<int>> failure_ = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();
+    DataDisk disk_;
 };
 
 // Decides when the crash-recovery file may be deleted. The file is deleted when the connection

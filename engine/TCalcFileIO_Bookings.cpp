@@ -127,7 +127,7 @@ bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal, DiskMarkRe
     // alone stands for the connection.
     if (text.empty()) return false;
     // A removal of the last store's journal that the disk has not done yet leaves this one.
-    return CrashKeeper->File().Writing(BookingJournalFile(),
+    return CrashKeeper->File().Disk().Writing(BookingJournalFile(),
                                        [&] { return WriteOwnFile(BookingJournalFile(), text, placed); });
 }
 
@@ -436,7 +436,7 @@ void TCalcFileIO::BookOpenStore() {
 }
 
 void TCalcFileIO::FlushBeforeSafeguardsGo() {
-    if (CrashKeeper) CrashKeeper->File().FlushFirst(TakeWrittenFiles());
+    if (CrashKeeper) CrashKeeper->File().Disk().FlushFirst(TakeWrittenFiles());
 }
 
 void TCalcFileIO::EndStore(bool stored) {
@@ -447,7 +447,7 @@ void TCalcFileIO::EndStore(bool stored) {
     // crash-recovery file left alone would offer a stored connection once more.
     if (stored) CrashKeeper->Stored();
     OnStoreStep(6);
-    CrashKeeper->File().RemoveLater(BookingJournalFile());
+    CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
 }
 
 bool TCalcFileIO::CompleteJournal(OpenStore& open) {
@@ -499,7 +499,7 @@ bool TCalcFileIO::CompleteOpenStore() {
     open_.reset();
     if (CrashKeeper) {
         FlushBeforeSafeguardsGo();
-        CrashKeeper->File().RemoveLater(BookingJournalFile());
+        CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
         // The crash-recovery file may keep an earlier connection that could not be stored (the
         // journal is then a later one's): that one stays to be offered.
         TCrashBuffer crash;

@@ -275,7 +275,7 @@ public:
     bool RecountPeriod(int period, int year, const std::string& user);
     // Writes a whole file through SysWrite in place of the old one; false (the cause in
     // WriteFailure) when it could not be written. With the crash-recovery file's disk queue the
-    // disk's thread flushes it and puts it in place (CrashRecoveryFile::ReplaceLater); `mark`
+    // disk's thread flushes it and puts it in place (DataDisk::ReplaceLater); `mark`
     // (when given) tells how far it got.
     bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes, DiskMarkRef* mark = nullptr);
     // Writes the provider month costs and free times (Provider.dat) through WriteOwnFile; true

@@ -154,10 +154,10 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
         if (!CrashKeeper) {
             inPlace = write();
             if (!inPlace) cause = errno;
-        } else if (CrashKeeper->File().Writing(file, write)) {
+        } else if (CrashKeeper->File().Disk().Writing(file, write)) {
             // The disk's thread flushes it (with its folder, for a note made new); the records
             // change once it has.
-            auto flushed = CrashKeeper->File().FlushFirst({file.string()});
+            auto flushed = CrashKeeper->File().Disk().FlushFirst({file.string()});
             inPlace = JournalOnDisk || WaitForDisk(flushed, DiskState::Flushed);
             if (!inPlace) cause = flushed->Failure() ? flushed->Failure() : ETIMEDOUT;
         } else {
@@ -193,8 +193,8 @@ void TFileIO::SummariesWritten(std::uint64_t note) {
     try {
         if (CrashKeeper) {
             // After the records and summaries are on disk.
-            CrashKeeper->File().FlushFirst(TakeWrittenFiles());
-            CrashKeeper->File().RemoveLater(SummaryNoteFile());
+            CrashKeeper->File().Disk().FlushFirst(TakeWrittenFiles());
+            CrashKeeper->File().Disk().RemoveLater(SummaryNoteFile());
         } else {
             fs::remove(SummaryNoteFile(), ec);
         }
@@ -516,7 +516,7 @@ bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes, DiskMar
     };
     bool written = false;
     if (CrashKeeper) {
-        written = CrashKeeper->File().ReplaceLater(file, std::string(bytes), fill, done);
+        written = CrashKeeper->File().Disk().ReplaceLater(file, std::string(bytes), fill, done);
     } else {
         written = paths::replaceFileAtomic(file, fill);
         if (done) *done = written ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);

@@ -220,7 +220,7 @@ bool TFileIO::BackupFiles(const std::string& first, const std::string& second) {
         bool copied = false;
         if (CrashKeeper) {
             DiskMarkRef mark;
-            if (!CrashKeeper->File().CopyLater(*name, bak, &mark))
+            if (!CrashKeeper->File().Disk().CopyLater(*name, bak, &mark))
                 WriteFailure = errno != 0 ? errno : EIO;
             else if (!(copied = WaitForDisk(mark, DiskState::InPlace)))
                 // Failed on the disk's thread, or the wait given up (the end of the program).
@@ -236,7 +236,7 @@ bool TFileIO::BackupFiles(const std::string& first, const std::string& second) {
 
 void TFileIO::TellDiskFailure() {
     if (!CrashKeeper) return;
-    const auto failure = CrashKeeper->File().TakeFailure();
+    const auto failure = CrashKeeper->File().Disk().TakeFailure();
     if (!failure) return;
     ShowMessage("Die Datei " + failure->File.string() + " konnte nicht geschrieben werden: " +
                     paths::writeFailureReason(failure->Cause) + ".",

@@ -34,7 +34,7 @@ bool TMainMoreDlgs::MoveDataFolder(const std::string& oldFolder, const std::stri
     // before the files are taken: the user's own command waits for it, however slow the disk.
     // Only an end of the program meanwhile leaves the folder where it is.
     if (ctx_.engine.CrashKeeper &&
-        !ctx_.engine.WaitForDisk(ctx_.engine.CrashKeeper->File().Drained(), DiskState::Flushed))
+        !ctx_.engine.WaitForDisk(ctx_.engine.CrashKeeper->File().Disk().Drained(), DiskState::Flushed))
         return false;
     datafiles::FileCopy copy;
     if (copyDataFile)

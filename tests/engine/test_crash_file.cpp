@@ -289,10 +289,10 @@ TEST_F(CrashFileTest, ARemovalAskedEarlierNeverTakesAFileWrittenAfterIt) {
     CrashRecoveryFile f(dirs.root / "Kalmora.crash", held.queue);
     const auto journal = dirs.root / "Kalmora.bookings", note = dirs.root / "Kalmora.summaries";
     for (const auto& file : {journal, note}) std::ofstream(file) << "first";
-    f.FlushFirst({(dirs.root / "C032005.dat").string()});
-    f.RemoveLater(journal);
-    f.RemoveLater(note);
-    f.Writing(journal, [&] { return static_cast<bool>(std::ofstream(journal) << "second"); });
+    f.Disk().FlushFirst({(dirs.root / "C032005.dat").string()});
+    f.Disk().RemoveLater(journal);
+    f.Disk().RemoveLater(note);
+    f.Disk().Writing(journal, [&] { return static_cast<bool>(std::ofstream(journal) << "second"); });
     EXPECT_TRUE(std::filesystem::exists(note)) << "removed before the flush asked first";
     held.release();
     EXPECT_FALSE(std::filesystem::exists(note));
@@ -310,11 +310,11 @@ TEST_F(CrashFileTest, AReplacementOnTheDisksThreadReadsAsWrittenAndAFailedOneKee
     HeldQueue held;
     CrashRecoveryFile f(dirs.root / "Kalmora.crash", held.queue);
     DiskMarkRef placed;
-    ASSERT_TRUE(f.ReplaceLater(provider, "new", {}, &placed));
+    ASSERT_TRUE(f.Disk().ReplaceLater(provider, "new", {}, &placed));
     EXPECT_EQ(paths::readOwnFile(provider).value_or(""), "new");
     EXPECT_FALSE(placed->Has(DiskState::InPlace)) << "staged only";
-    f.RemoveLater(journal);
-    const auto drained = f.Drained();
+    f.Disk().RemoveLater(journal);
+    const auto drained = f.Disk().Drained();
     EXPECT_FALSE(drained->Has(DiskState::Flushed));
     held.release();
     EXPECT_TRUE(drained->Has(DiskState::Flushed));
@@ -326,13 +326,13 @@ TEST_F(CrashFileTest, AReplacementOnTheDisksThreadReadsAsWrittenAndAFailedOneKee
     std::ofstream(journal) << "journal";
     HeldQueue again;
     CrashRecoveryFile g(dirs.root / "Kalmora.crash", again.queue);
-    g.Writing(journal, [] { return true; });
+    g.Disk().Writing(journal, [] { return true; });
     DiskMarkRef lost;
-    ASSERT_TRUE(g.ReplaceLater(provider, "lost", {}, &lost));
+    ASSERT_TRUE(g.Disk().ReplaceLater(provider, "lost", {}, &lost));
     for (const auto& e : std::filesystem::directory_iterator(dirs.root))
         if (paths::isInterruptedWrite(e.path().filename().string())) std::filesystem::remove(e.path());
-    g.RemoveLater(journal);
-    const auto settled = g.Drained();
+    g.Disk().RemoveLater(journal);
+    const auto settled = g.Disk().Drained();
     again.release();
     ASSERT_TRUE(settled->Has(DiskState::Flushed));
     EXPECT_EQ(readBytes(provider), "new");
@@ -340,16 +340,16 @@ TEST_F(CrashFileTest, AReplacementOnTheDisksThreadReadsAsWrittenAndAFailedOneKee
     // The failure is the mark's, with its cause, and is told once.
     EXPECT_FALSE(lost->Has(DiskState::InPlace)) << "counted as in place although its rename failed";
     EXPECT_EQ(lost->Failure(), ENOENT);
-    const auto told = g.TakeFailure();
+    const auto told = g.Disk().TakeFailure();
     ASSERT_TRUE(told);
     EXPECT_EQ(told->File, provider);
     EXPECT_EQ(told->Cause, ENOENT);
-    EXPECT_FALSE(g.TakeFailure());
+    EXPECT_FALSE(g.Disk().TakeFailure());
     // A journal written after the failure protects a change of its own: it goes once that is
     // on disk.
-    g.Writing(journal, [] { return true; });
-    ASSERT_TRUE(g.ReplaceLater(provider, "newer"));
-    g.RemoveLater(journal);
+    g.Disk().Writing(journal, [] { return true; });
+    ASSERT_TRUE(g.Disk().ReplaceLater(provider, "newer"));
+    g.Disk().RemoveLater(journal);
     EXPECT_TRUE(g.Settle());
     EXPECT_EQ(readBytes(provider), "newer");
     EXPECT_FALSE(std::filesystem::exists(journal)) << "a failure long past keeps every later journal";
