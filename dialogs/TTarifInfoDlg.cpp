@@ -19,6 +19,7 @@
 #include "engine/TCalcFileIO.h"
 #include "platform/qt/QtText.h"
 #include "settings/THelpToolsClass.h"
+#include "settings/TMyTools.h"
 
 namespace kalmora {
 
@@ -69,13 +70,7 @@ std::array<std::string, 9> TariffInfoRow(const TTariffBandRecord& band, const TH
     row[0] = helpers.SecondsToTimeText(false, band.FromSecond()) + " Uhr";
     row[1] = helpers.SecondsToTimeText(false, band.ToSecond()) + " Uhr";
     if (band.UnitLength() != 0) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%5.4f", band.UnitLength());
-        std::string t(buffer);
-        t.erase(0, t.find_first_not_of(' '));
-        for (char& c : t)
-            if (c == '.') c = helpers.Locale.DecimalSeparator;
-        row[2] = t + " Sekunde(n)";
+        row[2] = text::fixedNumber(band.UnitLength(), 4, helpers.Locale.DecimalSeparator) + " Sekunde(n)";
     } else {
         row[2] = units(band.StartUnits());
     }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "settings/TMyTools.h"
 
 namespace kalmora {
 
@@ -12,11 +13,7 @@ namespace {
 int roundPixel(double v) { return static_cast<int>(std::nearbyint(v)); }
 
 std::string fixed(double value, int decimals, int width, char separator) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
-    std::string text(buffer);
-    std::replace(text.begin(), text.end(), '.', separator);
-    return text;
+    return text::fixedNumber(value, decimals, separator, static_cast<std::size_t>(std::max(width, 0)));
 }
 
 bool isCode(const std::string& validity, const char* code) { return validity == code; }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "engine/ChargeWalk.h"
 #include "engine/DateText.h"
@@ -17,6 +16,7 @@
 #include "settings/Services.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
 
 namespace kalmora {
 
@@ -72,11 +72,7 @@ bool splitDate(const std::string& date, int& d, int& m, int& y) {
 
 // A number in a field of 5 with the given decimals, trimmed, with the locale's decimal separator.
 std::string fixedText(double v, int decimals, char sep) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%5.*f", decimals, v);
-    std::string s = blanks::trimmed(buf);
-    if (auto dot = s.find('.'); dot != std::string::npos) s[dot] = sep;
-    return s;
+    return text::fixedNumber(v, decimals, sep);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "reports/ReportText.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "platform/Cp1252.h"
+#include "settings/TMyTools.h"
 
 namespace kalmora::reports {
 
@@ -14,9 +14,7 @@ std::string numberText(const LocaleFormats& locale, double amount, int decimals,
     const double scale = std::pow(10.0, decimals);
     double rounded = std::round(std::fabs(amount) * scale) / scale; // half away from zero
     const bool negative = amount < 0 && rounded != 0;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
-    std::string digits = buf;
+    std::string digits = text::fixedNumber(rounded, decimals, '.');
     std::string frac;
     if (auto dot = digits.find('.'); dot != std::string::npos) {
         frac = digits.substr(dot + 1);
@@ -71,9 +69,7 @@ std::string FormatMoney4(const LocaleFormats& locale, double amount) {
 }
 
 std::string PercentText(const LocaleFormats& locale, double percent) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", std::isfinite(percent) ? percent : 0.0);
-    std::string t = buf;
+    std::string t = text::fixedNumber(std::isfinite(percent) ? percent : 0.0, 2, '.');
     const auto dot = t.find('.');
     if (dot == std::string::npos) return t + "%";
     if (t.compare(dot + 1, std::string::npos, "00") == 0) return t.substr(0, dot) + "%";

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "engine/ConnectionRecord.h"
 #include "reports/ReportText.h"
 #include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
 
 namespace kalmora::reports {
 
@@ -124,11 +124,8 @@ QString SharePercent(const LocaleFormats& locale, double numerator, double denom
         const double v = numerator * factor / denominator;
         if (std::isfinite(v)) value = v;
     }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%*.2f %%", width, value);
-    QString t = QString::fromLatin1(buf);
-    t.replace(u'.', QChar::fromLatin1(locale.DecimalSeparator));
-    return t;
+    return QString::fromStdString(
+        text::fixedNumber(value, 2, locale.DecimalSeparator, static_cast<std::size_t>(std::max(width, 0))) + " %");
 }
 
 bool PrintYearEvaluation(ITextSink& sink, const std::vector<TMonthSummary>& months, int year, bool detail, int from,

@@ -7,7 +7,7 @@ PACKAGES=(cmake ninja-build g++ ccache lld pkg-config
   libsqlite3-dev nettle-dev libsodium-dev libcanberra-dev libxlsxwriter-dev libcapi20-dev libxcb1-dev libxcb-xtest0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils unzip fonts-dejavu-core xvfb xauth icewm dbus xdg-utils qt6-translations-l10n
-  desktop-file-utils appstream)
+  desktop-file-utils appstream locales)
 
 install_missing() {
   local missing=()
@@ -21,6 +21,18 @@ install_missing() {
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
+}
+
+# The desktops the tests run the program's number texts under: English and German. localedef
+# writes them to the system's locale archive.
+LOCALES=(en_US de_DE)
+
+generate_locales() {
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  for l in "${LOCALES[@]}"; do
+    locale -a 2>/dev/null | grep -qx "$l.utf8" || $sudo localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  done
 }
 
 # configure_and_build <build dir> <cmake options...>

@@ -101,6 +101,15 @@ std::string htmlEscape(std::string_view s) {
     return out;
 }
 
+std::string fixedNumber(double value, int decimals, char separator, std::size_t width) {
+    char buf[400]; // the longest double in fixed form, with up to 60 decimals
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 60));
+    std::string t = ec == std::errc() ? std::string(buf, end) : std::string("0");
+    if (const auto dot = t.find('.'); dot != std::string::npos) t[dot] = separator;
+    return padLeft(t, width);
+}
+
 } // namespace text
 
 bool TMyTools::Exec(const std::string& program, const std::string& parameters, bool /*wait*/, int /*showMode*/) const {

@@ -61,6 +61,10 @@ std::string padRight(std::string_view s, std::size_t width);
 // Without spaces and tabs in front and behind.
 std::string trimBlanks(std::string_view s);
 void replaceAll(std::string& s, std::string_view from, std::string_view to);
+// `value` with `decimals` decimals after `separator`, rounded as printf's "%.*f" rounds, blanks in
+// front to `width` characters. It never reads the C library's locale, which a Qt program takes
+// from the desktop: every number text of the program is the same under any desktop language.
+std::string fixedNumber(double value, int decimals, char separator, std::size_t width = 0);
 // A whole signed decimal number with optional blanks around it and a sign; false when it cannot be read.
 bool parseInt(std::string_view s, std::int64_t& out);
 // The text with &, <, >, " and ' written as HTML entities (text and attribute values).

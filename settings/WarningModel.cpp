@@ -1,7 +1,6 @@
 #include "settings/WarningModel.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "platform/NumberRules.h"
 #include "settings/THelpToolsClass.h"
@@ -18,11 +17,7 @@ std::string withPercent(const char* before, std::int64_t percent, const char* af
 } // namespace
 
 std::string UnitLengthText(double seconds, const THelpToolsClass& tools) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%5.2f", seconds);
-    std::string s = text::trimBlanks(buf);
-    if (const auto dot = s.find('.'); dot != std::string::npos) s.replace(dot, 1, std::string(1, tools.Locale.DecimalSeparator));
-    return s;
+    return text::fixedNumber(seconds, 2, tools.Locale.DecimalSeparator);
 }
 
 std::string TelephoneBandText(const TelephoneBandTextView& band, const THelpToolsClass& tools) {

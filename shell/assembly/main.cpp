@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <clocale>
 #include <cstdio>
 
 #include "dialogs/ProgMsgBox.h"
@@ -30,6 +31,10 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
 
     KalmoraApplication app(argc, argv);
+    // Qt took the C library's locale from the desktop. Numbers are read and written with the
+    // program's own German texts; the C library's conversions (strtod, printf's %f in a library)
+    // read and write a point on every desktop.
+    std::setlocale(LC_NUMERIC, "C");
     // The window class and the desktop entry: the desktop matches the window to the entry
     // ("StartupWMClass" on X11, the application id on Wayland).
     QApplication::setApplicationName(QString::fromUtf8(app::kApplicationName));

@@ -18,6 +18,7 @@
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
 #include "settings/WarningModel.h"
 #include "shell/main/ActionRegistry.h"
 #include "shell/main/AppIdentity.h"
@@ -255,11 +256,7 @@ void TMainMoreDlgs::UpdateCostText(double moment) {
             band = *list[static_cast<std::size_t>(index)];
         else
             discount = 0;
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%5.2f", band.UnitLength);
-        std::string length = buf;
-        length.erase(0, length.find_first_not_of(' '));
-        if (auto dot = length.find('.'); dot != std::string::npos) length[dot] = e.Locale.DecimalSeparator;
+        const std::string length = text::fixedNumber(band.UnitLength, 2, e.Locale.DecimalSeparator);
         if (band.UnitLength != 0 && band.UnitsAtStart != 0)
             text = std::to_string(band.UnitsAtStart * factor) + " TE u. á " + length + " Sek.";
         else if (band.UnitsAtStart != 0)

@@ -17,6 +17,7 @@
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
+#include "settings/TMyTools.h"
 #include "shell/main/ActionRegistry.h"
 #include "shell/main/MainState.h"
 #include "shell/main/RoadTime.h"
@@ -168,12 +169,12 @@ CostInfoTexts TMainMoreDlgs::CurrentTariffTexts() {
         discount = 0;
     const std::string zone = valid ? e.CurrentZoneNameStripped : "N/A";
     const char* dayForm = isHoliday ? "%s - am Feiertag" : isWeekend ? "%s - am Sa. / So." : "%s - am Werktag";
-    std::string length = format("%.4f", band.UnitLength);
-    if (auto dot = length.find('.'); dot != std::string::npos) length[dot] = e.Locale.DecimalSeparator;
-    const std::string method =
-        band.TimeStep > 0 && band.MinDuration > 0
-            ? "zeitbezogene Abrechnung  (" + format("%5.4f S-Takt ab der %5.4fs)", band.TimeStep, band.MinDuration)
-            : std::string("taktbezogene Abrechnung");
+    const char sep = e.Locale.DecimalSeparator;
+    const std::string length = text::fixedNumber(band.UnitLength, 4, sep);
+    const std::string method = band.TimeStep > 0 && band.MinDuration > 0
+                                   ? "zeitbezogene Abrechnung  (" + text::fixedNumber(band.TimeStep, 4, sep, 5) +
+                                         " S-Takt ab der " + text::fixedNumber(band.MinDuration, 4, sep, 5) + "s)"
+                                   : std::string("taktbezogene Abrechnung");
     t.TarifName = format(dayForm, zone.c_str()) + "; " + method;
 
     if (band.Label.find("CityPlus") != std::string::npos) {

@@ -18,6 +18,7 @@
 #include "shell/windows/TCostInfoWindow.h"
 #include "shell/windows/TCurrentStateWnd.h"
 #include "shell/windows/TMiniStatus.h"
+#include "support/DesktopNumbers.h"
 
 using namespace kalmora;
 
@@ -414,4 +415,22 @@ TEST_F(LiveWindowsTest, TheCostInfoWindowShowsTheBandInForce) {
     EXPECT_TRUE(seen);
     EXPECT_TRUE(ModalAnswers::clear());
     EXPECT_TRUE(w.Actions().action("ShortInfoTarifzone1")->isEnabled());
+}
+
+// A band billed by the second after its first minute: the window's texts are German under every
+// desktop language, as the tariff graph's are.
+TEST_F(LiveWindowsTest, TheCostInfoWindowsNumbersAreGermanUnderEveryDesktopLanguage) {
+    std::string tariff = kTestTariff;
+    tariff.replace(tariff.find("0.06/0/0/"), 9, "0.06/1/60/");
+    std::ofstream(programDir / "Rates.tst") << tariff;
+    startHidden();
+    at(2026, 3, 16, 10, 0, 0); // Monday, band "Tag"
+    for (const char* locale : test::kDesktopNumberLocales) {
+        SCOPED_TRACE(locale);
+        const test::DesktopNumbers desktop(locale);
+        if (!desktop.ok()) continue;
+        const CostInfoTexts t = shell->MoreDlgs().CurrentTariffTexts();
+        EXPECT_EQ(t.TarifName, "Test - am Werktag; zeitbezogene Abrechnung  (1,0000 S-Takt ab der 60,0000s)");
+        EXPECT_EQ(t.CurrentCosts, "60,0000 Sek. / " + shell->Engine().MoneyToText4(false, 0.06) + " Tag");
+    }
 }
