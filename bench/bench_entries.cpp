@@ -172,8 +172,8 @@ void StoreFlushes(benchmark::State& state) {
     io->CrashKeeper = mode == 0 ? nullptr : &keeper;
     io->JournalOnDisk = mode == 0;
     if (mode == 3)
-        io->AwaitDisk = [](std::shared_ptr<const std::atomic<bool>> done) {
-            while (!done->load()) std::this_thread::yield();
+        io->AwaitDisk = [](DiskMarkRef done, DiskState wanted) {
+            while (!done->Settled(wanted)) std::this_thread::yield();
         };
     ConnectionValues v;
     v.userName = "Anna";

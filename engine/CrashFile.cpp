@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -122,21 +123,12 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
 }
 
 CrashRecoveryFile::CrashRecoveryFile(std::shared_ptr<DiskQueue> queue)
-    : path_(CrashFilePath()), queue_(std::move(queue)) {}
+    : path_(CrashFilePath()), queue_(queue), disk_(std::move(queue)) {}
 
 CrashRecoveryFile::CrashRecoveryFile(std::filesystem::path file, std::shared_ptr<DiskQueue> queue)
-    : path_(std::move(file)), queue_(std::move(queue)) {}
+    : path_(std::move(file)), queue_(queue), disk_(std::move(queue)) {}
 
-namespace {
-constexpr int kCrashFileWork = 1; // a save or delete of the file: the next one makes it needless
-} // namespace
-
-void CrashRecoveryFile::post(std::function<void()> work, int kind) {
-    if (queue_)
-        queue_->Post(std::move(work), kind);
-    else
-        work();
-}
+void CrashRecoveryFile::post(std::function<void()> work, DiskWork kind) { disk_.Post(std::move(work), kind); }
 
 bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return SaveCrashFile(state, lastWriteSecond_); }
 
@@ -156,11 +148,11 @@ bool CrashRecoveryFile::SaveCrashFile(const CrashState& state, std::int32_t& las
         [file = path_, image = std::move(image), failure = failure_] {
             *failure = paths::writeFileAtomic(file, image, 0600) ? 0 : errno;
         },
-        kCrashFileWork);
+        DiskWork::CrashFileSave);
     return true;
 }
 
-void CrashRecoveryFile::postFileWork(std::function<void()> work, int kind) {
+void CrashRecoveryFile::postFileWork(std::function<void()> work, DiskWork kind) {
     const std::uint64_t number = ++askedNumber_;
     post(
         [work = std::move(work), number, done = done_] {
@@ -201,7 +193,7 @@ bool CrashRecoveryFile::DeleteCrashFile() {
             std::error_code ec;
             std::filesystem::remove(file, ec);
         },
-        kCrashFileWork);
+        DiskWork::CrashFileSave);
     return !existed;
 }
 
@@ -224,75 +216,10 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
                 (void)::fsync(fd);
             ::close(fd);
         },
-        0);
+        DiskWork::Any);
     return true;
 }
 
-std::shared_ptr<const std::atomic<bool>> CrashRecoveryFile::FlushFirst(std::vector<std::string> files) {
-    auto done = std::make_shared<std::atomic<bool>>(files.empty());
-    if (!files.empty())
-        post([files = std::move(files), done] {
-            flushFiles(files);
-            done->store(true);
-        });
-    return done;
-}
-
-bool CrashRecoveryFile::ReplaceLater(const std::filesystem::path& file, std::string bytes,
-                                     const std::function<bool(int fd)>& fill,
-                                     std::shared_ptr<const std::atomic<bool>>* done) {
-    if (!queue_) {
-        const bool replaced = paths::replaceFileAtomic(file, fill ? fill : [&](int fd) {
-            return paths::writeAll(fd, bytes);
-        });
-        if (done) *done = std::make_shared<std::atomic<bool>>(true);
-        return replaced;
-    }
-    const auto staged = paths::stageReplacement(file, std::move(bytes), fill);
-    if (!staged) return false;
-    auto placed = std::make_shared<std::atomic<bool>>(false);
-    if (done) *done = placed;
-    finishLater(*staged, placed);
-    return true;
-}
-
-bool CrashRecoveryFile::CopyLater(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!queue_) return paths::copyFileReplacing(from, to);
-    const auto staged = paths::stageCopy(from, to);
-    if (!staged) return false;
-    finishLater(*staged, std::make_shared<std::atomic<bool>>(false));
-    return true;
-}
-
-void CrashRecoveryFile::finishLater(const paths::StagedReplacement& staged,
-                                   std::shared_ptr<std::atomic<bool>> placed) {
-    post([r = staged, placed = std::move(placed), failed = replaceFailed_] {
-        if (!paths::finishReplacement(r)) failed->store(true);
-        placed->store(true);
-    });
-}
-
-void CrashRecoveryFile::RemoveLater(const std::filesystem::path& file) {
-    std::uint64_t asked = 0;
-    {
-        std::lock_guard lock(side_->mutex);
-        asked = side_->generation[file.string()];
-    }
-    post([file, asked, side = side_, failed = replaceFailed_] {
-        if (failed->load()) return; // a change it protects may not be on disk
-        std::lock_guard lock(side->mutex);
-        if (side->generation[file.string()] != asked) return; // written again meanwhile
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-    });
-}
-
-std::shared_ptr<const std::atomic<bool>> CrashRecoveryFile::Drained() {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    post([done] { done->store(true); });
-    return done;
-}
-
-bool CrashRecoveryFile::Settle(std::chrono::milliseconds bound) { return !queue_ || queue_->WaitIdle(bound); }
+bool CrashRecoveryFile::Settle(std::chrono::milliseconds bound) { return disk_.Settle(bound); }
 
 } // namespace kalmora

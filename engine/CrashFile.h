@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DataDisk.h"
 #include "platform/ByteRecord.h"
 #include "platform/DiskQueue.h"
 #include "platform/Paths.h"
@@ -156,8 +157,8 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
 // save never lands after a newer one. While the worker has not done the last save, delete or
 // end asked of it, the program knows the file as it asked for it (CrashFileExists,
 // ReadCrashFile); once it has, the disk tells (a save that failed left what was there). The
-// same queue flushes the records of a store before the file and the store's journal go
-// (FlushFirst, RemoveLater). Without a queue (tests of the engine alone) everything is done at once.
+// same queue carries the disk's work of the file layer (Disk()). Without a queue (tests of the
+// engine alone) everything is done at once.
 class CrashRecoveryFile {
 public:
     // The file in the private state folder.
@@ -186,39 +187,8 @@ public:
     bool KeepEndInPlace(const std::string& user, const std::string& startDate, std::int32_t startSecond,
                         std::int32_t endSecond);
 
-    // Files written in place that must be on disk before anything done after this call. The
-    // flag is set once they are (at once without a queue).
-    std::shared_ptr<const std::atomic<bool>> FlushFirst(std::vector<std::string> files);
-    // Replaces `file` with `bytes` as paths::replaceFileAtomic does: the temporary is written
-    // here (false, errno set, when it cannot be), its flush, the rename and the folder's flush are
-    // the disk's thread's, in order (paths::stageReplacement); `done` (when given) is set once the
-    // file is in place. Without a queue the file is replaced at once.
-    bool ReplaceLater(const std::filesystem::path& file, std::string bytes,
-                      const std::function<bool(int fd)>& fill = {},
-                      std::shared_ptr<const std::atomic<bool>>* done = nullptr);
-    // Copies `from` over `to` (a ".bak" copy) the same way: the copy is made here, its flush,
-    // the rename and the folder's flush are the disk's thread's; false (errno set) when the copy
-    // could not be made.
-    bool CopyLater(const std::filesystem::path& from, const std::filesystem::path& to);
-    // Removes a file that protects what was flushed before (a store's journal, a summaries
-    // note), after that flush; a write of the file through Writing after this call keeps it, and
-    // so does a replacement on the disk's thread that failed (ReplaceLater): what it protects is
-    // then completed at the next start.
-    void RemoveLater(const std::filesystem::path& file);
-    // A write of such a file on the calling thread: a removal asked for earlier that has not
-    // been done yet leaves the file written now.
-    template <class F>
-    auto Writing(const std::filesystem::path& file, F&& write) {
-        std::lock_guard lock(side_->mutex);
-        ++side_->generation[file.string()];
-        return write();
-    }
-    // Runs `work` on the disk's thread once everything asked of it before is done (at once,
-    // here, without a queue).
-    void AfterEarlierWork(std::function<void()> work) { post(std::move(work)); }
-    // Set once the disk's thread has done everything asked of it before this call (at once
-    // without a queue).
-    std::shared_ptr<const std::atomic<bool>> Drained();
+    // The disk's work of the file layer, on the same queue as the file's saves.
+    DataDisk& Disk() { return disk_; }
     // Waits at most `bound` for the disk to do what it was asked; true when it has.
     bool Settle(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
@@ -226,13 +196,7 @@ public:
     std::int32_t LastWriteSecond() const { return lastWriteSecond_; }
 
 private:
-    struct SideFiles {
-        std::mutex mutex;
-        std::map<std::string, std::uint64_t> generation;
-    };
-    void post(std::function<void()> work, int kind = 0);
-    // Hands the rest of a staged replacement to the disk's thread; `placed` is set once it is done.
-    void finishLater(const paths::StagedReplacement& staged, std::shared_ptr<std::atomic<bool>> placed);
+    void post(std::function<void()> work, DiskWork kind = DiskWork::Any);
 
     std::filesystem::path path_;
     std::int32_t lastWriteSecond_ = 0;
@@ -245,13 +209,11 @@ private:
     Known asked_;
     // Hands a save, delete or end of the file to the queue, numbered: the disk has done it once
     // `done_` has reached its number.
-    void postFileWork(std::function<void()> work, int kind);
+    void postFileWork(std::function<void()> work, DiskWork kind);
     std::uint64_t askedNumber_ = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> done_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<std::atomic<int>> failure_ = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();
-    // A replacement by the disk's thread failed: nothing protecting a change goes any more.
-    std::shared_ptr<std::atomic<bool>> replaceFailed_ = std::make_shared<std::atomic<bool>>(false);
+    DataDisk disk_;
 };
 
 // Decides when the crash-recovery file may be deleted. The file is deleted when the connection

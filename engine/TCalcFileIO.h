@@ -438,12 +438,14 @@ private:
     // disk queue: the journal and the crash-recovery file go only after it.
     void FlushBeforeSafeguardsGo();
     // Writes the journal through SysWrite; false (the cause in WriteFailure) when it could not be.
-    // `placed` (when given) is set once the journal is on disk (WriteOwnFile).
-    bool WriteBookingJournal(const TBookingJournal& journal,
-                             std::shared_ptr<const std::atomic<bool>>* placed = nullptr);
+    // `mark` (when given) tells how far the disk has got with it (WriteOwnFile).
+    bool WriteBookingJournal(const TBookingJournal& journal, DiskMarkRef* mark = nullptr);
+    // Writes the journal and waits until it is in place; false (the cause in WriteFailure) when
+    // it is not: nothing it would protect may be written then.
+    bool PutBookingJournalInPlace(const TBookingJournal& journal);
     struct OpenStore {
         TBookingJournal Journal;
-        bool OnDisk = false; // its journal is written
+        bool OnDisk = false; // its journal is in place
         // Its bookings are set in memory (a later store is planned on top of them): completing
         // it writes what memory holds, not the values planned for it.
         bool Booked = false;

@@ -121,15 +121,27 @@ void TCalcFileIO::TakeBookingsFromMemory(TBookingJournal& j, const TBookingJourn
     }
 }
 
-bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal,
-                                      std::shared_ptr<const std::atomic<bool>>* placed) {
+bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal, DiskMarkRef* placed) {
     const std::string text = SerializeBookingJournal(journal);
     // A value that would not read back as written gives no journal: the crash-recovery file
     // alone stands for the connection.
     if (text.empty()) return false;
     // A removal of the last store's journal that the disk has not done yet leaves this one.
-    return CrashKeeper->File().Writing(BookingJournalFile(),
+    return CrashKeeper->File().Disk().Writing(BookingJournalFile(),
                                        [&] { return WriteOwnFile(BookingJournalFile(), text, placed); });
+}
+
+bool TCalcFileIO::PutBookingJournalInPlace(const TBookingJournal& journal) {
+    DiskMarkRef mark;
+    errno = 0;
+    if (!WriteBookingJournal(journal, &mark)) {
+        if (WriteFailure == 0) WriteFailure = errno ? errno : EINVAL;
+        return false;
+    }
+    if (WaitForDisk(mark, DiskState::InPlace)) return true;
+    // Failed on the disk's thread, or the wait given up (the end of the program).
+    WriteFailure = mark->Failure() ? mark->Failure() : ETIMEDOUT;
+    return false;
 }
 
 bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums) {
@@ -140,10 +152,24 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
     bool written = false;
     if (CrashKeeper) {
         CrashKeeper->Hold();
-        std::shared_ptr<const std::atomic<bool>> placed;
-        if (alone) written = WriteBookingJournal(journal, &placed);
-        // On disk before the record changes.
-        if (written) WaitForDisk(std::move(placed));
+        // In place before the record changes. A journal that cannot be written, or does not
+        // reach its place, leaves the store open with nothing written: the crash-recovery file
+        // keeps the connection, and the housekeeping, the next store or the next start stores it.
+        // (A connection whose values would not read back from a journal has none: the
+        // crash-recovery file alone stands for it, as ever.)
+        if (alone && !SerializeBookingJournal(journal).empty()) {
+            written = PutBookingJournalInPlace(journal);
+            if (!written && StateNameRefused(WriteFailure)) {
+                // Something not the program's stands at the journal's name (told at the start):
+                // the store goes on without a journal, the crash-recovery file standing for it,
+                // rather than storing nothing until the user has cleared the name.
+                WriteFailure = 0;
+            } else if (!written) {
+                open_ = OpenStore{journal, false, false};
+                OnStoreStep(1);
+                return false;
+            }
+        }
     }
     OnStoreStep(1);
     bool stored = false;
@@ -416,7 +442,7 @@ void TCalcFileIO::BookOpenStore() {
 }
 
 void TCalcFileIO::FlushBeforeSafeguardsGo() {
-    if (CrashKeeper) CrashKeeper->File().FlushFirst(TakeWrittenFiles());
+    if (CrashKeeper) CrashKeeper->File().Disk().FlushFirst(TakeWrittenFiles());
 }
 
 void TCalcFileIO::EndStore(bool stored) {
@@ -427,7 +453,7 @@ void TCalcFileIO::EndStore(bool stored) {
     // crash-recovery file left alone would offer a stored connection once more.
     if (stored) CrashKeeper->Stored();
     OnStoreStep(6);
-    CrashKeeper->File().RemoveLater(BookingJournalFile());
+    CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
 }
 
 bool TCalcFileIO::CompleteJournal(OpenStore& open) {
@@ -462,7 +488,15 @@ bool TCalcFileIO::CompleteOpenStore() {
         // What memory holds is written: a later store may have been booked on top of this one.
         if (open_->Booked) TakeBookingsFromMemory(open_->Journal);
         // A journal that could not be written is written now: from here on it survives the program.
-        if (!open_->OnDisk && CrashKeeper) open_->OnDisk = WriteBookingJournal(open_->Journal);
+        // Without it in place a record not stored yet is not stored (its bookings would have
+        // nothing to complete them); one stored already gets its bookings all the same.
+        if (!open_->OnDisk && CrashKeeper) {
+            open_->OnDisk = PutBookingJournalInPlace(open_->Journal);
+            const ConnectionValues& v = open_->Journal.Values;
+            if (!open_->OnDisk && !SerializeBookingJournal(open_->Journal).empty() &&
+                !StateNameRefused(WriteFailure) && !EntryExists(v.userName, v.date, v.start))
+                return false;
+        }
         if (!CompleteJournal(*open_)) return false;
     } catch (const std::exception&) {
         return false;
@@ -471,7 +505,7 @@ bool TCalcFileIO::CompleteOpenStore() {
     open_.reset();
     if (CrashKeeper) {
         FlushBeforeSafeguardsGo();
-        CrashKeeper->File().RemoveLater(BookingJournalFile());
+        CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
         // The crash-recovery file may keep an earlier connection that could not be stored (the
         // journal is then a later one's): that one stays to be offered.
         TCrashBuffer crash;

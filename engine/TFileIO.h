@@ -27,6 +27,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -236,13 +237,22 @@ public:
     // Hands work to the program's event loop, to run once the current event has been handled
     // (the shell sets it). Unset, the work of an AfterReturn walk runs at its end.
     std::function<void(std::function<void()>)> Later;
-    // Waits until the disk's thread has set `done` (a flush handed to it that the next write
-    // must come after), letting the program's events run meanwhile with a walk held, as a box
-    // does, but no more than a deadline (the shell sets it). Unset, the work is not waited for:
-    // the disk's thread still does it before any flush handed to it later.
-    std::function<void(std::shared_ptr<const std::atomic<bool>> done)> AwaitDisk;
-    // Waits through AwaitDisk (which returns at once when `done` is set already).
-    void WaitForDisk(std::shared_ptr<const std::atomic<bool>> done);
+    // Waits until the disk's thread has brought `mark` to `wanted` or it has failed (what
+    // protects the next write must be in place before it), letting the program's events run
+    // meanwhile with a walk held, as a box does (the shell sets it). It may give up (the end of
+    // the program): the caller asks the mark. Unset, the disk's thread is waited for without
+    // letting events run.
+    std::function<void(DiskMarkRef mark, DiskState wanted)> AwaitDisk;
+    // Waits through AwaitDisk (which returns at once when the mark is settled already); true when
+    // the mark has reached `wanted`. A change whose protection is not in place after it writes
+    // nothing (its cause in WriteFailure).
+    bool WaitForDisk(const DiskMarkRef& mark, DiskState wanted);
+    // A journal or note that failed for `cause` because its name in the state folder is refused
+    // (a folder, a FIFO, someone else's file or link at it; told at the start), not for want of
+    // room or a failed write: the change goes on without it, as without a state folder.
+    static bool StateNameRefused(int cause) {
+        return cause == EINVAL || cause == ELOOP || cause == EISDIR || cause == EACCES || cause == EPERM;
+    }
 
     // ---- Year summaries a crash left behind their records (TFileIO_Entries.cpp) ------------
     // A writer that changes records of a period and then their year summary (an entry added,
@@ -265,10 +275,9 @@ public:
     bool RecountPeriod(int period, int year, const std::string& user);
     // Writes a whole file through SysWrite in place of the old one; false (the cause in
     // WriteFailure) when it could not be written. With the crash-recovery file's disk queue the
-    // disk's thread flushes it and puts it in place (CrashRecoveryFile::ReplaceLater); `done`
-    // (when given) is set once it is.
-    bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes,
-                      std::shared_ptr<const std::atomic<bool>>* done = nullptr);
+    // disk's thread flushes it and puts it in place (DataDisk::ReplaceLater); `mark`
+    // (when given) tells how far it got.
+    bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes, DiskMarkRef* mark = nullptr);
     // A note of the program's own in the state folder (the rebuild's) replaced as a whole: the
     // temporary is written here, its flush, the rename and the folder's flush are the disk's
     // thread's while the window's events run (WaitForDisk); true once it stands on the disk
@@ -314,8 +323,13 @@ public:
     // journal, the summaries and rebuild notes): read only as regular files of the user's, never
     // blocking, a refused one is told once (at the start, before they are read).
     void TellRefusedStateFiles();
+    // Tells once a replacement or copy that the disk's thread could not finish, with its cause
+    // (the housekeeping's tick asks).
+    void TellDiskFailure();
     std::string ClearReadOnly(const std::string& fileName);
-    void BackupFiles(const std::string& first, const std::string& second = {});
+    // The ".bak" copies (CREATEBAK) of the files a change is about to write: in place before it
+    // goes on (true), or not made (false, the cause in WriteFailure: the change writes nothing).
+    bool BackupFiles(const std::string& first, const std::string& second = {});
     bool YearFileExists(int year);
     void ShowDataAccess();
     void HideDataAccess();
@@ -594,9 +608,11 @@ protected:
     // Deletes an empty period file at its name in the data folder, never the target of a link.
     void DeleteIfEmpty(const std::string& path);
     std::string PeriodFileOfDate(const std::string& date);
-    // The note of CompleteInterruptedSummaries: written before the records change (a note that
-    // cannot be written does not stop the change), removed once the summaries are written.
-    // Returns the note's number, for SummariesWritten.
+    // The note of CompleteInterruptedSummaries: written and flushed before the records change,
+    // removed once the summaries are written. Returns the note's number, for SummariesWritten; 0
+    // when the note could not be written or did not reach the disk (the cause in WriteFailure):
+    // the change then writes nothing, unless a store's journal in place stands for it
+    // (JournalOnDisk).
     // `also`: further lines of the note (a booking of the change, BudgetNoteLine).
     std::uint64_t NoteSummaries(int period, int year, const std::vector<std::string>& users,
                                 const std::vector<std::string>& also = {});
@@ -704,7 +720,7 @@ protected:
     std::vector<EntryLine> EntryBudgetLines(const std::vector<EntryBudget>& bookings);
     std::vector<OpenSummaryNote> openSummaries_;
     std::uint64_t lastSummaryNote_ = 0;
-    // The note is on disk before the first record changes, unless a store's journal on disk
+    // The note is on disk before the first record changes, unless a store's journal in place
     // stands for the change (JournalOnDisk); the file goes only after the records and summaries
     // are on disk (through the crash-recovery file's disk queue).
     bool JournalOnDisk = false;

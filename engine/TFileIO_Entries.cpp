@@ -3,6 +3,7 @@
 // last serials) and the provider's month usage.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -106,6 +109,11 @@ bool TFileIO::OpenPeriodFileForWriting(const std::string& path, std::unique_ptr<
     return f != nullptr;
 }
 
+namespace {
+// The first line of each change's note in "Kalmora.summaries".
+constexpr std::string_view kNoteBegins = "note";
+} // namespace
+
 fs::path TFileIO::SummaryNoteFile() {
     return StateFolder() / "Kalmora.summaries";
 }
@@ -116,6 +124,9 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
     std::string text;
     for (const auto& user : users) note.Lines.push_back(std::to_string(period) + " " + std::to_string(year) + " " + user);
     note.Lines.insert(note.Lines.end(), also.begin(), also.end());
+    // Each change's note begins with a line of its own: the start reads the file note by note,
+    // so that what one change's lines plan stays inside it.
+    text = std::string(kNoteBegins) + "\n";
     for (const auto& line : note.Lines) text += line + "\n";
     openSummaries_.push_back(std::move(note));
     try {
@@ -126,19 +137,37 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
         const fs::path file = SummaryNoteFile();
         auto write = [&] {
             const int fd = paths::openOwnFile(file, O_WRONLY | O_CREAT | O_APPEND);
-            if (fd < 0) return false;
-            const bool written = paths::writeAll(fd, text);
+            if (fd < 0) {
+                errno = -fd;
+                return false;
+            }
+            // At the end (O_APPEND), through SysWrite as every write of the engine's files.
+            struct stat st {};
+            const bool written = ::fstat(fd, &st) == 0 &&
+                                 (errno = WriteAllAt(fd, text.data(), text.size(), st.st_size)) == 0;
             if (written && !JournalOnDisk && !CrashKeeper) (void)::fdatasync(fd);
             ::close(fd);
             return written;
         };
+        bool inPlace = false;
+        int cause = 0;
         if (!CrashKeeper) {
-            write();
-        } else if (CrashKeeper->File().Writing(file, write) && !JournalOnDisk) {
+            inPlace = write();
+            if (!inPlace) cause = errno;
+        } else if (CrashKeeper->File().Disk().Writing(file, write)) {
             // The disk's thread flushes it (with its folder, for a note made new); the records
             // change once it has.
-            auto done = CrashKeeper->File().FlushFirst({file.string()});
-            WaitForDisk(std::move(done));
+            auto flushed = CrashKeeper->File().Disk().FlushFirst({file.string()});
+            inPlace = JournalOnDisk || WaitForDisk(flushed, DiskState::Flushed);
+            if (!inPlace) cause = flushed->Failure() ? flushed->Failure() : ETIMEDOUT;
+        } else {
+            cause = errno;
+        }
+        if (!inPlace && !JournalOnDisk && !StateNameRefused(cause)) {
+            // Nothing is written unprotected: the change is not made (the cause in WriteFailure).
+            WriteFailure = cause ? cause : EIO;
+            openSummaries_.pop_back();
+            return 0;
         }
     } catch (const std::exception&) {
         // No state folder: the change goes on without its note.
@@ -146,8 +175,15 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
     return lastSummaryNote_;
 }
 
-void TFileIO::WaitForDisk(std::shared_ptr<const std::atomic<bool>> done) {
-    if (AwaitDisk && done) AwaitDisk(std::move(done));
+bool TFileIO::WaitForDisk(const DiskMarkRef& mark, DiskState wanted) {
+    if (!mark) return false;
+    // AwaitDisk is asked even for a mark settled already: it returns at once then.
+    if (AwaitDisk) {
+        AwaitDisk(mark, wanted);
+    } else {
+        while (!mark->Settled(wanted)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return mark->Has(wanted);
 }
 
 void TFileIO::SummariesWritten(std::uint64_t note) {
@@ -157,8 +193,8 @@ void TFileIO::SummariesWritten(std::uint64_t note) {
     try {
         if (CrashKeeper) {
             // After the records and summaries are on disk.
-            CrashKeeper->File().FlushFirst(TakeWrittenFiles());
-            CrashKeeper->File().RemoveLater(SummaryNoteFile());
+            CrashKeeper->File().Disk().FlushFirst(TakeWrittenFiles());
+            CrashKeeper->File().Disk().RemoveLater(SummaryNoteFile());
         } else {
             fs::remove(SummaryNoteFile(), ec);
         }
@@ -200,15 +236,21 @@ void TFileIO::CompleteInterruptedSummaries() {
     } catch (const std::exception&) {
     }
     if (!text) return;
-    OpenSummaryNote note{++lastSummaryNote_, {}};
+    // Note by note (each begins with its line; what comes before the first is one note, as an
+    // older program wrote the file), so that one change's planned lines never shift another's.
+    std::vector<OpenSummaryNote> notes;
     std::size_t from = 0;
     // Whole lines only: a line cut short was being noted when the program ended, before its
     // change began.
     for (std::size_t end; (end = text->find('\n', from)) != std::string::npos; from = end + 1) {
         std::string line = text->substr(from, end - from);
-        if (std::find(note.Lines.begin(), note.Lines.end(), line) == note.Lines.end()) note.Lines.push_back(line);
+        if (line == kNoteBegins || notes.empty()) notes.push_back({++lastSummaryNote_, {}});
+        if (line == kNoteBegins) continue;
+        auto& lines = notes.back().Lines;
+        if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
     }
-    openSummaries_.push_back(std::move(note));
+    for (auto& note : notes)
+        if (!note.Lines.empty()) openSummaries_.push_back(std::move(note));
     CompleteOpenSummaries();
 }
 
@@ -467,18 +509,17 @@ bool TFileIO::RecountPeriod(int period, int year, const std::string& user) {
     return written;
 }
 
-bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes,
-                           std::shared_ptr<const std::atomic<bool>>* done) {
+bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes, DiskMarkRef* done) {
     const auto fill = [&](int fd) {
         errno = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
         return errno == 0;
     };
     bool written = false;
     if (CrashKeeper) {
-        written = CrashKeeper->File().ReplaceLater(file, std::string(bytes), fill, done);
+        written = CrashKeeper->File().Disk().ReplaceLater(file, std::string(bytes), fill, done);
     } else {
         written = paths::replaceFileAtomic(file, fill);
-        if (done) *done = std::make_shared<std::atomic<bool>>(true);
+        if (done) *done = written ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
     }
     if (!written) WriteFailure = errno;
     return written;
@@ -530,6 +571,7 @@ bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     const bool shown = ShownPeriod == period && ShownYear == year;
     const std::vector<std::string> also = std::exchange(NoteWithNextAdd, {});
     const std::uint64_t note = NoteSummaries(period, year, {user}, also);
+    if (note == 0) return false; // its note could not be put in place: nothing is written
     if (!AppendRecord(user, period, year, rec, last, counts, sums, shown)) {
         SummariesWritten(note); // nothing appended
         return false;
@@ -691,6 +733,7 @@ bool TFileIO::ChangeEntry(std::int32_t serial, const std::string& userName, cons
         return false;
     }
     const std::uint64_t note = NoteSummaries(oldPeriod, oldYear, {userName}, noted);
+    if (note == 0) return false; // its note could not be put in place: nothing is written
     if (!RewriteEntry(serial, oldPeriod, oldYear, oldDate, userName, rec, counts, sums, oldCharge,
                       oldProviderCharge, &oldProviderIndex)) {
         SummariesWritten(note); // nothing rewritten
@@ -765,8 +808,8 @@ bool TFileIO::OpenPeriodForChange(const std::string& userName, const std::string
     GetPeriodOfDate(date, period, year);
     if (!LoadUsers(period, year) || !LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
     path = PeriodFilePath(period, year);
-    BackupFiles(YearFilePath(year), path);
-    return OpenPeriodFileForWriting(path, f) && OpenYearFileForWriting(year, userName, yf);
+    WriteFailure = 0;
+    return BackupFiles(YearFilePath(year), path) && OpenPeriodFileForWriting(path, f) && OpenYearFileForWriting(year, userName, yf);
 }
 
 bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntryRow>& rows, TPeriodCounts& counts,
@@ -776,7 +819,12 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     std::int32_t period = 0, year = 0;
     std::string path;
     std::unique_ptr<DataFile> f, yf;
-    if (!OpenPeriodForChange(userName, rows.front().date, counts, sums, period, year, path, f, yf)) return false;
+    // Refused before its first write (its copies or its note not in place): told with the cause.
+    auto refused = [&] {
+        if (WriteFailure != 0) TellEntriesNotDone("gelöscht", static_cast<int>(rows.size()), 0, true, WriteFailure);
+        return false;
+    };
+    if (!OpenPeriodForChange(userName, rows.front().date, counts, sums, period, year, path, f, yf)) return refused();
     TUserYearRecord yr{};
     const int idx = FindYearRecord(*yf, userName, yr);
     auto y = Year(yr);
@@ -795,6 +843,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) noted.push_back(line.Line);
     const std::uint64_t note = NoteSummaries(period, year, {userName}, noted);
+    if (note == 0) return refused(); // its note could not be put in place: nothing is written
     // The note's flush lets events run: the entries are the period's as they are now.
     if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) {
         SummariesWritten(note);
@@ -879,7 +928,12 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::int32_t period = 0, year = 0;
     std::string path;
     std::unique_ptr<DataFile> f, yf;
-    if (!OpenPeriodForChange(fromUser, rows.front().date, counts, sums, period, year, path, f, yf)) return false;
+    // Refused before its first write (its copies or its note not in place): told with the cause.
+    auto refused = [&] {
+        if (WriteFailure != 0) TellEntriesNotDone("verschoben", static_cast<int>(rows.size()), 0, true, WriteFailure);
+        return false;
+    };
+    if (!OpenPeriodForChange(fromUser, rows.front().date, counts, sums, period, year, path, f, yf)) return refused();
 
     TUserYearRecord toRec{};
     const int toIdx = FindYearRecord(*yf, toUser, toRec);
@@ -905,6 +959,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) noted.push_back(line.Line);
     const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, noted);
+    if (note == 0) return refused(); // its note could not be put in place: nothing is written
     if (!LoadPeriodEntries(fromUser, period, year, counts, sums, false)) {
         SummariesWritten(note);
         return false;

@@ -212,8 +212,8 @@ std::string TFileIO::ClearReadOnly(const std::string& fileName) {
 
 std::string TFileIO::BakName(const std::string& path) { return fs::path(path).replace_extension(".bak").string(); }
 
-void TFileIO::BackupFiles(const std::string& first, const std::string& second) {
-    if (!Ini.CREATEBAK) return;
+bool TFileIO::BackupFiles(const std::string& first, const std::string& second) {
+    if (!Ini.CREATEBAK) return true;
     for (const std::string* name : {&first, &second}) {
         if (name->empty()) continue;
         std::error_code ec;
@@ -221,12 +221,32 @@ void TFileIO::BackupFiles(const std::string& first, const std::string& second) {
         std::string bak = BakName(*name);
         ClearReadOnly(bak);
         // A link at the copy's name is replaced, not followed; with the crash-recovery file's disk
-        // queue the copy is flushed and put in place by the disk's thread.
-        if (CrashKeeper)
-            CrashKeeper->File().CopyLater(*name, bak);
-        else
-            paths::copyFileReplacing(*name, bak);
+        // queue the copy is flushed and put in place by the disk's thread, and the change waits
+        // for it: a change never stands where its copy does not.
+        bool copied = false;
+        if (CrashKeeper) {
+            DiskMarkRef mark;
+            if (!CrashKeeper->File().Disk().CopyLater(*name, bak, &mark))
+                WriteFailure = errno != 0 ? errno : EIO;
+            else if (!(copied = WaitForDisk(mark, DiskState::InPlace)))
+                // Failed on the disk's thread, or the wait given up (the end of the program).
+                WriteFailure = mark->Failure() != 0 ? mark->Failure() : ETIMEDOUT;
+        } else {
+            copied = paths::copyFileReplacing(*name, bak);
+            if (!copied) WriteFailure = errno != 0 ? errno : EIO;
+        }
+        if (!copied) return false;
     }
+    return true;
+}
+
+void TFileIO::TellDiskFailure() {
+    if (!CrashKeeper) return;
+    const auto failure = CrashKeeper->File().Disk().TakeFailure();
+    if (!failure) return;
+    ShowMessage("Die Datei " + failure->File.string() + " konnte nicht geschrieben werden: " +
+                    paths::writeFailureReason(failure->Cause) + ".",
+                mkFehler, "Fehler beim Speichern");
 }
 
 bool TFileIO::YearFileExists(int year) {
@@ -317,25 +337,18 @@ bool TFileIO::ReplaceFile(const std::string& path, const std::string& data) {
 
 int TFileIO::OnDiskThread(std::function<int()> work) {
     if (!CrashKeeper) return work();
-    struct Outcome {
-        std::atomic<bool> done{false};
-        std::atomic<int> cause{0};
-    };
-    auto outcome = std::make_shared<Outcome>();
-    CrashKeeper->File().AfterEarlierWork([work = std::move(work), outcome] {
-        outcome->cause.store(work());
-        outcome->done.store(true);
-    });
-    const std::shared_ptr<const std::atomic<bool>> done(outcome, &outcome->done);
-    // What follows reads what the work wrote: waited for as long as the disk takes (work handed
-    // before it comes first), the window going on; without a window, here.
-    while (!done->load()) {
-        if (AwaitDisk)
-            WaitForDisk(done);
+    auto mark = std::make_shared<DiskMark>();
+    CrashKeeper->File().Disk().Post([work = std::move(work), mark] {
+        if (const int cause = work())
+            mark->Fail(cause);
         else
-            CrashKeeper->File().Settle(std::chrono::milliseconds(100));
-    }
-    return outcome->cause.load();
+            mark->Set(DiskState::Flushed);
+    });
+    // What follows reads what the work wrote: waited for as long as the disk takes (work handed
+    // before it comes first), the window going on. A wait given up (the end of the program)
+    // is a failure: the caller writes nothing more.
+    if (WaitForDisk(mark, DiskState::Flushed)) return 0;
+    return mark->Failure() != 0 ? mark->Failure() : ETIMEDOUT;
 }
 
 bool TFileIO::replaceOnDisk(const fs::path& file, const std::string& bytes, const std::function<bool(int fd)>& fill) {

@@ -105,7 +105,7 @@ std::string hms(std::int32_t sec) {
 }
 
 // One zone while compiling.
-struct TKeyAndName {
+struct TZoneKeyAndName {
     std::string Key, Name;
     double ConnectPrice = 0, ConnectPrice2 = 0;
     TTariffZoneRecord Record; // relation set, 10plus, RoundTo and access data
@@ -148,7 +148,7 @@ struct Compiler {
         return std::nullopt;
     }
 
-    void readZone(TKeyAndName& z) const {
+    void readZone(TZoneKeyAndName& z) const {
         const std::string prices = clean(value("ConnectPrice", z.Key, "0"));
         std::string_view rest(prices);
         z.ConnectPrice = parseFloat(takeUntil(rest, '/')).value_or(0);
@@ -177,7 +177,7 @@ struct Compiler {
     }
 
     // One band line of a zone's WERKTAG or SASO section; nullopt when it is not a band line.
-    std::optional<TTariffBandRecord> band(const TKeyAndName& z, const std::string& section, std::string_view raw) {
+    std::optional<TTariffBandRecord> band(const TZoneKeyAndName& z, const std::string& section, std::string_view raw) {
         const std::string line = clean(raw);
         const auto dash = line.find('-');
         if (dash == std::string::npos || dash < 6 || dash + 6 >= line.size() || line[dash + 6] != '/') {
@@ -258,10 +258,10 @@ struct Compiler {
             t.Applications.push_back(a);
         }
 
-        std::vector<TKeyAndName> zones;
+        std::vector<TZoneKeyAndName> zones;
         for (const auto& v : lines("REGIONENINDEX", kMaxLines)) {
             const std::string c = clean(v);
-            TKeyAndName z;
+            TZoneKeyAndName z;
             if (auto comma = c.find(','); comma != std::string::npos) {
                 z.Name = TFileIO::CutChars(THelpToolsClass::UnderscoreToSpace(c.substr(0, comma)), 100);
                 z.Key = c.substr(comma + 1);

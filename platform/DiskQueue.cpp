@@ -13,7 +13,7 @@ namespace kalmora {
 struct DiskQueue::Shared {
     struct Item {
         std::function<void()> work;
-        int kind = 0;
+        DiskWork kind = DiskWork::Any;
     };
     mutable std::mutex mutex;
     std::condition_variable wake, done;
@@ -28,7 +28,7 @@ struct DiskQueue::Shared {
             Item item = std::move(items.front());
             items.pop_front();
             // Made needless by the next piece of its kind.
-            if (item.kind != 0 && !items.empty() && items.front().kind == item.kind) continue;
+            if (item.kind != DiskWork::Any && !items.empty() && items.front().kind == item.kind) continue;
             busy = true;
             lock.unlock();
             try {
@@ -53,15 +53,21 @@ DiskQueue::~DiskQueue() {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stop = true;
+        // Past the bound: what has not begun stays undone (each piece leaves what protects its
+        // change for the next start), the piece under way ends by itself.
+        if (!finished) shared_->items.clear();
     }
     shared_->wake.notify_all();
-    if (finished)
+    // The piece under way, within the bound again: the thread is joined once it has returned.
+    // Only a disk that does not answer at all (a system call that never returns) leaves it
+    // behind; it holds nothing of the owner's then (its work and state are its own).
+    if (finished || WaitIdle(endBound_))
         worker_.join();
     else
-        worker_.detach(); // the process ends without waiting for the disk any longer
+        worker_.detach();
 }
 
-void DiskQueue::Post(std::function<void()> work, int kind) {
+void DiskQueue::Post(std::function<void()> work, DiskWork kind) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->items.push_back({std::move(work), kind});

@@ -257,7 +257,8 @@ struct StagedFiles {
     std::map<std::string, std::pair<std::uint64_t, std::optional<std::string>>> byTarget;
 };
 StagedFiles& staged() {
-    static StagedFiles files;
+    // Never destroyed: a disk's thread that did not answer within the end's bound still finds it.
+    static StagedFiles& files = *new StagedFiles;
     return files;
 }
 
@@ -538,7 +539,7 @@ std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::opt
     return r;
 }
 
-bool finishReplacement(const StagedReplacement& r) {
+bool finishReplacement(const StagedReplacement& r, const std::function<void()>& inPlace) {
     // Flushed outside the lock: a read of the file meanwhile gives the staged bytes at once.
     const bool flushed = flushTemporary(r.temp);
     int err = errno;
@@ -549,6 +550,7 @@ bool finishReplacement(const StagedReplacement& r) {
         if (at == s.byTarget.end() || at->second.first != r.number) {
             // Replaced again meanwhile: this one is needless.
             ::unlink(r.temp.c_str());
+            if (inPlace) inPlace();
             return true;
         }
         s.byTarget.erase(at);
@@ -563,6 +565,7 @@ bool finishReplacement(const StagedReplacement& r) {
         errno = err;
         return false;
     }
+    if (inPlace) inPlace();
     syncFolder(folderOf(r.target));
     return true;
 }
@@ -697,6 +700,9 @@ std::string writeFailureReason(int err) {
     case ENOENT:
     case ENOTDIR: return "der Ordner ist nicht vorhanden";
     case ENAMETOOLONG: return "der Name ist zu lang";
+    case ETIMEDOUT: return "der Datenträger hat nicht rechtzeitig geantwortet";
+    case EMFILE:
+    case ENFILE: return "zu viele geöffnete Dateien";
     case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
     default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
     }

@@ -139,8 +139,10 @@ std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::opt
 // A copy of `from` over `to` staged the same way (a ".bak" copy); reads of `to` meanwhile give
 // the copy before.
 std::optional<StagedReplacement> stageCopy(const fs::path& from, const fs::path& to);
-// False (errno set) when the flush or the rename failed: the file is as it was.
-bool finishReplacement(const StagedReplacement& replacement);
+// False (errno set) when the flush or the rename failed: the file is as it was. `inPlace` (when
+// given) is called once the file stands under its name, before its folder is flushed (also when
+// a later replacement made this one needless: that one is on its way).
+bool finishReplacement(const StagedReplacement& replacement, const std::function<void()>& inPlace = {});
 // Copies `from` over `to` the same way (a ".bak" copy, a file moved to another file system).
 bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode = PrivateFileMode,
                        ModeRule rule = ModeRule::Keep);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEventLoop>
@@ -12,6 +13,9 @@
 
 #include <pwd.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/TReBuildDataDlg.h"
@@ -116,8 +120,12 @@ std::string LogOnName() {
 
 namespace {
 constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
-// How long a change of the stored connections waits for its note's flush at most.
-constexpr std::chrono::milliseconds kNoteFlushDeadline{3000};
+// How long a change of the stored connections waits for what protects it before the cursor
+// shows that the program is busy.
+constexpr std::chrono::milliseconds kDiskWaitBeforeBusy{3000};
+// How long it waits still once the end of the program is asked: within the time the system's
+// delay lock grants the end.
+constexpr std::chrono::milliseconds kDiskWaitAtTheEnd{3000};
 } // namespace
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
@@ -208,21 +216,34 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     };
     engine_->OnWaitingWorkFailed = [](std::exception_ptr error) { KalmoraApplication::reportException(error); };
-    // A change of the stored connections waits for its note's flush with the window going on:
-    // timers, answers and requests run, as under a box, and what reaches the stored connections
-    // waits for the walk; the user's input waits too. Past the deadline the change goes on: the
-    // disk's thread still flushes the note before the records.
-    engine_->AwaitDisk = [this](std::shared_ptr<const std::atomic<bool>> done) {
-        if (done->load()) return;
+    // A change of the stored connections waits for what protects it (its note flushed, the
+    // store's journal in place, the copies made before it) with the window going on: timers,
+    // answers and requests run, as under a box, and what reaches the stored connections waits for
+    // the walk; the user's input waits too. It waits as long as the disk takes, with a busy
+    // cursor past the first seconds: nothing is written before its protection is in place. An
+    // end of the program asked meanwhile ends the wait's loop with main()'s (and no loop runs
+    // after it): the disk gets a last bounded while, and what it has not done by then is given
+    // up by the change (a connection stays in its crash-recovery file).
+    engine_->AwaitDisk = [this](DiskMarkRef mark, DiskState wanted) {
+        if (mark->Settled(wanted)) return;
         const TFileIO::Walk walk(*engine_, TFileIO::Walk::Drain::AfterReturn);
         QEventLoop loop;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-            if (done->load()) loop.quit();
+            if (mark->Settled(wanted)) loop.quit();
         });
         look.start(1);
-        QTimer::singleShot(kNoteFlushDeadline, &loop, &QEventLoop::quit);
+        bool busy = false;
+        QTimer::singleShot(kDiskWaitBeforeBusy, &loop, [&busy] {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            busy = true;
+        });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (busy) QGuiApplication::restoreOverrideCursor();
+        // Returned unsettled: the program is ending.
+        const auto until = std::chrono::steady_clock::now() + kDiskWaitAtTheEnd;
+        while (!mark->Settled(wanted) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     programMessages_->engine = engine_.get();
     engine_->DiagnosticLogs = logs_.get();

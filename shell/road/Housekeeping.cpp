@@ -70,6 +70,8 @@ void Housekeeping::dataFileSteps(bool periodCheck) {
         }
     }
     if (!st.ConnectionStarting && !st.Metering) retryOpenStore();
+    // What the disk's thread could not put in place, told once (no walk is held here).
+    e.TellDiskFailure();
     // A crash-recovery file left by the last connection goes once (the next tick confirms it).
     if (!st.CrashFileCleared) st.CrashFileCleared = e.DeleteCrashFile();
 }

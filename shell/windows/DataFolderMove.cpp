@@ -31,8 +31,11 @@ bool TMainMoreDlgs::SameDataFolder(const std::string& a, const std::string& b) {
 bool TMainMoreDlgs::MoveDataFolder(const std::string& oldFolder, const std::string& newFolder, bool move) {
     const fs::path home = paths::defaultDataDir();
     // What the disk's thread still puts in place in the old folder ("Provider.dat") lands there
-    // before the files are taken.
-    if (ctx_.engine.CrashKeeper) ctx_.engine.WaitForDisk(ctx_.engine.CrashKeeper->File().Drained());
+    // before the files are taken: the user's own command waits for it, however slow the disk.
+    // Only an end of the program meanwhile leaves the folder where it is.
+    if (ctx_.engine.CrashKeeper &&
+        !ctx_.engine.WaitForDisk(ctx_.engine.CrashKeeper->File().Disk().Drained(), DiskState::Flushed))
+        return false;
     datafiles::FileCopy copy;
     if (copyDataFile)
         copy = [this](const fs::path& from, const fs::path& to) { return copyDataFile(from.string(), to.string()); };

@@ -321,11 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FatalCase{"AnotherPeriod", 1, {"Fehler beim Öffnen von"}, false},
                       FatalCase{"ThePeriodOfTheConnection",
                                 2,
-                                // The failed store adds nothing to the access error that told its cause.
-                                {"Fehler beim Öffnen von", "Fehler beim Öffnen von",
-                                 // Nor its journal: the crash-recovery file of the last save keeps it.
-                                 "Kalmora speichert sie, sobald das Schreiben wieder gelingt. Wird Kalmora vorher "
-                                 "beendet, bleibt sie bis "},
+                                {"Fehler beim Öffnen von",
+                                 // Its journal cannot be written: nothing is stored without it, and
+                                 // the crash-recovery file of the last save keeps the connection.
+                                 "Der Verbindungseintrag konnte nicht gespeichert werden: zu viele geöffnete Dateien.",
+                                 "Kalmora speichert sie, sobald das Schreiben wieder gelingt.",
+                                 "Fehler beim Öffnen von"},
                                 true}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
@@ -368,7 +369,7 @@ TEST_F(ConnectionEnd, TheNextConnectionUnderTheStoresWaitForTheDiskIsMeteredFrom
     ASSERT_TRUE(wait);
     std::int32_t endA = 0, seenB = 0, kept = 0;
     bool waited = false;
-    e.AwaitDisk = [&](std::shared_ptr<const std::atomic<bool>> done) {
+    e.AwaitDisk = [&](DiskMarkRef done, DiskState wanted) {
         if (!std::exchange(waited, true)) {
             endA = secondOfDay(clk.t);
             activate(++connection, kDslName, "pppoe", kDslDevice);
@@ -378,7 +379,7 @@ TEST_F(ConnectionEnd, TheNextConnectionUnderTheStoresWaitForTheDiskIsMeteredFrom
             EXPECT_TRUE(shell->Road().Keeper().File().ReadCrashFile(crash));
             kept = crash.StartSecond();
         }
-        wait(std::move(done));
+        wait(std::move(done), wanted);
     };
     deactivate(connection); // A's end
     ASSERT_TRUE(passUntil([&] { return waited; })) << "the store did not wait for its journal";

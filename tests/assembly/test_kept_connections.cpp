@@ -204,9 +204,9 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
             return std::optional<std::string>("Bernd");
         };
         messages.expect("wirklich an \"Bernd\" verschieben?", mrYes);
-        engine.AwaitDisk = [&](std::shared_ptr<const std::atomic<bool>> done) {
+        engine.AwaitDisk = [&](DiskMarkRef done, DiskState wanted) {
             arrive(true);
-            wait(std::move(done));
+            wait(std::move(done), wanted);
         };
         ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
         break;

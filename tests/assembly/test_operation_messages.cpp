@@ -232,18 +232,18 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
     if (inDiskWait) {
         // A slow disk: the note is on disk only once the arrival has come, inside the program's
         // wait for it.
-        e.AwaitDisk = [&](std::shared_ptr<const std::atomic<bool>> done) {
-            if (arrived) return wait(std::move(done));
-            auto slow = std::make_shared<std::atomic<bool>>(false);
-            QTimer::singleShot(0, [&, done, slow] {
+        e.AwaitDisk = [&](DiskMarkRef done, DiskState wanted) {
+            if (arrived) return wait(std::move(done), wanted);
+            auto slow = std::make_shared<DiskMark>();
+            QTimer::singleShot(0, [&, done, slow, wanted] {
                 arrive();
                 // An end waits for the operation, with the second it was seen.
                 for (const auto& r : records("C032026.dat"))
                     EXPECT_NE(Conn(r).Date(), "16032026") << "a connection was stored inside the operation";
-                EXPECT_TRUE(passUntil([&] { return done->load(); })) << "the note never reached the disk";
-                slow->store(true);
+                EXPECT_TRUE(passUntil([&] { return done->Settled(wanted); })) << "the note never reached the disk";
+                slow->Set(DiskState::Flushed);
             });
-            wait(slow);
+            wait(slow, wanted);
         };
     } else {
         messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {

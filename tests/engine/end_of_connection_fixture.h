@@ -47,6 +47,9 @@ public:
     // Folders on a full disk: a write there fills the blocks its file has (4096 bytes each) and
     // then fails with ENOSPC, as a file system without a free block does.
     std::vector<fs::path> fullFolders;
+    // The bytes the full folders' file system still has free, in whole blocks of 4096 (taken
+    // by the first writes that need a new block).
+    std::int64_t fullFoldersFree = 0;
     // Writes to a file whose name starts with one of these (a file replaced whole is written
     // under ".<name>.") fail with the error of the counter: the counter's first `spared` writes
     // succeed, the ones after fail while `error` is set, up to the `last`th write. `anyFile`:
@@ -90,7 +93,13 @@ protected:
         if (full) {
             struct stat st {};
             if (::fstat(fd, &st) != 0) return -errno;
-            const std::int64_t blocks = (static_cast<std::int64_t>(st.st_size) + 4095) / 4096 * 4096;
+            std::int64_t blocks = (static_cast<std::int64_t>(st.st_size) + 4095) / 4096 * 4096;
+            const std::int64_t end = off + static_cast<std::int64_t>(n);
+            if (end > blocks) {
+                const std::int64_t granted = std::min((end - blocks + 4095) / 4096 * 4096, fullFoldersFree / 4096 * 4096);
+                fullFoldersFree -= granted;
+                blocks += granted;
+            }
             if (off >= blocks) return -ENOSPC;
             n = std::min<std::size_t>(n, static_cast<std::size_t>(blocks - off));
         }

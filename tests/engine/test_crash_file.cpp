@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include <thread>
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -285,10 +289,10 @@ TEST_F(CrashFileTest, ARemovalAskedEarlierNeverTakesAFileWrittenAfterIt) {
     CrashRecoveryFile f(dirs.root / "Kalmora.crash", held.queue);
     const auto journal = dirs.root / "Kalmora.bookings", note = dirs.root / "Kalmora.summaries";
     for (const auto& file : {journal, note}) std::ofstream(file) << "first";
-    f.FlushFirst({(dirs.root / "C032005.dat").string()});
-    f.RemoveLater(journal);
-    f.RemoveLater(note);
-    f.Writing(journal, [&] { return static_cast<bool>(std::ofstream(journal) << "second"); });
+    f.Disk().FlushFirst({(dirs.root / "C032005.dat").string()});
+    f.Disk().RemoveLater(journal);
+    f.Disk().RemoveLater(note);
+    f.Disk().Writing(journal, [&] { return static_cast<bool>(std::ofstream(journal) << "second"); });
     EXPECT_TRUE(std::filesystem::exists(note)) << "removed before the flush asked first";
     held.release();
     EXPECT_FALSE(std::filesystem::exists(note));
@@ -305,16 +309,16 @@ TEST_F(CrashFileTest, AReplacementOnTheDisksThreadReadsAsWrittenAndAFailedOneKee
     std::ofstream(journal) << "journal";
     HeldQueue held;
     CrashRecoveryFile f(dirs.root / "Kalmora.crash", held.queue);
-    std::shared_ptr<const std::atomic<bool>> placed;
-    ASSERT_TRUE(f.ReplaceLater(provider, "new", {}, &placed));
+    DiskMarkRef placed;
+    ASSERT_TRUE(f.Disk().ReplaceLater(provider, "new", {}, &placed));
     EXPECT_EQ(paths::readOwnFile(provider).value_or(""), "new");
-    EXPECT_FALSE(placed->load());
-    f.RemoveLater(journal);
-    const auto drained = f.Drained();
-    EXPECT_FALSE(drained->load());
+    EXPECT_FALSE(placed->Has(DiskState::InPlace)) << "staged only";
+    f.Disk().RemoveLater(journal);
+    const auto drained = f.Disk().Drained();
+    EXPECT_FALSE(drained->Has(DiskState::Flushed));
     held.release();
-    EXPECT_TRUE(drained->load());
-    EXPECT_TRUE(placed->load());
+    EXPECT_TRUE(drained->Has(DiskState::Flushed));
+    EXPECT_TRUE(placed->Has(DiskState::Flushed));
     EXPECT_EQ(readBytes(provider), "new");
     EXPECT_FALSE(std::filesystem::exists(journal));
 
@@ -322,13 +326,33 @@ TEST_F(CrashFileTest, AReplacementOnTheDisksThreadReadsAsWrittenAndAFailedOneKee
     std::ofstream(journal) << "journal";
     HeldQueue again;
     CrashRecoveryFile g(dirs.root / "Kalmora.crash", again.queue);
-    ASSERT_TRUE(g.ReplaceLater(provider, "lost"));
+    g.Disk().Writing(journal, [] { return true; });
+    DiskMarkRef lost;
+    ASSERT_TRUE(g.Disk().ReplaceLater(provider, "lost", {}, &lost));
     for (const auto& e : std::filesystem::directory_iterator(dirs.root))
         if (paths::isInterruptedWrite(e.path().filename().string())) std::filesystem::remove(e.path());
-    g.RemoveLater(journal);
+    g.Disk().RemoveLater(journal);
+    const auto settled = g.Disk().Drained();
     again.release();
+    ASSERT_TRUE(settled->Has(DiskState::Flushed));
     EXPECT_EQ(readBytes(provider), "new");
     EXPECT_TRUE(std::filesystem::exists(journal)) << "removed although what it protects is not on disk";
+    // The failure is the mark's, with its cause, and is told once.
+    EXPECT_FALSE(lost->Has(DiskState::InPlace)) << "counted as in place although its rename failed";
+    EXPECT_EQ(lost->Failure(), ENOENT);
+    const auto told = g.Disk().TakeFailure();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->File, provider);
+    EXPECT_EQ(told->Cause, ENOENT);
+    EXPECT_FALSE(g.Disk().TakeFailure());
+    // A journal written after the failure protects a change of its own: it goes once that is
+    // on disk.
+    g.Disk().Writing(journal, [] { return true; });
+    ASSERT_TRUE(g.Disk().ReplaceLater(provider, "newer"));
+    g.Disk().RemoveLater(journal);
+    EXPECT_TRUE(g.Settle());
+    EXPECT_EQ(readBytes(provider), "newer");
+    EXPECT_FALSE(std::filesystem::exists(journal)) << "a failure long past keeps every later journal";
 }
 
 // The queue: work in the order it was handed; a piece that the next one of its kind makes
@@ -337,7 +361,7 @@ TEST(DiskQueueTest, WorksInOrderSkipsWhatTheNextMakesNeedlessAndEndsWithinItsBou
     std::vector<int> done;
     {
         HeldQueue held;
-        for (int k = 1; k <= 5; ++k) held.queue->Post([&done, k] { done.push_back(k); }, k == 2 || k == 3 ? 7 : 0);
+        for (int k = 1; k <= 5; ++k) held.queue->Post([&done, k] { done.push_back(k); }, k == 2 || k == 3 ? DiskWork::CrashFileSave : DiskWork::Any);
         held.release();
     }
     EXPECT_EQ(done, (std::vector<int>{1, 3, 4, 5}));
@@ -352,6 +376,21 @@ TEST(DiskQueueTest, WorksInOrderSkipsWhatTheNextMakesNeedlessAndEndsWithinItsBou
     }
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "the end waited past its bound";
     never.set_value(); // the worker left behind finishes
+
+    // A piece under way past the bound that returns within it again: what was not begun is
+    // dropped (its protection stays for the next start), and the thread is joined, so that
+    // nothing of the disk's work runs after its owner has gone.
+    std::atomic<bool> returned{false}, dropped{true};
+    {
+        DiskQueue queue(std::chrono::seconds(1));
+        queue.Post([&returned] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            returned = true;
+        });
+        queue.Post([&dropped] { dropped = false; });
+    }
+    EXPECT_TRUE(returned) << "the thread was left behind";
+    EXPECT_TRUE(dropped) << "work not begun by the end's bound was done after it";
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
@@ -768,8 +770,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         EXPECT_EQ(bert.freeLeft, std::max(bertFree - leaving.freeUsed, 0));
         EXPECT_EQ(bert.cityPlus, std::max(bertCityPlus - leaving.cityPlusUsed, 0));
     };
-    // The add's own accounts before its work: its connection, the provider's free time left
-    // (given anew for each row, so that the add uses some) and the CityPlus balance.
+    // The own accounts of an add or a store before its work: its connection, the provider's free
+    // time left (given anew for each row, so that it uses some) and the CityPlus balance.
     struct AddRow {
         int k = 0;
         std::int32_t freeLeft = 0, cityPlus = 0;
@@ -807,12 +809,27 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         const char* what;
         std::function<std::function<void()>()> prepare; // here; gives the work of the child
         std::function<void()> check = [] {};           // after the next start: the work's own accounts
+        bool copies = false;                            // changes records in place: copied first (CREATEBAK)
+        const char* ownCause = nullptr;                 // a failure of its own, told when it comes first
     };
     const Operation operations[] = {
         {"the end of a connection",
          [&] {
              const int k = next++;
+             // The free time given anew, so that the connection uses some.
+             providers->SetPeriodValue(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), 300, "15032005");
+             add = {k, 300, 0};
              return std::function<void()>([&, k] { connection(k); });
+         },
+         [&] {
+             // Booked with the record (its journal completes it), or not at all without it.
+             std::int32_t freeUsed = 0;
+             for (const auto& rec : periodFile("C032005.dat"))
+                 if (Conn(rec).IsLive() && Conn(rec).Start() == from(add.k)) freeUsed = Conn(rec).FreeSecondsThis();
+             std::int32_t left = -1;
+             providers->GetRemainingFreeTime(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), left,
+                                             "15032005");
+             EXPECT_EQ(left, add.freeLeft - freeUsed) << "the connection's free time";
          }},
         {"an entry added by hand",
          [&] {
@@ -848,7 +865,8 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                  engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums);
              });
          },
-         [&] { checkLeaving(false); }},
+         [&] { checkLeaving(false); },
+         true},
         {"a deletion of two entries whose first write fails",
          [&] {
              const std::int32_t first = addOne(), second = addOne();
@@ -862,14 +880,18 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                                        {{std::to_string(first), "15.03.2005"}, {std::to_string(second), "15.03.2005"}},
                                        counts, sums);
              });
-         }},
+         },
+         [] {},
+         false,
+         "Systemfehler 5"},
         {"a move to another user",
          [&] {
              const std::int32_t serial = addLeaving();
              return std::function<void()>(
                  [&, serial] { engine->MoveEntries("anna", "bert", {{std::to_string(serial), "15.03.2005"}}); });
          },
-         [&] { checkLeaving(true); }},
+         [&] { checkLeaving(true); },
+         true},
         {"a change of an entry",
          [&] {
              const std::int32_t serial = addLeaving();
@@ -900,6 +922,80 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
             op.check();
             if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
+        }
+        // The same work on a disk whose every flush is slower than the program waits (the
+        // disk's thread never gets past its first piece; the wait gives up at once, as at the
+        // end of the program), the files copied before they change (CREATEBAK): killed right
+        // after it returned. Then on data and state folders without a free block, the program
+        // ended after it (SIGTERM). Each time the next start has room: nothing written without
+        // its protection in place, the accounts are the records', and a record changed in place
+        // left its copy. The work is refused before its first write, and told once with the
+        // cause (the child writes what it was told into `told`).
+        enum class Disk { SlowerThanTheWait, Full, FullWith4KiBLeft };
+        const fs::path toldFile = dirs.root / "told";
+        for (const Disk disk : {Disk::SlowerThanTheWait, Disk::Full, Disk::FullWith4KiBLeft}) {
+            SCOPED_TRACE(std::string(op.what) + (disk == Disk::Full               ? ", on a full disk"
+                                                 : disk == Disk::FullWith4KiBLeft ? ", on a full disk with 4 KiB left"
+                                                                                  : ", on a slow disk, killed"));
+            const std::function<void()> work = op.prepare();
+            const std::string before = readAll("C032005.dat");
+            fs::remove(data / "C032005.bak");
+            fs::remove(toldFile);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                OkMessages told;
+                engine->Services.messages = &told;
+                if (disk != Disk::SlowerThanTheWait) {
+                    engine->fullFolders = {data, dirs.state};
+                    engine->fullFoldersFree = disk == Disk::FullWith4KiBLeft ? 4096 : 0;
+                } else {
+                    ini.CREATEBAK = true;
+                    auto queue = std::make_shared<DiskQueue>();
+                    queue->Post([] {
+                        std::promise<void> never;
+                        never.get_future().wait();
+                    });
+                    crashFile = std::make_unique<CrashRecoveryFile>(dirs.state / "Kalmora.crash", queue);
+                    keeper = std::make_unique<CrashFileKeeper>(*crashFile);
+                    engine->CrashKeeper = keeper.get();
+                    engine->AwaitDisk = [](DiskMarkRef, DiskState) {};
+                }
+                work();
+                {
+                    std::ofstream out(toldFile);
+                    for (std::string text : told.shown) {
+                        std::replace(text.begin(), text.end(), '\n', '\r'); // one line a message
+                        out << text << "\n";
+                    }
+                }
+                if (disk == Disk::SlowerThanTheWait) ::raise(SIGKILL);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            {
+                std::ifstream in(toldFile);
+                ASSERT_TRUE(in) << "the child ended before its work was through";
+                std::vector<std::string> texts;
+                for (std::string line; std::getline(in, line);) texts.push_back(line);
+                const std::string cause = disk == Disk::SlowerThanTheWait
+                                              ? "der Datenträger hat nicht rechtzeitig geantwortet"
+                                              : "auf dem Datenträger ist kein Platz mehr frei";
+                std::string all;
+                for (const std::string& text : texts) all += "\n  " + text;
+                ASSERT_EQ(texts.size(), 1u) << "told once:" << all;
+                EXPECT_TRUE(texts[0].find(cause) != std::string::npos ||
+                            (op.ownCause && texts[0].find(op.ownCause) != std::string::npos))
+                    << texts[0];
+                EXPECT_EQ(texts[0].find("aus irgendeinem Grund"), std::string::npos) << texts[0];
+            }
+            restart();
+            for (const char* user : {"anna", "bert"})
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            op.check();
+            if (disk == Disk::SlowerThanTheWait && op.copies && readAll("C032005.dat") != before)
+                EXPECT_TRUE(readAll("C032005.bak") == before) << "a record changed before its copy was in place";
         }
     }
 }
@@ -1053,6 +1149,147 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, starts) << "an entry lost or there twice";
         if (!WIFSIGNALED(status)) break; // the change and its rebuild made fewer writes: they ended
+    }
+}
+
+// A change of an entry's date into another billing period with its rebuild, on a disk slower
+// than the wait (killed right after the change returned) and on data and state folders that are
+// full, with nothing or 4 KiB left (the program ended after it): the change is refused or stored
+// with the rest left to its notes, and told once with the cause; after the next start with room
+// each entry is there once, and the year summaries (count, charges, last serial), the used
+// budget and the provider's month costs of March and April are what the records say.
+TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodOnASlowOrFullDiskIsToldOnceAndLeavesEveryAccountRight) {
+    const int index = providers->IndexOfProvider("Freinetz");
+    {
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = budgets[3] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", &budgets, &used, nullptr));
+    }
+    std::vector<std::int32_t> starts;
+    for (int k = 0; k < 3; ++k) {
+        const int start = 8 * 3600 + 600 * k;
+        starts.push_back(start);
+        char from[16], to[16];
+        std::snprintf(from, sizeof from, "%02d:%02d:00", start / 3600, start / 60 % 60);
+        std::snprintf(to, sizeof to, "%02d:%02d:30", (start + 150) / 3600, (start + 150) / 60 % 60);
+        Start("15032005", from, "Freinetz");
+        UseProvider("Freinetz");
+        MeterUntil(to, to);
+        End(false, /*provider*/ true);
+    }
+    ASSERT_EQ(periodFile("C032005.dat").size(), 3u);
+    const TConnectionRecord second = periodFile("C032005.dat")[1];
+    const auto moved = Conn(second);
+
+    const fs::path saved = dirs.root / "before-the-change";
+    const std::pair<fs::path, fs::path> folders[] = {{data, saved / "data"}, {dirs.state, saved / "state"}};
+    for (const auto& [dir, copy] : folders) {
+        fs::create_directories(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+    }
+    struct DiskRow {
+        const char* what;
+        bool slow;
+        std::int64_t left; // bytes free on the full disk
+        const char* cause;
+    };
+    const DiskRow rows[] = {
+        {"on a disk slower than the wait, killed", true, 0, "der Datenträger hat nicht rechtzeitig geantwortet"},
+        {"on full folders", false, 0, "auf dem Datenträger ist kein Platz mehr frei"},
+        {"on full folders with 4 KiB left", false, 4096, "auf dem Datenträger ist kein Platz mehr frei"},
+    };
+    const fs::path toldFile = dirs.root / "told";
+    for (const DiskRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        engine->CrashKeeper = nullptr;
+        for (const auto& [dir, copy] : folders) {
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            fs::copy(copy, dir, fs::copy_options::recursive);
+        }
+        MakeEngine();
+        fs::remove(toldFile);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            OkMessages told;
+            engine->Services.messages = &told;
+            if (row.slow) {
+                auto queue = std::make_shared<DiskQueue>();
+                queue->Post([] {
+                    std::promise<void> never;
+                    never.get_future().wait();
+                });
+                crashFile = std::make_unique<CrashRecoveryFile>(dirs.state / "Kalmora.crash", queue);
+                keeper = std::make_unique<CrashFileKeeper>(*crashFile);
+                engine->CrashKeeper = keeper.get();
+                engine->AwaitDisk = [](DiskMarkRef, DiskState) {};
+            } else {
+                engine->fullFolders = {data, dirs.state};
+                engine->fullFoldersFree = row.left;
+            }
+            engine->RunDataRebuild = [&](int yearMode) {
+                ProviderRebuildAdapter adapter(*providers);
+                TDataRebuild rebuild(*engine, &adapter);
+                if (rebuild.Prepare(yearMode, engine->ShownYear)) rebuild.Run(false);
+            };
+            // "Ändern…": the entry dated 1 April.
+            BookByHand(moved.Start(), moved.End(), /*cityPlus*/ false, moved.Serial(), "01042005");
+            {
+                std::ofstream out(toldFile);
+                for (std::string text : told.shown) {
+                    std::replace(text.begin(), text.end(), '\n', '\r'); // one line a message
+                    out << text << "\n";
+                }
+            }
+            if (row.slow) ::raise(SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        {
+            std::ifstream in(toldFile);
+            ASSERT_TRUE(in) << "the child ended before the change was through";
+            int withCause = 0;
+            std::string all;
+            for (std::string text; std::getline(in, text);) {
+                all += "\n  " + text;
+                withCause += text.find(row.cause) != std::string::npos;
+                EXPECT_EQ(text.find("aus irgendeinem Grund"), std::string::npos) << text;
+                EXPECT_EQ(text.find("Anwendung kann nicht fortgesetzt werden"), std::string::npos) << text;
+            }
+            EXPECT_EQ(withCause, 1) << "the failure told once, with its cause:" << all;
+        }
+        restart();
+        std::vector<std::int32_t> found;
+        for (int period : {3, 4}) {
+            SCOPED_TRACE("period " + std::to_string(period));
+            std::int32_t count = 0, last = 0;
+            double charges = 0, used = 0, providerCosts = 0;
+            for (const auto& rec : periodFile((period == 3 ? "C032005.dat" : "C042005.dat"))) {
+                const auto c = Conn(rec);
+                if (!c.IsLive()) continue;
+                found.push_back(c.Start());
+                ++count;
+                last = std::max(last, c.Serial());
+                charges += c.Charge();
+                used += c.Charge() + c.ProviderCharge();
+                providerCosts += c.ProviderCharge();
+            }
+            EXPECT_EQ(Summary(period).first, count);
+            EXPECT_NEAR(Summary(period).second, charges, 1e-9);
+            std::array<double, 12> budgets{}, usedAmounts{};
+            engine->GetBudgets(1, 2005, "anna", budgets, usedAmounts);
+            const std::size_t p = static_cast<std::size_t>(period - 1);
+            EXPECT_NEAR(usedAmounts[p], used, 1e-9);
+            EXPECT_NEAR(providers->GetMonthValue(period, 2005, "anna", index), providerCosts, 1e-9);
+            for (const auto& y : yearFile(2005))
+                if (Year(y).Name() == "anna") EXPECT_EQ(Year(y).LastSerial(period), last);
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, starts) << "an entry lost or there twice";
+        EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.summaries"));
+        EXPECT_FALSE(fs::exists(dirs.state / "Kalmora.rebuild"));
     }
 }
 
@@ -1458,6 +1695,43 @@ TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten
 // refuses the used budget and the CityPlus balance) is stored; its note stays open, and the
 // housekeeping's try or the next start books the old entry's give-back and the new values once
 // the file takes them, whatever memory kept of the writes that failed.
+// An entry added by hand and deleted again, both notes still in "Kalmora.summaries" when the
+// program ended (their removal not done yet): the next start reads each change's note on its
+// own, so that the add's line, whose record is gone, shifts nothing of the deletion's.
+TEST_F(EndOfConnectionTest, TheNotesOfTwoChangesLeftInOneFileAreCompletedEachOnItsOwn) {
+    const fs::path note = dirs.state / "Kalmora.summaries";
+    std::string noted; // the note as each change's first write found it
+    engine->beforeWrite = [&] {
+        if (const auto text = paths::readFile(note); text && (noted.empty() || !noted.ends_with(*text))) noted += *text;
+    };
+    const int index = providers->IndexOfProvider("Freinetz");
+    providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+    const double usedBefore = Used(3);
+    ASSERT_TRUE(BookByHand(At("09:00:00"), At("09:06:40"), /*cityPlus*/ true, std::nullopt));
+    const std::int32_t serial = Conn(periodFile("C032005.dat").back()).Serial();
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    ASSERT_TRUE(engine->DeleteEntries("anna", {{std::to_string(serial), "15.03.2005"}}, counts, sums));
+    engine->beforeWrite = nullptr;
+    std::int32_t left = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, left, "15032005");
+    const std::int32_t cityPlus = engine->GetCityPlusValue(3, 2005, "anna");
+    ASSERT_EQ(Used(3), usedBefore);
+    ASSERT_NE(noted.find("budget-gone"), std::string::npos) << noted;
+    ASSERT_NE(noted.find("budget "), std::string::npos) << noted;
+
+    ASSERT_TRUE(paths::writeFileAtomic(note, noted));
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    engine->CompleteInterruptedStore();
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_NEAR(Used(3), usedBefore, 1e-9) << "the used budget lowered a second time";
+    std::int32_t leftAfter = -1;
+    providers->GetRemainingFreeTime(3, 2005, "anna", index, leftAfter, "15032005");
+    EXPECT_EQ(leftAfter, left);
+    EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), cityPlus);
+}
+
 TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
     Start("15032005", "08:00:00");
     UseProvider("Freinetz");
@@ -1601,7 +1875,9 @@ INSTANTIATE_TEST_SUITE_P(Change, ChangedEntryOnTheAccounts,
 // crash-recovery file and the booking journal lies on the same full file system or on
 // another; space is freed while the program runs or after it was started again. The record is
 // stored with its true end (a 93-s connection; the crash-recovery file was saved after 62 s),
-// the period file holds whole records all the while, and the user is told the cause once.
+// never before its journal is in place (a state folder without room keeps the store open
+// whether or not the record would fit), the period file holds whole records all the while, and
+// the user is told the cause once.
 struct DiskCase {
     const char* name;
     bool stateOnTheFullDisk;
@@ -1643,15 +1919,17 @@ TEST_P(FullDisk, TheRecordIsStoredWithItsTrueEndAndTheCauseIsToldOnce) {
     if (c.stateOnTheFullDisk) full.push_back(dirs.state);
     engine->fullFolders = full;
     MeterUntil("12:01:33", "12:01:33");
-    if (c.newBlock) messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: auf dem Datenträger ist "
-                                    "kein Platz mehr frei.");
+    // Open when the record has no room, or its journal has none: nothing is stored unprotected.
+    const bool open = c.newBlock || c.stateOnTheFullDisk;
+    if (open) messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: auf dem Datenträger ist "
+                              "kein Platz mehr frei.");
     End();
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(size() % ConnectionRecordSize, 0u) << "a record cut short";
-    EXPECT_EQ(engine->StoreOpen(), c.newBlock);
-    EXPECT_EQ(engine->OpenStoreKept(), c.newBlock && !c.stateOnTheFullDisk);
-    const bool lost = c.newBlock && c.stateOnTheFullDisk && c.freedAfterRestart;
-    if (c.newBlock && !lost) {
+    EXPECT_EQ(engine->StoreOpen(), open);
+    EXPECT_EQ(engine->OpenStoreKept(), open && !c.stateOnTheFullDisk);
+    const bool lost = open && c.stateOnTheFullDisk && c.freedAfterRestart;
+    if (open && !lost) {
         // Still full: the store stays open and nothing more is said.
         EXPECT_FALSE(engine->CompleteOpenStore());
         EXPECT_EQ(size() % ConnectionRecordSize, 0u);
@@ -1660,13 +1938,13 @@ TEST_P(FullDisk, TheRecordIsStoredWithItsTrueEndAndTheCauseIsToldOnce) {
         engine->CrashKeeper = nullptr;
         MakeEngine();
         engine->fullFolders = full;
-        if (c.newBlock && !lost)
+        if (open && !lost)
             messages.expect("Die Verbindung vom 15.03.2005, 12:00:00 Uhr konnte noch nicht gespeichert werden: auf "
                             "dem Datenträger ist kein Platz mehr frei.");
         // The crash-recovery file's 62 s are not offered in place of the journal's 93 s.
-        EXPECT_EQ(engine->CompleteInterruptedStore(), c.newBlock && !lost);
+        EXPECT_EQ(engine->CompleteInterruptedStore(), open && !lost);
         EXPECT_TRUE(messages.done());
-        EXPECT_FALSE(engine->CompleteOpenStore() && c.newBlock && !lost) << "the disk is still full";
+        EXPECT_FALSE(engine->CompleteOpenStore() && open && !lost) << "the disk is still full";
     }
     engine->fullFolders.clear();
     EXPECT_TRUE(engine->CompleteOpenStore());

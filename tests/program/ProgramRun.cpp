@@ -13,6 +13,7 @@
 #include "engine/ConnDefFile.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/TCalcFileIO.h"
+#include "engine/TProviderClass.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "platform/Clock.h"
 #include "reports/PeriodRecords.h"
@@ -213,6 +214,31 @@ bool ProgramHome::Prepare(const HomeSetup& setup) {
     ini.ExtendedCfg.CrashRecoveryInterval = setup.crashRecoveryInterval;
     ini.ExtendedCfg.RequestOnCrashRecovery = setup.requestOnCrashRecovery;
     ini.ExtendedCfg.WarnOnExitWhileCalculating = true;
+    if (!setup.provider.empty()) {
+        // The user's provider, chosen: the connection-defaults entry below names it.
+        TProviderClass* providers = shell.Engine().Providers;
+        const int index = providers ? providers->IndexOfProvider(setup.provider) : -1;
+        if (index < 0) {
+            ADD_FAILURE() << "no provider " << setup.provider;
+            return false;
+        }
+        providers->AddUserProvider(setup.user, setup.provider);
+        providers->SelectUserProvider(setup.user, true, index);
+        ini.LastConfig.LastProvider = providers->GetProviderName(index);
+        if (!providers->SaveUserProviders()) {
+            ADD_FAILURE() << "the user's provider was not stored";
+            return false;
+        }
+    }
+    if (setup.budget > 0) {
+        // This month's only: the months before would be closed at the start, with a question.
+        std::array<double, 12> budgets{}, used{};
+        budgets[static_cast<std::size_t>(clock().now().month - 1)] = setup.budget;
+        if (!shell.Engine().WriteBudgets(1, clock().now().year, setup.user, &budgets, &used, nullptr)) {
+            ADD_FAILURE() << "the user's budget was not stored";
+            return false;
+        }
+    }
     // The dial-up connection of the fake NetworkManager is known: no wizard at its start.
     TConnectionDefault entry{};
     shell.Classifier().Checker().FillDefaults(entry, 0);
@@ -315,6 +341,34 @@ std::vector<TConnectionRecord> ProgramHome::Records(const std::string& user, con
     request.Month = period;
     request.Year = year;
     return reports::ReadPeriodRecords(*h.engine, request).Records;
+}
+
+ProgramHome::Accounts ProgramHome::ProviderAccounts(const std::string& user, const std::string& date) const {
+    Accounts a;
+    HomeEngine h(*this);
+    TProviderClass providers(ProviderContextFor(*h.engine, KALMORA_SOURCE_RESOURCES));
+    h.engine->Providers = &providers;
+    h.engine->ProviderUsage = &providers;
+    std::int32_t period = 0, year = 0;
+    h.engine->GetPeriodOfDate(date, period, year);
+    const int index = providers.IndexOfProvider(Setup.provider);
+    a.stored.providerCosts = providers.GetMonthValue(period, year, user, index);
+    providers.GetRemainingFreeTime(period, year, user, index, a.stored.freeLeft, date);
+    std::array<double, 12> budgets{}, used{};
+    h.engine->GetBudgets(period, year, user, budgets, used);
+    a.stored.usedBudget = used[static_cast<std::size_t>(period - 1)];
+    std::int32_t freeUsed = 0;
+    for (const TConnectionRecord& r : Records(user, date)) {
+        const ConstConnView c = Conn(r);
+        if (!c.IsLive()) continue;
+        ++a.records.count;
+        a.records.providerCosts += c.ProviderCharge();
+        a.records.usedBudget += c.Charge() + c.ProviderCharge();
+        freeUsed += c.FreeSecondsThis();
+    }
+    a.records.freeLeft = std::max(0, providers.GetGrantedFreeHours(index) - freeUsed);
+    a.stored.count = a.records.count;
+    return a;
 }
 
 std::filesystem::path ProgramHome::PeriodFile(const std::string& date) const {

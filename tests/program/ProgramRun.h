@@ -119,6 +119,18 @@ struct HomeSetup {
     int rasCheckInterval = 500;             // ms, the dial-up watch
     int crashRecoveryInterval = 1;          // s
     int leadTime = 0;                       // s; a negative one moves a data connection's start later
+    // The user's provider (a name of Provider.ini's catalogue), chosen at the start and named by
+    // the dial-up connection's defaults entry; empty: none.
+    std::string provider;
+    double budget = 0;                      // the user's budget of this month; 0: none
+};
+
+// What a user's accounts of a billing period hold, and what the period's records say they must.
+struct PeriodAccounts {
+    double providerCosts = 0;     // the provider's month costs
+    std::int32_t freeLeft = -1;   // the provider's free time left, in seconds
+    double usedBudget = 0;        // the used budget of the period
+    std::int32_t count = 0;       // the period's live records of the user
 };
 
 // A home for program runs: HOME with its XDG folders and a runtime folder of mode 0700, in a
@@ -156,6 +168,13 @@ public:
     // The engine's charge of a call on the structure and zone a record names, from its start
     // to its end on its day; nothing when the zone is not loaded.
     std::optional<double> EnginePrice(const TConnectionRecord& record) const;
+    // The accounts of `user` in the billing period of `date` with the provider of the setup, as
+    // the files hold them (`stored`) and as the period's records give them (`records`, with the
+    // provider's free time granted less what the records used).
+    struct Accounts {
+        PeriodAccounts stored, records;
+    };
+    Accounts ProviderAccounts(const std::string& user, const std::string& date) const;
     // The crash-recovery file, when there is one.
     std::optional<TCrashBuffer> CrashBuffer() const;
     // The period file that keeps the connections of `date` (ddmmyyyy).

@@ -83,11 +83,12 @@ protected:
 
     VirtualService<FakeStatusNotifierWatcher> tray{kWatcherService, kWatcherPath};
     QDBusConnection host{QString()};
+    // A member: it goes after TearDown has ended the program, never under the running program.
+    ProgramHome home;
 };
 
 TEST_P(EnglishDesktop, TheRunningCostInTheTrayHasADecimalComma) {
     const EnglishRow& row = GetParam();
-    ProgramHome home;
     ASSERT_TRUE(home.Prepare({}));
     TIniEntries ini;
     ASSERT_TRUE(home.LoadSettings(ini));

@@ -103,8 +103,8 @@ TEST_P(PrivateFiles, EveryFolderAndFileOfTheProgramIsTheUsersAlone) {
     ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 15s)) << output();
     buses.Deactivate(kStoredActive);
     ASSERT_TRUE(run->WaitMetering(false)) << output();
-    // The record follows the end once the journal is on disk.
-    ASSERT_TRUE(WaitFor([&] { return home.Records(home.Setup.user, TodayText()).size() == 1u; }, 15s)) << output();
+    // Stored once its journal is in place (the request socket answers while the store waits).
+    ASSERT_TRUE(WaitFor([&] { return home.Records(home.Setup.user, TodayText()).size() == 1u; }, 30s)) << output();
     // While the program runs: its lock and its request socket are in the runtime folder too.
     ASSERT_TRUE(fs::exists(home.RequestSocket()));
     for (const fs::path& folder : {home.DataFolder(), home.state / "kalmora", home.config / "kalmora",

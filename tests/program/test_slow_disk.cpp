@@ -55,12 +55,13 @@ Flushes flushesIn(const fs::path& log) {
     return f;
 }
 
-// The program's options with the slow disk preloaded, its flushes logged to `log`.
-RunOptions OnASlowDisk(RunOptions options, const fs::path& log) {
-    options.environment = [log, before = options.environment](QProcessEnvironment& env) {
+// The program's options with the slow disk preloaded (each flush `slow` longer), its flushes
+// logged to `log`.
+RunOptions OnASlowDisk(RunOptions options, const fs::path& log, std::chrono::milliseconds slow = kSlowFsync) {
+    options.environment = [log, slow, before = options.environment](QProcessEnvironment& env) {
         if (before) before(env);
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KALMORA_SLOW_FSYNC));
-        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_MS"), QString::number(kSlowFsync.count()));
+        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_MS"), QString::number(slow.count()));
         env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_LOG"), QString::fromStdString(log.string()));
         // The sanitizers' runtime then comes second in the list of libraries loaded first.
         const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
@@ -125,6 +126,58 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
     // Gone once the record was on disk, before the program ended.
     EXPECT_FALSE(home.CrashBuffer()) << "the crash-recovery file of a stored connection";
     EXPECT_FALSE(fs::exists(BookingJournalPath(home.CrashFile())));
+}
+
+// Every flush slower than the store waits before the cursor shows it busy (4 s): the store at
+// the link's end writes the record only once its journal is in place. The program is killed the
+// moment the record appears, before its bookings are in place; the next start completes them from
+// the journal: the provider's free time and month costs and the used budget are what the records
+// say.
+TEST(SlowDisk, KilledAsTheRecordAppearsTheNextStartBooksWhatTheRecordSays) {
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    HomeSetup setup;
+    setup.provider = "T-Online_surftime_30_(umgerechnet)"; // with free time
+    setup.budget = 50;
+    setup.requestOnCrashRecovery = false;
+    ASSERT_TRUE(home.Prepare(setup));
+    const fs::path periodFile = home.PeriodFile(TodayText());
+    const fs::path journal = BookingJournalPath(home.CrashFile());
+    const std::int32_t granted = home.ProviderAccounts(home.Setup.user, TodayText()).stored.freeLeft;
+    ASSERT_GT(granted, 0) << "the provider grants no free time";
+
+    const fs::path log = home.root / "flushes.log";
+    auto run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnASlowDisk({}, log, 4s));
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 60s)) << "never saved";
+    buses.Deactivate(kActive);
+    // Killed as the record appears.
+    std::error_code ec;
+    ASSERT_TRUE(WaitFor([&] { return fs::file_size(periodFile, ec) >= ConnectionRecordBytes && !ec; }, 120s))
+        << "never stored\n" << run->Output().toStdString();
+    run->Signal(SIGKILL);
+    ASSERT_TRUE(run->WaitForExit(30s));
+
+    // The next start, on a disk with room and speed, completes the store.
+    run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(journal) && !home.CrashBuffer(); }, 60s))
+        << "the store was not completed\n" << run->Output().toStdString();
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << run->Output().toStdString();
+    ASSERT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
+
+    const auto accounts = home.ProviderAccounts(home.Setup.user, TodayText());
+    ASSERT_EQ(accounts.records.count, 1) << "the connection stored once";
+    EXPECT_EQ(accounts.stored.freeLeft, accounts.records.freeLeft) << "the provider's free time";
+    EXPECT_NEAR(accounts.stored.providerCosts, accounts.records.providerCosts, 1e-9) << "the month costs";
+    EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
+    EXPECT_LT(accounts.records.freeLeft, granted) << "the connection used no free time";
 }
 
 // An entry deleted by hand: its note is on disk before its record changes, flushed by the disk's

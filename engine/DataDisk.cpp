@@ -1,0 +1,109 @@
+#include "engine/DataDisk.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace kalmora {
+
+void DataDisk::Post(std::function<void()> work, DiskWork kind) {
+    if (queue_)
+        queue_->Post(std::move(work), kind);
+    else
+        work();
+}
+
+DiskMarkRef DataDisk::FlushFirst(std::vector<std::string> files) {
+    if (files.empty()) return DiskMark::Reached(DiskState::Flushed);
+    auto mark = std::make_shared<DiskMark>(DiskState::InPlace);
+    Post([files = std::move(files), mark] {
+        flushFiles(files);
+        mark->Set(DiskState::Flushed);
+    });
+    return mark;
+}
+
+bool DataDisk::ReplaceLater(const std::filesystem::path& file, std::string bytes,
+                            const std::function<bool(int fd)>& fill, DiskMarkRef* mark) {
+    if (!queue_) {
+        const bool replaced = paths::replaceFileAtomic(file, fill ? fill : [&](int fd) {
+            return paths::writeAll(fd, bytes);
+        });
+        if (mark) *mark = replaced ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
+        return replaced;
+    }
+    const auto staged = paths::stageReplacement(file, std::move(bytes), fill);
+    if (!staged) {
+        if (mark) *mark = DiskMark::Failed(errno);
+        return false;
+    }
+    auto placed = std::make_shared<DiskMark>(DiskState::Staged);
+    if (mark) *mark = placed;
+    finishLater(*staged, std::move(placed));
+    return true;
+}
+
+bool DataDisk::CopyLater(const std::filesystem::path& from, const std::filesystem::path& to, DiskMarkRef* mark) {
+    if (!queue_) {
+        const bool copied = paths::copyFileReplacing(from, to);
+        if (mark) *mark = copied ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
+        return copied;
+    }
+    const auto staged = paths::stageCopy(from, to);
+    if (!staged) {
+        if (mark) *mark = DiskMark::Failed(errno);
+        return false;
+    }
+    auto placed = std::make_shared<DiskMark>(DiskState::Staged);
+    if (mark) *mark = placed;
+    finishLater(*staged, std::move(placed));
+    return true;
+}
+
+void DataDisk::finishLater(const paths::StagedReplacement& staged, std::shared_ptr<DiskMark> mark) {
+    Post([r = staged, mark = std::move(mark), side = side_] {
+        if (paths::finishReplacement(r, [&] { mark->Set(DiskState::InPlace); })) {
+            mark->Set(DiskState::Flushed);
+            return;
+        }
+        const int cause = errno;
+        mark->Fail(cause);
+        std::lock_guard lock(side->mutex);
+        ++side->failures;
+        side->untold = Failure{r.target, mark->Failure()};
+    });
+}
+
+std::optional<DataDisk::Failure> DataDisk::TakeFailure() {
+    std::lock_guard lock(side_->mutex);
+    return std::exchange(side_->untold, std::nullopt);
+}
+
+void DataDisk::RemoveLater(const std::filesystem::path& file) {
+    std::uint64_t asked = 0;
+    {
+        std::lock_guard lock(side_->mutex);
+        asked = side_->written[file.string()].generation;
+    }
+    Post([file, asked, side = side_] {
+        std::lock_guard lock(side->mutex);
+        const auto& written = side->written[file.string()];
+        if (written.generation != asked) return; // written again meanwhile
+        // A replacement or copy failed since the file was written: a change it protects may not
+        // be on disk, and the next start completes it.
+        if (side->failures.load() != written.failures) return;
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    });
+}
+
+DiskMarkRef DataDisk::Drained() {
+    if (!queue_) return DiskMark::Reached(DiskState::Flushed);
+    auto mark = std::make_shared<DiskMark>(DiskState::Staged);
+    Post([mark] { mark->Set(DiskState::Flushed); });
+    return mark;
+}
+
+bool DataDisk::Settle(std::chrono::milliseconds bound) { return !queue_ || queue_->WaitIdle(bound); }
+
+} // namespace kalmora

@@ -1,0 +1,95 @@
+#pragma once
+// The disk's work of the file layer: what the engine hands to the disk's thread (DiskQueue)
+// besides the crash-recovery file's own saves. The engine's whole files ("Provider.dat", the
+// store's journal "Kalmora.bookings") are replaced in two steps, the copies made before a change
+// ("CREATEBAK") likewise, the files written in place are flushed, and what protects a change (the
+// journal, the summaries note) is removed only after the flushes of what it protects. Each piece
+// tells how far it got through the DiskMark it hands back (staged, in place, flushed, or its
+// failure). Without a queue (the engine's tests) everything is done at once.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DiskQueue.h"
+#include "platform/Paths.h"
+
+namespace kalmora {
+
+class DataDisk {
+public:
+    explicit DataDisk(std::shared_ptr<DiskQueue> queue = nullptr) : queue_(std::move(queue)) {}
+
+    // Hands a piece of work to the disk's thread (done at once without a queue).
+    void Post(std::function<void()> work, DiskWork kind = DiskWork::Any);
+    bool HasQueue() const { return queue_ != nullptr; }
+
+    // Files written in place that must be on disk before anything done after this call. The
+    // mark is Flushed once they are (at once without a queue).
+    DiskMarkRef FlushFirst(std::vector<std::string> files);
+    // Replaces `file` with `bytes` as paths::replaceFileAtomic does: the temporary is written
+    // here (false, errno set, when it cannot be), its flush, the rename and the folder's flush are
+    // the disk's thread's, in order (paths::stageReplacement). `mark` (when given) tells how far
+    // the disk has got: Staged on return, InPlace once renamed, Flushed once its folder is
+    // flushed, or the failure and its cause. Without a queue the file is replaced at once.
+    bool ReplaceLater(const std::filesystem::path& file, std::string bytes,
+                      const std::function<bool(int fd)>& fill = {}, DiskMarkRef* mark = nullptr);
+    // Copies `from` over `to` (a ".bak" copy) the same way: the copy is made here, its flush,
+    // the rename and the folder's flush are the disk's thread's; false (errno set) when the copy
+    // could not be made. `mark` as for ReplaceLater.
+    bool CopyLater(const std::filesystem::path& from, const std::filesystem::path& to, DiskMarkRef* mark = nullptr);
+    // A replacement or copy the disk's thread could not finish, told once (TakeFailure).
+    struct Failure {
+        std::filesystem::path File;
+        int Cause = 0;
+    };
+    std::optional<Failure> TakeFailure();
+    // Removes a file that protects what was flushed before (a store's journal, a summaries
+    // note), after that flush; a write of the file through Writing after this call keeps it, and
+    // so does a replacement or copy on the disk's thread that failed after the file's last
+    // write (ReplaceLater, CopyLater): what it protects is then completed at the next start.
+    void RemoveLater(const std::filesystem::path& file);
+    // A write of such a file on the calling thread: a removal asked for earlier that has not
+    // been done yet leaves the file written now.
+    template <class F>
+    auto Writing(const std::filesystem::path& file, F&& write) {
+        std::lock_guard lock(side_->mutex);
+        auto& written = side_->written[file.string()];
+        ++written.generation;
+        written.failures = side_->failures.load();
+        return write();
+    }
+    // Flushed once the disk's thread has done everything asked of it before this call (at once
+    // without a queue).
+    DiskMarkRef Drained();
+    // Waits at most `bound` for the disk to do what it was asked; true when it has.
+    bool Settle(std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+private:
+    struct SideFiles {
+        std::mutex mutex;
+        // Per protecting file: its writes so far, and the replacements failed before the last one.
+        struct Written {
+            std::uint64_t generation = 0, failures = 0;
+        };
+        std::map<std::string, Written> written;
+        // Replacements and copies the disk's thread could not finish, and the last one's failure.
+        std::atomic<std::uint64_t> failures{0};
+        std::optional<Failure> untold;
+    };
+    // Hands the rest of a staged replacement to the disk's thread, which tells `mark` how far it got.
+    void finishLater(const paths::StagedReplacement& staged, std::shared_ptr<DiskMark> mark);
+
+    std::shared_ptr<DiskQueue> queue_;
+    std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();
+};
+
+} // namespace kalmora
