@@ -25,43 +25,30 @@ DiskMarkRef DataDisk::FlushFirst(std::vector<std::string> files) {
 
 bool DataDisk::ReplaceLater(const std::filesystem::path& file, std::string bytes,
                             const std::function<bool(int fd)>& fill, DiskMarkRef* mark) {
-    if (!queue_) {
-        const bool replaced = paths::replaceFileAtomic(file, fill ? fill : [&](int fd) {
-            return paths::writeAll(fd, bytes);
-        });
-        if (mark) *mark = replaced ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
-        return replaced;
-    }
-    const auto staged = paths::stageReplacement(file, std::move(bytes), fill);
-    if (!staged) {
-        if (mark) *mark = DiskMark::Failed(errno);
-        return false;
-    }
-    auto placed = std::make_shared<DiskMark>(DiskState::Staged);
-    if (mark) *mark = placed;
-    finishLater(*staged, std::move(placed));
-    return true;
+    if (!queue_)
+        return doneAtOnce(paths::replaceFileAtomic(file, fill ? fill : [&](int fd) { return paths::writeAll(fd, bytes); }),
+                          mark);
+    return finishLater(paths::stageReplacement(file, std::move(bytes), fill), mark);
 }
 
 bool DataDisk::CopyLater(const std::filesystem::path& from, const std::filesystem::path& to, DiskMarkRef* mark) {
-    if (!queue_) {
-        const bool copied = paths::copyFileReplacing(from, to);
-        if (mark) *mark = copied ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
-        return copied;
-    }
-    const auto staged = paths::stageCopy(from, to);
-    if (!staged) {
-        if (mark) *mark = DiskMark::Failed(errno);
-        return false;
-    }
-    auto placed = std::make_shared<DiskMark>(DiskState::Staged);
-    if (mark) *mark = placed;
-    finishLater(*staged, std::move(placed));
-    return true;
+    if (!queue_) return doneAtOnce(paths::copyFileReplacing(from, to), mark);
+    return finishLater(paths::stageCopy(from, to), mark);
 }
 
-void DataDisk::finishLater(const paths::StagedReplacement& staged, std::shared_ptr<DiskMark> mark) {
-    Post([r = staged, mark = std::move(mark), side = side_] {
+bool DataDisk::doneAtOnce(bool done, DiskMarkRef* mark) {
+    if (mark) *mark = done ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
+    return done;
+}
+
+bool DataDisk::finishLater(std::optional<paths::StagedReplacement> staged, DiskMarkRef* told) {
+    if (!staged) {
+        if (told) *told = DiskMark::Failed(errno);
+        return false;
+    }
+    auto mark = std::make_shared<DiskMark>(DiskState::Staged);
+    if (told) *told = mark;
+    Post([r = *std::move(staged), mark = std::move(mark), side = side_] {
         if (paths::finishReplacement(r, [&] { mark->Set(DiskState::InPlace); })) {
             mark->Set(DiskState::Flushed);
             return;
@@ -72,6 +59,7 @@ void DataDisk::finishLater(const paths::StagedReplacement& staged, std::shared_p
         ++side->failures;
         side->untold = Failure{r.target, mark->Failure()};
     });
+    return true;
 }
 
 std::optional<DataDisk::Failure> DataDisk::TakeFailure() {

@@ -85,8 +85,11 @@ private:
         std::atomic<std::uint64_t> failures{0};
         std::optional<Failure> untold;
     };
-    // Hands the rest of a staged replacement to the disk's thread, which tells `mark` how far it got.
-    void finishLater(const paths::StagedReplacement& staged, std::shared_ptr<DiskMark> mark);
+    // A replacement or copy done at once (without a queue): `mark` is Flushed, or its failure.
+    static bool doneAtOnce(bool done, DiskMarkRef* mark);
+    // Hands the rest of a staged replacement to the disk's thread, which tells the mark it
+    // hands back through `mark` how far it got; false (the failure's mark) when nothing was staged.
+    bool finishLater(std::optional<paths::StagedReplacement> staged, DiskMarkRef* mark);
 
     std::shared_ptr<DiskQueue> queue_;
     std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();
