@@ -232,10 +232,15 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
         break;
     case Window::EndNotice:
         messages.expect("Es wurde eine neue Voreinstellung");
-        messages.whileShown = [&](const auto&) { arrive(false); };
+        // The notice comes with A's end, maybe in the same second: A ended when it opened, before
+        // the next connection's seconds pass inside it.
+        messages.whileShown = [&](const auto&) {
+            if (a.end < 0) a.end = secondOfDay(clk.t);
+            arrive(false);
+        };
         deactivate(linkA);
         pass(1);
-        a.end = secondOfDay(clk.t);
+        if (a.end < 0) a.end = secondOfDay(clk.t);
         ASSERT_TRUE(passUntil([&] { return inside; }));
         break;
     }
