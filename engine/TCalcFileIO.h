@@ -319,6 +319,8 @@ public:
         std::optional<std::int32_t> ChangeSerial;
         std::string ChangeDate;
     };
+    // What the last BookConnection stored; empty when that call stored nothing.
+    std::optional<StoredCharges> LastStored;
     // SaveFinishedConnection with options; true when the record was stored.
     bool BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
                         bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
