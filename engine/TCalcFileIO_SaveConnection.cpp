@@ -161,7 +161,6 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                                  bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
                                  bool TwoChannels, const BookingOptions& options) {
     PricingBusy = 0;
-    LastStored.reset();
     RunningConnection& r = options.Connection ? *options.Connection : Running;
     // Only the running connection has booked part of its charges into a period completed while
     // it ran; a connection of its own (an entry made by hand, a restored one) has booked nothing.
@@ -519,6 +518,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 }
                 AddNoteOpen = 0;
             }
+            if (stored && options.Stored)
+                options.Stored(StoredCharges{journal.Values.userName, journal.Values.date, journal.Values.charge,
+                                             journal.Values.providerCharge, journal.Budget});
         } catch (const std::exception&) {
             // reported below
         }
@@ -538,9 +540,6 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                     "Fehler beim Speichern", mkFehler, mbOK);
         }
 
-        if (stored)
-            LastStored = StoredCharges{journal.Values.userName, journal.Values.date, journal.Values.charge,
-                                       journal.Values.providerCharge, journal.Budget};
         if (running) BookedAmount = 0;
         std::int32_t period = 0, year = 0;
         GetPeriodOfDate(RemoveDateSeparators(r.StartDate), period, year);
