@@ -58,6 +58,14 @@ struct TBookingJournal {
     bool EndedOnAccessError = false;
 };
 
+// What a store of a connection put in the files: the record's user, date "dd.mm.yyyy", its charge
+// and provider charge, and the used budget it booked.
+struct StoredCharges {
+    std::string User, Date;
+    double Charge = 0, ProviderCharge = 0;
+    std::optional<TBookingJournal::BudgetUse> Budget;
+};
+
 std::string SerializeBookingJournal(const TBookingJournal& journal);
 // Nothing when the text is not a complete journal.
 std::optional<TBookingJournal> ParseBookingJournal(std::string_view text);

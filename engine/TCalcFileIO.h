@@ -318,6 +318,9 @@ public:
         // and CityPlus only: the rebuild counts the rest from the records.
         std::optional<std::int32_t> ChangeSerial;
         std::string ChangeDate;
+        // Told what was stored the moment the record is in the files, before any box of the
+        // booking (a read of the sums behind such a box counts it already).
+        std::function<void(const StoredCharges&)> Stored;
     };
     // SaveFinishedConnection with options; true when the record was stored.
     bool BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,

@@ -518,6 +518,9 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 }
                 AddNoteOpen = 0;
             }
+            if (stored && options.Stored)
+                options.Stored(StoredCharges{journal.Values.userName, journal.Values.date, journal.Values.charge,
+                                             journal.Values.providerCharge, journal.Budget});
         } catch (const std::exception&) {
             // reported below
         }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dialogs/TariffDialogContext.h"
+#include "engine/BookingJournal.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/ProviderTariff.h"
 #include "engine/TariffContext.h"
@@ -157,20 +158,25 @@ public:
     // `date` (days since 30.12.1899); 0 on any error.
     double CostToday(const std::string& user, double date);
     double CostInPeriod(const std::string& user, double date);
+    // What the road stored (a connection's end, a day's split): it is added to the sums read
+    // last, which stand while an operation over the stored connections is under way.
+    void ConnectionStored(const StoredCharges& stored);
     // The sums a tick reads from the files, kept for the ticks that come while an operation over
-    // the stored connections is under way (they use what was read last).
+    // the stored connections is under way: what was read last plus what the road stored since.
+    // Each is the sum of its key (a date "ddmmyyyy", a billing period "<period>/<year>"); a
+    // later key behind the operation starts its sum afresh.
     struct LastSum {
-        std::string user;
-        double date = -1;
+        std::string user, key;
         double value = 0;
     };
     struct StoredSums {
-        std::string user;
+        std::string user, date; // date "ddmmyyyy" of `today`
         std::int32_t period = 0, year = 0;
-        double day = -1;
         double budget = 0, budgetUsed = 0, today = 0, inPeriod = 0;
     };
-    double lastRead(LastSum& last, const std::string& user, double date, const std::function<double()>& read);
+    double lastRead(LastSum& last, const std::string& user, const std::string& key,
+                    const std::function<double()>& read);
+    std::string periodKey(const std::string& date);
     LastSum lastToday_, lastInPeriod_;
     StoredSums storedSums_;
     // A new connection: no unit-end warning has fired, the failed hang-up may be reported again.

@@ -44,6 +44,13 @@ bool emptyBand(const ChargeBand& b) {
 }
 bool emptyLine(const ProviderBand& l) { return l.From == 0 && l.To == 0; }
 
+// The calendar day of a date value (days since 30.12.1899).
+LocalDateTime dateOf(double days) {
+    LocalDateTime t{};
+    THelpToolsClass::TryDecodeDate(days, t.year, t.month, t.day);
+    return t;
+}
+
 TelephoneBandTextView bandView(const ChargeBand& b) { return {b.UnitsAtStart, b.UnitLength, b.UnitPrice, b.Label}; }
 
 } // namespace
@@ -127,13 +134,19 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
     e.GetPeriodOfDate(road::DateText(now), period, year);
     const auto slot = static_cast<std::size_t>(std::clamp(period, 1, 12) - 1);
     // What is stored so far, read from the files; while an operation over the stored
-    // connections is under way, as read last.
+    // connections is under way, as read last plus what the road stored since. Behind the
+    // operation a later day starts the day's sum afresh; another period or user is not known
+    // until the files can be read again (the next tick after the operation).
     StoredSums& base = storedSums_;
-    const double day = road::DaysOf(now);
-    const bool fresh = base.user == user && base.period == period && base.year == year && base.day == day;
-    if (e.OperationUnderWay() && !fresh) return false; // read at the next tick after the operation
-    if (!e.OperationUnderWay()) {
-        base = StoredSums{user, period, year, day};
+    const std::string date = road::DateText(now);
+    if (e.OperationUnderWay()) {
+        if (base.user != user || base.period != period || base.year != year) return false;
+        if (base.date != date) {
+            base.date = date;
+            base.today = 0;
+        }
+    } else {
+        base = StoredSums{.user = user, .date = date, .period = period, .year = year};
         if (cfg.DiscBudgetOverrun) {
             std::array<double, 12> budgets{}, used{};
             if (e.GetBudgets(period, year, user, budgets, used) >= 0) {
@@ -141,7 +154,7 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
                 base.budgetUsed = used[slot];
             }
         }
-        if (cfg.DiscDayRateOverrun) base.today = CostToday(user, day);
+        if (cfg.DiscDayRateOverrun) base.today = CostToday(user, road::DaysOf(now));
         if (cfg.DiscMonthRateOverrun) {
             TPeriodCounts counts{};
             TPeriodSums sums{};
@@ -188,26 +201,53 @@ bool TMainMoreDlgs::BudgetDisconnect(bool act, double runningAmount) {
 }
 
 double TMainMoreDlgs::CostToday(const std::string& user, double date) {
-    return lastRead(lastToday_, user, date, [&] { return ctx_.engine.GetDayCharges(user, date); });
+    return lastRead(lastToday_, user, road::DateText(dateOf(date)),
+                    [&] { return ctx_.engine.GetDayCharges(user, date); });
 }
 
 double TMainMoreDlgs::CostInPeriod(const std::string& user, double date) {
-    return lastRead(lastInPeriod_, user, date, [&] { return ctx_.engine.GetPeriodCharges(user, date); });
+    return lastRead(lastInPeriod_, user, periodKey(road::DateText(dateOf(date))),
+                    [&] { return ctx_.engine.GetPeriodCharges(user, date); });
 }
 
-double TMainMoreDlgs::lastRead(LastSum& last, const std::string& user, double date,
+std::string TMainMoreDlgs::periodKey(const std::string& date) {
+    std::int32_t period = 0, year = 0;
+    ctx_.engine.GetPeriodOfDate(date, period, year);
+    return std::to_string(period) + "/" + std::to_string(year);
+}
+
+double TMainMoreDlgs::lastRead(LastSum& last, const std::string& user, const std::string& key,
                                const std::function<double()>& read) {
-    // While an operation over the stored connections is under way the sum read last stands:
-    // a read now would replace the entries the operation holds.
-    if (ctx_.engine.OperationUnderWay()) return last.value;
+    // While an operation over the stored connections is under way the sum read last stands (with
+    // what the road stored since): a read now would replace the entries the operation holds.
+    if (ctx_.engine.OperationUnderWay()) {
+        if (last.user != user || last.key != key) last = LastSum{user, key, 0}; // afresh
+        return last.value;
+    }
     double value = 0;
     try {
         value = read();
     } catch (const std::exception&) {
         value = 0;
     }
-    last = LastSum{user, date, value};
+    last = LastSum{user, key, value};
     return value;
+}
+
+void TMainMoreDlgs::ConnectionStored(const StoredCharges& stored) {
+    const std::string date = ctx_.engine.RemoveDateSeparators(stored.Date);
+    const double amount = stored.Charge + stored.ProviderCharge;
+    if (lastToday_.user == stored.User && lastToday_.key == date) lastToday_.value += amount;
+    if (lastInPeriod_.user == stored.User && lastInPeriod_.key == periodKey(date)) lastInPeriod_.value += amount;
+    std::int32_t period = 0, year = 0;
+    ctx_.engine.GetPeriodOfDate(date, period, year);
+    StoredSums& base = storedSums_;
+    if (base.user != stored.User) return;
+    if (base.date == date) base.today += amount;
+    if (base.period != period || base.year != year) return;
+    base.inPeriod += stored.Charge; // the provider's month costs are read at every tick
+    if (stored.Budget && stored.Budget->Period == period && stored.Budget->Year == year)
+        base.budgetUsed = stored.Budget->Used;
 }
 
 void TMainMoreDlgs::UpdateCostText(double moment) {

@@ -443,10 +443,16 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
         ~Stored() { flag = false; }
     } stored{storing_};
     try {
+        // The tick's sums read last count the record from what the engine stored, the moment it
+        // is stored: a read behind a box of the booking counts it already.
+        TMainMoreDlgs* more = parts_.more;
         return e.BookConnection(isChecked("gesetzlicherFeiertag1"), isChecked("CityWeekendTarifverwenden1"),
                                 isChecked("CityPlusTarifverwenden1"), ini.SRACTIVE, isChecked("Providerverwenden1"),
                                 ini.CityWeekend.Zone, ini.CityPlus.Zone, isChecked("ISDNDoubleMenuItem1"),
-                                TCalcFileIO::BookingOptions{.EndSecond = endSecond});
+                                TCalcFileIO::BookingOptions{.EndSecond = endSecond,
+                                                            .Stored = [more](const StoredCharges& charges) {
+                                                                if (more) more->ConnectionStored(charges);
+                                                            }});
     } catch (const std::exception&) {
         ctx_.messages.ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
                                  "Unbekannter Fehler", mkFehler, mbOK);

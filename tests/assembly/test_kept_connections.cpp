@@ -356,5 +356,57 @@ TEST_F(BehindABox, TheHourlyChimeDoesNotWaitForACommandsWindow) {
     EXPECT_GT(scheduled, now) << "the chime waited for the command";
 }
 
+// A day limit; A is stored; a command's window opens ("Verschieben...": its user picker, inside
+// the command's busy spell) and B comes up behind it. The tick's day sum is the one read last
+// plus what was stored since: A's cost counts, so B is cut as soon as A's and B's costs reach the
+// limit, behind the window as without it. A's cost alone stays below the limit.
+TEST_F(BehindABox, TheDayLimitBehindACommandsWindowCountsTheConnectionStoredBeforeIt) {
+    prepareHome();
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+    test::StoredConnection february{"Anna", "02022026", 36000};
+    february.tariff = e.CurrentFileName;
+    ASSERT_TRUE(test::StoreConnection(e, february));
+    shell->Main().MonthsComboBox->setCurrentIndex(1);
+    shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    TDialUpNetworkConnection& limit = shell->Ini().DialUp;
+    limit.DisconnectBudgetEnabled = true;
+    limit.DiscDayRateOverrun = true;
+    limit.DiscDayOverrunRate = 1000;
+    activate(++connection, kDslName, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(70); // two minutes' units
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 1u);
+    const double a = Conn(records[0]).Charge() + Conn(records[0]).ProviderCharge();
+    ASSERT_GT(a, 0);
+    limit.DiscDayOverrunRate = a * 1.5; // reached once B has cost half of A's cost
+
+    const auto hungUp = [this] {
+        QMutexLocker lock(&nm().fake->lock);
+        return std::any_of(nm().fake->calls.begin(), nm().fake->calls.end(),
+                           [](const QString& c) { return c.startsWith(QLatin1String("Deactivate")); });
+    };
+    bool inside = false, cut = false;
+    double bAtCut = -1;
+    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        inside = true;
+        EXPECT_TRUE(e.OperationUnderWay());
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        EXPECT_TRUE(passUntil([this] { return metering(); })) << "B is not metered behind the picker";
+        cut = passUntil([&] { return hungUp(); }, 400);
+        bAtCut = shell->Road().Figures().Total;
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(cut) << "B was not cut by the day limit behind the picker";
+    EXPECT_LT(bAtCut, a) << "B was cut only once its own cost reached the limit";
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return stored().size() == 2 && !metering(); }));
+}
+
 } // namespace
 } // namespace kalmora
