@@ -658,12 +658,12 @@ void ConnectionRoad::endCurrent(std::int32_t second) {
     c->state = ConnectionState::EndWaits;
     c->end = second;
     saveRunning(true, second); // its end, as the next start would store it
-    e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_), id = c->id, second] {
+    e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_), id = c->id] {
         if (alive.expired()) return;
         KnownConnection* waiting = find(id);
-        if (!waiting || waiting->state != ConnectionState::EndWaits) return;
+        if (!waiting || waiting->state != ConnectionState::EndWaits || !waiting->end) return;
         waiting->state = ConnectionState::Metered;
-        ended(second, true);
+        ended(*waiting->end, true); // as seen, moved with the clock since
     });
 }
 
@@ -831,10 +831,13 @@ void ConnectionRoad::shiftRunningStart(std::int64_t seconds) {
         readProviderFreeTime();
         lastCrashWriteSecond_ = r.StartSecond;
         if (r.EndSecond != 0) r.EndSecond = secondOfDayPlus(r.EndSecond, seconds);
-        // The end seen while it is classified moves with it; a waited end is taken as it was seen.
+        // Its end once seen moves with it: one seen while it was classified, or one that waits for
+        // an operation (its crash-recovery state given the moved times at once).
         if (KnownConnection* c = current()) {
             c->moment += seconds;
-            if (c->state == ConnectionState::Starting && c->end) c->end = secondOfDayPlus(*c->end, seconds);
+            if (c->end && (c->state == ConnectionState::Starting || c->state == ConnectionState::EndWaits))
+                c->end = secondOfDayPlus(*c->end, seconds);
+            if (c->end && c->state == ConnectionState::EndWaits) saveRunning(true, c->end);
         }
         std::string date;
         std::int32_t second = 0;

@@ -146,8 +146,9 @@ public:
     void ShiftConnectionStart(double correction);
     // Compares the wall clock with the clock since boot: a step of more than a second since the
     // moments under way were read (the running connection's start and last tick, an end seen
-    // while it started, every held start and its end) moves them with the clock, whatever set
-    // it. Runs at every tick, start and end; with nothing under way it takes the clock as it is.
+    // while it started or one that waits for an operation, every held start and its end) moves
+    // them with the clock, whatever set it. Runs at every tick, start and end; with nothing
+    // under way it takes the clock as it is.
     void FollowClock();
 
     // ---- the metering tick (MeteringTick.cpp) --------------------------------------------------
