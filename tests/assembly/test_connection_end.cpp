@@ -96,6 +96,7 @@ protected:
         dialUp();
         const std::int32_t begin = secondOfDay(clk.t);
         pass(25);
+        shell->Road().Keeper().File().Settle(); // the saves are written on the disk's thread
         EXPECT_TRUE(fs::exists(shell->Road().Keeper().File().Path()));
         return begin;
     }
