@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <utility>
@@ -65,13 +66,11 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
     QObject::connect(&BrowserExternalURLTimer, &QTimer::timeout, [this] { BrowserExternalURLTimerTimer(); });
     QObject::connect(&BrowserLocalURLTimer, &QTimer::timeout, [this] { BrowserLocalURLTimerTimer(); });
     QObject::connect(&heldStartTimer_, &QTimer::timeout, [this] {
-        if (held_.empty() || phase_ != RoadPhase::Idle) return;
+        if (current() || !anyHeld()) return;
         FollowClock();
-        const SeenStart next = held_.front();
-        held_.pop_front();
-        begin(next, false);
+        begin(connections_.front().id, false);
         // The next one once this one is through (a held start with its end is stored at once).
-        if (phase_ == RoadPhase::Idle) takeUpHeld();
+        if (!current()) takeUpHeld();
     });
     statesTimer_.SetInterval(1000);
     statesTimer_.SetOnTimer([this](TMyTimer32*) { keepStatesCurrent(); });
@@ -91,7 +90,59 @@ void ConnectionRoad::Bind(const RoadParts& parts) {
 bool ConnectionRoad::Metering() const { return ctx_.state.Metering; }
 
 bool ConnectionRoad::ConnectionsUnstored() const {
-    return phase_ == RoadPhase::Starting || phase_ == RoadPhase::Metering || endWaits_ || recordDue_ || !held_.empty();
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [](const KnownConnection& c) { return c.state != ConnectionState::Stored; });
+}
+
+RoadPhase ConnectionRoad::Phase() const {
+    const KnownConnection* c = current();
+    if (!c) return RoadPhase::Idle;
+    switch (c->state) {
+    case ConnectionState::Starting:
+        return RoadPhase::Starting;
+    case ConnectionState::Metered:
+    case ConnectionState::EndWaits:
+        return RoadPhase::Metering;
+    default:
+        return RoadPhase::Ending;
+    }
+}
+
+ConnectionRoad::KnownConnection ConnectionRoad::seenNow(std::int16_t source, std::int64_t moment) {
+    KnownConnection seen;
+    seen.id = ++lastId_;
+    seen.source = source;
+    seen.moment = moment;
+    seen.medium = TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()));
+    return seen;
+}
+
+ConnectionRoad::KnownConnection* ConnectionRoad::current() {
+    return connections_.empty() || connections_.front().state == ConnectionState::Held ? nullptr
+                                                                                         : &connections_.front();
+}
+
+const ConnectionRoad::KnownConnection* ConnectionRoad::current() const {
+    return connections_.empty() || connections_.front().state == ConnectionState::Held ? nullptr
+                                                                                         : &connections_.front();
+}
+
+ConnectionRoad::KnownConnection* ConnectionRoad::lastHeld() {
+    return anyHeld() ? &connections_.back() : nullptr;
+}
+
+bool ConnectionRoad::anyHeld() const {
+    return !connections_.empty() && connections_.back().state == ConnectionState::Held;
+}
+
+ConnectionRoad::KnownConnection* ConnectionRoad::find(std::uint64_t id) {
+    const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                 [id](const KnownConnection& c) { return c.id == id; });
+    return it == connections_.end() ? nullptr : &*it;
+}
+
+void ConnectionRoad::forget(std::uint64_t id) {
+    std::erase_if(connections_, [id](const KnownConnection& c) { return c.id == id; });
 }
 
 void ConnectionRoad::DeleteCrashFileAtEnd() { keeper_.DeleteUnlessHeld(); }
@@ -169,27 +220,36 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     // operation over the stored connections), or once a connection whose start is still open
     // (the new-connection wizard, a box of its start) has ended, or behind starts held already:
     // it waits its turn.
-    if (!resumed && (phase_ == RoadPhase::Ending || endWaits_ || (phase_ == RoadPhase::Starting && endPending_) ||
-                     !held_.empty())) {
+    KnownConnection* c = current();
+    if (!resumed && (anyHeld() || (c && (c->state == ConnectionState::Ending || c->state == ConnectionState::Stored ||
+                                         c->state == ConnectionState::EndWaits ||
+                                         (c->state == ConnectionState::Starting && c->end))))) {
         hold(source, seenMoment);
         return;
     }
     // A start reported while another one runs or a connection is metered changes nothing: not
     // even the warnings or the lead time of the running connection.
-    if (!resumed && (phase_ != RoadPhase::Idle || st.ConnectionStarting || st.Metering)) return;
-    begin(SeenStart{source, seenMoment}, resumed);
+    if (!resumed && (c || st.ConnectionStarting || st.Metering)) return;
+    // The resumed part is the same connection, from where its stored part ended.
+    if (resumed && c) {
+        c->source = source;
+        c->moment = seenMoment;
+        c->name.clear();
+        c->end.reset();
+    } else {
+        connections_.push_front(seenNow(source, seenMoment));
+    }
+    begin(connections_.front().id, resumed);
 }
 
 void ConnectionRoad::hold(std::int16_t source, std::int64_t moment) {
     // Reported again while the last held one runs: the same connection.
-    if (!held_.empty() && !held_.back().end) return;
+    if (const KnownConnection* last = lastHeld(); last && !last->end) return;
     // Its name as its link is called now: the link may be gone when the start is taken up.
-    held_.push_back(SeenStart{source, moment,
-                              parts_.classifier ? parts_.classifier->NameBySource(static_cast<std::uint16_t>(source), false)
-                                                : std::string(),
-                              std::nullopt, TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()))});
+    KnownConnection& held = connections_.emplace_back(seenNow(source, moment));
+    if (parts_.classifier) held.name = parts_.classifier->NameBySource(static_cast<std::uint16_t>(source), false);
     // Safe from now on: its own crash-recovery file, kept current until it is taken up.
-    saveHeld(held_.back(), true);
+    saveHeld(held, true);
     statesTimer_.SetEnabled(true);
     // Under way meanwhile: the monitors pass its end on, the commands a connection locks stay locked.
     markHeldUnderWay();
@@ -198,11 +258,11 @@ void ConnectionRoad::hold(std::int16_t source, std::int64_t moment) {
 }
 
 void ConnectionRoad::markHeldUnderWay() {
-    if (!held_.empty() && !held_.back().end) ctx_.state.ConnectionStarting = true;
+    if (const KnownConnection* last = lastHeld(); last && !last->end) ctx_.state.ConnectionStarting = true;
 }
 
 void ConnectionRoad::takeUpHeld() {
-    if (!held_.empty() && phase_ == RoadPhase::Idle) heldStartTimer_.start(0);
+    if (anyHeld() && !current()) heldStartTimer_.start(0);
 }
 
 void ConnectionRoad::EndEveryConnection() {
@@ -218,8 +278,8 @@ void ConnectionRoad::EndEveryConnection() {
     // one being classified or metered. A start that ended meanwhile is stored once the start is
     // through; an end that waits for an operation is stored once it has returned; one being
     // stored is stored by its end.
-    for (SeenStart& h : held_)
-        if (!h.end) {
+    for (KnownConnection& h : connections_)
+        if (h.state == ConnectionState::Held && !h.end) {
             h.end = now;
             saveHeld(h, true);
         }
@@ -227,11 +287,7 @@ void ConnectionRoad::EndEveryConnection() {
     // The held ones in their order, each with its end, once the road is free for them; else
     // the end of the program takes them up (StoreEveryConnectionAtEnd).
     heldStartTimer_.stop();
-    while (!held_.empty() && phase_ == RoadPhase::Idle && !endWaits_) {
-        const SeenStart next = held_.front();
-        held_.pop_front();
-        begin(next, false);
-    }
+    while (anyHeld() && !current()) begin(connections_.front().id, false);
     tellConnectionsChanged();
 }
 
@@ -242,26 +298,33 @@ void ConnectionRoad::StoreEveryConnectionAtEnd() {
     if (classifier) classifier->AskNobody = asked;
 }
 
-void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
-    const std::int16_t source = seen.source;
+void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
     RunningConnection& r = e.Running;
     TIniEntries& ini = ctx_.ini;
+    // What the start needs of the connection: the list may change under a window of its start.
+    KnownConnection* known = find(id);
+    if (!known) return;
+    const std::int16_t source = known->source;
+    const std::string seenName = known->name;
+    const std::int64_t seenMoment = known->moment;
 
     seen_ = {};
     std::int32_t lead = kNoOwnLeadTime;
     bool neverRecord = false;
     try {
-        if (parts_.classifier) neverRecord = parts_.classifier->GetRecordingOptions(static_cast<std::uint16_t>(source), lead, seen.name);
+        if (parts_.classifier) neverRecord = parts_.classifier->GetRecordingOptions(static_cast<std::uint16_t>(source), lead, seenName);
     } catch (const std::exception&) {
         neverRecord = false;
     }
     if (neverRecord) {
-        if (!seen.file.empty()) dropHeldFile(seen.file);
         if (resumed) {
             finish(false);
         } else {
+            // Never recorded: off the list, its held file with it.
+            if (!known->file.empty()) dropHeldFile(known->file);
+            forget(id);
             st.ConnectionStarting = false; // a held start was under way until now
             markHeldUnderWay();
             ctx_.actions.updateActionStates();
@@ -277,9 +340,7 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
     r.Segments.clear();
     st.ConnectionOpen = true;
     st.ConnectionStarting = true;
-    phase_ = RoadPhase::Starting;
-    endPending_ = seen.end.has_value();
-    endSeen_ = seen.end;
+    known->state = ConnectionState::Starting; // at the front: the one before is through
     st.LCRAllowed = false;
     st.MonitoringResumed = false;
     st.TariffOptionsFixed = false;
@@ -304,7 +365,7 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
 
     if (r.LeadTime == kNoOwnLeadTime) r.LeadTime = ini.CT;
     // The resumed part starts where the stored part ended, without a lead time of its own.
-    std::int64_t moment = seen.moment;
+    std::int64_t moment = seenMoment;
     if (resumed && resumeMoment_ >= 0) {
         moment = resumeMoment_;
         r.LeadTime = 0;
@@ -316,13 +377,15 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
     // Safe while it is classified (the wizard or a box of its start may be open): a held one's
     // file becomes the crash-recovery file at once, any other is saved at the save interval.
     lastCrashWriteSecond_ = r.StartSecond;
-    if (!seen.file.empty()) takeOverHeldFile(seen.file);
+    if (!resumed && !known->file.empty()) takeOverHeldFile(*known);
     statesTimer_.SetEnabled(true);
+    known = nullptr; // a window of its start may open from here on
 
     try {
         if (parts_.classifier) {
             std::int32_t own = kNoOwnLeadTime;
-            const bool ignore = parts_.classifier->CheckConnection(static_cast<std::uint16_t>(source), own, !resumed, seen.name);
+            const bool ignore = parts_.classifier->CheckConnection(static_cast<std::uint16_t>(source), own, !resumed,
+                                                                   resumed ? std::string() : seenName);
             if (ignore) {
                 if (resumed) {
                     finish(false);
@@ -346,7 +409,10 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
         ctx_.messages.ProgMsgBox("Kann Werte für Voreinstellungen nicht abfragen!", app::kProductTitle, mkFehler,
                                  mbOK);
     }
-    if (phase_ != RoadPhase::Starting) return; // ended and settled meanwhile
+    known = current();
+    if (!known || known->id != id || known->state != ConnectionState::Starting) return; // settled meanwhile
+    if (!r.Target.empty()) known->name = r.Target;
+    known = nullptr;
     readProviderFreeTime();
     int startYear = 0;
     {
@@ -362,7 +428,9 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
     // start's steps runs for it: no warning, no delay lock, no "Kalmora (aktiv)", nothing for
     // the time online (the start pages, the mail and clock checks, the connection's programs,
     // the first tick's rules, the provider switched off for a call).
-    if (endPending_ || !st.ConnectionStarting) {
+    known = find(id);
+    if (!known) return;
+    if (known->end || !st.ConnectionStarting) {
         st.ConnectionStarting = false;
         finish(true);
         return;
@@ -380,7 +448,8 @@ void ConnectionRoad::begin(const SeenStart& seen, bool resumed) {
     lastCrashWriteSecond_ = r.StartSecond;
     st.Metering = true;
     st.TickAllowed = true;
-    phase_ = RoadPhase::Metering;
+    if ((known = find(id)) != nullptr) known->state = ConnectionState::Metered;
+    known = nullptr; // its tick, warnings and boxes may end it
     providerFreeSecondsUsed_ = 0;
     SyncCaptionText();
     if (MeteringChanged) MeteringChanged(true);
@@ -532,15 +601,15 @@ void ConnectionRoad::restoreIdle() {
     MainState& st = ctx_.state;
     // Not recorded: what was saved of it goes.
     keeper_.DeleteUnlessHeld();
-    if (!ownHeldFile_.empty()) dropHeldFile(std::exchange(ownHeldFile_, {}));
+    if (const KnownConnection* c = current()) {
+        if (!c->file.empty()) dropHeldFile(c->file);
+        forget(c->id);
+    }
     st.MonitoringResumed = true;
     st.ConnectionStarting = false;
     st.ConnectionOpen = false;
     st.TariffOptionsFixed = false;
     st.LCRAllowed = true;
-    phase_ = RoadPhase::Idle;
-    endPending_ = false;
-    endSeen_.reset();
     markHeldUnderWay();
     ctx_.actions.updateActionStates();
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
@@ -553,10 +622,10 @@ void ConnectionRoad::ConnectionEnded() {
     FollowClock();
     const std::int32_t second = ctx_.clock.now().secondOfDay();
     // The end of the last held start: kept with it.
-    if (!held_.empty()) {
-        if (!held_.back().end) {
-            held_.back().end = second;
-            saveHeld(held_.back(), true);
+    if (KnownConnection* last = lastHeld()) {
+        if (!last->end) {
+            last->end = second;
+            saveHeld(*last, true);
         }
         return;
     }
@@ -567,15 +636,15 @@ void ConnectionRoad::endCurrent(std::int32_t second) {
     // The start is still classifying the connection (the new-connection wizard or a box of its
     // start is open): it ended now. Nothing of the file layer is touched: the end is the road's
     // own, whatever operation is under way, and a start after it is held in its turn.
-    if (phase_ == RoadPhase::Starting) {
-        if (!endPending_) endSeen_ = second;
-        endPending_ = true;
+    KnownConnection* c = current();
+    if (c && c->state == ConnectionState::Starting) {
+        if (!c->end) c->end = second;
         saveRunning(true);
         return;
     }
     // Nothing under way (an end reported twice, or of a start that was not recorded), or the
     // metered connection's end waits already.
-    if (phase_ != RoadPhase::Metering || endWaits_) return;
+    if (!c || c->state != ConnectionState::Metered) return;
     TCalcFileIO& e = ctx_.engine;
     if (!e.OperationUnderWay()) {
         ended(second, false);
@@ -586,12 +655,15 @@ void ConnectionRoad::endCurrent(std::int32_t second) {
     // the next start is held until then.
     if (parts_.rateTimer) parts_.rateTimer->SetEnabled(false);
     keeper_.Hold();
-    endWaits_ = true;
+    c->state = ConnectionState::EndWaits;
+    c->end = second;
     saveRunning(true, second); // its end, as the next start would store it
-    e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_), second] {
+    e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_), id = c->id] {
         if (alive.expired()) return;
-        endWaits_ = false;
-        ended(second, true);
+        KnownConnection* waiting = find(id);
+        if (!waiting || waiting->state != ConnectionState::EndWaits || !waiting->end) return;
+        waiting->state = ConnectionState::Metered;
+        ended(*waiting->end, true); // as seen, moved with the clock since
     });
 }
 
@@ -599,31 +671,41 @@ void ConnectionRoad::ended(std::int32_t second, bool waited) {
     // The end asked for while the connection is being stored or ended (a data file that cannot
     // be opened ends the program): the store decides, and what it cannot store stays in the
     // crash-recovery file.
-    if (storing_ || phase_ == RoadPhase::Ending) return;
-    if (phase_ == RoadPhase::Starting) {
+    KnownConnection* c = current();
+    if (!c || storing_ || c->state == ConnectionState::Ending || c->state == ConnectionState::Stored) return;
+    if (c->state == ConnectionState::Starting) {
         // The start is still classifying the connection (the wizard is open): it ended now.
-        if (!endPending_) endSeen_ = second;
-        endPending_ = true;
+        if (!c->end) c->end = second;
         saveRunning(true);
         return;
     }
-    if (phase_ != RoadPhase::Metering) return;
-    // An end that waited is the connection's end.
-    if (waited) endSeen_ = second;
-    finish(true);
+    if (c->state != ConnectionState::Metered) return;
+    // An end that waited is the connection's end; one taken at once is the tick's.
+    c->end = second;
+    finish(true, !waited);
 }
 
-void ConnectionRoad::finish(bool store) {
+void ConnectionRoad::finish(bool store, bool tickEnd) {
     MainState& st = ctx_.state;
     TCalcFileIO& e = ctx_.engine;
+    KnownConnection* ending = current();
+    if (!ending) return;
+    // The list may change under a box of the store: the connection is found again by its id.
+    const std::uint64_t id = ending->id;
+    const std::filesystem::path ownFile = ending->file;
+    const std::optional<std::int32_t> endSeen = tickEnd ? std::nullopt : ending->end;
+    ending->state = store ? ConnectionState::Ending : ConnectionState::Stored;
+    ending = nullptr;
+    const auto settled = [this, id] {
+        if (KnownConnection* c = find(id)) {
+            c->state = ConnectionState::Stored;
+            c->file.clear();
+        }
+    };
     // What the end tells (the new defaults entry, a store that failed) waits until the road is
     // idle: only the store itself holds the next connection up. At the program's end no
     // connection comes any more: told as it happens.
     const ProgramMessages::HeldNotices notices(endingAll_ ? nullptr : parts_.messages);
-    phase_ = RoadPhase::Ending;
-    recordDue_ = store;
-    endPending_ = false;
-    const std::optional<std::int32_t> endSeen = std::exchange(endSeen_, std::nullopt);
     st.ConnectionOpen = st.ConnectionStarting = st.Metering = st.TickAllowed = false;
     markHeldUnderWay();
     // Once the record is stored (or kept for the next start) nothing is metered any more and the
@@ -650,10 +732,9 @@ void ConnectionRoad::finish(bool store) {
             const bool stored = storeConnection(endSeen);
             keepUnstored(stored, keptBefore, false);
             // A held file it kept as its own goes with the record; unstored, the next start offers it.
-            if (stored && !ownHeldFile_.empty()) dropHeldFile(ownHeldFile_);
+            if (stored && !ownFile.empty()) dropHeldFile(ownFile);
         }
-        ownHeldFile_.clear();
-        recordDue_ = false; // stored, or kept for the next start
+        settled(); // stored, or kept for the next start
         tellEnd();
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
         ctx_.main.CurrentValueLabel->setToolTip(QString());
@@ -689,7 +770,7 @@ void ConnectionRoad::finish(bool store) {
         st.LCRAllowed = true;
         if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
     } catch (const std::exception&) {
-        recordDue_ = false;
+        settled();
         keeper_.DeleteUnlessHeld();
     }
     // The commands locked for the connection follow their rules again (the log-off command,
@@ -702,7 +783,7 @@ void ConnectionRoad::finish(bool store) {
     keeper_.DeleteUnlessHeld();
     if (st.ExitAfterConnection && !st.ManualRecording) st.DelayedClose = true;
     tellEnd();
-    phase_ = RoadPhase::Idle;
+    forget(id); // through: off the list, the road is idle
     markHeldUnderWay();
     tellConnectionsChanged();
     if (WentIdle) WentIdle();
@@ -727,12 +808,13 @@ void ConnectionRoad::FollowClock() {
     if (step >= -1000 && step <= 1000) return;
     clockBase_ = offset;
     const std::int64_t seconds = (step + (step < 0 ? -500 : 500)) / 1000;
-    if (phase_ == RoadPhase::Starting || phase_ == RoadPhase::Metering) shiftRunningStart(seconds);
+    if (Phase() == RoadPhase::Starting || Phase() == RoadPhase::Metering) shiftRunningStart(seconds);
     shiftHeldStarts(seconds);
 }
 
 void ConnectionRoad::shiftHeldStarts(std::int64_t seconds) {
-    for (SeenStart& h : held_) {
+    for (KnownConnection& h : connections_) {
+        if (h.state != ConnectionState::Held) continue;
         h.moment += seconds;
         if (h.end) h.end = secondOfDayPlus(*h.end, seconds);
         if (!h.file.empty()) saveHeld(h, true);
@@ -749,7 +831,14 @@ void ConnectionRoad::shiftRunningStart(std::int64_t seconds) {
         readProviderFreeTime();
         lastCrashWriteSecond_ = r.StartSecond;
         if (r.EndSecond != 0) r.EndSecond = secondOfDayPlus(r.EndSecond, seconds);
-        if (endSeen_) endSeen_ = secondOfDayPlus(*endSeen_, seconds);
+        // Its end once seen moves with it: one seen while it was classified, or one that waits for
+        // an operation (its crash-recovery state given the moved times at once).
+        if (KnownConnection* c = current()) {
+            c->moment += seconds;
+            if (c->end && (c->state == ConnectionState::Starting || c->state == ConnectionState::EndWaits))
+                c->end = secondOfDayPlus(*c->end, seconds);
+            if (c->end && c->state == ConnectionState::EndWaits) saveRunning(true, c->end);
+        }
         std::string date;
         std::int32_t second = 0;
         int year = 0;
@@ -796,14 +885,14 @@ CrashState ConnectionRoad::runningCrashState(std::int32_t second) const {
     cs.CurrentSecond = second;
     cs.Medium = TAPIMediaModeText(static_cast<std::int32_t>(media_->Get()));
     // Being classified, it has the name its start looked up.
-    cs.Target = phase_ == RoadPhase::Starting && r.Target.empty() && parts_.classifier
+    cs.Target = Phase() == RoadPhase::Starting && r.Target.empty() && parts_.classifier
                     ? parts_.classifier->ConnectionName
                     : r.Target;
     cs.Segments = r.Segments;
     return cs;
 }
 
-CrashState ConnectionRoad::heldCrashState(const SeenStart& held) const {
+CrashState ConnectionRoad::heldCrashState(const KnownConnection& held) const {
     CrashState cs = switchesNow(ctx_, [this](const char* name) { return isChecked(name); });
     std::int64_t moment = held.moment;
     if (carriesData(held.medium) && ctx_.ini.CT > 0) moment -= ctx_.ini.CT;
@@ -816,7 +905,7 @@ CrashState ConnectionRoad::heldCrashState(const SeenStart& held) const {
     return cs;
 }
 
-void ConnectionRoad::saveHeld(SeenStart& held, bool now) {
+void ConnectionRoad::saveHeld(KnownConnection& held, bool now) {
     const std::filesystem::path crashFile = keeper_.File().Path();
     if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || crashFile.empty()) return;
     try {
@@ -837,7 +926,10 @@ void ConnectionRoad::saveRunning(bool now, std::optional<std::int32_t> endSecond
     MainState& st = ctx_.state;
     if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || !st.ConnectionOpen || keeper_.Kept()) return;
     try {
-        const std::int32_t second = endSecond ? *endSecond : endSeen_ ? *endSeen_ : ctx_.clock.now().secondOfDay();
+        const KnownConnection* c = current();
+        const std::int32_t second = endSecond              ? *endSecond
+                                    : c && c->end ? *c->end
+                                                  : ctx_.clock.now().secondOfDay();
         const CrashState cs = runningCrashState(second);
         if (now) lastCrashWriteSecond_ = secondOfDayPlus(second, -(static_cast<std::int64_t>(cs.Interval) + 1));
         if (keeper_.File().SaveCrashFile(cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
@@ -846,13 +938,10 @@ void ConnectionRoad::saveRunning(bool now, std::optional<std::int32_t> endSecond
     }
 }
 
-void ConnectionRoad::takeOverHeldFile(const std::filesystem::path& file) {
-    if (keeper_.Kept()) {
-        ownHeldFile_ = file;
-        return;
-    }
+void ConnectionRoad::takeOverHeldFile(KnownConnection& taken) {
+    if (keeper_.Kept()) return; // its file stays its own
     // Renamed first: the connection is on disk all the while, whether the save after it lands or not.
-    disk_->Post([from = file, to = keeper_.File().Path()] {
+    disk_->Post([from = std::exchange(taken.file, {}), to = keeper_.File().Path()] {
         std::error_code ec;
         std::filesystem::rename(from, to, ec);
     });
@@ -867,16 +956,18 @@ void ConnectionRoad::dropHeldFile(const std::filesystem::path& file) {
 }
 
 void ConnectionRoad::keepStatesCurrent() {
-    for (SeenStart& h : held_)
-        if (!h.end) saveHeld(h, false);
-    if (phase_ == RoadPhase::Starting && !endPending_) saveRunning(false);
+    for (KnownConnection& h : connections_)
+        if (h.state == ConnectionState::Held && !h.end) saveHeld(h, false);
+    const KnownConnection* c = current();
+    const bool starting = c && c->state == ConnectionState::Starting;
+    if (starting && !c->end) saveRunning(false);
     // While nothing is metered the tick tells no failed save: told here.
-    if (phase_ != RoadPhase::Metering && (phase_ == RoadPhase::Starting || !held_.empty())) {
+    if (Phase() != RoadPhase::Metering && (starting || anyHeld())) {
         int failure = heldSaveFailure_->load();
-        if (failure == 0 && phase_ == RoadPhase::Starting) failure = keeper_.File().LastSaveFailure();
+        if (failure == 0 && starting) failure = keeper_.File().LastSaveFailure();
         tellCrashWrite(failure);
     }
-    if (held_.empty() && phase_ != RoadPhase::Starting) statesTimer_.SetEnabled(false);
+    if (!anyHeld() && !starting) statesTimer_.SetEnabled(false);
 }
 
 } // namespace kalmora

@@ -1,15 +1,17 @@
 #pragma once
-// The road of a connection through the main window. Every monitor's start and end arrives at
-// one life-cycle state machine (idle → starting → metering → ending → idle): the start
-// classifies the connection and begins metering, the metering tick prices it from its start at
-// every interval, keeps the crash-recovery file current, checks warnings and the budget and
-// splits a connection that has lasted a day, and the end stores it and returns to idle. The end
-// is one unit across its store (a question of the store may wait in a window while the monitors
-// go on): a start seen meanwhile is held with the moment it was seen, its end too, and taken up
-// once the end is through. The end's notices (a new defaults entry, a record that could not be
-// stored) are told once the road is idle, so the next connection is metered at once. Every start
-// seen while one is held, or after a connection whose start is still open (the new-connection
-// wizard) has ended, waits in order with its own moment and end.
+// The road of a connection through the main window. The road owns every connection the
+// monitors report: one list, in the order they were seen, each with its own state, the moment
+// it was seen, its end once seen, its name and medium (KnownConnection). The front one is the
+// connection on the road (being classified, metered, its end waiting for an operation, being
+// stored); the ones behind it are held, each with the moment it was seen and its end, and taken
+// up in turn once the one before is through. The road's phase (idle → starting → metering →
+// ending → idle) is the front connection's state. The start classifies the connection and
+// begins metering, the metering tick prices it from its start at every interval, keeps the
+// crash-recovery file current, checks warnings and the budget and splits a connection that has
+// lasted a day, and the end stores it and takes it off the list. The end is one unit across its
+// store (a question of the store may wait in a window while the monitors go on). The end's
+// notices (a new defaults entry, a record that could not be stored) are told once the road is
+// idle, so the next connection is metered at once.
 //
 // The running connection's fields are the engine's (RunningConnection); what the window shows
 // of the last tick is kept in RunningFigures, which every window that mirrors the running
@@ -62,7 +64,19 @@ struct RunningFigures {
     std::string CaptionText;           // the text for other windows' captions, "[...]"
 };
 
+// The road's phase: the state of the connection at the front of the list (Idle: none, or only
+// held ones).
 enum class RoadPhase { Idle, Starting, Metering, Ending };
+
+// What the road does with a connection it knows.
+enum class ConnectionState {
+    Held,     // seen while the road was not free for it: waits its turn with its moment (and end)
+    Starting, // being classified (the new-connection wizard or a box of its start may be open)
+    Metered,  // the tick prices it
+    EndWaits, // its end was seen while an operation was half done: stored once it has returned
+    Ending,   // its record is being stored
+    Stored,   // stored, or kept in the crash-recovery file for the next start; the end's rest runs
+};
 
 // What the road works with besides the context.
 struct RoadParts {
@@ -95,7 +109,7 @@ public:
 
     CrashFileKeeper& Keeper() { return keeper_; }
     bool Metering() const;
-    RoadPhase Phase() const { return phase_; }
+    RoadPhase Phase() const;
     // A connection is known and not yet on disk: one is being classified (the new-connection
     // wizard, a box of its start) or metered, its end waits for an operation to return, its
     // record is being stored, or a start waits its turn. The delay lock is held meanwhile.
@@ -132,8 +146,9 @@ public:
     void ShiftConnectionStart(double correction);
     // Compares the wall clock with the clock since boot: a step of more than a second since the
     // moments under way were read (the running connection's start and last tick, an end seen
-    // while it started, every held start and its end) moves them with the clock, whatever set
-    // it. Runs at every tick, start and end; with nothing under way it takes the clock as it is.
+    // while it started or one that waits for an operation, every held start and its end) moves
+    // them with the clock, whatever set it. Runs at every tick, start and end; with nothing
+    // under way it takes the clock as it is.
     void FollowClock();
 
     // ---- the metering tick (MeteringTick.cpp) --------------------------------------------------
@@ -179,29 +194,46 @@ public:
     TMediaMode& Media() { return *media_; }
 
 private:
-    // A connection's start as it was seen: its source, the moment, its name (empty: looked up
-    // when it is classified) and, for a start held while the connection before was being ended,
-    // the second of the day its end was seen, if it was. A held one keeps its crash-recovery
-    // state in a file of its own (HeldCrashFile) from the moment it is held: its medium as it
-    // was seen, the file, and the second of its last save.
-    struct SeenStart {
+    // A connection the road knows: its state, its source, the moment it was seen, its name
+    // (empty: looked up when it is classified), its medium as it was seen and the second of the
+    // day its end was seen, once it was (an end taken while it is metered is the tick's own:
+    // the store reads it). A held one keeps its crash-recovery state in a file of its own
+    // (HeldCrashFile) from the moment it is held, with the second of its last save; the file
+    // stays the connection's own once taken up while the crash-recovery file keeps another one.
+    struct KnownConnection {
+        std::uint64_t id = 0;
+        ConnectionState state = ConnectionState::Held;
         std::int16_t source = 0;
         std::int64_t moment = 0;
         std::string name;
-        std::optional<std::int32_t> end;
         std::string medium;
+        std::optional<std::int32_t> end;
         std::filesystem::path file;
         std::int32_t lastSave = 0;
     };
-    void begin(const SeenStart& seen, bool resumed);
+    // A connection seen at `moment` from `source`, held (its medium the one reported now).
+    KnownConnection seenNow(std::int16_t source, std::int64_t moment);
+    // The connection on the road: the front one unless it is held (none: idle).
+    KnownConnection* current();
+    const KnownConnection* current() const;
+    // The last one held, if any (held ones follow the one on the road).
+    KnownConnection* lastHeld();
+    bool anyHeld() const;
+    KnownConnection* find(std::uint64_t id);
+    void forget(std::uint64_t id);
+    // Classifies the connection `id` and begins metering it; `resumed`: the same connection
+    // after its first day was stored.
+    void begin(std::uint64_t id, bool resumed);
     // Keeps a start seen while the road is not free for it (see ConnectionStarted).
     void hold(std::int16_t source, std::int64_t moment);
     // The last held start is under way (its end not seen): the monitors pass its end on.
     void markHeldUnderWay();
     // The held starts are taken up from the event loop once the road is idle.
     void takeUpHeld();
-    // The end; `store` false: a resumed part that is not metered again (nothing more to store).
-    void finish(bool store);
+    // The end of the connection on the road; `store` false: a resumed part that is not metered
+    // again (nothing more to store). `tickEnd`: stored up to the last tick, or now (its end came
+    // while it was metered), else up to the end seen.
+    void finish(bool store, bool tickEnd = false);
     // Back to idle after a start that is not recorded.
     void restoreIdle();
     // Stores the running connection with the tariff switches of the menu, up to `endSecond`
@@ -221,10 +253,10 @@ private:
     CrashState runningCrashState(std::int32_t second) const;
     // A held connection, from its moment (less the lead time a data connection gets by default)
     // up to its end, or now.
-    CrashState heldCrashState(const SeenStart& held) const;
+    CrashState heldCrashState(const KnownConnection& held) const;
     // Saves a held connection's state into its own file: at once (`now`: it was held, or its end
     // was seen), else when the save interval has passed since its last save.
-    void saveHeld(SeenStart& held, bool now);
+    void saveHeld(KnownConnection& held, bool now);
     // Saves the state of the connection being classified (the wizard or a box of its start may be
     // open) into the crash-recovery file, as the tick does once it is metered: at once (`now`: its
     // end was seen), else at the save interval. `endSecond`: the metered connection's end, which
@@ -233,7 +265,7 @@ private:
     // A held connection is taken up: its file becomes the crash-recovery file (renamed, then saved
     // over), unless that file keeps a connection for the next start; it then stays the
     // connection's own until it is stored.
-    void takeOverHeldFile(const std::filesystem::path& file);
+    void takeOverHeldFile(KnownConnection& taken);
     void dropHeldFile(const std::filesystem::path& file);
     // Every second while a connection is classified or held: their states kept current.
     void keepStatesCurrent();
@@ -270,21 +302,14 @@ private:
     CrashFileKeeper keeper_;
     TMediaMode* media_ = nullptr;
 
-    RoadPhase phase_ = RoadPhase::Idle;
-    bool endPending_ = false;          // the end came while the start was running
-    std::optional<std::int32_t> endSeen_; // the second of the day that end was seen
+    // Every connection known and not yet through, in the order seen: the one on the road first.
+    std::deque<KnownConnection> connections_;
+    std::uint64_t lastId_ = 0;
     bool storing_ = false;             // a record of the connection is being stored
-    bool recordDue_ = false;           // the end has begun and its record is not yet stored or kept
     bool endingAll_ = false;           // the program ends: EndEveryConnection runs
-    bool endWaits_ = false;            // the end waits for an operation over the stored connections
-    // The next connections' starts (and ends), in the order they were seen while the one before
-    // was being ended.
-    std::deque<SeenStart> held_;
     QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through
     TMyTimer32 statesTimer_; // keepStatesCurrent
     std::uint64_t heldFiles_ = 0; // the held files this run has named
-    // The file of a held connection taken up while the crash-recovery file keeps another one.
-    std::filesystem::path ownHeldFile_;
     // The errno of the last held file's save that failed on the disk's thread (0: none).
     std::shared_ptr<std::atomic<int>> heldSaveFailure_ = std::make_shared<std::atomic<int>>(0);
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts

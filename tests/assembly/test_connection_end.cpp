@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -24,6 +25,7 @@
 #include "support/PumpUntil.h"
 #include "engine/CrashFile.h"
 #include "engine/TProviderClass.h"
+#include "engine/UserRecords.h"
 #include "shell/road/ConnectionRoad.h"
 #include "support/FakeSystemClock.h"
 #include "support/ProviderTariffs.h"
@@ -94,6 +96,7 @@ protected:
         dialUp();
         const std::int32_t begin = secondOfDay(clk.t);
         pass(25);
+        shell->Road().Keeper().File().Settle(); // the saves are written on the disk's thread
         EXPECT_TRUE(fs::exists(shell->Road().Keeper().File().Path()));
         return begin;
     }
@@ -659,6 +662,45 @@ TEST_F(ConnectionEnd, AClockStepMovesTheHeldStartWithTheClock) {
     EXPECT_EQ(Conn(records[1]).Start(), beginB - 3600);
     EXPECT_EQ(Conn(records[1]).End(), endB);
     EXPECT_LT(Conn(records[1]).Duration(), 60) << "an end before the start";
+}
+
+// The clock steps back an hour (another time service set it) while A's end waits for the user
+// picker of "Verschieben..." and B comes up: A's start and its waited end move with the clock
+// alike, so A is stored with its true length, not an hour longer.
+TEST_F(ConnectionEnd, AClockStepMovesTheWaitedEndWithTheStart) {
+    prepareHome();
+    TCalcFileIO& engine = shell->Engine();
+    // An entry of February, marked in the grid, and a second user to move it to.
+    ASSERT_TRUE(engine.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+    test::StoredConnection february{"Anna", "02022026", 36000};
+    february.tariff = engine.CurrentFileName;
+    ASSERT_TRUE(test::StoreConnection(engine, february));
+    shell->Main().MonthsComboBox->setCurrentIndex(1);
+    ASSERT_EQ(shell->Main().Connections->RowCount(), 2);
+    shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    dialUp();
+    const std::int32_t beginA = engine.Running.StartSecond;
+    pass(12);
+    std::int32_t endA = -1;
+    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        deactivate(connection);
+        pass(1);
+        endA = secondOfDay(clk.t);
+        pass(2);
+        test::MoveClock(clk, -3600LL * 1000000);
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        pass(3);
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    ASSERT_GE(endA, 0) << "the picker did not open";
+    ASSERT_TRUE(passUntil([this] { return stored().size() == 1 && metering(); })) << "B is not metered";
+    hangUp();
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Conn(records[0]).Start(), beginA - 3600);
+    EXPECT_EQ(Conn(records[0]).End(), endA - 3600);
+    EXPECT_LT(Conn(records[0]).Duration(), 60) << "an hour too long";
 }
 
 // NetworkManager deactivates the DSL profile and activates it again on the same device between
