@@ -969,6 +969,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                     engine->CrashKeeper = keeper.get();
                     engine->AwaitDisk = [](DiskMarkRef, DiskState) {};
                 }
+                mainShell.terminateRequested = false;
                 work();
                 {
                     std::ofstream out(toldFile);
@@ -978,7 +979,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                     }
                 }
                 if (disk == Disk::SlowerThanTheWait) ::raise(SIGKILL);
-                ::_exit(0);
+                ::_exit(mainShell.terminateRequested ? 2 : 0);
             }
             int status = 0;
             ::waitpid(pid, &status, 0);
@@ -997,6 +998,9 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                             (op.ownCause && texts[0].find(op.ownCause) != std::string::npos))
                     << texts[0];
                 EXPECT_EQ(texts[0].find("aus irgendeinem Grund"), std::string::npos) << texts[0];
+                EXPECT_EQ(texts[0].find("Anwendung kann nicht fortgesetzt werden"), std::string::npos) << texts[0];
+                if (disk != Disk::SlowerThanTheWait)
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a failed write ended the program";
             }
             restart();
             for (const char* user : {"anna", "bert"})
