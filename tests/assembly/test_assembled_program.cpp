@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -25,6 +26,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <future>
 #include <string_view>
 
 #include "ProgramInProcess.h"
@@ -41,6 +43,7 @@
 #include "platform/qt/DateFormat.h"
 #include "shell/assembly/ExternalRequests.h"
 #include "shell/road/AutoDisconnect.h"
+#include "shell/road/ConnectionRoad.h"
 #include "shell/commands/LiveWindows.h"
 #include "shell/windows/MonthReportChoice.h"
 #include "shell/windows/TCurrentStateWnd.h"
@@ -702,6 +705,31 @@ TEST_F(AutomaticDisconnect, TheBudgetDisconnectNeedsAnAmountForTheChosenLimit) {
         EXPECT_EQ(shell->Ini().DialUp.DisconnectBudgetEnabled, row.stays) << "as the next run reads it";
     }
 }
+
+// The user moves the data folder while the disk's thread is still behind with a file of the old
+// folder (its replacement staged, not yet in place): the move waits for the disk's thread, with
+// the window's events going on, and moves the file as it was last written; it is not refused.
+TEST_F(AssembledProgram, ADataFolderMoveWaitsForWhatTheDisksThreadStillPutsInPlace) {
+    start();
+    namespace fs = std::filesystem;
+    const fs::path from = periodFile().parent_path(), to = dirs.root / "neu";
+    DataDisk& disk = shell->Road().Keeper().File().Disk();
+    ASSERT_TRUE(disk.HasQueue());
+    std::promise<void> go;
+    disk.Post([held = go.get_future().share()] { held.wait(); });
+    // February's period file with one (empty) record: an empty one would be left out of the move.
+    const std::string february(ConnectionRecordSize, '\0');
+    ASSERT_TRUE(disk.ReplaceLater(from / "C022026.dat", february));
+    ASSERT_FALSE(fs::exists(from / "C022026.dat")) << "in place before the disk's thread was free";
+    // The disk's thread goes on once the move waits for it.
+    QTimer::singleShot(0, [&go] { go.set_value(); });
+    messages.expect("Es wird empfohlen Kalmora zu beenden");
+    EXPECT_TRUE(shell->MoreDlgs().MoveDataFolder(from.string(), to.string(), true));
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(paths::readFile(to / "C022026.dat") == february)
+        << "the file the disk's thread put in place was left behind";
+}
+
 
 } // namespace
 } // namespace kalmora

@@ -4,26 +4,32 @@
 // question, the user picker of "Verschieben...", the new-connection wizard of A's start, a box of
 // A's start (a defaults entry whose tariff is not loaded), the notice of A's end, a move's wait
 // for the disk. The window is answered, or logind's shutdown or SIGTERM comes inside it:
-// A and B are each stored once with their own times.
+// A and B are each stored once with their own times, and logind's delay lock, taken for A, is let
+// go for the first time only once both records are on disk.
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "ProgramInProcess.h"
 #include "engine/CrashFile.h"
 #include "engine/UserRecords.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
+#include "platform/qt/LogindEvents.h"
 #include "shell/assembly/SystemEvents.h"
 #include "shell/main/RoadTime.h"
 #include "shell/road/Housekeeping.h"
 #include "shell/main/TMainMoreDlgs.h"
 #include "shell/road/ConnectionRoad.h"
+#include "support/FakeLogin1.h"
 #include "support/StoredConnection.h"
 
 namespace kalmora {
@@ -70,6 +76,49 @@ protected:
     Times a, b;
     int linkA = 0, linkB = 0;
 
+    // logind on the program's bus, watched as main() watches it.
+    std::unique_ptr<test::VirtualService<test::FakeLogin1>> logind1;
+    std::unique_ptr<LogindEvents> logind;
+    // The records on disk when a lock is let go, read by a thread of its own the moment logind
+    // sees it go (the program goes on meanwhile: a record written after the release may still be
+    // counted, one written before it is never missed): of the lock taken for A, and of the one
+    // held once B has come (the same while nothing let it go between).
+    struct Release {
+        std::promise<long> records;
+        std::future<long> atRelease = records.get_future();
+        std::thread watch;
+    };
+    Release releaseA, releaseB;
+    std::atomic<bool> watching{true};
+    ~KeptConnections() override {
+        watching = false;
+        for (Release* r : {&releaseA, &releaseB})
+            if (r->watch.joinable()) r->watch.join();
+        end();
+        logind.reset();
+        logind1.reset();
+    }
+    void watchLogind() {
+        logind1 = std::make_unique<test::VirtualService<test::FakeLogin1>>(test::kLogin1Service, test::kLogin1Path);
+        ASSERT_TRUE(logind1->publish(nm().bus.address));
+        logind = std::make_unique<LogindEvents>(nm().bus.address);
+        shell->Events().watch(logind.get(), nullptr);
+    }
+    // The lock held now: waits for its release.
+    void watchTheRelease(Release& r) {
+        ASSERT_TRUE(logind->holdsDelayLock());
+        const std::size_t lock = static_cast<std::size_t>(logind1->fake->inhibits() - 1);
+        r.watch = std::thread([this, &r, lock] {
+            while (watching)
+                if (logind1->fake->released(lock, 100)) {
+                    std::error_code ec;
+                    const auto bytes = fs::file_size(periodFile(), ec);
+                    r.records.set_value(ec ? 0 : static_cast<long>(bytes / ConnectionRecordSize));
+                    return;
+                }
+        });
+    }
+
     // What a kill would leave now, inside the window: every connection not yet stored in a
     // crash-recovery state of its own, from its start and, once its end was seen, up to it.
     void expectEveryConnectionOnDisk() {
@@ -107,6 +156,8 @@ protected:
         activate(linkB, kDslName, "pppoe", kDslDevice);
         pass(1);
         b.begin = secondOfDay(clk.t);
+        EXPECT_TRUE(logind->holdsDelayLock()) << "no delay lock while B is not on disk";
+        if (logind->holdsDelayLock()) watchTheRelease(releaseB);
         pass(3);
         if (next == Next::ComesAndGoes) {
             deactivate(linkB);
@@ -147,6 +198,7 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
         ini.ExtendedCfg.RequestOnCrashRecovery = false;
         ini.ExtendedCfg.WarnOnExitWhileCalculating = window == Window::ExitQuestion;
     });
+    watchLogind();
     TCalcFileIO& engine = shell->Engine();
     const fs::path crashFile = shell->Road().Keeper().File().Path();
     // An entry of February, marked in the grid: what the commands of the window work on.
@@ -165,6 +217,11 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
     bool inside = false;
     const auto arrive = [&](bool aEndsHere) {
         if (std::exchange(inside, true)) return;
+        if (!releaseA.watch.joinable()) {
+            // A's start opened the window: the lock is held while it is classified.
+            EXPECT_TRUE(logind->holdsDelayLock()) << "no delay lock while A's start waits";
+            if (logind->holdsDelayLock()) watchTheRelease(releaseA);
+        }
         arrivals(aEndsHere, next, way);
     };
 
@@ -177,6 +234,8 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
         ASSERT_TRUE(passUntil([this] { return metering(); }));
         a.begin = engine.Running.StartSecond;
         pass(12);
+        ASSERT_TRUE(logind->holdsDelayLock()) << "no delay lock for A";
+        watchTheRelease(releaseA);
     }
     const auto wait = engine.AwaitDisk;
     switch (window) {
@@ -271,6 +330,12 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
     EXPECT_EQ(Conn(records[1]).End(), b.end);
     if (shell) shell->Road().Keeper().File().Settle();
     EXPECT_FALSE(fs::exists(crashFile));
+    // The lock goes only with the records of the connections known: A's with A's, B's with both.
+    for (auto [r, records] : {std::pair{&releaseA, 1L}, std::pair{&releaseB, 2L}}) {
+        ASSERT_TRUE(r->watch.joinable());
+        ASSERT_EQ(r->atRelease.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the lock is held";
+        EXPECT_GE(r->atRelease.get(), records) << "the lock went before the record was on disk";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -356,57 +421,86 @@ TEST_F(BehindABox, TheHourlyChimeDoesNotWaitForACommandsWindow) {
     EXPECT_GT(scheduled, now) << "the chime waited for the command";
 }
 
-// A day limit; A is stored; a command's window opens ("Verschieben...": its user picker, inside
-// the command's busy spell) and B comes up behind it. The tick's day sum is the one read last
-// plus what was stored since: A's cost counts, so B is cut as soon as A's and B's costs reach the
-// limit, behind the window as without it. A's cost alone stays below the limit.
-TEST_F(BehindABox, TheDayLimitBehindACommandsWindowCountsTheConnectionStoredBeforeIt) {
+// A day limit; A is stored; a window opens and B comes up behind it: a command's window
+// ("Verschieben...": its user picker, inside the command's busy spell; the day's sum is the one
+// read last plus what was stored since), or the notice of A's new defaults entry (which holds
+// nothing half done: the sums are read as usual). A's cost counts, so B is cut as soon as A's
+// and B's costs reach the limit, behind the window as without it. A's cost alone stays below the
+// limit.
+enum class LimitWindow { Picker, EndNotice };
+class DayLimitBehindAWindow : public BehindABox, public ::testing::WithParamInterface<LimitWindow> {};
+
+TEST_P(DayLimitBehindAWindow, CountsTheConnectionStoredBeforeIt) {
+    const bool picker = GetParam() == LimitWindow::Picker;
     prepareHome();
     TCalcFileIO& e = shell->Engine();
-    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
-    test::StoredConnection february{"Anna", "02022026", 36000};
-    february.tariff = e.CurrentFileName;
-    ASSERT_TRUE(test::StoreConnection(e, february));
-    shell->Main().MonthsComboBox->setCurrentIndex(1);
-    shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    if (picker) {
+        ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+        test::StoredConnection february{"Anna", "02022026", 36000};
+        february.tariff = e.CurrentFileName;
+        ASSERT_TRUE(test::StoreConnection(e, february));
+        shell->Main().MonthsComboBox->setCurrentIndex(1);
+        shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    }
     TDialUpNetworkConnection& limit = shell->Ini().DialUp;
     limit.DisconnectBudgetEnabled = true;
     limit.DiscDayRateOverrun = true;
     limit.DiscDayOverrunRate = 1000;
-    activate(++connection, kDslName, "pppoe", kDslDevice);
+    if (!picker) answerWizard();
+    activate(++connection, picker ? kDslName : kNewLink, "pppoe", kDslDevice);
     ASSERT_TRUE(passUntil([this] { return metering(); }));
     pass(70); // two minutes' units
-    deactivate(connection);
-    ASSERT_TRUE(passUntil([this] { return !metering(); }));
-    const auto records = stored();
-    ASSERT_EQ(records.size(), 1u);
-    const double a = Conn(records[0]).Charge() + Conn(records[0]).ProviderCharge();
-    ASSERT_GT(a, 0);
-    limit.DiscDayOverrunRate = a * 1.5; // reached once B has cost half of A's cost
 
     const auto hungUp = [this] {
         QMutexLocker lock(&nm().fake->lock);
         return std::any_of(nm().fake->calls.begin(), nm().fake->calls.end(),
                            [](const QString& c) { return c.startsWith(QLatin1String("Deactivate")); });
     };
+    double a = -1;
+    // A's cost, once it is stored: the limit reached once B has cost half of it.
+    const auto limitFromA = [&] {
+        const auto records = stored();
+        ASSERT_EQ(records.size(), 1u);
+        a = Conn(records[0]).Charge() + Conn(records[0]).ProviderCharge();
+        ASSERT_GT(a, 0);
+        limit.DiscDayOverrunRate = a * 1.5;
+    };
     bool inside = false, cut = false;
     double bAtCut = -1;
-    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
-        inside = true;
-        EXPECT_TRUE(e.OperationUnderWay());
+    const auto behindTheWindow = [&] {
+        if (std::exchange(inside, true)) return;
+        if (!picker) limitFromA();
+        EXPECT_EQ(e.OperationUnderWay(), picker);
         activate(++connection, kDslName, "pppoe", kDslDevice);
-        EXPECT_TRUE(passUntil([this] { return metering(); })) << "B is not metered behind the picker";
+        EXPECT_TRUE(passUntil([this] { return metering(); })) << "B is not metered behind the window";
         cut = passUntil([&] { return hungUp(); }, 400);
         bAtCut = shell->Road().Figures().Total;
-        return std::optional<std::string>();
     };
-    ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    if (picker) {
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        limitFromA();
+        shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+            behindTheWindow();
+            return std::optional<std::string>();
+        };
+        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    } else {
+        messages.expect("Es wurde eine neue Voreinstellung");
+        messages.whileShown = [&](const auto&) { behindTheWindow(); };
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([&] { return inside; }));
+        messages.whileShown = nullptr;
+    }
     ASSERT_TRUE(inside);
-    EXPECT_TRUE(cut) << "B was not cut by the day limit behind the picker";
+    EXPECT_TRUE(cut) << "B was not cut by the day limit behind the window";
     EXPECT_LT(bAtCut, a) << "B was cut only once its own cost reached the limit";
     deactivate(connection);
     ASSERT_TRUE(passUntil([this] { return stored().size() == 2 && !metering(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, DayLimitBehindAWindow, ::testing::Values(LimitWindow::Picker, LimitWindow::EndNotice),
+                         [](const auto& info) { return info.param == LimitWindow::Picker ? "Picker" : "EndNotice"; });
 
 } // namespace
 } // namespace kalmora

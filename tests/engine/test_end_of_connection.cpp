@@ -704,11 +704,11 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         return std::string(t);
     };
     auto from = [](int k) { return 8 * 3600 + 600 * k; };
-    auto connection = [&](int k) {
+    auto connection = [&](int k, bool cityPlus = false) {
         Start("15032005", time(from(k)));
         UseProvider("Freinetz");
         MeterUntil(time(from(k) + 400), time(from(k) + 400));
-        End(false, /*provider*/ true);
+        End(cityPlus, /*provider*/ true);
     };
     // Anna's next connection, stored whole; its serial.
     auto addOne = [&] {
@@ -816,20 +816,28 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         {"the end of a connection",
          [&] {
              const int k = next++;
-             // The free time given anew, so that the connection uses some.
+             // The free time given anew, so that the connection uses some; CityPlus too.
              providers->SetPeriodValue(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), 300, "15032005");
-             add = {k, 300, 0};
-             return std::function<void()>([&, k] { connection(k); });
+             add = {k, 300, accounts("anna").cityPlus};
+             if (add.cityPlus < 0) add.cityPlus = 36000;
+             return std::function<void()>([&, k] { connection(k, /*cityPlus*/ true); });
          },
          [&] {
              // Booked with the record (its journal completes it), or not at all without it.
-             std::int32_t freeUsed = 0;
+             std::int32_t freeUsed = 0, cityPlusUsed = 0;
              for (const auto& rec : periodFile("C032005.dat"))
-                 if (Conn(rec).IsLive() && Conn(rec).Start() == from(add.k)) freeUsed = Conn(rec).FreeSecondsThis();
+                 if (Conn(rec).IsLive() && Conn(rec).Start() == from(add.k)) {
+                     freeUsed = Conn(rec).FreeSecondsThis();
+                     cityPlusUsed = Conn(rec).CityPlusUnits() * 90;
+                     EXPECT_GT(freeUsed, 0);
+                     EXPECT_GT(cityPlusUsed, 0);
+                 }
              std::int32_t left = -1;
              providers->GetRemainingFreeTime(3, 2005, "anna", providers->IndexOfProvider("Freinetz"), left,
                                              "15032005");
              EXPECT_EQ(left, add.freeLeft - freeUsed) << "the connection's free time";
+             const std::int32_t balance = engine->GetCityPlusValue(3, 2005, "anna");
+             EXPECT_EQ(balance < 0 ? 36000 : balance, add.cityPlus - cityPlusUsed) << "the connection's CityPlus";
          }},
         {"an entry added by hand",
          [&] {
@@ -961,6 +969,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                     engine->CrashKeeper = keeper.get();
                     engine->AwaitDisk = [](DiskMarkRef, DiskState) {};
                 }
+                mainShell.terminateRequested = false;
                 work();
                 {
                     std::ofstream out(toldFile);
@@ -970,7 +979,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                     }
                 }
                 if (disk == Disk::SlowerThanTheWait) ::raise(SIGKILL);
-                ::_exit(0);
+                ::_exit(mainShell.terminateRequested ? 2 : 0);
             }
             int status = 0;
             ::waitpid(pid, &status, 0);
@@ -989,6 +998,9 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                             (op.ownCause && texts[0].find(op.ownCause) != std::string::npos))
                     << texts[0];
                 EXPECT_EQ(texts[0].find("aus irgendeinem Grund"), std::string::npos) << texts[0];
+                EXPECT_EQ(texts[0].find("Anwendung kann nicht fortgesetzt werden"), std::string::npos) << texts[0];
+                if (disk != Disk::SlowerThanTheWait)
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a failed write ended the program";
             }
             restart();
             for (const char* user : {"anna", "bert"})
@@ -1233,8 +1245,8 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodOnASlowOrFullDiskIsToldOn
                 TDataRebuild rebuild(*engine, &adapter);
                 if (rebuild.Prepare(yearMode, engine->ShownYear)) rebuild.Run(false);
             };
-            // "Ändern…": the entry dated 1 April.
-            BookByHand(moved.Start(), moved.End(), /*cityPlus*/ false, moved.Serial(), "01042005");
+            // "Ändern…": the entry dated 1 April, with CityPlus.
+            BookByHand(moved.Start(), moved.End(), /*cityPlus*/ true, moved.Serial(), "01042005");
             {
                 std::ofstream out(toldFile);
                 for (std::string text : told.shown) {
@@ -1266,6 +1278,7 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodOnASlowOrFullDiskIsToldOn
             SCOPED_TRACE("period " + std::to_string(period));
             std::int32_t count = 0, last = 0;
             double charges = 0, used = 0, providerCosts = 0;
+            std::int32_t freeUsed = 0, cityPlusUsed = 0;
             for (const auto& rec : periodFile((period == 3 ? "C032005.dat" : "C042005.dat"))) {
                 const auto c = Conn(rec);
                 if (!c.IsLive()) continue;
@@ -1275,9 +1288,15 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodOnASlowOrFullDiskIsToldOn
                 charges += c.Charge();
                 used += c.Charge() + c.ProviderCharge();
                 providerCosts += c.ProviderCharge();
+                freeUsed += c.FreeSecondsThis();
+                cityPlusUsed += c.CityPlusUnits() * 90;
             }
             EXPECT_EQ(Summary(period).first, count);
             EXPECT_NEAR(Summary(period).second, charges, 1e-9);
+            // The provider grants 300 s a period; CityPlus holds its allowance.
+            const std::string day = period == 3 ? "15032005" : "01042005";
+            EXPECT_EQ(FreeTimeLeftIn(day), std::max(0, 300 - freeUsed)) << "the free time";
+            EXPECT_EQ(CityPlusIn(day), 36000 - cityPlusUsed) << "CityPlus";
             std::array<double, 12> budgets{}, usedAmounts{};
             engine->GetBudgets(1, 2005, "anna", budgets, usedAmounts);
             const std::size_t p = static_cast<std::size_t>(period - 1);
@@ -1353,7 +1372,7 @@ TEST_F(KilledWhileStoringTest, EveryWriteFailingFromTheKthOnIsToldAndTheNextStar
         {"a move of three entries", [&] { engine->MoveEntries("anna", "bert", rows); }},
         {"a change", [&] { BookByHand(9 * 3600, 9 * 3600 + 60, /*cityPlus*/ false, first); }},
         {"a change into another billing period",
-         [&] { BookByHand(9 * 3600, 9 * 3600 + 60, /*cityPlus*/ false, first, "01042005"); }},
+         [&] { BookByHand(9 * 3600, 9 * 3600 + 60, /*cityPlus*/ true, first, "01042005"); }},
     };
     for (const Operation& op : operations) {
         for (int k = 1;; ++k) {
@@ -1413,7 +1432,7 @@ TEST_F(KilledWhileStoringTest, EveryWriteFailingFromTheKthOnIsToldAndTheNextStar
             EXPECT_EQ(CityPlusInMarch(), 36000 - cityPlusUsed);
             if (fs::exists(data / "C042005.dat")) {
                 // The moved entry's month: summary, budget and month costs from its records.
-                std::int32_t count = 0, last = 0;
+                std::int32_t count = 0, last = 0, aprilFree = 0, aprilCityPlus = 0;
                 double charges = 0, providerCosts = 0;
                 for (const auto& rec : periodFile("C042005.dat")) {
                     const auto c = Conn(rec);
@@ -1422,7 +1441,12 @@ TEST_F(KilledWhileStoringTest, EveryWriteFailingFromTheKthOnIsToldAndTheNextStar
                     last = std::max(last, c.Serial());
                     charges += c.Charge();
                     providerCosts += c.ProviderCharge();
+                    aprilFree += c.FreeSecondsThis();
+                    aprilCityPlus += c.CityPlusUnits() * 90;
                 }
+                // April's free time (the provider grants 300 s) and CityPlus balance.
+                EXPECT_EQ(FreeTimeLeftIn("01042005"), std::max(0, 300 - aprilFree));
+                EXPECT_EQ(CityPlusIn("01042005"), 36000 - aprilCityPlus);
                 EXPECT_EQ(Summary(4).first, count);
                 EXPECT_NEAR(Summary(4).second, charges, 1e-9);
                 EXPECT_EQ(engine->StoredLastSerial(4, 2005, "anna"), last);

@@ -138,25 +138,124 @@ protected:
         return picker;
     }
 
+    // A double click on the stored entry ("Ändern..."), at its charge cell where it stays from one
+    // look to the next.
+    bool doubleClickTheEntry() {
+        std::optional<ColumnArea> lastLook;
+        if (!WaitFor(
+                [&] {
+                    lastLook = cells_;
+                    const auto image = x.image(main_);
+                    cells_ = image ? markedColumn(*image) : std::nullopt;
+                    return cells_ && lastLook && cells_->left == lastLook->left && cells_->right == lastLook->right &&
+                           cells_->top == lastLook->top && cells_->bottom == lastLook->bottom;
+                },
+                30s)) {
+            ADD_FAILURE() << "the entry's charge cell is not on the screen";
+            return false;
+        }
+        const auto place = x.screenPlace(main_);
+        if (!place) {
+            ADD_FAILURE() << "the main window has no place";
+            return false;
+        }
+        const int atX = place->first + (cells_->left + cells_->right) / 2, atY = place->second + cells_->top + 4;
+        x.click(atX, atY);
+        if (!WaitFor([&] { return x.inputFocus() == main_; }, 30s)) {
+            ADD_FAILURE() << "the window did not take the keyboard";
+            return false;
+        }
+        x.click(atX, atY);
+        x.click(atX, atY);
+        return true;
+    }
+    // The program's shown window titled `title` other than the main window, 0 while there is none.
+    xcb_window_t otherWindowTitled(const std::string& title) {
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (w != main_ && !x.isPopup(w) && x.title(w) == title) return w;
+        return 0;
+    }
+    std::string shownTitles() {
+        std::string titles;
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid())) titles += " \"" + x.title(w) + "\"";
+        return titles;
+    }
+    // The stored entry's form ("Ändern..."), while nothing is metered; a box telling that the
+    // entry's telephone provider is not known here is answered first.
+    xcb_window_t openTheForm() {
+        if (!doubleClickTheEntry()) return 0;
+        xcb_window_t form = 0;
+        WaitFor(
+            [&] {
+                for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+                    if (w != main_ && !x.isPopup(w) && x.title(w).starts_with("Verbindungseintrag ") &&
+                        x.title(w).ends_with(" bearbeiten"))
+                        form = w;
+                    else if (w != main_ && !x.isPopup(w) && x.title(w) == "Fehler")
+                        x.pressKey(w, kKeyReturn);
+                return form != 0;
+            },
+            30s);
+        if (form == 0 || !WaitFor([&] { return x.inputFocus() == form; }, 30s)) {
+            ADD_FAILURE() << (form == 0 ? "the double click opened no form; shown:" : "the form has no keyboard; shown:")
+                          << shownTitles();
+            return 0;
+        }
+        return form;
+    }
+    // The form saved unchanged: the box "Eintrag N wurde gespeichert." that the command shows
+    // before it returns.
+    xcb_window_t saveTheForm(xcb_window_t form) {
+        // "Speichern": the last but one control of the form, before "Abbrechen".
+        constexpr xcb_keysym_t kTab = 0xff09, kShift = 0xffe1, kSpace = 0x20;
+        x.type(kTab, {kShift});
+        x.type(kTab, {kShift});
+        x.type(kSpace);
+        xcb_window_t box = 0;
+        WaitFor([&] { return (box = otherWindowTitled("Information")) != 0 && box != form; }, 30s);
+        EXPECT_NE(box, 0u) << "the change told nothing; shown:" << shownTitles();
+        return box;
+    }
+    // "Ändern..." while A is metered: the refusal "Das Ändern eines Verbindungseintrags ist zur
+    // Zeit nicht möglich! Gebührenberechnung läuft." told inside the command.
+    xcb_window_t openTheRefusal() {
+        if (!doubleClickTheEntry()) return 0;
+        xcb_window_t box = 0;
+        WaitFor([&] { return (box = otherWindowTitled("Fehler")) != 0; }, 30s);
+        EXPECT_NE(box, 0u) << "no refusal; shown:" << shownTitles();
+        return box;
+    }
+
     static constexpr const char* kPicker = "Verschieben von Verbindungseinträgen";
     ProgramHome home;
     xcb_window_t main_ = 0;
     std::optional<ColumnArea> cells_;
 };
 
-// A is metered, the user picker of "Verschieben..." is open; A's link ends, B's comes up 2 s
-// later, and the picker is closed 10 s after that: A is stored with the second its end was seen,
-// and B is metered from the second its link came (the program says so at once), then stored
-// with its own end.
-TEST_F(KeptConnections, TheNextLinkBehindACommandsWindowIsMeteredOnceItCloses) {
+// The window of a command that waits for the user while A is metered: the user picker of
+// "Verschieben...", the box "Eintrag N wurde gespeichert." of "Ändern..." (its form opened before
+// A came and saved while A is metered), or the refusal of "Ändern..." while a connection is metered.
+enum class CommandWindow { Picker, ChangesBox, Refusal };
+class BehindACommand : public KeptConnections, public ::testing::WithParamInterface<CommandWindow> {};
+
+// A is metered, a command's window is open; A's link ends, B's comes up 2 s later, and the
+// window is closed 10 s after that: A is stored with the second its end was seen, and B is
+// metered from the second its link came (the program says so at once), then stored with its own
+// end.
+TEST_P(BehindACommand, TheNextLinkIsMeteredOnceTheWindowCloses) {
     startWithAStoredEntry();
     if (Stopped()) return;
+    const xcb_window_t form = GetParam() == CommandWindow::ChangesBox ? openTheForm() : 0;
+    if (GetParam() == CommandWindow::ChangesBox) ASSERT_NE(form, 0u);
     const std::int32_t beforeA = SecondOfDayNow();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true)) << output();
     const std::int32_t meteredA = SecondOfDayNow();
-    const xcb_window_t picker = openThePicker();
-    ASSERT_NE(picker, 0u);
+    const xcb_window_t window = GetParam() == CommandWindow::Picker       ? openThePicker()
+                                : GetParam() == CommandWindow::ChangesBox ? saveTheForm(form)
+                                                                          : openTheRefusal();
+    ASSERT_NE(window, 0u);
+    const std::string title = x.title(window);
 
     const std::int32_t endA = SecondOfDayNow();
     buses.Deactivate(kActive);
@@ -166,8 +265,14 @@ TEST_F(KeptConnections, TheNextLinkBehindACommandsWindowIsMeteredOnceItCloses) {
     holdFor(10s);
     ASSERT_EQ(records().size(), 1u) << "stored inside the command";
     const std::int32_t closedAt = SecondOfDayNow();
-    ASSERT_TRUE(x.pressKey(picker, kKeyEscape));
-    ASSERT_TRUE(WaitFor([&] { return windowTitled(kPicker) == 0; }, 10s)) << "the picker stays open";
+    ASSERT_TRUE(x.pressKey(window, title == kPicker ? kKeyEscape : kKeyReturn));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto shown = x.shownWindowsOf(run->Pid());
+            return std::find(shown.begin(), shown.end(), window) == shown.end();
+        },
+        10s))
+        << "the window stays open";
     EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 10s)) << "A is not stored\n" << output();
     // B is metered: the program's own answer, once A is through.
     EXPECT_TRUE(WaitFor([&] { return run->Request("7FFD 16").value_or("") == "7FFD 18"; }, 10s))
@@ -184,11 +289,19 @@ TEST_F(KeptConnections, TheNextLinkBehindACommandsWindowIsMeteredOnceItCloses) {
     const auto a = Conn(stored[1]), b = Conn(stored[2]);
     EXPECT_THAT(a.Start(), Between(beforeA, meteredA));
     EXPECT_THAT(a.End(), EndBetween(endA, beforeB));
-    // From the second its link came, not from the picker's close.
+    // From the second its link came, not from the window's close.
     EXPECT_THAT(b.Start(), Between(beforeB, closedAt - 5));
     EXPECT_THAT(b.End(), EndBetween(endB, storedB));
     EXPECT_FALSE(home.CrashBuffer().has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, BehindACommand,
+                         ::testing::Values(CommandWindow::Picker, CommandWindow::ChangesBox, CommandWindow::Refusal),
+                         [](const auto& info) {
+                             return info.param == CommandWindow::Picker       ? "Picker"
+                                    : info.param == CommandWindow::ChangesBox ? "ChangesBox"
+                                                                              : "Refusal";
+                         });
 
 // A shutdown with the user picker open while A is metered: the delay lock is let go for the first
 // time only once A's record is on disk.
