@@ -436,6 +436,15 @@ public:
     // Failures told by an operation's own message (a rebuild that stopped): a caller that would
     // tell the same failure again compares it before and after.
     int FailuresTold = 0;
+    // The data folder in use is gone (THelpToolsClass::DataFolderGone): told once, with what
+    // follows from it, and true. Nothing is read or written in it meanwhile; a running
+    // connection stays in its crash-recovery file.
+    bool TellDataFolderGone();
+    // `path` lies in the data folder in use while that one is gone: told (TellDataFolderGone),
+    // errno ENOENT, and true.
+    bool InGoneDataFolder(const std::string& path);
+    // The data folder was found gone during this run: the program ends saying it failed.
+    bool DataFolderLost = false;
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);

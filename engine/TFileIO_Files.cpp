@@ -142,6 +142,8 @@ int TFileIO::Percent(double value, double low, double high) {
 
 bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
     if (errorCode == 0) return true;
+    // Not a failure of the file: its folder went. Told as such, and nothing ends.
+    if (InGoneDataFolder(fileName)) return false;
     std::string why;
     if (!paths::writeTarget(fileName, &why)) {
         // Not a file of the user's (a link planted by someone else, another user's file, a FIFO,
@@ -163,6 +165,32 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
         Services.shell->RequestTerminateWithCode(1);
     }
     return false;
+}
+
+bool TFileIO::TellDataFolderGone() {
+    if (!DataFolderGone()) return false;
+    DataFolderLost = true;
+    if (FirstTelling("data folder gone")) {
+        if (Services.shell) Services.shell->CloseStartWindow(true);
+        std::string folder = HeldDataFolder();
+        if (folder.size() > 1) folder.pop_back();
+        ShowMessage("Der Datenordner „" + folder +
+                        "“ ist nicht mehr vorhanden: er wurde gelöscht, verschoben oder umbenannt, oder an "
+                        "seiner Stelle steht jetzt ein anderer Ordner oder ein Verweis.\r\rKalmora legt ihn "
+                        "nicht neu an und liest oder speichert dort nichts, bis er wieder an seinem Platz ist. "
+                        "Eine laufende Verbindung bleibt für den nächsten Programmstart gesichert; die "
+                        "gespeicherten Daten bleiben, wo sie sind.",
+                    mkFehler, "Datenordner nicht vorhanden");
+    }
+    ++FailuresTold;
+    return true;
+}
+
+bool TFileIO::InGoneDataFolder(const std::string& path) {
+    const std::string folder = HeldDataFolder();
+    if (folder.empty() || !path.starts_with(folder) || !TellDataFolderGone()) return false;
+    errno = ENOENT;
+    return true;
 }
 
 void TFileIO::TellRefusal(const std::string& fileName, const std::string& why) {
@@ -288,6 +316,7 @@ int TFileIO::WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off
 
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
     Refusal.clear();
+    if (InGoneDataFolder(path)) return nullptr;
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
     int fd = SysOpen(path, flags);
@@ -327,6 +356,7 @@ std::string TFileIO::PeriodFilePath(int period, int year) {
 std::string TFileIO::PeriodFileOfDate(const std::string& date) { return DataFilePath(GetConnectionFileName(date)); }
 
 bool TFileIO::ReplaceFile(const std::string& path, const std::string& data) {
+    if (InGoneDataFolder(path)) return false;
     ClearReadOnly(path);
     // Written through SysWrite, as every write of a data file (a full disk is known there).
     return paths::replaceFileAtomic(path, [&](int fd) {
@@ -352,6 +382,7 @@ int TFileIO::OnDiskThread(std::function<int()> work) {
 }
 
 bool TFileIO::replaceOnDisk(const fs::path& file, const std::string& bytes, const std::function<bool(int fd)>& fill) {
+    if (InGoneDataFolder(file.string())) return false;
     if (!CrashKeeper) return paths::replaceFileAtomic(file, fill);
     // Written here; a read of the file until it is in place gives these bytes.
     const auto staged = paths::stageReplacement(file, bytes, fill);
@@ -365,6 +396,7 @@ bool TFileIO::replaceOnDisk(const fs::path& file, const std::string& bytes, cons
 }
 
 bool TFileIO::ReplaceFileOnDisk(const std::string& path, const std::string& data) {
+    if (InGoneDataFolder(path)) return false;
     ClearReadOnly(path);
     return replaceOnDisk(path, data, [&](int fd) {
         errno = WriteAllAt(fd, data.data(), data.size(), 0);

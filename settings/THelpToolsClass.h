@@ -141,6 +141,19 @@ public:
     // The data folder, ending in "/". An unusable USERDEFDATAPATH is reported once, cleared
     // and saved alone; the default data folder is used then.
     std::string GetDataPath();
+    // The data folder the program works in, once the start has made sure of it. From then on a
+    // folder gone from its name is never made anew there: an empty folder would start everything
+    // over as at a first start (a new first user, connections stored apart from the user's
+    // data). Nor is another folder that took its place used (a link planted at its name, a folder
+    // made there anew): it is the same folder or none. A folder the user chooses later is held
+    // in its place. Released, a missing folder is made again as at the start.
+    static void HoldDataFolder(const std::string& folder);
+    static void ReleaseDataFolder();
+    // The held data folder (ending in "/"), empty while none is held.
+    static std::string HeldDataFolder();
+    // The held data folder is no longer at its name (removed, moved, or another folder or a link
+    // stands there). False while none is held.
+    static bool DataFolderGone();
     static bool ForceDirectories(const std::string& path);
     static std::string GetTempPath();
     static std::string GetTempFileName();

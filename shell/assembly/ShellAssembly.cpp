@@ -513,6 +513,7 @@ void ShellAssembly::bindAutoDisconnect() {
 }
 
 ShellAssembly::~ShellAssembly() {
+    THelpToolsClass::ReleaseDataFolder();
     busyWalk_.reset(); // it holds the engine's walk count
     // The add-ons close while the main window is still there.
     addOnCommands_.reset();
@@ -688,6 +689,8 @@ void ShellAssembly::dataFolderReady() {
     // shared with the group the group keeps its rights). A file of the program's that is not the
     // user's (a link planted by someone else) is told once, now.
     const std::string dataPath = engine_->GetDataPath();
+    // The folder is the one the program works in from now on: gone later, it is not made anew.
+    THelpToolsClass::HoldDataFolder(dataPath);
     datafiles::makeDataFolderPrivate(dataPath, datafiles::sameFolder(dataPath, paths::defaultDataDir()));
     engine_->TellRefusedDataFiles();
     // The temporaries of office exports that an end of the program interrupted.
@@ -733,7 +736,11 @@ void ShellAssembly::CompleteStartUp() {
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }
 
-std::optional<int> ShellAssembly::ExitCode() const { return shell_->exitCode; }
+std::optional<int> ShellAssembly::ExitCode() const {
+    // A run whose data folder went could not keep what it was to keep: it says it failed.
+    if (!shell_->exitCode && engine_ && engine_->DataFolderLost) return 1;
+    return shell_->exitCode;
+}
 
 std::vector<CategoryChoice> ShellAssembly::categoryChoices() const {
     std::vector<CategoryChoice> categories;

@@ -272,6 +272,8 @@ void ExitSequence::shutdownSequence() {
         if (ctx_.monitors.remote) guarded([this] { ctx_.monitors.remote->SetActive(false); });
         // 21: the crash-recovery file once more.
         keeper_.DeleteUnlessHeld();
+        // A data folder that went while nothing needed it is told now, on the way out.
+        ctx_.engine.TellDataFolderGone();
     }
     if (quit) quit();
 }
