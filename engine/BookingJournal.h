@@ -59,11 +59,17 @@ struct TBookingJournal {
 };
 
 // What a store of a connection put in the files: the record's user, date "dd.mm.yyyy", its charge
-// and provider charge, and the used budget it booked.
+// and provider charge, and the used budget it booked; for a change of an entry, what the record
+// replaced (the old record's date, charge and provider charge).
 struct StoredCharges {
+    struct Record {
+        std::string Date;
+        double Charge = 0, ProviderCharge = 0;
+    };
     std::string User, Date;
     double Charge = 0, ProviderCharge = 0;
     std::optional<TBookingJournal::BudgetUse> Budget;
+    std::optional<Record> Replaced;
 };
 
 std::string SerializeBookingJournal(const TBookingJournal& journal);

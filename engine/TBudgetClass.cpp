@@ -40,6 +40,7 @@ bool TBudgetClass::periodCompleted(int period, int year, const std::string& user
 }
 
 void TBudgetClass::reloadState(const std::string& user) {
+    StateUser = user;
     if (GetBudgets(StatePeriod, StateYear, user, StateBudgets, StateUsed) < 0) {
         StateBudgets.fill(0);
         StateUsed.fill(0);
@@ -54,7 +55,14 @@ void TBudgetClass::LoadBudgetState(const std::string& user, const LocalDateTime&
     reloadState(user);
 }
 
-void TBudgetClass::LoadBudgetStateNow() { LoadBudgetState(currentUser(), clock().now()); }
+void TBudgetClass::LoadBudgetStateNow() {
+    WhenNoWalk([this] { LoadBudgetState(currentUser(), clock().now()); });
+}
+
+void TBudgetClass::BudgetUseStored(const std::string& user, std::int32_t period, std::int32_t year, double used) {
+    if (validPeriod(period) && period == StatePeriod && year == StateYear && user == StateUser)
+        StateUsed[static_cast<std::size_t>(period - 1)] = used;
+}
 
 void TBudgetClass::AddToBudgetUse(const std::string& user, const std::string& date, bool subtractBooked,
                                   double amount) {
@@ -84,11 +92,24 @@ bool TBudgetClass::SetBudgetUse(const std::string& user, std::int32_t period, st
 }
 
 void TBudgetClass::CheckBudgetWarning(double x) {
+    // Behind an operation over the stored connections the files are neither read nor written:
+    // the state read last stands, with what was stored since (BudgetUseStored).
+    const bool behind = OperationUnderWay();
     const bool haveEvent = static_cast<std::size_t>(kBudgetWarning) < Ini.Warnings.size();
     if (haveEvent && !Ini.Warnings[kBudgetWarning].Warned) {
         try {
-            reloadState(currentUser());
-            if (validPeriod(StatePeriod)) {
+            const std::string user = currentUser();
+            bool known = true;
+            if (!behind) {
+                reloadState(user);
+            } else {
+                // Another user's or another period's budget is known only once the files can be
+                // read again.
+                int period = 0, year = 0;
+                todayPeriod(period, year);
+                known = StateUser == user && StatePeriod == period && StateYear == year;
+            }
+            if (known && validPeriod(StatePeriod)) {
                 double b = StateBudgets[StatePeriod - 1];
                 const TWarningEntry& ev = Ini.Warnings[kBudgetWarning];
                 if (b != 0 && ev.Active) {
@@ -112,7 +133,8 @@ void TBudgetClass::CheckBudgetWarning(double x) {
             // the warning is a courtesy; the metering goes on
         }
     }
-    CheckPeriodChange(x);
+    // It completes a period (a write, a window): once the operation has returned.
+    if (!behind) CheckPeriodChange(x);
 }
 
 void TBudgetClass::CheckPeriodChange(double x) {

@@ -24,7 +24,11 @@ public:
     ~TBudgetClass() override;
 
     // ---- Fields
-    std::int32_t StatePeriod = 0; // billing period 1..12 the state arrays belong to
+    // The budget state read last: the budgets and used amounts of StateUser's year, read for
+    // billing period StatePeriod (1..12) of StateYear. Behind an operation over the stored
+    // connections the budget warning takes it as it stands, with the used amounts stored since.
+    std::string StateUser;
+    std::int32_t StatePeriod = 0;
     std::int32_t StateYear = 0;
     std::array<double, 12> StateBudgets{};
     std::array<double, 12> StateUsed{};
@@ -51,6 +55,13 @@ public:
     // changes nothing.
     // False when the used amount could not be written (the cause in WriteFailure).
     bool SetBudgetUse(const std::string& user, std::int32_t period, std::int32_t year, double used);
+    // The used amount a store of a connection booked (the record is in the files): the state read
+    // last follows it when it is the state's user and period.
+    void BudgetUseStored(const std::string& user, std::int32_t period, std::int32_t year, double used);
+    // The budget warning for the running connection's amount, then the change of the period.
+    // While an operation over the stored connections is half done it reads and writes nothing:
+    // the warning is checked on the state read last (while it is the current user's of today's
+    // period) and the change of the period waits for the next check.
     void CheckBudgetWarning(double runningAmount);
     void CheckPeriodChange(double runningAmount);
     void LoadBudgetState(const std::string& user, const LocalDateTime& when);
@@ -67,6 +78,8 @@ public:
     // ---- IBudgetWarningState
     std::int32_t WarningMargin() const override { return FWarningMargin; }
     void SetWarningMargin(std::int32_t margin) override { FWarningMargin = margin; }
+    // Read once no walk is held: the warning window that asks for it may close inside a loop
+    // that an operation over the stored connections runs.
     void LoadBudgetStateNow() override;
 
 private:

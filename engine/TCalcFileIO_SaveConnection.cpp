@@ -220,14 +220,18 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         PlannedAccounts givenBack;
         std::vector<std::string> changeLines;
         bool samePeriod = true;
+        std::optional<StoredCharges::Record> replaced;
         if (options.ChangeSerial) {
             TConnectionRecord old{};
             std::int32_t oldPeriod = 0, oldYear = 0, newPeriod = 0, newYear = 0;
             GetPeriodOfDate(RemoveDateSeparators(options.ChangeDate), oldPeriod, oldYear);
             GetPeriodOfDate(RemoveDateSeparators(r.StartDate), newPeriod, newYear);
             samePeriod = oldPeriod == newPeriod && oldYear == newYear;
-            if (GetEntry(user, options.ChangeDate, *options.ChangeSerial, old))
+            if (GetEntry(user, options.ChangeDate, *options.ChangeSerial, old)) {
                 changeLines = ChangeGiveBackLines(old, *options.ChangeSerial, user, samePeriod, givenBack);
+                const auto c = Conn(old);
+                replaced = StoredCharges::Record{c.Date(), c.Charge(), c.ProviderCharge()};
+            }
             if (providerIndex >= 0) {
                 const std::string account = "freetime " + std::to_string(providerIndex);
                 auto freeTime = [&](const std::string& date, std::int32_t& seconds) {
@@ -518,9 +522,13 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 }
                 AddNoteOpen = 0;
             }
-            if (stored && options.Stored)
+            // The budget state read last counts it (the budget warning behind an operation).
+            if (stored && journal.Budget)
+                BudgetUseStored(user, journal.Budget->Period, journal.Budget->Year, journal.Budget->Used);
+            // A change whose old record could not be read has nothing to take out of the sums.
+            if (stored && options.Stored && (!options.ChangeSerial || replaced))
                 options.Stored(StoredCharges{journal.Values.userName, journal.Values.date, journal.Values.charge,
-                                             journal.Values.providerCharge, journal.Budget});
+                                             journal.Values.providerCharge, journal.Budget, replaced});
         } catch (const std::exception&) {
             // reported below
         }

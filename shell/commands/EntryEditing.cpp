@@ -297,6 +297,8 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
         options.ZoneName = THelpToolsClass::StripAmpersand(buffer.ZoneName());
         options.ProviderIndex = providerIndex;
         options.Quiet = true;
+        // The tick's sums read last count it at once (limits checked behind an operation).
+        options.Stored = [this](const StoredCharges& charges) { ConnectionStored(charges); };
         stored = e.BookConnection(buffer.Holiday(), buffer.CityWeekend(), buffer.CityPlus(), buffer.Sofortrabatt(),
                                   buffer.ProviderUse(), ctx_.ini.CityWeekend.Zone, ctx_.ini.CityPlus.Zone,
                                   buffer.Bundling(), options);
@@ -519,6 +521,8 @@ bool TMainMoreDlgs::bookEntryForm(const EntryFormValues& v, const std::string& u
         options.ProviderIndex = providerIndex;
         options.Quiet = true;
         options.UseJournal = false; // an entry by hand leaves the crash-recovery file alone
+        // The tick's sums read last count it at once (limits checked behind an operation).
+        options.Stored = [this](const StoredCharges& charges) { ConnectionStored(charges); };
         stored = e.BookConnection(v.holiday, cityWeekend, cityPlus, v.sofortrabatt, v.provider,
                                   ctx_.ini.CityWeekend.Zone, ctx_.ini.CityPlus.Zone, v.isdnBundling, options);
         takePeriodTotals(user, r);

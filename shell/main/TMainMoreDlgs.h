@@ -158,11 +158,13 @@ public:
     // `date` (days since 30.12.1899); 0 on any error.
     double CostToday(const std::string& user, double date);
     double CostInPeriod(const std::string& user, double date);
-    // What the road stored (a connection's end, a day's split): it is added to the sums read
-    // last, which stand while an operation over the stored connections is under way.
+    // A connection stored (the road's: a connection's end, a day's split; an entry added or
+    // changed by hand, the connection of a crash-recovery file): it is added to the sums read
+    // last (a change's old record taken out), which stand while an operation over the stored
+    // connections is under way.
     void ConnectionStored(const StoredCharges& stored);
     // The sums a tick reads from the files, kept for the ticks that come while an operation over
-    // the stored connections is under way: what was read last plus what the road stored since.
+    // the stored connections is under way: what was read last plus what was stored since.
     // Each is the sum of its key (a date "ddmmyyyy", a billing period "<period>/<year>"); a
     // later key behind the operation starts its sum afresh.
     struct LastSum {
@@ -174,6 +176,8 @@ public:
         std::int32_t period = 0, year = 0;
         double budget = 0, budgetUsed = 0, today = 0, inPeriod = 0;
     };
+    // Adds a record's charges (negative: takes them out) to the sums of its day and period.
+    void addToKeptSums(const std::string& user, const std::string& date, double charge, double providerCharge);
     double lastRead(LastSum& last, const std::string& user, const std::string& key,
                     const std::function<double()>& read);
     std::string periodKey(const std::string& date);

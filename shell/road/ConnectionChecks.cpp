@@ -235,19 +235,29 @@ double TMainMoreDlgs::lastRead(LastSum& last, const std::string& user, const std
 }
 
 void TMainMoreDlgs::ConnectionStored(const StoredCharges& stored) {
-    const std::string date = ctx_.engine.RemoveDateSeparators(stored.Date);
-    const double amount = stored.Charge + stored.ProviderCharge;
-    if (lastToday_.user == stored.User && lastToday_.key == date) lastToday_.value += amount;
-    if (lastInPeriod_.user == stored.User && lastInPeriod_.key == periodKey(date)) lastInPeriod_.value += amount;
-    std::int32_t period = 0, year = 0;
-    ctx_.engine.GetPeriodOfDate(date, period, year);
+    // A changed entry: what the sums counted of its old record leaves them.
+    if (stored.Replaced)
+        addToKeptSums(stored.User, stored.Replaced->Date, -stored.Replaced->Charge, -stored.Replaced->ProviderCharge);
+    addToKeptSums(stored.User, stored.Date, stored.Charge, stored.ProviderCharge);
     StoredSums& base = storedSums_;
-    if (base.user != stored.User) return;
-    if (base.date == date) base.today += amount;
-    if (base.period != period || base.year != year) return;
-    base.inPeriod += stored.Charge; // the provider's month costs are read at every tick
-    if (stored.Budget && stored.Budget->Period == period && stored.Budget->Year == year)
+    if (stored.Budget && base.user == stored.User && stored.Budget->Period == base.period &&
+        stored.Budget->Year == base.year)
         base.budgetUsed = stored.Budget->Used;
+}
+
+void TMainMoreDlgs::addToKeptSums(const std::string& user, const std::string& date, double charge,
+                                  double providerCharge) {
+    const std::string day = ctx_.engine.RemoveDateSeparators(date);
+    const double amount = charge + providerCharge;
+    if (lastToday_.user == user && lastToday_.key == day) lastToday_.value += amount;
+    if (lastInPeriod_.user == user && lastInPeriod_.key == periodKey(day)) lastInPeriod_.value += amount;
+    StoredSums& base = storedSums_;
+    if (base.user != user) return;
+    if (base.date == day) base.today += amount;
+    std::int32_t period = 0, year = 0;
+    ctx_.engine.GetPeriodOfDate(day, period, year);
+    if (base.period == period && base.year == year)
+        base.inPeriod += charge; // the provider's month costs are read at every tick
 }
 
 void TMainMoreDlgs::UpdateCostText(double moment) {

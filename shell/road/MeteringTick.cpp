@@ -222,9 +222,9 @@ void ConnectionRoad::RateTimerTick() {
                     more->CheckConnectionWarnings(units + cpUnits, duration + cpSeconds, total, secondsLeft,
                                                   providerSecondsLeft, freeLeft, bandIndex, lineIndex, &bands, &lines,
                                                   seen_);
-                // It reads the budget from the year file: once no operation over the stored
-                // connections is under way (the next tick).
-                if (!e.OperationUnderWay()) e.CheckBudgetWarning(total);
+                // Behind an operation over the stored connections it takes the budget read last
+                // with what was stored since; its window opens without a loop of its own.
+                e.CheckBudgetWarning(total);
             } catch (const std::exception&) {
             }
             try {

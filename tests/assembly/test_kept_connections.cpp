@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <optional>
@@ -20,6 +22,8 @@
 #include <tuple>
 
 #include "ProgramInProcess.h"
+#include "dialogs/EntryDialogs.h"
+#include "dialogs/TWarningDlg.h"
 #include "engine/CrashFile.h"
 #include "engine/UserRecords.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
@@ -501,6 +505,141 @@ TEST_P(DayLimitBehindAWindow, CountsTheConnectionStoredBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, DayLimitBehindAWindow, ::testing::Values(LimitWindow::Picker, LimitWindow::EndNotice),
                          [](const auto& info) { return info.param == LimitWindow::Picker ? "Picker" : "EndNotice"; });
+
+// What a tick behind a command's window checks on what was stored before the window: the day or
+// the period limit (the connection cut) or the budget warning (its window).
+enum class Check { DayLimit, PeriodLimit, BudgetWarning };
+// What is done by hand after A is stored, before the window.
+enum class ByHand { Nothing, EntryAdded, AChanged };
+struct Behind {
+    const char* name;
+    Check check;
+    ByHand byHand;
+};
+
+void PrintTo(const Behind& row, std::ostream* out) { *out << row.name; }
+
+class BehindAPicker : public BehindABox, public ::testing::WithParamInterface<Behind> {};
+
+// A is stored (then an entry added by hand, or A changed by hand to ten minutes); a command's
+// window opens ("Verschieben...": its user picker, inside the command's busy spell) and B comes
+// up behind it. The tick's sums are the ones read last (during A) plus what was stored since
+// (a change's old values taken out): everything stored before the window counts once, so B
+// reaches the limit or the warning's threshold, set a quarter of the cheapest stored cost above
+// what is stored, with the unit that brings its own cost to that quarter, behind the window as
+// without it.
+TEST_P(BehindAPicker, TheLimitsAndTheBudgetWarningCountWhatWasStoredBeforeIt) {
+    const Behind row = GetParam();
+    const bool warning = row.check == Check::BudgetWarning;
+    prepareHome();
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+    test::StoredConnection february{"Anna", "02022026", 36000};
+    february.tariff = e.CurrentFileName;
+    ASSERT_TRUE(test::StoreConnection(e, february));
+    TDialUpNetworkConnection& limit = shell->Ini().DialUp;
+    limit.DisconnectBudgetEnabled = true;
+    limit.DiscDayRateOverrun = row.check == Check::DayLimit;
+    limit.DiscMonthRateOverrun = row.check == Check::PeriodLimit;
+    limit.DiscDayOverrunRate = limit.DiscMonthOverrunRate = 1000;
+    // March has a budget: every store books its use.
+    std::array<double, 12> budgets{}, used{};
+    budgets[2] = 1000;
+    ASSERT_TRUE(e.WriteBudgets(3, 2026, "Anna", &budgets, &used, nullptr));
+    activate(++connection, kDslName, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(70); // two minutes' units
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    if (row.byHand != ByHand::Nothing) {
+        const bool add = row.byHand == ByHand::EntryAdded;
+        answer("EntryEditDlg", [add](QDialog& d) {
+            auto& form = static_cast<TEntryEditDlg&>(d);
+            if (add) form.EntryDate->setText(QStringLiteral("16.03.2026"));
+            form.EntryTimeFrom->setText(QStringLiteral("08:00:00"));
+            form.EntryTimeTo->setText(QStringLiteral("08:10:00"));
+            form.EntryConnectTime->setText(QStringLiteral("00:10:00"));
+            form.SaveBtn->click();
+        });
+        if (add) {
+            ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragHinzufgen1"));
+        } else {
+            ASSERT_EQ(shell->Main().Connections->Cells(1, 1), "16.03.2026");
+            shell->Main().Connections->SetSelection({1, 1, 3, 1});
+            messages.expect("Eintrag 1 wurde gespeichert.");
+            ASSERT_TRUE(shell->Main().Actions().trigger("Verbindungseintragndern1"));
+            ASSERT_TRUE(messages.done());
+        }
+    }
+    shell->Main().MonthsComboBox->setCurrentIndex(1); // February: what the command works on
+    shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    const auto records = stored();
+    ASSERT_EQ(records.size(), row.byHand == ByHand::EntryAdded ? 2u : 1u);
+    double sum = 0, cheapest = 1e9;
+    for (const TConnectionRecord& r : records) {
+        const double cost = Conn(r).Charge() + Conn(r).ProviderCharge();
+        ASSERT_GT(cost, 0);
+        sum += cost;
+        cheapest = std::min(cheapest, cost);
+    }
+    const double reach = sum + cheapest / 4;
+    limit.DiscDayOverrunRate = limit.DiscMonthOverrunRate = reach;
+    if (warning) {
+        ASSERT_GE(e.GetBudgets(3, 2026, "Anna", budgets, used), 0);
+        ASSERT_NEAR(used[2], sum, 1e-9) << "the stores did not book their use";
+        budgets[2] = 2 * reach; // its half is reached
+        ASSERT_TRUE(e.WriteBudgets(3, 2026, "Anna", &budgets, nullptr, nullptr));
+        TWarningEntry& w = shell->Ini().Warnings[kWarnBudget];
+        w.Active = w.WarnWindow = true;
+        w.Value = 50;
+    }
+
+    const auto hungUp = [this] {
+        QMutexLocker lock(&nm().fake->lock);
+        return std::any_of(nm().fake->calls.begin(), nm().fake->calls.end(),
+                           [](const QString& c) { return c.startsWith(QLatin1String("Deactivate")); });
+    };
+    const auto warningWindow = []() -> TWarningDlg* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TWarningDlg*>(w); d && d->isVisible()) return d;
+        return nullptr;
+    };
+    bool inside = false, reached = false;
+    double bAtReach = -1;
+    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        inside = true;
+        EXPECT_TRUE(e.OperationUnderWay());
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        EXPECT_TRUE(passUntil([this] { return metering(); })) << "B is not metered behind the picker";
+        reached = passUntil([&] { return warning ? warningWindow() != nullptr : hungUp(); }, 400);
+        bAtReach = shell->Road().Figures().Total;
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(reached) << (warning ? "B got no budget warning behind the picker"
+                                     : "B was not cut by the limit behind the picker");
+    EXPECT_LT(bAtReach, cheapest) << "B reached it only with its own cost";
+    EXPECT_GE(sum + bAtReach, reach - 1e-9) << "B reached it too early: something was counted twice";
+    if (TWarningDlg* shown = warningWindow()) {
+        EXPECT_TRUE(warning);
+        // The share it tells is that of everything stored and B's cost.
+        const long percent = std::lround((sum + bAtReach) * 100 / budgets[2]);
+        EXPECT_EQ(shown->WarningMonthBudgetLabel->text().toStdString(),
+                  "Sie haben soeben " + std::to_string(percent) + "% des Monatsbudgets überschritten");
+        shown->CloseBtn->click();
+    }
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([&] { return stored().size() == records.size() + 1 && !metering(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BehindAPicker,
+                         ::testing::Values(Behind{"DayLimit_EntryAddedByHand", Check::DayLimit, ByHand::EntryAdded},
+                                           Behind{"PeriodLimit_EntryAddedByHand", Check::PeriodLimit,
+                                                  ByHand::EntryAdded},
+                                           Behind{"DayLimit_AChangedByHand", Check::DayLimit, ByHand::AChanged},
+                                           Behind{"BudgetWarning_AStored", Check::BudgetWarning, ByHand::Nothing}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kalmora

@@ -117,6 +117,51 @@ TEST_F(BudgetTest, WarningOncePerConnectionAtTheThreshold) {
     EXPECT_EQ(warnings.calls.size(), 2u);
 }
 
+// Behind an operation over the stored connections (a walk held) the warning neither reads nor
+// writes the year file: it takes the state read last with the use stored since, the change of the
+// period waits for the operation's end, and the warning window's reload waits for it too.
+TEST_F(BudgetTest, BehindAnOperationTheWarningTakesTheStateReadLastWithTheUseStoredSince) {
+    setToday(2005, 3, 31, 23, 59, 0);
+    setBudgets(2005, {0, 0, 100, 50}, {0, 0, 50});
+    budget->LoadBudgetStateNow();
+    {
+        TFileIO::Walk walk(*budget);
+        ASSERT_TRUE(budget->OperationUnderWay());
+        setBudgets(2005, {0, 0, 100, 50}, {0, 0, 75}); // what a read now would find
+        budget->CheckBudgetWarning(25);                // 50 + 25: below 80 %
+        EXPECT_TRUE(warnings.calls.empty()) << "the year file was read behind the operation";
+        budget->BudgetUseStored("bert", 3, 2005, 70); // another user's
+        budget->BudgetUseStored("anna", 4, 2005, 70); // another period's
+        budget->CheckBudgetWarning(25);
+        EXPECT_TRUE(warnings.calls.empty());
+        budget->BudgetUseStored("anna", 3, 2005, 60);
+        budget->CheckBudgetWarning(20); // 60 + 20
+        ASSERT_EQ(warnings.calls.size(), 1u);
+        EXPECT_DOUBLE_EQ(warnings.calls[0].value, 80);
+
+        // The period ends behind the operation: its completion and the next period's state wait.
+        setToday(2005, 4, 1, 0, 0, 30);
+        ini.Warnings[6].Warned = false;
+        budget->CheckBudgetWarning(40);
+        EXPECT_EQ(warnings.calls.size(), 1u) << "March's budget taken for April";
+        EXPECT_TRUE(dialogs.shown.empty()) << "a period completed behind the operation";
+    }
+    budget->CheckBudgetWarning(40); // the next tick: read again, March completed
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].Month, "März 2005");
+    EXPECT_EQ(budget->StatePeriod, 4);
+    EXPECT_EQ(warnings.calls.size(), 2u);
+
+    // The warning window closes inside the operation's loop: its reload follows the operation.
+    {
+        TFileIO::Walk walk(*budget);
+        setBudgets(2005, {0, 0, 100, 50}, {0, 0, 75, 45});
+        budget->LoadBudgetStateNow();
+        EXPECT_EQ(budget->StateUsed[3], 0) << "the year file was read behind the operation";
+    }
+    EXPECT_DOUBLE_EQ(budget->StateUsed[3], 45);
+}
+
 TEST_F(BudgetTest, AShareBeyondAnyCountWarnsWithTheLargestExcess) {
     setBudgets(2005, {0, 0, 1e-300}, {0, 0, 1}); // amounts as a damaged year file may hold them
     budget->LoadBudgetStateNow();

@@ -34,10 +34,10 @@ inline bool MarkTheChargeColumn(TIniEntries& ini) {
     return true;
 }
 
-// A prepared home whose month grid shows its charge column in the marker colour and one stored
-// entry of today (01:00:00 to 01:01:00, 0,10 €).
-inline ::testing::AssertionResult PrepareHomeWithAMarkedEntry(ProgramHome& home) {
-    if (!home.Prepare({})) return ::testing::AssertionFailure() << "the home was not prepared";
+// A home prepared with `setup` whose month grid shows its charge column in the marker colour and
+// one stored entry of today (01:00:00 to 01:01:00, 0,10 €).
+inline ::testing::AssertionResult PrepareHomeWithAMarkedEntry(ProgramHome& home, const HomeSetup& setup = {}) {
+    if (!home.Prepare(setup)) return ::testing::AssertionFailure() << "the home was not prepared";
     TIniEntries ini;
     if (!home.LoadSettings(ini)) return ::testing::AssertionFailure() << "the settings do not read";
     if (!MarkTheChargeColumn(ini)) return ::testing::AssertionFailure() << "the layout shows no charge column";

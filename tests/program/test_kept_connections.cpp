@@ -2,8 +2,9 @@
 // moment it is seen, whatever window is open: a command's window ("Verschieben..." with its user
 // picker), the new-connection wizard, a box of a start. The next link is metered once the window
 // has closed, every connection is stored with its own times, and an end of the program (logind's
-// shutdown, SIGTERM) lets the delay lock go only once the last record is on disk. (Run by the
-// ctest entry program_x11_kept_connections; elsewhere skipped.)
+// shutdown, SIGTERM) lets the delay lock go only once the last record is on disk; what a link's
+// tick tells (the budget warning) comes behind the window. (Run by the ctest entry
+// program_x11_kept_connections; elsewhere skipped.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 #include "settings/TIniEntries.h"
+#include "settings/WarningModel.h"
 
 namespace kalmora::test {
 namespace {
@@ -87,9 +89,17 @@ protected:
     }
 
     // A home with one stored entry of today, shown in the charge column the test finds on the
-    // screen; the program started there and its window showing the entry.
-    void startWithAStoredEntry() {
-        ASSERT_TRUE(PrepareHomeWithAMarkedEntry(home));
+    // screen (prepared with `setup`, its settings then changed by `settings`); the program
+    // started there and its window showing the entry.
+    void startWithAStoredEntry(const HomeSetup& setup = {},
+                               const std::function<void(TIniEntries&)>& settings = nullptr) {
+        ASSERT_TRUE(PrepareHomeWithAMarkedEntry(home, setup));
+        if (settings) {
+            TIniEntries ini;
+            ASSERT_TRUE(home.LoadSettings(ini));
+            settings(ini);
+            ASSERT_TRUE(home.SaveSettings(ini));
+        }
         run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
         ASSERT_TRUE(run->Started());
         ASSERT_TRUE(run->WaitUntilReady()) << output();
@@ -302,6 +312,37 @@ INSTANTIATE_TEST_SUITE_P(Commands, BehindACommand,
                                     : info.param == CommandWindow::ChangesBox ? "ChangesBox"
                                                                               : "Refusal";
                          });
+
+// This month has a budget of 0,02 € and the budget warning comes at half of it. The user picker
+// of "Verschieben..." is open when a link comes up: the warning window opens while the picker is
+// still open, from the link's own cost on the budget read last, not once the picker has closed.
+TEST_F(KeptConnections, TheBudgetWarningComesBehindACommandsWindow) {
+    HomeSetup setup;
+    setup.budget = 0.02;
+    startWithAStoredEntry(setup, [](TIniEntries& ini) {
+        ini.Warnings.resize(std::max<std::size_t>(ini.Warnings.size(), kWarnBudget + 1));
+        TWarningEntry& warning = ini.Warnings[kWarnBudget];
+        warning.Active = warning.WarnWindow = true;
+        warning.Value = 50;
+    });
+    if (Stopped()) return;
+    const xcb_window_t picker = openThePicker();
+    ASSERT_NE(picker, 0u);
+    const std::vector<xcb_window_t> before = x.shownWindowsOf(run->Pid());
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    xcb_window_t warning = 0;
+    EXPECT_TRUE(WaitFor([&] { return (warning = NewWindowOf(x, run->Pid(), before)) != 0; }, 20s))
+        << "no warning behind the picker\n"
+        << output();
+    if (warning) EXPECT_EQ(x.title(warning), "Warnung");
+    EXPECT_NE(windowTitled(kPicker), 0u) << "the picker has closed";
+
+    ASSERT_TRUE(x.pressKey(picker, kKeyEscape));
+    ASSERT_TRUE(WaitFor([&] { return windowTitled(kPicker) == 0; }, 10s)) << "the picker stays open";
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    buses.Deactivate(kActive);
+    EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 10s)) << "the link is not stored\n" << output();
+}
 
 // A shutdown with the user picker open while A is metered: the delay lock is let go for the first
 // time only once A's record is on disk.
