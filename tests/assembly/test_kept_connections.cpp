@@ -532,6 +532,36 @@ INSTANTIATE_TEST_SUITE_P(Steps, HousekeepingBehindAWindow,
                                            StepRow{Step::LeastCostRouting, StepWindow::EndNotice}),
                          [](const auto& info) { return stepRowName(info.param); });
 
+// The tick's steps over the data files (here the removal of the crash-recovery file, due after
+// every connection) wait while a command's window is open, and run once it has closed.
+TEST_F(BehindABox, TheHousekeepingsDataFileStepsWaitForACommandsWindow) {
+    prepareHome();
+    TCalcFileIO& e = shell->Engine();
+    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+    test::StoredConnection february{"Anna", "02022026", 36000};
+    february.tariff = e.CurrentFileName;
+    ASSERT_TRUE(test::StoreConnection(e, february));
+    shell->Main().MonthsComboBox->setCurrentIndex(1);
+    shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    activate(++connection, kDslName, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(20);
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    MainState& state = shell->Main().State;
+    bool inside = false;
+    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        inside = true;
+        state.CrashFileCleared = false; // due again
+        pass(10);
+        EXPECT_FALSE(state.CrashFileCleared) << "a step over the data files ran inside the command";
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(passUntil([&] { return state.CrashFileCleared; }, 5)) << "the waiting steps never ran";
+}
+
 // A day limit; A is stored; a window opens and B comes up behind it: a command's window
 // ("Verschieben...": its user picker, inside the command's busy spell; the day's sum is the one
 // read last plus what was stored since), or the notice of A's new defaults entry (which holds
