@@ -266,12 +266,24 @@ protected:
         for (int i = 0; i < limit && !done(); ++i) pass(1);
         return done();
     }
+    // Forward by `seconds`, over midnight into the next day (and month, and year).
     static LocalDateTime plusSeconds(LocalDateTime t, int seconds) {
         std::int64_t s = t.hour * 3600 + t.minute * 60 + t.second + seconds;
-        t.hour = static_cast<int>(s / 3600 % 24);
+        for (; s >= 86400; s -= 86400) {
+            static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            const bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
+            if (++t.day > kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0)) {
+                t.day = 1;
+                if (++t.month > 12) {
+                    t.month = 1;
+                    ++t.year;
+                }
+            }
+        }
+        t.hour = static_cast<int>(s / 3600);
         t.minute = static_cast<int>(s / 60 % 60);
         t.second = static_cast<int>(s % 60);
-        return t; // the tests stay within one day
+        return t;
     }
     static std::int32_t secondOfDay(const LocalDateTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
 

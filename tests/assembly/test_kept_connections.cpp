@@ -6,13 +6,17 @@
 // for the disk. The window is answered, or logind's shutdown or SIGTERM comes inside it:
 // A and B are each stored once with their own times, and logind's delay lock, taken for A, is let
 // go for the first time only once both records are on disk.
+#include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QToolBar>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -25,14 +29,16 @@
 #include "dialogs/EntryDialogs.h"
 #include "dialogs/TWarningDlg.h"
 #include "engine/CrashFile.h"
+#include "engine/TLCRClass.h"
 #include "engine/UserRecords.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "platform/qt/LogindEvents.h"
 #include "shell/assembly/SystemEvents.h"
+#include "shell/commands/ExitSequence.h"
 #include "shell/main/RoadTime.h"
-#include "shell/road/Housekeeping.h"
 #include "shell/main/TMainMoreDlgs.h"
 #include "shell/road/ConnectionRoad.h"
+#include "shell/road/Housekeeping.h"
 #include "support/FakeLogin1.h"
 #include "support/StoredConnection.h"
 
@@ -399,10 +405,140 @@ TEST_F(BehindABox, TheDaysSumBehindTheNoticeCountsTheConnectionStoredBeforeIt) {
     ASSERT_TRUE(passUntil([this] { return !metering(); }));
 }
 
-// The housekeeping's tick while a command's window is open (the user picker of "Verschieben...",
-// inside the command's busy spell): the hourly chime that is due is given and the next one
-// scheduled at once; only the tick's steps over the data files wait for the command.
-TEST_F(BehindABox, TheHourlyChimeDoesNotWaitForACommandsWindow) {
+// The housekeeping goes on behind a window: a command's window (the user picker of
+// "Verschieben...", inside the command's busy spell), or the notice of A's new defaults entry.
+// A has just ended when the window opens, before the next housekeeping tick (every 10 s); the
+// window stays open past 18:00, when the hourly chime is due and the evening band begins. What
+// the step shows comes behind the window. The idle cost text is recomposed only while no command
+// is busy, and the delayed close is refused by a busy command (tried again after it): those two
+// have no row behind the picker.
+enum class Step { HourlyChime, IdleCostText, ToolbarCheck, DelayedClose, LeastCostRouting };
+enum class StepWindow { Picker, EndNotice };
+struct StepRow {
+    Step step;
+    StepWindow window;
+};
+std::string stepRowName(const StepRow& row) {
+    static const char* const steps[] = {"HourlyChime", "IdleCostText", "ToolbarCheck", "DelayedClose",
+                                        "LeastCostRouting"};
+    return std::string(steps[static_cast<int>(row.step)]) +
+           (row.window == StepWindow::Picker ? "_BehindThePicker" : "_BehindTheEndsNotice");
+}
+
+// The city zone of the test tariff with an evening band from 18:00 on weekdays.
+std::string eveningTariff() {
+    std::string t = test::kCityTariff;
+    const std::string day = "1=23456|0.06/0/0/00:00-23:59/60/0/0101-3112,Tag\n";
+    t.replace(t.find(day), day.size(),
+              "1=23456|0.06/0/0/00:00-17:59/60/0/0101-3112,Tag\n"
+              "3=23456|0.03/0/0/18:00-23:59/60/0/0101-3112,Abend\n");
+    return t;
+}
+
+class HousekeepingBehindAWindow : public BehindABox, public ::testing::WithParamInterface<StepRow> {};
+
+TEST_P(HousekeepingBehindAWindow, GoesOnAtEveryTick) {
+    const auto [step, window] = GetParam();
+    const bool picker = window == StepWindow::Picker;
+    std::ofstream(programDir / "Rates.tst", std::ios::trunc) << eveningTariff();
+    clk.t = LocalDateTime{2026, 3, 16, 17, 58, 0, 0};
+    if (step == Step::DelayedClose) commandLine = {"kalmora", "/ShutDown"};
+    start();
+    storeDefaults(kDslName);
+    restartWith([&](TIniEntries& ini) {
+        ini.CT = 0;
+        ini.ShowConnDiscDlg = false;
+        ini.ShowInActiveWindow = true;
+        ini.ExtendedCfg.SYSTIMECHECKINT = 10000;
+        ini.Warnings.resize(std::max<std::size_t>(ini.Warnings.size(), 12));
+        ini.Warnings[11].Active = true; // the hourly chime
+        ini.DialUp.LCRActivated = step == Step::LeastCostRouting;
+    });
+    TCalcFileIO& e = shell->Engine();
+    TMain& main = shell->Main();
+    if (picker) {
+        ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+        test::StoredConnection february{"Anna", "02022026", 36000};
+        february.tariff = e.CurrentFileName;
+        ASSERT_TRUE(test::StoreConnection(e, february));
+        main.MonthsComboBox->setCurrentIndex(1);
+        ASSERT_EQ(main.Connections->RowCount(), 2);
+        main.Connections->SetSelection({1, 1, 3, 1});
+    }
+    int quits = 0;
+    shell->Exit().quit = [&] { ++quits; };
+    TMainMoreDlgs& more = shell->MoreDlgs();
+    QAction* toolbarItem = main.Actions().action("MainMenuToolbar1Active");
+    ASSERT_NE(toolbarItem, nullptr);
+    const double hour = road::DaysOf(LocalDateTime{2026, 3, 16, 18, 0, 0, 0});
+
+    if (!picker) answerWizard();
+    activate(++connection, picker ? kDslName : kNewLink, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(20);
+
+    bool inside = false;
+    const auto behindTheWindow = [&] {
+        if (std::exchange(inside, true)) return;
+        EXPECT_TRUE(e.WorkWaits()) << "the window holds nothing";
+        // What the step would change has not been done before the window opened.
+        switch (step) {
+        case Step::HourlyChime: ASSERT_LE(more.NextHourAlarm, hour + 1e-9); break;
+        case Step::IdleCostText: ASSERT_TRUE(main.CostTextLabel->text().contains(QStringLiteral("0,06"))); break;
+        case Step::ToolbarCheck:
+            ASSERT_TRUE(toolbarItem->isChecked());
+            main.ToolBar1->hide(); // the tool bar goes while the window is open
+            break;
+        case Step::DelayedClose: ASSERT_FALSE(shell->Exit().Ended()); break;
+        case Step::LeastCostRouting: ASSERT_FALSE(shell->LeastCostRouting().Running); break;
+        }
+        pass(150); // past 18:00, and many ticks
+        switch (step) {
+        case Step::HourlyChime: EXPECT_GT(more.NextHourAlarm, hour + 1e-9) << "the chime waited"; break;
+        case Step::IdleCostText:
+            EXPECT_TRUE(main.CostTextLabel->text().contains(QStringLiteral("0,03")))
+                << main.CostTextLabel->text().toStdString() << ": the evening band is not shown";
+            break;
+        case Step::ToolbarCheck: EXPECT_FALSE(toolbarItem->isChecked()) << "the menu item shows a hidden tool bar"; break;
+        case Step::DelayedClose:
+            EXPECT_TRUE(shell->Exit().Ended()) << "the delayed close waited";
+            EXPECT_EQ(quits, 1);
+            break;
+        case Step::LeastCostRouting: EXPECT_TRUE(shell->LeastCostRouting().Running) << "routing was not switched on"; break;
+        }
+    };
+    deactivate(connection);
+    if (picker) {
+        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        more.PickUser = [&](const std::vector<std::string>&, const std::string&) {
+            behindTheWindow();
+            return std::optional<std::string>();
+        };
+        ASSERT_TRUE(main.Actions().trigger("VerbindungseintragVerschieben1"));
+    } else {
+        messages.expect("Es wurde eine neue Voreinstellung");
+        messages.whileShown = [&](const auto&) { behindTheWindow(); };
+        ASSERT_TRUE(passUntil([&] { return inside; }));
+        messages.whileShown = nullptr;
+    }
+    ASSERT_TRUE(inside) << "the window did not open";
+    EXPECT_TRUE(messages.done());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HousekeepingBehindAWindow,
+                         ::testing::Values(StepRow{Step::HourlyChime, StepWindow::Picker},
+                                           StepRow{Step::HourlyChime, StepWindow::EndNotice},
+                                           StepRow{Step::IdleCostText, StepWindow::EndNotice},
+                                           StepRow{Step::ToolbarCheck, StepWindow::Picker},
+                                           StepRow{Step::ToolbarCheck, StepWindow::EndNotice},
+                                           StepRow{Step::DelayedClose, StepWindow::EndNotice},
+                                           StepRow{Step::LeastCostRouting, StepWindow::Picker},
+                                           StepRow{Step::LeastCostRouting, StepWindow::EndNotice}),
+                         [](const auto& info) { return stepRowName(info.param); });
+
+// The tick's steps over the data files (here the removal of the crash-recovery file, due after
+// every connection) wait while a command's window is open, and run once it has closed.
+TEST_F(BehindABox, TheHousekeepingsDataFileStepsWaitForACommandsWindow) {
     prepareHome();
     TCalcFileIO& e = shell->Engine();
     ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
@@ -410,19 +546,24 @@ TEST_F(BehindABox, TheHourlyChimeDoesNotWaitForACommandsWindow) {
     february.tariff = e.CurrentFileName;
     ASSERT_TRUE(test::StoreConnection(e, february));
     shell->Main().MonthsComboBox->setCurrentIndex(1);
-    ASSERT_EQ(shell->Main().Connections->RowCount(), 2);
     shell->Main().Connections->SetSelection({1, 1, 3, 1});
-    TMainMoreDlgs& more = shell->MoreDlgs();
-    const double now = road::DaysOf(clk.t);
-    double scheduled = -1;
-    more.PickUser = [&](const std::vector<std::string>&, const std::string&) {
-        more.NextHourAlarm = now - 1.0 / 86400; // the chime was due a second ago
-        shell->HouseKeeping().SysTimeCheckTimerTimer();
-        scheduled = more.NextHourAlarm;
+    activate(++connection, kDslName, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(20);
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    MainState& state = shell->Main().State;
+    bool inside = false;
+    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        inside = true;
+        state.CrashFileCleared = false; // due again
+        pass(10);
+        EXPECT_FALSE(state.CrashFileCleared) << "a step over the data files ran inside the command";
         return std::optional<std::string>();
     };
     ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
-    EXPECT_GT(scheduled, now) << "the chime waited for the command";
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(passUntil([&] { return state.CrashFileCleared; }, 5)) << "the waiting steps never ran";
 }
 
 // A day limit; A is stored; a window opens and B comes up behind it: a command's window
@@ -501,6 +642,83 @@ TEST_P(DayLimitBehindAWindow, CountsTheConnectionStoredBeforeIt) {
     EXPECT_LT(bAtCut, a) << "B was cut only once its own cost reached the limit";
     deactivate(connection);
     ASSERT_TRUE(passUntil([this] { return stored().size() == 2 && !metering(); }));
+}
+
+// The window stays open over midnight (A stored on the day before, its cost below the limit)
+// while B is metered: the new day's sum starts afresh, without A and without waiting for the
+// window. B's own cost reaches the limit a unit after the old day's sums would have.
+TEST_P(DayLimitBehindAWindow, TheNewDayStartsItsSumAfreshAtMidnight) {
+    const bool picker = GetParam() == LimitWindow::Picker;
+    clk.t = LocalDateTime{2026, 3, 16, 23, 57, 0, 0};
+    prepareHome();
+    TCalcFileIO& e = shell->Engine();
+    if (picker) {
+        ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+        test::StoredConnection february{"Anna", "02022026", 36000};
+        february.tariff = e.CurrentFileName;
+        ASSERT_TRUE(test::StoreConnection(e, february));
+        shell->Main().MonthsComboBox->setCurrentIndex(1);
+        shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    }
+    TDialUpNetworkConnection& limit = shell->Ini().DialUp;
+    limit.DisconnectBudgetEnabled = true;
+    limit.DiscDayRateOverrun = true;
+    limit.DiscDayOverrunRate = 1000;
+    if (!picker) answerWizard();
+    activate(++connection, picker ? kDslName : kNewLink, "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([this] { return metering(); }));
+    pass(30);
+
+    const auto hungUp = [this] {
+        QMutexLocker lock(&nm().fake->lock);
+        return std::any_of(nm().fake->calls.begin(), nm().fake->calls.end(),
+                           [](const QString& c) { return c.startsWith(QLatin1String("Deactivate")); });
+    };
+    const auto at = [this](int hour, int minute, int second) {
+        return [=, this] { return clk.t.hour == hour && clk.t.minute == minute && clk.t.second >= second; };
+    };
+    double a = -1, limitAtMidnight = -1, bAtCut = -1;
+    bool inside = false, cut = false;
+    LocalDateTime cutAt{};
+    const auto behindTheWindow = [&] {
+        if (std::exchange(inside, true)) return;
+        const auto records = stored();
+        ASSERT_EQ(records.size(), 1u);
+        a = Conn(records[0]).Charge() + Conn(records[0]).ProviderCharge();
+        ASSERT_GT(a, 0);
+        ASSERT_TRUE(passUntil(at(23, 59, 20), 300));
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); })) << "B is not metered behind the window";
+        ASSERT_TRUE(passUntil(at(23, 59, 50)));
+        // Reached only once B has cost A's amount more after midnight; the old day's sums with
+        // A in them would reach it at B's next unit.
+        limitAtMidnight = a + shell->Road().Figures().Total + 0.01;
+        limit.DiscDayOverrunRate = limitAtMidnight;
+        cut = passUntil([&] { return hungUp(); }, 400);
+        cutAt = clk.t;
+        bAtCut = shell->Road().Figures().Total;
+    };
+    if (picker) {
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([this] { return !metering(); }));
+        shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+            behindTheWindow();
+            return std::optional<std::string>();
+        };
+        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    } else {
+        messages.expect("Es wurde eine neue Voreinstellung");
+        messages.whileShown = [&](const auto&) { behindTheWindow(); };
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([&] { return inside; }));
+        messages.whileShown = nullptr;
+    }
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(cut) << "B was not cut by the new day's limit behind the window";
+    EXPECT_EQ(cutAt.day, 17) << "B was cut before midnight";
+    EXPECT_GE(bAtCut, limitAtMidnight - 1e-9) << "B was cut by the old day's sum";
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DayLimitBehindAWindow, ::testing::Values(LimitWindow::Picker, LimitWindow::EndNotice),
