@@ -20,6 +20,9 @@ public:
         release();
         sqlite3_close(db_);
     }
+    // A statement inside the held transaction (what the other process changes while it holds the
+    // lock); committed when it lets go.
+    bool exec(const char* sql) { return held_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
     bool holds() const { return held_ && !sqlite3_get_autocommit(db_); }
     void release() {
         if (held_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
