@@ -2,9 +2,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,12 +63,116 @@ std::string foldedPath(const std::vector<std::string>& parts, std::size_t count)
     return out;
 }
 
+std::vector<std::string> foldedParts(const std::vector<std::string>& parts) {
+    std::vector<std::string> out;
+    out.reserve(parts.size());
+    for (const auto& p : parts) out.push_back(names::fold(p));
+    return out;
+}
+
+// Whether the key `inner` is the key `outer` or lies below it (both folded).
+bool within(const std::vector<std::string>& inner, const std::vector<std::string>& outer) {
+    return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+void addName(std::vector<std::string>& names, const std::string& name) {
+    const std::string folded = names::fold(name);
+    for (const auto& n : names)
+        if (names::fold(n) == folded) return;
+    names.push_back(name);
+}
+
+void removeName(std::vector<std::string>& names, const std::string& folded) {
+    std::erase_if(names, [&](const std::string& n) { return names::fold(n) == folded; });
+}
+
+// The timeout's wait of a busy handler: true while the wait goes on.
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kBusyStep{10};
+// Pages in the write-ahead log after which it is checkpointed into the file (SQLite's default).
+constexpr int kCheckpointPages = 1000;
+
 } // namespace
+
+// One change of the hive, as the window's thread makes it or hands it to the writer.
+struct RegistryHive::Op {
+    enum Kind { Write, DeleteValue, CreateKey, DeleteKey } kind;
+    RegRoot root;
+    std::vector<std::string> parts;  // the key as spelt
+    std::vector<std::string> folded; // the key as compared
+    std::string name;                // the value (Write, DeleteValue)
+    std::string fold;
+    RegType type = RegType::Text;
+    std::string data;
+
+    Op(Kind k, RegRoot r, std::vector<std::string> p, std::string_view n = {})
+        : kind(k), root(r), parts(std::move(p)), folded(foldedParts(parts)), name(n), fold(names::fold(n)) {}
+};
+
+// A connection to the hive file with its prepared statements; one thread uses it.
+class RegistryHive::Conn {
+public:
+    explicit Conn(std::string& error) : error_(error) {}
+    ~Conn() { close(); }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+
+    sqlite3* db = nullptr;
+
+    void close() {
+        for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
+        stmts_.clear();
+        if (db) sqlite3_close(db);
+        db = nullptr;
+    }
+    bool fail(const char* what) {
+        error_ = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "keine Datenbank");
+        return false;
+    }
+    bool exec(const char* sql) {
+        if (!db) return false;
+        char* msg = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+        if (rc != SQLITE_OK) {
+            error_ = std::string(sql) + ": " + (msg ? msg : sqlite3_errstr(rc));
+            sqlite3_free(msg);
+            return false;
+        }
+        return true;
+    }
+    sqlite3_stmt* prepare(const char* sql) {
+        if (!db) return nullptr;
+        auto it = stmts_.find(sql);
+        if (it != stmts_.end()) return it->second;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+            fail("prepare");
+            return nullptr;
+        }
+        stmts_.emplace(sql, s);
+        return s;
+    }
+    // Whether the last failure was another connection's lock.
+    bool busy() const { return db && (sqlite3_errcode(db) & 0xff) == SQLITE_BUSY; }
+
+    std::optional<std::int64_t> findKey(RegRoot root, const std::vector<std::string>& parts);
+    std::optional<std::int64_t> ensureKey(RegRoot root, const std::vector<std::string>& parts);
+    std::optional<std::vector<std::string>> list(RegRoot root, const std::vector<std::string>& parts, bool subKeys);
+    std::optional<RegValue> read(RegRoot root, const std::vector<std::string>& parts, std::string_view name);
+    // Makes the change inside the transaction under way: Made, Nothing (nothing there to delete,
+    // a key with subkeys) or Failed (an error of the file, told in the error text).
+    enum class Outcome { Made, Nothing, Failed };
+    Outcome apply(const Op& op);
+
+private:
+    std::string& error_;
+    std::map<const char*, sqlite3_stmt*> stmts_;
+};
 
 // A prepared statement from the cache, reset and unbound when it goes out of scope.
 class RegistryHive::Stmt {
 public:
-    Stmt(RegistryHive& h, const char* sql) : s_(h.prepare(sql)) {}
+    Stmt(Conn& c, const char* sql) : s_(c.prepare(sql)) {}
     ~Stmt() {
         if (s_) {
             sqlite3_reset(s_);
@@ -91,43 +204,250 @@ private:
     sqlite3_stmt* s_;
 };
 
-// Runs a multi-statement operation as one transaction unless the caller's group holds one.
-class RegistryHive::Group {
-public:
-    // Inside a group whose begin() failed nothing is written: its writes would otherwise each be
-    // kept on their own, and the group could not be rolled back.
-    explicit Group(RegistryHive& h) : h_(h), own_(!h.txOpen_ && h.depth_ == 0), ok_(h.txOpen_ || own_) {
-        if (own_) ok_ = h_.exec("BEGIN IMMEDIATE");
+std::optional<std::int64_t> RegistryHive::Conn::findKey(RegRoot root, const std::vector<std::string>& parts) {
+    if (parts.empty()) return 0;
+    Stmt q(*this, "SELECT id FROM keys WHERE root=?1 AND path=?2");
+    if (!q) return std::nullopt;
+    q.bind(1, static_cast<std::int64_t>(root)).bind(2, foldedPath(parts, parts.size()));
+    if (q.step() == SQLITE_ROW) return q.int64(0);
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> RegistryHive::Conn::ensureKey(RegRoot root, const std::vector<std::string>& parts) {
+    std::int64_t parent = 0;
+    for (std::size_t i = 1; i <= parts.size(); ++i) {
+        std::string path = foldedPath(parts, i);
+        {
+            Stmt ins(*this, "INSERT OR IGNORE INTO keys(root, parent, name, path) VALUES(?1, ?2, ?3, ?4)");
+            if (!ins) return std::nullopt;
+            ins.bind(1, static_cast<std::int64_t>(root)).bind(2, parent).bind(3, parts[i - 1]).bind(4, path);
+            if (ins.step() != SQLITE_DONE) return fail("createKey"), std::nullopt;
+        }
+        Stmt q(*this, "SELECT id FROM keys WHERE root=?1 AND path=?2");
+        q.bind(1, static_cast<std::int64_t>(root)).bind(2, path);
+        if (q.step() != SQLITE_ROW) return fail("createKey"), std::nullopt;
+        parent = q.int64(0);
     }
-    ~Group() {
-        if (own_ && ok_) h_.exec(done_ ? "COMMIT" : "ROLLBACK");
+    return parent;
+}
+
+std::optional<std::vector<std::string>> RegistryHive::Conn::list(RegRoot root, const std::vector<std::string>& parts,
+                                                                   bool subKeys) {
+    auto id = findKey(root, parts);
+    if (!id) return std::nullopt;
+    std::vector<std::string> out;
+    if (subKeys) {
+        Stmt q(*this, "SELECT name FROM keys WHERE root=?1 AND parent=?2 ORDER BY id");
+        q.bind(1, static_cast<std::int64_t>(root)).bind(2, *id);
+        while (q.step() == SQLITE_ROW) out.push_back(q.text(0));
+    } else {
+        Stmt q(*this, "SELECT name FROM vals WHERE key=?1 ORDER BY rowid");
+        q.bind(1, *id);
+        while (q.step() == SQLITE_ROW) out.push_back(q.text(0));
     }
-    bool ok() const { return ok_; }
-    bool finish() {
-        done_ = true;
-        if (!own_ || !ok_) return ok_;
-        own_ = false;
-        if (h_.exec("COMMIT")) return true;
-        h_.exec("ROLLBACK");
-        return false;
+    return out;
+}
+
+std::optional<RegValue> RegistryHive::Conn::read(RegRoot root, const std::vector<std::string>& parts,
+                                                 std::string_view name) {
+    Stmt q(*this, "SELECT v.type, v.data FROM vals v JOIN keys k ON k.id = v.key"
+                  " WHERE k.root=?1 AND k.path=?2 AND v.fold=?3");
+    if (!q) return std::nullopt;
+    q.bind(1, static_cast<std::int64_t>(root)).bind(2, foldedPath(parts, parts.size())).bind(3, names::fold(name));
+    if (q.step() != SQLITE_ROW) return std::nullopt;
+    RegValue v;
+    v.type = q.int64(0) == static_cast<int>(RegType::Binary) ? RegType::Binary : RegType::Text;
+    v.data = q.text(1);
+    return v;
+}
+
+RegistryHive::Conn::Outcome RegistryHive::Conn::apply(const Op& op) {
+    switch (op.kind) {
+    case Op::Write: {
+        auto id = ensureKey(op.root, op.parts);
+        if (!id) return Outcome::Failed;
+        Stmt up(*this, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+                       " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
+        if (!up) return Outcome::Failed;
+        up.bind(1, *id).bind(2, op.name).bind(3, op.fold).bind(4, static_cast<std::int64_t>(op.type)).blob(5, op.data);
+        if (up.step() != SQLITE_DONE) return fail("writeValue"), Outcome::Failed;
+        return Outcome::Made;
+    }
+    case Op::DeleteValue: {
+        auto id = findKey(op.root, op.parts);
+        if (!id || *id == 0) return Outcome::Nothing;
+        Stmt d(*this, "DELETE FROM vals WHERE key=?1 AND fold=?2");
+        d.bind(1, *id).bind(2, op.fold);
+        if (d.step() != SQLITE_DONE) return fail("deleteValue"), Outcome::Failed;
+        return sqlite3_changes(db) > 0 ? Outcome::Made : Outcome::Nothing;
+    }
+    case Op::CreateKey:
+        if (findKey(op.root, op.parts)) return Outcome::Made;
+        return ensureKey(op.root, op.parts) ? Outcome::Made : Outcome::Failed;
+    case Op::DeleteKey: {
+        if (op.parts.empty()) return Outcome::Nothing;
+        auto id = findKey(op.root, op.parts);
+        if (!id) return Outcome::Nothing;
+        {
+            Stmt kids(*this, "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1");
+            kids.bind(1, *id);
+            if (kids.step() == SQLITE_ROW) return Outcome::Nothing;
+        }
+        {
+            Stmt dv(*this, "DELETE FROM vals WHERE key=?1");
+            dv.bind(1, *id);
+            if (dv.step() != SQLITE_DONE) return fail("deleteKey"), Outcome::Failed;
+        }
+        Stmt dk(*this, "DELETE FROM keys WHERE id=?1");
+        dk.bind(1, *id);
+        if (dk.step() != SQLITE_DONE) return fail("deleteKey"), Outcome::Failed;
+        return Outcome::Made;
+    }
+    }
+    return Outcome::Failed;
+}
+
+// The writer: a thread with a connection of its own that waits for the write lock and writes
+// what the window's thread handed it, in the order handed. It lives while writes wait.
+struct RegistryHive::Writer : std::enable_shared_from_this<RegistryHive::Writer> {
+    struct Batch {
+        std::uint64_t number;
+        std::vector<Op> ops; // one group: written in one transaction
+    };
+
+    Writer(fs::path f, int timeout) : file(std::move(f)), timeoutMs(timeout) {}
+    ~Writer() { stopAndJoin(); }
+
+    const fs::path file;
+    const int timeoutMs;
+    RegistryHive* owner = nullptr; // the window's thread's only
+
+    std::mutex m;
+    std::condition_variable wake;    // work, a checkpoint, the end
+    std::condition_variable settled; // a batch written or failed
+    std::deque<Batch> batches;       // pushed and dropped by the window's thread, under `m`
+    std::uint64_t handed = 0;        // the number of the last batch handed (under `m`)
+    std::atomic<std::uint64_t> done{0}; // every batch up to this one is written or has failed
+    bool checkpoint = false;
+    bool stop = false;
+    std::atomic<bool> abort{false}; // the end's bound is past: give up waiting for the lock
+    std::thread thread;
+    // A failure not told yet (under `m`).
+    bool failed = false;
+    bool failedBusy = false;
+    std::string failure;
+    std::function<void(std::function<void()>)> post; // under `m`
+    std::function<void()> told;                        // the window's thread's only
+    Clock::time_point waitSince;                       // the writer's thread's only
+
+    // Starts the thread when it is not running; under `m`.
+    void ensureThread() {
+        if (!thread.joinable()) thread = std::thread([this] { run(); });
+    }
+    void stopAndJoin() {
+        {
+            std::lock_guard l(m);
+            stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+        std::lock_guard l(m);
+        stop = false;
+        abort = false;
     }
 
-private:
-    RegistryHive& h_;
-    bool own_;
-    bool ok_;
-    bool done_ = false;
+    void run();
+    static bool writeAll(Conn& conn, const std::vector<Op>& ops, bool& busy);
+    static int waitForLock(void* self, int count);
 };
 
+int RegistryHive::Writer::waitForLock(void* self, int count) {
+    auto* w = static_cast<Writer*>(self);
+    const auto now = Clock::now();
+    if (count == 0) w->waitSince = now;
+    const auto until = w->waitSince + std::chrono::milliseconds(w->timeoutMs);
+    std::unique_lock l(w->m);
+    if (w->abort || now >= until) return 0;
+    w->wake.wait_for(l, std::min<Clock::duration>(kBusyStep, until - now), [w] { return w->abort.load(); });
+    return w->abort ? 0 : 1;
+}
+
+bool RegistryHive::Writer::writeAll(Conn& conn, const std::vector<Op>& ops, bool& busy) {
+    const auto failed = [&] {
+        busy = conn.busy();
+        conn.exec("ROLLBACK");
+        return false;
+    };
+    if (!conn.exec("BEGIN IMMEDIATE")) return busy = conn.busy(), false;
+    for (const Op& op : ops)
+        if (conn.apply(op) == Conn::Outcome::Failed) return failed();
+    return conn.exec("COMMIT") || failed();
+}
+
+void RegistryHive::Writer::run() {
+    std::string error;
+    Conn conn(error);
+    for (;;) {
+        std::vector<Op> ops; // a copy: the window's thread may drop the batches once done
+        std::uint64_t last = 0;
+        bool checkpointNow = false;
+        {
+            std::unique_lock l(m);
+            wake.wait(l, [this] { return stop || checkpoint || handed > done; });
+            if (handed == done && stop) break;
+            for (const Batch& b : batches)
+                if (b.number > done) ops.insert(ops.end(), b.ops.begin(), b.ops.end());
+            last = handed;
+            checkpointNow = std::exchange(checkpoint, false);
+        }
+        if (!conn.db) {
+            if (sqlite3_open_v2(file.c_str(), &conn.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+                SQLITE_OK) {
+                sqlite3_busy_handler(conn.db, &Writer::waitForLock, this);
+                conn.exec("PRAGMA synchronous=NORMAL");
+            } else {
+                conn.fail("open");
+                conn.close();
+            }
+        }
+        if (!ops.empty()) {
+            // Every batch waiting goes in one transaction: each group stays whole, and the lock
+            // is waited for once.
+            bool busy = false;
+            const bool written = conn.db && writeAll(conn, ops, busy);
+            std::lock_guard l(m);
+            done = last;
+            if (!written) {
+                failed = true;
+                failedBusy = busy;
+                failure = error.empty() ? std::string("keine Datenbank") : error;
+                if (post)
+                    post([weak = weak_from_this()] {
+                        if (auto w = weak.lock(); w && w->owner) w->owner->tellWriteFailure();
+                    });
+            }
+            settled.notify_all();
+        }
+        if (checkpointNow && conn.db) sqlite3_wal_checkpoint_v2(conn.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+}
+
 RegistryHive::RegistryHive(fs::path file)
-    : name_(std::move(file)), file_(paths::writeTarget(name_).value_or(name_)) {
+    : name_(std::move(file)), file_(paths::writeTarget(name_).value_or(name_)),
+      conn_(std::make_unique<Conn>(lastError_)), busyTimeoutMs_(busyTimeoutMs),
+      writer_(std::make_shared<Writer>(file_, busyTimeoutMs_)) {
+    writer_->owner = this;
     if (!open()) closeDb();
 }
 
 RegistryHive::~RegistryHive() {
     if (txOpen_) exec("ROLLBACK");
+    finishWrites();
+    writer_->owner = nullptr;
     closeDb();
 }
+
+bool RegistryHive::ok() const { return conn_->db != nullptr; }
 
 std::shared_ptr<RegistryHive> RegistryHive::current() {
     static std::shared_ptr<RegistryHive> hive;
@@ -142,35 +462,7 @@ std::optional<std::string> RegistryHive::takeReport() {
     return r;
 }
 
-bool RegistryHive::fail(const char* what) {
-    lastError_ = std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "keine Datenbank");
-    return false;
-}
-
-bool RegistryHive::exec(const char* sql) {
-    if (!db_) return false;
-    char* msg = nullptr;
-    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
-    if (rc != SQLITE_OK) {
-        lastError_ = std::string(sql) + ": " + (msg ? msg : sqlite3_errstr(rc));
-        sqlite3_free(msg);
-        return false;
-    }
-    return true;
-}
-
-sqlite3_stmt* RegistryHive::prepare(const char* sql) {
-    if (!db_) return nullptr;
-    auto it = stmts_.find(sql);
-    if (it != stmts_.end()) return it->second;
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-        fail("prepare");
-        return nullptr;
-    }
-    stmts_.emplace(sql, s);
-    return s;
-}
+bool RegistryHive::exec(const char* sql) { return conn_->exec(sql); }
 
 namespace {
 
@@ -191,12 +483,7 @@ void RegistryHive::setBusyTimeout(int milliseconds) {
     busyTimeoutMs = milliseconds < 0 ? kBusyTimeoutMs : milliseconds;
 }
 
-void RegistryHive::closeDb() {
-    for (auto& [sql, s] : stmts_) sqlite3_finalize(s);
-    stmts_.clear();
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-}
+void RegistryHive::closeDb() { conn_->close(); }
 
 bool RegistryHive::open() {
     std::error_code ec;
@@ -241,13 +528,35 @@ bool RegistryHive::openReadWrite(bool& mendable) {
         return false;
     }
     ::close(fd);
-    int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3*& db = conn_->db;
+    int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         report_ = "Die Registrierungsdatei " + file_.string() + " kann nicht geöffnet werden: " +
-                  (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+                  (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         return false;
     }
-    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    // The window's connection waits for other connections while the hive is opened and while it
+    // reads (in WAL only a recovery after a crash makes a reader wait), never for the write lock:
+    // a write asks for it once and goes to the writer when it is held.
+    sqlite3_busy_handler(
+        db,
+        [](void* self, int count) -> int {
+            auto* hive = static_cast<RegistryHive*>(self);
+            if (hive->takingLock_) return 0;
+            if (count == 0) hive->waitSince_ = Clock::now();
+            if (Clock::now() - hive->waitSince_ >= std::chrono::milliseconds(hive->busyTimeoutMs_)) return 0;
+            std::this_thread::sleep_for(kBusyStep);
+            return 1;
+        },
+        this);
+    // The log's checkpoints flush the file: the writer makes them.
+    sqlite3_wal_hook(
+        db,
+        [](void* self, sqlite3*, const char*, int pages) -> int {
+            if (pages >= kCheckpointPages) static_cast<RegistryHive*>(self)->askCheckpoint();
+            return SQLITE_OK;
+        },
+        this);
     std::string problem;
     if (checkAndPrepare(problem)) return true;
     if (problem.empty()) { // a failure that renaming cannot mend (disk full, no rights)
@@ -278,11 +587,12 @@ bool RegistryHive::openReadOnly() {
         }
         uri += options;
         closeDb();
-        if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        sqlite3*& db = conn_->db;
+        if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             continue;
-        sqlite3_busy_timeout(db_, busyTimeoutMs);
-        if (storedFormat(db_) == kFormat) return true;
+        sqlite3_busy_timeout(db, busyTimeoutMs_);
+        if (storedFormat(db) == kFormat) return true;
     }
     report_ = "Die Registrierungsdatei " + file_.string() +
               " kann weder gelesen noch geschrieben werden. Die Einstellungen können nicht gespeichert werden.";
@@ -292,6 +602,7 @@ bool RegistryHive::openReadOnly() {
 // Checks that the file is our hive (or empty), switches on WAL and creates the tables.
 // On a damaged or foreign file `problem` tells why; on other failures it stays empty.
 bool RegistryHive::checkAndPrepare(std::string& problem) {
+    sqlite3* db_ = conn_->db;
     bool empty = false;
     {
         sqlite3_stmt* s = nullptr;
@@ -303,7 +614,7 @@ bool RegistryHive::checkAndPrepare(std::string& problem) {
             problem = "keine gültige Datenbank";
             return false;
         }
-        if (rc != SQLITE_ROW) return fail("open");
+        if (rc != SQLITE_ROW) return conn_->fail("open");
     }
     if (!empty) {
         sqlite3_stmt* s = nullptr;
@@ -352,151 +663,231 @@ void RegistryHive::setAside(const std::string& why) {
               aside.filename().string() + " umbenannt. Die Einstellungen beginnen neu.";
 }
 
-std::optional<std::int64_t> RegistryHive::findKey(RegRoot root, const std::vector<std::string>& parts) {
-    if (parts.empty()) return 0;
-    Stmt q(*this, "SELECT id FROM keys WHERE root=?1 AND path=?2");
-    if (!q) return std::nullopt;
-    q.bind(1, static_cast<std::int64_t>(root)).bind(2, foldedPath(parts, parts.size()));
-    if (q.step() == SQLITE_ROW) return q.int64(0);
-    return std::nullopt;
+// ---- the window's reads: the file, with the writes handed over shown over it ------------------
+
+bool RegistryHive::handedWaiting() {
+    Writer& w = *writer_;
+    const std::uint64_t done = w.done.load();
+    if (!w.batches.empty() && w.batches.front().number <= done) {
+        std::lock_guard l(w.m);
+        while (!w.batches.empty() && w.batches.front().number <= done) w.batches.pop_front();
+    }
+    return !w.batches.empty();
 }
 
-std::optional<std::int64_t> RegistryHive::ensureKey(RegRoot root, const std::vector<std::string>& parts) {
-    std::int64_t parent = 0;
-    for (std::size_t i = 1; i <= parts.size(); ++i) {
-        std::string path = foldedPath(parts, i);
-        {
-            Stmt ins(*this, "INSERT OR IGNORE INTO keys(root, parent, name, path) VALUES(?1, ?2, ?3, ?4)");
-            if (!ins) return std::nullopt;
-            ins.bind(1, static_cast<std::int64_t>(root)).bind(2, parent).bind(3, parts[i - 1]).bind(4, path);
-            if (ins.step() != SQLITE_DONE) return fail("createKey"), std::nullopt;
-        }
-        Stmt q(*this, "SELECT id FROM keys WHERE root=?1 AND path=?2");
-        q.bind(1, static_cast<std::int64_t>(root)).bind(2, path);
-        if (q.step() != SQLITE_ROW) return fail("createKey"), std::nullopt;
-        parent = q.int64(0);
-    }
-    return parent;
+// The writes handed over and not yet known to be in the file, then those of the waiting group,
+// in the order made. A read looks first (handedWaiting() drops what is written) and reads the
+// file then: what it drops is in what the file shows, and what the writer writes meanwhile is
+// shown twice, with the same outcome.
+template <class F> void RegistryHive::forEachShown(F&& f) const {
+    for (const Writer::Batch& b : writer_->batches)
+        for (const Op& op : b.ops) f(op);
+    if (waiting_)
+        for (const Op& op : group_) f(op);
 }
 
 bool RegistryHive::keyExists(RegRoot root, std::string_view path) {
-    return db_ && findKey(root, splitPath(path)).has_value();
+    if (!ok()) return false;
+    const bool shown = handedWaiting() || waiting_;
+    auto parts = splitPath(path);
+    bool exists = conn_->findKey(root, parts).has_value();
+    if (!shown || parts.empty()) return exists;
+    const auto folded = foldedParts(parts);
+    forEachShown([&](const Op& op) {
+        if (op.root != root) return;
+        if ((op.kind == Op::Write || op.kind == Op::CreateKey) && within(op.folded, folded)) exists = true;
+        if (op.kind == Op::DeleteKey && op.folded == folded) exists = false;
+    });
+    return exists;
 }
 
-bool RegistryHive::createKey(RegRoot root, std::string_view path) {
-    if (!db_) return false;
+std::optional<std::vector<std::string>> RegistryHive::listShown(RegRoot root, std::string_view path, bool subKeys) {
+    if (!ok()) return std::nullopt;
+    const bool shown = handedWaiting() || waiting_;
     auto parts = splitPath(path);
-    if (findKey(root, parts)) return true;
-    Group g(*this);
-    if (!g.ok()) return false;
-    return ensureKey(root, parts).has_value() && g.finish();
-}
-
-bool RegistryHive::deleteKey(RegRoot root, std::string_view path) {
-    if (!db_) return false;
-    auto parts = splitPath(path);
-    if (parts.empty()) return false;
-    Group g(*this);
-    if (!g.ok()) return false;
-    auto id = findKey(root, parts);
-    if (!id) return false;
-    {
-        Stmt kids(*this, "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1");
-        kids.bind(1, *id);
-        if (kids.step() == SQLITE_ROW) return false;
-    }
-    {
-        Stmt dv(*this, "DELETE FROM vals WHERE key=?1");
-        dv.bind(1, *id);
-        if (dv.step() != SQLITE_DONE) return fail("deleteKey");
-    }
-    Stmt dk(*this, "DELETE FROM keys WHERE id=?1");
-    dk.bind(1, *id);
-    if (dk.step() != SQLITE_DONE) return fail("deleteKey");
-    return g.finish();
+    auto list = conn_->list(root, parts, subKeys);
+    if (!shown) return list;
+    const auto folded = foldedParts(parts);
+    forEachShown([&](const Op& op) {
+        if (op.root != root) return;
+        const bool below = within(op.folded, folded);
+        switch (op.kind) {
+        case Op::Write:
+        case Op::CreateKey:
+            if (!below) return;
+            if (!list) list.emplace();
+            if (subKeys && op.folded.size() > folded.size()) addName(*list, op.parts[folded.size()]);
+            if (!subKeys && op.kind == Op::Write && op.folded.size() == folded.size()) addName(*list, op.name);
+            return;
+        case Op::DeleteValue:
+            if (!subKeys && list && op.folded == folded) removeName(*list, op.fold);
+            return;
+        case Op::DeleteKey:
+            if (op.folded == folded)
+                list.reset();
+            else if (subKeys && list && below && op.folded.size() == folded.size() + 1)
+                removeName(*list, op.folded.back());
+            return;
+        }
+    });
+    return list;
 }
 
 std::optional<std::vector<std::string>> RegistryHive::subKeys(RegRoot root, std::string_view path) {
-    if (!db_) return std::nullopt;
-    auto id = findKey(root, splitPath(path));
-    if (!id) return std::nullopt;
-    Stmt q(*this, "SELECT name FROM keys WHERE root=?1 AND parent=?2 ORDER BY id");
-    q.bind(1, static_cast<std::int64_t>(root)).bind(2, *id);
-    std::vector<std::string> out;
-    while (q.step() == SQLITE_ROW) out.push_back(q.text(0));
-    return out;
+    return listShown(root, path, true);
 }
 
 std::optional<std::vector<std::string>> RegistryHive::valueNames(RegRoot root, std::string_view path) {
-    if (!db_) return std::nullopt;
-    auto id = findKey(root, splitPath(path));
-    if (!id) return std::nullopt;
-    Stmt q(*this, "SELECT name FROM vals WHERE key=?1 ORDER BY rowid");
-    q.bind(1, *id);
-    std::vector<std::string> out;
-    while (q.step() == SQLITE_ROW) out.push_back(q.text(0));
-    return out;
+    return listShown(root, path, false);
 }
 
 std::optional<RegValue> RegistryHive::readValue(RegRoot root, std::string_view path, std::string_view name) {
-    if (!db_) return std::nullopt;
+    if (!ok()) return std::nullopt;
+    const bool shown = handedWaiting() || waiting_;
     auto parts = splitPath(path);
     if (parts.empty()) return std::nullopt;
-    Stmt q(*this, "SELECT v.type, v.data FROM vals v JOIN keys k ON k.id = v.key"
-                  " WHERE k.root=?1 AND k.path=?2 AND v.fold=?3");
-    if (!q) return std::nullopt;
-    q.bind(1, static_cast<std::int64_t>(root)).bind(2, foldedPath(parts, parts.size())).bind(3, names::fold(name));
-    if (q.step() != SQLITE_ROW) return std::nullopt;
-    RegValue v;
-    v.type = q.int64(0) == static_cast<int>(RegType::Binary) ? RegType::Binary : RegType::Text;
-    v.data = q.text(1);
-    return v;
+    auto value = conn_->read(root, parts, name);
+    if (!shown) return value;
+    const auto folded = foldedParts(parts);
+    const std::string fold = names::fold(name);
+    forEachShown([&](const Op& op) {
+        if (op.root != root || op.folded != folded) return;
+        if (op.kind == Op::Write && op.fold == fold)
+            value = RegValue{op.type, op.data};
+        else if ((op.kind == Op::DeleteValue && op.fold == fold) || op.kind == Op::DeleteKey)
+            value.reset();
+    });
+    return value;
+}
+
+// ---- the window's writes ------------------------------------------------------------------------
+
+bool RegistryHive::createKey(RegRoot root, std::string_view path) {
+    if (!ok()) return false;
+    if (keyExists(root, path)) return true;
+    return write(Op(Op::CreateKey, root, splitPath(path)));
+}
+
+bool RegistryHive::deleteKey(RegRoot root, std::string_view path) {
+    if (!ok()) return false;
+    auto parts = splitPath(path);
+    if (parts.empty() || !keyExists(root, path)) return false;
+    if (auto kids = subKeys(root, path); kids && !kids->empty()) return false;
+    return write(Op(Op::DeleteKey, root, std::move(parts)));
 }
 
 bool RegistryHive::writeValue(RegRoot root, std::string_view path, std::string_view name, RegType type,
                               std::string_view data) {
-    if (!db_) return false;
+    if (!ok()) return false;
     auto parts = splitPath(path);
     if (parts.empty()) return false;
-    Group g(*this);
-    if (!g.ok()) return false;
-    auto id = ensureKey(root, parts);
-    if (!id) return false;
-    Stmt up(*this, "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
-                   " ON CONFLICT(key, fold) DO UPDATE SET type=excluded.type, data=excluded.data");
-    if (!up) return false;
-    up.bind(1, *id).bind(2, name).bind(3, names::fold(name)).bind(4, static_cast<std::int64_t>(type)).blob(5, data);
-    if (up.step() != SQLITE_DONE) return fail("writeValue");
-    return g.finish();
+    Op op(Op::Write, root, std::move(parts), name);
+    op.type = type;
+    op.data = data;
+    return write(std::move(op));
 }
 
 bool RegistryHive::deleteValue(RegRoot root, std::string_view path, std::string_view name) {
-    if (!db_) return false;
-    auto id = findKey(root, splitPath(path));
-    if (!id || *id == 0) return false;
-    Group g(*this);
-    if (!g.ok()) return false;
-    Stmt d(*this, "DELETE FROM vals WHERE key=?1 AND fold=?2");
-    d.bind(1, *id).bind(2, names::fold(name));
-    if (d.step() != SQLITE_DONE) return fail("deleteValue");
-    const bool deleted = sqlite3_changes(db_) > 0;
-    return g.finish() && deleted;
+    if (!ok()) return false;
+    auto parts = splitPath(path);
+    if (parts.empty() || !readValue(root, path, name)) return false;
+    return write(Op(Op::DeleteValue, root, std::move(parts), name));
+}
+
+RegistryHive::Lock RegistryHive::takeLockAtOnce() {
+    takingLock_ = true;
+    const bool taken = exec("BEGIN IMMEDIATE");
+    takingLock_ = false;
+    if (taken) return Lock::Taken;
+    return conn_->busy() ? Lock::Busy : Lock::Failed;
+}
+
+bool RegistryHive::write(Op op) {
+    if (readOnly_) return false;
+    if (depth_ > 0) {
+        if (txOpen_) return conn_->apply(op) == Conn::Outcome::Made;
+        if (!waiting_) return false; // a group whose begin() failed writes nothing
+        group_.push_back(std::move(op));
+        return true;
+    }
+    // A write alone is its own transaction; after writes still waiting it waits too, so that
+    // nothing lands before what was written earlier.
+    if (!handedWaiting()) {
+        switch (takeLockAtOnce()) {
+        case Lock::Taken: {
+            const bool made = conn_->apply(op) == Conn::Outcome::Made && exec("COMMIT");
+            if (!made) exec("ROLLBACK");
+            return made;
+        }
+        case Lock::Failed:
+            return false;
+        case Lock::Busy:
+            break;
+        }
+    }
+    std::vector<Op> ops;
+    ops.push_back(std::move(op));
+    return handOver(std::move(ops));
+}
+
+bool RegistryHive::handOver(std::vector<Op> ops) {
+    if (ops.empty()) return true;
+    Writer& w = *writer_;
+    {
+        std::lock_guard l(w.m);
+        w.batches.push_back({++w.handed, std::move(ops)});
+        w.ensureThread();
+    }
+    w.wake.notify_all();
+    return true;
+}
+
+void RegistryHive::askCheckpoint() {
+    Writer& w = *writer_;
+    {
+        std::lock_guard l(w.m);
+        w.checkpoint = true;
+        w.ensureThread();
+    }
+    w.wake.notify_all();
 }
 
 bool RegistryHive::begin() {
-    if (!db_) return false;
-    if (depth_++ > 0) return txOpen_;
-    txOpen_ = !readOnly_ && exec("BEGIN IMMEDIATE");
-    // A group that cannot take the write lock (another instance holds it past the busy timeout)
-    // fails as a whole: nothing of it is written, and its commit() says so.
-    busy_ = !txOpen_ && !readOnly_ && (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY;
-    doomed_ = !txOpen_;
-    return txOpen_;
+    if (!ok()) return false;
+    if (depth_++ > 0) return txOpen_ || waiting_;
+    busy_ = false;
+    doomed_ = false;
+    group_.clear();
+    if (readOnly_) {
+        doomed_ = true;
+        return false;
+    }
+    if (!handedWaiting()) {
+        switch (takeLockAtOnce()) {
+        case Lock::Taken:
+            txOpen_ = true;
+            return true;
+        case Lock::Failed:
+            doomed_ = true;
+            return false;
+        case Lock::Busy:
+            break;
+        }
+    }
+    // The group collects its writes and hands them over whole at its commit.
+    waiting_ = true;
+    return true;
 }
 
 bool RegistryHive::commit() {
     if (depth_ == 0) return false;
     if (--depth_ > 0) return !doomed_;
+    if (waiting_) {
+        waiting_ = false;
+        std::vector<Op> ops = std::move(group_);
+        group_.clear();
+        return !doomed_ && handOver(std::move(ops));
+    }
     if (!txOpen_) return !doomed_;
     txOpen_ = false;
     if (!doomed_ && exec("COMMIT")) return true;
@@ -507,9 +898,63 @@ bool RegistryHive::commit() {
 void RegistryHive::rollback() {
     if (depth_ == 0) return;
     doomed_ = true;
-    if (--depth_ > 0 || !txOpen_) return;
+    if (--depth_ > 0) return;
+    if (waiting_) {
+        waiting_ = false;
+        group_.clear();
+        return;
+    }
+    if (!txOpen_) return;
     txOpen_ = false;
     exec("ROLLBACK");
+}
+
+// ---- the writer's outcome -----------------------------------------------------------------------
+
+void RegistryHive::setFailureTelling(std::function<void(std::function<void()>)> post, std::function<void()> told) {
+    Writer& w = *writer_;
+    w.told = std::move(told);
+    std::lock_guard l(w.m);
+    w.post = std::move(post);
+}
+
+bool RegistryHive::tellWriteFailure() {
+    Writer& w = *writer_;
+    {
+        std::lock_guard l(w.m);
+        if (!w.failed) return false;
+        w.failed = false;
+        busy_ = w.failedBusy;
+        lastError_ = w.failure;
+    }
+    if (w.told) {
+        const auto told = w.told; // the telling may show a box, in which the telling changes
+        told();
+    } else {
+        std::fprintf(stderr, "Kalmora: Einstellungen in %s nicht gespeichert: %s\n", file_.c_str(),
+                     busy_ ? "eine andere Kalmora-Instanz hielt die Datei gesperrt" : lastError_.c_str());
+    }
+    return true;
+}
+
+bool RegistryHive::writesWaiting() { return handedWaiting(); }
+
+bool RegistryHive::waitForWrites(std::chrono::milliseconds bound) {
+    Writer& w = *writer_;
+    std::unique_lock l(w.m);
+    return w.settled.wait_for(l, bound, [&w] { return w.done.load() >= w.handed; });
+}
+
+void RegistryHive::finishWrites() {
+    Writer& w = *writer_;
+    if (!waitForWrites(std::chrono::milliseconds(busyTimeoutMs_))) {
+        std::lock_guard l(w.m);
+        w.abort = true; // what waits for the lock now fails at once
+    }
+    w.wake.notify_all();
+    w.stopAndJoin();
+    handedWaiting();
+    tellWriteFailure();
 }
 
 } // namespace kalmora

@@ -13,10 +13,24 @@
 //     that is written again keeps its place.
 //   - Writes happen in transactions. Outside begin()/commit() every operation is its own
 //     transaction; begin() nests by a counter and the outermost commit() makes the group
-//     permanent at once. A rollback() at any level makes the whole group roll back when the
+//     permanent as a whole. A rollback() at any level makes the whole group roll back when the
 //     outermost level ends. A process that dies inside a group leaves the old values.
-//   - Several processes may use the file at once (WAL, synchronous=NORMAL, a busy timeout);
-//     a group takes the write lock at begin(), so no committed group is lost.
+//   - Several processes may use the file at once (WAL, synchronous=NORMAL). The window's thread
+//     never waits for another process's write lock: a write, or the begin() of a group, takes the
+//     lock only when it is free at once. When another process holds it, or writes handed over
+//     earlier are still waiting, the write (the whole group, at its commit) is handed to the
+//     hive's writer, a thread with a connection of its own that waits for the lock (the busy
+//     timeout, 15 s) and writes what it was handed in the order handed, each group in one
+//     transaction. Until then the hive's reads show the handed writes over the file's contents
+//     (reads never wait in WAL), so the caller reads what it wrote at once. A call that hands
+//     its write over answers from what the hive shows: true for a write, and for a deletion of
+//     something shown. A group that waits reads without holding the lock: what another process
+//     writes meanwhile is not kept from it, and its own writes go over it.
+//   - A handed write that cannot be made (the lock still held past the busy timeout, a full
+//     disk, an error of the file) is dropped as a whole group and told on the window's thread
+//     (setFailureTelling); busy() and lastError() then say why. The end of the owner waits for
+//     the writer, bounded by the busy timeout (finishWrites()).
+//   - Checkpoints of the write-ahead log (which flush the file) run on the writer's thread.
 //   - The file is created with mode 0600. A file that is no SQLite database, is damaged, or
 //     belongs to something else is renamed aside (never overwritten) and a new hive started;
 //     takeReport() hands out the message about it once.
@@ -25,11 +39,13 @@
 //     there: every setting reads as stored, every write fails, readOnly() is true and the
 //     report says that settings cannot be saved.
 //
-// Main thread only; one object per process is shared through RegistryHive::current().
+// One thread only (the window's); one object per process is shared through
+// RegistryHive::current(). The writer's connection belongs to its thread alone.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +53,6 @@
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace kalmora {
 
@@ -66,7 +81,7 @@ public:
     // read, written and, when damaged, set aside (paths::writeTarget).
     const std::filesystem::path& file() const { return name_; }
     // False when the hive could not be opened at all; every operation then fails.
-    bool ok() const { return db_ != nullptr; }
+    bool ok() const;
     // True when the hive was opened read-only (see above).
     bool readOnly() const { return readOnly_; }
 
@@ -75,8 +90,8 @@ public:
     // reading too. Tests replace the probe (a process run as root may write anywhere).
     using WriteProbe = bool (*)(const std::filesystem::path& file);
     static void setWriteProbe(WriteProbe probe); // nullptr restores the default
-    // How long a hive opened afterwards waits for another process's write lock (15 s by
-    // default; a negative value restores it). Tests shorten it.
+    // How long the writer of a hive opened afterwards waits for another process's write lock
+    // (15 s by default; a negative value restores it). Tests shorten it.
     static void setBusyTimeout(int milliseconds);
     // A message about a file that was renamed aside or could not be opened; given out once.
     std::optional<std::string> takeReport();
@@ -102,20 +117,40 @@ public:
     // False when the key or the value is missing.
     bool deleteValue(RegRoot root, std::string_view path, std::string_view name);
 
-    // Transactions (see above). begin() is false when the write lock could not be had; the
-    // group then fails as a whole: none of its writes is made and commit() is false. commit() is
-    // false too when the group was rolled back or could not be written.
+    // Transactions (see above). begin() is false when the group cannot be written at all (a
+    // read-only hive, an error of the file); the group then fails as a whole: none of its writes
+    // is made and commit() is false. commit() is false too when the group was rolled back or
+    // could not be written; it is true when the group is written or handed to the writer.
     bool begin();
     bool commit();
     void rollback();
     int depth() const { return depth_; }
-    // Whether the last group failed because another process held the write lock (a second
+    // Whether the last failure told was that another process held the write lock (a second
     // instance saving its settings) for longer than the busy timeout.
     bool busy() const { return busy_; }
 
+    // How a failure of handed writes reaches the window's thread: `post` hands a function to the
+    // window's event loop and may be called from any thread; `told` then runs there, once per
+    // failure, with busy() and lastError() saying why. Empty functions stop the telling (the
+    // owner of `told` goes); a failure is then kept for tellWriteFailure().
+    void setFailureTelling(std::function<void(std::function<void()>)> post, std::function<void()> told);
+    // Tells a failure of handed writes that is not told yet; true when there was one.
+    bool tellWriteFailure();
+    // Whether writes handed to the writer are neither in the file nor failed yet.
+    bool writesWaiting();
+    // Waits until every write handed over is in the file or has failed, no longer than `bound`;
+    // true when none waits any more.
+    bool waitForWrites(std::chrono::milliseconds bound);
+    // The end of the hive's use: waits for the handed writes as long as the busy timeout, then
+    // stops the writer (what it has not written by then is lost, and said on stderr) and tells
+    // a failure not told yet. The destructor does the same.
+    void finishWrites();
+
 private:
+    struct Op;
+    struct Writer;
+    class Conn;
     class Stmt;
-    class Group;
     bool open();
     bool openReadWrite(bool& mendable);
     bool openReadOnly();
@@ -123,21 +158,32 @@ private:
     bool checkAndPrepare(std::string& problem);
     void setAside(const std::string& why);
     bool exec(const char* sql);
-    sqlite3_stmt* prepare(const char* sql);
-    std::optional<std::int64_t> findKey(RegRoot root, const std::vector<std::string>& parts);
-    std::optional<std::int64_t> ensureKey(RegRoot root, const std::vector<std::string>& parts);
-    bool fail(const char* what);
+    // The way of a write: into the group under way, at once when the lock is free, or to the writer.
+    bool write(Op op);
+    enum class Lock { Taken, Busy, Failed };
+    Lock takeLockAtOnce();
+    bool handOver(std::vector<Op> ops);
+    void askCheckpoint();
+    // The writes handed over and not known to be in the file, then the waiting group's.
+    bool handedWaiting();
+    template <class F> void forEachShown(F&& f) const;
+    std::optional<std::vector<std::string>> listShown(RegRoot root, std::string_view path, bool subKeys);
 
     std::filesystem::path name_, file_;
-    sqlite3* db_ = nullptr;
-    std::map<const char*, sqlite3_stmt*> stmts_;
+    std::unique_ptr<Conn> conn_; // the window's connection (no handle when the hive is not usable)
     std::optional<std::string> report_;
     std::string lastError_;
+    int busyTimeoutMs_;
     int depth_ = 0;
-    bool txOpen_ = false;
+    bool txOpen_ = false;   // a group holding the lock on the window's connection
+    bool waiting_ = false;  // a group collecting its writes for the writer
     bool doomed_ = false;
     bool busy_ = false;
     bool readOnly_ = false;
+    bool takingLock_ = false; // the window's connection asks for the lock without waiting
+    std::chrono::steady_clock::time_point waitSince_;
+    std::vector<Op> group_;   // the waiting group's writes
+    std::shared_ptr<Writer> writer_;
 };
 
 } // namespace kalmora

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/RegistryHive.h"
 #include "settings/Services.h"
 #include "settings/TTheIniFile.h"
 #include "settings/TTheRegIniFile.h"
@@ -368,6 +369,14 @@ bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fi
 const char* SaveFailedMessage(const RegistryHive& hive) {
     return hive.readOnly() ? kSaveReadOnlyMessage : hive.busy() ? kSaveBusyMessage : kSaveFailedMessage;
 }
+
+void TellSaveFailuresLater(RegistryHive& hive, IMessages& messages, std::function<void(std::function<void()>)> post) {
+    hive.setFailureTelling(std::move(post), [&hive, &messages] {
+        messages.ProgMsgBox(SaveFailedMessage(hive), "", mkFehler, mbOK);
+    });
+}
+
+void StopTellingSaveFailures(RegistryHive& hive) { hive.setFailureTelling({}, {}); }
 
 bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env, StartUpSection startUp) {
     const bool ok = env.Registry && SaveSettings(ini, *env.Registry, std::string(), env, startUp);

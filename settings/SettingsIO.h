@@ -68,6 +68,13 @@ inline constexpr const char* kSaveBusyMessage =
     "Einstellungen. Keine der Änderungen wurde übernommen; bitte speichern Sie sie später erneut.";
 // Which of the three messages a failed save of `hive` shows.
 const char* SaveFailedMessage(const RegistryHive& hive);
+// A save that found another instance holding the hive's lock returns at once; the hive's
+// writer stores it when the lock goes. When that fails (the lock held past the busy timeout, a
+// full disk), it is told as a failed save is: SaveFailedMessage, kind "Fehler", on the window's
+// thread (`post` hands a function to its event loop from any thread). Until
+// StopTellingSaveFailures(hive).
+void TellSaveFailuresLater(RegistryHive& hive, IMessages& messages, std::function<void(std::function<void()>)> post);
+void StopTellingSaveFailures(RegistryHive& hive);
 
 // Loads the whole settings. `store` is the registry store or an INI store; for an INI store
 // `fileName` is the file, opened here. Returns true when the configuration is complete.
@@ -85,7 +92,8 @@ enum class StartUpSection { Write, Keep };
 bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env,
                   StartUpSection startUp = StartUpSection::Write);
 
-// SaveSettings to the registry; a failure shows SaveFailedMessage (kind "Fehler").
+// SaveSettings to the registry; a failure shows SaveFailedMessage (kind "Fehler"): at once, or
+// when the hive's writer gave up (TellSaveFailuresLater).
 bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env, StartUpSection startUp = StartUpSection::Write);
 
 // The INI export: the file is replaced by the live settings. False when it failed.

@@ -145,6 +145,11 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 
     hive_ = RegistryHive::current();
     if (auto report = hive_->takeReport()) messages_->ProgMsgBox(*report, "", mkWarnung, mbOK);
+    // A save never waits for another instance's lock on the settings: the hive's writer stores it
+    // when the lock goes, and a failure of that comes back to the window as a failed save.
+    settings::TellSaveFailuresLater(*hive_, *messages_, [](std::function<void()> work) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    });
     registry_ = std::make_unique<TTheRegIniFile>(messages_, hive_);
     env_.Registry = registry_.get();
     env_.Years = &ini_.Years;
@@ -515,6 +520,7 @@ void ShellAssembly::bindAutoDisconnect() {
 ShellAssembly::~ShellAssembly() {
     THelpToolsClass::ReleaseDataFolder();
     busyWalk_.reset(); // it holds the engine's walk count
+    if (hive_) settings::StopTellingSaveFailures(*hive_);
     // The add-ons close while the main window is still there.
     addOnCommands_.reset();
     setSystemPower(nullptr);
@@ -761,6 +767,11 @@ void ShellAssembly::Finish() {
     // end came) is stored with its own times; only then does the delay lock go.
     if (exit_ && exit_->Ended() && relay_ && relay_->road == road_.get()) road_->StoreEveryConnectionAtEnd();
     road_->DeleteCrashFileAtEnd();
+    // The settings handed to the hive's writer are stored before the delay lock goes (as long as
+    // a save waits for another instance's lock); a failure now, with no window left to tell it
+    // in, goes to the error output.
+    settings::StopTellingSaveFailures(*hive_);
+    hive_->finishWrites();
     if (systemEvents_) systemEvents_->ReleaseAtEnd();
 }
 

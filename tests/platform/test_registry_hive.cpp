@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
+#include "support/HiveLockHolder.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -183,45 +186,180 @@ TEST_F(Hive, TransactionsNestAndRollBackAsAWhole) {
     EXPECT_FALSE(h.commit()); // unbalanced
 }
 
-// A group that cannot take the write lock (a second instance is saving) fails as a whole, though
-// the lock is free again before its writes come: none of them is made one by one, a rollback
-// leaves nothing behind, its commit is false and the hive says the lock was busy. The next
-// group works again.
-TEST_F(Hive, AGroupThatFindsTheHiveBusyFailsAsAWhole) {
-    RegistryHive::setBusyTimeout(0); // the answer at once instead of after the wait
-    RegistryHive h(file), other(file);
-    RegistryHive::setBusyTimeout(-1);
+namespace {
+
+// What a hive shows below "T" (keys, values in their order, data), as one text.
+std::string shown(RegistryHive& h, const std::string& path = "T") {
+    std::string out = path + ":";
+    for (const auto& name : h.valueNames(HKCU, path).value_or(std::vector<std::string>{"<missing>"})) {
+        auto v = h.readValue(HKCU, path, name);
+        out += " " + name + "=" + (v ? v->data : "<unreadable>");
+    }
+    out += "\n";
+    for (const auto& key : h.subKeys(HKCU, path).value_or(std::vector<std::string>{})) out += shown(h, path + "\\" + key);
+    return out;
+}
+
+// The window's event loop, for the failures the writer posts.
+struct PostedWork {
+    std::vector<std::function<void()>> work;
+    std::mutex m;
+    std::function<void(std::function<void()>)> post() {
+        return [this](std::function<void()> f) {
+            std::lock_guard l(m);
+            work.push_back(std::move(f));
+        };
+    }
+    void run() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard l(m);
+            now.swap(work);
+        }
+        for (auto& f : now) f();
+    }
+};
+
+constexpr auto kLongEnough = std::chrono::minutes(2); // a bound for a hung writer, not a timing
+
+} // namespace
+
+// While another process holds the write lock, the window's writes and groups return without it:
+// what they wrote reads back at once, in the order and spelling written, while the file still
+// holds the old values; once the lock goes, all of it is in the file.
+TEST_F(Hive, WritesReturnWhileAnotherProcessHoldsTheLockAndReadBackAtOnce) {
+    RegistryHive h(file);
     ASSERT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "old"));
     ASSERT_TRUE(h.writeValue(HKCU, "T", "gone", RegType::Text, "old"));
-    for (const bool cancelled : {false, true}) {
-        SCOPED_TRACE(cancelled ? "cancelled" : "committed");
-        ASSERT_TRUE(other.begin()); // the second instance's save holds the write lock
-        EXPECT_FALSE(h.begin());
-        EXPECT_TRUE(h.busy());
-        EXPECT_TRUE(other.commit()); // and ends before this group's writes
-        EXPECT_FALSE(h.begin()) << "nested";
-        EXPECT_FALSE(h.writeValue(HKCU, "T", "a", RegType::Text, "new"));
-        EXPECT_FALSE(h.writeValue(HKCU, "T\\Sub", "b", RegType::Text, "new"));
-        EXPECT_FALSE(h.deleteValue(HKCU, "T", "gone"));
-        EXPECT_FALSE(h.createKey(HKCU, "T\\Neu"));
-        EXPECT_FALSE(h.commit());
-        if (cancelled)
-            h.rollback();
-        else
-            EXPECT_FALSE(h.commit());
-        EXPECT_EQ(h.depth(), 0);
-        for (RegistryHive* seen : {&h, &other}) {
-            EXPECT_EQ(seen->readValue(HKCU, "T", "a")->data, "old");
-            EXPECT_EQ(seen->readValue(HKCU, "T", "gone")->data, "old");
-            EXPECT_FALSE(seen->keyExists(HKCU, "T\\Sub"));
-            EXPECT_FALSE(seen->keyExists(HKCU, "T\\Neu"));
-        }
-    }
+    ASSERT_TRUE(h.createKey(HKCU, "T\\Old"));
+    const std::string before = shown(h);
+    test::HiveLockHolder other(file);
+    ASSERT_TRUE(other.holds());
+
+    EXPECT_TRUE(h.writeValue(HKCU, "t", "A", RegType::Text, "new"));
+    EXPECT_TRUE(h.writeValue(HKCU, "T\\Sub", "b", RegType::Binary, std::string("\0b", 2)));
+    EXPECT_TRUE(h.deleteValue(HKCU, "T", "GONE"));
+    EXPECT_FALSE(h.deleteValue(HKCU, "T", "gone")) << "deleted already";
+    EXPECT_TRUE(h.deleteKey(HKCU, "T\\Old"));
+    EXPECT_FALSE(h.deleteKey(HKCU, "T")) << "it has a subkey";
+    EXPECT_TRUE(h.createKey(HKCU, "T\\Neu\\Tief"));
     ASSERT_TRUE(h.begin());
-    EXPECT_FALSE(h.busy());
-    EXPECT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "new"));
+    EXPECT_TRUE(h.writeValue(HKCU, "T", "g", RegType::Text, "1"));
+    ASSERT_TRUE(h.begin());
+    EXPECT_EQ(h.readValue(HKCU, "T", "g")->data, "1"); // the group reads its own writes
+    EXPECT_TRUE(h.writeValue(HKCU, "T\\Neu", "h", RegType::Text, "2"));
     EXPECT_TRUE(h.commit());
-    EXPECT_EQ(other.readValue(HKCU, "T", "a")->data, "new");
+    EXPECT_TRUE(h.commit());
+    EXPECT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "newer")); // after the group, in its place
+    ASSERT_TRUE(h.begin());                                             // a group cancelled leaves nothing
+    h.writeValue(HKCU, "T", "cancelled", RegType::Text, "x");
+    h.rollback();
+
+    EXPECT_TRUE(other.holds()) << "every call returned while the lock was held";
+    EXPECT_TRUE(h.writesWaiting());
+    const std::string expected = "T: a=newer g=1\n"
+                                 "T\\Sub: b=" + std::string("\0b", 2) + "\n"
+                                 "T\\Neu: h=2\n"
+                                 "T\\Neu\\Tief:\n";
+    EXPECT_EQ(shown(h), expected);
+    EXPECT_TRUE(h.keyExists(HKCU, "T\\NEU\\tief"));
+    EXPECT_FALSE(h.keyExists(HKCU, "T\\Old"));
+    EXPECT_EQ(other.stored("t", "a"), "old") << "the file is not written under another's lock";
+
+    other.release();
+    ASSERT_TRUE(h.waitForWrites(kLongEnough));
+    EXPECT_FALSE(h.writesWaiting());
+    EXPECT_FALSE(h.tellWriteFailure());
+    EXPECT_EQ(shown(h), expected);
+    RegistryHive again(file);
+    EXPECT_EQ(shown(again), expected);
+    EXPECT_NE(before, expected);
+}
+
+// A group handed to the writer is written whole or not at all: when the lock stays held past
+// the busy timeout, or the file refuses one of its writes, none of them is in the file, the
+// window shows the old values again, and the failure is told once on the window's thread with
+// its cause. Writes after it go on.
+TEST_F(Hive, AHandedGroupThatCannotBeWrittenIsDroppedWholeAndTold) {
+    struct Case {
+        const char* name;
+        int busyTimeoutMs;
+        bool lockStays; // else the file refuses the group's second write once the lock goes
+        bool busy;
+    };
+    const Case cases[] = {
+        {"the lock stays past the busy timeout", 0, true, true},
+        {"the file refuses a write", -1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dirs.config);
+        fs::create_directories(dirs.config);
+        RegistryHive::setBusyTimeout(c.busyTimeoutMs);
+        RegistryHive h(file);
+        RegistryHive::setBusyTimeout(-1);
+        PostedWork loop;
+        int told = 0;
+        h.setFailureTelling(loop.post(), [&] {
+            ++told;
+            EXPECT_EQ(h.busy(), c.busy);
+            if (!c.busy) EXPECT_NE(h.lastError().find("refused"), std::string::npos) << h.lastError();
+        });
+        ASSERT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "old"));
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON vals WHEN NEW.name = 'refused' "
+                                       "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const std::string before = shown(h);
+        test::HiveLockHolder other(file);
+        ASSERT_TRUE(other.holds());
+        ASSERT_TRUE(h.begin());
+        h.writeValue(HKCU, "T", "a", RegType::Text, "new");
+        h.writeValue(HKCU, "T", c.lockStays ? "b" : "refused", RegType::Text, "new");
+        h.writeValue(HKCU, "T\\Sub", "c", RegType::Text, "new");
+        EXPECT_TRUE(h.commit());
+        EXPECT_EQ(h.readValue(HKCU, "T", "a")->data, "new");
+        if (!c.lockStays) other.release();
+        ASSERT_TRUE(h.waitForWrites(kLongEnough));
+        EXPECT_EQ(told, 0) << "told on the window's thread only";
+        loop.run();
+        EXPECT_EQ(told, 1);
+        EXPECT_FALSE(h.tellWriteFailure()) << "told once";
+        EXPECT_EQ(shown(h), before);
+        other.release();
+        RegistryHive again(file);
+        EXPECT_EQ(shown(again), before);
+        EXPECT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "later"));
+        EXPECT_EQ(again.readValue(HKCU, "T", "a")->data, "later");
+        loop.run();
+        EXPECT_EQ(told, 1);
+        h.setFailureTelling({}, {});
+    }
+}
+
+// The end of the hive's use waits for what was handed over: a write made while another process
+// held the lock is in the file after the hive is gone, once the lock went meanwhile.
+TEST_F(Hive, TheEndWaitsForHandedWrites) {
+    std::unique_ptr<test::HiveLockHolder> other;
+    {
+        RegistryHive h(file);
+        ASSERT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "first")); // the file is new: no lock yet
+        other = std::make_unique<test::HiveLockHolder>(file);
+        ASSERT_TRUE(other->holds());
+        ASSERT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "last"));
+        EXPECT_TRUE(h.writesWaiting());
+        std::thread letGo([&] { other->release(); }); // the other process lets go while this one ends
+        h.finishWrites();
+        letGo.join();
+        EXPECT_FALSE(h.writesWaiting());
+    }
+    RegistryHive again(file);
+    EXPECT_EQ(again.readValue(HKCU, "T", "a")->data, "last");
 }
 
 TEST_F(Hive, ProcessKilledInsideAGroupLeavesTheOldValues) {
@@ -249,8 +387,11 @@ TEST_F(Hive, ProcessKilledInsideAGroupLeavesTheOldValues) {
     EXPECT_EQ(names(h.valueNames(HKCU, "Initialization\\PROGRAM")), (std::vector<std::string>{"CT"}));
 }
 
+// Two processes write groups at once, each group reading its process's count and writing it
+// one higher: a group that finds the lock held reads what its own process wrote before it, and no
+// group is lost, once each process has ended its use of the hive.
 TEST_F(Hive, TwoWriterProcessesLoseNoCommittedGroup) {
-    { RegistryHive h(file); h.writeValue(HKCU, "C", "count", RegType::Text, "0"); }
+    { RegistryHive h(file); h.writeValue(HKCU, "C", "count0", RegType::Text, "0"); h.writeValue(HKCU, "C", "count1", RegType::Text, "0"); }
     constexpr int kGroups = 100;
     std::vector<pid_t> kids;
     for (int w = 0; w < 2; ++w) {
@@ -259,15 +400,17 @@ TEST_F(Hive, TwoWriterProcessesLoseNoCommittedGroup) {
         if (pid == 0) {
             RegistryHive h(file);
             bool ok = h.ok();
+            const std::string count = "count" + std::to_string(w);
             for (int i = 0; i < kGroups && ok; ++i) {
                 ok = h.begin();
-                auto v = h.readValue(HKCU, "C", "count");
+                auto v = h.readValue(HKCU, "C", count);
                 int n = v ? std::stoi(v->data) : -1000000;
-                ok = ok && h.writeValue(HKCU, "C", "count", RegType::Text, std::to_string(n + 1));
+                ok = ok && h.writeValue(HKCU, "C", count, RegType::Text, std::to_string(n + 1));
                 ok = ok && h.writeValue(HKCU, "W" + std::to_string(w), std::to_string(i), RegType::Text, "x");
                 ok = h.commit() && ok;
             }
-            ::_exit(ok ? 0 : 1);
+            h.finishWrites();
+            ::_exit(ok && !h.tellWriteFailure() ? 0 : 1);
         }
         kids.push_back(pid);
     }
@@ -277,7 +420,7 @@ TEST_F(Hive, TwoWriterProcessesLoseNoCommittedGroup) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     RegistryHive h(file);
-    EXPECT_EQ(h.readValue(HKCU, "C", "count")->data, std::to_string(2 * kGroups));
+    for (const char* count : {"count0", "count1"}) EXPECT_EQ(h.readValue(HKCU, "C", count)->data, std::to_string(kGroups));
     EXPECT_EQ(h.valueNames(HKCU, "W0")->size(), static_cast<std::size_t>(kGroups));
     EXPECT_EQ(h.valueNames(HKCU, "W1")->size(), static_cast<std::size_t>(kGroups));
 }

@@ -4,6 +4,8 @@
 #include "platform/Paths.h"
 #include "settings/SettingsTable.h"
 
+#include <chrono>
+#include <mutex>
 #include <unistd.h>
 
 using namespace kalmora;
@@ -425,17 +427,41 @@ std::string Snapshot(RegistryHive& hive, const std::string& path) {
     return out;
 }
 
-// A save while a second instance holds the hive's write lock stores none of its values and says
-// why; a group of writes (the least-cost lists) that could not take the lock keeps none of its
-// writes either, though the lock is free again before they come, and its commit says so.
+// The window's event loop, for what the hive's writer posts to it.
+struct PostedToTheWindow {
+    std::mutex m;
+    std::vector<std::function<void()>> work;
+    std::function<void(std::function<void()>)> post() {
+        return [this](std::function<void()> f) {
+            std::lock_guard l(m);
+            work.push_back(std::move(f));
+        };
+    }
+    void run() {
+        std::vector<std::function<void()>> now;
+        {
+            std::lock_guard l(m);
+            now.swap(work);
+        }
+        for (auto& f : now) f();
+    }
+};
+
+// A save while a second instance holds the hive's write lock returns at once, and the window
+// reads the saved values at once. When the other instance holds the lock past the busy timeout,
+// none of its values is stored, the window shows the stored ones again, and the failure is told
+// then as a failed save is told, with the reason. A group of writes (the least-cost lists) fares
+// the same.
 TEST_F(SettingsSaveTest, ASaveThatFindsTheHiveBusyStoresNothingAndSaysSo) {
     TIniEntries ini;
     sample(ini);
     ASSERT_TRUE(settings::SaveSettings(ini, *reg, "", env));
     const std::string before = Snapshot(*hive, settings::kInitializationKey);
-    RegistryHive::setBusyTimeout(0); // the busy hive's answer at once instead of after its wait
+    RegistryHive::setBusyTimeout(0); // the writer gives up at once instead of after its wait
     auto busyHive = std::make_shared<RegistryHive>(dirs.config / "registry.db");
     RegistryHive::setBusyTimeout(-1);
+    PostedToTheWindow window;
+    settings::TellSaveFailuresLater(*busyHive, messages, window.post());
     TTheRegIniFile busyStore(&messages, busyHive);
     env.Registry = &busyStore;
     ini.TAX = 7;
@@ -443,18 +469,30 @@ TEST_F(SettingsSaveTest, ASaveThatFindsTheHiveBusyStoresNothingAndSaysSo) {
     ini.LCR.clear();
 
     ASSERT_TRUE(hive->begin()); // the second instance's save
-    messages.expect(settings::kSaveBusyMessage);
-    EXPECT_FALSE(settings::SaveSettingsOrReport(ini, env));
+    EXPECT_TRUE(settings::SaveSettingsOrReport(ini, env));
     EXPECT_TRUE(messages.done());
+    EXPECT_EQ(busyHive->readValue(RegRoot::CurrentUser, std::string(settings::kInitializationKey) + "\\TELOPTIONS", "TAX")->data,
+              "7.00");
+    ASSERT_TRUE(busyHive->waitForWrites(std::chrono::minutes(2)));
+    messages.expect(settings::kSaveBusyMessage);
+    window.run();
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(Snapshot(*busyHive, settings::kInitializationKey), before);
     {
         TSettingsStore::Update group(busyStore);
-        EXPECT_TRUE(hive->commit()); // the other save ends before this group's writes
         settings::SaveLCRSettings(ini, busyStore);
-        EXPECT_FALSE(group.Commit());
+        EXPECT_TRUE(group.Commit());
     }
+    ASSERT_TRUE(busyHive->waitForWrites(std::chrono::minutes(2)));
+    messages.expect(settings::kSaveBusyMessage);
+    window.run();
+    EXPECT_TRUE(messages.done());
+    EXPECT_TRUE(hive->commit());
     EXPECT_TRUE(busyHive->busy());
     EXPECT_EQ(Snapshot(*hive, settings::kInitializationKey), before);
+    EXPECT_EQ(Snapshot(*busyHive, settings::kInitializationKey), before);
     EXPECT_STREQ(settings::SaveFailedMessage(*busyHive), settings::kSaveBusyMessage);
+    settings::StopTellingSaveFailures(*busyHive);
 }
 
 TEST_F(SettingsSaveTest, ErrorReportKeepsItsLineFirstAndGetsNothingWhileTheWindowCloses) {

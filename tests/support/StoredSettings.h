@@ -3,6 +3,7 @@
 // environment names), loaded and saved with the project's own readers and writers: for tests
 // that prepare or judge what a program run leaves. Header-only.
 
+#include <chrono>
 #include <string>
 
 #include "platform/RegistryHive.h"
@@ -33,10 +34,13 @@ inline bool LoadStoredSettings(TIniEntries& ini, const std::string& programFolde
     });
 }
 
-// Writes `ini` as the program saves its whole settings.
+// Writes `ini` as the program saves its whole settings; in the file when it returns (a save
+// that found a running program holding the lock waits here for the hive's writer).
 inline bool SaveStoredSettings(TIniEntries& ini, const std::string& programFolder = {}) {
     return WithStoredSettings(ini, programFolder, [&](TTheRegIniFile& store, settings::SettingsEnvironment& env) {
-        return settings::SaveSettings(ini, store, "", env);
+        RegistryHive& hive = store.Hive();
+        return settings::SaveSettings(ini, store, "", env) && hive.waitForWrites(std::chrono::minutes(2)) &&
+               !hive.tellWriteFailure();
     });
 }
 
