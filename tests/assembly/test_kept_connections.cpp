@@ -371,6 +371,12 @@ protected:
             ini.Warnings[11].Active = true; // the hourly chime
         });
     }
+    // NetworkManager was asked to take a link down.
+    bool hungUp() {
+        QMutexLocker lock(&nm().fake->lock);
+        return std::any_of(nm().fake->calls.begin(), nm().fake->calls.end(),
+                           [](const QString& c) { return c.startsWith(QLatin1String("Deactivate")); });
+    }
 };
 
 // A, a new link, is stored and the notice of its new defaults entry waits for its OK; B comes up
@@ -573,34 +579,38 @@ TEST_F(BehindABox, TheHousekeepingsDataFileStepsWaitForACommandsWindow) {
 // and B's costs reach the limit, behind the window as without it. A's cost alone stays below the
 // limit.
 enum class LimitWindow { Picker, EndNotice };
-class DayLimitBehindAWindow : public BehindABox, public ::testing::WithParamInterface<LimitWindow> {};
+class DayLimitBehindAWindow : public BehindABox, public ::testing::WithParamInterface<LimitWindow> {
+protected:
+    // A metered under a day limit it cannot reach; for the picker, another user to move an entry
+    // to and the entry selected.
+    void meterAWithADayLimit(bool picker) {
+        prepareHome();
+        TCalcFileIO& e = shell->Engine();
+        if (picker) {
+            ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+            test::StoredConnection february{"Anna", "02022026", 36000};
+            february.tariff = e.CurrentFileName;
+            ASSERT_TRUE(test::StoreConnection(e, february));
+            shell->Main().MonthsComboBox->setCurrentIndex(1);
+            shell->Main().Connections->SetSelection({1, 1, 3, 1});
+        }
+        TDialUpNetworkConnection& limit = shell->Ini().DialUp;
+        limit.DisconnectBudgetEnabled = true;
+        limit.DiscDayRateOverrun = true;
+        limit.DiscDayOverrunRate = 1000;
+        if (!picker) answerWizard();
+        activate(++connection, picker ? kDslName : kNewLink, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil([this] { return metering(); }));
+    }
+};
 
 TEST_P(DayLimitBehindAWindow, CountsTheConnectionStoredBeforeIt) {
     const bool picker = GetParam() == LimitWindow::Picker;
-    prepareHome();
+    ASSERT_NO_FATAL_FAILURE(meterAWithADayLimit(picker));
     TCalcFileIO& e = shell->Engine();
-    if (picker) {
-        ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
-        test::StoredConnection february{"Anna", "02022026", 36000};
-        february.tariff = e.CurrentFileName;
-        ASSERT_TRUE(test::StoreConnection(e, february));
-        shell->Main().MonthsComboBox->setCurrentIndex(1);
-        shell->Main().Connections->SetSelection({1, 1, 3, 1});
-    }
     TDialUpNetworkConnection& limit = shell->Ini().DialUp;
-    limit.DisconnectBudgetEnabled = true;
-    limit.DiscDayRateOverrun = true;
-    limit.DiscDayOverrunRate = 1000;
-    if (!picker) answerWizard();
-    activate(++connection, picker ? kDslName : kNewLink, "pppoe", kDslDevice);
-    ASSERT_TRUE(passUntil([this] { return metering(); }));
     pass(70); // two minutes' units
 
-    const auto hungUp = [this] {
-        QMutexLocker lock(&nm().fake->lock);
-        return std::any_of(nm().fake->calls.begin(), nm().fake->calls.end(),
-                           [](const QString& c) { return c.startsWith(QLatin1String("Deactivate")); });
-    };
     double a = -1;
     // A's cost, once it is stored: the limit reached once B has cost half of it.
     const auto limitFromA = [&] {
@@ -650,30 +660,11 @@ TEST_P(DayLimitBehindAWindow, CountsTheConnectionStoredBeforeIt) {
 TEST_P(DayLimitBehindAWindow, TheNewDayStartsItsSumAfreshAtMidnight) {
     const bool picker = GetParam() == LimitWindow::Picker;
     clk.t = LocalDateTime{2026, 3, 16, 23, 57, 0, 0};
-    prepareHome();
+    ASSERT_NO_FATAL_FAILURE(meterAWithADayLimit(picker));
     TCalcFileIO& e = shell->Engine();
-    if (picker) {
-        ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
-        test::StoredConnection february{"Anna", "02022026", 36000};
-        february.tariff = e.CurrentFileName;
-        ASSERT_TRUE(test::StoreConnection(e, february));
-        shell->Main().MonthsComboBox->setCurrentIndex(1);
-        shell->Main().Connections->SetSelection({1, 1, 3, 1});
-    }
     TDialUpNetworkConnection& limit = shell->Ini().DialUp;
-    limit.DisconnectBudgetEnabled = true;
-    limit.DiscDayRateOverrun = true;
-    limit.DiscDayOverrunRate = 1000;
-    if (!picker) answerWizard();
-    activate(++connection, picker ? kDslName : kNewLink, "pppoe", kDslDevice);
-    ASSERT_TRUE(passUntil([this] { return metering(); }));
     pass(30);
 
-    const auto hungUp = [this] {
-        QMutexLocker lock(&nm().fake->lock);
-        return std::any_of(nm().fake->calls.begin(), nm().fake->calls.end(),
-                           [](const QString& c) { return c.startsWith(QLatin1String("Deactivate")); });
-    };
     const auto at = [this](int hour, int minute, int second) {
         return [=, this] { return clk.t.hour == hour && clk.t.minute == minute && clk.t.second >= second; };
     };
@@ -812,11 +803,6 @@ TEST_P(BehindAPicker, TheLimitsAndTheBudgetWarningCountWhatWasStoredBeforeIt) {
         w.Value = 50;
     }
 
-    const auto hungUp = [this] {
-        QMutexLocker lock(&nm().fake->lock);
-        return std::any_of(nm().fake->calls.begin(), nm().fake->calls.end(),
-                           [](const QString& c) { return c.startsWith(QLatin1String("Deactivate")); });
-    };
     const auto warningWindow = []() -> TWarningDlg* {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<TWarningDlg*>(w); d && d->isVisible()) return d;

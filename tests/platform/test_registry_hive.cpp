@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "support/HiveLockHolder.h"
+#include "support/PostedToTheWindow.h"
 #include "support/TempDirs.h"
 
 using namespace kalmora;
@@ -200,25 +201,7 @@ std::string shown(RegistryHive& h, const std::string& path = "T") {
     return out;
 }
 
-// The window's event loop, for the failures the writer posts.
-struct PostedWork {
-    std::vector<std::function<void()>> work;
-    std::mutex m;
-    std::function<void(std::function<void()>)> post() {
-        return [this](std::function<void()> f) {
-            std::lock_guard l(m);
-            work.push_back(std::move(f));
-        };
-    }
-    void run() {
-        std::vector<std::function<void()>> now;
-        {
-            std::lock_guard l(m);
-            now.swap(work);
-        }
-        for (auto& f : now) f();
-    }
-};
+using test::PostedToTheWindow;
 
 constexpr auto kLongEnough = std::chrono::minutes(2); // a bound for a hung writer, not a timing
 
@@ -298,7 +281,7 @@ TEST_F(Hive, AHandedGroupThatCannotBeWrittenIsDroppedWholeAndTold) {
         RegistryHive::setBusyTimeout(c.busyTimeoutMs);
         RegistryHive h(file);
         RegistryHive::setBusyTimeout(-1);
-        PostedWork loop;
+        PostedToTheWindow loop;
         int told = 0;
         h.setFailureTelling(loop.post(), [&] {
             ++told;

@@ -3,6 +3,7 @@
 
 #include "platform/Paths.h"
 #include "settings/SettingsTable.h"
+#include "support/PostedToTheWindow.h"
 
 #include <chrono>
 #include <mutex>
@@ -426,26 +427,6 @@ std::string Snapshot(RegistryHive& hive, const std::string& path) {
         out += Snapshot(hive, path + "\\" + key);
     return out;
 }
-
-// The window's event loop, for what the hive's writer posts to it.
-struct PostedToTheWindow {
-    std::mutex m;
-    std::vector<std::function<void()>> work;
-    std::function<void(std::function<void()>)> post() {
-        return [this](std::function<void()> f) {
-            std::lock_guard l(m);
-            work.push_back(std::move(f));
-        };
-    }
-    void run() {
-        std::vector<std::function<void()>> now;
-        {
-            std::lock_guard l(m);
-            now.swap(work);
-        }
-        for (auto& f : now) f();
-    }
-};
 
 // A save while a second instance holds the hive's write lock returns at once, and the window
 // reads the saved values at once. When the other instance holds the lock past the busy timeout,
