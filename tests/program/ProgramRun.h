@@ -117,7 +117,7 @@ struct HomeSetup {
     bool requestOnCrashRecovery = true;     // ask before a connection of the crash file is stored
     bool showSummary = false;               // the "Verbindung beendet" summary at a connection's end
     int rasCheckInterval = 500;             // ms, the dial-up watch
-    int crashRecoveryInterval = 1;          // s
+    int crashRecoveryInterval = 10;         // s, the least the settings take
     int leadTime = 0;                       // s; a negative one moves a data connection's start later
     // The user's provider (a name of Provider.ini's catalogue), chosen at the start and named by
     // the dial-up connection's defaults entry; empty: none.

@@ -71,7 +71,7 @@ TEST_F(CrashBuffer, TheKilledConnectionIsOfferedAgainOnceTheNextOneHasEnded) {
     ASSERT_TRUE(WaitFor([&] {
         const auto b = home.CrashBuffer();
         return b && b->TickSecond() >= b->StartSecond() + 3;
-    }, 20s)) << output();
+    }, 30s)) << output();
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->WaitForExit(10s));
     buses.Deactivate(kActive);
@@ -89,7 +89,7 @@ TEST_F(CrashBuffer, TheKilledConnectionIsOfferedAgainOnceTheNextOneHasEnded) {
         if (!b || b->StartSecond() == a.StartSecond() || b->TickSecond() < b->StartSecond() + 2) return false;
         beginB = b->StartSecond();
         return true;
-    }, 20s)) << "B's crash saves never came\n" << output();
+    }, 30s)) << "B's crash saves never came\n" << output();
 
     ASSERT_TRUE(answer("Zwischenpuffer gefunden")) << output();
     ASSERT_TRUE(answer("Fehler")) << "no refusal\n" << output(); // "Die Wiederherstellung ist nicht möglich, ..."
@@ -135,7 +135,7 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
     ASSERT_TRUE(WaitFor([&] {
         const auto b = home.CrashBuffer();
         return b && b->TickSecond() >= b->StartSecond() + 4;
-    }, 20s)) << output();
+    }, 30s)) << output();
     const TCrashBuffer a = *home.CrashBuffer();
     buses.Deactivate(kActive);
     ASSERT_TRUE(run->WaitMetering(false)) << output();
@@ -262,7 +262,7 @@ TEST_F(CrashBuffer, APeriodFileThatCannotBeOpenedForWritingEndsThroughItsMessage
     ASSERT_TRUE(WaitFor([&] {
         const auto b = home.CrashBuffer();
         return b && b->TickSecond() >= b->StartSecond() + 2;
-    }, 20s)) << output();
+    }, 30s)) << output();
     const TCrashBuffer a = *home.CrashBuffer();
     buses.Deactivate(kActive);
 

@@ -80,6 +80,19 @@ protected:
         }
         return out;
     }
+    // The crash-recovery files in the state folder with the seconds each holds, for a message.
+    std::string describeCrashStates() const {
+        std::string out;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(home.CrashFile().parent_path(), ec)) {
+            out += f.path().filename().string();
+            TCrashBuffer buffer;
+            if (f.path().extension() == ".crash" && CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
+                out += " from " + std::to_string(buffer.StartSecond()) + " to " + std::to_string(buffer.TickSecond());
+            out += "\n";
+        }
+        return out;
+    }
     // Waits for the first release of the lock held now and takes the period files' bytes at that
     // very moment; nothing when it was not released within five seconds.
     std::optional<std::uintmax_t> recordBytesAtRelease() {
@@ -488,7 +501,8 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
     const std::int32_t endAll = SecondOfDayNow();
     std::int32_t savedD = -1;
     if (killed) {
-        // D's state saved after it has run a while (the save interval is a second).
+        // D's state saved after it has run a while: its first save after the one of its start
+        // comes once the save interval (ten seconds) has passed.
         EXPECT_TRUE(WaitFor(
             [&] {
                 for (const TCrashBuffer& c : crashStates())
@@ -498,9 +512,9 @@ TEST_P(KeptBehindAStart, EveryConnectionIsStoredWithItsOwnTimes) {
                     }
                 return false;
             },
-            10s))
-            << "D has no crash-recovery state\n"
-            << output();
+            30s))
+            << "D, seen from " << beforeD << ", has no crash-recovery state saved after its start\n"
+            << describeCrashStates() << output();
         run->Signal(SIGKILL);
         ASSERT_TRUE(run->WaitForExit(10s));
         buses.Deactivate(7);
