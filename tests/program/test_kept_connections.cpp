@@ -406,7 +406,8 @@ TEST_F(KeptConnections, TheEndBehindTheCrashSavesWarningIsStoredAtOnce) {
         },
         10s));
     xcb_window_t warning = 0;
-    ASSERT_TRUE(WaitFor([&] { return (warning = NewWindowOf(x, run->Pid(), before)) != 0; }, 20s))
+    // The next save comes once the save interval (ten seconds) has passed.
+    ASSERT_TRUE(WaitFor([&] { return (warning = NewWindowOf(x, run->Pid(), before)) != 0; }, 30s))
         << "no warning\n"
         << output();
     EXPECT_EQ(x.title(warning), "Fehler beim Speichern");
