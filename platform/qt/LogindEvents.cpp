@@ -10,12 +10,17 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace kalmora {
 
 LogindEvents::LogindEvents(QString busAddress, QObject* parent)
     : QObject(parent), bus_(std::move(busAddress), "logind-events") {}
 
-LogindEvents::~LogindEvents() { releaseDelayLock(); }
+LogindEvents::~LogindEvents() {
+    releaseDelayLock();
+    unwatch();
+}
 
 bool LogindEvents::watch() {
     QDBusConnection bus = bus_.connection();
@@ -23,11 +28,21 @@ bool LogindEvents::watch() {
         error_ = QStringLiteral("Der Systembus ist nicht erreichbar.");
         return false;
     }
+    watching_ = true;
     bool ok = bus.connect(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("PrepareForSleep"), this,
                           SLOT(onPrepareForSleep(bool)));
     ok = bus.connect(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("PrepareForShutdown"), this,
                      SLOT(onPrepareForShutdown(bool))) && ok;
     return ok;
+}
+
+void LogindEvents::unwatch() {
+    if (!std::exchange(watching_, false)) return;
+    QDBusConnection bus = bus_.connection();
+    bus.disconnect(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("PrepareForSleep"), this,
+                   SLOT(onPrepareForSleep(bool)));
+    bus.disconnect(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("PrepareForShutdown"), this,
+                   SLOT(onPrepareForShutdown(bool)));
 }
 
 bool LogindEvents::takeDelayLock() {

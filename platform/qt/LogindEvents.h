@@ -50,7 +50,11 @@ private slots:
     void onPrepareForShutdown(bool start);
 
 private:
+    // Takes this object off the bus, before `bus_` closes its connection (see SystemBus).
+    void unwatch();
+
     SystemBus bus_;
+    bool watching_ = false; // subscribed to the two signals
     int lockFd_ = -1;
     bool asking_ = false; // the question is out
     bool wanted_ = false; // the lock is to be held when the answer comes

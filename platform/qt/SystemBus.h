@@ -21,6 +21,11 @@ bool DBusUnreachable(const QDBusError& error);
 
 // The system bus, or a private bus at `address` (tests) on a connection of its own that is closed
 // when this object goes.
+// An object subscribed to a signal on the connection (QDBusConnection::connect) unsubscribes
+// before this object goes, in its own thread: Qt closes the connection on its D-Bus thread and
+// there disconnects every object still subscribed, calling the object's disconnectNotify() after
+// letting go of its locks. An owner destroyed right after its SystemBus member (the members go
+// before the QObject) could be freed in that moment, and Qt's thread would crash on it.
 class SystemBus {
 public:
     // `purpose` names the private connection ("logind", "timedate"); unused for the system bus.

@@ -76,11 +76,16 @@ private:
 // waits for its answers on the main thread). `start` registers `object` at `path` under
 // `service` (its slots, or a QDBusVirtualObject as it handles its messages); the destructor
 // takes it off the bus and ends the thread.
+// The object is taken off its connection before the connection closes: Qt closes a connection
+// on its own D-Bus thread and there disconnects every object still registered on it, calling the
+// object's disconnectNotify() after letting go of its locks. An object deleted right after stop()
+// (a fixture's fake) could be freed in that moment, and Qt's thread would crash on it.
 class BusServiceThread {
 public:
     ~BusServiceThread() { stop(); }
     bool start(const QString& address, QObject* object, const QString& path, const QString& service) {
         connection_ = QStringLiteral("fake-") + service;
+        path_ = path;
         thread_.start();
         object->moveToThread(&thread_);
         QDBusConnection bus = QDBusConnection::connectToBus(address, connection_);
@@ -97,6 +102,8 @@ public:
     }
     void stop() {
         if (!thread_.isRunning()) return;
+        // Off the connection at once, under the connection's lock, before it closes.
+        QDBusConnection(connection_).unregisterObject(path_);
         QDBusConnection::disconnectFromBus(connection_);
         thread_.quit();
         thread_.wait();
@@ -105,7 +112,7 @@ public:
     QDBusConnection connection() const { return QDBusConnection(connection_); }
 
 private:
-    QString connection_;
+    QString connection_, path_;
     QThread thread_;
 };
 
