@@ -315,7 +315,8 @@ TEST_P(BehindACommand, TheNextLinkIsMeteredOnceTheWindowCloses) {
     // From the second its link came, not from the window's close.
     EXPECT_THAT(b.Start(), Between(beforeB, closedAt - 5));
     EXPECT_THAT(b.End(), EndBetween(endB, storedB));
-    EXPECT_FALSE(home.CrashBuffer().has_value());
+    // Its crash-recovery file goes on the disk's thread once the record is flushed.
+    EXPECT_TRUE(WaitFor([&] { return !home.CrashBuffer().has_value(); }, 10s)) << "B's crash-recovery file is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, BehindACommand,
