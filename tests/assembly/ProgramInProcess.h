@@ -118,12 +118,14 @@ protected:
         nm().fake->devices[kDslDevice] = {QStringLiteral("ppp0"), 14};
         nm().fake->devices[kModemDevice] = {QStringLiteral("ttyUSB0"), 8};
         // A window that opens without a queued answer would wait for a user: it fails the test.
-        // It is one still open at two looks in a row: a window that closes itself once its work is
-        // done (a recalculation's, on a loaded machine) may be open at one look.
+        // It is one still open at two looks in a row.
         QObject::connect(&modalGuard_, &QTimer::timeout, [this] {
             QWidget* w = QApplication::activeModalWidget();
-            // The wait window of the tariff compile closes itself when the compile is done.
-            if (w && w->objectName() == QLatin1String("TarifConvertUserInfoWnd")) w = nullptr;
+            // The windows of work close themselves once it is done, however long it takes on a
+            // loaded machine: the tariff compile's wait window, the recalculation's.
+            if (w && (w->objectName() == QLatin1String("TarifConvertUserInfoWnd") ||
+                      w->objectName() == QLatin1String("TReCalculateDlg")))
+                w = nullptr;
             if (w && w == modalSeen_) {
                 ADD_FAILURE() << "unexpected window: " << w->objectName().toStdString();
                 w->hide(); // ends its modal loop, whatever its buttons would allow

@@ -508,7 +508,9 @@ TEST_P(BehindTheNotice, TheNextConnectionIsMeteredAtOnce) {
     EXPECT_EQ(Conn(records[0]).End(), endA);
     EXPECT_EQ(Conn(records[1]).Start(), beginB);
     EXPECT_EQ(Conn(records[1]).End(), endB);
-    EXPECT_FALSE(fs::exists(shell->Road().Keeper().File().Path()));
+    // The crash-recovery file goes on the disk's thread once the record is flushed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(shell->Road().Keeper().File().Path()); }, 10000))
+        << "a crash-recovery file is left";
     // The road is free for the connection after.
     dialUp();
     pass(3);
