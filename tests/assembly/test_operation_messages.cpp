@@ -240,7 +240,9 @@ TEST_P(MessageInAnOperation, NothingEntersTheOperationWhileItsMessageIsOpen) {
                 // An end waits for the operation, with the second it was seen.
                 for (const auto& r : records("C032026.dat"))
                     EXPECT_NE(Conn(r).Date(), "16032026") << "a connection was stored inside the operation";
-                EXPECT_TRUE(passUntil([&] { return done->Settled(wanted); })) << "the note never reached the disk";
+                // The disk's own thread, in its own time: the program's clock stands meanwhile.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return done->Settled(wanted); }, 30000))
+                    << "the note never reached the disk";
                 slow->Set(DiskState::Flushed);
             });
             wait(slow, wanted);
