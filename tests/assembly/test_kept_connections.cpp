@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "ProgramInProcess.h"
 #include "dialogs/EntryDialogs.h"
@@ -602,6 +604,37 @@ protected:
         activate(++connection, picker ? kDslName : kNewLink, "pppoe", kDslDevice);
         ASSERT_TRUE(passUntil([this] { return metering(); }));
     }
+    // A ends and the window opens: the picker of "Verschieben..." once A is stored (after
+    // `beforeThePicker`), or the notice of A's new defaults entry as A is stored. `behind` runs
+    // inside it, once.
+    void endAUnderTheWindow(bool picker, const std::function<void()>& behind,
+                            const std::function<void()>& beforeThePicker = {}) {
+        bool inside = false;
+        const auto once = [&] {
+            if (!std::exchange(inside, true)) behind();
+        };
+        if (picker) {
+            deactivate(connection);
+            ASSERT_TRUE(passUntil([this] { return !metering(); }));
+            if (beforeThePicker) beforeThePicker();
+            auto& pick = shell->MoreDlgs().PickUser;
+            const auto programs = std::exchange(pick, [&](const std::vector<std::string>&, const std::string&) {
+                once();
+                return std::optional<std::string>();
+            });
+            const bool triggered = shell->Main().Actions().trigger("VerbindungseintragVerschieben1");
+            pick = programs;
+            ASSERT_TRUE(triggered);
+        } else {
+            messages.expect("Es wurde eine neue Voreinstellung");
+            messages.whileShown = [&](const auto&) { once(); };
+            deactivate(connection);
+            const bool opened = passUntil([&] { return inside; });
+            messages.whileShown = nullptr;
+            ASSERT_TRUE(opened);
+        }
+        ASSERT_TRUE(inside);
+    }
 };
 
 TEST_P(DayLimitBehindAWindow, CountsTheConnectionStoredBeforeIt) {
@@ -620,10 +653,9 @@ TEST_P(DayLimitBehindAWindow, CountsTheConnectionStoredBeforeIt) {
         ASSERT_GT(a, 0);
         limit.DiscDayOverrunRate = a * 1.5;
     };
-    bool inside = false, cut = false;
+    bool cut = false;
     double bAtCut = -1;
     const auto behindTheWindow = [&] {
-        if (std::exchange(inside, true)) return;
         if (!picker) limitFromA();
         EXPECT_EQ(e.OperationUnderWay(), picker);
         activate(++connection, kDslName, "pppoe", kDslDevice);
@@ -631,23 +663,7 @@ TEST_P(DayLimitBehindAWindow, CountsTheConnectionStoredBeforeIt) {
         cut = passUntil([&] { return hungUp(); }, 400);
         bAtCut = shell->Road().Figures().Total;
     };
-    if (picker) {
-        deactivate(connection);
-        ASSERT_TRUE(passUntil([this] { return !metering(); }));
-        limitFromA();
-        shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
-            behindTheWindow();
-            return std::optional<std::string>();
-        };
-        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
-    } else {
-        messages.expect("Es wurde eine neue Voreinstellung");
-        messages.whileShown = [&](const auto&) { behindTheWindow(); };
-        deactivate(connection);
-        ASSERT_TRUE(passUntil([&] { return inside; }));
-        messages.whileShown = nullptr;
-    }
-    ASSERT_TRUE(inside);
+    ASSERT_NO_FATAL_FAILURE(endAUnderTheWindow(picker, behindTheWindow, limitFromA));
     EXPECT_TRUE(cut) << "B was not cut by the day limit behind the window";
     EXPECT_LT(bAtCut, a) << "B was cut only once its own cost reached the limit";
     deactivate(connection);
@@ -669,10 +685,9 @@ TEST_P(DayLimitBehindAWindow, TheNewDayStartsItsSumAfreshAtMidnight) {
         return [=, this] { return clk.t.hour == hour && clk.t.minute == minute && clk.t.second >= second; };
     };
     double a = -1, limitAtMidnight = -1, bAtCut = -1;
-    bool inside = false, cut = false;
+    bool cut = false;
     LocalDateTime cutAt{};
     const auto behindTheWindow = [&] {
-        if (std::exchange(inside, true)) return;
         const auto records = stored();
         ASSERT_EQ(records.size(), 1u);
         a = Conn(records[0]).Charge() + Conn(records[0]).ProviderCharge();
@@ -689,22 +704,7 @@ TEST_P(DayLimitBehindAWindow, TheNewDayStartsItsSumAfreshAtMidnight) {
         cutAt = clk.t;
         bAtCut = shell->Road().Figures().Total;
     };
-    if (picker) {
-        deactivate(connection);
-        ASSERT_TRUE(passUntil([this] { return !metering(); }));
-        shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
-            behindTheWindow();
-            return std::optional<std::string>();
-        };
-        ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
-    } else {
-        messages.expect("Es wurde eine neue Voreinstellung");
-        messages.whileShown = [&](const auto&) { behindTheWindow(); };
-        deactivate(connection);
-        ASSERT_TRUE(passUntil([&] { return inside; }));
-        messages.whileShown = nullptr;
-    }
-    ASSERT_TRUE(inside);
+    ASSERT_NO_FATAL_FAILURE(endAUnderTheWindow(picker, behindTheWindow));
     EXPECT_TRUE(cut) << "B was not cut by the new day's limit behind the window";
     EXPECT_EQ(cutAt.day, 17) << "B was cut before midnight";
     EXPECT_GE(bAtCut, limitAtMidnight - 1e-9) << "B was cut by the old day's sum";
