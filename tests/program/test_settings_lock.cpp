@@ -17,10 +17,12 @@
 namespace kalmora::test {
 namespace {
 
-constexpr auto kAnsweredAtOnce = 250ms; // an answer that waited for no lock
 // How long the answers are measured once the dialog is gone: the span in which a save that
-// waited for the lock would keep the window from answering.
+// waited for the lock would keep the window from answering (the lock is held all through it).
 constexpr auto kMeasuredAfterTheSave = 3s;
+// An answer that waited for no lock: a window that waited for it answers nothing for the whole
+// span measured; a third of it leaves room for a loaded machine.
+constexpr auto kAnsweredAtOnce = 1s;
 
 class SettingsLockOnX11 : public ProgramOnX11Test {
 protected:
