@@ -373,6 +373,19 @@ protected:
             ini.Warnings[11].Active = true; // the hourly chime
         });
     }
+    // Another user to move an entry to, and Anna's entry of February stored; `select`: February
+    // shown and the entry selected, as "Verschieben..." works on it.
+    void storeAnEntryToMove(bool select) {
+        TCalcFileIO& e = shell->Engine();
+        ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
+        test::StoredConnection february{"Anna", "02022026", 36000};
+        february.tariff = e.CurrentFileName;
+        ASSERT_TRUE(test::StoreConnection(e, february));
+        if (!select) return;
+        shell->Main().MonthsComboBox->setCurrentIndex(1);
+        ASSERT_EQ(shell->Main().Connections->RowCount(), 2);
+        shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    }
     // NetworkManager was asked to take a link down.
     bool hungUp() {
         QMutexLocker lock(&nm().fake->lock);
@@ -464,15 +477,7 @@ TEST_P(HousekeepingBehindAWindow, GoesOnAtEveryTick) {
     });
     TCalcFileIO& e = shell->Engine();
     TMain& main = shell->Main();
-    if (picker) {
-        ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
-        test::StoredConnection february{"Anna", "02022026", 36000};
-        february.tariff = e.CurrentFileName;
-        ASSERT_TRUE(test::StoreConnection(e, february));
-        main.MonthsComboBox->setCurrentIndex(1);
-        ASSERT_EQ(main.Connections->RowCount(), 2);
-        main.Connections->SetSelection({1, 1, 3, 1});
-    }
+    if (picker) ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(true));
     int quits = 0;
     shell->Exit().quit = [&] { ++quits; };
     TMainMoreDlgs& more = shell->MoreDlgs();
@@ -548,13 +553,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, HousekeepingBehindAWindow,
 // every connection) wait while a command's window is open, and run once it has closed.
 TEST_F(BehindABox, TheHousekeepingsDataFileStepsWaitForACommandsWindow) {
     prepareHome();
-    TCalcFileIO& e = shell->Engine();
-    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
-    test::StoredConnection february{"Anna", "02022026", 36000};
-    february.tariff = e.CurrentFileName;
-    ASSERT_TRUE(test::StoreConnection(e, february));
-    shell->Main().MonthsComboBox->setCurrentIndex(1);
-    shell->Main().Connections->SetSelection({1, 1, 3, 1});
+    ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(true));
     activate(++connection, kDslName, "pppoe", kDslDevice);
     ASSERT_TRUE(passUntil([this] { return metering(); }));
     pass(20);
@@ -587,15 +586,7 @@ protected:
     // to and the entry selected.
     void meterAWithADayLimit(bool picker) {
         prepareHome();
-        TCalcFileIO& e = shell->Engine();
-        if (picker) {
-            ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
-            test::StoredConnection february{"Anna", "02022026", 36000};
-            february.tariff = e.CurrentFileName;
-            ASSERT_TRUE(test::StoreConnection(e, february));
-            shell->Main().MonthsComboBox->setCurrentIndex(1);
-            shell->Main().Connections->SetSelection({1, 1, 3, 1});
-        }
+        if (picker) ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(true));
         TDialUpNetworkConnection& limit = shell->Ini().DialUp;
         limit.DisconnectBudgetEnabled = true;
         limit.DiscDayRateOverrun = true;
@@ -677,7 +668,6 @@ TEST_P(DayLimitBehindAWindow, TheNewDayStartsItsSumAfreshAtMidnight) {
     const bool picker = GetParam() == LimitWindow::Picker;
     clk.t = LocalDateTime{2026, 3, 16, 23, 57, 0, 0};
     ASSERT_NO_FATAL_FAILURE(meterAWithADayLimit(picker));
-    TCalcFileIO& e = shell->Engine();
     TDialUpNetworkConnection& limit = shell->Ini().DialUp;
     pass(30);
 
@@ -742,10 +732,7 @@ TEST_P(BehindAPicker, TheLimitsAndTheBudgetWarningCountWhatWasStoredBeforeIt) {
     const bool warning = row.check == Check::BudgetWarning;
     prepareHome();
     TCalcFileIO& e = shell->Engine();
-    ASSERT_TRUE(e.AddUser(2026, "Bernd", "", 0, DefaultRights()));
-    test::StoredConnection february{"Anna", "02022026", 36000};
-    february.tariff = e.CurrentFileName;
-    ASSERT_TRUE(test::StoreConnection(e, february));
+    ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(false));
     TDialUpNetworkConnection& limit = shell->Ini().DialUp;
     limit.DisconnectBudgetEnabled = true;
     limit.DiscDayRateOverrun = row.check == Check::DayLimit;
