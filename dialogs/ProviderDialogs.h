@@ -30,9 +30,9 @@ struct ProviderDialogContext {
     TProviderClass& providers;
     THelpToolsClass& tools;       // billing periods, hours and money texts
     std::string user;             // the logged-on user
-    std::function<bool()> metering; // a connection is being metered (unset: none)
+    std::function<bool()> metering{}; // a connection is being metered (unset: none)
     IMessages* messages = nullptr;  // unset: the program's box
-    QIcon providerIcon;           // the main window's provider image
+    QIcon providerIcon{};         // the main window's provider image
     bool office97Font = false;
     bool isMetering() const { return metering && metering(); }
 };

@@ -324,7 +324,8 @@ void TGraphTarifDlg::draw() {
     const LocalDateTime today = clock().now();
     const ChargeDay shown = day.Valid ? day : ChargeDay::FromDate(today.year, today.month, today.day);
     char mmdd[5];
-    std::snprintf(mmdd, sizeof mmdd, "%02d%02d", shown.Month % 100, shown.Day % 100);
+    std::snprintf(mmdd, sizeof mmdd, "%02u%02u", static_cast<unsigned>(shown.Month) % 100u,
+                  static_cast<unsigned>(shown.Day) % 100u);
     const bool holidayDate = engine.IsHoliday(mmdd);
     DayLabel->setText(QString::fromUtf8(kGermanDayNames[std::size_t(std::clamp(shown.DayOfWeek, 1, 7) - 1)]));
 

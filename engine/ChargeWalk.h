@@ -151,7 +151,7 @@ inline double GetFreeTimeValue(const TariffContext& ctx, std::int64_t second, bo
 // only for a segment that runs past midnight (its end second before its start second). A caller
 // that holds the days converted hands them along; the texts are then not read.
 struct ChargeRequest {
-    std::string_view StartDate, EndDate;
+    std::string_view StartDate{}, EndDate{};
     std::int32_t StartSecond = 0, EndSecond = 0;
     const ChargeDay* StartDay = nullptr;
     const ChargeDay* EndDay = nullptr;

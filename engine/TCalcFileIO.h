@@ -297,15 +297,15 @@ public:
         // The structure and zone it is priced and stored with (-2: the current ones), chosen for
         // the booking only: the current zone is the running connection's.
         std::int32_t Structure = -2, Zone = -2;
-        std::string User;                     // empty: the logged-on user
+        std::string User{};                   // empty: the logged-on user
         bool KeepTimes = false;               // Running's seconds as they are: no clock, no lead-time move
         std::int32_t LeadTime = 0;            // with KeepTimes: stored as it is
         // Without KeepTimes: the second of the day the end of the connection was seen; empty:
         // the last metering tick's, or now.
-        std::optional<std::int32_t> EndSecond;
-        std::optional<std::string> Medium;    // empty: the text of the media mode
-        std::optional<std::int32_t> Category; // empty: asked as at the end of a connection
-        std::optional<std::string> ZoneName;  // empty: the current zone's
+        std::optional<std::int32_t> EndSecond{};
+        std::optional<std::string> Medium{};  // empty: the text of the media mode
+        std::optional<std::int32_t> Category{}; // empty: asked as at the end of a connection
+        std::optional<std::string> ZoneName{}; // empty: the current zone's
         std::int32_t ProviderIndex = -2;      // -2: the current provider entry; -1 none
         bool Quiet = false;                   // no tray tool tip, no end labels, no month-view reload
         // Through the booking journal, and the crash-recovery file goes once stored (the end of
@@ -316,11 +316,11 @@ public:
         // the new values are booked on it, noted with the change (ChangeEntry books them after
         // the record). A change into another billing period gives back the old entry's free time
         // and CityPlus only: the rebuild counts the rest from the records.
-        std::optional<std::int32_t> ChangeSerial;
-        std::string ChangeDate;
+        std::optional<std::int32_t> ChangeSerial{};
+        std::string ChangeDate{};
         // Told what was stored the moment the record is in the files, before any box of the
         // booking (a read of the sums behind such a box counts it already).
-        std::function<void(const StoredCharges&)> Stored;
+        std::function<void(const StoredCharges&)> Stored{};
     };
     // SaveFinishedConnection with options; true when the record was stored.
     bool BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
@@ -453,7 +453,7 @@ private:
         // it writes what memory holds, not the values planned for it.
         bool Booked = false;
         // The summary "Verbindung beendet" its record did not get: shown once it is stored.
-        std::optional<std::pair<ConnDiscRequest, StoredConnectionRef>> Summary;
+        std::optional<std::pair<ConnDiscRequest, StoredConnectionRef>> Summary{};
     };
     // Stores the open store's record unless it is there, sets its bookings and counts its
     // period's year summary afresh. False when a write failed.

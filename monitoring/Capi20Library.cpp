@@ -1,9 +1,12 @@
 #include "monitoring/Capi20Library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 namespace kalmora {
@@ -11,6 +14,58 @@ namespace kalmora {
 namespace {
 constexpr unsigned kNotUsable = 0x10FF;
 constexpr std::size_t kManufacturerSize = 64;
+
+// libcapi20 writes its own trace lines ("CapiDebug(): …") to the standard error while it looks
+// for a controller, at every start of the program. For the span of such a call the standard error
+// goes into a pipe; afterwards what came there is passed on to the real standard error, less the
+// library's trace lines, so that a line another thread wrote meanwhile is not lost. The pipe does
+// not block: a flood of more than its size in that span loses its tail rather than the program
+// hanging on its own pipe.
+class LibraryTraceFiltered {
+public:
+    LibraryTraceFiltered() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (saved_ < 0 || ::dup2(fds[1], STDERR_FILENO) < 0) {
+            if (saved_ >= 0) ::close(saved_);
+            saved_ = -1;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            return;
+        }
+        ::close(fds[1]);
+        read_ = fds[0];
+    }
+    ~LibraryTraceFiltered() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+        ::close(read_);
+        std::string kept;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string_view line(text.data() + at, end - at);
+            if (line.find("CapiDebug") == std::string_view::npos) kept.append(line);
+            at = end;
+        }
+        for (std::size_t done = 0; done < kept.size();) {
+            const ssize_t n = ::write(STDERR_FILENO, kept.data() + done, kept.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    LibraryTraceFiltered(const LibraryTraceFiltered&) = delete;
+    LibraryTraceFiltered& operator=(const LibraryTraceFiltered&) = delete;
+
+private:
+    int saved_ = -1;
+    int read_ = -1;
+};
 } // namespace
 
 Capi20Library::Capi20Library(std::string path) : path_(std::move(path)) {
@@ -43,11 +98,16 @@ Capi20Library::~Capi20Library() {
     if (handle_ != nullptr) ::dlclose(handle_);
 }
 
-unsigned Capi20Library::IsInstalled() { return ok() ? isInstalled_() : kNotUsable; }
+unsigned Capi20Library::IsInstalled() {
+    if (!ok()) return kNotUsable;
+    const LibraryTraceFiltered quiet;
+    return isInstalled_();
+}
 
 std::string Capi20Library::Manufacturer(unsigned controller) {
     if (!ok()) return {};
     unsigned char buf[kManufacturerSize + 1] = {};
+    const LibraryTraceFiltered quiet;
     if (manufacturer_(controller, buf) == nullptr) return {};
     buf[kManufacturerSize] = 0;
     return std::string(reinterpret_cast<const char*>(buf));
@@ -56,10 +116,16 @@ std::string Capi20Library::Manufacturer(unsigned controller) {
 unsigned Capi20Library::Register(unsigned maxLogicalConnections, unsigned maxDataBlocks, unsigned maxDataLength,
                                  unsigned& applId) {
     applId = 0;
-    return ok() ? register_(maxLogicalConnections, maxDataBlocks, maxDataLength, &applId) : kNotUsable;
+    if (!ok()) return kNotUsable;
+    const LibraryTraceFiltered quiet;
+    return register_(maxLogicalConnections, maxDataBlocks, maxDataLength, &applId);
 }
 
-unsigned Capi20Library::Release(unsigned applId) { return ok() ? release_(applId) : kNotUsable; }
+unsigned Capi20Library::Release(unsigned applId) {
+    if (!ok()) return kNotUsable;
+    const LibraryTraceFiltered quiet;
+    return release_(applId);
+}
 
 unsigned Capi20Library::PutMessage(unsigned applId, const std::vector<std::uint8_t>& message) {
     if (!ok()) return kNotUsable;

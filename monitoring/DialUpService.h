@@ -56,7 +56,7 @@ struct DialUpNotices {
     std::function<void()> EntriesChanged;
     // The links or their states changed since the last look: a service that answers later tells
     // so as soon as its answer is in, so the watch need not wait for its next tick.
-    std::function<void()> LinksChanged;
+    std::function<void()> LinksChanged{};
 };
 
 class IDialUpService {

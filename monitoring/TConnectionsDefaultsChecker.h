@@ -118,12 +118,12 @@ struct NewConnectionWizardInput {
 struct NewConnectionWizardResult {
     bool NeverRecord = false; // NoCalcChkBox
     bool Manual = false;      // RB2
-    std::optional<TConnectionTemplate> Template; // the selected template of the list
+    std::optional<TConnectionTemplate> Template{}; // the selected template of the list
     bool AutoISDNDouble = false;
     bool CityWeekend = false, Sofortrabatt = false, ISDNDouble = false;
-    std::string Provider;     // chosen in the provider list, empty for none
+    std::string Provider{};   // chosen in the provider list, empty for none
     bool ProviderBoxTicked = false, ProviderBoxEnabled = false;
-    TDiscountBlock Discounts; // the wizard's settings copy
+    TDiscountBlock Discounts{}; // the wizard's settings copy
 };
 
 class INewConnectionWizard {

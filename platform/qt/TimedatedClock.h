@@ -26,7 +26,7 @@ struct ClockSynchronisation {
     bool Automatic = false;    // automatic synchronisation (NTP) is switched on
     bool Synchronised = false; // and the clock is synchronised
     // Not empty: the service stayed silent past its deadline (German); both flags are false.
-    std::string Silence;
+    std::string Silence{};
 };
 
 class ISystemClock {

@@ -37,11 +37,11 @@ struct UserEntry {
 
 struct UserChoiceInput {
     std::vector<UserEntry> users;         // the user list of the shown year
-    std::optional<std::string> commandLineUser; // "/User:"
+    std::optional<std::string> commandLineUser{}; // "/User:"
     bool recallLastUser = false;          // RECALLOPT2
-    std::string lastUser;                 // LastUser
+    std::string lastUser{};               // LastUser
     bool useLogOnName = false;            // SetWinUserOnStartup
-    std::string logOnName;                // the desktop's log-on name
+    std::string logOnName{};              // the desktop's log-on name
 };
 
 struct UserChoice {

@@ -89,11 +89,11 @@ struct RoadParts {
     IProcessLauncher* launcher = nullptr;
     TAWTC* captionText = nullptr; // the running cost in other windows' captions
     // The services of a data connection (mail check) start, and stop at the end.
-    std::function<void()> dataConnectionDetected;
-    std::function<void()> connectionServicesEnd;
+    std::function<void()> dataConnectionDetected{};
+    std::function<void()> connectionServicesEnd{};
     // Every metering tick of a priced connection: the automatic-disconnect rules (seconds left
     // in the unit, -99 unknown; duration; charge plus provider charge).
-    std::function<void(std::int32_t secondsLeft, std::int32_t duration, double total)> autoDisconnectTick;
+    std::function<void(std::int32_t secondsLeft, std::int32_t duration, double total)> autoDisconnectTick{};
     // The program's message door: the end of a connection holds its notices there.
     ProgramMessages* messages = nullptr;
 };

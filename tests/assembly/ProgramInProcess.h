@@ -261,7 +261,9 @@ protected:
     void settleDialUp() {
         SystemMonitors* monitors = shell ? shell->SystemMonitorSet() : nullptr;
         TDialUpChoice* dialUp = monitors ? monitors->DialUp() : nullptr;
-        if (dialUp) EXPECT_TRUE(QTest::qWaitFor([&] { return dialUp->Answered(); }, 5000)) << "NetworkManager never answered";
+        if (dialUp) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialUp->Answered(); }, 5000)) << "NetworkManager never answered";
+        }
     }
     // Time passes (a second at a time, at most `limit` seconds) until `done`.
     bool passUntil(const std::function<bool()>& done, int limit = 30) {

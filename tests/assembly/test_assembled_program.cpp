@@ -474,7 +474,9 @@ TEST_F(AssembledProgram, TheLeftBarShowsItsFlatBorder) {
         EXPECT_EQ(shot.pixel(e.on), e.colour) << e.name;
         // A line of its own: the face beside it has another colour (the left edge's shadow is the
         // colour of the open group's face as well).
-        if (std::string_view(e.name) != "left") EXPECT_NE(shot.pixel(e.inside), e.colour) << e.name;
+        if (std::string_view(e.name) != "left") {
+            EXPECT_NE(shot.pixel(e.inside), e.colour) << e.name;
+        }
     }
 }
 

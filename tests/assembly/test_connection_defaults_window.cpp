@@ -115,7 +115,9 @@ TEST_F(ConnectionDefaultsWindow, TheZoneIsKeptShownAndReadWithoutTheMenusAmpersa
         const std::string name = (this->*row.make)();
         EXPECT_TRUE(ModalAnswers::clear()) << "a window did not open";
         EXPECT_TRUE(messages.done());
-        if (row.storedWithout) EXPECT_EQ(storedZone(name), row.zone);
+        if (row.storedWithout) {
+            EXPECT_EQ(storedZone(name), row.zone);
+        }
 
         // The list shows the zone without "&"; "Ändern" chooses it and stores it so.
         QString shown, chosen;

@@ -151,7 +151,9 @@ protected:
                 return s.first == t.begin && (t.end < 0 || s.second == t.end);
             });
         };
-        if (!aStored) EXPECT_TRUE(has(a)) << "A is not on disk with its end";
+        if (!aStored) {
+            EXPECT_TRUE(has(a)) << "A is not on disk with its end";
+        }
         EXPECT_TRUE(has(b)) << "B is not on disk" << (b.end < 0 ? "" : " with its end");
         EXPECT_EQ(states.size(), aStored ? 1u : 2u) << "one state for each connection";
     }
@@ -477,7 +479,9 @@ TEST_P(HousekeepingBehindAWindow, GoesOnAtEveryTick) {
     });
     TCalcFileIO& e = shell->Engine();
     TMain& main = shell->Main();
-    if (picker) ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(true));
+    if (picker) {
+        ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(true));
+    }
     int quits = 0;
     shell->Exit().quit = [&] { ++quits; };
     TMainMoreDlgs& more = shell->MoreDlgs();
@@ -586,7 +590,9 @@ protected:
     // to and the entry selected.
     void meterAWithADayLimit(bool picker) {
         prepareHome();
-        if (picker) ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(true));
+        if (picker) {
+            ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(true));
+        }
         TDialUpNetworkConnection& limit = shell->Ini().DialUp;
         limit.DisconnectBudgetEnabled = true;
         limit.DiscDayRateOverrun = true;

@@ -26,8 +26,6 @@ namespace {
 // as 2, 1, 4, 3.
 const std::vector<double> kCharges = {0.20, 0.10, 0.40, 0.30};
 
-bool nothing(const TGridRect& r) { return r.Bottom < r.Top; }
-
 class MonthGrid : public test::ProgramInProcess {
 protected:
     void SetUp() override {
@@ -260,7 +258,9 @@ TEST_F(MonthGrid, ACommandTakesTheEntriesMarkedWhenItAsked) {
         EXPECT_EQ(grid().RowCount(), rows + 1 - moved) << "the connection is not shown";
         EXPECT_TRUE(messages.done());
         EXPECT_TRUE(ModalAnswers::empty());
-        if (!edited.empty()) EXPECT_EQ(edited, "Verbindungseintrag 3 bearbeiten");
+        if (!edited.empty()) {
+            EXPECT_EQ(edited, "Verbindungseintrag 3 bearbeiten");
+        }
     }
     std::vector<std::string> bernds;
     for (const auto& r : stored())

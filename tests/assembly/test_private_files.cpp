@@ -482,8 +482,9 @@ TEST_F(PrivateFilesTest, AFolderSharedWithTheGroupKeepsTheGroupsRights) {
     restartWith([&](TIniEntries& ini) { ini.ExtendedCfg.USERDEFDATAPATH = shared.string(); });
     ASSERT_EQ(fs::path(engine().GetDataPath()), fs::path(shared.string() + "/"));
     for (const fs::path& f : filesIn(shared))
-        if (datafiles::isOwnDataFileName(f.filename().string()))
+        if (datafiles::isOwnDataFileName(f.filename().string())) {
             EXPECT_EQ(ModeOf(f), 0660u) << f << " after the start";
+        }
 
     storeEntry("17032026");                 // written in place
     EXPECT_TRUE(engine().SaveCategories()); // replaced whole
@@ -502,7 +503,9 @@ TEST_F(PrivateFilesTest, AFolderSharedWithTheGroupKeepsTheGroupsRights) {
         const ScopedUmask mask(n.umask);
         storeEntry(n.date);
         for (const char* name : n.files)
-            if (name) EXPECT_EQ(ModeOf(shared / name), 0660u) << name << ", created by the program";
+            if (name) {
+                EXPECT_EQ(ModeOf(shared / name), 0660u) << name << ", created by the program";
+            }
     }
     {
         // A new user list (the partner's program made none yet).

@@ -97,15 +97,21 @@ TEST_F(SelectionSumsTest, TheSumsKeptAsTheMarkingMovesAreTheSumsCountedAfresh) {
         SCOPED_TRACE(m.name);
         m.make();
         const TGridRect marked = grid().Selection();
-        if (m.top >= 0) EXPECT_EQ(marked.Top, m.top);
-        if (m.bottom >= 0) EXPECT_EQ(marked.Bottom, m.bottom);
+        if (m.top >= 0) {
+            EXPECT_EQ(marked.Top, m.top);
+        }
+        if (m.bottom >= 0) {
+            EXPECT_EQ(marked.Bottom, m.bottom);
+        }
         const SelectionSums counted = SumSelection(e, "Anna", grid(), marked);
         const SelectionSums& kept = shell->Month().Selection();
         EXPECT_EQ(kept.Rows, counted.Rows);
         EXPECT_EQ(kept.Seconds, counted.Seconds);
         EXPECT_EQ(kept.Cost, counted.Cost);
         EXPECT_EQ(kept.UsageSum, counted.UsageSum);
-        if (marked.Bottom >= marked.Top) EXPECT_GT(counted.Seconds, 0) << "rows that count nothing prove nothing";
+        if (marked.Bottom >= marked.Top) {
+            EXPECT_GT(counted.Seconds, 0) << "rows that count nothing prove nothing";
+        }
         const SelectionFigures shown = SelectionTexts(counted, false, e);
         EXPECT_EQ(shell->Main().SelectionTimeLabel->text().toStdString(), shown.Time);
         EXPECT_EQ(shell->Main().SelectionRateLabel->text().toStdString(), shown.Rate);

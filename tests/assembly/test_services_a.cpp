@@ -357,8 +357,9 @@ TEST_F(ProgramServices, EveryControlOfTheConfigurationReachesTheProgram) {
                          EXPECT_TRUE(cfg->ExtendedBtn->isEnabled()) << "opened restricted";
                          EXPECT_TRUE(cfg->LoadFromIniBtn->isEnabled()) << "opened restricted";
                      }
-                     if (auto* off = w.findChild<QCheckBox*>("AllInternetOptionsOffChckBox"))
+                     if (auto* off = w.findChild<QCheckBox*>("AllInternetOptionsOffChckBox")) {
                          EXPECT_FALSE(off->isEnabled()) << "opened unlocked";
+                     }
                      w.reject();
                      return int(QDialog::Rejected);
                  });

@@ -61,7 +61,9 @@ TEST_P(UserDeletion, TheAskedForRebuildRunsOrIsToldWhenItCan) {
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(rebuildOpened, !m.recording);
     EXPECT_FALSE(shell->Engine().UserExists("Bert"));
-    if (m.recording) ASSERT_TRUE(shell->Main().Actions().trigger("RealTimeBtn"));
+    if (m.recording) {
+        ASSERT_TRUE(shell->Main().Actions().trigger("RealTimeBtn"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, UserDeletion,

@@ -167,7 +167,9 @@ TEST(GridUpdate, GivesTheFocusBackUnlessItMovedOn) {
         if (c.otherTakesFocus) before->setFocus(); // the disabled grid's focus went on to `after`
         grid->EndUpdate();
         EXPECT_EQ(QApplication::focusWidget() == grid, c.gridFocusedAfter) << c.name;
-        if (c.otherTakesFocus) EXPECT_EQ(QApplication::focusWidget(), before) << c.name;
+        if (c.otherTakesFocus) {
+            EXPECT_EQ(QApplication::focusWidget(), before) << c.name;
+        }
     }
 }
 

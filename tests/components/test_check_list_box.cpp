@@ -552,9 +552,13 @@ TEST_F(Box, BorderStyleAndCtl3D) {
         box.SetBorderStyle(c.style);
         box.SetCtl3D(c.ctl3D);
         EXPECT_EQ(box.frameShape(), c.shape);
-        if (c.shape != QFrame::NoFrame) EXPECT_EQ(box.frameShadow(), c.shadow);
+        if (c.shape != QFrame::NoFrame) {
+            EXPECT_EQ(box.frameShadow(), c.shadow);
+        }
         EXPECT_EQ(box.frameWidth() > 0, c.style == bsSingle);
-        if (c.style == bsSingle && !c.ctl3D) EXPECT_EQ(box.frameWidth(), 1);
+        if (c.style == bsSingle && !c.ctl3D) {
+            EXPECT_EQ(box.frameWidth(), 1);
+        }
     }
 }
 

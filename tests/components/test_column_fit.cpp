@@ -164,7 +164,11 @@ TEST(FitWindowToColumns, AWidenedWindowStaysOnTheScreen) {
         EXPECT_GT(window.width(), 200) << "widened";
         EXPECT_GE(outer.left(), screen.left());
         EXPECT_LE(outer.right(), screen.right());
-        if (c.stays) EXPECT_EQ(outer.left(), left);
-        if (c.columns > 1) EXPECT_EQ(outer.width(), screen.width());
+        if (c.stays) {
+            EXPECT_EQ(outer.left(), left);
+        }
+        if (c.columns > 1) {
+            EXPECT_EQ(outer.width(), screen.width());
+        }
     }
 }

@@ -94,7 +94,7 @@ TEST(GraphDate, ReadingTheDateField) {
     struct Case {
         const char* text;
         GraphDateRead result;
-        int day, month, year;
+        int day = 0, month = 0, year = 0;
     };
     for (const Case& c : std::vector<Case>{{"15.03.2005", GraphDateRead::Ok, 15, 3, 2005},
                                            {" 1. 1.2024", GraphDateRead::Ok, 1, 1, 2024},

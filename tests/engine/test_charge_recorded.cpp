@@ -5,8 +5,8 @@
 // amounts: the walk may get faster, but what it charges stays.
 //
 // To record the file anew (only when a change of the charges is intended):
-//   KALMORA_RECORD_CHARGES=tests/engine/data/charge-recorded.txt build/test/tests/kalmora_tests_engine \
-//       --gtest_filter='ChargeWalkRecorded.*'
+//   KALMORA_RECORD_CHARGES=tests/engine/data/charge-recorded.txt
+//       build/test/tests/kalmora_tests_engine --gtest_filter='ChargeWalkRecorded.*' (one line)
 
 #include <gtest/gtest.h>
 

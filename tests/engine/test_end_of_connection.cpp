@@ -675,13 +675,16 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
     EXPECT_NEAR(sums[2], charges, 1e-9) << user;
     EXPECT_GE(engine.StoredLastSerial(3, 2005, user), last) << user;
     const int index = providers.IndexOfProvider("Freinetz");
-    if (providers.HasUserProvider(user, index))
+    if (providers.HasUserProvider(user, index)) {
         EXPECT_NEAR(providers.GetMonthValue(3, 2005, user, index), providerCosts, 1e-9) << user;
+    }
     // The used budget, where a budget is set and every booking of it is made by the engine.
     if (!withBudget) return;
     std::array<double, 12> budgets{}, used{};
     ASSERT_GE(engine.GetBudgets(3, 2005, user, budgets, used), 0);
-    if (budgets[2] > 0) EXPECT_NEAR(used[2], charges + providerCosts, 1e-9) << user;
+    if (budgets[2] > 0) {
+        EXPECT_NEAR(used[2], charges + providerCosts, 1e-9) << user;
+    }
 }
 
 // A kill before each write of an operation on the records (the booking journal, the period
@@ -999,15 +1002,17 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
                     << texts[0];
                 EXPECT_EQ(texts[0].find("aus irgendeinem Grund"), std::string::npos) << texts[0];
                 EXPECT_EQ(texts[0].find("Anwendung kann nicht fortgesetzt werden"), std::string::npos) << texts[0];
-                if (disk != Disk::SlowerThanTheWait)
+                if (disk != Disk::SlowerThanTheWait) {
                     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a failed write ended the program";
+                }
             }
             restart();
             for (const char* user : {"anna", "bert"})
                 ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
             op.check();
-            if (disk == Disk::SlowerThanTheWait && op.copies && readAll("C032005.dat") != before)
+            if (disk == Disk::SlowerThanTheWait && op.copies && readAll("C032005.dat") != before) {
                 EXPECT_TRUE(readAll("C032005.bak") == before) << "a record changed before its copy was in place";
+            }
         }
     }
 }
@@ -1146,7 +1151,9 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
                 charges += c.Charge();
                 used += c.Charge() + c.ProviderCharge();
                 providerCosts += c.ProviderCharge();
-                if (c.Start() == moved.Start()) EXPECT_EQ(c.Date(), period == 3 ? "15032005" : "01042005");
+                if (c.Start() == moved.Start()) {
+                    EXPECT_EQ(c.Date(), period == 3 ? "15032005" : "01042005");
+                }
             }
             EXPECT_EQ(Summary(period).first, count);
             EXPECT_NEAR(Summary(period).second, charges, 1e-9);
@@ -1156,7 +1163,9 @@ TEST_F(KilledWhileStoringTest, AKillAnywhereInADateChangeIntoAnotherPeriodAndIts
             EXPECT_NEAR(usedAmounts[p], budgets[p] > 0 ? used : 0.0, 1e-9);
             EXPECT_NEAR(providers->GetMonthValue(period, 2005, "anna", index), providerCosts, 1e-9);
             for (const auto& y : yearFile(2005))
-                if (Year(y).Name() == "anna") EXPECT_EQ(Year(y).LastSerial(period), last);
+                if (Year(y).Name() == "anna") {
+                    EXPECT_EQ(Year(y).LastSerial(period), last);
+                }
         }
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, starts) << "an entry lost or there twice";
@@ -1303,7 +1312,9 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodOnASlowOrFullDiskIsToldOn
             EXPECT_NEAR(usedAmounts[p], used, 1e-9);
             EXPECT_NEAR(providers->GetMonthValue(period, 2005, "anna", index), providerCosts, 1e-9);
             for (const auto& y : yearFile(2005))
-                if (Year(y).Name() == "anna") EXPECT_EQ(Year(y).LastSerial(period), last);
+                if (Year(y).Name() == "anna") {
+                    EXPECT_EQ(Year(y).LastSerial(period), last);
+                }
         }
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, starts) << "an entry lost or there twice";
@@ -1575,7 +1586,9 @@ TEST_F(KilledWhileStoringTest, ARebuildWhoseWritesFailFromTheKthOnKeepsItsNoteUn
                 charges += c.Charge();
                 used += c.Charge() + c.ProviderCharge();
                 providerCosts += c.ProviderCharge();
-                if (c.Start() == moved.Start()) EXPECT_EQ(c.Date(), "01042005");
+                if (c.Start() == moved.Start()) {
+                    EXPECT_EQ(c.Date(), "01042005");
+                }
             }
             EXPECT_EQ(Summary(period).first, count);
             EXPECT_NEAR(Summary(period).second, charges, 1e-9);

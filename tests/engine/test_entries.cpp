@@ -439,7 +439,9 @@ TEST_F(EntriesTest, TheSortsBakStaysOnlyWithCreateBakAndNeverFollowsThePeriodFil
             io->sortStep = nullptr;
             EXPECT_EQ(readAll("C032005.dat"), before);
             EXPECT_EQ(fs::exists(file("C032005.bak")), createBak);
-            if (createBak) EXPECT_FALSE(fs::equivalent(file("C032005.bak"), file("C032005.dat")));
+            if (createBak) {
+                EXPECT_FALSE(fs::equivalent(file("C032005.bak"), file("C032005.dat")));
+            }
         }
         // A sort killed on its way (its temporary file and the second name left behind) is
         // tidied at the next start.

@@ -237,8 +237,8 @@ TEST(ToolCharge, EqualsTheEngineWhereTheRulesCoincide) {
             while (from < 1440) {
                 const int to = std::min(1439, from + pick(30, 700));
                 char f[6], t[6];
-                std::snprintf(f, sizeof f, "%02d:%02d", from / 60, from % 60);
-                std::snprintf(t, sizeof t, "%02d:%02d", to / 60, to % 60);
+                std::snprintf(f, sizeof f, "%02u:%02u", unsigned(from / 60) % 100u, unsigned(from % 60));
+                std::snprintf(t, sizeof t, "%02u:%02u", unsigned(to / 60) % 100u, unsigned(to % 60));
                 ChargeBand b = MakeBand(f, t, pick(1, 4) * 30, pick(1, 20) / 100.0, mask);
                 b = With(b, [&](ChargeBand& x) {
                     x.ConnectPrice = pick(0, 2) * 0.05;

@@ -301,7 +301,9 @@ TEST(CapiTrace, TheDumpIsTheUsersAloneAndFollowsNoLink) {
         }
         EXPECT_EQ(paths::readFile(victim), "someone else's");
         EXPECT_EQ(ModeOf(victim), 0644u);
-        if (!planted) EXPECT_EQ(ModeOf(dump), 0600u);
+        if (!planted) {
+            EXPECT_EQ(ModeOf(dump), 0600u);
+        }
     }
 }
 

@@ -56,7 +56,8 @@ protected:
         choice.reset();
         delay(nm, 0);
         nm.service.comeBack(); // the next test finds NetworkManager on the bus
-        QTest::qWaitFor([&] { return nm.fake->lateInFlight.load() == 0; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return nm.fake->lateInFlight.load() == 0; }, 5000))
+            << "a late answer of the fake NetworkManager still under way";
     }
     void open() {
         questions = nm.fake->handled.load();

@@ -120,7 +120,7 @@ private:
 std::optional<bool> runToEnd(TUpdateLinkHelper& link) {
     auto ran = std::make_shared<std::optional<bool>>();
     link.RunOnlineUpdate([ran](bool r) { *ran = r; });
-    QTest::qWaitFor([&] { return ran->has_value(); }, 20000);
+    (void)QTest::qWaitFor([&] { return ran->has_value(); }, 20000); // none: told by the empty answer
     return *ran;
 }
 

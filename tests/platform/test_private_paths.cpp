@@ -462,7 +462,9 @@ TEST(PrivatePaths, AnotherUsersFileIsUsedOnlyInAFolderSharedWithItsGroup) {
         test::TempDirs dirs;
         const fs::path folder = dirs.root / "Daten", file = folder / "C032026.dat";
         fs::create_directories(folder);
-        if (c.folderOfTheGroup) ASSERT_EQ(::chown(folder.c_str(), ::getuid(), test::kOtherUser), 0);
+        if (c.folderOfTheGroup) {
+            ASSERT_EQ(::chown(folder.c_str(), ::getuid(), test::kOtherUser), 0);
+        }
         ::chmod(folder.c_str(), c.folderMode);
         std::ofstream(file) << "planted";
         ASSERT_EQ(::chown(file.c_str(), test::kOtherUser, c.fileGroup), 0);

@@ -286,7 +286,9 @@ TEST_F(Hive, AHandedGroupThatCannotBeWrittenIsDroppedWholeAndTold) {
         h.setFailureTelling(loop.post(), [&] {
             ++told;
             EXPECT_EQ(h.busy(), c.busy);
-            if (!c.busy) EXPECT_NE(h.lastError().find("refused"), std::string::npos) << h.lastError();
+            if (!c.busy) {
+                EXPECT_NE(h.lastError().find("refused"), std::string::npos) << h.lastError();
+            }
         });
         ASSERT_TRUE(h.writeValue(HKCU, "T", "a", RegType::Text, "old"));
         {

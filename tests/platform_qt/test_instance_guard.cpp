@@ -53,7 +53,9 @@ TEST(SingleInstanceGuard, SecondStartsAgainstTheFirst) {
         SingleInstanceGuard first(folder, c.first);
         ASSERT_TRUE(first.decide(nullptr));
         LocalRequestServer server;
-        if (first.holdsLock()) ASSERT_TRUE(server.listen(first.socketPath()));
+        if (first.holdsLock()) {
+            ASSERT_TRUE(server.listen(first.socketPath()));
+        }
         QSignalSpy restored(&server, &LocalRequestServer::restoreRequested);
 
         test::ScriptedMessages messages;
@@ -63,7 +65,9 @@ TEST(SingleInstanceGuard, SecondStartsAgainstTheFirst) {
         EXPECT_EQ(second.decide(&messages), c.secondGoesOn);
         EXPECT_EQ(second.anotherInstance(), !c.secondGoesOn);
         EXPECT_TRUE(messages.done());
-        if (c.restoreRequests > 0) ASSERT_TRUE(restored.wait(5000));
+        if (c.restoreRequests > 0) {
+            ASSERT_TRUE(restored.wait(5000));
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(restored.count(), c.restoreRequests);
     }

@@ -111,6 +111,14 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgramEnds,
                                            EndCase{"Shutdown", [](ProgramTest& t) { static_cast<ProgramEnds&>(t).shutdown(); }}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
+// The system's CAPI library traces its search for a controller on the standard error at every
+// start; the program's terminal shows none of it.
+TEST_F(ProgramTest, AStartLeavesNoTraceOfTheCapiLibraryOnTheTerminal) {
+    start();
+    endByRequest();
+    EXPECT_EQ(output().find("CapiDebug"), std::string::npos) << output();
+}
+
 // A SIGTERM while the start-up waits in its log-on dialog ends the program at once, saving
 // nothing of the start-up that did not finish.
 TEST_F(ProgramTest, SigtermDuringTheLogOnEndsTheProgram) {

@@ -56,7 +56,9 @@ protected:
             QMutexLocker lock(&buses.NetworkManager().lock);
             buses.NetworkManager().settings[7] = DialUpProfile(QStringLiteral("DSL"), QStringLiteral("pppoe"));
         }
-        if (GetParam().trayArea) ASSERT_TRUE(tray.publish(buses.SessionAddress()));
+        if (GetParam().trayArea) {
+            ASSERT_TRUE(tray.publish(buses.SessionAddress()));
+        }
     }
     void TearDown() override {
         ProgramOnX11Test::TearDown();

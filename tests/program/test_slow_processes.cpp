@@ -52,7 +52,9 @@ protected:
     }
     void TearDown() override {
         run.reset();
-        if (networkManagerAway) EXPECT_TRUE(buses.NetworkManagerComesBack());
+        if (networkManagerAway) {
+            EXPECT_TRUE(buses.NetworkManagerComesBack());
+        }
     }
     // The settings of a prepared home, changed by `change`.
     void prepare(const std::function<void(TIniEntries&)>& change) {

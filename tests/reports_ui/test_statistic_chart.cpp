@@ -93,9 +93,10 @@ TEST_F(ChartTest, BarMarksAndAxisInTheProgramsFormats) {
         // No mark of a bar reaches above the plot (where the title is).
         const QRectF plot = chart.Chart->plotArea();
         for (QGraphicsItem* item : chart.Chart->childItems())
-            if (auto* mark = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(item); mark && mark->isVisible())
+            if (auto* mark = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(item); mark && mark->isVisible()) {
                 EXPECT_GE(mark->mapRectToParent(mark->boundingRect()).top(), plot.top() - 0.5)
                     << c.variant << "/" << c.sub << " " << mark->text().toStdString();
+            }
     }
 
     // Phone and provider time side by side: a mark over each bar.

@@ -554,7 +554,9 @@ TEST_F(StatisticWindowTest, F1OpensATopicAfterAnyAct) {
         help.shown.clear();
         QTest::keyClick(w.windowHandle(), Qt::Key_F1);
         ASSERT_EQ(help.shown.size(), 1u) << "no topic";
-        if (row.topic) EXPECT_EQ(help.shown.front(), row.topic);
+        if (row.topic) {
+            EXPECT_EQ(help.shown.front(), row.topic);
+        }
     }
 }
 

@@ -49,7 +49,7 @@ public:
     struct Device {
         QString iface;
         uint type = 0;
-        QString ipIface; // the interface its connection carries (a PPPoE link's "ppp0"); empty: its own
+        QString ipIface{}; // the interface its connection carries (a PPPoE link's "ppp0"); empty: its own
     };
 
     QMutex lock;

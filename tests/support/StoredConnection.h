@@ -15,7 +15,7 @@ struct StoredConnection {
     std::int32_t start = 0, seconds = 60;
     std::string medium = "Voice", zone = "City", band = "Tag";
     double charge = 0.06;
-    std::string tariff; // the tariff structure's file name
+    std::string tariff{}; // the tariff structure's file name
     double providerCharge = 0;
     std::int32_t providerIndex = -1; // the provider that charged it; -1 none
 };

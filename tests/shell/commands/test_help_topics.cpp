@@ -102,8 +102,9 @@ TEST(HelpTopics, TheCodeOpensExactlyTheTopicsOfTheTable) {
         if (file == kTopicsHeader) continue;
         const std::string text = readAll(file);
         for (const auto& [word, r] : bare)
-            if (text.find(word) != std::string::npos)
+            if (text.find(word) != std::string::npos) {
                 EXPECT_FALSE(std::regex_search(text, r)) << file << " names a help context by number";
+            }
         if (text.find("help::") == std::string::npos) continue;
         for (std::sregex_iterator m(text.begin(), text.end(), use), end; m != end; ++m) used.insert((*m)[1]);
     }

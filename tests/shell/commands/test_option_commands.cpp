@@ -437,7 +437,9 @@ TEST_P(DataFolderChoiceTest, AnotherFolderIsTakenOnlyWhereTheDataAre) {
     EXPECT_EQ(ini.ExtendedCfg.USERDEFDATAPATH, (taken ? chosen : old).string());
     EXPECT_EQ(fs::exists(chosen / "KM-User.dat"), c.moved);
     EXPECT_EQ(fs::exists(old / "KM-User.dat"), !c.moved);
-    if (!c.ended) EXPECT_EQ(fs::path(shell->Engine().GetDataPath()), (c.moved ? chosen : old) / "");
+    if (!c.ended) {
+        EXPECT_EQ(fs::path(shell->Engine().GetDataPath()), (c.moved ? chosen : old) / "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

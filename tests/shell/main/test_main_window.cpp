@@ -365,7 +365,9 @@ TEST_F(MainWindowTest, UserProgramsFillTheTrayMenuAndStartWithTheirParameters) {
     ini.Programs.clear();
     tools.BuildProgramsMenu();
     for (QAction* a : programs->actions())
-        if (a->isSeparator()) EXPECT_FALSE(a->isVisible());
+        if (a->isSeparator()) {
+            EXPECT_FALSE(a->isVisible());
+        }
     launcher.started.clear();
     launcher.starts = true;
     tools.findExecutable = [](const std::string& name) { return name == "kcalc" ? "/usr/bin/kcalc" : std::string(); };
@@ -410,15 +412,18 @@ TEST_F(MainWindowTest, EveryMenuEntryIsARegisteredActionAndUnboundOnesStayDisabl
     for (const auto* rows : {&MainMenuRows(), &ToolBarRows(), &TrayMenuRows(), &MainPopupRows(), &GridPopupRows(),
                              &MailPopupRows(), &TapiPopupRows()})
         for (const auto& row : *rows)
-            if (!row.caption && row.name[0] != '-' && row.name[0] != '@')
+            if (!row.caption && row.name[0] != '-' && row.name[0] != '@') {
                 EXPECT_TRUE(actions.contains(row.name)) << row.name;
+            }
     // Each action once, named and captioned.
     std::set<QString> names;
     for (QAction* a : actions.all()) {
         EXPECT_TRUE(names.insert(a->objectName()).second) << a->objectName().toStdString();
         EXPECT_FALSE(a->text().isEmpty());
         // A bound action follows its rule (the dial-up commands need a dial-up layer); an unbound one is off.
-        if (!actions.isBound(a->objectName().toStdString())) EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        if (!actions.isBound(a->objectName().toStdString())) {
+            EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+        }
     }
     EXPECT_EQ(w.findChild<QAction*>("Beenden1")->text(), "&Beenden");
     EXPECT_FALSE(actions.trigger("IPKonfigurationstarten1")); // no IP configuration tool on Linux

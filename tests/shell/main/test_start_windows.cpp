@@ -100,7 +100,9 @@ TEST_F(StartWindows, TheSplashGoesTheMomentAnotherWindowIsShown) {
         other->show();
         EXPECT_EQ(!standingWhenShown, row.splashGoes);
         EXPECT_EQ(!splash.isVisible(), row.splashGoes);
-        if (row.splashGoes) EXPECT_TRUE(splash.MayClose) << "a close that follows does not wait";
+        if (row.splashGoes) {
+            EXPECT_TRUE(splash.MayClose) << "a close that follows does not wait";
+        }
         other->hide();
     }
 }

@@ -74,7 +74,9 @@ TEST(StartUpRules, UserChoice) {
         EXPECT_EQ(out.user, c.user);
         EXPECT_EQ(out.needLogin, c.needLogin);
         EXPECT_EQ(out.fromCommandLine, c.fromCommandLine);
-        if (c.needLogin) EXPECT_EQ(out.preselected, c.preselected);
+        if (c.needLogin) {
+            EXPECT_EQ(out.preselected, c.preselected);
+        }
     }
 }
 

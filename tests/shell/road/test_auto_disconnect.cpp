@@ -379,7 +379,9 @@ TEST_F(AutoDisconnectTest, DisconnectAfterADownload) {
         EXPECT_FALSE(ad().AutoDisconnectTimer.isActive());
         EXPECT_EQ(ad().DownloadWindow, 0u);
         EXPECT_EQ(hub.hangUps, row.hangUps);
-        if (row.hangUps) EXPECT_EQ(countdowns, (std::vector<std::pair<std::string, int>>{{"Verbindung trennen", 7}}));
+        if (row.hangUps) {
+            EXPECT_EQ(countdowns, (std::vector<std::pair<std::string, int>>{{"Verbindung trennen", 7}}));
+        }
         desktop.close(window);
     }
 }

@@ -1461,7 +1461,9 @@ TEST_F(MonthViewTest, AFileSetAsideThatCannotBeReadIsToldOnceAndStays) {
         SCOPED_TRACE(c.what);
         if (c.anothers && ::getuid() != 0) continue; // a file can be given away by root only
         std::ofstream(aside, std::ios::binary) << (c.anothers ? BuildCrashImage(bufferedConnection()) : "kaputt");
-        if (c.anothers) ASSERT_EQ(::chown(aside.c_str(), 65534, 65534), 0);
+        if (c.anothers) {
+            ASSERT_EQ(::chown(aside.c_str(), 65534, 65534), 0);
+        }
         messages.expect("Eine nicht gespeicherte Verbindung kann nicht angeboten werden. ");
         messages.shown.clear();
         EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection());
@@ -1614,7 +1616,9 @@ TEST_F(MonthViewTest, TypedYearsAndRemovingTheOnlyYear) {
         view.YearsComboBoxExit();
         const bool ok = QString::fromLatin1(c.typed).toInt() > 0;
         EXPECT_EQ(ok && e.YearList.Contains(QString::fromLatin1(c.typed).toInt()), c.added);
-        if (c.added) EXPECT_EQ(e.ShownYear, QString::fromLatin1(c.typed).toInt());
+        if (c.added) {
+            EXPECT_EQ(e.ShownYear, QString::fromLatin1(c.typed).toInt());
+        }
     }
     int year = 0;
     EXPECT_FALSE(IsAcceptableTypedYear(QStringLiteral(" 12"), year));

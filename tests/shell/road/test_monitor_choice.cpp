@@ -80,7 +80,9 @@ TEST(MonitorChoice, Table) {
         MonitorChoice out = ChooseMonitor(inputOf(c));
         EXPECT_EQ(out.tapiMissing, c.tapiMissing);
         EXPECT_EQ(out.mode, c.mode);
-        if (c.mode == M::Serial) EXPECT_EQ(out.port, c.port);
+        if (c.mode == M::Serial) {
+            EXPECT_EQ(out.port, c.port);
+        }
         ASSERT_EQ(out.messages.size(), c.messages.size());
         for (std::size_t i = 0; i < c.messages.size(); ++i)
             EXPECT_NE(out.messages[i].text.find(c.messages[i]), std::string::npos) << out.messages[i].text;
