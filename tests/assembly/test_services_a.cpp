@@ -104,15 +104,6 @@ TProgCfgDlg& config(QDialog& d) {
     return static_cast<TProgCfgDlg&>(d);
 }
 
-// Queues the answer of the next window: `use` runs while it is open.
-void answer(const char* name, std::function<void(QDialog&)> use) {
-    ModalAnswers::push([name, use = std::move(use)](QDialog& d) {
-        EXPECT_EQ(d.objectName(), name);
-        use(d);
-        return d.result();
-    });
-}
-
 template <class T>
 T* child(QDialog& d, const char* name) {
     T* w = d.findChild<T*>(QString::fromLatin1(name));
