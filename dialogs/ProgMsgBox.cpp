@@ -4,8 +4,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 
+#include <algorithm>
+
+#include "dialogs/FormTools.h"
 #include "platform/qt/QtText.h"
 
 namespace kalmora {
@@ -17,7 +22,8 @@ enum : int { codeOK = 0, codeOKCancel = 1, codeAbortRetryIgnore = 2, codeYesNoCa
              codeRetryCancel = 5 };
 
 // A box without a Cancel button cannot be dismissed by Escape or by closing the window (only
-// the lone OK of an OK box answers Escape), so that its answer is always a button the caller offered.
+// the lone OK of an OK box answers Escape), so that its answer is always a button the caller
+// offered; its title bar shows no close button. The box is as wide as its caption needs.
 class ProgMessageBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -27,6 +33,14 @@ public:
     }
 
 protected:
+    bool event(QEvent* e) override {
+        const bool handled = QMessageBox::event(e);
+        // QMessageBox sizes itself when it is shown and at each layout request, after every
+        // window's widening, measuring its caption in a font of its own without a title bar's
+        // icon and buttons; the caption's need comes after it.
+        if (e->type() == QEvent::Show || e->type() == QEvent::LayoutRequest) fitCaption();
+        return handled;
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Escape && !dismissable()) {
             e->accept();
@@ -40,6 +54,19 @@ protected:
             return;
         }
         QMessageBox::closeEvent(e);
+    }
+
+private:
+    void fitCaption() {
+        int need = CaptionWidthNeed(windowTitle());
+        if (const QScreen* s = screen()) need = std::min(need, s->availableGeometry().width());
+        if (width() >= need) return;
+        QLayout* l = layout();
+        // Wrapped text needs no more height at the greater width.
+        const int h = l && l->hasHeightForWidth() ? l->totalHeightForWidth(need) : height();
+        setFixedSize(need, h > 0 ? h : height());
+        // The new size asks for no layout of its own: QMessageBox would size itself again.
+        QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
     }
 };
 
@@ -125,8 +152,14 @@ int ProgMsgBox(const QString& text, const QString& caption, int kind, int button
     box.setStandardButtons(set);
     setGermanTexts(box);
     if (set.testFlag(QMessageBox::Cancel)) box.setEscapeButton(QMessageBox::Cancel);
-    box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true); // always in front
+    box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal); // sets the window's flags anew
+    // Always in front. A box that refuses to close offers no close button: a title and its menu
+    // only. (Set in one step: a later change of one flag would bring Qt's default buttons back.)
+    Qt::WindowFlags flags = box.windowFlags() | Qt::WindowStaysOnTopHint;
+    if (!box.dismissable())
+        flags = (flags & ~Qt::WindowCloseButtonHint) | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                Qt::WindowSystemMenuHint;
+    box.setWindowFlags(flags);
     box.show();
     box.raise();
     box.activateWindow();

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "dialogs/FormTools.h"
 #include "dialogs/ProgMsgBox.h"
 #include "support/QtApp.h"
 
@@ -21,6 +22,8 @@ struct SeenBox {
     QMessageBox::StandardButtons buttons;
     QStringList buttonTexts;
     bool onTop = false;
+    bool closeButton = false; // the title bar offers one
+    int width = 0, need = 0;  // the box's width and what its caption needs
 };
 
 // Shows the box through the core's interface, looks at it while it is open and presses `press`.
@@ -39,6 +42,12 @@ int showAndPress(const std::string& text, const std::string& caption, int kind, 
         seen->buttons = box->standardButtons();
         for (QAbstractButton* b : box->buttons()) seen->buttonTexts << b->text();
         seen->onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        const Qt::WindowFlags flags = box->windowFlags();
+        seen->closeButton = !flags.testFlag(Qt::CustomizeWindowHint) || flags.testFlag(Qt::WindowCloseButtonHint);
+        // After what the event loop does once it is shown (a layout request among it).
+        QApplication::processEvents();
+        seen->width = box->width();
+        seen->need = CaptionWidthNeed(box->windowTitle());
         QAbstractButton* b = box->button(press);
         if (!b) {
             ADD_FAILURE() << "button not offered";
@@ -149,4 +158,45 @@ TEST(ProgMsgBox, EscapeOnlyAnswersWhereCancelOrALoneOkIsOffered) {
     EXPECT_EQ(ProgMsgBox(QStringLiteral("?"), {}, mkFrage, mbOKCancel), mrCancel);
     pressEscapeThen(QMessageBox::Ok);
     EXPECT_EQ(ProgMsgBox(QStringLiteral("!"), {}, mkFehler, mbOK), mrOk);
+}
+
+// QMessageBox sizes itself as it is shown, after every window was widened for its caption: the
+// box still shows its caption whole in a window manager's title bar.
+TEST(ProgMsgBox, TheBoxIsAsWideAsItsCaptionNeeds) {
+    struct Case {
+        const char* text;
+        const char* caption;
+        int kind;
+    } cases[] = {
+        {"Kalmora muss neu gestartet werden.", "Geänderte Programmeinstellungen", mkInformation},
+        {"Der Kalmora - Editor konnte nicht geöffnet werden.", "Fehler beim Ausführen von /usr/share/kalmora/KM_REdit",
+         mkFehler},
+        {"Kurz.", "", mkFehler},
+        {"Ein Text, der länger ist als sein Titel, gibt der Box ihre Breite.", "Titel", mkWarnung},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        SeenBox seen;
+        showAndPress(c.text, c.caption, c.kind, mbOK, QMessageBox::Ok, &seen);
+        EXPECT_GE(seen.width, seen.need);
+    }
+}
+
+// A box that cannot be closed without an answer offers no close button in its title bar.
+TEST(ProgMsgBox, OnlyABoxThatMayCloseShowsACloseButton) {
+    using B = QMessageBox;
+    struct Case {
+        int set;
+        B::StandardButton press;
+        bool closeButton;
+    } cases[] = {
+        {mbOK, B::Ok, true},          {mbOKCancel, B::Ok, true},        {mbYesNoCancel, B::Yes, true},
+        {mbRetryCancel, B::Retry, true}, {mbYesNo, B::Yes, false},      {mbAbortRetryIgnore, B::Retry, false},
+    };
+    for (const auto& c : cases) {
+        SeenBox seen;
+        showAndPress("?", "", mkFrage, c.set, c.press, &seen);
+        EXPECT_EQ(seen.closeButton, c.closeButton) << "set " << c.set;
+        EXPECT_TRUE(seen.onTop) << "set " << c.set;
+    }
 }
