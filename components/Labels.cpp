@@ -1,15 +1,43 @@
 #include "components/Labels.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "settings/Services.h"
 
 namespace kalmora {
 
-TFxLabel::TFxLabel(QWidget* parent) : QWidget(parent) {
+TFXGraphic::TFXGraphic(QWidget* parent) : QWidget(parent) {}
+
+void TFXGraphic::SetEffect(int effect) { effect_ = std::clamp(effect, 0, kLastEffect); }
+
+void TFXGraphic::SetBoxWidth(int width) { boxWidth_ = std::clamp(width, kSmallestBox, 255); }
+
+QImage& TFXGraphic::NewPicture() {
+    const qreal ratio = devicePixelRatioF();
+    picture_ = QImage((QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    return picture_;
+}
+
+QImage& TFXGraphic::GetCanvas() { return picture_.isNull() ? NewPicture() : picture_; }
+
+void TFXGraphic::paintEvent(QPaintEvent* e) {
+    PaintPicture();
+    if (picture_.isNull()) return;
+    // Every effect copies the part of the picture that is to be painted to the same place.
+    QPainter p(this);
+    p.drawImage(e->rect(), picture_, QRectF(QPointF(e->rect().topLeft()) * picture_.devicePixelRatio(),
+                                            QSizeF(e->rect().size()) * picture_.devicePixelRatio()));
+}
+
+TFxLabel::TFxLabel(QWidget* parent) : TFXGraphic(parent) {
     color_ = palette().color(QPalette::Button);
     fontColor_ = palette().color(QPalette::WindowText);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -35,9 +63,9 @@ void TFxLabel::SetBorderWidth(int w) { borderWidth_ = std::max(w, 0); update(); 
 void TFxLabel::SetColor(const QColor& c) { color_ = c; update(); }
 void TFxLabel::SetFontColor(const QColor& c) { fontColor_ = c; update(); }
 
-void TFxLabel::paintEvent(QPaintEvent*) {
-    // Qt paints into a back buffer and shows it in one piece, so no bitmap of our own is kept.
-    QPainter p(this);
+void TFxLabel::PaintPicture() {
+    QImage& picture = NewPicture();
+    QPainter p(&picture);
     QRect r = rect();
     p.fillRect(r, color_);
     if (borderSingle_) {

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -20,7 +21,41 @@ class ISound;
 
 enum TTextStyle : int { tsNone, tsRaised, tsRecessed };
 
-class TFxLabel : public QWidget {
+// A control that shows an off-screen picture: whoever draws it draws on the picture
+// (GetCanvas), and each paint copies the picture to the screen by the control's transition
+// effect. Effect 0 copies the picture as it stands; the others (1 to 41) are kept for whoever
+// asks for them and show the picture the same way.
+class TFXGraphic : public QWidget {
+public:
+    static constexpr int kLastEffect = 41;
+    static constexpr int kSmallestBox = 2;
+
+    explicit TFXGraphic(QWidget* parent = nullptr);
+
+    // The transition effect, 0 to 41 (a greater value is 41, a negative one 0).
+    int Effect() const { return effect_; }
+    void SetEffect(int effect);
+    // The side of the boxes the effects reveal the picture by, at least 2 pixels (default 5).
+    int BoxWidth() const { return boxWidth_; }
+    void SetBoxWidth(int width);
+    // The picture to draw on; an empty one is first made at the control's size. What is drawn
+    // shows at the next paint.
+    QImage& GetCanvas();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    // Draws the picture before it is copied to the screen; the base class draws nothing.
+    virtual void PaintPicture() {}
+    // A new, empty picture of the control's present size (at the screen's pixel ratio).
+    QImage& NewPicture();
+
+private:
+    QImage picture_;
+    int effect_ = 0;
+    int boxWidth_ = 5;
+};
+
+class TFxLabel : public TFXGraphic {
 public:
     explicit TFxLabel(QWidget* parent = nullptr);
 
@@ -46,7 +81,8 @@ public:
     void SetFontColor(const QColor& c);
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
+    // The frame, the face and the caption, drawn on a new picture of the present size.
+    void PaintPicture() override;
 
 private:
     QString caption_;

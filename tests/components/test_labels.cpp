@@ -3,6 +3,7 @@
 
 #include <QEnterEvent>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <string>
@@ -166,6 +167,28 @@ TEST(FxLabel, PaintsFrameBevelsAndFaceFromTheOutsideIn) {
     img = l.grab().toImage();
     EXPECT_EQ(img.width(), 90);
     EXPECT_EQ(img.pixel(88, y), pal.color(QPalette::Dark).rgb());   // raised: shadow at the right
+}
+
+// What is drawn on the graphic's canvas is what it shows, whatever its effect.
+TEST(FxGraphic, ShowsWhatIsDrawnOnItsCanvas) {
+    test::qtApp();
+    for (int effect : {0, 41}) {
+        SCOPED_TRACE(effect);
+        TFXGraphic g;
+        g.SetEffect(effect);
+        g.resize(40, 20);
+        QImage& canvas = g.GetCanvas(); // made at the control's size
+        EXPECT_EQ(canvas.size(), QSize(40, 20));
+        {
+            QPainter p(&canvas);
+            p.fillRect(QRect(0, 0, 40, 20), Qt::white);
+            p.fillRect(QRect(10, 5, 8, 4), QColor(200, 0, 0));
+        }
+        const QImage img = g.grab().toImage();
+        EXPECT_EQ(img.pixel(12, 6), QColor(200, 0, 0).rgb());
+        EXPECT_EQ(img.pixel(2, 2), QColor(Qt::white).rgb());
+        EXPECT_EQ(img.pixel(39, 19), QColor(Qt::white).rgb());
+    }
 }
 
 }  // namespace
