@@ -550,6 +550,19 @@ protected:
     std::set<std::string> ToldCauses;
     // The cause of a user list that could not take a record.
     std::string UserListFullCause();
+    // What the repairs of the user list did, told in one message once the outermost LoadUsers or
+    // AddUser has returned from its work: the damage found in the list, and the users of a year
+    // file that came back into it as administrators without a password (nobody else would know
+    // that they can now log on without one and hold every right).
+    std::string UserListDamage;
+    std::vector<std::string> UsersReAdded; // names as the year file spells them
+    std::string UsersReAddedFrom;          // the year file they came from
+    int UserOperations = 0;                // LoadUsers and AddUser under way, nested ones counted
+    class UserOperation;
+    void TellUserListRepair();
+    bool loadUsers(int period, int year);
+    bool addUser(int year, const std::string& name, const std::string& password, std::uint8_t admin,
+                 const TUserRights& rights);
     // Tells once that `fileName` is refused for `why` (paths::writeTarget).
     void TellRefusal(const std::string& fileName, const std::string& why);
 

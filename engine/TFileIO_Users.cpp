@@ -55,7 +55,56 @@ TInternalInfoClass* TFileIO::FindCachedUser(const std::string& name, bool ignore
     return nullptr;
 }
 
+// One LoadUsers or AddUser under way; the outermost tells what the repairs of the user list did.
+class TFileIO::UserOperation {
+public:
+    explicit UserOperation(TFileIO& io) : io_(io) { ++io_.UserOperations; }
+    ~UserOperation() { --io_.UserOperations; }
+    UserOperation(const UserOperation&) = delete;
+    UserOperation& operator=(const UserOperation&) = delete;
+    bool Outermost() const { return io_.UserOperations == 1; }
+
+private:
+    TFileIO& io_;
+};
+
+void TFileIO::TellUserListRepair() {
+    if (UserListDamage.empty() && UsersReAdded.empty()) return;
+    std::string text = UserListDamage;
+    if (text.empty())
+        text = "Die Nutzerliste " + UserListPath() + " war beschädigt: es fehlten Nutzer, die in " + UsersReAddedFrom +
+               " stehen.";
+    if (!UsersReAdded.empty()) {
+        std::string names;
+        for (const std::string& n : UsersReAdded) names += (names.empty() ? "\"" : ", \"") + n + "\"";
+        text += UsersReAdded.size() == 1
+                    ? "\rDer Nutzer " + names + " wurde aus der Jahresdatei wieder aufgenommen, als Administrator ohne "
+                      "Kennwort. Bitte vergeben Sie ihm in der Benutzerverwaltung ein Kennwort und seine Rechte."
+                    : "\rDie Nutzer " + names + " wurden aus der Jahresdatei wieder aufgenommen, als Administratoren "
+                      "ohne Kennwort. Bitte vergeben Sie ihnen in der Benutzerverwaltung Kennwörter und ihre Rechte.";
+    }
+    UserListDamage.clear();
+    UsersReAdded.clear();
+    UsersReAddedFrom.clear();
+    ShowMessage(text, mkWarnung, "Nutzerliste beschädigt");
+}
+
 bool TFileIO::LoadUsers(int period, int year) {
+    const UserOperation operation(*this);
+    const bool loaded = loadUsers(period, year);
+    if (operation.Outermost()) TellUserListRepair();
+    return loaded;
+}
+
+bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& pw, std::uint8_t admin,
+                      const TUserRights& rights) {
+    const UserOperation operation(*this);
+    const bool added = addUser(year, rawName, pw, admin, rights);
+    if (operation.Outermost()) TellUserListRepair();
+    return added;
+}
+
+bool TFileIO::loadUsers(int period, int year) {
     if (UserCache->year == year && UserCache->period == period) return true;
     const std::string listPath = UserListPath();
     std::int64_t listSize = 0;
@@ -289,14 +338,14 @@ bool TFileIO::MendUserListLayout() {
     const std::string kept = whole == 0   ? "Es war kein vollständiger Eintrag vorhanden."
                              : whole == 1 ? "Der eine vollständige Eintrag wurde übernommen."
                                           : "Die " + std::to_string(whole) + " vollständigen Einträge wurden übernommen.";
-    ShowMessage("Die Nutzerliste " + listPath + " war beschädigt: der letzte Eintrag war unvollständig und wurde "
-                "entfernt. " + kept + "\r"
-                "Eine Kopie der beschädigten Datei liegt unter " + aside.string() + ".",
-                mkWarnung, "Nutzerliste beschädigt");
+    // Told with the users that a year file brings back, once the list is read.
+    UserListDamage = "Die Nutzerliste " + listPath + " war beschädigt: der letzte Eintrag war unvollständig und "
+                     "wurde entfernt. " + kept + "\r"
+                     "Eine Kopie der beschädigten Datei liegt unter " + aside.string() + ".";
     return true;
 }
 
-bool TFileIO::AddUser(int year, const std::string& rawName, const std::string& pw, std::uint8_t admin,
+bool TFileIO::addUser(int year, const std::string& rawName, const std::string& pw, std::uint8_t admin,
                       const TUserRights& rights) {
     const std::string name = CutString(TrimRight(rawName), 129);
     // The list keeps names in Windows-1252: a name with other characters would be stored as
@@ -505,6 +554,8 @@ bool TFileIO::RebuildYearUsers(const std::string& yearFilePath, bool showProgres
             if (!added.empty()) {
                 kept.insert(kept.end(), added.begin(), added.end());
                 if (!ReplaceFile(listPath, recordBytes(kept))) return CheckOpenResult(EACCES, listPath);
+                for (const auto& rec : added) UsersReAdded.push_back(User(rec).Name());
+                UsersReAddedFrom = yearFilePath;
             }
         }
     }

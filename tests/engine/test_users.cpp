@@ -88,7 +88,9 @@ TEST_F(FileIOTest, RepairDropsDuplicatesAndEmptyRecordsAndRestoresUsersOfTheYear
     writeUsers({"Anna", "", "ANNA", "Bernd"});
     // The year file names Carl, whom the list does not hold, and Anna.
     writeAll("USR2005.dat", join(std::vector<TUserYearRecord>{NewYearRecord("Carl"), NewYearRecord("Anna")}));
+    messages.expect("Der Nutzer \"Carl\" wurde aus der Jahresdatei wieder aufgenommen");
     ASSERT_TRUE(io->LoadUsers(3, 2005));
+    EXPECT_TRUE(messages.done());
     auto list = userList();
     EXPECT_EQ(names(list), (Names{"Anna", "Bernd", "Carl"}));
     EXPECT_EQ(User(list[2]).Admin(), 1);

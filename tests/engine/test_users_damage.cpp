@@ -91,6 +91,83 @@ TEST_F(FileIOTest, TheSizeOfTheUserListTellsItsLayout) {
     }
 }
 
+// A user that only a year file still names comes back into the list as an administrator
+// without a password: the one message about the damage names each such user, once the list is read.
+TEST_F(FileIOTest, TheDamageMessageNamesTheUsersReAddedAsAdministratorsWithoutAPassword) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> whole; // whole records of the list (with the password "pw")
+        bool cutCarl;                   // a cut record of Carl after them
+        bool noList;                    // no list at all: the first user is asked for
+        std::vector<std::string> inYearFile;
+        std::vector<std::string> told; // parts of the one message, in order; empty: no message
+        std::vector<std::string> reAdded;
+    };
+    const std::vector<Case> cases = {
+        {"a cut record of a user the year file names", {"Anna", "Bernd"}, true, false, {"Anna", "Bernd", "Carl"},
+         {"der letzte Eintrag war unvollständig", "Der Nutzer \"Carl\" wurde aus der Jahresdatei wieder aufgenommen, "
+                                                  "als Administrator ohne Kennwort."},
+         {"Carl"}},
+        {"a whole list that lacks two users of the year file", {"Anna"}, false, false, {"Carl", "Anna", "Dora"},
+         {"es fehlten Nutzer, die in", "USR2005.dat",
+          "Die Nutzer \"Carl\", \"Dora\" wurden aus der Jahresdatei wieder aufgenommen, als Administratoren ohne "
+          "Kennwort."},
+         {"Carl", "Dora"}},
+        {"no list beside a year file", {}, false, true, {"Carl", "Dora"},
+         {"es fehlten Nutzer", "Die Nutzer \"Carl\", \"Dora\" wurden"}, {"Carl", "Dora"}},
+        {"a cut record the year file does not name", {"Anna", "Bernd"}, true, false, {"Anna", "Bernd"},
+         {"der letzte Eintrag war unvollständig"}, {}},
+        {"a whole list and its year file", {"Anna", "Bernd"}, false, false, {"Anna", "Bernd"}, {}, {}},
+    };
+    io->AskNewUser = [](std::string& name, std::string& pw, bool) {
+        name = "Erik";
+        pw = "geheim";
+        return true;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        io->InvalidateCaches();
+        messages.shown.clear();
+        std::string bytes;
+        for (const auto& n : c.whole) {
+            auto r = NewUserRecord(n, password::FieldFor("pw"), 0, DefaultRights());
+            bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+        }
+        if (c.cutCarl) {
+            auto cut = NewUserRecord("Carl", password::FieldFor("pw"), 0, DefaultRights());
+            bytes.append(reinterpret_cast<const char*>(cut.data()), 300);
+        }
+        if (!c.noList) writeAll("KM-User.dat", bytes);
+        std::vector<TUserYearRecord> year;
+        for (const auto& n : c.inYearFile) year.push_back(NewYearRecord(n));
+        writeAll("USR2005.dat", join(year));
+        if (!c.told.empty()) messages.expect(c.told.front());
+
+        ASSERT_TRUE(io->LoadUsers(3, 2005));
+        EXPECT_TRUE(messages.done());
+        ASSERT_EQ(messages.shown.size(), c.told.empty() ? 0u : 1u);
+        if (!c.told.empty()) {
+            const auto& m = messages.shown.front();
+            EXPECT_EQ(m.kind, mkWarnung);
+            EXPECT_EQ(m.caption, "Nutzerliste beschädigt");
+            std::size_t at = 0;
+            for (const auto& part : c.told) {
+                at = m.text.find(part, at);
+                EXPECT_NE(at, std::string::npos) << part << "\nin: " << m.text;
+            }
+            for (const auto& n : c.whole)
+                EXPECT_EQ(m.text.find("\"" + n + "\""), std::string::npos) << n << " kept its record";
+        }
+        for (const auto& n : c.reAdded) {
+            EXPECT_TRUE(io->IsUserAdmin(n)) << n;
+            EXPECT_TRUE(io->CheckUserPassword(n, "")) << n;
+        }
+        for (const auto& n : c.whole) EXPECT_FALSE(io->IsUserAdmin(n)) << n;
+    }
+}
+
 TEST_F(FileIOTest, AnAppendThatStopsHalfWayIsCutBackAndReported) {
     writeUsers({"Anna", "Bernd"});
     ASSERT_TRUE(io->LoadUsers(3, 2005));
