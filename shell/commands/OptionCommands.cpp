@@ -68,8 +68,6 @@ OptionCommands::OptionCommands(ShellContext& ctx, TMainMoreDlgs& more, IProgramC
     a.bind("Tarifvergleich1", this, &OptionCommands::Tarifvergleich1Click);
     a.bind("CheapestProviderBtn", this, &OptionCommands::CheapestProviderBtnClick);
     a.bind("Gebhreneditorstarten1", this, &OptionCommands::Gebhreneditorstarten1Click, notBusy);
-    // "Modemeigenschaften öffnen..." and "IP-Konfiguration öffnen..." stay unbound: Linux has no
-    // such system tools.
 }
 
 bool OptionCommands::busy() const { return ctx_.main.Busy(); }

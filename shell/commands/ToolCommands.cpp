@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QToolButton>
 
 #include "dialogs/FormTools.h"
 #include "dialogs/ModalRun.h"
@@ -11,6 +12,7 @@
 #include "settings/Services.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
+#include "engine/TCalcFileIO.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
 #include "shell/main/ActionRegistry.h"
@@ -21,12 +23,15 @@
 namespace kalmora {
 
 ToolCommands::ToolCommands(ShellContext& ctx, IProcessLauncher& launcher, std::filesystem::path programDir)
-    : ctx_(ctx), launcher_(launcher), programDir_(std::move(programDir)) {
+    : ctx_(ctx), launcher_(launcher), programDir_(std::move(programDir)), addresses_(programDir_) {
     findExecutable = [](const std::string& name) {
         return fromQ(QStandardPaths::findExecutable(toQ(name)));
     };
     ctx_.actions.bind("Taschenrechner1", this, &ToolCommands::Taschenrechner1Click);
+    ctx_.actions.bind("IPKonfigurationstarten1", this, &ToolCommands::OpenIPConfig);
+    ctx_.actions.bind("SystemsteuerungModemsffnen1", this, &ToolCommands::OpenModemControlPanel);
     ctx_.actions.bind("KalmoraVolumetra", this, &ToolCommands::KalmoraVolumetraClick);
+    QObject::connect(ctx_.main.VolumetraBtn, &QToolButton::clicked, this, [this] { VolumetraBtnClick(); });
     ctx_.actions.bind("Tresorix1", this, &ToolCommands::Tresorix1Click);
     ctx_.actions.bind("Adrelia1", this, &ToolCommands::Adrelia1Click);
     ctx_.actions.bind("Briefkron1", this, &ToolCommands::Briefkron1Click);
@@ -48,12 +53,60 @@ void ToolCommands::Taschenrechner1Click() {
     ctx_.messages.ProgMsgBox("Konnte keinen Taschenrechner öffnen!", "", mkFehler, mbOK);
 }
 
-void ToolCommands::startSeparate(const std::string& baseName) {
-    const std::filesystem::path program = programDir_ / baseName;
+void ToolCommands::OpenIPConfig() { startConnectionEditor("Konnte IP-Konfiguration nicht öffnen!"); }
+
+void ToolCommands::OpenModemControlPanel() {
+    startConnectionEditor("Konnte \"Eigenschaften von Modems\" nicht öffnen!");
+}
+
+void ToolCommands::startConnectionEditor(const char* failure) {
+    // Started and left alone: the window waits for nothing of it.
+    const std::string editor = findExecutable(kConnectionEditor);
+    if (!editor.empty() && launcher_.startDetached(editor, {}, "")) return;
+    ctx_.messages.ProgMsgBox(failure, "", mkFehler, mbOK);
+}
+
+std::string ToolCommands::notFound(const std::string& missing, const char* it) const {
+    return missing + "\rSie können " + it + " von der Webseite " + addresses_.GetHomepageURL() + " herunterladen.";
+}
+
+void ToolCommands::KalmoraVolumetraClick() {
+    namespace fs = std::filesystem;
+    const std::string& stored = ctx_.ini.VolumetraPath;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(program, ec) && launcher_.startDetached(program.string(), {}, ""))
+    fs::path program = stored.empty() ? programDir_ / "Volumetra" : fs::path(stored);
+    if (!stored.empty() && !fs::is_regular_file(program, ec)) program /= "Volumetra";
+    startSeparate(program, notFound("Der Verkehrsmonitor Volumetra wurde nicht gefunden!", "ihn"));
+}
+
+namespace {
+// The folder a sibling program's settings name (empty: not installed), with its file.
+std::filesystem::path siblingProgram(const std::string& folder, const char* file) {
+    return folder.empty() ? std::filesystem::path() : std::filesystem::path(folder) / file;
+}
+} // namespace
+
+void ToolCommands::Tresorix1Click() {
+    startSeparate(siblingProgram(ctx_.engine.GetPasswordListPath(), "TrX"),
+                  notFound("Tresorix wurde nicht gefunden!", "das Programm"));
+}
+
+void ToolCommands::Adrelia1Click() {
+    startSeparate(siblingProgram(ctx_.engine.GetAddressBookPath(), "AdL"),
+                  notFound("Adrelia wurde nicht gefunden!", "das Programm"));
+}
+
+void ToolCommands::Briefkron1Click() {
+    startSeparate(siblingProgram(ctx_.engine.GetMailerPath(), "bk"),
+                  notFound("Briefkron wurde nicht gefunden!", "das Programm"));
+}
+
+void ToolCommands::startSeparate(const std::filesystem::path& program, const std::string& failure) {
+    std::error_code ec;
+    if (!program.empty() && std::filesystem::is_regular_file(program, ec) &&
+        launcher_.startDetached(program.string(), {}, ""))
         return;
-    ctx_.messages.ProgMsgBox("Konnte Programm nicht starten!", "", mkFehler, mbOK);
+    ctx_.messages.ProgMsgBox(failure, "", mkFehler, mbOK);
 }
 
 void ToolCommands::mnuItemEditProgramsClick() {

@@ -1,6 +1,6 @@
 #pragma once
-// The tools and the user's own programs: the calculator, the maker's separate programs and the
-// tray submenu "Programme" with its dialog.
+// The tools and the user's own programs: the calculator, the desktop's connection editor, the
+// maker's separate programs and the tray submenu "Programme" with its dialog.
 
 #include <QObject>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/main/Homepage.h"
 #include "shell/main/ShellContext.h"
 
 class QAction;
@@ -23,11 +24,21 @@ public:
     ToolCommands(ShellContext& ctx, IProcessLauncher& launcher, std::filesystem::path programDir);
 
     void Taschenrechner1Click();
-    // The maker's separate programs, looked for by base name in the program folder.
-    void KalmoraVolumetraClick() { startSeparate("Volumetra"); }
-    void Tresorix1Click() { startSeparate("TrX"); }
-    void Adrelia1Click() { startSeparate("AdL"); }
-    void Briefkron1Click() { startSeparate("bk"); }
+    // "IP-Konfiguration öffnen..." and "Modemeigenschaften öffnen...": NetworkManager's connection
+    // editor, which holds both; where it is not installed, each says so in its own words.
+    void OpenIPConfig();
+    void OpenModemControlPanel();
+    static constexpr const char* kConnectionEditor = "nm-connection-editor";
+
+    // The maker's separate programs. The traffic monitor lives in its stored folder (the program
+    // folder when none is stored; a stored path that names the program itself is taken as it
+    // is), the other three in the folders their own settings name. One that is missing or does
+    // not start is named, with where to get it.
+    void KalmoraVolumetraClick();
+    void VolumetraBtnClick() { KalmoraVolumetraClick(); }
+    void Tresorix1Click();
+    void Adrelia1Click();
+    void Briefkron1Click();
 
     // "Verwalten...": the programs dialog; a changed list is saved and the menu rebuilt.
     void mnuItemEditProgramsClick();
@@ -42,11 +53,15 @@ public:
     std::function<std::string(const std::string&)> findExecutable;
 
 private:
-    void startSeparate(const std::string& baseName);
+    void startSeparate(const std::filesystem::path& program, const std::string& failure);
+    // `missing`, and that `it` can be had from the maker's web site.
+    std::string notFound(const std::string& missing, const char* it) const;
+    void startConnectionEditor(const char* failure);
 
     ShellContext& ctx_;
     IProcessLauncher& launcher_;
     std::filesystem::path programDir_;
+    TProductAddresses addresses_; // where the maker's programs are to be had
     std::vector<QAction*> programItems_;
     bool programsDialogOpen_ = false;
 };

@@ -89,6 +89,12 @@ void TMain::buildWidgets() {
     UnitAvailGauge->hide();
     top->addWidget(UnitAvailGauge);
     top->addWidget(CurrentConnectionTimeLabel);
+    // The traffic monitor beside the running connection's figures.
+    VolumetraBtn = new TMySpeedButton(MainPanel);
+    VolumetraBtn->setObjectName(QStringLiteral("VolumetraBtn"));
+    VolumetraBtn->setIcon(MenuImage(MenuImageIndex("KalmoraVolumetra")));
+    VolumetraBtn->setToolTip(QStringLiteral("Öffnet den Volumetra."));
+    top->addWidget(VolumetraBtn);
     layout->addLayout(top);
 
     auto* summary = new QHBoxLayout();

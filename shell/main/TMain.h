@@ -85,6 +85,7 @@ public:
     // is filled when it is shown. The button beside the month view shows and hides it.
     TRBBar* LeftPanel = nullptr;
     QToolButton* PanelExpandBtn = nullptr;
+    QToolButton* VolumetraBtn = nullptr;  // starts the traffic monitor
     QMenu* LeftPanelPopupMenu = nullptr;  // "Konfigurieren...", "Ausschalten"
     QMenu* ToolBarPopupMenu = nullptr;    // "Leiste sichtbar"
 

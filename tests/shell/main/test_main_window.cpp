@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include "components/TCheckBoxGrid.h"
 
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "components/TTrayIcon95.h"
+#include "platform/RegistryHive.h"
 #include "platform/qt/TMyTimer32.h"
 #include "shell/main/Tray.h"
 #include "support/FakeTimerSteps.h"
@@ -376,9 +378,121 @@ TEST_F(MainWindowTest, UserProgramsFillTheTrayMenuAndStartWithTheirParameters) {
     tools.findExecutable = [](const std::string&) { return std::string(); };
     messages.expect("Konnte keinen Taschenrechner öffnen!");
     tools.Taschenrechner1Click();
-    messages.expect("Konnte Programm nicht starten!"); // the maker's programs are not part of Linux
-    tools.KalmoraVolumetraClick();
     EXPECT_TRUE(messages.done());
+}
+
+// The maker's programs start from the folders their settings name (the traffic monitor from
+// the program folder when none is stored), from the menu and the small button alike; one that
+// is missing is named with where to get it.
+TEST_F(MainWindowTest, TheMakersProgramsStartWhereTheyAreOrSayWhereToGetThem) {
+    // A program folder of its own, with the shipped files, where the traffic monitor can lie.
+    programDir = dirs.root / "program";
+    fs::copy(KALMORA_SOURCE_RESOURCES, programDir, fs::copy_options::recursive);
+    firstStart();
+    const fs::path installed = dirs.root / "installed";
+    fs::create_directories(installed);
+    auto hive = RegistryHive::current();
+    ASSERT_TRUE(hive);
+    struct Case {
+        const char* what;
+        std::function<void()> press;
+        const char* file;        // the program's file in its folder
+        std::function<void(const std::string&)> install; // stores the folder in the settings
+        const char* missing;     // what a missing program gives
+    };
+    TIniEntries& ini = shell->Ini();
+    ToolCommands& tools = shell->Tools();
+    const auto installPath = [&](RegRoot root, const char* key) {
+        return [&hive, root, key](const std::string& folder) {
+            ASSERT_TRUE(hive->writeValue(root, key, "InstallPath", RegType::Text, folder));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"Volumetra...", [&] { shell->Main().Actions().trigger("KalmoraVolumetra"); }, "Volumetra",
+         [&](const std::string& folder) { ini.VolumetraPath = folder; },
+         "Der Verkehrsmonitor Volumetra wurde nicht gefunden!\rSie können ihn von der Webseite https://www.kalmora.de "
+         "herunterladen."},
+        {"the small button", [&] { shell->Main().VolumetraBtn->click(); }, "Volumetra",
+         [&](const std::string& folder) { ini.VolumetraPath = folder + "/Volumetra"; },
+         "Der Verkehrsmonitor Volumetra wurde nicht gefunden!"},
+        {"Tresorix...", [&] { tools.Tresorix1Click(); }, "TrX",
+         installPath(RegRoot::CurrentUser, "Software\\Ostrel Software\\TrX\\Options"),
+         "Tresorix wurde nicht gefunden!\rSie können das Programm von der Webseite https://www.kalmora.de "
+         "herunterladen."},
+        {"Adrelia...", [&] { tools.Adrelia1Click(); }, "AdL",
+         installPath(RegRoot::CurrentUser, "Software\\Ostrel Software\\AdL\\Options"),
+         "Adrelia wurde nicht gefunden!"},
+        {"Briefkron...", [&] { tools.Briefkron1Click(); }, "bk",
+         installPath(RegRoot::LocalMachine, "Software\\Briefkron"), "Briefkron wurde nicht gefunden!"},
+    };
+    EXPECT_EQ(shell->Main().VolumetraBtn->toolTip(), QStringLiteral("Öffnet den Volumetra."));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Not installed: named, with where to get it; nothing starts.
+        ini.VolumetraPath.clear();
+        launcher.started.clear();
+        messages.expect(c.missing);
+        c.press();
+        EXPECT_TRUE(messages.done());
+        EXPECT_EQ(messages.shown.back().kind, mkFehler);
+        EXPECT_TRUE(launcher.started.empty());
+        // Installed: started from its folder, without parameters.
+        const fs::path program = installed / c.file;
+        std::ofstream(program) << "#!/bin/sh\n";
+        c.install(installed.string());
+        c.press();
+        EXPECT_EQ(launcher.started, std::vector<std::string>{program.string()});
+        // A start that fails is told the same way.
+        launcher.starts = false;
+        messages.expect(c.missing);
+        c.press();
+        EXPECT_TRUE(messages.done());
+        launcher.starts = true;
+        fs::remove(program);
+    }
+    // The traffic monitor of the program folder, when no folder is stored.
+    ini.VolumetraPath.clear();
+    std::ofstream(programDir / "Volumetra") << "#!/bin/sh\n";
+    launcher.started.clear();
+    shell->Main().VolumetraBtn->click();
+    EXPECT_EQ(launcher.started, std::vector<std::string>{(programDir / "Volumetra").string()});
+}
+
+// "IP-Konfiguration öffnen..." and "Modemeigenschaften öffnen..." start NetworkManager's
+// connection editor; where it is not installed, each says so in its own words.
+TEST_F(MainWindowTest, TheIPAndModemSettingsOpenInTheConnectionEditor) {
+    firstStart();
+    ToolCommands& tools = shell->Tools();
+    struct Case {
+        const char* action;
+        const char* failure;
+    } cases[] = {
+        {"IPKonfigurationstarten1", "Konnte IP-Konfiguration nicht öffnen!"},
+        {"SystemsteuerungModemsffnen1", "Konnte \"Eigenschaften von Modems\" nicht öffnen!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        QAction* action = shell->Main().Actions().action(c.action);
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isEnabled());
+        tools.findExecutable = [](const std::string& name) {
+            return name == "nm-connection-editor" ? "/usr/bin/nm-connection-editor" : std::string();
+        };
+        launcher.started.clear();
+        action->trigger();
+        EXPECT_EQ(launcher.started, std::vector<std::string>{"/usr/bin/nm-connection-editor"});
+        for (bool installed : {false, true}) {
+            tools.findExecutable = [installed](const std::string&) {
+                return installed ? "/usr/bin/nm-connection-editor" : std::string();
+            };
+            launcher.starts = installed ? false : true;
+            messages.expect(c.failure);
+            action->trigger();
+            EXPECT_TRUE(messages.done());
+            EXPECT_EQ(messages.shown.back().kind, mkFehler);
+        }
+        launcher.starts = true;
+    }
 }
 
 TEST_F(MainWindowTest, WithoutATrayAreaTheWindowIsShown) {
