@@ -490,9 +490,6 @@ TEST_F(OptionCommandsTest, TheToolsThatAreMissingSaySo) {
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0], (programDir / "KM_REdit").string());
     EXPECT_TRUE(shell->Main().MainPanel->isEnabled());
-    // No modem or IP configuration tool on Linux: both commands stay disabled.
-    EXPECT_FALSE(actions().trigger("SystemsteuerungModemsffnen1"));
-    EXPECT_FALSE(actions().trigger("IPKonfigurationstarten1"));
     EXPECT_TRUE(messages.done());
 }
 

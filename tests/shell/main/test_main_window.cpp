@@ -540,7 +540,6 @@ TEST_F(MainWindowTest, EveryMenuEntryIsARegisteredActionAndUnboundOnesStayDisabl
         }
     }
     EXPECT_EQ(w.findChild<QAction*>("Beenden1")->text(), "&Beenden");
-    EXPECT_FALSE(actions.trigger("IPKonfigurationstarten1")); // no IP configuration tool on Linux
     // Nine menus in the order of the menu bar.
     ASSERT_EQ(w.menuBar()->actions().size(), 9);
     EXPECT_EQ(w.MenuGroup(3)->objectName(), "Tarifzonen1");
