@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,7 +91,7 @@ bool LocalRequestServer::openListener() {
     }
     ::unlink(path.constData()); // left by a crashed instance, or by this one's failed socket
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 ||
-        ::listen(fd, 64) != 0) {
+        ::listen(fd, kQueueLength) != 0) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return false;
@@ -124,8 +125,7 @@ void LocalRequestServer::acceptPending() {
         }
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            if (static_cast<int>(live_.size()) >= kMaxConnections) dropOldestIdle();
-            adopt(fd);
+            take(fd);
             continue;
         }
         const int err = errno;
@@ -134,7 +134,7 @@ void LocalRequestServer::acceptPending() {
         if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
             // Out of descriptors: a connection that sent nothing makes room, or the next try
             // waits a moment. The socket keeps listening; the queue keeps the newcomers.
-            if (dropOldestIdle()) continue;
+            if (makeRoom(std::nullopt)) continue;
             resume_.start(kAcceptPauseMs);
             updateNotifier();
             return;
@@ -147,20 +147,31 @@ void LocalRequestServer::acceptPending() {
     }
 }
 
-void LocalRequestServer::adopt(int descriptor) {
+void LocalRequestServer::take(int descriptor) {
     const auto uid = peerUid_ ? peerUid_(descriptor) : std::nullopt;
     if (!uid || *uid != ownUid_) {
         ++refused_;
         ::close(descriptor);
         return;
     }
+    const pid_t peer = SocketPeerPid(descriptor).value_or(0);
+    if (static_cast<int>(live_.size()) >= kMaxConnections && !makeRoom(peer)) {
+        // Its process holds its share, and every one of them has its line.
+        ++crowded_;
+        ::close(descriptor);
+        return;
+    }
+    adopt(descriptor, peer);
+}
+
+void LocalRequestServer::adopt(int descriptor, pid_t peer) {
     auto* socket = new QLocalSocket(this);
     if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
         ::close(descriptor);
         delete socket;
         return;
     }
-    live_.push_back({socket, State::Idle});
+    live_.push_back({socket, State::Idle, peer});
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QObject::destroyed, this, [this](QObject* gone) { forget(gone); });
@@ -177,20 +188,34 @@ bool LocalRequestServer::hasIdle() const {
     return false;
 }
 
-bool LocalRequestServer::dropOldestIdle() {
-    for (Connection& c : live_) {
-        if (c.state != State::Idle) continue;
-        if (hasWholeLine(*c.socket)) {
+bool LocalRequestServer::makeRoom(std::optional<pid_t> newcomer) {
+    for (;;) {
+        // What each process holds, the newcomer counted with its own.
+        std::map<pid_t, int> held;
+        for (const Connection& c : live_) ++held[c.peer];
+        if (newcomer) ++held[*newcomer];
+        // The oldest waiting connection of the process that holds the most; on a tie the
+        // newcomer's own process goes first, then the one that has waited longest.
+        Connection* victim = nullptr;
+        for (Connection& c : live_) {
+            if (c.state != State::Idle) continue;
+            if (!victim || held[c.peer] > held[victim->peer] ||
+                (held[c.peer] == held[victim->peer] && newcomer && c.peer == *newcomer && victim->peer != *newcomer))
+                victim = &c;
+        }
+        if (!victim) return false;
+        // Another process gives way only while it holds more than the newcomer's would.
+        if (newcomer && victim->peer != *newcomer && held[victim->peer] <= held[*newcomer]) return false;
+        if (hasWholeLine(*victim->socket)) {
             // Its line is there, only not read yet: it is answered, not dropped.
-            c.state = State::LineArrived;
-            QLocalSocket* socket = c.socket;
+            victim->state = State::LineArrived;
+            QLocalSocket* socket = victim->socket;
             QTimer::singleShot(0, socket, [this, socket] { readRequest(socket); });
             continue;
         }
-        drop(c.socket);
+        drop(victim->socket);
         return true;
     }
-    return false;
 }
 
 void LocalRequestServer::drop(QLocalSocket* socket) {
@@ -235,25 +260,31 @@ void LocalRequestServer::readRequest(QLocalSocket* socket) {
     // One request per connection: what follows is not read.
     c->state = State::Answering;
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    answer(socket, socket->read(end + 1).trimmed());
+    const QByteArray line = socket->read(end + 1).trimmed();
+    // Called here, the handler would run inside the connection's signal: a modal window of
+    // its would let the connection end and go while the signal is still being delivered.
+    QTimer::singleShot(0, this, [this, guard = QPointer<QLocalSocket>(socket), line] { answer(guard, line); });
 }
 
-void LocalRequestServer::answer(QLocalSocket* socket, const QByteArray& line) {
+void LocalRequestServer::answer(QPointer<QLocalSocket> socket, const QByteArray& line) {
+    // The peer may have closed by now (and its connection gone): the request is carried out
+    // all the same, only its answer goes nowhere.
+    std::optional<QByteArray> reply;
     if (line == kRestoreRequest) {
-        socket->write("OK\n");
-        socket->flush();
-        emit restoreRequested();
-    } else if (handler_) {
-        // The handler may open a modal window; the peer may be gone when it returns.
-        QPointer<QLocalSocket> guard(socket);
-        std::optional<QByteArray> reply = handler_(line);
-        if (!guard) return;
-        if (reply) {
-            socket->write(*reply + '\n');
+        if (socket) {
+            socket->write("OK\n");
             socket->flush();
         }
+        emit restoreRequested();
+    } else if (handler_) {
+        // The handler may open a modal window: the peer may close meanwhile.
+        reply = handler_(line);
     } else {
-        socket->write("ERR\n");
+        reply = QByteArray("ERR");
+    }
+    if (!socket) return;
+    if (reply) {
+        socket->write(*reply + '\n');
         socket->flush();
     }
     socket->disconnectFromServer();

@@ -4,13 +4,21 @@
 // refused (their uid is read with SO_PEERCRED). It knows the restore request itself; every other
 // line goes to the request handler, whose answer (if any) goes back on the same connection.
 //
-// Peers that do not behave cannot end it: it keeps a handful of connections (a new one pushes
-// out the oldest that has not sent its line), closes a connection that sends no whole line
-// within two seconds, refuses ("ERR") a line longer than a request may be, and when the
-// process runs out of descriptors it waits and accepts again, still listening at its path. A
-// listening socket that fails otherwise is made anew at the same path.
+// A request is carried out from the event loop, never inside a signal of its connection: the
+// line is read and the connection taken out of the waiting ones first, then the handler runs
+// from a queued call of its own; it may open a modal window, and the peer may close meanwhile
+// (its answer then goes nowhere).
+//
+// Peers that do not behave cannot end it: it keeps a handful of connections, shared fairly
+// between the peer processes (a new one pushes out the oldest that has not sent its line of the
+// process that holds the most, so one process's idle connections never push out another's
+// request), closes a connection that sends no whole line within two seconds, refuses ("ERR") a
+// line longer than a request may be, and when the process runs out of descriptors it waits and
+// accepts again, still listening at its path. A listening socket that fails otherwise is made
+// anew at the same path.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -32,6 +40,8 @@ class LocalRequestServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 8;
+    // The connections the kernel queues for the server before it takes them.
+    static constexpr int kQueueLength = 64;
     static constexpr int kRequestDeadlineMs = 2000;
     // The pause after the descriptors ran out, and before a failed socket is made anew.
     static constexpr int kAcceptPauseMs = 100;
@@ -59,6 +69,9 @@ public:
     bool isListening() const { return listener_ >= 0; }
     QString errorString() const { return error_; }
     int refusedPeers() const { return refused_; }
+    // New connections closed at once because their process held its share of the connections
+    // and none of them was waiting for its line.
+    int crowdedOut() const { return crowded_; }
 
 signals:
     void restoreRequested();
@@ -68,6 +81,7 @@ private:
     struct Connection {
         QLocalSocket* socket;
         State state;
+        pid_t peer; // the peer's process (SO_PEERCRED), 0 when unknown
     };
 
     bool openListener();
@@ -75,13 +89,20 @@ private:
     // Accepting goes on unless every kept connection has its line or a pause is under way.
     void updateNotifier();
     void acceptPending();
-    void adopt(int descriptor);
+    // A connection just accepted: kept, or closed (another user's, or no room for its process).
+    void take(int descriptor);
+    void adopt(int descriptor, pid_t peer);
     bool hasIdle() const;
-    // Closes the oldest connection that has not sent its line; false when there is none.
-    bool dropOldestIdle();
+    // Makes room for a connection of process `newcomer` (nothing: the room is for no one in
+    // particular) by closing the oldest connection that has not sent its line, of the process
+    // that holds the most. A process is pushed out for another's newcomer only while it holds
+    // more than the newcomer's would with it. False when nothing could go.
+    bool makeRoom(std::optional<pid_t> newcomer);
     void drop(QLocalSocket* socket);
+    // Reads the line of a connection and settles it (no more reading, no deadline, not pushed
+    // out); its answer follows from the event loop.
     void readRequest(QLocalSocket* socket);
-    void answer(QLocalSocket* socket, const QByteArray& line);
+    void answer(QPointer<QLocalSocket> socket, const QByteArray& line);
     void forget(const QObject* socket);
     Connection* find(const QObject* socket);
 
@@ -97,6 +118,7 @@ private:
     RequestHandler handler_;
     QString error_;
     int refused_ = 0;
+    int crowded_ = 0;
 };
 
 // The peer uid of a connected Unix socket (SO_PEERCRED).

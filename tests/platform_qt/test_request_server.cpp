@@ -5,8 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -24,6 +27,7 @@
 
 #include "platform/qt/LocalRequestServer.h"
 #include "platform/qt/SingleInstanceGuard.h"
+#include "support/FloodingPeer.h"
 #include "support/PrivateBus.h" // coreApp()
 #include "support/TempDirs.h"
 
@@ -64,6 +68,23 @@ public:
         }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
         return true;
+    }
+    // Connects while the server in this process takes connections: a full queue is waited out
+    // serving the event loop.
+    bool connectServing(const QString& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd_ < 0) return false;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = path.toLocal8Bit();
+        std::memcpy(addr.sun_path, p.constData(), static_cast<std::size_t>(p.size()));
+        int err = EAGAIN;
+        serveUntil([&] {
+            if (err == EAGAIN) err = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
+            return err != EAGAIN;
+        });
+        if (err != 0) close();
+        return fd_ >= 0;
     }
     bool connected() const { return fd_ >= 0; }
     void send(const QByteArray& bytes) { (void)::send(fd_, bytes.constData(), static_cast<std::size_t>(bytes.size()), MSG_NOSIGNAL); }
@@ -195,6 +216,85 @@ TEST_F(RequestServerTest, IdleConnectionsNeverShutOutARequest) {
     for (Client& c : idle) open += c.closedByServer() ? 0 : 1;
     EXPECT_LE(open, LocalRequestServer::kMaxConnections) << "the server keeps only a handful";
     EXPECT_GT(open, 0) << "the newest idle ones are still waiting for their line";
+}
+
+// Another process's idle connections never push out a request: one process floods the socket
+// with connections that send nothing, and each of this process's requests, whose line comes only
+// after the server has taken many of the flood's connections behind it, is answered.
+TEST_F(RequestServerTest, AnotherProcesssIdleConnectionsNeverPushOutARequest) {
+    test::FloodingPeer flood(path.toStdString());
+    ASSERT_TRUE(flood.Started());
+    // Behind each request: more than the kernel's queue holds, so that many more than the
+    // server keeps have been taken after it.
+    constexpr int kBehind = LocalRequestServer::kQueueLength + 4 * LocalRequestServer::kMaxConnections;
+    constexpr int kRequests = 10;
+    for (int i = 0; i < kRequests; ++i) {
+        SCOPED_TRACE(i);
+        Client c;
+        ASSERT_TRUE(c.connectServing(path));
+        const long before = flood.Connections();
+        ASSERT_TRUE(flood.Flood(kBehind));
+        ASSERT_TRUE(serveUntil([&] { return flood.Connections() >= before + kBehind; }));
+        c.send("7FFC\n");
+        ASSERT_TRUE(serveUntil([&] { return c.closedByServer(); }));
+        EXPECT_EQ(c.answer(), "DONE");
+    }
+    EXPECT_EQ(handled, std::vector<QByteArray>(kRequests, "7FFC"));
+    EXPECT_EQ(server.crowdedOut(), 0);
+}
+
+// The handler runs from the event loop, after the connection's signal that brought the line has
+// been delivered, never inside it.
+TEST_F(RequestServerTest, TheHandlerRunsOutsideTheSignalThatBroughtTheLine) {
+    std::vector<std::string> order;
+    server.setRequestHandler([&](const QByteArray&) -> std::optional<QByteArray> {
+        order.push_back("handler");
+        return QByteArray("DONE");
+    });
+    Client c(path);
+    ASSERT_TRUE(c.connected());
+    QLocalSocket* taken = nullptr;
+    ASSERT_TRUE(serveUntil([&] {
+        const auto sockets = server.findChildren<QLocalSocket*>();
+        taken = sockets.size() == 1 ? sockets.front() : nullptr;
+        return taken != nullptr;
+    }));
+    QObject::connect(taken, &QLocalSocket::readyRead, [&] { order.push_back("readyRead delivered"); });
+    c.send("7FFC\n");
+    ASSERT_TRUE(serveUntil([&] { return c.closedByServer(); }));
+    EXPECT_EQ(c.answer(), "DONE");
+    EXPECT_EQ(order, (std::vector<std::string>{"readyRead delivered", "handler"}));
+}
+
+// The handler may open a modal window (a loop of its own) while the asking peer has gone: the
+// connection ends and goes meanwhile, and the server answers the next request.
+TEST_F(RequestServerTest, AHandlerWhoseLoopOutlivesItsConnectionLeavesTheServerServing) {
+    bool gone = false, asked = false;
+    server.setRequestHandler([&](const QByteArray& line) -> std::optional<QByteArray> {
+        handled.push_back(line);
+        if (line != "ASK") return QByteArray("DONE");
+        asked = true;
+        // As a modal window does: its loop runs until the asking connection has gone.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (server.findChildren<QLocalSocket*>().isEmpty()) loop.quit();
+        });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        poll.start(1);
+        loop.exec();
+        gone = server.findChildren<QLocalSocket*>().isEmpty();
+        return QByteArray("ANSWERED");
+    });
+    {
+        Client c(path);
+        ASSERT_TRUE(c.connected());
+        c.send("ASK\n");
+    } // closed at once
+    ASSERT_TRUE(serveUntil([&] { return asked && handled.size() == 1 && server.findChildren<QLocalSocket*>().isEmpty(); }));
+    EXPECT_TRUE(gone) << "the connection stayed while the handler's loop ran";
+    EXPECT_EQ(exchange("7FFC\n").value_or("<none>"), "DONE");
+    EXPECT_EQ(handled, (std::vector<QByteArray>{"ASK", "7FFC"}));
 }
 
 // Lowers this process's descriptor limit to what it uses now and `spare` more.

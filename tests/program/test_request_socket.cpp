@@ -1,11 +1,14 @@
 // The running program's request socket against peers that do not behave: more idle
-// connections than the program has descriptors, and request lines longer than a request may be.
-// The program keeps its single-instance lock and its socket together: a second start still
-// reaches the first one.
+// connections than the program has descriptors, another process's flood of idle connections,
+// request lines longer than a request may be, and a client that asks a question and leaves
+// before it is answered (on a virtual X server: the ctest entry program_x11_request_socket,
+// elsewhere skipped). The program keeps its single-instance lock and its socket together: a
+// second start still reaches the first one.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 
 #include <cerrno>
 #include <cstring>
@@ -17,8 +20,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "ProgramOnX11.h"
 #include "StartedProgram.h"
 #include "platform/qt/LocalRequestServer.h"
+#include "support/FloodingPeer.h"
 
 namespace kalmora::test {
 namespace {
@@ -61,7 +66,73 @@ private:
     bool connected_ = false;
 };
 
+// A request of a client of the test's own on the program's socket.
+class RequestClient {
+public:
+    explicit RequestClient(const std::filesystem::path& path) {
+        socket_.connectToServer(QString::fromStdString(path.string()));
+        connected_ = socket_.waitForConnected(10000);
+    }
+    bool Connected() const { return connected_; }
+    bool Send(const QByteArray& line) {
+        if (socket_.state() != QLocalSocket::ConnectedState) return false;
+        socket_.write(line + '\n');
+        return socket_.waitForBytesWritten(10000);
+    }
+    // Until the program has closed the connection: what it answered (the empty text: nothing);
+    // nothing when it keeps the connection open.
+    std::optional<QByteArray> Answer(std::chrono::milliseconds deadline = 10s) {
+        QByteArray got;
+        const bool closed = WaitFor(
+            [&] {
+                got += socket_.readAll();
+                return socket_.state() == QLocalSocket::UnconnectedState;
+            },
+            deadline);
+        got += socket_.readAll();
+        if (!closed) return std::nullopt;
+        return got.trimmed();
+    }
+
+private:
+    QLocalSocket socket_;
+    bool connected_ = false;
+};
+
 using RequestSocketTest = StartedProgramTest;
+
+// Another process floods the socket with connections that send nothing. Every request of this
+// process is answered: those whose line comes only after the program has taken many of the
+// flood's connections behind theirs, and the one-shot requests as any program sends them, made
+// while the flood goes on.
+TEST_F(RequestSocketTest, AnotherProcesssIdleConnectionsNeverPushOutARequest) {
+    FloodingPeer flood(home.RequestSocket());
+    ASSERT_TRUE(flood.Started());
+    // Behind each request: more than the kernel's queue holds, so that many more than the
+    // program keeps have been taken after it.
+    constexpr int kBehind = LocalRequestServer::kQueueLength + 4 * LocalRequestServer::kMaxConnections;
+    constexpr int kLateLines = 10, kOneShots = 40;
+    int late = 0, oneShots = 0;
+    long flooded = 0;
+    for (int i = 0; i < kLateLines; ++i) {
+        RequestClient client(home.RequestSocket());
+        ASSERT_TRUE(client.Connected()) << i;
+        ASSERT_TRUE(flood.Flood(kBehind));
+        flooded += kBehind;
+        ASSERT_TRUE(WaitFor([&] { return flood.Connections() >= flooded; }, 20s)) << i << "\n" << output();
+        // A connection pushed out takes no line.
+        late += client.Send("7FFC") && client.Answer().value_or("<none>") == "7FFC 1" ? 1 : 0;
+    }
+    for (int i = 0; i < kOneShots; ++i) {
+        ASSERT_TRUE(flood.Flood(kBehind));
+        flooded += kBehind;
+        oneShots += run->Request("7FFC").value_or("<none>") == "7FFC 1" ? 1 : 0;
+        ASSERT_TRUE(WaitFor([&] { return flood.Connections() >= flooded; }, 20s)) << i << "\n" << output();
+    }
+    EXPECT_EQ(late, kLateLines);
+    EXPECT_EQ(oneShots, kOneShots);
+    EXPECT_TRUE(run->Running()) << output();
+}
 
 // 1 100 idle connections, more than the program has descriptors for, then let go: the first
 // program still listens at its socket and answers a second start's restore request, and a second start still finds the
@@ -123,6 +194,61 @@ TEST_F(RequestSocketTest, AnOverLongRequestLineIsRefused) {
         EXPECT_TRUE(run->Running()) << output();
     }
     EXPECT_EQ(run->Request("7FFD 16").value_or("<none>"), "7FFD 17") << "still running, idle";
+}
+
+class RequestSocketOnX11 : public ProgramOnX11Test {
+protected:
+    // The traffic monitor's question, once the program shows it; 0 until then.
+    xcb_window_t question() {
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (x.title(w) == "Trennungsanforderung Volumetra") return w;
+        return 0;
+    }
+    ProgramHome home;
+};
+
+// The traffic monitor asks for a disconnect and closes its connection at once. The question comes
+// all the same, the socket answers while it is open, and Escape answers it ("Nicht erneut
+// fragen"): the program goes on, a second request of the connection asks nothing, and the
+// connection is stored at its end.
+TEST_F(RequestSocketOnX11, AQuestionOfAClientThatLeftIsAnsweredAndTheSocketServesOn) {
+    if (Stopped()) return;
+    ASSERT_TRUE(home.Prepare({}));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+
+    {
+        RequestClient monitor(home.RequestSocket());
+        ASSERT_TRUE(monitor.Connected());
+        ASSERT_TRUE(monitor.Send("7D05 1"));
+    } // gone before the program reads the line
+    xcb_window_t asked = 0;
+    ASSERT_TRUE(WaitFor([&] { return (asked = question()) != 0; }, 30s)) << "no question\n" << output();
+    EXPECT_EQ(run->Request("7FFD 16").value_or("<none>"), "7FFD 18") << "the socket is silent behind the question";
+    ASSERT_TRUE(x.pressKey(asked, kKeyEscape));
+    ASSERT_TRUE(WaitFor([&] { return question() == 0; }, 10s)) << "the question stays open";
+
+    EXPECT_EQ(run->Request("7FFD 16").value_or("<none>"), "7FFD 18") << output();
+    // Declined for this connection: the next request is taken and closed without a question.
+    RequestClient again(home.RequestSocket());
+    ASSERT_TRUE(again.Connected());
+    ASSERT_TRUE(again.Send("7D05 1"));
+    EXPECT_EQ(again.Answer().value_or("<open>"), "") << "a question came again";
+    EXPECT_EQ(question(), 0u);
+
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false)) << output();
+    EXPECT_TRUE(WaitFor([&] { return home.Records(home.Setup.user, TodayText()).size() == 1; }, 10s))
+        << "the connection is not stored\n"
+        << output();
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(30s)) << output();
+    EXPECT_TRUE(run->ExitedNormally()) << output();
+    EXPECT_EQ(run->ExitCode(), 0) << output();
+    EXPECT_THAT(output(), ::testing::Not(::testing::HasSubstr("AddressSanitizer"))) << output();
 }
 
 } // namespace
