@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ProgramOnX11.h"
+#include "ProgramWindows.h"
 #include "engine/BookingJournal.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/TCalcFileIO.h"
@@ -27,19 +28,11 @@ namespace fs = std::filesystem;
 
 class CrashBuffer : public ProgramOnX11Test {
 protected:
-    // The program's shown window whose title starts with `title`; 0 while there is none.
-    xcb_window_t windowTitled(const std::string& title) {
-        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (x.title(w).starts_with(title)) return w;
-        return 0;
-    }
-    // The window titled `title` comes, and is answered with Enter (its default button: "Ja",
-    // "OK"); false when it did not come or stayed.
-    bool answer(const std::string& title) {
-        xcb_window_t w = 0;
-        if (!WaitFor([&] { return (w = windowTitled(title)) != 0; }, 20s)) return false;
-        return x.pressKey(w, kKeyReturn) && WaitFor([&] { return windowTitled(title) == 0; }, 10s);
-    }
+    // The program's shown window titled `title`; 0 while there is none.
+    xcb_window_t windowTitled(const std::string& title) { return WindowTitled(x, run->Pid(), title); }
+    // The next box titled `title` comes, and is answered with Enter (its default button: "Ja",
+    // "OK"): empty when it went, else what went wrong.
+    std::string answer(const std::string& title) { return AnswerNextBox(x, run->Pid(), title); }
     // The crash-recovery files of the state folder, the running connection's and those set aside.
     std::vector<fs::path> crashFiles() const {
         std::vector<fs::path> out;
@@ -91,15 +84,15 @@ TEST_F(CrashBuffer, TheKilledConnectionIsOfferedAgainOnceTheNextOneHasEnded) {
         return true;
     }, 30s)) << "B's crash saves never came\n" << output();
 
-    ASSERT_TRUE(answer("Zwischenpuffer gefunden")) << output();
-    ASSERT_TRUE(answer("Fehler")) << "no refusal\n" << output(); // "Die Wiederherstellung ist nicht möglich, ..."
+    ASSERT_EQ(answer("Zwischenpuffer gefunden"), "") << output();
+    ASSERT_EQ(answer("Fehler"), "") << "no refusal\n" << output(); // "Die Wiederherstellung ist nicht möglich, ..."
     EXPECT_EQ(run->Metering(), std::optional<bool>(true));
 
     buses.Deactivate(kActive + 1);
     const std::int32_t endB = SecondOfDayNow();
     ASSERT_TRUE(run->WaitMetering(false)) << output();
-    ASSERT_TRUE(answer("Zwischenpuffer gefunden")) << "A was not offered again\n" << output();
-    ASSERT_TRUE(answer("Information")) << output(); // "Die Verbindung wurde gespeichert, ..."
+    ASSERT_EQ(answer("Zwischenpuffer gefunden"), "") << "A was not offered again\n" << output();
+    ASSERT_EQ(answer("Information"), "") << output(); // "Die Verbindung wurde gespeichert, ..."
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(15s)) << output();
 
@@ -145,11 +138,10 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
     bool folderGone = false;
     const auto records = [&] { return home.Records(home.Setup.user, TodayText()); };
     ASSERT_TRUE(WaitFor([&] {
-        for (const char* title : {"Zugriffsfehler", "Fehler beim Speichern", "Fehler"})
-            if (const xcb_window_t w = windowTitled(title)) {
-                x.pressKey(w, kKeyReturn);
-                if (!folderGone) folderGone = fs::remove(periodFile);
-            }
+        if (const xcb_window_t w = WindowTitled(x, run->Pid(), {"Zugriffsfehler", "Fehler beim Speichern", "Fehler"})) {
+            EXPECT_EQ(AnswerBox(x, run->Pid(), w), "") << output();
+            if (!folderGone) folderGone = fs::remove(periodFile);
+        }
         return folderGone && fs::is_regular_file(periodFile) && records().size() == 1;
     }, 60s)) << output();
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(home.CrashFile()); }, 20s))
@@ -202,14 +194,14 @@ TEST_F(CrashBuffer, FifosAtTheStateFilesNamesHoldNoStart) {
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
     for (int told = 0; told < 4; ++told)
-        ASSERT_TRUE(answer("Zugriffsfehler")) << "refusal " << told + 1 << " not told\n" << output();
+        ASSERT_EQ(answer("Zugriffsfehler"), "") << "refusal " << told + 1 << " not told\n" << output();
     ASSERT_TRUE(run->WaitUntilReady()) << output();
 
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true)) << output();
     // "Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert werden. Die
     // Datei ... wird nicht verwendet: ..."
-    ASSERT_TRUE(answer("Fehler beim Speichern")) << output();
+    ASSERT_EQ(answer("Fehler beim Speichern"), "") << output();
     buses.Deactivate(kActive);
     ASSERT_TRUE(run->WaitMetering(false)) << output();
     ASSERT_TRUE(WaitFor([&] { return home.Records(home.Setup.user, TodayText()).size() == 1; }, 20s)) << output();
@@ -274,11 +266,10 @@ TEST_F(CrashBuffer, APeriodFileThatCannotBeOpenedForWritingEndsThroughItsMessage
     // It is answered, and so is whatever comes after it; the program then ends.
     std::vector<std::string> told;
     const bool ended = WaitFor([&] {
-        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (w != mainWindow) {
-                if (told.empty() || told.back() != x.title(w)) told.push_back(x.title(w));
-                x.pressKey(w, kKeyReturn);
-            }
+        if (const xcb_window_t w = OtherWindowOf(x, run->Pid(), {mainWindow})) {
+            told.push_back(x.title(w));
+            EXPECT_EQ(AnswerBox(x, run->Pid(), w), "") << output();
+        }
         return !run->Running();
     }, 60s);
     std::string titles;
@@ -294,7 +285,7 @@ TEST_F(CrashBuffer, APeriodFileThatCannotBeOpenedForWritingEndsThroughItsMessage
     // The next start, the file writable again: the connection is stored and told.
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(answer(TCalcFileIO::StoredAtStartCaption)) << "the stored connection was not told\n" << output();
+    ASSERT_EQ(answer(TCalcFileIO::StoredAtStartCaption), "") << "the stored connection was not told\n" << output();
     ASSERT_TRUE(run->WaitUntilReady()) << output();
     EXPECT_EQ(windowTitled("Zwischenpuffer gefunden"), 0u) << "the stored connection was offered again";
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();

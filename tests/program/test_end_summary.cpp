@@ -108,13 +108,11 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
             // category with the arrow key and takes it with Enter.
             const xcb_window_t summary = summaryWindow();
             ASSERT_NE(summary, 0u) << "A's summary is not open while B runs";
-            const auto place = x.screenPlace(summary);
-            ASSERT_TRUE(place.has_value());
-            x.click(place->first + 20, place->second + 10); // on its first line of text
+            ASSERT_TRUE(ClickInto(x, summary));
             ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == summary; }, 10s)) << "the summary has not the keyboard";
             ASSERT_TRUE(x.type(kKeyDown));
             ASSERT_TRUE(x.type(kKeyReturn));
-            EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0; }, 10s)) << "the summary did not close";
+            EXPECT_TRUE(WaitFor([&] { return !IsShown(x, run->Pid(), summary); }, 10s)) << "the summary did not close";
         }
         holdUntil(began + row.length);
         ends.push_back({SecondOfDayNow(), 0});
@@ -184,13 +182,15 @@ TEST_F(EndSummary, TheSummaryClosesItselfUnderTheNoticeOfANewLink) {
     const auto summaryShown = Clock::now();
 
     // The summary's countdown runs out under the notice.
-    EXPECT_TRUE(WaitFor([&] { return summaryWindow() == 0 || !run->Running(); }, 40s));
+    EXPECT_TRUE(WaitFor([&] { return !IsShown(x, run->Pid(), summaryB) || !run->Running(); }, 40s));
     EXPECT_GT(Clock::now() - summaryShown, 25s) << "the summary did not wait for its countdown";
     ASSERT_TRUE(run->Running()) << output();
     EXPECT_EQ(run->Request("7FFC").value_or("<none>"), "7FFC 1") << output();
     const auto shown = x.shownWindowsOf(run->Pid());
     ASSERT_NE(std::find(shown.begin(), shown.end(), notice), shown.end()) << "the notice went with the summary";
-    ASSERT_TRUE(x.pressKey(notice, kKeyReturn));
+    // The summary took the keyboard from it: the user clicks into the notice, and answers it.
+    ASSERT_TRUE(ClickInto(x, notice));
+    ASSERT_EQ(AnswerBox(x, run->Pid(), notice), "") << output();
     EXPECT_FALSE(run->Metering().value_or(true));
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(10s)) << output();

@@ -17,6 +17,7 @@
 
 #include "ProgramOnX11.h"
 #include "ProgramRun.h"
+#include "ProgramWindows.h"
 #include "MarkedColumn.h"
 #include "X11Display.h"
 #include "engine/ConnectionRecord.h"
@@ -150,17 +151,9 @@ TEST_F(EndWhateverIsOpen, AReadOnlyConfigurationFolderHoldsNoEndUp) {
         if (!locked.holds()) GTEST_SKIP() << "the folder cannot be made unwritable here";
         run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
         ASSERT_TRUE(run->Started());
-        xcb_window_t notice = 0;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-                    if (x.title(w) == "Warnung" || x.title(w) == "Fehler") notice = w;
-                return notice != 0;
-            },
-            30s))
+        ASSERT_EQ(AnswerNextBox(x, run->Pid(), {"Warnung", "Fehler"}, kKeyReturn, 30s), "")
             << "the start did not tell the folder\n"
             << output();
-        ASSERT_TRUE(x.pressKey(notice, kKeyReturn));
         ASSERT_TRUE(run->WaitUntilReady()) << output();
 
         const auto asked = Clock::now();

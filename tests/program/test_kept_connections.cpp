@@ -215,7 +215,7 @@ protected:
                         x.title(w).ends_with(" bearbeiten"))
                         form = w;
                     else if (w != main_ && !x.isPopup(w) && x.title(w) == "Fehler")
-                        x.pressKey(w, kKeyReturn);
+                        EXPECT_EQ(AnswerBox(x, run->Pid(), w), "");
                 return form != 0;
             },
             30s);
@@ -288,14 +288,7 @@ TEST_P(BehindACommand, TheNextLinkIsMeteredOnceTheWindowCloses) {
     holdFor(10s);
     ASSERT_EQ(records().size(), 1u) << "stored inside the command";
     const std::int32_t closedAt = SecondOfDayNow();
-    ASSERT_TRUE(x.pressKey(window, title == kPicker ? kKeyEscape : kKeyReturn));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto shown = x.shownWindowsOf(run->Pid());
-            return std::find(shown.begin(), shown.end(), window) == shown.end();
-        },
-        10s))
-        << "the window stays open";
+    ASSERT_EQ(AnswerBox(x, run->Pid(), window, title == kPicker ? kKeyEscape : kKeyReturn), "");
     EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 10s)) << "A is not stored\n" << output();
     // B is metered: the program's own answer, once A is through.
     EXPECT_TRUE(WaitFor([&] { return run->Request("7FFD 16").value_or("") == "7FFD 18"; }, 10s))
@@ -351,8 +344,9 @@ TEST_F(KeptConnections, TheBudgetWarningComesBehindACommandsWindow) {
     if (warning) EXPECT_EQ(x.title(warning), "Warnung");
     EXPECT_NE(windowTitled(kPicker), 0u) << "the picker has closed";
 
-    ASSERT_TRUE(x.pressKey(picker, kKeyEscape));
-    ASSERT_TRUE(WaitFor([&] { return windowTitled(kPicker) == 0; }, 10s)) << "the picker stays open";
+    // The warning may have taken the keyboard: the user clicks into the picker and closes it.
+    ASSERT_TRUE(ClickInto(x, picker));
+    ASSERT_EQ(AnswerBox(x, run->Pid(), picker, kKeyEscape), "");
     ASSERT_TRUE(run->WaitMetering(true)) << output();
     buses.Deactivate(kActive);
     EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 10s)) << "the link is not stored\n" << output();
@@ -428,7 +422,7 @@ TEST_F(KeptConnections, TheEndBehindTheCrashSavesWarningIsStoredAtOnce) {
     EXPECT_THAT(Conn(stored[0]).Start(), Between(beforeA, meteredA));
     EXPECT_THAT(Conn(stored[0]).End(), EndBetween(endA, storedA));
 
-    ASSERT_TRUE(x.pressKey(warning, kKeyReturn));
+    ASSERT_EQ(AnswerBox(x, run->Pid(), warning), "");
     run->Signal(SIGTERM);
     EXPECT_TRUE(run->WaitForExit(10s)) << output();
     EXPECT_EQ(records().size(), 1u) << "stored again at the end";
@@ -574,9 +568,7 @@ const WaitingStart kWaitingStarts[] = {
     {"Wizard", [](HomeSetup&) {}, QStringLiteral("Neuzugang"), "Kalmora - Neue Verbindung",
      [](XDisplay& x, qint64 pid, xcb_window_t) { return AnswerTheWizard(x, pid); }},
     {"TariffBox", [](HomeSetup& s) { s.unloadedTariffConnection = "Fremdnetz"; }, QStringLiteral("Fremdnetz"), "",
-     [](XDisplay& x, qint64, xcb_window_t box) {
-         return x.pressKey(box, kKeyReturn) ? std::string() : std::string("no key");
-     }},
+     [](XDisplay& x, qint64 pid, xcb_window_t box) { return AnswerBox(x, pid, box); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ends, KeptBehindAStart,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ProgramOnX11.h"
+#include "ProgramWindows.h"
 #include "settings/TIniEntries.h"
 #include "support/FakeStatusNotifierWatcher.h"
 
@@ -195,7 +196,7 @@ TEST_P(SetUpPageAtStart, EachLinkOpensItsWindows) {
             if (!window) break;
             opened.push_back(window->second);
             x.close(window->first);
-            ASSERT_TRUE(WaitFor([&] { return !windowTitled(window->second) || !run->Running(); }, 30s))
+            ASSERT_TRUE(WaitFor([&] { return !IsShown(x, run->Pid(), window->first) || !run->Running(); }, 30s))
                 << "\"" << window->second << "\" did not close";
         }
         EXPECT_EQ(opened, expected[i]) << output();

@@ -84,6 +84,8 @@ TEST_F(SettingsLockOnX11, ASaveWhileAnotherProcessHoldsTheLockKeepsTheWindowAnsw
     HiveLockHolder other(hiveFile);
     ASSERT_TRUE(other.holds());
     ASSERT_TRUE(other.exec("UPDATE vals SET data = CAST('99.00' AS BLOB) WHERE fold = 'tax'"));
+    // Escape once the dialog has the keyboard: a key before that goes to the window it left.
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == dialog; }, 20s)) << "the dialog has not the keyboard";
     ASSERT_TRUE(x.pressKey(dialog, kKeyEscape));
     std::optional<std::chrono::steady_clock::time_point> gone;
     const auto slowest = run->SlowestAnswerUntil(

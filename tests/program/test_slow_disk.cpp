@@ -23,6 +23,7 @@
 
 #include "MarkedColumn.h"
 #include "ProgramRun.h"
+#include "ProgramWindows.h"
 #include "X11Display.h"
 #include "engine/BookingJournal.h"
 #include "engine/ConnectionRecord.h"
@@ -324,7 +325,7 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
                     x.title(w).ends_with(" bearbeiten"))
                     form = w;
                 else if (w != mainWindow && !x.isPopup(w) && x.title(w) == "Fehler")
-                    x.pressKey(w, kKeyReturn);
+                    EXPECT_EQ(AnswerBox(x, run.Pid(), w), "");
             return form != 0;
         },
         30s))
@@ -347,13 +348,14 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
     ASSERT_TRUE(x.type(kSpace));
     // The notice that the data is rebuilt is answered as it comes; the rebuild has ended once the
     // entry lies in the other period's file alone and the note is gone.
+    // (Its key is typed once it has the keyboard, between two questions: the questions go on
+    // meanwhile.)
+    xcb_window_t notice = 0;
     bool answered = false;
     const auto slowest = run.SlowestAnswerUntil(
         [&] {
-            if (!answered)
-                for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
-                    if (w != mainWindow && w != form && !x.isPopup(w) && x.title(w) == "Information")
-                        answered = x.pressKey(w, kKeyReturn);
+            if (!notice) notice = WindowTitled(x, run.Pid(), "Information", Title::Is, {mainWindow, form});
+            if (notice && !answered && x.inputFocus() == notice) answered = x.pressKey(notice, kKeyReturn);
             return answered && live(movedText) == 1 && live(TodayText()) == 0 && !fs::exists(note);
         },
         90s);
@@ -363,7 +365,10 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
               << after.other - before.other << " flushes by the disk's thread, " << after.window - before.window
               << " by the window's)" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
-    ASSERT_TRUE(answered) << "no notice of the rebuild was shown\n" << run.Output().toStdString();
+    ASSERT_TRUE(answered) << (notice ? "the notice of the rebuild never had the keyboard\n"
+                                     : "no notice of the rebuild was shown\n")
+                          << run.Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !IsShown(x, run.Pid(), notice); }, 20s)) << "the notice stays after its answer";
     EXPECT_EQ(live(movedText), 1) << "the entry is not in the other period's file";
     EXPECT_EQ(live(TodayText()), 0) << "the entry stayed in today's period";
     EXPECT_FALSE(fs::exists(note)) << "the rebuild's note stayed";
@@ -375,13 +380,9 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
     // What the rebuild tells at its end is answered; then the program is ended.
     ASSERT_TRUE(WaitFor(
         [&] {
-            bool others = false;
-            for (xcb_window_t w : x.shownWindowsOf(run.Pid()))
-                if (w != mainWindow && !x.isPopup(w)) {
-                    others = true;
-                    x.pressKey(w, kKeyReturn);
-                }
-            return !others;
+            const xcb_window_t other = OtherWindowOf(x, run.Pid(), {mainWindow});
+            if (other) EXPECT_EQ(AnswerBox(x, run.Pid(), other), "");
+            return other == 0;
         },
         30s));
     ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();

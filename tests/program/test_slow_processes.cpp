@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "ProgramRun.h"
+#include "ProgramWindows.h"
 #include "X11Display.h"
 #include "engine/ConnectionRecord.h"
 #include "monitoring/TPppdDialUp.h"
@@ -248,8 +249,7 @@ TEST_F(SlowHangUpOnX11, APoffThatNeverEndsTheLinkIsToldInTime) {
     EXPECT_EQ(poffsWhilePending, 1u) << "a hang-up under way was started again";
 
     // The message is closed, and pppd ends the link at last: the connection ends then.
-    ASSERT_TRUE(x.pressKey(errorMessage(), kKeyReturn));
-    ASSERT_TRUE(WaitFor([&] { return errorMessage() == 0; }, 5s));
+    ASSERT_EQ(AnswerBox(x, run->Pid(), errorMessage()), "") << output();
     ASSERT_TRUE(run->Metering().value_or(false)) << "the connection ended before its link went\n" << output();
     const auto down = linkChange([&] { fs::remove_all(link()); }, false);
     endByRequest();
