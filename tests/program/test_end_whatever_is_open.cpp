@@ -33,11 +33,7 @@ class EndWhateverIsOpen : public ProgramOnX11Test {
 protected:
     std::vector<TConnectionRecord> records() { return home.Records(home.Setup.user, TodayText()); }
     // The program's shown window titled `title`, 0 while there is none.
-    xcb_window_t windowTitled(const std::string& title) {
-        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (x.title(w) == title) return w;
-        return 0;
-    }
+    xcb_window_t windowTitled(const std::string& title) { return WindowTitled(x, run->Pid(), title); }
     // The program's menus shown now.
     std::vector<xcb_window_t> menus() {
         std::vector<xcb_window_t> out;

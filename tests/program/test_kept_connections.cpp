@@ -42,11 +42,7 @@ protected:
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now() + 1s));
     }
     static void holdFor(std::chrono::milliseconds span) { holdUntil(Clock::now() + span); }
-    xcb_window_t windowTitled(const std::string& title) {
-        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (x.title(w) == title) return w;
-        return 0;
-    }
+    xcb_window_t windowTitled(const std::string& title) { return WindowTitled(x, run->Pid(), title); }
     std::vector<xcb_window_t> menus() {
         std::vector<xcb_window_t> out;
         for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
@@ -193,16 +189,8 @@ protected:
         return true;
     }
     // The program's shown window titled `title` other than the main window, 0 while there is none.
-    xcb_window_t otherWindowTitled(const std::string& title) {
-        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (w != main_ && !x.isPopup(w) && x.title(w) == title) return w;
-        return 0;
-    }
-    std::string shownTitles() {
-        std::string titles;
-        for (xcb_window_t w : x.shownWindowsOf(run->Pid())) titles += " \"" + x.title(w) + "\"";
-        return titles;
-    }
+    xcb_window_t otherWindowTitled(const std::string& title) { return WindowTitled(x, run->Pid(), title, Title::Is, {main_}); }
+    std::string shownTitles() { return ShownTitles(x, run->Pid()); }
     // The stored entry's form ("Ändern..."), while nothing is metered; a box telling that the
     // entry's telephone provider is not known here is answered first.
     xcb_window_t openTheForm() {

@@ -183,11 +183,7 @@ protected:
         write(link() / "flags", "0x10d1\n");
     }
     // The program's shown window of that title, 0 while there is none.
-    xcb_window_t shown(const std::string& title) {
-        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (x.title(w) == title) return w;
-        return 0;
-    }
+    xcb_window_t shown(const std::string& title) { return WindowTitled(x, run->Pid(), title); }
     xcb_window_t errorMessage() { return shown("Fehler"); }
 
     XDisplay x;
