@@ -72,6 +72,10 @@ public:
     DiskMarkRef Drained();
     // Waits at most `bound` for the disk to do what it was asked; true when it has.
     bool Settle(std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // The disk's last work at the end of the program ends by `deadline` (DiskQueue::EndBy).
+    void EndBy(std::chrono::steady_clock::time_point deadline) {
+        if (queue_) queue_->EndBy(deadline);
+    }
 
 private:
     struct SideFiles {

@@ -49,7 +49,13 @@ DiskQueue::DiskQueue(std::chrono::milliseconds endBound)
 }
 
 DiskQueue::~DiskQueue() {
-    const bool finished = WaitIdle(endBound_);
+    // What is left of the end's bound, or the queue's own bound.
+    const auto bound = [this] {
+        if (!endBy_) return endBound_;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*endBy_ - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    };
+    const bool finished = WaitIdle(bound());
     {
         std::lock_guard lock(shared_->mutex);
         shared_->stop = true;
@@ -61,7 +67,7 @@ DiskQueue::~DiskQueue() {
     // The piece under way, within the bound again: the thread is joined once it has returned.
     // Only a disk that does not answer at all (a system call that never returns) leaves it
     // behind; it holds nothing of the owner's then (its work and state are its own).
-    if (finished || WaitIdle(endBound_))
+    if (finished || WaitIdle(bound()))
         worker_.join();
     else
         worker_.detach();

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,12 +88,16 @@ public:
     bool WaitIdle(std::chrono::milliseconds bound);
     // Nothing handed is left to do.
     bool Idle() const;
+    // The end of the owner shares one bound with the other waits of the program's end: the
+    // destructor waits until `deadline` at the latest (instead of its end bound, twice).
+    void EndBy(std::chrono::steady_clock::time_point deadline) { endBy_ = deadline; }
 
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
     std::chrono::milliseconds endBound_;
+    std::optional<std::chrono::steady_clock::time_point> endBy_;
 };
 
 // Flushes files written in place (and the folders that hold them, for a file made new) to disk;

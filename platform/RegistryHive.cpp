@@ -945,9 +945,11 @@ bool RegistryHive::waitForWrites(std::chrono::milliseconds bound) {
     return w.settled.wait_for(l, bound, [&w] { return w.done.load() >= w.handed; });
 }
 
-void RegistryHive::finishWrites() {
+void RegistryHive::finishWrites() { finishWrites(std::chrono::milliseconds(busyTimeoutMs_)); }
+
+void RegistryHive::finishWrites(std::chrono::milliseconds bound) {
     Writer& w = *writer_;
-    if (!waitForWrites(std::chrono::milliseconds(busyTimeoutMs_))) {
+    if (!waitForWrites(std::min(bound, std::chrono::milliseconds(busyTimeoutMs_)))) {
         std::lock_guard l(w.m);
         w.abort = true; // what waits for the lock now fails at once
     }

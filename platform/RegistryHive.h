@@ -145,6 +145,8 @@ public:
     // stops the writer (what it has not written by then is lost, and said on stderr) and tells
     // a failure not told yet. The destructor does the same.
     void finishWrites();
+    // The same within `bound` (the end of the program's one bound), at most the busy timeout.
+    void finishWrites(std::chrono::milliseconds bound);
 
 private:
     struct Op;

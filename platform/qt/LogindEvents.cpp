@@ -7,9 +7,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace kalmora {
@@ -33,6 +35,20 @@ bool LogindEvents::watch() {
                           SLOT(onPrepareForSleep(bool)));
     ok = bus.connect(login1::service(), login1::path(), login1::managerInterface(), QStringLiteral("PrepareForShutdown"), this,
                      SLOT(onPrepareForShutdown(bool))) && ok;
+    QDBusMessage get = QDBusMessage::createMethodCall(login1::service(), login1::path(),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << login1::managerInterface() << QStringLiteral("InhibitDelayMaxUSec");
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, InhibitDeadlineMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *watcher;
+        if (reply.isError()) return; // the default delay holds
+        bool read = false;
+        const qulonglong usec = reply.value().variant().toULongLong(&read);
+        if (!read || usec == 0) return;
+        delayMaxMs_ = static_cast<qint64>(std::min<qulonglong>(usec / 1000, 24ULL * 3600 * 1000));
+        emit shutdownDelayKnown(delayMaxMs_);
+    });
     return ok;
 }
 

@@ -4,7 +4,8 @@
 // "shutdown:sleep") that the program holds while it meters a connection, so that a shutdown
 // waits until the connection is stored. Without logind the program goes on without the lock.
 // The lock is asked for without waiting: the descriptor arrives with logind's answer, and is let
-// go at once when the lock was released meanwhile.
+// go at once when the lock was released meanwhile. How long logind waits for a delay lock
+// (its property InhibitDelayMaxUSec) is read once, also without waiting.
 
 #include <QObject>
 #include <QString>
@@ -22,8 +23,12 @@ public:
 
     static constexpr int kInhibitDeadlineMs = 5000;
 
-    // Subscribes to the two signals; false when the bus is not there.
+    // Subscribes to the two signals and asks for logind's longest delay; false when the bus is
+    // not there.
     bool watch();
+    // The longest logind delays a shutdown for a delay lock, as it answered (0 before it has,
+    // or when it could not be read).
+    qint64 shutdownDelayMs() const { return delayMaxMs_; }
     // Asks for the delay lock (once) without waiting: the lock arrives with logind's answer.
     // False when the bus is not there.
     bool takeDelayLock();
@@ -39,6 +44,8 @@ public:
     int InhibitDeadlineMs = kInhibitDeadlineMs;
 
 signals:
+    // logind told its longest delay of a shutdown (InhibitDelayMaxUSec), in milliseconds.
+    void shutdownDelayKnown(qint64 ms);
     // logind answered the question for the lock: `held` whether the lock is held now.
     void delayLockAnswered(bool held);
     // start true: the machine is about to sleep / shut down; false: it woke up / was cancelled.
@@ -59,6 +66,7 @@ private:
     bool asking_ = false; // the question is out
     bool wanted_ = false; // the lock is to be held when the answer comes
     QString error_;
+    qint64 delayMaxMs_ = 0;
 };
 
 } // namespace kalmora

@@ -1,8 +1,9 @@
 #include "platform/qt/SingleInstanceGuard.h"
 
-#include <QLockFile>
-
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +38,11 @@ SingleInstanceGuard::SingleInstanceGuard(QString runtimeFolder, std::vector<std:
     sender_ = [](const QString& path) { return SendRestoreRequest(path, 1000); };
 }
 
-SingleInstanceGuard::~SingleInstanceGuard() = default;
+SingleInstanceGuard::~SingleInstanceGuard() {
+    // The file stays: removed, a start that opened it just before would lock a file no later
+    // start finds.
+    if (fd_ >= 0) ::close(fd_);
+}
 
 QString SingleInstanceGuard::socketPath() const { return folder_ + QStringLiteral("/ipc"); }
 QString SingleInstanceGuard::lockPath() const { return folder_ + QStringLiteral("/") + kInstanceName + ".lock"; }
@@ -47,13 +52,35 @@ bool SingleInstanceGuard::decide(IMessages* messages) {
     if (HasMultiSwitch(args_)) return true;
     // Without a private runtime folder there is no lock to share; the program still runs.
     if (folder_.isEmpty()) return true;
-    lock_ = std::make_unique<QLockFile>(lockPath());
-    lock_->setStaleLockTime(0); // a lock whose process is gone is stale, however young
-    if (lock_->tryLock(0)) {
+    // The lock is the kernel's: it goes with the last descriptor of this process, however the
+    // process ends, and nothing in the file decides (a process number says nothing where every
+    // run of a sandbox gets the same one). Not inherited by the programs this one starts.
+    const std::string path = lockPath().toStdString();
+    if (fd_ >= 0) ::close(fd_);
+    holds_ = failed_ = false;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        const int err = fd_ < 0 ? errno : 0;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        // Without the lock a second instance would run beside this one unseen: no start.
+        failed_ = true;
+        if (messages)
+            messages->ProgMsgBox("Die Sperrdatei „" + path + "“ kann nicht angelegt werden: " +
+                                     (err != 0 ? paths::writeFailureReason(err)
+                                               : std::string("sie ist keine Datei des Benutzers")) +
+                                     ". Kalmora wird beendet.",
+                                 "", mkFehler, mbOK);
+        return false;
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         holds_ = true;
-        paths::makePrivate(lockPath().toStdString()); // Qt makes it as the umask says
+        if ((st.st_mode & 0077) != 0) (void)::fchmod(fd_, 0600); // an older run's file, made by its umask
         return true;
     }
+    ::close(fd_);
+    fd_ = -1;
     another_ = true;
     if (HasMakroSwitch(args_)) return false;
     if (messages) messages->ProgMsgBox(kAlreadyRunningMessage, "", mkFehler, mbOK);

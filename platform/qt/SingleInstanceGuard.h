@@ -1,6 +1,8 @@
 #pragma once
-// Only one instance of the program runs per user: a lock file "Kalmora32.lock" in the runtime
-// folder "$XDG_RUNTIME_DIR/kalmora" (0700). A lock left by a crashed instance is taken over.
+// Only one instance of the program runs per user: the kernel's lock (flock) on the file
+// "Kalmora32.lock" in the runtime folder "$XDG_RUNTIME_DIR/kalmora" (0700), held as long as the
+// process lives. It goes with the process however it ends (a kill included): the next start takes
+// it, whatever process number either run had.
 // A second instance tells the user (unless "/MAKRO" was given), sends the running one a restore
 // request over its request socket and ends. "/MULTI" takes no lock at all.
 
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class QLockFile;
 
 namespace kalmora {
 
@@ -44,16 +44,19 @@ public:
 
     bool anotherInstance() const { return another_; }
     bool holdsLock() const { return holds_; }
+    // The lock file could not be opened as the user's own file (told through `messages`).
+    bool failed() const { return failed_; }
     QString socketPath() const;
     QString lockPath() const;
 
 private:
     QString folder_;
     std::vector<std::string> args_;
-    std::unique_ptr<QLockFile> lock_;
+    int fd_ = -1; // the locked file, open while the process lives
     RestoreSender sender_;
     bool another_ = false;
     bool holds_ = false;
+    bool failed_ = false;
 };
 
 } // namespace kalmora

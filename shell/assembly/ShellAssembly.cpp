@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -123,8 +124,7 @@ constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
 // How long a change of the stored connections waits for what protects it before the cursor
 // shows that the program is busy.
 constexpr std::chrono::milliseconds kDiskWaitBeforeBusy{3000};
-// How long it waits still once the end of the program is asked: within the time the system's
-// delay lock grants the end.
+// How long it waits still when its loop has ended before the end's bound was set.
 constexpr std::chrono::milliseconds kDiskWaitAtTheEnd{3000};
 } // namespace
 
@@ -228,14 +228,20 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // cursor past the first seconds: nothing is written before its protection is in place. An
     // end of the program asked meanwhile ends the wait's loop with main()'s (and no loop runs
     // after it): the disk gets a last bounded while, and what it has not done by then is given
-    // up by the change (a connection stays in its crash-recovery file).
+    // up by the change (a connection stays in its crash-recovery file). Once the end has begun
+    // every such wait shares the end's one bound (ExitSequence::EndBy), however many there are.
     engine_->AwaitDisk = [this](DiskMarkRef mark, DiskState wanted) {
         if (mark->Settled(wanted)) return;
+        const auto pastTheEnd = [this] {
+            const auto by = exit_ ? exit_->EndBy() : std::nullopt;
+            return by && std::chrono::steady_clock::now() >= *by;
+        };
+        if (pastTheEnd()) return;
         const TFileIO::Walk walk(*engine_, TFileIO::Walk::Drain::AfterReturn);
         QEventLoop loop;
         QTimer look;
         QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-            if (mark->Settled(wanted)) loop.quit();
+            if (mark->Settled(wanted) || pastTheEnd()) loop.quit();
         });
         look.start(1);
         bool busy = false;
@@ -245,9 +251,10 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
         });
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (busy) QGuiApplication::restoreOverrideCursor();
-        // Returned unsettled: the program is ending.
-        const auto until = std::chrono::steady_clock::now() + kDiskWaitAtTheEnd;
-        while (!mark->Settled(wanted) && std::chrono::steady_clock::now() < until)
+        // Returned unsettled: the program is ending (its loops have ended), and the disk gets
+        // what is left of the end's bound.
+        const auto by = exit_ && exit_->EndBy() ? *exit_->EndBy() : std::chrono::steady_clock::now() + kDiskWaitAtTheEnd;
+        while (!mark->Settled(wanted) && std::chrono::steady_clock::now() < by)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     programMessages_->engine = engine_.get();
@@ -724,6 +731,8 @@ bool ShellAssembly::MainOnCreate() {
 
 void ShellAssembly::CompleteStartUp() {
     startUp_->CompleteStartUp(*monitorControl_);
+    // Ended inside one of its questions (a shutdown, a signal): nothing more starts.
+    if (exit_->Ended()) return;
     // The global hot key (default Ctrl+Alt+W) once the settings are complete; at a first start
     // the set-up assistant would register it at its end.
     const MainState& s = main_->State;
@@ -736,8 +745,6 @@ void ShellAssembly::CompleteStartUp() {
     // The left bar's commands, and the bar shown when it was shown last.
     if (!s.AnotherInstance) navigationCommands_->ShowAtStart();
     addOnCommands_->StartUpCompleted(s.AnotherInstance);
-    // An end asked for during the start-up goes its way now.
-    if (!s.AnotherInstance) systemEvents_->StartUpCompleted();
 }
 
 ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }
@@ -766,12 +773,27 @@ void ShellAssembly::Finish() {
     // Every connection still known (held behind a window of a command or of a start while the
     // end came) is stored with its own times; only then does the delay lock go.
     if (exit_ && exit_->Ended() && relay_ && relay_->road == road_.get()) road_->StoreEveryConnectionAtEnd();
-    road_->DeleteCrashFileAtEnd();
+    // A connection the end could not store in time keeps its file for the next start.
+    if (!road_->ConnectionsUnstored()) road_->DeleteCrashFileAtEnd();
+    // The disk's last work (done when the road goes) within the end's bound as well.
+    const auto endBy = exit_ ? exit_->EndBy() : std::nullopt;
+    if (endBy) road_->Keeper().File().Disk().EndBy(*endBy);
     // The settings handed to the hive's writer are stored before the delay lock goes (as long as
     // a save waits for another instance's lock); a failure now, with no window left to tell it
     // in, goes to the error output.
     settings::StopTellingSaveFailures(*hive_);
-    hive_->finishWrites();
+    if (endBy) {
+        const auto left = [&endBy] {
+            return std::max(std::chrono::ceil<std::chrono::milliseconds>(*endBy - std::chrono::steady_clock::now()),
+                            std::chrono::milliseconds(0));
+        };
+        hive_->finishWrites(left());
+        // What protects a connection the end could not store (its crash-recovery state, a held
+        // file) is on disk before the delay lock goes, as far as the bound allows.
+        road_->Keeper().File().Settle(left());
+    } else {
+        hive_->finishWrites();
+    }
     if (systemEvents_) systemEvents_->ReleaseAtEnd();
 }
 

@@ -287,6 +287,9 @@ void StartUp::CompleteStartUp(IMonitorModes& modes) {
     ctx_.main.RePosApp->LoadAppPosition(false);
     // A connection left in the crash-recovery file by a program that did not end is offered.
     parts_.more.RestoreBufferedConnection();
+    // The machine's shutdown or a signal came while a question was open: the program has ended,
+    // and nothing more of the start-up is shown.
+    if (state.SessionEnding) return;
     if (ini.ShowTipsTricks && state.SettingsComplete && !ini.ShowFirstCfgOnStartup)
         ctx_.dialogs.ShowTips(ini, [this] {
             if (ctx_.settingsEnv.Registry) settings::SaveTipsTricks(ctx_.ini, *ctx_.settingsEnv.Registry);

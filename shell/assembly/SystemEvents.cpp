@@ -1,13 +1,12 @@
 #include "shell/assembly/SystemEvents.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
 
+#include <chrono>
 #include <utility>
 
 #include "platform/qt/LogindEvents.h"
@@ -53,6 +52,9 @@ void SystemEvents::watch(LogindEvents* logind, TermSignal* term) {
             else
                 MeteringChanged(ctx_.state.Metering); // the shutdown was cancelled
         });
+        // Every wait of the end fits in the delay logind grants a shutdown.
+        connect(logind_, &LogindEvents::shutdownDelayKnown, this,
+                [this](qint64 ms) { exit_.SetShutdownDelay(std::chrono::milliseconds(ms)); });
         logind_->watch();
         MeteringChanged(ctx_.state.Metering);
     }
@@ -85,33 +87,18 @@ void SystemEvents::PowerResume() {
         monitors_.ResumeMonitoring();
 }
 
-bool SystemEvents::endDuringStartUp(void (SystemEvents::*end)()) {
-    if (startUpComplete_) return false;
-    if (ctx_.state.StartingUp) {
-        // Nothing is metered or changed yet: the start-up stops at its next step and saves nothing.
-        ctx_.state.EndRequested = true;
-        // done(): the log-on window and the first user's window refuse a plain reject (Escape).
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
-                dialog->done(QDialog::Rejected);
-    } else {
-        // The last questions of the start-up (a connection of the crash-recovery file among them)
-        // are answered by the user; the end follows them. A notice (a message box with nothing
-        // but "OK") has nothing to answer: it closes at once.
-        pendingEnd_ = end;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible() || box->standardButtons() != QMessageBox::StandardButtons(QMessageBox::Ok))
-                continue;
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
-        }
-    }
+bool SystemEvents::endDuringStartUp() {
+    // Once the main window is made the end comes at once, whatever the start-up's last steps
+    // ask meanwhile (a connection of the crash-recovery file offered, the currency question):
+    // their windows close with the program, and an offered connection stays for the next start.
+    if (!ctx_.state.StartingUp) return false;
+    // Nothing is metered or changed yet: the start-up stops at its next step and saves nothing.
+    ctx_.state.EndRequested = true;
+    // done(): the log-on window and the first user's window refuse a plain reject (Escape).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->done(QDialog::Rejected);
     return true;
-}
-
-void SystemEvents::StartUpCompleted() {
-    startUpComplete_ = true;
-    if (auto end = std::exchange(pendingEnd_, nullptr)) (this->*end)();
 }
 
 void SystemEvents::SecondStart() {
@@ -119,7 +106,7 @@ void SystemEvents::SecondStart() {
 }
 
 void SystemEvents::Shutdown() {
-    if (endDuringStartUp(&SystemEvents::Shutdown)) return;
+    if (endDuringStartUp()) return;
     // The shutdown cannot be refused, whatever is open: every connection is stored without
     // asking, then the delay lock goes and logind goes on. A connection whose end waits for an
     // operation (a window of a command is open) keeps the lock until it is stored: the end of
@@ -134,7 +121,7 @@ void SystemEvents::Sleep() {
 }
 
 void SystemEvents::Terminate() {
-    if (endDuringStartUp(&SystemEvents::Terminate)) return;
+    if (endDuringStartUp()) return;
     exit_.EndUnattended();
 }
 

@@ -72,25 +72,21 @@ public:
     // A connection began or ended, or the road's list of connections changed: the delay lock is
     // held while one is metered or any other is not yet on disk.
     void MeteringChanged(bool metering);
-    // The start-up is through: an end asked for while it ran takes its way now.
-    void StartUpCompleted();
     // A second start of the program asks this one to come forward: the main window comes back,
     // unless the program is starting or its tray icon is switched off (RestoreRequestAllowed).
     void SecondStart();
 
 private:
-    // An end (SIGTERM, a shutdown) while the start-up runs: while the main window is made, its
-    // dialogs close and the start-up stops without saving; afterwards the end waits until the
-    // start-up is through. True when the end was taken over here.
-    bool endDuringStartUp(void (SystemEvents::*end)());
+    // An end (SIGTERM, a shutdown) while the main window is made: its dialogs close and the
+    // start-up stops without saving. True when the end was taken over here; afterwards (the
+    // start-up's last questions included) the end is honoured at once.
+    bool endDuringStartUp();
 
     ShellContext& ctx_;
     MonitorSwitch& monitors_;
     ExitSequence& exit_;
     IMainWindowRestore& restore_;
     QPointer<LogindEvents> logind_; // may go before this object
-    bool startUpComplete_ = false;
-    void (SystemEvents::*pendingEnd_)() = nullptr;
 };
 
 } // namespace kalmora

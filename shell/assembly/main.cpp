@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     SingleInstanceGuard guard(runtimeFolder, args);
-    if (!guard.decide(&messages)) return 0;
+    if (!guard.decide(&messages)) return guard.failed() ? 1 : 0;
     // Temporaries of settings writes that a crash interrupted are never read as settings. The
     // configuration folder is the program's own; a temporary goes only when nobody has written
     // it for a while (a second instance may be writing right now).

@@ -222,6 +222,9 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
                                                       "Sie diese jetzt speichern?",
                                                       "Zwischenpuffer gefunden", mkBestaetigung, mbYesNo)
                            : mrYes;
+    // The machine's shutdown or a signal ended the program while the question waited: nobody
+    // answered it, and the connection stays in its file for the next start.
+    if (ctx_.state.SessionEnding) return Offer::Refused;
     if (ctx_.state.ConnectionUnderWay()) {
         ctx_.messages.ProgMsgBox("Die Wiederherstellung ist nicht möglich, weil eine Gebührenberechnung läuft!", "",
                                  mkFehler, mbOK);

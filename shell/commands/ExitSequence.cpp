@@ -69,7 +69,16 @@ ExitSequence::ExitSequence(ShellContext& ctx, IConnectionLifecycle& connection, 
     ctx_.main.installEventFilter(new ResizeWatch(*this, this));
 }
 
-bool ExitSequence::metered() const { return connection_.MeteringTimerRunning() || ctx_.state.Metering; }
+// The road's own answer: a connection whose end was seen under the question (it waits to be
+// stored once the question has returned) is no longer metered.
+bool ExitSequence::metered() const { return connection_.ConnectionMetered(); }
+
+void ExitSequence::deleteCrashFile() {
+    // The file keeps a connection not yet on disk (being classified under the wizard or a box of
+    // its start, its end waiting, held): it goes with that connection's record, which the end of
+    // the program stores, and stays for the next start when the record cannot be stored.
+    if (!connection_.ConnectionsUnstored()) keeper_.DeleteUnlessHeld();
+}
 
 void ExitSequence::Beenden1Click() {
     if (ctx_.main.Busy() || ended_) return;
@@ -83,7 +92,11 @@ void ExitSequence::quitAfterSummaries() {
         quitAfterSummary_ = true;
         return;
     }
+    // The question was answered just now: the close query does not ask it again (a connection
+    // that began meanwhile is stored with the others).
+    const bool before = std::exchange(confirmed_, true);
     Close();
+    confirmed_ = before;
 }
 
 void ExitSequence::ConnectionSummaryClosed() {
@@ -93,7 +106,7 @@ void ExitSequence::ConnectionSummaryClosed() {
 }
 
 bool ExitSequence::ConfirmExit() {
-    if (metered() && ctx_.ini.ExtendedCfg.WarnOnExitWhileCalculating && !ConfirmWithoutQuestion &&
+    if (metered() && ctx_.ini.ExtendedCfg.WarnOnExitWhileCalculating && !ConfirmWithoutQuestion && !confirmed_ &&
         ctx_.messages.ProgMsgBox(kExitWhileMeteringQuestion, app::kProductTitle, mkBestaetigung, mbYesNo) != mrYes)
         return false;
     // Every connection is stored before anything ends: the metered one, and the starts that
@@ -117,7 +130,7 @@ bool ExitSequence::MainOnCloseQuery() {
 
 void ExitSequence::letGo() {
     if (ctx_.monitors.hub) guarded([this] { ctx_.monitors.hub->SetActive(false); });
-    keeper_.DeleteUnlessHeld();
+    deleteCrashFile();
 }
 
 bool ExitSequence::unstoredMayGo() {
@@ -155,7 +168,7 @@ void ExitSequence::MainOnClose() {
     // Whether the tool bar is shown in the window, also while the window itself is in the tray.
     if (ctx_.main.ToolBar1) ctx_.ini.ToolbarVisible = ctx_.main.ToolBar1->isVisibleTo(&ctx_.main);
     if (ctx_.settingsEnv.Registry) guarded([this] { settings::SaveToolbars(ctx_.ini, *ctx_.settingsEnv.Registry); });
-    keeper_.DeleteUnlessHeld();
+    deleteCrashFile();
 }
 
 void ExitSequence::MainOnResize() {
@@ -167,6 +180,20 @@ void ExitSequence::MainOnResize() {
     w.hide();
 }
 
+void ExitSequence::SetShutdownDelay(std::chrono::milliseconds delay) {
+    if (delay > std::chrono::milliseconds(0)) shutdownDelay_ = delay;
+}
+
+void ExitSequence::endBegins() {
+    if (endBy_) return;
+    // The steps after the waits (the settings, the monitors, the lock's release) get a second of
+    // the delay, or half of a short one.
+    using std::chrono::milliseconds;
+    const milliseconds waits =
+        shutdownDelay_ > milliseconds(2000) ? shutdownDelay_ - milliseconds(1000) : shutdownDelay_ / 2;
+    endBy_ = std::chrono::steady_clock::now() + waits;
+}
+
 bool ExitSequence::Close() {
     if (ended_) return true;
     // A second way to the end while the close query waits (a signal during the question) ends
@@ -174,6 +201,7 @@ bool ExitSequence::Close() {
     if (closing_) return false;
     closing_ = true;
     unattended_ = ctx_.state.SessionEnding; // the session ends
+    if (unattended_) endBegins();
     const bool allowed = MainOnCloseQuery();
     closing_ = false;
     if (!allowed) return false;
@@ -183,6 +211,7 @@ bool ExitSequence::Close() {
 
 void ExitSequence::CloseAccepted() {
     if (ended_) return;
+    endBegins();
     MainOnClose();
     shutdownSequence();
 }
@@ -197,6 +226,7 @@ bool ExitSequence::EndWithoutQuestion() {
 
 void ExitSequence::EndUnattended() {
     if (ended_) return;
+    endBegins();
     unattended_ = true;
     ctx_.state.SessionEnding = true;
     // Not through the close query: a busy spell or a question waiting there would refuse it.
@@ -226,7 +256,7 @@ void ExitSequence::shutdownSequence() {
     // 4: the window position, unless maximised (the position before keeps).
     if (!w.isMaximized() && w.RePosApp) guarded([&w] { w.RePosApp->SaveAppPosition(false); });
     // 5: the crash-recovery file.
-    if (!s.StartingUp) keeper_.DeleteUnlessHeld();
+    if (!s.StartingUp) deleteCrashFile();
     // 6: no start page opens, and no connection starts, once the program is on its way out.
     steps_.StopOneShotTimers();
     // 7: the global hot key.
@@ -271,7 +301,7 @@ void ExitSequence::shutdownSequence() {
         if (ctx_.monitors.hub) guarded([this] { ctx_.monitors.hub->SetActive(false); });
         if (ctx_.monitors.remote) guarded([this] { ctx_.monitors.remote->SetActive(false); });
         // 21: the crash-recovery file once more.
-        keeper_.DeleteUnlessHeld();
+        deleteCrashFile();
         // A data folder that went while nothing needed it is told now, on the way out.
         ctx_.engine.TellDataFolderGone();
     }

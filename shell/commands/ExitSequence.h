@@ -8,7 +8,9 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "shell/main/ShellContext.h"
 
@@ -94,6 +96,16 @@ public:
     void shutdownSequence();
     bool Ended() const { return ended_; }
 
+    // The longest a shutdown may be delayed, as logind reports it (InhibitDelayMaxUSec; 5 s
+    // until it has answered): every wait of an end nobody watches shares what is left of it.
+    void SetShutdownDelay(std::chrono::milliseconds delay);
+    // The moment by which every wait of the end has returned (the stores' waits for the disk,
+    // the disk's last work, the settings' last write), all of them together, so that the delay
+    // lock goes before logind stops waiting; a wait that is not through by then gives up, and
+    // what it protects stays for the next start. Unset before the end began; an end the user
+    // asked for waits as long as the disk takes until its close is accepted.
+    std::optional<std::chrono::steady_clock::time_point> EndBy() const { return endBy_; }
+
 private:
     bool metered() const;
     // After "Beenden" (or once the summary it waited for has closed): the connection metered now
@@ -107,6 +119,11 @@ private:
     // trying again, ending without it and not ending. Without a question (ConfirmWithoutQuestion)
     // the one try decides nothing: the program ends. True when the program may end.
     bool unstoredMayGo();
+    // The end's bound begins (once): the shutdown delay less what the steps after the waits need.
+    void endBegins();
+    // Deletes the crash-recovery file unless it holds a connection: the keeper's hold (a store
+    // under way or failed), or any connection the road knows and has not stored yet.
+    void deleteCrashFile();
 
     ShellContext& ctx_;
     IConnectionLifecycle& connection_;
@@ -115,6 +132,9 @@ private:
     bool ended_ = false;
     bool closing_ = false; // a close query runs (it may wait in a window of its own)
     bool quitAfterSummary_ = false; // "Beenden" waits for the open summary
+    std::chrono::milliseconds shutdownDelay_{5000};
+    std::optional<std::chrono::steady_clock::time_point> endBy_;
+    bool confirmed_ = false; // the close query of a "Beenden" whose question was answered
     // The end came from the session, the machine or a signal: the shutdown steps tell nobody.
     bool unattended_ = false;
 };

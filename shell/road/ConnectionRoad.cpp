@@ -94,6 +94,11 @@ bool ConnectionRoad::ConnectionsUnstored() const {
                        [](const KnownConnection& c) { return c.state != ConnectionState::Stored; });
 }
 
+bool ConnectionRoad::ConnectionMetered() const {
+    const KnownConnection* c = current();
+    return c && c->state == ConnectionState::Metered;
+}
+
 RoadPhase ConnectionRoad::Phase() const {
     const KnownConnection* c = current();
     if (!c) return RoadPhase::Idle;

@@ -113,7 +113,9 @@ public:
     // A connection is known and not yet on disk: one is being classified (the new-connection
     // wizard, a box of its start) or metered, its end waits for an operation to return, its
     // record is being stored, or a start waits its turn. The delay lock is held meanwhile.
-    bool ConnectionsUnstored() const;
+    bool ConnectionsUnstored() const override;
+    // The connection on the road is metered (its end not seen yet).
+    bool ConnectionMetered() const override;
     // Called whenever that may have changed without a start or an end passing the relay (a
     // start held or taken up, a classification that begins or ends).
     std::function<void()> ConnectionsChanged;

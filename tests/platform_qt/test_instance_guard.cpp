@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +91,56 @@ TEST(SingleInstanceGuard, TakesOverTheLockOfAProcessThatIsGone) {
     lock.close();
     EXPECT_TRUE(guard.decide(nullptr));
     EXPECT_TRUE(guard.holdsLock());
+}
+
+// The lock is the kernel's: a file that names this very process (as every run of a sandbox with
+// its own process numbers finds the one a killed run left) decides nothing, while a live process
+// that holds the lock keeps every other start out until it is killed.
+TEST(SingleInstanceGuard, TheLockGoesWithItsProcessWhateverTheFileSays) {
+    coreApp();
+    test::TempDirs dirs;
+    const QString folder = RuntimeFolder();
+    {
+        SingleInstanceGuard guard(folder, {"kalmora"});
+        QFile lock(guard.lockPath());
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(::getpid()) + "\nkalmora\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        lock.close();
+        EXPECT_TRUE(guard.decide(nullptr));
+        EXPECT_TRUE(guard.holdsLock());
+    }
+    // Another process holds the lock (a running first instance): only system calls after the fork.
+    const std::string path = SingleInstanceGuard(folder, {"kalmora"}).lockPath().toStdString();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
+        (void)!::write(ready[1], &held, 1);
+        for (;;) ::pause();
+    }
+    ASSERT_GT(holder, 0);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(held, '1');
+    {
+        test::ScriptedMessages messages;
+        messages.expect("Kalmora läuft bereits! Nutzen Sie die vorhandene Instanz.");
+        SingleInstanceGuard second(folder, {"kalmora"});
+        second.setRestoreSender([](const QString&) { return false; });
+        EXPECT_FALSE(second.decide(&messages));
+        EXPECT_TRUE(second.anotherInstance());
+        EXPECT_TRUE(messages.done());
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    SingleInstanceGuard next(folder, {"kalmora"});
+    EXPECT_TRUE(next.decide(nullptr));
+    EXPECT_TRUE(next.holdsLock());
+    EXPECT_EQ(QFile::permissions(next.lockPath()) & 0x0077, 0);
 }
 
 TEST(LocalRequestServer, RefusesAPeerOfAnotherUserAndAnswersOurs) {

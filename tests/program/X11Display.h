@@ -26,7 +26,7 @@ namespace kalmora::test {
 
 // Key symbols the tests type.
 inline constexpr xcb_keysym_t kKeyF1 = 0xffbe, kKeyReturn = 0xff0d, kKeyDelete = 0xffff, kKeyRight = 0xff53,
-                              kKeyDown = 0xff54, kKeyAltL = 0xffe9, kKeyEscape = 0xff1b;
+                              kKeyDown = 0xff54, kKeyUp = 0xff52, kKeyAltL = 0xffe9, kKeyEscape = 0xff1b;
 
 // A picture of a window's contents, 8 bits per colour.
 struct WindowImage {

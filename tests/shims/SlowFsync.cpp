@@ -2,9 +2,11 @@
 // fdatasync of the process takes KALMORA_SLOW_FSYNC_MS milliseconds longer (default 500), as on a
 // USB stick or a network home. With KALMORA_SLOW_FSYNC_LOG each one appends a line to that file:
 // "window" when the process's first thread (the window's) made it, "other" for any other thread.
+// With KALMORA_SLOW_FSYNC_SWITCH the disk is slow only while the file it names exists.
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +25,13 @@ long delayMs() {
 
 void slowDown(int flushed) {
     const int saved = errno;
+    if (const char* flag = std::getenv("KALMORA_SLOW_FSYNC_SWITCH")) {
+        struct stat st {};
+        if (::stat(flag, &st) != 0) {
+            errno = saved;
+            return;
+        }
+    }
     if (const char* log = std::getenv("KALMORA_SLOW_FSYNC_LOG")) {
         const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {

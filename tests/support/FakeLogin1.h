@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QMutex>
 #include <QStringList>
@@ -94,11 +95,25 @@ public:
         canAnswer_ = QStringLiteral("yes");
         refuse_ = false;
         silent_.clear();
+        delayMaxUSec_ = 5000000;
     }
 
     QString introspect(const QString&) const override { return {}; }
 
+    // What the property InhibitDelayMaxUSec answers (logind's default: five seconds).
+    void setInhibitDelayMax(qulonglong usec) {
+        QMutexLocker l(&mutex_);
+        delayMaxUSec_ = usec;
+    }
+
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& conn) override {
+        if (m.path() == kLogin1Path && m.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
+            m.member() == QLatin1String("Get") && m.arguments().value(0).toString() == kLogin1Manager &&
+            m.arguments().value(1).toString() == QLatin1String("InhibitDelayMaxUSec")) {
+            QMutexLocker l(&mutex_);
+            conn.send(m.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(delayMaxUSec_)))));
+            return true;
+        }
         if (m.path() != kLogin1Path || m.interface() != kLogin1Manager) {
             conn.send(m.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), m.member()));
             return true;
@@ -165,6 +180,7 @@ private:
     QString canAnswer_ = QStringLiteral("yes");
     bool refuse_ = false;
     QStringList silent_;
+    qulonglong delayMaxUSec_ = 5000000;
 };
 
 } // namespace kalmora::test
