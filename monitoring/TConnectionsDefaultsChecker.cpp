@@ -245,6 +245,12 @@ bool TConnectionsDefaultsChecker::RunWizard(std::uint16_t src, const std::string
 
     NewConnectionWizardResult r = wizard_->Run(in);
     host_.ProcessMessages();
+    // The end of the program closed the wizard: nobody answered it. The connection is metered
+    // with the settings as they are and no entry is added (the next start asks again).
+    if (AskNobody) {
+        NewDefaults = false;
+        return false;
+    }
     if (!r.NeverRecord && r.Manual && !r.ProviderBoxTicked && host_.IsCurrentZoneFree()) {
         const std::string text =
             "Die gewählte Tarifzone ist mit 0 " + host_.CurrencySymbol() +
@@ -254,6 +260,10 @@ bool TConnectionsDefaultsChecker::RunWizard(std::uint16_t src, const std::string
         if (host_.MessageBox(text, "", mkWarnung, mbYesNo) == mrYes) {
             r = wizard_->Run(in);
             host_.ProcessMessages();
+        }
+        if (AskNobody) {
+            NewDefaults = false;
+            return false;
         }
     }
 

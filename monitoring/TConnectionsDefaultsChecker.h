@@ -184,9 +184,9 @@ public:
     TConnectionDefault SavedDefaults{};
     std::string NewConnectionName;
     std::string ConnectionName;
-    // Set while the program stores the connections it still knows at its end: a link without an
-    // entry is metered with the settings as they are, no wizard opens and no entry is added for
-    // it (the next start asks about the name again).
+    // Set once the end of the program has begun: a link without an entry is metered with the
+    // settings as they are, no wizard opens and no entry is added for it, also not for a wizard
+    // the end closed unanswered (the next start asks about the name again).
     bool AskNobody = false;
 
     // Names and classifies a starting connection; true: do not record it. `seenName`: the name

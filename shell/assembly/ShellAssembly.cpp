@@ -387,6 +387,8 @@ void ShellAssembly::bindRunningControl() {
     exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper(), *controllerLinks_);
     exit_->rateTimer = rateTimer_.get();
     exit_->houseKeepingTimer = houseKeepingTimer_.get();
+    // From the end on no wizard asks, and one the end closed adds no defaults entry.
+    exit_->EndBegun = [this] { classifier_->Checker().AskNobody = true; };
     requests_ = std::make_unique<ExternalRequests>(*ctx_, *exit_, *controllerLinks_);
     systemEvents_ = std::make_unique<SystemEvents>(*ctx_, *monitorControl_, *exit_, *controllerLinks_);
     if (!opt_.hotKey) ownHotKey_ = opt_.desktopKeys ? opt_.desktopKeys() : MakeGlobalHotKey();

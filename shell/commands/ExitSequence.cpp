@@ -192,6 +192,7 @@ void ExitSequence::endBegins() {
     const milliseconds waits =
         shutdownDelay_ > milliseconds(2000) ? shutdownDelay_ - milliseconds(1000) : shutdownDelay_ / 2;
     endBy_ = std::chrono::steady_clock::now() + waits;
+    if (EndBegun) EndBegun();
 }
 
 bool ExitSequence::Close() {
@@ -201,7 +202,6 @@ bool ExitSequence::Close() {
     if (closing_) return false;
     closing_ = true;
     unattended_ = ctx_.state.SessionEnding; // the session ends
-    if (unattended_) endBegins();
     const bool allowed = MainOnCloseQuery();
     closing_ = false;
     if (!allowed) return false;

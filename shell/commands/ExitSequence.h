@@ -60,6 +60,9 @@ public:
     // with 0 while a loop runs (tests count the calls instead). Empty: the steps run, the loops
     // go on. The program ends here whatever window is open: the close query has decided.
     std::function<void()> quit;
+    // The end has begun (once): nobody answers the program's questions from here on, and a window
+    // the end closes was not answered. Empty: nothing to tell.
+    std::function<void()> EndBegun;
     // A shutdown or a signal that cannot wait for an answer: a metered connection is stored
     // without the question.
     bool ConfirmWithoutQuestion = false;

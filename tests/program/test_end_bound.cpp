@@ -160,7 +160,7 @@ TEST_F(EndOfTheProgram, AllWaitsOfAShutdownEndWithinLogindsDelay) {
     std::printf("lock released after %lld ms, program ended after %lld ms\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(released).count()),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()));
-    EXPECT_LT(ended, kDelay + 2s) << "the end's waits added up";
+    EXPECT_LT(ended, kDelay + 2s) << "the end's waits added up\n" << output();
 
     fs::remove(slow);
     nextStartStores(3);

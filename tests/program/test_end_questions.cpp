@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -115,6 +116,8 @@ TEST_F(EndAndItsQuestions, TheExitQuestionComesOnceAlsoWhenTheLinkEndsUnderIt) {
     EXPECT_FALSE(askedAgain) << "the question came a second time";
     ASSERT_TRUE(run->WaitForExit(10s)) << output();
     const auto took = Clock::now() - answered;
+    std::printf("the program ended %lld ms after \"Ja\"\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, 3s) << "the end took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                         << " ms after the answer with nothing to wait for";
     EXPECT_TRUE(run->ExitedNormally());
@@ -161,7 +164,10 @@ TEST_F(EndAndItsQuestions, AnEndWhileABufferedConnectionIsOfferedComesAtOnceAndK
         const auto asked = Clock::now();
         end();
         EXPECT_TRUE(run->WaitForExit(5s)) << "the end waited for the answer\n" << output();
-        EXPECT_LT(Clock::now() - asked, 5s);
+        const auto took = Clock::now() - asked;
+        EXPECT_LT(took, 5s);
+        std::printf("%s: the program ended after %lld ms\n", name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         ASSERT_TRUE(run->WaitForExit(60s)) << output();
         EXPECT_TRUE(run->ExitedNormally());
         EXPECT_TRUE(records().empty()) << "stored without an answer";
