@@ -35,6 +35,18 @@ protected:
             EXPECT_TRUE(run->WaitForExit(10s)) << output();
         }
     }
+    // The program's main window: its one shown window, once it is there (0 after 30 s).
+    xcb_window_t WaitForMainWindow() {
+        xcb_window_t main = 0;
+        WaitFor(
+            [&] {
+                const auto shown = x.shownWindowsOf(run->Pid());
+                main = shown.size() == 1 ? shown.front() : 0;
+                return main != 0;
+            },
+            30s);
+        return main;
+    }
     // The set-up failed or skipped the test: nothing more to prepare.
     bool Stopped() const { return IsSkipped() || HasFatalFailure(); }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }

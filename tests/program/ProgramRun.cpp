@@ -401,6 +401,15 @@ std::optional<TCrashBuffer> ProgramHome::CrashBuffer() const {
     return buffer;
 }
 
+std::vector<fs::path> ProgramHome::CrashFiles() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(CrashFile().parent_path(), ec))
+        if (f.path().extension() == ".crash") out.push_back(f.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // ---- the program --------------------------------------------------------------------------------
 
 RunOptions OnThisDisplay() {

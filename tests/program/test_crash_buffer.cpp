@@ -33,14 +33,6 @@ protected:
     // The next box titled `title` comes, and is answered with Enter (its default button: "Ja",
     // "OK"): empty when it went, else what went wrong.
     std::string answer(const std::string& title) { return AnswerNextBox(x, run->Pid(), title); }
-    // The crash-recovery files of the state folder, the running connection's and those set aside.
-    std::vector<fs::path> crashFiles() const {
-        std::vector<fs::path> out;
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec))
-            if (f.path().extension() == ".crash") out.push_back(f.path());
-        return out;
-    }
 
     ProgramHome home;
 };
@@ -104,7 +96,7 @@ TEST_F(CrashBuffer, TheKilledConnectionIsOfferedAgainOnceTheNextOneHasEnded) {
     EXPECT_EQ(Conn(records[0]).End(), a.TickSecond());
     EXPECT_EQ(Conn(records[1]).Start(), beginB);
     EXPECT_NEAR(Conn(records[1]).End(), endB, 2);
-    EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
+    EXPECT_TRUE(home.CrashFiles().empty()) << home.CrashFiles().front();
 }
 
 // A negative lead time of two seconds: the record keeps A's start two seconds later than its
@@ -179,7 +171,7 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
     EXPECT_EQ(Conn(stored[0]).LeadTime(), -2);
     EXPECT_EQ(MeteredStart(Conn(std::as_const(stored[0]))), std::make_pair(a.StartDate(), a.StartSecond()));
     if (beginB >= 0) EXPECT_EQ(Conn(stored[1]).Start(), beginB + 2);
-    EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
+    EXPECT_TRUE(home.CrashFiles().empty()) << home.CrashFiles().front();
 }
 
 // A FIFO at each name of the state folder's files (the crash-recovery file, the booking journal,
@@ -298,7 +290,7 @@ TEST_F(CrashBuffer, APeriodFileThatCannotBeOpenedForWritingEndsThroughItsMessage
     EXPECT_EQ(Conn(stored[1]).Start(), a.StartSecond()) << "the kept connection with its own start";
     EXPECT_GE(Conn(stored[1]).End(), a.TickSecond());
     EXPECT_FALSE(fs::exists(BookingJournalPath(home.CrashFile())));
-    EXPECT_TRUE(crashFiles().empty()) << crashFiles().front();
+    EXPECT_TRUE(home.CrashFiles().empty()) << home.CrashFiles().front();
 }
 
 } // namespace

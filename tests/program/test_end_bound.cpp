@@ -42,11 +42,9 @@ protected:
     // (`heldOnly`: those of connections held behind another, in files of their own).
     std::vector<TCrashBuffer> crashStates(bool heldOnly = false) const {
         std::vector<TCrashBuffer> out;
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec)) {
+        for (const fs::path& f : home.CrashFiles()) {
             TCrashBuffer b;
-            if (f.path().extension() != ".crash" || (heldOnly && f.path() == home.CrashFile())) continue;
-            if (CrashRecoveryFile(f.path()).ReadCrashFile(b)) out.push_back(b);
+            if (!(heldOnly && f == home.CrashFile()) && CrashRecoveryFile(f).ReadCrashFile(b)) out.push_back(b);
         }
         return out;
     }

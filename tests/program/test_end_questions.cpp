@@ -35,14 +35,6 @@ protected:
             if (x.title(w) == title) return w;
         return 0;
     }
-    // The crash-recovery files of the state folder: the running connection's and those set aside.
-    std::vector<fs::path> crashFiles() const {
-        std::vector<fs::path> out;
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec))
-            if (f.path().extension() == ".crash") out.push_back(f.path());
-        return out;
-    }
     std::vector<TConnectionRecord> records() { return home.Records(home.Setup.user, TodayText()); }
 
     ProgramHome home;
@@ -56,15 +48,8 @@ TEST_F(EndAndItsQuestions, TheExitQuestionComesOnceAlsoWhenTheLinkEndsUnderIt) {
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
-    xcb_window_t main = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto shown = x.shownWindowsOf(run->Pid());
-            main = shown.size() == 1 ? shown.front() : 0;
-            return main != 0;
-        },
-        30s))
-        << output();
+    const xcb_window_t main = WaitForMainWindow();
+    ASSERT_NE(main, 0u) << output();
 
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true)) << output();
@@ -126,7 +111,7 @@ TEST_F(EndAndItsQuestions, TheExitQuestionComesOnceAlsoWhenTheLinkEndsUnderIt) {
     const auto stored = records();
     ASSERT_EQ(stored.size(), 1u) << output();
     EXPECT_THAT(Conn(stored[0]).End(), EndBetween(deactivatedAt, seenBy));
-    EXPECT_TRUE(crashFiles().empty());
+    EXPECT_TRUE(home.CrashFiles().empty());
 }
 
 // A run is killed during a connection; the next start offers it ("Zwischenpuffer gefunden").
@@ -171,7 +156,7 @@ TEST_F(EndAndItsQuestions, AnEndWhileABufferedConnectionIsOfferedComesAtOnceAndK
         ASSERT_TRUE(run->WaitForExit(60s)) << output();
         EXPECT_TRUE(run->ExitedNormally());
         EXPECT_TRUE(records().empty()) << "stored without an answer";
-        EXPECT_EQ(crashFiles().size(), 1u) << "the offered connection was not kept";
+        EXPECT_EQ(home.CrashFiles().size(), 1u) << "the offered connection was not kept";
     }
 
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
@@ -191,7 +176,7 @@ TEST_F(EndAndItsQuestions, AnEndWhileABufferedConnectionIsOfferedComesAtOnceAndK
     ASSERT_EQ(stored.size(), 1u) << output();
     EXPECT_EQ(Conn(stored[0]).Start(), killed.StartSecond());
     EXPECT_EQ(Conn(stored[0]).End(), killed.TickSecond());
-    EXPECT_TRUE(crashFiles().empty());
+    EXPECT_TRUE(home.CrashFiles().empty());
 }
 
 } // namespace

@@ -55,15 +55,8 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << output();
-    xcb_window_t main = 0;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto shown = x.shownWindowsOf(run->Pid());
-            main = shown.size() == 1 ? shown.front() : 0;
-            return main != 0;
-        },
-        30s))
-        << output();
+    const xcb_window_t main = WaitForMainWindow();
+    ASSERT_NE(main, 0u) << output();
     std::optional<ColumnArea> cells;
     ASSERT_TRUE(WaitFor(
         [&] {

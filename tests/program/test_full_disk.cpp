@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "PreloadedShims.h"
 #include "ProgramRun.h"
 #include "engine/BookingJournal.h"
 
@@ -18,23 +19,6 @@ namespace kalmora::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program's options with the full disk preloaded: the home's data and state folders are full
-// while `full` exists.
-RunOptions OnAFullHome(const ProgramHome& home, const fs::path& full) {
-    RunOptions options;
-    const std::string folders = home.DataFolder().string() + ":" + home.CrashFile().parent_path().string();
-    options.environment = [folders, full](QProcessEnvironment& env) {
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KALMORA_FULL_DISK));
-        env.insert(QStringLiteral("KALMORA_FULL_DISK_FOLDERS"), QString::fromStdString(folders));
-        env.insert(QStringLiteral("KALMORA_FULL_DISK_SWITCH"), QString::fromStdString(full.string()));
-        // The sanitizers' runtime then comes second in the list of libraries loaded first.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
-    };
-    return options;
-}
 
 // Two connections over a provider that charges every minute, a budget set: the first is stored
 // with room; the home fills while the second is metered, the second ends, and the program is

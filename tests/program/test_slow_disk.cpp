@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "MarkedColumn.h"
+#include "PreloadedShims.h"
 #include "ProgramRun.h"
 #include "ProgramWindows.h"
 #include "X11Display.h"
@@ -56,22 +57,6 @@ Flushes flushesIn(const fs::path& log) {
     return f;
 }
 
-// The program's options with the slow disk preloaded (each flush `slow` longer), its flushes
-// logged to `log`.
-RunOptions OnASlowDisk(RunOptions options, const fs::path& log, std::chrono::milliseconds slow = kSlowFsync) {
-    options.environment = [log, slow, before = options.environment](QProcessEnvironment& env) {
-        if (before) before(env);
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KALMORA_SLOW_FSYNC));
-        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_MS"), QString::number(slow.count()));
-        env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_LOG"), QString::fromStdString(log.string()));
-        // The sanitizers' runtime then comes second in the list of libraries loaded first.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
-    };
-    return options;
-}
-
 TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored) {
     ProgramBuses& buses = ProgramBuses::Shared();
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
@@ -79,7 +64,7 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
     ProgramHome home;
     ASSERT_TRUE(home.Prepare({}));
     const fs::path log = home.root / "flushes.log";
-    ProgramRun run(home, buses, {}, OnASlowDisk({}, log));
+    ProgramRun run(home, buses, {}, OnASlowDisk({}, log, kSlowFsync));
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
 
@@ -209,7 +194,7 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     ASSERT_EQ(live().size(), 3u);
 
     const fs::path log = home.root / "flushes.log";
-    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log));
+    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log, kSlowFsync));
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
     std::vector<xcb_window_t> shown;
@@ -289,7 +274,7 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
     ASSERT_EQ(live(movedText), 0);
 
     const fs::path log = home.root / "flushes.log";
-    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log));
+    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log, kSlowFsync));
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
     std::vector<xcb_window_t> shown;
