@@ -186,12 +186,9 @@ void ExitSequence::SetShutdownDelay(std::chrono::milliseconds delay) {
 
 void ExitSequence::endBegins() {
     if (endBy_) return;
-    // The steps after the waits (the settings, the monitors, the lock's release) get a second of
-    // the delay, or half of a short one.
-    using std::chrono::milliseconds;
-    const milliseconds waits =
-        shutdownDelay_ > milliseconds(2000) ? shutdownDelay_ - milliseconds(1000) : shutdownDelay_ / 2;
-    endBy_ = std::chrono::steady_clock::now() + waits;
+    // The waits get half the delay; the steps after them (the settings, the monitors, the lock's
+    // release) the other half, which a loaded machine needs.
+    endBy_ = std::chrono::steady_clock::now() + shutdownDelay_ / 2;
     if (EndBegun) EndBegun();
 }
 

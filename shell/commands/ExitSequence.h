@@ -122,7 +122,7 @@ private:
     // trying again, ending without it and not ending. Without a question (ConfirmWithoutQuestion)
     // the one try decides nothing: the program ends. True when the program may end.
     bool unstoredMayGo();
-    // The end's bound begins (once): the shutdown delay less what the steps after the waits need.
+    // The end's bound begins (once): half the shutdown delay.
     void endBegins();
     // Deletes the crash-recovery file unless it holds a connection: the keeper's hold (a store
     // under way or failed), or any connection the road knows and has not stored yet.

@@ -120,7 +120,7 @@ public:
     // Whether the metering timer runs.
     virtual bool MeteringTimerRunning() const = 0;
     // Whether a connection is metered now: one whose end was seen and waits to be stored is not.
-    virtual bool ConnectionMetered() const { return MeteringTimerRunning(); }
+    virtual bool ConnectionMetered() const = 0;
     // Whether a connection is known and not yet on disk: one being classified, metered, whose
     // end waits, being stored, or held behind another.
     virtual bool ConnectionsUnstored() const { return false; }

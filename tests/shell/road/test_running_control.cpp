@@ -99,6 +99,7 @@ public:
         state->Metering = false;
     }
     bool MeteringTimerRunning() const override { return timer; }
+    bool ConnectionMetered() const override { return state->Metering || timer; }
 };
 
 class FakeHotKey : public IGlobalHotKey {
