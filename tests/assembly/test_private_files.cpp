@@ -513,6 +513,8 @@ TEST_F(PrivateFilesTest, AFolderSharedWithTheGroupKeepsTheGroupsRights) {
         fs::remove(shared / "KM-User.dat");
         TUserRights rights;
         rights.fill(1);
+        // Anna, whom the year file names, comes back as an administrator without a password.
+        messages.expect("Der Nutzer \"Anna\" wurde aus der Jahresdatei wieder aufgenommen");
         EXPECT_TRUE(engine().AddUser(2026, "Bernd", "", 0, rights));
         EXPECT_EQ(ModeOf(shared / "KM-User.dat"), 0660u) << "a new user list";
     }
