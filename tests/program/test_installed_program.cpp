@@ -116,7 +116,9 @@ protected:
     }
     // The program of the prefix started in the prepared home and through its start-up.
     void start(const RunOptions& extra = {}) {
-        if (!home.Prepared()) ASSERT_TRUE(home.Prepare({}));
+        if (!home.Prepared()) {
+            ASSERT_TRUE(home.Prepare({}));
+        }
         RunOptions options = extra;
         options.program = QString::fromStdString(installed.Program().string());
         run = std::make_unique<ProgramRun>(home, buses, QStringList{}, options);

@@ -202,8 +202,9 @@ protected:
                     if (w != main_ && !x.isPopup(w) && x.title(w).starts_with("Verbindungseintrag ") &&
                         x.title(w).ends_with(" bearbeiten"))
                         form = w;
-                    else if (w != main_ && !x.isPopup(w) && x.title(w) == "Fehler")
+                    else if (w != main_ && !x.isPopup(w) && x.title(w) == "Fehler") {
                         EXPECT_EQ(AnswerBox(x, run->Pid(), w), "");
+                    }
                 return form != 0;
             },
             30s);
@@ -257,7 +258,9 @@ TEST_P(BehindACommand, TheNextLinkIsMeteredOnceTheWindowCloses) {
     startWithAStoredEntry();
     if (Stopped()) return;
     const xcb_window_t form = GetParam() == CommandWindow::ChangesBox ? openTheForm() : 0;
-    if (GetParam() == CommandWindow::ChangesBox) ASSERT_NE(form, 0u);
+    if (GetParam() == CommandWindow::ChangesBox) {
+        ASSERT_NE(form, 0u);
+    }
     const std::int32_t beforeA = SecondOfDayNow();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true)) << output();
@@ -329,7 +332,9 @@ TEST_F(KeptConnections, TheBudgetWarningComesBehindACommandsWindow) {
     EXPECT_TRUE(WaitFor([&] { return (warning = NewWindowOf(x, run->Pid(), before)) != 0; }, 20s))
         << "no warning behind the picker\n"
         << output();
-    if (warning) EXPECT_EQ(x.title(warning), "Warnung");
+    if (warning) {
+        EXPECT_EQ(x.title(warning), "Warnung");
+    }
     EXPECT_NE(windowTitled(kPicker), 0u) << "the picker has closed";
 
     // The warning may have taken the keyboard: the user clicks into the picker and closes it.

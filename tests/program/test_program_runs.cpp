@@ -25,7 +25,9 @@ protected:
     }
     // A prepared home; the program started in it and through its start-up.
     void start(const HomeSetup& setup = {}) {
-        if (!home.Prepared()) ASSERT_TRUE(home.Prepare(setup));
+        if (!home.Prepared()) {
+            ASSERT_TRUE(home.Prepare(setup));
+        }
         run = std::make_unique<ProgramRun>(home, buses);
         ASSERT_TRUE(run->Started());
         ASSERT_TRUE(run->WaitUntilReady()) << output();

@@ -309,8 +309,9 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
                 if (w != mainWindow && !x.isPopup(w) && x.title(w).starts_with("Verbindungseintrag ") &&
                     x.title(w).ends_with(" bearbeiten"))
                     form = w;
-                else if (w != mainWindow && !x.isPopup(w) && x.title(w) == "Fehler")
+                else if (w != mainWindow && !x.isPopup(w) && x.title(w) == "Fehler") {
                     EXPECT_EQ(AnswerBox(x, run.Pid(), w), "");
+                }
             return form != 0;
         },
         30s))
@@ -366,7 +367,9 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
     ASSERT_TRUE(WaitFor(
         [&] {
             const xcb_window_t other = OtherWindowOf(x, run.Pid(), {mainWindow});
-            if (other) EXPECT_EQ(AnswerBox(x, run.Pid(), other), "");
+            if (other) {
+                EXPECT_EQ(AnswerBox(x, run.Pid(), other), "");
+            }
             return other == 0;
         },
         30s));
