@@ -655,13 +655,14 @@ TEST_F(RunningTest, AnEndDuringTheStartUpStopsIt) {
     EXPECT_EQ(quits, 0);
 }
 
-// A SIGTERM while the last questions of the start-up are open waits for them and then ends.
-TEST_F(RunningTest, AnEndDuringTheLastStartUpQuestionsFollowsThem) {
+// A SIGTERM while the last questions of the start-up are still to come ends the program at once:
+// the end never waits for an answer.
+TEST_F(RunningTest, AnEndDuringTheLastStartUpQuestionsComesAtOnce) {
     makeShell();
     ASSERT_TRUE(shell->MainOnCreate());
     shell->Exit().quit = [this] { ++quits; };
     shell->Events().Terminate(); // the main window is made, the start-up's questions are not through
-    EXPECT_FALSE(shell->Exit().Ended());
+    EXPECT_TRUE(shell->Exit().Ended());
     messages.expect("Sie haben Kalmora das erste Mal gestartet.");
     shell->CompleteStartUp();
     EXPECT_TRUE(shell->Exit().Ended());
