@@ -170,7 +170,9 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
     EXPECT_EQ(Conn(stored[0]).Start(), a.StartSecond() + 2) << "A with its start moved by the lead time";
     EXPECT_EQ(Conn(stored[0]).LeadTime(), -2);
     EXPECT_EQ(MeteredStart(Conn(std::as_const(stored[0]))), std::make_pair(a.StartDate(), a.StartSecond()));
-    if (beginB >= 0) EXPECT_EQ(Conn(stored[1]).Start(), beginB + 2);
+    if (beginB >= 0) {
+        EXPECT_EQ(Conn(stored[1]).Start(), beginB + 2);
+    }
     EXPECT_TRUE(home.CrashFiles().empty()) << home.CrashFiles().front();
 }
 

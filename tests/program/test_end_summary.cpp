@@ -96,7 +96,9 @@ TEST_F(EndSummary, ConnectionsWhileTheSummaryIsOpenAreMeteredAndItsChoiceIsStore
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
         holdUntil(lastEnd + row.gap);
-        if (i > 0) EXPECT_NE(summaryWindow(), 0u) << "the summary of the connection before is not open";
+        if (i > 0) {
+            EXPECT_NE(summaryWindow(), 0u) << "the summary of the connection before is not open";
+        }
         const int n = 5 + static_cast<int>(i);
         const auto began = Clock::now();
         starts.push_back({SecondOfDayNow(), 0});
@@ -240,7 +242,9 @@ TEST_F(EndSummary, AShutdownDuringAConnectionWaitsForNobody) {
             ++records;
         }
         buses.Activate(5, row.link, "pppoe", kNMActivated);
-        if (std::string(row.link) != "DSL") ASSERT_EQ(AnswerTheWizard(x, run->Pid()), "") << output();
+        if (std::string(row.link) != "DSL") {
+            ASSERT_EQ(AnswerTheWizard(x, run->Pid()), "") << output();
+        }
         ASSERT_TRUE(run->WaitMetering(true)) << output();
         ASSERT_TRUE(WaitFor([&] { return buses.Logind().inhibits() > 0 && !buses.Logind().allReleased(); }, 5s));
         holdUntil(Clock::now() + 2s);
