@@ -363,17 +363,19 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
                                            << after.windowFiles.substr(before.windowFiles.size());
     EXPECT_LT(slowest, kAtOnce) << "the window waited for the disk";
 
-    // What the rebuild tells at its end is answered; then the program is ended.
+    // What the rebuild tells at its end is answered; then the program is ended. While a box of the
+    // rebuild is still to come the program refuses the end ("7FFD 34"): asked again once it is
+    // answered.
     ASSERT_TRUE(WaitFor(
         [&] {
-            const xcb_window_t other = OtherWindowOf(x, run.Pid(), {mainWindow});
-            if (other) {
+            if (const xcb_window_t other = OtherWindowOf(x, run.Pid(), {mainWindow})) {
                 EXPECT_EQ(AnswerBox(x, run.Pid(), other), "");
+                return false;
             }
-            return other == 0;
+            return run.Request("7FFD 32").value_or("<none>") == "7FFD 33";
         },
-        30s));
-    ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();
+        30s))
+        << run.Output().toStdString();
     ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
 }
