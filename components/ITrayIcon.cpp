@@ -1,6 +1,7 @@
 #include "components/ITrayIcon.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -11,28 +12,34 @@ namespace {
 class QtTrayIcon final : public ITrayIcon {
 public:
     QtTrayIcon() {
-        // A press comes as a call of the tray host (StatusNotifierItem's Activate over D-Bus),
-        // which waits for its answer: the press is handled after the call has been answered,
-        // so that a window it opens does not hold the answer back.
-        QObject::connect(
-            &icon_, &QSystemTrayIcon::activated, &icon_,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (!onPress) return;
-                switch (reason) {
-                case QSystemTrayIcon::Trigger:
-                    onPress(Press::Click);
-                    break;
-                case QSystemTrayIcon::DoubleClick:
-                    onPress(Press::DoubleClick);
-                    break;
-                case QSystemTrayIcon::Context:
-                    onPress(Press::Context);
-                    break;
-                default:
-                    break; // the middle button and unknown presses do nothing
-                }
-            },
-            Qt::QueuedConnection);
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason reason) {
+            Press press = Press::Click;
+            switch (reason) {
+            case QSystemTrayIcon::Trigger:
+                // The X11 tray shows the icon in a window of this program: its press is that
+                // window's mouse press, with the left button down, and a double click follows
+                // as such. A StatusNotifierItem host reports an activation over D-Bus, with no
+                // button of this program down, and never a double click.
+                press = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton) ? Press::Click : Press::Activate;
+                break;
+            case QSystemTrayIcon::DoubleClick:
+                press = Press::DoubleClick;
+                break;
+            case QSystemTrayIcon::Context:
+                press = Press::Context;
+                break;
+            default:
+                return; // the middle button and unknown presses do nothing
+            }
+            // A host's press is a call that waits for its answer: the press is handled after the
+            // call has been answered, so that a window it opens does not hold the answer back.
+            QMetaObject::invokeMethod(
+                &icon_,
+                [this, press] {
+                    if (onPress) onPress(press);
+                },
+                Qt::QueuedConnection);
+        });
     }
     bool isAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void setIcon(const QIcon& icon) override { icon_.setIcon(icon); }

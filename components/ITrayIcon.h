@@ -16,7 +16,11 @@ namespace kalmora {
 
 class ITrayIcon {
 public:
-    enum class Press { Click, DoubleClick, Context };
+    // Click and DoubleClick come from a tray that reports the mouse on the icon (a double click
+    // after the click of its first press). Activate comes from a tray that reports only that the
+    // item was activated, never a double click (a StatusNotifierItem host: KDE Plasma, GNOME with
+    // its extension, most panels): the press the icon listens for.
+    enum class Press { Click, DoubleClick, Context, Activate };
 
     virtual ~ITrayIcon() = default;
     // True when the desktop has a notification area now.

@@ -174,6 +174,14 @@ void TTrayIcon95::Pressed(ITrayIcon::Press press) {
     case ITrayIcon::Press::Context:
         ShowPopupMenu();
         break;
+    case ITrayIcon::Press::Activate:
+        // A tray that cannot report a double click: the activation is the press the icon
+        // listens for, its click, or its double click when it listens only for that.
+        if (OnClick)
+            OnClick(this);
+        else if (OnDblClick)
+            OnDblClick(this);
+        break;
     }
 }
 

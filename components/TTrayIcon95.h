@@ -14,7 +14,10 @@
 //
 // Presses: a click calls OnClick, a double click OnDblClick (after OnClick for its first press),
 // the context press asks OnPopupMenuPopup, shows PopupMenu at the cursor when allowed, and then
-// calls OnRightClick, with or without a menu.
+// calls OnRightClick, with or without a menu. A tray that cannot report a double click (a
+// StatusNotifierItem host) reports an activation of the item instead: it is the press the icon
+// listens for, OnClick when it is set, else OnDblClick, so an icon that acts on a double click
+// acts there on one press.
 //
 // When the desktop has no notification area, Active still turns true and IconAddedToSysTray
 // stays false. The desktop brings a shown icon back by itself after its panel restarts; OnRefresh

@@ -10,13 +10,17 @@
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
 #include "shell/main/ActionRegistry.h"
-#include "shell/main/AppIdentity.h"
 #include "shell/main/Icons.h"
 #include "shell/main/MainState.h"
 #include "shell/main/StartUpRules.h"
 #include "shell/main/TMain.h"
 
 namespace kalmora {
+
+namespace {
+// The program's and the mail icon's animation: a frame every 800 ms (the others keep 1000).
+constexpr int kMainIconInterval = 800;
+} // namespace
 
 Tray::Tray(ShellContext& ctx) : ctx_(ctx) {
     connect(&ctx_.main, &TMain::closeRequested, this, &Tray::WindowCloseRequested);
@@ -73,7 +77,9 @@ bool Tray::TrayAvailable() const { return main_ && main_->Icon().isAvailable(); 
 void Tray::CreateIcons() {
     const LocalDateTime today = ctx_.clock.now();
     main_ = make("KalmoraTrayicon", MainTrayIconFrames(today.month, today.day));
-    main_->SetToolTip(QString::fromUtf8(app::kProductTitle));
+    // Inactive until the first connection ends, which writes its own tip.
+    main_->SetToolTip(QStringLiteral("Kalmora (inaktiv)"));
+    main_->SetInterval(kMainIconInterval);
     main_->SetPopupMenu(ctx_.main.KalmoraTrayIconPopup);
     main_->OnClick = [this](TTrayIcon95*) {
         TMain& w = ctx_.main;
@@ -82,13 +88,29 @@ void Tray::CreateIcons() {
         if (!wasShown && restoredByIcon) restoredByIcon();
     };
     mail_ = make("MailTrayIcon", {"WMAIL1", "WMAILBLANK", "WMAIL2", "WMAILBLANK"});
+    mail_->SetInterval(kMainIconInterval);
     mail_->SetPopupMenu(ctx_.main.MailPopupMenu);
-    make("LCRTrayicon", {"ZLCRICON", "ZLCRICON1"});
-    make("DiscTimeTrayIcon", {"ZDISCTIME", "ZDISCTIME1"});
-    make("DiscDownlTrayIcon", {"ZDISCDOWN", "ZDISCDOWN1"});
-    make("DialUpNetworkDisconnectNowTrayIcon", {"ZDISCNOW"});
-    make("DialUpNetworkConnectIcon", {"ZKALMORADNCONN"});
-    isdn_ = make("ISDNTrayIcon", {});
+    // The secondary icons: their tips (the dial icon's names its entry when it is armed) and the
+    // program icon's menu.
+    struct Secondary {
+        const char* name;
+        std::vector<std::string> frames;
+        const char* tip;
+    };
+    const Secondary secondary[] = {
+        {"LCRTrayicon", {"ZLCRICON", "ZLCRICON1"}, "Doppelklick, günstigste Verbindung herstellen."},
+        {"DiscTimeTrayIcon", {"ZDISCTIME", "ZDISCTIME1"}, "Doppelklick nach Einheitenende Verbindung trennen"},
+        {"DiscDownlTrayIcon", {"ZDISCDOWN", "ZDISCDOWN1"}, "Doppelklick Verbindung nach Download trennen"},
+        {"DialUpNetworkDisconnectNowTrayIcon", {"ZDISCNOW"}, "Doppelklick, um die Verbindung jetzt zu trennen."},
+        {"DialUpNetworkConnectIcon", {"ZKALMORADNCONN"}, ""},
+        {"ISDNTrayIcon", {}, "Belegte B-Kanäle auf diesem Computer"},
+    };
+    for (const Secondary& s : secondary) {
+        TTrayIcon95* icon = make(s.name, s.frames);
+        icon->SetToolTip(QString::fromUtf8(s.tip));
+        icon->SetPopupMenu(ctx_.main.KalmoraTrayIconPopup);
+    }
+    isdn_ = icons_.at("ISDNTrayIcon");
     SetISDNTrayIcons();
 }
 

@@ -32,9 +32,13 @@ void Housekeeping::SysTimeCheckTimerTimer() {
     if (wasEnabled) {
         try {
             // The main window is shown: not minimised, not hidden in the tray. The cost text
-            // reads the sums as read last while an operation is under way.
-            if (ctx_.main.isVisible() && !ctx_.main.isMinimized() && !ctx_.main.Busy()) more_.UpdateCostText(0);
-            e.UpdateHolidayYear(ctx_.clock.now().year);
+            // reads the sums as read last while an operation is under way. The holiday lists
+            // of a new year wait while the window is away: the next connection's start builds
+            // them.
+            if (ctx_.main.isVisible() && !ctx_.main.isMinimized()) {
+                if (!ctx_.main.Busy()) more_.UpdateCostText(0);
+                e.UpdateHolidayYear(ctx_.clock.now().year);
+            }
         } catch (const std::exception&) {
             // the next tick tries again
         }

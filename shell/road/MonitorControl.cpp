@@ -174,6 +174,7 @@ void MonitorSwitch::StartCOMMonitoring() {
     comLog(QStringLiteral("COM-Überwachung aktiv."));
     setChecked("COMPortMonitor", true);
     ctx_.state.COMMode = true;
+    carrierWatchStarts();
     if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(true);
     setMedium(kDataMedia); // a modem connection is a data connection
     setModemLabel(QStringLiteral("Modem: Bereit"));
@@ -486,6 +487,7 @@ void MonitorSwitch::ResumeMonitoring() {
     } else if (ctx_.state.COMMode) {
         clearMemo();
         comLog(QStringLiteral("COM-Überwachung aktiv."));
+        carrierWatchStarts();
         if (ctx_.monitors.serial) ctx_.monitors.serial->SetActive(true);
         setDevice(QStringLiteral("COM %1").arg(ctx_.state.ComPortNumber));
         setModemLabel(QStringLiteral("Modem: Bereit"));
@@ -647,13 +649,24 @@ void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
     } else if (wentDown) {
         // Gone within the second: the connection it was is stored all the same.
         if (carrierSeenMs_ >= 0) carrierConnectionStarts();
-        // The end goes to the road as the start did: it knows which connection it ends.
+        // The end goes to the road as the start did: it knows which connection it ends. Its
+        // lines tell the end of a connection that was metered (or is being classified), not of
+        // a carrier the road did not record.
+        const bool metered = MeteredNow() || ctx_.state.ConnectionStarting;
         ctx_.state.ConnectionStarting = false;
         connection_.ConnectionEnded();
-        comLog(QStringLiteral("Verbindung beendet. (No carrier)"));
-        ctx_.main.AddMonitorLine(QStringLiteral("COM-Überwachung aktiv."));
+        if (metered) {
+            comLog(QStringLiteral("Verbindung beendet. (No carrier)"));
+            ctx_.main.AddMonitorLine(QStringLiteral("COM-Überwachung aktiv."));
+        }
     }
     updateStates();
+}
+
+void MonitorSwitch::carrierWatchStarts() {
+    // What the carrier did while nobody watched is not known: one that is up at the first report
+    // is a connection's start, unless it is the one still metered from before.
+    carrierUp_ = carrierUp_ && MeteredNow();
 }
 
 void MonitorSwitch::carrierConnectionStarts() {

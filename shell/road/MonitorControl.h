@@ -166,6 +166,8 @@ private:
     // The second after a carrier is over: the connection starts, named by the dial-up link
     // that the modem brought up meanwhile, from the carrier's moment.
     void carrierConnectionStarts();
+    // The poll of the serial port starts or starts again.
+    void carrierWatchStarts();
     // A monitor reports the end of its connection: one that is metered, or still being
     // classified (the new-connection wizard is open), ends.
     void endConnectionOf(const char* source);

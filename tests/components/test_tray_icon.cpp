@@ -189,6 +189,31 @@ TEST_F(TrayIcon, PressesCallTheirEvents) {
     EXPECT_TRUE(icon->popups.empty());
 }
 
+// A tray that cannot report a double click reports an activation: the press the icon listens for.
+TEST_F(TrayIcon, AnActivationIsThePressTheIconListensFor) {
+    struct Case {
+        const char* name;
+        bool click, doubleClick; // the events set
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"a click", true, false, {"click"}},
+        {"a double click", false, true, {"double"}},
+        {"both: the click", true, true, {"click"}},
+        {"neither", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTrayIcon95* t = make();
+        std::vector<std::string> calls;
+        if (c.click) t->OnClick = [&](TTrayIcon95*) { calls.push_back("click"); };
+        if (c.doubleClick) t->OnDblClick = [&](TTrayIcon95*) { calls.push_back("double"); };
+        t->SetActive(true);
+        icon->activate();
+        EXPECT_EQ(calls, c.calls);
+    }
+}
+
 TEST_F(TrayIcon, AllowPopupDecidesOnlyTheMenu) {
     TTrayIcon95* t = make();
     QMenu menu;

@@ -1,15 +1,20 @@
 // The built program's tray icons as the tray of a StatusNotifierItem desktop sees them (a fake
 // org.kde.StatusNotifierWatcher on the program's session bus): the tray's press is a D-Bus call
 // that waits for its answer, and a press that opens a window is answered before that window is
-// closed. (On a virtual X server: run by the ctest entry program_x11_tray, elsewhere skipped.)
+// closed. Such a tray reports no double click: the icons that act on one act on its press, and
+// each opens the program's menu. (On a virtual X server: run by the ctest entry
+// program_x11_tray, elsewhere skipped.)
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "ProgramOnX11.h"
 #include "settings/TIniEntries.h"
@@ -43,6 +48,7 @@ protected:
         tray.stop();
         QMutexLocker lock(&buses.NetworkManager().lock);
         buses.NetworkManager().settings.clear();
+        buses.NetworkManager().secrets.clear();
     }
     // The item whose tool tip is `tip`, once it has registered with the tray.
     std::optional<QString> itemWithTip(const QString& tip) {
@@ -94,6 +100,165 @@ TEST_F(TrayIcon, APressOnTheDialIconIsAnsweredBeforeItsWindowCloses) {
     EXPECT_FALSE(press.isError()) << press.error().message().toStdString();
     EXPECT_TRUE(windowTitled("Verbinden mit")) << "the window closed";
 }
+
+// ---- the icons that act on a double click, pressed on a tray that reports none -------------
+
+// NetworkManager's connections the icons dial: DSL (7), the favourite, and Tag-Net (8), the
+// routing's cheapest, each with its log-on data, so that the dial window dials at once.
+void AddDialUpConnections(FakeNetworkManager& nm) {
+    QMutexLocker lock(&nm.lock);
+    nm.settings[7]["pppoe"]["username"] = QStringLiteral("kunde");
+    nm.secrets[7]["pppoe"]["password"] = QStringLiteral("geheim");
+    NMSettingsMap tagNet;
+    tagNet["connection"]["id"] = QStringLiteral("Tag-Net");
+    tagNet["connection"]["type"] = QStringLiteral("gsm");
+    tagNet["connection"]["uuid"] = QStringLiteral("uuid-Tag-Net");
+    tagNet["gsm"]["number"] = QStringLiteral("0191011");
+    tagNet["gsm"]["username"] = QStringLiteral("kunde");
+    nm.settings[8] = tagNet;
+    nm.secrets[8]["gsm"]["password"] = QStringLiteral("geheim");
+}
+
+class TrayIconPress;
+
+// One icon: what the home and settings hold for it, whether it shows during a connection, its
+// tip, and what its press does, judged from outside (empty when it did it, else what is wrong).
+struct IconPress {
+    const char* name;
+    const char* tip;
+    bool duringConnection;
+    std::function<void(HomeSetup&)> home;
+    std::function<void(TIniEntries&)> settings;
+    std::function<std::string(TrayIconPress&, const QString& item)> pressed;
+};
+void PrintTo(const IconPress& p, std::ostream* os) { *os << p.name; }
+
+class TrayIconPress : public TrayIcon, public ::testing::WithParamInterface<IconPress> {
+public:
+    // A NetworkManager call the program made, within `deadline`.
+    bool networkManagerCalled(const QString& call, std::chrono::milliseconds deadline = 20s) {
+        return WaitFor(
+            [&] {
+                QMutexLocker lock(&buses.NetworkManager().lock);
+                return buses.NetworkManager().calls.contains(call);
+            },
+            deadline);
+    }
+    // The program's window `title` shown within `deadline`.
+    bool windowShown(const std::string& title, std::chrono::milliseconds deadline = 20s) {
+        return WaitFor([&] { return windowTitled(title).has_value(); }, deadline);
+    }
+    // The item's picture changes (it animates) within `deadline`.
+    bool pictureChanges(const QString& item, std::chrono::milliseconds deadline = 10s) {
+        const std::optional<QByteArray> before = ItemIconPixels(host, item);
+        if (!before) return false;
+        return WaitFor(
+            [&] {
+                const std::optional<QByteArray> now = ItemIconPixels(host, item);
+                return now && *now != *before;
+            },
+            deadline);
+    }
+    std::vector<xcb_window_t> popups() {
+        std::vector<xcb_window_t> out;
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (x.isPopup(w)) out.push_back(w);
+        return out;
+    }
+    std::string output() { return TrayIcon::output(); }
+};
+
+const QString kDialUpSettings = QStringLiteral("/org/freedesktop/NetworkManager/Settings/");
+
+const IconPress kIconPresses[] = {
+    {"DialIcon", "Mit DSL verbinden", false, nullptr,
+     [](TIniEntries& ini) {
+         ini.DialUp.ShowConnectTrayIcon = true;
+         ini.DialUp.ConnectWith = "DSL";
+         ini.DialUp.ConnectTrayIconDblClick = true;
+     },
+     [](TrayIconPress& t, const QString&) -> std::string {
+         if (!t.windowShown("Verbinden mit")) return "no dial window";
+         return t.networkManagerCalled("Activate " + kDialUpSettings + "7") ? "" : "DSL is not dialled";
+     }},
+    {"RoutingIcon", "Doppelklick, günstigste Verbindung herstellen.", false,
+     [](HomeSetup& home) { home.connection = "0191011 - Tag-Net"; },
+     [](TIniEntries& ini) {
+         ini.LCR = {{"tester", std::vector<TLCREntry>{{"0191011", true, 0, "NetworkManager"}}}};
+         ini.DialUp.LCRActivated = true;
+         ini.DialUp.ShowLCRIcon = true;
+         ini.DialUp.ReadDUNCsOnStartUp = true;
+     },
+     [](TrayIconPress& t, const QString&) -> std::string {
+         if (!t.windowShown("Verbinden mit")) return "no dial window";
+         return t.networkManagerCalled("Activate " + kDialUpSettings + "8") ? "" : "Tag-Net is not dialled";
+     }},
+    {"DisconnectNowIcon", "Doppelklick, um die Verbindung jetzt zu trennen.", true, nullptr,
+     [](TIniEntries& ini) { ini.DialUp.DisconnectNowTrayIconEnabled = true; },
+     [](TrayIconPress& t, const QString&) -> std::string {
+         return t.networkManagerCalled(QStringLiteral("Deactivate /org/freedesktop/NetworkManager/ActiveConnection/%1")
+                                           .arg(kActive))
+                    ? ""
+                    : "the link is not hung up";
+     }},
+    {"AfterDownloadIcon", "Doppelklick Verbindung nach Download trennen", true, nullptr,
+     [](TIniEntries& ini) { ini.DialUp.AutoDiscDownlTrayIconEnabled = true; },
+     [](TrayIconPress& t, const QString&) -> std::string {
+         return t.windowShown("Automatische Verbindungstrennung") ? "" : "the download's window does not open";
+     }},
+    {"EndOfUnitIcon", "Doppelklick nach Einheitenende Verbindung trennen", true, nullptr,
+     [](TIniEntries& ini) { ini.DialUp.AutoDisconnectTrayIconEnabled = true; },
+     [](TrayIconPress& t, const QString& item) -> std::string {
+         // Switched on, its icon blinks.
+         return t.pictureChanges(item) ? "" : "the icon does not blink";
+     }},
+};
+
+// Each icon's item carries its tip; the tray's menu press opens the program's menu at it, and
+// its press runs the icon's command.
+TEST_P(TrayIconPress, OpensTheMenuAndRunsItsCommand) {
+    const IconPress& p = GetParam();
+    AddDialUpConnections(buses.NetworkManager());
+    ProgramHome home;
+    HomeSetup setup;
+    if (p.home) p.home(setup);
+    ASSERT_TRUE(home.Prepare(setup));
+    TIniEntries ini;
+    ASSERT_TRUE(home.LoadSettings(ini));
+    p.settings(ini);
+    ASSERT_TRUE(home.SaveSettings(ini));
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    if (p.duringConnection) {
+        buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+        ASSERT_TRUE(run->WaitMetering(true)) << output();
+    }
+    // The program has asked NetworkManager for both connections (the routing's cheapest is
+    // known once their answers are in; the menu's round trip below comes after them).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QMutexLocker lock(&buses.NetworkManager().lock);
+            return buses.NetworkManager().asked[QStringLiteral("GetSettings")] >= 2;
+        },
+        20s))
+        << output();
+    const std::optional<QString> item = itemWithTip(QString::fromUtf8(p.tip));
+    ASSERT_TRUE(item) << "no item with its tip; there are " << tray.fake->items().join(QLatin1Char(' ')).toStdString()
+                      << "\n"
+                      << output();
+
+    ASSERT_TRUE(ShowItemContextMenu(host, *item, 600, 10)) << output();
+    EXPECT_TRUE(WaitFor([&] { return popups().size() == 1; }, 10s)) << "the menu does not open";
+    x.type(kKeyEscape);
+    EXPECT_TRUE(WaitFor([&] { return popups().empty(); }, 10s)) << "the menu does not close";
+
+    ASSERT_TRUE(ActivateItem(host, *item)) << output();
+    EXPECT_EQ(p.pressed(*this, *item), "") << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, TrayIconPress, ::testing::ValuesIn(kIconPresses),
+                         [](const ::testing::TestParamInfo<IconPress>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kalmora::test

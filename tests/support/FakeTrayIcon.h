@@ -52,6 +52,8 @@ public:
         press(Press::DoubleClick);
     }
     void contextClick() { press(Press::Context); }
+    // A press as a tray reports it that cannot report a double click (a StatusNotifierItem host).
+    void activate() { press(Press::Activate); }
 
 private:
     void press(Press p) {

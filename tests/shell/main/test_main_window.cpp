@@ -180,6 +180,42 @@ TEST_F(MainWindowTest, ChristmasIconsOnTheTwentyFifth) {
     EXPECT_FALSE(shell->TrayIcons().KalmoraTrayicon()->GetIcon(3).isNull());
 }
 
+// Each tray icon as the main window holds it: its tip, its menu (shown by a right click on it)
+// and the pace of its animation.
+TEST_F(MainWindowTest, TheTrayIconsHaveTheirTipsMenusAndPace) {
+    firstStart();
+    TMain& w = shell->Main();
+    struct Case {
+        const char* name;
+        const char* tip;
+        QMenu* menu;
+        int interval;
+    };
+    const Case cases[] = {
+        {"KalmoraTrayicon", "Kalmora (inaktiv)", w.KalmoraTrayIconPopup, 800},
+        {"MailTrayIcon", "", w.MailPopupMenu, 800},
+        {"DiscDownlTrayIcon", "Doppelklick Verbindung nach Download trennen", w.KalmoraTrayIconPopup, 1000},
+        {"DiscTimeTrayIcon", "Doppelklick nach Einheitenende Verbindung trennen", w.KalmoraTrayIconPopup, 1000},
+        {"DialUpNetworkDisconnectNowTrayIcon", "Doppelklick, um die Verbindung jetzt zu trennen.",
+         w.KalmoraTrayIconPopup, 1000},
+        {"DialUpNetworkConnectIcon", "", w.KalmoraTrayIconPopup, 1000},
+        {"LCRTrayicon", "Doppelklick, günstigste Verbindung herstellen.", w.KalmoraTrayIconPopup, 1000},
+        {"ISDNTrayIcon", "Belegte B-Kanäle auf diesem Computer", w.KalmoraTrayIconPopup, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* icon = w.findChild<TTrayIcon95*>(QString::fromLatin1(c.name));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->GetToolTip(), QString::fromUtf8(c.tip));
+        EXPECT_EQ(icon->GetInterval(), c.interval);
+        auto& tray = static_cast<test::RecordingTrayIcon&>(icon->Icon());
+        tray.contextClick();
+        ASSERT_EQ(tray.popups.size(), 1u);
+        EXPECT_EQ(tray.popups[0].menu, c.menu);
+        ASSERT_NE(c.menu, nullptr);
+    }
+}
+
 TEST_F(MainWindowTest, AClockIn1995StopsTheStart) {
     clk.t = LocalDateTime{1995, 6, 1, 12, 0, 0, 0};
     make();

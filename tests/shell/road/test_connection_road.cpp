@@ -200,38 +200,60 @@ TEST_F(ConnectionRoadTest, ANeverRecordedConnectionLeavesTheCommandsOffered) {
     setSleeper(nullptr);
 }
 
+namespace {
+
+// The serial port's watch over a modem whose dial-up link names its connections.
+class ModemRoadTest : public ConnectionRoadTest {
+protected:
+    // A first start whose connection defaults hold `entries` (name, never record), and the
+    // watch of COM 1.
+    void startWatchingTheModem(const std::vector<std::pair<const char*, bool>>& entries) {
+        const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr, &names};
+        shell.reset();
+        ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
+        o.monitors.media = &media;
+        o.programDir = programDir;
+        o.warnings = &warnings;
+        o.sound = &sound;
+        o.wizard = &wizard;
+        o.launcher = &launcher;
+        shell = std::make_unique<ShellAssembly>(std::move(o));
+        shell->StartUpSteps().currencySymbol = "€";
+        messages.expect("Sie haben Kalmora das erste Mal gestartet.");
+        ASSERT_TRUE(shell->MainOnCreate());
+        shell->CompleteStartUp();
+        ASSERT_TRUE(messages.done());
+        shell->Ini().UseDefaultsForConnections = true;
+        shell->Ini().CT = 0;
+        for (const auto& [name, neverRecord] : entries) {
+            TConnectionDefault entry{};
+            shell->Classifier().Checker().FillDefaults(entry, 0);
+            ConnDef(entry).SetName(name);
+            ConnDef(entry).SetNeverRecord(neverRecord);
+            ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
+        }
+        serial.present = {1};
+        shell->Main().State.ComPortNumber = 1;
+        shell->MonitorSwitches().StartCOMMonitoring();
+    }
+    // The carrier as the poll reports it; one that came up is named a second later.
+    void carrier(bool up) {
+        shell->MonitorSwitches().COMPortStatusChanged(up, false);
+        if (up) run(1);
+    }
+    QString monitorLines() { return shell->Main().Monitor->toPlainText(); }
+
+    test::FakeConnectionNames names;
+};
+
+} // namespace
+
 // The dial-up link that names a modem's connection comes up a moment after the carrier: the
 // name is looked up a second later (nothing waits meanwhile), and the connection starts at the
 // carrier. A carrier gone within that second still leaves its connection.
-TEST_F(ConnectionRoadTest, ACarriersConnectionIsNamedASecondLaterAndStartsAtTheCarrier) {
-    test::FakeConnectionNames names;
-    const MonitorSet fakes{&hub, &tapi, &serial, &remote, nullptr, nullptr, &names};
-    shell.reset();
-    ShellOptions o = test::TestShellOptions(messages, dialogs, clk, &fakes);
-    o.monitors.media = &media;
-    o.programDir = programDir;
-    o.warnings = &warnings;
-    o.sound = &sound;
-    o.wizard = &wizard;
-    o.launcher = &launcher;
-    shell = std::make_unique<ShellAssembly>(std::move(o));
-    shell->StartUpSteps().currencySymbol = "€";
-    messages.expect("Sie haben Kalmora das erste Mal gestartet.");
-    ASSERT_TRUE(shell->MainOnCreate());
-    shell->CompleteStartUp();
-    ASSERT_TRUE(messages.done());
-    shell->Ini().UseDefaultsForConnections = true;
-    shell->Ini().CT = 0;
-    for (const char* name : {"0191011 - Modem", "COM - Überwachung"}) {
-        TConnectionDefault entry{};
-        shell->Classifier().Checker().FillDefaults(entry, 0);
-        ConnDef(entry).SetName(name);
-        ASSERT_GE(shell->Engine().AddConnectionDefault(entry), 0);
-    }
+TEST_F(ModemRoadTest, ACarriersConnectionIsNamedASecondLaterAndStartsAtTheCarrier) {
+    startWatchingTheModem({{"0191011 - Modem", false}, {"COM - Überwachung", false}});
     MonitorSwitch& mc = shell->MonitorSwitches();
-    serial.present = {1};
-    shell->Main().State.ComPortNumber = 1;
-    mc.StartCOMMonitoring();
 
     at(2026, 3, 16, 10, 0, 0);
     mc.COMPortStatusChanged(true, false);
@@ -255,6 +277,61 @@ TEST_F(ConnectionRoadTest, ACarriersConnectionIsNamedASecondLaterAndStartsAtTheC
     ASSERT_EQ(stored().size(), 2u);
     EXPECT_EQ(Conn(stored()[1]).Target(), "COM - Überwachung");
     EXPECT_FALSE(shell->Main().State.Metering);
+}
+
+// A carrier that is up when the watch starts again is a connection's start: here the one the
+// road did not record before (its entry says never), now over a link that is recorded.
+TEST_F(ModemRoadTest, ACarrierUpWhenTheWatchStartsAgainIsAStart) {
+    startWatchingTheModem({{"Nie", true}, {"0191011 - Modem", false}});
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    struct Case {
+        const char* name;
+        std::function<void()> again;
+    };
+    const Case cases[] = {
+        {"switched off and on", [&] {
+             mc.KeineberwachungClick();
+             mc.StartCOMMonitoring();
+         }},
+        {"suspended and resumed", [&] {
+             mc.SuspendMonitoring();
+             mc.ResumeMonitoring();
+         }},
+    };
+    std::size_t count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        names.ras = "Nie";
+        carrier(true);
+        ASSERT_FALSE(shell->Main().State.Metering);
+        names.ras = "0191011 - Modem";
+        c.again();
+        carrier(true); // still up
+        ASSERT_TRUE(shell->Main().State.Metering);
+        EXPECT_EQ(running().Target, "0191011 - Modem");
+        run(10);
+        carrier(false);
+        ASSERT_EQ(stored().size(), ++count);
+        EXPECT_EQ(Conn(stored().back()).Target(), "0191011 - Modem");
+    }
+}
+
+// The end of a carrier is told ("Verbindung beendet. (No carrier)") only for a connection that
+// was metered, not for one the road did not record.
+TEST_F(ModemRoadTest, OnlyAMeteredCarriersEndIsTold) {
+    startWatchingTheModem({{"Nie", true}, {"0191011 - Modem", false}});
+    const QString ended = QStringLiteral("Verbindung beendet. (No carrier)");
+    names.ras = "Nie";
+    carrier(true);
+    ASSERT_FALSE(shell->Main().State.Metering);
+    carrier(false);
+    EXPECT_FALSE(monitorLines().contains(ended)) << monitorLines().toStdString();
+    names.ras = "0191011 - Modem";
+    carrier(true);
+    ASSERT_TRUE(shell->Main().State.Metering);
+    run(5);
+    carrier(false);
+    EXPECT_TRUE(monitorLines().contains(ended)) << monitorLines().toStdString();
 }
 
 TEST_F(ConnectionRoadTest, ADayLongConnectionIsSplitWithoutOverlap) {

@@ -336,6 +336,42 @@ TEST_F(RoadDisplaysTest, TheHousekeepingSwitchesLeastCostRoutingOnlyOnAChange) {
     EXPECT_FALSE(icon->GetActive());
 }
 
+// Over New Year the housekeeping builds the new year's holiday lists only while the main window
+// is shown; hidden in the tray or minimised, the next connection's start builds them.
+TEST_F(RoadDisplaysTest, TheHousekeepingBuildsANewYearsHolidaysOnlyWhileTheWindowIsShown) {
+    struct Case {
+        const char* name;
+        std::function<void(TMain&)> window;
+        bool built;
+    };
+    const Case cases[] = {
+        {"shown", [](TMain& w) { w.showNormal(); }, true},
+        {"in the tray", [](TMain& w) { w.hide(); }, false},
+        {"minimised", [](TMain& w) { w.showMinimized(); }, false},
+    };
+    at(2026, 12, 31, 23, 59, 0);
+    start();
+    TCalcFileIO& e = shell->Engine();
+    Housekeeping& hk = shell->HouseKeeping();
+    shell->HouseKeepingTimer().SetEnabled(true);
+    hk.SysTimeCheckTimerTimer();
+    ASSERT_EQ(e.HolidayYear, 2026);
+    int year = 2026;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.window(shell->Main());
+        at(++year, 1, 1, 0, 0, 30);
+        hk.SysTimeCheckTimerTimer();
+        EXPECT_EQ(e.HolidayYear, c.built ? year : year - 1);
+        if (c.built) continue;
+        hub.OnConnect(source::RAS);
+        EXPECT_EQ(e.HolidayYear, year) << "the connection's start builds them";
+        run(2);
+        hub.OnDisconnect();
+        hk.SysTimeCheckTimerTimer();
+    }
+}
+
 TEST_F(RoadDisplaysTest, TheToolBarActionFollowsTheToolBar) {
     start();
     TMain& w = shell->Main();
