@@ -135,6 +135,8 @@ void PrintTo(const IconPress& p, std::ostream* os) { *os << p.name; }
 
 class TrayIconPress : public TrayIcon, public ::testing::WithParamInterface<IconPress> {
 public:
+    using TrayIcon::windowTitled;
+    using TrayIcon::x;
     // A NetworkManager call the program made, within `deadline`.
     bool networkManagerCalled(const QString& call, std::chrono::milliseconds deadline = 20s) {
         return WaitFor(
@@ -144,20 +146,14 @@ public:
             },
             deadline);
     }
+    // The program has asked NetworkManager to end the link.
+    bool hungUp() {
+        return networkManagerCalled(
+            QStringLiteral("Deactivate /org/freedesktop/NetworkManager/ActiveConnection/%1").arg(kActive));
+    }
     // The program's window `title` shown within `deadline`.
     bool windowShown(const std::string& title, std::chrono::milliseconds deadline = 20s) {
         return WaitFor([&] { return windowTitled(title).has_value(); }, deadline);
-    }
-    // The item's picture changes (it animates) within `deadline`.
-    bool pictureChanges(const QString& item, std::chrono::milliseconds deadline = 10s) {
-        const std::optional<QByteArray> before = ItemIconPixels(host, item);
-        if (!before) return false;
-        return WaitFor(
-            [&] {
-                const std::optional<QByteArray> now = ItemIconPixels(host, item);
-                return now && *now != *before;
-            },
-            deadline);
     }
     std::vector<xcb_window_t> popups() {
         std::vector<xcb_window_t> out;
@@ -195,12 +191,7 @@ const IconPress kIconPresses[] = {
      }},
     {"DisconnectNowIcon", "Doppelklick, um die Verbindung jetzt zu trennen.", true, nullptr,
      [](TIniEntries& ini) { ini.DialUp.DisconnectNowTrayIconEnabled = true; },
-     [](TrayIconPress& t, const QString&) -> std::string {
-         return t.networkManagerCalled(QStringLiteral("Deactivate /org/freedesktop/NetworkManager/ActiveConnection/%1")
-                                           .arg(kActive))
-                    ? ""
-                    : "the link is not hung up";
-     }},
+     [](TrayIconPress& t, const QString&) -> std::string { return t.hungUp() ? "" : "the link is not hung up"; }},
     {"AfterDownloadIcon", "Doppelklick Verbindung nach Download trennen", true, nullptr,
      [](TIniEntries& ini) { ini.DialUp.AutoDiscDownlTrayIconEnabled = true; },
      [](TrayIconPress& t, const QString&) -> std::string {
@@ -208,9 +199,20 @@ const IconPress kIconPresses[] = {
      }},
     {"EndOfUnitIcon", "Doppelklick nach Einheitenende Verbindung trennen", true, nullptr,
      [](TIniEntries& ini) { ini.DialUp.AutoDisconnectTrayIconEnabled = true; },
-     [](TrayIconPress& t, const QString& item) -> std::string {
-         // Switched on, its icon blinks.
-         return t.pictureChanges(item) ? "" : "the icon does not blink";
+     [](TrayIconPress& t, const QString&) -> std::string {
+         // The connection's tariff is priced by the second: the switch stays off and asks
+         // whether to hang up now instead; its default answer "Ja" does.
+         std::optional<xcb_window_t> box;
+         if (!WaitFor([&] { return (box = t.windowTitled("Bestätigung")).has_value(); }, 20s))
+             return "the switch asks nothing";
+         WaitFor(
+             [&] {
+                 if (t.windowTitled("Bestätigung") != box) return true;
+                 t.x.pressKey(*box, kKeyReturn);
+                 return false;
+             },
+             20s);
+         return t.hungUp() ? "" : "the link is not hung up";
      }},
 };
 

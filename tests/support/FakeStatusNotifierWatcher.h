@@ -106,29 +106,6 @@ inline std::optional<QString> ItemToolTipTitle(const QDBusConnection& host, cons
     return title;
 }
 
-// The pixels of an item's picture (IconPixmap: width, height and ARGB bytes of each size, one
-// after the other), asked as a host asks them; nothing without an answer within `ms`.
-inline std::optional<QByteArray> ItemIconPixels(const QDBusConnection& host, const QString& item, int ms = 5000) {
-    QDBusMessage get = QDBusMessage::createMethodCall(item, kItemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kItemInterface << QStringLiteral("IconPixmap");
-    const QDBusMessage reply = QDBusConnection(host).call(get, QDBus::Block, ms);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    const QDBusArgument pictures = qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().value<QDBusArgument>();
-    QByteArray out;
-    pictures.beginArray();
-    while (!pictures.atEnd()) {
-        int width = 0, height = 0;
-        QByteArray pixels;
-        pictures.beginStructure();
-        pictures >> width >> height >> pixels;
-        pictures.endStructure();
-        out += pixels;
-    }
-    pictures.endArray();
-    return out;
-}
-
 // Presses the item as a host does on a click (Activate: the host reports no double click); false
 // without an answer within `ms`.
 inline bool ActivateItem(const QDBusConnection& host, const QString& item, int ms = 5000) {
