@@ -206,7 +206,9 @@ TEST_F(MainWindowTest, TheTrayIconsHaveTheirTipsMenusAndPace) {
         SCOPED_TRACE(c.name);
         auto* icon = w.findChild<TTrayIcon95*>(QString::fromLatin1(c.name));
         ASSERT_NE(icon, nullptr);
-        if (c.tip) EXPECT_EQ(icon->GetToolTip(), QString::fromUtf8(c.tip));
+        if (c.tip) {
+            EXPECT_EQ(icon->GetToolTip(), QString::fromUtf8(c.tip));
+        }
         EXPECT_EQ(icon->GetInterval(), c.interval);
         auto& tray = static_cast<test::RecordingTrayIcon&>(icon->Icon());
         tray.contextClick();
