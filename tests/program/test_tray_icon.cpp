@@ -235,6 +235,16 @@ TEST_P(TrayIconPress, OpensTheMenuAndRunsItsCommand) {
     if (p.duringConnection) {
         buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
         ASSERT_TRUE(run->WaitMetering(true)) << output();
+        // The metering's first tick has priced the connection (the program's icon tells it).
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const QString& item : tray.fake->items())
+                    if (ItemToolTipTitle(host, item).value_or(QString()).startsWith(QStringLiteral("Kalmora (aktiv)")))
+                        return true;
+                return false;
+            },
+            30s))
+            << output();
     }
     // The program has asked NetworkManager for both connections (the routing's cheapest is
     // known once their answers are in; the menu's round trip below comes after them).
