@@ -297,6 +297,32 @@ TEST_F(RequestServerTest, AHandlerWhoseLoopOutlivesItsConnectionLeavesTheServerS
     EXPECT_EQ(handled, (std::vector<QByteArray>{"ASK", "7FFC"}));
 }
 
+// A long work that serves the loop between its steps from a call of the loop (a rebuild waiting
+// for the disk): a request that comes meanwhile is answered within the work, not after it.
+TEST_F(RequestServerTest, ARequestIsAnsweredWhileALongWorkServesTheLoop) {
+    Client c(path);
+    ASSERT_TRUE(c.connected());
+    std::optional<bool> answeredWithin;
+    QMetaObject::invokeMethod(
+        &server,
+        [&] {
+            c.send("7FFC\n");
+            QEventLoop loop;
+            QTimer look;
+            QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+                if (c.closedByServer()) loop.quit();
+            });
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            look.start(1);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            answeredWithin = c.closedByServer();
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(serveUntil([&] { return answeredWithin.has_value(); }, 10000));
+    EXPECT_TRUE(*answeredWithin) << "the answer waited for the work";
+    EXPECT_EQ(c.answer(), "DONE");
+}
+
 // Lowers this process's descriptor limit to what it uses now and `spare` more.
 class DescriptorLimit {
 public:
