@@ -112,6 +112,9 @@ protected:
     }
     void watchLogind() {
         logind1 = std::make_unique<test::VirtualService<test::FakeLogin1>>(test::kLogin1Service, test::kLogin1Path);
+        // A shutdown may wait a minute here: these rows judge what is stored, on a disk that a
+        // loaded machine makes slow, not the end's bound (a row of its own keeps to logind's delay).
+        logind1->fake->setInhibitDelayMax(60'000'000);
         ASSERT_TRUE(logind1->publish(nm().bus.address));
         logind = std::make_unique<LogindEvents>(nm().bus.address);
         shell->Events().watch(logind.get(), nullptr);

@@ -26,16 +26,21 @@ inline void Preload(QProcessEnvironment& env, const char* library) {
 
 // The program's options with the slow disk preloaded (each flush `slow` longer), its flushes
 // logged to `log`: a line each, "window" or "other" (the thread) and the file flushed. With a
-// `slowWhile` file the disk is slow only while that file exists.
+// `slowWhile` file the disk is slow only while that file exists. With a `standsWhile` file a flush
+// by any thread but the window's stands still while that file exists, after a line "stands" and
+// the file in the log.
 inline RunOptions OnASlowDisk(RunOptions options, const std::filesystem::path& log, std::chrono::milliseconds slow,
-                              const std::filesystem::path& slowWhile = {}) {
-    options.environment = [log, slow, slowWhile, before = options.environment](QProcessEnvironment& env) {
+                              const std::filesystem::path& slowWhile = {},
+                              const std::filesystem::path& standsWhile = {}) {
+    options.environment = [log, slow, slowWhile, standsWhile, before = options.environment](QProcessEnvironment& env) {
         if (before) before(env);
         detail::Preload(env, KALMORA_SLOW_FSYNC);
         env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_MS"), QString::number(slow.count()));
         env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_LOG"), QString::fromStdString(log.string()));
         if (!slowWhile.empty())
             env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_SWITCH"), QString::fromStdString(slowWhile.string()));
+        if (!standsWhile.empty())
+            env.insert(QStringLiteral("KALMORA_SLOW_FSYNC_STAND"), QString::fromStdString(standsWhile.string()));
     };
     return options;
 }

@@ -1,5 +1,6 @@
 // The built program on a slow disk: every fsync of the process takes half a second longer (a
-// preloaded shim, as on a USB stick or a network home). The crash-recovery file, saved every
+// preloaded shim, as on a USB stick or a network home), and the disk's thread stands still in a
+// flush until the window has been asked whether it answers. The crash-recovery file, saved every
 // ten seconds while a connection is metered with a flush of the file and of its folder, and the
 // flushes of the store at the connection's end, are the disk's own thread's work: the window
 // answers its request socket at once all the while, and the connection is stored and its
@@ -14,7 +15,9 @@
 #include <QDate>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -35,13 +38,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kSlowFsync = 500ms;  // each fsync and fdatasync of the program
-constexpr auto kMetered = 12s;      // how long the answers are measured while the link is metered
-constexpr auto kAtOnce = 250ms;     // half of one flush: an answer that waited for none
+constexpr auto kSlowFsync = 500ms; // each fsync and fdatasync of the program
+constexpr auto kMetered = 12s;     // how long the answers are measured while the link is metered
 
-// The flushes the shim has slowed down so far: by the window's thread, and by any other.
+// The flushes the shim has slowed down so far: by the window's thread, and by any other; and how
+// often the disk's thread stood still in a flush.
 struct Flushes {
-    int window = 0, other = 0;
+    int window = 0, other = 0, stands = 0, goes = 0;
     std::string windowFiles; // what the window's thread flushed, a line each
 };
 Flushes flushesIn(const fs::path& log) {
@@ -51,10 +54,54 @@ Flushes flushesIn(const fs::path& log) {
         if (line.starts_with("window ")) {
             ++f.window;
             f.windowFiles += line.substr(7) + "\n";
-        } else {
+        } else if (line.starts_with("stands ")) {
+            ++f.stands;
+        } else if (line.starts_with("goes ")) {
+            ++f.goes;
+        } else if (line.starts_with("other ")) {
             ++f.other;
         }
     return f;
+}
+
+// Each time the disk's thread comes to a flush it stands there until the request socket has been
+// asked once, and then goes on: a window that waits for the disk does not answer while it stands.
+// What counts is whether the window answered, not how fast this machine is.
+struct WhileTheDiskStood {
+    int stands = 0;     // flushes the disk's thread stood in while the window was asked
+    int unanswered = 0; // of them, those during which the window did not answer
+    std::chrono::milliseconds slowest{0};
+};
+constexpr auto kGiven = 20s; // far beyond any answer of a window that waits for nothing
+
+WhileTheDiskStood AnswersWhileTheDiskStands(ProgramRun& run, const fs::path& log, const fs::path& stand,
+                                           const std::function<bool()>& until, std::chrono::milliseconds deadline) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + deadline;
+    WhileTheDiskStood result;
+    int seen = flushesIn(log).stands;
+    std::error_code ec;
+    while (run.Running() && Clock::now() < end) {
+        std::ofstream(stand) << "steht\n";
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        const bool stood = WaitFor([&] { return flushesIn(log).stands > seen || until(); }, left) &&
+                           flushesIn(log).stands > seen;
+        if (stood) {
+            seen = flushesIn(log).stands;
+            ++result.stands;
+            const auto asked = Clock::now();
+            if (!run.Request("7FFC", kGiven)) ++result.unanswered;
+            result.slowest =
+                std::max(result.slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked));
+        }
+        fs::remove(stand, ec);
+        // The disk's thread has gone on before the next flush may stand.
+        if (stood && !WaitFor([&] { return flushesIn(log).goes >= seen; }, kGiven)) break;
+        // A window that did not answer has waited for the disk: once is enough.
+        if (!stood || result.unanswered > 0) break;
+    }
+    fs::remove(stand, ec);
+    return result;
 }
 
 TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored) {
@@ -64,7 +111,8 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
     ProgramHome home;
     ASSERT_TRUE(home.Prepare({}));
     const fs::path log = home.root / "flushes.log";
-    ProgramRun run(home, buses, {}, OnASlowDisk({}, log, kSlowFsync));
+    const fs::path stand = home.root / "stand";
+    ProgramRun run(home, buses, {}, OnASlowDisk({}, log, kSlowFsync, {}, stand));
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
 
@@ -74,18 +122,19 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
     ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 20s)) << "never saved";
     const Flushes before = flushesIn(log);
     const auto until = std::chrono::steady_clock::now() + kMetered;
-    const auto slowest =
-        run.SlowestAnswerUntil([&] { return std::chrono::steady_clock::now() >= until; }, kMetered + 1s);
+    const WhileTheDiskStood stood = AnswersWhileTheDiskStands(
+        run, log, stand, [&] { return std::chrono::steady_clock::now() >= until; }, kMetered + 1s);
     const Flushes after = flushesIn(log);
-    std::cout << "slowest answer of the request socket while each fsync took " << kSlowFsync.count()
-              << " ms: " << slowest.count() << " ms (" << after.other - before.other << " flushes meanwhile)"
-              << std::endl;
-    RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
+    std::cout << "slowest answer of the request socket while the disk's thread stood in a flush: "
+              << stood.slowest.count() << " ms (" << stood.stands << " flushes stood in, "
+              << after.other - before.other << " flushes meanwhile)" << std::endl;
+    RecordProperty("slowest_answer_ms", static_cast<int>(stood.slowest.count()));
     // The crash-recovery file was saved, flushes and all, while the answers were measured.
     EXPECT_GE(after.other - before.other, 2) << "no save of the crash-recovery file was measured";
     EXPECT_EQ(after.window, before.window) << "the window's thread flushed while metering:\n"
                                            << after.windowFiles.substr(before.windowFiles.size());
-    EXPECT_LT(slowest, kAtOnce) << "the window waited for the disk";
+    EXPECT_GE(stood.stands, 1) << "the disk's thread never flushed while the window was asked";
+    EXPECT_EQ(stood.unanswered, 0) << "the window waited for the disk";
     EXPECT_EQ(home.CrashBuffer()->UserName(), home.Setup.user);
 
     // The store at the link's end: its journal on disk before the record, the provider's month
@@ -93,19 +142,22 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
     // by the disk's thread while the window answers.
     const Flushes beforeEnd = flushesIn(log);
     buses.Deactivate(kActive);
-    const auto slowestAtTheEnd = run.SlowestAnswerUntil(
+    const WhileTheDiskStood stoodAtTheEnd = AnswersWhileTheDiskStands(
+        run, log, stand,
         [&] {
             return home.Records(home.Setup.user, TodayText()).size() == 1 && !home.CrashBuffer() &&
                    !fs::exists(BookingJournalPath(home.CrashFile()));
         },
         60s);
     const Flushes afterEnd = flushesIn(log);
-    std::cout << "slowest answer while the connection was stored: " << slowestAtTheEnd.count() << " ms ("
-              << afterEnd.other - beforeEnd.other << " flushes by the disk's thread)" << std::endl;
+    std::cout << "slowest answer while the connection was stored: " << stoodAtTheEnd.slowest.count() << " ms ("
+              << stoodAtTheEnd.stands << " flushes stood in, " << afterEnd.other - beforeEnd.other
+              << " flushes by the disk's thread)" << std::endl;
     ASSERT_EQ(home.Records(home.Setup.user, TodayText()).size(), 1u) << run.Output().toStdString();
     EXPECT_EQ(afterEnd.window, beforeEnd.window) << "the window's thread flushed while storing:\n"
                                                  << afterEnd.windowFiles.substr(beforeEnd.windowFiles.size());
-    EXPECT_LT(slowestAtTheEnd, kAtOnce) << "the window waited for the disk while storing";
+    EXPECT_GE(stoodAtTheEnd.stands, 1) << "the disk's thread never flushed while the window was asked";
+    EXPECT_EQ(stoodAtTheEnd.unanswered, 0) << "the window waited for the disk while storing";
     run.Signal(SIGTERM);
     ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
@@ -194,7 +246,8 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     ASSERT_EQ(live().size(), 3u);
 
     const fs::path log = home.root / "flushes.log";
-    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log, kSlowFsync));
+    const fs::path stand = home.root / "stand";
+    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log, kSlowFsync, {}, stand));
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
     std::vector<xcb_window_t> shown;
@@ -225,13 +278,14 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     const fs::path note = home.state / "kalmora" / "Kalmora.summaries";
     const Flushes before = flushesIn(log);
     ASSERT_TRUE(x.type('j'));
-    const auto slowest =
-        run.SlowestAnswerUntil([&] { return live().size() == 2 && !fs::exists(note); }, 60s);
+    const WhileTheDiskStood stood = AnswersWhileTheDiskStands(
+        run, log, stand, [&] { return live().size() == 2 && !fs::exists(note); }, 60s);
     const Flushes after = flushesIn(log);
-    std::cout << "slowest answer of the request socket during the deletion, each fsync taking "
-              << kSlowFsync.count() << " ms: " << slowest.count() << " ms (" << after.other - before.other
+    std::cout << "slowest answer of the request socket during the deletion while the disk's thread stood in a "
+              << "flush: " << stood.slowest.count() << " ms (" << stood.stands << " flushes stood in, "
+              << after.other - before.other
               << " flushes by the disk's thread)" << std::endl;
-    RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
+    RecordProperty("slowest_answer_ms", static_cast<int>(stood.slowest.count()));
     EXPECT_EQ(live().size(), 2u) << "the marked entry did not go";
     EXPECT_FALSE(fs::exists(note)) << "the note stayed";
     // The copies hold the three entries as they were before the deletion.
@@ -243,7 +297,8 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     EXPECT_GE(after.other - before.other, 2) << "nothing was flushed";
     EXPECT_EQ(after.window, before.window) << "the window's thread flushed during the deletion:\n"
                                            << after.windowFiles.substr(before.windowFiles.size());
-    EXPECT_LT(slowest, kAtOnce) << "the window waited for the disk";
+    EXPECT_GE(stood.stands, 1) << "the disk's thread never flushed while the window was asked";
+    EXPECT_EQ(stood.unanswered, 0) << "the window waited for the disk";
 
     ASSERT_EQ(run.Request("7FFD 32").value_or("<none>"), "7FFD 33") << run.Output().toStdString();
     ASSERT_TRUE(run.WaitForExit(30s)) << run.Output().toStdString();
@@ -254,9 +309,7 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
 // by a double click on the entry, the date typed, "Speichern"), answers that the data is rebuilt,
 // and the rebuild moves the entry into the other period's file: all the while the request socket
 // answers at once, and the window's thread flushes nothing; the note goes once it is done.
-// Off for now: in about one run of four the program refuses "7FFD 32" ("7FFD 34") for 30 s after
-// the rebuild's boxes are answered, with no window of its own left open; the cause is not yet known.
-TEST(SlowDiskOnX11, DISABLED_AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswers) {
+TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswers) {
     XDisplay x;
     if (!RunningOnX11(x)) GTEST_SKIP() << "not running on X11";
     ProgramBuses& buses = ProgramBuses::Shared();
@@ -276,7 +329,8 @@ TEST(SlowDiskOnX11, DISABLED_AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWin
     ASSERT_EQ(live(movedText), 0);
 
     const fs::path log = home.root / "flushes.log";
-    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log, kSlowFsync));
+    const fs::path stand = home.root / "stand";
+    ProgramRun run(home, buses, {}, OnASlowDisk(OnThisDisplay(), log, kSlowFsync, {}, stand));
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitUntilReady()) << run.Output().toStdString();
     std::vector<xcb_window_t> shown;
@@ -340,7 +394,8 @@ TEST(SlowDiskOnX11, DISABLED_AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWin
     // meanwhile.)
     xcb_window_t notice = 0;
     bool answered = false;
-    const auto slowest = run.SlowestAnswerUntil(
+    const WhileTheDiskStood stood = AnswersWhileTheDiskStands(
+        run, log, stand,
         [&] {
             if (!notice) notice = WindowTitled(x, run.Pid(), "Information", Title::Is, {mainWindow, form});
             if (notice && !answered && x.inputFocus() == notice) answered = x.pressKey(notice, kKeyReturn);
@@ -348,11 +403,11 @@ TEST(SlowDiskOnX11, DISABLED_AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWin
         },
         90s);
     const Flushes after = flushesIn(log);
-    std::cout << "slowest answer of the request socket while the change into another period was rebuilt, each "
-              << "fsync taking " << kSlowFsync.count() << " ms: " << slowest.count() << " ms ("
-              << after.other - before.other << " flushes by the disk's thread, " << after.window - before.window
-              << " by the window's)" << std::endl;
-    RecordProperty("slowest_answer_ms", static_cast<int>(slowest.count()));
+    std::cout << "slowest answer of the request socket while the change into another period was rebuilt and the "
+              << "disk's thread stood in a flush: " << stood.slowest.count() << " ms (" << stood.stands
+              << " flushes stood in, " << after.other - before.other << " flushes by the disk's thread, "
+              << after.window - before.window << " by the window's)" << std::endl;
+    RecordProperty("slowest_answer_ms", static_cast<int>(stood.slowest.count()));
     ASSERT_TRUE(answered) << (notice ? "the notice of the rebuild never had the keyboard\n"
                                      : "no notice of the rebuild was shown\n")
                           << run.Output().toStdString();
@@ -363,7 +418,8 @@ TEST(SlowDiskOnX11, DISABLED_AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWin
     EXPECT_GE(after.other - before.other, 2) << "nothing was flushed by the disk's thread";
     EXPECT_EQ(after.window, before.window) << "the window's thread flushed during the change:\n"
                                            << after.windowFiles.substr(before.windowFiles.size());
-    EXPECT_LT(slowest, kAtOnce) << "the window waited for the disk";
+    EXPECT_GE(stood.stands, 1) << "the disk's thread never flushed while the window was asked";
+    EXPECT_EQ(stood.unanswered, 0) << "the window waited for the disk";
 
     // What the rebuild tells at its end is answered; then the program is ended. While a box of the
     // rebuild is still to come the program refuses the end ("7FFD 34"): asked again once it is

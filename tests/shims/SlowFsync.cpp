@@ -2,7 +2,10 @@
 // fdatasync of the process takes KALMORA_SLOW_FSYNC_MS milliseconds longer (default 500), as on a
 // USB stick or a network home. With KALMORA_SLOW_FSYNC_LOG each one appends a line to that file:
 // "window" when the process's first thread (the window's) made it, "other" for any other thread.
-// With KALMORA_SLOW_FSYNC_SWITCH the disk is slow only while the file it names exists.
+// With KALMORA_SLOW_FSYNC_SWITCH the disk is slow only while the file it names exists. With
+// KALMORA_SLOW_FSYNC_STAND a flush by any thread but the window's stands still while the file it
+// names exists, between a line "stands" and a line "goes" in the log: a disk that does not answer
+// for as long as the test wants.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -23,30 +26,44 @@ long delayMs() {
     return text ? std::strtol(text, nullptr, 10) : 500;
 }
 
-void slowDown(int flushed) {
-    const int saved = errno;
-    if (const char* flag = std::getenv("KALMORA_SLOW_FSYNC_SWITCH")) {
-        struct stat st {};
-        if (::stat(flag, &st) != 0) {
-            errno = saved;
-            return;
-        }
-    }
+bool exists(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+void appendToLog(const char* text) {
     if (const char* log = std::getenv("KALMORA_SLOW_FSYNC_LOG")) {
         const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            const bool window = ::syscall(SYS_gettid) == ::getpid();
-            char line[4200];
-            char link[64];
-            std::snprintf(link, sizeof link, "/proc/self/fd/%d", flushed);
-            char path[4096];
-            const ssize_t n = ::readlink(link, path, sizeof path - 1);
-            path[n > 0 ? n : 0] = '\0';
-            const int length = std::snprintf(line, sizeof line, "%s %s\n", window ? "window" : "other", path);
-            if (length > 0) (void)!::write(fd, line, std::strlen(line));
+            (void)!::write(fd, text, std::strlen(text));
             ::close(fd);
         }
     }
+}
+
+void slowDown(int flushed) {
+    const int saved = errno;
+    if (const char* flag = std::getenv("KALMORA_SLOW_FSYNC_SWITCH"); flag && !exists(flag)) {
+        errno = saved;
+        return;
+    }
+    const bool window = ::syscall(SYS_gettid) == ::getpid();
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", flushed);
+    char path[4096];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+    char line[4200];
+    if (const char* stand = std::getenv("KALMORA_SLOW_FSYNC_STAND"); stand && !window && exists(stand)) {
+        std::snprintf(line, sizeof line, "stands %s\n", path);
+        appendToLog(line);
+        timespec pause{0, 2000000L};
+        while (exists(stand)) ::nanosleep(&pause, nullptr);
+        std::snprintf(line, sizeof line, "goes %s\n", path);
+        appendToLog(line);
+    }
+    std::snprintf(line, sizeof line, "%s %s\n", window ? "window" : "other", path);
+    appendToLog(line);
     const long ms = delayMs();
     timespec left{ms / 1000, (ms % 1000) * 1000000L};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
