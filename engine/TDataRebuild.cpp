@@ -126,7 +126,9 @@ bool TDataRebuild::Prepare(int yearMode, std::int32_t selectedYear) {
     TYearList& list = io_.YearList;
     const std::size_t before = list.size();
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(io_.GetDataPath(), ec)) {
+    // Nothing is listed (nor made) in a data folder that is not in its place.
+    const fs::path folder = io_.InGoneDataFolder(io_.GetDataPath(), false) ? fs::path() : fs::path(io_.GetDataPath());
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.size() < 7 || !names::equalNoCase(name.substr(0, 3), "USR") ||
             !names::equalNoCase(entry.path().extension().string(), ".dat"))
@@ -630,6 +632,7 @@ bool TDataRebuild::rebuildPeriod(int period, int year, const std::vector<std::st
 
 void TDataRebuild::cleanUpYear(int year) {
     step("Lösche Dateien ohne Informationsgehalt...");
+    if (io_.InGoneDataFolder(io_.GetDataPath())) return;
     int deleted = 0;
     for (int p = 1; p <= 12; ++p) {
         gauge(TFileIO::Percent(p, 1, 12));
@@ -685,6 +688,28 @@ bool writeRebuildNote(TFileIO& io, const std::vector<std::int32_t>& years) {
 
 fs::path RebuildNoteFile(TFileIO& io) { return rebuildNote(io); }
 
+namespace {
+
+// The years a note's text names; `damaged` when a line is no year.
+std::vector<std::int32_t> yearsOfNote(const std::string& text, bool& damaged) {
+    std::vector<std::int32_t> years;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(from, end - from);
+        const int year = yearOf(line, -1);
+        if (year > 0)
+            years.push_back(year);
+        else if (!line.empty())
+            damaged = true;
+        from = end + 1;
+    }
+    return years;
+}
+
+} // namespace
+
 std::vector<std::int32_t> NotedRebuildYears(TFileIO& io) {
     std::vector<std::int32_t> years;
     std::optional<std::string> text;
@@ -693,14 +718,8 @@ std::vector<std::int32_t> NotedRebuildYears(TFileIO& io) {
     } catch (const std::exception&) {
     }
     if (!text) return years;
-    std::size_t from = 0;
-    while (from < text->size()) {
-        std::size_t end = text->find('\n', from);
-        if (end == std::string::npos) end = text->size();
-        const int year = yearOf(text->substr(from, end - from), -1);
-        if (year > 0) years.push_back(year);
-        from = end + 1;
-    }
+    bool damaged = false;
+    years = yearsOfNote(*text, damaged);
     std::sort(years.begin(), years.end());
     years.erase(std::unique(years.begin(), years.end()), years.end());
     return years;
@@ -729,7 +748,43 @@ void RebuildYearsDone(TFileIO& io, const std::vector<std::int32_t>& years) {
     }
 }
 
+namespace {
+
+// A note that cannot be read, or holds a line that is no year, is set aside once under a name
+// that says so and told; the years it names that could be read stay noted.
+void setDamagedRebuildNoteAside(TFileIO& io) {
+    fs::path note;
+    try {
+        note = rebuildNote(io);
+    } catch (const std::exception&) {
+        return; // no state folder
+    }
+    std::error_code ec;
+    // Only the user's own file: anything else at its name is refused and told as such.
+    if (!fs::is_regular_file(fs::symlink_status(note, ec)) || !paths::writeTarget(note)) return;
+    const std::optional<std::string> text = paths::readOwnFile(note);
+    const int readError = errno;
+    bool damaged = !text;
+    std::vector<std::int32_t> years;
+    if (text) years = yearsOfNote(*text, damaged);
+    if (!damaged) return;
+    const fs::path aside = paths::asidePath(note);
+    fs::rename(note, aside, ec);
+    if (ec) return;
+    if (!years.empty()) writeRebuildNote(io, years);
+    if (!io.Services.messages) return;
+    io.Services.messages->ProgMsgBox("Die Notiz „" + note.string() + "“ einer unterbrochenen Neuberechnung " +
+                       (text ? std::string("ist beschädigt") : paths::openFailureText(note, readError)) +
+                       (text ? ". " : " ") + "Sie wurde als „" + aside.string() + "“ beiseitegelegt" +
+                       (years.empty() ? std::string(".")
+                                      : "; die lesbaren Jahre werden weiter vervollständigt."),
+                   "Neuberechnung", mkFehler, mbOK);
+}
+
+} // namespace
+
 bool CompleteInterruptedRebuild(TFileIO& io, IRebuildProviders* providers) {
+    setDamagedRebuildNoteAside(io);
     const std::vector<std::int32_t> years = NotedRebuildYears(io);
     if (years.empty()) return false;
     TDataRebuild rebuild(io, providers);

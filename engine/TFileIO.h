@@ -49,6 +49,7 @@
 #include "engine/CrashFile.h"
 #include "engine/SideFiles.h"
 #include "engine/UserRecords.h"
+#include "platform/DataFolderGuard.h"
 #include "settings/LogFiles.h"
 #include "settings/THelpToolsClass.h"
 #include "settings/TelTypes.h"
@@ -388,6 +389,8 @@ public:
     // True when the record was stored with its year summary. False too when the record was
     // appended but its summary could not be written (EntryAppended tells; the summaries note
     // stays open and completes it).
+    // Refused while the data folder is not in its place, it is what the run lost
+    // (DataFolderLost).
     bool AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
     bool EntryAppended = false; // the last AddEntry appended its record
     bool EntryRewritten = false; // the last ChangeEntry rewrote its record
@@ -436,15 +439,19 @@ public:
     // Failures told by an operation's own message (a rebuild that stopped): a caller that would
     // tell the same failure again compares it before and after.
     int FailuresTold = 0;
-    // The data folder in use is gone (THelpToolsClass::DataFolderGone): told once, with what
-    // follows from it, and true. Nothing is read or written in it meanwhile; a running
-    // connection stays in its crash-recovery file.
-    bool TellDataFolderGone();
-    // `path` lies in the data folder in use while that one is gone: told (TellDataFolderGone),
-    // errno ENOENT, and true.
-    bool InGoneDataFolder(const std::string& path);
-    // The data folder was found gone during this run: the program ends saying it failed.
-    bool DataFolderLost = false;
+    // The data folder in use is not in its place (THelpToolsClass::DataFolderGone): told once
+    // for this absence, with what follows from it, and true. Nothing is read or written in it
+    // meanwhile; a running connection stays in its crash-recovery file. Called at the end: a
+    // folder gone then makes the run end saying it failed.
+    bool TellDataFolderGone(bool atTheEnd = false);
+    // The door of every file of the data folder (THelpToolsClass::InGoneDataFolder): `path` lies
+    // in the data folder while that one is not in its place: told once for the absence, errno
+    // ENOENT, and true. A folder back in its place is told once that it is back, and used.
+    bool InGoneDataFolder(const std::string& path, bool write = true) override;
+    // What the data folder's absence lost in this run: a stored connection or another write
+    // refused in it (a read or an open is nothing lost), or the folder gone at the end. The
+    // program then ends saying it failed.
+    bool DataFolderLost() const;
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
@@ -548,6 +555,13 @@ protected:
     bool Told(const std::string& cause) const;
     void CauseGone(const std::string& cause);
     std::set<std::string> ToldCauses;
+    // The absences of the data folder told (paths::DataFolderLook::spells), and the one whose
+    // end (the folder back) was told.
+    std::uint64_t ToldFolderGoneSpell = 0, ToldFolderBackSpell = 0;
+    bool FolderGoneAtTheEnd = false;
+    bool StoreRefusedInGoneFolder = false;
+    bool addEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums);
+    void TellDataFolderState(const paths::DataFolderLook& look);
     // The cause of a user list that could not take a record.
     std::string UserListFullCause();
     // What the repairs of the user list did, told in one message once the outermost LoadUsers or

@@ -318,6 +318,11 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
         fs::remove(path, ec);
         bakGuard.replaced = true;
     } else {
+        // Nothing put in the place of a data folder that went meanwhile: the sort is told undone.
+        if (InGoneDataFolder(path)) {
+            ResetEntryCache(true);
+            return false;
+        }
         ClearReadOnly(path);
         fs::rename(tmp, path, ec);
         if (ec) {
@@ -341,6 +346,7 @@ bool TFileIO::SortPeriodEntries(const std::string& userName, int period, int yea
 }
 
 void TFileIO::RemoveSortLeftovers() {
+    if (InGoneDataFolder(GetDataPath())) return;
     std::error_code ec;
     const fs::path dir = fs::path(GetDataPath());
     std::vector<fs::path> links;

@@ -31,6 +31,8 @@ fs::path TFileIO::ConnDefPath() { return paths::resolveNoCase(GetDataPath(), Con
 
 std::optional<std::string> TFileIO::ReadConnDefFile() {
     const fs::path file = ConnDefPath();
+    // The data folder not in its place: told once as such; nothing is read or made there.
+    if (InGoneDataFolder(file.string(), false)) return std::nullopt;
     std::string why;
     if (!paths::writeTarget(file, &why)) {
         // Not the user's file (a link planted by someone else): nothing is read through it.
@@ -59,6 +61,9 @@ std::int32_t TFileIO::ConnectionDefaultCount() {
 
 void TFileIO::LoadConnDefImage() {
     const fs::path file = ConnDefPath();
+    // While the data folder is not in its place the entries read last stand (a known link stays
+    // known); nothing is looked at in what stands there.
+    if (InGoneDataFolder(file.string(), false)) return;
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     if (!ec && static_cast<std::int64_t>(size) == ConnDefFileSize) return;
@@ -75,7 +80,8 @@ void TFileIO::LoadConnDefImage() {
 bool TFileIO::SaveConnDefImage() {
     const fs::path file = ConnDefPath();
     if (!paths::writeFileAtomic(file, ConnDefImage)) {
-        ShowMessage("Konnte " + GetDataPath() + ConnDefFileName + " nicht zum Schreiben öffnen!", mkFehler);
+        if (!InGoneDataFolder(file.string()))
+            ShowMessage("Konnte " + GetDataPath() + ConnDefFileName + " nicht zum Schreiben öffnen!", mkFehler);
         ConnDefFileSize = -1; // read again next time
         return false;
     }

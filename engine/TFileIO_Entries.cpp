@@ -510,6 +510,11 @@ bool TFileIO::RecountPeriod(int period, int year, const std::string& user) {
 }
 
 bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes, DiskMarkRef* done) {
+    if (InGoneDataFolder(file.string())) {
+        WriteFailure = ENOENT;
+        if (done) *done = DiskMark::Failed(ENOENT);
+        return false;
+    }
     const auto fill = [&](int fd) {
         errno = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
         return errno == 0;
@@ -548,6 +553,12 @@ bool TFileIO::SaveBookedUsage(bool writtenSoFar) {
 }
 
 bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
+    const bool added = addEntry(values, counts, sums);
+    if (!added && DataFolderGone()) StoreRefusedInGoneFolder = true;
+    return added;
+}
+
+bool TFileIO::addEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
     const DataAccessShown busy(*this);
     WriteFailure = 0;
     EntryAppended = false;

@@ -17,6 +17,7 @@ PeriodFileImage::~PeriodFileImage() { ::munmap(const_cast<void*>(data_), bytes_)
 std::unique_ptr<PeriodFileImage> TFileIO::MapPeriodFile(int period, int year) {
     if (period < 1 || period > 12) return nullptr;
     const std::string path = PeriodFilePath(period, year);
+    if (InGoneDataFolder(path, false)) return nullptr;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st{};

@@ -143,7 +143,7 @@ int TFileIO::Percent(double value, double low, double high) {
 bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
     if (errorCode == 0) return true;
     // Not a failure of the file: its folder went. Told as such, and nothing ends.
-    if (InGoneDataFolder(fileName)) return false;
+    if (InGoneDataFolder(fileName, false)) return false;
     std::string why;
     if (!paths::writeTarget(fileName, &why)) {
         // Not a file of the user's (a link planted by someone else, another user's file, a FIFO,
@@ -167,30 +167,58 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
     return false;
 }
 
-bool TFileIO::TellDataFolderGone() {
-    if (!DataFolderGone()) return false;
-    DataFolderLost = true;
-    if (FirstTelling("data folder gone")) {
+void TFileIO::TellDataFolderState(const paths::DataFolderLook& look) {
+    std::string folder = HeldDataFolder();
+    if (folder.size() > 1) folder.pop_back();
+    if (look.gone) {
+        // Once for each absence, however many files ask.
+        if (look.spells == ToldFolderGoneSpell) return;
+        ToldFolderGoneSpell = look.spells;
         if (Services.shell) Services.shell->CloseStartWindow(true);
-        std::string folder = HeldDataFolder();
-        if (folder.size() > 1) folder.pop_back();
         ShowMessage("Der Datenordner „" + folder +
                         "“ ist nicht mehr vorhanden: er wurde gelöscht, verschoben oder umbenannt, oder an "
-                        "seiner Stelle steht jetzt ein anderer Ordner oder ein Verweis.\r\rKalmora legt ihn "
-                        "nicht neu an und liest oder speichert dort nichts, bis er wieder an seinem Platz ist. "
-                        "Eine laufende Verbindung bleibt für den nächsten Programmstart gesichert; die "
-                        "gespeicherten Daten bleiben, wo sie sind.",
+                        "seiner Stelle steht jetzt etwas anderes (ein Verweis, der nicht dorthin gehört, eine "
+                        "Datei oder ein Ordner eines anderen Benutzers).\r\rKalmora legt ihn nicht neu an und liest "
+                        "oder speichert dort nichts, bis er wieder an seinem Platz ist. Eine laufende Verbindung "
+                        "bleibt für den nächsten Programmstart gesichert; die gespeicherten Daten bleiben, wo sie "
+                        "sind.",
                     mkFehler, "Datenordner nicht vorhanden");
+        return;
     }
+    // Back in its place after an absence the user was told of: told once, and used again.
+    if (ToldFolderGoneSpell == 0 || ToldFolderBackSpell == ToldFolderGoneSpell) return;
+    ToldFolderBackSpell = ToldFolderGoneSpell;
+    ShowMessage("Der Datenordner „" + folder + "“ ist wieder an seinem Platz. Kalmora liest und speichert dort wieder." +
+                    (look.writesRefused > 0 ? " Eine Verbindung, die in der Zwischenzeit nicht gespeichert werden "
+                                              "konnte, speichert Kalmora beim nächsten Programmstart."
+                                            : ""),
+                mkInformation, "Datenordner wieder vorhanden");
+}
+
+bool TFileIO::TellDataFolderGone(bool atTheEnd) {
+    if (HeldDataFolder().empty()) return false;
+    const paths::DataFolderLook look = paths::lookAtDataFolder();
+    TellDataFolderState(look);
+    if (!look.gone) return false;
+    if (atTheEnd) FolderGoneAtTheEnd = true;
     ++FailuresTold;
     return true;
 }
 
-bool TFileIO::InGoneDataFolder(const std::string& path) {
+bool TFileIO::InGoneDataFolder(const std::string& path, bool write) {
     const std::string folder = HeldDataFolder();
-    if (folder.empty() || !path.starts_with(folder) || !TellDataFolderGone()) return false;
+    if (folder.empty() || !(path.starts_with(folder) || path + "/" == folder)) return false;
+    // Asked through the door of every thread, so that a write refused here counts as lost.
+    const bool gone = THelpToolsClass::InGoneDataFolder(path, write);
+    TellDataFolderState(paths::lookAtDataFolder());
+    if (!gone) return false;
+    ++FailuresTold;
     errno = ENOENT;
     return true;
+}
+
+bool TFileIO::DataFolderLost() const {
+    return FolderGoneAtTheEnd || StoreRefusedInGoneFolder || paths::lookAtDataFolder().writesRefused > 0;
 }
 
 void TFileIO::TellRefusal(const std::string& fileName, const std::string& why) {
@@ -316,7 +344,8 @@ int TFileIO::WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off
 
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
     Refusal.clear();
-    if (InGoneDataFolder(path)) return nullptr;
+    // An open is no loss yet: what a refused open stops says so (AddEntry).
+    if (InGoneDataFolder(path, false)) return nullptr;
     int flags = access == Access::Read ? O_RDONLY : access == Access::ReadWrite ? O_RDWR : O_RDWR | O_CREAT;
     if (access != Access::Read) ClearReadOnly(path);
     int fd = SysOpen(path, flags);
@@ -341,6 +370,8 @@ std::vector<std::string> TFileIO::TakeWrittenFiles() {
 }
 
 std::string TFileIO::DataFilePath(const std::string& fullPath) const {
+    // Nothing is looked up through what stands in a data folder's place: the open refuses it.
+    if (paths::dataFolderRefuses(fullPath, false)) return fullPath;
     fs::path p(fullPath);
     const fs::path found = paths::resolveNoCase(p.parent_path(), p.filename().string());
     // A link of the user's to a file of the user's elsewhere (a synced folder) stands for that
@@ -437,6 +468,7 @@ bool TFileIO::FlushOnDisk(std::vector<std::string> files, std::string* failedFil
 void TFileIO::DeleteIfEmpty(const std::string& path) {
     // Only the data folder's own file at that name: the target of a link of the user's (a synced
     // folder, a file the user put behind the link) is the user's set-up and stays, empty or not.
+    if (InGoneDataFolder(path)) return;
     const fs::path file(path);
     const fs::path named = paths::resolveNoCase(GetDataPath(), file.filename().string());
     struct stat at{}, st{};

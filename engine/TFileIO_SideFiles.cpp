@@ -1,5 +1,6 @@
 // The file layer's small side files (programs per connection, categories, users' provider
-// entries) and the crash-recovery file, in the engine's data folder.
+// entries) and the crash-recovery file, in the engine's data folder. A data folder that is not in
+// its place is told once (InGoneDataFolder): no side file's own message, nothing read or written.
 
 #include "engine/TFileIO.h"
 
@@ -21,16 +22,24 @@ bool TFileIO::DeleteCrashFile() {
 }
 
 void TFileIO::LoadConnectionApps(const std::string& name, int phaseFilter, TConnectionSpecificApps& record) {
+    if (InGoneDataFolder(GetDataPath(), false)) return;
     sidefiles::LoadConnectionApps(GetDataPath(), name, phaseFilter, record);
 }
 
 bool TFileIO::SaveConnectionApps(const TConnectionSpecificApps& record) {
+    if (InGoneDataFolder(GetDataPath())) return false;
     return sidefiles::SaveConnectionApps(GetDataPath(), record, Services.messages);
 }
 
-void TFileIO::LoadCategories() { sidefiles::LoadCategories(GetDataPath(), Categories, Services.messages); }
+void TFileIO::LoadCategories() {
+    if (InGoneDataFolder(GetDataPath(), false)) return; // the categories read last stand
+    sidefiles::LoadCategories(GetDataPath(), Categories, Services.messages);
+}
 
-bool TFileIO::SaveCategories() { return sidefiles::SaveCategories(GetDataPath(), Categories, Services.messages); }
+bool TFileIO::SaveCategories() {
+    if (InGoneDataFolder(GetDataPath())) return false;
+    return sidefiles::SaveCategories(GetDataPath(), Categories, Services.messages);
+}
 
 std::string TFileIO::GetCategoryName(std::uint8_t id) const { return sidefiles::GetCategoryName(Categories, id); }
 
@@ -45,10 +54,12 @@ TCategory TFileIO::GetCategory(int index) const { return sidefiles::GetCategory(
 void TFileIO::DeleteCategory(std::uint8_t id) { Categories.DeleteCategory(id); }
 
 bool TFileIO::LoadUserProviders(TUserProviderList& list) {
+    if (InGoneDataFolder(GetDataPath(), false)) return false;
     return sidefiles::LoadUserProviders(GetDataPath(), list, Services.messages);
 }
 
 bool TFileIO::SaveUserProviders(const TUserProviderList& list) {
+    if (InGoneDataFolder(GetDataPath())) return false;
     return sidefiles::SaveUserProviders(GetDataPath(), list, Services.messages);
 }
 

@@ -286,6 +286,7 @@ bool TFileIO::DeleteYear(const std::string& yearText) {
     // The text becomes part of file names: nothing but four digits.
     if (yearText.size() != 4 || !IsDigits(yearText)) return false;
     const std::string dir = GetDataPath();
+    if (InGoneDataFolder(dir)) return false;
     auto remove = [&](const std::string& name) {
         std::error_code ec;
         fs::remove(DataFilePath(dir + name), ec);

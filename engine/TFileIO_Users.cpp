@@ -437,6 +437,7 @@ bool TFileIO::FilterUserFromFile(const std::string& path, const std::string& nam
     if (!complete) return CheckOpenResult(EIO, path);
     // The ".bak" of the older version stays as a copy; the new contents replace the file in one step.
     const std::string bak = BakName(path);
+    if (InGoneDataFolder(bak)) return false;
     fs::remove(bak, ec);
     fs::copy_file(path, bak, ec);
     bool ok = ReplaceFile(path, kept);

@@ -419,6 +419,7 @@ TUserProviderEntry* TProviderClass::FindUserProviderByName(const std::string& us
 }
 
 bool TProviderClass::SaveUserProviders() {
+    if (ctx_.tools->InGoneDataFolder(ctx_.dataDir.string())) return false; // told once there
     for (std::size_t i = 0; i < UserProviders.size(); ++i) UserProviders[i]->EntryNo = static_cast<std::int32_t>(i);
     return sidefiles::SaveUserProviders(ctx_.dataDir, UserProviders, messages());
 }

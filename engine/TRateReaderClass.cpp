@@ -12,6 +12,7 @@
 #include "engine/TFileIO.h"
 #include "platform/Clock.h"
 #include "platform/IniDocument.h"
+#include "platform/DataFolderGuard.h"
 #include "platform/Paths.h"
 #include "settings/THelpToolsClass.h"
 
@@ -406,7 +407,7 @@ bool TRateReaderClass::LoadPhoneFile(const std::string& fileName, TPhoneTables& 
         const fs::path file = PhoneFilePath(fileName);
         message("Die Tarifdatei ist fehlerhaft! Starten Sie Kalmora erneut!", file.string(), mkFehler, false);
         std::error_code ec;
-        fs::remove(file, ec);
+        if (!paths::dataFolderRefuses(file, true)) fs::remove(file, ec);
         if (MarkTariffUpdates) MarkTariffUpdates();
         error = true;
     }
@@ -430,6 +431,7 @@ void TRateReaderClass::ListStaleRateFiles(std::vector<std::string>& out) {
     };
     for (const auto& dir : {dataDir_, programDir_}) {
         std::error_code ec;
+        if (paths::dataFolderRefuses(dir, false)) continue; // nothing looked at in its place
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
             if (!IsRatesFileName(name) || known(name)) continue;
@@ -449,7 +451,8 @@ void TRateReaderClass::ListStaleRateFiles(std::vector<std::string>& out) {
     for (const auto& [name, path] : sources) {
         bool stale = true;
         const fs::path target = paths::resolveNoCase(dataDir_, "Phone" + TariffFileExtension(name));
-        std::ifstream in(target, std::ios::binary);
+        std::ifstream in;
+        if (!paths::dataFolderRefuses(target, false)) in.open(target, std::ios::binary);
         std::string head(TPhoneFileHeader::Size, '\0');
         if (in && in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
             TPhoneFileHeader h;

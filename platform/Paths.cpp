@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include "platform/Clock.h"
+#include "platform/DataFolderGuard.h"
 #include "platform/NameCase.h"
 
 #include <algorithm>
@@ -150,6 +151,8 @@ bool ensurePrivateDir(const fs::path& dir, std::string* error) {
 bool createPrivateFolder(const fs::path& dir) {
     fs::path d = dir;
     while (d.has_parent_path() && d.filename().empty() && d != d.root_path()) d = d.parent_path(); // "x/" is "x"
+    // Nothing is made anew in, or at the name of, a held data folder that is not in its place.
+    if (dataFolderRefuses(d, true)) return false;
     std::error_code ec;
     if (fs::is_directory(d, ec)) return true;
     if (d.has_parent_path()) fs::create_directories(d.parent_path(), ec);
@@ -205,6 +208,8 @@ fs::path runtimeDir() {
 bool equalsNoCase(std::string_view a, std::string_view b) { return names::equalNoCase(a, b); }
 
 std::optional<fs::path> findFileNoCase(const fs::path& dir, std::string_view name) {
+    // Nothing is looked for in a held data folder that is not in its place.
+    if (dataFolderRefuses(dir, false)) return std::nullopt;
     std::error_code ec;
     fs::path exact = dir / std::string(name);
     if (fs::exists(exact, ec)) return exact;
@@ -277,6 +282,7 @@ std::optional<std::string> stagedBytes(const fs::path& file) {
 } // namespace
 
 std::optional<std::string> readFile(const fs::path& file) {
+    if (dataFolderRefuses(file, false)) return std::nullopt;
     if (auto bytes = stagedBytes(file)) return bytes;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -284,6 +290,7 @@ std::optional<std::string> readFile(const fs::path& file) {
 }
 
 std::optional<std::string> readOwnFile(const fs::path& file) {
+    if (dataFolderRefuses(file, false)) return std::nullopt;
     if (auto bytes = stagedBytes(file)) return bytes;
     const int fd = openOwnFile(file, O_RDONLY);
     if (fd < 0) {
@@ -435,6 +442,7 @@ void keepGroup(int fd, const fs::path& file, unsigned mode) {
 } // namespace
 
 bool prepareReplacement(const fs::path& temp, const fs::path& file) {
+    if (dataFolderRefuses(file, true)) return false;
     const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     const unsigned mode = replacementMode(file, PrivateFileMode);
@@ -461,6 +469,7 @@ namespace {
 // not be written.
 bool writeTemporary(const fs::path& file, const std::function<bool(int fd)>& fill, unsigned mode, ModeRule rule,
                     fs::path& target, fs::path& temp) {
+    if (dataFolderRefuses(file, true)) return false;
     const std::optional<fs::path> to = writeTarget(file);
     if (!to) {
         errno = refusedError(file);
@@ -540,6 +549,17 @@ std::optional<StagedReplacement> stageReplacement(const fs::path& file, std::opt
 }
 
 bool finishReplacement(const StagedReplacement& r, const std::function<void()>& inPlace) {
+    if (dataFolderRefuses(r.target, true)) {
+        // Its folder is not in its place: nothing is renamed into what stands there now, and the
+        // file no longer reads as staged. The temporary stays where it was written (the sweep of
+        // interrupted writes takes it from the folder once it is back).
+        StagedFiles& s = staged();
+        std::lock_guard lock(s.mutex);
+        const auto at = s.byTarget.find(r.target.string());
+        if (at != s.byTarget.end() && at->second.first == r.number) s.byTarget.erase(at);
+        errno = ENOENT;
+        return false;
+    }
     // Flushed outside the lock: a read of the file meanwhile gives the staged bytes at once.
     const bool flushed = flushTemporary(r.temp);
     int err = errno;
@@ -575,6 +595,7 @@ bool writeFileAtomic(const fs::path& file, std::string_view data, unsigned mode,
 }
 
 bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode, ModeRule rule) {
+    if (dataFolderRefuses(from, false) || dataFolderRefuses(to, true)) return false;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st{};
@@ -585,6 +606,7 @@ bool copyFileReplacing(const fs::path& from, const fs::path& to, unsigned mode, 
 }
 
 std::optional<StagedReplacement> stageCopy(const fs::path& from, const fs::path& to) {
+    if (dataFolderRefuses(from, false) || dataFolderRefuses(to, true)) return std::nullopt;
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return std::nullopt;
     struct stat st{};
@@ -598,6 +620,7 @@ std::optional<StagedReplacement> stageCopy(const fs::path& from, const fs::path&
 }
 
 int openOwnFile(const fs::path& file, int flags) {
+    if (dataFolderRefuses(file, (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0)) return -ENOENT;
     const std::optional<fs::path> target = writeTarget(file);
     if (!target) return -refusedError(file);
     const fs::path dir = target->parent_path();
@@ -650,6 +673,7 @@ namespace {
 // False for a link or anything else, for what is not the user's, or when the change fails.
 template <class Change>
 bool changeModeNoFollow(const fs::path& path, Change change) {
+    if (dataFolderRefuses(path, true)) return false;
     const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st{};
@@ -666,6 +690,7 @@ bool changeModeNoFollow(const fs::path& path, Change change) {
 } // namespace
 
 bool makeOwnerWritable(const fs::path& file) {
+    if (dataFolderRefuses(file, false)) return true; // nothing there to change
     struct stat st{};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR)) return true;
     return changeModeNoFollow(file, [](mode_t m) { return static_cast<mode_t>(m | S_IWUSR); });
@@ -750,6 +775,7 @@ fs::path asidePath(const fs::path& file) {
 }
 
 fs::path copyAside(const fs::path& file) {
+    if (dataFolderRefuses(file, true)) return {};
     std::error_code ec;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const fs::path aside = asidePath(file);
@@ -795,6 +821,7 @@ bool untouchedFor(const fs::path& file, std::chrono::seconds age) {
 int removeInterruptedWrites(const fs::path& dir, const std::function<bool(std::string_view name)>& ours,
                             std::chrono::seconds age) {
     int removed = 0;
+    if (dataFolderRefuses(dir, true)) return removed;
     std::error_code ec;
     std::vector<fs::path> found;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {

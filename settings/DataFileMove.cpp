@@ -225,7 +225,7 @@ void discard(const std::vector<Staged>& staged) {
 } // namespace
 
 FolderTransfer transferDataFolder(const fs::path& from, const fs::path& to, bool move, const fs::path& keep,
-                                  IMessages& messages, const FileCopy& copy) {
+                                  IMessages& messages, const FileCopy& copy, const std::function<void()>& inPlace) {
     if (sameFolder(from, to)) return FolderTransfer::SameFolder;
     std::error_code ec;
     if (to.is_absolute()) paths::createPrivateFolder(to);
@@ -284,6 +284,7 @@ FolderTransfer transferDataFolder(const fs::path& from, const fs::path& to, bool
         messages.ProgMsgBox(kKept, "", mkFehler, mbOK);
         return FolderTransfer::Failed;
     }
+    if (inPlace) inPlace();
 
     if (move)
         for (const auto& s : staged) ::unlink(s.source.c_str());

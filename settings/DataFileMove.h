@@ -76,8 +76,11 @@ enum class FolderTransfer { SameFolder, NotCreated, Declined, Failed, Transferre
 // Any failure removes the copies and leaves the old folder as it was. The empty data files
 // are deleted once everything is in place; a move removes the emptied old folder unless it is
 // `keep` (the default data folder). Folders are the same when they name one folder (links,
-// "..", a trailing slash); letter case counts. `copy` empty: the plain file copy.
+// "..", a trailing slash); letter case counts. `copy` empty: the plain file copy. `inPlace` (when
+// given) is called once every file stands in `to`, before a source goes or anything is told: the
+// program works in the new folder from then on.
 FolderTransfer transferDataFolder(const fs::path& from, const fs::path& to, bool move, const fs::path& keep,
-                                  IMessages& messages, const FileCopy& copy = {});
+                                  IMessages& messages, const FileCopy& copy = {},
+                                  const std::function<void()>& inPlace = {});
 
 } // namespace kalmora::datafiles

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/DataFolderGuard.h"
 #include "platform/Paths.h"
 
 #include "settings/THelpToolsClass.h"
@@ -77,6 +78,8 @@ void TDiagnosticLogs::open(LogKind kind) {
     close(kind); // a reopening after a change of the configuration starts cleanly
     if (off_[index(kind)]) return;
     const std::string file = tools_.GetDataPath() + LogFileName(kind);
+    // A data folder not in its place is told once there; the log opens at its next opening.
+    if (tools_.InGoneDataFolder(file)) return;
     paths::makeOwnerWritable(file); // a read-only log is made writable
     // Appends, or creates the file; the user's alone, and never through a link at its name.
     files_[index(kind)] = paths::openOwnStream(file, true);
@@ -95,6 +98,8 @@ void TDiagnosticLogs::write(LogKind kind, const std::string& text) {
     if (!flag(kind)) return;
     std::FILE* f = files_[index(kind)];
     if (!f) return; // a log that is not open loses the line
+    // Nor is a line written into the data folder moved away while it is not in its place.
+    if (paths::dataFolderRefuses(paths::heldDataFolder(), false)) return;
     const LocalDateTime now = clock_ ? clock_->now() : clock().now();
     const std::string line = LogTimeStamp(now) + " - " + text + "\r\n";
     std::fwrite(line.data(), 1, line.size(), f);

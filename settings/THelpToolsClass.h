@@ -146,14 +146,22 @@ public:
     // over as at a first start (a new first user, connections stored apart from the user's
     // data). Nor is another folder that took its place used (a link planted at its name, a folder
     // made there anew): it is the same folder or none. A folder the user chooses later is held
-    // in its place. Released, a missing folder is made again as at the start.
+    // in its place. It is known by its name and by what stands there, not by its inode
+    // (paths::holdDataFolder): a copy put back in its place is the same folder. Released, a
+    // missing folder is made again as at the start.
     static void HoldDataFolder(const std::string& folder);
     static void ReleaseDataFolder();
     // The held data folder (ending in "/"), empty while none is held.
     static std::string HeldDataFolder();
-    // The held data folder is no longer at its name (removed, moved, or another folder or a link
-    // stands there). False while none is held.
+    // The held data folder is not in its place now (paths::lookAtDataFolder: its name missing or
+    // no folder, a link planted there, a folder of another user). False while none is held.
     static bool DataFolderGone();
+    // The one door of every file of the data folder: `path` lies in the held data folder while
+    // that one is not in its place (errno ENOENT). The file layer tells the user once per absence
+    // (and once that it is back); a caller that has its own message for a failed file says
+    // nothing more then, and makes and writes nothing. A refused `write` counts as lost (the run
+    // ends saying it failed).
+    virtual bool InGoneDataFolder(const std::string& path, bool write = true);
     static bool ForceDirectories(const std::string& path);
     static std::string GetTempPath();
     static std::string GetTempFileName();

@@ -1,11 +1,10 @@
 // Folders and files: data, temporary and user folders, compiled tariff files, the sibling
 // programs' folders, the traffic monitor's rates, the hot key and the data-file moves.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/DataFolderGuard.h"
 #include "platform/Paths.h"
 #include "settings/DataFileMove.h"
 #include "settings/THelpToolsClass.h"
@@ -35,46 +34,18 @@ fs::path stripTrailingSlash(const std::string& s) {
     return fs::path(t);
 }
 
-// The data folder in use: its name and the folder it named when it was held.
-struct HeldFolder {
-    std::string path; // ending in "/"; empty: none held
-    dev_t device = 0;
-    ino_t inode = 0;
-};
-HeldFolder& heldFolder() {
-    static HeldFolder held;
-    return held;
-}
-
-// The folder a data-folder text names, ending in "/": the configured one, or the default.
-std::string namedDataFolder(const std::string& configured) {
-    if (!configured.empty() && fs::path(configured).is_absolute()) return withTrailingSlash(configured);
-    return withTrailingSlash(paths::defaultDataDir().string());
-}
-
 } // namespace
 
-void THelpToolsClass::HoldDataFolder(const std::string& folder) {
-    HeldFolder& held = heldFolder();
-    struct stat st {};
-    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        held = {};
-        return;
-    }
-    held = {withTrailingSlash(folder), st.st_dev, st.st_ino};
-}
+void THelpToolsClass::HoldDataFolder(const std::string& folder) { paths::holdDataFolder(folder); }
 
-void THelpToolsClass::ReleaseDataFolder() { heldFolder() = {}; }
+void THelpToolsClass::ReleaseDataFolder() { paths::releaseDataFolder(); }
 
-std::string THelpToolsClass::HeldDataFolder() { return heldFolder().path; }
+std::string THelpToolsClass::HeldDataFolder() { return paths::heldDataFolder(); }
 
-bool THelpToolsClass::DataFolderGone() {
-    const HeldFolder& held = heldFolder();
-    if (held.path.empty()) return false;
-    // Followed where the user's own link leads, as every data file is.
-    struct stat st {};
-    return ::stat(held.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != held.device ||
-           st.st_ino != held.inode;
+bool THelpToolsClass::DataFolderGone() { return paths::lookAtDataFolder().gone; }
+
+bool THelpToolsClass::InGoneDataFolder(const std::string& path, bool write) {
+    return paths::dataFolderRefuses(path, write);
 }
 
 std::string THelpToolsClass::GetAppDataFolder() { return paths::appDataDir().string(); }
@@ -88,8 +59,10 @@ bool THelpToolsClass::ForceDirectories(const std::string& path) {
 std::string THelpToolsClass::GetDataPath() {
     std::string& configured = Ini.ExtendedCfg.USERDEFDATAPATH;
     // The folder in use is named as it is, whatever stands at its name now: nothing makes it
-    // anew, and the file layer refuses to work in it while it is gone.
-    if (const std::string held = HeldDataFolder(); !held.empty() && namedDataFolder(configured) == held) return held;
+    // anew, and the file layer refuses to work in it while it is gone. Another folder configured
+    // meanwhile (taken at the next start) changes nothing: only a move of the data folder holds
+    // the new one, once its files are in place.
+    if (const std::string held = HeldDataFolder(); !held.empty()) return held;
     if (!configured.empty()) {
         fs::path p(configured);
         std::error_code ec;
@@ -98,11 +71,7 @@ std::string THelpToolsClass::GetDataPath() {
             auto st = fs::status(p, ec);
             usable = fs::exists(st) ? fs::is_directory(st) : ForceDirectories(configured);
         }
-        if (usable) {
-            // Another folder chosen while one is held: the chosen one is held now.
-            if (!HeldDataFolder().empty()) HoldDataFolder(configured);
-            return withTrailingSlash(configured);
-        }
+        if (usable) return withTrailingSlash(configured);
         if (Services.messages)
             Services.messages->ProgMsgBox(
                 "Kann Datenordner nicht anlegen! Kalmora benutzt den Programmordner zur Datenablage!", "", mkFehler,
@@ -114,7 +83,6 @@ std::string THelpToolsClass::GetDataPath() {
     }
     fs::path dir = paths::defaultDataDir();
     paths::createPrivateFolder(dir);
-    if (!HeldDataFolder().empty()) HoldDataFolder(dir.string());
     return withTrailingSlash(dir.string());
 }
 
@@ -124,6 +92,8 @@ std::string THelpToolsClass::GetTempFileName() { return paths::makeUniqueFile(pa
 
 void THelpToolsClass::ListPhoneFiles(std::vector<std::string>& list) {
     list.clear();
+    // A data folder not in its place is not listed (nor anything through a link at its name).
+    if (InGoneDataFolder(GetDataPath(), false)) return;
     const fs::path dir = stripTrailingSlash(GetDataPath());
     std::vector<fs::path> entries;
     std::error_code ec;

@@ -706,6 +706,9 @@ void ShellAssembly::dataFolderReady() {
     const std::string dataPath = engine_->GetDataPath();
     // The folder is the one the program works in from now on: gone later, it is not made anew.
     THelpToolsClass::HoldDataFolder(dataPath);
+    // The connection defaults are read while the folder is known to be there: should it go, a
+    // known link stays known (no wizard) from what was read.
+    engine_->LoadConnDefImage();
     datafiles::makeDataFolderPrivate(dataPath, datafiles::sameFolder(dataPath, paths::defaultDataDir()));
     engine_->TellRefusedDataFiles();
     // The temporaries of office exports that an end of the program interrupted.
@@ -753,7 +756,7 @@ ILeadTimes& ShellAssembly::LeadTimes() { return classifier_->LeadTimes(); }
 
 std::optional<int> ShellAssembly::ExitCode() const {
     // A run whose data folder went could not keep what it was to keep: it says it failed.
-    if (!shell_->exitCode && engine_ && engine_->DataFolderLost) return 1;
+    if (!shell_->exitCode && engine_ && engine_->DataFolderLost()) return 1;
     return shell_->exitCode;
 }
 

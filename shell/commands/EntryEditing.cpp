@@ -159,20 +159,36 @@ bool TMainMoreDlgs::BufferedConnectionsWaiting() const {
     return keeper && (leftoverInPlace_ || !CrashFilesSetAside(keeper->File().Path()).empty());
 }
 
-void TMainMoreDlgs::tellUnreadable(const std::filesystem::path& file) {
+bool TMainMoreDlgs::tellUnreadable(const std::filesystem::path& file) {
     std::string why, text;
+    bool ours = true;
     if (!paths::writeTarget(file, &why)) {
         text = paths::refusalText(file, why);
+        ours = false;
     } else if (!paths::readOwnFile(file)) {
         const int err = errno;
         text = paths::openFailureText(file, err);
     } else {
         text = "Die Datei „" + file.string() + "“ enthält keine Verbindung, die Kalmora lesen kann.";
     }
-    if (!toldUnreadable_.insert(file.string() + "\n" + text).second) return;
+    if (ours) {
+        // Set aside once under a name that says what it is: never offered, nor told, at every start.
+        const std::filesystem::path aside = paths::asidePath(file);
+        std::error_code ec;
+        std::filesystem::rename(file, aside, ec);
+        if (!ec) {
+            ctx_.messages.ProgMsgBox("Eine nicht gespeicherte Verbindung kann nicht angeboten werden. " + text +
+                                         " Die Sicherung wurde als „" + aside.string() +
+                                         "“ beiseitegelegt und wird nicht wieder angeboten.",
+                                     "Zwischenpuffer gefunden", mkFehler, mbOK);
+            return true;
+        }
+    }
+    if (!toldUnreadable_.insert(file.string() + "\n" + text).second) return false;
     ctx_.messages.ProgMsgBox("Eine nicht gespeicherte Verbindung kann nicht angeboten werden. " + text +
                                  " Die Sicherung bleibt erhalten und wird angeboten, sobald sie gelesen werden kann.",
                              "Zwischenpuffer gefunden", mkFehler, mbOK);
+    return false;
 }
 
 bool TMainMoreDlgs::RestoreBufferedConnection() {
@@ -205,10 +221,8 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
 TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& file) {
     TCalcFileIO& e = ctx_.engine;
     TCrashBuffer buffer;
-    if (!CrashRecoveryFile(file).ReadCrashFile(buffer) || buffer.UserName().empty()) {
-        tellUnreadable(file);
-        return Offer::Kept;
-    }
+    if (!CrashRecoveryFile(file).ReadCrashFile(buffer) || buffer.UserName().empty())
+        return tellUnreadable(file) ? Offer::Dropped : Offer::Kept;
     const std::string user = buffer.UserName();
     std::string date = buffer.StartDate();
     std::error_code ec;

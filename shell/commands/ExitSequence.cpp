@@ -300,7 +300,7 @@ void ExitSequence::shutdownSequence() {
         // 21: the crash-recovery file once more.
         deleteCrashFile();
         // A data folder that went while nothing needed it is told now, on the way out.
-        ctx_.engine.TellDataFolderGone();
+        ctx_.engine.TellDataFolderGone(true);
     }
     if (quit) quit();
 }

@@ -52,11 +52,29 @@ bool TMainMoreDlgs::ChooseDataFolder() {
 }
 
 
+namespace {
+
+// A box's text as one line of standard error: its line breaks (a run of "\r" and "\n") a space.
+void tellOnStandardError(const std::string& text) {
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    std::fprintf(stderr, "Kalmora: %s\n", line.c_str());
+}
+
+} // namespace
+
 int ProgramMessages::ProgMsgBox(const std::string& text, const std::string& caption, int kind, int buttons) {
     constexpr int questions = mbAbortRetryIgnore | mbOKCancel | mbRetryCancel | mbYesNo | mbYesNoCancel;
     if ((buttons & questions) == 0) {
         if (state && state->SessionEnding) {
-            std::fprintf(stderr, "Kalmora: %s\n", text.c_str());
+            tellOnStandardError(text);
             return mrOk;
         }
         if (holds_ > 0) {
@@ -112,7 +130,7 @@ void ProgramMessages::tellWaiting(bool inAnOperation) {
         const Notice n = std::move(waiting_.front());
         waiting_.pop_front();
         if (state && state->SessionEnding) {
-            std::fprintf(stderr, "Kalmora: %s\n", n.text.c_str());
+            tellOnStandardError(n.text);
             continue;
         }
         show(n.text, n.caption, n.kind, n.buttons, inAnOperation);

@@ -312,8 +312,11 @@ private:
     bool leftoverInPlace_ = false;
     // Sets the crash-recovery file left over aside; one that cannot be moved is kept in place.
     void setLeftoverAside(CrashFileKeeper& keeper);
-    // Tells once a file set aside that cannot be read (refused, unreadable, or no crash image).
-    void tellUnreadable(const std::filesystem::path& file);
+    // A file set aside whose connection cannot be offered (refused, unreadable, or no crash
+    // image): told once. One that is the user's (damaged, or one that cannot be opened) is set
+    // aside under a name that says so (paths::asidePath, in its folder), and true: it is not
+    // offered, nor told, again. A refused one (not the user's) stays.
+    bool tellUnreadable(const std::filesystem::path& file);
     std::set<std::string> toldUnreadable_;
     // The stored entry of a month-view row (entry number in column 0, date in column 1).
     bool entryOfRow(int row, const std::string& user, TConnectionRecord& record, std::string& serial);

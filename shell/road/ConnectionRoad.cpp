@@ -556,6 +556,8 @@ void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part) {
     const TCalcFileIO& e = ctx_.engine;
     const bool crashFileKept = keeper_.File().CrashFileExists();
     const bool kept = e.OpenStoreKept() || (!e.StoreOpen() && crashFileKept);
+    // The data folder not in its place: its message said that a connection stays kept.
+    if (kept && THelpToolsClass::DataFolderGone()) return;
     std::string text;
     if (kept) {
         text = part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "

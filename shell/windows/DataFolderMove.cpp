@@ -39,8 +39,13 @@ bool TMainMoreDlgs::MoveDataFolder(const std::string& oldFolder, const std::stri
     datafiles::FileCopy copy;
     if (copyDataFile)
         copy = [this](const fs::path& from, const fs::path& to) { return copyDataFile(from.string(), to.string()); };
-    const auto result = datafiles::transferDataFolder(folderOf(oldFolder, home), folderOf(newFolder, home), move, home,
-                                                      ctx_.messages, copy);
+    // The new folder is the one in use as soon as the files stand there: the old one may go
+    // while the boxes that follow are open, and a connection stored meanwhile goes to the new.
+    const fs::path to = folderOf(newFolder, home);
+    const auto result = datafiles::transferDataFolder(folderOf(oldFolder, home), to, move, home, ctx_.messages, copy,
+                                                      [&to] {
+        if (!THelpToolsClass::HeldDataFolder().empty()) THelpToolsClass::HoldDataFolder(to.string());
+    });
     switch (result) {
     case datafiles::FolderTransfer::SameFolder: return true;
     case datafiles::FolderTransfer::NotCreated:

@@ -733,5 +733,28 @@ TEST_F(AssembledProgram, ADataFolderMoveWaitsForWhatTheDisksThreadStillPutsInPla
 }
 
 
+// "Verschieben" of the data folder: once the files stand in the new folder it is the one in use,
+// while the boxes that follow are open (an old folder of the user's has gone by then), so that a
+// connection stored meanwhile goes there, and nothing says the data folder is missing.
+TEST_F(AssembledProgram, AMovedDataFolderIsInUseOnceItsFilesStandThere) {
+    start();
+    namespace fs = std::filesystem;
+    const fs::path from = periodFile().parent_path(), to = dirs.root / "neu";
+    std::string inUse;
+    bool gone = true;
+    messages.whileShown = [&](const test::ScriptedMessages::Shown&) {
+        inUse = shell->Engine().GetDataPath();
+        gone = THelpToolsClass::DataFolderGone();
+    };
+    messages.expect("Es wird empfohlen Kalmora zu beenden");
+    EXPECT_TRUE(shell->MoreDlgs().MoveDataFolder(from.string(), to.string(), true));
+    messages.whileShown = nullptr;
+    EXPECT_TRUE(messages.done());
+    EXPECT_EQ(inUse, to.string() + "/") << "the old folder was in use while the advice was shown";
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(shell->Engine().GetDataPath(), to.string() + "/");
+}
+
+
 } // namespace
 } // namespace kalmora

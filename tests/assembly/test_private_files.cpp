@@ -98,9 +98,12 @@ TEST_F(PrivateFilesTest, EveryFileTheProgramWritesIsTheUsersAlone) {
          [this] {
              const fs::path folder = dirs.root / "Eigene Daten" / "Kalmora";
              fs::remove_all(folder.parent_path());
+             // As a start makes it, before it holds the folder it works in.
+             THelpToolsClass::ReleaseDataFolder();
              shell->Ini().ExtendedCfg.USERDEFDATAPATH = folder.string();
              const std::string made = engine().GetDataPath();
              shell->Ini().ExtendedCfg.USERDEFDATAPATH.clear();
+             THelpToolsClass::HoldDataFolder(engine().GetDataPath());
              return std::vector<fs::path>{made};
          }},
         {"the user list and the year file",

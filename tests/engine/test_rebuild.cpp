@@ -525,5 +525,32 @@ TEST_F(RebuildTest, ARebuildKilledAtRandomPointsAndRunAgainLosesAndDoublesNothin
     }
 }
 
+// A note of an interrupted rebuild that holds lines that are no year is set aside once under a
+// name that says so, and told; the years it names that can be read are still completed, and the
+// next start says nothing more.
+TEST_F(RebuildTest, ADamagedNoteIsSetAsideAndToldOnce) {
+    const std::filesystem::path note = RebuildNoteFile(*io);
+    std::filesystem::create_directories(note.parent_path());
+    for (const std::string& text : {std::string("kaputt\n\x01\x02"), std::string("2005\nkaputt\n")}) {
+        SCOPED_TRACE(text);
+        { std::ofstream(note, std::ios::binary) << text; }
+        messages.expect("Die Notiz „" + note.string() + "“ einer unterbrochenen Neuberechnung ist beschädigt. Sie wurde "
+                        "als „" + note.string() + ".defekt-");
+        CompleteInterruptedRebuild(*io, &providers);
+        ASSERT_TRUE(messages.done());
+        EXPECT_EQ(messages.shown.back().caption, "Neuberechnung");
+        EXPECT_FALSE(std::filesystem::exists(note)) << "the readable years were not completed";
+        std::vector<std::filesystem::path> aside;
+        for (const auto& f : std::filesystem::directory_iterator(note.parent_path()))
+            if (f.path().filename().string().starts_with("Kalmora.rebuild.defekt-")) aside.push_back(f.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(paths::readFile(aside[0]).value_or(""), text) << "the bytes set aside";
+        // The next start: nothing told, nothing left.
+        EXPECT_FALSE(CompleteInterruptedRebuild(*io, &providers));
+        std::filesystem::remove(aside[0]);
+    }
+    EXPECT_EQ(messages.shown.size(), 2u);
+}
+
 } // namespace
 } // namespace kalmora::test

@@ -90,6 +90,8 @@ TEST_P(DataFolderGone, TheEndEndsTheProgramAndKeepsWhatItCouldNotStore) {
     EXPECT_NE(output.find("Der Datenordner „" + home.DataFolder().string() + "“ ist nicht mehr vorhanden"),
               std::string::npos)
         << "the user was not told\n" << output;
+    // On standard error the box's paragraphs are one line, a space between them.
+    EXPECT_NE(output.find("Benutzers). Kalmora legt ihn nicht neu an"), std::string::npos) << output;
     EXPECT_TRUE(buses.Logind().allReleased()) << "the delay lock was kept";
     if (row.gone == Gone::Moved)
         EXPECT_FALSE(fs::exists(home.DataFolder())) << "a data folder was made anew";

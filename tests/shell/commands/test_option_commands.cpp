@@ -398,9 +398,10 @@ void PrintTo(const FolderChoice& c, std::ostream* out) { *out << c.name; }
 
 class DataFolderChoiceTest : public OptionCommandsTest, public ::testing::WithParamInterface<FolderChoice> {};
 
-// The data (the user list among them) live in "daten". A folder that differs only in letter case
-// is another folder: the data move there. "&Nichts" keeps the old folder in use until the
-// program ends; an end that is refused leaves it in use, and the new one is not taken.
+// The data (the user list among them) live in "daten", the folder the start took. A folder that
+// differs only in letter case is another folder: the data move there. "&Nichts" keeps the old
+// folder in use until the program has ended (a connection stored on the way out goes there); an
+// end that is refused leaves it in use, and the new one is not taken.
 TEST_P(DataFolderChoiceTest, AnotherFolderIsTakenOnlyWhereTheDataAre) {
     const FolderChoice& c = GetParam();
     SCOPED_TRACE(c.name);
@@ -409,6 +410,7 @@ TEST_P(DataFolderChoiceTest, AnotherFolderIsTakenOnlyWhereTheDataAre) {
     const fs::path old = dirs.root / "daten", chosen = dirs.root / "Daten";
     fs::copy(shell->Engine().GetDataPath(), old, fs::copy_options::recursive);
     ini.ExtendedCfg.USERDEFDATAPATH = old.string();
+    THelpToolsClass::HoldDataFolder(old.string());
     shell->Engine().InvalidateCaches();
     refuseOnly(c.refusedRight);
 
@@ -425,10 +427,18 @@ TEST_P(DataFolderChoiceTest, AnotherFolderIsTakenOnlyWhereTheDataAre) {
     });
     ModalAnswers::push([&](QDialog& d) {
         EXPECT_EQ(d.objectName(), "UserDefDataPathChangeDlg");
+        if (c.ended) {
+            // A connection comes while the question is open: the end of the program stores it on
+            // the way out.
+            at(2026, 3, 16, 10, 0, 0);
+            hub.OnConnect(source::RAS);
+            run(20);
+        }
         d.findChild<QPushButton*>(c.button)->click();
         return d.result();
     });
     for (const char* m : c.messages) messages.expect(m);
+    if (c.ended) messages.expect("Gebührenberechnung läuft. Möchten Sie Kalmora wirklich beenden?", mrYes);
     ASSERT_TRUE(actions().trigger("ProgrammKonfiguration1"));
     EXPECT_TRUE(messages.done());
     EXPECT_TRUE(ModalAnswers::empty()) << "the question of the data folder was not asked";
@@ -437,8 +447,13 @@ TEST_P(DataFolderChoiceTest, AnotherFolderIsTakenOnlyWhereTheDataAre) {
     EXPECT_EQ(ini.ExtendedCfg.USERDEFDATAPATH, (taken ? chosen : old).string());
     EXPECT_EQ(fs::exists(chosen / "KM-User.dat"), c.moved);
     EXPECT_EQ(fs::exists(old / "KM-User.dat"), !c.moved);
-    if (!c.ended) {
-        EXPECT_EQ(fs::path(shell->Engine().GetDataPath()), (c.moved ? chosen : old) / "");
+    EXPECT_EQ(fs::path(shell->Engine().GetDataPath()), (c.moved ? chosen : old) / "");
+    if (c.ended) {
+        // The connection in the folder in use when it ended, and in no other.
+        EXPECT_FALSE(shell->Main().State.Metering);
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(old / "C032026.dat", ec), ConnectionRecordSize) << ec.message();
+        EXPECT_FALSE(fs::exists(chosen / "C032026.dat"));
     }
 }
 

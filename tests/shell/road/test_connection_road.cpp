@@ -1520,10 +1520,11 @@ TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
     EXPECT_FALSE(crashFileExists());
 }
 
-// A file set aside that cannot be read (its bytes are no crash-recovery file; it is another
-// user's, where the test may give it away) is told once, naming the file and why, and stays;
-// it is offered once it reads.
-TEST_F(MonthViewTest, AFileSetAsideThatCannotBeReadIsToldOnceAndStays) {
+// A file set aside that cannot be read is told once, naming the file and why. One of the user's
+// whose bytes are no crash-recovery file is set aside for good under a name that says so (named
+// in the message): no later offer, nor a later start, tells it again. Another user's (where the
+// test may give it away) stays, and is offered once it reads.
+TEST_F(MonthViewTest, AFileSetAsideThatCannotBeReadIsToldOnce) {
     start(false);
     shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
     const fs::path crash = road().Keeper().File().Path();
@@ -1548,11 +1549,25 @@ TEST_F(MonthViewTest, AFileSetAsideThatCannotBeReadIsToldOnceAndStays) {
         EXPECT_FALSE(shell->MoreDlgs().RestoreBufferedConnection()) << "told once";
         EXPECT_TRUE(messages.done());
         ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_NE(messages.shown[0].text.find(aside.string()), std::string::npos) << messages.shown[0].text;
-        EXPECT_NE(messages.shown[0].text.find(c.why), std::string::npos) << messages.shown[0].text;
-        EXPECT_TRUE(fs::exists(aside));
+        const std::string& text = messages.shown[0].text;
+        EXPECT_NE(text.find(aside.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
         EXPECT_TRUE(stored().empty());
-        fs::remove(aside);
+        std::vector<fs::path> defective;
+        for (const auto& f : fs::directory_iterator(crash.parent_path()))
+            if (f.path().filename().string().starts_with("Kalmora.1.crash.defekt-")) defective.push_back(f.path());
+        if (c.anothers) {
+            EXPECT_TRUE(fs::exists(aside)) << "another user's file stays where it is";
+            EXPECT_TRUE(defective.empty());
+            fs::remove(aside);
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(aside));
+        ASSERT_EQ(defective.size(), 1u) << "not set aside under a name that says so";
+        EXPECT_NE(text.find("„" + defective[0].string() + "“ beiseitegelegt"), std::string::npos) << text;
+        EXPECT_EQ(*paths::readFile(defective[0]), "kaputt") << "the user's bytes";
+        EXPECT_FALSE(shell->MoreDlgs().BufferedConnectionsWaiting()) << "offered again at the next start";
+        fs::remove(defective[0]);
     }
 }
 
