@@ -189,9 +189,10 @@ void TFileIO::TellDataFolderState(const paths::DataFolderLook& look) {
     if (ToldFolderGoneSpell == 0 || ToldFolderBackSpell == ToldFolderGoneSpell) return;
     ToldFolderBackSpell = ToldFolderGoneSpell;
     ShowMessage("Der Datenordner „" + folder + "“ ist wieder an seinem Platz. Kalmora liest und speichert dort wieder." +
-                    (look.writesRefused > 0 ? " Eine Verbindung, die in der Zwischenzeit nicht gespeichert werden "
-                                              "konnte, speichert Kalmora beim nächsten Programmstart."
-                                            : ""),
+                    // A refused store stays in the crash-recovery file until the next start.
+                    (StoreRefusedInGoneFolder ? " Eine Verbindung, die in der Zwischenzeit nicht gespeichert werden "
+                                                "konnte, speichert Kalmora beim nächsten Programmstart."
+                                              : ""),
                 mkInformation, "Datenordner wieder vorhanden");
 }
 

@@ -237,6 +237,10 @@ TEST_F(FileIOTest, AFolderBackInItsPlaceIsUsedAgainAndASecondAbsenceIsToldAgain)
     messages.expect("ist wieder an seinem Platz");
     EXPECT_TRUE(read());
     EXPECT_EQ(messages.shown.size(), 4u);
+    // Only the second absence cost a connection: the folder back says it is stored at the next start.
+    const std::string later = "speichert Kalmora beim nächsten Programmstart";
+    EXPECT_EQ(messages.shown[1].text.find(later), std::string::npos) << messages.shown[1].text;
+    EXPECT_NE(messages.shown[3].text.find(later), std::string::npos) << messages.shown[3].text;
     EXPECT_EQ(periodFile("C032005.dat").size(), 2u) << "both stored connections, once each";
 }
 
