@@ -36,6 +36,23 @@ bool DataDisk::CopyLater(const std::filesystem::path& from, const std::filesyste
     return finishLater(paths::stageCopy(from, to), mark);
 }
 
+bool DataDisk::ChangeLater(const std::filesystem::path& file, paths::FileChange change, DiskMarkRef* told) {
+    if (!queue_) return doneAtOnce(paths::changeSharedFile(file, change), told);
+    auto mark = std::make_shared<DiskMark>(DiskState::Staged);
+    if (told) *told = mark;
+    Post([file, change = std::move(change), mark = std::move(mark), side = side_] {
+        if (paths::changeSharedFile(file, change)) {
+            mark->Set(DiskState::Flushed);
+            return;
+        }
+        mark->Fail(errno);
+        std::lock_guard lock(side->mutex);
+        ++side->failures;
+        side->untold = Failure{file, mark->Failure()};
+    });
+    return true;
+}
+
 bool DataDisk::doneAtOnce(bool done, DiskMarkRef* mark) {
     if (mark) *mark = done ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
     return done;

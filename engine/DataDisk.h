@@ -21,6 +21,7 @@
 
 #include "platform/DiskQueue.h"
 #include "platform/Paths.h"
+#include "platform/SharedFile.h"
 
 namespace kalmora {
 
@@ -46,6 +47,12 @@ public:
     // the rename and the folder's flush are the disk's thread's; false (errno set) when the copy
     // could not be made. `mark` as for ReplaceLater.
     bool CopyLater(const std::filesystem::path& from, const std::filesystem::path& to, DiskMarkRef* mark = nullptr);
+    // Changes a file that other programs change too (paths::changeSharedFile: its lock, the read,
+    // `change`, the replacement and its flushes), all on the disk's thread; `change` runs there
+    // and holds what it needs by value. `mark` (when given): Staged on return, Flushed once the
+    // file is replaced, or the failure and its cause (told once, TakeFailure). Without a queue
+    // done at once (false, errno set, when it failed).
+    bool ChangeLater(const std::filesystem::path& file, paths::FileChange change, DiskMarkRef* mark = nullptr);
     // A replacement or copy the disk's thread could not finish, told once (TakeFailure).
     struct Failure {
         std::filesystem::path File;

@@ -1,5 +1,7 @@
 #include "engine/SideFiles.h"
 
+#include <algorithm>
+#include <climits>
 #include <span>
 
 #include "platform/ByteRecord.h"
@@ -211,15 +213,22 @@ void LoadConnectionApps(const std::filesystem::path& dataDir, const std::string&
 bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionSpecificApps& record,
                         IMessages* messages) {
     auto file = fileIn(dataDir, ConnAppsFile);
-    std::vector<TConnectionSpecificApps> kept;
     // The file is written anew from the blocks read: one that is there but cannot be read
     // stays as it is, with the programs of every other connection.
-    if (!readyForRewrite(file, ConnAppsFile, messages,
-                         [&](std::string_view data, bool* damaged) { kept = ParseConnectionApps(data, damaged); }))
+    if (!readyForRewrite(file, ConnAppsFile, messages, [](std::string_view data, bool* damaged) {
+            ParseConnectionApps(data, damaged);
+        }))
         return false;
-    std::erase_if(kept, [&](const TConnectionSpecificApps& b) { return b.ConnectionName == record.ConnectionName; });
-    if (!record.Apps.empty()) kept.push_back(record);
-    return writeSideFile(file, ConnAppsFile, SerializeConnectionApps(kept), messages);
+    // Read again under the file's lock: another program sharing the folder keeps its blocks.
+    const bool changed = paths::changeSharedFile(file, [&record](const std::optional<std::string>& now) {
+        std::vector<TConnectionSpecificApps> kept;
+        if (now) kept = ParseConnectionApps(*now);
+        std::erase_if(kept, [&](const TConnectionSpecificApps& b) { return b.ConnectionName == record.ConnectionName; });
+        if (!record.Apps.empty()) kept.push_back(record);
+        return std::optional<std::string>(SerializeConnectionApps(kept));
+    });
+    if (!changed) show(messages, errorCreating(ConnAppsFile));
+    return changed;
 }
 
 // ---- Cats.dat ----------------------------------------------------------------------------
@@ -269,6 +278,71 @@ bool LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list, I
         for (auto& c : ParseCategories(*data, &damaged)) list.Add(c);
     if (damaged) show(messages, errorReading(CategoriesFile));
     return !damaged;
+}
+
+namespace {
+
+bool sameCategory(const TCategory& a, const TCategory& b) {
+    return a.id == b.id && a.Name == b.Name && a.Description == b.Description && a.Kept == b.Kept &&
+           a.Reserved == b.Reserved;
+}
+
+const TCategory* categoryOf(const std::vector<TCategory>& list, std::uint8_t id) {
+    for (const auto& c : list)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<TCategory> MergeCategories(std::vector<TCategory> now, const std::vector<TCategory>& base,
+                                       const std::vector<TCategory>& mine) {
+    std::erase_if(now, [&](const TCategory& c) { return categoryOf(base, c.id) && !categoryOf(mine, c.id); });
+    for (const auto& m : mine) {
+        const TCategory* before = categoryOf(base, m.id);
+        if (before && sameCategory(*before, m)) continue; // left alone here: the file's stands
+        TCategory* there = nullptr;
+        for (auto& n : now)
+            if (!there && n.id == m.id) there = &n;
+        if (there && !before && !sameCategory(*there, m)) {
+            // Both programs made a new category under the same id: this one takes the lowest
+            // free id, so that neither is lost.
+            TCategory moved = m;
+            moved.id = 0;
+            for (int id = 1; id <= 255 && moved.id == 0; ++id)
+                if (!categoryOf(now, static_cast<std::uint8_t>(id))) moved.id = static_cast<std::uint8_t>(id);
+            if (moved.id != 0) now.push_back(moved);
+            continue;
+        }
+        if (there)
+            *there = m;
+        else
+            now.push_back(m);
+    }
+    return now;
+}
+
+std::optional<std::string> ChangeCategories(const std::filesystem::path& dataDir, const std::string& base,
+                                            const TCategoryList& list, IMessages* messages) {
+    const auto file = fileIn(dataDir, CategoriesFile);
+    if (!readyForRewrite(file, CategoriesFile, messages,
+                         [](std::string_view data, bool* damaged) { ParseCategories(data, damaged); }))
+        return std::nullopt;
+    std::string written;
+    const bool changed = paths::changeSharedFile(
+        file, [&written, before = ParseCategories(base), mine = ParseCategories(SerializeCategories(list))](
+                  const std::optional<std::string>& now) {
+            TCategoryList merged;
+            for (auto& c : MergeCategories(now ? ParseCategories(*now) : std::vector<TCategory>{}, before, mine))
+                merged.Add(c);
+            written = SerializeCategories(merged);
+            return std::optional<std::string>(written);
+        });
+    if (!changed) {
+        show(messages, errorCreating(CategoriesFile));
+        return std::nullopt;
+    }
+    return written;
 }
 
 bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages) {
@@ -386,6 +460,135 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
     if (data) ParseUserProviders(*data, list, &damaged);
     if (damaged) show(messages, errorReading(ProvidersFile));
     return !damaged;
+}
+
+std::string ProviderEntryKey(const TUserProviderEntry& e) { return e.UserName + '\0' + e.ProviderName; }
+
+namespace {
+
+std::unique_ptr<TUserProviderEntry> cloneEntry(const TUserProviderEntry& e) { return std::make_unique<TUserProviderEntry>(e); }
+
+bool sameYear(const TUserProviderEntryForYear& a, const TUserProviderEntryForYear& b) {
+    return a.Year == b.Year && a.FreeLeft == b.FreeLeft && a.MonthCosts == b.MonthCosts && a.Reserved == b.Reserved;
+}
+
+bool sameEntry(const TUserProviderEntry& a, const TUserProviderEntry& b) {
+    if (a.ProviderIndex != b.ProviderIndex || a.FollowBillingPeriods != b.FollowBillingPeriods ||
+        a.RefillDay != b.RefillDay || a.DoubleWhenBundled != b.DoubleWhenBundled || a.ShareActive != b.ShareActive ||
+        a.SharePercent != b.SharePercent || a.SingleBytes != b.SingleBytes || a.Block1 != b.Block1 ||
+        a.Block2 != b.Block2 || a.Years.size() != b.Years.size())
+        return false;
+    for (std::size_t i = 0; i < a.Years.size(); ++i)
+        if (!sameYear(a.Years[i], b.Years[i])) return false;
+    return true;
+}
+
+template <class T>
+void takeChanged(T& now, const T& base, const T& mine) {
+    if (mine != base) now = mine;
+}
+
+const TUserProviderEntryForYear* yearOf(const TUserProviderEntry& e, std::int16_t year) {
+    for (const auto& y : e.Years)
+        if (y.Year == year) return &y;
+    return nullptr;
+}
+
+void mergeYear(TUserProviderEntryForYear& now, const TUserProviderEntryForYear& base,
+               const TUserProviderEntryForYear& mine, std::int32_t grant) {
+    for (std::size_t m = 0; m < 12; ++m) {
+        if (mine.FreeLeft[m] != base.FreeLeft[m]) {
+            if (now.FreeLeft[m] == base.FreeLeft[m]) {
+                now.FreeLeft[m] = mine.FreeLeft[m];
+            } else {
+                // Both booked this month: what each used comes off the month's free time.
+                const auto value = [grant](std::int32_t left) -> std::int64_t { return left == -1 ? grant : left; };
+                const std::int64_t left = value(now.FreeLeft[m]) + value(mine.FreeLeft[m]) - value(base.FreeLeft[m]);
+                now.FreeLeft[m] = static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, INT32_MAX));
+            }
+        }
+        if (mine.MonthCosts[m] != base.MonthCosts[m]) {
+            if (now.MonthCosts[m] == base.MonthCosts[m])
+                now.MonthCosts[m] = mine.MonthCosts[m];
+            else
+                now.MonthCosts[m] = std::max(0.0, now.MonthCosts[m] + (mine.MonthCosts[m] - base.MonthCosts[m]));
+        }
+    }
+    takeChanged(now.Reserved, base.Reserved, mine.Reserved);
+}
+
+void mergeEntry(TUserProviderEntry& now, const TUserProviderEntry& base, const TUserProviderEntry& mine,
+                std::int32_t grant) {
+    takeChanged(now.ProviderIndex, base.ProviderIndex, mine.ProviderIndex);
+    takeChanged(now.FollowBillingPeriods, base.FollowBillingPeriods, mine.FollowBillingPeriods);
+    takeChanged(now.RefillDay, base.RefillDay, mine.RefillDay);
+    takeChanged(now.DoubleWhenBundled, base.DoubleWhenBundled, mine.DoubleWhenBundled);
+    takeChanged(now.ShareActive, base.ShareActive, mine.ShareActive);
+    takeChanged(now.SharePercent, base.SharePercent, mine.SharePercent);
+    takeChanged(now.SingleBytes, base.SingleBytes, mine.SingleBytes);
+    takeChanged(now.Block1, base.Block1, mine.Block1);
+    takeChanged(now.Block2, base.Block2, mine.Block2);
+    for (const auto& y : mine.Years) {
+        const TUserProviderEntryForYear* before = yearOf(base, y.Year);
+        const TUserProviderEntryForYear fresh = TUserProviderEntryForYear::New(y.Year);
+        if (before && sameYear(*before, y)) continue;
+        TUserProviderEntryForYear* there = nullptr;
+        for (auto& n : now.Years)
+            if (n.Year == y.Year) there = &n;
+        if (!there) {
+            now.Years.push_back(fresh);
+            there = &now.Years.back();
+        }
+        mergeYear(*there, before ? *before : fresh, y, grant);
+    }
+}
+
+} // namespace
+
+void MergeUserProviders(TUserProviderList& now, const TUserProviderList& base, const TUserProviderList& mine,
+                        const ProviderGrants& grants) {
+    std::map<std::string, const TUserProviderEntry*> baseBy, mineBy;
+    for (const auto& e : base) baseBy.emplace(ProviderEntryKey(*e), e.get());
+    for (const auto& e : mine) mineBy.emplace(ProviderEntryKey(*e), e.get());
+    // Removed here: gone from the file too.
+    std::erase_if(now, [&](const auto& e) {
+        const std::string key = ProviderEntryKey(*e);
+        return baseBy.count(key) && !mineBy.count(key);
+    });
+    for (const auto& m : mine) {
+        const std::string key = ProviderEntryKey(*m);
+        const auto b = baseBy.find(key);
+        const TUserProviderEntry* before = b == baseBy.end() ? nullptr : b->second;
+        if (before && sameEntry(*before, *m)) continue; // left alone here: the file's stands
+        TUserProviderEntry* there = nullptr;
+        for (auto& n : now)
+            if (!there && ProviderEntryKey(*n) == key) there = n.get();
+        if (!there) {
+            // Added here, or changed here and removed by the other: this program's entry.
+            now.push_back(cloneEntry(*m));
+            continue;
+        }
+        TUserProviderEntry empty;
+        empty.UserName = m->UserName;
+        empty.ProviderName = m->ProviderName;
+        const auto grant = grants.find(key);
+        mergeEntry(*there, before ? *before : empty, *m, grant == grants.end() ? 0 : grant->second);
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) now[i]->EntryNo = static_cast<std::int32_t>(i);
+}
+
+bool ChangeUserProviders(const std::filesystem::path& dataDir, paths::FileChange change, IMessages* messages,
+                         const SharedFileChanger& changer) {
+    const auto file = fileIn(dataDir, ProvidersFile);
+    if (!readyForRewrite(file, ProvidersFile, messages, [](std::string_view data, bool* damaged) {
+            TUserProviderList read;
+            ParseUserProviders(data, read, damaged);
+        }))
+        return false;
+    if (changer) return changer(file, std::move(change));
+    if (paths::changeSharedFile(file, change)) return true;
+    show(messages, errorCreating(ProvidersFile));
+    return false;
 }
 
 bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages,

@@ -24,12 +24,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/SharedFile.h"
 #include "settings/TelTypes.h"
 
 namespace kalmora {
@@ -108,6 +110,17 @@ bool LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list, I
 // aside, so that what could not be read is not lost (the user is told where); one that
 // cannot be read at all stays as it is and the save fails after its message.
 bool SaveCategories(const std::filesystem::path& dataDir, const TCategoryList& list, IMessages* messages);
+// The categories another program's file holds, with this program's changes since `base` (what
+// it last read or wrote) applied: known by id, one removed here goes, one changed here takes its
+// place, one added here comes last (under the lowest free id when the other program added one
+// under the same id), every other stays as the file has it.
+std::vector<TCategory> MergeCategories(std::vector<TCategory> now, const std::vector<TCategory>& base,
+                                       const std::vector<TCategory>& mine);
+// Writes `list`'s changes since `base` (a serialized list) into "Cats.dat" under the file's lock
+// (paths::changeSharedFile), read again there (MergeCategories); checked and told as
+// SaveCategories. The file's new contents, nothing when it failed.
+std::optional<std::string> ChangeCategories(const std::filesystem::path& dataDir, const std::string& base,
+                                            const TCategoryList& list, IMessages* messages);
 // Id 0 or an id not in the list: a new category under the lowest free id, returned in
 // `category`; otherwise that category gets the name and description, its other bytes zero.
 // Neither saves. False when every id is taken.
@@ -123,6 +136,27 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
 bool SaveUserProviders(const std::filesystem::path& dataDir, const TUserProviderList& list, IMessages* messages,
                        const std::function<bool(const std::filesystem::path&, std::string_view)>& write = {});
 inline void ClearUserProviders(TUserProviderList& list) { list.clear(); }
+
+// The free seconds a month of an entry starts with (its provider's grant), by ProviderEntryKey.
+using ProviderGrants = std::map<std::string, std::int32_t>;
+// An entry is known by its user and its provider's name, in every program that shares the file.
+std::string ProviderEntryKey(const TUserProviderEntry& e);
+// Applies this program's changes to the entries (`mine` against `base`, what it last read or
+// handed to the file) to the entries the file holds now (`now`), which another program may have
+// changed meanwhile: an entry this program removed goes, one it added comes (or is merged with
+// one of that key the other added too), one it left alone stays as the file has it; in one it
+// changed, each setting it changed takes its value, and the free seconds left and the costs of
+// each month it booked move by what it booked (a month still untouched counts as `grants`
+// gives), so that two programs booking one entry both count. The order is the file's, the new
+// entries after it; the entries are numbered anew.
+void MergeUserProviders(TUserProviderList& now, const TUserProviderList& base, const TUserProviderList& mine,
+                        const ProviderGrants& grants);
+// Changes "Provider.dat" by `change` under the file's lock (paths::changeSharedFile), or, with
+// `changer`, through it (the disk's thread's, no message when that fails). As SaveUserProviders
+// does, a damaged file is first copied aside and one that cannot be read stays as it is.
+using SharedFileChanger = std::function<bool(const std::filesystem::path& file, paths::FileChange change)>;
+bool ChangeUserProviders(const std::filesystem::path& dataDir, paths::FileChange change, IMessages* messages,
+                         const SharedFileChanger& changer = {});
 
 } // namespace sidefiles
 } // namespace kalmora

@@ -314,11 +314,13 @@ bool TDataRebuild::runParts(bool resetUsage) {
         errno = 0;
         int cause = 0;
         std::string file = io_.GetDataPath() + "Provider.dat";
-        const bool saved = providers_->SaveUserProviders([&](const fs::path& to, std::string_view bytes) {
+        const bool saved = providers_->SaveUserProviders([&](const fs::path& to, paths::FileChange change) {
             writing = true;
             file = to.string();
-            if (io_.ReplaceFileOnDisk(file, std::string(bytes))) return true;
-            cause = errno;
+            errno = 0;
+            const std::optional<std::string> bytes = change(paths::readOwnFile(to));
+            if (bytes && io_.ReplaceFileOnDisk(file, *bytes)) return true;
+            cause = errno != 0 ? errno : EIO;
             return false;
         });
         // Refused before its write (a folder at its name, a file that does not read): its cause.

@@ -67,9 +67,10 @@ using TPeriodSums = std::array<double, 12>;
 // entry's provider charge there.
 class IProviderMonthUsage {
 public:
-    // Writes a whole file (the one of the month costs) in place of the old one; false, its cause
-    // kept by the writer, when it could not be written.
-    using FileWriter = std::function<bool(const std::filesystem::path& file, std::string_view bytes)>;
+    // Changes a whole file (the one of the month costs) that other programs may change too: the
+    // change makes the new contents from what the file holds when it is written (see
+    // paths::changeSharedFile); false, its cause kept by the writer, when it could not be written.
+    using FileWriter = std::function<bool(const std::filesystem::path& file, paths::FileChange change)>;
     virtual ~IProviderMonthUsage() = default;
     virtual void AddMonthUsage(int period, int year, bool save, double amount, int providerIndex,
                                const std::string& userName) = 0;
@@ -77,8 +78,9 @@ public:
     virtual double MonthUsage(int period, int year, const std::string& userName, int providerIndex) const = 0;
     // The provider entries of the user.
     virtual std::vector<int> ProviderEntriesOf(const std::string& userName) const = 0;
-    // Writes the month costs and free times through `write`, without a message: false when they
-    // could not be written (the writer keeps the cause) or the file is not ours to overwrite.
+    // Writes this program's changes of the month costs and free times through `write`, without a
+    // message: false when they could not be written (the writer keeps the cause) or the file is
+    // not ours to overwrite.
     virtual bool SaveMonthUsage(const FileWriter& write) = 0;
 };
 
@@ -115,6 +117,7 @@ public:
     std::unique_ptr<TInternalList> UserCache; // the users with their year records of one year
     std::string ConnDefImage;                 // the contents of "ConnDef.dat"
     TCategoryList Categories;                 // the categories of "Cats.dat"
+    std::string CategoriesStored;             // the categories as last read from or written to "Cats.dat"
 
     // State the core shares with the main window's month view; the window mirrors it.
     // The one year list of the program (settings/YearList.h): the same object as Ini.Years,
@@ -279,15 +282,20 @@ public:
     // disk's thread flushes it and puts it in place (DataDisk::ReplaceLater); `mark`
     // (when given) tells how far it got.
     bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes, DiskMarkRef* mark = nullptr);
+    // Changes a whole file that other programs change too (Provider.dat in a folder shared with
+    // the group) under its lock (paths::changeSharedFile); with the crash-recovery file's disk
+    // queue all of it is the disk's thread's (DataDisk::ChangeLater). False (the cause in
+    // WriteFailure) when it failed at once.
+    bool ChangeOwnFile(const std::filesystem::path& file, paths::FileChange change, DiskMarkRef* mark = nullptr);
     // A note of the program's own in the state folder (the rebuild's) replaced as a whole: the
     // temporary is written here, its flush, the rename and the folder's flush are the disk's
     // thread's while the window's events run (WaitForDisk); true once it stands on the disk
     // under its name, false (the cause in errno) when a step failed.
     bool ReplaceOwnFileOnDisk(const std::filesystem::path& file, const std::string& bytes);
-    // Writes the provider month costs and free times (Provider.dat) through WriteOwnFile; true
+    // Writes the provider month costs and free times (Provider.dat) through ChangeOwnFile; true
     // without provider tariffs.
     bool SaveProviderUsage();
-    // Writes `usage`'s file through WriteOwnFile; a file refused before its write (one that
+    // Writes `usage`'s file through ChangeOwnFile; a file refused before its write (one that
     // cannot be read to be replaced, such as a folder in its place) leaves its cause in
     // WriteFailure too.
     bool SaveUsageOf(IProviderMonthUsage& usage);
@@ -582,6 +590,12 @@ protected:
 
     // Connection defaults: the size of "ConnDef.dat" when the image was read; -1 never read.
     std::int64_t ConnDefFileSize = -1;
+    std::int64_t ConnDefFileVersion = 0; // which version of the file the image was read from
+    // Changes "ConnDef.dat" under its lock (paths::changeSharedFile): `apply` changes the whole
+    // records the file holds now (another program sharing the folder may have changed them since
+    // the image was read) and must not show anything (the lock is held); false from it leaves the
+    // file. The image then holds what the file holds. A failed write is told.
+    bool ChangeConnDefFile(const std::function<bool(std::string& records)>& apply);
     std::filesystem::path ConnDefPath();
     // The whole file; a missing one is created empty. Nothing, after the message, when it
     // cannot be read or created.

@@ -530,6 +530,18 @@ bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes, DiskMar
     return written;
 }
 
+bool TFileIO::ChangeOwnFile(const fs::path& file, paths::FileChange change, DiskMarkRef* done) {
+    bool changed = false;
+    if (CrashKeeper) {
+        changed = CrashKeeper->File().Disk().ChangeLater(file, std::move(change), done);
+    } else {
+        changed = paths::changeSharedFile(file, change);
+        if (done) *done = changed ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
+    }
+    if (!changed) WriteFailure = errno;
+    return changed;
+}
+
 bool TFileIO::SaveProviderUsage() {
     return !ProviderUsage || SaveUsageOf(*ProviderUsage);
 }
@@ -537,9 +549,9 @@ bool TFileIO::SaveProviderUsage() {
 bool TFileIO::SaveUsageOf(IProviderMonthUsage& usage) {
     bool writing = false;
     errno = 0;
-    const bool saved = usage.SaveMonthUsage([&](const fs::path& file, std::string_view bytes) {
+    const bool saved = usage.SaveMonthUsage([&](const fs::path& file, paths::FileChange change) {
         writing = true;
-        return WriteOwnFile(file, bytes);
+        return ChangeOwnFile(file, std::move(change));
     });
     if (!saved && !writing && errno != 0) WriteFailure = errno;
     return saved;

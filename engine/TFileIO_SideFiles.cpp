@@ -34,11 +34,19 @@ bool TFileIO::SaveConnectionApps(const TConnectionSpecificApps& record) {
 void TFileIO::LoadCategories() {
     if (InGoneDataFolder(GetDataPath(), false)) return; // the categories read last stand
     sidefiles::LoadCategories(GetDataPath(), Categories, Services.messages);
+    CategoriesStored = sidefiles::SerializeCategories(Categories);
 }
 
 bool TFileIO::SaveCategories() {
     if (InGoneDataFolder(GetDataPath())) return false;
-    return sidefiles::SaveCategories(GetDataPath(), Categories, Services.messages);
+    std::optional<std::string> written =
+        sidefiles::ChangeCategories(GetDataPath(), CategoriesStored, Categories, Services.messages);
+    if (!written) return false;
+    // The list becomes what the file holds, another program's categories included.
+    Categories.Clear();
+    for (auto& c : sidefiles::ParseCategories(*written)) Categories.Add(c);
+    CategoriesStored = std::move(*written);
+    return true;
 }
 
 std::string TFileIO::GetCategoryName(std::uint8_t id) const { return sidefiles::GetCategoryName(Categories, id); }

@@ -116,6 +116,7 @@ TProviderClass::TProviderClass(ProviderContext context) : ctx_(std::move(context
                     ctx_.homepageUrl + " laden!",
                 "Kalmora 3.75");
     userProvidersReadOk_ = sidefiles::LoadUserProviders(ctx_.dataDir, UserProviders, messages());
+    stored_ = sidefiles::SerializeUserProviders(UserProviders);
 }
 
 TProviderClass::~TProviderClass() {
@@ -418,15 +419,36 @@ TUserProviderEntry* TProviderClass::FindUserProviderByName(const std::string& us
     return FindUserProvider(user, IndexOfProvider(name));
 }
 
+paths::FileChange TProviderClass::changeSinceStored() const {
+    sidefiles::ProviderGrants grants;
+    for (const auto& e : UserProviders) grants[sidefiles::ProviderEntryKey(*e)] = GetFreeHours(e->ProviderIndex, e->UserName);
+    // Runs where the file is written (the disk's thread): it holds copies only.
+    return [base = stored_, mine = sidefiles::SerializeUserProviders(UserProviders),
+            grants = std::move(grants)](const std::optional<std::string>& now) -> std::optional<std::string> {
+        TUserProviderList entries, before, after;
+        // A damaged file keeps what could be read of it (a copy of it lies aside).
+        if (now) sidefiles::ParseUserProviders(*now, entries);
+        sidefiles::ParseUserProviders(base, before);
+        sidefiles::ParseUserProviders(mine, after);
+        sidefiles::MergeUserProviders(entries, before, after, grants);
+        return sidefiles::SerializeUserProviders(entries);
+    };
+}
+
 bool TProviderClass::SaveUserProviders() {
     if (ctx_.tools->InGoneDataFolder(ctx_.dataDir.string())) return false; // told once there
     for (std::size_t i = 0; i < UserProviders.size(); ++i) UserProviders[i]->EntryNo = static_cast<std::int32_t>(i);
-    return sidefiles::SaveUserProviders(ctx_.dataDir, UserProviders, messages());
+    if (!sidefiles::ChangeUserProviders(ctx_.dataDir, changeSinceStored(), messages())) return false;
+    stored_ = sidefiles::SerializeUserProviders(UserProviders);
+    return true;
 }
 
 bool TProviderClass::SaveMonthUsage(const FileWriter& write) {
     for (std::size_t i = 0; i < UserProviders.size(); ++i) UserProviders[i]->EntryNo = static_cast<std::int32_t>(i);
-    return sidefiles::SaveUserProviders(ctx_.dataDir, UserProviders, nullptr, write);
+    if (!sidefiles::ChangeUserProviders(ctx_.dataDir, changeSinceStored(), nullptr, write)) return false;
+    // Handed to the disk: the next change is what this program changes after this one.
+    stored_ = sidefiles::SerializeUserProviders(UserProviders);
+    return true;
 }
 
 std::vector<int> TProviderClass::ProviderEntriesOf(const std::string& userName) const {

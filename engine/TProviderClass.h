@@ -175,7 +175,12 @@ private:
     void message(const std::string& text, const std::string& caption) const;
 
     IMessages* messages() const;
+    // This program's changes of the entries since `stored_`, applied to what "Provider.dat" holds
+    // when it is written (another program sharing the folder may have changed it meanwhile).
+    paths::FileChange changeSinceStored() const;
     ProviderContext ctx_;
+    // The entries as this program last read them from "Provider.dat" or handed them to it.
+    std::string stored_;
     double currencyBase_ = 100;
     bool userProvidersReadOk_ = true;
 };

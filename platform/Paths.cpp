@@ -729,6 +729,7 @@ std::string writeFailureReason(int err) {
     case EMFILE:
     case ENFILE: return "zu viele geöffnete Dateien";
     case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
+    case EAGAIN: return "ein anderes Programm hielt die Datei zu lange gesperrt";
     default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
     }
 }

@@ -92,6 +92,27 @@ constexpr std::chrono::milliseconds kBusyStep{10};
 // Pages in the write-ahead log after which it is checkpointed into the file (SQLite's default).
 constexpr int kCheckpointPages = 1000;
 
+// Why a statement failed, in the user's words: the file system's cause where SQLite had one.
+std::string causeOf(int code, int systemErrno) {
+    switch (code & 0xff) {
+    case SQLITE_FULL: return paths::writeFailureReason(ENOSPC);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        return systemErrno != 0 ? paths::writeFailureReason(systemErrno)
+                                : std::string("die Einstellungsdatei kann nicht geschrieben werden");
+    case SQLITE_READONLY: return "die Einstellungsdatei ist schreibgeschützt";
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return paths::writeFailureReason(EACCES);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "eine andere Kalmora-Instanz hielt die Einstellungsdatei gesperrt";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "die Einstellungsdatei ist beschädigt";
+    case SQLITE_NOMEM: return "der Arbeitsspeicher reicht nicht aus";
+    case SQLITE_CONSTRAINT: return "die Einstellungsdatei hat den Wert abgewiesen";
+    default: return std::string("Fehler der Einstellungsdatei (") + sqlite3_errstr(code) + ")";
+    }
+}
+
 } // namespace
 
 // One change of the hive, as the window's thread makes it or hands it to the writer.
@@ -112,7 +133,7 @@ struct RegistryHive::Op {
 // A connection to the hive file with its prepared statements; one thread uses it.
 class RegistryHive::Conn {
 public:
-    explicit Conn(std::string& error) : error_(error) {}
+    Conn(std::string& error, std::string& cause) : error_(error), cause_(cause) {}
     ~Conn() { close(); }
     Conn(const Conn&) = delete;
     Conn& operator=(const Conn&) = delete;
@@ -127,6 +148,8 @@ public:
     }
     bool fail(const char* what) {
         error_ = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "keine Datenbank");
+        cause_ = db ? causeOf(sqlite3_extended_errcode(db), sqlite3_system_errno(db))
+                    : std::string("die Einstellungsdatei ist nicht geöffnet");
         return false;
     }
     bool exec(const char* sql) {
@@ -135,6 +158,7 @@ public:
         const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
         if (rc != SQLITE_OK) {
             error_ = std::string(sql) + ": " + (msg ? msg : sqlite3_errstr(rc));
+            cause_ = causeOf(sqlite3_extended_errcode(db), sqlite3_system_errno(db));
             sqlite3_free(msg);
             return false;
         }
@@ -166,6 +190,7 @@ public:
 
 private:
     std::string& error_;
+    std::string& cause_;
     std::map<const char*, sqlite3_stmt*> stmts_;
 };
 
@@ -336,6 +361,7 @@ struct RegistryHive::Writer : std::enable_shared_from_this<RegistryHive::Writer>
     bool failed = false;
     bool failedBusy = false;
     std::string failure;
+    std::string failureCause;
     std::function<void(std::function<void()>)> post; // under `m`
     std::function<void()> told;                        // the window's thread's only
     Clock::time_point waitSince;                       // the writer's thread's only
@@ -385,8 +411,8 @@ bool RegistryHive::Writer::writeAll(Conn& conn, const std::vector<Op>& ops, bool
 }
 
 void RegistryHive::Writer::run() {
-    std::string error;
-    Conn conn(error);
+    std::string error, cause;
+    Conn conn(error, cause);
     for (;;) {
         std::vector<Op> ops; // a copy: the window's thread may drop the batches once done
         std::uint64_t last = 0;
@@ -421,6 +447,7 @@ void RegistryHive::Writer::run() {
                 failed = true;
                 failedBusy = busy;
                 failure = error.empty() ? std::string("keine Datenbank") : error;
+                failureCause = cause.empty() ? std::string("die Einstellungsdatei kann nicht geöffnet werden") : cause;
                 if (post)
                     post([weak = weak_from_this()] {
                         if (auto w = weak.lock(); w && w->owner) w->owner->tellWriteFailure();
@@ -434,7 +461,7 @@ void RegistryHive::Writer::run() {
 
 RegistryHive::RegistryHive(fs::path file)
     : name_(std::move(file)), file_(paths::writeTarget(name_).value_or(name_)),
-      conn_(std::make_unique<Conn>(lastError_)), busyTimeoutMs_(busyTimeoutMs),
+      conn_(std::make_unique<Conn>(lastError_, lastCause_)), busyTimeoutMs_(busyTimeoutMs),
       writer_(std::make_shared<Writer>(file_, busyTimeoutMs_)) {
     writer_->owner = this;
     if (!open()) closeDb();
@@ -448,6 +475,13 @@ RegistryHive::~RegistryHive() {
 }
 
 bool RegistryHive::ok() const { return conn_->db != nullptr; }
+
+std::string RegistryHive::failureCause() const {
+    if (!ok()) return "die Einstellungsdatei kann nicht geöffnet werden";
+    if (readOnly_) return "der Konfigurationsordner kann nicht beschrieben werden";
+    if (busy_) return "eine andere Kalmora-Instanz hielt die Einstellungsdatei gesperrt";
+    return lastCause_;
+}
 
 std::shared_ptr<RegistryHive> RegistryHive::current() {
     static std::shared_ptr<RegistryHive> hive;
@@ -926,6 +960,7 @@ bool RegistryHive::tellWriteFailure() {
         w.failed = false;
         busy_ = w.failedBusy;
         lastError_ = w.failure;
+        lastCause_ = w.failureCause;
     }
     if (w.told) {
         const auto told = w.told; // the telling may show a box, in which the telling changes

@@ -97,6 +97,9 @@ public:
     std::optional<std::string> takeReport();
     // The SQLite message of the last failure (for logs).
     const std::string& lastError() const { return lastError_; }
+    // Why the last write, commit or handed write failed, in German words for the user ("auf dem
+    // Datenträger ist kein Platz mehr frei"); empty while nothing has failed.
+    std::string failureCause() const;
 
     bool keyExists(RegRoot root, std::string_view path);
     // Creates the key and any missing keys above it; true when it exists afterwards.
@@ -175,6 +178,7 @@ private:
     std::unique_ptr<Conn> conn_; // the window's connection (no handle when the hive is not usable)
     std::optional<std::string> report_;
     std::string lastError_;
+    std::string lastCause_;
     int busyTimeoutMs_;
     int depth_ = 0;
     bool txOpen_ = false;   // a group holding the lock on the window's connection

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <system_error>
 
 namespace kalmora::settings {
@@ -370,9 +371,16 @@ const char* SaveFailedMessage(const RegistryHive& hive) {
     return hive.readOnly() ? kSaveReadOnlyMessage : hive.busy() ? kSaveBusyMessage : kSaveFailedMessage;
 }
 
+std::string SaveFailedText(const RegistryHive& hive) {
+    const char* message = SaveFailedMessage(hive);
+    if (message != kSaveFailedMessage) return message; // names its cause
+    const std::string cause = hive.failureCause();
+    return cause.empty() ? std::string(message) : std::string(message) + "\rUrsache: " + cause + ".";
+}
+
 void TellSaveFailuresLater(RegistryHive& hive, IMessages& messages, std::function<void(std::function<void()>)> post) {
     hive.setFailureTelling(std::move(post), [&hive, &messages] {
-        messages.ProgMsgBox(SaveFailedMessage(hive), "", mkFehler, mbOK);
+        messages.ProgMsgBox(SaveFailedText(hive), "", mkFehler, mbOK);
     });
 }
 
@@ -381,9 +389,30 @@ void StopTellingSaveFailures(RegistryHive& hive) { hive.setFailureTelling({}, {}
 bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env, StartUpSection startUp) {
     const bool ok = env.Registry && SaveSettings(ini, *env.Registry, std::string(), env, startUp);
     if (!ok && env.Messages)
-        env.Messages->ProgMsgBox(env.Registry ? SaveFailedMessage(env.Registry->Hive()) : kSaveFailedMessage, "",
-                                 mkFehler, mbOK);
+        env.Messages->ProgMsgBox(env.Registry ? SaveFailedText(env.Registry->Hive()) : std::string(kSaveFailedMessage),
+                                 "", mkFehler, mbOK);
     return ok;
+}
+
+bool SavePartOrReport(TTheRegIniFile& reg, IMessages* messages, const std::function<bool()>& save,
+                      const std::function<void()>& reload) {
+    bool saved = false;
+    {
+        TSettingsStore::Update group(reg);
+        saved = save();
+        if (saved)
+            saved = group.Commit();
+        else
+            group.Cancel();
+    }
+    if (saved) return true;
+    if (reload) reload();
+    const std::string text = SaveFailedText(reg.Hive());
+    if (messages)
+        messages->ProgMsgBox(text, "", mkFehler, mbOK);
+    else
+        std::fprintf(stderr, "Kalmora: %s\n", text.c_str());
+    return false;
 }
 
 bool ExportSettingsToIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,

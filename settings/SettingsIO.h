@@ -68,6 +68,9 @@ inline constexpr const char* kSaveBusyMessage =
     "Einstellungen. Keine der Änderungen wurde übernommen; bitte speichern Sie sie später erneut.";
 // Which of the three messages a failed save of `hive` shows.
 const char* SaveFailedMessage(const RegistryHive& hive);
+// That message with the cause of the failure ("…\rUrsache: auf dem Datenträger ist kein Platz
+// mehr frei."), where the message does not name it already.
+std::string SaveFailedText(const RegistryHive& hive);
 // A save that found another instance holding the hive's lock returns at once; the hive's
 // writer stores it when the lock goes. When that fails (the lock held past the busy timeout, a
 // full disk), it is told as a failed save is: SaveFailedMessage, kind "Fehler", on the window's
@@ -92,9 +95,17 @@ enum class StartUpSection { Write, Keep };
 bool SaveSettings(TIniEntries& ini, TSettingsStore& store, const std::string& fileName, SettingsEnvironment& env,
                   StartUpSection startUp = StartUpSection::Write);
 
-// SaveSettings to the registry; a failure shows SaveFailedMessage (kind "Fehler"): at once, or
+// SaveSettings to the registry; a failure shows SaveFailedText (kind "Fehler"): at once, or
 // when the hive's writer gave up (TellSaveFailuresLater).
 bool SaveSettingsOrReport(TIniEntries& ini, SettingsEnvironment& env, StartUpSection startUp = StartUpSection::Write);
+
+// A save of a part of the settings (a section, a few values) into the registry, as one group:
+// stored whole or not at all. When it fails, `reload` (when given) reads the part back from the
+// store, so that the live settings hold what is stored, and then the failure is told once with
+// its cause (SaveFailedText, kind "Fehler"; without `messages` on stderr). A group the hive hands
+// to its writer is told when the writer gives up (TellSaveFailuresLater). True when stored.
+bool SavePartOrReport(TTheRegIniFile& reg, IMessages* messages, const std::function<bool()>& save,
+                      const std::function<void()>& reload = {});
 
 // The INI export: the file is replaced by the live settings. False when it failed.
 bool ExportSettingsToIni(TIniEntries& ini, TTheIniFile& iniStore, const std::string& fileName,

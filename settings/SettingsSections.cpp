@@ -155,6 +155,27 @@ bool SavePhoneFiles(TIniEntries& ini, TTheRegIniFile& reg) {
     return ok;
 }
 
+void LoadShowFirstCfg(TIniEntries& ini, TTheRegIniFile& reg, const LoadContext& ctx) {
+    selectInitSection(reg, sectionOf(Group::Program, true));
+    loadNamedRows(Group::Program, {"ShowFirstCfgOnStartup"}, reg, ini, contextFor(reg, ctx));
+}
+
+void LoadCategorySelection(TIniEntries& ini, TTheRegIniFile& reg, const LoadContext& ctx) {
+    selectInitSection(reg, sectionOf(Group::Program, true));
+    loadNamedRows(Group::Program, {"ShowConnDiscDlg", "LastSelectedCategory"}, reg, ini, contextFor(reg, ctx));
+}
+
+void LoadTipsTricks(TIniEntries& ini, TTheRegIniFile& reg, const LoadContext& ctx) {
+    selectInitSection(reg, sectionOf(Group::Program, true));
+    loadNamedRows(Group::Program, {"ShowTipsTricks", "TipsTricksIndex"}, reg, ini, contextFor(reg, ctx));
+}
+
+void LoadTariffOptions(TIniEntries& ini, TTheRegIniFile& reg, const LoadContext& ctx) {
+    selectInitSection(reg, sectionOf(Group::Program, true));
+    loadNamedRows(Group::Program, {"ISDNDouble"}, reg, ini, contextFor(reg, ctx));
+    for (Group g : {Group::CityWeekend, Group::CityPlus, Group::Rabatte}) loadSection(g, ini, reg, ctx);
+}
+
 bool SaveNTPLastUpdate(TIniEntries& ini, TTheRegIniFile& reg) {
     selectGroup(reg, Group::NTP);
     return saveNamedRows(Group::NTP, {"LastUpdate", "LastDiff"}, reg, ini);

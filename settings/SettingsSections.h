@@ -81,6 +81,11 @@ bool SaveTariffOptions(TIniEntries& ini, TTheRegIniFile& reg);
 bool SaveLastConfig(TIniEntries& ini, TTheRegIniFile& reg);
 bool SavePhoneFiles(TIniEntries& ini, TTheRegIniFile& reg);
 bool SaveNTPLastUpdate(TIniEntries& ini, TTheRegIniFile& reg);
+// What some of these savers store, read back as stored (after a failed save).
+void LoadShowFirstCfg(TIniEntries& ini, TTheRegIniFile& reg, const LoadContext& ctx);
+void LoadCategorySelection(TIniEntries& ini, TTheRegIniFile& reg, const LoadContext& ctx);
+void LoadTipsTricks(TIniEntries& ini, TTheRegIniFile& reg, const LoadContext& ctx);
+void LoadTariffOptions(TIniEntries& ini, TTheRegIniFile& reg, const LoadContext& ctx);
 
 // ---- sections in either store ---------------------------------------------------------------
 void LoadTariffUpdatesAvail(TIniEntries& ini, TSettingsStore& store, const LoadContext& ctx);

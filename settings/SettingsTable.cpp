@@ -730,6 +730,13 @@ bool saveRows(Group group, TSettingsStore& store, TIniEntries& ini, bool include
     return ok;
 }
 
+void loadNamedRows(Group group, std::initializer_list<const char*> names, TSettingsStore& store, TIniEntries& ini,
+                   const LoadContext& ctx) {
+    for (const char* name : names)
+        for (const auto& row : valueTable())
+            if (row.group == group && row.name == name) applyValue(row, readRaw(store, row.name), ini, ctx);
+}
+
 bool saveNamedRows(Group group, std::initializer_list<const char*> names, TSettingsStore& store, TIniEntries& ini) {
     bool ok = true;
     for (const char* name : names)

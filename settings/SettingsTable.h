@@ -178,6 +178,9 @@ bool loadRows(Group group, TSettingsStore& store, TIniEntries& ini, const LoadCo
 bool saveRows(Group group, TSettingsStore& store, TIniEntries& ini, bool includeOwnRoutineRows = false);
 // Writes only the named rows of a group, in the order given.
 bool saveNamedRows(Group group, std::initializer_list<const char*> names, TSettingsStore& store, TIniEntries& ini);
+// Loads only the named rows of a group (the store's section set by the caller).
+void loadNamedRows(Group group, std::initializer_list<const char*> names, TSettingsStore& store, TIniEntries& ini,
+                   const LoadContext& ctx);
 // Writes one text and tells whether the store took it.
 bool writeValue(TSettingsStore& store, const std::string& name, const std::string& value);
 

@@ -36,6 +36,7 @@
 #include "platform/Clock.h"
 #include "reports/StatisticChart.h"
 #include "reports/ui/TStatisticChart.h"
+#include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "settings/TTheRegIniFile.h"
@@ -801,7 +802,8 @@ void TStatistikDlg::StoreSelection() {
         ctx_.Ini->SelSubItem = subVariantOf(ctx_.Ini->SelItem);
     }
     TTheRegIniFile reg;
-    settings::SaveStatisticSelection(*ctx_.Ini, reg);
+    // The window is going: a failure goes to the log, with its cause.
+    settings::SavePartOrReport(reg, nullptr, [&] { return settings::SaveStatisticSelection(*ctx_.Ini, reg); });
 }
 
 void TStatistikDlg::showEvent(QShowEvent* event) {

@@ -618,11 +618,22 @@ ShellAssembly::~ShellAssembly() {
 
 void ShellAssembly::bindEngineHooks() {
     TCalcFileIO& e = *engine_;
-    e.SaveDataPathOnly = [this] { settings::SaveDataPath(ini_, *registry_); };
+    // The chosen data folder is used in this run even when it cannot be stored; the message says so.
+    e.SaveDataPathOnly = [this] {
+        settings::SavePartOrReport(*registry_, messages_, [this] { return settings::SaveDataPath(ini_, *registry_); });
+    };
     e.SaveSettings = [this] { ctx_->saveSettings(); };
-    e.SaveTariffUpdatesAvail = [this] { settings::SaveTariffUpdatesAvail(ini_, *registry_); };
+    e.SaveTariffUpdatesAvail = [this] {
+        settings::SavePartOrReport(
+            *registry_, messages_, [this] { return settings::SaveTariffUpdatesAvail(ini_, *registry_); },
+            [this] { settings::LoadTariffUpdatesAvail(ini_, *registry_, settings::contextFor(*registry_, env_.Defaults)); });
+    };
     // The end summary's "NICHT mehr anzeigen" and its category are kept as soon as they are chosen.
-    e.ConnectionView.SaveCategorySelection = [this] { settings::SaveCategorySelection(ini_, *registry_); };
+    e.ConnectionView.SaveCategorySelection = [this] {
+        settings::SavePartOrReport(
+            *registry_, messages_, [this] { return settings::SaveCategorySelection(ini_, *registry_); },
+            [this] { settings::LoadCategorySelection(ini_, *registry_, settings::contextFor(*registry_, env_.Defaults)); });
+    };
     e.LoadOldProviderSettings = [this](TOwningStringList<TProviderForOneUser2x>& list) {
         settings::LoadProviderSettings(*registry_, list);
     };

@@ -25,22 +25,17 @@ void ShellAssembly::bindDialUpCommands() {
     d.trayIcon = [this](const char* name) { return main_->findChild<TTrayIcon95*>(QString::fromLatin1(name)); };
     d.checkUserRight = [this](int right) { return more_->CheckUserRight(right); };
     d.budgetExceeded = [this] { return more_->BudgetDisconnect(false, 0); };
-    d.saveDialUpSettings = [this] { settings::SaveDialUpSettings(ini_, *registry_); };
+    d.saveDialUpSettings = [this] { controllerLinks_->SaveDialUpSettings(); };
+    // One group: a save that stops half-way, or whose commit fails, leaves the stored lists as
+    // they were, and says so.
     d.saveLCRSettings = [this] {
-        // One group: a save that stops half-way, or whose commit fails, leaves the stored lists
-        // as they were, and says so.
-        bool saved = false;
-        {
-            TSettingsStore::Update group(*registry_);
-            saved = settings::SaveLCRSettings(ini_, *registry_);
-            if (saved)
-                saved = group.Commit();
-            else
-                group.Cancel();
-        }
-        if (!saved) messages_->ProgMsgBox(settings::SaveFailedMessage(registry_->Hive()), "", mkFehler, mbOK);
+        settings::SavePartOrReport(*registry_, messages_, [this] { return settings::SaveLCRSettings(ini_, *registry_); });
     };
-    d.saveVermittlaSettings = [this] { settings::SaveVermittlaSettings(ini_, *registry_); };
+    d.saveVermittlaSettings = [this] {
+        settings::SavePartOrReport(
+            *registry_, messages_, [this] { return settings::SaveVermittlaSettings(ini_, *registry_); },
+            [this] { settings::LoadVermittlaSettings(ini_, *registry_, settings::contextFor(*registry_, env_.Defaults)); });
+    };
     if (systemMonitors_) {
         systemMonitors_->Remote().OnActionsEnabled = [this](bool) { dialUpCommands_->RemoteActionsChanged(); };
         systemMonitors_->DialUpChanged = [this] { dialUpCommands_->DialUpServiceChanged(); };

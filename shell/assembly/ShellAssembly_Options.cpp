@@ -15,6 +15,7 @@
 #include "platform/qt/GlobalHotKey.h"
 #include "platform/qt/TMyTimer32.h"
 #include "reports/ui/TextPrinterChooser.h"
+#include "settings/TTheRegIniFile.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheIniFile.h"
@@ -37,7 +38,11 @@ void ShellAssembly::bindOptionCommands() {
         std::make_unique<ShellProgramConfigServices>(*ctx_, *more_, *services_.sound, *hotKey_, opt_.desktopKeys);
     optionCommands_ = std::make_unique<OptionCommands>(*ctx_, *more_, *programConfigServices_);
     OptionCommands& o = *optionCommands_;
-    o.saveTariffOptions = [this] { settings::SaveTariffOptions(ini_, *registry_); };
+    o.saveTariffOptions = [this] {
+        return settings::SavePartOrReport(
+            *registry_, messages_, [this] { return settings::SaveTariffOptions(ini_, *registry_); },
+            [this] { settings::LoadTariffOptions(ini_, *registry_, settings::contextFor(*registry_, env_.Defaults)); });
+    };
     o.meteringTimerRunning = [this] { return rateTimer_->GetEnabled(); };
     o.rereadProviderFreeTime = [this] { road_->RereadProviderFreeTime(); };
     o.applyTimings = [this] {

@@ -9,6 +9,7 @@
 #include "monitoring/ui/SerialPortDlgs.h"
 #include "platform/qt/GlobalHotKey.h"
 #include "settings/Services.h"
+#include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TTheRegIniFile.h"
 #include "shell/assembly/ShellAssembly.h"
@@ -122,7 +123,12 @@ void ShellControllerLinks::MonitoringSuspendedChanged() {
 
 bool ShellControllerLinks::CheckUserRight(int right) { return a_.more_ && a_.more_->CheckUserRight(right); }
 
-void ShellControllerLinks::SaveDialUpSettings() { settings::SaveDialUpSettings(a_.ini_, *a_.registry_); }
+void ShellControllerLinks::SaveDialUpSettings() {
+    TTheRegIniFile& reg = *a_.registry_;
+    settings::SavePartOrReport(
+        reg, a_.messages_, [&] { return settings::SaveDialUpSettings(a_.ini_, reg); },
+        [&] { settings::LoadDialUpSettings(a_.ini_, reg, settings::contextFor(reg, a_.env_.Defaults)); });
+}
 
 void ShellControllerLinks::StartInternetServices() {
     if (a_.mail_) a_.mail_->DataConnectionDetected();

@@ -14,6 +14,7 @@
 #include "engine/TProviderClass.h"
 #include "platform/NameCase.h"
 #include "platform/Paths.h"
+#include "settings/TTheRegIniFile.h"
 #include "settings/LogFiles.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsIO.h"
@@ -292,7 +293,11 @@ void StartUp::CompleteStartUp(IMonitorModes& modes) {
     if (state.SessionEnding) return;
     if (ini.ShowTipsTricks && state.SettingsComplete && !ini.ShowFirstCfgOnStartup)
         ctx_.dialogs.ShowTips(ini, [this] {
-            if (ctx_.settingsEnv.Registry) settings::SaveTipsTricks(ctx_.ini, *ctx_.settingsEnv.Registry);
+            SaveSettingsPart(
+                ctx_, [this](TTheRegIniFile& reg) { return settings::SaveTipsTricks(ctx_.ini, reg); },
+                [this](TTheRegIniFile& reg) {
+                    settings::LoadTipsTricks(ctx_.ini, reg, settings::contextFor(reg, ctx_.settingsEnv.Defaults));
+                });
         });
     parts_.view.ApplyToolbarSetting();
     ctx_.actions.updateActionStates();

@@ -166,7 +166,11 @@ void AddOnCommands::showFirstCfg(bool atStartUp) {
     }
     if (box != ini.ShowFirstCfgOnStartup) {
         ini.ShowFirstCfgOnStartup = box;
-        if (ctx_.settingsEnv.Registry) settings::SaveShowFirstCfg(ini, *ctx_.settingsEnv.Registry);
+        SaveSettingsPart(
+            ctx_, [&ini](TTheRegIniFile& reg) { return settings::SaveShowFirstCfg(ini, reg); },
+            [this, &ini](TTheRegIniFile& reg) {
+                settings::LoadShowFirstCfg(ini, reg, settings::contextFor(reg, ctx_.settingsEnv.Defaults));
+            });
     }
     if (trayInactive) assistant_.ActivateTray();
 }
@@ -221,7 +225,11 @@ void AddOnCommands::onlineUpdateEnded(bool ran) {
             if (ctx_.saveSettings) ctx_.saveSettings();
             if (out.TariffUpdatePending) {
                 ini.TariffUpdatesAvail = true;
-                if (ctx_.settingsEnv.Registry) settings::SaveTariffUpdatesAvail(ini, *ctx_.settingsEnv.Registry);
+                SaveSettingsPart(
+                    ctx_, [&ini](TTheRegIniFile& reg) { return settings::SaveTariffUpdatesAvail(ini, reg); },
+                    [this, &ini](TTheRegIniFile& reg) {
+                        settings::LoadTariffUpdatesAvail(ini, reg, settings::contextFor(reg, ctx_.settingsEnv.Defaults));
+                    });
             }
             if (out.RestartWarning) ctx_.messages.ProgMsgBox(RestartWarningText(), "", mkWarnung, mbOK);
             if (out.TariffUpdatePending) ctx_.messages.ProgMsgBox(kTariffUpdateNotice, "", mkInformation, mbOK);

@@ -7,6 +7,7 @@
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "platform/qt/QtText.h"
+#include "settings/TTheRegIniFile.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
@@ -89,7 +90,7 @@ std::uint8_t ShellClassifierHost::ConnectionCategory() {
 void ShellClassifierHost::SetConnectionCategory(std::uint8_t category) { ctx_.engine.FixedCategory = category; }
 
 void ShellClassifierHost::SaveTariffOptions() {
-    if (ctx_.settingsEnv.Registry) settings::SaveTariffOptions(ctx_.ini, *ctx_.settingsEnv.Registry);
+    SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SaveTariffOptions(ctx_.ini, reg); });
 }
 
 void ShellClassifierHost::AddMonitorLine(const std::string& line) { ctx_.main.AddMonitorLine(toQ(line)); }
@@ -107,7 +108,7 @@ bool ShellClassifierHost::ProviderExists(const std::string& name) {
 bool ShellClassifierHost::EnsurePhoneFile(const std::string& tariffFile) { return ctx_.engine.EnsurePhoneFile(tariffFile); }
 
 void ShellClassifierHost::SavePhoneFiles() {
-    if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
+    SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SavePhoneFiles(ctx_.ini, reg); });
 }
 
 bool ShellClassifierHost::ReloadTariffs() { return more_.ReloadTariffs(false); }

@@ -167,7 +167,9 @@ bool ExitSequence::unstoredMayGo() {
 void ExitSequence::MainOnClose() {
     // Whether the tool bar is shown in the window, also while the window itself is in the tray.
     if (ctx_.main.ToolBar1) ctx_.ini.ToolbarVisible = ctx_.main.ToolBar1->isVisibleTo(&ctx_.main);
-    if (ctx_.settingsEnv.Registry) guarded([this] { settings::SaveToolbars(ctx_.ini, *ctx_.settingsEnv.Registry); });
+    guarded([this] {
+        SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SaveToolbars(ctx_.ini, reg); });
+    });
     deleteCrashFile();
 }
 
@@ -287,9 +289,15 @@ void ExitSequence::shutdownSequence() {
         // 14: the last-used choices. The whole settings are saved, so that what this session
         // switched off (questions, warnings) is kept as well; the last-used choices go with the
         // provider, which only this save writes.
-        if (ctx_.saveSettings) guarded([this] { ctx_.saveSettings(); });
-        if (ctx_.settingsEnv.Registry)
-            guarded([this] { settings::SaveLastConfig(ctx_.ini, *ctx_.settingsEnv.Registry); });
+        bool saved = true;
+        if (ctx_.saveSettings) guarded([this, &saved] { saved = ctx_.saveSettings(); });
+        // A failure of the whole save has just been told with its cause: the same disk's refusal
+        // of the last-used choices goes to the log only.
+        if (TTheRegIniFile* reg = ctx_.settingsEnv.Registry)
+            guarded([this, reg, saved] {
+                settings::SavePartOrReport(*reg, saved ? &ctx_.messages : nullptr,
+                                           [this, reg] { return settings::SaveLastConfig(ctx_.ini, *reg); });
+            });
         // 15-18: the monitors, each on its own.
         if (s.ResourcesReady) {
             if (ctx_.monitors.serial) guarded([this] { ctx_.monitors.serial->SetActive(false); });

@@ -371,7 +371,7 @@ bool TMainMoreDlgs::ReloadTariffs(bool announce) {
         UpdateCostText(0);
     else
         ctx_.main.CostTextLabel->setText(QStringLiteral("!ERROR!"));
-    if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
+    SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SavePhoneFiles(ctx_.ini, reg); });
     ctx_.messages.ProgMsgBox("Beim Einlesen der Tarife ist ein Fehler aufgetreten!\rWechseln Sie die Tarifstruktur(en) "
                              "oder beenden Sie Kalmora und starten Sie es erneut.\rZur Zeit ist nur die "
                              "Gebührenerfassung für die geladenen Tarifstrukturen möglich!",

@@ -1,6 +1,7 @@
 #include "shell/main/TMainMoreDlgs.h"
 
 #include "dialogs/TPhoneProvidersTarifSelectDlg.h"
+#include "settings/TTheRegIniFile.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsIO.h"
 #include "shell/main/TMain.h"
@@ -27,7 +28,7 @@ TariffDialogContext TMainMoreDlgs::TariffDialogs() {
     };
     c.SelectTariffStructures = [this] { return SelectTariffStructures(); };
     c.SavePhoneFiles = [this] {
-        if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
+        SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SavePhoneFiles(ctx_.ini, reg); });
     };
     c.ReloadTariffs = [this](bool announce) { return ReloadTariffs(announce); };
     c.ShowPhoneFileProperties = [this](const TPhoneFileInfo& info) { ShowPhoneFileProperties(info); };

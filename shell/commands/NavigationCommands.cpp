@@ -154,7 +154,11 @@ void NavigationCommands::mnuLVCfgClick() {
     if (ExecModal(dialog) != QDialog::Accepted) return;
     ctx_.ini.ClearControlList();
     ctx_.ini.ControlList = dialog.CheckedCommands();
-    if (ctx_.settingsEnv.Registry) settings::SaveControlList(ctx_.ini, *ctx_.settingsEnv.Registry);
+    // A list that cannot be stored is read back: the bar shows what the next start shows.
+    if (!SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SaveControlList(ctx_.ini, reg); })) {
+        ReloadControlList();
+        return;
+    }
     if (LeftBarShown()) {
         PanelExpandBtnClick();
         PanelExpandBtnClick();

@@ -73,7 +73,13 @@ OptionCommands::OptionCommands(ShellContext& ctx, TMainMoreDlgs& more, IProgramC
 bool OptionCommands::busy() const { return ctx_.main.Busy(); }
 
 void OptionCommands::saveOptions() {
-    if (saveTariffOptions) saveTariffOptions();
+    if (!saveTariffOptions || saveTariffOptions()) return;
+    // Not stored: the switches show the options as stored (read back by the save).
+    setChecked("ISDNDoubleMenuItem1", ctx_.ini.ISDNDouble);
+    setChecked("CityPlusTarifverwenden1", ctx_.ini.CityPlus.ACTIVE);
+    setChecked("CityWeekendTarifverwenden1", ctx_.ini.CityWeekend.ACTIVE);
+    setChecked("Sofortrabattverwenden1", ctx_.ini.SRACTIVE);
+    more_.UpdateCostText(0);
 }
 
 void OptionCommands::setChecked(const char* name, bool on) {
@@ -326,7 +332,7 @@ void OptionCommands::Gebhrendateizuweisen1Click() {
     if (setHousekeeping) setHousekeeping(false);
     bool reloaded = true;
     if (more_.SelectTariffStructures()) {
-        if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
+        SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SavePhoneFiles(ctx_.ini, reg); });
         reloaded = more_.ReloadTariffs(true);
     }
     // A failed reload keeps the tariffs loaded before; only when none is left does monitoring

@@ -58,7 +58,8 @@ public:
     void Gebhreneditorstarten1Click();
 
     // What the commands need beyond the context (bound by ShellAssembly; each may be empty).
-    std::function<void()> saveTariffOptions;
+    // Saves the tariff options; false after the failure's message, the options read back as stored.
+    std::function<bool()> saveTariffOptions;
     // The metering timer runs.
     std::function<bool()> meteringTimerRunning;
     // The running connection's provider free time read again, as at its start.

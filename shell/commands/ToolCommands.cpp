@@ -117,7 +117,10 @@ void ToolCommands::mnuItemEditProgramsClick() {
     ExecModal(dialog);
     programsDialogOpen_ = false;
     if (!dialog.Changed) return;
-    if (ctx_.settingsEnv.Registry) settings::SavePrograms(ctx_.ini, *ctx_.settingsEnv.Registry);
+    // A list that cannot be stored is read back: the menu shows what the next start shows.
+    SaveSettingsPart(
+        ctx_, [this](TTheRegIniFile& reg) { return settings::SavePrograms(ctx_.ini, reg); },
+        [this](TTheRegIniFile& reg) { settings::LoadPrograms(ctx_.ini, reg); });
     BuildProgramsMenu();
 }
 

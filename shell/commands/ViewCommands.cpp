@@ -24,7 +24,13 @@ void ViewCommands::MainMenuToolbar1ActiveClick() {
     bool on = ctx_.actions.action("MainMenuToolbar1Active")->isChecked();
     ctx_.main.ToolBar1->setVisible(on);
     ctx_.ini.ToolbarVisible = on;
-    if (ctx_.settingsEnv.Registry) settings::SaveToolbars(ctx_.ini, *ctx_.settingsEnv.Registry);
+    // A change that cannot be stored is taken back: the bar shows what the next start shows.
+    if (!SaveSettingsPart(
+            ctx_, [this](TTheRegIniFile& reg) { return settings::SaveToolbars(ctx_.ini, reg); },
+            [this](TTheRegIniFile& reg) {
+                settings::LoadToolbars(ctx_.ini, reg, settings::contextFor(reg, ctx_.settingsEnv.Defaults));
+            }))
+        ApplyToolbarSetting();
 }
 
 } // namespace kalmora

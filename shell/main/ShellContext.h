@@ -40,4 +40,10 @@ struct ShellContext {
 // Whether the logged-on user holds the right; a refusal shows the rights message.
 bool CheckUserRight(ShellContext& ctx, int right);
 
+// Saves a part of the settings into the registry as one group (settings::SavePartOrReport):
+// false after the message that tells the failure's cause, the part read back by `reload` first,
+// so that the caller shows what is stored. Without a registry nothing is saved (true).
+bool SaveSettingsPart(ShellContext& ctx, const std::function<bool(TTheRegIniFile&)>& save,
+                      const std::function<void(TTheRegIniFile&)>& reload = {});
+
 } // namespace kalmora

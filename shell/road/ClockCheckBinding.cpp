@@ -2,6 +2,7 @@
 
 #include "platform/qt/TMyTimer32.h"
 #include "platform/qt/TimedatedClock.h"
+#include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "shell/main/MainState.h"
 
@@ -35,6 +36,10 @@ void ClockCheckBinding::ResumeMetering() {
     if (state_.Metering) rateTimer_.SetEnabled(true);
 }
 
-void ClockCheckBinding::SaveLastUpdate() { settings::SaveNTPLastUpdate(ini_, registry_); }
+// The clock check's own bookkeeping, saved in the background: a failure goes to the log with its
+// cause (the next save the user makes tells it).
+void ClockCheckBinding::SaveLastUpdate() {
+    settings::SavePartOrReport(registry_, nullptr, [this] { return settings::SaveNTPLastUpdate(ini_, registry_); });
+}
 
 } // namespace kalmora

@@ -20,6 +20,8 @@
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
 #include "platform/qt/QtText.h"
+#include "settings/TTheRegIniFile.h"
+#include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "settings/TIniEntries.h"
 #include "shell/main/MainState.h"
@@ -104,7 +106,10 @@ SystemMonitors::SystemMonitors(QWidget* owner, QPlainTextEdit& memo, TIniEntries
     const char* pppdRoot = std::getenv(kPppdRootVariable);
     dialUp_ = OpenDialUp(QDBusConnection::systemBus(), PppdRootsUnder(pppdRoot ? pppdRoot : ""), launcher);
     // The device chosen for a new provider entry is stored when it is chosen.
-    dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [&ini, &settings] { settings::SaveRASDevice(ini, settings); });
+    dialUpUi_ = std::make_unique<TDialUpUi>(owner, ini, [&ini, &settings, messages] {
+        if (auto* reg = dynamic_cast<TTheRegIniFile*>(&settings))
+            settings::SavePartOrReport(*reg, messages, [&ini, reg] { return settings::SaveRASDevice(ini, *reg); });
+    });
     MonitorHubServices s;
     s.ini = &ini;
     s.memo = &memo_;

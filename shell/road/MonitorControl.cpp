@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
+#include "settings/TTheRegIniFile.h"
 #include "settings/LogFiles.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
@@ -77,7 +78,7 @@ MonitorSwitch::MonitorSwitch(ShellContext& ctx, IConnectionLifecycle& connection
     device->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(device, &QWidget::customContextMenuRequested, this, &MonitorSwitch::DeviceLabelContextMenu);
     saveTariffOptions = [this] {
-        if (ctx_.settingsEnv.Registry) settings::SaveTariffOptions(ctx_.ini, *ctx_.settingsEnv.Registry);
+        SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SaveTariffOptions(ctx_.ini, reg); });
     };
 }
 

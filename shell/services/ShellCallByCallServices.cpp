@@ -2,6 +2,7 @@
 
 #include "engine/TCalcFileIO.h"
 #include "monitoring/TRAS.h"
+#include "settings/TTheRegIniFile.h"
 #include "settings/SettingsIO.h"
 #include "settings/SettingsSections.h"
 #include "shell/main/MainState.h"
@@ -25,7 +26,7 @@ std::vector<TLCRCandidate> ShellCallByCallServices::RoutingCandidates(const std:
 bool ShellCallByCallServices::ReloadTariffs() { return more_.ReloadTariffs(false); }
 
 void ShellCallByCallServices::SavePhoneFiles() {
-    if (ctx_.settingsEnv.Registry) settings::SavePhoneFiles(ctx_.ini, *ctx_.settingsEnv.Registry);
+    SaveSettingsPart(ctx_, [this](TTheRegIniFile& reg) { return settings::SavePhoneFiles(ctx_.ini, reg); });
 }
 
 std::string ShellCallByCallServices::EntryNameOfNumber(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -186,7 +187,15 @@ TCurrentStateWnd::TCurrentStateWnd(ShellContext& ctx, QWidget* parent)
     QObject::connect(ShowOnMainFormShowChkBox, &QCheckBox::toggled, this, [this](bool on) {
         if (ctx_.ini.ShowStateWindowOnIconClick == on) return;
         ctx_.ini.ShowStateWindowOnIconClick = on;
-        if (ctx_.settingsEnv.Registry) settings::SaveDisplaySettings(ctx_.ini, *ctx_.settingsEnv.Registry);
+        // A choice that cannot be stored is taken back: the box shows what is stored.
+        if (!SaveSettingsPart(
+                ctx_, [this](TTheRegIniFile& reg) { return settings::SaveDisplaySettings(ctx_.ini, reg); },
+                [this](TTheRegIniFile& reg) {
+                    settings::LoadDisplaySettings(ctx_.ini, reg, settings::contextFor(reg, ctx_.settingsEnv.Defaults));
+                })) {
+            const QSignalBlocker quiet(ShowOnMainFormShowChkBox);
+            ShowOnMainFormShowChkBox->setChecked(ctx_.ini.ShowStateWindowOnIconClick);
+        }
     });
     outer->addWidget(ShowOnMainFormShowChkBox);
 

@@ -314,3 +314,41 @@ TEST_F(ConnDefTest, ConversionOfAnUnknownProviderKeepsTheRecordWithoutProvider) 
 
 } // namespace
 } // namespace kalmora::test
+
+namespace kalmora::test {
+namespace {
+
+// Two programs on one data folder (a folder shared with the group), each with its own image of
+// the file: a change is made to what the file holds when it is written, so neither puts back
+// what the other changed meanwhile.
+TEST_F(ConnDefTest, TwoProgramsOnOneFolderKeepEachOthersChanges) {
+    auto other = std::make_unique<TestFileIO>(ini, services);
+    ASSERT_EQ(io->AddConnectionDefault(Record("Office", "anna")), 0);
+    EXPECT_EQ(other->ConnectionDefaultCount(), 1);
+    ASSERT_EQ(other->AddConnectionDefault(Record("Home", "bert")), 1);
+    EXPECT_EQ(io->ConnectionDefaultCount(), 2);
+
+    // Each changes its own record; the sizes stay, so neither image would be read again by size.
+    ASSERT_TRUE(io->ChangeConnectionDefault(0, Record("Office", "anna", conndef::OptHoliday)));
+    ASSERT_TRUE(other->ChangeConnectionDefault(1, Record("Home", "bert", conndef::OptCityPlus)));
+    EXPECT_EQ(fileBytes(), bytesOf(Record("Office", "anna", conndef::OptHoliday)) +
+                               bytesOf(Record("Home", "bert", conndef::OptCityPlus)));
+
+    // One removes its record; the other changes its own, which has moved up meanwhile.
+    ASSERT_TRUE(io->DeleteConnectionDefault(0));
+    ASSERT_TRUE(other->ChangeConnectionDefault(1, Record("Home", "bert", conndef::OptIgnore)));
+    EXPECT_EQ(fileBytes(), bytesOf(Record("Home", "bert", conndef::OptIgnore)));
+    TConnectionDefault seen{};
+    ASSERT_TRUE(io->ReadConnectionDefault(0, seen));
+    EXPECT_EQ(ConnDef(seen).Options(), conndef::OptIgnore) << "the image follows a file changed in place";
+
+    // A record the other program removed is not changed back into the file: told, nothing written.
+    ASSERT_TRUE(other->DeleteConnectionDefault(0));
+    messages.expect("Konnte zu ändernden Verbindungseintrag nicht finden!");
+    EXPECT_FALSE(io->ChangeConnectionDefault(0, Record("Home", "bert")));
+    EXPECT_EQ(fileBytes(), "");
+    EXPECT_TRUE(io->DeleteConnectionDefault(0) || io->ConnectionDefaultCount() == 0);
+}
+
+} // namespace
+} // namespace kalmora::test

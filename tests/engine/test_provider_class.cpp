@@ -530,3 +530,58 @@ TEST(ShippedProviderFiles, LoadCleanlyAndPriceTheReferenceCalls) {
 
 } // namespace
 } // namespace kalmora
+
+namespace kalmora {
+namespace {
+
+// Two programs on one data folder (a folder shared with the group) each keep the users' entries
+// in memory and book into "Provider.dat": each booking is applied to what the file holds when it
+// is written, so the free time each used comes off, whoever booked last.
+TEST_F(ProviderClassTest, TwoProgramsBookingFreeTimeKeepEachOthersBookings) {
+    auto first = make();
+    TProviderClass second(context());
+    const int flat = first->IndexOfProvider("Flat Plus");
+    first->AddUserProvider("anna", "Flat Plus");
+    second.AddUserProvider("bernd", "Flat Plus");
+    TProviderClass both(context()); // started after both entries were made: knows them both
+
+    // Books `seconds` of free time in March for `user`, as the end of a connection does.
+    const auto book = [&](TProviderClass& p, const std::string& user, std::int32_t seconds, double costs) {
+        std::int32_t left = 0;
+        p.GetRemainingFreeTime(3, 2026, user, flat, left, "10032026");
+        p.AddMonthUsage(3, 2026, user, flat, costs, false);
+        p.SetPeriodValue(3, 2026, user, flat, left - seconds, "10032026", false);
+        IProviderMonthUsage& usage = p;
+        ASSERT_TRUE(usage.SaveMonthUsage([](const std::filesystem::path& file, paths::FileChange change) {
+            return paths::changeSharedFile(file, change);
+        }));
+    };
+    book(*first, "anna", 600, 1.0);
+    book(second, "bernd", 900, 2.0);
+    book(*first, "anna", 300, 0.5);
+    book(second, "bernd", 100, 0.25);
+    // The same user's entry booked by two programs: both bookings count.
+    book(both, "anna", 200, 0.125);
+    book(*first, "anna", 50, 0.0625);
+
+    TProviderClass fresh(context());
+    ASSERT_EQ(fresh.UserProviders.size(), 2u);
+    std::int32_t left = 0;
+    fresh.GetRemainingFreeTime(3, 2026, "anna", flat, left, "10032026");
+    EXPECT_EQ(left, 3600 - 600 - 300 - 200 - 50);
+    fresh.GetRemainingFreeTime(3, 2026, "bernd", flat, left, "10032026");
+    EXPECT_EQ(left, 3600 - 900 - 100);
+    EXPECT_DOUBLE_EQ(fresh.GetMonthValue(3, 2026, "anna", flat), 1.6875);
+    EXPECT_DOUBLE_EQ(fresh.GetMonthValue(3, 2026, "bernd", flat), 2.25);
+
+    // An entry removed by one program goes; the other's bookings of its own stay.
+    second.RemoveUserProvider(second.FindUserProvider("bernd", flat));
+    book(*first, "anna", 10, 0);
+    TProviderClass after(context());
+    ASSERT_EQ(after.UserProviders.size(), 1u);
+    after.GetRemainingFreeTime(3, 2026, "anna", flat, left, "10032026");
+    EXPECT_EQ(left, 3600 - 600 - 300 - 200 - 50 - 10);
+}
+
+} // namespace
+} // namespace kalmora

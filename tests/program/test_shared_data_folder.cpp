@@ -17,6 +17,8 @@
 
 #include "ProgramRun.h"
 #include "engine/ConnectionRecord.h"
+#include "engine/SideFiles.h"
+#include "platform/Paths.h"
 #include "settings/DataFileMove.h"
 #include "settings/TIniEntries.h"
 #include "support/FileModes.h"
@@ -174,6 +176,102 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
     bool yearFile = false;
     for (const auto& e : fs::directory_iterator(shared)) yearFile |= datafiles::isYearFileName(e.path().filename().string());
     EXPECT_TRUE(yearFile) << "made by the programs";
+}
+
+// Appends the file `name` of `from` to that of `to` (files of whole records or entries).
+void AppendFile(const fs::path& from, const fs::path& to, const char* name) {
+    const std::string more = paths::readFile(from / name).value_or(std::string());
+    const std::string here = paths::readFile(to / name).value_or(std::string());
+    ASSERT_TRUE(paths::writeFileAtomic(to / name, here + more, 0660)) << name;
+}
+
+// Both users' programs run at once on the folder they share and book each connection into the
+// one "Provider.dat" (each program keeps the users' provider entries in memory): every booking of
+// each is kept, so each user's free time left is the grant less what that user's records used.
+TEST(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running the program as two other users needs the superuser";
+    }
+    const SystemUsers users;
+    if (!users.Made()) {
+        GTEST_SKIP() << "the two users and their group could not be made (useradd, groupadd)";
+    }
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+
+    ProgramHome anna, bernd;
+    const fs::path shared = anna.root / "Gemeinsam";
+    HomeSetup setup;
+    setup.provider = "T-Online_surftime_30_(umgerechnet)"; // with free time
+    setup.user = "Anna";
+    ASSERT_TRUE(anna.Prepare(setup));
+    setup.user = "Bernd";
+    ASSERT_TRUE(bernd.Prepare(setup));
+    // Anna's data in the folder she shares with the group, with Bernd as a second user: his
+    // user, provider entry and connection defaults beside hers.
+    fs::create_directories(shared);
+    for (const auto& e : fs::directory_iterator(anna.DataFolder())) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && !datafiles::isPeriodFileName(name) && !datafiles::isYearFileName(name))
+            fs::copy_file(e.path(), shared / name);
+    }
+    for (const char* name : {"KM-User.dat", sidefiles::ProvidersFile, "ConnDef.dat"})
+        AppendFile(bernd.DataFolder(), shared, name);
+    for (ProgramHome* home : {&anna, &bernd}) {
+        TIniEntries ini;
+        ASSERT_TRUE(home->LoadSettings(ini));
+        ini.ExtendedCfg.USERDEFDATAPATH = shared.string();
+        ASSERT_TRUE(home->SaveSettings(ini));
+    }
+    const std::int32_t granted = anna.ProviderAccounts("Anna", TodayText()).stored.freeLeft;
+    ASSERT_GT(granted, 0) << "the provider grants no free time";
+    ASSERT_EQ(bernd.ProviderAccounts("Bernd", TodayText()).stored.freeLeft, granted);
+    GiveTree(shared, users.anna, users.gid);
+    ::chmod(shared.c_str(), 02770);
+    for (const auto& e : fs::directory_iterator(shared)) ::chmod(e.path().c_str(), 0660);
+    GiveTree(anna.home, users.anna, users.gid);
+    GiveTree(anna.runtime, users.anna, users.gid);
+    GiveTree(bernd.home, users.bernd, users.gid);
+    GiveTree(bernd.runtime, users.bernd, users.gid);
+    for (const ProgramHome* home : {&anna, &bernd}) ::chmod(home->root.c_str(), 0711);
+
+    RunOptions asAnna, asBernd;
+    asAnna.uid = static_cast<int>(users.anna);
+    asBernd.uid = static_cast<int>(users.bernd);
+    asAnna.gid = asBernd.gid = static_cast<int>(users.gid);
+    asAnna.umask = asBernd.umask = 007;
+    ProgramRun annas(anna, buses, QStringList{QStringLiteral("/USER:Anna")}, asAnna);
+    ProgramRun bernds(bernd, buses, QStringList{QStringLiteral("/USER:Bernd")}, asBernd);
+    ASSERT_TRUE(annas.Started());
+    ASSERT_TRUE(bernds.Started());
+    ASSERT_TRUE(annas.WaitUntilReady()) << annas.Output().toStdString();
+    ASSERT_TRUE(bernds.WaitUntilReady()) << bernds.Output().toStdString();
+    // Both programs see the link of the one NetworkManager: each meters it for its user, and both
+    // book at its end.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        buses.Activate(kSharedActive, "DSL", "pppoe", kNMActivated);
+        ASSERT_TRUE(annas.WaitMetering(true)) << annas.Output().toStdString();
+        ASSERT_TRUE(bernds.WaitMetering(true)) << bernds.Output().toStdString();
+        buses.Deactivate(kSharedActive);
+        ASSERT_TRUE(annas.WaitMetering(false)) << annas.Output().toStdString();
+        ASSERT_TRUE(bernds.WaitMetering(false)) << bernds.Output().toStdString();
+    }
+    for (ProgramRun* run : {&annas, &bernds}) {
+        ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << run->Output().toStdString();
+        ASSERT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
+        EXPECT_EQ(run->ExitCode(), 0) << run->Output().toStdString();
+    }
+
+    for (const auto& [home, user] : {std::pair<const ProgramHome*, const char*>{&anna, "Anna"}, {&bernd, "Bernd"}}) {
+        SCOPED_TRACE(user);
+        const auto accounts = home->ProviderAccounts(user, TodayText());
+        EXPECT_EQ(accounts.records.count, 2) << "both connections stored";
+        EXPECT_LT(accounts.records.freeLeft, granted) << "the connections used no free time";
+        EXPECT_EQ(accounts.stored.freeLeft, accounts.records.freeLeft) << "the free time left";
+        EXPECT_NEAR(accounts.stored.providerCosts, accounts.records.providerCosts, 1e-9) << "the month costs";
+    }
 }
 
 } // namespace
