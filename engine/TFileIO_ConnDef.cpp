@@ -159,7 +159,9 @@ std::int32_t TFileIO::AddConnectionDefault(const TConnectionDefault& record) {
 bool TFileIO::ChangeConnectionDefault(std::int32_t index, const TConnectionDefault& record) {
     try {
         const std::string bytes = bytesOf(record);
-        LoadConnDefImage();
+        // The index is one of the records as this program last read them (what its window
+        // shows); the file may hold them elsewhere by now.
+        if (ConnDefFileSize < 0) LoadConnDefImage();
         const std::int64_t count = static_cast<std::int64_t>(ConnDefImage.size() / ConnDefRecordSize);
         bool found = index >= 0 && index < count;
         if (found) {
@@ -183,7 +185,7 @@ bool TFileIO::ChangeConnectionDefault(std::int32_t index, const TConnectionDefau
 
 bool TFileIO::DeleteConnectionDefault(std::int32_t index) {
     try {
-        LoadConnDefImage();
+        if (ConnDefFileSize < 0) LoadConnDefImage(); // as for a change
         const std::int64_t count = static_cast<std::int64_t>(ConnDefImage.size() / ConnDefRecordSize);
         if (index < 0 || index >= count) {
             ShowMessage("Konnte zu löschenden Verbindungseintrag nicht finden!", mkFehler);

@@ -99,7 +99,7 @@ std::string causeOf(int code, int systemErrno) {
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
         return systemErrno != 0 ? paths::writeFailureReason(systemErrno)
-                                : std::string("die Einstellungsdatei kann nicht geschrieben werden");
+                                : std::string("der Datenträger hat das Schreiben der Einstellungsdatei abgelehnt");
     case SQLITE_READONLY: return "die Einstellungsdatei ist schreibgeschützt";
     case SQLITE_PERM:
     case SQLITE_AUTH: return paths::writeFailureReason(EACCES);
@@ -156,9 +156,13 @@ public:
         if (!db) return false;
         char* msg = nullptr;
         const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
-        if (rc != SQLITE_OK) {
+        // The rollback after a failure keeps that failure's message and cause (it fails itself
+        // where the failure has ended the transaction already).
+        if (rc != SQLITE_OK && std::strcmp(sql, "ROLLBACK") != 0) {
             error_ = std::string(sql) + ": " + (msg ? msg : sqlite3_errstr(rc));
             cause_ = causeOf(sqlite3_extended_errcode(db), sqlite3_system_errno(db));
+        }
+        if (rc != SQLITE_OK) {
             sqlite3_free(msg);
             return false;
         }

@@ -347,7 +347,7 @@ TEST_F(ConnDefTest, TwoProgramsOnOneFolderKeepEachOthersChanges) {
     messages.expect("Konnte zu ändernden Verbindungseintrag nicht finden!");
     EXPECT_FALSE(io->ChangeConnectionDefault(0, Record("Home", "bert")));
     EXPECT_EQ(fileBytes(), "");
-    EXPECT_TRUE(io->DeleteConnectionDefault(0) || io->ConnectionDefaultCount() == 0);
+    EXPECT_EQ(io->ConnectionDefaultCount(), 0);
 }
 
 } // namespace

@@ -264,6 +264,8 @@ TEST(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
         EXPECT_EQ(run->ExitCode(), 0) << run->Output().toStdString();
     }
 
+    // The files are read back by the test as the user it is.
+    for (const ProgramHome* home : {&anna, &bernd}) GiveTree(home->home, ::getuid(), ::getgid());
     for (const auto& [home, user] : {std::pair<const ProgramHome*, const char*>{&anna, "Anna"}, {&bernd, "Bernd"}}) {
         SCOPED_TRACE(user);
         const auto accounts = home->ProviderAccounts(user, TodayText());
