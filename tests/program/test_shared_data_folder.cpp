@@ -254,6 +254,10 @@ TEST(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
         buses.Activate(kSharedActive, "DSL", "pppoe", kNMActivated);
         ASSERT_TRUE(annas.WaitMetering(true)) << annas.Output().toStdString();
         ASSERT_TRUE(bernds.WaitMetering(true)) << bernds.Output().toStdString();
+        // Long enough to use free time: until both programs have kept the connection in their
+        // crash-recovery files (the least interval the settings take).
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(anna.CrashFile()) && fs::exists(bernd.CrashFile()); }, 60s))
+            << annas.Output().toStdString() << bernds.Output().toStdString();
         buses.Deactivate(kSharedActive);
         ASSERT_TRUE(annas.WaitMetering(false)) << annas.Output().toStdString();
         ASSERT_TRUE(bernds.WaitMetering(false)) << bernds.Output().toStdString();
@@ -266,6 +270,7 @@ TEST(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
 
     // The files are read back by the test as the user it is.
     for (const ProgramHome* home : {&anna, &bernd}) GiveTree(home->home, ::getuid(), ::getgid());
+    GiveTree(shared, ::getuid(), ::getgid());
     for (const auto& [home, user] : {std::pair<const ProgramHome*, const char*>{&anna, "Anna"}, {&bernd, "Bernd"}}) {
         SCOPED_TRACE(user);
         const auto accounts = home->ProviderAccounts(user, TodayText());
