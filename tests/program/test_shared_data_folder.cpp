@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,20 +88,40 @@ std::size_t StoredRecords(const fs::path& folder) {
     return bytes / ConnectionRecordSize;
 }
 
-TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "running the program as two other users needs the superuser";
+// Two users of one group made for the test, their homes, and the folder Anna shares with the
+// group; the tests run as the superuser.
+class SharedDataFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "running the program as two other users needs the superuser";
+        }
+        users.emplace();
+        if (!users->Made()) {
+            GTEST_SKIP() << "the two users and their group could not be made (useradd, groupadd)";
+        }
+        ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+        buses.Reset();
     }
-    const SystemUsers users;
-    if (!users.Made()) {
-        GTEST_SKIP() << "the two users and their group could not be made (useradd, groupadd)";
+    // The shared folder (2770, its files 0660) and each home given to its user, as they would be.
+    void GiveToTheUsers() {
+        GiveTree(shared, users->anna, users->gid);
+        ::chmod(shared.c_str(), 02770);
+        for (const auto& e : fs::directory_iterator(shared)) ::chmod(e.path().c_str(), 0660);
+        GiveTree(anna.home, users->anna, users->gid);
+        GiveTree(anna.runtime, users->anna, users->gid);
+        GiveTree(bernd.home, users->bernd, users->gid);
+        GiveTree(bernd.runtime, users->bernd, users->gid);
+        for (const ProgramHome* home : {&anna, &bernd}) ::chmod(home->root.c_str(), 0711);
     }
-    ProgramBuses& buses = ProgramBuses::Shared();
-    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-    buses.Reset();
 
+    std::optional<SystemUsers> users;
+    ProgramBuses& buses = ProgramBuses::Shared();
     ProgramHome anna, bernd;
     const fs::path shared = anna.root / "Gemeinsam";
+};
+
+TEST_F(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
     for (ProgramHome* home : {&anna, &bernd}) {
         ASSERT_TRUE(home->Prepare({}));
         TIniEntries ini;
@@ -117,14 +138,7 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
         if (e.is_regular_file() && !datafiles::isPeriodFileName(name) && !datafiles::isYearFileName(name))
             fs::copy_file(e.path(), shared / name);
     }
-    GiveTree(shared, users.anna, users.gid);
-    ::chmod(shared.c_str(), 02770);
-    for (const auto& e : fs::directory_iterator(shared)) ::chmod(e.path().c_str(), 0660);
-    GiveTree(anna.home, users.anna, users.gid);
-    GiveTree(anna.runtime, users.anna, users.gid);
-    GiveTree(bernd.home, users.bernd, users.gid);
-    GiveTree(bernd.runtime, users.bernd, users.gid);
-    for (const ProgramHome* home : {&anna, &bernd}) ::chmod(home->root.c_str(), 0711);
+    GiveToTheUsers();
 
     struct Turn {
         const char* who;
@@ -133,10 +147,10 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
         mode_t umask;
     };
     const Turn turns[] = {
-        {"Anna, umask 022", anna, users.anna, 022},
-        {"Bernd, umask 027", bernd, users.bernd, 027},
-        {"Anna, umask 007", anna, users.anna, 007},
-        {"Bernd, umask 022", bernd, users.bernd, 022},
+        {"Anna, umask 022", anna, users->anna, 022},
+        {"Bernd, umask 027", bernd, users->bernd, 027},
+        {"Anna, umask 007", anna, users->anna, 007},
+        {"Bernd, umask 022", bernd, users->bernd, 022},
     };
     std::size_t stored = 0;
     for (const Turn& t : turns) {
@@ -144,7 +158,7 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
         buses.Reset();
         RunOptions options;
         options.uid = static_cast<int>(t.uid);
-        options.gid = static_cast<int>(users.gid);
+        options.gid = static_cast<int>(users->gid);
         options.umask = static_cast<int>(t.umask);
         ProgramRun run(t.home, buses, QStringList{}, options);
         ASSERT_TRUE(run.Started());
@@ -168,7 +182,7 @@ TEST(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
             struct stat st {};
             ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0660u);
-            EXPECT_EQ(st.st_gid, users.gid);
+            EXPECT_EQ(st.st_gid, users->gid);
         }
         for (const fs::path& own : {t.home.config / "kalmora", t.home.state / "kalmora"})
             EXPECT_EQ(ModeOf(own), 0700u) << own;
@@ -188,20 +202,7 @@ void AppendFile(const fs::path& from, const fs::path& to, const char* name) {
 // Both users' programs run at once on the folder they share and book each connection into the
 // one "Provider.dat" (each program keeps the users' provider entries in memory): every booking of
 // each is kept, so each user's free time left is the grant less what that user's records used.
-TEST(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "running the program as two other users needs the superuser";
-    }
-    const SystemUsers users;
-    if (!users.Made()) {
-        GTEST_SKIP() << "the two users and their group could not be made (useradd, groupadd)";
-    }
-    ProgramBuses& buses = ProgramBuses::Shared();
-    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-    buses.Reset();
-
-    ProgramHome anna, bernd;
-    const fs::path shared = anna.root / "Gemeinsam";
+TEST_F(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
     HomeSetup setup;
     setup.provider = "T-Online_surftime_30_(umgerechnet)"; // with free time
     setup.user = "Anna";
@@ -227,19 +228,12 @@ TEST(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
     const std::int32_t granted = anna.ProviderAccounts("Anna", TodayText()).stored.freeLeft;
     ASSERT_GT(granted, 0) << "the provider grants no free time";
     ASSERT_EQ(bernd.ProviderAccounts("Bernd", TodayText()).stored.freeLeft, granted);
-    GiveTree(shared, users.anna, users.gid);
-    ::chmod(shared.c_str(), 02770);
-    for (const auto& e : fs::directory_iterator(shared)) ::chmod(e.path().c_str(), 0660);
-    GiveTree(anna.home, users.anna, users.gid);
-    GiveTree(anna.runtime, users.anna, users.gid);
-    GiveTree(bernd.home, users.bernd, users.gid);
-    GiveTree(bernd.runtime, users.bernd, users.gid);
-    for (const ProgramHome* home : {&anna, &bernd}) ::chmod(home->root.c_str(), 0711);
+    GiveToTheUsers();
 
     RunOptions asAnna, asBernd;
-    asAnna.uid = static_cast<int>(users.anna);
-    asBernd.uid = static_cast<int>(users.bernd);
-    asAnna.gid = asBernd.gid = static_cast<int>(users.gid);
+    asAnna.uid = static_cast<int>(users->anna);
+    asBernd.uid = static_cast<int>(users->bernd);
+    asAnna.gid = asBernd.gid = static_cast<int>(users->gid);
     asAnna.umask = asBernd.umask = 007;
     ProgramRun annas(anna, buses, QStringList{QStringLiteral("/USER:Anna")}, asAnna);
     ProgramRun bernds(bernd, buses, QStringList{QStringLiteral("/USER:Bernd")}, asBernd);
