@@ -36,21 +36,20 @@ bool DataDisk::CopyLater(const std::filesystem::path& from, const std::filesyste
     return finishLater(paths::stageCopy(from, to), mark);
 }
 
-bool DataDisk::ChangeLater(const std::filesystem::path& file, paths::FileChange change, DiskMarkRef* told) {
-    if (!queue_) return doneAtOnce(paths::changeSharedFile(file, change), told);
-    auto mark = std::make_shared<DiskMark>(DiskState::Staged);
-    if (told) *told = mark;
-    Post([file, change = std::move(change), mark = std::move(mark), side = side_] {
-        if (paths::changeSharedFile(file, change)) {
-            mark->Set(DiskState::Flushed);
-            return;
-        }
-        mark->Fail(errno);
-        std::lock_guard lock(side->mutex);
-        ++side->failures;
-        side->untold = Failure{file, mark->Failure()};
-    });
-    return true;
+bool DataDisk::ChangeLater(const std::filesystem::path& file, const paths::FileChange& change,
+                           const paths::FileFill& fill, DiskMarkRef* mark) {
+    if (!queue_) return doneAtOnce(paths::changeSharedFile(file, change, fill), mark);
+    std::optional<paths::StagedSharedChange> staged = paths::stageSharedChange(file, change, fill);
+    if (!staged) {
+        if (mark) *mark = DiskMark::Failed(errno);
+        return false;
+    }
+    std::filesystem::path target = staged->replacement.target;
+    return finishOnDisk(std::move(target),
+                        [s = *std::move(staged)](const std::function<void()>& inPlace) {
+                            return paths::finishSharedChange(s, inPlace);
+                        },
+                        mark);
 }
 
 bool DataDisk::doneAtOnce(bool done, DiskMarkRef* mark) {
@@ -63,10 +62,20 @@ bool DataDisk::finishLater(std::optional<paths::StagedReplacement> staged, DiskM
         if (told) *told = DiskMark::Failed(errno);
         return false;
     }
+    std::filesystem::path target = staged->target;
+    return finishOnDisk(std::move(target),
+                        [r = *std::move(staged)](const std::function<void()>& inPlace) {
+                            return paths::finishReplacement(r, inPlace);
+                        },
+                        told);
+}
+
+bool DataDisk::finishOnDisk(std::filesystem::path target, std::function<bool(const std::function<void()>&)> finish,
+                            DiskMarkRef* told) {
     auto mark = std::make_shared<DiskMark>(DiskState::Staged);
     if (told) *told = mark;
-    Post([r = *std::move(staged), mark = std::move(mark), side = side_] {
-        if (paths::finishReplacement(r, [&] { mark->Set(DiskState::InPlace); })) {
+    Post([target = std::move(target), finish = std::move(finish), mark = std::move(mark), side = side_] {
+        if (finish([&] { mark->Set(DiskState::InPlace); })) {
             mark->Set(DiskState::Flushed);
             return;
         }
@@ -74,7 +83,7 @@ bool DataDisk::finishLater(std::optional<paths::StagedReplacement> staged, DiskM
         mark->Fail(cause);
         std::lock_guard lock(side->mutex);
         ++side->failures;
-        side->untold = Failure{r.target, mark->Failure()};
+        side->untold = Failure{target, mark->Failure()};
     });
     return true;
 }

@@ -47,12 +47,12 @@ public:
     // the rename and the folder's flush are the disk's thread's; false (errno set) when the copy
     // could not be made. `mark` as for ReplaceLater.
     bool CopyLater(const std::filesystem::path& from, const std::filesystem::path& to, DiskMarkRef* mark = nullptr);
-    // Changes a file that other programs change too (paths::changeSharedFile: its lock, the read,
-    // `change`, the replacement and its flushes), all on the disk's thread; `change` runs there
-    // and holds what it needs by value. `mark` (when given): Staged on return, Flushed once the
-    // file is replaced, or the failure and its cause (told once, TakeFailure). Without a queue
-    // done at once (false, errno set, when it failed).
-    bool ChangeLater(const std::filesystem::path& file, paths::FileChange change, DiskMarkRef* mark = nullptr);
+    // Changes a file that other programs change too the same way: its lock, the read, `change`
+    // and the temporary written through `fill` here (paths::stageSharedChange; false, errno set,
+    // when a step failed), its flush, the rename and the folder's flush on the disk's thread, the
+    // lock held until then. `mark` as for ReplaceLater. Without a queue done at once.
+    bool ChangeLater(const std::filesystem::path& file, const paths::FileChange& change,
+                     const paths::FileFill& fill = {}, DiskMarkRef* mark = nullptr);
     // A replacement or copy the disk's thread could not finish, told once (TakeFailure).
     struct Failure {
         std::filesystem::path File;
@@ -101,6 +101,10 @@ private:
     // Hands the rest of a staged replacement to the disk's thread, which tells the mark it
     // hands back through `mark` how far it got; false (the failure's mark) when nothing was staged.
     bool finishLater(std::optional<paths::StagedReplacement> staged, DiskMarkRef* mark);
+    // Hands `finish` (given what to call once the file is in place; false, errno set, when it
+    // failed) of a staged replacement of `target` to the disk's thread, as above.
+    bool finishOnDisk(std::filesystem::path target, std::function<bool(const std::function<void()>&)> finish,
+                      DiskMarkRef* mark);
 
     std::shared_ptr<DiskQueue> queue_;
     std::shared_ptr<SideFiles> side_ = std::make_shared<SideFiles>();

@@ -318,8 +318,7 @@ bool TDataRebuild::runParts(bool resetUsage) {
             writing = true;
             file = to.string();
             errno = 0;
-            const std::optional<std::string> bytes = change(paths::readOwnFile(to));
-            if (bytes && io_.ReplaceFileOnDisk(file, *bytes)) return true;
+            if (io_.ChangeFileOnDisk(to, change)) return true;
             cause = errno != 0 ? errno : EIO;
             return false;
         });

@@ -283,9 +283,10 @@ public:
     // (when given) tells how far it got.
     bool WriteOwnFile(const std::filesystem::path& file, std::string_view bytes, DiskMarkRef* mark = nullptr);
     // Changes a whole file that other programs change too (Provider.dat in a folder shared with
-    // the group) under its lock (paths::changeSharedFile); with the crash-recovery file's disk
-    // queue all of it is the disk's thread's (DataDisk::ChangeLater). False (the cause in
-    // WriteFailure) when it failed at once.
+    // the group) under its lock (paths::changeSharedFile), its temporary written through
+    // SysWrite; with the crash-recovery file's disk queue the disk's thread flushes it and puts
+    // it in place (DataDisk::ChangeLater). False (the cause in WriteFailure) when it failed
+    // before that; `mark` as for WriteOwnFile.
     bool ChangeOwnFile(const std::filesystem::path& file, paths::FileChange change, DiskMarkRef* mark = nullptr);
     // A note of the program's own in the state folder (the rebuild's) replaced as a whole: the
     // temporary is written here, its flush, the rename and the folder's flush are the disk's
@@ -509,6 +510,8 @@ protected:
     // Writes all n bytes at off through SysWrite: 0, or the errno of the failure (a write that
     // wrote nothing and gave no error counts as a full disk).
     int WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off);
+    // A whole file's bytes written from the start through WriteAllAt (paths::FileFill).
+    paths::FileFill WriteThrough();
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries
     // written, 4 sorted file in place). Tests simulate a crash by throwing here.
     virtual void OnSortStep(int /*step*/) {}
@@ -537,6 +540,9 @@ protected:
     // ReplaceOwnFileOnDisk; it returns once the file stands under its name on the disk. False,
     // the cause in errno, when a step failed: the old file stays.
     bool ReplaceFileOnDisk(const std::string& path, const std::string& data);
+    // The same for a file other programs change too: `change` applied to what it holds under its
+    // lock (paths::stageSharedChange), written through SysWrite; true once it stands on the disk.
+    bool ChangeFileOnDisk(const std::filesystem::path& file, const paths::FileChange& change);
     // Files written in place, flushed with their folders the same way; false (the cause in errno,
     // the file or folder in `failedFile`) when one could not be.
     bool FlushOnDisk(std::vector<std::string> files, std::string* failedFile = nullptr);

@@ -125,7 +125,7 @@ bool TFileIO::ChangeConnDefFile(const std::function<bool(std::string& records)>&
         if (refused) return std::nullopt;
         written = records;
         return records;
-    });
+    }, WriteThrough());
     ConnDefFileSize = -1; // read again next time, unless it is what was just written
     if (!changed) {
         if (!refused && !InGoneDataFolder(file.string()))

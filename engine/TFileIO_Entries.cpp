@@ -533,9 +533,9 @@ bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes, DiskMar
 bool TFileIO::ChangeOwnFile(const fs::path& file, paths::FileChange change, DiskMarkRef* done) {
     bool changed = false;
     if (CrashKeeper) {
-        changed = CrashKeeper->File().Disk().ChangeLater(file, std::move(change), done);
+        changed = CrashKeeper->File().Disk().ChangeLater(file, change, WriteThrough(), done);
     } else {
-        changed = paths::changeSharedFile(file, change);
+        changed = paths::changeSharedFile(file, change, WriteThrough());
         if (done) *done = changed ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
     }
     if (!changed) WriteFailure = errno;

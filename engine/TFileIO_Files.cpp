@@ -343,6 +343,13 @@ int TFileIO::WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off
     return 0;
 }
 
+paths::FileFill TFileIO::WriteThrough() {
+    return [this](int fd, std::string_view bytes) {
+        errno = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
+        return errno == 0;
+    };
+}
+
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
     Refusal.clear();
     // An open is no loss yet: what a refused open stops says so (AddEntry).
@@ -434,6 +441,20 @@ bool TFileIO::ReplaceFileOnDisk(const std::string& path, const std::string& data
         errno = WriteAllAt(fd, data.data(), data.size(), 0);
         return errno == 0;
     });
+}
+
+bool TFileIO::ChangeFileOnDisk(const fs::path& file, const paths::FileChange& change) {
+    if (InGoneDataFolder(file.string())) return false;
+    ClearReadOnly(file.string());
+    if (!CrashKeeper) return paths::changeSharedFile(file, change, WriteThrough());
+    const auto staged = paths::stageSharedChange(file, change, WriteThrough());
+    if (!staged) return false;
+    const int cause = OnDiskThread([s = *staged] {
+        errno = 0;
+        return paths::finishSharedChange(s) ? 0 : errno != 0 ? errno : EIO;
+    });
+    errno = cause;
+    return cause == 0;
 }
 
 bool TFileIO::ReplaceOwnFileOnDisk(const fs::path& file, const std::string& bytes) {

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <thread>
-
-#include "platform/Paths.h"
+#include <vector>
 
 namespace kalmora::paths {
 
@@ -55,51 +56,136 @@ std::optional<std::string> readAll(int fd) {
     }
 }
 
+// This program's changes of a file still to be finished: the locks they hold (the file's, each
+// replacement's), what the last of them holds, and how many are still to be finished.
+struct Chain {
+    std::vector<int> locks;
+    std::optional<std::string> contents;
+    int pending = 0;
+};
+
+struct Chains {
+    std::mutex mutex;
+    std::map<std::string, Chain> byTarget;
+};
+
+Chains& chains() {
+    static Chains c;
+    return c;
+}
+
+// One change of the chain of `key` is through (finished or given up): the last lets the locks go.
+void leaveChain(const std::string& key) {
+    Chains& c = chains();
+    std::lock_guard lock(c.mutex);
+    const auto at = c.byTarget.find(key);
+    if (at == c.byTarget.end() || --at->second.pending > 0) return;
+    for (const int fd : at->second.locks) ::close(fd);
+    c.byTarget.erase(at);
+}
+
 } // namespace
 
-bool changeSharedFile(const std::filesystem::path& file, const FileChange& change, std::chrono::milliseconds bound) {
+std::optional<StagedSharedChange> stageSharedChange(const std::filesystem::path& file, const FileChange& change,
+                                                    const FileFill& fill, std::chrono::milliseconds bound) {
     std::string why;
     const std::optional<std::filesystem::path> target = writeTarget(file, &why);
     if (!target) {
         errno = ELOOP;
-        return false;
+        return std::nullopt;
     }
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(*target, ec);
-    if (!existed) {
-        // Made empty to be locked: a program that meets it reads no entries, as from a missing file.
-        const int made = openOwnFile(*target, O_WRONLY | O_CREAT);
-        if (made < 0) {
-            errno = -made;
-            return false;
+    const std::string key = target->string();
+    std::optional<std::string> now;
+    bool chained = false;
+    {
+        Chains& c = chains();
+        std::lock_guard lock(c.mutex);
+        if (const auto at = c.byTarget.find(key); at != c.byTarget.end()) {
+            // A change of ours still to be finished holds the lock: this one follows it.
+            ++at->second.pending;
+            now = at->second.contents;
+            chained = true;
         }
-        ::close(made);
     }
-    const int fd = lockCurrentFile(*target, std::chrono::steady_clock::now() + bound);
-    if (fd < 0) {
-        errno = -fd;
-        return false;
+    int fileLock = -1;
+    if (!chained) {
+        std::error_code ec;
+        const bool existed = std::filesystem::exists(*target, ec);
+        if (!existed) {
+            // Made empty to be locked: a program that meets it reads no entries, as from a missing file.
+            const int made = openOwnFile(*target, O_WRONLY | O_CREAT);
+            if (made < 0) {
+                errno = -made;
+                return std::nullopt;
+            }
+            ::close(made);
+        }
+        fileLock = lockCurrentFile(*target, std::chrono::steady_clock::now() + bound);
+        if (fileLock < 0) {
+            errno = -fileLock;
+            return std::nullopt;
+        }
+        now = readAll(fileLock);
+        if (!now) {
+            const int err = errno;
+            ::close(fileLock);
+            errno = err;
+            return std::nullopt;
+        }
+        // A file we made just now held nothing before.
+        if (!existed && now->empty()) now.reset();
     }
-    std::optional<std::string> now = readAll(fd);
-    if (!now) {
-        const int err = errno;
-        ::close(fd);
+    const auto giveUp = [&](int err) {
+        if (chained)
+            leaveChain(key);
+        else
+            ::close(fileLock);
         errno = err;
-        return false;
-    }
-    // A file we made just now held nothing before.
-    if (!existed && now->empty()) now.reset();
+        return std::nullopt;
+    };
     errno = 0;
-    const std::optional<std::string> next = change(now);
-    bool done = false;
-    int err = errno != 0 ? errno : EINVAL;
-    if (next) {
-        done = writeFileAtomic(*target, *next);
-        err = errno;
+    std::optional<std::string> next = change(now);
+    if (!next) return giveUp(errno != 0 ? errno : EINVAL);
+    // The replacement is locked before it takes the file's name: a program that opens it then
+    // waits until this program's last change of the file is in place.
+    int replacementLock = -1;
+    const std::optional<StagedReplacement> staged = stageReplacement(*target, *next, [&](int fd) {
+        replacementLock = ::dup(fd);
+        if (replacementLock >= 0 && ::flock(replacementLock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(replacementLock);
+            replacementLock = -1;
+        }
+        return fill ? fill(fd, *next) : writeAll(fd, *next);
+    });
+    if (!staged) {
+        const int err = errno;
+        if (replacementLock >= 0) ::close(replacementLock);
+        return giveUp(err);
     }
-    ::close(fd); // the lock goes with it, after the file is in place
-    if (!done) errno = err;
+    {
+        Chains& c = chains();
+        std::lock_guard lock(c.mutex);
+        Chain& chain = c.byTarget[key];
+        if (!chained) ++chain.pending;
+        if (fileLock >= 0) chain.locks.push_back(fileLock);
+        if (replacementLock >= 0) chain.locks.push_back(replacementLock);
+        chain.contents = std::move(next);
+    }
+    return StagedSharedChange{*staged, key};
+}
+
+bool finishSharedChange(const StagedSharedChange& staged, const std::function<void()>& inPlace) {
+    const bool done = finishReplacement(staged.replacement, inPlace);
+    const int err = errno;
+    leaveChain(staged.key);
+    errno = err;
     return done;
+}
+
+bool changeSharedFile(const std::filesystem::path& file, const FileChange& change, const FileFill& fill,
+                      std::chrono::milliseconds bound) {
+    const std::optional<StagedSharedChange> staged = stageSharedChange(file, change, fill, bound);
+    return staged && finishSharedChange(*staged);
 }
 
 } // namespace kalmora::paths

@@ -5,12 +5,23 @@
 // since. Here the file is read again under an advisory lock on it (flock: whoever holds it, the
 // kernel releases it when that program ends), the caller's change is applied to what it holds,
 // and the result replaces the file before the lock goes.
+//
+// A change is staged on the calling thread (the lock, the read, the change and the temporary
+// written, as stageReplacement does) and finished on any thread (the flushes and the rename, as
+// finishReplacement does); the lock is held from the read until the file is in place. A change
+// staged while one of this program's changes of the file is still to be finished is made to what
+// that one holds: the lock stays held until the last of them is finished (the replacement itself
+// is locked before it takes the file's name), so that no other program changes the file between
+// them, and this program never waits for its own disk.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/Paths.h"
 
 namespace kalmora::paths {
 
@@ -18,14 +29,30 @@ namespace kalmora::paths {
 // leaves the file as it is (and the change fails with errno as the maker leaves it, EINVAL when
 // it leaves none).
 using FileChange = std::function<std::optional<std::string>(const std::optional<std::string>& now)>;
+// Writes `bytes` into the temporary `fd` (the caller's own write path); false, errno set, when it
+// could not. Without one the bytes are written as writeAll does.
+using FileFill = std::function<bool(int fd, std::string_view bytes)>;
 
-// Changes `file` under its lock: waits at most `bound` for another program's lock (then false,
-// errno EAGAIN), reads the file (at its writeTarget: a link planted by someone else is refused,
-// errno ELOOP), applies `change` and replaces the file as replaceFileAtomic does (flushed, the
-// folder too), all while the lock is held. A missing file is made (empty, with the rights of a
-// new file of the program's) to be locked. False, errno set, when any step failed: the file is
-// as it was.
-bool changeSharedFile(const std::filesystem::path& file, const FileChange& change,
+// A change staged by stageSharedChange: its replacement, and the lock it holds.
+struct StagedSharedChange {
+    StagedReplacement replacement;
+    std::string key; // the file's writeTarget
+};
+
+// Stages a change of `file` (see above): waits at most `bound` for another program's lock (then
+// nothing, errno EAGAIN), reads the file (at its writeTarget: a link planted by someone else is
+// refused, errno ELOOP), applies `change` and writes the temporary through `fill`. A missing file
+// is made (empty, with the rights of a new file of the program's) to be locked. Nothing, errno
+// set, when any step failed: the file is as it was and no lock is left held.
+std::optional<StagedSharedChange> stageSharedChange(const std::filesystem::path& file, const FileChange& change,
+                                                    const FileFill& fill = {},
+                                                    std::chrono::milliseconds bound = std::chrono::seconds(5));
+// Finishes a staged change once, on any thread (finishReplacement; `inPlace` as there), and lets
+// the lock go unless another change of the file is still to be finished. False, errno set, when
+// the flush or the rename failed: the file is as it was.
+bool finishSharedChange(const StagedSharedChange& staged, const std::function<void()>& inPlace = {});
+// Both at once: false, errno set, when any step failed (the file is as it was).
+bool changeSharedFile(const std::filesystem::path& file, const FileChange& change, const FileFill& fill = {},
                       std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 } // namespace kalmora::paths

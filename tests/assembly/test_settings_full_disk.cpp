@@ -66,7 +66,9 @@ TEST_P(PartialSaveOnAFullDisk, IsToldOnceWithItsCauseAndTheWindowShowsWhatIsStor
     EXPECT_EQ(messages.shown.back().kind, mkFehler);
     EXPECT_EQ(stored(), before) << "nothing of the part is stored";
     EXPECT_EQ(c.value(shell->Ini()), before) << "the live settings hold what is stored";
-    if (c.shown) EXPECT_EQ(c.shown(*shell), before) << "the window shows what is stored";
+    if (c.shown) {
+        EXPECT_EQ(c.shown(*shell), before) << "the window shows what is stored";
+    }
 
     // With room again the same step stores its change, and tells nothing.
     c.step(*shell);
