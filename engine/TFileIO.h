@@ -510,6 +510,9 @@ protected:
     // Writes all n bytes at off through SysWrite: 0, or the errno of the failure (a write that
     // wrote nothing and gave no error counts as a full disk).
     int WriteAllAt(int fd, const void* buf, std::size_t n, std::int64_t off);
+    // A whole file of the data folder not written while the folder is not in its place (told
+    // once there): true then, WriteFailure and `done` (when given) failed with ENOENT.
+    bool RefusedInGoneDataFolder(const std::filesystem::path& file, DiskMarkRef* done);
     // A whole file's bytes written from the start through WriteAllAt (paths::FileFill).
     paths::FileFill WriteThrough();
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries
@@ -550,6 +553,9 @@ protected:
     // Runs `work` (0, or the errno of its failure) on the disk's thread after what was handed to
     // it before and waits for it as above; runs it here without a disk queue. Its result.
     int OnDiskThread(std::function<int()> work);
+    // Runs the finish of a staged replacement (false, errno set, when it failed) on the disk's
+    // thread as OnDiskThread does; true once it is through, false with its cause in errno.
+    bool finishOnDiskThread(std::function<bool()> finish);
     bool replaceOnDisk(const std::filesystem::path& file, const std::string& bytes,
                        const std::function<bool(int fd)>& fill);
 

@@ -509,16 +509,16 @@ bool TFileIO::RecountPeriod(int period, int year, const std::string& user) {
     return written;
 }
 
+bool TFileIO::RefusedInGoneDataFolder(const fs::path& file, DiskMarkRef* done) {
+    if (!InGoneDataFolder(file.string())) return false;
+    WriteFailure = ENOENT;
+    if (done) *done = DiskMark::Failed(ENOENT);
+    return true;
+}
+
 bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes, DiskMarkRef* done) {
-    if (InGoneDataFolder(file.string())) {
-        WriteFailure = ENOENT;
-        if (done) *done = DiskMark::Failed(ENOENT);
-        return false;
-    }
-    const auto fill = [&](int fd) {
-        errno = WriteAllAt(fd, bytes.data(), bytes.size(), 0);
-        return errno == 0;
-    };
+    if (RefusedInGoneDataFolder(file, done)) return false;
+    const auto fill = [bytes, write = WriteThrough()](int fd) { return write(fd, bytes); };
     bool written = false;
     if (CrashKeeper) {
         written = CrashKeeper->File().Disk().ReplaceLater(file, std::string(bytes), fill, done);
@@ -531,6 +531,7 @@ bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes, DiskMar
 }
 
 bool TFileIO::ChangeOwnFile(const fs::path& file, paths::FileChange change, DiskMarkRef* done) {
+    if (RefusedInGoneDataFolder(file, done)) return false;
     bool changed = false;
     if (CrashKeeper) {
         changed = CrashKeeper->File().Disk().ChangeLater(file, change, WriteThrough(), done);

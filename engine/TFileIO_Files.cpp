@@ -425,10 +425,13 @@ bool TFileIO::replaceOnDisk(const fs::path& file, const std::string& bytes, cons
     if (!CrashKeeper) return paths::replaceFileAtomic(file, fill);
     // Written here; a read of the file until it is in place gives these bytes.
     const auto staged = paths::stageReplacement(file, bytes, fill);
-    if (!staged) return false;
-    const int cause = OnDiskThread([r = *staged] {
+    return staged && finishOnDiskThread([r = *staged] { return paths::finishReplacement(r); });
+}
+
+bool TFileIO::finishOnDiskThread(std::function<bool()> finish) {
+    const int cause = OnDiskThread([finish = std::move(finish)] {
         errno = 0;
-        return paths::finishReplacement(r) ? 0 : errno != 0 ? errno : EIO;
+        return finish() ? 0 : errno != 0 ? errno : EIO;
     });
     errno = cause;
     return cause == 0;
@@ -437,10 +440,7 @@ bool TFileIO::replaceOnDisk(const fs::path& file, const std::string& bytes, cons
 bool TFileIO::ReplaceFileOnDisk(const std::string& path, const std::string& data) {
     if (InGoneDataFolder(path)) return false;
     ClearReadOnly(path);
-    return replaceOnDisk(path, data, [&](int fd) {
-        errno = WriteAllAt(fd, data.data(), data.size(), 0);
-        return errno == 0;
-    });
+    return replaceOnDisk(path, data, [&data, write = WriteThrough()](int fd) { return write(fd, data); });
 }
 
 bool TFileIO::ChangeFileOnDisk(const fs::path& file, const paths::FileChange& change) {
@@ -448,13 +448,7 @@ bool TFileIO::ChangeFileOnDisk(const fs::path& file, const paths::FileChange& ch
     ClearReadOnly(file.string());
     if (!CrashKeeper) return paths::changeSharedFile(file, change, WriteThrough());
     const auto staged = paths::stageSharedChange(file, change, WriteThrough());
-    if (!staged) return false;
-    const int cause = OnDiskThread([s = *staged] {
-        errno = 0;
-        return paths::finishSharedChange(s) ? 0 : errno != 0 ? errno : EIO;
-    });
-    errno = cause;
-    return cause == 0;
+    return staged && finishOnDiskThread([s = *staged] { return paths::finishSharedChange(s); });
 }
 
 bool TFileIO::ReplaceOwnFileOnDisk(const fs::path& file, const std::string& bytes) {
