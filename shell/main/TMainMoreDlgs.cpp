@@ -82,7 +82,11 @@ int ProgramMessages::ProgMsgBox(const std::string& text, const std::string& capt
             return mrOk;
         }
     }
-    return show(text, caption, kind, buttons, true);
+    const int answer = show(text, caption, kind, buttons, true);
+    // A notice the end of the program closed before anyone answered it is told where an end
+    // nobody watches tells what it has to say.
+    if ((buttons & questions) == 0 && state && state->SessionEnding) tellOnStandardError(text);
+    return answer;
 }
 
 int ProgramMessages::show(const std::string& text, const std::string& caption, int kind, int buttons,
