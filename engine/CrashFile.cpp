@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,55 @@ bool saveDue(const CrashState& state, std::int32_t lastWriteSecond) {
     std::int32_t elapsed = state.CurrentSecond - lastWriteSecond;
     if (elapsed < 0) elapsed += 86400;
     return elapsed > state.Interval;
+}
+
+constexpr char kChecksumMark[4] = {'K', 'S', 'U', 'M'};
+
+std::uint32_t checksumOf(std::string_view text) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : text) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// The end of the image and its segment pairs as the header counts them.
+std::size_t pairsEnd(std::int32_t count) {
+    return TCrashBuffer::ImageSize + 8 * static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
+}
+
+// The checksum after the image and its pairs (see the layout), for `image` without it.
+void appendChecksum(std::string& image) {
+    std::uint8_t sum[4];
+    bytes::setI32(sum, 0, static_cast<std::int32_t>(checksumOf(image)));
+    image.append(kChecksumMark, sizeof kChecksumMark);
+    image.append(reinterpret_cast<const char*>(sum), sizeof sum);
+}
+
+// Writes all of `data` at `offset`; 0, or the errno.
+int writeAt(int fd, std::string_view data, off_t offset) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : ENOSPC;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+std::optional<std::string> readAll(int fd) {
+    std::string out;
+    char chunk[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return out;
+        out.append(chunk, static_cast<std::size_t>(n));
+        at += n;
+    }
 }
 
 } // namespace
@@ -82,6 +133,7 @@ std::string BuildCrashImage(const CrashState& s) {
         bytes::setI32(pair, 4, seg.End);
         out.append(reinterpret_cast<const char*>(pair), sizeof pair);
     }
+    appendChecksum(out);
     return out;
 }
 
@@ -89,8 +141,15 @@ bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
     buffer.Segments.clear();
     if (data.size() < TCrashBuffer::ImageSize) return false;
     std::memcpy(buffer.Image.data.data(), data.data(), TCrashBuffer::ImageSize);
-    if (!buffer.TextsValid()) return false;
+    if (!buffer.TextsValid() || buffer.Image.data[TCrashBuffer::oHeader] == 0) return false;
     std::int32_t n = buffer.SegmentCount();
+    // The checksum, where the file has one: a write a power cut tore is no connection.
+    const std::size_t end = pairsEnd(n);
+    if (data.size() >= end + 8 && data.compare(end, sizeof kChecksumMark, kChecksumMark, sizeof kChecksumMark) == 0) {
+        const auto sum = static_cast<std::uint32_t>(bytes::getI32(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), end + 4));
+        if (sum != checksumOf(data.substr(0, end))) return false;
+    }
     std::size_t fit = (data.size() - TCrashBuffer::ImageSize) / 8;
     std::size_t count = n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), fit) : 0;
     auto rest = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
@@ -122,13 +181,101 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
     return true;
 }
 
+int ReserveStateFile(const std::filesystem::path& file, DataDisk& disk) {
+    if (file.empty()) return ENOENT;
+    const int fd = paths::openOwnFile(file, O_RDWR | O_CREAT);
+    if (fd < 0) return -fd;
+    const int written = writeAt(fd, std::string(CrashRecoveryFile::ReservedBytes, '\0'), 0);
+    ::close(fd);
+    if (written != 0) {
+        ::unlink(file.c_str());
+        return written;
+    }
+    disk.Post([file] {
+        const int fd = paths::openOwnFile(file, O_RDONLY);
+        if (fd < 0) return;
+        (void)::fsync(fd);
+        ::close(fd);
+        paths::syncFolder(file.parent_path());
+    });
+    return 0;
+}
+
+int WriteStateInPlace(const std::filesystem::path& file, const CrashState& state, DataDisk& disk,
+                      std::shared_ptr<std::atomic<int>> failure) {
+    if (file.empty()) return ENOENT;
+    std::error_code ec;
+    const bool made = !std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    const int fd = paths::openOwnFile(file, O_RDWR | O_CREAT);
+    if (fd < 0) return -fd;
+    const int written = writeAt(fd, BuildCrashImage(state), 0);
+    ::close(fd);
+    if (written != 0) return written;
+    disk.Post([file, made, failure = std::move(failure)] {
+        const int fd = paths::openOwnFile(file, O_RDONLY);
+        if (fd < 0) return; // gone meanwhile: nothing left to flush
+        if (::fdatasync(fd) != 0 && failure) *failure = errno;
+        ::close(fd);
+        if (made) paths::syncFolder(file.parent_path());
+    });
+    return 0;
+}
+
 CrashRecoveryFile::CrashRecoveryFile(std::shared_ptr<DiskQueue> queue)
-    : path_(CrashFilePath()), queue_(queue), disk_(std::move(queue)) {}
+    : path_(CrashFilePath()), home_(path_), queue_(queue), disk_(std::move(queue)) {}
 
 CrashRecoveryFile::CrashRecoveryFile(std::filesystem::path file, std::shared_ptr<DiskQueue> queue)
-    : path_(std::move(file)), queue_(queue), disk_(std::move(queue)) {}
+    : path_(std::move(file)), home_(path_), queue_(queue), disk_(std::move(queue)) {}
+
+CrashRecoveryFile::~CrashRecoveryFile() = default;
+
+CrashRecoveryFile::Handle::~Handle() {
+    if (fd >= 0) ::close(fd);
+}
 
 void CrashRecoveryFile::post(std::function<void()> work, DiskWork kind) { disk_.Post(std::move(work), kind); }
+
+int CrashRecoveryFile::Reserve() {
+    if (handle_) return 0;
+    if (path_.empty()) return ENOENT;
+    const int fd = paths::openOwnFile(path_, O_RDWR | O_CREAT);
+    if (fd < 0) return -fd;
+    auto handle = std::make_shared<Handle>();
+    handle->fd = fd;
+    // This run's own from now on; a run that is alive keeps its own.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (errno != EINTR) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    // Its blocks written (what it holds stays): a save never asks the disk for a new block.
+    if (static_cast<std::size_t>(st.st_size) < ReservedBytes) {
+        const std::string zeros(ReservedBytes - static_cast<std::size_t>(st.st_size), '\0');
+        if (const int failure = writeAt(fd, zeros, st.st_size)) {
+            // What did not fit goes again: the file keeps what it held.
+            while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+            }
+            return failure;
+        }
+    }
+    handle_ = std::move(handle);
+    // Flushed, with its folder, by the disk's thread: the window never waits for it.
+    post([handle = handle_, folder = path_.parent_path()] {
+        (void)::fsync(handle->fd);
+        paths::syncFolder(folder);
+    });
+    return 0;
+}
+
+int CrashRecoveryFile::writeInPlace(std::string_view image) {
+    const int failure = writeAt(handle_->fd, image, 0);
+    // Flushed by the disk's thread; a later flush makes one not yet begun needless.
+    post(
+        [handle = handle_, result = failure_, failure] {
+            if (failure == 0 && ::fdatasync(handle->fd) != 0) *result = errno;
+        },
+        DiskWork::CrashFileSave);
+    return failure;
+}
 
 bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return SaveCrashFile(state, lastWriteSecond_); }
 
@@ -142,6 +289,14 @@ bool CrashRecoveryFile::SaveCrashFile(const CrashState& state, std::int32_t& las
     // A save that failed is tried again at the next tick, as a failed write on this thread was.
     if ((failure_->load() == 0 && !saveDue(state, lastWriteSecond)) || path_.empty()) return false;
     std::string image = BuildCrashImage(state);
+    if (handle_) {
+        // In place at once: a kill from now on finds it, a full disk cannot refuse it.
+        const int failure = writeInPlace(image);
+        *failure_ = failure;
+        if (failure != 0) return false;
+        lastWriteSecond = clock().now().secondOfDay();
+        return true;
+    }
     asked_ = image;
     lastWriteSecond = clock().now().secondOfDay();
     postFileWork(
@@ -163,14 +318,14 @@ void CrashRecoveryFile::postFileWork(std::function<void()> work, DiskWork kind) 
 }
 
 CrashRecoveryFile::Known CrashRecoveryFile::known() const {
-    if (!queue_ || done_->load() >= askedNumber_) return std::nullopt;
+    if (!queue_ || handle_ || done_->load() >= askedNumber_) return std::nullopt;
     return asked_;
 }
 
 bool CrashRecoveryFile::ReadCrashFile(TCrashBuffer& buffer) const {
     if (path_.empty()) return false;
     if (const Known file = known()) return *file && ParseCrashImage(**file, buffer);
-    auto data = paths::readOwnFile(path_);
+    auto data = handle_ ? readAll(handle_->fd) : paths::readOwnFile(path_);
     if (!data) return false;
     return ParseCrashImage(*data, buffer);
 }
@@ -178,6 +333,11 @@ bool CrashRecoveryFile::ReadCrashFile(TCrashBuffer& buffer) const {
 bool CrashRecoveryFile::CrashFileExists() const {
     if (path_.empty()) return false;
     if (const Known file = known()) return file->has_value();
+    if (handle_) {
+        // Reserved, it always exists: it holds a connection, or it is empty.
+        TCrashBuffer buffer;
+        return ReadCrashFile(buffer);
+    }
     // As it is read: a regular file of the user's at its name or behind a link of the user's.
     const auto target = paths::writeTarget(path_);
     std::error_code ec;
@@ -187,6 +347,11 @@ bool CrashRecoveryFile::CrashFileExists() const {
 bool CrashRecoveryFile::DeleteCrashFile() {
     if (path_.empty()) return true;
     const bool existed = CrashFileExists();
+    if (handle_) {
+        // Emptied in place: a zero length in the header's length byte.
+        if (existed) *failure_ = writeInPlace(std::string_view("\0", 1));
+        return !existed;
+    }
     if (queue_) asked_ = std::optional<std::string>();
     postFileWork(
         [file = path_] {
@@ -203,17 +368,28 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
     if (!ReadCrashFile(buffer) || buffer.UserName() != user || buffer.StartDate() != startDate ||
         buffer.StartSecond() != startSecond)
         return false;
+    // The image with the new end and its checksum, the same length: the file's own blocks take it.
     std::uint8_t bytes4[4];
     bytes::setI32(bytes4, 0, endSecond);
-    const std::string end(reinterpret_cast<const char*>(bytes4), sizeof bytes4);
-    if (asked_ && *asked_ && (*asked_)->size() >= TCrashBuffer::ImageSize)
-        (*asked_)->replace(TCrashBuffer::oTickSecond, end.size(), end);
+    std::memcpy(buffer.Image.data.data() + TCrashBuffer::oTickSecond, bytes4, sizeof bytes4);
+    std::string image(reinterpret_cast<const char*>(buffer.Image.data.data()), TCrashBuffer::ImageSize);
+    std::uint8_t pair[8];
+    for (const auto& seg : buffer.Segments) {
+        bytes::setI32(pair, 0, seg.Start);
+        bytes::setI32(pair, 4, seg.End);
+        image.append(reinterpret_cast<const char*>(pair), sizeof pair);
+    }
+    appendChecksum(image);
+    if (handle_) {
+        *failure_ = writeInPlace(image);
+        return failure_->load() == 0;
+    }
+    if (asked_ && *asked_) *asked_ = image;
     postFileWork(
-        [file = path_, end] {
+        [file = path_, image] {
             const int fd = paths::openOwnFile(file, O_WRONLY);
             if (fd < 0) return;
-            if (::pwrite(fd, end.data(), end.size(), TCrashBuffer::oTickSecond) == static_cast<ssize_t>(end.size()))
-                (void)::fsync(fd);
+            if (writeAt(fd, image, 0) == 0) (void)::fsync(fd);
             ::close(fd);
         },
         DiskWork::Any);

@@ -26,9 +26,16 @@
 //   1069  47  short string  target (first 46 characters)
 //   1116   4  i32           number n of channel-bundling segments
 //   1120 8×n  i32 pairs     start second, end second (0: the segment still running)
+//   then   8  "KSUM", u32   the checksum of everything before it (FNV-1a); a file without it
+//                           (written by an older version) is read as it stands
 //
-// The file lives in the private state folder, which survives a reboot, and is replaced
-// atomically (temporary file and rename), so a crash during a write never leaves half a file.
+// The file lives in the private state folder, which survives a reboot. The running program
+// reserves its room while there is room (Reserve): the file always exists, holds its blocks and
+// is written in place, so a full disk never refuses a save, and a kill finds what was written
+// the moment it was written. A file whose header is not the header text holds no connection: it
+// is emptied by writing a zero length into the header's length byte. Without a reservation (an
+// engine alone, a file of another run) the file is replaced atomically (temporary file and
+// rename) and removed.
 
 #include <atomic>
 #include <chrono>
@@ -136,8 +143,9 @@ struct CrashState {
 
 // Builds the file's bytes for a state (the image and the segment pairs).
 std::string BuildCrashImage(const CrashState& state);
-// Parses a file's bytes; false for a file shorter than the image or with a damaged text field.
-// Only complete segment pairs are taken, never more than the count and the file allow.
+// Parses a file's bytes; false for a file shorter than the image, with a damaged text field, a
+// header other than the header text (an emptied file) or a checksum that does not match. Only
+// complete segment pairs are taken, never more than the count and the file allow.
 bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer);
 
 // The path of the crash-recovery file: "Kalmora.crash" in the private state folder; empty when
@@ -149,6 +157,15 @@ std::filesystem::path CrashFilePath();
 // puts its errno into `failure` (0 when the file was written or not due).
 bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state, std::int32_t& lastWriteSecond,
                       int* failure = nullptr);
+
+// Makes `file` (a name not in use) with the room of a crash-recovery state reserved and no
+// connection in it; its flush is handed to `disk`. 0, or the errno (nothing is left then).
+int ReserveStateFile(const std::filesystem::path& file, DataDisk& disk);
+// Writes a connection's state into `file` at once, in place (the file made when it is not there):
+// a kill from the moment of the call finds it. Its flush (with the folder's, for a file made new)
+// is handed to `disk`, whose failure lands in `failure`. 0, or the errno of the write.
+int WriteStateInPlace(const std::filesystem::path& file, const CrashState& state, DataDisk& disk,
+                      std::shared_ptr<std::atomic<int>> failure);
 
 // The crash-recovery file of the file layer.
 //
@@ -166,7 +183,29 @@ public:
     // A file at a given place (tests).
     explicit CrashRecoveryFile(std::filesystem::path file, std::shared_ptr<DiskQueue> queue = nullptr);
 
+    ~CrashRecoveryFile();
+    CrashRecoveryFile(const CrashRecoveryFile&) = delete;
+    CrashRecoveryFile& operator=(const CrashRecoveryFile&) = delete;
+
     const std::filesystem::path& Path() const { return path_; }
+    // The crash-recovery file's own name, which the files set aside and held are named after,
+    // wherever this run saves (UsePath).
+    const std::filesystem::path& Home() const { return home_; }
+
+    // The room of the file reserved while there is room: the file is made (or kept, with what it
+    // holds), its blocks written, and it stays open and locked by this run (flock, which the
+    // kernel lets go with the process) for every save, read and emptying from then on. 0 when it
+    // is reserved (or was already), else the cause (errno; EWOULDBLOCK: another run that is alive
+    // holds it). Without a reservation the file is replaced and removed as a whole.
+    int Reserve();
+    // Another place for the file, before it is reserved (the crash-recovery file that another
+    // instance that is alive holds is left to it).
+    void UsePath(std::filesystem::path file) {
+        if (!handle_) path_ = std::move(file);
+    }
+    bool Reserved() const { return handle_ != nullptr; }
+    // The room a reserved state file keeps (the image, the segments of a long bundled call).
+    static constexpr std::size_t ReservedBytes = 16384;
 
     // Writes the file when more than the interval has passed since the last write
     // (across midnight the elapsed time wraps). Returns the written flag.
@@ -197,8 +236,16 @@ public:
 
 private:
     void post(std::function<void()> work, DiskWork kind = DiskWork::Any);
+    // The reserved file: `bytes` written in place at its start (at once, on this thread: into
+    // the file's own blocks), its flush handed to the disk's thread. The errno, 0 when written.
+    int writeInPlace(std::string_view image);
 
-    std::filesystem::path path_;
+    struct Handle {
+        int fd = -1;
+        ~Handle();
+    };
+    std::shared_ptr<Handle> handle_;
+    std::filesystem::path path_, home_;
     std::int32_t lastWriteSecond_ = 0;
     std::shared_ptr<DiskQueue> queue_;
     // What the file is while the disk's thread has not done the last save, delete or end asked
@@ -243,10 +290,14 @@ public:
         held_ = kept_;
         if (!kept_) file_.DeleteCrashFile();
     }
+    // A connection is under way on the file (classified, metered, its end waiting or being
+    // stored): its state stays until its own store lets it go (Stored), whatever else asks.
+    void Running(bool on) { running_ = on; }
+    bool IsRunning() const { return running_; }
     // Any other delete; skipped while the file holds a connection not yet stored. True when
     // the file was deleted (or did not exist).
     bool DeleteUnlessHeld() {
-        if (held_) return false;
+        if (held_ || running_) return false;
         file_.DeleteCrashFile();
         return true;
     }
@@ -260,6 +311,7 @@ private:
     CrashRecoveryFile& file_;
     bool held_ = false;
     bool kept_ = false;
+    bool running_ = false;
 };
 
 } // namespace kalmora

@@ -1,8 +1,19 @@
 #include "engine/CrashFilesAside.h"
 
+#include "engine/CrashFile.h"
+#include "platform/Paths.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,28 +96,119 @@ std::vector<fs::path> CrashFilesSetAside(const fs::path& crashFile) {
 
 namespace kalmora {
 
-fs::path HeldCrashFile(const fs::path& crashFile, long process, std::uint64_t n) {
-    return crashFile.parent_path() / (crashFile.stem().string() + ".held." + std::to_string(process) + "." +
+namespace {
+
+fs::path runLockFile(const fs::path& crashFile, std::uint64_t run) {
+    return crashFile.parent_path() /
+           (crashFile.stem().string() + ".run." + std::to_string(run) + ".lock");
+}
+
+// Tries the lock of `file` without waiting: the open descriptor while this process holds it,
+// -1 when a live run holds it (`live`), or the file cannot be opened.
+int tryLock(const fs::path& file, bool& live) {
+    live = false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        live = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::uint64_t OwnRun(const fs::path& crashFile) {
+    static const std::uint64_t run = [] {
+        std::uint64_t n = 0;
+        while (n == 0) {
+            if (::getrandom(&n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) n = static_cast<std::uint64_t>(::time(nullptr));
+            n %= 1000000000000000ull; // fifteen digits at most
+        }
+        return n;
+    }();
+    static bool locked = false;
+    if (locked || crashFile.empty()) return run;
+    // Locked before it has its name: a start that looks meanwhile never finds it free.
+    std::string temp = (crashFile.parent_path() / ".Kalmora.run.XXXXXX").string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return run;
+    if (::flock(fd, LOCK_EX) != 0 || ::rename(temp.c_str(), runLockFile(crashFile, run).c_str()) != 0) {
+        ::unlink(temp.c_str());
+        ::close(fd);
+        return run;
+    }
+    locked = true; // the descriptor stays open, and the lock held, while the process lives
+    return run;
+}
+
+bool LockedByLiveRun(const fs::path& file) {
+    bool live = false;
+    const int fd = tryLock(file, live);
+    if (fd >= 0) ::close(fd);
+    return live;
+}
+
+fs::path HeldCrashFile(const fs::path& crashFile, std::uint64_t run, std::uint64_t n) {
+    return crashFile.parent_path() / (crashFile.stem().string() + ".held." + std::to_string(run) + "." +
                                       std::to_string(n) + crashFile.extension().string());
 }
 
-void SetHeldCrashFilesAside(const fs::path& crashFile, long ownProcess) {
+void SetHeldCrashFilesAside(const fs::path& crashFile) {
     if (crashFile.empty()) return;
     std::vector<std::pair<std::pair<long, std::uint64_t>, fs::path>> found;
     std::error_code ec;
     for (fs::directory_iterator it(crashFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const auto numbers = heldNumbers(crashFile, it->path().filename().string());
-        if (numbers && numbers->first != ownProcess && fs::is_regular_file(it->symlink_status(ec)))
-            found.emplace_back(*numbers, it->path());
+        if (numbers && fs::is_regular_file(it->symlink_status(ec))) found.emplace_back(*numbers, it->path());
     }
     std::sort(found.begin(), found.end());
+    // Each run's lock tried once: held while its files are set aside, and its file gone after.
+    std::map<long, int> gone; // run -> its lock's descriptor (-1: no lock file)
+    std::set<long> alive;
     for (const auto& f : found) {
+        const long run = f.first.first;
+        if (alive.count(run)) continue;
+        if (!gone.count(run)) {
+            bool live = false;
+            const int fd = tryLock(runLockFile(crashFile, static_cast<std::uint64_t>(run)), live);
+            if (live) {
+                alive.insert(run);
+                continue;
+            }
+            gone[run] = fd;
+        }
+        // A file whose room was reserved and that holds no connection (emptied, or kept ready
+        // for the next one: a zero length in its header) goes.
+        const auto bytes = paths::readOwnFile(f.second);
+        if (bytes && (bytes->empty() || (*bytes)[0] == '\0')) {
+            fs::remove(f.second, ec);
+            continue;
+        }
         // Set aside as the crash-recovery file is: under the first free number.
         for (int n = 1; n <= kMostSetAside; ++n) {
             const fs::path target = asideName(crashFile, n);
             if (fs::exists(fs::symlink_status(target, ec))) continue;
             fs::rename(f.second, target, ec);
             break;
+        }
+    }
+    for (const auto& [run, fd] : gone) {
+        if (fd < 0) continue;
+        ::unlink(runLockFile(crashFile, static_cast<std::uint64_t>(run)).c_str());
+        ::close(fd);
+    }
+    // The lock files of the other runs that are gone, their files set aside above.
+    const std::string head = crashFile.stem().string() + ".run.";
+    for (fs::directory_iterator it(crashFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(head) || !name.ends_with(".lock")) continue;
+        bool live = false;
+        if (const int fd = tryLock(it->path(), live); fd >= 0) {
+            ::unlink(it->path().c_str());
+            ::close(fd);
         }
     }
 }

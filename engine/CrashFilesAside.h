@@ -19,12 +19,24 @@ std::filesystem::path SetCrashFileAside(const std::filesystem::path& crashFile, 
 // The files set aside beside `crashFile`, the oldest (lowest number) first.
 std::vector<std::filesystem::path> CrashFilesSetAside(const std::filesystem::path& crashFile);
 
+// This run's mark on the files it owns beside `crashFile`: a number of its own, drawn at random,
+// and the lock file "Kalmora.run.<number>.lock" there, which the run keeps locked (flock) while
+// it lives; the kernel lets the lock go with the process, however it ends. The same number for
+// every call of a run. No decision rests on a process number: runs in their own process
+// namespaces (sandboxes, containers) may share one.
+std::uint64_t OwnRun(const std::filesystem::path& crashFile);
+// Whether a run that is alive holds `file` locked (flock): a file of another instance, never
+// taken over or set aside. False for a file that is not there or cannot be opened.
+bool LockedByLiveRun(const std::filesystem::path& file);
+
 // The crash-recovery file of a connection a run holds while another is classified, metered or
-// ended: "Kalmora.held.<process>.<n>.crash" beside `crashFile`, the n-th of that process.
-std::filesystem::path HeldCrashFile(const std::filesystem::path& crashFile, long process, std::uint64_t n);
-// Sets aside every such file of another process than `ownProcess` (a run that did not end), in
+// ended: "Kalmora.held.<run>.<n>.crash" beside `crashFile`, the n-th of the run numbered `run`.
+std::filesystem::path HeldCrashFile(const std::filesystem::path& crashFile, std::uint64_t run, std::uint64_t n);
+// Sets aside every such file of a run that is no longer alive (its lock file free or gone), in
 // the order each run saw them, after what is set aside already: the next start offers them as it
-// offers the crash-recovery file. A file that cannot be moved stays and is tried at the next start.
-void SetHeldCrashFilesAside(const std::filesystem::path& crashFile, long ownProcess);
+// offers the crash-recovery file. The files of a run that is alive (this one, or another
+// instance) stay. A file that cannot be moved stays and is tried at the next start. The lock
+// files of the runs that are gone go.
+void SetHeldCrashFilesAside(const std::filesystem::path& crashFile);
 
 } // namespace kalmora

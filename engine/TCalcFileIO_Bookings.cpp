@@ -188,13 +188,18 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
     OnStoreStep(2);
     if (recorded) {
         bool booked = false, applied = false;
+        // An open store that has booked nothing yet follows what this one books.
+        const std::optional<TBookingJournal> openBefore =
+            !alone && !open_->Booked ? OpenStoreAccounts() : std::nullopt;
         try {
             booked = ApplyBookings(journal);
             applied = true;
         } catch (const std::exception&) {
         }
         if (!booked && cause == 0) cause = WriteFailure;
-        if (!alone) {
+        if (openBefore) {
+            OpenStoreFollows(*openBefore);
+        } else if (!alone) {
             BookedBehindOpenStore(journal);
         } else if (!stored || !booked) {
             // The journal and the crash-recovery file stay, so that the housekeeping, the next
@@ -434,6 +439,12 @@ std::optional<double> TCalcFileIO::GivenBack(const std::string& account, const s
 
 void TCalcFileIO::BookOpenStore() {
     if (!open_ || open_->Booked) return;
+    // Bookings only with their record: a store whose record is not there and whose journal is
+    // not on disk books nothing now (nothing could complete its record after a kill, and the
+    // connection is booked again when it is stored from its crash-recovery state). Later stores
+    // move its targets by what they book (StoreWithBookings).
+    const ConnectionValues& v = open_->Journal.Values;
+    if (!open_->OnDisk && !EntryExists(v.userName, v.date, v.start)) return;
     open_->Booked = true;
     try {
         ApplyBookings(open_->Journal);

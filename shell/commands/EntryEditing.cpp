@@ -130,16 +130,38 @@ void TMainMoreDlgs::TakeUpLeftovers() {
     // start; else it is a connection left over, set aside for its offer.
     CrashFileKeeper* keeper = e.CrashKeeper;
     if (!keeper) return;
-    if (!ctx_.state.ConnectionUnderWay() && !keeper->Held() && !keeper->Kept()) setLeftoverAside(*keeper);
+    if (!ctx_.state.ConnectionUnderWay() && !keeper->Held() && !keeper->Kept() && !keeper->File().Reserved())
+        setLeftoverAside(*keeper);
+    // Its room reserved while there is room, before anything is metered: every save of a
+    // connection then goes into blocks the file has. No room is told once while its cause stays.
+    int failure = keeper->File().Reserve();
+    if (failure == EWOULDBLOCK) {
+        // Another instance that is alive holds it: this run saves into a file of its own, which
+        // the next start offers once this run is gone.
+        const std::filesystem::path own = keeper->File().Home();
+        keeper->File().UsePath(HeldCrashFile(own, OwnRun(own), 0));
+        failure = keeper->File().Reserve();
+    }
+    if (failure != reserveFailureTold_) {
+        reserveFailureTold_ = failure;
+        if (failure != 0)
+            ctx_.messages.ProgMsgBox("Der Platz für die Sicherung „" + keeper->File().Path().string() +
+                                         "“ laufender Verbindungen kann nicht reserviert werden: " +
+                                         paths::writeFailureReason(failure) +
+                                         ". Kalmora versucht, die Verbindungen dennoch zu sichern.",
+                                     "Fehler beim Speichern", mkFehler, mbOK);
+    }
     // The connections a run that did not end held behind another one, after its crash-recovery
     // file (they were seen after it); this run's own stay with their connections.
-    SetHeldCrashFilesAside(keeper->File().Path(), static_cast<long>(::getpid()));
+    SetHeldCrashFilesAside(keeper->File().Home());
 }
 
 void TMainMoreDlgs::setLeftoverAside(CrashFileKeeper& keeper) {
     // Gone as far as the program knows: a completed store let it go, and the disk may not have
     // removed it yet.
     if (!keeper.File().CrashFileExists()) return;
+    // Another instance's, which is alive: its connection is its own.
+    if (LockedByLiveRun(keeper.File().Path())) return;
     int failure = 0;
     if (!SetCrashFileAside(keeper.File().Path(), &failure).empty() || failure == 0) return;
     // It cannot be moved (every number taken): it stays where it is, kept from the saves of the
@@ -156,7 +178,7 @@ void TMainMoreDlgs::setLeftoverAside(CrashFileKeeper& keeper) {
 
 bool TMainMoreDlgs::BufferedConnectionsWaiting() const {
     CrashFileKeeper* keeper = ctx_.engine.CrashKeeper;
-    return keeper && (leftoverInPlace_ || !CrashFilesSetAside(keeper->File().Path()).empty());
+    return keeper && (leftoverInPlace_ || !CrashFilesSetAside(keeper->File().Home()).empty());
 }
 
 bool TMainMoreDlgs::tellUnreadable(const std::filesystem::path& file) {
@@ -203,7 +225,7 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
     CrashFileKeeper* keeper = ctx_.engine.CrashKeeper;
     if (!keeper) return false;
     bool stored = false;
-    std::vector<std::filesystem::path> files = CrashFilesSetAside(keeper->File().Path());
+    std::vector<std::filesystem::path> files = CrashFilesSetAside(keeper->File().Home());
     if (leftoverInPlace_) files.push_back(keeper->File().Path());
     for (const std::filesystem::path& file : files) {
         const Offer offer = offerBuffered(file);

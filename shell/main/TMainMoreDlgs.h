@@ -310,6 +310,8 @@ private:
     bool offering_ = false; // an offer is under way (its question waits for the user)
     // The crash-recovery file left over could not be set aside: kept where it is and offered there.
     bool leftoverInPlace_ = false;
+    // The cause told of a crash-recovery file whose room could not be reserved (0: none told).
+    int reserveFailureTold_ = 0;
     // Sets the crash-recovery file left over aside; one that cannot be moved is kept in place.
     void setLeftoverAside(CrashFileKeeper& keeper);
     // A file set aside whose connection cannot be offered (refused, unreadable, or no crash

@@ -77,6 +77,8 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
 }
 
 ConnectionRoad::~ConnectionRoad() {
+    // The file kept ready for a next connection holds none.
+    if (!spareState_.empty()) ::unlink(spareState_.c_str());
     if (parts_.rateTimer) parts_.rateTimer->SetOnTimer({});
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetOnTimer({});
     statesTimer_.SetOnTimer({});
@@ -240,7 +242,9 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
         c->source = source;
         c->moment = seenMoment;
         c->name.clear();
-        c->end.reset();
+        // An end seen while the stored part waited for the disk is the resumed part's end: it
+        // is stored up to it at once.
+        if (c->state != ConnectionState::EndWaits) c->end.reset();
     } else {
         connections_.push_front(seenNow(source, seenMoment));
     }
@@ -379,10 +383,16 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     }
     setStartMoment(moment);
     r.Target.clear();
-    // Safe while it is classified (the wizard or a box of its start may be open): a held one's
-    // file becomes the crash-recovery file at once, any other is saved at the save interval.
+    // Safe before it is needed: its state is on disk the moment it is seen (a held one's file
+    // handed over to the crash-recovery file), kept current while it is classified (the wizard or
+    // a box of its start may be open), and nothing but its own store lets it go.
+    keeper_.Running(true);
+    reserveSpareState();
     lastCrashWriteSecond_ = r.StartSecond;
-    if (!resumed && !known->file.empty()) takeOverHeldFile(*known);
+    if (!resumed && !known->file.empty())
+        takeOverHeldFile(*known);
+    else
+        saveRunning(true);
     statesTimer_.SetEnabled(true);
     known = nullptr; // a window of its start may open from here on
 
@@ -534,10 +544,19 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
     }
 }
 
-void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part) {
+void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part, bool ownStateKept) {
     if (keptBefore) {
-        // The file keeps an earlier connection; this one had its only chance now.
-        if (!stored)
+        if (stored) return;
+        // The file keeps an earlier connection; this one stays in a file of its own.
+        if (ownStateKept) {
+            ctx_.messages.ProgMsgBox(part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er "
+                                            "bleibt für den nächsten Programmstart gesichert; die Zeitmessung läuft "
+                                            "weiter."
+                                          : "Die Verbindung bleibt für den nächsten Programmstart gesichert.",
+                                     "Fehler beim Speichern", mkFehler, mbOK);
+            return;
+        }
+        // Not even its own file could be written.
             ctx_.messages.ProgMsgBox(std::string(part ? "Auch dieser Teil der Verbindung" : "Auch diese Verbindung") +
                                          " konnte nicht gespeichert werden. Die Sicherung für den nächsten "
                                          "Programmstart enthält bereits eine frühere, nicht gespeicherte Verbindung; "
@@ -607,6 +626,7 @@ void ConnectionRoad::tellCrashWrite(int failure) {
 void ConnectionRoad::restoreIdle() {
     MainState& st = ctx_.state;
     // Not recorded: what was saved of it goes.
+    keeper_.Running(false);
     keeper_.DeleteUnlessHeld();
     if (const KnownConnection* c = current()) {
         if (!c->file.empty()) dropHeldFile(c->file);
@@ -699,8 +719,10 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
     if (!ending) return;
     // The list may change under a box of the store: the connection is found again by its id.
     const std::uint64_t id = ending->id;
-    const std::filesystem::path ownFile = ending->file;
     const std::optional<std::int32_t> endSeen = tickEnd ? std::nullopt : ending->end;
+    // Its end on disk the moment it is seen, before any write of its store.
+    if (store) saveRunning(true, endSeen);
+    const std::filesystem::path ownFile = ending->file;
     ending->state = store ? ConnectionState::Ending : ConnectionState::Stored;
     ending = nullptr;
     const auto settled = [this, id] {
@@ -737,10 +759,11 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
             const bool keptBefore = keeper_.Kept();
             // An end seen while the start still ran is the connection's end.
             const bool stored = storeConnection(endSeen);
-            keepUnstored(stored, keptBefore, false);
+            keepUnstored(stored, keptBefore, false, !ownFile.empty() && heldSaveFailure_->load() == 0);
             // A held file it kept as its own goes with the record; unstored, the next start offers it.
             if (stored && !ownFile.empty()) dropHeldFile(ownFile);
         }
+        keeper_.Running(false);
         settled(); // stored, or kept for the next start
         tellEnd();
         ctx_.main.CurrRateInfoLabel->setText(QStringLiteral("aktuelle Gebühren"));
@@ -777,6 +800,7 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
         st.LCRAllowed = true;
         if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
     } catch (const std::exception&) {
+        keeper_.Running(false);
         settled();
         keeper_.DeleteUnlessHeld();
     }
@@ -913,17 +937,16 @@ CrashState ConnectionRoad::heldCrashState(const KnownConnection& held) const {
 }
 
 void ConnectionRoad::saveHeld(KnownConnection& held, bool now) {
-    const std::filesystem::path crashFile = keeper_.File().Path();
+    const std::filesystem::path crashFile = keeper_.File().Home();
     if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || crashFile.empty()) return;
     try {
         const CrashState cs = heldCrashState(held);
         const std::int32_t elapsed = secondOfDayPlus(cs.CurrentSecond, -static_cast<std::int64_t>(held.lastSave));
         if (!now && !held.file.empty() && elapsed <= cs.Interval) return;
-        if (held.file.empty()) held.file = HeldCrashFile(crashFile, static_cast<long>(::getpid()), ++heldFiles_);
+        if (held.file.empty()) held.file = ownStateFile();
         held.lastSave = cs.CurrentSecond;
-        disk_->Post([file = held.file, image = BuildCrashImage(cs), failure = heldSaveFailure_] {
-            *failure = paths::writeFileAtomic(file, image, 0600) ? 0 : errno;
-        });
+        // On disk at once, in place: a kill from now on finds it.
+        *heldSaveFailure_ = WriteStateInPlace(held.file, cs, keeper_.File().Disk(), heldSaveFailure_);
     } catch (const std::exception&) {
         // saved at the next second
     }
@@ -931,13 +954,26 @@ void ConnectionRoad::saveHeld(KnownConnection& held, bool now) {
 
 void ConnectionRoad::saveRunning(bool now, std::optional<std::int32_t> endSecond) {
     MainState& st = ctx_.state;
-    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || !st.ConnectionOpen || keeper_.Kept()) return;
+    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || !st.ConnectionOpen) return;
     try {
-        const KnownConnection* c = current();
+        KnownConnection* c = current();
         const std::int32_t second = endSecond              ? *endSecond
                                     : c && c->end ? *c->end
                                                   : ctx_.clock.now().secondOfDay();
         const CrashState cs = runningCrashState(second);
+        if (keeper_.Kept()) {
+            // The crash-recovery file keeps an earlier connection for the next start: this one
+            // has a file of its own, as a held one has, which goes with its record.
+            if (!c) return;
+            const std::int32_t elapsed = secondOfDayPlus(second, -static_cast<std::int64_t>(c->lastSave));
+            if (!now && !c->file.empty() && elapsed <= cs.Interval) return;
+            const std::filesystem::path home = keeper_.File().Home();
+            if (home.empty()) return;
+            if (c->file.empty()) c->file = ownStateFile();
+            c->lastSave = second;
+            *heldSaveFailure_ = WriteStateInPlace(c->file, cs, keeper_.File().Disk(), heldSaveFailure_);
+            return;
+        }
         if (now) lastCrashWriteSecond_ = secondOfDayPlus(second, -(static_cast<std::int64_t>(cs.Interval) + 1));
         if (keeper_.File().SaveCrashFile(cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
     } catch (const std::exception&) {
@@ -947,12 +983,25 @@ void ConnectionRoad::saveRunning(bool now, std::optional<std::int32_t> endSecond
 
 void ConnectionRoad::takeOverHeldFile(KnownConnection& taken) {
     if (keeper_.Kept()) return; // its file stays its own
-    // Renamed first: the connection is on disk all the while, whether the save after it lands or not.
-    disk_->Post([from = std::exchange(taken.file, {}), to = keeper_.File().Path()] {
-        std::error_code ec;
-        std::filesystem::rename(from, to, ec);
-    });
+    // Saved into the crash-recovery file first (in place at once when its room is reserved, else
+    // before the removal on the disk's thread): the connection is on disk all the while. A save
+    // that failed keeps the held file the connection's own until its record is stored.
     saveRunning(true);
+    if (!keeper_.File().Reserved() || keeper_.File().LastSaveFailure() == 0) dropHeldFile(std::exchange(taken.file, {}));
+}
+
+std::filesystem::path ConnectionRoad::ownStateFile() {
+    if (!spareState_.empty()) return std::exchange(spareState_, {});
+    const std::filesystem::path home = keeper_.File().Home();
+    return HeldCrashFile(home, OwnRun(home), ++heldFiles_);
+}
+
+void ConnectionRoad::reserveSpareState() {
+    const std::filesystem::path home = keeper_.File().Home();
+    if (!spareState_.empty() || home.empty() || !ctx_.ini.ExtendedCfg.CrashRecoveryEnabled) return;
+    const std::filesystem::path file = HeldCrashFile(home, OwnRun(home), ++heldFiles_);
+    // No room now: the next one that needs a file of its own makes it then.
+    if (ReserveStateFile(file, keeper_.File().Disk()) == 0) spareState_ = file;
 }
 
 void ConnectionRoad::dropHeldFile(const std::filesystem::path& file) {

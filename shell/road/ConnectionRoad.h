@@ -246,7 +246,9 @@ private:
     // one connection: when it keeps an earlier one already, this one is lost, and the user is
     // told. `keptBefore`: the file was kept before the store; `part`: the first part of a
     // day split (metering goes on).
-    void keepUnstored(bool stored, bool keptBefore, bool part);
+    // `ownStateKept`: the connection is saved in a file of its own (the crash-recovery file kept an
+    // earlier one), which stays for the next start.
+    void keepUnstored(bool stored, bool keptBefore, bool part, bool ownStateKept = false);
     // A crash-recovery file that could not be written (`failure`, its errno; 0: written or not
     // due) is told once while the cause stays.
     void tellCrashWrite(int failure);
@@ -269,6 +271,12 @@ private:
     // connection's own until it is stored.
     void takeOverHeldFile(KnownConnection& taken);
     void dropHeldFile(const std::filesystem::path& file);
+    // A file of its own for a connection (held, or metered while the crash-recovery file keeps an
+    // earlier one): one reserved while there was room, else a new name.
+    std::filesystem::path ownStateFile();
+    // Keeps one such file reserved for the next connection that needs one, while there is room
+    // (at every start of a connection).
+    void reserveSpareState();
     // Every second while a connection is classified or held: their states kept current.
     void keepStatesCurrent();
     bool isChecked(const char* name) const;
@@ -312,6 +320,7 @@ private:
     QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through
     TMyTimer32 statesTimer_; // keepStatesCurrent
     std::uint64_t heldFiles_ = 0; // the held files this run has named
+    std::filesystem::path spareState_; // a held file reserved, no connection in it yet
     // The errno of the last held file's save that failed on the disk's thread (0: none).
     std::shared_ptr<std::atomic<int>> heldSaveFailure_ = std::make_shared<std::atomic<int>>(0);
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts

@@ -105,17 +105,12 @@ void ConnectionRoad::RateTimerTick() {
         const TUserProviderEntry* entry = providers ? providers->CurrentEntry : nullptr;
         const bool providerOn = isChecked("Providerverwenden1") && entry;
 
-        // The crash-recovery file, at its interval; not while it keeps a part that could not
-        // be stored for the next start.
-        if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen && !keeper_.Kept()) {
-            try {
-                const CrashState cs = runningCrashState(r.EndSecond);
-                // Written on the disk's own thread; a save that failed is told at the next tick.
-                if (keeper_.File().SaveCrashFile(cs, lastCrashWriteSecond_)) st.CrashFileCleared = false;
-                tellCrashWrite(keeper_.File().LastSaveFailure());
-            } catch (const std::exception&) {
-                // the next tick writes again
-            }
+        // The crash-recovery state, at its interval.
+        if (ini.ExtendedCfg.CrashRecoveryEnabled && st.ConnectionOpen) {
+            // In place at once (its flush on the disk's thread); while the crash-recovery file
+            // keeps an earlier connection, into a file of the connection's own.
+            saveRunning(false, r.EndSecond);
+            tellCrashWrite(keeper_.Kept() ? heldSaveFailure_->load() : keeper_.File().LastSaveFailure());
         }
 
         // Telephone charge from the start of the connection.
@@ -510,9 +505,20 @@ void ConnectionRoad::daySplit(std::int64_t nowMoment) {
     // Its notices are told once the tick is through.
     const ProgramMessages::HeldNotices notices(parts_.messages);
     const bool keptBefore = keeper_.Kept();
-    // A part that could not be stored stays in the crash-recovery file for the next start;
-    // the resumed part neither writes over it nor deletes it when it is stored.
-    keepUnstored(storeConnection(), keptBefore, true);
+    // The part's end on disk before its store writes anything.
+    saveRunning(true);
+    const KnownConnection* c = current();
+    const std::uint64_t id = c ? c->id : 0;
+    const std::filesystem::path ownFile = c ? c->file : std::filesystem::path();
+    c = nullptr;
+    // A part that could not be stored stays in the crash-recovery file (or its own file) for the
+    // next start; the resumed part neither writes over it nor deletes it when it is stored.
+    const bool stored = storeConnection();
+    keepUnstored(stored, keptBefore, true, !ownFile.empty() && heldSaveFailure_->load() == 0);
+    if (!ownFile.empty()) {
+        if (stored) dropHeldFile(ownFile);
+        if (KnownConnection* same = find(id)) same->file.clear(); // the resumed part gets its own
+    }
     try {
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
     } catch (const std::exception&) {

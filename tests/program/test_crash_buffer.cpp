@@ -33,6 +33,16 @@ protected:
     // The next box titled `title` comes, and is answered with Enter (its default button: "Ja",
     // "OK"): empty when it went, else what went wrong.
     std::string answer(const std::string& title) { return AnswerNextBox(x, run->Pid(), title); }
+    // The crash-recovery files of the state folder that hold a connection: the running
+    // connection's and those set aside (an emptied file, whose room stays reserved, holds none).
+    std::vector<fs::path> crashFiles() const {
+        std::vector<fs::path> out;
+        for (const fs::path& f : home.CrashFiles()) {
+            TCrashBuffer buffer;
+            if (CrashRecoveryFile(f).ReadCrashFile(buffer)) out.push_back(f);
+        }
+        return out;
+    }
 
     ProgramHome home;
 };
@@ -136,7 +146,7 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
         }
         return folderGone && fs::is_regular_file(periodFile) && records().size() == 1;
     }, 60s)) << output();
-    EXPECT_TRUE(WaitFor([&] { return !fs::exists(home.CrashFile()); }, 20s))
+    EXPECT_TRUE(WaitFor([&] { return !home.CrashBuffer(); }, 20s))
         << "the crash-recovery file of the stored connection stays\n" << output();
 
     // B gets its own crash-recovery file.

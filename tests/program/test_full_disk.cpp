@@ -5,15 +5,23 @@
 // free time and the used budget are what the records say.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PreloadedShims.h"
 #include "ProgramRun.h"
 #include "engine/BookingJournal.h"
+#include "engine/CrashFile.h"
 
 namespace kalmora::test {
 namespace {
@@ -88,6 +96,137 @@ TEST(FullDisk, AConnectionEndedOnAFullHomeIsBookedWholeByTheNextStartWithRoom) {
     EXPECT_EQ(accounts.stored.freeLeft, accounts.records.freeLeft) << "the provider's free time";
     EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
 }
+
+// A file system of its own (a tmpfs of 4 MiB) mounted over the home's ~/.local, which holds its
+// data and state folders, for the object's life.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const ProgramHome& home) : at_(home.home / ".local") {
+        fs::create_directories(at_);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+        if (mounted_) fs::create_directories(home.data), fs::create_directories(home.state);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    // Fills it up to `left` bytes.
+    bool FillBut(std::size_t left) {
+        const int fd = ::open(filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const std::string chunk(65536, 'x');
+        off_t size = 0;
+        for (;;) {
+            const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n <= 0) break;
+            size += n;
+        }
+        const bool ok = errno == ENOSPC && ::ftruncate(fd, size - static_cast<off_t>(left)) == 0;
+        ::close(fd);
+        struct statvfs st {};
+        return ok && ::statvfs(at_.c_str(), &st) == 0 && st.f_bavail * st.f_frsize == left;
+    }
+    void Empty() { fs::remove(filler()); }
+
+private:
+    fs::path filler() const { return at_ / "filler"; }
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// The states of the connections in the state folder (the crash-recovery file, those held, those
+// set aside) that hold a connection.
+std::vector<TCrashBuffer> StatesIn(const ProgramHome& home) {
+    std::vector<TCrashBuffer> out;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec)) {
+        TCrashBuffer buffer;
+        if (f.path().extension() == ".crash" && CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
+            out.push_back(buffer);
+    }
+    return out;
+}
+
+// Data and state on one file system that fills up while the program runs (0 or 4 KiB left): two
+// connections end there and cannot be stored, the second while the first one's store is open;
+// the program is ended by SIGTERM. Each connection's state was on disk, in room reserved while
+// there was room, so the next start with room stores both, once each, and the accounts of the
+// month are what the two records say: nothing was booked for a record that was not there.
+class FullHome : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWithRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs the superuser";
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    SmallFileSystem small(home);
+    if (!small.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    HomeSetup setup;
+    setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
+    setup.budget = 50;
+    setup.requestOnCrashRecovery = false;
+    ASSERT_TRUE(home.Prepare(setup));
+    const auto records = [&] { return home.Records(home.Setup.user, TodayText()).size(); };
+    auto run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+
+    // A comes up with room, and the file system fills.
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 5s)) << "A is not on disk";
+    const std::int32_t startA = home.CrashBuffer()->StartSecond();
+    ASSERT_TRUE(small.FillBut(GetParam())) << "the file system could not be filled";
+    const auto metered = std::chrono::steady_clock::now() + 2s;
+    WaitFor([&] { return std::chrono::steady_clock::now() >= metered; }, 3s);
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
+    // B while A's store is open.
+    buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto states = StatesIn(home);
+            return std::any_of(states.begin(), states.end(),
+                               [&](const TCrashBuffer& b) { return b.StartSecond() != startA; });
+        },
+        5s))
+        << "B is not on disk";
+    const auto meteredB = std::chrono::steady_clock::now() + 2s;
+    WaitFor([&] { return std::chrono::steady_clock::now() >= meteredB; }, 3s);
+    buses.Deactivate(kActive + 1);
+    ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(60s)) << run->Output().toStdString();
+
+    // The next start with room.
+    small.Empty();
+    run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return records() == 2 && StatesIn(home).empty() && !fs::exists(BookingJournalPath(home.CrashFile())) &&
+                   !fs::exists(home.CrashFile().parent_path() / "Kalmora.summaries");
+        },
+        60s))
+        << "the connections were not stored: " << records() << " records, " << StatesIn(home).size() << " states\n"
+        << run->Output().toStdString();
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(60s)) << run->Output().toStdString();
+
+    const auto accounts = home.ProviderAccounts(home.Setup.user, TodayText());
+    ASSERT_EQ(accounts.records.count, 2) << "each connection stored once";
+    EXPECT_NEAR(accounts.stored.providerCosts, accounts.records.providerCosts, 1e-9) << "the month costs";
+    EXPECT_EQ(accounts.stored.freeLeft, accounts.records.freeLeft) << "the provider's free time";
+    EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
+}
+
+INSTANTIATE_TEST_SUITE_P(Left, FullHome, ::testing::Values(std::size_t{0}, std::size_t{4096}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::to_string(info.param / 1024) + "KiB";
+                         });
 
 } // namespace
 } // namespace kalmora::test

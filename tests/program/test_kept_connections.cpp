@@ -345,6 +345,47 @@ TEST_F(KeptConnections, TheBudgetWarningComesBehindACommandsWindow) {
     EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 10s)) << "the link is not stored\n" << output();
 }
 
+// The housekeeping's steps over the data files wait while the user picker of "Verschieben..." is
+// open; a link comes up behind it and is metered past a save of its crash-recovery file. When the
+// picker closes, the waiting steps run and leave the running connection's file alone: killed
+// then, the next start stores the link.
+TEST_F(KeptConnections, TheHousekeepingBehindACommandsWindowLeavesTheRunningConnectionsFile) {
+    HomeSetup setup;
+    setup.requestOnCrashRecovery = false;
+    startWithAStoredEntry(setup);
+    if (Stopped()) return;
+    const xcb_window_t picker = openThePicker();
+    ASSERT_NE(picker, 0u);
+    // The housekeeping ticks behind the picker (every second at the most).
+    holdFor(2s);
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true)) << output();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto b = home.CrashBuffer();
+            return b && b->TickSecond() >= b->StartSecond() + 2;
+        },
+        30s))
+        << "the link was never saved past its start\n"
+        << output();
+    ASSERT_TRUE(x.pressKey(picker, kKeyEscape));
+    ASSERT_TRUE(WaitFor([&] { return windowTitled(kPicker) == 0; }, 10s)) << "the picker stays open";
+    // The steps that waited have run once the window answers again (twice: a loop's turn each).
+    ASSERT_TRUE(run->Request("7FFC").has_value());
+    ASSERT_TRUE(run->Request("7FFC").has_value());
+    EXPECT_TRUE(home.CrashBuffer().has_value()) << "the running connection's crash-recovery state has gone";
+    run->Signal(SIGKILL);
+    ASSERT_TRUE(run->WaitForExit(30s));
+    buses.Deactivate(kActive);
+
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    EXPECT_TRUE(WaitFor([&] { return records().size() == 2; }, 30s)) << "the link was lost\n" << output();
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
+    ASSERT_TRUE(run->WaitForExit(30s)) << output();
+}
+
 // A shutdown with the user picker open while A is metered: the delay lock is let go for the first
 // time only once A's record is on disk.
 TEST_F(KeptConnections, TheLockGoesOnlyOnceTheRecordBehindACommandsWindowIsOnDisk) {
