@@ -280,7 +280,7 @@ int CrashRecoveryFile::writeInPlace(std::string_view image) {
 bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return SaveCrashFile(state, lastWriteSecond_); }
 
 bool CrashRecoveryFile::SaveCrashFile(const CrashState& state, std::int32_t& lastWriteSecond) {
-    if (!queue_) {
+    if (!queue_ && !handle_) {
         int failure = 0;
         const bool written = WriteCrashFileAt(path_, state, lastWriteSecond, &failure);
         *failure_ = failure;
@@ -338,10 +338,17 @@ bool CrashRecoveryFile::CrashFileExists() const {
         TCrashBuffer buffer;
         return ReadCrashFile(buffer);
     }
-    // As it is read: a regular file of the user's at its name or behind a link of the user's.
+    // As it is read: a regular file of the user's at its name or behind a link of the user's,
+    // unless its room was reserved and it holds no connection (a zero length in its header).
     const auto target = paths::writeTarget(path_);
     std::error_code ec;
-    return target && std::filesystem::is_regular_file(*target, ec);
+    if (!target || !std::filesystem::is_regular_file(*target, ec)) return false;
+    const int fd = paths::openOwnFile(path_, O_RDONLY);
+    if (fd < 0) return true; // there, and told when it is read
+    char first = 0;
+    const ssize_t n = ::pread(fd, &first, 1, 0);
+    ::close(fd);
+    return n == 1 && first != 0;
 }
 
 bool CrashRecoveryFile::DeleteCrashFile() {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+
 #include <atomic>
 
 #include <thread>
@@ -65,7 +70,7 @@ TEST_F(CrashFileTest, WritesEveryFieldAtItsOffsetAndReadsItBack) {
     ASSERT_TRUE(f.WriteCrashFile(sampleState()));
 
     std::string raw = readBytes(f.Path());
-    ASSERT_EQ(raw.size(), 1120u + 16u);
+    ASSERT_EQ(raw.size(), 1120u + 16u + 8u); // the image, two pairs, the checksum
     auto b = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     EXPECT_EQ(b[0], 83);                          // the fixed header, 83 characters in Windows-1252
     EXPECT_EQ(bytes::getShortString(b, 0, 84), TCrashBuffer::Header);
@@ -148,6 +153,44 @@ TEST_F(CrashFileTest, WritesOnlyWhenMoreThanTheIntervalHasPassed) {
     EXPECT_EQ(f.LastWriteSecond(), 21);
 }
 
+// Reserved, the file keeps its blocks and its inode: every save is written into them, an emptied
+// file holds no connection, a torn write fails its checksum, and another run cannot take it.
+TEST_F(CrashFileTest, AReservedFileIsWrittenInPlaceAndEmptiedByAZeroLength) {
+    CrashRecoveryFile f;
+    ASSERT_EQ(f.Reserve(), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(f.Path().c_str(), &before), 0);
+    EXPECT_EQ(before.st_size, static_cast<off_t>(CrashRecoveryFile::ReservedBytes));
+    EXPECT_FALSE(f.CrashFileExists()) << "reserved, it holds no connection yet";
+    ASSERT_TRUE(f.WriteCrashFile(sampleState()));
+    TCrashBuffer buf;
+    ASSERT_TRUE(CrashRecoveryFile(f.Path()).ReadCrashFile(buf)) << "another reader finds it at once";
+    EXPECT_EQ(buf.UserName(), sampleState().UserName);
+    EXPECT_EQ(CrashRecoveryFile(f.Path()).Reserve(), EWOULDBLOCK) << "held by its run";
+
+    EXPECT_FALSE(f.DeleteCrashFile());
+    struct stat after {};
+    ASSERT_EQ(::stat(f.Path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_EQ(after.st_size, before.st_size) << "its room stays";
+    EXPECT_FALSE(f.CrashFileExists());
+    EXPECT_FALSE(CrashRecoveryFile(f.Path()).CrashFileExists());
+    EXPECT_FALSE(CrashRecoveryFile(f.Path()).ReadCrashFile(buf));
+
+    // A write torn by a power cut: the checksum fails.
+    ASSERT_TRUE(f.WriteCrashFile([] {
+        CrashState s = sampleState();
+        s.CurrentSecond += 100;
+        return s;
+    }()));
+    {
+        std::fstream torn(f.Path(), std::ios::in | std::ios::out | std::ios::binary);
+        torn.seekp(TCrashBuffer::oUserName + 1);
+        torn.put('X');
+    }
+    EXPECT_FALSE(CrashRecoveryFile(f.Path()).ReadCrashFile(buf));
+}
+
 TEST_F(CrashFileTest, FailedWriteLeavesLastWriteSecondForTheNextTick) {
     CrashRecoveryFile f(dirs.root / "missing-folder" / "Kalmora.crash");
     CrashState s = sampleState();
@@ -159,7 +202,9 @@ TEST_F(CrashFileTest, FailedWriteLeavesLastWriteSecondForTheNextTick) {
 TEST_F(CrashFileTest, DamagedFiles) {
     CrashRecoveryFile f;
     CrashState s = sampleState();
+    // As an older version wrote it: without the checksum after the pairs.
     std::string good = BuildCrashImage(s);
+    good.resize(good.size() - 8);
     auto put = [&](const std::string& bytes) {
         std::ofstream(f.Path(), std::ios::binary | std::ios::trunc) << bytes;
     };

@@ -69,7 +69,7 @@ TEST_F(FileIOTest, DataFilesAreFoundWithoutRegardToCase) {
 TEST_F(FileIOTest, TheEngineEndDeletesTheCrashFileUnlessItIsHeld) {
     CrashRecoveryFile crash(data / "Kalmora.crash");
     CrashFileKeeper keeper(crash);
-    auto writeCrash = [&] { writeAll("Kalmora.crash", std::string(1120, '\0')); };
+    auto writeCrash = [&] { writeAll("Kalmora.crash", std::string(1120, '\1')); };
 
     io->CrashKeeper = &keeper;
     EXPECT_TRUE(io->DeleteCrashFile()); // no file was there
