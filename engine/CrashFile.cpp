@@ -65,6 +65,19 @@ void appendChecksum(std::string& image) {
     image.append(reinterpret_cast<const char*>(sum), sizeof sum);
 }
 
+// The file's bytes: the image, its segment pairs and the checksum.
+std::string fileBytes(const std::uint8_t* image, const TChannelBundleInfoArray& segments) {
+    std::string out(reinterpret_cast<const char*>(image), TCrashBuffer::ImageSize);
+    std::uint8_t pair[8];
+    for (const auto& seg : segments) {
+        bytes::setI32(pair, 0, seg.Start);
+        bytes::setI32(pair, 4, seg.End);
+        out.append(reinterpret_cast<const char*>(pair), sizeof pair);
+    }
+    appendChecksum(out);
+    return out;
+}
+
 // Writes all of `data` at `offset`; 0, or the errno.
 int writeAt(int fd, std::string_view data, off_t offset) {
     std::size_t done = 0;
@@ -126,15 +139,7 @@ std::string BuildCrashImage(const CrashState& s) {
     bytes::setShortString(b, B::oTarget, B::wTarget, s.Target); // the first 46 characters
     bytes::setI32(b, B::oSegmentCount, static_cast<std::int32_t>(s.Segments.size()));
 
-    std::string out(reinterpret_cast<const char*>(img.data.data()), img.data.size());
-    std::uint8_t pair[8];
-    for (const auto& seg : s.Segments) {
-        bytes::setI32(pair, 0, seg.Start);
-        bytes::setI32(pair, 4, seg.End);
-        out.append(reinterpret_cast<const char*>(pair), sizeof pair);
-    }
-    appendChecksum(out);
-    return out;
+    return fileBytes(img.data.data(), s.Segments);
 }
 
 bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
@@ -379,14 +384,7 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
     std::uint8_t bytes4[4];
     bytes::setI32(bytes4, 0, endSecond);
     std::memcpy(buffer.Image.data.data() + TCrashBuffer::oTickSecond, bytes4, sizeof bytes4);
-    std::string image(reinterpret_cast<const char*>(buffer.Image.data.data()), TCrashBuffer::ImageSize);
-    std::uint8_t pair[8];
-    for (const auto& seg : buffer.Segments) {
-        bytes::setI32(pair, 0, seg.Start);
-        bytes::setI32(pair, 4, seg.End);
-        image.append(reinterpret_cast<const char*>(pair), sizeof pair);
-    }
-    appendChecksum(image);
+    const std::string image = fileBytes(buffer.Image.data.data(), buffer.Segments);
     if (handle_) {
         *failure_ = writeInPlace(image);
         return failure_->load() == 0;
