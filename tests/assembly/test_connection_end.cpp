@@ -108,7 +108,8 @@ protected:
         EXPECT_EQ(Conn(records[0]).Start(), begin);
         EXPECT_GE(Conn(records[0]).Duration(), 20);
         shell->Road().Keeper().File().Settle(); // the disk has done what it was asked
-        EXPECT_FALSE(fs::exists(crashFile));
+        TCrashBuffer left;
+        EXPECT_FALSE(CrashRecoveryFile(crashFile).ReadCrashFile(left)) << "no connection left in it";
     }
     std::uint8_t category(const TConnectionRecord& r) const { return Conn(r).CategoryId(); }
     // A connection of five seconds has ended and its summary waits for the user: the id of
@@ -313,7 +314,8 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     EXPECT_TRUE(shell->Main().State.AnotherInstance) << "the program does not end";
     EXPECT_EQ(shell->ExitCode(), std::optional<int>(1)) << "the exit status says the program failed";
     end(); // as main() ends after its message loop
-    EXPECT_EQ(fs::exists(crashFile), c.keptForNextStart);
+    TCrashBuffer left;
+    EXPECT_EQ(CrashRecoveryFile(crashFile).ReadCrashFile(left), c.keptForNextStart);
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
 
     storedByTheStart(begin, crashFile);
@@ -352,7 +354,8 @@ TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
     EXPECT_EQ(messages.shown.at(messages.shown.size() - 2).caption, "Fehler beim Speichern");
     EXPECT_FALSE(shell->Main().State.AnotherInstance) << "the program goes on";
     shell->Road().Keeper().File().Settle();
-    EXPECT_TRUE(fs::exists(crashFile));
+    TCrashBuffer kept;
+    EXPECT_TRUE(CrashRecoveryFile(crashFile).ReadCrashFile(kept));
     EXPECT_FALSE(fs::exists(dirs.root / "nowhere"));
     end();
 

@@ -346,7 +346,8 @@ TEST_P(KeptConnections, EveryConnectionIsStoredOnceWithItsOwnTimes) {
     EXPECT_EQ(Conn(records[1]).Start(), b.begin);
     EXPECT_EQ(Conn(records[1]).End(), b.end);
     if (shell) shell->Road().Keeper().File().Settle();
-    EXPECT_FALSE(fs::exists(crashFile));
+    TCrashBuffer left;
+    EXPECT_FALSE(CrashRecoveryFile(crashFile).ReadCrashFile(left)) << "a connection left in the crash-recovery file";
     // The lock goes only with the records of the connections known: A's with A's, B's with both.
     for (auto [r, records] : {std::pair{&releaseA, 1L}, std::pair{&releaseB, 2L}}) {
         ASSERT_TRUE(r->watch.joinable());

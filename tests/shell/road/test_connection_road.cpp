@@ -1500,7 +1500,8 @@ TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
         if (!on || storeOpen) return;
         storeOpen = shell->Engine().StoreOpen();
         for (const auto& r : stored()) recordStored |= Conn(r).Start() == 30000;
-        crashFileLeft = fs::exists(crash);
+        TCrashBuffer left;
+        crashFileLeft = CrashRecoveryFile(crash).ReadCrashFile(left);
     };
     makeShell();
     ASSERT_TRUE(shell->MainOnCreate());
