@@ -103,6 +103,16 @@ std::optional<std::string> readAll(int fd) {
     }
 }
 
+// The header's bytes as every save writes them (its length byte and its text).
+const std::string& headerBytes() {
+    static const std::string header = [] {
+        ByteRecord<TCrashBuffer::ImageSize> img;
+        bytes::setShortString(img.span(), TCrashBuffer::oHeader, TCrashBuffer::wHeader, TCrashBuffer::Header);
+        return std::string(reinterpret_cast<const char*>(img.data.data()), 1u + img.data[TCrashBuffer::oHeader]);
+    }();
+    return header;
+}
+
 } // namespace
 
 bool TCrashBuffer::TextsValid() const {
@@ -146,7 +156,8 @@ bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
     buffer.Segments.clear();
     if (data.size() < TCrashBuffer::ImageSize) return false;
     std::memcpy(buffer.Image.data.data(), data.data(), TCrashBuffer::ImageSize);
-    if (!buffer.TextsValid() || buffer.Image.data[TCrashBuffer::oHeader] == 0) return false;
+    // An emptied file (a zero length), or a write cut short in its header, holds no connection.
+    if (!buffer.TextsValid() || data.compare(0, headerBytes().size(), headerBytes()) != 0) return false;
     std::int32_t n = buffer.SegmentCount();
     // The checksum, where the file has one: a write a power cut tore is no connection.
     const std::size_t end = pairsEnd(n);
@@ -360,8 +371,9 @@ bool CrashRecoveryFile::DeleteCrashFile() {
     if (path_.empty()) return true;
     const bool existed = CrashFileExists();
     if (handle_) {
-        // Emptied in place: a zero length in the header's length byte.
-        if (existed) *failure_ = writeInPlace(std::string_view("\0", 1));
+        // Emptied in place: zeros over its reserved room, the header's length byte first, so
+        // that no write cut short later can make the old connection whole again.
+        if (existed) *failure_ = writeInPlace(std::string(ReservedBytes, '\0'));
         return !existed;
     }
     if (queue_) asked_ = std::optional<std::string>();

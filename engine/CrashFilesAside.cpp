@@ -118,19 +118,32 @@ int tryLock(const fs::path& file, bool& live) {
     return fd;
 }
 
+// A run's number, drawn at random.
+std::uint64_t drawRun() {
+    std::uint64_t n = 0;
+    while (n == 0) {
+        if (::getrandom(&n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) n = static_cast<std::uint64_t>(::time(nullptr));
+        n %= 1000000000000000ull; // fifteen digits at most
+    }
+    return n;
+}
+
+// This run's number, and the descriptor that holds its lock file (-1: none held).
+struct RunMark {
+    std::uint64_t run = drawRun();
+    int fd = -1;
+};
+RunMark& ownRunMark() {
+    static RunMark mark;
+    return mark;
+}
+
 } // namespace
 
 std::uint64_t OwnRun(const fs::path& crashFile) {
-    static const std::uint64_t run = [] {
-        std::uint64_t n = 0;
-        while (n == 0) {
-            if (::getrandom(&n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) n = static_cast<std::uint64_t>(::time(nullptr));
-            n %= 1000000000000000ull; // fifteen digits at most
-        }
-        return n;
-    }();
-    static bool locked = false;
-    if (locked || crashFile.empty()) return run;
+    RunMark& mark = ownRunMark();
+    const std::uint64_t run = mark.run;
+    if (mark.fd >= 0 || crashFile.empty()) return run;
     // Locked before it has its name: a start that looks meanwhile never finds it free.
     std::string temp = (crashFile.parent_path() / ".Kalmora.run.XXXXXX").string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -140,8 +153,29 @@ std::uint64_t OwnRun(const fs::path& crashFile) {
         ::close(fd);
         return run;
     }
-    locked = true; // the descriptor stays open, and the lock held, while the process lives
+    mark.fd = fd; // stays open, and the lock held, while the run lives
     return run;
+}
+
+void LetOwnRunGo() {
+    RunMark& mark = ownRunMark();
+    if (mark.fd < 0) return;
+    ::close(mark.fd);
+    mark = RunMark{};
+}
+
+bool OtherRunAlive(const fs::path& crashFile) {
+    if (crashFile.empty()) return false;
+    const RunMark& mark = ownRunMark();
+    const std::string own = mark.fd >= 0 ? runLockFile(crashFile, mark.run).filename().string() : std::string();
+    const std::string head = crashFile.stem().string() + ".run.";
+    std::error_code ec;
+    for (fs::directory_iterator it(crashFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == own || !name.starts_with(head) || !name.ends_with(".lock")) continue;
+        if (LockedByLiveRun(it->path())) return true;
+    }
+    return false;
 }
 
 bool LockedByLiveRun(const fs::path& file) {

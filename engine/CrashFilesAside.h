@@ -25,6 +25,12 @@ std::vector<std::filesystem::path> CrashFilesSetAside(const std::filesystem::pat
 // every call of a run. No decision rests on a process number: runs in their own process
 // namespaces (sandboxes, containers) may share one.
 std::uint64_t OwnRun(const std::filesystem::path& crashFile);
+// The run has ended (the program's shell is gone): its lock goes, as with the process, and a
+// later run in this process draws a number of its own.
+void LetOwnRunGo();
+// Whether another run than this one is alive beside `crashFile` (its lock file locked): another
+// instance ("/MULTI") that may be writing a file of the state folder right now.
+bool OtherRunAlive(const std::filesystem::path& crashFile);
 // Whether a run that is alive holds `file` locked (flock): a file of another instance, never
 // taken over or set aside. False for a file that is not there or cannot be opened.
 bool LockedByLiveRun(const std::filesystem::path& file);

@@ -83,14 +83,16 @@ bool DataDisk::finishOnDisk(std::filesystem::path target, std::function<bool(con
         mark->Fail(cause);
         std::lock_guard lock(side->mutex);
         ++side->failures;
-        side->untold = Failure{target, mark->Failure()};
+        side->untold = Failure{target, mark->Failure(), mark};
     });
     return true;
 }
 
 std::optional<DataDisk::Failure> DataDisk::TakeFailure() {
     std::lock_guard lock(side_->mutex);
-    return std::exchange(side_->untold, std::nullopt);
+    auto failure = std::exchange(side_->untold, std::nullopt);
+    if (failure && failure->Mark && failure->Mark->WasAwaited()) return std::nullopt; // its waiter's to tell
+    return failure;
 }
 
 void DataDisk::RemoveLater(const std::filesystem::path& file) {

@@ -57,7 +57,10 @@ public:
     struct Failure {
         std::filesystem::path File;
         int Cause = 0;
+        DiskMarkRef Mark{}; // its work's mark
     };
+    // The last such failure not told yet; none for one whose mark a caller waited for
+    // (DiskMark::Awaited): that caller tells it.
     std::optional<Failure> TakeFailure();
     // Removes a file that protects what was flushed before (a store's journal, a summaries
     // note), after that flush; a write of the file through Writing after this call keeps it, and

@@ -177,6 +177,8 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
 
 bool TFileIO::WaitForDisk(const DiskMarkRef& mark, DiskState wanted) {
     if (!mark) return false;
+    // What comes of the work is this caller's to tell, once.
+    mark->Awaited();
     // AwaitDisk is asked even for a mark settled already: it returns at once then.
     if (AwaitDisk) {
         AwaitDisk(mark, wanted);

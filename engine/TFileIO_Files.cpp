@@ -15,6 +15,7 @@
 
 #include "engine/BookingJournal.h"
 #include "engine/CrashFile.h"
+#include "engine/CrashFilesAside.h"
 #include "engine/TDataRebuild.h"
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
@@ -52,8 +53,14 @@ int TFileIO::RemoveInterruptedWrites() {
     // temporaries of the program's own files go.
     int removed = paths::removeInterruptedWrites(fs::path(GetDataPath()), datafiles::isOwnDataFileName);
     try {
-        // The folder of the crash-recovery file and the booking journal, the program's own.
-        removed += paths::removeInterruptedWrites(StateFolder(), [](std::string_view) { return true; });
+        // The folder of the crash-recovery file and the booking journal, the program's own: what
+        // a run killed in the middle of a write left goes at once, unless another instance is
+        // alive that may be writing there right now (then only what nobody has written lately).
+        const fs::path state = StateFolder();
+        const fs::path crashFile = CrashKeeper ? CrashKeeper->File().Home() : state / "Kalmora.crash";
+        const std::chrono::seconds age =
+            OtherRunAlive(crashFile) ? std::chrono::seconds(paths::InterruptedWriteAge) : std::chrono::seconds(0);
+        removed += paths::removeInterruptedWrites(state, [](std::string_view) { return true; }, age);
     } catch (const std::exception&) {
         // A state folder of another user holds nothing of ours.
     }
@@ -151,6 +158,12 @@ bool TFileIO::CheckOpenResult(int errorCode, const std::string& fileName) {
         // connection stays where it is kept.
         TellRefusal(fileName, why);
         Refusal = paths::refusalText(fileName, why);
+        return false;
+    }
+    // The program is ending on an access error told already (a retry of the open store, the
+    // end's own store): that message is the one the user gets; the operation says nothing more.
+    if (EndingOnAccessError) {
+        ++FailuresTold;
         return false;
     }
     if (Services.shell) Services.shell->CloseStartWindow(true);

@@ -55,10 +55,15 @@ public:
 
     void Set(DiskState state) { state_.store(static_cast<int>(state)); }
     void Fail(int cause) { failure_.store(cause != 0 ? cause : EIO); }
+    // A caller waits for the work and tells what came of it (its failure with the cause, or that
+    // it gave up waiting): a failure is then the waiter's to tell, and nobody else tells it.
+    void Awaited() const { awaited_.store(true); }
+    bool WasAwaited() const { return awaited_.load(); }
 
 private:
     std::atomic<int> state_;
     std::atomic<int> failure_{0};
+    mutable std::atomic<bool> awaited_{false};
 };
 using DiskMarkRef = std::shared_ptr<const DiskMark>;
 

@@ -22,6 +22,7 @@
 #include "dialogs/TReBuildDataDlg.h"
 #include "dialogs/TTarifConvertUserInfoWnd.h"
 #include "dialogs/TWarningDlg.h"
+#include "engine/CrashFilesAside.h"
 #include "engine/TProviderClass.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -614,6 +615,8 @@ ShellAssembly::~ShellAssembly() {
     logs_.reset();
     logTools_.reset();
     main_.reset();
+    // The run has ended: the files it held are an ended run's from here on.
+    LetOwnRunGo();
 }
 
 void ShellAssembly::bindEngineHooks() {

@@ -130,6 +130,8 @@ void TMainMoreDlgs::TakeUpLeftovers() {
     // start; else it is a connection left over, set aside for its offer.
     CrashFileKeeper* keeper = e.CrashKeeper;
     if (!keeper) return;
+    // This run's lock from its start: another instance started later sees it alive.
+    OwnRun(keeper->File().Home());
     if (!ctx_.state.ConnectionUnderWay() && !keeper->Held() && !keeper->Kept() && !keeper->File().Reserved())
         setLeftoverAside(*keeper);
     // Its room reserved while there is room, before anything is metered: every save of a

@@ -241,10 +241,13 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     if (resumed && c) {
         c->source = source;
         c->moment = seenMoment;
-        c->name.clear();
         // An end seen while the stored part waited for the disk is the resumed part's end: it
-        // is stored up to it at once.
-        if (c->state != ConnectionState::EndWaits) c->end.reset();
+        // is stored up to it at once, under the stored part's name (its link is gone: a name
+        // looked up now would find none). Else its name is looked up again.
+        if (c->state != ConnectionState::EndWaits || !c->end) {
+            c->end.reset();
+            c->name.clear();
+        }
     } else {
         connections_.push_front(seenNow(source, seenMoment));
     }
@@ -399,8 +402,8 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     try {
         if (parts_.classifier) {
             std::int32_t own = kNoOwnLeadTime;
-            const bool ignore = parts_.classifier->CheckConnection(static_cast<std::uint16_t>(source), own, !resumed,
-                                                                   resumed ? std::string() : seenName);
+            const bool ignore =
+                parts_.classifier->CheckConnection(static_cast<std::uint16_t>(source), own, !resumed, seenName);
             if (ignore) {
                 if (resumed) {
                     finish(false);
@@ -672,6 +675,13 @@ void ConnectionRoad::endCurrent(std::int32_t second) {
     // Nothing under way (an end reported twice, or of a start that was not recorded), or the
     // metered connection's end waits already.
     if (!c || c->state != ConnectionState::Metered) return;
+    if (storing_) {
+        // The day split is storing the first part (its store waits for the disk): the end is
+        // the resumed part's, which is stored up to it as soon as it begins.
+        c->state = ConnectionState::EndWaits;
+        c->end = second;
+        return;
+    }
     TCalcFileIO& e = ctx_.engine;
     if (!e.OperationUnderWay()) {
         ended(second, false);

@@ -82,7 +82,8 @@ void Housekeeping::dataFileSteps(bool periodCheck) {
 
 void Housekeeping::retryOpenStore() {
     TCalcFileIO& e = ctx_.engine;
-    if (!e.StoreOpen() && !e.SummariesOpen()) return;
+    // Not while the program ends on an access error: the store's files stay for the next start.
+    if ((!e.StoreOpen() && !e.SummariesOpen()) || e.EndingOnAccessError) return;
     const std::int64_t now = road::MomentOf(ctx_.clock.now());
     if (now < nextStoreTry_ && now >= nextStoreTry_ - kStoreRetrySeconds) return;
     nextStoreTry_ = now + kStoreRetrySeconds;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -280,7 +281,7 @@ TEST_F(ConnectionEnd, ACategoryThatWaitedForTheEventLoopIsWrittenAtTheEnd) {
 
 struct FatalCase {
     const char* name;
-    int unopenable;                    // opens that fail: February's, then the store's
+    int unopenable;                    // opens fail until this many access errors are told (0: while it ends)
     std::vector<const char*> messages; // what the user is told, in order
     bool keptForNextStart;             // the crash-recovery file keeps the connection
 };
@@ -325,13 +326,15 @@ INSTANTIATE_TEST_SUITE_P(
     Files, FatalOpen,
     ::testing::Values(FatalCase{"AnotherPeriod", 1, {"Fehler beim Öffnen von"}, false},
                       FatalCase{"ThePeriodOfTheConnection",
-                                2,
+                                0,
                                 {"Fehler beim Öffnen von",
                                  // Its journal cannot be written: nothing is stored without it, and
                                  // the crash-recovery file of the last save keeps the connection.
                                  "Der Verbindungseintrag konnte nicht gespeichert werden: zu viele geöffnete Dateien.",
-                                 "Kalmora speichert sie, sobald das Schreiben wieder gelingt.",
-                                 "Fehler beim Öffnen von"},
+                                 "Kalmora speichert sie, sobald das Schreiben wieder gelingt."
+                                 // The opens that fail after it tell nothing more: the access
+                                 // error that ends the program is told once.
+                                },
                                 true}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
@@ -405,6 +408,52 @@ TEST_F(ConnectionEnd, TheNextConnectionUnderTheStoresWaitForTheDiskIsMeteredFrom
     EXPECT_EQ(Conn(records[0]).Start(), beginA);
     EXPECT_EQ(Conn(records[0]).End(), endA);
     EXPECT_EQ(Conn(records[1]).Start(), beginB);
+}
+
+// A connection metered for a day is split: the first part is stored and the second metered on
+// from where it ended. The link ends while the split's store waits for its journal to reach the
+// disk: that end is the second part's, which is stored up to it at once; nothing is metered after
+// it and no third part is stored.
+TEST_F(ConnectionEnd, AnEndDuringTheDaySplitsWaitForTheDiskEndsTheSecondPart) {
+    prepareHome();
+    dialUp();
+    const std::int32_t begin = secondOfDay(clk.t);
+    const LocalDateTime first = clk.t;
+    // A day later but for a few seconds, the connection metered all the while (the clock and the
+    // time since the boot move together: no clock was set).
+    clk.t = plusSeconds(clk.t, 86390);
+    clk.tick += 86390 * 1000LL;
+    TCalcFileIO& e = shell->Engine();
+    const auto wait = e.AwaitDisk;
+    ASSERT_TRUE(wait);
+    bool waited = false;
+    std::int32_t down = 0;
+    e.AwaitDisk = [&](DiskMarkRef done, DiskState wanted) {
+        if (!std::exchange(waited, true)) {
+            down = secondOfDay(clk.t);
+            deactivate(connection);
+            pass(3); // the end is seen meanwhile
+        }
+        wait(std::move(done), wanted);
+    };
+    ASSERT_TRUE(passUntil([&] { return waited; }, 20)) << "the day split's store did not wait for its journal";
+    e.AwaitDisk = wait;
+    EXPECT_TRUE(passUntil([this] { return !metering(); }, 5)) << "a link that is gone is metered on";
+    pass(15);
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 2u) << "the first part and the second, each once";
+    const auto dateText = [](const LocalDateTime& t) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d%02d%04d", t.day, t.month, t.year);
+        return std::string(text);
+    };
+    EXPECT_EQ(Conn(records[0]).Date(), dateText(first));
+    EXPECT_EQ(Conn(records[0]).Start(), begin);
+    EXPECT_EQ(Conn(records[1]).Date(), dateText(clk.t));
+    EXPECT_EQ(Conn(records[1]).Start(), Conn(records[0]).End()) << "the second part begins where the first ended";
+    EXPECT_GE(Conn(records[1]).End(), down);
+    EXPECT_LE(Conn(records[1]).End(), down + 1) << "the second part is stored up to the end seen";
+    EXPECT_FALSE(metering());
 }
 
 // ---- the provider's charges --------------------------------------------------------------------
@@ -511,9 +560,14 @@ TEST_P(BehindTheNotice, TheNextConnectionIsMeteredAtOnce) {
     EXPECT_EQ(Conn(records[0]).End(), endA);
     EXPECT_EQ(Conn(records[1]).Start(), beginB);
     EXPECT_EQ(Conn(records[1]).End(), endB);
-    // The crash-recovery file goes on the disk's thread once the record is flushed.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(shell->Road().Keeper().File().Path()); }, 10000))
-        << "a crash-recovery file is left";
+    // The crash-recovery file holds no connection once the records are stored.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            TCrashBuffer left;
+            return !CrashRecoveryFile(shell->Road().Keeper().File().Path()).ReadCrashFile(left);
+        },
+        10000))
+        << "a connection is left in the crash-recovery file";
     // The road is free for the connection after.
     dialUp();
     pass(3);

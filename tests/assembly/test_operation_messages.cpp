@@ -452,7 +452,8 @@ TEST_P(RestoreMessage, AConnectionStartedUnderTheRestoresMessageIsStored) {
     CrashRecoveryFile& crash = shell->Road().Keeper().File();
     crash.Settle();
     fs::create_directories(crash.Path().parent_path());
-    std::ofstream(crash.Path(), std::ios::binary) << BuildCrashImage(left);
+    // Left by an earlier run, as the start set it aside (the running program holds "Kalmora.crash").
+    std::ofstream(crash.Path().parent_path() / "Kalmora.1.crash", std::ios::binary) << BuildCrashImage(left);
 
     std::int32_t begin = -1, endSecond = -1;
     messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert", mrYes);

@@ -390,6 +390,20 @@ TEST_F(CrashFileTest, AReplacementOnTheDisksThreadReadsAsWrittenAndAFailedOneKee
     EXPECT_EQ(told->File, provider);
     EXPECT_EQ(told->Cause, ENOENT);
     EXPECT_FALSE(g.Disk().TakeFailure());
+    // A failure a caller waited for (a store's journal, a change's copy) is that caller's to
+    // tell: nobody tells it a second time.
+    {
+        HeldQueue third;
+        CrashRecoveryFile h(dirs.root / "Kalmora.crash", third.queue);
+        DiskMarkRef awaited;
+        ASSERT_TRUE(h.Disk().ReplaceLater(provider, "lost again", {}, &awaited));
+        awaited->Awaited();
+        for (const auto& e : std::filesystem::directory_iterator(dirs.root))
+            if (paths::isInterruptedWrite(e.path().filename().string())) std::filesystem::remove(e.path());
+        third.release();
+        EXPECT_EQ(awaited->Failure(), ENOENT);
+        EXPECT_FALSE(h.Disk().TakeFailure()) << "told again after its waiter";
+    }
     // A journal written after the failure protects a change of its own: it goes once that is
     // on disk.
     g.Disk().Writing(journal, [] { return true; });

@@ -1,6 +1,10 @@
 // The temporaries of writes that a crash interrupted: a sort of a period file killed half-way
 // leaves one beside the period file; the next start removes it, and it is never read as data.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "test_fileio_fixture.h"
 
 #include "platform/Paths.h"
@@ -104,7 +108,9 @@ TEST_F(FileIOTest, BackupCopiesStayWithoutCreateBakAndASortKilledAfterItsRenameL
 
 // The data folder may be a folder the user shares with other programs and other computers,
 // and a second instance may be writing into it: the start removes only temporaries of the
-// program's own files that nobody has written for a while. The state folder is the program's own.
+// program's own files that nobody has written for a while. The state folder is the program's own:
+// what a killed run left there goes at once, unless another instance is alive (its run's lock
+// held), which may be writing there right now.
 TEST_F(FileIOTest, TheStartRemovesOnlyOldTemporariesOfOurOwnFiles) {
     namespace fs = std::filesystem;
     const fs::path state = paths::stateDir();
@@ -132,7 +138,7 @@ TEST_F(FileIOTest, TheStartRemovesOnlyOldTemporariesOfOurOwnFiles) {
         {"Cats.dat.defekt-1700000000", false, true, false},
         {".C032005.dat.sort-x9Y8z", false, true, false},     // five characters: not of mkstemp
         {".Kalmora.crash.Cr12Cr", true, true, true},
-        {".Kalmora.crash.Cr34Cr", true, false, false},
+        {".Kalmora.crash.Cr34Cr", true, false, true},        // young, but no other run is alive
         {".Anything.else.Xx12Xx", true, true, true},         // the program's own folder
     };
     for (const auto& c : cases) {
@@ -148,6 +154,21 @@ TEST_F(FileIOTest, TheStartRemovesOnlyOldTemporariesOfOurOwnFiles) {
     for (const auto& c : cases)
         EXPECT_EQ(fs::exists((c.inState ? state : data) / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(data / ".USR2005.dat.Qq11Qq"));
+
+    // Another instance is alive: in the state folder too, only what nobody has written lately goes.
+    const fs::path otherRun = state / "Kalmora.run.4711.lock";
+    std::ofstream(otherRun) << "";
+    const int held = ::open(otherRun.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::ofstream(state / ".Kalmora.bookings.Bk12Bk") << "partial";
+    MakeOld(state / ".Kalmora.bookings.Bk12Bk", kOldEnough);
+    std::ofstream(state / ".Kalmora.bookings.Bk34Bk") << "partial";
+    MakeOld(state / ".Kalmora.bookings.Bk34Bk", std::chrono::seconds(30));
+    EXPECT_EQ(io->RemoveInterruptedWrites(), 1);
+    EXPECT_FALSE(fs::exists(state / ".Kalmora.bookings.Bk12Bk"));
+    EXPECT_TRUE(fs::exists(state / ".Kalmora.bookings.Bk34Bk")) << "another instance's write under way";
+    ::close(held);
 }
 
 } // namespace

@@ -275,6 +275,7 @@ TEST_F(FileIOTest, AnOpenThatStaysDeniedEndsTheProgramThroughTheMessageBox) {
         sleeper.waits.clear();
         messages.shown.clear();
         shell.terminateRequested = false;
+        io->EndingOnAccessError = false; // each case a run of its own
         io->failOpen = [&c](const std::string& path, int) { return path.ends_with("KM-User.dat") ? c.err : 0; };
         messages.expect("Fehler beim Öffnen von ");
         EXPECT_FALSE(io->LoadUsers(3, 2005));
@@ -300,7 +301,7 @@ TEST_F(FileIOTest, AUserListThatCannotBeReadIsNeitherAppendedToNorRewritten) {
     messages.expect("Fehler beim Öffnen von ");
     EXPECT_FALSE(io->AddUser(2005, "Carl", "", 0, DefaultRights()));
     EXPECT_EQ(readAll("KM-User.dat"), before) << "Carl must not overwrite Anna";
-    messages.expect("Fehler beim Öffnen von ");
+    // The program ends on the access error told: the next failed open says nothing more.
     EXPECT_FALSE(io->DeleteUser(3, 2005, "Bernd"));
     EXPECT_EQ(readAll("KM-User.dat"), before) << "Anna must not be lost";
     EXPECT_TRUE(shell.terminateRequested);

@@ -404,8 +404,11 @@ std::optional<TCrashBuffer> ProgramHome::CrashBuffer() const {
 std::vector<fs::path> ProgramHome::CrashFiles() const {
     std::vector<fs::path> out;
     std::error_code ec;
-    for (const auto& f : fs::directory_iterator(CrashFile().parent_path(), ec))
-        if (f.path().extension() == ".crash") out.push_back(f.path());
+    for (const auto& f : fs::directory_iterator(CrashFile().parent_path(), ec)) {
+        TCrashBuffer buffer;
+        if (f.path().extension() == ".crash" && CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
+            out.push_back(f.path());
+    }
     std::sort(out.begin(), out.end());
     return out;
 }

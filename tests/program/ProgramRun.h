@@ -177,8 +177,9 @@ public:
     Accounts ProviderAccounts(const std::string& user, const std::string& date) const;
     // The crash-recovery file, when there is one.
     std::optional<TCrashBuffer> CrashBuffer() const;
-    // The crash-recovery files of the state folder ("*.crash"): the running connection's, those
-    // set aside for an offer, and those of connections held behind another.
+    // The crash-recovery files of the state folder ("*.crash") that hold a connection: the running
+    // connection's, those set aside for an offer, and those of connections held behind another
+    // (a file whose room stays reserved, emptied or not written yet, holds none).
     std::vector<std::filesystem::path> CrashFiles() const;
     // The period file that keeps the connections of `date` (ddmmyyyy).
     std::filesystem::path PeriodFile(const std::string& date) const;

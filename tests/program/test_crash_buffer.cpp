@@ -33,16 +33,6 @@ protected:
     // The next box titled `title` comes, and is answered with Enter (its default button: "Ja",
     // "OK"): empty when it went, else what went wrong.
     std::string answer(const std::string& title) { return AnswerNextBox(x, run->Pid(), title); }
-    // The crash-recovery files of the state folder that hold a connection: the running
-    // connection's and those set aside (an emptied file, whose room stays reserved, holds none).
-    std::vector<fs::path> crashFiles() const {
-        std::vector<fs::path> out;
-        for (const fs::path& f : home.CrashFiles()) {
-            TCrashBuffer buffer;
-            if (CrashRecoveryFile(f).ReadCrashFile(buffer)) out.push_back(f);
-        }
-        return out;
-    }
 
     ProgramHome home;
 };

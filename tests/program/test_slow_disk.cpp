@@ -33,6 +33,7 @@
 #include "X11Display.h"
 #include "engine/BookingJournal.h"
 #include "engine/ConnectionRecord.h"
+#include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora::test {
@@ -255,8 +256,19 @@ TEST(SlowDisk, AShortLinkKilledSoonAfterItsEndIsStoredByTheNextStart) {
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->WaitForExit(30s));
     ASSERT_TRUE(home.Records(home.Setup.user, TodayText()).empty()) << "stored before the kill: no slow disk";
+    // What the kill cut short in the state folder (the journal's temporary, still being flushed).
+    const auto temporaries = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec))
+            if (paths::isInterruptedWrite(f.path().filename().string())) out.push_back(f.path().filename().string());
+        return out;
+    };
+    std::cout << "temporaries the kill left:";
+    for (const std::string& name : temporaries()) std::cout << " " << name;
+    std::cout << std::endl;
 
-    // The next start, on a disk with speed, stores it.
+    // The next start, on a disk with speed, stores it, and removes its own temporaries.
     run = std::make_unique<ProgramRun>(home, buses);
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
@@ -270,6 +282,7 @@ TEST(SlowDisk, AShortLinkKilledSoonAfterItsEndIsStoredByTheNextStart) {
     ASSERT_EQ(records.size(), 1u) << "stored once";
     EXPECT_THAT(Conn(records[0]).Start(), Between(up - 1, metered));
     EXPECT_THAT(Conn(records[0]).End(), EndBetween(down, seen)) << "stored up to its end";
+    EXPECT_THAT(temporaries(), ::testing::IsEmpty()) << "the temporaries of the killed run stay";
 }
 
 // The program in a process namespace of its own (as sandboxes and containers run programs: the
@@ -278,9 +291,7 @@ TEST(SlowDisk, AShortLinkKilledSoonAfterItsEndIsStoredByTheNextStart) {
 // its own at once. Killed then, and started again the same way, the program comes up and stores
 // both: the held file belongs to the run that held it by a lock the kernel let go, whatever
 // number the new run has.
-// Disabled until the single-instance guard holds its lock by the kernel too: until then the run
-// after a kill in such a namespace takes the recorded process number for a live instance.
-TEST(SlowDisk, DISABLED_InAProcessNamespaceAKilledRunsHeldConnectionIsStoredByTheNextRun) {
+TEST(SlowDisk, InAProcessNamespaceAKilledRunsHeldConnectionIsStoredByTheNextRun) {
     ProgramBuses& buses = ProgramBuses::Shared();
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
     if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs unshare as the superuser";

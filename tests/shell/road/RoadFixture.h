@@ -252,10 +252,12 @@ protected:
             std::copy_n(bytes.data() + i * ConnectionRecordSize, ConnectionRecordSize, out[i].begin());
         return out;
     }
-    // What is on disk once the disk has done what it was asked.
+    // Whether the crash-recovery file holds a connection once the disk has done what it was asked
+    // (its room stays reserved while the program runs: an emptied file holds none).
     bool crashFileExists() {
         road().Keeper().File().Settle();
-        return fs::exists(road().Keeper().File().Path());
+        TCrashBuffer b;
+        return CrashRecoveryFile(road().Keeper().File().Path()).ReadCrashFile(b);
     }
     TCrashBuffer crashFile() {
         road().Keeper().File().Settle();

@@ -922,7 +922,9 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTh
     EXPECT_FALSE(fs::exists(BookingJournalPath(road().Keeper().File().Path())));
 }
 
-TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStoredByTheNextStore) {
+// While the crash-recovery file keeps the first part for the next start, the second day's part
+// that cannot be stored either is kept in a file of its own: nothing is lost for want of a slot.
+TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsKeptInAFileOfItsOwnAndTheFirstPartIsStoredByTheNextStore) {
     start();
     media.Set(4);
     at(2026, 3, 20, 23, 0, 0);
@@ -935,12 +937,14 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStore
     messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
     ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
-    // The second day's part cannot be kept as well: the user hears it, metering goes on. (The
-    // first part is tried again before it; the refused file was told once.)
+    // The second day's part cannot be stored either: it stays in a file of its own for the next
+    // start, metering goes on. (The first part is tried again before it; the refused file was
+    // told once.)
     at(2026, 3, 22, 22, 59, 49);
     steps.advance(1000);
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
-    messages.expect("Auch dieser Teil der Verbindung konnte nicht gespeichert werden.");
+    messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
+                    "Programmstart gesichert");
     run(1);
     EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
@@ -958,6 +962,17 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsReportedAndTheFirstPartIsStore
     EXPECT_EQ(Conn(records[0]).Start(), 82800);
     EXPECT_EQ(Conn(records[1]).Date(), "22032026");
     EXPECT_FALSE(crashFileExists());
+    // The second day's part waits in its own file for the next start, up to its end.
+    std::vector<TCrashBuffer> kept;
+    for (const auto& f : fs::directory_iterator(road().Keeper().File().Path().parent_path())) {
+        TCrashBuffer b;
+        if (f.path().filename().string().starts_with("Kalmora.held.") && CrashRecoveryFile(f.path()).ReadCrashFile(b))
+            kept.push_back(b);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].StartDate(), "21032026");
+    EXPECT_EQ(kept[0].StartSecond(), 82795);
+    EXPECT_EQ(kept[0].TickSecond(), 82790);
 }
 
 // A connection whose record could not be stored stays open, its journal and the crash-recovery
@@ -1189,20 +1204,19 @@ TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
     ASSERT_TRUE(shell->Exit().Close()) << "nothing to ask";
 }
 
-// Nothing but the crash-recovery file's own blocks takes a write, and its last save lies well
-// before the end: "Nein" to the end's question ends the program without the connection stored,
-// and the true end the program kept reaches the crash-recovery file, so that the next start
-// stores the connection with it instead of the last save's.
+// Nothing but the crash-recovery file's own blocks takes a write: "Nein" to the end's question
+// ends the program without the connection stored, and the true end the program kept reaches the
+// crash-recovery file, so that the next start stores the connection with it.
 TEST_F(FullDiskRoadTest, NeinToTheEndsQuestionLeavesTheTrueEndForTheNextStart) {
     at(2026, 3, 16, 10, 0, 0);
     hub.OnConnect(source::RAS);
     run(60);
     ASSERT_LT(crashFile().TickSecond(), 36060);
     {
-        test::FileSizeLimit full(TCrashBuffer::oTickSecond + 4); // the end, and no journal
-        messages.expect(std::string("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert "
-                                    "werden: ") +
-                        kCause + ".");
+        // The crash-recovery file's image and checksum, not the next record of the period file;
+        // the journal's name is taken by a folder.
+        test::FileSizeLimit full(TCrashBuffer::ImageSize + 8);
+        fs::create_directories(journal());
         run(33);
         messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
         messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
@@ -1216,7 +1230,8 @@ TEST_F(FullDiskRoadTest, NeinToTheEndsQuestionLeavesTheTrueEndForTheNextStart) {
         shell->Finish();
         ASSERT_TRUE(messages.done());
         EXPECT_EQ(crashFile().TickSecond(), 36093);
-        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_TRUE(fs::is_directory(journal())) << "a journal written";
+        fs::remove(journal());
     }
     messages.expect("Die letzte Gebührenberechnung wurde nicht gespeichert, möchten Sie diese jetzt speichern?",
                     mrYes);
@@ -1427,12 +1442,18 @@ ConnectionValues entry(const char* date, std::int32_t start, std::int32_t end, d
 
 class MonthViewTest : public ConnectionRoadTest {
 protected:
-    // Written once the disk has done what the program asked of it (a delete of the file too).
-    void writeCrashFile(const CrashState& s) {
+    // A connection an earlier run left, as the start set it aside ("Kalmora.<n>.crash" under the
+    // first free number: the running program holds "Kalmora.crash"), written once the disk has
+    // done what the program asked of it. Its path.
+    fs::path writeCrashFile(const CrashState& s) {
         road().Keeper().File().Settle();
         const auto path = road().Keeper().File().Path();
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << BuildCrashImage(s);
+        fs::path aside;
+        for (int n = 1; aside.empty() || fs::exists(fs::symlink_status(aside)); ++n)
+            aside = path.parent_path() / ("Kalmora." + std::to_string(n) + ".crash");
+        std::ofstream(aside, std::ios::binary) << BuildCrashImage(s);
+        return aside;
     }
     void add(const ConnectionValues& v) {
         TPeriodCounts counts{};
@@ -1457,7 +1478,7 @@ protected:
 TEST_F(MonthViewTest, TheBufferedConnectionIsStoredOnceAndItsFileGoes) {
     start(false);
     shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
-    writeCrashFile(bufferedConnection());
+    const fs::path left = writeCrashFile(bufferedConnection());
     EXPECT_TRUE(shell->MoreDlgs().RestoreBufferedConnection()); // silently: no question, no notice
     ASSERT_EQ(stored().size(), 1u);
     const auto records = stored();
@@ -1467,7 +1488,7 @@ TEST_F(MonthViewTest, TheBufferedConnectionIsStoredOnceAndItsFileGoes) {
     EXPECT_EQ(c.Medium(), "Modem");
     EXPECT_EQ(c.Target(), "Netz");
     EXPECT_EQ(c.LeadTime(), 30); // a data connection without defaults: the setting's lead time
-    EXPECT_FALSE(crashFileExists());
+    EXPECT_FALSE(fs::exists(left));
 
     // The same connection buffered again: it is stored already, nothing is asked or stored.
     shell->Ini().ExtendedCfg.RequestOnCrashRecovery = true;
@@ -1580,14 +1601,19 @@ TEST_F(MonthViewTest, ACrashFileThatCannotBeSetAsideIsKeptAndOfferedWhereItIs) {
     shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
     const fs::path crash = road().Keeper().File().Path();
     fs::create_directories(crash.parent_path());
+    ASSERT_TRUE(shell->SaveSettings());
     for (int n = 1; n <= 9999; ++n)
         fs::create_symlink("taken", crash.parent_path() / ("Kalmora." + std::to_string(n) + ".crash"));
-    writeCrashFile(bufferedConnection());
+    // Left at its name by a run that did not end; the next start finds it there.
+    shell.reset();
+    std::ofstream(crash, std::ios::binary | std::ios::trunc) << BuildCrashImage(bufferedConnection());
     bool keptWhileTold = false;
     messages.whileShown = [&](const auto&) { keptWhileTold = road().Keeper().Kept(); };
     messages.expect("Die Sicherung „" + crash.string() + "“ einer nicht gespeicherten Verbindung kann nicht "
                     "beiseitegelegt werden: es gibt schon zu viele Dateien dieses Namens.");
-    EXPECT_TRUE(shell->MoreDlgs().RestoreBufferedConnection());
+    makeShell();
+    ASSERT_TRUE(shell->MainOnCreate());
+    shell->CompleteStartUp(); // offers it, and stores it without asking
     messages.whileShown = nullptr;
     EXPECT_TRUE(messages.done());
     EXPECT_TRUE(keptWhileTold);
