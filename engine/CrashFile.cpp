@@ -293,9 +293,20 @@ int CrashRecoveryFile::writeInPlace(std::string_view image) {
     return failure;
 }
 
+void CrashRecoveryFile::keepReservationHonest() {
+    if (!handle_) return;
+    struct stat own {}, named {};
+    if (::fstat(handle_->fd, &own) == 0 && ::lstat(path_.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
+        own.st_ino == named.st_ino)
+        return;
+    // A save into blocks no name leads to would be lost with the process.
+    handle_.reset();
+}
+
 bool CrashRecoveryFile::WriteCrashFile(const CrashState& state) { return SaveCrashFile(state, lastWriteSecond_); }
 
 bool CrashRecoveryFile::SaveCrashFile(const CrashState& state, std::int32_t& lastWriteSecond) {
+    keepReservationHonest();
     if (!queue_ && !handle_) {
         int failure = 0;
         const bool written = WriteCrashFileAt(path_, state, lastWriteSecond, &failure);
@@ -369,6 +380,7 @@ bool CrashRecoveryFile::CrashFileExists() const {
 
 bool CrashRecoveryFile::DeleteCrashFile() {
     if (path_.empty()) return true;
+    keepReservationHonest();
     const bool existed = CrashFileExists();
     if (handle_) {
         // Emptied in place: zeros over its reserved room, the header's length byte first, so

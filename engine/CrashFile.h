@@ -239,6 +239,9 @@ private:
     // The reserved file: `bytes` written in place at its start (at once, on this thread: into
     // the file's own blocks), its flush handed to the disk's thread. The errno, 0 when written.
     int writeInPlace(std::string_view image);
+    // The reserved file still stands at its name (nobody removed, renamed or replaced it); else
+    // the reservation goes and the saves are replaced as whole files again (their failures told).
+    void keepReservationHonest();
 
     struct Handle {
         int fd = -1;

@@ -144,6 +144,8 @@ void TMainMoreDlgs::TakeUpLeftovers() {
         keeper->File().UsePath(HeldCrashFile(own, OwnRun(own), 0));
         failure = keeper->File().Reserve();
     }
+    // A name refused (a FIFO, a folder, someone else's file at it) was told by the start already.
+    if (TFileIO::StateNameRefused(failure)) failure = 0;
     if (failure != reserveFailureTold_) {
         reserveFailureTold_ = failure;
         if (failure != 0)

@@ -183,8 +183,10 @@ TEST_F(CrashBuffer, AConnectionWhoseLeadTimeMovedItsStartIsStoredOnceWhenItsStor
 TEST_F(CrashBuffer, FifosAtTheStateFilesNamesHoldNoStart) {
     ASSERT_TRUE(home.Prepare(HomeSetup{}));
     const fs::path state = home.CrashFile().parent_path();
-    for (const char* name : {"Kalmora.crash", "Kalmora.bookings", "Kalmora.summaries", "Kalmora.rebuild"})
+    for (const char* name : {"Kalmora.crash", "Kalmora.bookings", "Kalmora.summaries", "Kalmora.rebuild"}) {
+        fs::remove(state / name); // in place of the file the first start reserved
         ASSERT_EQ(::mkfifo((state / name).c_str(), 0600), 0) << name;
+    }
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
     for (int told = 0; told < 4; ++told)

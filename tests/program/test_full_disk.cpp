@@ -51,7 +51,14 @@ TEST(FullDisk, AConnectionEndedOnAFullHomeIsBookedWholeByTheNextStartWithRoom) {
     // The first connection, stored with room.
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 30s)) << "never saved";
+    // Saved past its start (its state is on disk from its start on): it lasts a few seconds.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto b = home.CrashBuffer();
+            return b && b->TickSecond() >= b->StartSecond() + 2;
+        },
+        30s))
+        << "never saved";
     const std::int32_t first = home.CrashBuffer()->StartSecond();
     buses.Deactivate(kActive);
     ASSERT_TRUE(WaitFor([&] { return records() == 1 && !home.CrashBuffer(); }, 60s)) << run->Output().toStdString();

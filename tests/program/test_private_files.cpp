@@ -209,7 +209,8 @@ TEST(OwnSetUp, AConfigurationFolderOfAnotherUserRefusesTheStart) {
 // The start removes what writes of the program interrupted by an end left behind, and only
 // that: old temporaries of its own files in the data, state and configuration folders, an office
 // export's old temporary in the documents folder. A young temporary may be a second instance's
-// write under way; other programs' files stay, and so does a backup copy (".bak") of a period
+// write under way, except in the state folder while no other run is alive (it is the program's
+// own, and what a killed run left there goes at once); other programs' files stay, and so does a backup copy (".bak") of a period
 // file, although CREATEBAK is off: made while it was on, or by another installation.
 TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
     ProgramBuses& buses = ProgramBuses::Shared();
@@ -234,7 +235,7 @@ TEST(StartSweep, TheStartRemovesOnlyTheProgramsOldLeftovers) {
         {home.DataFolder() / ".config.yaml.old123", true, false},
         {home.DataFolder() / "C012026.bak", true, false},
         {home.state / "kalmora" / ".Kalmora.crash.Cr12Cr", true, true},
-        {home.state / "kalmora" / ".Kalmora.crash.Cr34Cr", false, false},
+        {home.state / "kalmora" / ".Kalmora.crash.Cr34Cr", false, true}, // no other run alive
         {home.config / "kalmora" / ".registry.db.Rg12Rg", true, true},
         {documents / (workbook + "Of12Of"), true, true},
         {documents / (workbook + "Of34Of"), false, false},
