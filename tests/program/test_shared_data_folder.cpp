@@ -248,9 +248,17 @@ TEST_F(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
         buses.Activate(kSharedActive, "DSL", "pppoe", kNMActivated);
         ASSERT_TRUE(annas.WaitMetering(true)) << annas.Output().toStdString();
         ASSERT_TRUE(bernds.WaitMetering(true)) << bernds.Output().toStdString();
-        // Long enough to use free time: until both programs have kept the connection in their
-        // crash-recovery files (the least interval the settings take).
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(anna.CrashFile()) && fs::exists(bernd.CrashFile()); }, 60s))
+        // Long enough to use free time: until both programs have saved the running connection
+        // after its start (the crash-recovery file exists from the program's start on, and holds
+        // the connection from its first second; its periodic save comes at the least interval the
+        // settings take).
+        // The file is the user's, so the test reads its bytes as they stand.
+        const auto savedAfterItsStart = [](const ProgramHome& home) {
+            const auto bytes = paths::readFile(home.CrashFile());
+            TCrashBuffer b;
+            return bytes && ParseCrashImage(*bytes, b) && b.TickSecond() != b.StartSecond(); // also past midnight
+        };
+        ASSERT_TRUE(WaitFor([&] { return savedAfterItsStart(anna) && savedAfterItsStart(bernd); }, 60s))
             << annas.Output().toStdString() << bernds.Output().toStdString();
         buses.Deactivate(kSharedActive);
         ASSERT_TRUE(annas.WaitMetering(false)) << annas.Output().toStdString();
