@@ -188,6 +188,9 @@ public:
     // the exact name, then the name cut before its first " - ", then (with `prefix`) a name
     // that begins with it followed by "-" or " - ". Found: `record` holds the record found.
     bool FindConnectionDefault(std::int32_t& index, TConnectionDefault& record, bool prefix);
+    // The same search in the records as the image holds them: the file is not read again and
+    // nothing is told (while another operation of the file layer is half done).
+    bool FindConnectionDefaultAsRead(std::int32_t& index, TConnectionDefault& record, bool prefix) const;
     std::int32_t ConnectionDefaultCount();
     void LoadConnDefImage();
     bool SaveConnDefImage();

@@ -235,6 +235,17 @@ bool TFileIO::FindConnectionDefault(std::int32_t& index, TConnectionDefault& rec
     }
 }
 
+bool TFileIO::FindConnectionDefaultAsRead(std::int32_t& index, TConnectionDefault& record, bool prefix) const {
+    index = -1;
+    try {
+        const auto view = ConnDef(record);
+        index = FindConnectionDefaultIn(ConnDefImage, view.Name(), view.User(), prefix, record);
+    } catch (const std::exception&) {
+        // none found
+    }
+    return index >= 0;
+}
+
 void TFileIO::ConvertConnDefFile(const ConnDefProviderLookup& providers) {
     std::optional<std::string> old = ReadConnDefFile();
     if (!old) return;

@@ -66,6 +66,10 @@ bool FileIOConnDefStore::Find(std::int32_t& index, TConnectionDefault& record, b
 
 std::int32_t FileIOConnDefStore::Add(const TConnectionDefault& record) { return io_.AddConnectionDefault(record); }
 
+bool FileIOConnDefStore::FindAsRead(std::int32_t& index, TConnectionDefault& record, bool prefix) {
+    return io_.FindConnectionDefaultAsRead(index, record, prefix);
+}
+
 // ---- discount block ----------------------------------------------------------------------------
 
 TDiscountBlock TDiscountBlock::Of(const TIniEntries& ini) {
@@ -150,28 +154,28 @@ bool TConnectionsDefaultsChecker::isOneTarget(const std::string& name) {
 }
 
 bool TConnectionsDefaultsChecker::findNamed(const std::string& name, const std::string& user,
-                                            TConnectionDefault& found) {
+                                            TConnectionDefault& found, bool asRead) {
     std::int32_t index = -1;
     found = NewConnectionDefault(TFileIO::CutString(name, kNameChars + 1), user);
     const std::string searched = ConnDef(found).Name();
-    if (!store_.Find(index, found, true)) return false;
+    if (!(asRead ? store_.FindAsRead(index, found, true) : store_.Find(index, found, true))) return false;
     // The name of one connection target shares no entry with another through its number: every
     // mobile profile dials "*99#", so only the entry of its own name is its entry.
     return ConnDef(found).Name() == searched || !isOneTarget(name);
 }
 
 TConnectionsDefaultsChecker::Lookup TConnectionsDefaultsChecker::Classify(const std::string& name, bool& usable,
-                                                                          TConnectionDefault& found) {
+                                                                          TConnectionDefault& found, bool asRead) {
     const std::string user = TFileIO::CutString(host_.CurrentUser(), kUserChars + 1);
     std::int32_t index = -1;
 
     found = NewConnectionDefault(ConnDefCatchAllName, user);
-    if (store_.Find(index, found, true)) {
+    if (asRead ? store_.FindAsRead(index, found, true) : store_.Find(index, found, true)) {
         const auto v = ConnDef(found);
         usable = !v.Has(conndef::OptIgnore) && v.User() == user;
         return Lookup::Decided;
     }
-    if (findNamed(name, user, found)) {
+    if (findNamed(name, user, found, asRead)) {
         const auto v = ConnDef(found);
         usable = !v.Has(conndef::OptIgnore) && (v.User() == user || user.empty());
         return Lookup::Decided;
@@ -193,6 +197,27 @@ bool TConnectionsDefaultsChecker::GetRecordingOptions(std::uint16_t src, std::in
     const auto v = ConnDef(entry);
     leadTime = v.LeadTime();
     return v.NeverRecord();
+}
+
+TConnectionsDefaultsChecker::StartDefaults TConnectionsDefaultsChecker::DefaultsAtStart(const std::string& name) {
+    StartDefaults out;
+    bool usable = false;
+    TConnectionDefault entry{};
+    if (ini_.UseDefaultsForConnections && !name.empty() &&
+        Classify(name, usable, entry, true) == Lookup::Decided && usable) {
+        const auto v = ConnDef(entry);
+        out.settings = entry;
+        out.leadTime = v.LeadTime();
+        out.neverRecord = v.NeverRecord();
+        return out;
+    }
+    // No entry of its own: the settings as they are once the connection under way has given back
+    // what its entry hid (ConfirmNewDefaults).
+    if (RestoreSettings && ConnDef(SavedDefaults).User() == host_.CurrentUser())
+        out.settings = SavedDefaults;
+    else
+        FillDefaults(out.settings, 0);
+    return out;
 }
 
 bool TConnectionsDefaultsChecker::CheckConnection(std::uint16_t src, std::int32_t& leadTime, bool logToMonitor,

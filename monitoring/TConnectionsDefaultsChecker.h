@@ -83,6 +83,11 @@ public:
     virtual bool Find(std::int32_t& index, TConnectionDefault& record, bool prefix) = 0;
     // The index of the appended record, -1 on failure.
     virtual std::int32_t Add(const TConnectionDefault& record) = 0;
+    // The same search in the records as they were read last: the file is not read again and
+    // nothing is told (a store that reads nothing searches as Find does).
+    virtual bool FindAsRead(std::int32_t& index, TConnectionDefault& record, bool prefix) {
+        return Find(index, record, prefix);
+    }
 };
 
 // The store over the engine's file layer.
@@ -91,6 +96,7 @@ public:
     explicit FileIOConnDefStore(TFileIO& io) : io_(io) {}
     bool Find(std::int32_t& index, TConnectionDefault& record, bool prefix) override;
     std::int32_t Add(const TConnectionDefault& record) override;
+    bool FindAsRead(std::int32_t& index, TConnectionDefault& record, bool prefix) override;
 
 private:
     TFileIO& io_;
@@ -196,6 +202,16 @@ public:
                          const std::string& seenName = {});
     // The same naming and lookup without side effects on settings, flags or files.
     bool GetRecordingOptions(std::uint16_t source, std::int32_t& leadTime, const std::string& seenName = {});
+    // What a connection named `name` starts with once its turn comes, while another one is under
+    // way: its own entry when one decides and may be used, else the user's own settings (those the
+    // entry of the connection under way hides and gives back at its end). Looked up in the
+    // entries as they were read last, without side effects: nothing is read, applied or told.
+    struct StartDefaults {
+        TConnectionDefault settings{};
+        std::int32_t leadTime = kNoLeadTime; // its own lead time; kNoLeadTime: the settings'
+        bool neverRecord = false;
+    };
+    StartDefaults DefaultsAtStart(const std::string& name);
     // At the end of a connection: stores the wizard's new entry, restores the snapshot.
     void ConfirmNewDefaults();
     void FillDefaults(TConnectionDefault& entry, std::uint8_t category);
@@ -215,10 +231,11 @@ private:
     enum class Lookup { Decided, NotFound };
     // Steps shared by CheckConnection and GetRecordingOptions: the catch-all and the named
     // entry. Returns NotFound only when neither exists; `found` holds the deciding entry.
-    Lookup Classify(const std::string& name, bool& usable, TConnectionDefault& found);
+    // `asRead`: in the entries as they were read last (IConnDefStore::FindAsRead).
+    Lookup Classify(const std::string& name, bool& usable, TConnectionDefault& found, bool asRead = false);
     // The entry of a connection name and user (TFileIO::FindConnectionDefault's passes, the
     // number passes left out for the name of one connection target).
-    bool findNamed(const std::string& name, const std::string& user, TConnectionDefault& found);
+    bool findNamed(const std::string& name, const std::string& user, TConnectionDefault& found, bool asRead = false);
     bool RunWizard(std::uint16_t source, const std::string& name);
 
     TIniEntries& ini_;

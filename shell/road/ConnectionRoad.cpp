@@ -257,9 +257,12 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
 void ConnectionRoad::hold(std::int16_t source, std::int64_t moment) {
     // Reported again while the last held one runs: the same connection.
     if (const KnownConnection* last = lastHeld(); last && !last->end) return;
-    // Its name as its link is called now: the link may be gone when the start is taken up.
-    KnownConnection& held = connections_.emplace_back(seenNow(source, moment));
-    if (parts_.classifier) held.name = parts_.classifier->NameBySource(static_cast<std::uint16_t>(source), false);
+    // Its name as its link is called now: the link may be gone when the start is taken up. What
+    // it starts with is its own entry's, not what the menu has for the connection under way.
+    KnownConnection seen = seenNow(source, moment);
+    if (parts_.classifier) seen.name = parts_.classifier->NameBySource(static_cast<std::uint16_t>(source), false);
+    takeOwnDefaults(seen);
+    KnownConnection& held = connections_.emplace_back(std::move(seen));
     // Safe from now on: its own crash-recovery file, kept current until it is taken up.
     saveHeld(held, true);
     statesTimer_.SetEnabled(true);
@@ -933,10 +936,52 @@ CrashState ConnectionRoad::runningCrashState(std::int32_t second) const {
     return cs;
 }
 
-CrashState ConnectionRoad::heldCrashState(const KnownConnection& held) const {
+void ConnectionRoad::takeOwnDefaults(KnownConnection& held) {
+    const TCalcFileIO& e = ctx_.engine;
+    // The user and the holiday as they are now; the rest as the connection's start will set it.
     CrashState cs = switchesNow(ctx_, [this](const char* name) { return isChecked(name); });
+    held.lead = ctx_.ini.CT;
+    held.own = cs;
+    TConnectionsDefaultsChecker* classifier = parts_.classifier;
+    if (!classifier) return;
+    try {
+        const TConnectionsDefaultsChecker::StartDefaults d = classifier->DefaultsAtStart(held.name);
+        held.neverRecorded = d.neverRecord;
+        if (d.leadTime != kNoOwnLeadTime) held.lead = d.leadTime;
+        const auto v = ConnDef(d.settings);
+        // The zone its entry names; one that is not loaded leaves the user's own, as its start does.
+        std::int32_t structure = -1, zone = -1;
+        e.FindTarifZone(v.TariffFile(), v.Zone(), structure, zone);
+        if (!e.ZoneRecord(structure, zone)) {
+            const TConnectionsDefaultsChecker::StartDefaults mine = classifier->DefaultsAtStart({});
+            e.FindTarifZone(ConnDef(mine.settings).TariffFile(), ConnDef(mine.settings).Zone(), structure, zone);
+        }
+        if (const TTariffZoneRecord* record = e.ZoneRecord(structure, zone)) {
+            cs.ZoneName = record->Name();
+            cs.ZoneIndex = zone;
+            cs.StructureIndex = structure;
+        }
+        const TUserProviderEntry* provider = v.Has(conndef::OptProvider) && e.Providers
+                                                 ? e.Providers->FindUserProviderByName(cs.UserName, v.ProviderName())
+                                                 : nullptr;
+        cs.ProviderEntry.reset();
+        if (provider) cs.ProviderEntry = std::make_pair(provider->ProviderName, provider->ProviderIndex);
+        cs.ProviderUse = provider != nullptr;
+        cs.CityWeekend = v.Has(conndef::OptCityWeekend);
+        cs.CityPlus = v.Has(conndef::OptCityPlus);
+        cs.Bundling = v.Has(conndef::OptBundling);
+        cs.Sofortrabatt = v.SofortrabattActive();
+        held.own = cs;
+    } catch (const std::exception&) {
+        // the menu's, as before its entry was known
+    }
+}
+
+CrashState ConnectionRoad::heldCrashState(const KnownConnection& held) const {
+    CrashState cs = held.own;
+    cs.Interval = ctx_.ini.ExtendedCfg.CrashRecoveryInterval;
     std::int64_t moment = held.moment;
-    if (carriesData(held.medium) && ctx_.ini.CT > 0) moment -= ctx_.ini.CT;
+    if (carriesData(held.medium) && held.lead > 0) moment -= held.lead;
     road::SplitMoment(moment, cs.StartDate, cs.StartSecond);
     cs.SecondDate = cs.StartDate;
     cs.SecondStartSecond = cs.StartSecond;
@@ -948,7 +993,7 @@ CrashState ConnectionRoad::heldCrashState(const KnownConnection& held) const {
 
 void ConnectionRoad::saveHeld(KnownConnection& held, bool now) {
     const std::filesystem::path crashFile = keeper_.File().Home();
-    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || crashFile.empty()) return;
+    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || crashFile.empty() || held.neverRecorded) return;
     try {
         const CrashState cs = heldCrashState(held);
         const std::int32_t elapsed = secondOfDayPlus(cs.CurrentSecond, -static_cast<std::int64_t>(held.lastSave));

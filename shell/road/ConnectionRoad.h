@@ -212,6 +212,12 @@ private:
         std::optional<std::int32_t> end;
         std::filesystem::path file;
         std::int32_t lastSave = 0;
+        // What its own defaults entry gives it, looked up when it is held (user, provider, zone,
+        // switches; the lead time its start takes), never the menu of the connection under way;
+        // one its entry never records has no state.
+        CrashState own;
+        std::int32_t lead = 0;
+        bool neverRecorded = false;
     };
     // A connection seen at `moment` from `source`, held (its medium the one reported now).
     KnownConnection seenNow(std::int16_t source, std::int64_t moment);
@@ -255,8 +261,11 @@ private:
     // ---- the crash-recovery state of every connection known --------------------------------------
     // The connection being classified or metered, as it stands, up to `second`.
     CrashState runningCrashState(std::int32_t second) const;
-    // A held connection, from its moment (less the lead time a data connection gets by default)
-    // up to its end, or now.
+    // What a connection held now starts with (its own defaults entry, else the user's own
+    // settings): `held` given its switches, zone, provider and lead time.
+    void takeOwnDefaults(KnownConnection& held);
+    // A held connection, from its moment (less its own lead time for a data connection) up to its
+    // end, or now.
     CrashState heldCrashState(const KnownConnection& held) const;
     // Saves a held connection's state into its own file: at once (`now`: it was held, or its end
     // was seen), else when the save interval has passed since its last save.

@@ -256,6 +256,43 @@ TEST_F(ClassifierTest, NeverRecordEntryIsNotAppliedAndReportsNoRecording) {
     EXPECT_EQ(host.zone, "City");
 }
 
+// While A runs with its entry applied, what B would start with: its own entry and lead time; a
+// never-recorded one says so; without an entry of its own the user's settings that A's entry hides
+// (given back at A's end), not the live ones; nothing is applied or changed by asking.
+TEST_F(ClassifierTest, DefaultsAtStartAreTheConnectionsOwnNotTheRunningOnes) {
+    TConnectionDefault other = Entry("Kabel", "anna", conndef::OptCityWeekend, 20);
+    ConnDef(other).SetZone("Ortsnetz");
+    store.records = {Entry("Arcor", "anna", conndef::OptProvider, 12), other, Entry("Nie", "anna", 0, 3, true)};
+    ConnDef(store.records[0]).SetProviderName("Müller-Net");
+    host.zone = "City";
+    names.ras = "Arcor";
+    std::int32_t lead = 0;
+    ASSERT_FALSE(checker.CheckConnection(source::RAS, lead, true));
+    ASSERT_EQ(host.zone, "Fern"); // A's entry applied
+    ASSERT_EQ(host.provider, "Müller-Net");
+    const int updates = host.menuUpdates;
+
+    const auto b = checker.DefaultsAtStart("Kabel");
+    EXPECT_EQ(ConnDef(b.settings).Zone(), "Ortsnetz");
+    EXPECT_TRUE(ConnDef(b.settings).Has(conndef::OptCityWeekend));
+    EXPECT_FALSE(ConnDef(b.settings).Has(conndef::OptProvider));
+    EXPECT_EQ(b.leadTime, 20);
+    EXPECT_FALSE(b.neverRecord);
+    EXPECT_TRUE(checker.DefaultsAtStart("Nie").neverRecord);
+
+    const auto unknown = checker.DefaultsAtStart("Neuzugang");
+    EXPECT_EQ(ConnDef(unknown.settings).Zone(), "City") << "the live zone of A's entry";
+    EXPECT_FALSE(ConnDef(unknown.settings).Has(conndef::OptProvider)) << "A's entry's provider";
+    EXPECT_EQ(unknown.leadTime, kNoOwnLeadTime);
+    EXPECT_FALSE(unknown.neverRecord);
+
+    EXPECT_EQ(host.zone, "Fern");
+    EXPECT_EQ(host.provider, "Müller-Net");
+    EXPECT_EQ(host.menuUpdates, updates);
+    EXPECT_EQ(checker.ConnectionName, "Arcor");
+    EXPECT_EQ(store.adds, 0);
+}
+
 TEST_F(ClassifierTest, RASLineIsLoggedOnlyWhenAsked) {
     names.ras = "Arcor";
     store.records = {Entry("Arcor", "anna")};

@@ -258,6 +258,21 @@ bool ProgramHome::Prepare(const HomeSetup& setup) {
             return false;
         }
     }
+    for (const HomeSetup::OwnEntry& own : setup.moreConnections) {
+        TConnectionDefault other{};
+        shell.Classifier().Checker().FillDefaults(other, 0);
+        auto v = ConnDef(other);
+        v.SetName(own.connection);
+        v.SetZone(own.zone);
+        if (own.leadTime) v.SetLeadTime(*own.leadTime);
+        v.SetOptions(v.Options() & ~conndef::OptProvider);
+        v.SetProviderIndex(-1);
+        v.SetProviderName("");
+        if (shell.Engine().AddConnectionDefault(other) < 0) {
+            ADD_FAILURE() << "no connection-defaults entry for " << own.connection;
+            return false;
+        }
+    }
     if (!setup.password.empty()) {
         TUserRights rights{};
         rights.fill(1);

@@ -114,6 +114,14 @@ struct HomeSetup {
     // A second dial-up connection whose entry names a tariff structure that is not loaded (its
     // start tells so in a box); empty: none.
     std::string unloadedTariffConnection;
+    // More dial-up connections with a defaults entry of their own: the zone it names (of the
+    // tariff file in use), its own lead time (none: the settings') and no provider.
+    struct OwnEntry {
+        std::string connection;
+        std::string zone;
+        std::optional<std::int32_t> leadTime;
+    };
+    std::vector<OwnEntry> moreConnections;
     bool requestOnCrashRecovery = true;     // ask before a connection of the crash file is stored
     bool showSummary = false;               // the "Verbindung beendet" summary at a connection's end
     int rasCheckInterval = 500;             // ms, the dial-up watch
