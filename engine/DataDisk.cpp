@@ -83,16 +83,19 @@ bool DataDisk::finishOnDisk(std::filesystem::path target, std::function<bool(con
         mark->Fail(cause);
         std::lock_guard lock(side->mutex);
         ++side->failures;
-        side->untold = Failure{target, mark->Failure(), mark};
+        side->untold.push_back(Failure{target, mark->Failure(), mark});
     });
     return true;
 }
 
 std::optional<DataDisk::Failure> DataDisk::TakeFailure() {
     std::lock_guard lock(side_->mutex);
-    auto failure = std::exchange(side_->untold, std::nullopt);
-    if (failure && failure->Mark && failure->Mark->WasAwaited()) return std::nullopt; // its waiter's to tell
-    return failure;
+    while (!side_->untold.empty()) {
+        Failure failure = std::move(side_->untold.front());
+        side_->untold.erase(side_->untold.begin());
+        if (!failure.Mark || !failure.Mark->WasAwaited()) return failure; // else its waiter's to tell
+    }
+    return std::nullopt;
 }
 
 void DataDisk::RemoveLater(const std::filesystem::path& file) {

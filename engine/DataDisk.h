@@ -59,8 +59,8 @@ public:
         int Cause = 0;
         DiskMarkRef Mark{}; // its work's mark
     };
-    // The last such failure not told yet; none for one whose mark a caller waited for
-    // (DiskMark::Awaited): that caller tells it.
+    // The earliest such failure not taken yet, each once; none for one whose mark a caller
+    // waited for (DiskMark::Awaited): that caller tells it.
     std::optional<Failure> TakeFailure();
     // Removes a file that protects what was flushed before (a store's journal, a summaries
     // note), after that flush; a write of the file through Writing after this call keeps it, and
@@ -95,9 +95,9 @@ private:
             std::uint64_t generation = 0, failures = 0;
         };
         std::map<std::string, Written> written;
-        // Replacements and copies the disk's thread could not finish, and the last one's failure.
+        // Replacements and copies the disk's thread could not finish, and their failures not taken yet.
         std::atomic<std::uint64_t> failures{0};
-        std::optional<Failure> untold;
+        std::vector<Failure> untold;
     };
     // A replacement or copy done at once (without a queue): `mark` is Flushed, or its failure.
     static bool doneAtOnce(bool done, DiskMarkRef* mark);

@@ -1,6 +1,7 @@
 #include "engine/SideFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <span>
 
@@ -88,7 +89,12 @@ public:
     std::string out;
 };
 
-std::string errorCreating(const char* file) { return std::string("Beim Erstellen der Datei ") + file + " trat ein Fehler auf!"; }
+// A side file `file` (named `name`) could not be written for `err`: the cause in words (a name
+// refused at the file says what stands there and what the user can do).
+std::string errorCreating(const char* name, const std::filesystem::path& file, int err) {
+    return std::string("Beim Erstellen der Datei ") + name + " trat ein Fehler auf: " +
+           paths::writeFailureReason(file, err != 0 ? err : EIO) + ".";
+}
 
 void show(IMessages* m, const std::string& text) {
     if (m) m->ProgMsgBox(text, "", mkFehler, mbOK);
@@ -110,11 +116,17 @@ std::optional<std::string> readSideFile(const std::filesystem::path& file) {
 bool writeSideFile(const std::filesystem::path& file, const char* name, const std::string& bytes,
                    IMessages* messages) {
     if (paths::writeFileAtomic(file, bytes)) return true;
-    show(messages, errorCreating(name));
+    show(messages, errorCreating(name, file, errno));
     return false;
 }
 
 std::string errorReading(const char* file) { return std::string("Beim Lesen der Datei ") + file + " trat ein Fehler auf!"; }
+
+// A side file that is there could not be read: a name the program refuses says so in words.
+std::string errorReading(const char* name, const std::filesystem::path& file) {
+    if (paths::writeTarget(file)) return errorReading(name);
+    return std::string("Beim Lesen der Datei ") + name + " trat ein Fehler auf: " + paths::writeFailureReason(file, EINVAL) + ".";
+}
 
 // Before a side file is written anew from what could be read of it: a file that is there but
 // cannot be read stays as it is (false, after its message); a damaged one, whose rest could
@@ -125,7 +137,7 @@ bool readyForRewrite(const std::filesystem::path& file, const char* name, IMessa
     if (!std::filesystem::exists(file, ec)) return true;
     auto data = readSideFile(file);
     if (!data) {
-        show(messages, errorReading(name));
+        show(messages, errorReading(name, file));
         return false;
     }
     bool damaged = false;
@@ -227,7 +239,7 @@ bool SaveConnectionApps(const std::filesystem::path& dataDir, const TConnectionS
         if (!record.Apps.empty()) kept.push_back(record);
         return std::optional<std::string>(SerializeConnectionApps(kept));
     });
-    if (!changed) show(messages, errorCreating(ConnAppsFile));
+    if (!changed) show(messages, errorCreating(ConnAppsFile, file, errno));
     return changed;
 }
 
@@ -276,7 +288,7 @@ bool LoadCategories(const std::filesystem::path& dataDir, TCategoryList& list, I
     bool damaged = !data;
     if (data)
         for (auto& c : ParseCategories(*data, &damaged)) list.Add(c);
-    if (damaged) show(messages, errorReading(CategoriesFile));
+    if (damaged) show(messages, data ? errorReading(CategoriesFile) : errorReading(CategoriesFile, file));
     return !damaged;
 }
 
@@ -339,7 +351,7 @@ std::optional<std::string> ChangeCategories(const std::filesystem::path& dataDir
             return std::optional<std::string>(written);
         });
     if (!changed) {
-        show(messages, errorCreating(CategoriesFile));
+        show(messages, errorCreating(CategoriesFile, file, errno));
         return std::nullopt;
     }
     return written;
@@ -458,7 +470,7 @@ bool LoadUserProviders(const std::filesystem::path& dataDir, TUserProviderList& 
     auto data = readSideFile(file);
     bool damaged = !data;
     if (data) ParseUserProviders(*data, list, &damaged);
-    if (damaged) show(messages, errorReading(ProvidersFile));
+    if (damaged) show(messages, data ? errorReading(ProvidersFile) : errorReading(ProvidersFile, file));
     return !damaged;
 }
 
@@ -587,7 +599,7 @@ bool ChangeUserProviders(const std::filesystem::path& dataDir, paths::FileChange
         return false;
     if (changer) return changer(file, std::move(change));
     if (paths::changeSharedFile(file, change)) return true;
-    show(messages, errorCreating(ProvidersFile));
+    show(messages, errorCreating(ProvidersFile, file, errno));
     return false;
 }
 

@@ -592,7 +592,7 @@ bool TCalcFileIO::KeepOpenStoreEnd() {
 std::string TCalcFileIO::StoreFailureText() const {
     if (WriteFailure == 0 && !Refusal.empty()) return "Der Verbindungseintrag konnte nicht gespeichert werden. " + Refusal;
     if (WriteFailure == 0) return "Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!";
-    return "Der Verbindungseintrag konnte nicht gespeichert werden: " + paths::writeFailureReason(WriteFailure) + ".";
+    return "Der Verbindungseintrag konnte nicht gespeichert werden: " + WriteFailureReason() + ".";
 }
 
 std::string TCalcFileIO::OpenStoreText() const {
@@ -600,7 +600,7 @@ std::string TCalcFileIO::OpenStoreText() const {
     const ConnectionValues& v = open_->Journal.Values;
     return "Die Verbindung vom " + InsertDateSeparators(v.date) + ", " + SecondsToTimeText(true, v.start) +
            " Uhr konnte noch nicht gespeichert werden" +
-           (WriteFailure ? ": " + paths::writeFailureReason(WriteFailure) : std::string()) + ".";
+           (WriteFailure ? ": " + WriteFailureReason() : std::string()) + ".";
 }
 
 void TCalcFileIO::TellOpenBookings() {
@@ -609,7 +609,7 @@ void TCalcFileIO::TellOpenBookings() {
     ShowMessage("Die Verbindung vom " + InsertDateSeparators(v.date) + ", " + SecondsToTimeText(true, v.start) +
                     " Uhr ist gespeichert, ihre Summen und Buchungen konnten aber noch nicht vollständig geschrieben "
                     "werden" +
-                    (WriteFailure ? ": " + paths::writeFailureReason(WriteFailure) : std::string()) +
+                    (WriteFailure ? ": " + WriteFailureReason() : std::string()) +
                     ". Kalmora holt das nach, sobald das Schreiben wieder gelingt.",
                 mkFehler, "Fehler beim Speichern");
 }

@@ -535,7 +535,12 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
         // Told once: a failure an operation told itself (a rebuild that stopped) is not told again.
         if (FailuresTold == toldBefore && Services.messages) {
             if (!stored)
-                Services.messages->ProgMsgBox(StoreFailureText(),
+                // An entry added by hand is kept nowhere else: the user learns that it is not there.
+                Services.messages->ProgMsgBox(StoreFailureText() + (options.UseJournal || options.ChangeSerial
+                                                                        ? std::string()
+                                                                        : " Der Eintrag wurde nicht hinzugefügt; "
+                                                                          "geben Sie ihn noch einmal ein, sobald das "
+                                                                          "Schreiben wieder gelingt."),
                                               WriteFailure || !Refusal.empty() ? "Fehler beim Speichern"
                                                                                : "Unbekannter Fehler",
                                               mkFehler, mbOK);
@@ -543,7 +548,7 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 Services.messages->ProgMsgBox(
                     "Der Verbindungseintrag ist gespeichert, seine Summen und Buchungen konnten aber noch nicht "
                     "vollständig geschrieben werden" +
-                        (WriteFailure ? ": " + paths::writeFailureReason(WriteFailure) : std::string()) +
+                        (WriteFailure ? ": " + WriteFailureReason() : std::string()) +
                         ". Kalmora holt das nach, sobald das Schreiben wieder gelingt.",
                     "Fehler beim Speichern", mkFehler, mbOK);
         }

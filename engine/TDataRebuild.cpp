@@ -199,7 +199,7 @@ bool TDataRebuild::Run(bool resetUsage) {
             const int cause = errno != 0 ? errno : EIO;
             io_.ShowMessage("Während der Reorganisation trat ein Fehler auf! Die Datei " +
                                 (io_.StateFolder() / "Kalmora.rebuild").string() + " konnte nicht geschrieben werden: " +
-                                paths::writeFailureReason(cause) + ".",
+                                paths::writeFailureReason(io_.StateFolder() / "Kalmora.rebuild", cause) + ".",
                             mkFehler);
             return false;
         }
@@ -333,7 +333,7 @@ bool TDataRebuild::runParts(bool resetUsage) {
 void TDataRebuild::tellFailure() {
     // Nothing ends: every file the run left is whole, and the note runs it again at the next start.
     std::string text = "Während der Reorganisation trat ein Fehler auf! Die Datei " + failedFile_ +
-                       " konnte nicht geschrieben werden: " + paths::writeFailureReason(failure_) + ".\r\r";
+                       " konnte nicht geschrieben werden: " + paths::writeFailureReason(failedFile_, failure_) + ".\r\r";
     if (io_.ChangeAwaitsRebuild)
         text += "Ihre Änderung ist gespeichert. Der Datenbestand wird beim nächsten Start des Programms fertig "
                 "aufgebaut.";

@@ -336,8 +336,8 @@ public:
     // journal, the summaries and rebuild notes): read only as regular files of the user's, never
     // blocking, a refused one is told once (at the start, before they are read).
     void TellRefusedStateFiles();
-    // Tells once a replacement or copy that the disk's thread could not finish, with its cause
-    // (the housekeeping's tick asks).
+    // Tells each replacement or copy that the disk's thread could not finish and nobody waited
+    // for, with its cause, once per file and cause (the housekeeping's tick asks).
     void TellDiskFailure();
     std::string ClearReadOnly(const std::string& fileName);
     // The ".bak" copies (CREATEBAK) of the files a change is about to write: in place before it
@@ -420,6 +420,13 @@ public:
     // The errno of the last append of a record that failed (ENOSPC: a full disk); 0 after one
     // that succeeded.
     int WriteFailure = 0;
+    // The file of the last whole-file write that failed (WriteOwnFile, ChangeOwnFile) and its
+    // cause: a name refused there is told in words (WriteFailureReason).
+    std::filesystem::path WriteFailureFile;
+    int WriteFailureFileCause = 0;
+    // Why a write failed for `cause` (WriteFailure when 0), as the end of a German sentence: a
+    // name refused at the file that failed for it names the file and what the user can do.
+    std::string WriteFailureReason(int cause = 0) const;
     // The message of the file refused at the last open of a data file (paths::refusalText: a
     // link planted by someone else, another user's file, a folder at the name); empty when that
     // open was not refused. The refusal itself is told once; an operation it stops names it again.
@@ -516,6 +523,8 @@ protected:
     // A whole file of the data folder not written while the folder is not in its place (told
     // once there): true then, WriteFailure and `done` (when given) failed with ENOENT.
     bool RefusedInGoneDataFolder(const std::filesystem::path& file, DiskMarkRef* done);
+    // A whole-file write of `file` failed for `cause`: WriteFailure and the file it names.
+    void noteWriteFailure(const std::filesystem::path& file, int cause);
     // A whole file's bytes written from the start through WriteAllAt (paths::FileFill).
     paths::FileFill WriteThrough();
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <utility>
 
+#include "engine/SideFiles.h"
 #include "engine/TDataRebuild.h"
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
@@ -528,7 +529,7 @@ bool TFileIO::WriteOwnFile(const fs::path& file, std::string_view bytes, DiskMar
         written = paths::replaceFileAtomic(file, fill);
         if (done) *done = written ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
     }
-    if (!written) WriteFailure = errno;
+    if (!written) noteWriteFailure(file, errno);
     return written;
 }
 
@@ -541,8 +542,20 @@ bool TFileIO::ChangeOwnFile(const fs::path& file, paths::FileChange change, Disk
         changed = paths::changeSharedFile(file, change, WriteThrough());
         if (done) *done = changed ? DiskMark::Reached(DiskState::Flushed) : DiskMark::Failed(errno);
     }
-    if (!changed) WriteFailure = errno;
+    if (!changed) noteWriteFailure(file, errno);
     return changed;
+}
+
+void TFileIO::noteWriteFailure(const fs::path& file, int cause) {
+    WriteFailure = cause;
+    WriteFailureFile = file;
+    WriteFailureFileCause = cause;
+}
+
+std::string TFileIO::WriteFailureReason(int cause) const {
+    if (cause == 0) cause = WriteFailure;
+    return cause == WriteFailureFileCause ? paths::writeFailureReason(WriteFailureFile, cause)
+                                          : paths::writeFailureReason(cause);
 }
 
 bool TFileIO::SaveProviderUsage() {
@@ -556,7 +569,16 @@ bool TFileIO::SaveUsageOf(IProviderMonthUsage& usage) {
         writing = true;
         return ChangeOwnFile(file, std::move(change));
     });
-    if (!saved && !writing && errno != 0) WriteFailure = errno;
+    // Refused before its write (a name not ours to write through, a file that cannot be read):
+    // the cause names the file of the month costs.
+    if (!saved && !writing) {
+        const int cause = errno;
+        const fs::path file = paths::resolveNoCase(GetDataPath(), sidefiles::ProvidersFile);
+        if (!paths::writeTarget(file))
+            noteWriteFailure(file, cause != 0 ? cause : EINVAL);
+        else if (cause != 0)
+            WriteFailure = cause;
+    }
     return saved;
 }
 
@@ -1065,7 +1087,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
 
 void TFileIO::TellEntriesNotDone(const std::string& done, int asked, int went, bool written, int cause) {
     if (cause == 0 || (went == asked && written)) return;
-    const std::string why = paths::writeFailureReason(cause);
+    const std::string why = WriteFailureReason(cause);
     std::string text;
     if (went == 0) {
         text = std::string(asked == 1 ? "Der Eintrag konnte nicht " : "Es konnte kein Eintrag ") + done + " werden: " +

@@ -312,11 +312,14 @@ bool TFileIO::BackupFiles(const std::string& first, const std::string& second) {
 
 void TFileIO::TellDiskFailure() {
     if (!CrashKeeper) return;
-    const auto failure = CrashKeeper->File().Disk().TakeFailure();
-    if (!failure) return;
-    ShowMessage("Die Datei " + failure->File.string() + " konnte nicht geschrieben werden: " +
-                    paths::writeFailureReason(failure->Cause) + ".",
-                mkFehler, "Fehler beim Speichern");
+    while (const auto failure = CrashKeeper->File().Disk().TakeFailure()) {
+        // Once per file and cause: a write tried again while the failure lasts (the open store's
+        // retry every few seconds) says nothing new.
+        if (!FirstTelling("disk:" + failure->File.string() + ":" + std::to_string(failure->Cause))) continue;
+        ShowMessage("Die Datei " + failure->File.string() + " konnte nicht geschrieben werden: " +
+                        paths::writeFailureReason(failure->File, failure->Cause) + ".",
+                    mkFehler, "Fehler beim Speichern");
+    }
 }
 
 bool TFileIO::YearFileExists(int year) {

@@ -435,10 +435,10 @@ paths::FileChange TProviderClass::changeSinceStored() const {
     };
 }
 
-bool TProviderClass::SaveUserProviders() {
+bool TProviderClass::SaveUserProviders(bool tell) {
     if (ctx_.tools->InGoneDataFolder(ctx_.dataDir.string())) return false; // told once there
     for (std::size_t i = 0; i < UserProviders.size(); ++i) UserProviders[i]->EntryNo = static_cast<std::int32_t>(i);
-    if (!sidefiles::ChangeUserProviders(ctx_.dataDir, changeSinceStored(), messages())) return false;
+    if (!sidefiles::ChangeUserProviders(ctx_.dataDir, changeSinceStored(), tell ? messages() : nullptr)) return false;
     stored_ = sidefiles::SerializeUserProviders(UserProviders);
     return true;
 }
@@ -595,7 +595,9 @@ TUserProviderEntryForYear& TProviderClass::yearItem(TUserProviderEntry& e, int y
     e.Years.push_back(TUserProviderEntryForYear::New(static_cast<std::int16_t>(year)));
     if (added) *added = true;
     TUserProviderEntry* keep = &e;
-    if (saveWhenNew) SaveUserProviders();
+    // A new year's entry holds nothing yet: one that cannot be written now loses nothing, and the
+    // save that books on it (a store, a change) tells its own failure, once.
+    if (saveWhenNew) SaveUserProviders(false);
     return keep->Years.back();
 }
 

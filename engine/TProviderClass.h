@@ -87,7 +87,8 @@ public:
     // ---- users' entries
     TUserProviderEntry* FindUserProvider(const std::string& user, int index) const;
     TUserProviderEntry* FindUserProviderByName(const std::string& user, const std::string& name) const;
-    bool SaveUserProviders();
+    // Writes the entries (a failure told with its cause, unless `tell` is false).
+    bool SaveUserProviders(bool tell = true);
     bool SaveMonthUsage(const FileWriter& write) override;
     void AddUserProvider(const std::string& user, const std::string& providerName);
     void AppendUserProvider(std::unique_ptr<TUserProviderEntry> entry);

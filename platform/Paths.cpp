@@ -730,8 +730,17 @@ std::string writeFailureReason(int err) {
     case ENFILE: return "zu viele geöffnete Dateien";
     case EEXIST: return "es gibt schon zu viele Dateien dieses Namens";
     case EAGAIN: return "ein anderes Programm hielt die Datei zu lange gesperrt";
+    case ELOOP: return "an ihrer Stelle steht eine Verknüpfung, der Kalmora nicht folgt";
     default: return "Systemfehler " + std::to_string(err) + " (" + std::strerror(err) + ")";
     }
+}
+
+std::string writeFailureReason(const fs::path& file, int err) {
+    std::string why;
+    if (!file.empty() && !writeTarget(file, &why))
+        return "die Datei " + quoted(file) + " wird nicht verwendet, denn " + why +
+               " (Kalmora schreibt nur eigene Dateien: entfernen Sie, was an ihrer Stelle steht)";
+    return writeFailureReason(err);
 }
 
 std::string openFailureText(const fs::path& file, int err) {

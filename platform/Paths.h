@@ -157,6 +157,10 @@ unsigned currentUmask();
 // Why a write failed (its errno), as the end of a German sentence: "auf dem Datenträger ist kein
 // Platz mehr frei" for a full disk or quota.
 std::string writeFailureReason(int err);
+// The same for a write of `file`: a name the program refuses to write through (writeTarget: a
+// link planted by someone else or leading nowhere, another user's file, a folder at the name)
+// says so in words, naming the file and what the user can do; any other failure as above.
+std::string writeFailureReason(const fs::path& file, int err);
 
 // The German sentence of an open of `file` that failed with `err`, naming the cause: "Fehler beim
 // Öffnen von … . Greift gerade eine andere Anwendung darauf zu?" only where another program holds

@@ -139,7 +139,7 @@ TEST_F(SideFilesTest, ADamagedFileIsReportedAndKeptAsideWhenItIsWrittenAnew) {
     const std::vector<Case> cases = {
         {"Cats.dat", cat + std::string{char(5)} + le16(4000) + "x",
          [&](test::ScriptedMessages& m) {
-             m.expect("Beim Lesen der Datei Cats.dat trat ein Fehler auf!");
+             m.expect("Beim Lesen der Datei Cats.dat trat ein Fehler auf");
              EXPECT_FALSE(LoadCategories(dir(), cats, &m));
              EXPECT_EQ(cats.Count(), 1);
          },
@@ -153,7 +153,7 @@ TEST_F(SideFilesTest, ADamagedFileIsReportedAndKeptAsideWhenItIsWrittenAnew) {
          }},
         {"Provider.dat", provider + provider.substr(0, 300),
          [&](test::ScriptedMessages& m) {
-             m.expect("Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
+             m.expect("Beim Lesen der Datei Provider.dat trat ein Fehler auf");
              EXPECT_FALSE(LoadUserProviders(dir(), providers, &m));
          },
          [&](test::ScriptedMessages& m) { return SaveUserProviders(dir(), providers, &m); }},
@@ -257,7 +257,7 @@ TEST_F(SideFilesTest, ProviderFileDamaged) {
         SCOPED_TRACE(c.what);
         writeFile(dir() / "Provider.dat", c.bytes);
         test::ScriptedMessages msgs;
-        msgs.expect("Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
+        msgs.expect("Beim Lesen der Datei Provider.dat trat ein Fehler auf");
         TUserProviderList list;
         EXPECT_FALSE(LoadUserProviders(dir(), list, &msgs));
         EXPECT_EQ(list.size(), c.entries); // the entries read so far, the last possibly incomplete
@@ -268,7 +268,7 @@ TEST_F(SideFilesTest, ProviderFileDamaged) {
 TEST_F(SideFilesTest, ConnectionAppsThatCannotBeReadAreNotWrittenAnew) {
     std::filesystem::create_directories(dir() / "ConnApps.dat" / "x"); // there, but no readable file
     test::ScriptedMessages msgs;
-    msgs.expect("Beim Lesen der Datei ConnApps.dat trat ein Fehler auf!");
+    msgs.expect("Beim Lesen der Datei ConnApps.dat trat ein Fehler auf");
     EXPECT_FALSE(SaveConnectionApps(dir(), {"X", {{"/x", "", 0, false, 1}}}, &msgs));
     EXPECT_TRUE(msgs.done());
     EXPECT_TRUE(std::filesystem::exists(dir() / "ConnApps.dat" / "x"));
@@ -282,7 +282,7 @@ TEST_F(SideFilesTest, ConnectionAppsThatCannotBeReadAreNotWrittenAnew) {
     LoadCategories(dir(), cats);
     EXPECT_EQ(cats.Count(), 0);
     std::filesystem::create_directories(dir() / "Provider.dat" / "x");
-    msgs.expect("Beim Lesen der Datei Provider.dat trat ein Fehler auf!");
+    msgs.expect("Beim Lesen der Datei Provider.dat trat ein Fehler auf");
     TUserProviderList list;
     EXPECT_FALSE(LoadUserProviders(dir(), list, &msgs));
     EXPECT_TRUE(msgs.done());
@@ -291,9 +291,9 @@ TEST_F(SideFilesTest, ConnectionAppsThatCannotBeReadAreNotWrittenAnew) {
 TEST_F(SideFilesTest, WriteErrorsAreReported) {
     auto missing = dirs.root / "no-such-folder";
     test::ScriptedMessages msgs;
-    msgs.expect("Beim Erstellen der Datei Cats.dat trat ein Fehler auf!");
-    msgs.expect("Beim Erstellen der Datei ConnApps.dat trat ein Fehler auf!");
-    msgs.expect("Beim Erstellen der Datei Provider.dat trat ein Fehler auf!");
+    msgs.expect("Beim Erstellen der Datei Cats.dat trat ein Fehler auf");
+    msgs.expect("Beim Erstellen der Datei ConnApps.dat trat ein Fehler auf");
+    msgs.expect("Beim Erstellen der Datei Provider.dat trat ein Fehler auf");
     TCategoryList cats;
     EXPECT_FALSE(SaveCategories(missing, cats, &msgs));
     EXPECT_FALSE(SaveConnectionApps(missing, {"X", {{"/x", "", 0, false, 1}}}, &msgs));

@@ -131,7 +131,7 @@ TEST_F(DefaultsListTest, ARenameWhoseProgramsCannotBeWrittenKeepsThemUnderTheOld
     renamed.Name = "Arcor zu Hause";
     {
         FileSizeLimit full(block - 1);
-        messages.expect("Beim Erstellen der Datei ConnApps.dat trat ein Fehler auf!");
+        messages.expect("Beim Erstellen der Datei ConnApps.dat trat ein Fehler auf");
         EXPECT_TRUE(list.Change(0, renamed)); // the entry is renamed
         EXPECT_TRUE(messages.done());
     }
