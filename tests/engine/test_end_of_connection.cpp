@@ -1616,7 +1616,8 @@ TEST_F(EndOfConnectionTest, AnEntryByHandWhoseProviderFileIsAFolderIsToldAsStore
     fs::rename(provider, aside);
     fs::create_directory(provider);
     messages.expect("Der Verbindungseintrag ist gespeichert, seine Summen und Buchungen konnten aber noch nicht "
-                    "vollständig geschrieben werden: an Stelle der Datei steht ein Ordner.");
+                    "vollständig geschrieben werden: die Datei „" + provider.string() +
+                    "“ wird nicht verwendet, denn an ihrer Stelle steht ein Ordner");
     EXPECT_TRUE(BookByHand(9 * 3600, 9 * 3600 + 150, /*cityPlus*/ true, std::nullopt)) << "the record is stored";
     EXPECT_TRUE(messages.done());
     EXPECT_EQ(periodFile("C032005.dat").size(), 1u);

@@ -1354,7 +1354,8 @@ TEST_F(FullDiskRoadTest, AProviderBookingThatCannotBeWrittenIsWrittenOnceItCan) 
         };
         endWithBookingsOpen("Die Verbindung vom 16.03.2026, " + std::to_string(hour) +
                             ":00:00 Uhr ist gespeichert, ihre Summen und Buchungen konnten aber noch nicht vollständig "
-                            "geschrieben werden: an Stelle der Datei steht ein Ordner.");
+                            "geschrieben werden: die Datei „" + usage.string() +
+                            "“ wird nicht verwendet, denn an ihrer Stelle steht ein Ordner");
         if (nextStart) {
             // Kept on disk: the end asks nothing; the folder goes before the program starts anew.
             startAnew(putBack);
