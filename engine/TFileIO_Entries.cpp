@@ -590,8 +590,11 @@ bool TFileIO::SaveBookedUsage(bool writtenSoFar) {
 }
 
 bool TFileIO::AddEntry(const ConnectionValues& values, TPeriodCounts& counts, TPeriodSums& sums) {
+    // Refused while the folder was away, however it stands by now (back while a box of the store
+    // was open).
+    const std::uint64_t refusals = paths::dataFolderRefusals();
     const bool added = addEntry(values, counts, sums);
-    if (!added && DataFolderGone()) StoreRefusedInGoneFolder = true;
+    if (!added && paths::dataFolderRefusals() != refusals) StoreRefusedInGoneFolder = true;
     return added;
 }
 

@@ -22,6 +22,7 @@ struct HeldDataFolderState {
     bool gone = false;     // at the last look
     std::uint64_t spells = 0;
     std::uint64_t writesRefused = 0;
+    std::uint64_t refusals = 0; // reads and writes
 };
 
 HeldDataFolderState& heldDataFolderState() {
@@ -115,6 +116,12 @@ DataFolderLook lookAtDataFolder() {
     return {h.gone, h.spells, h.writesRefused};
 }
 
+std::uint64_t dataFolderRefusals() {
+    HeldDataFolderState& h = heldDataFolderState();
+    std::lock_guard lock(h.mutex);
+    return h.refusals;
+}
+
 bool dataFolderRefuses(const fs::path& path, bool write) {
     HeldDataFolderState& h = heldDataFolderState();
     std::lock_guard lock(h.mutex);
@@ -122,6 +129,7 @@ bool dataFolderRefuses(const fs::path& path, bool write) {
     lookAtHeldFolder(h);
     if (!h.gone) return false;
     if (write) ++h.writesRefused;
+    ++h.refusals;
     errno = ENOENT;
     return true;
 }

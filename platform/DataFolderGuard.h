@@ -35,5 +35,9 @@ DataFolderLook lookAtDataFolder();
 // Whether `path` lies in the held folder while that one is not in its place: true (errno ENOENT;
 // a `write` refused is counted), false for every other path and while it is in its place.
 bool dataFolderRefuses(const fs::path& path, bool write);
+// How many reads and writes dataFolderRefuses has refused so far, without a look: work that
+// compares it before and after knows that its folder was not in its place while it ran, however
+// it stands now.
+std::uint64_t dataFolderRefusals();
 
 } // namespace kalmora::paths

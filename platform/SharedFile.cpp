@@ -17,6 +17,47 @@ namespace {
 
 constexpr std::chrono::milliseconds kLockStep{5};
 
+struct Waiter {
+    std::mutex mutex;
+    LockWaiter wait;
+};
+
+Waiter& waiter() {
+    static Waiter w;
+    return w;
+}
+
+LockWaiter currentWaiter() {
+    Waiter& w = waiter();
+    std::lock_guard lock(w.mutex);
+    return w.wait;
+}
+
+// Takes the lock of `fd` once another program has let it go: through the program's waiter while
+// its thread goes on, then here for what it left, never past `deadline`. 0, or the errno (EAGAIN:
+// the deadline passed).
+int takeLock(int fd, std::chrono::steady_clock::time_point deadline) {
+    int failure = EWOULDBLOCK;
+    bool settled = false;
+    const std::function<bool()> tryNow = [&] {
+        while (!settled) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                failure = 0;
+                settled = true;
+            } else if (errno != EINTR) {
+                failure = errno;
+                settled = failure != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline;
+                break;
+            }
+        }
+        return settled;
+    };
+    if (tryNow()) return failure;
+    if (const LockWaiter wait = currentWaiter()) wait(tryNow);
+    while (!tryNow()) std::this_thread::sleep_for(kLockStep);
+    return failure == EWOULDBLOCK ? EAGAIN : failure;
+}
+
 // The descriptor of the file standing under `target` now, locked; -errno when there is none or
 // the lock was not had within the deadline. A file replaced while we waited is locked anew.
 int lockCurrentFile(const std::filesystem::path& target, std::chrono::steady_clock::time_point deadline) {
@@ -27,14 +68,9 @@ int lockCurrentFile(const std::filesystem::path& target, std::chrono::steady_clo
         if (fd < 0 && errno != ENOENT && errno != ELOOP)
             fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return -errno;
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            if (err == EINTR) continue;
-            if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-                ::close(fd);
-                return -(err == EWOULDBLOCK ? EAGAIN : err);
-            }
-            std::this_thread::sleep_for(kLockStep);
+        if (const int failure = takeLock(fd, deadline)) {
+            ::close(fd);
+            return -failure;
         }
         struct stat held {}, named {};
         if (::fstat(fd, &held) == 0 && ::stat(target.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
@@ -85,6 +121,12 @@ void leaveChain(const std::string& key) {
 }
 
 } // namespace
+
+void setLockWaiter(LockWaiter wait) {
+    Waiter& w = waiter();
+    std::lock_guard lock(w.mutex);
+    w.wait = std::move(wait);
+}
 
 std::optional<StagedSharedChange> stageSharedChange(const std::filesystem::path& file, const FileChange& change,
                                                     const FileFill& fill, std::chrono::milliseconds bound) {

@@ -39,8 +39,19 @@ struct StagedSharedChange {
     std::string key; // the file's writeTarget
 };
 
-// Stages a change of `file` (see above): waits at most `bound` for another program's lock (then
-// nothing, errno EAGAIN), reads the file (at its writeTarget: a link planted by someone else is
+// How the program waits for another program's lock where the calling thread must not stand
+// still (the window's, whose loop answers requests and meters connections meanwhile): `settled`
+// tries to take the lock without blocking and says whether waiting longer changes nothing (the
+// lock is had, it failed, or the change's bound has passed). The waiter asks it again and again,
+// letting the thread's other work run between, until it returns true; it may return earlier (a
+// thread it does not serve, the end of the program): the change then waits on the calling thread
+// for the rest of its bound. Every change's lock wait goes through it; unset, the calling thread
+// waits.
+using LockWaiter = std::function<void(const std::function<bool()>& settled)>;
+void setLockWaiter(LockWaiter wait);
+
+// Stages a change of `file` (see above): waits at most `bound` for another program's lock
+// (through the LockWaiter; then nothing, errno EAGAIN), reads the file (at its writeTarget: a link planted by someone else is
 // refused, errno ELOOP), applies `change` and writes the temporary through `fill`. A missing file
 // is made (empty, with the rights of a new file of the program's) to be locked. Nothing, errno
 // set, when any step failed: the file is as it was and no lock is left held.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QThread>
 #include <QTimer>
 
 #include <pwd.h>
@@ -27,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/RegistryHive.h"
+#include "platform/SharedFile.h"
 #include "platform/qt/DocumentsFolder.h"
 #include "platform/qt/CanberraSound.h"
 #include "platform/qt/GlobalHotKey.h"
@@ -232,32 +234,15 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // up by the change (a connection stays in its crash-recovery file). Once the end has begun
     // every such wait shares the end's one bound (ExitSequence::EndBy), however many there are.
     engine_->AwaitDisk = [this](DiskMarkRef mark, DiskState wanted) {
-        if (mark->Settled(wanted)) return;
-        const auto pastTheEnd = [this] {
-            const auto by = exit_ ? exit_->EndBy() : std::nullopt;
-            return by && std::chrono::steady_clock::now() >= *by;
-        };
-        if (pastTheEnd()) return;
-        const TFileIO::Walk walk(*engine_, TFileIO::Walk::Drain::AfterReturn);
-        QEventLoop loop;
-        QTimer look;
-        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-            if (mark->Settled(wanted) || pastTheEnd()) loop.quit();
-        });
-        look.start(1);
-        bool busy = false;
-        QTimer::singleShot(kDiskWaitBeforeBusy, &loop, [&busy] {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            busy = true;
-        });
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (busy) QGuiApplication::restoreOverrideCursor();
-        // Returned unsettled: the program is ending (its loops have ended), and the disk gets
-        // what is left of the end's bound.
-        const auto by = exit_ && exit_->EndBy() ? *exit_->EndBy() : std::chrono::steady_clock::now() + kDiskWaitAtTheEnd;
-        while (!mark->Settled(wanted) && std::chrono::steady_clock::now() < by)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitWithTheWindowGoingOn([&] { return mark->Settled(wanted); });
     };
+    // A change of a data file shared with another program waits for that program's lock the same
+    // way: the window goes on answering and metering while the other one holds it.
+    paths::setLockWaiter([this](const std::function<bool()>& settled) {
+        // Another thread waits where it is: only the window's thread runs the program's loop.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+        waitWithTheWindowGoingOn(settled);
+    });
     programMessages_->engine = engine_.get();
     engine_->DiagnosticLogs = logs_.get();
     compileWindow_ = std::make_unique<TariffConvertWindow>(ini_, services_);
@@ -527,7 +512,39 @@ void ShellAssembly::bindAutoDisconnect() {
     };
 }
 
+void ShellAssembly::waitWithTheWindowGoingOn(const std::function<bool()>& settled) {
+    if (settled()) return;
+    const auto pastTheEnd = [this] {
+        const auto by = exit_ ? exit_->EndBy() : std::nullopt;
+        return by && std::chrono::steady_clock::now() >= *by;
+    };
+    if (pastTheEnd()) return;
+    const TFileIO::Walk walk(*engine_, TFileIO::Walk::Drain::AfterReturn);
+    // Only the innermost wait asks: an outer one cannot return before it anyway, and a lock it
+    // took meanwhile would keep the inner one waiting for this program itself.
+    const int depth = ++windowWaits_;
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (depth == windowWaits_ && (settled() || pastTheEnd())) loop.quit();
+    });
+    look.start(1);
+    bool busy = false;
+    QTimer::singleShot(kDiskWaitBeforeBusy, &loop, [&busy] {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        busy = true;
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    --windowWaits_;
+    if (busy) QGuiApplication::restoreOverrideCursor();
+    // Returned unsettled: the program is ending (its loops have ended), and the wait gets what
+    // is left of the end's bound.
+    const auto by = exit_ && exit_->EndBy() ? *exit_->EndBy() : std::chrono::steady_clock::now() + kDiskWaitAtTheEnd;
+    while (!settled() && std::chrono::steady_clock::now() < by) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 ShellAssembly::~ShellAssembly() {
+    paths::setLockWaiter({});
     THelpToolsClass::ReleaseDataFolder();
     busyWalk_.reset(); // it holds the engine's walk count
     if (hive_) settings::StopTellingSaveFailures(*hive_);

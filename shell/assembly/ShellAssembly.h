@@ -212,6 +212,14 @@ public:
 
 private:
     void bindEngineHooks();
+    // Waits until `settled` holds (a disk's mark, another program's lock), letting the program's
+    // events run meanwhile with a walk held, as a box does; the user's input waits too, with a
+    // busy cursor past the first seconds. An end of the program asked meanwhile ends the wait's
+    // loop with main()'s (and no loop runs after it): the wait gets a last bounded while, and what
+    // is not settled by then the caller gives up. Once the end has begun every such wait shares
+    // the end's one bound (ExitSequence::EndBy), however many there are.
+    void waitWithTheWindowGoingOn(const std::function<bool()>& settled);
+    int windowWaits_ = 0; // waits of waitWithTheWindowGoingOn under way, the innermost last
     // The connections set aside at the start (refused while a connection ran) are offered again
     // once the road is idle: from the event loop, when no walk of the file layer is under way.
     void offerBufferedWhenIdle();

@@ -25,6 +25,7 @@
 #include "monitoring/MediaMode.h"
 #include "monitoring/TApplicationMonitor.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
+#include "platform/DataFolderGuard.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/TMyTimer32.h"
@@ -528,10 +529,16 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
     // said why) stays in the crash-recovery file for the next start.
     keeper_.Hold();
     storing_ = true;
+    const std::uint64_t refusals = paths::dataFolderRefusals();
     const struct Stored {
         bool& flag;
-        ~Stored() { flag = false; }
-    } stored{storing_};
+        bool& refused;
+        std::uint64_t refusals;
+        ~Stored() {
+            flag = false;
+            refused = paths::dataFolderRefusals() != refusals;
+        }
+    } stored{storing_, storeRefusedInGoneFolder_, refusals};
     try {
         // The tick's sums read last count the record from what the engine stored, the moment it
         // is stored: a read behind a box of the booking counts it already.
@@ -581,8 +588,9 @@ void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part, bool 
     const TCalcFileIO& e = ctx_.engine;
     const bool crashFileKept = keeper_.File().CrashFileExists();
     const bool kept = e.OpenStoreKept() || (!e.StoreOpen() && crashFileKept);
-    // The data folder not in its place: its message said that a connection stays kept.
-    if (kept && THelpToolsClass::DataFolderGone()) return;
+    // Refused while the data folder was not in its place: its message said that a connection
+    // stays kept (the folder may be back by now, while a box of the store was open).
+    if (kept && storeRefusedInGoneFolder_) return;
     std::string text;
     if (kept) {
         text = part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "

@@ -325,6 +325,7 @@ private:
     std::deque<KnownConnection> connections_;
     std::uint64_t lastId_ = 0;
     bool storing_ = false;             // a record of the connection is being stored
+    bool storeRefusedInGoneFolder_ = false; // the last store met the data folder away
     bool endingAll_ = false;           // the program ends: EndEveryConnection runs
     QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through
     TMyTimer32 statesTimer_; // keepStatesCurrent

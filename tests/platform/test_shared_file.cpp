@@ -6,10 +6,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
@@ -123,6 +125,64 @@ TEST_F(SharedFileTest, AChangeThatCannotBeMadeLeavesTheFileAndNoLock) {
     ASSERT_TRUE(finishSharedChange(*first));
     EXPECT_EQ(contents(), "0a");
     EXPECT_TRUE(otherCouldLock());
+}
+
+// Another program holds the lock: the change waits through the program's waiter (the window's
+// loop), which asks without blocking until the lock is had or the bound has passed, and is made
+// to what the other program left. A waiter that returns unsettled (a thread it does not serve)
+// leaves the rest of the wait to the calling thread.
+TEST_F(SharedFileTest, AChangeWaitsForAnotherProgramsLockThroughTheProgramsWaiter) {
+    struct Unset {
+        ~Unset() { setLockWaiter({}); }
+    } unset;
+    // The other program, holding the lock of the file that stands under its name now (a change
+    // replaces it).
+    int other = -1;
+    const auto otherLocks = [&] {
+        if (other >= 0) ::close(other);
+        other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        return other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0;
+    };
+    std::atomic<int> asked{0};
+    // It changes the file under its lock and lets it go at the waiter's third ask.
+    ASSERT_TRUE(otherLocks());
+    setLockWaiter([&](const std::function<bool()>& settled) {
+        while (!settled())
+            if (++asked == 3) {
+                EXPECT_EQ(::pwrite(other, "Y", 1, 0), 1);
+                ::flock(other, LOCK_UN);
+            }
+    });
+    ASSERT_TRUE(changeSharedFile(file, append('a')));
+    EXPECT_EQ(asked.load(), 3);
+    EXPECT_EQ(contents(), "Ya");
+
+    // Held past the bound: the waiter is let go with the lock not had; nothing changed.
+    asked = 0;
+    ASSERT_TRUE(otherLocks());
+    setLockWaiter([&](const std::function<bool()>& settled) {
+        while (!settled()) ++asked;
+    });
+    errno = 0;
+    EXPECT_FALSE(changeSharedFile(file, append('b'), {}, std::chrono::milliseconds(20)));
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_GT(asked.load(), 0);
+    EXPECT_EQ(contents(), "Ya");
+
+    // A waiter that does not wait here: the calling thread waits for the lock itself.
+    asked = 0;
+    std::thread letsGo([&] {
+        // The calling thread is in its own wait once the waiter has been asked (a bound, should
+        // it never be asked).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (asked == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ::flock(other, LOCK_UN);
+    });
+    setLockWaiter([&](const std::function<bool()>&) { asked = 1; });
+    EXPECT_TRUE(changeSharedFile(file, append('c')));
+    letsGo.join();
+    EXPECT_EQ(contents(), "Yac");
+    ::close(other);
 }
 
 } // namespace

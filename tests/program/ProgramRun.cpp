@@ -16,6 +16,7 @@
 #include "engine/TProviderClass.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "reports/PeriodRecords.h"
 #include "settings/TIniEntries.h"
 #include "shell/commands/ConnectionClassifier.h"
@@ -33,6 +34,18 @@ namespace fs = std::filesystem;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
     return QTest::qWaitFor(done, static_cast<int>(deadline.count()));
+}
+
+bool AppendDataFile(const std::filesystem::path& from, const std::filesystem::path& to, const char* name) {
+    const std::string more = paths::readFile(from / name).value_or(std::string());
+    const std::string here = paths::readFile(to / name).value_or(std::string());
+    return paths::writeFileAtomic(to / name, here + more, 0660);
+}
+
+bool SavedAfterItsStart(const ProgramHome& home) {
+    const auto bytes = paths::readFile(home.CrashFile());
+    TCrashBuffer b;
+    return bytes && ParseCrashImage(*bytes, b) && b.TickSecond() != b.StartSecond(); // also past midnight
 }
 
 std::string TodayText() {

@@ -260,6 +260,14 @@ private:
     QString output_;
 };
 
+// Appends the file `name` of the data folder `from` to that of `to` (files of whole records or
+// entries: a user's entries beside another's); false when it could not be written.
+bool AppendDataFile(const std::filesystem::path& from, const std::filesystem::path& to, const char* name);
+// Whether the program of `home` has saved its running connection after its start (its
+// crash-recovery file holds a tick later than the start second): the connection has lasted. The
+// file is the user's, so its bytes are read as they stand.
+bool SavedAfterItsStart(const ProgramHome& home);
+
 // Today's date as the program stores it ("ddmmyyyy").
 std::string TodayText();
 // The second of the day of the wall clock.

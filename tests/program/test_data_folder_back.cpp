@@ -152,5 +152,72 @@ TEST_F(DataFolderOnX11, ALinkPlantedAtItsNameIsToldOnceAndNothingGoesBehindIt) {
     EXPECT_EQ(Conn(stored[0]).Start(), start);
 }
 
+// A link planted at the folder's name while a connection is metered; the connection ends, its
+// store meets the link and tells it, and the real folder is back before that message is answered
+// (a sync tool's swap undone): the user is told once, the store refused then is not told again
+// as a failure, and the next start stores the connection once.
+TEST_F(DataFolderOnX11, TheFolderBackWhileTheStoreTellsTheLinkIsToldOnce) {
+    if (Stopped()) return;
+    ASSERT_TRUE(home.Prepare({}));
+    ASSERT_TRUE(started()) << output();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    std::int32_t start = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            answered();
+            const auto b = home.CrashBuffer();
+            if (b && b->TickSecond() >= b->StartSecond() + 1) start = b->StartSecond();
+            return start >= 0;
+        },
+        60s))
+        << "never metered and saved\n" << output();
+    ASSERT_EQ(told, std::vector<std::string>{}) << toldTitles(told);
+    const fs::path aside = home.root / "aside", elsewhere = home.root / "elsewhere";
+    fs::rename(home.DataFolder(), aside);
+    fs::create_directory(elsewhere);
+    fs::create_directory_symlink(elsewhere, home.DataFolder());
+    buses.Deactivate(kActive);
+    // The store tells the link; the folder is back before the message is answered.
+    xcb_window_t gone = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+                if (x.title(w) == "Datenordner nicht vorhanden") gone = w;
+            return gone != 0;
+        },
+        60s))
+        << "the link was not told\n" << output();
+    fs::remove(home.DataFolder());
+    fs::rename(aside, home.DataFolder());
+    ASSERT_TRUE(WaitFor([&] { return answered() && run->Metering() == false && answered(); }, 60s)) << output();
+    const std::vector<std::string> once{"Datenordner nicht vorhanden"};
+    const std::vector<std::string> onceAndBack{"Datenordner nicht vorhanden", "Datenordner wieder vorhanden"};
+    EXPECT_THAT(told, ::testing::AnyOf(once, onceAndBack)) << toldTitles(told) << "\n" << output();
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the planted link";
+    const auto kept = home.CrashBuffer();
+    ASSERT_TRUE(kept.has_value()) << "the connection's crash-recovery file went\n" << output();
+    EXPECT_EQ(kept->StartSecond(), start);
+    EXPECT_TRUE(records().empty()) << "stored although the store was refused";
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(30s)) << output();
+    EXPECT_EQ(run->ExitCode(), 1) << "the run did not say it failed\n" << output();
+    // A message still open at the end is told on standard error.
+    EXPECT_EQ(output().find("Die Verbindung bleibt für den nächsten Programmstart gesichert."), std::string::npos)
+        << "the refused store told again as a failure\n" << output();
+
+    // The next start stores the connection, once.
+    run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    ASSERT_TRUE(WaitFor([&] { return !home.CrashBuffer().has_value(); }, 60s))
+        << "the kept connection was not stored\n" << output();
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(30s)) << output();
+    EXPECT_EQ(run->ExitCode(), 0) << output();
+    const auto stored = records();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(Conn(stored[0]).Start(), start);
+}
+
 } // namespace
 } // namespace kalmora::test

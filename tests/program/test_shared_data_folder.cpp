@@ -192,13 +192,6 @@ TEST_F(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
     EXPECT_TRUE(yearFile) << "made by the programs";
 }
 
-// Appends the file `name` of `from` to that of `to` (files of whole records or entries).
-void AppendFile(const fs::path& from, const fs::path& to, const char* name) {
-    const std::string more = paths::readFile(from / name).value_or(std::string());
-    const std::string here = paths::readFile(to / name).value_or(std::string());
-    ASSERT_TRUE(paths::writeFileAtomic(to / name, here + more, 0660)) << name;
-}
-
 // Both users' programs run at once on the folder they share and book each connection into the
 // one "Provider.dat" (each program keeps the users' provider entries in memory): every booking of
 // each is kept, so each user's free time left is the grant less what that user's records used.
@@ -218,7 +211,7 @@ TEST_F(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
             fs::copy_file(e.path(), shared / name);
     }
     for (const char* name : {"KM-User.dat", sidefiles::ProvidersFile, "ConnDef.dat"})
-        AppendFile(bernd.DataFolder(), shared, name);
+        ASSERT_TRUE(AppendDataFile(bernd.DataFolder(), shared, name)) << name;
     for (ProgramHome* home : {&anna, &bernd}) {
         TIniEntries ini;
         ASSERT_TRUE(home->LoadSettings(ini));
@@ -252,13 +245,7 @@ TEST_F(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
         // after its start (the crash-recovery file exists from the program's start on, and holds
         // the connection from its first second; its periodic save comes at the least interval the
         // settings take).
-        // The file is the user's, so the test reads its bytes as they stand.
-        const auto savedAfterItsStart = [](const ProgramHome& home) {
-            const auto bytes = paths::readFile(home.CrashFile());
-            TCrashBuffer b;
-            return bytes && ParseCrashImage(*bytes, b) && b.TickSecond() != b.StartSecond(); // also past midnight
-        };
-        ASSERT_TRUE(WaitFor([&] { return savedAfterItsStart(anna) && savedAfterItsStart(bernd); }, 60s))
+        ASSERT_TRUE(WaitFor([&] { return SavedAfterItsStart(anna) && SavedAfterItsStart(bernd); }, 60s))
             << annas.Output().toStdString() << bernds.Output().toStdString();
         buses.Deactivate(kSharedActive);
         ASSERT_TRUE(annas.WaitMetering(false)) << annas.Output().toStdString();
