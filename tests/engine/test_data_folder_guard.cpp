@@ -244,5 +244,26 @@ TEST_F(FileIOTest, AFolderBackInItsPlaceIsUsedAgainAndASecondAbsenceIsToldAgain)
     EXPECT_EQ(periodFile("C032005.dat").size(), 2u) << "both stored connections, once each";
 }
 
+// A store refused while the folder is away, the folder back before the store's message is
+// answered: the store is still one the absence cost (the run says so at its end), however the
+// folder stands once the store is through.
+TEST_F(FileIOTest, AStoreRefusedWhileTheFolderWasAwayCountsAsLostWhenItIsBackByItsEnd) {
+    writeUsers({"Anna"});
+    THelpToolsClass::HoldDataFolder(data.string());
+    const struct Released {
+        ~Released() { THelpToolsClass::ReleaseDataFolder(); }
+    } released;
+    const fs::path aside = dirs.root / "aside";
+    fs::rename(data, aside);
+    messages.whileShown = [&](const auto&) {
+        if (!fs::exists(data)) fs::rename(aside, data);
+    };
+    messages.expect("ist nicht mehr vorhanden");
+    EXPECT_FALSE(StoreConnection(*io, {"Anna", "17032005", 7200}));
+    EXPECT_TRUE(fs::exists(data));
+    EXPECT_TRUE(io->DataFolderLost()) << "the refused connection counts as lost";
+    EXPECT_TRUE(periodFile("C032005.dat").empty());
+}
+
 } // namespace
 } // namespace kalmora::test

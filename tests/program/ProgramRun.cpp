@@ -36,10 +36,25 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
     return QTest::qWaitFor(done, static_cast<int>(deadline.count()));
 }
 
-bool AppendDataFile(const std::filesystem::path& from, const std::filesystem::path& to, const char* name) {
-    const std::string more = paths::readFile(from / name).value_or(std::string());
-    const std::string here = paths::readFile(to / name).value_or(std::string());
-    return paths::writeFileAtomic(to / name, here + more, 0660);
+bool PrepareTwoUsersWithFreeTime(ProgramHome& anna, ProgramHome& bernd) {
+    HomeSetup setup;
+    setup.provider = "T-Online_surftime_30_(umgerechnet)"; // with free time
+    setup.user = "Anna";
+    if (!anna.Prepare(setup)) return false;
+    setup.user = "Bernd";
+    return bernd.Prepare(setup);
+}
+
+bool AppendUserFiles(const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (const char* name : {"KM-User.dat", "Provider.dat", "ConnDef.dat"}) {
+        const std::string more = paths::readFile(from / name).value_or(std::string());
+        const std::string here = paths::readFile(to / name).value_or(std::string());
+        if (!paths::writeFileAtomic(to / name, here + more, 0660)) {
+            ADD_FAILURE() << name << " could not be written";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SavedAfterItsStart(const ProgramHome& home) {

@@ -260,9 +260,13 @@ private:
     QString output_;
 };
 
-// Appends the file `name` of the data folder `from` to that of `to` (files of whole records or
-// entries: a user's entries beside another's); false when it could not be written.
-bool AppendDataFile(const std::filesystem::path& from, const std::filesystem::path& to, const char* name);
+// The homes of two users, "Anna" and "Bernd", as a first start makes them, each with a provider
+// that grants free time; false after a failure the test has reported.
+bool PrepareTwoUsersWithFreeTime(ProgramHome& anna, ProgramHome& bernd);
+// Appends the user list, the provider entries and the connection defaults of the data folder
+// `from` to those of `to` (a user's entries beside another's); false after a failure the test has
+// reported.
+bool AppendUserFiles(const std::filesystem::path& from, const std::filesystem::path& to);
 // Whether the program of `home` has saved its running connection after its start (its
 // crash-recovery file holds a tick later than the start second): the connection has lasted. The
 // file is the user's, so its bytes are read as they stand.

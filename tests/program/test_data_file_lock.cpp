@@ -51,15 +51,9 @@ TEST(DataFileLock, TheBookingsWaitForAnotherProgramsLockWhileTheWindowAnswers) {
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
     buses.Reset();
     ProgramHome anna, bernd;
-    HomeSetup setup;
-    setup.provider = "T-Online_surftime_30_(umgerechnet)"; // with free time
-    setup.user = "Anna";
-    ASSERT_TRUE(anna.Prepare(setup));
-    setup.user = "Bernd";
-    ASSERT_TRUE(bernd.Prepare(setup));
+    ASSERT_TRUE(PrepareTwoUsersWithFreeTime(anna, bernd));
     // Bernd's user, provider entry and connection defaults beside Anna's in her data folder.
-    for (const char* name : {"KM-User.dat", sidefiles::ProvidersFile, "ConnDef.dat"})
-        ASSERT_TRUE(AppendDataFile(bernd.DataFolder(), anna.DataFolder(), name)) << name;
+    ASSERT_TRUE(AppendUserFiles(bernd.DataFolder(), anna.DataFolder()));
     const std::int32_t granted = anna.ProviderAccounts("Anna", TodayText()).stored.freeLeft;
     ASSERT_GT(granted, 600) << "the provider grants no free time";
 

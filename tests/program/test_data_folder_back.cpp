@@ -55,8 +55,9 @@ protected:
             }
         return !shown;
     }
-    // One connection from its link's start to its end, what it tells answered; its start second.
-    std::int32_t connection(int n) {
+    // A connection's link up until it is metered and saved, what it tells answered; its start
+    // second.
+    std::int32_t metered(int n) {
         buses.Activate(n, "DSL", "pppoe", kNMActivated);
         std::int32_t start = -1;
         EXPECT_TRUE(WaitFor(
@@ -68,6 +69,11 @@ protected:
             },
             60s))
             << "never metered and saved\n" << output();
+        return start;
+    }
+    // One connection from its link's start to its end, what it tells answered; its start second.
+    std::int32_t connection(int n) {
+        const std::int32_t start = metered(n);
         buses.Deactivate(n);
         // Until the program has seen the end and answers its request socket with nothing shown.
         EXPECT_TRUE(WaitFor([&] { return answered() && run->Metering() == false && answered(); }, 60s)) << output();
@@ -162,17 +168,8 @@ TEST_F(DataFolderOnX11, TheFolderBackJustAfterTheLinkWasToldIsToldOnce) {
     if (Stopped()) return;
     ASSERT_TRUE(home.Prepare({}));
     ASSERT_TRUE(started()) << output();
-    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    std::int32_t start = -1;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            answered();
-            const auto b = home.CrashBuffer();
-            if (b && b->TickSecond() >= b->StartSecond() + 1) start = b->StartSecond();
-            return start >= 0;
-        },
-        60s))
-        << "never metered and saved\n" << output();
+    const std::int32_t start = metered(kActive);
+    ASSERT_GE(start, 0);
     ASSERT_EQ(told, std::vector<std::string>{}) << toldTitles(told);
     const fs::path aside = home.root / "aside", elsewhere = home.root / "elsewhere";
     fs::rename(home.DataFolder(), aside);

@@ -196,12 +196,7 @@ TEST_F(SharedDataFolder, TwoUsersOfOneGroupStoreTheirConnectionsInOneFolder) {
 // one "Provider.dat" (each program keeps the users' provider entries in memory): every booking of
 // each is kept, so each user's free time left is the grant less what that user's records used.
 TEST_F(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
-    HomeSetup setup;
-    setup.provider = "T-Online_surftime_30_(umgerechnet)"; // with free time
-    setup.user = "Anna";
-    ASSERT_TRUE(anna.Prepare(setup));
-    setup.user = "Bernd";
-    ASSERT_TRUE(bernd.Prepare(setup));
+    ASSERT_TRUE(PrepareTwoUsersWithFreeTime(anna, bernd));
     // Anna's data in the folder she shares with the group, with Bernd as a second user: his
     // user, provider entry and connection defaults beside hers.
     fs::create_directories(shared);
@@ -210,8 +205,7 @@ TEST_F(SharedDataFolder, TwoProgramsAtOnceKeepEachOthersFreeTime) {
         if (e.is_regular_file() && !datafiles::isPeriodFileName(name) && !datafiles::isYearFileName(name))
             fs::copy_file(e.path(), shared / name);
     }
-    for (const char* name : {"KM-User.dat", sidefiles::ProvidersFile, "ConnDef.dat"})
-        ASSERT_TRUE(AppendDataFile(bernd.DataFolder(), shared, name)) << name;
+    ASSERT_TRUE(AppendUserFiles(bernd.DataFolder(), shared));
     for (ProgramHome* home : {&anna, &bernd}) {
         TIniEntries ini;
         ASSERT_TRUE(home->LoadSettings(ini));
