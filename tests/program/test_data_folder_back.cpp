@@ -80,6 +80,22 @@ protected:
         return start;
     }
 
+    // The next start stores what the crash-recovery file keeps, and the connection started at
+    // `start` is stored once.
+    void storedOnceByTheNextStart(std::int32_t start) {
+        run = std::make_unique<ProgramRun>(home, buses);
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitUntilReady()) << output();
+        ASSERT_TRUE(WaitFor([&] { return !home.CrashBuffer().has_value(); }, 60s))
+            << "the kept connection was not stored\n" << output();
+        run->Signal(SIGTERM);
+        ASSERT_TRUE(run->WaitForExit(30s)) << output();
+        EXPECT_EQ(run->ExitCode(), 0) << output();
+        const auto stored = records();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(Conn(stored[0]).Start(), start);
+    }
+
     ProgramHome home;
     std::vector<xcb_window_t> mainWindows;
     std::vector<std::string> told; // the titles of the windows answered
@@ -146,17 +162,7 @@ TEST_F(DataFolderOnX11, ALinkPlantedAtItsNameIsToldOnceAndNothingGoesBehindIt) {
     // The real folder back: the next start stores the connection there, once.
     fs::remove(home.DataFolder());
     fs::rename(aside, home.DataFolder());
-    run = std::make_unique<ProgramRun>(home, buses);
-    ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(run->WaitUntilReady()) << output();
-    ASSERT_TRUE(WaitFor([&] { return !home.CrashBuffer().has_value(); }, 60s))
-        << "the kept connection was not stored\n" << output();
-    run->Signal(SIGTERM);
-    ASSERT_TRUE(run->WaitForExit(30s)) << output();
-    EXPECT_EQ(run->ExitCode(), 0) << output();
-    const auto stored = records();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(Conn(stored[0]).Start(), start);
+    storedOnceByTheNextStart(start);
 }
 
 // A link planted at the folder's name while a connection is metered; the connection ends, and
@@ -202,17 +208,7 @@ TEST_F(DataFolderOnX11, TheFolderBackJustAfterTheLinkWasToldIsToldOnce) {
     EXPECT_EQ(output().find("Die Verbindung bleibt für den nächsten Programmstart gesichert."), std::string::npos)
         << "the refused store told again as a failure\n" << output();
 
-    run = std::make_unique<ProgramRun>(home, buses);
-    ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(run->WaitUntilReady()) << output();
-    ASSERT_TRUE(WaitFor([&] { return !home.CrashBuffer().has_value(); }, 60s))
-        << "the kept connection was not stored\n" << output();
-    run->Signal(SIGTERM);
-    ASSERT_TRUE(run->WaitForExit(30s)) << output();
-    EXPECT_EQ(run->ExitCode(), 0) << output();
-    const auto stored = records();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(Conn(stored[0]).Start(), start);
+    storedOnceByTheNextStart(start);
 }
 
 } // namespace
