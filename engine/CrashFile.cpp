@@ -1,4 +1,5 @@
 #include "engine/CrashFile.h"
+#include "engine/ReservedFile.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -43,14 +44,7 @@ bool saveDue(const CrashState& state, std::int32_t lastWriteSecond) {
 
 constexpr char kChecksumMark[4] = {'K', 'S', 'U', 'M'};
 
-std::uint32_t checksumOf(std::string_view text) {
-    std::uint32_t h = 2166136261u;
-    for (const char c : text) {
-        h ^= static_cast<std::uint8_t>(c);
-        h *= 16777619u;
-    }
-    return h;
-}
+std::uint32_t checksumOf(std::string_view text) { return bytes::fnv1a(text); }
 
 // The end of the image and its segment pairs as the header counts them.
 std::size_t pairsEnd(std::int32_t count) {
@@ -76,31 +70,6 @@ std::string fileBytes(const std::uint8_t* image, const TChannelBundleInfoArray& 
     }
     appendChecksum(out);
     return out;
-}
-
-// Writes all of `data` at `offset`; 0, or the errno.
-int writeAt(int fd, std::string_view data, off_t offset) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : ENOSPC;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-std::optional<std::string> readAll(int fd) {
-    std::string out;
-    char chunk[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return out;
-        out.append(chunk, static_cast<std::size_t>(n));
-        at += n;
-    }
 }
 
 // The header's bytes as every save writes them (its length byte and its text).
@@ -201,7 +170,7 @@ int ReserveStateFile(const std::filesystem::path& file, DataDisk& disk) {
     if (file.empty()) return ENOENT;
     const int fd = paths::openOwnFile(file, O_RDWR | O_CREAT);
     if (fd < 0) return -fd;
-    const int written = writeAt(fd, std::string(CrashRecoveryFile::ReservedBytes, '\0'), 0);
+    const int written = PutBytesAt(fd, std::string(CrashRecoveryFile::ReservedBytes, '\0'), 0);
     ::close(fd);
     if (written != 0) {
         ::unlink(file.c_str());
@@ -224,7 +193,7 @@ int WriteStateInPlace(const std::filesystem::path& file, const CrashState& state
     const bool made = !std::filesystem::exists(std::filesystem::symlink_status(file, ec));
     const int fd = paths::openOwnFile(file, O_RDWR | O_CREAT);
     if (fd < 0) return -fd;
-    const int written = writeAt(fd, BuildCrashImage(state), 0);
+    const int written = PutBytesAt(fd, BuildCrashImage(state), 0);
     ::close(fd);
     if (written != 0) return written;
     disk.Post([file, made, failure = std::move(failure)] {
@@ -266,7 +235,7 @@ int CrashRecoveryFile::Reserve() {
     // Its blocks written (what it holds stays): a save never asks the disk for a new block.
     if (static_cast<std::size_t>(st.st_size) < ReservedBytes) {
         const std::string zeros(ReservedBytes - static_cast<std::size_t>(st.st_size), '\0');
-        if (const int failure = writeAt(fd, zeros, st.st_size)) {
+        if (const int failure = PutBytesAt(fd, zeros, st.st_size)) {
             // What did not fit goes again: the file keeps what it held.
             while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
             }
@@ -283,7 +252,7 @@ int CrashRecoveryFile::Reserve() {
 }
 
 int CrashRecoveryFile::writeInPlace(std::string_view image) {
-    const int failure = writeAt(handle_->fd, image, 0);
+    const int failure = PutBytesAt(handle_->fd, image, 0);
     // Flushed by the disk's thread; a later flush makes one not yet begun needless.
     post(
         [handle = handle_, result = failure_, failure] {
@@ -352,7 +321,7 @@ CrashRecoveryFile::Known CrashRecoveryFile::known() const {
 bool CrashRecoveryFile::ReadCrashFile(TCrashBuffer& buffer) const {
     if (path_.empty()) return false;
     if (const Known file = known()) return *file && ParseCrashImage(**file, buffer);
-    auto data = handle_ ? readAll(handle_->fd) : paths::readOwnFile(path_);
+    auto data = handle_ ? ReadWholeFile(handle_->fd) : paths::readOwnFile(path_);
     if (!data) return false;
     return ParseCrashImage(*data, buffer);
 }
@@ -418,7 +387,7 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
         [file = path_, image] {
             const int fd = paths::openOwnFile(file, O_WRONLY);
             if (fd < 0) return;
-            if (writeAt(fd, image, 0) == 0) (void)::fsync(fd);
+            if (PutBytesAt(fd, image, 0) == 0) (void)::fsync(fd);
             ::close(fd);
         },
         DiskWork::Any);

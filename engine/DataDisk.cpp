@@ -1,5 +1,7 @@
 #include "engine/DataDisk.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -105,15 +107,86 @@ void DataDisk::RemoveLater(const std::filesystem::path& file) {
         asked = side_->written[file.string()].generation;
     }
     Post([file, asked, side = side_] {
-        std::lock_guard lock(side->mutex);
-        const auto& written = side->written[file.string()];
-        if (written.generation != asked) return; // written again meanwhile
-        // A replacement or copy failed since the file was written: a change it protects may not
-        // be on disk, and the next start completes it.
-        if (side->failures.load() != written.failures) return;
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
+        std::shared_ptr<ReservedFile> emptied;
+        {
+            std::lock_guard lock(side->mutex);
+            const auto& written = side->written[file.string()];
+            if (written.generation != asked) return; // written again meanwhile
+            // A replacement or copy failed since the file was written: a change it protects may
+            // not be on disk, and the next start completes it.
+            if (side->failures.load() != written.failures) return;
+            // A reserved file keeps its room: it is emptied.
+            emptied = side->reservedAt(file);
+            if (!emptied) {
+                std::error_code ec;
+                std::filesystem::remove(file, ec);
+                return;
+            }
+            if (emptied->Empty() != 0) return;
+        }
+        // Flushed with no write of the window's waiting for it.
+        (void)emptied->Flush();
     });
+}
+
+std::shared_ptr<ReservedFile> DataDisk::SideFiles::reservedAt(const std::filesystem::path& file) {
+    std::lock_guard lock(reservedMutex);
+    const auto at = reserved.find(file.string());
+    if (at == reserved.end()) return nullptr;
+    if (at->second->StillNamed()) return at->second;
+    reserved.erase(at);
+    return nullptr;
+}
+
+int DataDisk::Reserve(const std::filesystem::path& file) {
+    if (ReservedAt(file)) return 0;
+    int failure = 0;
+    std::shared_ptr<ReservedFile> reserved;
+    {
+        // A removal asked earlier runs before or after, never between the file's making and its
+        // reservation.
+        std::lock_guard written(side_->mutex);
+        reserved = ReservedFile::Reserve(file, failure);
+        if (!reserved) return failure;
+        std::lock_guard lock(side_->reservedMutex);
+        side_->reserved[file.string()] = reserved;
+    }
+    // Flushed, with its folder, by the disk's thread: the window never waits for it.
+    Post([reserved] {
+        (void)reserved->Flush();
+        paths::syncFolder(reserved->Path().parent_path());
+    });
+    return 0;
+}
+
+std::shared_ptr<ReservedFile> DataDisk::ReservedAt(const std::filesystem::path& file) { return side_->reservedAt(file); }
+
+bool DataDisk::WriteInPlace(const std::shared_ptr<ReservedFile>& file, std::string_view bytes, bool append,
+                            const ReservedFile::WriteAt& write, DiskMarkRef* mark) {
+    const int cause = append ? file->Append(bytes, write) : file->Write(bytes, write);
+    if (cause != 0) {
+        if (mark) *mark = DiskMark::Failed(cause);
+        errno = cause;
+        return false;
+    }
+    auto placed = std::make_shared<DiskMark>(DiskState::InPlace);
+    if (mark) *mark = placed;
+    Post([file, placed] {
+        if (const int failure = file->Flush())
+            placed->Fail(failure);
+        else
+            placed->Set(DiskState::Flushed);
+    });
+    return true;
+}
+
+void DataDisk::Discard(const std::filesystem::path& file) {
+    if (const auto reserved = ReservedAt(file)) {
+        Writing(file, [&] { return reserved->Empty(); });
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
 }
 
 DiskMarkRef DataDisk::Drained() {

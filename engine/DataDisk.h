@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ReservedFile.h"
 #include "platform/DiskQueue.h"
 #include "platform/Paths.h"
 #include "platform/SharedFile.h"
@@ -77,6 +78,22 @@ public:
         written.failures = side_->failures.load();
         return write();
     }
+    // The room of a file that protects a change (the store's journal, the summaries note)
+    // reserved while there is room (ReservedFile::Reserve; its flush, with its folder's, the disk's
+    // thread's): from then on it is written in place (WriteInPlace) and RemoveLater empties it.
+    // 0 when it is reserved (or was already), else the errno.
+    int Reserve(const std::filesystem::path& file);
+    // The reserved file at `file`; nothing when none is, or when its name leads elsewhere now
+    // (nobody's blocks would keep a write: the reservation goes, and the file is written whole).
+    std::shared_ptr<ReservedFile> ReservedAt(const std::filesystem::path& file);
+    // Writes `bytes` as the content of a reserved file (appended to it with `append`) in place at
+    // once through `write`, inside Writing: a kill from the moment of the return finds it. `mark`
+    // (when given) is InPlace on return and Flushed once the disk's thread has flushed it. False,
+    // errno set, when it could not be written (the content before stays in force).
+    bool WriteInPlace(const std::shared_ptr<ReservedFile>& file, std::string_view bytes, bool append,
+                      const ReservedFile::WriteAt& write, DiskMarkRef* mark = nullptr);
+    // A protecting file that holds nothing of ours goes now: emptied when reserved, else removed.
+    void Discard(const std::filesystem::path& file);
     // Flushed once the disk's thread has done everything asked of it before this call (at once
     // without a queue).
     DiskMarkRef Drained();
@@ -98,6 +115,10 @@ private:
         // Replacements and copies the disk's thread could not finish, and their failures not taken yet.
         std::atomic<std::uint64_t> failures{0};
         std::vector<Failure> untold;
+        // The files whose room is reserved, by name.
+        std::mutex reservedMutex;
+        std::map<std::string, std::shared_ptr<ReservedFile>> reserved;
+        std::shared_ptr<ReservedFile> reservedAt(const std::filesystem::path& file);
     };
     // A replacement or copy done at once (without a queue): `mark` is Flushed, or its failure.
     static bool doneAtOnce(bool done, DiskMarkRef* mark);

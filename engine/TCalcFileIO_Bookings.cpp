@@ -18,6 +18,7 @@
 #include "engine/TDataRebuild.h"
 #include "engine/TProviderClass.h"
 #include "platform/Paths.h"
+#include "settings/TIniEntries.h"
 
 namespace kalmora {
 
@@ -127,8 +128,17 @@ bool TCalcFileIO::WriteBookingJournal(const TBookingJournal& journal, DiskMarkRe
     // alone stands for the connection.
     if (text.empty()) return false;
     // A removal of the last store's journal that the disk has not done yet leaves this one.
-    return CrashKeeper->File().Disk().Writing(BookingJournalFile(),
-                                       [&] { return WriteOwnFile(BookingJournalFile(), text, placed); });
+    DataDisk& disk = CrashKeeper->File().Disk();
+    const fs::path file = BookingJournalFile();
+    return disk.Writing(file, [&] {
+        // In its reserved room at once, beside the journal before it: a full disk cannot refuse it.
+        if (const auto reserved = disk.ReservedAt(file)) {
+            if (disk.WriteInPlace(reserved, text, false, WriteAtThrough(), placed)) return true;
+            WriteFailure = errno;
+            return false;
+        }
+        return WriteOwnFile(file, text, placed);
+    });
 }
 
 bool TCalcFileIO::PutBookingJournalInPlace(const TBookingJournal& journal) {
@@ -439,12 +449,11 @@ std::optional<double> TCalcFileIO::GivenBack(const std::string& account, const s
 
 void TCalcFileIO::BookOpenStore() {
     if (!open_ || open_->Booked) return;
-    // Bookings only with their record: a store whose record is not there and whose journal is
-    // not on disk books nothing now (nothing could complete its record after a kill, and the
-    // connection is booked again when it is stored from its crash-recovery state). Later stores
-    // move its targets by what they book (StoreWithBookings).
+    // Bookings only with their record: a store whose record is not there books nothing now,
+    // whether or not its journal is on disk (its completion sets them with the record). Later
+    // stores move its targets by what they book (StoreWithBookings).
     const ConnectionValues& v = open_->Journal.Values;
-    if (!open_->OnDisk && !EntryExists(v.userName, v.date, v.start)) return;
+    if (!EntryExists(v.userName, v.date, v.start)) return;
     open_->Booked = true;
     try {
         ApplyBookings(open_->Journal);
@@ -538,7 +547,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     CompleteInterruptedSummaries();
     if (!CrashKeeper) return false;
     const fs::path file = BookingJournalFile();
-    const auto text = paths::readOwnFile(file);
+    const auto text = ReadLeftProtection(file);
     if (!text) {
         // No journal: a connection of the crash-recovery file that is stored already (its
         // journal could not be written) is not offered a second time.
@@ -552,8 +561,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     if (!journal) {
         // Written whole or not at all, a journal that does not parse is none of ours; the
         // crash-recovery file stands for the connection.
-        std::error_code ec;
-        fs::remove(file, ec);
+        CrashKeeper->File().Disk().Discard(file);
         return false;
     }
     open_ = OpenStore{*journal, true};

@@ -336,6 +336,14 @@ public:
     // journal, the summaries and rebuild notes): read only as regular files of the user's, never
     // blocking, a refused one is told once (at the start, before they are read).
     void TellRefusedStateFiles();
+    // The room of the files that protect a store and a change (the journal, the summaries note)
+    // reserved while there is room (DataDisk::Reserve), once what an earlier run left is taken up.
+    // 0, or the cause of the first that could not be reserved, its name in `file`; a file another
+    // instance that is alive holds is left to it (written whole here, as without room).
+    int ReserveProtectingFiles(std::filesystem::path* file = nullptr);
+    // The content of a protecting file left at the start (ReadProtectingFile); nothing for one
+    // that another instance that is alive holds: what it protects is that instance's.
+    std::optional<std::string> ReadLeftProtection(const std::filesystem::path& file);
     // Tells each replacement or copy that the disk's thread could not finish and nobody waited
     // for, with its cause, once per file and cause (the housekeeping's tick asks).
     void TellDiskFailure();
@@ -527,6 +535,8 @@ protected:
     void noteWriteFailure(const std::filesystem::path& file, int cause);
     // A whole file's bytes written from the start through WriteAllAt (paths::FileFill).
     paths::FileFill WriteThrough();
+    // Bytes written at an offset through WriteAllAt (the content of a reserved file).
+    ReservedFile::WriteAt WriteAtThrough();
     // Called between the steps of a sort (1 copy made, 2 other users copied, 3 sorted entries
     // written, 4 sorted file in place). Tests simulate a crash by throwing here.
     virtual void OnSortStep(int /*step*/) {}

@@ -137,6 +137,9 @@ std::uint64_t TFileIO::NoteSummaries(int period, int year, const std::vector<std
         // disk has not done yet leaves it.
         const fs::path file = SummaryNoteFile();
         auto write = [&] {
+            // In its reserved room at once: a full disk cannot refuse it.
+            if (const auto reserved = CrashKeeper ? CrashKeeper->File().Disk().ReservedAt(file) : nullptr)
+                return CrashKeeper->File().Disk().WriteInPlace(reserved, text, true, WriteAtThrough());
             const int fd = paths::openOwnFile(file, O_WRONLY | O_CREAT | O_APPEND);
             if (fd < 0) {
                 errno = -fd;
@@ -235,7 +238,7 @@ bool TFileIO::CompleteOpenSummaries() {
 void TFileIO::CompleteInterruptedSummaries() {
     std::optional<std::string> text;
     try {
-        text = paths::readOwnFile(SummaryNoteFile());
+        text = ReadLeftProtection(SummaryNoteFile());
     } catch (const std::exception&) {
     }
     if (!text) return;

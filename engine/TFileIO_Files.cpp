@@ -366,6 +366,34 @@ paths::FileFill TFileIO::WriteThrough() {
     };
 }
 
+ReservedFile::WriteAt TFileIO::WriteAtThrough() {
+    return [this](int fd, std::string_view bytes, off_t at) { return WriteAllAt(fd, bytes.data(), bytes.size(), at); };
+}
+
+int TFileIO::ReserveProtectingFiles(fs::path* file) {
+    if (!CrashKeeper || CrashKeeper->File().Path().empty()) return 0;
+    std::vector<fs::path> files{BookingJournalPath(CrashKeeper->File().Path())};
+    try {
+        files.push_back(SummaryNoteFile());
+    } catch (const std::exception&) {
+        // No state folder: nothing to reserve there.
+    }
+    int first = 0;
+    for (const fs::path& f : files) {
+        const int failure = CrashKeeper->File().Disk().Reserve(f);
+        // Another instance's, or a name refused (told by the start already).
+        if (failure == 0 || failure == EWOULDBLOCK || StateNameRefused(failure) || first != 0) continue;
+        first = failure;
+        if (file) *file = f;
+    }
+    return first;
+}
+
+std::optional<std::string> TFileIO::ReadLeftProtection(const fs::path& file) {
+    if (CrashKeeper && !CrashKeeper->File().Disk().ReservedAt(file) && LockedByLiveRun(file)) return std::nullopt;
+    return ReadProtectingFile(file);
+}
+
 std::unique_ptr<TFileIO::DataFile> TFileIO::OpenDataFile(const std::string& path, Access access) {
     Refusal.clear();
     // An open is no loss yet: what a refused open stops says so (AddEntry).

@@ -76,6 +76,16 @@ inline void setFloat(std::span<std::uint8_t> b, std::size_t off, float v) {
     setLE(b, off, std::bit_cast<std::uint32_t>(v));
 }
 
+// FNV-1a over `data`, continued from `sum` (the sum of what came before it): the checksum the
+// program's own files carry.
+inline std::uint32_t fnv1a(std::string_view data, std::uint32_t sum = 2166136261u) {
+    for (const char c : data) {
+        sum ^= static_cast<std::uint8_t>(c);
+        sum *= 16777619u;
+    }
+    return sum;
+}
+
 // Zero-terminated text in a zero-filled field of `width` bytes, stored in Windows-1252.
 // The getter returns UTF-8; a field without a terminator yields its width - 1 first bytes.
 std::string getZText(std::span<const std::uint8_t> b, std::size_t off, std::size_t width);

@@ -146,12 +146,19 @@ void TMainMoreDlgs::TakeUpLeftovers() {
     }
     // A name refused (a FIFO, a folder, someone else's file at it) was told by the start already.
     if (TFileIO::StateNameRefused(failure)) failure = 0;
+    // The store's journal and the summaries note likewise, once the leftovers are taken up.
+    std::filesystem::path protecting;
+    const int protectingFailure = e.ReserveProtectingFiles(&protecting);
+    // No room for them is told once, with the first of them that has none.
+    const std::string noRoom =
+        failure != 0 ? "Der Platz für die Sicherung „" + keeper->File().Path().string() + "“ laufender Verbindungen"
+        : protectingFailure != 0 ? "Der Platz für die Sicherung „" + protecting.string() + "“ der Buchungen"
+                                 : std::string();
+    if (failure == 0) failure = protectingFailure;
     if (failure != reserveFailureTold_) {
         reserveFailureTold_ = failure;
         if (failure != 0)
-            ctx_.messages.ProgMsgBox("Der Platz für die Sicherung „" + keeper->File().Path().string() +
-                                         "“ laufender Verbindungen kann nicht reserviert werden: " +
-                                         paths::writeFailureReason(failure) +
+            ctx_.messages.ProgMsgBox(noRoom + " kann nicht reserviert werden: " + paths::writeFailureReason(failure) +
                                          ". Kalmora versucht, die Verbindungen dennoch zu sichern.",
                                      "Fehler beim Speichern", mkFehler, mbOK);
     }

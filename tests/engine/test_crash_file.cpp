@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "engine/CrashFile.h"
+#include "engine/CrashFilesAside.h"
+#include "engine/ReservedFile.h"
 #include "platform/DiskQueue.h"
 #include "platform/Paths.h"
 #include "support/Fakes.h"
@@ -450,6 +452,86 @@ TEST(DiskQueueTest, WorksInOrderSkipsWhatTheNextMakesNeedlessAndEndsWithinItsBou
     }
     EXPECT_TRUE(returned) << "the thread was left behind";
     EXPECT_TRUE(dropped) << "work not begun by the end's bound was done after it";
+}
+
+// The files that protect a store and a change (the journal, the summaries note) with their room
+// reserved: written in place at once (a kill finds them before any flush), beside the content in
+// force so that a write the disk refuses leaves it, appended without a new block, emptied by a
+// zero length once what they protect is flushed, and held by the run that reserved them. A file an
+// older program wrote whole is read as it stands and left as it is.
+TEST_F(CrashFileTest, AReservedProtectingFileIsWrittenInPlaceAndEmptiedByAZeroLength) {
+    HeldQueue held;
+    CrashRecoveryFile f(dirs.root / "Kalmora.crash", held.queue);
+    const auto journal = dirs.root / "Kalmora.bookings", note = dirs.root / "Kalmora.summaries";
+    ASSERT_EQ(f.Disk().Reserve(journal), 0);
+    ASSERT_EQ(f.Disk().Reserve(note), 0);
+    const auto room = ReservedFile::HeaderSize + ReservedFile::RoomBytes;
+    EXPECT_EQ(std::filesystem::file_size(journal), room);
+    EXPECT_FALSE(ReadProtectingFile(journal)) << "reserved, it holds nothing";
+    EXPECT_EQ(CrashRecoveryFile(dirs.root / "other.crash").Disk().Reserve(journal), EWOULDBLOCK) << "held by its run";
+    EXPECT_TRUE(LockedByLiveRun(journal));
+
+    const ReservedFile::WriteAt write = [](int fd, std::string_view bytes, off_t at) { return PutBytesAt(fd, bytes, at); };
+    int refused = 0;
+    const ReservedFile::WriteAt full = [&](int, std::string_view, off_t) {
+        ++refused;
+        return ENOSPC;
+    };
+    const auto reserved = f.Disk().ReservedAt(journal);
+    ASSERT_TRUE(reserved);
+    // Each content in place at once, the one before it kept until the header puts it in force.
+    for (const std::string& text : std::vector<std::string>{"[Record]\nfirst", std::string(3000, 'b'), "third", std::string(12000, 'd'), "fifth"}) {
+        DiskMarkRef mark;
+        ASSERT_TRUE(f.Disk().Writing(journal, [&] { return f.Disk().WriteInPlace(reserved, text, false, write, &mark); }));
+        EXPECT_TRUE(mark->Has(DiskState::InPlace));
+        EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), text);
+    }
+    EXPECT_LE(std::filesystem::file_size(journal), room) << "the contents take turns in the room";
+    DiskMarkRef refusedMark;
+    EXPECT_FALSE(f.Disk().WriteInPlace(reserved, "sixth", false, full, &refusedMark));
+    EXPECT_EQ(refusedMark->Failure(), ENOSPC);
+    EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), "fifth") << "a refused write keeps the content before it";
+
+    const auto noteFile = f.Disk().ReservedAt(note);
+    ASSERT_TRUE(noteFile);
+    ASSERT_TRUE(f.Disk().WriteInPlace(noteFile, "note\n3 2026 Anna\n", true, write));
+    ASSERT_TRUE(f.Disk().WriteInPlace(noteFile, "note\n4 2026 Bert\n", true, write));
+    EXPECT_FALSE(f.Disk().WriteInPlace(noteFile, "note\n5 2026 Carl\n", true, full));
+    EXPECT_EQ(ReadProtectingFile(note).value_or("<none>"), "note\n3 2026 Anna\nnote\n4 2026 Bert\n");
+
+    // Emptied once what was asked before is flushed: the room stays.
+    f.Disk().RemoveLater(journal);
+    f.Disk().RemoveLater(note);
+    EXPECT_TRUE(ReadProtectingFile(journal)) << "emptied before the disk got there";
+    held.release();
+    EXPECT_FALSE(ReadProtectingFile(journal));
+    EXPECT_FALSE(ReadProtectingFile(note));
+    EXPECT_EQ(std::filesystem::file_size(journal), room);
+
+    // A content whose bytes no longer match its header (a write a power cut tore) holds nothing.
+    ASSERT_TRUE(f.Disk().WriteInPlace(reserved, "torn", false, write));
+    std::string bytes = readBytes(journal);
+    const std::size_t at = bytes.find("torn");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'T';
+    EXPECT_FALSE(ProtectedContent(bytes));
+}
+
+TEST_F(CrashFileTest, AProtectingFileAnOlderProgramWroteWholeIsReadAsItStandsAndLeftAsItIs) {
+    CrashRecoveryFile f(dirs.root / "Kalmora.crash");
+    const auto journal = dirs.root / "Kalmora.bookings", empty = dirs.root / "Kalmora.summaries";
+    std::ofstream(journal) << "[Record]\nFormat=1\n";
+    std::ofstream{empty};
+    EXPECT_EQ(ReadProtectingFile(journal).value_or("<none>"), "[Record]\nFormat=1\n");
+    EXPECT_EQ(f.Disk().Reserve(journal), 0);
+    EXPECT_FALSE(f.Disk().ReservedAt(journal)) << "reserved once what it protects is complete";
+    EXPECT_EQ(readBytes(journal), "[Record]\nFormat=1\n");
+    EXPECT_FALSE(ReadProtectingFile(empty));
+    EXPECT_EQ(f.Disk().Reserve(empty), 0);
+    EXPECT_TRUE(f.Disk().ReservedAt(empty)) << "an empty one protects nothing";
+    // Its name taken away: the reservation goes, and the file is written whole again.
+    std::filesystem::remove(empty);
+    EXPECT_FALSE(f.Disk().ReservedAt(empty));
 }
 
 } // namespace

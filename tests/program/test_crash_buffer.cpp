@@ -20,6 +20,7 @@
 #include "engine/ConnectionRecord.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/CrashFile.h"
+#include "engine/ReservedFile.h"
 
 namespace kalmora::test {
 namespace {
@@ -276,7 +277,7 @@ TEST_F(CrashBuffer, APeriodFileThatCannotBeOpenedForWritingEndsThroughItsMessage
     EXPECT_EQ(told, (std::vector<std::string>{"Zugriffsfehler", "Fehler beim Speichern"})) << titles;
     EXPECT_EQ(run->ExitCode(), 1) << output();
     EXPECT_EQ(records().size(), 1u) << output();
-    EXPECT_TRUE(fs::exists(BookingJournalPath(home.CrashFile()))) << "the connection's journal did not stay";
+    EXPECT_TRUE(ReadProtectingFile(BookingJournalPath(home.CrashFile())).has_value()) << "the connection's journal did not stay";
 
     // The next start, the file writable again: the connection is stored and told.
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
@@ -293,7 +294,7 @@ TEST_F(CrashBuffer, APeriodFileThatCannotBeOpenedForWritingEndsThroughItsMessage
               [](const TConnectionRecord& l, const TConnectionRecord& r) { return Conn(l).Start() < Conn(r).Start(); });
     EXPECT_EQ(Conn(stored[1]).Start(), a.StartSecond()) << "the kept connection with its own start";
     EXPECT_GE(Conn(stored[1]).End(), a.TickSecond());
-    EXPECT_FALSE(fs::exists(BookingJournalPath(home.CrashFile())));
+    EXPECT_FALSE(ReadProtectingFile(BookingJournalPath(home.CrashFile())).has_value());
     EXPECT_TRUE(home.CrashFiles().empty()) << home.CrashFiles().front();
 }
 

@@ -22,6 +22,7 @@
 #include "ProgramRun.h"
 #include "engine/BookingJournal.h"
 #include "engine/CrashFile.h"
+#include "engine/ReservedFile.h"
 
 namespace kalmora::test {
 namespace {
@@ -87,8 +88,8 @@ TEST(FullDisk, AConnectionEndedOnAFullHomeIsBookedWholeByTheNextStartWithRoom) {
     ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return records() == 2 && !home.CrashBuffer() && !fs::exists(BookingJournalPath(home.CrashFile())) &&
-                   !fs::exists(home.CrashFile().parent_path() / "Kalmora.summaries");
+            return records() == 2 && !home.CrashBuffer() && !ReadProtectingFile(BookingJournalPath(home.CrashFile())).has_value() &&
+                   !ReadProtectingFile(home.CrashFile().parent_path() / "Kalmora.summaries").has_value();
         },
         60s))
         << "the second connection was not stored\n"
@@ -105,10 +106,11 @@ TEST(FullDisk, AConnectionEndedOnAFullHomeIsBookedWholeByTheNextStartWithRoom) {
 }
 
 // A file system of its own (a tmpfs of 4 MiB) mounted over the home's ~/.local, which holds its
-// data and state folders, for the object's life.
+// data and state folders, or over its state folder only (`stateOnly`), for the object's life.
 class SmallFileSystem {
 public:
-    explicit SmallFileSystem(const ProgramHome& home) : at_(home.home / ".local") {
+    explicit SmallFileSystem(const ProgramHome& home, bool stateOnly = false)
+        : at_(stateOnly ? home.state : home.home / ".local") {
         fs::create_directories(at_);
         mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
         if (mounted_) fs::create_directories(home.data), fs::create_directories(home.state);
@@ -154,12 +156,20 @@ std::vector<TCrashBuffer> StatesIn(const ProgramHome& home) {
     return out;
 }
 
-// Data and state on one file system that fills up while the program runs (0 or 4 KiB left): two
-// connections end there and cannot be stored, the second while the first one's store is open;
-// the program is ended by SIGTERM. Each connection's state was on disk, in room reserved while
-// there was room, so the next start with room stores both, once each, and the accounts of the
-// month are what the two records say: nothing was booked for a record that was not there.
-class FullHome : public ::testing::TestWithParam<std::size_t> {};
+// Which file system fills up, and how much room it keeps.
+struct Filled {
+    std::size_t left = 0;
+    bool stateOnly = false; // the state folder's own file system; the data folder has room
+};
+
+// Data and state on one file system that fills up while the program runs (0 or 4 KiB left), or
+// the state folder's alone: two connections end there, the second while the first one's store
+// may still be open; the program is ended by SIGTERM. Each connection's state, the store's journal
+// and the summaries note are written in room reserved while there was room, so each connection is
+// stored (its record appended where the period file has room) or kept, never dropped: the next
+// start with room stores both, once each, and the accounts of the month are what the two records
+// say: nothing was booked for a record that was not there.
+class FullHome : public ::testing::TestWithParam<Filled> {};
 
 TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWithRoom) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs the superuser";
@@ -167,7 +177,7 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
     buses.Reset();
     ProgramHome home;
-    SmallFileSystem small(home);
+    SmallFileSystem small(home, GetParam().stateOnly);
     if (!small.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
     HomeSetup setup;
     setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
@@ -184,7 +194,7 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
     ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 5s)) << "A is not on disk";
     const std::int32_t startA = home.CrashBuffer()->StartSecond();
-    ASSERT_TRUE(small.FillBut(GetParam())) << "the file system could not be filled";
+    ASSERT_TRUE(small.FillBut(GetParam().left)) << "the file system could not be filled";
     const auto metered = std::chrono::steady_clock::now() + 2s;
     WaitFor([&] { return std::chrono::steady_clock::now() >= metered; }, 3s);
     buses.Deactivate(kActive);
@@ -214,8 +224,8 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return records() == 2 && StatesIn(home).empty() && !fs::exists(BookingJournalPath(home.CrashFile())) &&
-                   !fs::exists(home.CrashFile().parent_path() / "Kalmora.summaries");
+            return records() == 2 && StatesIn(home).empty() && !ReadProtectingFile(BookingJournalPath(home.CrashFile())).has_value() &&
+                   !ReadProtectingFile(home.CrashFile().parent_path() / "Kalmora.summaries").has_value();
         },
         60s))
         << "the connections were not stored: " << records() << " records, " << StatesIn(home).size() << " states\n"
@@ -230,9 +240,11 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
 }
 
-INSTANTIATE_TEST_SUITE_P(Left, FullHome, ::testing::Values(std::size_t{0}, std::size_t{4096}),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             return std::to_string(info.param / 1024) + "KiB";
+INSTANTIATE_TEST_SUITE_P(Left, FullHome,
+                         ::testing::Values(Filled{0, false}, Filled{4096, false}, Filled{0, true}),
+                         [](const ::testing::TestParamInfo<Filled>& info) {
+                             return std::string(info.param.stateOnly ? "StateFolder" : "Home") +
+                                    std::to_string(info.param.left / 1024) + "KiB";
                          });
 
 } // namespace

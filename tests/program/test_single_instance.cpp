@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ProgramRun.h"
 
@@ -89,6 +90,77 @@ TEST(SingleInstanceInASandbox, TheNextStartComesUpAfterAKilledRunWithTheSameProc
         EXPECT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33");
         EXPECT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
     }
+}
+
+// The files a run's connections are kept in, each holding a connection: "Kalmora.crash", those a
+// run holds ("Kalmora.held.<run>.<n>.crash") and those a start set aside ("Kalmora.<n>.crash").
+struct KeptFiles {
+    std::vector<fs::path> own, held, setAside;
+};
+KeptFiles KeptFilesOf(const ProgramHome& home) {
+    KeptFiles out;
+    for (const fs::path& f : home.CrashFiles()) {
+        const std::string name = f.filename().string();
+        if (f == home.CrashFile())
+            out.own.push_back(f);
+        else if (name.starts_with("Kalmora.held."))
+            out.held.push_back(f);
+        else
+            out.setAside.push_back(f);
+    }
+    return out;
+}
+
+// Two more instances ("/MULTI"), each in a sandbox of its own where it is process 1 as the first
+// one is, start while the first meters a link: each saves the link into a file of its own, and
+// none sets aside a file of an instance that is alive (the first's "Kalmora.crash", the second's
+// held file), whatever the process numbers say. Once the link has ended and every instance is
+// gone, nothing is left to offer.
+TEST(SingleInstanceInASandbox, AnotherInstanceNeverSetsAsideTheFilesOfARunThatIsAlive) {
+    if (!SandboxesWork()) GTEST_SKIP() << "unshare --pid --fork --mount-proc is not allowed here";
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    HomeSetup setup;
+    setup.requestOnCrashRecovery = false;
+    ASSERT_TRUE(home.Prepare(setup));
+    ProgramRun first(home, buses, kSandboxed, InAPidNamespace());
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(first.WaitUntilReady()) << first.Output().toStdString();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(first.WaitMetering(true, 20s)) << first.Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 20s)) << "the first run saved nothing";
+    const std::int32_t start = home.CrashBuffer()->StartSecond();
+
+    std::vector<std::unique_ptr<ProgramRun>> others;
+    for (std::size_t n = 1; n <= 2; ++n) {
+        others.push_back(std::make_unique<ProgramRun>(home, buses, kSandboxed + QStringList{QStringLiteral("/MULTI")},
+                                                      InAPidNamespace()));
+        ASSERT_TRUE(others.back()->Started());
+        // Up and metering the link: its own held file.
+        ASSERT_TRUE(WaitFor([&] { return KeptFilesOf(home).held.size() == n || !others.back()->Running(); }, 60s))
+            << "instance " << n + 1 << " saved nothing\n" << others.back()->Output().toStdString();
+        ASSERT_TRUE(others.back()->Running()) << others.back()->Output().toStdString();
+        EXPECT_EQ(NumberInTheSandbox(others.back()->Pid()), std::optional<int>(1));
+        const KeptFiles kept = KeptFilesOf(home);
+        EXPECT_TRUE(kept.setAside.empty()) << "instance " << n + 1 << " set aside " << kept.setAside.front();
+        ASSERT_EQ(kept.own.size(), 1u) << "the first run's file was taken";
+        EXPECT_EQ(home.CrashBuffer()->StartSecond(), start);
+    }
+
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(first.WaitMetering(false, 20s)) << first.Output().toStdString();
+    // Each instance stores the link it metered and lets its file go.
+    EXPECT_TRUE(WaitFor([&] { return home.CrashFiles().empty(); }, 60s)) << home.CrashFiles().front();
+    first.Signal(SIGTERM);
+    for (auto& run : others) run->Signal(SIGTERM);
+    EXPECT_TRUE(first.WaitForExit(30s)) << first.Output().toStdString();
+    for (auto& run : others) EXPECT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
+    EXPECT_TRUE(home.CrashFiles().empty()) << home.CrashFiles().front();
+    const auto records = home.Records(home.Setup.user, TodayText());
+    EXPECT_FALSE(records.empty()) << "the link was not stored";
+    for (const auto& r : records) EXPECT_EQ(Conn(r).Start(), start) << "a record of another connection";
 }
 
 } // namespace

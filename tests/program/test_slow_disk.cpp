@@ -33,6 +33,7 @@
 #include "X11Display.h"
 #include "engine/BookingJournal.h"
 #include "engine/ConnectionRecord.h"
+#include "engine/ReservedFile.h"
 #include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
@@ -149,7 +150,7 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
         run, log, stand,
         [&] {
             return home.Records(home.Setup.user, TodayText()).size() == 1 && !home.CrashBuffer() &&
-                   !fs::exists(BookingJournalPath(home.CrashFile()));
+                   !ReadProtectingFile(BookingJournalPath(home.CrashFile())).has_value();
         },
         60s);
     const Flushes afterEnd = flushesIn(log);
@@ -166,7 +167,7 @@ TEST(SlowDisk, TheWindowAnswersAtOnceWhileTheDiskFlushesAndTheConnectionIsStored
     EXPECT_EQ(run.ExitCode(), 0) << run.Output().toStdString();
     // Gone once the record was on disk, before the program ended.
     EXPECT_FALSE(home.CrashBuffer()) << "the crash-recovery file of a stored connection";
-    EXPECT_FALSE(fs::exists(BookingJournalPath(home.CrashFile())));
+    EXPECT_FALSE(ReadProtectingFile(BookingJournalPath(home.CrashFile())).has_value());
 }
 
 // Every flush slower than the store waits before the cursor shows it busy (4 s): the store at
@@ -208,7 +209,7 @@ TEST(SlowDisk, KilledAsTheRecordAppearsTheNextStartBooksWhatTheRecordSays) {
     run = std::make_unique<ProgramRun>(home, buses);
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return !fs::exists(journal) && !home.CrashBuffer(); }, 60s))
+    ASSERT_TRUE(WaitFor([&] { return !ReadProtectingFile(journal).has_value() && !home.CrashBuffer(); }, 60s))
         << "the store was not completed\n" << run->Output().toStdString();
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << run->Output().toStdString();
     ASSERT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
@@ -419,7 +420,7 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
     const Flushes before = flushesIn(log);
     ASSERT_TRUE(x.type('j'));
     const WhileTheDiskStood stood = AnswersWhileTheDiskStands(
-        run, log, stand, [&] { return live().size() == 2 && !fs::exists(note); }, 60s);
+        run, log, stand, [&] { return live().size() == 2 && !ReadProtectingFile(note).has_value(); }, 60s);
     const Flushes after = flushesIn(log);
     std::cout << "slowest answer of the request socket during the deletion while the disk's thread stood in a "
               << "flush: " << stood.slowest.count() << " ms (" << stood.stands << " flushes stood in, "
@@ -427,7 +428,7 @@ TEST(SlowDiskOnX11, AnEntryDeletedByHandWaitsForItsNoteWhileTheWindowAnswers) {
               << " flushes by the disk's thread)" << std::endl;
     RecordProperty("slowest_answer_ms", static_cast<int>(stood.slowest.count()));
     EXPECT_EQ(live().size(), 2u) << "the marked entry did not go";
-    EXPECT_FALSE(fs::exists(note)) << "the note stayed";
+    EXPECT_FALSE(ReadProtectingFile(note).has_value()) << "the note stayed";
     // The copies hold the three entries as they were before the deletion.
     std::size_t copies = 0;
     for (const auto& e : fs::directory_iterator(home.DataFolder()))
@@ -539,7 +540,7 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
         [&] {
             if (!notice) notice = WindowTitled(x, run.Pid(), "Information", Title::Is, {mainWindow, form});
             if (notice && !answered && x.inputFocus() == notice) answered = x.pressKey(notice, kKeyReturn);
-            return answered && live(movedText) == 1 && live(TodayText()) == 0 && !fs::exists(note);
+            return answered && live(movedText) == 1 && live(TodayText()) == 0 && !ReadProtectingFile(note).has_value();
         },
         90s);
     const Flushes after = flushesIn(log);
@@ -554,7 +555,7 @@ TEST(SlowDiskOnX11, AnEntryChangedIntoAnotherPeriodIsRebuiltWhileTheWindowAnswer
     ASSERT_TRUE(WaitFor([&] { return !IsShown(x, run.Pid(), notice); }, 20s)) << "the notice stays after its answer";
     EXPECT_EQ(live(movedText), 1) << "the entry is not in the other period's file";
     EXPECT_EQ(live(TodayText()), 0) << "the entry stayed in today's period";
-    EXPECT_FALSE(fs::exists(note)) << "the rebuild's note stayed";
+    EXPECT_FALSE(ReadProtectingFile(note).has_value()) << "the rebuild's note stayed";
     EXPECT_GE(after.other - before.other, 2) << "nothing was flushed by the disk's thread";
     EXPECT_EQ(after.window, before.window) << "the window's thread flushed during the change:\n"
                                            << after.windowFiles.substr(before.windowFiles.size());

@@ -34,6 +34,7 @@
 #include "monitoring/ui/TNewConnectionFoundDlg.h"
 #include "support/FakeConnectionNames.h"
 #include "engine/TProviderClass.h"
+#include "engine/ReservedFile.h"
 #include "shell/commands/ConnectionClassifier.h"
 #include "shell/commands/ExitSequence.h"
 #include "shell/services/ShellNewConnectionWizardServices.h"
@@ -903,7 +904,7 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTh
     EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
     EXPECT_EQ(running().StartSecond, 82795);
-    EXPECT_TRUE(fs::exists(BookingJournalPath(road().Keeper().File().Path())));
+    EXPECT_TRUE(ReadProtectingFile(BookingJournalPath(road().Keeper().File().Path())).has_value());
     // The resumed part writes nothing over the first part's crash-recovery file.
     run(35);
     ASSERT_TRUE(crashFileExists());
@@ -919,7 +920,7 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTh
     EXPECT_EQ(Conn(records[1]).Start(), 82795);
     EXPECT_EQ(Conn(records[1]).End(), 82830);
     EXPECT_FALSE(crashFileExists());
-    EXPECT_FALSE(fs::exists(BookingJournalPath(road().Keeper().File().Path())));
+    EXPECT_FALSE(ReadProtectingFile(BookingJournalPath(road().Keeper().File().Path())).has_value());
 }
 
 // While the crash-recovery file keeps the first part for the next start, the second day's part
@@ -1046,7 +1047,7 @@ protected:
         TPeriodSums sums{};
         ASSERT_TRUE(shell->Engine().GetPeriodTotals(3, 2026, "Anna", counts, sums));
         EXPECT_EQ(counts[2], 3);
-        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_FALSE(ReadProtectingFile(journal()).has_value());
         EXPECT_FALSE(crashFileExists());
     }
     // Ends the connection being metered while its bookings cannot be written: `told` is said
@@ -1057,7 +1058,7 @@ protected:
         messages.expect(told);
         hub.OnDisconnect();
         ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
-        EXPECT_TRUE(fs::exists(journal()));
+        EXPECT_TRUE(ReadProtectingFile(journal()).has_value());
         run(kStoreRetry);
         shell->HouseKeeping().SysTimeCheckTimerTimer();
         EXPECT_TRUE(shell->Engine().StoreOpen());
@@ -1083,7 +1084,7 @@ protected:
     void expectStoreCompleted() {
         EXPECT_TRUE(messages.done());
         EXPECT_FALSE(shell->Engine().StoreOpen());
-        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_FALSE(ReadProtectingFile(journal()).has_value());
         EXPECT_FALSE(crashFileExists());
     }
     bool saidGesichert() const {
@@ -1106,7 +1107,7 @@ TEST_F(FullDiskRoadTest, WithRoomForTheJournalItIsGesichertAndTheNextStartStores
         hub.OnDisconnect();
         ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
         EXPECT_EQ(fs::file_size(periodFile()), 2 * ConnectionRecordSize) << "a record cut short";
-        EXPECT_TRUE(fs::exists(journal()));
+        EXPECT_TRUE(ReadProtectingFile(journal()).has_value());
         // Kept on disk: the end asks nothing (the settings cannot be saved either).
         messages.expect("Fehler beim Speichern der Einstellungen!");
         ASSERT_TRUE(shell->Exit().Close());
@@ -1141,7 +1142,7 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
     hub.OnDisconnect();
     ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
     EXPECT_EQ(stored().size(), 2u);
-    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_FALSE(ReadProtectingFile(journal()).has_value());
 
     // The housekeeping tries again, silently while the disk stays full.
     shell->HouseKeeping().SysTimeCheckTimerTimer();
@@ -1538,7 +1539,7 @@ TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(Conn(records[0]).Start(), 30000);
     EXPECT_EQ(Conn(records[1]).Start(), 36000);
-    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_FALSE(ReadProtectingFile(journal).has_value());
     EXPECT_TRUE(CrashFilesSetAside(crash).empty());
     EXPECT_FALSE(crashFileExists());
 }
