@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,10 @@ struct Filled {
 // stored (its record appended where the period file has room) or kept, never dropped: the next
 // start with room stores both, once each, and the accounts of the month are what the two records
 // say: nothing was booked for a record that was not there.
+void PrintTo(const Filled& f, std::ostream* os) {
+    *os << (f.stateOnly ? "the state folder" : "data and state") << ", " << f.left << " bytes left";
+}
+
 class FullHome : public ::testing::TestWithParam<Filled> {};
 
 TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWithRoom) {

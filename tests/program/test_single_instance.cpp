@@ -114,8 +114,8 @@ KeptFiles KeptFilesOf(const ProgramHome& home) {
 // Two more instances ("/MULTI"), each in a sandbox of its own where it is process 1 as the first
 // one is, start while the first meters a link: each saves the link into a file of its own, and
 // none sets aside a file of an instance that is alive (the first's "Kalmora.crash", the second's
-// held file), whatever the process numbers say. Once the link has ended and every instance is
-// gone, nothing is left to offer.
+// held file), whatever the process numbers say. Once the link has ended each has stored it, and
+// with every instance gone nothing is left to offer.
 TEST(SingleInstanceInASandbox, AnotherInstanceNeverSetsAsideTheFilesOfARunThatIsAlive) {
     if (!SandboxesWork()) GTEST_SKIP() << "unshare --pid --fork --mount-proc is not allowed here";
     ProgramBuses& buses = ProgramBuses::Shared();
@@ -151,16 +151,17 @@ TEST(SingleInstanceInASandbox, AnotherInstanceNeverSetsAsideTheFilesOfARunThatIs
 
     buses.Deactivate(kActive);
     ASSERT_TRUE(first.WaitMetering(false, 20s)) << first.Output().toStdString();
-    // Each instance stores the link it metered and lets its file go.
+    // Each instance stores the link as it metered it (from the moment it saw it) and lets its
+    // file go; nothing is left to offer once they are gone.
     EXPECT_TRUE(WaitFor([&] { return home.CrashFiles().empty(); }, 60s)) << home.CrashFiles().front();
-    first.Signal(SIGTERM);
-    for (auto& run : others) run->Signal(SIGTERM);
+    EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 3u) << "each instance's record once";
+    for (auto& run : others) run->Signal(SIGKILL);
+    for (auto& run : others) EXPECT_TRUE(run->WaitForExit(30s));
+    // unshare passes no SIGTERM on: the first ends on the request to end.
+    EXPECT_EQ(first.Request("7FFD 32").value_or("<none>"), "7FFD 33");
     EXPECT_TRUE(first.WaitForExit(30s)) << first.Output().toStdString();
-    for (auto& run : others) EXPECT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
     EXPECT_TRUE(home.CrashFiles().empty()) << home.CrashFiles().front();
-    const auto records = home.Records(home.Setup.user, TodayText());
-    EXPECT_FALSE(records.empty()) << "the link was not stored";
-    for (const auto& r : records) EXPECT_EQ(Conn(r).Start(), start) << "a record of another connection";
+    EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 3u);
 }
 
 } // namespace
