@@ -74,8 +74,8 @@ std::optional<std::string> ReadWholeFile(int fd) {
 
 std::optional<std::string> ProtectedContent(std::string_view bytes) {
     if (hasReservedMark(bytes)) return reservedContent(bytes);
-    // Written whole by an older program: its bytes are its content.
-    if (bytes.empty()) return std::nullopt;
+    // Written whole by an older program (or without room): its bytes are its content, none at all
+    // an empty one that its reader lets go.
     return std::string(bytes);
 }
 

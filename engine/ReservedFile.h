@@ -36,9 +36,9 @@ int PutBytesAt(int fd, std::string_view data, off_t offset);
 // The whole file behind `fd`; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(int fd);
 
-// The content of a protecting file's bytes: nothing for an emptied file, one whose header does not
-// match its content (a write a power cut tore) or no bytes at all; the bytes as they stand for a
-// file an older program wrote whole.
+// The content of a protecting file's bytes: nothing for an emptied file or one whose header does
+// not match its content (a write a power cut tore); the bytes as they stand (none, for an empty
+// file) for a file an older program wrote whole.
 std::optional<std::string> ProtectedContent(std::string_view bytes);
 // The content of the protecting file at `file` (read as a file of the user's); nothing as above,
 // and when it is not there or cannot be read.

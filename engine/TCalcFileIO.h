@@ -468,6 +468,9 @@ private:
     // After a store booked while another one is open: see StoreWithBookings.
     void BookedBehindOpenStore(const TBookingJournal& journal);
     std::optional<OpenStore> open_;
+    // The journal a start of this run completed, until the disk empties it after the flushes: a
+    // later look for leftovers finds nothing more to complete in it.
+    std::optional<std::string> completedJournal_;
 
     void ApplyNegativeLeadTime(RunningConnection& r, std::int32_t& lead, const std::string& user,
                                std::int32_t providerIndex);

@@ -547,7 +547,8 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     CompleteInterruptedSummaries();
     if (!CrashKeeper) return false;
     const fs::path file = BookingJournalFile();
-    const auto text = ReadLeftProtection(file);
+    auto text = ReadLeftProtection(file);
+    if (text && text == completedJournal_) text.reset();
     if (!text) {
         // No journal: a connection of the crash-recovery file that is stored already (its
         // journal could not be written) is not offered a second time.
@@ -575,6 +576,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
         TellOpenStore();
         return true;
     }
+    completedJournal_ = *text;
     // The run before ended on a file it could not open, its message the last word on the
     // connection: the user learns that it is stored now.
     if (endedOnAccessError)

@@ -284,6 +284,7 @@ struct FatalCase {
     int unopenable;                    // opens fail until this many access errors are told (0: while it ends)
     std::vector<const char*> messages; // what the user is told, in order
     bool keptForNextStart;             // the crash-recovery file keeps the connection
+    const char* toldAtNextStart = nullptr; // what the next start that stores it says
 };
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -319,7 +320,9 @@ TEST_P(FatalOpen, TheRunningConnectionIsStoredOrKeptForTheNextStart) {
     EXPECT_EQ(CrashRecoveryFile(crashFile).ReadCrashFile(left), c.keptForNextStart);
     EXPECT_EQ(stored().size(), c.keptForNextStart ? 0u : 1u);
 
+    if (c.toldAtNextStart) messages.expect(c.toldAtNextStart);
     storedByTheStart(begin, crashFile);
+    EXPECT_TRUE(messages.done());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,14 +331,16 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalCase{"ThePeriodOfTheConnection",
                                 0,
                                 {"Fehler beim Öffnen von",
-                                 // Its journal cannot be written: nothing is stored without it, and
-                                 // the crash-recovery file of the last save keeps the connection.
-                                 "Der Verbindungseintrag konnte nicht gespeichert werden: zu viele geöffnete Dateien.",
-                                 "Kalmora speichert sie, sobald das Schreiben wieder gelingt."
+                                 // Its journal is written in its reserved room, its record cannot
+                                 // be: the journal keeps the connection with its true end (the
+                                 // cause told by the access error).
+                                 "Die Verbindung bleibt für den nächsten Programmstart gesichert."
                                  // The opens that fail after it tell nothing more: the access
                                  // error that ends the program is told once.
                                 },
-                                true}),
+                                true,
+                                "konnte beim letzten Programmlauf nicht gespeichert werden, weil eine Datendatei nicht "
+                                "geöffnet werden konnte. Sie ist jetzt gespeichert."}),
     [](const ::testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
 // A link planted by someone else at the connection's period file (here one leading nowhere) is

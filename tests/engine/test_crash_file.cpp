@@ -526,7 +526,7 @@ TEST_F(CrashFileTest, AProtectingFileAnOlderProgramWroteWholeIsReadAsItStandsAnd
     EXPECT_EQ(f.Disk().Reserve(journal), 0);
     EXPECT_FALSE(f.Disk().ReservedAt(journal)) << "reserved once what it protects is complete";
     EXPECT_EQ(readBytes(journal), "[Record]\nFormat=1\n");
-    EXPECT_FALSE(ReadProtectingFile(empty));
+    EXPECT_EQ(ReadProtectingFile(empty).value_or("<none>"), "") << "read as it stands, for its reader to let go";
     EXPECT_EQ(f.Disk().Reserve(empty), 0);
     EXPECT_TRUE(f.Disk().ReservedAt(empty)) << "an empty one protects nothing";
     // Its name taken away: the reservation goes, and the file is written whole again.

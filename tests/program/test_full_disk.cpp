@@ -106,6 +106,80 @@ TEST(FullDisk, AConnectionEndedOnAFullHomeIsBookedWholeByTheNextStartWithRoom) {
     EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
 }
 
+// The program in a process namespace of its own (as sandboxes and containers run programs: the
+// same process number every run). A link ends on a full disk and its store cannot be completed;
+// the next link comes meanwhile and is metered into a file of its own, on disk at once. Killed then, and started again the same way, the program comes up and stores
+// both: the held file belongs to the run that held it by a lock the kernel let go, whatever
+// number the new run has.
+TEST(FullDisk, InAProcessNamespaceAKilledRunsHeldConnectionIsStoredByTheNextRun) {
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs unshare as the superuser";
+    buses.Reset();
+    ProgramHome home;
+    HomeSetup setup;
+    setup.requestOnCrashRecovery = false;
+    ASSERT_TRUE(home.Prepare(setup));
+    const QStringList sandboxed{QStringLiteral("-pf"), QStringLiteral("--kill-child"), QStringLiteral("--mount-proc"),
+                                QStringLiteral(KALMORA_PROGRAM)};
+    RunOptions inANamespace;
+    inANamespace.program = QStringLiteral("/usr/bin/unshare");
+    // The program's own process (the namespace's first), gone with its locks.
+    const auto programOf = [](qint64 unshare) {
+        std::ifstream children("/proc/" + std::to_string(unshare) + "/task/" + std::to_string(unshare) + "/children");
+        long child = 0;
+        children >> child;
+        return child;
+    };
+    const auto heldStates = [&] {
+        std::vector<TCrashBuffer> out;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec)) {
+            TCrashBuffer buffer;
+            if (f.path().filename().string().starts_with("Kalmora.held.") &&
+                CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
+                out.push_back(buffer);
+        }
+        return out;
+    };
+
+    const fs::path full = home.root / "full";
+    auto run = std::make_unique<ProgramRun>(home, buses, sandboxed, OnAFullHome(home, full, inANamespace));
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
+    const auto link = std::chrono::steady_clock::now() + 3s;
+    WaitFor([&] { return std::chrono::steady_clock::now() >= link; }, 4s);
+    std::ofstream{full};
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
+    // The next link while "Kalmora.crash" keeps the first one, whose store could not be completed:
+    // in a file of its own, on disk at once.
+    buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(WaitFor([&] { return !heldStates().empty(); }, 5s))
+        << "the held connection has no state on disk\n"
+        << run->Output().toStdString();
+    const long program = programOf(run->Pid());
+    ASSERT_GT(program, 0);
+    run->Signal(SIGKILL);
+    ASSERT_TRUE(run->WaitForExit(30s));
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(program)); }, 30s));
+    buses.Deactivate(kActive + 1);
+
+    // Started again the same way, on a disk with room: it comes up, and both are stored.
+    run = std::make_unique<ProgramRun>(home, buses, sandboxed, inANamespace);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] { return home.Records(home.Setup.user, TodayText()).size() == 2 && heldStates().empty(); }, 60s))
+        << "the connections were not stored\n"
+        << run->Output().toStdString();
+    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << run->Output().toStdString();
+    ASSERT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
+    EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 2u) << "each stored once";
+}
+
 // A file system of its own (a tmpfs of 4 MiB) mounted over the home's ~/.local, which holds its
 // data and state folders, or over its state folder only (`stateOnly`), for the object's life.
 class SmallFileSystem {
@@ -161,6 +235,9 @@ std::vector<TCrashBuffer> StatesIn(const ProgramHome& home) {
 struct Filled {
     std::size_t left = 0;
     bool stateOnly = false; // the state folder's own file system; the data folder has room
+    // Today's period file holds a record already, its block room for more: a connection's record
+    // is appended at its end however full the disk is.
+    bool periodFileRoom = false;
 };
 
 // Data and state on one file system that fills up while the program runs (0 or 4 KiB left), or
@@ -171,7 +248,8 @@ struct Filled {
 // start with room stores both, once each, and the accounts of the month are what the two records
 // say: nothing was booked for a record that was not there.
 void PrintTo(const Filled& f, std::ostream* os) {
-    *os << (f.stateOnly ? "the state folder" : "data and state") << ", " << f.left << " bytes left";
+    *os << (f.stateOnly ? "the state folder" : "data and state") << ", " << f.left << " bytes left"
+        << (f.periodFileRoom ? ", room in the period file's block" : "");
 }
 
 class FullHome : public ::testing::TestWithParam<Filled> {};
@@ -189,7 +267,20 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     setup.budget = 50;
     setup.requestOnCrashRecovery = false;
     ASSERT_TRUE(home.Prepare(setup));
-    const auto records = [&] { return home.Records(home.Setup.user, TodayText()).size(); };
+    // An entry of no charge at the day's start: the period file is there with room in its block.
+    std::size_t before = 0;
+    if (GetParam().periodFileRoom) {
+        ConnectionValues early;
+        early.userName = home.Setup.user;
+        early.date = TodayText();
+        early.start = 0;
+        early.end = 1;
+        early.medium = "Modem";
+        early.bandLabel = "Tag";
+        ASSERT_TRUE(home.StoreEntries({early}));
+        before = 1;
+    }
+    const auto records = [&] { return home.Records(home.Setup.user, TodayText()).size() - before; };
     auto run = std::make_unique<ProgramRun>(home, buses);
     ASSERT_TRUE(run->Started());
     ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
@@ -204,7 +295,10 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     WaitFor([&] { return std::chrono::steady_clock::now() >= metered; }, 3s);
     buses.Deactivate(kActive);
     ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
-    // B while A's store is open.
+    // Its journal in its reserved room, A's record is appended where the period file has room.
+    if (GetParam().periodFileRoom || GetParam().stateOnly)
+        EXPECT_TRUE(WaitFor([&] { return records() == 1; }, 20s)) << "A's record was not appended at its end";
+    // B while A's store may be open.
     buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
     ASSERT_TRUE(WaitFor(
@@ -239,17 +333,19 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     ASSERT_TRUE(run->WaitForExit(60s)) << run->Output().toStdString();
 
     const auto accounts = home.ProviderAccounts(home.Setup.user, TodayText());
-    ASSERT_EQ(accounts.records.count, 2) << "each connection stored once";
+    ASSERT_EQ(accounts.records.count, static_cast<int>(2 + before)) << "each connection stored once";
     EXPECT_NEAR(accounts.stored.providerCosts, accounts.records.providerCosts, 1e-9) << "the month costs";
     EXPECT_EQ(accounts.stored.freeLeft, accounts.records.freeLeft) << "the provider's free time";
     EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
 }
 
 INSTANTIATE_TEST_SUITE_P(Left, FullHome,
-                         ::testing::Values(Filled{0, false}, Filled{4096, false}, Filled{0, true}),
+                         ::testing::Values(Filled{0, false, false}, Filled{4096, false, false},
+                                           Filled{0, false, true}, Filled{0, true, false}),
                          [](const ::testing::TestParamInfo<Filled>& info) {
                              return std::string(info.param.stateOnly ? "StateFolder" : "Home") +
-                                    std::to_string(info.param.left / 1024) + "KiB";
+                                    std::to_string(info.param.left / 1024) + "KiB" +
+                                    (info.param.periodFileRoom ? "RecordFits" : "");
                          });
 
 } // namespace

@@ -197,6 +197,9 @@ TEST(SlowDisk, KilledAsTheRecordAppearsTheNextStartBooksWhatTheRecordSays) {
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
     ASSERT_TRUE(WaitFor([&] { return home.CrashBuffer().has_value(); }, 60s)) << "never saved";
+    // A few seconds of the provider's free time.
+    const auto link = std::chrono::steady_clock::now() + 3s;
+    WaitFor([&] { return std::chrono::steady_clock::now() >= link; }, 4s);
     buses.Deactivate(kActive);
     // Killed as the record appears.
     std::error_code ec;
@@ -256,7 +259,8 @@ TEST(SlowDisk, AShortLinkKilledSoonAfterItsEndIsStoredByTheNextStart) {
     WaitFor([&] { return std::chrono::steady_clock::now() >= kill; }, 4s);
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->WaitForExit(30s));
-    ASSERT_TRUE(home.Records(home.Setup.user, TodayText()).empty()) << "stored before the kill: no slow disk";
+    // Its journal in its reserved room, the store waits for no flush: the record may be there
+    // before the kill; stored or not, the next start leaves it stored once.
     // What the kill cut short in the state folder (the journal's temporary, still being flushed).
     const auto temporaries = [&] {
         std::vector<std::string> out;
@@ -284,79 +288,6 @@ TEST(SlowDisk, AShortLinkKilledSoonAfterItsEndIsStoredByTheNextStart) {
     EXPECT_THAT(Conn(records[0]).Start(), Between(up - 1, metered));
     EXPECT_THAT(Conn(records[0]).End(), EndBetween(down, seen)) << "stored up to its end";
     EXPECT_THAT(temporaries(), ::testing::IsEmpty()) << "the temporaries of the killed run stay";
-}
-
-// The program in a process namespace of its own (as sandboxes and containers run programs: the
-// same process number every run). A link ends on a slow disk (every flush 8 s longer) and its
-// store waits for its journal; the next link comes meanwhile and is held, its state in a file of
-// its own at once. Killed then, and started again the same way, the program comes up and stores
-// both: the held file belongs to the run that held it by a lock the kernel let go, whatever
-// number the new run has.
-TEST(SlowDisk, InAProcessNamespaceAKilledRunsHeldConnectionIsStoredByTheNextRun) {
-    ProgramBuses& buses = ProgramBuses::Shared();
-    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs unshare as the superuser";
-    buses.Reset();
-    ProgramHome home;
-    HomeSetup setup;
-    setup.requestOnCrashRecovery = false;
-    ASSERT_TRUE(home.Prepare(setup));
-    const QStringList sandboxed{QStringLiteral("-pf"), QStringLiteral("--kill-child"), QStringLiteral("--mount-proc"),
-                                QStringLiteral(KALMORA_PROGRAM)};
-    RunOptions inANamespace;
-    inANamespace.program = QStringLiteral("/usr/bin/unshare");
-    const fs::path log = home.root / "flushes.log";
-    // The program's own process (the namespace's first), gone with its locks.
-    const auto programOf = [](qint64 unshare) {
-        std::ifstream children("/proc/" + std::to_string(unshare) + "/task/" + std::to_string(unshare) + "/children");
-        long child = 0;
-        children >> child;
-        return child;
-    };
-    const auto heldStates = [&] {
-        std::vector<TCrashBuffer> out;
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec)) {
-            TCrashBuffer buffer;
-            if (f.path().filename().string().starts_with("Kalmora.held.") &&
-                CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
-                out.push_back(buffer);
-        }
-        return out;
-    };
-
-    auto run = std::make_unique<ProgramRun>(home, buses, sandboxed, OnASlowDisk(inANamespace, log, 8s));
-    ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
-    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
-    const auto link = std::chrono::steady_clock::now() + 3s;
-    WaitFor([&] { return std::chrono::steady_clock::now() >= link; }, 4s);
-    buses.Deactivate(kActive);
-    ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
-    // The next link while the first one's store waits for the disk: held, on disk at once.
-    buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
-    ASSERT_TRUE(WaitFor([&] { return !heldStates().empty(); }, 5s))
-        << "the held connection has no state on disk\n"
-        << run->Output().toStdString();
-    const long program = programOf(run->Pid());
-    ASSERT_GT(program, 0);
-    run->Signal(SIGKILL);
-    ASSERT_TRUE(run->WaitForExit(30s));
-    ASSERT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + std::to_string(program)); }, 30s));
-    buses.Deactivate(kActive + 1);
-
-    // Started again the same way, on a disk with speed: it comes up, and both are stored.
-    run = std::make_unique<ProgramRun>(home, buses, sandboxed, inANamespace);
-    ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
-    ASSERT_TRUE(WaitFor(
-        [&] { return home.Records(home.Setup.user, TodayText()).size() == 2 && heldStates().empty(); }, 60s))
-        << "the connections were not stored\n"
-        << run->Output().toStdString();
-    ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << run->Output().toStdString();
-    ASSERT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
-    EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 2u) << "each stored once";
 }
 
 // An entry deleted by hand: its note is on disk before its record changes, flushed by the disk's
