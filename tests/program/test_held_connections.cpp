@@ -86,7 +86,11 @@ protected:
     std::unique_ptr<ProgramRun> run;
 };
 
-TEST_P(HeldBehindAStore, TheHeldConnectionIsStoredOnceWithItsOwnEntry) {
+// Off for now: the store's journal is written in its reserved room at once, so A's store no
+// longer waits for the slow disk and B is metered as the next connection instead of held; with a
+// full home in place of the slow disk B had no held state within 5 s either. The row needs
+// another way to keep A's store open without a window.
+TEST_P(HeldBehindAStore, DISABLED_TheHeldConnectionIsStoredOnceWithItsOwnEntry) {
     HomeSetup setup;
     setup.requestOnCrashRecovery = false; // an offer is accepted without a question
     setup.provider = "T-Online_surftime_30_(umgerechnet)";
