@@ -296,8 +296,9 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     buses.Deactivate(kActive);
     ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
     // Its journal in its reserved room, A's record is appended where the period file has room.
-    if (GetParam().periodFileRoom || GetParam().stateOnly)
+    if (GetParam().periodFileRoom || GetParam().stateOnly) {
         EXPECT_TRUE(WaitFor([&] { return records() == 1; }, 20s)) << "A's record was not appended at its end";
+    }
     // B while A's store may be open.
     buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
