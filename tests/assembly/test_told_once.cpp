@@ -132,7 +132,9 @@ TEST_P(ToldOnceRows, EachFailureIsToldOnceWithItsCauseInWords) {
         EXPECT_EQ(m.text.find("trat ein Fehler auf!"), std::string::npos) << "without its cause: " << m.text;
     }
     EXPECT_EQ(stored().size(), before + (row.stored ? 1 : 0));
-    if (row.planted) EXPECT_EQ(paths::readFile(elsewhere).value_or(""), "anderswo") << "written through the link";
+    if (row.planted) {
+        EXPECT_EQ(paths::readFile(elsewhere).value_or(""), "anderswo") << "written through the link";
+    }
 }
 
 // How a refused "Provider.dat" is named in a message.
