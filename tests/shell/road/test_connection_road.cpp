@@ -1125,6 +1125,9 @@ TEST_F(FullDiskRoadTest, WithRoomForTheJournalItIsGesichertAndTheNextStartStores
 // that asks first.
 TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst) {
     at(2026, 3, 16, 10, 0, 0);
+    // The connection stored before lets go of its journal on the disk's thread: done before the
+    // disk is full, as a disk fills up after that store.
+    ASSERT_TRUE(test::pumpUntil([&] { return ReadProtectingFile(journal()).value_or(std::string()).empty(); }));
     std::optional<test::FileSizeLimit> full;
     full.emplace(1);
     messages.expect(std::string("Die laufende Verbindung kann nicht für den Fall eines Programmabbruchs gesichert "
