@@ -69,7 +69,8 @@ endfunction()
 # folder into n ctest entries ("<folder>.1" ...), each running every n-th test: they share the
 # cores, and none of them comes near its timeout on a loaded machine.
 # ASAN adds options of AddressSanitizer for the folder's tests.
-# The shared fakes in tests/support are header-only.
+# The shared fakes in tests/support are header-only; every executable takes its leak check at
+# the end of the tests (tests/support/LeakCheckAtTheEnd.cpp).
 function(kalmora_folder_tests folder)
   cmake_parse_arguments(ARG "QT;EACH_TEST" "SHARDS;ASAN" "LIBS;SUBFOLDERS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp")
@@ -81,7 +82,8 @@ function(kalmora_folder_tests folder)
     return()
   endif()
   set(target kalmora_tests_${folder})
-  add_executable(${target} ${sources})
+  add_executable(${target} ${sources} "${CMAKE_SOURCE_DIR}/tests/support/LeakCheckAtTheEnd.cpp")
+  set_source_files_properties("${CMAKE_SOURCE_DIR}/tests/support/LeakCheckAtTheEnd.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE KALMORA_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/${folder}/data"

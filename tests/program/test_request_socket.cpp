@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,11 +38,13 @@ int OpenDescriptors(qint64 pid) {
 // An idle client connection: connected, sends nothing.
 class IdleConnection {
 public:
-    explicit IdleConnection(const std::filesystem::path& socket) {
+    // `wait`: how long a connect may wait while the program's backlog is full (at least 1 ms).
+    IdleConnection(const std::filesystem::path& socket, std::chrono::microseconds wait) {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) return;
         // A program that stops accepting lets a blocking connect wait; this one gives up.
-        timeval limit{5, 0};
+        wait = std::clamp(wait, std::chrono::microseconds(1000), std::chrono::microseconds(5s));
+        timeval limit{static_cast<time_t>(wait.count() / 1000000), static_cast<suseconds_t>(wait.count() % 1000000)};
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
@@ -151,7 +155,12 @@ TEST_F(RequestSocketTest, IdleConnectionsBeyondTheDescriptorsLeaveTheSocketServi
 
     std::vector<IdleConnection> idle;
     idle.reserve(1100);
-    for (int i = 0; i < 1100; ++i) idle.emplace_back(home.RequestSocket());
+    // The connects share one deadline: on a loaded machine the program accepts slowly, and 1 100
+    // connects of 5 s each would outlast the run; one that waits past it counts as not taken.
+    const auto connectsBy = std::chrono::steady_clock::now() + 60s;
+    for (int i = 0; i < 1100; ++i)
+        idle.emplace_back(home.RequestSocket(), std::chrono::duration_cast<std::chrono::microseconds>(
+                                                    connectsBy - std::chrono::steady_clock::now()));
     // The program has taken what it could and closed the rest: it keeps a handful waiting for
     // their line (fewer while its descriptors are short), none is left unaccepted.
     int open = 0;
