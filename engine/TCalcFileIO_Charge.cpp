@@ -2,6 +2,7 @@
 // the live settings the engine object's routines price with, and its band list of a day.
 
 #include "engine/TCalcFileIO.h"
+#include "platform/NumberRules.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora {
@@ -120,32 +121,54 @@ bool TCalcFileIO::CalculateChargeWithAllowance(
 // and without CityWeekend or CityPlus, whose dates were converted at an earlier tick: that is
 // one walk, and the way to it calls nothing else (the walk is its last call). Anything else takes
 // the whole way.
+//
+// At its first second (no time gone yet) a connection has not ended a unit, and the pricing of
+// a segment of no length gives no rest of the unit: it is free. The running connection has
+// begun its first unit all the same, and its rest is then that unit's, as at the end of every
+// whole unit (the full unit length, 0 percent): else the first tick of a tariff of units would
+// tell no unit, as a tariff priced by the second does, and the next tick would tell its unit.
+// Free time at the start and a band without the rest (a time-based step) keep telling none.
 bool TCalcFileIO::RunningCharge(const LiveChargeSwitches& sw, const std::string* allowanceUser, TChargeBandList& list,
                                 ChargeResult& result, const PricedConnection& of) {
+    const bool gap = [&] {
+        const RunningConnection& r = of.Connection ? *of.Connection : Running;
+        if (allowanceUser || !r.Segments.empty() || sw.CityWeekendOn || sw.CityPlusOn ||
+            !liveContextCurrent(of.Structure, of.Zone))
+            return runningChargeAnyWay(r, of, sw, allowanceUser, list, result);
+        // The dates as converted at an earlier tick; the end date is read only by a call that runs
+        // past midnight.
+        const bool pastMidnight = r.EndSecond < r.StartSecond;
+        const ChargeDay* start = runningDays_[0].Held(r.StartDate);
+        const ChargeDay* next = pastMidnight ? runningDays_[1].Held(r.NextDate) : nullptr;
+        if (!start || (pastMidnight && !next))
+            return runningChargeAnyWay(r, of, sw, allowanceUser, list, result);
+        ChargeSwitches& live = live_.Switches;
+        live.SofortrabattOn = sw.SofortrabattOn;
+        live.HolidayTariffOn = sw.HolidayTariffOn;
+        live.CityWeekendOn = false;
+        live.CityPlusOn = false;
+        live.TwoChannels = sw.TwoChannels;
+        live_.Discounts = DiscountValues::FromIni(Ini);
+        liveUser_ = nullptr;
+        // The request's texts stay empty: its days are given.
+        runningRequest_.StartSecond = r.StartSecond;
+        runningRequest_.EndSecond = r.EndSecond;
+        runningRequest_.StartDay = start;
+        runningRequest_.EndDay = next;
+        return CalculateChargeWalk(live_, runningRequest_, ChargePolicy::Plain, list, result);
+    }();
+    if (gap || result.Stopped || result.Duration != 0 || result.LastUnitRestSeconds != -99 ||
+        result.BandIndex < 0 || static_cast<std::size_t>(result.BandIndex) >= list.size() ||
+        !list[static_cast<std::size_t>(result.BandIndex)])
+        return gap;
+    const ChargeBand& b = *list[static_cast<std::size_t>(result.BandIndex)];
+    if (!(b.UnitLength > 0) || (b.TimeStep != 0 && b.MinDuration != 0)) return gap;
     const RunningConnection& r = of.Connection ? *of.Connection : Running;
-    if (allowanceUser || !r.Segments.empty() || sw.CityWeekendOn || sw.CityPlusOn ||
-        !liveContextCurrent(of.Structure, of.Zone))
-        return runningChargeAnyWay(r, of, sw, allowanceUser, list, result);
-    // The dates as converted at an earlier tick; the end date is read only by a call that runs
-    // past midnight.
-    const bool pastMidnight = r.EndSecond < r.StartSecond;
-    const ChargeDay* start = runningDays_[0].Held(r.StartDate);
-    const ChargeDay* next = pastMidnight ? runningDays_[1].Held(r.NextDate) : nullptr;
-    if (!start || (pastMidnight && !next)) return runningChargeAnyWay(r, of, sw, allowanceUser, list, result);
-    ChargeSwitches& live = live_.Switches;
-    live.SofortrabattOn = sw.SofortrabattOn;
-    live.HolidayTariffOn = sw.HolidayTariffOn;
-    live.CityWeekendOn = false;
-    live.CityPlusOn = false;
-    live.TwoChannels = sw.TwoChannels;
-    live_.Discounts = DiscountValues::FromIni(Ini);
-    liveUser_ = nullptr;
-    // The request's texts stay empty: its days are given.
-    runningRequest_.StartSecond = r.StartSecond;
-    runningRequest_.EndSecond = r.EndSecond;
-    runningRequest_.StartDay = start;
-    runningRequest_.EndDay = next;
-    return CalculateChargeWalk(live_, runningRequest_, ChargePolicy::Plain, list, result);
+    const DayFlags day = charge::DayTypeOf(live_, runningDays_[0].Of(r.StartDate));
+    if (charge::GetFreeTimeValue(live_, r.StartSecond, day.IsWeekend || day.IsHoliday) > 0) return gap;
+    result.LastUnitRestPercent = 0;
+    result.LastUnitRestSeconds = static_cast<std::int32_t>(Round(b.UnitLength));
+    return gap;
 }
 
 bool TCalcFileIO::runningChargeAnyWay(const RunningConnection& r, const PricedConnection& of,

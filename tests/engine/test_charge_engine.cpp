@@ -223,6 +223,45 @@ TEST_F(CalcEngineTest, TheRunningConnectionIsPricedAsTheTextEntryPointsPriceIt) 
     }
 }
 
+// Every tick of the same running connection tells the same kind of tariff: a tariff of units
+// tells the rest of its unit from the connection's first second on (the full unit then, as at
+// the end of every whole unit), one without a rest (a time-based step) or within free time
+// tells none at any tick. (A stored segment of no length stays free and tells no rest.)
+TEST_F(CalcEngineTest, EveryTickOfARunningConnectionTellsTheRestOfItsUnitOrNone) {
+    struct Tick {
+        std::int32_t zone;
+        const char* from;
+        std::int32_t seconds, restPercent, restSeconds;
+    };
+    const Tick ticks[] = {
+        {0, "10:00:00", 0, 0, 60},   {0, "10:00:00", 1, 98, 59}, {0, "10:00:00", 60, 0, 60},
+        {0, "10:00:00", 61, 98, 59}, {0, "20:10:00", 0, 0, -99}, {0, "20:10:00", 1, 0, -99},
+        {1, "10:00:00", 0, 0, -99},  {1, "10:00:00", 1, 0, -99}, {1, "10:00:00", 61, 0, -99},
+    };
+    RunningConnection& r = engine.Running;
+    r.StartDate = "14122026";
+    r.NextDate = "15122026";
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(testing::Message()
+                     << "zone " << t.zone << " from " << t.from << " after " << t.seconds << " s");
+        ASSERT_TRUE(engine.SelectTarifZone(0, t.zone));
+        r.StartSecond = Sec(t.from);
+        r.EndSecond = r.StartSecond + t.seconds;
+        TChargeBandList list;
+        ChargeResult c;
+        ASSERT_FALSE(engine.RunningCharge(LiveChargeSwitches{}, nullptr, list, c));
+        EXPECT_EQ(c.LastUnitRestPercent, t.restPercent);
+        EXPECT_EQ(c.LastUnitRestSeconds, t.restSeconds);
+        if (t.seconds == 0) {
+            EXPECT_EQ(c.Amount, 0);
+        }
+    }
+    // The text entry point prices a segment of no length as free, without a rest.
+    const Charge none = Price("14.12.2026", "15.12.2026", Sec("10:00"), Sec("10:00"));
+    EXPECT_EQ(none.restSeconds, -99);
+    EXPECT_EQ(none.amount, 0);
+}
+
 // The running connection follows what changes between ticks: the zone chosen, the settings'
 // discount values, a tariff gap of the new zone.
 TEST_F(CalcEngineTest, TheRunningConnectionFollowsTheZoneAndTheSettings) {

@@ -146,10 +146,11 @@ public:
             },
             deadline);
     }
-    // The program has asked NetworkManager to end the link.
-    bool hungUp() {
+    // The program has asked NetworkManager to end the link, within `deadline`.
+    bool hungUp(std::chrono::milliseconds deadline = 20s) {
         return networkManagerCalled(
-            QStringLiteral("Deactivate /org/freedesktop/NetworkManager/ActiveConnection/%1").arg(kActive));
+            QStringLiteral("Deactivate /org/freedesktop/NetworkManager/ActiveConnection/%1").arg(kActive),
+            deadline);
     }
     // The program's window `title` shown within `deadline`.
     bool windowShown(const std::string& title, std::chrono::milliseconds deadline = 20s) {
@@ -191,28 +192,33 @@ const IconPress kIconPresses[] = {
      }},
     {"DisconnectNowIcon", "Doppelklick, um die Verbindung jetzt zu trennen.", true, nullptr,
      [](TIniEntries& ini) { ini.DialUp.DisconnectNowTrayIconEnabled = true; },
-     [](TrayIconPress& t, const QString&) -> std::string { return t.hungUp() ? "" : "the link is not hung up"; }},
+     [](TrayIconPress& t, const QString&) -> std::string {
+         return t.hungUp() ? "" : "the link is not hung up";
+     }},
     {"AfterDownloadIcon", "Doppelklick Verbindung nach Download trennen", true, nullptr,
      [](TIniEntries& ini) { ini.DialUp.AutoDiscDownlTrayIconEnabled = true; },
      [](TrayIconPress& t, const QString&) -> std::string {
          return t.windowShown("Automatische Verbindungstrennung") ? "" : "the download's window does not open";
      }},
-    {"EndOfUnitIcon", "Doppelklick nach Einheitenende Verbindung trennen", true, nullptr,
-     [](TIniEntries& ini) { ini.DialUp.AutoDisconnectTrayIconEnabled = true; },
+    {"EndOfUnitIcon", "Doppelklick nach Einheitenende Verbindung trennen", true,
+     // DSL is priced in units of a minute at every hour of every day.
+     [](HomeSetup& home) {
+         home.connection = "ISDN";
+         home.moreConnections = {{"DSL", "Mobilfunk D1/D2", std::nullopt}};
+     },
+     [](TIniEntries& ini) {
+         ini.DialUp.AutoDisconnectTrayIconEnabled = true;
+         ini.DialUp.AutoDisconnectInterval = 20;
+     },
      [](TrayIconPress& t, const QString&) -> std::string {
-         // The connection's tariff is priced by the second: the switch stays off and asks
-         // whether to hang up now instead; its default answer "Ja" does.
-         std::optional<xcb_window_t> box;
-         if (!WaitFor([&] { return (box = t.windowTitled("Bestätigung")).has_value(); }, 20s))
-             return "the switch asks nothing";
-         WaitFor(
-             [&] {
-                 if (t.windowTitled("Bestätigung") != box) return true;
-                 t.x.pressKey(*box, kKeyReturn);
-                 return false;
-             },
-             20s);
-         return t.hungUp() ? "" : "the link is not hung up";
+         // The tariff has units from the connection's first second on: the press switches the
+         // hang-up on without a question, and the link is hung up in the last 20 seconds of the
+         // unit it is in (the minute after the press at the latest, and the time the tick and
+         // NetworkManager's answer take).
+         if (t.hungUp(90s)) return "";
+         if (t.windowTitled("Bestätigung"))
+             return "the switch asks whether to hang up now, as if priced by the second";
+         return "the link is not hung up before the end of its unit";
      }},
 };
 
