@@ -321,6 +321,10 @@ public:
         // Told what was stored the moment the record is in the files, before any box of the
         // booking (a read of the sums behind such a box counts it already).
         std::function<void(const StoredCharges&)> Stored{};
+        // Where a store that failed leaves what it would have told (its cause in words), for a
+        // caller that tells it in one message with what becomes of the connection; null: the
+        // booking tells it itself. Left empty when the failure was told already.
+        std::string* FailureText = nullptr;
     };
     // SaveFinishedConnection with options; true when the record was stored.
     bool BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,

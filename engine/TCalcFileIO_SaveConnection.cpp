@@ -533,7 +533,10 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
             // reported below
         }
         // Told once: a failure an operation told itself (a rebuild that stopped) is not told again.
-        if (FailuresTold == toldBefore && Services.messages) {
+        if (FailuresTold == toldBefore && !stored && options.FailureText) {
+            // The caller tells it with what becomes of the connection: one message.
+            *options.FailureText = StoreFailureText();
+        } else if (FailuresTold == toldBefore && Services.messages) {
             if (!stored)
                 // An entry added by hand is kept nowhere else: the user learns that it is not there.
                 Services.messages->ProgMsgBox(StoreFailureText() + (options.UseJournal || options.ChangeSerial

@@ -529,6 +529,7 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
     // said why) stays in the crash-recovery file for the next start.
     keeper_.Hold();
     storing_ = true;
+    storeFailure_.clear();
     const std::uint64_t refusals = paths::dataFolderRefusals();
     const struct Stored {
         bool& flag;
@@ -549,7 +550,8 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
                                 TCalcFileIO::BookingOptions{.EndSecond = endSecond,
                                                             .Stored = [more](const StoredCharges& charges) {
                                                                 if (more) more->ConnectionStored(charges);
-                                                            }});
+                                                            },
+                                                            .FailureText = &storeFailure_});
     } catch (const std::exception&) {
         ctx_.messages.ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
                                  "Unbekannter Fehler", mkFehler, mbOK);
@@ -558,28 +560,37 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
 }
 
 void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part, bool ownStateKept) {
+    // Why the store failed (the engine left it untold) opens the one message that says what
+    // became of the connection; told alone where nothing more is said.
+    const std::string failure = std::exchange(storeFailure_, {});
+    const auto tell = [&](const std::string& text) {
+        ctx_.messages.ProgMsgBox(failure.empty() ? text : failure + " " + text, "Fehler beim Speichern", mkFehler,
+                                 mbOK);
+    };
+    const auto tellFailureAlone = [&] {
+        if (!failure.empty() && !stored) ctx_.messages.ProgMsgBox(failure, "Fehler beim Speichern", mkFehler, mbOK);
+    };
     if (keptBefore) {
         if (stored) return;
         // The file keeps an earlier connection; this one stays in a file of its own.
         if (ownStateKept) {
-            ctx_.messages.ProgMsgBox(part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er "
-                                            "bleibt für den nächsten Programmstart gesichert; die Zeitmessung läuft "
-                                            "weiter."
-                                          : "Die Verbindung bleibt für den nächsten Programmstart gesichert.",
-                                     "Fehler beim Speichern", mkFehler, mbOK);
+            tell(part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
+                        "Programmstart gesichert; die Zeitmessung läuft weiter."
+                      : "Die Verbindung bleibt für den nächsten Programmstart gesichert.");
             return;
         }
         // Not even its own file could be written.
-            ctx_.messages.ProgMsgBox(std::string(part ? "Auch dieser Teil der Verbindung" : "Auch diese Verbindung") +
-                                         " konnte nicht gespeichert werden. Die Sicherung für den nächsten "
-                                         "Programmstart enthält bereits eine frühere, nicht gespeicherte Verbindung; "
-                                         "dieser Eintrag geht verloren.",
-                                     "Fehler beim Speichern", mkFehler, mbOK);
+        tell(std::string(part ? "Auch dieser Teil der Verbindung" : "Auch diese Verbindung") +
+             " konnte nicht gespeichert werden. Die Sicherung für den nächsten Programmstart enthält bereits eine "
+             "frühere, nicht gespeicherte Verbindung; dieser Eintrag geht verloren.");
         return;
     }
     // Stored with its bookings: the file has gone. A stored record whose bookings are open keeps
     // the file beside its journal; both are completed at the next start.
-    if (!keeper_.Held()) return;
+    if (!keeper_.Held()) {
+        tellFailureAlone();
+        return;
+    }
     keeper_.KeepForNextStart();
     if (stored) return;
     // Kept is what is on disk: the journal of the open store (with the true end), else the
@@ -590,7 +601,10 @@ void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part, bool 
     const bool kept = e.OpenStoreKept() || (!e.StoreOpen() && crashFileKept);
     // Refused while the data folder was not in its place: its message said that a connection
     // stays kept (the folder may be back by now, while a box of the store was open).
-    if (kept && storeRefusedInGoneFolder_) return;
+    if (kept && storeRefusedInGoneFolder_) {
+        tellFailureAlone();
+        return;
+    }
     std::string text;
     if (kept) {
         text = part ? "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
@@ -617,7 +631,7 @@ void ConnectionRoad::keepUnstored(bool stored, bool keptBefore, bool part, bool 
     else
         text = std::string(part ? "Der bisherige Teil der Verbindung" : "Die Verbindung") +
                " konnte auch für den nächsten Programmstart nicht gesichert werden und geht verloren.";
-    ctx_.messages.ProgMsgBox(text, "Fehler beim Speichern", mkFehler, mbOK);
+    tell(text);
 }
 
 void ConnectionRoad::tellCrashWrite(int failure) {

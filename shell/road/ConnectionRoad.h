@@ -326,6 +326,7 @@ private:
     std::uint64_t lastId_ = 0;
     bool storing_ = false;             // a record of the connection is being stored
     bool storeRefusedInGoneFolder_ = false; // the last store met the data folder away
+    std::string storeFailure_; // why the last store failed, told with what became of the connection
     bool endingAll_ = false;           // the program ends: EndEveryConnection runs
     QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through
     TMyTimer32 statesTimer_; // keepStatesCurrent

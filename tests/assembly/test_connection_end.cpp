@@ -356,10 +356,13 @@ TEST_F(ConnectionEnd, ARefusedPeriodFileEndsNothingAndLosesNothing) {
     messages.expect("wird nicht verwendet: sie verweist auf");
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei „" + period.string() +
                     "“ wird nicht verwendet: sie verweist auf");
-    messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hangUp();
     ASSERT_TRUE(passUntil([this] { return messages.done(); })) << "the store's failure was not told";
-    EXPECT_EQ(messages.shown.at(messages.shown.size() - 2).caption, "Fehler beim Speichern");
+    // One message says why and what becomes of the connection.
+    EXPECT_EQ(messages.shown.back().caption, "Fehler beim Speichern");
+    EXPECT_NE(messages.shown.back().text.find(". Die Verbindung bleibt für den nächsten Programmstart gesichert."),
+              std::string::npos)
+        << messages.shown.back().text;
     EXPECT_FALSE(shell->Main().State.AnotherInstance) << "the program goes on";
     shell->Road().Keeper().File().Settle();
     TCrashBuffer kept;

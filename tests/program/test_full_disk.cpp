@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,16 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
     run->Signal(SIGTERM);
     ASSERT_TRUE(run->WaitForExit(60s)) << run->Output().toStdString();
+    // A store that failed is told once: why, and what becomes of the connection, in one message
+    // (those nobody answered are told on standard error at the end).
+    {
+        std::istringstream out(run->Output().toStdString());
+        for (std::string line; std::getline(out, line);) {
+            if (!line.starts_with("Kalmora: ") || line.find("konnte nicht gespeichert werden") == std::string::npos)
+                continue;
+            EXPECT_NE(line.find("Programmstart"), std::string::npos) << "told without what becomes of it: " << line;
+        }
+    }
 
     // The next start with room.
     small.Empty();

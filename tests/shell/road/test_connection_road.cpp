@@ -898,10 +898,14 @@ TEST_F(ConnectionRoadTest, ADaySplitWhoseFirstPartCannotBeStoredIsStoredBeforeTh
     messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei „" + periodFile().string() +
                     "“ wird nicht verwendet: an ihrer Stelle steht ein Ordner");
-    messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
-                    "Programmstart gesichert");
     run(1);
     EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
+    // Why, and what becomes of the part, in one message.
+    EXPECT_NE(messages.shown.back().text.find(
+                  "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
+                  "Programmstart gesichert"),
+              std::string::npos)
+        << messages.shown.back().text;
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
     EXPECT_EQ(running().StartSecond, 82795);
     EXPECT_TRUE(ReadProtectingFile(BookingJournalPath(road().Keeper().File().Path())).has_value());
@@ -935,19 +939,26 @@ TEST_F(ConnectionRoadTest, ASecondFailedDaySplitIsKeptInAFileOfItsOwnAndTheFirst
     steps.advance(1000);
     messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
-    messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden.");
     run(1);
     ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
+    // Why, and what becomes of the part, in one message.
+    EXPECT_NE(messages.shown.back().text.find("Der bisherige Teil der Verbindung konnte nicht gespeichert werden."),
+              std::string::npos)
+        << messages.shown.back().text;
     // The second day's part cannot be stored either: it stays in a file of its own for the next
     // start, metering goes on. (The first part is tried again before it; the refused file was
     // told once.)
     at(2026, 3, 22, 22, 59, 49);
     steps.advance(1000);
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
-    messages.expect("Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
-                    "Programmstart gesichert");
     run(1);
     EXPECT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
+    // Why, and what becomes of the part, in one message.
+    EXPECT_NE(messages.shown.back().text.find(
+                  "Der bisherige Teil der Verbindung konnte nicht gespeichert werden. Er bleibt für den nächsten "
+                  "Programmstart gesichert"),
+              std::string::npos)
+        << messages.shown.back().text;
     EXPECT_EQ(road().Phase(), RoadPhase::Metering);
     EXPECT_EQ(running().StartDate, "22032026");
     EXPECT_EQ(running().StartSecond, 82790);
@@ -988,9 +999,12 @@ TEST_F(ConnectionRoadTest, TheNextConnectionStoresAnUnstoredOneFirst) {
     fs::create_directories(periodFile());
     messages.expect("wird nicht verwendet: an ihrer Stelle steht ein Ordner");
     messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden. Die Datei");
-    messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
     hub.OnDisconnect();
     ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
+    // Why, and what becomes of the connection, in one message.
+    EXPECT_NE(messages.shown.back().text.find("Die Verbindung bleibt für den nächsten Programmstart gesichert."),
+              std::string::npos)
+        << messages.shown.back().text;
     EXPECT_EQ(road().Phase(), RoadPhase::Idle);
     EXPECT_TRUE(road().Keeper().Kept());
     fs::remove(periodFile());
@@ -1102,8 +1116,8 @@ TEST_F(FullDiskRoadTest, WithRoomForTheJournalItIsGesichertAndTheNextStartStores
     ASSERT_LT(crashFile().TickSecond(), 36093);
     {
         test::FileSizeLimit full(fs::file_size(periodFile()) + 300);
-        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-        messages.expect("Die Verbindung bleibt für den nächsten Programmstart gesichert.");
+        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause +
+                        ". Die Verbindung bleibt für den nächsten Programmstart gesichert.");
         hub.OnDisconnect();
         ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
         EXPECT_EQ(fs::file_size(periodFile()), 2 * ConnectionRecordSize) << "a record cut short";
@@ -1138,8 +1152,8 @@ TEST_F(FullDiskRoadTest, WithoutRoomForAnythingItIsKeptInMemoryAndAnEndAsksFirst
     // Told from the event loop, as a notice: an end or a start meanwhile does not wait for it.
     ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); }));
     EXPECT_FALSE(crashFileExists());
-    messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-    messages.expect("Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora "
+    messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause +
+                    ". Die Verbindung konnte auch für den nächsten Programmstart nicht gesichert werden. Kalmora "
                     "speichert sie, sobald das Schreiben wieder gelingt; bis dahin geht sie verloren, wenn Kalmora "
                     "beendet wird.");
     hub.OnDisconnect();
@@ -1187,8 +1201,8 @@ TEST_F(FullDiskRoadTest, WithoutRoomTheHousekeepingStoresItOnceSpaceIsFree) {
                                    " Uhr für den nächsten Programmstart gesichert.";
     {
         test::FileSizeLimit full(1);
-        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-        messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
+        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause +
+                        ". Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
                         "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie " +
                         savedUntil);
         hub.OnDisconnect();
@@ -1223,8 +1237,8 @@ TEST_F(FullDiskRoadTest, NeinToTheEndsQuestionLeavesTheTrueEndForTheNextStart) {
         fs::remove(journal()); // in place of the file the start reserved
         fs::create_directories(journal());
         run(33);
-        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-        messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
+        messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause +
+                        ". Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
                         "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie bis");
         hub.OnDisconnect();
         messages.expect("Die Verbindung vom 16.03.2026, 10:00:00 Uhr konnte noch nicht gespeichert werden: " +
@@ -1265,8 +1279,8 @@ TEST_F(FullDiskRoadTest, TheHousekeepingThatFiresInsideTheStoresMessageWaitsForT
         shell->HouseKeeping().SysTimeCheckTimerTimer();
         EXPECT_EQ(stored().size(), 2u) << "stored in the middle of the failed store";
     };
-    messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause + ".");
-    messages.expect("Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
+    messages.expect(std::string("Der Verbindungseintrag konnte nicht gespeichert werden: ") + kCause +
+                    ". Die Verbindung konnte nicht gespeichert werden. Kalmora speichert sie, sobald das Schreiben "
                     "wieder gelingt. Wird Kalmora vorher beendet, bleibt sie bis ");
     hub.OnDisconnect();
     ASSERT_TRUE(test::pumpUntil([&] { return messages.done(); })); // told once the road is idle
