@@ -107,6 +107,79 @@ TEST(FullDisk, AConnectionEndedOnAFullHomeIsBookedWholeByTheNextStartWithRoom) {
     EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
 }
 
+// A connection ends on a full home: its journal goes into its reserved room and its record into
+// the room of the period file's last block; its bookings cannot be written, so the journal still
+// holds the stored connection when the program is killed (SIGKILL). The next start, with room,
+// completes that journal: the record stays once, and the month costs, the free time and the used
+// budget are what the records say (set to the values the journal holds, never added again).
+TEST(FullDisk, AStoredConnectionsJournalLeftByAKillIsNotBookedTwice) {
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    HomeSetup setup;
+    setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
+    setup.budget = 50;
+    setup.requestOnCrashRecovery = false;
+    ASSERT_TRUE(home.Prepare(setup));
+    // An entry of no charge at the day's start: the period file is there with room in its block.
+    ConnectionValues early;
+    early.userName = home.Setup.user;
+    early.date = TodayText();
+    early.start = 0;
+    early.end = 1;
+    early.medium = "Modem";
+    early.bandLabel = "Tag";
+    ASSERT_TRUE(home.StoreEntries({early}));
+    const auto records = [&] { return home.Records(home.Setup.user, TodayText()).size(); };
+    const fs::path journal = BookingJournalPath(home.CrashFile());
+    const fs::path full = home.root / "full";
+    auto run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnAFullHome(home, full));
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto b = home.CrashBuffer();
+            return b && b->TickSecond() >= b->StartSecond() + 2;
+        },
+        30s))
+        << "never saved";
+    std::ofstream{full};
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return records() == 2; }, 20s)) << "the record was not appended at its end";
+    ASSERT_TRUE(ReadProtectingFile(journal).has_value()) << "the bookings were written on a full home";
+
+    run->Signal(SIGKILL);
+    ASSERT_TRUE(run->WaitForExit(30s));
+    fs::remove(full);
+
+    // The next start with room.
+    run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return records() == 2 && !home.CrashBuffer() && !ReadProtectingFile(journal).has_value() &&
+                   !ReadProtectingFile(home.CrashFile().parent_path() / "Kalmora.summaries").has_value();
+        },
+        60s))
+        << records() << " records\n"
+        << run->Output().toStdString();
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(60s)) << run->Output().toStdString();
+
+    const auto accounts = home.ProviderAccounts(home.Setup.user, TodayText());
+    ASSERT_EQ(accounts.records.count, 2) << "the connection stored once";
+    EXPECT_GT(accounts.records.providerCosts, 0.02) << "a connection of at least a minute";
+    EXPECT_NEAR(accounts.stored.providerCosts, accounts.records.providerCosts, 1e-9) << "the month costs";
+    EXPECT_EQ(accounts.stored.freeLeft, accounts.records.freeLeft) << "the provider's free time";
+    EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
+}
+
 // The program in a process namespace of its own (as sandboxes and containers run programs: the
 // same process number every run). A link ends on a full disk and its store cannot be completed;
 // the next link comes meanwhile and is metered into a file of its own, on disk at once. Killed then, and started again the same way, the program comes up and stores
