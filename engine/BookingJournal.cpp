@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <system_error>
 
+#include "engine/CrashFilesAside.h"
 #include "platform/IniDocument.h"
 
 namespace kalmora {
@@ -165,7 +166,7 @@ std::optional<TBookingJournal> ParseBookingJournal(std::string_view text) {
 }
 
 std::filesystem::path BookingJournalPath(const std::filesystem::path& crashFile) {
-    return crashFile.parent_path() / "Kalmora.bookings";
+    return ProtectingFileOf(crashFile, "bookings");
 }
 
 } // namespace kalmora

@@ -75,7 +75,8 @@ struct StoredCharges {
 std::string SerializeBookingJournal(const TBookingJournal& journal);
 // Nothing when the text is not a complete journal.
 std::optional<TBookingJournal> ParseBookingJournal(std::string_view text);
-// "Kalmora.bookings" beside the crash-recovery file.
+// "Kalmora.bookings" beside the crash-recovery file; a run that saves into a file of its own has a
+// journal of its own beside it (ProtectingFileOf).
 std::filesystem::path BookingJournalPath(const std::filesystem::path& crashFile);
 
 } // namespace kalmora

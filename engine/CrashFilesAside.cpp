@@ -247,4 +247,37 @@ void SetHeldCrashFilesAside(const fs::path& crashFile) {
     }
 }
 
+fs::path ProtectingFileOf(const fs::path& crashFile, std::string_view kind) {
+    const std::string name = crashFile.filename().string();
+    if (const std::size_t at = name.find(".held."); at != std::string::npos) {
+        const fs::path home = crashFile.parent_path() / (name.substr(0, at) + crashFile.extension().string());
+        if (heldNumbers(home, name)) return crashFile.parent_path() / (crashFile.stem().string() + "." + std::string(kind));
+    }
+    return crashFile.parent_path() / ("Kalmora." + std::string(kind));
+}
+
+std::vector<fs::path> ProtectingFilesLeft(const fs::path& crashFile, std::string_view kind) {
+    if (crashFile.empty()) return {};
+    const std::string tail = "." + std::string(kind);
+    std::vector<std::pair<std::pair<long, std::uint64_t>, fs::path>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(crashFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with(tail)) continue;
+        // Named as a held crash-recovery file is, with the kind for its extension.
+        const auto numbers =
+            heldNumbers(crashFile, name.substr(0, name.size() - tail.size()) + crashFile.extension().string());
+        if (!numbers || !fs::is_regular_file(it->symlink_status(ec))) continue;
+        // A run that is alive keeps its own, reserved or not.
+        if (LockedByLiveRun(it->path()) ||
+            LockedByLiveRun(runLockFile(crashFile, static_cast<std::uint64_t>(numbers->first))))
+            continue;
+        found.emplace_back(*numbers, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> out;
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
+}
+
 } // namespace kalmora

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace kalmora {
@@ -44,5 +45,17 @@ std::filesystem::path HeldCrashFile(const std::filesystem::path& crashFile, std:
 // instance) stay. A file that cannot be moved stays and is tried at the next start. The lock
 // files of the runs that are gone go.
 void SetHeldCrashFilesAside(const std::filesystem::path& crashFile);
+
+// The file of `kind` ("bookings": the store's journal, "summaries": the summaries note) that
+// protects the changes of the run saving into `crashFile`: "Kalmora.<kind>" beside it; for a run
+// that saves into a file of its own because another instance that is alive holds the
+// crash-recovery file ("Kalmora.held.<run>.0.crash"), one of its own beside that
+// ("Kalmora.held.<run>.0.<kind>"). Each run reserves and locks its own: no instance writes over,
+// empties or removes another's.
+std::filesystem::path ProtectingFileOf(const std::filesystem::path& crashFile, std::string_view kind);
+// The files of `kind` of other runs beside `crashFile` (the crash-recovery file's own name) that
+// no run that is alive holds (their lock free), the oldest name first: what they protect is left
+// for a start to complete.
+std::vector<std::filesystem::path> ProtectingFilesLeft(const std::filesystem::path& crashFile, std::string_view kind);
 
 } // namespace kalmora

@@ -1,5 +1,9 @@
 #include "engine/DataDisk.h"
 
+#include "engine/CrashFilesAside.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +122,8 @@ void DataDisk::RemoveLater(const std::filesystem::path& file) {
             // A reserved file keeps its room: it is emptied.
             emptied = side->reservedAt(file);
             if (!emptied) {
+                // Never another instance's that is alive (it holds the file locked).
+                if (LockedByLiveRun(file)) return;
                 std::error_code ec;
                 std::filesystem::remove(file, ec);
                 return;
@@ -127,6 +133,10 @@ void DataDisk::RemoveLater(const std::filesystem::path& file) {
         // Flushed with no write of the window's waiting for it.
         (void)emptied->Flush();
     });
+}
+
+DataDisk::SideFiles::~SideFiles() {
+    for (const auto& [file, fd] : takenOver) ::close(fd);
 }
 
 std::shared_ptr<ReservedFile> DataDisk::SideFiles::reservedAt(const std::filesystem::path& file) {
@@ -185,8 +195,50 @@ void DataDisk::Discard(const std::filesystem::path& file) {
         Writing(file, [&] { return reserved->Empty(); });
         return;
     }
+    if (LockedByLiveRun(file)) return; // another instance's that is alive
     std::error_code ec;
     std::filesystem::remove(file, ec);
+}
+
+bool DataDisk::TakeOver(const std::filesystem::path& file, std::optional<std::string>& content) {
+    content.reset();
+    const int fd = paths::openOwnFile(file, O_RDWR);
+    if (fd < 0) return false;
+    bool locked = false;
+    while (!(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0) && errno == EINTR) {
+    }
+    const auto bytes = locked ? ReadWholeFile(fd) : std::nullopt;
+    if (!bytes) {
+        ::close(fd);
+        return false;
+    }
+    content = ProtectedContent(*bytes);
+    if (content && content->empty()) content.reset();
+    std::lock_guard lock(side_->reservedMutex);
+    if (const auto at = side_->takenOver.find(file.string()); at != side_->takenOver.end()) ::close(at->second);
+    side_->takenOver[file.string()] = fd;
+    return true;
+}
+
+void DataDisk::LetGo(const std::filesystem::path& file, bool done) {
+    int fd = -1;
+    {
+        std::lock_guard lock(side_->reservedMutex);
+        const auto at = side_->takenOver.find(file.string());
+        if (at == side_->takenOver.end()) return;
+        fd = at->second;
+        side_->takenOver.erase(at);
+    }
+    if (!done) {
+        ::close(fd);
+        return;
+    }
+    // Removed while its lock is held: no other start completes it once more meanwhile.
+    Post([file, fd] {
+        ::unlink(file.c_str());
+        paths::syncFolder(file.parent_path());
+        ::close(fd);
+    });
 }
 
 DiskMarkRef DataDisk::Drained() {

@@ -94,6 +94,15 @@ public:
                       const ReservedFile::WriteAt& write, DiskMarkRef* mark = nullptr);
     // A protecting file that holds nothing of ours goes now: emptied when reserved, else removed.
     void Discard(const std::filesystem::path& file);
+    // Takes over `file`, a protecting file of a run that is gone (ProtectingFilesLeft): open and
+    // locked by this run (flock) so that no other start takes it meanwhile; what it protects
+    // (ProtectedContent: nothing for an emptied file) in `content`. False when it cannot be
+    // opened or read, or a run that is alive holds it.
+    bool TakeOver(const std::filesystem::path& file, std::optional<std::string>& content);
+    // A file taken over is let go: with `done` (what it protects is complete) it is removed once
+    // the disk has done everything asked of it before this call, its lock with it; else its lock
+    // goes now and it stays for a later start.
+    void LetGo(const std::filesystem::path& file, bool done);
     // Flushed once the disk's thread has done everything asked of it before this call (at once
     // without a queue).
     DiskMarkRef Drained();
@@ -106,6 +115,7 @@ public:
 
 private:
     struct SideFiles {
+        ~SideFiles();
         std::mutex mutex;
         // Per protecting file: its writes so far, and the replacements failed before the last one.
         struct Written {
@@ -118,6 +128,8 @@ private:
         // The files whose room is reserved, by name.
         std::mutex reservedMutex;
         std::map<std::string, std::shared_ptr<ReservedFile>> reserved;
+        // The files of gone runs taken over, by name: the descriptor that holds each one's lock.
+        std::map<std::string, int> takenOver;
         std::shared_ptr<ReservedFile> reservedAt(const std::filesystem::path& file);
     };
     // A replacement or copy done at once (without a queue): `mark` is Flushed, or its failure.

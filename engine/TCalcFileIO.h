@@ -362,6 +362,10 @@ public:
     // from the journal of a run that ended on a data file it could not open (the access error)
     // is told, naming the connection's day and time, with the caption StoredAtStartCaption.
     bool CompleteInterruptedStore();
+    // The stores of runs that are gone (another instance's journal, ProtectingFilesLeft), each
+    // taken over while it is completed as above and removed once complete; one that cannot be
+    // completed now stays for a later start. True when one was completed.
+    bool CompleteGoneRunsStores();
     static constexpr const char* StoredAtStartCaption = "Verbindung nachträglich gespeichert";
     // A store is open: its record could not be stored (a full disk), or its bookings failed.
     // The engine keeps the connection (its journal on disk when it could be written) and

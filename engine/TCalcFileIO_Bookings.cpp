@@ -14,6 +14,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "engine/CrashFilesAside.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TDataRebuild.h"
 #include "engine/TProviderClass.h"
@@ -546,6 +547,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     }
     CompleteInterruptedSummaries();
     if (!CrashKeeper) return false;
+    const bool theirs = CompleteGoneRunsStores();
     const fs::path file = BookingJournalFile();
     auto text = ReadLeftProtection(file);
     if (text && text == completedJournal_) text.reset();
@@ -553,8 +555,10 @@ bool TCalcFileIO::CompleteInterruptedStore() {
         // No journal: a connection of the crash-recovery file that is stored already (its
         // journal could not be written) is not offered a second time.
         TCrashBuffer crash;
-        if (!ReadCrashFile(crash) || !ConnectionStored(crash.UserName(), crash.StartDate(), crash.StartSecond()))
-            return false;
+        // Another instance's that is alive is its own.
+        if ((!CrashKeeper->File().Reserved() && LockedByLiveRun(CrashKeeper->File().Path())) ||
+            !ReadCrashFile(crash) || !ConnectionStored(crash.UserName(), crash.StartDate(), crash.StartSecond()))
+            return theirs;
         CrashKeeper->Release();
         return true;
     }
@@ -563,7 +567,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
         // Written whole or not at all, a journal that does not parse is none of ours; the
         // crash-recovery file stands for the connection.
         CrashKeeper->File().Disk().Discard(file);
-        return false;
+        return theirs;
     }
     open_ = OpenStore{*journal, true};
     const ConnectionValues kept = journal->Values;
@@ -587,6 +591,32 @@ bool TCalcFileIO::CompleteInterruptedStore() {
                     mkInformation, StoredAtStartCaption);
     // The crash-recovery file may keep an earlier connection not yet stored: it is offered.
     return !CrashFileExists();
+}
+
+bool TCalcFileIO::CompleteGoneRunsStores() {
+    DataDisk& disk = CrashKeeper->File().Disk();
+    bool stored = false;
+    for (const fs::path& file : ProtectingFilesLeft(CrashKeeper->File().Home(), "bookings")) {
+        std::optional<std::string> text;
+        if (!disk.TakeOver(file, text)) continue;
+        // Emptied, or none of ours (written whole or not at all): nothing to complete.
+        const auto journal = text ? ParseBookingJournal(*text) : std::nullopt;
+        bool done = !journal;
+        if (journal) {
+            OpenStore open{*journal, true};
+            try {
+                done = CompleteJournal(open);
+            } catch (const std::exception&) {
+            }
+            // Not now (a full disk): it stays for a later start, which completes it.
+            if (done) {
+                FlushBeforeSafeguardsGo();
+                stored = true;
+            }
+        }
+        disk.LetGo(file, done);
+    }
+    return stored;
 }
 
 bool TCalcFileIO::KeepOpenStoreEnd() {

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <utility>
 
+#include "engine/CrashFilesAside.h"
 #include "engine/SideFiles.h"
 #include "engine/TDataRebuild.h"
 #include "engine/TFileIO.h"
@@ -116,6 +117,10 @@ constexpr std::string_view kNoteBegins = "note";
 } // namespace
 
 fs::path TFileIO::SummaryNoteFile() {
+    // A run that saves into a crash-recovery file of its own (another instance holds the usual
+    // one) notes into a file of its own beside it.
+    if (CrashKeeper && !CrashKeeper->File().Path().empty() && CrashKeeper->File().Path() != CrashKeeper->File().Home())
+        return ProtectingFileOf(CrashKeeper->File().Path(), "summaries");
     return StateFolder() / "Kalmora.summaries";
 }
 
@@ -236,28 +241,46 @@ bool TFileIO::CompleteOpenSummaries() {
 }
 
 void TFileIO::CompleteInterruptedSummaries() {
-    std::optional<std::string> text;
+    std::vector<std::optional<std::string>> texts(1);
     try {
-        text = ReadLeftProtection(SummaryNoteFile());
+        texts[0] = ReadLeftProtection(SummaryNoteFile());
     } catch (const std::exception&) {
     }
-    if (!text) return;
-    // Note by note (each begins with its line; what comes before the first is one note, as an
-    // older program wrote the file), so that one change's planned lines never shift another's.
-    std::vector<OpenSummaryNote> notes;
-    std::size_t from = 0;
-    // Whole lines only: a line cut short was being noted when the program ended, before its
-    // change began.
-    for (std::size_t end; (end = text->find('\n', from)) != std::string::npos; from = end + 1) {
-        std::string line = text->substr(from, end - from);
-        if (line == kNoteBegins || notes.empty()) notes.push_back({++lastSummaryNote_, {}});
-        if (line == kNoteBegins) continue;
-        auto& lines = notes.back().Lines;
-        if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    // The notes of runs that are gone (another instance's), taken over for as long as they are
+    // completed: no other start completes them meanwhile.
+    std::vector<fs::path> takenOver;
+    if (CrashKeeper)
+        for (const fs::path& file : ProtectingFilesLeft(CrashKeeper->File().Home(), "summaries")) {
+            std::optional<std::string> theirs;
+            if (!CrashKeeper->File().Disk().TakeOver(file, theirs)) continue;
+            takenOver.push_back(file);
+            texts.push_back(std::move(theirs));
+        }
+    bool any = false;
+    for (const auto& text : texts) {
+        if (!text) continue;
+        any = true;
+        // Note by note (each begins with its line; what comes before the first is one note, as
+        // an older program wrote the file), so that one change's planned lines never shift
+        // another's.
+        std::vector<OpenSummaryNote> notes;
+        std::size_t from = 0;
+        // Whole lines only: a line cut short was being noted when the program ended, before its
+        // change began.
+        for (std::size_t end; (end = text->find('\n', from)) != std::string::npos; from = end + 1) {
+            std::string line = text->substr(from, end - from);
+            if (line == kNoteBegins || notes.empty()) notes.push_back({++lastSummaryNote_, {}});
+            if (line == kNoteBegins) continue;
+            auto& lines = notes.back().Lines;
+            if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+        }
+        for (auto& note : notes)
+            if (!note.Lines.empty()) openSummaries_.push_back(std::move(note));
     }
-    for (auto& note : notes)
-        if (!note.Lines.empty()) openSummaries_.push_back(std::move(note));
-    CompleteOpenSummaries();
+    const bool done = !any || CompleteOpenSummaries();
+    // Another run's note goes once every note is complete and on disk; else it stays for a later
+    // start, which completes it again.
+    for (const fs::path& file : takenOver) CrashKeeper->File().Disk().LetGo(file, done);
 }
 
 std::string TFileIO::BookingNoteLine(const NotedBooking& b) {

@@ -6,16 +6,23 @@
 
 #include <QProcess>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
+#include "engine/BookingJournal.h"
+#include "engine/CrashFilesAside.h"
+#include "engine/ReservedFile.h"
 
 namespace kalmora::test {
 namespace {
@@ -109,6 +116,106 @@ KeptFiles KeptFilesOf(const ProgramHome& home) {
             out.setAside.push_back(f);
     }
     return out;
+}
+
+// The files of the state folder whose names begin with `head` and end with `tail`.
+std::vector<fs::path> NamesIn(const fs::path& folder, const std::string& head, const std::string& tail) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(folder, ec)) {
+        const std::string name = f.path().filename().string();
+        if (name.starts_with(head) && name.ends_with(tail)) out.push_back(f.path());
+    }
+    return out;
+}
+
+// Two instances at once, the second started with "/MULTI": each keeps the protection of its
+// connections (the crash-recovery file, the store's journal, the summaries note) in files of its
+// own, reserved and locked by it while it runs: the second's store neither replaces nor removes
+// the first's journal. Both are killed with SIGKILL in the middle of a connection; the next start
+// stores each connection once, takes over what the killed runs held and leaves nothing of theirs.
+TEST(SingleInstance, TwoInstancesKeepTheirOwnProtectionAndAKilledPairLosesNothing) {
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    HomeSetup setup;
+    setup.requestOnCrashRecovery = false;
+    ASSERT_TRUE(home.Prepare(setup));
+    const fs::path state = home.CrashFile().parent_path();
+    const fs::path journal = BookingJournalPath(home.CrashFile());
+    const auto records = [&] { return home.Records(home.Setup.user, TodayText()); };
+    const auto inode = [](const fs::path& file) {
+        struct stat st {};
+        return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+
+    auto first = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(first->Started());
+    ASSERT_TRUE(first->WaitUntilReady()) << first->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return LockedByLiveRun(journal); }, 20s)) << "the first run reserved no journal";
+    const ino_t firstJournal = inode(journal);
+    auto second = std::make_unique<ProgramRun>(home, buses, QStringList{QStringLiteral("/MULTI")});
+    ASSERT_TRUE(second->Started());
+    // Up: its crash-recovery file of its own reserved beside the first's.
+    ASSERT_TRUE(WaitFor([&] { return !NamesIn(state, "Kalmora.held.", ".crash").empty() || !second->Running(); }, 60s))
+        << second->Output().toStdString();
+    ASSERT_TRUE(second->Running()) << second->Output().toStdString();
+
+    // A link both meter and store, each through its own journal.
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(first->WaitMetering(true, 20s)) << first->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return home.CrashFiles().size() == 2; }, 30s)) << "the link is not on disk twice";
+    buses.Deactivate(kActive);
+    ASSERT_TRUE(WaitFor([&] { return records().size() == 2 && home.CrashFiles().empty(); }, 60s))
+        << records().size() << " records\n"
+        << first->Output().toStdString() << second->Output().toStdString();
+    EXPECT_EQ(inode(journal), firstJournal) << "the first run's journal was replaced or removed by the second";
+    EXPECT_TRUE(LockedByLiveRun(journal)) << "the first run's journal is no longer its own";
+    const auto secondsJournal = NamesIn(state, "Kalmora.held.", ".bookings");
+    ASSERT_EQ(secondsJournal.size(), 1u) << "the second run has no journal of its own";
+    EXPECT_TRUE(LockedByLiveRun(secondsJournal.front()));
+    EXPECT_EQ(NamesIn(state, "Kalmora.held.", ".summaries").size(), 1u) << "the second run has no note of its own";
+
+    // The next link, metered by both, and both killed in its middle.
+    buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(WaitFor([&] { return home.CrashFiles().size() == 2; }, 30s)) << "the next link is not on disk twice";
+    std::set<std::int32_t> starts;
+    for (const fs::path& file : home.CrashFiles()) {
+        TCrashBuffer buffer;
+        ASSERT_TRUE(CrashRecoveryFile(file).ReadCrashFile(buffer));
+        starts.insert(buffer.StartSecond());
+    }
+    first->Signal(SIGKILL);
+    second->Signal(SIGKILL);
+    ASSERT_TRUE(first->WaitForExit(30s));
+    ASSERT_TRUE(second->WaitForExit(30s));
+    buses.Deactivate(kActive + 1);
+
+    // The next start stores the link as each run metered it (the same start once), and takes over
+    // and lets go of the killed runs' files.
+    const std::size_t expected = 2 + starts.size();
+    auto next = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(next->Started());
+    ASSERT_TRUE(next->WaitUntilReady()) << next->Output().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return records().size() == expected && home.CrashFiles().empty() &&
+                   NamesIn(state, "Kalmora.held.", ".bookings").empty() &&
+                   NamesIn(state, "Kalmora.held.", ".summaries").empty();
+        },
+        60s))
+        << records().size() << " records of " << expected << ", " << home.CrashFiles().size() << " states left, "
+        << NamesIn(state, "Kalmora.held.", "").size() << " held files left\n"
+        << next->Output().toStdString();
+    next->Signal(SIGTERM);
+    ASSERT_TRUE(next->WaitForExit(60s)) << next->Output().toStdString();
+    const auto stored = records();
+    EXPECT_EQ(stored.size(), expected) << "each connection stored once";
+    for (const std::int32_t start : starts)
+        EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [&](const TConnectionRecord& r) { return Conn(r).Start() == start; }), 1)
+            << "the link killed in its middle, started at " << start;
+    EXPECT_FALSE(ReadProtectingFile(journal).has_value()) << "the journal still holds a store";
 }
 
 // Two more instances ("/MULTI"), each in a sandbox of its own where it is process 1 as the first
