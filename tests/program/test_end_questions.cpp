@@ -42,11 +42,13 @@ protected:
 
 // A connection is metered and the user chooses "Beenden" from the menu "Datei": the question
 // "Gebührenberechnung läuft. ..." opens, the link ends under it, and "Ja" ends the program:
-// the question does not come a second time, and the connection is stored once with its end.
-// Off for now: in a full run a second window of the program's title was seen after "Ja"
-// (the program ended 0.5 s later and stored the connection once); whether it is the question
-// again or another box of that title is not yet known.
-TEST_F(EndAndItsQuestions, DISABLED_TheExitQuestionComesOnceAlsoWhenTheLinkEndsUnderIt) {
+// the question does not come a second time, the connection is stored once with its end, and
+// the program waits for nothing on its way out. logind grants a long delay here (60 s): an end
+// that ran its waits to their bound (half of it) would take 30 s, while the end's own steps
+// take a second or two on a loaded machine with the sanitizers.
+TEST_F(EndAndItsQuestions, TheExitQuestionComesOnceAlsoWhenTheLinkEndsUnderIt) {
+    constexpr auto kDelay = 60s;
+    buses.Logind().setInhibitDelayMax(std::chrono::duration_cast<std::chrono::microseconds>(kDelay).count());
     ASSERT_TRUE(home.Prepare({}));
     run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
     ASSERT_TRUE(run->Started());
@@ -90,24 +92,30 @@ TEST_F(EndAndItsQuestions, DISABLED_TheExitQuestionComesOnceAlsoWhenTheLinkEndsU
         << output();
     const std::int32_t seenBy = SecondOfDayNow();
 
-    // "Ja": the program ends, and no second question comes.
+    // "Ja": the program ends, and no second question comes. The question asked again is a window
+    // of the program's title besides the main window and the question answered, seen in one look
+    // at the program's windows (two looks would see the answered one go in between).
     const auto answered = Clock::now();
     ASSERT_TRUE(x.pressKey(asked, kKeyReturn));
-    bool askedAgain = false;
+    const auto askedAgain = [&] {
+        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
+            if (w != main && w != asked && !x.isPopup(w) && x.title(w) == "Kalmora 3.75") return true;
+        return false;
+    };
+    bool again = false;
     EXPECT_TRUE(WaitFor(
         [&] {
-            askedAgain = askedAgain || (question() != 0 && question() != asked);
-            return !run->Running() || askedAgain;
+            again = again || askedAgain();
+            return !run->Running() || again;
         },
-        30s))
+        kDelay))
         << output();
-    EXPECT_FALSE(askedAgain) << "the question came a second time";
-    ASSERT_TRUE(run->WaitForExit(10s)) << output();
+    EXPECT_FALSE(again) << "the question came a second time";
+    ASSERT_TRUE(run->WaitForExit(kDelay)) << output();
     const auto took = Clock::now() - answered;
     std::printf("the program ended %lld ms after \"Ja\"\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_LT(took, 3s) << "the end took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                        << " ms after the answer with nothing to wait for";
+    EXPECT_LT(took, kDelay / 4) << "the end waited for something after the answer";
     EXPECT_TRUE(run->ExitedNormally());
     EXPECT_EQ(run->ExitCode(), 0);
 
