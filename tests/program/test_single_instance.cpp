@@ -177,7 +177,11 @@ TEST(SingleInstance, TwoInstancesKeepTheirOwnProtectionAndAKilledPairLosesNothin
     EXPECT_TRUE(LockedByLiveRun(secondsJournal.front()));
     EXPECT_EQ(NamesIn(state, "Kalmora.held.", ".summaries").size(), 1u) << "the second run has no note of its own";
 
-    // The next link, metered by both, and both killed in its middle.
+    // The next link, metered by both, and both killed in its middle. It starts after the second
+    // the first link ended in, so that the records tell the two links apart.
+    std::int32_t firstEnd = 0;
+    for (const TConnectionRecord& r : records()) firstEnd = std::max(firstEnd, Conn(r).End());
+    ASSERT_TRUE(WaitFor([&] { return SecondOfDayNow() > firstEnd + 1; }, 10s)) << "the clock stands";
     buses.Activate(kActive + 1, "DSL", "pppoe", kNMActivated);
     ASSERT_TRUE(WaitFor([&] { return home.CrashFiles().size() == 2; }, 30s)) << "the next link is not on disk twice";
     std::set<std::int32_t> starts;
@@ -192,28 +196,35 @@ TEST(SingleInstance, TwoInstancesKeepTheirOwnProtectionAndAKilledPairLosesNothin
     ASSERT_TRUE(second->WaitForExit(30s));
     buses.Deactivate(kActive + 1);
 
-    // The next start stores the link as each run metered it (the same start once), and takes over
-    // and lets go of the killed runs' files.
-    const std::size_t expected = 2 + starts.size();
+    // The next start stores the link the killed runs metered, once for each start at most (a
+    // second run's file of the same link a second later may be taken as the connection already
+    // stored), and takes over and lets go of the killed runs' files.
+    const std::size_t atLeast = 3;
+    const std::size_t atMost = 2 + starts.size();
     auto next = std::make_unique<ProgramRun>(home, buses);
     ASSERT_TRUE(next->Started());
     ASSERT_TRUE(next->WaitUntilReady()) << next->Output().toStdString();
     ASSERT_TRUE(WaitFor(
         [&] {
-            return records().size() == expected && home.CrashFiles().empty() &&
+            return records().size() >= atLeast && home.CrashFiles().empty() &&
                    NamesIn(state, "Kalmora.held.", ".bookings").empty() &&
                    NamesIn(state, "Kalmora.held.", ".summaries").empty();
         },
         60s))
-        << records().size() << " records of " << expected << ", " << home.CrashFiles().size() << " states left, "
+        << records().size() << " records of " << atLeast << ".." << atMost << ", " << home.CrashFiles().size() << " states left, "
         << NamesIn(state, "Kalmora.held.", "").size() << " held files left\n"
         << next->Output().toStdString();
     next->Signal(SIGTERM);
     ASSERT_TRUE(next->WaitForExit(60s)) << next->Output().toStdString();
     const auto stored = records();
-    EXPECT_EQ(stored.size(), expected) << "each connection stored once";
+    EXPECT_GE(stored.size(), atLeast) << "the link killed in its middle is lost";
+    EXPECT_LE(stored.size(), atMost) << "a connection stored twice";
+    // The records after the first link's two.
+    const std::vector<TConnectionRecord> killed(stored.begin() + std::min<std::size_t>(2, stored.size()), stored.end());
+    for (const TConnectionRecord& r : killed)
+        EXPECT_TRUE(starts.contains(Conn(r).Start())) << "a record of the killed link with a start it never had";
     for (const std::int32_t start : starts)
-        EXPECT_EQ(std::count_if(stored.begin(), stored.end(), [&](const TConnectionRecord& r) { return Conn(r).Start() == start; }), 1)
+        EXPECT_LE(std::count_if(killed.begin(), killed.end(), [&](const TConnectionRecord& r) { return Conn(r).Start() == start; }), 1)
             << "the link killed in its middle, started at " << start;
     EXPECT_FALSE(ReadProtectingFile(journal).has_value()) << "the journal still holds a store";
 }
