@@ -135,6 +135,16 @@ void DataDisk::RemoveLater(const std::filesystem::path& file) {
     });
 }
 
+void DataDisk::RemoveOwnLater(const std::filesystem::path& file) {
+    if (file.empty()) return;
+    Post([file, side = side_] {
+        if (::unlink(file.c_str()) == 0 || errno == ENOENT) return;
+        const int cause = errno;
+        std::lock_guard lock(side->mutex);
+        side->untold.push_back(Failure{file, cause, nullptr, true});
+    });
+}
+
 DataDisk::SideFiles::~SideFiles() {
     for (const auto& [file, fd] : takenOver) ::close(fd);
 }

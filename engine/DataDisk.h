@@ -54,11 +54,13 @@ public:
     // lock held until then. `mark` as for ReplaceLater. Without a queue done at once.
     bool ChangeLater(const std::filesystem::path& file, const paths::FileChange& change,
                      const paths::FileFill& fill = {}, DiskMarkRef* mark = nullptr);
-    // A replacement or copy the disk's thread could not finish, told once (TakeFailure).
+    // A replacement or copy the disk's thread could not finish, or a removal of an own file
+    // (RemoveOwnLater), told once (TakeFailure).
     struct Failure {
         std::filesystem::path File;
         int Cause = 0;
         DiskMarkRef Mark{}; // its work's mark
+        bool Removal = false; // the file was to go, not to be written
     };
     // The earliest such failure not taken yet, each once; none for one whose mark a caller
     // waited for (DiskMark::Awaited): that caller tells it.
@@ -92,6 +94,11 @@ public:
     // errno set, when it could not be written (the content before stays in force).
     bool WriteInPlace(const std::shared_ptr<ReservedFile>& file, std::string_view bytes, bool append,
                       const ReservedFile::WriteAt& write, DiskMarkRef* mark = nullptr);
+    // Removes a file of this run's own that holds nothing any more (a held connection's state once
+    // its connection is stored or saved elsewhere) on the disk's thread, after what was asked of
+    // it before: the window never waits for it. A removal that fails (a file gone already is no
+    // failure) is told once with its cause (TakeFailure); what protects a change stays unharmed.
+    void RemoveOwnLater(const std::filesystem::path& file);
     // A protecting file that holds nothing of ours goes now: emptied when reserved, else removed.
     void Discard(const std::filesystem::path& file);
     // Takes over `file`, a protecting file of a run that is gone (ProtectingFilesLeft): open and

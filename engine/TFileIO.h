@@ -345,7 +345,8 @@ public:
     // that another instance that is alive holds: what it protects is that instance's.
     std::optional<std::string> ReadLeftProtection(const std::filesystem::path& file);
     // Tells each replacement or copy that the disk's thread could not finish and nobody waited
-    // for, with its cause, once per file and cause (the housekeeping's tick asks).
+    // for, and each own file it could not remove, with its cause, once per file and cause (the
+    // housekeeping's tick asks).
     void TellDiskFailure();
     std::string ClearReadOnly(const std::string& fileName);
     // The ".bak" copies (CREATEBAK) of the files a change is about to write: in place before it

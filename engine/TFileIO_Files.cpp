@@ -315,10 +315,16 @@ void TFileIO::TellDiskFailure() {
     while (const auto failure = CrashKeeper->File().Disk().TakeFailure()) {
         // Once per file and cause: a write tried again while the failure lasts (the open store's
         // retry every few seconds) says nothing new.
-        if (!FirstTelling("disk:" + failure->File.string() + ":" + std::to_string(failure->Cause))) continue;
-        ShowMessage("Die Datei " + failure->File.string() + " konnte nicht geschrieben werden: " +
-                        paths::writeFailureReason(failure->File, failure->Cause) + ".",
-                    mkFehler, "Fehler beim Speichern");
+        const std::string done = failure->Removal ? "gelöscht" : "geschrieben";
+        if (!FirstTelling("disk:" + done + ":" + failure->File.string() + ":" + std::to_string(failure->Cause)))
+            continue;
+        const int cause = failure->Cause;
+        const std::string why = !failure->Removal                    ? paths::writeFailureReason(failure->File, cause)
+                                : cause == EACCES || cause == EPERM ? "keine Berechtigung, sie zu löschen"
+                                : cause == EBUSY                    ? "sie ist in Gebrauch"
+                                                                    : paths::writeFailureReason(failure->File, cause);
+        ShowMessage("Die Datei " + failure->File.string() + " konnte nicht " + done + " werden: " + why + ".", mkFehler,
+                    "Fehler beim Speichern");
     }
 }
 

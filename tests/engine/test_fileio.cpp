@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include "engine/CrashFile.h"
+#include "platform/DiskQueue.h"
+#include "support/ReadOnlyFile.h"
+
 namespace kalmora::test {
 namespace {
 
@@ -96,6 +100,42 @@ TEST_F(FileIOTest, TheEngineEndDeletesTheCrashFileUnlessItIsHeld) {
     io = std::make_unique<TestFileIO>(ini, services);
     io.reset();
     EXPECT_TRUE(crash.CrashFileExists());
+}
+
+// The own files the disk's thread is to remove (held connections' states once they are stored):
+// one that cannot go is told once, with its cause in words, however often it is tried and the
+// failures asked for; one that goes, or was gone already, tells nothing. The failure holds up no
+// removal of a file that protects a change.
+TEST_F(FileIOTest, AnOwnFileThatCannotBeRemovedIsToldOnceWithItsCause) {
+    CrashRecoveryFile crash(data / "Kalmora.crash", std::make_shared<DiskQueue>());
+    CrashFileKeeper keeper(crash);
+    io->CrashKeeper = &keeper;
+    const struct Unbound {
+        TFileIO& io;
+        ~Unbound() { io.CrashKeeper = nullptr; } // the keeper goes before the file layer
+    } unbound{*io};
+    const std::filesystem::path goes = data / "Kalmora.held.7.1.crash", gone = data / "Kalmora.held.7.2.crash",
+                                stuck = data / "Kalmora.held.7.3.crash", journal = data / "Kalmora.bookings";
+    writeAll(goes.filename().string(), "state");
+    writeAll(stuck.filename().string(), "state");
+    ReadOnlyFile kept(stuck);
+    if (!kept.immutable()) GTEST_SKIP() << "no immutable flag here: every file can be removed";
+    messages.expect("Die Datei " + stuck.string() + " konnte nicht gelöscht werden: keine Berechtigung, sie zu löschen.");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& file : {goes, gone, stuck}) crash.Disk().RemoveOwnLater(file);
+        writeAll(journal.filename().string(), "journal");
+        crash.Disk().Writing(journal, [] { return true; });
+        crash.Disk().RemoveLater(journal);
+        ASSERT_TRUE(crash.Settle());
+        io->TellDiskFailure();
+        io->TellDiskFailure();
+        EXPECT_FALSE(std::filesystem::exists(goes));
+        EXPECT_TRUE(std::filesystem::exists(stuck));
+        EXPECT_FALSE(std::filesystem::exists(journal)) << "a failed removal held up the journal's";
+    }
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].caption, "Fehler beim Speichern");
 }
 
 // Each waiting work item runs on its own: one that throws is handed to the handler and the next
