@@ -1082,10 +1082,10 @@ void ConnectionRoad::reserveSpareState() {
 }
 
 void ConnectionRoad::dropHeldFile(const std::filesystem::path& file) {
-    disk_->Post([file] {
-        std::error_code ec;
-        std::filesystem::remove(file, ec);
-    });
+    // After its saves, on the disk's thread; a removal that fails is told once, with its cause,
+    // by the housekeeping. The connection is stored or saved elsewhere already: a file left
+    // over is not booked again by the next start (its connection is found stored).
+    keeper_.File().Disk().RemoveOwnLater(file);
 }
 
 void ConnectionRoad::keepStatesCurrent() {

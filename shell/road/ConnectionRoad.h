@@ -275,10 +275,11 @@ private:
     // end was seen), else at the save interval. `endSecond`: the metered connection's end, which
     // waits for an operation (its tick has stopped).
     void saveRunning(bool now, std::optional<std::int32_t> endSecond = std::nullopt);
-    // A held connection is taken up: its file becomes the crash-recovery file (renamed, then saved
-    // over), unless that file keeps a connection for the next start; it then stays the
-    // connection's own until it is stored.
+    // A held connection is taken up: it is saved into the crash-recovery file and its own file
+    // goes, unless the crash-recovery file keeps a connection for the next start (or the save
+    // into it failed); its file then stays the connection's own until it is stored.
     void takeOverHeldFile(KnownConnection& taken);
+    // A held connection's own file goes through the disk's door (DataDisk::RemoveOwnLater).
     void dropHeldFile(const std::filesystem::path& file);
     // A file of its own for a connection (held, or metered while the crash-recovery file keeps an
     // earlier one): one reserved while there was room, else a new name.
@@ -315,7 +316,7 @@ private:
     ShellContext& ctx_;
     RoadParts parts_;
     // Saved, deleted and flushed on the disk's own thread: the window never waits for the disk.
-    // The held connections' files go through the same queue, in order with the crash file's work.
+    // The held connections' files go through the crash file's disk (Disk()), in order with its work.
     std::shared_ptr<DiskQueue> disk_ = std::make_shared<DiskQueue>();
     CrashRecoveryFile file_{disk_};
     CrashFileKeeper keeper_;

@@ -24,6 +24,7 @@
 #include "shell/main/ActionRegistry.h"
 #include "support/NoFreeDescriptors.h"
 #include "support/PumpUntil.h"
+#include "support/ReadOnlyFile.h"
 #include "engine/CrashFile.h"
 #include "engine/TProviderClass.h"
 #include "engine/UserRecords.h"
@@ -729,6 +730,79 @@ TEST_F(ConnectionEnd, AClockStepMovesTheHeldStartWithTheClock) {
     EXPECT_EQ(Conn(records[1]).Start(), beginB - 3600);
     EXPECT_EQ(Conn(records[1]).End(), endB);
     EXPECT_LT(Conn(records[1]).Duration(), 60) << "an end before the start";
+}
+
+// B, seen after A ended under A's open new-connection wizard, comes and goes while it is held: its
+// state is kept in a file of its own, which goes once B is taken up. A file that cannot be
+// removed is told once, with its cause; both connections are stored with their own times, and the
+// next start, which finds the file left, books neither of them again.
+TEST_F(ConnectionEnd, AHeldFileThatCannotBeRemovedIsToldOnceAndNothingIsLost) {
+    prepareHome();
+    const auto underWay = [this] { return shell->Main().State.ConnectionStarting; };
+    const fs::path folder = shell->Road().Keeper().File().Home().parent_path();
+    {
+        const fs::path probe = folder / "probe";
+        std::ofstream(probe) << "x";
+        const bool immutable = test::ReadOnlyFile(probe).immutable();
+        fs::remove(probe);
+        if (!immutable) GTEST_SKIP() << "no immutable flag here: every file can be removed";
+    }
+    // B's own file: the held file that holds a connection.
+    const auto heldFile = [&]() -> fs::path {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            TCrashBuffer state;
+            if (name.starts_with("Kalmora.held.") && name.ends_with(".crash") &&
+                CrashRecoveryFile(entry.path()).ReadCrashFile(state))
+                return entry.path();
+        }
+        return {};
+    };
+    std::unique_ptr<test::ReadOnlyFile> kept;
+    fs::path fileB;
+    std::int32_t beginA = 0, endA = 0, beginB = 0, endB = 0;
+    messages.expect("Es wurde eine neue Voreinstellung für die Verbindung zu/über/mit \"Neuzugang\" angelegt.");
+    messages.expect(" konnte nicht gelöscht werden: keine Berechtigung, sie zu löschen.");
+    answerWizard([&](QDialog&) {
+        beginA = shell->Engine().Running.StartSecond;
+        pass(4);
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([&] { return !underWay(); })) << "A's end was not seen";
+        endA = secondOfDay(clk.t);
+        pass(1);
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        ASSERT_TRUE(passUntil(underWay)) << "B's start was not seen";
+        beginB = secondOfDay(clk.t);
+        pass(3);
+        deactivate(connection);
+        ASSERT_TRUE(passUntil([&] { return !underWay(); })) << "B's end was not seen";
+        endB = secondOfDay(clk.t);
+        fileB = heldFile();
+        ASSERT_FALSE(fileB.empty()) << "B is not held in a file of its own";
+        kept = std::make_unique<test::ReadOnlyFile>(fileB);
+    });
+    activate(++connection, "Neuzugang", "pppoe", kDslDevice);
+    ASSERT_TRUE(passUntil([&] { return ModalAnswers::empty(); })) << "no wizard";
+    ASSERT_TRUE(kept && kept->immutable());
+    ASSERT_TRUE(passUntil([&] { return stored().size() >= 2 && messages.done(); }, 10));
+    pass(10); // told once: nothing more comes (an unexpected message fails)
+    EXPECT_NE(messages.shown.back().text.find(fileB.string()), std::string::npos) << messages.shown.back().text;
+    EXPECT_EQ(messages.shown.back().caption, "Fehler beim Speichern");
+    const auto times = [this] {
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (const auto& r : stored()) out.emplace_back(Conn(r).Start(), Conn(r).End());
+        return out;
+    };
+    const std::vector<std::pair<std::int32_t, std::int32_t>> both{{beginA, endA}, {beginB, endB}};
+    EXPECT_EQ(times(), both);
+    EXPECT_TRUE(fs::exists(fileB));
+    // The next start finds B's file left and B stored: the file goes, nothing is booked again.
+    kept.reset();
+    start();
+    pass(3);
+    shell->Road().Keeper().File().Settle();
+    EXPECT_EQ(times(), both);
+    EXPECT_TRUE(heldFile().empty()) << "B's state is still offered";
 }
 
 // The clock steps back an hour (another time service set it) while A's end waits for the user
