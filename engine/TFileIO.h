@@ -227,13 +227,10 @@ public:
         Kind kind_;
     };
     void WhenNoWalk(std::function<void()> work);
-    // A walk is held: an operation over the stored connections is under way (or a box it showed
-    // is open). Work that came meanwhile waits; a timer that only reads takes what it read last.
-    bool WalkHeld() const { return Walks > 0; }
-    // Work that comes now would wait: a walk is held, or work that waited has not run yet.
-    bool WorkWaits() const { return Walks > 0 || !WaitingWork.empty(); }
     // An operation over the stored connections is half done (a walk other than a notice's is
-    // held), or work that waited is about to run from the event loop.
+    // held), or work that waited is about to run from the event loop. The one question of
+    // everyone who would reach into the file layer now: the connection's end, the tick, the
+    // exit. Work that may wait goes through WhenNoWalk without asking.
     bool OperationUnderWay() const { return Walks > NoticeWalks || (Walks == 0 && !WaitingWork.empty()); }
     // Runs what waits, in the order it came, unless a walk is held. The end of the program calls
     // it once no command runs any more, so that nothing queued is lost.

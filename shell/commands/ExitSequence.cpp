@@ -135,11 +135,13 @@ void ExitSequence::letGo() {
 
 bool ExitSequence::unstoredMayGo() {
     TCalcFileIO& e = ctx_.engine;
-    if (e.WorkWaits()) {
+    if (e.OperationUnderWay()) {
         // An operation over the stored connections is under way (the way to the end came inside
         // one of its messages): the open store is completed once it has returned, by the end
         // of the program at the latest; a journal written then keeps the connection. Nothing
-        // is stored inside it, and the user is not asked while it waits.
+        // is stored inside it, and the user is not asked while it waits. A notice told from the
+        // event loop holds nothing half done: the store is completed now, as a connection's end
+        // is stored behind it.
         if (e.StoreOpen())
             e.WhenNoWalk([&e] {
                 if (e.StoreOpen()) e.CompleteOpenStore();

@@ -44,19 +44,17 @@ void Housekeeping::SysTimeCheckTimerTimer() {
         }
         road_.PlayHourChime();
     }
-    // What reads and writes the files of the stored connections waits for an operation over them
-    // (one of its messages is open), once; the rest of the tick goes on meanwhile.
-    if (e.WorkWaits()) {
-        waitingDataSteps_ = waitingDataSteps_ || wasEnabled;
-        if (!std::exchange(waiting_, true))
-            e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_)] {
-                if (alive.expired()) return;
-                waiting_ = false;
-                dataFileSteps(std::exchange(waitingDataSteps_, false));
-            });
-    } else {
-        dataFileSteps(wasEnabled);
-    }
+    // What reads and writes the files of the stored connections goes to the file layer's queue:
+    // it runs now, or once the walk held (an operation, one of its messages, a notice) has
+    // ended, once for every tick meanwhile; the rest of the tick goes on. What such a step may
+    // delete is decided when it runs.
+    waitingDataSteps_ = waitingDataSteps_ || wasEnabled;
+    if (!std::exchange(waiting_, true))
+        e.WhenNoWalk([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) return;
+            waiting_ = false;
+            dataFileSteps(std::exchange(waitingDataSteps_, false));
+        });
     if (!(rateTimer_ && rateTimer_->GetEnabled()) && !st.ConnectionStarting && !st.Metering) timer_.SetEnabled(true);
     more_.CheckToolbarAction();
     if (st.DelayedClose) links_.CloseMainWindow();
@@ -76,7 +74,9 @@ void Housekeeping::dataFileSteps(bool periodCheck) {
     if (!st.ConnectionStarting && !st.Metering) retryOpenStore();
     // What the disk's thread could not put in place, told once (no walk is held here).
     e.TellDiskFailure();
-    // A crash-recovery file left by the last connection goes once (the next tick confirms it).
+    // A crash-recovery file left by the last connection goes once (the next tick confirms it);
+    // never the file of a connection under way or kept for the next start (the keeper decides
+    // as the step runs, whatever began since the tick).
     if (!st.CrashFileCleared) st.CrashFileCleared = e.DeleteCrashFile();
 }
 

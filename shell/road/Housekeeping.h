@@ -60,7 +60,7 @@ private:
     IHousekeepingLinks& links_;
     static constexpr std::int64_t kStoreRetrySeconds = 10;
     std::int64_t nextStoreTry_ = 0; // the moment of the open store's next try
-    bool waiting_ = false;          // a tick's file steps wait for an operation over the stored connections
+    bool waiting_ = false;          // a tick's file steps are in the file layer's queue (WhenNoWalk)
     bool waitingDataSteps_ = false; // the waiting steps include the period check
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // goes with this object
 };

@@ -499,9 +499,11 @@ TEST_P(HousekeepingBehindAWindow, GoesOnAtEveryTick) {
     pass(20);
 
     bool inside = false;
+    const auto queuedRan = std::make_shared<bool>(false); // work handed to the file layer behind the window
     const auto behindTheWindow = [&] {
         if (std::exchange(inside, true)) return;
-        EXPECT_TRUE(e.WorkWaits()) << "the window holds nothing";
+        e.WhenNoWalk([queuedRan] { *queuedRan = true; });
+        EXPECT_FALSE(*queuedRan) << "the window holds nothing";
         // What the step would change has not been done before the window opened.
         switch (step) {
         case Step::HourlyChime: ASSERT_LE(more.NextHourAlarm, hour + 1e-9); break;
@@ -579,6 +581,37 @@ TEST_F(BehindABox, TheHousekeepingsDataFileStepsWaitForACommandsWindow) {
     ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
     ASSERT_TRUE(inside);
     EXPECT_TRUE(passUntil([&] { return state.CrashFileCleared; }, 5)) << "the waiting steps never ran";
+}
+
+// The step that removes the crash-recovery file waits behind a command's window, and B comes up
+// and is metered behind it meanwhile: the step, run once the window has closed, decides then
+// what it may remove, and leaves B's file with B in it.
+TEST_F(BehindABox, TheHousekeepingsWaitingStepLeavesTheFileOfAConnectionBegunMeanwhile) {
+    prepareHome();
+    ASSERT_NO_FATAL_FAILURE(storeAnEntryToMove(true));
+    MainState& state = shell->Main().State;
+    CrashRecoveryFile& crashFile = shell->Road().Keeper().File();
+    std::int32_t beginB = -1;
+    shell->MoreDlgs().PickUser = [&](const std::vector<std::string>&, const std::string&) {
+        state.CrashFileCleared = false; // due, and waiting behind the window
+        pass(2);
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        EXPECT_TRUE(passUntil([this] { return metering(); })) << "B is not metered behind the window";
+        beginB = shell->Engine().Running.StartSecond;
+        pass(3);
+        return std::optional<std::string>();
+    };
+    ASSERT_TRUE(shell->Main().Actions().trigger("VerbindungseintragVerschieben1"));
+    ASSERT_GE(beginB, 0);
+    ASSERT_TRUE(metering());
+    pass(3); // the waiting step has run
+    ASSERT_TRUE(crashFile.Settle());
+    TCrashBuffer onDisk;
+    ASSERT_TRUE(CrashRecoveryFile(crashFile.Path()).ReadCrashFile(onDisk)) << "B's crash-recovery file was removed";
+    EXPECT_EQ(onDisk.StartSecond(), beginB);
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    EXPECT_TRUE(passUntil([&] { return state.CrashFileCleared; }, 5)) << "the step never ran";
 }
 
 // A day limit; A is stored; a window opens and B comes up behind it: a command's window
