@@ -121,6 +121,9 @@ public:
     virtual bool MeteringTimerRunning() const = 0;
     // Whether a connection is metered now: one whose end was seen and waits to be stored is not.
     virtual bool ConnectionMetered() const = 0;
+    // Whether a connection is known whose end has not been seen yet (held, being classified or
+    // metered): a monitor's report of an end is its end.
+    virtual bool EndAwaited() const { return ConnectionMetered(); }
     // Whether a connection is known and not yet on disk: one being classified, metered, whose
     // end waits, being stored, or held behind another.
     virtual bool ConnectionsUnstored() const { return false; }

@@ -44,6 +44,7 @@ public:
     }
     bool MeteringTimerRunning() const override { return road && road->MeteringTimerRunning(); }
     bool ConnectionMetered() const override { return road ? road->ConnectionMetered() : state_.Metering; }
+    bool EndAwaited() const override { return road ? road->EndAwaited() : state_.Metering; }
     bool ConnectionsUnstored() const override { return road && road->ConnectionsUnstored(); }
     // Tells the listeners the Metering state now: also called when the road changes it by itself
     // (a start it held until the connection before was stored; the end, as soon as the record

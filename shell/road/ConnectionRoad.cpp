@@ -219,7 +219,6 @@ void ConnectionRoad::readProviderFreeTime() {
 bool ConnectionRoad::MeteringTimerRunning() const { return parts_.rateTimer && parts_.rateTimer->GetEnabled(); }
 
 void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) {
-    MainState& st = ctx_.state;
     FollowClock();
     // The connection starts when its link was seen, whatever the look-ups of its name and
     // defaults cost (a link seen before its report, by how long before).
@@ -237,7 +236,7 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     }
     // A start reported while another one runs or a connection is metered changes nothing: not
     // even the warnings or the lead time of the running connection.
-    if (!resumed && (c || st.ConnectionStarting || st.Metering)) return;
+    if (!resumed && c) return;
     // The resumed part is the same connection, from where its stored part ended.
     if (resumed && c) {
         c->source = source;
@@ -267,14 +266,23 @@ void ConnectionRoad::hold(std::int16_t source, std::int64_t moment) {
     // Safe from now on: its own crash-recovery file, kept current until it is taken up.
     saveHeld(held, true);
     statesTimer_.SetEnabled(true);
-    // Under way meanwhile: the monitors pass its end on, the commands a connection locks stay locked.
-    markHeldUnderWay();
+    // Shown under way meanwhile: the commands a connection locks stay locked.
+    showStarts();
     ctx_.actions.updateActionStates();
     tellConnectionsChanged();
 }
 
-void ConnectionRoad::markHeldUnderWay() {
-    if (const KnownConnection* last = lastHeld(); last && !last->end) ctx_.state.ConnectionStarting = true;
+bool ConnectionRoad::EndAwaited() const {
+    // The end a monitor reports is the last held one's, else the one's on the road.
+    if (anyHeld()) return !connections_.back().end;
+    const KnownConnection* c = current();
+    return c && ((c->state == ConnectionState::Starting && !c->end) || c->state == ConnectionState::Metered);
+}
+
+void ConnectionRoad::showStarts() {
+    const KnownConnection* c = current();
+    ctx_.state.ConnectionStarting =
+        (anyHeld() && !connections_.back().end) || (c && c->state == ConnectionState::Starting && !c->end);
 }
 
 void ConnectionRoad::takeUpHeld() {
@@ -304,6 +312,7 @@ void ConnectionRoad::EndEveryConnection() {
     // the end of the program takes them up (StoreEveryConnectionAtEnd).
     heldStartTimer_.stop();
     while (anyHeld() && !current()) begin(connections_.front().id, false);
+    showStarts();
     tellConnectionsChanged();
 }
 
@@ -341,8 +350,7 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
             // Never recorded: off the list, its held file with it.
             if (!known->file.empty()) dropHeldFile(known->file);
             forget(id);
-            st.ConnectionStarting = false; // a held start was under way until now
-            markHeldUnderWay();
+            showStarts();
             ctx_.actions.updateActionStates();
             tellConnectionsChanged();
         }
@@ -355,8 +363,8 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     st.CurrentSource = source;
     r.Segments.clear();
     st.ConnectionOpen = true;
-    st.ConnectionStarting = true;
     known->state = ConnectionState::Starting; // at the front: the one before is through
+    showStarts();
     st.LCRAllowed = false;
     st.MonitoringResumed = false;
     st.TariffOptionsFixed = false;
@@ -445,15 +453,14 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     e.UpdateHolidayYear(startYear);
 
     // The end came before the start was through (the wizard was open, or the start was held
-    // while the connection before was being ended; the monitor's handler cleared the flag): the
-    // connection was real and is stored at once, up to the moment its end was seen. None of the
-    // start's steps runs for it: no warning, no delay lock, no "Kalmora (aktiv)", nothing for
-    // the time online (the start pages, the mail and clock checks, the connection's programs,
-    // the first tick's rules, the provider switched off for a call).
+    // while the connection before was being ended): the connection was real and is stored at
+    // once, up to the moment its end was seen. None of the start's steps runs for it: no
+    // warning, no delay lock, no "Kalmora (aktiv)", nothing for the time online (the start
+    // pages, the mail and clock checks, the connection's programs, the first tick's rules, the
+    // provider switched off for a call).
     known = find(id);
     if (!known) return;
-    if (known->end || !st.ConnectionStarting) {
-        st.ConnectionStarting = false;
+    if (known->end) {
         finish(true);
         return;
     }
@@ -511,7 +518,7 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
                 "", mkInformation, mbOK);
         }
     }
-    st.ConnectionStarting = false;
+    showStarts(); // metered, or through meanwhile
 }
 
 bool ConnectionRoad::isChecked(const char* name) const {
@@ -661,11 +668,10 @@ void ConnectionRoad::restoreIdle() {
         forget(c->id);
     }
     st.MonitoringResumed = true;
-    st.ConnectionStarting = false;
     st.ConnectionOpen = false;
     st.TariffOptionsFixed = false;
     st.LCRAllowed = true;
-    markHeldUnderWay();
+    showStarts();
     ctx_.actions.updateActionStates();
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetEnabled(true);
     takeUpHeld();
@@ -682,6 +688,7 @@ void ConnectionRoad::ConnectionEnded() {
             last->end = second;
             saveHeld(*last, true);
         }
+        showStarts();
         return;
     }
     endCurrent(second);
@@ -694,6 +701,7 @@ void ConnectionRoad::endCurrent(std::int32_t second) {
     KnownConnection* c = current();
     if (c && c->state == ConnectionState::Starting) {
         if (!c->end) c->end = second;
+        showStarts();
         saveRunning(true);
         return;
     }
@@ -770,8 +778,8 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
     // idle: only the store itself holds the next connection up. At the program's end no
     // connection comes any more: told as it happens.
     const ProgramMessages::HeldNotices notices(endingAll_ ? nullptr : parts_.messages);
-    st.ConnectionOpen = st.ConnectionStarting = st.Metering = st.TickAllowed = false;
-    markHeldUnderWay();
+    st.ConnectionOpen = st.Metering = st.TickAllowed = false;
+    showStarts();
     // Once the record is stored (or kept for the next start) nothing is metered any more and the
     // delay lock goes, whatever the end's notices wait for.
     bool endTold = false;
@@ -850,7 +858,7 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
     if (st.ExitAfterConnection && !st.ManualRecording) st.DelayedClose = true;
     tellEnd();
     forget(id); // through: off the list, the road is idle
-    markHeldUnderWay();
+    showStarts();
     tellConnectionsChanged();
     if (WentIdle) WentIdle();
     // The next connection, seen meanwhile, from the event loop: this end's callers finish first.

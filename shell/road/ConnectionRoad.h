@@ -116,6 +116,9 @@ public:
     bool ConnectionsUnstored() const override;
     // The connection on the road is metered (its end not seen yet).
     bool ConnectionMetered() const override;
+    // A connection is known whose end has not been seen: the last held one, else the one on the
+    // road while it is classified or metered. An end a monitor reports is its end.
+    bool EndAwaited() const override;
     // Called whenever that may have changed without a start or an end passing the relay (a
     // start held or taken up, a classification that begins or ends).
     std::function<void()> ConnectionsChanged;
@@ -234,8 +237,10 @@ private:
     void begin(std::uint64_t id, bool resumed);
     // Keeps a start seen while the road is not free for it (see ConnectionStarted).
     void hold(std::int16_t source, std::int64_t moment);
-    // The last held start is under way (its end not seen): the monitors pass its end on.
-    void markHeldUnderWay();
+    // What the window shows of the starts (MainState::ConnectionStarting), from the list: one is
+    // being classified and its end not seen, or the last held one's end is not seen. Only shown:
+    // the road decides by its list.
+    void showStarts();
     // The held starts are taken up from the event loop once the road is idle.
     void takeUpHeld();
     // The end of the connection on the road; `store` false: a resumed part that is not metered

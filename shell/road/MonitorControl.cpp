@@ -527,7 +527,6 @@ void MonitorSwitch::RealTimeBtnClick(bool fromMain) {
         // The recording's state goes first: a new recording started while its end is stored (a
         // question of the store) is that recording's, and the end below leaves it alone.
         command->setChecked(false);
-        ctx_.state.ConnectionStarting = false;
         command->setToolTip(QStringLiteral("Gebührenaufzeichnung in\rEchtzeit starten."));
         command->setText(QStringLiteral("G&ebührenaufzeichnung starten"));
         ctx_.state.ManualRecording = false;
@@ -565,9 +564,9 @@ void MonitorSwitch::CAPIRASConnected(std::int16_t kind) {
 }
 
 void MonitorSwitch::endConnectionOf(const char*) {
-    const bool starting = ctx_.state.ConnectionStarting;
-    ctx_.state.ConnectionStarting = false;
-    if (!ctx_.state.Metering && !starting) return;
+    // The road knows whether the end is one it waits for (a start held or being classified, a
+    // connection metered), or one told twice.
+    if (!connection_.EndAwaited()) return;
     try {
         connection_.ConnectionEnded();
     } catch (...) {
@@ -651,10 +650,9 @@ void MonitorSwitch::COMPortStatusChanged(bool carrier, bool /*ring*/) {
         // Gone within the second: the connection it was is stored all the same.
         if (carrierSeenMs_ >= 0) carrierConnectionStarts();
         // The end goes to the road as the start did: it knows which connection it ends. Its
-        // lines tell the end of a connection that was metered (or is being classified), not of
-        // a carrier the road did not record.
-        const bool metered = MeteredNow() || ctx_.state.ConnectionStarting;
-        ctx_.state.ConnectionStarting = false;
+        // lines tell the end of a connection whose end the road waited for (metered, being
+        // classified or held), not of a carrier the road did not record.
+        const bool metered = connection_.EndAwaited();
         connection_.ConnectionEnded();
         if (metered) {
             comLog(QStringLiteral("Verbindung beendet. (No carrier)"));
