@@ -297,7 +297,7 @@ void MonthView::fillGrid() {
                                   state.PeriodSums, ctx_.ini.SortConnectListAscending);
     TCheckBoxGrid& grid = *ctx_.main.Connections;
     const bool began = grid.BeginUpdate();
-    running_->Forget(); // the entries are read anew
+    // The running sums read the entries anew: the grid tells them its rows changed.
     grid.Model().SetDataRows(std::move(content.rows));
     // Widths left to the grid fit the period's rows.
     if (content.autoSizeColumns) gridcols::FitColumnsToContent(grid);

@@ -57,11 +57,9 @@ public:
     RunningSelectionSums(const RunningSelectionSums&) = delete;
     RunningSelectionSums& operator=(const RunningSelectionSums&) = delete;
 
-    // The sums of the grid's `rows` for `user`: SumSelection's.
+    // The sums of the grid's `rows` for `user`: SumSelection's. Every row is looked up anew
+    // after a change of the grid's rows (loaded, sorted, a cell written).
     const SelectionSums& Follow(TFileIO& files, const std::string& user, const TGridRect& rows);
-    // The stored entries may have changed behind the grid: every row is looked up anew. A change
-    // of the grid's rows (loaded, sorted, a cell written) does this by itself.
-    void Forget() { stale_ = true; }
 
 private:
     struct Figures {
