@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "ProgramWindows.h"
 #include "X11Display.h"
 #include "settings/TIniEntries.h"
 
@@ -105,6 +106,43 @@ inline std::optional<ColumnArea> SteadyMarkedColumn(XDisplay& x, xcb_window_t wi
         },
         deadline);
     return steady ? cells : std::nullopt;
+}
+
+// The title of the user picker of "Verschieben...".
+inline constexpr const char* kPicker = "Verschieben von Verbindungseinträgen";
+
+// The program's main window `main` and the marked entry's charge cells `cells` in it: the entry
+// marked with a click, then "Eintrag verschieben..." from its context menu; the user picker's
+// window once it is shown (0 after a failure the test has been told of).
+inline xcb_window_t OpenThePicker(XDisplay& x, qint64 pid, xcb_window_t main, const ColumnArea& cells) {
+    const auto place = x.screenPlace(main);
+    if (!place) {
+        ADD_FAILURE() << "the main window has no place";
+        return 0;
+    }
+    const int atX = place->first + (cells.left + cells.right) / 2;
+    const int atY = place->second + (cells.top + cells.bottom) / 2;
+    x.click(atX, atY);
+    if (!WaitFor([&] { return x.inputFocus() == main; }, std::chrono::seconds(30))) {
+        ADD_FAILURE() << "the window did not take the keyboard";
+        return 0;
+    }
+    const auto menus = [&] {
+        std::size_t n = 0;
+        for (xcb_window_t w : x.shownWindowsOf(pid)) n += x.isPopup(w) ? 1 : 0;
+        return n;
+    };
+    x.click(atX, atY, 3);
+    if (!WaitFor([&] { return menus() == 1; }, std::chrono::seconds(30))) {
+        ADD_FAILURE() << "no context menu opened";
+        return 0;
+    }
+    for (int i = 0; i < 4; ++i) x.type(kKeyDown);
+    x.type(kKeyReturn);
+    xcb_window_t picker = 0;
+    WaitFor([&] { return (picker = WindowTitled(x, pid, kPicker)) != 0; }, std::chrono::seconds(30));
+    EXPECT_NE(picker, 0u) << "the user picker did not open";
+    return picker;
 }
 
 } // namespace kalmora::test

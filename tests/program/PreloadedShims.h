@@ -1,12 +1,20 @@
 #pragma once
 // The test's shims preloaded into a program run (LD_PRELOAD): a slow disk whose every flush takes
 // longer, and a full home whose data and state folders get no new block while a switch file
-// exists.
+// exists; and a small file system of its own under the home that the test fills.
 
 #include <QProcessEnvironment>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -57,5 +65,43 @@ inline RunOptions OnAFullHome(const ProgramHome& home, const std::filesystem::pa
     };
     return options;
 }
+
+// A file system of its own (a tmpfs of 4 MiB) mounted over the home's ~/.local, which holds its
+// data and state folders, or over its state folder only (`stateOnly`), for the object's life.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const ProgramHome& home, bool stateOnly = false)
+        : at_(stateOnly ? home.state : home.home / ".local") {
+        std::filesystem::create_directories(at_);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+        if (mounted_) std::filesystem::create_directories(home.data), std::filesystem::create_directories(home.state);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    // Fills it up to `left` bytes.
+    bool FillBut(std::size_t left) {
+        const int fd = ::open(filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const std::string chunk(65536, 'x');
+        off_t size = 0;
+        for (;;) {
+            const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n <= 0) break;
+            size += n;
+        }
+        const bool ok = errno == ENOSPC && ::ftruncate(fd, size - static_cast<off_t>(left)) == 0;
+        ::close(fd);
+        struct statvfs st {};
+        return ok && ::statvfs(at_.c_str(), &st) == 0 && st.f_bavail * st.f_frsize == left;
+    }
+    void Empty() { std::filesystem::remove(filler()); }
+
+private:
+    std::filesystem::path filler() const { return at_ / "filler"; }
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
 
 } // namespace kalmora::test

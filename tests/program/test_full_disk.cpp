@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,44 +251,6 @@ TEST(FullDisk, InAProcessNamespaceAKilledRunsHeldConnectionIsStoredByTheNextRun)
     ASSERT_TRUE(run->WaitForExit(30s)) << run->Output().toStdString();
     EXPECT_EQ(home.Records(home.Setup.user, TodayText()).size(), 2u) << "each stored once";
 }
-
-// A file system of its own (a tmpfs of 4 MiB) mounted over the home's ~/.local, which holds its
-// data and state folders, or over its state folder only (`stateOnly`), for the object's life.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const ProgramHome& home, bool stateOnly = false)
-        : at_(stateOnly ? home.state : home.home / ".local") {
-        fs::create_directories(at_);
-        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
-        if (mounted_) fs::create_directories(home.data), fs::create_directories(home.state);
-    }
-    ~SmallFileSystem() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    // Fills it up to `left` bytes.
-    bool FillBut(std::size_t left) {
-        const int fd = ::open(filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        const std::string chunk(65536, 'x');
-        off_t size = 0;
-        for (;;) {
-            const ssize_t n = ::write(fd, chunk.data(), chunk.size());
-            if (n <= 0) break;
-            size += n;
-        }
-        const bool ok = errno == ENOSPC && ::ftruncate(fd, size - static_cast<off_t>(left)) == 0;
-        ::close(fd);
-        struct statvfs st {};
-        return ok && ::statvfs(at_.c_str(), &st) == 0 && st.f_bavail * st.f_frsize == left;
-    }
-    void Empty() { fs::remove(filler()); }
-
-private:
-    fs::path filler() const { return at_ / "filler"; }
-    fs::path at_;
-    bool mounted_ = false;
-};
 
 // The states of the connections in the state folder (the crash-recovery file, those held, those
 // set aside) that hold a connection.

@@ -43,12 +43,6 @@ protected:
     }
     static void holdFor(std::chrono::milliseconds span) { holdUntil(Clock::now() + span); }
     xcb_window_t windowTitled(const std::string& title) { return WindowTitled(x, run->Pid(), title); }
-    std::vector<xcb_window_t> menus() {
-        std::vector<xcb_window_t> out;
-        for (xcb_window_t w : x.shownWindowsOf(run->Pid()))
-            if (x.isPopup(w)) out.push_back(w);
-        return out;
-    }
     // Until the program holds a delay lock.
     bool lockHeld() {
         return WaitFor([&] { return buses.Logind().inhibits() > 0 && !buses.Logind().allReleased(); }, 5s);
@@ -129,31 +123,10 @@ protected:
             30s))
             << "the stored entry is not on the screen";
     }
-    // The stored entry marked with a click, then "Eintrag verschieben..." from its context menu:
-    // the user picker's window.
+    // The stored entry marked, and the user picker of "Verschieben..." opened over it.
     xcb_window_t openThePicker() {
-        const auto place = x.screenPlace(main_);
-        if (!place) {
-            ADD_FAILURE() << "the main window has no place";
-            return 0;
-        }
-        const int atX = place->first + (cells_->left + cells_->right) / 2;
-        const int atY = place->second + (cells_->top + cells_->bottom) / 2;
-        x.click(atX, atY);
-        if (!WaitFor([&] { return x.inputFocus() == main_; }, 30s)) {
-            ADD_FAILURE() << "the window did not take the keyboard";
-            return 0;
-        }
-        x.click(atX, atY, 3);
-        if (!WaitFor([&] { return menus().size() == 1; }, 30s)) {
-            ADD_FAILURE() << "no context menu opened";
-            return 0;
-        }
-        for (int i = 0; i < 4; ++i) x.type(kKeyDown);
-        x.type(kKeyReturn);
-        xcb_window_t picker = 0;
-        WaitFor([&] { return (picker = windowTitled(kPicker)) != 0; }, 30s);
-        EXPECT_NE(picker, 0u) << "the user picker did not open\n" << output();
+        const xcb_window_t picker = OpenThePicker(x, run->Pid(), main_, *cells_);
+        if (picker == 0) ADD_FAILURE() << output();
         return picker;
     }
 
@@ -238,7 +211,6 @@ protected:
         return box;
     }
 
-    static constexpr const char* kPicker = "Verschieben von Verbindungseinträgen";
     ProgramHome home;
     xcb_window_t main_ = 0;
     std::optional<ColumnArea> cells_;
