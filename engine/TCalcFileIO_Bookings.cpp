@@ -530,7 +530,7 @@ bool TCalcFileIO::CompleteOpenStore() {
         // The crash-recovery file may keep an earlier connection that could not be stored (the
         // journal is then a later one's): that one stays to be offered.
         TCrashBuffer crash;
-        if (!ReadCrashFile(crash) || ConnectionStored(crash.UserName(), crash.StartDate(), crash.StartSecond()))
+        if (!ReadCrashFile(crash) || ConnectionStored(crash))
             CrashKeeper->Release();
     }
     // The summary the record could not get when the connection ended, shown without waiting.
@@ -557,7 +557,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
         TCrashBuffer crash;
         // Another instance's that is alive is its own.
         if ((!CrashKeeper->File().Reserved() && LockedByLiveRun(CrashKeeper->File().Path())) ||
-            !ReadCrashFile(crash) || !ConnectionStored(crash.UserName(), crash.StartDate(), crash.StartSecond()))
+            !ReadCrashFile(crash) || !ConnectionStored(crash))
             return theirs;
         CrashKeeper->Release();
         return true;

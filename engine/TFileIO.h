@@ -480,11 +480,18 @@ public:
     bool GetEntry(const std::string& userName, const std::string& date, std::int32_t serial,
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
-    // True when the user has the record of the connection metered from `startSecond` of `date`
-    // (its crash-recovery file has that start): stored with that start, or with the start a
-    // negative lead time moved later (the record keeps the lead time: MeteredStart), on that day
-    // or the next. The one question "is this connection stored?" of the crash-recovery file.
-    bool ConnectionStored(const std::string& userName, const std::string& date, std::int32_t startSecond);
+    // True when the user has the record of the connection `crash` holds: the same connection,
+    // not merely one that began in the same second. Its record was metered from the file's start
+    // (stored with that start, or with the start a negative lead time moved later: the record
+    // keeps the lead time, MeteredStart) on that day or the next, for the same entry (the target
+    // as the record keeps it), and lasts at least as long as the file has metered it (the record
+    // may end up to ConnectionEndLag seconds before the file's last second). The one question "is
+    // this connection stored?" of the crash-recovery file.
+    bool ConnectionStored(const TCrashBuffer& crash);
+    // How far a record's end may lie before the second its connection's end was seen (and its
+    // crash-recovery file was given): the end stored is the last metering tick's, which lags
+    // behind the present second by up to two seconds.
+    static constexpr std::int32_t ConnectionEndLag = 2;
     // Writes `category` (an unknown one as none) into the user's stored entry that started on
     // `date` at `startSecond` and still has the category `was`.
     enum class CategoryWrite {

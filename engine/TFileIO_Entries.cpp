@@ -1171,10 +1171,22 @@ bool TFileIO::EntryExists(const std::string& userName, const std::string& date, 
     return LoadEntryByStart(userName, date, startSecond) >= 0;
 }
 
-bool TFileIO::ConnectionStored(const std::string& userName, const std::string& date, std::int32_t startSecond) {
-    const std::string plain = RemoveDateSeparators(date);
+bool TFileIO::ConnectionStored(const TCrashBuffer& crash) {
+    const std::string userName = crash.UserName();
+    const std::string plain = RemoveDateSeparators(crash.StartDate());
     const std::string next = RemoveDateSeparators(NextDayText(plain));
+    const std::int32_t startSecond = crash.StartSecond();
     const std::pair<std::string, std::int32_t> metered{plain, startSecond};
+    // The seconds from the metered start to `second`, over midnight into the next day.
+    const auto since = [startSecond](std::int32_t second) {
+        const std::int64_t d = (static_cast<std::int64_t>(second) - startSecond) % 86400;
+        return d < 0 ? d + 86400 : d;
+    };
+    const std::int64_t meteredFor = since(crash.TickSecond());
+    // The entry as a record keeps it (its width and code page).
+    TConnectionRecord probe{};
+    Conn(probe).SetTarget(crash.Target());
+    const std::string target = Conn(std::as_const(probe)).Target();
     // The billing periods of the day and of the next (a record moved past midnight).
     std::vector<std::pair<std::int32_t, std::int32_t>> periods(1);
     GetPeriodOfDate(plain, periods[0].first, periods[0].second);
@@ -1188,7 +1200,11 @@ bool TFileIO::ConnectionStored(const std::string& userName, const std::string& d
         const auto& list = EntryCache->records;
         for (int at = list.Count() - 1; at >= 0; --at) {
             const auto c = Conn(list.Objects(at)->record);
-            if ((c.DateBytes() == plain || c.DateBytes() == next) && MeteredStart(c) == metered) return true;
+            if ((c.DateBytes() != plain && c.DateBytes() != next) || MeteredStart(c) != metered) continue;
+            // Another connection that began in that second (the next one, after one that ended
+            // in it; another entry's): it has metered beyond this record's end, or is another entry.
+            if (c.Target() != target || meteredFor > since(c.End()) + ConnectionEndLag) continue;
+            return true;
         }
     }
     return false;

@@ -259,7 +259,7 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
     const std::string user = buffer.UserName();
     std::string date = buffer.StartDate();
     std::error_code ec;
-    if (e.ConnectionStored(user, date, buffer.StartSecond())) {
+    if (e.ConnectionStored(buffer)) {
         std::filesystem::remove(file, ec);
         return Offer::Dropped;
     }

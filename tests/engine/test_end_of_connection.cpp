@@ -1950,6 +1950,7 @@ TEST_P(FullDisk, TheRecordIsStoredWithItsTrueEndAndTheCauseIsToldOnce) {
         state.CurrentSecond = At("12:01:02");
         state.ZoneName = "City";
         state.Medium = "Voice";
+        state.Target = engine->Running.Target;
         std::int32_t lastWrite = 0;
         ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
     }
@@ -2232,6 +2233,7 @@ TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
         state.StartDate = "15032005";
         state.StartSecond = At(c.start);
         state.CurrentSecond = state.StartSecond + 100;
+        state.Target = engine->Running.Target;
         std::int32_t lastWrite = 0;
         ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
         EXPECT_EQ(engine->CompleteInterruptedStore(), c.stored);
@@ -2393,6 +2395,7 @@ TEST_P(NegativeLeadTime, AConnectionStoredLaterIsStoredOnceAndItsCrashFileGoes) 
     state.CurrentSecond = (At(c.end) + 86400 - 60) % 86400;
     state.ZoneName = "City";
     state.Medium = "Voice";
+    state.Target = engine->Running.Target;
     state.ProviderUse = true;
     state.ProviderEntry = std::make_pair(std::string("Freinetz"), index);
     std::int32_t lastWrite = -100000;
@@ -2436,8 +2439,13 @@ TEST_P(NegativeLeadTime, AConnectionStoredLaterIsStoredOnceAndItsCrashFileGoes) 
     EXPECT_EQ(r.Start(), At(c.stored));
     EXPECT_EQ(r.LeadTime(), -30);
     EXPECT_EQ(MeteredStart(r), std::make_pair(std::string(c.date), At(c.start)));
-    EXPECT_TRUE(engine->ConnectionStored("anna", c.date, At(c.start)));
-    EXPECT_FALSE(engine->ConnectionStored("anna", c.date, At(c.stored))) << "no connection was metered from there";
+    TCrashBuffer metered;
+    ASSERT_TRUE(ParseCrashImage(BuildCrashImage(state), metered));
+    EXPECT_TRUE(engine->ConnectionStored(metered));
+    state.StartSecond = At(c.stored);
+    TCrashBuffer fromTheStoredStart;
+    ASSERT_TRUE(ParseCrashImage(BuildCrashImage(state), fromTheStoredStart));
+    EXPECT_FALSE(engine->ConnectionStored(fromTheStoredStart)) << "no connection was metered from there";
     // Its free time booked once.
     ASSERT_GT(r.FreeSecondsThis(), 0);
     std::int32_t period = 0, year = 0, left = -1;
@@ -2460,6 +2468,79 @@ INSTANTIATE_TEST_SUITE_P(
         LeadTimeCase{"OverMidnight_NoJournal_Housekeeping", "31032005", "23:59:50", "00:02:00", "00:00:20",
                      "C042005.dat", false, false}),
     [](const ::testing::TestParamInfo<LeadTimeCase>& info) { return info.param.name; });
+
+// A connection is stored, and the crash-recovery file of a killed run is found at the next start.
+// It is the stored connection's own (the run was killed after its record was written, before the
+// file went) and goes, or it holds another connection that began in the second the stored one
+// began or ended, or over another entry, and stays to be offered: the same start second alone is
+// not the same connection.
+struct LeftFileCase {
+    const char* name;
+    const char* date;     // of both starts, ddmmyyyy
+    const char* start;    // the stored connection
+    const char* end;      // its end, on the next day when below the start
+    const char* left;     // the start in the file left
+    const char* tick;     // the last second the file was given
+    const char* target;   // the file's entry; empty: the stored connection's
+    bool stored;          // the file holds the stored connection
+};
+void PrintTo(const LeftFileCase& c, std::ostream* os) { *os << c.name; }
+
+class CrashFileLeftBesideARecord : public EndOfConnectionTest, public ::testing::WithParamInterface<LeftFileCase> {};
+
+TEST_P(CrashFileLeftBesideARecord, GoesOnlyWhenItHoldsTheStoredConnection) {
+    const LeftFileCase& c = GetParam();
+    const bool overMidnight = At(c.end) < At(c.start);
+    const std::string endDay = overMidnight ? engine->RemoveDateSeparators(engine->NextDayText(c.date)) : c.date;
+    Start(c.date, c.start);
+    MeterUntil(c.end, c.end, std::stoi(endDay.substr(4)), std::stoi(endDay.substr(2, 2)), std::stoi(endDay.substr(0, 2)));
+    End();
+    ASSERT_FALSE(engine->StoreOpen());
+    ASSERT_EQ(periodFile("C032005.dat").size(), 1u);
+    ASSERT_FALSE(CrashFileExists());
+
+    CrashState state;
+    state.UserName = "anna";
+    state.StartDate = c.date;
+    state.StartSecond = At(c.left);
+    state.CurrentSecond = At(c.tick);
+    state.ZoneName = "City";
+    state.Medium = "Voice";
+    state.Target = *c.target ? std::string(c.target) : engine->Running.Target;
+    std::int32_t lastWrite = -100000;
+    ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+    TCrashBuffer left;
+    ASSERT_TRUE(engine->ReadCrashFile(left));
+
+    // The next start.
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    EXPECT_EQ(engine->ConnectionStored(left), c.stored);
+    EXPECT_EQ(engine->CompleteInterruptedStore(), c.stored);
+    EXPECT_EQ(CrashFileExists(), !c.stored) << (c.stored ? "the stored connection would be offered again"
+                                                         : "a connection not stored is gone");
+    EXPECT_EQ(periodFile("C032005.dat").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CrashFileLeftBesideARecord,
+    ::testing::Values(
+        LeftFileCase{"ItsOwnWithItsEnd", "15032005", "10:00:00", "10:02:30", "10:00:00", "10:02:30", "", true},
+        LeftFileCase{"ItsOwnFromBeforeItsEnd", "15032005", "10:00:00", "10:02:30", "10:00:00", "10:02:20", "", true},
+        LeftFileCase{"ItsOwnWithTheEndSeenAfterTheLastTick", "15032005", "10:00:00", "10:02:30", "10:00:00",
+                     "10:02:32", "", true},
+        LeftFileCase{"ItsOwnEndedInItsFirstSecond", "15032005", "10:00:00", "10:00:01", "10:00:00", "10:00:01", "",
+                     true},
+        LeftFileCase{"ItsOwnOverMidnight", "31032005", "23:59:50", "00:02:00", "23:59:50", "00:01:30", "", true},
+        LeftFileCase{"TheNextBeganInTheSecondItEnded", "15032005", "10:00:00", "10:02:30", "10:02:30", "10:03:30",
+                     "", false},
+        LeftFileCase{"TheNextBeganInTheSecondItBeganAndEnded", "15032005", "10:00:00", "10:00:01", "10:00:00",
+                     "10:00:20", "", false},
+        LeftFileCase{"TheNextOverMidnightBeganInTheSecondItBegan", "31032005", "23:59:50", "23:59:51", "23:59:50",
+                     "00:01:30", "", false},
+        LeftFileCase{"AnotherEntryInTheSecondItBegan", "15032005", "10:00:00", "10:02:30", "10:00:00", "10:01:00",
+                     "0407654321", false}),
+    [](const ::testing::TestParamInfo<LeftFileCase>& info) { return info.param.name; });
 
 // Something the program did not write at the name of a file of its state folder (the
 // crash-recovery file, the booking journal, the summaries note, the rebuild note): a FIFO, a link
