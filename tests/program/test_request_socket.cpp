@@ -6,14 +6,16 @@
 // second start still reaches the first one.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,30 @@
 namespace kalmora::test {
 namespace {
 
-// The number of descriptors a process has open.
-int OpenDescriptors(qint64 pid) {
-    return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size());
+// The numbers of the descriptors a process has open: those of files, pipes, sockets alike.
+std::set<int> OpenDescriptors(pid_t pid) {
+    std::set<int> open;
+    std::error_code ec;
+    const std::filesystem::directory_iterator end;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != end;
+         it.increment(ec))
+        open.insert(std::atoi(it->path().filename().c_str()));
+    return open;
+}
+
+// How many descriptors a process with `open` ones can still open under the limit `limit`: the
+// limit bounds their numbers, not their count, and a new one takes the lowest free number.
+int FreeDescriptors(const std::set<int>& open, rlim_t limit) {
+    int free = 0;
+    for (rlim_t n = 0; n < limit; ++n) free += open.contains(static_cast<int>(n)) ? 0 : 1;
+    return free;
+}
+
+// The limit under which a process with `open` descriptors can open just `spare` more.
+rlim_t LimitWithSpare(const std::set<int>& open, int spare) {
+    int limit = 0;
+    for (; spare > 0; ++limit) spare -= open.contains(limit) ? 0 : 1;
+    return static_cast<rlim_t>(limit);
 }
 
 // An idle client connection: connected, sends nothing.
@@ -142,15 +165,17 @@ TEST_F(RequestSocketTest, AnotherProcesssIdleConnectionsNeverPushOutARequest) {
 // program still listens at its socket and answers a second start's restore request, and a second start still finds the
 // first one running (it ends at once, silently with "/MAKRO").
 TEST_F(RequestSocketTest, IdleConnectionsBeyondTheDescriptorsLeaveTheSocketServing) {
-    // The program's descriptor limit: what it uses now and a few more, so that the 1 100
-    // connections exhaust it cheaply.
+    // The program's descriptor limit: what it uses now and a few more, fewer than the
+    // connections it keeps, so that the 1 100 connections exhaust it cheaply.
+    constexpr int kSpare = LocalRequestServer::kMaxConnections - 2;
     const auto pid = static_cast<pid_t>(run->Pid());
     rlimit limit{};
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0) << std::strerror(errno);
-    const int used = OpenDescriptors(pid);
-    ASSERT_GT(used, 0);
+    const std::set<int> used = OpenDescriptors(pid);
+    ASSERT_FALSE(used.empty());
     const rlimit before = limit;
-    limit.rlim_cur = static_cast<rlim_t>(used + 6);
+    limit.rlim_cur = LimitWithSpare(used, kSpare);
+    ASSERT_LT(limit.rlim_cur, before.rlim_cur);
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
 
     std::vector<IdleConnection> idle;
@@ -171,7 +196,8 @@ TEST_F(RequestSocketTest, IdleConnectionsBeyondTheDescriptorsLeaveTheSocketServi
             return open <= LocalRequestServer::kMaxConnections;
         },
         20s))
-        << open << " connections are still open";
+        << open << " connections are still open; the program can open "
+        << FreeDescriptors(OpenDescriptors(pid), limit.rlim_cur) << " more descriptors, " << kSpare << " at first";
     idle.clear(); // let go
     // Its descriptors as before: what the program does next (its window) needs them.
     ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &before, nullptr), 0) << std::strerror(errno);
