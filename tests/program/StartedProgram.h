@@ -14,10 +14,13 @@ namespace kalmora::test {
 
 class StartedProgramTest : public ::testing::Test {
 protected:
+    // How the home is prepared; a test that needs another set-up says it here.
+    virtual HomeSetup Setup() const { return {}; }
+
     void SetUp() override {
         ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
         buses.Reset();
-        ASSERT_TRUE(home.Prepare({}));
+        ASSERT_TRUE(home.Prepare(Setup()));
         run = std::make_unique<ProgramRun>(home, buses);
         ASSERT_TRUE(run->Started());
         ASSERT_TRUE(run->WaitUntilReady()) << output();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "StartedProgram.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 
@@ -32,18 +33,18 @@ std::optional<TCrashBuffer> OnlyState(const ProgramHome& home) {
     return buffer;
 }
 
-TEST(SameStartSecond, AKilledLinkThatBeganInTheSecondAStoredOneBeganAndEndedIsStoredAtTheNextStart) {
-    ProgramBuses& buses = ProgramBuses::Shared();
-    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
-    buses.Reset();
-    ProgramHome home;
-    HomeSetup setup;
-    setup.requestOnCrashRecovery = false;
-    ASSERT_TRUE(home.Prepare(setup));
+// A home whose start offers no kept connection: the next start stores it without a question.
+class SameStartSecond : public StartedProgramTest {
+protected:
+    HomeSetup Setup() const override {
+        HomeSetup setup;
+        setup.requestOnCrashRecovery = false;
+        return setup;
+    }
+};
+
+TEST_F(SameStartSecond, AKilledLinkThatBeganInTheSecondAStoredOneBeganAndEndedIsStoredAtTheNextStart) {
     const auto records = [&] { return home.Records(home.Setup.user, TodayText()); };
-    auto run = std::make_unique<ProgramRun>(home, buses);
-    ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
 
     // The link, metered for a while (saved after its start), and the program killed.
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
@@ -55,7 +56,7 @@ TEST(SameStartSecond, AKilledLinkThatBeganInTheSecondAStoredOneBeganAndEndedIsSt
         },
         60s))
         << "the link's state was not saved again\n"
-        << run->Output().toStdString();
+        << output();
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->WaitForExit(30s));
     buses.Deactivate(kActive);
@@ -79,13 +80,13 @@ TEST(SameStartSecond, AKilledLinkThatBeganInTheSecondAStoredOneBeganAndEndedIsSt
     // The next start stores the killed link: one record more, no state file left.
     run = std::make_unique<ProgramRun>(home, buses);
     ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
     EXPECT_TRUE(WaitFor([&] { return records().size() == 2 && home.CrashFiles().empty(); }, 60s))
         << "the link killed in its middle is lost: " << records().size() << " records of 2, "
         << home.CrashFiles().size() << " state files left\n"
-        << run->Output().toStdString();
+        << output();
     run->Signal(SIGTERM);
-    ASSERT_TRUE(run->WaitForExit(60s)) << run->Output().toStdString();
+    ASSERT_TRUE(run->WaitForExit(60s)) << output();
 
     const auto all = records();
     EXPECT_EQ(all.size(), 2u) << "a connection stored twice, or the killed one lost";
