@@ -62,20 +62,33 @@ std::optional<std::pair<long, std::uint64_t>> heldNumbers(const fs::path& crashF
 
 } // namespace
 
-fs::path SetCrashFileAside(const fs::path& crashFile, int* failure) {
-    if (failure) *failure = 0;
+namespace {
+// Moves `file` under the first free name of the files set aside beside `crashFile`; the cause of
+// a failure in `failure` (EEXIST: every name taken).
+fs::path setAside(const fs::path& file, const fs::path& crashFile, int& failure) {
+    failure = 0;
     std::error_code ec;
-    if (crashFile.empty() || !fs::is_regular_file(fs::symlink_status(crashFile, ec))) return {};
     for (int n = 1; n <= kMostSetAside; ++n) {
         const fs::path target = asideName(crashFile, n);
         if (fs::exists(fs::symlink_status(target, ec))) continue;
         // In the private state folder nobody else makes names: the free name stays free.
-        fs::rename(crashFile, target, ec);
-        if (ec && failure) *failure = ec.value();
+        fs::rename(file, target, ec);
+        failure = ec.value();
         return ec ? fs::path() : target;
     }
-    if (failure) *failure = EEXIST;
+    failure = EEXIST;
     return {};
+}
+} // namespace
+
+fs::path SetCrashFileAside(const fs::path& crashFile, int* failure) {
+    if (failure) *failure = 0;
+    std::error_code ec;
+    if (crashFile.empty() || !fs::is_regular_file(fs::symlink_status(crashFile, ec))) return {};
+    int cause = 0;
+    fs::path target = setAside(crashFile, crashFile, cause);
+    if (failure) *failure = cause;
+    return target;
 }
 
 std::vector<fs::path> CrashFilesSetAside(const fs::path& crashFile) {
@@ -190,8 +203,9 @@ fs::path HeldCrashFile(const fs::path& crashFile, std::uint64_t run, std::uint64
                                       std::to_string(n) + crashFile.extension().string());
 }
 
-void SetHeldCrashFilesAside(const fs::path& crashFile) {
-    if (crashFile.empty()) return;
+HeldFileNotSetAside SetHeldCrashFilesAside(const fs::path& crashFile) {
+    HeldFileNotSetAside notAside;
+    if (crashFile.empty()) return notAside;
     std::vector<std::pair<std::pair<long, std::uint64_t>, fs::path>> found;
     std::error_code ec;
     for (fs::directory_iterator it(crashFile.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
@@ -222,12 +236,8 @@ void SetHeldCrashFilesAside(const fs::path& crashFile) {
             continue;
         }
         // Set aside as the crash-recovery file is: under the first free number.
-        for (int n = 1; n <= kMostSetAside; ++n) {
-            const fs::path target = asideName(crashFile, n);
-            if (fs::exists(fs::symlink_status(target, ec))) continue;
-            fs::rename(f.second, target, ec);
-            break;
-        }
+        int failure = 0;
+        if (setAside(f.second, crashFile, failure).empty() && notAside.error == 0) notAside = {f.second, failure};
     }
     for (const auto& [run, fd] : gone) {
         if (fd < 0) continue;
@@ -245,6 +255,7 @@ void SetHeldCrashFilesAside(const fs::path& crashFile) {
             ::close(fd);
         }
     }
+    return notAside;
 }
 
 fs::path ProtectingFileOf(const fs::path& crashFile, std::string_view kind) {

@@ -42,9 +42,14 @@ std::filesystem::path HeldCrashFile(const std::filesystem::path& crashFile, std:
 // Sets aside every such file of a run that is no longer alive (its lock file free or gone), in
 // the order each run saw them, after what is set aside already: the next start offers them as it
 // offers the crash-recovery file. The files of a run that is alive (this one, or another
-// instance) stay. A file that cannot be moved stays and is tried at the next start. The lock
-// files of the runs that are gone go.
-void SetHeldCrashFilesAside(const std::filesystem::path& crashFile);
+// instance) stay. A file that cannot be moved stays and is tried at the next start: the first
+// such file is returned with the cause (`error`, 0: every file was set aside). The lock files of
+// the runs that are gone go.
+struct HeldFileNotSetAside {
+    std::filesystem::path file;
+    int error = 0;
+};
+HeldFileNotSetAside SetHeldCrashFilesAside(const std::filesystem::path& crashFile);
 
 // The file of `kind` ("bookings": the store's journal, "summaries": the summaries note) that
 // protects the changes of the run saving into `crashFile`: "Kalmora.<kind>" beside it; for a run

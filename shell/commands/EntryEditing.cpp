@@ -164,7 +164,16 @@ void TMainMoreDlgs::TakeUpLeftovers() {
     }
     // The connections a run that did not end held behind another one, after its crash-recovery
     // file (they were seen after it); this run's own stay with their connections.
-    SetHeldCrashFilesAside(keeper->File().Home());
+    // One that cannot be moved stays where it is, for the next start: told once.
+    const HeldFileNotSetAside notAside = SetHeldCrashFilesAside(keeper->File().Home());
+    if (notAside.error != 0 && notAside.file != heldNotAsideTold_) {
+        heldNotAsideTold_ = notAside.file;
+        ctx_.messages.ProgMsgBox("Die Sicherung „" + notAside.file.string() +
+                                     "“ einer nicht gespeicherten Verbindung kann nicht beiseitegelegt werden: " +
+                                     paths::writeFailureReason(notAside.error) +
+                                     ". Sie bleibt erhalten, und der nächste Programmstart versucht es erneut.",
+                                 "Fehler beim Speichern", mkFehler, mbOK);
+    }
 }
 
 void TMainMoreDlgs::setLeftoverAside(CrashFileKeeper& keeper) {

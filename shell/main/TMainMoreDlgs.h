@@ -312,6 +312,8 @@ private:
     bool leftoverInPlace_ = false;
     // The cause told of a crash-recovery file whose room could not be reserved (0: none told).
     int reserveFailureTold_ = 0;
+    // The held connection's file last told as one that could not be set aside.
+    std::filesystem::path heldNotAsideTold_;
     // Sets the crash-recovery file left over aside; one that cannot be moved is kept in place.
     void setLeftoverAside(CrashFileKeeper& keeper);
     // A file set aside whose connection cannot be offered (refused, unreadable, or no crash

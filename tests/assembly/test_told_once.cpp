@@ -18,11 +18,13 @@
 #include "ProgramInProcess.h"
 #include "dialogs/EntryDialogs.h"
 #include "engine/CrashFile.h"
+#include "engine/CrashFilesAside.h"
 #include "engine/TProviderClass.h"
 #include "platform/Paths.h"
 #include "shell/road/ConnectionRoad.h"
 #include "support/FileSizeLimit.h"
 #include "support/ProviderTariffs.h"
+#include "support/ReadOnlyFile.h"
 
 namespace kalmora::test {
 namespace {
@@ -234,6 +236,32 @@ TEST_F(ToldOnce, AFailureNobodyWaitedForIsToldOncePerFileAndCause) {
     }
     EXPECT_TRUE(messages.done()) << "not told";
     EXPECT_EQ(stored().size(), 2u);
+}
+
+// A connection that a killed run held behind another is set aside at the next start for its offer;
+// one that cannot be moved (a file made immutable) stays where it is for a later start. The start
+// says so once, naming the file and the cause; a later look at the leftovers says nothing more.
+TEST_F(ToldOnce, AHeldConnectionThatCannotBeSetAsideIsToldOnceAndKept) {
+    start();
+    CrashRecoveryFile& crash = shell->Road().Keeper().File();
+    crash.Settle();
+    const fs::path held = HeldCrashFile(crash.Home(), 7, 0);
+    fs::create_directories(held.parent_path());
+    std::ofstream(held, std::ios::binary) << "gehaltene Verbindung";
+    ReadOnlyFile stuck(held);
+    if (!stuck.immutable()) GTEST_SKIP() << "a file that cannot be moved needs the superuser";
+
+    messages.shown.clear();
+    messages.expect("kann nicht beiseitegelegt werden");
+    start();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find(held.string()), std::string::npos) << "the file named";
+    EXPECT_NE(messages.shown[0].text.find("keine Berechtigung"), std::string::npos) << "the cause in words";
+    EXPECT_EQ(messages.shown[0].text.find("Systemfehler"), std::string::npos);
+
+    shell->MoreDlgs().RestoreBufferedConnection();
+    EXPECT_EQ(messages.shown.size(), 1u) << "told once";
+    EXPECT_EQ(*paths::readFile(held), "gehaltene Verbindung") << "kept for the next start";
 }
 
 } // namespace

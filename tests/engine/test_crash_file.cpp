@@ -23,6 +23,7 @@
 #include "platform/DiskQueue.h"
 #include "platform/Paths.h"
 #include "support/Fakes.h"
+#include "support/ReadOnlyFile.h"
 #include "support/TempDirs.h"
 
 namespace kalmora {
@@ -532,6 +533,32 @@ TEST_F(CrashFileTest, AProtectingFileAnOlderProgramWroteWholeIsReadAsItStandsAnd
     // Its name taken away: the reservation goes, and the file is written whole again.
     std::filesystem::remove(empty);
     EXPECT_FALSE(f.Disk().ReservedAt(empty));
+}
+
+// The connections a killed run held are set aside for the next start's offer; one that cannot be
+// moved stays where it is, and the first such file is named with its cause for the start to tell.
+TEST_F(CrashFileTest, AHeldFileThatCannotBeSetAsideStaysAndIsNamedWithItsCause) {
+    const auto crash = dirs.root / "Kalmora.crash";
+    const auto movable = HeldCrashFile(crash, 7, 0), stuck = HeldCrashFile(crash, 7, 1);
+    std::ofstream(movable) << "connection A";
+    std::ofstream(stuck) << "connection B";
+    {
+        test::ReadOnlyFile readOnly(stuck);
+        if (!readOnly.immutable()) GTEST_SKIP() << "a file that cannot be moved needs the superuser";
+        const HeldFileNotSetAside first = SetHeldCrashFilesAside(crash);
+        EXPECT_EQ(first.file, stuck);
+        EXPECT_EQ(first.error, EPERM);
+        EXPECT_FALSE(std::filesystem::exists(movable));
+        ASSERT_EQ(CrashFilesSetAside(crash).size(), 1u);
+        EXPECT_EQ(readBytes(CrashFilesSetAside(crash).front()), "connection A");
+        EXPECT_EQ(readBytes(stuck), "connection B") << "kept for the next start";
+    }
+    // Movable again: the next start sets it aside after the first, and names nothing.
+    const HeldFileNotSetAside next = SetHeldCrashFilesAside(crash);
+    EXPECT_EQ(next.error, 0);
+    EXPECT_TRUE(next.file.empty());
+    ASSERT_EQ(CrashFilesSetAside(crash).size(), 2u);
+    EXPECT_EQ(readBytes(CrashFilesSetAside(crash).back()), "connection B");
 }
 
 } // namespace
