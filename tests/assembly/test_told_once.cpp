@@ -241,8 +241,11 @@ TEST_F(ToldOnce, AFailureNobodyWaitedForIsToldOncePerFileAndCause) {
 // A connection that a killed run held behind another is set aside at the next start for its offer;
 // one that cannot be moved (a file made immutable) stays where it is for a later start. The start
 // says so once, naming the file and the cause; a later look at the leftovers says nothing more.
+// A link that comes up while the message is open, the program's timers running under it, is
+// metered once the message is answered and stored once. (The monitors start after the leftovers
+// are taken up, so the link is known from then on.)
 TEST_F(ToldOnce, AHeldConnectionThatCannotBeSetAsideIsToldOnceAndKept) {
-    start();
+    prepareHome();
     CrashRecoveryFile& crash = shell->Road().Keeper().File();
     crash.Settle();
     const fs::path held = HeldCrashFile(crash.Home(), 7, 0);
@@ -253,11 +256,35 @@ TEST_F(ToldOnce, AHeldConnectionThatCannotBeSetAsideIsToldOnceAndKept) {
 
     messages.shown.clear();
     messages.expect("kann nicht beiseitegelegt werden");
+    std::int32_t answered = -1;
+    messages.whileShown = [&](const test::ScriptedMessages::Shown& shown) {
+        if (shown.text.find("beiseitegelegt") == std::string::npos) return;
+        activate(++connection, kDslName, "pppoe", kDslDevice);
+        pass(5);
+        answered = secondOfDay(clk.t);
+    };
     start();
+    messages.whileShown = nullptr;
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.shown[0].text.find(held.string()), std::string::npos) << "the file named";
     EXPECT_NE(messages.shown[0].text.find("keine Berechtigung"), std::string::npos) << "the cause in words";
     EXPECT_EQ(messages.shown[0].text.find("Systemfehler"), std::string::npos);
+    ASSERT_GE(answered, 0);
+
+    ASSERT_TRUE(passUntil([this] { return metering(); })) << "the link under the message was never metered";
+    pass(5);
+    const std::int32_t down = secondOfDay(clk.t);
+    deactivate(connection);
+    ASSERT_TRUE(passUntil([this] { return !metering(); }));
+    int live = 0;
+    for (const TConnectionRecord& r : stored()) {
+        const ConstConnView c = Conn(r);
+        if (!c.IsLive()) continue;
+        ++live;
+        EXPECT_LE(c.Start(), answered + 2) << "metered from the message's answer on";
+        EXPECT_GE(c.End(), down - 1) << "metered up to its end";
+    }
+    EXPECT_EQ(live, 1) << "the link under the message stored once";
 
     shell->MoreDlgs().RestoreBufferedConnection();
     EXPECT_EQ(messages.shown.size(), 1u) << "told once";
