@@ -139,15 +139,15 @@ bool ExitSequence::unstoredMayGo() {
         // An operation over the stored connections is under way (the way to the end came inside
         // one of its messages): the open store is completed once it has returned, by the end
         // of the program at the latest; a journal written then keeps the connection. Nothing
-        // is stored inside it, and the user is not asked while it waits. A notice told from the
-        // event loop holds nothing half done: the store is completed now, as a connection's end
-        // is stored behind it.
+        // is stored inside it, and the user is not asked while it waits.
         if (e.StoreOpen())
             e.WhenNoWalk([&e] {
                 if (e.StoreOpen()) e.CompleteOpenStore();
             });
         return !e.StoreOpen() || ConfirmWithoutQuestion || ctx_.state.SessionEnding;
     }
+    // Nothing half done (a notice told from the event loop holds nothing either): the open store
+    // is completed now, as a connection's end is stored behind such a notice.
     for (;;) {
         // One more try first: space may have been freed since the housekeeping's last one. A
         // journal written now keeps the connection for the next start.

@@ -91,6 +91,20 @@ inline std::optional<ColumnArea> markedColumn(const WindowImage& image) {
     return a;
 }
 
+// The charge column's cells once the window shows them; nothing when it does not within `deadline`.
+inline std::optional<ColumnArea> MarkedColumnShown(XDisplay& x, xcb_window_t window,
+                                                   std::chrono::milliseconds deadline) {
+    std::optional<ColumnArea> cells;
+    WaitFor(
+        [&] {
+            const auto image = x.image(window);
+            cells = image ? markedColumn(*image) : std::nullopt;
+            return cells.has_value();
+        },
+        deadline);
+    return cells;
+}
+
 // The charge column's cells once the grid shows more than one row of them and they stay where
 // they are from one look to the next; nothing when they do not within `deadline`.
 inline std::optional<ColumnArea> SteadyMarkedColumn(XDisplay& x, xcb_window_t window,

@@ -261,14 +261,8 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
     if (c.store == Store::BehindABox) {
         main = WaitForMainWindow();
         ASSERT_NE(main, 0u) << output();
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const auto image = x.image(main);
-                cells = image ? markedColumn(*image) : std::nullopt;
-                return cells.has_value();
-            },
-            30s))
-            << "the stored entry is not on the screen";
+        cells = MarkedColumnShown(x, main, 30s);
+        ASSERT_TRUE(cells) << "the stored entry is not on the screen";
     }
 
     // The earlier connection A ends on the full state folder (its record appended in the data

@@ -57,15 +57,8 @@ TEST_F(EndWhateverIsOpen, AShutdownWithTheUserPickerOpenStoresTheConnection) {
     ASSERT_TRUE(run->WaitUntilReady()) << output();
     const xcb_window_t main = WaitForMainWindow();
     ASSERT_NE(main, 0u) << output();
-    std::optional<ColumnArea> cells;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto image = x.image(main);
-            cells = image ? markedColumn(*image) : std::nullopt;
-            return cells.has_value();
-        },
-        30s))
-        << "the stored entry is not on the screen";
+    const std::optional<ColumnArea> cells = MarkedColumnShown(x, main, 30s);
+    ASSERT_TRUE(cells) << "the stored entry is not on the screen";
 
     const std::int32_t activatedAt = SecondOfDayNow();
     buses.Activate(kActive, "DSL", "pppoe", kNMActivated);

@@ -114,14 +114,8 @@ protected:
             },
             30s))
             << output();
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const auto image = x.image(main_);
-                cells_ = image ? markedColumn(*image) : std::nullopt;
-                return cells_.has_value();
-            },
-            30s))
-            << "the stored entry is not on the screen";
+        cells_ = MarkedColumnShown(x, main_, 30s);
+        ASSERT_TRUE(cells_) << "the stored entry is not on the screen";
     }
     // The stored entry marked, and the user picker of "Verschieben..." opened over it.
     xcb_window_t openThePicker() {
