@@ -811,6 +811,8 @@ void ShellAssembly::Finish() {
     if (exit_ && exit_->Ended() && relay_ && relay_->road == road_.get()) road_->StoreEveryConnectionAtEnd();
     // A connection the end could not store in time keeps its file for the next start.
     if (!road_->ConnectionsUnstored()) road_->DeleteCrashFileAtEnd();
+    // No connection begins any more: the file kept ready for one goes, while the disk still runs.
+    road_->LetSpareStateGo();
     // The disk's last work (done when the road goes) within the end's bound as well.
     const auto endBy = exit_ ? exit_->EndBy() : std::nullopt;
     if (endBy) road_->Keeper().File().Disk().EndBy(*endBy);

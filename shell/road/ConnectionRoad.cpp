@@ -8,8 +8,6 @@
 #include <QToolButton>
 #include <QMenu>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
@@ -78,8 +76,9 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
 }
 
 ConnectionRoad::~ConnectionRoad() {
-    // The file kept ready for a next connection holds none.
-    if (!spareState_.empty()) ::unlink(spareState_.c_str());
+    // Let go at the end of the program already (LetSpareStateGo); else now, still through the
+    // disk's door: its queue goes only with this road's crash-recovery file, after this.
+    LetSpareStateGo();
     if (parts_.rateTimer) parts_.rateTimer->SetOnTimer({});
     if (parts_.houseKeepingTimer) parts_.houseKeepingTimer->SetOnTimer({});
     statesTimer_.SetOnTimer({});
@@ -154,6 +153,13 @@ void ConnectionRoad::forget(std::uint64_t id) {
 }
 
 void ConnectionRoad::DeleteCrashFileAtEnd() { keeper_.DeleteUnlessHeld(); }
+
+void ConnectionRoad::LetSpareStateGo() {
+    spareGone_ = true;
+    // After the writes asked before it (its own flush among them), on the disk's thread. A removal
+    // that does not come about leaves an empty file, which the next start removes unoffered.
+    if (!spareState_.empty()) dropHeldFile(std::exchange(spareState_, {}));
+}
 
 std::string ConnectionRoad::user() const { return ctx_.state.CurrentUser; }
 
@@ -334,6 +340,14 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     const std::int16_t source = known->source;
     const std::string seenName = known->name;
     const std::int64_t seenMoment = known->moment;
+    // The part after a day split has its state on disk in a file of its own since the split: the
+    // file is its own from now on, handed over below like a held one's (or dropped when it is not
+    // recorded after all).
+    if (resumed && resumedPart_) {
+        known->file = resumedPart_->file;
+        known->lastSave = resumedPart_->lastSave;
+        resumedPart_.reset();
+    }
 
     seen_ = {};
     std::int32_t lead = kNoOwnLeadTime;
@@ -398,13 +412,15 @@ void ConnectionRoad::begin(std::uint64_t id, bool resumed) {
     }
     setStartMoment(moment);
     r.Target.clear();
-    // Safe before it is needed: its state is on disk the moment it is seen (a held one's file
-    // handed over to the crash-recovery file), kept current while it is classified (the wizard or
-    // a box of its start may be open), and nothing but its own store lets it go.
+    // Safe before it is needed: its state is on disk the moment it is seen (a held one's file, or
+    // the file the day split wrote for the part after it, handed over to the crash-recovery file),
+    // kept current while it is classified (the wizard or a box of its start may be open), and
+    // nothing but its own store lets it go. A resumed part whose crash-recovery file keeps the
+    // part before for the next start goes on in its own file.
     keeper_.Running(true);
     reserveSpareState();
     lastCrashWriteSecond_ = r.StartSecond;
-    if (!resumed && !known->file.empty())
+    if (!known->file.empty() && !(resumed && keeper_.Kept()))
         takeOverHeldFile(*known);
     else
         saveRunning(true);
@@ -710,9 +726,10 @@ void ConnectionRoad::endCurrent(std::int32_t second) {
     if (!c || c->state != ConnectionState::Metered) return;
     if (storing_) {
         // The day split is storing the first part (its store waits for the disk): the end is
-        // the resumed part's, which is stored up to it as soon as it begins.
+        // the resumed part's, which is stored up to it as soon as it begins; its file has it now.
         c->state = ConnectionState::EndWaits;
         c->end = second;
+        saveResumedPart(true);
         return;
     }
     TCalcFileIO& e = ctx_.engine;
@@ -805,6 +822,9 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
             keepUnstored(stored, keptBefore, false, !ownFile.empty() && heldSaveFailure_->load() == 0);
             // A held file it kept as its own goes with the record; unstored, the next start offers it.
             if (stored && !ownFile.empty()) dropHeldFile(ownFile);
+        } else if (!ownFile.empty()) {
+            // A resumed part that is not recorded after all: nothing of it is left to offer.
+            dropHeldFile(ownFile);
         }
         keeper_.Running(false);
         settled(); // stored, or kept for the next start
@@ -912,6 +932,16 @@ void ConnectionRoad::shiftRunningStart(std::int64_t seconds) {
             if (c->end && (c->state == ConnectionState::Starting || c->state == ConnectionState::EndWaits))
                 c->end = secondOfDayPlus(*c->end, seconds);
             if (c->end && c->state == ConnectionState::EndWaits) saveRunning(true, c->end);
+        }
+        // The part after a day split that is being stored starts where that part ends, by the
+        // same clock: its file with it.
+        if (resumeMoment_ >= 0) resumeMoment_ += seconds;
+        if (resumedPart_ && resumeMoment_ >= 0) {
+            CrashState& part = resumedPart_->state;
+            road::SplitMoment(resumeMoment_, part.StartDate, part.StartSecond);
+            part.SecondDate = part.StartDate;
+            part.SecondStartSecond = part.StartSecond;
+            saveResumedPart(true);
         }
         std::string date;
         std::int32_t second = 0;
@@ -1083,10 +1113,55 @@ std::filesystem::path ConnectionRoad::ownStateFile() {
 
 void ConnectionRoad::reserveSpareState() {
     const std::filesystem::path home = keeper_.File().Home();
-    if (!spareState_.empty() || home.empty() || !ctx_.ini.ExtendedCfg.CrashRecoveryEnabled) return;
+    if (spareGone_ || !spareState_.empty() || home.empty() || !ctx_.ini.ExtendedCfg.CrashRecoveryEnabled) return;
     const std::filesystem::path file = HeldCrashFile(home, OwnRun(home), ++heldFiles_);
     // No room now: the next one that needs a file of its own makes it then.
     if (ReserveStateFile(file, keeper_.File().Disk()) == 0) spareState_ = file;
+}
+
+void ConnectionRoad::keepResumedPart(std::int64_t splitMoment) {
+    resumedPart_.reset();
+    if (!ctx_.ini.ExtendedCfg.CrashRecoveryEnabled || keeper_.File().Home().empty() || !ctx_.state.ConnectionOpen)
+        return;
+    try {
+        ResumedPart part;
+        // The running connection's entry, zone, switches, provider, name and medium; its own start
+        // (no lead time: it goes on from the part before) and no channel-bundling segment yet.
+        part.state = runningCrashState(0);
+        road::SplitMoment(splitMoment, part.state.StartDate, part.state.StartSecond);
+        part.state.SecondDate = part.state.StartDate;
+        part.state.SecondStartSecond = part.state.StartSecond;
+        part.state.CurrentSecond = part.state.StartSecond;
+        part.state.Segments.clear();
+        part.file = ownStateFile();
+        resumedPart_ = std::move(part);
+        saveResumedPart(true);
+        statesTimer_.SetEnabled(true);
+    } catch (const std::exception&) {
+        // the resumed part is saved when it begins
+    }
+}
+
+void ConnectionRoad::saveResumedPart(bool now) {
+    if (!resumedPart_) return;
+    ResumedPart& part = *resumedPart_;
+    try {
+        // Up to now, or up to the end seen while the part before is stored.
+        const KnownConnection* c = current();
+        const std::int32_t second = c && c->state == ConnectionState::EndWaits && c->end
+                                        ? *c->end
+                                        : ctx_.clock.now().secondOfDay();
+        const std::int32_t elapsed = secondOfDayPlus(second, -static_cast<std::int64_t>(part.lastSave));
+        if (!now && elapsed <= part.state.Interval) return;
+        part.state.CurrentSecond = second;
+        part.lastSave = second;
+        // On disk at once, in place: a kill from now on finds it.
+        const int failure = WriteStateInPlace(part.file, part.state, keeper_.File().Disk(), part.failure);
+        *part.failure = failure;
+        if (failure != 0) tellCrashWrite(failure);
+    } catch (const std::exception&) {
+        // saved at the next second
+    }
 }
 
 void ConnectionRoad::dropHeldFile(const std::filesystem::path& file) {
@@ -1099,6 +1174,8 @@ void ConnectionRoad::dropHeldFile(const std::filesystem::path& file) {
 void ConnectionRoad::keepStatesCurrent() {
     for (KnownConnection& h : connections_)
         if (h.state == ConnectionState::Held && !h.end) saveHeld(h, false);
+    // The part after a day split while the part before is stored.
+    saveResumedPart(false);
     const KnownConnection* c = current();
     const bool starting = c && c->state == ConnectionState::Starting;
     if (starting && !c->end) saveRunning(false);
@@ -1108,7 +1185,7 @@ void ConnectionRoad::keepStatesCurrent() {
         if (failure == 0 && starting) failure = keeper_.File().LastSaveFailure();
         tellCrashWrite(failure);
     }
-    if (!anyHeld() && !starting) statesTimer_.SetEnabled(false);
+    if (!anyHeld() && !starting && !resumedPart_) statesTimer_.SetEnabled(false);
 }
 
 } // namespace kalmora

@@ -124,6 +124,10 @@ public:
     std::function<void()> ConnectionsChanged;
     // After the message loop: the crash-recovery file goes unless it holds an unstored connection.
     void DeleteCrashFileAtEnd();
+    // The end of the program, while the disk still runs: the file kept ready for a next connection
+    // (it holds none) goes through the disk's door, after the writes asked before it; none is
+    // reserved any more.
+    void LetSpareStateGo();
 
     // ---- the start and the end ----------------------------------------------------------------
     // A source reports a connection; `resumed`: the tick restarts it after storing its first day.
@@ -204,7 +208,8 @@ private:
     // day its end was seen, once it was (an end taken while it is metered is the tick's own:
     // the store reads it). A held one keeps its crash-recovery state in a file of its own
     // (HeldCrashFile) from the moment it is held, with the second of its last save; the file
-    // stays the connection's own once taken up while the crash-recovery file keeps another one.
+    // stays the connection's own once taken up while the crash-recovery file keeps another one. The
+    // part after a day split begins with the file the split wrote for it (keepResumedPart).
     struct KnownConnection {
         std::uint64_t id = 0;
         ConnectionState state = ConnectionState::Held;
@@ -292,7 +297,15 @@ private:
     // Keeps one such file reserved for the next connection that needs one, while there is room
     // (at every start of a connection).
     void reserveSpareState();
-    // Every second while a connection is classified or held: their states kept current.
+    // The part after a day split, from the split moment (`splitMoment`) on, with the entry, zone
+    // and switches of the part before: its state in a file of its own, on disk before the store
+    // of the part before writes anything, kept current at the save interval while that store
+    // runs and given an end seen meanwhile; its begin takes it over (begin).
+    void keepResumedPart(std::int64_t splitMoment);
+    // Saves that state: at once (`now`), else when the save interval has passed since its last save.
+    void saveResumedPart(bool now);
+    // Every second while a connection is classified or held, or a day split stores its first part:
+    // their states kept current.
     void keepStatesCurrent();
     bool isChecked(const char* name) const;
     void setStartMoment(std::int64_t moment);
@@ -338,6 +351,16 @@ private:
     TMyTimer32 statesTimer_; // keepStatesCurrent
     std::uint64_t heldFiles_ = 0; // the held files this run has named
     std::filesystem::path spareState_; // a held file reserved, no connection in it yet
+    bool spareGone_ = false;           // the program ends: no spare is reserved any more
+    // The part after a day split while the part before it is stored (keepResumedPart).
+    struct ResumedPart {
+        std::filesystem::path file;
+        CrashState state;
+        std::int32_t lastSave = 0;
+        // The errno of its last save, also of its flush on the disk's thread (0: none failed).
+        std::shared_ptr<std::atomic<int>> failure = std::make_shared<std::atomic<int>>(0);
+    };
+    std::optional<ResumedPart> resumedPart_;
     // The errno of the last held file's save that failed on the disk's thread (0: none).
     std::shared_ptr<std::atomic<int>> heldSaveFailure_ = std::make_shared<std::atomic<int>>(0);
     std::int64_t resumeMoment_ = -1;   // the stored part's end: where the resumed part starts

@@ -505,25 +505,40 @@ void ConnectionRoad::daySplit(std::int64_t nowMoment) {
     // Its notices are told once the tick is through.
     const ProgramMessages::HeldNotices notices(parts_.messages);
     const bool keptBefore = keeper_.Kept();
-    // The part's end on disk before its store writes anything.
-    saveRunning(true);
+    // Before its store writes anything: the part's end on disk (the very second the part after it
+    // begins, however long the tick took), and the part after it in a file of its own. A kill at
+    // any moment of the store leaves the part (unstored, or stored) and the part after it for the
+    // next start, each once.
+    std::string splitDate;
+    std::int32_t splitSecond = 0;
+    road::SplitMoment(nowMoment, splitDate, splitSecond);
+    saveRunning(true, splitSecond);
+    keepResumedPart(nowMoment);
     const KnownConnection* c = current();
     const std::uint64_t id = c ? c->id : 0;
     const std::filesystem::path ownFile = c ? c->file : std::filesystem::path();
     c = nullptr;
     // A part that could not be stored stays in the crash-recovery file (or its own file) for the
-    // next start; the resumed part neither writes over it nor deletes it when it is stored.
-    const bool stored = storeConnection();
+    // next start; the resumed part neither writes over it nor deletes it when it is stored. The
+    // store may wait (for the disk, for a lock) with the window going on: the part after it is
+    // kept current in its file meanwhile (keepStatesCurrent), an end seen is written at once.
+    const bool stored = storeConnection(splitSecond);
     keepUnstored(stored, keptBefore, true, !ownFile.empty() && heldSaveFailure_->load() == 0);
     if (!ownFile.empty()) {
         if (stored) dropHeldFile(ownFile);
-        if (KnownConnection* same = find(id)) same->file.clear(); // the resumed part gets its own
+        if (KnownConnection* same = find(id)) same->file.clear(); // the resumed part has its own
     }
     try {
         if (parts_.classifier) parts_.classifier->ConfirmNewDefaults();
     } catch (const std::exception&) {
     }
+    // Its begin takes the part's file over.
     ConnectionStarted(ctx_.state.CurrentSource, true, 0);
+    if (resumedPart_) {
+        // No part began after all: nothing of it is left to offer.
+        dropHeldFile(resumedPart_->file);
+        resumedPart_.reset();
+    }
     resumeMoment_ = -1;
 }
 
