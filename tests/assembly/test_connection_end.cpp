@@ -11,10 +11,12 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "ProgramInProcess.h"
 #include "dialogs/TReCalculateDlg.h"
@@ -420,9 +422,11 @@ TEST_F(ConnectionEnd, TheNextConnectionUnderTheStoresWaitForTheDiskIsMeteredFrom
 }
 
 // A connection metered for a day is split: the first part is stored and the second metered on
-// from where it ended. The link ends while the split's store waits for its journal to reach the
-// disk: that end is the second part's, which is stored up to it at once; nothing is metered after
-// it and no third part is stored.
+// from where it ended. The second part's state is on disk in a file of its own before the first
+// part's store writes anything (here: while that store waits for its journal to reach the disk),
+// with the first part's entry and zone, from the split on. The link ends during that wait: that
+// end is the second part's, written into its file at once, and the part is stored up to it at
+// once; nothing is metered after it, no third part is stored and no state is left.
 TEST_F(ConnectionEnd, AnEndDuringTheDaySplitsWaitForTheDiskEndsTheSecondPart) {
     prepareHome();
     dialUp();
@@ -437,11 +441,30 @@ TEST_F(ConnectionEnd, AnEndDuringTheDaySplitsWaitForTheDiskEndsTheSecondPart) {
     ASSERT_TRUE(wait);
     bool waited = false;
     std::int32_t down = 0;
+    const fs::path stateFolder = shell->Road().Keeper().File().Home().parent_path();
+    // The states on disk that start on the day of the clock now (not the first part's).
+    const auto statesOfToday = [&] {
+        std::vector<TCrashBuffer> found;
+        char today[16];
+        std::snprintf(today, sizeof today, "%02d%02d%04d", clk.t.day, clk.t.month, clk.t.year);
+        for (const auto& f : fs::directory_iterator(stateFolder)) {
+            TCrashBuffer b;
+            if (f.path().extension() == ".crash" && CrashRecoveryFile(f.path()).ReadCrashFile(b) &&
+                b.StartDate() == today)
+                found.push_back(b);
+        }
+        return found;
+    };
+    std::vector<TCrashBuffer> atTheStore, afterTheEnd;
+    TCrashBuffer firstPart;
     e.AwaitDisk = [&](DiskMarkRef done, DiskState wanted) {
         if (!std::exchange(waited, true)) {
+            atTheStore = statesOfToday();
+            EXPECT_TRUE(shell->Road().Keeper().File().ReadCrashFile(firstPart));
             down = secondOfDay(clk.t);
             deactivate(connection);
             pass(3); // the end is seen meanwhile
+            afterTheEnd = statesOfToday();
         }
         wait(std::move(done), wanted);
     };
@@ -463,6 +486,18 @@ TEST_F(ConnectionEnd, AnEndDuringTheDaySplitsWaitForTheDiskEndsTheSecondPart) {
     EXPECT_GE(Conn(records[1]).End(), down);
     EXPECT_LE(Conn(records[1]).End(), down + 1) << "the second part is stored up to the end seen";
     EXPECT_FALSE(metering());
+    // The second part was on disk while the first was being stored, from where that part ends,
+    // with its entry and zone; and with its end once that was seen.
+    ASSERT_EQ(atTheStore.size(), 1u) << "the second part's state while the first part is stored";
+    EXPECT_EQ(atTheStore[0].StartSecond(), Conn(records[1]).Start());
+    EXPECT_EQ(atTheStore[0].Target(), firstPart.Target());
+    EXPECT_EQ(atTheStore[0].ZoneName(), firstPart.ZoneName());
+    EXPECT_EQ(atTheStore[0].UserName(), firstPart.UserName());
+    ASSERT_EQ(afterTheEnd.size(), 1u);
+    EXPECT_EQ(afterTheEnd[0].StartSecond(), Conn(records[1]).Start());
+    EXPECT_EQ(afterTheEnd[0].TickSecond(), Conn(records[1]).End()) << "the end seen is not in its file";
+    ASSERT_TRUE(shell->Road().Keeper().File().Settle());
+    EXPECT_TRUE(statesOfToday().empty()) << "a state of the second part outlived its record";
 }
 
 // ---- the provider's charges --------------------------------------------------------------------

@@ -1,15 +1,20 @@
 // The built program on a disk in trouble: a slow one whose every flush takes longer than an end
 // waits for a store, a home whose data and state share a file system with 0 or 4 KiB left, a
-// state folder full while an earlier connection's store may still be open. A connection is stored
-// there at the end of its link, at the day split of one that has lasted a day, behind a window of
-// a command, or at the end of the program while it runs; the program is killed at that moment or
-// 3.5 s later, or ended by SIGTERM or logind's shutdown. The next start with room stores what the
-// run before kept: every connection once, its bookings (the provider's month costs and free time,
-// the used budget) what the records say, every failure told once with what becomes of the
-// connection. (Run under a virtual X server by the ctest entries program_x11_disk_trouble_*;
-// elsewhere skipped.)
+// state folder full while an earlier connection's store may still be open, a provider file whose
+// lock another program holds while the store books. A connection is stored there at the end of its
+// link, at the day split of one that has lasted a day, behind a window of a command, or at the end
+// of the program while it runs; the program is killed at that moment, 3.5 s later or the moment
+// the store's record is on disk, or ended by SIGTERM or logind's shutdown. The next start with
+// room stores what the run before kept: every connection once (both parts of a day split,
+// whatever moment ended the run), its bookings (the provider's month costs and free time, the used
+// budget) what the records say, every failure told once with what becomes of the connection; the
+// file a run kept ready for a next connection goes with a run that ends and is taken silently
+// from one that was killed. (Run under a virtual X server by the ctest entries
+// program_x11_disk_trouble_*; elsewhere skipped.)
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +45,7 @@
 #include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 #include "engine/ReservedFile.h"
+#include "engine/SideFiles.h"
 
 namespace kalmora::test {
 namespace {
@@ -52,6 +58,7 @@ enum class Trouble {
     FullHome,        // data and state on one file system, nothing left
     FullHome4KiB,    // the same with 4 KiB left
     FullStateFolder, // the state folder alone, full since an earlier connection ended on it
+    ProvidersLocked, // another program holds the lock of "Provider.dat" from before the store on
 };
 enum class Store {
     TheEnd,     // the link ends
@@ -64,6 +71,7 @@ enum class Finish {
     KillLater,  // SIGKILL 3.5 s after it
     Sigterm,    // SIGTERM
     Shutdown,   // logind's PrepareForShutdown(true)
+    KillAtTheRecord, // SIGKILL the moment the store's (first) record is in its period file
 };
 struct Case {
     Trouble trouble;
@@ -77,6 +85,7 @@ const char* NameOf(Trouble t) {
     case Trouble::FullHome: return "FullHome";
     case Trouble::FullHome4KiB: return "FullHome4KiB";
     case Trouble::FullStateFolder: return "FullStateFolder";
+    case Trouble::ProvidersLocked: return "ProvidersLocked";
     }
     return "";
 }
@@ -95,6 +104,7 @@ const char* NameOf(Finish f) {
     case Finish::KillLater: return "KillLater";
     case Finish::Sigterm: return "Sigterm";
     case Finish::Shutdown: return "Shutdown";
+    case Finish::KillAtTheRecord: return "KillAtTheRecord";
     }
     return "";
 }
@@ -103,10 +113,12 @@ std::string NameOf(const Case& c) {
 }
 void PrintTo(const Case& c, std::ostream* os) { *os << NameOf(c); }
 
-// All 64 combinations of the three factors would take too long a run: the table is a Latin square
-// of 16 rows. The troubles are its rows, the stores its columns, and each way of ending comes once
-// in every row and every column (row i, column j: finish (i + j) mod 4), so every pair of values of
-// any two of the three factors is met in exactly one row.
+// All 64 combinations of the first four values of the three factors would take too long a run: the
+// table is a Latin square of 16 rows. The troubles are its rows, the stores its columns, and each
+// way of ending comes once in every row and every column (row i, column j: finish (i + j) mod 4),
+// so every pair of values of any two of the three factors is met in exactly one row. Beyond the
+// square: the day split killed the moment its first part's record is on disk, while its bookings
+// wait for the provider file's lock (the part after the split has begun nowhere but on disk).
 std::vector<Case> TheTable() {
     const Trouble troubles[] = {Trouble::SlowDisk, Trouble::FullHome, Trouble::FullHome4KiB, Trouble::FullStateFolder};
     const Store stores[] = {Store::TheEnd, Store::DaySplit, Store::BehindABox, Store::ProgramEnd};
@@ -114,6 +126,7 @@ std::vector<Case> TheTable() {
     std::vector<Case> table;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) table.push_back({troubles[i], stores[j], finishes[(i + j) % 4]});
+    table.push_back({Trouble::ProvidersLocked, Store::DaySplit, Finish::KillAtTheRecord});
     return table;
 }
 
@@ -186,6 +199,29 @@ protected:
             out << "record " << Conn(r).Date() << " from " << Conn(r).Start() << " to " << Conn(r).End() << "\n";
         return out.str();
     }
+    // The files of runs in the state folder that hold no connection ("Kalmora.held.*": one kept
+    // ready for a next connection).
+    std::vector<fs::path> emptyHeldFiles() const {
+        std::vector<fs::path> out;
+        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path())) {
+            TCrashBuffer b;
+            if (f.path().filename().string().starts_with("Kalmora.held.") && f.path().extension() == ".crash" &&
+                !CrashRecoveryFile(f.path()).ReadCrashFile(b))
+                out.push_back(f.path());
+        }
+        return out;
+    }
+    // The files of runs in the state folder, and those a start set aside ("Kalmora.<n>.crash", also
+    // as unreadable ones).
+    std::vector<fs::path> leftOver() const {
+        std::vector<fs::path> out;
+        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path())) {
+            const std::string name = f.path().filename().string();
+            if (name.starts_with("Kalmora.held.") || (name != "Kalmora.crash" && name.find(".crash") != std::string::npos))
+                out.push_back(f.path());
+        }
+        return out;
+    }
     // The store's journal and the summaries note hold nothing, no state is left.
     bool nothingOpen() const {
         const fs::path stateFolder = home.CrashFile().parent_path();
@@ -205,7 +241,7 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
     if (Stopped()) return;
     const Case c = GetParam();
     std::optional<SmallFileSystem> small;
-    if (c.trouble != Trouble::SlowDisk) {
+    if (c.trouble != Trouble::SlowDisk && c.trouble != Trouble::ProvidersLocked) {
         if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs the superuser";
         small.emplace(home, c.trouble == Trouble::FullStateFolder);
         if (!small->Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -308,11 +344,24 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
         picker = OpenThePicker(x, run->Pid(), main, *cells);
         ASSERT_NE(picker, 0u) << output();
     }
+    // The other program's lock of the provider file, held until the run has ended.
+    struct Lock {
+        int fd = -1;
+        void release() {
+            if (fd >= 0) ::close(std::exchange(fd, -1));
+        }
+        ~Lock() { release(); }
+    } providersLock;
     switch (c.trouble) {
     case Trouble::SlowDisk: std::ofstream{slow}; break;
     case Trouble::FullHome: ASSERT_TRUE(small->FillBut(0)) << "the file system could not be filled"; break;
     case Trouble::FullHome4KiB: ASSERT_TRUE(small->FillBut(4096)) << "the file system could not be filled"; break;
     case Trouble::FullStateFolder: break; // full since A
+    case Trouble::ProvidersLocked:
+        providersLock.fd = ::open((home.DataFolder() / sidefiles::ProvidersFile).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(providersLock.fd, 0);
+        ASSERT_EQ(::flock(providersLock.fd, LOCK_EX | LOCK_NB), 0);
+        break;
     }
     if (jump) {
         ASSERT_LT(Clock::now(), *jump) << "B came after the day's jump";
@@ -328,17 +377,16 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
         linkUp = false;
         break;
     case Store::DaySplit:
-        // The first tick after the jump writes the first part's end before its store: the split
-        // is under way (or through: the first part stored, the part after it begun).
+        // The first tick after the jump writes the first part's end and the part after it before
+        // the first part's store: the split is under way once that part is on disk (or through:
+        // the first part stored).
         ASSERT_TRUE(WaitFor(
             [&] {
                 const auto afterTheJump = [&](std::int32_t second) {
                     return second >= jumpSecond && second <= jumpSecond + 30;
                 };
                 for (const TCrashBuffer& s : states())
-                    if ((s.StartSecond() == startB && s.StartDate() == dateB && afterTheJump(s.TickSecond())) ||
-                        (s.StartDate() != dateB && afterTheJump(s.StartSecond())))
-                        return true;
+                    if (s.StartDate() != dateB && afterTheJump(s.StartSecond())) return true;
                 for (const TConnectionRecord& r : records())
                     if (Conn(r).Date() == dateB && Conn(r).Start() == startB) return true;
                 return false;
@@ -359,8 +407,29 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
         break;
     case Finish::Sigterm: run->Signal(SIGTERM); break;
     case Finish::Shutdown: ASSERT_TRUE(buses.PrepareForShutdown(true)); break;
+    case Finish::KillAtTheRecord:
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const TConnectionRecord& r : records())
+                    if (Conn(r).Date() == dateB && Conn(r).Start() == startB) return true;
+                return false;
+            },
+            30s))
+            << "B's record was not stored\n"
+            << describe() << output();
+        run->Signal(SIGKILL);
+        break;
     }
     ASSERT_TRUE(run->WaitForExit(60s)) << "the program did not end\n" << output();
+    const bool killed =
+        c.finish == Finish::KillAtOnce || c.finish == Finish::KillLater || c.finish == Finish::KillAtTheRecord;
+    // A run that ended let the file it kept ready for a next connection go (on a disk that answers
+    // within the end's bound); one that was killed leaves it to the next start.
+    if (!killed && c.trouble != Trouble::SlowDisk) {
+        EXPECT_EQ(emptyHeldFiles(), std::vector<fs::path>{}) << "left by a run that ended";
+    }
+    const std::vector<fs::path> spares = emptyHeldFiles();
+    providersLock.release();
     if (c.finish == Finish::Sigterm || c.finish == Finish::Shutdown) {
         EXPECT_TRUE(run->ExitedNormally()) << output();
     }
@@ -395,9 +464,13 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
     ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
     ASSERT_TRUE(run->WaitForExit(30s)) << output();
     EXPECT_EQ(run->ExitCode(), 0) << output();
+    // The empty files a run left (one kept ready for a next connection) were taken without a word:
+    // nothing offered as unreadable, nothing set aside, no file of a run left.
+    EXPECT_EQ(leftOver(), std::vector<fs::path>{}) << spares.size() << " empty files of the run before";
+    EXPECT_EQ(output().find("kann nicht angeboten werden"), std::string::npos) << output();
 
-    // Every connection once: A, B (at a day split its first part, and the part after it unless a
-    // kill came before that part had begun).
+    // Every connection once: A, B (at a day split its first part and the part after it, whatever
+    // moment ended the run: that part is on disk before the first part's store writes anything).
     const auto stored = records();
     std::map<std::pair<std::string, std::int32_t>, int> starts;
     for (const TConnectionRecord& r : stored) ++starts[{Conn(r).Date(), Conn(r).Start()}];
@@ -410,12 +483,16 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
     EXPECT_EQ((starts[{dateB, startB}]), 1) << "B";
     std::size_t partsOfB = 1;
     if (c.store == Store::DaySplit) {
-        const bool killed = c.finish == Finish::KillAtOnce || c.finish == Finish::KillLater;
-        partsOfB = stored.size() - before - (startA ? 1 : 0);
-        if (killed) {
-            EXPECT_TRUE(partsOfB == 1 || partsOfB == 2) << partsOfB << " parts of B";
-        } else {
-            EXPECT_EQ(partsOfB, 2u) << "the part after the split";
+        partsOfB = 2;
+        const auto second = std::find_if(stored.begin(), stored.end(), [&](const TConnectionRecord& r) {
+            return Conn(r).Date() != dateB;
+        });
+        EXPECT_TRUE(second != stored.end()) << "the part after the split is lost\n" << describe();
+        const auto first = std::find_if(stored.begin(), stored.end(), [&](const TConnectionRecord& r) {
+            return Conn(r).Date() == dateB && Conn(r).Start() == startB;
+        });
+        if (second != stored.end() && first != stored.end()) {
+            EXPECT_EQ(Conn(*second).Start(), Conn(*first).End()) << "the part after the split begins where B's first ends";
         }
     }
     EXPECT_EQ(stored.size(), before + (startA ? 1 : 0) + partsOfB);

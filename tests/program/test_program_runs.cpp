@@ -4,13 +4,16 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "engine/ConnectionRecord.h"
+#include "engine/CrashFile.h"
 #include "settings/TIniEntries.h"
 
 namespace kalmora::test {
@@ -45,6 +48,21 @@ protected:
         EXPECT_EQ(run->ExitCode(), 0) << output();
     }
     std::vector<TConnectionRecord> records() { return home.Records(home.Setup.user, TodayText()); }
+    // The files of runs in the state folder ("Kalmora.held.*": a connection's own, or one kept
+    // ready for a next connection, which holds none) and those set aside at a start
+    // ("Kalmora.<n>.crash", also as unreadable ones).
+    std::vector<std::filesystem::path> runFiles(bool onlyEmpty = false) const {
+        std::vector<std::filesystem::path> out;
+        for (const auto& f : std::filesystem::directory_iterator(home.CrashFile().parent_path())) {
+            const std::string name = f.path().filename().string();
+            const bool held = name.starts_with("Kalmora.held.") && name.ends_with(".crash");
+            TCrashBuffer b;
+            if (onlyEmpty ? held && !CrashRecoveryFile(f.path()).ReadCrashFile(b)
+                          : held || (name != "Kalmora.crash" && name.find(".crash") != std::string::npos))
+                out.push_back(f.path());
+        }
+        return out;
+    }
     // The number of the fake's active connection of the test: kActive, until NetworkManager
     // numbers it anew.
     int active = kActive;
@@ -261,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
 
 // A shutdown during a connection: the connection is stored without the summary window, the
-// delay lock goes right after, and the program ends.
+// delay lock goes right after, and the program ends, leaving no file of its run behind (not the
+// one it kept ready for a next connection).
 TEST_F(ProgramTest, ShutdownDuringAConnectionStoresItAndLetsTheLockGo) {
     HomeSetup setup;
     setup.showSummary = true; // it would wait for the user
@@ -281,10 +300,13 @@ TEST_F(ProgramTest, ShutdownDuringAConnectionStoresItAndLetsTheLockGo) {
     EXPECT_EQ(run->ExitCode(), 0) << output();
     EXPECT_EQ(records().size(), 1u);
     EXPECT_FALSE(home.CrashBuffer().has_value());
+    EXPECT_EQ(runFiles(), std::vector<std::filesystem::path>{});
 }
 
-// A program killed during a connection leaves it in the crash-recovery file; the next start
-// stores it without asking, under the zone's name as the menu shows it without its "&".
+// A program killed during a connection leaves it in the crash-recovery file, and the file it kept
+// ready for a next connection, which holds none; the next start stores the connection without
+// asking, under the zone's name as the menu shows it without its "&", and removes the empty file
+// without offering it (nothing told unreadable, nothing set aside).
 TEST_F(ProgramTest, KilledDuringAConnectionTheNextStartStoresIt) {
     HomeSetup setup;
     setup.requestOnCrashRecovery = false;
@@ -298,6 +320,7 @@ TEST_F(ProgramTest, KilledDuringAConnectionTheNextStartStoresIt) {
     ASSERT_TRUE(run->WaitForExit(15s));
     buses.Deactivate(kActive);
     ASSERT_TRUE(records().empty());
+    ASSERT_EQ(runFiles(true).size(), 1u) << "no empty file kept ready for a next connection";
 
     start();
     // The store waits for its journal to reach the disk while the window answers: the record
@@ -310,6 +333,8 @@ TEST_F(ProgramTest, KilledDuringAConnectionTheNextStartStoresIt) {
     endByRequest();
     EXPECT_EQ(records().size(), 1u);
     EXPECT_FALSE(home.CrashBuffer().has_value());
+    EXPECT_EQ(runFiles(), std::vector<std::filesystem::path>{});
+    EXPECT_EQ(output().find("kann nicht angeboten werden"), std::string::npos) << output();
 }
 
 } // namespace
