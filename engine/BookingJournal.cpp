@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kRecord = "Record";
 constexpr const char* kBookings = "Bookings";
 constexpr const char* kEnd = "End";
+constexpr const char* kStored = "Stored";
 constexpr const char* kFormat = "Format";
 constexpr const char* kFormatValue = "1";
 
@@ -122,6 +123,7 @@ std::string SerializeBookingJournal(const TBookingJournal& j) {
         ok = doc.setValue(kBookings, "CityPlus" + std::to_string(i), item(c.Period, c.Year, numberText(c.Value))) && ok;
     }
     if (j.EndedOnAccessError) ok = doc.setValue(kEnd, "AccessError", "1") && ok;
+    if (j.RecordStored) ok = doc.setValue(kStored, "Record", "1") && ok;
     // A value that would not read back as written (a line break in a text) gives no journal.
     return ok ? doc.text() : std::string();
 }
@@ -162,6 +164,7 @@ std::optional<TBookingJournal> ParseBookingJournal(std::string_view text) {
         }
     }
     j.EndedOnAccessError = doc.value(kEnd, "AccessError") == std::optional<std::string>("1");
+    j.RecordStored = doc.value(kStored, "Record") == std::optional<std::string>("1");
     return j;
 }
 

@@ -56,6 +56,12 @@ struct TBookingJournal {
     // was stored (the access error that ends the program): the start that stores it says so.
     // Section "End", which readers without it pass over.
     bool EndedOnAccessError = false;
+    // The record is stored: written into the journal, in place, once the record is there and
+    // before any of its bookings. From then on the record may be changed, moved or deleted by
+    // hand while its bookings are still open, and a completion never stores it a second time.
+    // Section "Stored", which readers without it pass over; a journal without it (an older one,
+    // or one whose record was not there yet) leaves the completion to find the record itself.
+    bool RecordStored = false;
 };
 
 // What a store of a connection put in the files: the record's user, date "dd.mm.yyyy", its charge

@@ -463,9 +463,19 @@ private:
         // The summary "Verbindung beendet" its record did not get: shown once it is stored.
         std::optional<std::pair<ConnDiscRequest, StoredConnectionRef>> Summary{};
     };
-    // Stores the open store's record unless it is there, sets its bookings and counts its
-    // period's year summary afresh. False when a write failed.
-    bool CompleteJournal(OpenStore& open);
+    // Stores the open store's record unless it is there (JournalRecordStored), sets its bookings
+    // and counts its period's year summary afresh. False when a write failed. `own`: the journal
+    // is this run's, in place at BookingJournalFile(): it is marked stored before the bookings.
+    bool CompleteJournal(OpenStore& open, bool own);
+    // Is the journal's record stored? Its mark says so (RecordStored); without the mark only the
+    // record of the same connection counts: the user's record of the journal's date and start
+    // second, of its entry (the target) and with its end second. A start second alone is no
+    // connection's identity: the next link may begin in the very second another one began.
+    bool JournalRecordStored(const TBookingJournal& journal);
+    // Marks the journal's record stored, in memory and (`onDisk`) in place in BookingJournalFile()
+    // before any booking of it; a mark that does not reach its place leaves the completion to
+    // find the record. True when it is in place.
+    bool MarkRecordStored(TBookingJournal& journal, bool onDisk);
     // The open store's message, once while its cause stays.
     void TellOpenStore();
     // The message of a stored record whose bookings are open, once while its cause stays.

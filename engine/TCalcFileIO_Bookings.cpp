@@ -198,6 +198,11 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
     const bool recorded = stored || EntryAppended;
     OnStoreStep(2);
     if (recorded) {
+        // The journal says that its record is stored before anything of it is booked: a change,
+        // move or deletion of the record by hand while its bookings are open never has it stored
+        // again by the completion. Its mark not in place, the completion finds the record itself.
+        TBookingJournal marked = journal;
+        if (alone) MarkRecordStored(marked, written);
         bool booked = false, applied = false;
         // An open store that has booked nothing yet follows what this one books.
         const std::optional<TBookingJournal> openBefore =
@@ -215,7 +220,7 @@ bool TCalcFileIO::StoreWithBookings(const TBookingJournal& journal, TPeriodCount
         } else if (!stored || !booked) {
             // The journal and the crash-recovery file stay, so that the housekeeping, the next
             // store or the next start writes what is missing. Bookings cut short are set anew.
-            open_ = OpenStore{journal, written, applied};
+            open_ = OpenStore{marked, written, applied};
             WriteFailure = cause;
             if (applied) TellOpenBookings();
         }
@@ -453,8 +458,8 @@ void TCalcFileIO::BookOpenStore() {
     // Bookings only with their record: a store whose record is not there books nothing now,
     // whether or not its journal is on disk (its completion sets them with the record). Later
     // stores move its targets by what they book (StoreWithBookings).
-    const ConnectionValues& v = open_->Journal.Values;
-    if (!EntryExists(v.userName, v.date, v.start)) return;
+    if (!JournalRecordStored(open_->Journal)) return;
+    if (!open_->Journal.RecordStored) MarkRecordStored(open_->Journal, open_->OnDisk);
     open_->Booked = true;
     try {
         ApplyBookings(open_->Journal);
@@ -477,12 +482,45 @@ void TCalcFileIO::EndStore(bool stored) {
     CrashKeeper->File().Disk().RemoveLater(BookingJournalFile());
 }
 
-bool TCalcFileIO::CompleteJournal(OpenStore& open) {
+bool TCalcFileIO::JournalRecordStored(const TBookingJournal& journal) {
+    if (journal.RecordStored) return true;
+    ConnectionValues plain = journal.Values;
+    plain.date = RemoveDateSeparators(plain.date);
+    // The entry and the times as the record keeps them (the target's width and code page).
+    const TConnectionRecord built = BuildConnectionRecord(plain);
+    const auto wanted = Conn(built);
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(plain.date, period, year);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(plain.userName, period, year, counts, sums, false)) return false;
+    const auto& list = EntryCache->records;
+    for (int at = list.Count() - 1; at >= 0; --at) {
+        const auto c = Conn(list.Objects(at)->record);
+        if (c.Date() == wanted.Date() && c.Start() == wanted.Start() && c.End() == wanted.End() &&
+            c.Target() == wanted.Target())
+            return true;
+    }
+    return false;
+}
+
+bool TCalcFileIO::MarkRecordStored(TBookingJournal& journal, bool onDisk) {
+    journal.RecordStored = true;
+    if (!onDisk || !CrashKeeper) return false;
+    // Not told: without its mark the journal still completes (JournalRecordStored); a failure of
+    // the store's own writes keeps its cause.
+    const int failure = WriteFailure;
+    const bool placed = PutBookingJournalInPlace(journal);
+    WriteFailure = failure;
+    return placed;
+}
+
+bool TCalcFileIO::CompleteJournal(OpenStore& open, bool own) {
     const TBookingJournal& journal = open.Journal;
     const ConnectionValues& v = journal.Values;
     TPeriodCounts counts{};
     TPeriodSums sums{};
-    if (EntryExists(v.userName, v.date, v.start)) {
+    if (JournalRecordStored(journal)) {
         // Stored before: its line in the connections log, unless the program ended before it.
         if (DiagnosticLogs) {
             ConnectionValues plain = v;
@@ -494,6 +532,7 @@ bool TCalcFileIO::CompleteJournal(OpenStore& open) {
         // A record stored without its summary is there all the same: it is not stored twice.
         return false;
     }
+    if (!journal.RecordStored) MarkRecordStored(open.Journal, own && open.OnDisk);
     const bool booked = ApplyBookings(journal);
     open.Booked = true;
     if (!booked) return false;
@@ -513,12 +552,11 @@ bool TCalcFileIO::CompleteOpenStore() {
         // nothing to complete them); one stored already gets its bookings all the same.
         if (!open_->OnDisk && CrashKeeper) {
             open_->OnDisk = PutBookingJournalInPlace(open_->Journal);
-            const ConnectionValues& v = open_->Journal.Values;
             if (!open_->OnDisk && !SerializeBookingJournal(open_->Journal).empty() &&
-                !StateNameRefused(WriteFailure) && !EntryExists(v.userName, v.date, v.start))
+                !StateNameRefused(WriteFailure) && !JournalRecordStored(open_->Journal))
                 return false;
         }
-        if (!CompleteJournal(*open_)) return false;
+        if (!CompleteJournal(*open_, true)) return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -605,7 +643,7 @@ bool TCalcFileIO::CompleteGoneRunsStores() {
         if (journal) {
             OpenStore open{*journal, true};
             try {
-                done = CompleteJournal(open);
+                done = CompleteJournal(open, false);
             } catch (const std::exception&) {
             }
             // Not now (a full disk): it stays for a later start, which completes it.

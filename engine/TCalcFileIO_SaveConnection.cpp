@@ -498,9 +498,11 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                 stored = ChangeEntry(*options.ChangeSerial, user, options.ChangeDate, journal.Values, r.Counts,
                                      r.Sums, rebuilt);
                 NoteWithNextChange.clear();
-                if (stored && !rebuilt) BookedBehindOpenStore(journal);
                 // The record is the change's: what failed after it is completed from its note.
                 if (!stored && EntryRewritten) stored = leftToNote = true;
+                // An open store books on top of what the change booked, its summaries and
+                // bookings left to the note or not.
+                if (stored && !rebuilt) BookedBehindOpenStore(journal);
             } else if (options.UseJournal) {
                 stored = StoreWithBookings(journal, r.Counts, r.Sums);
             } else {

@@ -440,7 +440,11 @@ bool TMainMoreDlgs::DeleteEntries(int top, int bottom) {
     // The engine books the accounts of the entries that went: one whose store failed leaves them
     // as they were.
     std::vector<std::int32_t> done;
+    // A store left open (its record among the rows, perhaps) books on top of what the deletion
+    // gives back: its journal's targets move with the accounts.
+    const auto openStore = e.OpenStoreAccounts();
     const bool deleted = e.DeleteEntries(user, rows, ctx_.state.PeriodCounts, ctx_.state.PeriodSums, &done);
+    if (openStore) e.OpenStoreFollows(*openStore);
     for (const TConnectionRecord& record : went(records, done)) {
         const auto c = Conn(record);
         if (e.FreeTimeGoesBack(record, user) && c.ProviderName() != e.Providers->GetProviderName(c.ProviderIndex())) {
@@ -492,7 +496,9 @@ bool TMainMoreDlgs::MoveEntries(int top, int bottom) {
     // The engine books the accounts of the entries that moved: one whose store failed leaves them
     // as they were.
     std::vector<std::int32_t> done, overdrawn;
+    const auto openStore = e.OpenStoreAccounts();
     const bool moved = e.MoveEntries(from, to, rows, &done, &overdrawn);
+    if (openStore) e.OpenStoreFollows(*openStore);
     bool providerMoved = false;
     for (const TConnectionRecord& record : went(records, done))
         providerMoved = providerMoved || (Conn(record).Flags() & cfProviderCharged);

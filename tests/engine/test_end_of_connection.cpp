@@ -2542,6 +2542,128 @@ INSTANTIATE_TEST_SUITE_P(
                      "0407654321", false}),
     [](const ::testing::TestParamInfo<LeftFileCase>& info) { return info.param.name; });
 
+// A store's journal is left by a killed run and completed at the next start, beside records of
+// anna that began in the second its connection began (10:00:00 of 15 March): another entry's, a
+// shorter or a longer link of its entry, stored before it or while its store was open. How the
+// store was left: its record not stored (the append refused), or stored with its bookings open
+// (the run ended before them), its journal as this program leaves it or as an older one left it
+// (no mark that the record is stored), its record changed by hand through the entry form before
+// the end (shortened, or begun later). The journal's connection is stored exactly once (as the hand left it), every other
+// record stays, and the year summary and the used budget are what the records say.
+struct JournalBesideCase {
+    enum class Left { RecordNotStored, BookingsOpen, BookingsOpenUnmarked, ChangedByHand };
+    const char* name;
+    const char* end;         // of the journal's connection, from 10:00:00 over 0301234567
+    const char* otherTarget; // of another record from 10:00:00; empty: none
+    const char* otherEnd;
+    bool otherBehind;        // stored while the journal's store was open, else before it
+    Left left;
+    const char* changedStart; // ChangedByHand: the times the entry form gives the record
+    const char* changedEnd;
+};
+void PrintTo(const JournalBesideCase& c, std::ostream* os) { *os << c.name; }
+
+class JournalBesideARecord : public EndOfConnectionTest, public ::testing::WithParamInterface<JournalBesideCase> {
+protected:
+    void link(const std::string& to, const std::string& target) {
+        Start("15032005", "10:00:00", target);
+        UseProvider("Freinetz");
+        MeterUntil(to, to);
+        End(/*cityPlus*/ false, /*provider*/ true);
+    }
+};
+
+TEST_P(JournalBesideARecord, StoresItsConnectionOnceAndNoOtherInItsPlace) {
+    using Left = JournalBesideCase::Left;
+    const JournalBesideCase& c = GetParam();
+    const std::string own = "0301234567";
+    const bool other = *c.otherTarget != 0;
+    if (other && !c.otherBehind) link(c.otherEnd, c.otherTarget);
+
+    if (c.left == Left::RecordNotStored) {
+        // The append fails, and once more when the next store tries it first.
+        engine->failing = {{"C032005.dat"}, 0, EIO, 0, 2};
+        messages.expect("Der Verbindungseintrag konnte nicht gespeichert werden: " + paths::writeFailureReason(EIO));
+    } else {
+        // The provider's bookings find the disk full until the end of the run.
+        engine->failing = {{"Provider.dat"}, 0, ENOSPC, 0};
+        messages.expect("Summen und Buchungen konnten aber noch nicht vollständig geschrieben werden");
+    }
+    link(c.end, own);
+    ASSERT_TRUE(messages.done());
+    ASSERT_TRUE(engine->StoreOpen());
+    if (other && c.otherBehind) link(c.otherEnd, c.otherTarget);
+    if (c.left == Left::ChangedByHand) {
+        const auto records = periodFile("C032005.dat");
+        ASSERT_FALSE(records.empty());
+        const auto stored = Conn(records.back());
+        ASSERT_EQ(stored.End(), At(c.end));
+        messages.expect("Der Verbindungseintrag ist gespeichert, seine Summen und Buchungen konnten aber noch nicht");
+        ASSERT_TRUE(BookByHand(At(c.changedStart), At(c.changedEnd), false, stored.Serial()));
+        ASSERT_TRUE(engine->StoreOpen());
+    }
+    ASSERT_TRUE(messages.done());
+
+    const fs::path journal = BookingJournalPath(crashFile->Path());
+    const auto text = paths::readOwnFile(journal);
+    ASSERT_TRUE(text && ParseBookingJournal(*text));
+    TBookingJournal left = *ParseBookingJournal(*text);
+    // The journal says so before its bookings, once its record is stored.
+    EXPECT_EQ(left.RecordStored, c.left != Left::RecordNotStored);
+    if (c.left == Left::BookingsOpenUnmarked) {
+        left.RecordStored = false;
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << SerializeBookingJournal(left);
+    }
+
+    // The next start.
+    engine->failing = {};
+    engine->CrashKeeper = nullptr;
+    MakeEngine();
+    EXPECT_TRUE(engine->CompleteInterruptedStore());
+    EXPECT_FALSE(engine->StoreOpen());
+    EXPECT_FALSE(fs::exists(journal));
+
+    const bool changed = c.left == Left::ChangedByHand;
+    std::multiset<std::tuple<std::string, std::int32_t, std::int32_t>> expected{
+        {own, At(changed ? c.changedStart : "10:00:00"), At(changed ? c.changedEnd : c.end)}};
+    if (other) expected.insert({c.otherTarget, At("10:00:00"), At(c.otherEnd)});
+    std::multiset<std::tuple<std::string, std::int32_t, std::int32_t>> stored;
+    double charges = 0, used = 0;
+    for (const auto& rec : periodFile("C032005.dat")) {
+        const auto r = Conn(rec);
+        stored.insert({r.Target(), r.Start(), r.End()});
+        charges += r.Charge();
+        used += r.Charge() + r.ProviderCharge();
+    }
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(Summary(3).first, static_cast<std::int32_t>(stored.size()));
+    EXPECT_NEAR(Summary(3).second, charges, 1e-9);
+    EXPECT_NEAR(Used(3), used, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, JournalBesideARecord,
+    ::testing::Values(
+        JournalBesideCase{"AnotherEntrysRecord", "10:05:00", "0407654321", "10:02:00", false,
+                          JournalBesideCase::Left::RecordNotStored, "", ""},
+        JournalBesideCase{"AShorterLinkOfItsEntry", "10:05:00", "0301234567", "10:00:01", false,
+                          JournalBesideCase::Left::RecordNotStored, "", ""},
+        JournalBesideCase{"ALongerLinkOfItsEntryStoredWhileItWasOpen", "10:00:01", "0301234567", "10:05:00", true,
+                          JournalBesideCase::Left::RecordNotStored, "", ""},
+        JournalBesideCase{"NoOtherRecord", "10:05:00", "", "", false, JournalBesideCase::Left::RecordNotStored, "", ""},
+        JournalBesideCase{"ItsOwnRecordStored", "10:05:00", "", "", false, JournalBesideCase::Left::BookingsOpen, "", ""},
+        JournalBesideCase{"ItsOwnRecordStoredBesideAnotherEntrys", "10:05:00", "0407654321", "10:02:00", false,
+                          JournalBesideCase::Left::BookingsOpen, "", ""},
+        JournalBesideCase{"ItsOwnRecordStoredByAnOlderProgramBesideAShorterLink", "10:05:00", "0301234567",
+                          "10:00:01", false, JournalBesideCase::Left::BookingsOpenUnmarked, "", ""},
+        JournalBesideCase{"ItsOwnRecordShortenedByHand", "10:05:00", "", "", false,
+                          JournalBesideCase::Left::ChangedByHand, "10:00:00", "10:03:00"},
+        JournalBesideCase{"ItsOwnRecordShortenedByHandBesideAnotherEntrys", "10:05:00", "0407654321", "10:02:00",
+                          false, JournalBesideCase::Left::ChangedByHand, "10:00:00", "10:01:00"},
+        JournalBesideCase{"ItsOwnRecordBegunLaterByHand", "10:05:00", "", "", false,
+                          JournalBesideCase::Left::ChangedByHand, "10:00:30", "10:05:00"}),
+    [](const ::testing::TestParamInfo<JournalBesideCase>& info) { return info.param.name; });
+
 // Something the program did not write at the name of a file of its state folder (the
 // crash-recovery file, the booking journal, the summaries note, the rebuild note): a FIFO, a link
 // to another user's file, a folder, another user's file (only where the test may give a file

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "PreloadedShims.h"
 #include "ProgramRun.h"
 #include "engine/BookingJournal.h"
+#include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 #include "engine/ReservedFile.h"
 
@@ -263,6 +265,94 @@ std::vector<TCrashBuffer> StatesIn(const ProgramHome& home) {
             out.push_back(buffer);
     }
     return out;
+}
+
+// A link ends on a full home: its journal goes into its reserved room, its record is refused, and
+// the program is killed (SIGKILL) with the store open. Before the next start a short link of the
+// same entry from the very second the killed one began is stored (by the project's own writer, as
+// the entry form stores one, so that the seconds fall where they must whatever the machine's
+// speed). The next start, with room, stores the killed link from its journal all the same: two
+// records, no state file or journal left, and the month costs, the free time and the used budget
+// what the records say (the link booked once, not again from its state file).
+TEST(FullDisk, AJournalsLinkIsStoredBesideAnotherRecordFromItsStartSecond) {
+    ProgramBuses& buses = ProgramBuses::Shared();
+    ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
+    buses.Reset();
+    ProgramHome home;
+    HomeSetup setup;
+    setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
+    setup.budget = 50;
+    setup.requestOnCrashRecovery = false;
+    ASSERT_TRUE(home.Prepare(setup));
+    const auto records = [&] { return home.Records(home.Setup.user, TodayText()); };
+    const fs::path journal = BookingJournalPath(home.CrashFile());
+    const fs::path full = home.root / "full";
+    auto run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnAFullHome(home, full));
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto b = home.CrashBuffer();
+            return b && b->TickSecond() >= b->StartSecond() + 2;
+        },
+        30s))
+        << "never saved";
+    std::ofstream{full};
+    buses.Deactivate(kActive);
+    // Its end seen: the store has been tried (it runs before the end is answered).
+    ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
+    ASSERT_TRUE(ReadProtectingFile(journal).has_value()) << "no journal in its reserved room";
+    ASSERT_TRUE(records().empty()) << "the record was stored on a full home";
+    run->Signal(SIGKILL);
+    ASSERT_TRUE(run->WaitForExit(30s));
+    fs::remove(full);
+    const std::optional<TCrashBuffer> killed = home.CrashBuffer();
+    ASSERT_TRUE(killed) << "the killed run left no state";
+
+    ConnectionValues shortLink;
+    shortLink.userName = killed->UserName();
+    shortLink.date = killed->StartDate();
+    shortLink.start = killed->StartSecond();
+    shortLink.end = (killed->StartSecond() + 1) % 86400;
+    shortLink.medium = killed->Medium();
+    shortLink.zoneName = killed->ZoneName();
+    shortLink.target = killed->Target();
+    ASSERT_TRUE(home.StoreEntries({shortLink}));
+    ASSERT_EQ(records().size(), 1u);
+
+    // The next start with room.
+    run = std::make_unique<ProgramRun>(home, buses);
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return records().size() == 2 && StatesIn(home).empty() && !ReadProtectingFile(journal).has_value() &&
+                   !ReadProtectingFile(home.CrashFile().parent_path() / "Kalmora.summaries").has_value();
+        },
+        60s))
+        << "the killed link was not stored: " << records().size() << " records, " << StatesIn(home).size()
+        << " states\n"
+        << run->Output().toStdString();
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(60s)) << run->Output().toStdString();
+
+    const auto all = records();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const TConnectionRecord& r) {
+                                return Conn(r).Start() == killed->StartSecond() &&
+                                       Conn(r).End() != shortLink.end;
+                            }),
+              1)
+        << "the killed link stored once";
+    const auto accounts = home.ProviderAccounts(home.Setup.user, TodayText());
+    ASSERT_EQ(accounts.records.count, 2);
+    EXPECT_GT(accounts.records.providerCosts, 0.02) << "a link of at least a minute";
+    EXPECT_NEAR(accounts.stored.providerCosts, accounts.records.providerCosts, 1e-9) << "the month costs";
+    EXPECT_EQ(accounts.stored.freeLeft, accounts.records.freeLeft) << "the provider's free time";
+    EXPECT_NEAR(accounts.stored.usedBudget, accounts.records.usedBudget, 1e-9) << "the used budget";
 }
 
 // Which file system fills up, and how much room it keeps.
