@@ -31,6 +31,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Connections that cost something: a provider that charges every minute and a budget; a
+// connection left by a killed run is stored at the next start without a question.
+HomeSetup ChargedHome() {
+    HomeSetup setup;
+    setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
+    setup.budget = 50;
+    setup.requestOnCrashRecovery = false;
+    return setup;
+}
+
+// The program started on a home that fills while the file `full` exists: a link comes up and is
+// metered until its state is saved past its start, then the home fills and the link ends. Returns
+// once its end is seen (the store has been tried: it runs before the end is answered).
+::testing::AssertionResult StartedAndLinkEndedOnAFullHome(ProgramHome& home, ProgramBuses& buses,
+                                                          const fs::path& full, std::unique_ptr<ProgramRun>& run) {
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnAFullHome(home, full));
+    if (!run->Started() || !run->WaitUntilReady())
+        return ::testing::AssertionFailure() << "the program did not come up\n" << run->Output().toStdString();
+    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
+    if (!run->WaitMetering(true, 20s))
+        return ::testing::AssertionFailure() << "the link was not metered\n" << run->Output().toStdString();
+    if (!WaitFor(
+            [&] {
+                const auto b = home.CrashBuffer();
+                return b && b->TickSecond() >= b->StartSecond() + 2;
+            },
+            30s))
+        return ::testing::AssertionFailure() << "never saved";
+    std::ofstream{full};
+    buses.Deactivate(kActive);
+    if (!run->WaitMetering(false, 20s))
+        return ::testing::AssertionFailure() << "the end was not seen\n" << run->Output().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // Two connections over a provider that charges every minute, a budget set: the first is stored
 // with room; the home fills while the second is metered, the second ends, and the program is
 // ended by SIGTERM. The next start, with room again, stores the second (from its crash-recovery
@@ -40,11 +75,7 @@ TEST(FullDisk, AConnectionEndedOnAFullHomeIsBookedWholeByTheNextStartWithRoom) {
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
     buses.Reset();
     ProgramHome home;
-    HomeSetup setup;
-    setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
-    setup.budget = 50;
-    setup.requestOnCrashRecovery = false;
-    ASSERT_TRUE(home.Prepare(setup));
+    ASSERT_TRUE(home.Prepare(ChargedHome()));
     const fs::path full = home.root / "full";
     const auto records = [&] { return home.Records(home.Setup.user, TodayText()).size(); };
     auto run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnAFullHome(home, full));
@@ -117,11 +148,7 @@ TEST(FullDisk, AStoredConnectionsJournalLeftByAKillIsNotBookedTwice) {
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
     buses.Reset();
     ProgramHome home;
-    HomeSetup setup;
-    setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
-    setup.budget = 50;
-    setup.requestOnCrashRecovery = false;
-    ASSERT_TRUE(home.Prepare(setup));
+    ASSERT_TRUE(home.Prepare(ChargedHome()));
     // An entry of no charge at the day's start: the period file is there with room in its block.
     ConnectionValues early;
     early.userName = home.Setup.user;
@@ -134,22 +161,8 @@ TEST(FullDisk, AStoredConnectionsJournalLeftByAKillIsNotBookedTwice) {
     const auto records = [&] { return home.Records(home.Setup.user, TodayText()).size(); };
     const fs::path journal = BookingJournalPath(home.CrashFile());
     const fs::path full = home.root / "full";
-    auto run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnAFullHome(home, full));
-    ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
-
-    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto b = home.CrashBuffer();
-            return b && b->TickSecond() >= b->StartSecond() + 2;
-        },
-        30s))
-        << "never saved";
-    std::ofstream{full};
-    buses.Deactivate(kActive);
-    ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
+    std::unique_ptr<ProgramRun> run;
+    ASSERT_TRUE(StartedAndLinkEndedOnAFullHome(home, buses, full, run));
     ASSERT_TRUE(WaitFor([&] { return records() == 2; }, 20s)) << "the record was not appended at its end";
     ASSERT_TRUE(ReadProtectingFile(journal).has_value()) << "the bookings were written on a full home";
 
@@ -279,31 +292,12 @@ TEST(FullDisk, AJournalsLinkIsStoredBesideAnotherRecordFromItsStartSecond) {
     ASSERT_TRUE(buses.Ready()) << "dbus-daemon did not start (package dbus)";
     buses.Reset();
     ProgramHome home;
-    HomeSetup setup;
-    setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
-    setup.budget = 50;
-    setup.requestOnCrashRecovery = false;
-    ASSERT_TRUE(home.Prepare(setup));
+    ASSERT_TRUE(home.Prepare(ChargedHome()));
     const auto records = [&] { return home.Records(home.Setup.user, TodayText()); };
     const fs::path journal = BookingJournalPath(home.CrashFile());
     const fs::path full = home.root / "full";
-    auto run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnAFullHome(home, full));
-    ASSERT_TRUE(run->Started());
-    ASSERT_TRUE(run->WaitUntilReady()) << run->Output().toStdString();
-
-    buses.Activate(kActive, "DSL", "pppoe", kNMActivated);
-    ASSERT_TRUE(run->WaitMetering(true, 20s)) << run->Output().toStdString();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto b = home.CrashBuffer();
-            return b && b->TickSecond() >= b->StartSecond() + 2;
-        },
-        30s))
-        << "never saved";
-    std::ofstream{full};
-    buses.Deactivate(kActive);
-    // Its end seen: the store has been tried (it runs before the end is answered).
-    ASSERT_TRUE(run->WaitMetering(false, 20s)) << run->Output().toStdString();
+    std::unique_ptr<ProgramRun> run;
+    ASSERT_TRUE(StartedAndLinkEndedOnAFullHome(home, buses, full, run));
     ASSERT_TRUE(ReadProtectingFile(journal).has_value()) << "no journal in its reserved room";
     ASSERT_TRUE(records().empty()) << "the record was stored on a full home";
     run->Signal(SIGKILL);
@@ -386,11 +380,7 @@ TEST_P(FullHome, TwoConnectionsEndedOnAFullFileSystemAreStoredByTheNextStartWith
     ProgramHome home;
     SmallFileSystem small(home, GetParam().stateOnly);
     if (!small.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    HomeSetup setup;
-    setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
-    setup.budget = 50;
-    setup.requestOnCrashRecovery = false;
-    ASSERT_TRUE(home.Prepare(setup));
+    ASSERT_TRUE(home.Prepare(ChargedHome()));
     // An entry of no charge at the day's start: the period file is there with room in its block.
     std::size_t before = 0;
     if (GetParam().periodFileRoom) {
