@@ -48,6 +48,7 @@
 #include "shell/assembly/ShellAssembly.h"
 #include "shell/road/MonitorBinding.h"
 #include "shell/main/TMain.h"
+#include "support/CityTariff.h"
 #include "support/FakeTimerSteps.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
@@ -58,35 +59,6 @@
 namespace kalmora::test {
 
 namespace fs = std::filesystem;
-
-// One zone "City" with CityPlus bands (90-second units at 4 cents) beside 6 cents a minute.
-inline constexpr const char* kCityTariff = R"([OPTIONS]
-Activate10plus=NO
-
-[COMMON]
-FILENAME=Stadttest
-VERSION=1.0
-FILEDATE=01.01.2026
-
-[REGIONENINDEX]
-1=&City,CITY
-2=&Fern,FERN
-
-[ConnectPrice]
-CITY=0
-FERN=0
-
-[CITYWERKTAG]
-1=23456|0.06/0/0/00:00-23:59/60/0/0101-3112,Tag
-2=23456|0.04/0/0/00:00-23:59/90/0/7777-7777,CityPlus
-[CITYSASO]
-1=178|0.06/0/0/00:00-23:59/60/0/0101-3112,Wochenende
-2=178|0.04/0/0/00:00-23:59/90/0/7777-7777,CityPlus
-[FERNWERKTAG]
-1=23456|0.12/0/0/00:00-23:59/60/0/0101-3112,Tag
-[FERNSASO]
-1=178|0.12/0/0/00:00-23:59/60/0/0101-3112,Wochenende
-)";
 
 // The dial-up connection NetworkManager reports, and its device.
 inline constexpr const char* kDslName = "DSL-Zugang";
@@ -109,7 +81,7 @@ protected:
     ProgramInProcess() {
         programDir = dirs.root / "program";
         MakeProgramFolder(programDir);
-        std::ofstream(programDir / "Rates.tst") << kCityTariff;
+        std::ofstream(programDir / kCityTariffSource) << kCityTariff;
         clk.t = LocalDateTime{2026, 3, 16, 9, 0, 0, 0}; // a Monday
         setClock(&clk);
         dialogs.newUserName = "Anna";

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <grp.h>
@@ -12,6 +13,7 @@
 
 #include "engine/ConnDefFile.h"
 #include "engine/ConnectionRecord.h"
+#include "engine/PhoneFile.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
 #include "monitoring/TConnectionsDefaultsChecker.h"
@@ -20,8 +22,10 @@
 #include "reports/PeriodRecords.h"
 #include "settings/TIniEntries.h"
 #include "shell/commands/ConnectionClassifier.h"
+#include "shell/commands/TariffCommands.h"
 #include "shell/assembly/ShellAssembly.h"
 #include "shell/assembly/StartUp.h"
+#include "support/CityTariff.h"
 #include "support/Fakes.h"
 #include "support/QtApp.h"
 #include "support/ShellFakes.h"
@@ -204,6 +208,12 @@ bool ProgramHome::Prepare(const HomeSetup& setup) {
     Setup = setup;
     Enter();
     qtApp();
+    // The City tariff's source where the user's own sources lie: the first start compiles it.
+    if (setup.cityPlus > 0 && !(paths::createPrivateFolder(DataFolder()) &&
+                                paths::writeFileAtomic(DataFolder() / kCityTariffSource, kCityTariff))) {
+        ADD_FAILURE() << "the tariff source was not written";
+        return false;
+    }
     // A first start of the program in this process, over scripted answers: the user, the
     // compiled tariffs, the settings.
     ScriptedMessages messages;
@@ -255,6 +265,32 @@ bool ProgramHome::Prepare(const HomeSetup& setup) {
         ini.LastConfig.LastProvider = providers->GetProviderName(index);
         if (!providers->SaveUserProviders()) {
             ADD_FAILURE() << "the user's provider was not stored";
+            return false;
+        }
+    }
+    if (setup.cityPlus > 0) {
+        // Its zone "City" in the menu at every start, CityPlus on there with the allowance; the
+        // connection-defaults entry below takes both.
+        TCalcFileIO& e = shell.Engine();
+        std::int32_t structure = -1, zone = -1;
+        e.FindTarifZone("Phone" + TariffFileExtension(kCityTariffSource), kCityPlusZoneName, structure, zone);
+        if (structure < 0 || zone < 0 || !shell.Tariffs().SelectTariffZone(structure, zone)) {
+            ADD_FAILURE() << "the zone " << kCityPlusZoneName << " of the City tariff is not loaded";
+            return false;
+        }
+        ini.LastConfig.PhoneProviderOnStartup = e.CurrentFileName;
+        ini.LastConfig.TarifZoneOnStartup = e.CurrentZoneName;
+        ini.CityPlus.ACTIVE = true;
+        ini.CityPlus.Zone = kCityPlusZoneName;
+        ini.CityPlus.PhoneProviderFileName = e.CurrentFileName;
+        ini.CityPlus.SUMSECONDS = setup.cityPlus;
+        shell.Tariffs().UpdateTariffOptionChecks();
+        // This month's balance the whole allowance (the first start set it up with the settings'
+        // allowance before this one).
+        std::int32_t period = 0, year = 0;
+        e.GetPeriodOfDate(TodayText(), period, year);
+        if (!e.SetCityPlusValue(period, year, setup.user, setup.cityPlus)) {
+            ADD_FAILURE() << "the CityPlus balance was not stored";
             return false;
         }
     }
@@ -335,6 +371,11 @@ struct HomeEngine {
     TIniEntries ini;
     bool loaded = false;
     std::unique_ptr<TCalcFileIO> engine;
+    // The tariff structures of the settings, loaded; false when one of them is not.
+    bool LoadTariffs() {
+        engine->CollectTarifFiles(ini.PhoneFiles, engine->GetDataPath());
+        return engine->LoadTarifStructures();
+    }
 };
 
 } // namespace
@@ -400,7 +441,15 @@ ProgramHome::Accounts ProgramHome::ProviderAccounts(const std::string& user, con
     std::array<double, 12> budgets{}, used{};
     h.engine->GetBudgets(period, year, user, budgets, used);
     a.stored.usedBudget = used[static_cast<std::size_t>(period - 1)];
+    // The allowance's units as long as the tariff's CityPlus bands give them.
+    const double cityPlusUnit = Setup.cityPlus > 0 && h.LoadTariffs() ? h.engine->GetCityPlusUnitLength() : 0;
+    const std::int32_t allowance = Setup.cityPlus > 0 ? h.ini.CityPlus.SUMSECONDS : 0;
+    if (Setup.cityPlus > 0) {
+        const std::int32_t balance = h.engine->GetCityPlusValue(period, year, user);
+        a.stored.cityPlusLeft = balance < 0 ? allowance : balance;
+    }
     std::int32_t freeUsed = 0;
+    std::int64_t cityPlusUsed = 0;
     for (const TConnectionRecord& r : Records(user, date)) {
         const ConstConnView c = Conn(r);
         if (!c.IsLive()) continue;
@@ -408,8 +457,12 @@ ProgramHome::Accounts ProgramHome::ProviderAccounts(const std::string& user, con
         a.records.providerCosts += c.ProviderCharge();
         a.records.usedBudget += c.Charge() + c.ProviderCharge();
         freeUsed += c.FreeSecondsThis();
+        // The units of this period (none of these tests' records runs over a period's end).
+        const std::int32_t units = c.CityPlusUnits() - (c.HasFlag(cfCityPlusSplit) ? c.CityPlusUnitsNext() : 0);
+        if (units > 0) cityPlusUsed += std::llround(units * cityPlusUnit);
     }
     a.records.freeLeft = std::max(0, providers.GetGrantedFreeHours(index) - freeUsed);
+    a.records.cityPlusLeft = static_cast<std::int32_t>(std::max<std::int64_t>(0, allowance - cityPlusUsed));
     a.stored.count = a.records.count;
     return a;
 }
@@ -422,8 +475,7 @@ std::filesystem::path ProgramHome::PeriodFile(const std::string& date) const {
 std::optional<double> ProgramHome::EnginePrice(const TConnectionRecord& record) const {
     HomeEngine h(*this);
     TCalcFileIO& e = *h.engine;
-    e.CollectTarifFiles(h.ini.PhoneFiles, e.GetDataPath());
-    if (!e.LoadTarifStructures()) return std::nullopt;
+    if (!h.LoadTariffs()) return std::nullopt;
     const ConstConnView c = Conn(record);
     std::int32_t s = -1, z = -1;
     e.FindTarifZone(c.TariffName(), c.ZoneName(), s, z);

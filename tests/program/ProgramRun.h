@@ -131,6 +131,10 @@ struct HomeSetup {
     // the dial-up connection's defaults entry; empty: none.
     std::string provider;
     double budget = 0;                      // the user's budget of this month; 0: none
+    // The CityPlus allowance of a month in seconds: the tariff of CityTariff.h in use, its zone
+    // "City" the menu's at every start and the one the dial-up connection's entry names with
+    // CityPlus on; 0: none (a shipped tariff, no CityPlus).
+    std::int32_t cityPlus = 0;
 };
 
 // What a user's accounts of a billing period hold, and what the period's records say they must.
@@ -138,6 +142,7 @@ struct PeriodAccounts {
     double providerCosts = 0;     // the provider's month costs
     std::int32_t freeLeft = -1;   // the provider's free time left, in seconds
     double usedBudget = 0;        // the used budget of the period
+    std::int32_t cityPlusLeft = 0; // the CityPlus balance of the period, in seconds
     std::int32_t count = 0;       // the period's live records of the user
 };
 
@@ -178,7 +183,9 @@ public:
     std::optional<double> EnginePrice(const TConnectionRecord& record) const;
     // The accounts of `user` in the billing period of `date` with the provider of the setup, as
     // the files hold them (`stored`) and as the period's records give them (`records`, with the
-    // provider's free time granted less what the records used).
+    // provider's free time granted less what the records used, and the CityPlus allowance less
+    // the allowance units the records used; a period whose balance is not set yet holds the
+    // allowance).
     struct Accounts {
         PeriodAccounts stored, records;
     };

@@ -7,10 +7,10 @@
 // the store's record is on disk, or ended by SIGTERM or logind's shutdown. The next start with
 // room stores what the run before kept: every connection once (both parts of a day split,
 // whatever moment ended the run), its bookings (the provider's month costs and free time, the used
-// budget) what the records say, every failure told once with what becomes of the connection; the
-// file a run kept ready for a next connection goes with a run that ends and is taken silently
-// from one that was killed. (Run under a virtual X server by the ctest entries
-// program_x11_disk_trouble_*; elsewhere skipped.)
+// budget, the CityPlus allowance its calls in the zone "City" use) what the records say, every
+// failure told once with what becomes of the connection; the file a run kept ready for a next
+// connection goes with a run that ends and is taken silently from one that was killed. (Run under
+// a virtual X server by the ctest entries program_x11_disk_trouble_*; elsewhere skipped.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -249,6 +249,7 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
     HomeSetup setup;
     setup.provider = "freenet.de_Standard"; // 2,51 ct a minute
     setup.budget = 50;
+    setup.cityPlus = 7200; // two hours a month, 90 s a unit
     setup.requestOnCrashRecovery = false;
     std::size_t before = 0;
     if (c.store == Store::BehindABox) {
@@ -263,10 +264,12 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
     const auto beyondTheRecords = [&](const std::string& date) {
         const auto a = home.ProviderAccounts(home.Setup.user, date);
         return std::tuple{a.stored.providerCosts - a.records.providerCosts, a.stored.freeLeft - a.records.freeLeft,
-                          a.stored.usedBudget - a.records.usedBudget};
+                          a.stored.usedBudget - a.records.usedBudget, a.stored.cityPlusLeft - a.records.cityPlusLeft};
     };
-    std::map<fs::path, std::tuple<double, std::int32_t, double>> beyondBefore;
+    std::map<fs::path, std::tuple<double, std::int32_t, double, std::int32_t>> beyondBefore;
     beyondBefore[home.PeriodFile(TodayText())] = beyondTheRecords(TodayText());
+    std::set<std::pair<std::string, std::int32_t>> byHand;
+    for (const TConnectionRecord& r : records()) byHand.insert({Conn(r).Date(), Conn(r).Start()});
 
     const fs::path slow = home.root / "slow", flushes = home.root / "flushes.log";
     RunOptions options = OnThisDisplay();
@@ -496,17 +499,30 @@ TEST_P(DiskTrouble, EveryConnectionIsStoredOnceWithItsBookings) {
         }
     }
     EXPECT_EQ(stored.size(), before + (startA ? 1 : 0) + partsOfB);
+    // The run's connections are calls of the zone "City" that the allowance pays (one killed
+    // before its state was saved past its start lasts no time, as that state says, and uses none).
+    for (const TConnectionRecord& r : stored) {
+        const ConstConnView v = Conn(r);
+        if (byHand.contains({v.Date(), v.Start()})) continue;
+        EXPECT_TRUE(v.HasFlag(cfCityPlus)) << "priced without the allowance: the connection of " << v.Date() << " from "
+                                           << v.Start();
+        if (v.End() != v.Start()) {
+            EXPECT_GT(v.CityPlusUnits(), 0) << "not paid by the allowance: the connection of " << v.Date() << " from "
+                                            << v.Start() << " to " << v.End();
+        }
+    }
 
     // The bookings of every period are what its records say.
     std::set<fs::path> periods;
     for (const std::string& date : dates_) {
         const fs::path period = home.PeriodFile(date);
         if (!periods.insert(period).second) continue;
-        const auto [costs, freeTime, budget] = beyondTheRecords(date);
-        const auto [costsBefore, freeTimeBefore, budgetBefore] = beyondBefore[period];
+        const auto [costs, freeTime, budget, cityPlus] = beyondTheRecords(date);
+        const auto [costsBefore, freeTimeBefore, budgetBefore, cityPlusBefore] = beyondBefore[period];
         EXPECT_NEAR(costs, costsBefore, 1e-9) << "the month costs of " << date;
         EXPECT_EQ(freeTime, freeTimeBefore) << "the provider's free time of " << date;
         EXPECT_NEAR(budget, budgetBefore, 1e-9) << "the used budget of " << date;
+        EXPECT_EQ(cityPlus, cityPlusBefore) << "the CityPlus balance of " << date;
     }
 }
 
