@@ -733,8 +733,13 @@ protected:
     static std::string BookingNoteLine(const NotedBooking& booking);
     // Nothing when the line, with `extras` fields of Extra, is cut short or damaged.
     static std::optional<NotedBooking> ReadBookingNoteLine(const std::string& line, std::size_t extras);
-    // The booking's record is there (`gone`: is no longer the user's).
+    // The booking's record is there (`gone`: is no longer the user's): the record of the identity
+    // its line names (notedIdentity_), else, for a line of an older run, any record of the user
+    // with its date and start second.
     bool NotedRecordStands(const NotedBooking& booking, bool gone);
+    // While a booking noted with its record ("record identity booking") is completed: that
+    // record's identity (RecordIdentity).
+    std::optional<std::string> notedIdentity_;
     // Sets the account of a note's booking line unless it is set; false when the write failed.
     // Here the used budget; the engine adds the accounts it keeps.
     virtual bool CompleteNotedBooking(const std::string& line);
@@ -773,9 +778,17 @@ protected:
     bool BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done);
     // While BookEntryLines books a line: whether its record went, instead of looking for it.
     std::optional<bool> knownStanding_;
+    // A booking line noted with the record it follows, as the operation leaves it.
+    static std::string RecordNoteLine(const TConnectionRecord& record, const std::string& booking);
+    // The note's lines of a deletion (`toUser` empty) or a move: each with its record, the one of
+    // its serial among `entries` (given the new user for a booking of the user who gets it).
+    static std::vector<std::string> RecordNoteLines(const std::vector<EntryLine>& lines,
+                                                    const std::vector<RowEntry>& entries, const std::string& toUser);
     // A line of a note, with the change it belongs to when it is a change's ("change date start
     // identity booking"): its booking is set only while the record of that date and start is the
-    // one the change wrote.
+    // one the change wrote; with the record it follows when it is an add's, a deletion's or a
+    // move's ("record identity booking"): set only while that record stands as the operation
+    // leaves it (NotedRecordStands).
     bool CompleteNotedLine(const std::string& line);
     // What tells a record apart from another of the same user, date and start: its bytes apart
     // from the serial.

@@ -39,6 +39,10 @@ namespace {
 constexpr std::string_view kBudgetNote = "budget ";
 constexpr std::string_view kBudgetGoneNote = "budget-gone ";
 constexpr std::string_view kChangeNote = "change ";
+// A booking of an add, a deletion or a move with the identity of the record it follows as the
+// operation leaves it ("record identity booking"): it is set only while that record is the
+// user's (for an add and the user who gets a move), or no longer is (a "-gone" booking).
+constexpr std::string_view kRecordNote = "record ";
 // A change's line that names the date its record had ("change date start identity from date"):
 // no booking of its own.
 constexpr std::string_view kChangedFrom = "from ";
@@ -322,7 +326,34 @@ std::optional<TFileIO::NotedBooking> TFileIO::ReadBookingNoteLine(const std::str
 }
 
 bool TFileIO::NotedRecordStands(const NotedBooking& b, bool gone) {
-    return EntryExists(b.User, b.Date, b.Start) != gone;
+    // A line of an older run names no record: the user's record of its date and start second.
+    if (!notedIdentity_) return EntryExists(b.User, b.Date, b.Start) != gone;
+    const std::string date = RemoveDateSeparators(b.Date);
+    return ChangedRecordStands(b.User, {date, *notedIdentity_, b.Start, {}}, date) != gone;
+}
+
+std::string TFileIO::RecordNoteLine(const TConnectionRecord& record, const std::string& booking) {
+    return std::string(kRecordNote) + RecordIdentity(record) + " " + booking;
+}
+
+std::vector<std::string> TFileIO::RecordNoteLines(const std::vector<EntryLine>& lines,
+                                                  const std::vector<RowEntry>& entries, const std::string& toUser) {
+    std::vector<std::string> noted;
+    for (const EntryLine& line : lines) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const RowEntry& e) { return e.Serial == line.Serial; });
+        if (entry == entries.end()) {
+            noted.push_back(line.Line);
+            continue;
+        }
+        // A booking of the user who loses the record follows the record as it was; one of the
+        // user who gets it, the record with its new user.
+        const std::string_view kind(line.Line.data(), std::min(line.Line.find(' '), line.Line.size()));
+        TConnectionRecord record = entry->Record;
+        if (!kind.ends_with("-gone") && !toUser.empty()) Conn(record).SetUserName(toUser);
+        noted.push_back(RecordNoteLine(record, line.Line));
+    }
+    return noted;
 }
 
 std::string TFileIO::BudgetNoteLine(int period, int year, const std::string& date, std::int32_t start, double before,
@@ -402,6 +433,16 @@ bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& 
 }
 
 bool TFileIO::CompleteNotedLine(const std::string& line) {
+    if (line.starts_with(kRecordNote)) {
+        // "record identity booking": a line cut short or damaged books nothing.
+        const std::size_t blank = line.find(' ', kRecordNote.size());
+        if (blank == std::string::npos) return true;
+        struct Of {
+            std::optional<std::string>& slot;
+            ~Of() { slot.reset(); }
+        } of{notedIdentity_ = line.substr(kRecordNote.size(), blank - kRecordNote.size())};
+        return CompleteNotedBooking(line.substr(blank + 1));
+    }
     if (!line.starts_with(kChangeNote)) return CompleteNotedBooking(line);
     // "change date start identity booking…": a line cut short or damaged books nothing.
     ChangedRecord changed;
@@ -636,6 +677,7 @@ bool TFileIO::addEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     ConnectionValues v = values;
     v.date = RemoveDateSeparators(values.date); // the locale's separator, whatever it is
     TConnectionRecord rec = BuildConnectionRecord(v);
+    NormaliseForStore(rec); // as it is appended: its identity is the stored record's
 
     std::unique_ptr<DataFile> yf;
     if (!OpenYearFileForWriting(year, user, yf)) return false;
@@ -646,7 +688,10 @@ bool TFileIO::addEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
         for (int p = 1; p <= 12; ++p) last[static_cast<std::size_t>(p - 1)] = Year(yr).LastSerial(p);
 
     const bool shown = ShownPeriod == period && ShownYear == year;
-    const std::vector<std::string> also = std::exchange(NoteWithNextAdd, {});
+    // The caller's bookings, each noted with the record they follow: a completion tells it from
+    // another of the same date and start second.
+    std::vector<std::string> also = std::exchange(NoteWithNextAdd, {});
+    for (std::string& line : also) line = RecordNoteLine(rec, line);
     const std::uint64_t note = NoteSummaries(period, year, {user}, also);
     if (note == 0) return false; // its note could not be put in place: nothing is written
     if (!AppendRecord(user, period, year, rec, last, counts, sums, shown)) {
@@ -917,9 +962,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     std::vector<std::int32_t> overdrawn;
     std::vector<EntryLine> lines = EntryBudgetLines(budget);
     for (EntryLine& line : EntryAccountLines(entries, userName, "", false, overdrawn)) lines.push_back(std::move(line));
-    std::vector<std::string> noted;
-    for (const EntryLine& line : lines) noted.push_back(line.Line);
-    const std::uint64_t note = NoteSummaries(period, year, {userName}, noted);
+    const std::uint64_t note = NoteSummaries(period, year, {userName}, RecordNoteLines(lines, entries, ""));
     if (note == 0) return refused(); // its note could not be put in place: nothing is written
     // The note's flush lets events run: the entries are the period's as they are now.
     if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) {
@@ -1033,9 +1076,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::vector<std::int32_t> overdrawing;
     std::vector<EntryLine> lines = EntryBudgetLines(budget);
     for (EntryLine& line : EntryAccountLines(entries, fromUser, toUser, true, overdrawing)) lines.push_back(std::move(line));
-    std::vector<std::string> noted;
-    for (const EntryLine& line : lines) noted.push_back(line.Line);
-    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, noted);
+    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, RecordNoteLines(lines, entries, toUser));
     if (note == 0) return refused(); // its note could not be put in place: nothing is written
     if (!LoadPeriodEntries(fromUser, period, year, counts, sums, false)) {
         SummariesWritten(note);

@@ -1017,6 +1017,110 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
     }
 }
 
+// An add, a deletion and a move of an entry of Anna's beside another entry of hers that began in
+// the same second (the other one shorter), each killed before every write it makes: the next
+// start books what the operation noted only as its own record stands, never taking the other
+// entry for it (an add whose record never got in books nothing; a deletion or a move that went
+// gives back and takes what its record used).
+TEST_F(KilledWhileStoringTest, ANotedBookingFollowsItsOwnRecordNotAnotherOfItsStartSecond) {
+    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+    {
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
+    }
+    const int freinetz = providers->IndexOfProvider("Freinetz");
+    providers->AddUserProvider("anna", "Freinetz");
+    providers->SelectUserProvider("anna", true, freinetz);
+    // A user's free time left and CityPlus balance in March, the allowances while none is set.
+    struct Accounts {
+        std::int32_t freeLeft = 0, cityPlus = 0;
+    };
+    auto accounts = [&](const char* user) {
+        Accounts a{-1, engine->GetCityPlusValue(3, 2005, user)};
+        providers->GetRemainingFreeTime(3, 2005, user, freinetz, a.freeLeft, "15032005");
+        if (a.freeLeft < 0) a.freeLeft = 300;
+        if (a.cityPlus < 0) a.cityPlus = 36000;
+        return a;
+    };
+    // The live record of `user` from `start` to `end`.
+    auto live = [&](const std::string& user, std::int32_t start, std::int32_t end) {
+        for (const auto& rec : periodFile("C032005.dat")) {
+            const auto c = Conn(rec);
+            if (c.IsLive() && c.UserName() == user && c.Start() == start && c.End() == end) return std::optional(rec);
+        }
+        return std::optional<TConnectionRecord>();
+    };
+    enum class Op { Add, Delete, Move };
+    int round = 0;
+    for (const Op op : {Op::Add, Op::Delete, Op::Move}) {
+        for (int kill = 1;; ++kill, ++round) {
+            SCOPED_TRACE(std::string(op == Op::Add ? "an add" : op == Op::Delete ? "a deletion" : "a move") +
+                         ", killed before write " + std::to_string(kill));
+            const std::int32_t start = 8 * 3600 + 600 * round, own = start + 400, other = start + 100;
+            providers->SetPeriodValue(3, 2005, "anna", freinetz, 300, "15032005");
+            ASSERT_TRUE(BookByHand(start, other, /*cityPlus*/ true, std::nullopt));
+            std::optional<TConnectionRecord> record;
+            if (op != Op::Add) {
+                providers->SetPeriodValue(3, 2005, "anna", freinetz, 300, "15032005");
+                ASSERT_TRUE(BookByHand(start, own, /*cityPlus*/ true, std::nullopt));
+                record = live("anna", start, own);
+                ASSERT_TRUE(record);
+                ASSERT_GT(Conn(*record).FreeSecondsThis(), 0);
+                ASSERT_GT(Conn(*record).CityPlusUnits(), 0);
+            }
+            const Accounts anna = accounts("anna"), bert = accounts("bert");
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int writes = 0;
+                engine->beforeWrite = [&] {
+                    if (++writes == kill) ::raise(SIGKILL);
+                };
+                TPeriodCounts counts{};
+                TPeriodSums sums{};
+                const std::vector<TEntryRow> rows{{record ? std::to_string(Conn(*record).Serial()) : "", "15.03.2005"}};
+                if (op == Op::Add) BookByHand(start, own, /*cityPlus*/ true, std::nullopt);
+                if (op == Op::Delete) engine->DeleteEntries("anna", rows, counts, sums);
+                if (op == Op::Move) engine->MoveEntries("anna", "bert", rows);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            restart();
+            for (const char* user : {"anna", "bert"})
+                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            EXPECT_TRUE(live("anna", start, other)) << "the other entry stays";
+            // What the operation's record used of the free time and of CityPlus, once it is where
+            // the operation puts it; nothing while it is not.
+            if (op == Op::Add) record = live("anna", start, own);
+            const bool done = op == Op::Add ? record.has_value() : !live("anna", start, own);
+            const std::int32_t freeUsed = done ? Conn(*record).FreeSecondsThis() : 0;
+            const std::int32_t cityPlusUsed = done ? Conn(*record).CityPlusUnits() * 90 : 0;
+            if (op == Op::Add) {
+                EXPECT_TRUE(!done || freeUsed > 0);
+            }
+            const Accounts annaNow = accounts("anna"), bertNow = accounts("bert");
+            if (op == Op::Add) {
+                EXPECT_EQ(annaNow.freeLeft, anna.freeLeft - freeUsed);
+                EXPECT_EQ(annaNow.cityPlus, anna.cityPlus - cityPlusUsed);
+            } else {
+                EXPECT_EQ(annaNow.freeLeft, std::min(anna.freeLeft + freeUsed, 300));
+                EXPECT_EQ(annaNow.cityPlus, anna.cityPlus + cityPlusUsed);
+            }
+            if (op == Op::Move) {
+                EXPECT_EQ(done, live("bert", start, own).has_value()) << "moved, or still Anna's";
+                EXPECT_EQ(bertNow.freeLeft, std::max(bert.freeLeft - freeUsed, 0));
+                EXPECT_EQ(bertNow.cityPlus, std::max(bert.cityPlus - cityPlusUsed, 0));
+            } else {
+                EXPECT_EQ(bertNow.freeLeft, bert.freeLeft);
+                EXPECT_EQ(bertNow.cityPlus, bert.cityPlus);
+            }
+            if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
+        }
+    }
+}
+
 // A change of an entry into another billing period killed after its record was rewritten and
 // before its rebuild moved it, and the rebuild cannot be completed at the next start (the new
 // period's file refuses every write): the old entry's free time and CityPlus go back all the
