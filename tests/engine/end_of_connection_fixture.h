@@ -142,6 +142,14 @@ protected:
         budgets[2] = 20; // March
         ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", &budgets, &used, nullptr));
     }
+    // A second user, "bert", with a budget of 20 in March 2005 too: a move books the used amount
+    // onto it.
+    void AddBertWithABudget() {
+        ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
+        std::array<double, 12> budgets{}, used{};
+        budgets[2] = 20;
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
+    }
     // The engine and its collaborators as the program sets them up at start.
     void MakeEngine() {
         logs.reset();

@@ -502,6 +502,10 @@ TEST_F(EndOfConnectionTest, TheSummaryFollowsTheStoredRecordAndItsChoiceIsWritte
     EXPECT_EQ(categoryOf(std::size(rows)), 3);
 }
 
+void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
+                                const std::vector<TConnectionRecord>& records, const std::string& user,
+                                bool withBudget);
+
 // A child process stores connections through the engine and is killed with SIGKILL at a
 // step of a store (or wherever it has got to); the next start completes what was begun. After
 // every start the records, the year summary, the budget use and the provider's bookings agree.
@@ -604,6 +608,28 @@ protected:
                 EXPECT_FALSE(paths::isInterruptedWrite(e.path().filename().string())) << e.path();
     }
 
+    // `work` in a child killed before its `kill`th write (or ended, when it makes fewer), then the
+    // next start: the year summaries, last serials, month costs and used budgets of Anna and Bert
+    // are what the records say. True when the child was killed.
+    bool killedBeforeWrite(int kill, const std::function<void()>& work) {
+        const pid_t pid = ::fork();
+        EXPECT_GE(pid, 0);
+        if (pid == 0) {
+            int writes = 0;
+            engine->beforeWrite = [&] {
+                if (++writes == kill) ::raise(SIGKILL);
+            };
+            work();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        restart();
+        for (const char* user : {"anna", "bert"})
+            ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+        return WIFSIGNALED(status);
+    }
+
     void expectAgreement() {
         const FromRecords f = fromRecords();
         auto starts = f.starts;
@@ -693,13 +719,7 @@ void ExpectAccountsOfTheRecords(TestEngine& engine, TProviderClass& providers,
 // end of a connection completes through its journal; an entry added by hand, a deletion, a
 // move and a change through their summaries note. Every connection is charged over "Freinetz".
 TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesTheAccountsRight) {
-    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
-    {
-        // Bert has a budget too: a move books the used amount onto it.
-        std::array<double, 12> budgets{}, used{};
-        budgets[2] = 20;
-        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
-    }
+    AddBertWithABudget();
     int next = 0;
     auto time = [](int second) {
         char t[16];
@@ -916,23 +936,9 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
         for (int kill = 1;; ++kill) {
             SCOPED_TRACE(std::string(op.what) + ", killed before write " + std::to_string(kill));
             const std::function<void()> work = op.prepare();
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                int writes = 0;
-                engine->beforeWrite = [&] {
-                    if (++writes == kill) ::raise(SIGKILL);
-                };
-                work();
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            restart();
-            for (const char* user : {"anna", "bert"})
-                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            const bool killed = killedBeforeWrite(kill, work);
             op.check();
-            if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
+            if (!killed) break; // the operation made fewer writes: it ended
         }
         // The same work on a disk whose every flush is slower than the program waits (the
         // disk's thread never gets past its first piece; the wait gives up at once, as at the
@@ -1023,12 +1029,7 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
 // entry for it (an add whose record never got in books nothing; a deletion or a move that went
 // gives back and takes what its record used).
 TEST_F(KilledWhileStoringTest, ANotedBookingFollowsItsOwnRecordNotAnotherOfItsStartSecond) {
-    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
-    {
-        std::array<double, 12> budgets{}, used{};
-        budgets[2] = 20;
-        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
-    }
+    AddBertWithABudget();
     const int freinetz = providers->IndexOfProvider("Freinetz");
     providers->AddUserProvider("anna", "Freinetz");
     providers->SelectUserProvider("anna", true, freinetz);
@@ -1070,26 +1071,14 @@ TEST_F(KilledWhileStoringTest, ANotedBookingFollowsItsOwnRecordNotAnotherOfItsSt
                 ASSERT_GT(Conn(*record).CityPlusUnits(), 0);
             }
             const Accounts anna = accounts("anna"), bert = accounts("bert");
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                int writes = 0;
-                engine->beforeWrite = [&] {
-                    if (++writes == kill) ::raise(SIGKILL);
-                };
+            const bool killed = killedBeforeWrite(kill, [&] {
                 TPeriodCounts counts{};
                 TPeriodSums sums{};
                 const std::vector<TEntryRow> rows{{record ? std::to_string(Conn(*record).Serial()) : "", "15.03.2005"}};
                 if (op == Op::Add) BookByHand(start, own, /*cityPlus*/ true, std::nullopt);
                 if (op == Op::Delete) engine->DeleteEntries("anna", rows, counts, sums);
                 if (op == Op::Move) engine->MoveEntries("anna", "bert", rows);
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            restart();
-            for (const char* user : {"anna", "bert"})
-                ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+            });
             EXPECT_TRUE(live("anna", start, other)) << "the other entry stays";
             // What the operation's record used of the free time and of CityPlus, once it is where
             // the operation puts it; nothing while it is not.
@@ -1116,7 +1105,7 @@ TEST_F(KilledWhileStoringTest, ANotedBookingFollowsItsOwnRecordNotAnotherOfItsSt
                 EXPECT_EQ(bertNow.freeLeft, bert.freeLeft);
                 EXPECT_EQ(bertNow.cityPlus, bert.cityPlus);
             }
-            if (!WIFSIGNALED(status)) break; // the operation made fewer writes: it ended
+            if (!killed) break; // the operation made fewer writes: it ended
         }
     }
 }
@@ -1435,12 +1424,7 @@ TEST_F(KilledWhileStoringTest, AChangeIntoAnotherPeriodOnASlowOrFullDiskIsToldOn
 // is there once, and the year summaries (count, charges, last serial), the used budgets, the
 // provider's month costs, Anna's free time and CityPlus balance of March are what the records say.
 TEST_F(KilledWhileStoringTest, EveryWriteFailingFromTheKthOnIsToldAndTheNextStartLeavesEveryAccountRight) {
-    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
-    {
-        std::array<double, 12> budgets{}, used{};
-        budgets[2] = 20;
-        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
-    }
+    AddBertWithABudget();
     const int freinetz = providers->IndexOfProvider("Freinetz");
     constexpr std::int32_t Granted = 300; // the provider's free time a month
     Start("15032005", "08:00:00");
@@ -1743,13 +1727,7 @@ TEST_F(EndOfConnectionTest, AnEntryByHandWhoseProviderFileIsAFolderIsToldAsStore
 // and keeps its note open; a later change that succeeds does not take that note with its own;
 // the housekeeping's try or the next start counts the period from its records.
 TEST_F(EndOfConnectionTest, AChangeWhoseSummaryFailsKeepsItsNoteUntilItIsWritten) {
-    ASSERT_TRUE(engine->AddUser(2005, "bert", "", 0, DefaultRights()));
-    {
-        // Bert has a budget too: a move books the used amount onto it.
-        std::array<double, 12> budgets{}, used{};
-        budgets[2] = 20;
-        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "bert", &budgets, &used, nullptr));
-    }
+    AddBertWithABudget();
     int next = 0; // each connection 5 minutes after the one before, from 06:00
     auto at = [](int k, int plus) {
         const int second = 6 * 3600 + 300 * k + plus;
