@@ -50,8 +50,18 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
 inline constexpr std::chrono::milliseconds kAnswerWithoutWaiting = 1s;
 
 // A second of the day from `from` to `to`: where a moment lies that the test brought about
-// after `from` and the program had seen by `to` (its answer that says so).
-inline auto Between(std::int32_t from, std::int32_t to) { return ::testing::AllOf(::testing::Ge(from), ::testing::Le(to)); }
+// after `from` and the program had seen by `to` (its answer that says so). A span that runs over
+// midnight holds the seconds from `from` to the day's end and from its start to `to`.
+MATCHER_P2(SecondOfDayFromTo, from, to,
+           std::string(negation ? "not " : "") + "a second of the day from " + std::to_string(from) + " to " +
+               std::to_string(to)) {
+    const std::int32_t second = arg;
+    return from <= to ? second >= from && second <= to : second >= from || second <= to;
+}
+inline auto Between(std::int32_t from, std::int32_t to) {
+    constexpr std::int32_t kDay = 86400;
+    return SecondOfDayFromTo(((from % kDay) + kDay) % kDay, ((to % kDay) + kDay) % kDay);
+}
 // The stored end of a connection whose link went after `from` and whose end the program had seen
 // by `to`: the second the end was seen, or the last metering tick's when that lags it by two
 // seconds (the engine's rule of the end second), so up to two seconds before `from`.
