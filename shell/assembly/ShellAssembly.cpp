@@ -368,6 +368,7 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
 
 void ShellAssembly::bindRunningControl() {
     relay_ = std::make_unique<ConnectionRelay>(main_->State);
+    startUp_->connections = relay_.get();
     relay_->road = opt_.connection ? opt_.connection : road_.get();
     monitorControl_ = std::make_unique<MonitorSwitch>(*ctx_, *relay_, *controllerLinks_);
     exit_ = std::make_unique<ExitSequence>(*ctx_, *relay_, road_->Keeper(), *controllerLinks_);
@@ -758,7 +759,8 @@ bool ShellAssembly::SaveSettings() {
 
 bool ShellAssembly::MainOnCreate() {
     std::vector<std::string> args = opt_.args;
-    const bool created = startUp_->MainOnCreate(args);
+    const bool created = startUp_->MainOnCreate(args, *monitorControl_);
+    if (!created) startUp_->EndBeforeMetering();
     mail_->BindMailTrayIcon();
     if (created) more_->SetupStatusMeter(*main_->UnitAvailGauge);
     if (created) addOnCommands_->MainCreated();
@@ -766,7 +768,7 @@ bool ShellAssembly::MainOnCreate() {
 }
 
 void ShellAssembly::CompleteStartUp() {
-    startUp_->CompleteStartUp(*monitorControl_);
+    startUp_->CompleteStartUp();
     // Ended inside one of its questions (a shutdown, a signal): nothing more starts.
     if (exit_->Ended()) return;
     // The global hot key (default Ctrl+Alt+W) once the settings are complete; at a first start

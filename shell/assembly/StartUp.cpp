@@ -26,6 +26,7 @@
 #include "shell/commands/MonthView.h"
 #include "shell/road/Monitors.h"
 #include "shell/main/ShellDialogs.h"
+#include "shell/main/ShellSeams.h"
 #include "netservices/OnlineUpdateLink.h"
 #include "shell/main/StartUpRules.h"
 #include "shell/main/TMain.h"
@@ -131,6 +132,7 @@ bool StartUp::ChooseUser() {
     in.logOnName = logOnName;
     UserChoice choice = kalmora::ChooseUser(in);
     state.UserFromCommandLine = choice.fromCommandLine;
+    state.ProposedUser = choice.needLogin ? choice.preselected : choice.user;
     if (choice.needLogin) {
         LoginRequest request;
         request.users = names;
@@ -146,7 +148,7 @@ bool StartUp::ChooseUser() {
     return true;
 }
 
-bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
+bool StartUp::MainOnCreate(const std::vector<std::string>& args, IMonitorModes& modes) {
     auto& state = ctx_.state;
     auto& ini = ctx_.ini;
     auto& engine = ctx_.engine;
@@ -222,6 +224,10 @@ bool StartUp::MainOnCreate(const std::vector<std::string>& args) {
     state.ResourcesReady = true;
     parts_.tray.CreateIcons();
     if (dialUpEntries) dialUpEntries();
+    // Watched from here on: a link that comes (and goes) while the log-on window or a question of
+    // the start is open is known with its own moment, and kept until metering begins.
+    if (connections) connections->KeepStartsUntilMetering();
+    parts_.monitors.StartChosen(modes);
 
     if (!ChooseUser()) {
         state.AnotherInstance = true;
@@ -259,7 +265,14 @@ bool StartUp::endRequested() {
     return true;
 }
 
-void StartUp::CompleteStartUp(IMonitorModes& modes) {
+void StartUp::EndBeforeMetering() {
+    parts_.monitors.SwitchOff();
+    // Nothing is stored for a user who has not logged on, nor before an interrupted store of an
+    // earlier run is completed.
+    if (connections) connections->EndEveryConnection();
+}
+
+void StartUp::CompleteStartUp() {
     auto& state = ctx_.state;
     auto& ini = ctx_.ini;
     // A program cannot change the desktop's currency symbol; on Yes its own money texts use "€".
@@ -270,11 +283,16 @@ void StartUp::CompleteStartUp(IMonitorModes& modes) {
         ini.CurrencyWarning = false;
     }
     state.NoUnitInfo = false;
-    if (state.AnotherInstance) return;
+    if (state.AnotherInstance) {
+        EndBeforeMetering();
+        return;
+    }
     // What an earlier run left is taken up before anything is metered or stored: its
-    // interrupted store completed, its unstored connection set aside for the offer below.
+    // interrupted store completed, its unstored connection set aside for the offer below. Then
+    // the connections kept since the monitors' start, in the order seen.
     parts_.more.TakeUpLeftovers();
-    parts_.monitors.StartChosen(modes);
+    ctx_.state.ProposedUser.clear();
+    if (connections) connections->BeginMetering();
     ctx_.engine.CheckPeriodEnd();
     if (houseKeepingTimer) {
         houseKeepingTimer->SetInterval(static_cast<std::uint32_t>(std::max(100, ini.ExtendedCfg.SYSTIMECHECKINT)));

@@ -1,7 +1,8 @@
 #pragma once
 // The start-up of the main window: MainOnCreate checks the installation, loads the settings,
-// prepares the tariffs, chooses the monitor and the user and fills the month view;
-// CompleteStartUp starts the chosen monitor and the timers and puts the window into the tray.
+// prepares the tariffs, chooses and starts the monitor (its connections kept until metering
+// begins), chooses the user and fills the month view; CompleteStartUp takes up what an earlier
+// run left, begins metering, starts the timers and puts the window into the tray.
 
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@ namespace kalmora {
 
 class MonthView;
 class TMyTimer32;
+class IConnectionLifecycle;
 class IMonitorModes;
 class Monitors;
 class Tray;
@@ -55,11 +57,18 @@ public:
     std::string currencySymbol;
     TMyTimer32* rateTimer = nullptr;
     TMyTimer32* houseKeepingTimer = nullptr;
+    // The door to the connections' starts and ends: it keeps them from the monitors' start until
+    // metering begins.
+    IConnectionLifecycle* connections = nullptr;
 
-    // False when the program ends here (a fatal check, or the log-on cancelled).
-    bool MainOnCreate(const std::vector<std::string>& args);
-    // `modes` starts the chosen monitor as the monitoring menu does.
-    void CompleteStartUp(IMonitorModes& modes);
+    // False when the program ends here (a fatal check, or the log-on cancelled). `modes` starts
+    // the chosen monitor as the monitoring menu does, once the tray icons are made.
+    bool MainOnCreate(const std::vector<std::string>& args, IMonitorModes& modes);
+    void CompleteStartUp();
+    // The program ends before metering began (the log-on cancelled, a signal, the shutdown, a
+    // fatal check): the monitors stop, and the connections kept since their start end now and
+    // stay in their own files for the next start to offer once a user has logged on.
+    void EndBeforeMetering();
     // The first show of the window: its translucency and the reminder of the online update.
     void MainOnShow();
     // On a 640 × 480 screen, a warning when the window does not fit.

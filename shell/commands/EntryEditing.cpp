@@ -132,7 +132,9 @@ void TMainMoreDlgs::TakeUpLeftovers() {
     if (!keeper) return;
     // This run's lock from its start: another instance started later sees it alive.
     OwnRun(keeper->File().Home());
-    if (!ctx_.state.ConnectionUnderWay() && !keeper->Held() && !keeper->Kept() && !keeper->File().Reserved())
+    // A connection of this run's on the road saves into it; one held or kept since the start-up
+    // has a file of its own.
+    if (!keeper->IsRunning() && !keeper->Held() && !keeper->Kept() && !keeper->File().Reserved())
         setLeftoverAside(*keeper);
     // Its room reserved while there is room, before anything is metered: every save of a
     // connection then goes into blocks the file has. No room is told once while its cause stays.

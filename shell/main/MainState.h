@@ -11,6 +11,10 @@ namespace kalmora {
 
 struct MainState {
     std::string CurrentUser;
+    // While the log-on window is open: the user it proposes (the one chosen without it, once
+    // known), whose a connection seen before anyone logged on is kept as, should the program end
+    // before the log-on.
+    std::string ProposedUser;
     bool Metering = false;
     bool TickAllowed = true;
     bool StartingUp = false;

@@ -117,6 +117,11 @@ public:
     // The program ends: every connection known (metered, still being started, or waiting its
     // turn) is stored.
     virtual void EndEveryConnection() { ConnectionEnded(); }
+    // From the monitors' start until metering begins (the start-up: the log-on, what an earlier
+    // run left), the starts and ends reported are kept with their moments; BeginMetering takes
+    // them up in order.
+    virtual void KeepStartsUntilMetering() {}
+    virtual void BeginMetering() {}
     // Whether the metering timer runs.
     virtual bool MeteringTimerRunning() const = 0;
     // Whether a connection is metered now: one whose end was seen and waits to be stored is not.

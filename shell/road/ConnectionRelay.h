@@ -42,6 +42,13 @@ public:
             state_.Metering = false;
         notify();
     }
+    void KeepStartsUntilMetering() override {
+        if (road) road->KeepStartsUntilMetering();
+    }
+    void BeginMetering() override {
+        if (road) road->BeginMetering();
+        notify();
+    }
     bool MeteringTimerRunning() const override { return road && road->MeteringTimerRunning(); }
     bool ConnectionMetered() const override { return road ? road->ConnectionMetered() : state_.Metering; }
     bool EndAwaited() const override { return road ? road->EndAwaited() : state_.Metering; }

@@ -65,7 +65,7 @@ ConnectionRoad::ConnectionRoad(ShellContext& ctx)
     QObject::connect(&BrowserExternalURLTimer, &QTimer::timeout, [this] { BrowserExternalURLTimerTimer(); });
     QObject::connect(&BrowserLocalURLTimer, &QTimer::timeout, [this] { BrowserLocalURLTimerTimer(); });
     QObject::connect(&heldStartTimer_, &QTimer::timeout, [this] {
-        if (current() || !anyHeld()) return;
+        if (keeping_ || current() || !anyHeld()) return;
         FollowClock();
         begin(connections_.front().id, false);
         // The next one once this one is through (a held start with its end is stored at once).
@@ -233,8 +233,9 @@ void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::i
     // operation over the stored connections), or once a connection whose start is still open
     // (the new-connection wizard, a box of its start) has ended, or behind starts held already:
     // it waits its turn.
+    // Before metering begins (the start-up), every start is kept with its moment until it does.
     KnownConnection* c = current();
-    if (!resumed && (anyHeld() || (c && (c->state == ConnectionState::Ending || c->state == ConnectionState::Stored ||
+    if (!resumed && (keeping_ || anyHeld() || (c && (c->state == ConnectionState::Ending || c->state == ConnectionState::Stored ||
                                          c->state == ConnectionState::EndWaits ||
                                          (c->state == ConnectionState::Starting && c->end))))) {
         hold(source, seenMoment);
@@ -292,7 +293,23 @@ void ConnectionRoad::showStarts() {
 }
 
 void ConnectionRoad::takeUpHeld() {
-    if (anyHeld() && !current()) heldStartTimer_.start(0);
+    if (!keeping_ && anyHeld() && !current()) heldStartTimer_.start(0);
+}
+
+void ConnectionRoad::KeepStartsUntilMetering() { keeping_ = true; }
+
+void ConnectionRoad::BeginMetering() {
+    if (!std::exchange(keeping_, false)) return;
+    // What the kept ones start with is the logged-on user's now (their own entries as that user
+    // has them, the user's provider): saved so before anything of them is metered or stored.
+    for (KnownConnection& h : connections_) {
+        if (h.state != ConnectionState::Held) continue;
+        takeOwnDefaults(h);
+        saveHeld(h, true);
+    }
+    // In the order they were seen, each with its moment and its end, once the event loop runs.
+    takeUpHeld();
+    tellConnectionsChanged();
 }
 
 void ConnectionRoad::EndEveryConnection() {
@@ -315,9 +332,10 @@ void ConnectionRoad::EndEveryConnection() {
         }
     endCurrent(now);
     // The held ones in their order, each with its end, once the road is free for them; else
-    // the end of the program takes them up (StoreEveryConnectionAtEnd).
+    // the end of the program takes them up (StoreEveryConnectionAtEnd). Before metering began
+    // they stay in their own files, ended now (BeginMetering takes them up, or the next start).
     heldStartTimer_.stop();
-    while (anyHeld() && !current()) begin(connections_.front().id, false);
+    while (!keeping_ && anyHeld() && !current()) begin(connections_.front().id, false);
     showStarts();
     tellConnectionsChanged();
 }
@@ -1039,6 +1057,8 @@ void ConnectionRoad::takeOwnDefaults(KnownConnection& held) {
 
 CrashState ConnectionRoad::heldCrashState(const KnownConnection& held) const {
     CrashState cs = held.own;
+    // Seen before anyone logged on: kept as the user the log-on proposes (the next start offers it).
+    if (cs.UserName.empty()) cs.UserName = ctx_.state.ProposedUser;
     cs.Interval = ctx_.ini.ExtendedCfg.CrashRecoveryInterval;
     std::int64_t moment = held.moment;
     if (carriesData(held.medium) && held.lead > 0) moment -= held.lead;

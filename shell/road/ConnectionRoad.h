@@ -122,6 +122,14 @@ public:
     // Called whenever that may have changed without a start or an end passing the relay (a
     // start held or taken up, a classification that begins or ends).
     std::function<void()> ConnectionsChanged;
+    // The start-up, from the monitors' start until metering begins: every start and end reported
+    // is kept with its moment, each connection in a file of its own (as a held one), and nothing
+    // is classified, metered or stored meanwhile (the log-on window, the start's questions).
+    void KeepStartsUntilMetering() override;
+    // The user is logged on and what an earlier run left is taken up: the kept ones take the
+    // user's own entries and are taken up in the order seen, each from its own moment, with its
+    // own end when it ended meanwhile.
+    void BeginMetering() override;
     // After the message loop: the crash-recovery file goes unless it holds an unstored connection.
     void DeleteCrashFileAtEnd();
     // The end of the program, while the disk still runs: the file kept ready for a next connection
@@ -347,6 +355,7 @@ private:
     bool storeRefusedInGoneFolder_ = false; // the last store met the data folder away
     std::string storeFailure_; // why the last store failed, told with what became of the connection
     bool endingAll_ = false;           // the program ends: EndEveryConnection runs
+    bool keeping_ = false;             // metering has not begun: every start is held (KeepStartsUntilMetering)
     QTimer heldStartTimer_; // takes the held starts up from the event loop, once the end is through
     TMyTimer32 statesTimer_; // keepStatesCurrent
     std::uint64_t heldFiles_ = 0; // the held files this run has named

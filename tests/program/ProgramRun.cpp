@@ -508,6 +508,24 @@ std::vector<fs::path> ProgramHome::CrashFiles() const {
     return out;
 }
 
+std::vector<std::pair<fs::path, TCrashBuffer>> ProgramHome::HeldStates() const {
+    std::vector<std::pair<fs::path, TCrashBuffer>> out;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(CrashFile().parent_path(), ec)) {
+        TCrashBuffer buffer;
+        if (f.path().filename().string().starts_with("Kalmora.held.") &&
+            CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
+            out.emplace_back(f.path(), buffer);
+    }
+    return out;
+}
+
+std::optional<std::pair<fs::path, TCrashBuffer>> ProgramHome::HeldState(const std::string& target) const {
+    for (auto& held : HeldStates())
+        if (held.second.Target() == target) return held;
+    return std::nullopt;
+}
+
 // ---- the program --------------------------------------------------------------------------------
 
 RunOptions OnThisDisplay() {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/ConnectionRecord.h"
@@ -206,6 +207,11 @@ public:
     // connection's, those set aside for an offer, and those of connections held behind another
     // (a file whose room stays reserved, emptied or not written yet, holds none).
     std::vector<std::filesystem::path> CrashFiles() const;
+    // The files of connections held behind another or kept since the start-up
+    // ("Kalmora.held.*") that hold one, with the state each holds.
+    std::vector<std::pair<std::filesystem::path, TCrashBuffer>> HeldStates() const;
+    // The state held for the connection named `target`, once a file holds it.
+    std::optional<std::pair<std::filesystem::path, TCrashBuffer>> HeldState(const std::string& target) const;
     // The period file that keeps the connections of `date` (ddmmyyyy).
     std::filesystem::path PeriodFile(const std::string& date) const;
     // The settings as the program loads them at its start.

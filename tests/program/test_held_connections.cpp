@@ -45,24 +45,8 @@ protected:
     }
     std::string output() { return run ? run->Output().toStdString() : std::string(); }
     std::vector<TConnectionRecord> records() const { return home.Records(home.Setup.user, TodayText()); }
-    // The held connections' files in the state folder with the state each holds.
-    std::vector<std::pair<fs::path, TCrashBuffer>> heldStates() const {
-        std::vector<std::pair<fs::path, TCrashBuffer>> out;
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(home.CrashFile().parent_path(), ec)) {
-            TCrashBuffer buffer;
-            if (f.path().filename().string().starts_with("Kalmora.held.") &&
-                CrashRecoveryFile(f.path()).ReadCrashFile(buffer))
-                out.emplace_back(f.path(), buffer);
-        }
-        return out;
-    }
     // B's held state, once its file holds it.
-    std::optional<std::pair<fs::path, TCrashBuffer>> heldB() const {
-        for (const auto& held : heldStates())
-            if (held.second.Target() == "Kabel") return held;
-        return std::nullopt;
-    }
+    std::optional<std::pair<fs::path, TCrashBuffer>> heldB() const { return home.HeldState("Kabel"); }
     // The program started again; once it has taken up what it found, ended.
     void startAgainAndEnd() {
         run = std::make_unique<ProgramRun>(home, buses);
@@ -133,7 +117,7 @@ TEST_P(HeldBehindAStart, TheHeldConnectionIsStoredOnceWithItsOwnEntry) {
         run->Signal(SIGTERM);
         ASSERT_TRUE(run->WaitForExit(30s)) << output();
         ASSERT_EQ(records().size(), 2u) << "A and B were not stored\n" << output();
-        ASSERT_TRUE(heldStates().empty()) << "B's held file stays";
+        ASSERT_TRUE(home.HeldStates().empty()) << "B's held file stays";
         // B's held file as it was before its record: it outlived the record.
         {
             std::ofstream out(heldFile, std::ios::binary);

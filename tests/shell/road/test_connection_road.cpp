@@ -48,6 +48,7 @@
 #include "shell/windows/TConnectionListColsSelectDlg.h"
 #include "support/FileSizeLimit.h"
 #include "support/KilledChild.h"
+#include "support/PumpUntil.h"
 
 using namespace kalmora;
 
@@ -1519,10 +1520,12 @@ TEST_F(MonthViewTest, TheBufferedConnectionIsStoredOnceAndItsFileGoes) {
 }
 
 // An earlier run left a store half done (its booking journal: the record not yet stored) and a
-// connection in its crash-recovery file. The next start completes the store and sets the file
-// aside before the monitors start, so that no connection they report can be stored over the
-// journal or saved over the file first; then the connection set aside is offered and stored.
-TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
+// connection in its crash-recovery file. The monitors watch from before the log-on: a link they
+// report meanwhile (it comes and goes) is kept with its moments, and nothing is metered or stored
+// before the start has completed the store and set the file aside, so that no connection can be
+// stored over the journal or saved over the file first; then the connection set aside is offered
+// and stored, and the link kept is stored with its own times.
+TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeAnythingIsMetered) {
     start(false);
     shell->Ini().ExtendedCfg.RequestOnCrashRecovery = false;
     ASSERT_TRUE(shell->SaveSettings());
@@ -1533,30 +1536,36 @@ TEST_F(MonthViewTest, AnEarlierRunsLeftoversAreTakenUpBeforeTheMonitorsStart) {
     std::ofstream(journal, std::ios::binary) << SerializeBookingJournal(interrupted);
     writeCrashFile(bufferedConnection());
 
-    // The journal's removal goes to the disk's queue once the store is flushed: what counts when
-    // the monitors start is that the store is complete, its record on disk.
-    std::optional<bool> storeOpen, crashFileLeft;
-    bool recordStored = false;
+    at(2026, 3, 16, 11, 0, 0);
+    bool reported = false;
     hub.activated = [&](bool on) {
-        if (!on || storeOpen) return;
-        storeOpen = shell->Engine().StoreOpen();
-        for (const auto& r : stored()) recordStored |= Conn(r).Start() == 30000;
-        TCrashBuffer left;
-        crashFileLeft = CrashRecoveryFile(crash).ReadCrashFile(left);
+        if (!on || reported) return;
+        reported = true;
+        hub.OnConnect(source::RAS);
     };
     makeShell();
     ASSERT_TRUE(shell->MainOnCreate());
-    shell->CompleteStartUp();
     hub.activated = nullptr;
-    ASSERT_TRUE(storeOpen.has_value()) << "the monitors did not start";
-    EXPECT_FALSE(*storeOpen) << "the monitors started before the interrupted store was completed";
-    EXPECT_TRUE(recordStored) << "the monitors started before the interrupted store was completed";
-    EXPECT_FALSE(*crashFileLeft) << "the monitors started before the connection left was set aside";
+    ASSERT_TRUE(reported) << "the monitors did not start before the log-on";
+    at(2026, 3, 16, 11, 1, 0);
+    hub.OnDisconnect();
+    // Kept: nothing metered, the store still open, the file left where it was.
+    EXPECT_EQ(road().Phase(), RoadPhase::Idle);
+    EXPECT_FALSE(shell->Main().State.Metering);
+    EXPECT_TRUE(ReadProtectingFile(journal).has_value()) << "the interrupted store was taken up before the start";
+    EXPECT_TRUE(stored().empty()) << "stored before the interrupted store was completed";
+    EXPECT_TRUE(road().ConnectionsUnstored()) << "the link under the log-on was not kept";
+
+    messages.expect("neue Voreinstellung"); // the link kept has no entry yet
+    shell->CompleteStartUp();
+    ASSERT_TRUE(test::pumpUntil([&] { return !road().ConnectionsUnstored() && messages.done(); }));
     road().Keeper().File().Settle();
     const auto records = stored();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(Conn(records[0]).Start(), 30000);
     EXPECT_EQ(Conn(records[1]).Start(), 36000);
+    EXPECT_EQ(Conn(records[2]).Start(), 39600 - 30) << "the link kept, from its own moment less its lead time";
+    EXPECT_EQ(Conn(records[2]).End(), 39660);
     EXPECT_FALSE(ReadProtectingFile(journal).has_value());
     EXPECT_TRUE(CrashFilesSetAside(crash).empty());
     EXPECT_FALSE(crashFileExists());
