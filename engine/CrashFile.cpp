@@ -59,8 +59,44 @@ void appendChecksum(std::string& image) {
     image.append(reinterpret_cast<const char*>(sum), sizeof sum);
 }
 
-// The file's bytes: the image, its segment pairs and the checksum.
-std::string fileBytes(const std::uint8_t* image, const TChannelBundleInfoArray& segments) {
+constexpr char kMarkTag[4] = {'K', 'R', 'E', 'C'};
+constexpr std::size_t kMarkBytes = 28;
+constexpr std::size_t kMarkDate = 8;
+
+// The store mark after the checksum (see the layout).
+void appendMark(std::string& out, const StoreMark& mark) {
+    std::uint8_t m[kMarkBytes - 4] = {};
+    std::memcpy(m, kMarkTag, sizeof kMarkTag);
+    m[4] = static_cast<std::uint8_t>(mark.Is);
+    std::memcpy(m + 8, mark.Date.data(), std::min(mark.Date.size(), kMarkDate));
+    bytes::setI32(m, 16, mark.Start);
+    bytes::setI32(m, 20, mark.End);
+    out.append(reinterpret_cast<const char*>(m), sizeof m);
+    appendChecksum(out);
+    out.erase(out.size() - 8, 4); // the checksum alone: the tag is the mark's own
+}
+
+// The store mark at `at` (after the checksum), when there is one that checks.
+std::optional<StoreMark> readMark(std::string_view data, std::size_t at) {
+    if (data.size() < at + kMarkBytes || data.compare(at, sizeof kMarkTag, kMarkTag, sizeof kMarkTag) != 0)
+        return std::nullopt;
+    const auto b = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    if (static_cast<std::uint32_t>(bytes::getI32(b, at + 24)) != checksumOf(data.substr(0, at + 24)) ||
+        b[at + 4] > static_cast<std::uint8_t>(StoreMark::State::Stored))
+        return std::nullopt;
+    StoreMark mark;
+    mark.Is = static_cast<StoreMark::State>(b[at + 4]);
+    mark.Date = std::string(data.substr(at + 8, kMarkDate));
+    mark.Date.resize(std::min(mark.Date.find('\0'), kMarkDate));
+    mark.Start = bytes::getI32(b, at + 16);
+    mark.End = bytes::getI32(b, at + 20);
+    return mark;
+}
+
+// The file's bytes: the image, its segment pairs, the checksum and the store mark (none: as an
+// older version wrote it).
+std::string fileBytes(const std::uint8_t* image, const TChannelBundleInfoArray& segments,
+                      const std::optional<StoreMark>& mark) {
     std::string out(reinterpret_cast<const char*>(image), TCrashBuffer::ImageSize);
     std::uint8_t pair[8];
     for (const auto& seg : segments) {
@@ -69,6 +105,7 @@ std::string fileBytes(const std::uint8_t* image, const TChannelBundleInfoArray& 
         out.append(reinterpret_cast<const char*>(pair), sizeof pair);
     }
     appendChecksum(out);
+    if (mark) appendMark(out, *mark);
     return out;
 }
 
@@ -118,11 +155,12 @@ std::string BuildCrashImage(const CrashState& s) {
     bytes::setShortString(b, B::oTarget, B::wTarget, s.Target); // the first 46 characters
     bytes::setI32(b, B::oSegmentCount, static_cast<std::int32_t>(s.Segments.size()));
 
-    return fileBytes(img.data.data(), s.Segments);
+    return fileBytes(img.data.data(), s.Segments, StoreMark{});
 }
 
 bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
     buffer.Segments.clear();
+    buffer.Mark.reset();
     if (data.size() < TCrashBuffer::ImageSize) return false;
     std::memcpy(buffer.Image.data.data(), data.data(), TCrashBuffer::ImageSize);
     // An emptied file (a zero length), or a write cut short in its header, holds no connection.
@@ -134,6 +172,9 @@ bool ParseCrashImage(std::string_view data, TCrashBuffer& buffer) {
         const auto sum = static_cast<std::uint32_t>(bytes::getI32(
             std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), end + 4));
         if (sum != checksumOf(data.substr(0, end))) return false;
+        // Only in the pairs the header counts: a file of fewer pairs than the count is an older
+        // version's.
+        buffer.Mark = readMark(data, end + 8);
     }
     std::size_t fit = (data.size() - TCrashBuffer::ImageSize) / 8;
     std::size_t count = n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), fit) : 0;
@@ -182,6 +223,33 @@ int ReserveStateFile(const std::filesystem::path& file, DataDisk& disk) {
         (void)::fsync(fd);
         ::close(fd);
         paths::syncFolder(file.parent_path());
+    });
+    return 0;
+}
+
+int MarkStateInPlace(const std::filesystem::path& file, const StoreMark& mark, DataDisk& disk,
+                     std::vector<std::string> before) {
+    if (file.empty()) return ENOENT;
+    const int fd = paths::openOwnFile(file, O_RDWR);
+    // No file holds the connection (none was written, or it has gone): nothing to mark.
+    if (fd == -ENOENT) return 0;
+    if (fd < 0) return -fd;
+    TCrashBuffer buffer;
+    const auto data = ReadWholeFile(fd);
+    int written = 0;
+    if (data && ParseCrashImage(*data, buffer))
+        written = PutBytesAt(fd, fileBytes(buffer.Image.data.data(), buffer.Segments, mark), 0);
+    else if (!data)
+        written = errno ? errno : EIO;
+    ::close(fd);
+    if (written != 0) return written;
+    // On disk after what it speaks of.
+    disk.FlushFirst(std::move(before));
+    disk.Post([file] {
+        const int fd = paths::openOwnFile(file, O_RDONLY);
+        if (fd < 0) return;
+        (void)::fdatasync(fd);
+        ::close(fd);
     });
     return 0;
 }
@@ -377,7 +445,7 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
     std::uint8_t bytes4[4];
     bytes::setI32(bytes4, 0, endSecond);
     std::memcpy(buffer.Image.data.data() + TCrashBuffer::oTickSecond, bytes4, sizeof bytes4);
-    const std::string image = fileBytes(buffer.Image.data.data(), buffer.Segments);
+    const std::string image = fileBytes(buffer.Image.data.data(), buffer.Segments, buffer.Mark);
     if (handle_) {
         *failure_ = writeInPlace(image);
         return failure_->load() == 0;
@@ -392,6 +460,25 @@ bool CrashRecoveryFile::KeepEndInPlace(const std::string& user, const std::strin
         },
         DiskWork::Any);
     return true;
+}
+
+int CrashRecoveryFile::Mark(const StoreMark& mark, std::vector<std::string> before) {
+    if (path_.empty()) return ENOENT;
+    keepReservationHonest();
+    if (handle_ || !queue_) return MarkStateInPlace(path_, mark, disk_, std::move(before));
+    // After the saves asked for, which replace the file whole.
+    if (asked_ && *asked_) {
+        TCrashBuffer buffer;
+        if (ParseCrashImage(**asked_, buffer)) *asked_ = fileBytes(buffer.Image.data.data(), buffer.Segments, mark);
+    }
+    disk_.FlushFirst(before);
+    postFileWork(
+        [file = path_, mark] {
+            DataDisk here; // on the disk's thread: flushed at once
+            (void)MarkStateInPlace(file, mark, here);
+        },
+        DiskWork::Any);
+    return 0;
 }
 
 bool CrashRecoveryFile::Settle(std::chrono::milliseconds bound) { return disk_.Settle(bound); }

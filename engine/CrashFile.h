@@ -28,6 +28,11 @@
 //   1120 8×n  i32 pairs     start second, end second (0: the segment still running)
 //   then   8  "KSUM", u32   the checksum of everything before it (FNV-1a); a file without it
 //                           (written by an older version) is read as it stands
+//   then  28  the store mark (StoreMark): "KREC", the state (byte, 3 zero bytes), the record's
+//             date "ddmmyyyy" (8 bytes), start second and end second (i32), and the checksum of
+//             everything before it (u32, FNV-1a). Readers of older versions pass over it; a file
+//             without it, or with one that does not check (a write cut short), is an older
+//             version's: whether its connection is stored is then guessed from the records.
 //
 // The file lives in the private state folder, which survives a reboot. The running program
 // reserves its room while there is room (Reserve): the file always exists, holds its blocks and
@@ -56,6 +61,21 @@
 #include "settings/TelTypes.h"
 
 namespace kalmora {
+
+// What a crash-recovery state says of its connection's record (the store mark): no store has
+// begun (every save writes this; a store whose mark cannot be written leaves it, so it proves
+// nothing, and the records are asked as for a file without a mark); a record is being stored
+// (written before the store writes anything: the record it appends is the user's record of this
+// date, start and end second and of the file's entry); the record is stored (written once it is,
+// before any of its bookings and before the file is emptied or removed), or the file holds
+// nothing to offer any more (a held file whose connection went on in another file, or was not
+// recorded, before its removal).
+struct StoreMark {
+    enum class State : std::uint8_t { Metering = 0, Storing = 1, Stored = 2 };
+    State Is = State::Metering;
+    std::string Date; // "ddmmyyyy", Storing only
+    std::int32_t Start = 0, End = 0;
+};
 
 // The 1120-byte image followed by the segment list.
 class TCrashBuffer {
@@ -87,6 +107,8 @@ public:
 
     ByteRecord<ImageSize> Image;
     TChannelBundleInfoArray Segments;
+    // The file's store mark; none in a file of an older version (or one whose mark does not check).
+    std::optional<StoreMark> Mark;
 
     std::string UserName() const { return text(oUserName, wUserName); }
     std::string StartDate() const { return text(oStartDate, wDate); }
@@ -161,6 +183,11 @@ bool WriteCrashFileAt(const std::filesystem::path& file, const CrashState& state
 // Makes `file` (a name not in use) with the room of a crash-recovery state reserved and no
 // connection in it; its flush is handed to `disk`. 0, or the errno (nothing is left then).
 int ReserveStateFile(const std::filesystem::path& file, DataDisk& disk);
+// Writes `mark` into the state of `file` at once, in place (a file that holds no connection is
+// left as it is): the image's bytes stay as they are, only the mark changes. Its flush is handed
+// to `disk`, after the flush of `before` (the data files the mark speaks of). 0, or the errno.
+int MarkStateInPlace(const std::filesystem::path& file, const StoreMark& mark, DataDisk& disk,
+                     std::vector<std::string> before = {});
 // Writes a connection's state into `file` at once, in place (the file made when it is not there):
 // a kill from the moment of the call finds it. Its flush (with the folder's, for a file made new)
 // is handed to `disk`, whose failure lands in `failure`. 0, or the errno of the write.
@@ -225,6 +252,9 @@ public:
     // was handed over (or written, without a queue).
     bool KeepEndInPlace(const std::string& user, const std::string& startDate, std::int32_t startSecond,
                         std::int32_t endSecond);
+    // Writes `mark` into the file's state (MarkStateInPlace): at once in place when its room is
+    // reserved or no queue carries its saves, else after the saves asked for. 0, or the errno.
+    int Mark(const StoreMark& mark, std::vector<std::string> before = {});
 
     // The disk's work of the file layer, on the same queue as the file's saves.
     DataDisk& Disk() { return disk_; }

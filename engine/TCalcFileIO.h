@@ -325,7 +325,17 @@ public:
         // caller that tells it in one message with what becomes of the connection; null: the
         // booking tells it itself. Left empty when the failure was told already.
         std::string* FailureText = nullptr;
+        // Crash-recovery states that hold the connection besides the crash-recovery file (its own
+        // file, or the file of an earlier run it is restored from). Each says, before the store
+        // writes anything, that its store has begun and which record it appends, and once the
+        // record is appended that it is stored (StoreMark). The crash-recovery file says so for
+        // the running connection unless it keeps an earlier one (CrashFileKeeper::Kept).
+        std::vector<std::filesystem::path> StateFiles{};
     };
+    // Whether the connection the state `crash` (read from `file`) holds is stored
+    // (ConnectionStored); a state whose store mark this run could not write is asked as one
+    // without a mark.
+    bool StoredAsTheFileSays(TCrashBuffer crash, const std::filesystem::path& file);
     // SaveFinishedConnection with options; true when the record was stored.
     bool BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool CityPlusOn, bool SofortrabattOn,
                         bool providerOn, const std::string& cityWeekendZone, const std::string& cityPlusZone,
@@ -436,7 +446,20 @@ private:
     // The provider's month costs after the record: planned into the journal (and then not
     // booked by AddEntry) when the month usage goes to the provider tariffs.
     void PlanProviderMonthCosts(TBookingJournal& journal);
+    // Appends the record; the states of the connection being stored (storeStates_) are marked
+    // stored once it is, before anything of it is booked.
     bool StoreRecord(const TBookingJournal& journal, TPeriodCounts& counts, TPeriodSums& sums);
+    // The crash-recovery states of the connection being stored (BookingOptions::StateFiles), while
+    // its own store runs; none while an earlier store is completed.
+    std::vector<std::filesystem::path> storeStates_;
+    // Writes `mark` into storeStates_, in place. A mark that cannot be written (the file
+    // unwritable, no descriptor left) leaves its file to the rule a file without a mark gets: the
+    // records are asked whether its connection is stored, as before there were marks. Nothing is
+    // told of it: a store that failed tells its own cause, a file that cannot go is told by its
+    // removal.
+    void MarkStoreStates(const StoreMark& mark);
+    // The states whose mark could not be written in this run (StoredAsTheFileSays).
+    std::set<std::filesystem::path> unmarkedStates_;
     // Sets every booked value, all of them even when one fails; false when one could not be
     // written (the first cause in WriteFailure). The values stay set in memory.
     bool ApplyBookings(const TBookingJournal& journal);

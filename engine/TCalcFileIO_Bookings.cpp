@@ -47,7 +47,30 @@ bool TCalcFileIO::StoreRecord(const TBookingJournal& journal, TPeriodCounts& cou
         IProviderMonthUsage* value;
         ~Restore() { slot = value; }
     } restore{ProviderUsage, usage};
-    return AddEntry(journal.Values, counts, sums);
+    const bool stored = AddEntry(journal.Values, counts, sums);
+    // Its states say so before anything of it is booked; flushed after the record.
+    if (EntryAppended) MarkStoreStates({StoreMark::State::Stored, {}, 0, 0});
+    return stored;
+}
+
+void TCalcFileIO::MarkStoreStates(const StoreMark& mark) {
+    if (!CrashKeeper) return;
+    const std::vector<std::string> written(WrittenFiles.begin(), WrittenFiles.end());
+    for (const fs::path& file : storeStates_) {
+        const int failure = file == CrashKeeper->File().Path()
+                                ? CrashKeeper->File().Mark(mark, written)
+                                : MarkStateInPlace(file, mark, CrashKeeper->File().Disk(), written);
+        // A mark that could not be written leaves the file to the rule a file without one gets.
+        if (failure == 0)
+            unmarkedStates_.erase(file);
+        else
+            unmarkedStates_.insert(file);
+    }
+}
+
+bool TCalcFileIO::StoredAsTheFileSays(TCrashBuffer crash, const fs::path& file) {
+    if (unmarkedStates_.count(file)) crash.Mark.reset();
+    return ConnectionStored(crash);
 }
 
 bool TCalcFileIO::ApplyBookings(const TBookingJournal& j) {
@@ -489,19 +512,7 @@ bool TCalcFileIO::JournalRecordStored(const TBookingJournal& journal) {
     // The entry and the times as the record keeps them (the target's width and code page).
     const TConnectionRecord built = BuildConnectionRecord(plain);
     const auto wanted = Conn(built);
-    std::int32_t period = 0, year = 0;
-    GetPeriodOfDate(plain.date, period, year);
-    TPeriodCounts counts{};
-    TPeriodSums sums{};
-    if (!LoadPeriodEntries(plain.userName, period, year, counts, sums, false)) return false;
-    const auto& list = EntryCache->records;
-    for (int at = list.Count() - 1; at >= 0; --at) {
-        const auto c = Conn(list.Objects(at)->record);
-        if (c.Date() == wanted.Date() && c.Start() == wanted.Start() && c.End() == wanted.End() &&
-            c.Target() == wanted.Target())
-            return true;
-    }
-    return false;
+    return HasRecordOf(plain.userName, wanted.Date(), wanted.Start(), wanted.End(), wanted.Target());
 }
 
 bool TCalcFileIO::MarkRecordStored(TBookingJournal& journal, bool onDisk) {
@@ -568,7 +579,7 @@ bool TCalcFileIO::CompleteOpenStore() {
         // The crash-recovery file may keep an earlier connection that could not be stored (the
         // journal is then a later one's): that one stays to be offered.
         TCrashBuffer crash;
-        if (!ReadCrashFile(crash) || ConnectionStored(crash))
+        if (!ReadCrashFile(crash) || StoredAsTheFileSays(crash, CrashKeeper->File().Path()))
             CrashKeeper->Release();
     }
     // The summary the record could not get when the connection ended, shown without waiting.
@@ -595,7 +606,7 @@ bool TCalcFileIO::CompleteInterruptedStore() {
         TCrashBuffer crash;
         // Another instance's that is alive is its own.
         if ((!CrashKeeper->File().Reserved() && LockedByLiveRun(CrashKeeper->File().Path())) ||
-            !ReadCrashFile(crash) || !ConnectionStored(crash))
+            !ReadCrashFile(crash) || !StoredAsTheFileSays(crash, CrashKeeper->File().Path()))
             return theirs;
         CrashKeeper->Release();
         return true;

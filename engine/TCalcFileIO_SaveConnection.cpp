@@ -487,6 +487,24 @@ bool TCalcFileIO::BookConnection(bool HolidayTariffOn, bool CityWeekendOn, bool 
                         changeLines.push_back(std::move(line));
             }
 
+            // The states that hold the connection say, before anything is written, which record
+            // its store appends; once it is appended, that it is stored (StoreRecord). A later
+            // start asks them, never the start second alone, whether the connection is stored.
+            struct States {
+                std::vector<std::filesystem::path>& slot;
+                std::vector<std::filesystem::path> before;
+                ~States() { slot = std::move(before); }
+            } states{storeStates_, std::exchange(storeStates_, {})};
+            if (options.UseJournal && !options.ChangeSerial) {
+                storeStates_ = options.StateFiles;
+                if (running && CrashKeeper && !CrashKeeper->Kept()) storeStates_.push_back(CrashKeeper->File().Path());
+                // The date and times as the record keeps them.
+                ConnectionValues plain = v;
+                plain.date = RemoveDateSeparators(v.date);
+                const TConnectionRecord record = BuildConnectionRecord(plain);
+                const auto c = Conn(record);
+                MarkStoreStates({StoreMark::State::Storing, c.Date(), c.Start(), c.End()});
+            }
             // The crash-recovery file stays until the record is stored and booked.
             if (options.ChangeSerial) {
                 // The file store books the provider's month costs of a change itself, and the

@@ -481,13 +481,21 @@ public:
                   TConnectionRecord& record);
     bool EntryExists(const std::string& userName, const std::string& date, std::int32_t startSecond);
     // True when the user has the record of the connection `crash` holds: the same connection,
-    // not merely one that began in the same second. Its record was metered from the file's start
+    // not merely one that began in the same second. Once its store has begun the file's store
+    // mark says it (the record stored; a store begun: the user's record of the date, start and
+    // end second it names, of the file's entry). A file whose store has not begun, whose mark
+    // could not be written, or of an older version has its record guessed: it was metered from
+    // the file's start
     // (stored with that start, or with the start a negative lead time moved later: the record
     // keeps the lead time, MeteredStart) on that day or the next, for the same entry (the target
     // as the record keeps it), and lasts at least as long as the file has metered it (the record
     // may end up to ConnectionEndLag seconds before the file's last second). The one question "is
     // this connection stored?" of the crash-recovery file.
     bool ConnectionStored(const TCrashBuffer& crash);
+    // The user has the record of one connection: its date ("ddmmyyyy"), start and end second and
+    // its entry (`target` as the record keeps it).
+    bool HasRecordOf(const std::string& userName, const std::string& date, std::int32_t start, std::int32_t end,
+                     const std::string& target);
     // How far a record's end may lie before the second its connection's end was seen (and its
     // crash-recovery file was given): the end stored is the last metering tick's, which lags
     // behind the present second by up to two seconds.

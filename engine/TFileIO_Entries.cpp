@@ -1212,8 +1212,34 @@ bool TFileIO::EntryExists(const std::string& userName, const std::string& date, 
     return LoadEntryByStart(userName, date, startSecond) >= 0;
 }
 
+bool TFileIO::HasRecordOf(const std::string& userName, const std::string& date, std::int32_t start,
+                          std::int32_t end, const std::string& target) {
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(date, period, year);
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) return false;
+    const auto& list = EntryCache->records;
+    for (int at = list.Count() - 1; at >= 0; --at) {
+        const auto c = Conn(list.Objects(at)->record);
+        if (c.Date() == date && c.Start() == start && c.End() == end && c.Target() == target) return true;
+    }
+    return false;
+}
+
 bool TFileIO::ConnectionStored(const TCrashBuffer& crash) {
     const std::string userName = crash.UserName();
+    // The entry as a record keeps it (its width and code page).
+    TConnectionRecord probe{};
+    Conn(probe).SetTarget(crash.Target());
+    const std::string target = Conn(std::as_const(probe)).Target();
+    // The file says it once its store has begun: its record is stored, or the store appends the
+    // user's record of the date, start and end second it names, of the file's entry.
+    if (crash.Mark && crash.Mark->Is == StoreMark::State::Stored) return true;
+    if (crash.Mark && crash.Mark->Is == StoreMark::State::Storing)
+        return HasRecordOf(userName, crash.Mark->Date, crash.Mark->Start, crash.Mark->End, target);
+    // No store begun that the file could say (its mark may have failed), or a file of an older
+    // version: guessed from the records.
     const std::string plain = RemoveDateSeparators(crash.StartDate());
     const std::string next = RemoveDateSeparators(NextDayText(plain));
     const std::int32_t startSecond = crash.StartSecond();
@@ -1224,10 +1250,6 @@ bool TFileIO::ConnectionStored(const TCrashBuffer& crash) {
         return d < 0 ? d + 86400 : d;
     };
     const std::int64_t meteredFor = since(crash.TickSecond());
-    // The entry as a record keeps it (its width and code page).
-    TConnectionRecord probe{};
-    Conn(probe).SetTarget(crash.Target());
-    const std::string target = Conn(std::as_const(probe)).Target();
     // The billing periods of the day and of the next (a record moved past midnight).
     std::vector<std::pair<std::int32_t, std::int32_t>> periods(1);
     GetPeriodOfDate(plain, periods[0].first, periods[0].second);

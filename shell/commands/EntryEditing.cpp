@@ -270,7 +270,7 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
     const std::string user = buffer.UserName();
     std::string date = buffer.StartDate();
     std::error_code ec;
-    if (e.ConnectionStored(buffer)) {
+    if (e.StoredAsTheFileSays(buffer, file)) {
         std::filesystem::remove(file, ec);
         return Offer::Dropped;
     }
@@ -360,6 +360,9 @@ TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& f
         options.Quiet = true;
         // The tick's sums read last count it at once (limits checked behind an operation).
         options.Stored = [this](const StoredCharges& charges) { ConnectionStored(charges); };
+        // Its file says that its store has begun and that its record is stored: a kill before the
+        // file goes finds it stored, never by its start second alone.
+        options.StateFiles = {file};
         stored = e.BookConnection(buffer.Holiday(), buffer.CityWeekend(), buffer.CityPlus(), buffer.Sofortrabatt(),
                                   buffer.ProviderUse(), ctx_.ini.CityWeekend.Zone, ctx_.ini.CityPlus.Zone,
                                   buffer.Bundling(), options);

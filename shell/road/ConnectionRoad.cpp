@@ -560,7 +560,7 @@ bool ConnectionRoad::isChecked(const char* name) const {
     return a && a->isChecked();
 }
 
-bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
+bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond, const std::filesystem::path& ownFile) {
     TCalcFileIO& e = ctx_.engine;
     const TIniEntries& ini = ctx_.ini;
     e.ConnectionView.LeadTimeSwitch = ctx_.state.DataConnection;
@@ -592,7 +592,10 @@ bool ConnectionRoad::storeConnection(std::optional<std::int32_t> endSecond) {
                                                             .Stored = [more](const StoredCharges& charges) {
                                                                 if (more) more->ConnectionStored(charges);
                                                             },
-                                                            .FailureText = &storeFailure_});
+                                                            .FailureText = &storeFailure_,
+                                                            .StateFiles = ownFile.empty()
+                                                                              ? std::vector<std::filesystem::path>{}
+                                                                              : std::vector{ownFile}});
     } catch (const std::exception&) {
         ctx_.messages.ProgMsgBox("Der Verbindungseintrag konnte aus irgendeinem Grund nicht gespeichert werden!",
                                  "Unbekannter Fehler", mkFehler, mbOK);
@@ -836,7 +839,7 @@ void ConnectionRoad::finish(bool store, bool tickEnd) {
             FollowClock(); // the end is read by the clock the start was moved to
             const bool keptBefore = keeper_.Kept();
             // An end seen while the start still ran is the connection's end.
-            const bool stored = storeConnection(endSeen);
+            const bool stored = storeConnection(endSeen, ownFile);
             keepUnstored(stored, keptBefore, false, !ownFile.empty() && heldSaveFailure_->load() == 0);
             // A held file it kept as its own goes with the record; unstored, the next start offers it.
             if (stored && !ownFile.empty()) dropHeldFile(ownFile);
@@ -1185,9 +1188,11 @@ void ConnectionRoad::saveResumedPart(bool now) {
 }
 
 void ConnectionRoad::dropHeldFile(const std::filesystem::path& file) {
+    // The connection is stored, saved elsewhere already or not recorded: the file says so first,
+    // in place, so that a file left over (its removal failed) is not offered by the next start.
+    (void)MarkStateInPlace(file, {StoreMark::State::Stored, {}, 0, 0}, keeper_.File().Disk());
     // After its saves, on the disk's thread; a removal that fails is told once, with its cause,
-    // by the housekeeping. The connection is stored or saved elsewhere already: a file left
-    // over is not booked again by the next start (its connection is found stored).
+    // by the housekeeping.
     keeper_.File().Disk().RemoveOwnLater(file);
 }
 

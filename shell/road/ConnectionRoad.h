@@ -263,8 +263,10 @@ private:
     // Back to idle after a start that is not recorded.
     void restoreIdle();
     // Stores the running connection with the tariff switches of the menu, up to `endSecond`
-    // (empty: the last tick, or now); true when stored.
-    bool storeConnection(std::optional<std::int32_t> endSecond = std::nullopt);
+    // (empty: the last tick, or now); true when stored. `ownFile`: the connection's state in a
+    // file of its own (held, or kept while the crash-recovery file keeps an earlier one), which
+    // says with the crash-recovery file how far its store has got.
+    bool storeConnection(std::optional<std::int32_t> endSecond, const std::filesystem::path& ownFile);
     // After a store: a connection that could not be stored stays in the crash-recovery file
     // for the next start, and nothing writes over it or deletes it before then. The file keeps
     // one connection: when it keeps an earlier one already, this one is lost, and the user is

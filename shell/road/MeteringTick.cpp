@@ -522,7 +522,7 @@ void ConnectionRoad::daySplit(std::int64_t nowMoment) {
     // next start; the resumed part neither writes over it nor deletes it when it is stored. The
     // store may wait (for the disk, for a lock) with the window going on: the part after it is
     // kept current in its file meanwhile (keepStatesCurrent), an end seen is written at once.
-    const bool stored = storeConnection(splitSecond);
+    const bool stored = storeConnection(splitSecond, ownFile);
     keepUnstored(stored, keptBefore, true, !ownFile.empty() && heldSaveFailure_->load() == 0);
     if (!ownFile.empty()) {
         if (stored) dropHeldFile(ownFile);

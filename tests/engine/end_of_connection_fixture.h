@@ -25,6 +25,7 @@
 #include "engine/TProviderClass.h"
 #include "platform/Paths.h"
 #include "settings/LogFiles.h"
+#include "support/OlderCrashFile.h"
 #include "test_fileio_fixture.h"
 
 namespace kalmora::test {

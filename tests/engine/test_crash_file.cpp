@@ -73,7 +73,7 @@ TEST_F(CrashFileTest, WritesEveryFieldAtItsOffsetAndReadsItBack) {
     ASSERT_TRUE(f.WriteCrashFile(sampleState()));
 
     std::string raw = readBytes(f.Path());
-    ASSERT_EQ(raw.size(), 1120u + 16u + 8u); // the image, two pairs, the checksum
+    ASSERT_EQ(raw.size(), 1120u + 16u + 8u + 28u); // the image, two pairs, the checksum, the store mark
     auto b = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
     EXPECT_EQ(b[0], 83);                          // the fixed header, 83 characters in Windows-1252
     EXPECT_EQ(bytes::getShortString(b, 0, 84), TCrashBuffer::Header);
@@ -102,6 +102,9 @@ TEST_F(CrashFileTest, WritesEveryFieldAtItsOffsetAndReadsItBack) {
     EXPECT_EQ(bytes::getI32(b, 1124), 86100);
     EXPECT_EQ(bytes::getI32(b, 1128), 86200);
     EXPECT_EQ(bytes::getI32(b, 1132), 0);
+    EXPECT_EQ(raw.substr(1136, 4), "KSUM");
+    EXPECT_EQ(raw.substr(1144, 4), "KREC");
+    EXPECT_EQ(b[1148], 0); // no store has begun
 
     TCrashBuffer buf;
     ASSERT_TRUE(f.ReadCrashFile(buf));
@@ -207,7 +210,7 @@ TEST_F(CrashFileTest, DamagedFiles) {
     CrashState s = sampleState();
     // As an older version wrote it: without the checksum after the pairs.
     std::string good = BuildCrashImage(s);
-    good.resize(good.size() - 8);
+    good.resize(1120 + 16); // the image and its two pairs
     auto put = [&](const std::string& bytes) {
         std::ofstream(f.Path(), std::ios::binary | std::ios::trunc) << bytes;
     };

@@ -1023,6 +1023,70 @@ TEST_F(KilledWhileStoringTest, AKillBeforeAnyWriteOfAnAddDeletionOrMoveLeavesThe
     }
 }
 
+// A connection that began and ended in one second is stored; the next one of the same entry began
+// in that second, lasted a second, and its store is killed before each of its writes. The next
+// start finds its crash-recovery state stored exactly when its own record is there: the earlier
+// record of its start second is never taken for it.
+TEST_F(KilledWhileStoringTest, AStoreKilledBesideARecordOfItsStartSecondKeepsItsConnection) {
+    const auto timeText = [](std::int32_t s) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+        return std::string(text);
+    };
+    const auto records = [&](std::int32_t start, std::int32_t end) {
+        int n = 0;
+        for (const auto& rec : periodFile("C032005.dat"))
+            n += Conn(rec).IsLive() && Conn(rec).Start() == start && Conn(rec).End() == end;
+        return n;
+    };
+    for (int kill = 1;; ++kill) {
+        SCOPED_TRACE("killed before write " + std::to_string(kill));
+        const std::int32_t at = 8 * 3600 + 600 * kill;
+        Start("15032005", timeText(at));
+        MeterUntil(timeText(at), timeText(at));
+        End();
+        ASSERT_EQ(records(at, at), 1);
+        ASSERT_FALSE(CrashFileExists());
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Start("15032005", timeText(at));
+            CrashState state;
+            state.UserName = "anna";
+            state.StartDate = "15032005";
+            state.StartSecond = at;
+            state.CurrentSecond = at + 1;
+            state.ZoneName = "City";
+            state.Medium = "Voice";
+            state.Target = engine->Running.Target;
+            std::int32_t lastWrite = -100000;
+            if (!WriteCrashFileAt(crashFile->Path(), state, lastWrite)) ::_exit(5);
+            MeterUntil(timeText(at + 1), timeText(at + 1));
+            int writes = 0;
+            engine->beforeWrite = [&] {
+                if (++writes == kill) ::raise(SIGKILL);
+            };
+            End();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        // The next start.
+        for (const auto& dir : {data, dirs.state, crashFile->Path().parent_path()}) MakeTemporariesOld(dir);
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->RemoveInterruptedWrites();
+        engine->CompleteInterruptedStore();
+        const int stored = records(at, at + 1);
+        EXPECT_LE(stored, 1);
+        EXPECT_EQ(CrashFileExists(), stored == 0)
+            << (stored ? "stored, and offered again" : "lost: taken for the earlier record");
+        EXPECT_EQ(records(at, at), 1);
+        if (CrashFileExists()) keeper->Release();
+        if (WIFEXITED(status)) break; // the store made fewer writes: it ended
+    }
+}
+
 // An add, a deletion and a move of an entry of Anna's beside another entry of hers that began in
 // the same second (the other one shorter), each killed before every write it makes: the next
 // start books what the operation noted only as its own record stands, never taking the other
@@ -2316,8 +2380,8 @@ TEST_F(EndOfConnectionTest, ACrashFileOfAStoredConnectionIsNotOfferedAgain) {
         state.StartSecond = At(c.start);
         state.CurrentSecond = state.StartSecond + 100;
         state.Target = engine->Running.Target;
-        std::int32_t lastWrite = 0;
-        ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+        // As an older version left it: its record is found by the guess.
+        std::ofstream(crashFile->Path(), std::ios::binary | std::ios::trunc) << OlderVersionImage(state);
         EXPECT_EQ(engine->CompleteInterruptedStore(), c.stored);
         EXPECT_EQ(CrashFileExists(), !c.stored);
         keeper->Release();
@@ -2521,12 +2585,13 @@ TEST_P(NegativeLeadTime, AConnectionStoredLaterIsStoredOnceAndItsCrashFileGoes) 
     EXPECT_EQ(r.Start(), At(c.stored));
     EXPECT_EQ(r.LeadTime(), -30);
     EXPECT_EQ(MeteredStart(r), std::make_pair(std::string(c.date), At(c.start)));
+    // As an older version left it, the guess finds it.
     TCrashBuffer metered;
-    ASSERT_TRUE(ParseCrashImage(BuildCrashImage(state), metered));
+    ASSERT_TRUE(ParseCrashImage(OlderVersionImage(state), metered));
     EXPECT_TRUE(engine->ConnectionStored(metered));
     state.StartSecond = At(c.stored);
     TCrashBuffer fromTheStoredStart;
-    ASSERT_TRUE(ParseCrashImage(BuildCrashImage(state), fromTheStoredStart));
+    ASSERT_TRUE(ParseCrashImage(OlderVersionImage(state), fromTheStoredStart));
     EXPECT_FALSE(engine->ConnectionStored(fromTheStoredStart)) << "no connection was metered from there";
     // Its free time booked once.
     ASSERT_GT(r.FreeSecondsThis(), 0);
@@ -2555,8 +2620,10 @@ INSTANTIATE_TEST_SUITE_P(
 // It is the stored connection's own (the run was killed after its record was written, before the
 // file went) and goes, or it holds another connection that began in the second the stored one
 // began or ended, or over another entry, and stays to be offered: the same start second alone is
-// not the same connection.
+// not the same connection. The file says itself how far its store got (its store mark), or, as an
+// older version wrote it, says nothing and its record is guessed.
 struct LeftFileCase {
+    enum class Mark { OlderVersion, Metering, StoreBegun, RecordStored };
     const char* name;
     const char* date;     // of both starts, ddmmyyyy
     const char* start;    // the stored connection
@@ -2565,6 +2632,8 @@ struct LeftFileCase {
     const char* tick;     // the last second the file was given
     const char* target;   // the file's entry; empty: the stored connection's
     bool stored;          // the file holds the stored connection
+    Mark mark = Mark::OlderVersion;
+    const char* storeEnd = ""; // StoreBegun: the end of the record its store appends; empty: the stored one's
 };
 void PrintTo(const LeftFileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -2589,10 +2658,26 @@ TEST_P(CrashFileLeftBesideARecord, GoesOnlyWhenItHoldsTheStoredConnection) {
     state.ZoneName = "City";
     state.Medium = "Voice";
     state.Target = *c.target ? std::string(c.target) : engine->Running.Target;
-    std::int32_t lastWrite = -100000;
-    ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+    using Mark = LeftFileCase::Mark;
+    if (c.mark == Mark::OlderVersion) {
+        std::ofstream(crashFile->Path(), std::ios::binary | std::ios::trunc) << OlderVersionImage(state);
+    } else {
+        std::int32_t lastWrite = -100000;
+        ASSERT_TRUE(WriteCrashFileAt(crashFile->Path(), state, lastWrite));
+        // As the store marks it: the record it appends before anything is written, that the
+        // record is stored once it is.
+        const auto records = periodFile("C032005.dat");
+        const auto stored = Conn(records.front());
+        const StoreMark mark = c.mark == Mark::StoreBegun
+                                   ? StoreMark{StoreMark::State::Storing, stored.Date(), stored.Start(),
+                                               *c.storeEnd ? At(c.storeEnd) : stored.End()}
+                               : c.mark == Mark::RecordStored ? StoreMark{StoreMark::State::Stored, {}, 0, 0}
+                                                              : StoreMark{};
+        ASSERT_EQ(MarkStateInPlace(crashFile->Path(), mark, crashFile->Disk()), 0);
+    }
     TCrashBuffer left;
     ASSERT_TRUE(engine->ReadCrashFile(left));
+    EXPECT_EQ(left.Mark.has_value(), c.mark != Mark::OlderVersion);
 
     // The next start.
     engine->CrashKeeper = nullptr;
@@ -2621,7 +2706,18 @@ INSTANTIATE_TEST_SUITE_P(
         LeftFileCase{"TheNextOverMidnightBeganInTheSecondItBegan", "31032005", "23:59:50", "23:59:51", "23:59:50",
                      "00:01:30", "", false},
         LeftFileCase{"AnotherEntryInTheSecondItBegan", "15032005", "10:00:00", "10:02:30", "10:00:00", "10:01:00",
-                     "0407654321", false}),
+                     "0407654321", false},
+        // As this version leaves them.
+        LeftFileCase{"ItsOwnStoreBegun", "15032005", "10:00:00", "10:02:30", "10:00:00", "10:02:30", "", true,
+                     LeftFileCase::Mark::StoreBegun},
+        LeftFileCase{"ItsOwnOverMidnightStoreBegun", "31032005", "23:59:50", "00:02:00", "23:59:50", "00:01:30", "",
+                     true, LeftFileCase::Mark::StoreBegun},
+        LeftFileCase{"ItsOwnRecordStored", "15032005", "10:00:00", "10:02:30", "10:00:00", "10:02:20", "", true,
+                     LeftFileCase::Mark::RecordStored},
+        LeftFileCase{"TheNextKilledInItsStoreBeganInTheSecondItBeganAndEnded", "15032005", "10:00:00", "10:00:00",
+                     "10:00:00", "10:00:01", "", false, LeftFileCase::Mark::StoreBegun, "10:00:01"},
+        LeftFileCase{"TheNextKilledWhileMeteredBeganInTheSecondItEnded", "15032005", "10:00:00", "10:02:30",
+                     "10:02:30", "10:02:31", "", false, LeftFileCase::Mark::Metering}),
     [](const ::testing::TestParamInfo<LeftFileCase>& info) { return info.param.name; });
 
 // A store's journal is left by a killed run and completed at the next start, beside records of

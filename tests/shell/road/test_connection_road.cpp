@@ -1234,7 +1234,7 @@ TEST_F(FullDiskRoadTest, NeinToTheEndsQuestionLeavesTheTrueEndForTheNextStart) {
     {
         // The crash-recovery file's image and checksum, not the next record of the period file;
         // the journal's name is taken by a folder.
-        test::FileSizeLimit full(TCrashBuffer::ImageSize + 8);
+        test::FileSizeLimit full(TCrashBuffer::ImageSize + 8 + 28); // the state, its checksum and store mark
         fs::remove(journal()); // in place of the file the start reserved
         fs::create_directories(journal());
         run(33);
