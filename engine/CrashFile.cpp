@@ -237,9 +237,13 @@ int MarkStateInPlace(const std::filesystem::path& file, const StoreMark& mark, D
     TCrashBuffer buffer;
     const auto data = ReadWholeFile(fd);
     int written = 0;
-    if (data && ParseCrashImage(*data, buffer))
-        written = PutBytesAt(fd, fileBytes(buffer.Image.data.data(), buffer.Segments, mark), 0);
-    else if (!data)
+    if (data && ParseCrashImage(*data, buffer)) {
+        // Only what follows the pairs (the checksum and the mark): the state itself is not
+        // written again, so a write cut short leaves it whole, with a mark that does not check.
+        const std::string bytes = fileBytes(buffer.Image.data.data(), buffer.Segments, mark);
+        const std::size_t from = TCrashBuffer::ImageSize + 8 * buffer.Segments.size();
+        written = PutBytesAt(fd, std::string_view(bytes).substr(from), static_cast<off_t>(from));
+    } else if (!data)
         written = errno ? errno : EIO;
     ::close(fd);
     if (written != 0) return written;

@@ -612,6 +612,15 @@ protected:
     // next start: the year summaries, last serials, month costs and used budgets of Anna and Bert
     // are what the records say. True when the child was killed.
     bool killedBeforeWrite(int kill, const std::function<void()>& work) {
+        const bool killed = killBeforeWrite(kill, work);
+        restart();
+        for (const char* user : {"anna", "bert"})
+            ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
+        return killed;
+    }
+    // `work` in a child killed before its `kill`th write of the engine; true when it was killed
+    // (false: it made fewer writes and ended).
+    bool killBeforeWrite(int kill, const std::function<void()>& work) {
         const pid_t pid = ::fork();
         EXPECT_GE(pid, 0);
         if (pid == 0) {
@@ -624,9 +633,6 @@ protected:
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
-        restart();
-        for (const char* user : {"anna", "bert"})
-            ExpectAccountsOfTheRecords(*engine, *providers, periodFile("C032005.dat"), user, true);
         return WIFSIGNALED(status);
     }
 
@@ -1047,9 +1053,7 @@ TEST_F(KilledWhileStoringTest, AStoreKilledBesideARecordOfItsStartSecondKeepsIts
         End();
         ASSERT_EQ(records(at, at), 1);
         ASSERT_FALSE(CrashFileExists());
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const bool killed = killBeforeWrite(kill, [&] {
             Start("15032005", timeText(at));
             CrashState state;
             state.UserName = "anna";
@@ -1062,15 +1066,8 @@ TEST_F(KilledWhileStoringTest, AStoreKilledBesideARecordOfItsStartSecondKeepsIts
             std::int32_t lastWrite = -100000;
             if (!WriteCrashFileAt(crashFile->Path(), state, lastWrite)) ::_exit(5);
             MeterUntil(timeText(at + 1), timeText(at + 1));
-            int writes = 0;
-            engine->beforeWrite = [&] {
-                if (++writes == kill) ::raise(SIGKILL);
-            };
             End();
-            ::_exit(0);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        });
         // The next start.
         for (const auto& dir : {data, dirs.state, crashFile->Path().parent_path()}) MakeTemporariesOld(dir);
         engine->CrashKeeper = nullptr;
@@ -1083,7 +1080,7 @@ TEST_F(KilledWhileStoringTest, AStoreKilledBesideARecordOfItsStartSecondKeepsIts
             << (stored ? "stored, and offered again" : "lost: taken for the earlier record");
         EXPECT_EQ(records(at, at), 1);
         if (CrashFileExists()) keeper->Release();
-        if (WIFEXITED(status)) break; // the store made fewer writes: it ended
+        if (!killed) break; // the store made fewer writes: it ended
     }
 }
 
