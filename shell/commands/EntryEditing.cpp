@@ -24,6 +24,7 @@
 #include "engine/CrashFilesAside.h"
 #include "engine/TCalcFileIO.h"
 #include "engine/TProviderClass.h"
+#include "platform/ByteRecord.h"
 #include "platform/Paths.h"
 #include "platform/qt/QtText.h"
 #include "settings/TIniEntries.h"
@@ -265,8 +266,13 @@ bool TMainMoreDlgs::RestoreBufferedConnection() {
 TMainMoreDlgs::Offer TMainMoreDlgs::offerBuffered(const std::filesystem::path& file) {
     TCalcFileIO& e = ctx_.engine;
     TCrashBuffer buffer;
-    if (!CrashRecoveryFile(file).ReadCrashFile(buffer) || buffer.UserName().empty())
-        return tellUnreadable(file) ? Offer::Dropped : Offer::Kept;
+    if (!CrashRecoveryFile(file).ReadCrashFile(buffer)) return tellUnreadable(file) ? Offer::Dropped : Offer::Kept;
+    // Kept before any user existed (a link that came under the first user's window): the user
+    // logged on now takes it, for its look-up among the stored entries as for its store.
+    if (buffer.UserName().empty())
+        bytes::setShortString(buffer.Image.span(), TCrashBuffer::oUserName, TCrashBuffer::wUserName,
+                              ctx_.state.CurrentUser);
+    if (buffer.UserName().empty()) return tellUnreadable(file) ? Offer::Dropped : Offer::Kept;
     const std::string user = buffer.UserName();
     std::string date = buffer.StartDate();
     std::error_code ec;

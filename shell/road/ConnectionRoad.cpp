@@ -1060,7 +1060,9 @@ void ConnectionRoad::takeOwnDefaults(KnownConnection& held) {
 
 CrashState ConnectionRoad::heldCrashState(const KnownConnection& held) const {
     CrashState cs = held.own;
-    // Seen before anyone logged on: kept as the user the log-on proposes (the next start offers it).
+    // Seen before anyone logged on: kept as the user the log-on proposes (the next start offers it);
+    // before any user exists (the first user's window) with none: the offer gives it to the user
+    // logged on then.
     if (cs.UserName.empty()) cs.UserName = ctx_.state.ProposedUser;
     cs.Interval = ctx_.ini.ExtendedCfg.CrashRecoveryInterval;
     std::int64_t moment = held.moment;

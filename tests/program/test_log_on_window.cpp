@@ -17,10 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "ProgramOnX11.h"
-#include "ProgramRun.h"
-#include "ProgramWindows.h"
-#include "X11Display.h"
+#include "LinksUnderAWindow.h"
 #include "engine/ConnectionRecord.h"
 #include "engine/CrashFile.h"
 
@@ -29,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLinkGone = kActive + 1, kLinkKilled = kActive + 2;
+constexpr int kLinkKilled = LinksUnderAWindowTest::kLinkGone + 1;
 constexpr const char* kPassword = "geheim";
 constexpr xcb_keysym_t kKeyTab = 0xff09, kKeySpace = 0x20;
 
@@ -41,10 +38,10 @@ enum class LogOnEnd {
     Cancelled, // the user leaves it with "Beenden"
 };
 
-class LogOnWindowTest : public ProgramOnX11Test {
+class LogOnWindowTest : public LinksUnderAWindowTest {
 protected:
     void SetUp() override {
-        ProgramOnX11Test::SetUp();
+        LinksUnderAWindowTest::SetUp();
         if (Stopped()) return;
         HomeSetup setup;
         setup.password = kPassword;               // the start-up waits in the log-on window
@@ -57,15 +54,7 @@ protected:
         run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
         ASSERT_TRUE(run->Started());
     }
-    xcb_window_t logOnWindow() { return WindowTitled(x, run->Pid(), "Anmeldung"); }
-    // The log-on window, once it is shown and has the keyboard; 0 when it did not come.
-    xcb_window_t waitForLogOnWindow() {
-        xcb_window_t window = 0;
-        if (!WaitFor([&] { return (window = logOnWindow()) != 0; }, 60s)) return 0;
-        if (!WaitFor([&] { return x.inputFocus() == window; }, 5s) && ClickInto(x, window))
-            WaitFor([&] { return x.inputFocus() == window; }, 10s);
-        return window;
-    }
+    xcb_window_t waitForLogOnWindow() { return waitForWindow("Anmeldung"); }
     // The user's password typed where the window puts the keyboard (the password field of the
     // preselected user), then Return; until the window has gone.
     void logOn(xcb_window_t window) {
@@ -75,23 +64,11 @@ protected:
             << "still in the log-on window; shown:" << ShownTitles(x, run->Pid()) << "\n"
             << output();
     }
-    // A link comes up under the log-on window: from the second before it came to the second its
-    // own file held it; nothing when no file held it within 10 s.
-    std::optional<std::pair<std::int32_t, std::int32_t>> linkComes(int n, const std::string& name) {
-        const std::int32_t before = SecondOfDayNow();
-        buses.Activate(n, QString::fromStdString(name), "pppoe", kNMActivated);
-        if (!WaitFor([&] { return home.HeldState(name).has_value(); }, 10s)) return std::nullopt;
-        return std::make_pair(before, SecondOfDayNow());
-    }
-    // Until the wall clock has passed `second` by more than a second.
-    static void pastSecond(std::int32_t second) { WaitFor([&] { return SecondOfDayNow() > second + 1; }, 3s); }
     // "Beenden": from the password field past "Neuer Nutzer" and "Anmelden", pressed.
     void cancel(xcb_window_t window) {
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(x.pressKey(window, kKeyTab));
         ASSERT_TRUE(x.pressKey(window, kKeySpace));
     }
-
-    ProgramHome home;
 };
 
 class LogOnWindowAfterAKill : public LogOnWindowTest {};
@@ -102,54 +79,25 @@ TEST_P(LogOnWindow, EveryLinkUnderItIsStoredOnceFromItsOwnStart) {
     const xcb_window_t window = waitForLogOnWindow();
     ASSERT_NE(window, 0u) << "no log-on window; shown:" << ShownTitles(x, run->Pid()) << "\n" << output();
 
-    // A link comes and goes under the log-on window.
-    const auto goneComes = linkComes(kLinkGone, "Kabel");
-    ASSERT_TRUE(goneComes) << "the link under the log-on window was not seen\n" << output();
-    const auto [beforeGone, goneSeen] = *goneComes;
-    pastSecond(goneSeen);
-    const std::int32_t goneEnd = SecondOfDayNow();
-    buses.Deactivate(kLinkGone);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto held = home.HeldState("Kabel");
-            return held && held->second.TickSecond() >= goneEnd;
-        },
-        10s))
-        << "the end of the link under the log-on window is not in its file\n"
-        << output();
-    const std::int32_t goneEndSeen = SecondOfDayNow();
-
-    // Another comes and stays.
-    const auto staysComes = linkComes(kActive, "DSL");
-    ASSERT_TRUE(staysComes) << "the second link under the log-on window was not seen\n" << output();
-    const auto [beforeStays, staysSeen] = *staysComes;
+    Links links;
+    linksComeAndOneGoes(window, links);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(records().empty()) << "stored before anyone logged on";
-    ASSERT_TRUE(IsShown(x, run->Pid(), window)) << "the log-on window went";
 
     std::int32_t staysEnd = 0, staysEndSeen = 0;
     if (GetParam() == LogOnEnd::LogsOn) {
         logOn(window);
-        ASSERT_TRUE(run->WaitMetering(true, 20s)) << "the link that stays is not metered\n" << output();
-        pastSecond(staysSeen);
-        staysEnd = SecondOfDayNow();
-        buses.Deactivate(kActive);
-        ASSERT_TRUE(WaitFor([&] { return records().size() >= 2; }, 30s)) << "not stored\n" << output();
-        staysEndSeen = SecondOfDayNow();
+        theLinkThatStaysEnds(links, home.Setup.user, staysEnd, staysEndSeen);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(run->Request("7FFD 32").value_or("<none>"), "7FFD 33") << output();
         ASSERT_TRUE(run->WaitForExit(30s)) << output();
     } else {
         staysEnd = SecondOfDayNow();
-        switch (GetParam()) {
-        case LogOnEnd::Sigterm:
-            run->Signal(SIGTERM);
-            break;
-        case LogOnEnd::Shutdown:
-            ASSERT_TRUE(buses.PrepareForShutdown(true));
-            break;
-        default:
+        if (GetParam() == LogOnEnd::Cancelled)
             cancel(window);
-            break;
-        }
+        else
+            endFromOutside(GetParam() == LogOnEnd::Shutdown);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(run->WaitForExit(30s)) << output();
         staysEndSeen = SecondOfDayNow();
         EXPECT_TRUE(run->ExitedNormally()) << output();
@@ -175,23 +123,7 @@ TEST_P(LogOnWindow, EveryLinkUnderItIsStoredOnceFromItsOwnStart) {
         ASSERT_TRUE(run->WaitForExit(30s)) << output();
     }
 
-    const auto stored = records();
-    ASSERT_EQ(stored.size(), 2u) << "each link stored once\n" << output();
-    int gone = 0, stays = 0;
-    for (const TConnectionRecord& r : stored) {
-        const auto c = Conn(r);
-        if (c.Target() == "Kabel") {
-            ++gone;
-            EXPECT_THAT(c.Start(), Between(beforeGone, goneSeen)) << "the link that went, from its own start";
-            EXPECT_THAT(c.End(), EndBetween(goneEnd, goneEndSeen)) << "the link that went, up to its own end";
-        } else if (c.Target() == "DSL") {
-            ++stays;
-            EXPECT_THAT(c.Start(), Between(beforeStays, staysSeen)) << "the link that stays, from its own start";
-            EXPECT_THAT(c.End(), EndBetween(staysEnd, staysEndSeen));
-        }
-    }
-    EXPECT_EQ(gone, 1);
-    EXPECT_EQ(stays, 1);
+    expectEachStoredOnce(records(), links, staysEnd, staysEndSeen);
 }
 
 // A run killed while it metered a connection left it in "Kalmora.crash". At the next start a link
