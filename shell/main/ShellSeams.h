@@ -110,8 +110,8 @@ class IConnectionLifecycle {
 public:
     virtual ~IConnectionLifecycle() = default;
     // Starts metering a connection of a source (ConnectionSource bit; 64 = manual recording)
-    // that was first seen `seenSecondsAgo` before (its start).
-    virtual void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) = 0;
+    // that was first seen `seenMsAgo` milliseconds before (its start).
+    virtual void ConnectionStarted(std::int16_t source, bool resumed, std::int64_t seenMsAgo) = 0;
     // Ends the metered connection and stores it.
     virtual void ConnectionEnded() = 0;
     // The program ends: every connection known (metered, still being started, or waiting its

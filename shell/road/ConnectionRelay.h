@@ -21,9 +21,9 @@ public:
     // Called with the new Metering state after each start and end.
     std::vector<std::function<void(bool metering)>> listeners;
 
-    void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) override {
+    void ConnectionStarted(std::int16_t source, bool resumed, std::int64_t seenMsAgo) override {
         if (road)
-            road->ConnectionStarted(source, resumed, seenSecondsAgo);
+            road->ConnectionStarted(source, resumed, seenMsAgo);
         else
             state_.Metering = true;
         notify();

@@ -224,11 +224,15 @@ void ConnectionRoad::readProviderFreeTime() {
 
 bool ConnectionRoad::MeteringTimerRunning() const { return parts_.rateTimer && parts_.rateTimer->GetEnabled(); }
 
-void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) {
+void ConnectionRoad::ConnectionStarted(std::int16_t source, bool resumed, std::int64_t seenMsAgo) {
     FollowClock();
     // The connection starts when its link was seen, whatever the look-ups of its name and
-    // defaults cost (a link seen before its report, by how long before).
-    const std::int64_t seenMoment = road::MomentOf(ctx_.clock.now()) - seenSecondsAgo;
+    // defaults cost (a link seen before its report, by how long before): in the second the link
+    // was seen, counted from the present millisecond (a lag rounded to whole seconds would put it
+    // a second early or late).
+    const LocalDateTime now = ctx_.clock.now();
+    const std::int64_t seenMs = road::MomentOf(now) * 1000 + now.millisecond - std::max<std::int64_t>(seenMsAgo, 0);
+    const std::int64_t seenMoment = seenMs / 1000 - (seenMs % 1000 < 0 ? 1 : 0);
     // The next connection, while the one before is being stored (also an end that waits for an
     // operation over the stored connections), or once a connection whose start is still open
     // (the new-connection wizard, a box of its start) has ended, or behind starts held already:

@@ -140,8 +140,9 @@ public:
     // ---- the start and the end ----------------------------------------------------------------
     // A source reports a connection; `resumed`: the tick restarts it after storing its first day.
     // While the connection before is being ended the start is held and taken up afterwards.
-    // `seenSecondsAgo`: the link was seen that long before it was reported.
-    void ConnectionStarted(std::int16_t source, bool resumed, std::int32_t seenSecondsAgo) override;
+    // `seenMsAgo`: the link was seen that many milliseconds before it was reported; it starts in
+    // the second it was seen.
+    void ConnectionStarted(std::int16_t source, bool resumed, std::int64_t seenMsAgo) override;
     // The connection ended: stored, and the window back to idle. While the start still runs (the
     // new-connection wizard is open, or the start is held) the end is kept and carried out once
     // the start is through; nothing of the start that serves the time online runs for it. An end

@@ -559,7 +559,7 @@ void MonitorSwitch::CAPIRASConnected(std::int16_t kind) {
     // metered already.
     IMonitorHub* hub = ctx_.monitors.hub;
     const std::int64_t earlierMs = hub ? hub->StartSeenEarlierMs() : 0;
-    connection_.ConnectionStarted(kind, false, static_cast<std::int32_t>((earlierMs + 500) / 1000));
+    connection_.ConnectionStarted(kind, false, earlierMs);
     updateStates();
 }
 
@@ -672,8 +672,7 @@ void MonitorSwitch::carrierConnectionStarts() {
     carrierWait_->SetEnabled(false);
     const std::int64_t seen = std::exchange(carrierSeenMs_, -1);
     if (seen < 0) return;
-    connection_.ConnectionStarted(kSourceSerialCarrier, false,
-                                  static_cast<std::int32_t>((ctx_.clock.tickMs() - seen + 500) / 1000));
+    connection_.ConnectionStarted(kSourceSerialCarrier, false, ctx_.clock.tickMs() - seen);
     comLog(QStringLiteral("Verbindung (Carrier detected)"));
     updateStates();
 }

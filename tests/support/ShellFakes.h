@@ -56,6 +56,9 @@ public:
             if (o) o(ended);
     }
     bool RASHoldsConnection() override { return rasHolds && connected; }
+    // How long before its report the dial-up link of a start was seen.
+    std::int64_t seenEarlierMs = 0;
+    std::int64_t StartSeenEarlierMs() override { return seenEarlierMs; }
     int traceResets = 0;
     void ResetTrace() override { ++traceResets; }
 };

@@ -151,6 +151,39 @@ TEST_F(ConnectionRoadTest, AVoiceCallStartsWithoutLeadTime) {
     EXPECT_EQ(Conn(records[0]).End(), 43230);
 }
 
+// A link seen a while before its start is reported starts in the second it was seen, counted
+// from the present millisecond: never a second early or late for a lag that is not whole seconds.
+TEST_F(ConnectionRoadTest, AStartSeenBeforeItsReportStartsInTheSecondTheLinkWasSeen) {
+    start();
+    media.Set(4); // voice: no lead time
+    struct Case {
+        int millisecond;    // of the report, at ten seconds past a minute
+        std::int64_t lagMs; // how long before it the link was seen
+        int seconds;        // the second it was seen, seconds before the report's
+    };
+    const Case cases[] = {
+        {0, 0, 0},     {900, 600, 0}, // seen at .300 of the same second
+        {100, 600, 1},                // at .500 of the second before
+        {100, 400, 1},                // at .700 of the second before
+        {100, 1200, 2},               // at .900 two seconds before
+        {999, 1999, 1},               // at .000 of the second before
+    };
+    int minute = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.millisecond) + " ms, seen " + std::to_string(c.lagMs) + " ms before");
+        at(2026, 3, 16, 12, ++minute, 10);
+        clk.t.millisecond = c.millisecond;
+        const std::int32_t start = 12 * 3600 + minute * 60 + 10 - c.seconds;
+        hub.seenEarlierMs = c.lagMs;
+        hub.OnConnect(source::RAS);
+        EXPECT_EQ(running().StartSecond, start);
+        run(20);
+        hub.OnDisconnect();
+        ASSERT_FALSE(stored().empty());
+        EXPECT_EQ(Conn(stored().back()).Start(), start);
+    }
+}
+
 TEST_F(ConnectionRoadTest, NeverRecordDefaultsLeaveEverythingIdle) {
     start(true, /*neverRecord=*/true);
     at(2026, 3, 16, 10, 0, 0);

@@ -88,7 +88,7 @@ public:
     int stored = 0;
     bool timer = false;
     std::function<void()> whileStoring;
-    void ConnectionStarted(std::int16_t source, bool, std::int32_t) override {
+    void ConnectionStarted(std::int16_t source, bool, std::int64_t) override {
         sources.push_back(source);
         state->Metering = true;
     }
