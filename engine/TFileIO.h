@@ -741,13 +741,20 @@ protected:
     static std::string BookingNoteLine(const NotedBooking& booking);
     // Nothing when the line, with `extras` fields of Extra, is cut short or damaged.
     static std::optional<NotedBooking> ReadBookingNoteLine(const std::string& line, std::size_t extras);
-    // The booking's record is there (`gone`: is no longer the user's): the record of the identity
-    // its line names (notedIdentity_), else, for a line of an older run, any record of the user
-    // with its date and start second.
+    // The booking's record stands as its operation leaves it (`gone`: is no longer the user's):
+    // of the record its line names (notedRecord_), the user has at least as many as the line
+    // says (`gone`: at most as many); for a line that says no number, one at least (`gone`:
+    // none); for a line of an older run that names no record, any record of the user with its
+    // date and start second.
     bool NotedRecordStands(const NotedBooking& booking, bool gone);
-    // While a booking noted with its record ("record identity booking") is completed: that
-    // record's identity (RecordIdentity).
-    std::optional<std::string> notedIdentity_;
+    // While a booking noted with its record ("record identity:held booking") is completed: that
+    // record's identity (RecordIdentity) and how many records of that identity its user has once
+    // the operation is through (none on a line of a run that did not note it).
+    struct NotedRecord {
+        std::string Identity;
+        std::optional<std::int32_t> Held;
+    };
+    std::optional<NotedRecord> notedRecord_;
     // Sets the account of a note's booking line unless it is set; false when the write failed.
     // Here the used budget; the engine adds the accounts it keeps.
     virtual bool CompleteNotedBooking(const std::string& line);
@@ -786,12 +793,16 @@ protected:
     bool BookEntryLines(const std::vector<EntryLine>& lines, const std::vector<std::int32_t>& done);
     // While BookEntryLines books a line: whether its record went, instead of looking for it.
     std::optional<bool> knownStanding_;
-    // A booking line noted with the record it follows, as the operation leaves it.
-    static std::string RecordNoteLine(const TConnectionRecord& record, const std::string& booking);
+    // A booking line noted with the record it follows, as the operation leaves it, and with how
+    // many records of that record's identity its user has then (`held`): records alike but for
+    // their serials (the same connection entered twice) are told apart by their number.
+    static std::string RecordNoteLine(const TConnectionRecord& record, std::int32_t held, const std::string& booking);
     // The note's lines of a deletion (`toUser` empty) or a move: each with its record, the one of
-    // its serial among `entries` (given the new user for a booking of the user who gets it).
-    static std::vector<std::string> RecordNoteLines(const std::vector<EntryLine>& lines,
-                                                    const std::vector<RowEntry>& entries, const std::string& toUser);
+    // its serial among `entries` (given the new user for a booking of the user who gets it), and
+    // with what each user holds of its identity once the records before it in `entries` and it
+    // went, as the records go in that order. `fromUser`'s entries are loaded when it returns.
+    std::vector<std::string> RecordNoteLines(const std::vector<EntryLine>& lines, const std::vector<RowEntry>& entries,
+                                             const std::string& fromUser, const std::string& toUser);
     // A line of a note, with the change it belongs to when it is a change's ("change date start
     // identity booking"): its booking is set only while the record of that date and start is the
     // one the change wrote; with the record it follows when it is an add's, a deletion's or a
@@ -815,6 +826,17 @@ protected:
     // date it had (a change into another period whose rebuild has not moved it yet is still in
     // the old one's file).
     bool ChangedRecordStands(const std::string& user, const ChangedRecord& record, const std::string& alsoDate);
+    // A record as a note names it: its date and start second and its identity (RecordIdentity).
+    struct NamedRecord {
+        std::string Date;
+        std::int32_t Start = 0;
+        std::string Identity;
+    };
+    // How many of `user`'s records in the billing period of `periodDate` are each of `records`
+    // (none when they cannot be read): from the user's entries of that period, loaded after it
+    // (`cached`), else read from the period file, the loaded entries left as they are.
+    std::vector<std::int32_t> RecordsNamed(const std::string& user, const std::string& periodDate,
+                                           const std::vector<NamedRecord>& records, bool cached = true);
     // The category and the reserved bytes of a record as it is stored.
     void NormaliseForStore(TConnectionRecord& record) const;
     // The used budget a record's deletion or move books for `user`.

@@ -27,6 +27,7 @@
 #include "engine/TDataRebuild.h"
 #include "engine/TFileIO.h"
 #include "engine/TFileIO_DataFile.h"
+#include "platform/Cp1252.h"
 #include "platform/Paths.h"
 #include "settings/TIniEntries.h"
 
@@ -40,8 +41,10 @@ constexpr std::string_view kBudgetNote = "budget ";
 constexpr std::string_view kBudgetGoneNote = "budget-gone ";
 constexpr std::string_view kChangeNote = "change ";
 // A booking of an add, a deletion or a move with the identity of the record it follows as the
-// operation leaves it ("record identity booking"): it is set only while that record is the
-// user's (for an add and the user who gets a move), or no longer is (a "-gone" booking).
+// operation leaves it and how many records of that identity the user has then ("record
+// identity:held booking"; an older run wrote "record identity booking"): it is set only while
+// the user has that many at least (for an add and the user who gets a move), or at most (a
+// "-gone" booking).
 constexpr std::string_view kRecordNote = "record ";
 // A change's line that names the date its record had ("change date start identity from date"):
 // no booking of its own.
@@ -327,17 +330,50 @@ std::optional<TFileIO::NotedBooking> TFileIO::ReadBookingNoteLine(const std::str
 
 bool TFileIO::NotedRecordStands(const NotedBooking& b, bool gone) {
     // A line of an older run names no record: the user's record of its date and start second.
-    if (!notedIdentity_) return EntryExists(b.User, b.Date, b.Start) != gone;
+    if (!notedRecord_) return EntryExists(b.User, b.Date, b.Start) != gone;
     const std::string date = RemoveDateSeparators(b.Date);
-    return ChangedRecordStands(b.User, {date, *notedIdentity_, b.Start, {}}, date) != gone;
+    const std::int32_t held = RecordsNamed(b.User, date, {{date, b.Start, notedRecord_->Identity}}).front();
+    // A line without the number: the record is there, or not.
+    if (!notedRecord_->Held) return (held > 0) != gone;
+    return gone ? held <= *notedRecord_->Held : held >= *notedRecord_->Held;
 }
 
-std::string TFileIO::RecordNoteLine(const TConnectionRecord& record, const std::string& booking) {
-    return std::string(kRecordNote) + RecordIdentity(record) + " " + booking;
+std::string TFileIO::RecordNoteLine(const TConnectionRecord& record, std::int32_t held, const std::string& booking) {
+    return std::string(kRecordNote) + RecordIdentity(record) + ":" + std::to_string(held) + " " + booking;
 }
 
 std::vector<std::string> TFileIO::RecordNoteLines(const std::vector<EntryLine>& lines,
-                                                  const std::vector<RowEntry>& entries, const std::string& toUser) {
+                                                  const std::vector<RowEntry>& entries, const std::string& fromUser,
+                                                  const std::string& toUser) {
+    // Each record as the user who loses it had it and as the one who gets it has it, and how
+    // many alike each user has once it and the records before it went: a twin that goes after
+    // it is still there then.
+    struct Side {
+        std::vector<TConnectionRecord> records;
+        std::vector<NamedRecord> named;
+        std::vector<std::int32_t> held;
+    } lost, got;
+    for (const RowEntry& entry : entries) {
+        for (Side* side : {&lost, &got}) {
+            TConnectionRecord& record = side->records.emplace_back(entry.Record);
+            if (side == &got && !toUser.empty()) Conn(record).SetUserName(toUser);
+            const auto c = Conn(record);
+            side->named.push_back({c.Date(), c.Start(), RecordIdentity(record)});
+        }
+    }
+    if (!entries.empty()) {
+        // The user who gets them is read from the file: the entries loaded stay those of the
+        // user who loses them, which the operation goes on with.
+        const std::string date = lost.named.front().Date;
+        got.held = toUser.empty() ? std::vector<std::int32_t>(entries.size())
+                                  : RecordsNamed(toUser, date, got.named, /*cached*/ false);
+        lost.held = RecordsNamed(fromUser, date, lost.named);
+    }
+    std::map<std::string, std::int32_t> left, come; // of each identity: the records through so far
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        lost.held[i] = std::max(lost.held[i] - ++left[lost.named[i].Identity], 0);
+        got.held[i] += ++come[got.named[i].Identity];
+    }
     std::vector<std::string> noted;
     for (const EntryLine& line : lines) {
         const auto entry = std::find_if(entries.begin(), entries.end(),
@@ -349,9 +385,9 @@ std::vector<std::string> TFileIO::RecordNoteLines(const std::vector<EntryLine>& 
         // A booking of the user who loses the record follows the record as it was; one of the
         // user who gets it, the record with its new user.
         const std::string_view kind(line.Line.data(), std::min(line.Line.find(' '), line.Line.size()));
-        TConnectionRecord record = entry->Record;
-        if (!kind.ends_with("-gone") && !toUser.empty()) Conn(record).SetUserName(toUser);
-        noted.push_back(RecordNoteLine(record, line.Line));
+        const Side& side = kind.ends_with("-gone") || toUser.empty() ? lost : got;
+        const std::size_t at = static_cast<std::size_t>(entry - entries.begin());
+        noted.push_back(RecordNoteLine(side.records[at], side.held[at], line.Line));
     }
     return noted;
 }
@@ -403,22 +439,50 @@ std::string TFileIO::RecordIdentity(const TConnectionRecord& record) {
     return text;
 }
 
+std::vector<std::int32_t> TFileIO::RecordsNamed(const std::string& user, const std::string& periodDate,
+                                                const std::vector<NamedRecord>& records, bool cached) {
+    std::vector<std::int32_t> held(records.size(), 0);
+    std::int32_t period = 0, year = 0;
+    GetPeriodOfDate(periodDate, period, year);
+    // The records asked for by their date and start second: only those of the user that share
+    // them are hashed.
+    std::multimap<std::pair<std::string, std::int32_t>, std::size_t> asked;
+    for (std::size_t i = 0; i < records.size(); ++i) asked.emplace(std::make_pair(records[i].Date, records[i].Start), i);
+    auto count = [&](const TConnectionRecord& record) {
+        const auto c = Conn(record);
+        const auto [from, to] = asked.equal_range({c.Date(), c.Start()});
+        if (from == to) return true;
+        const std::string identity = RecordIdentity(record);
+        for (auto i = from; i != to; ++i)
+            if (records[i->second].Identity == identity) ++held[i->second];
+        return true;
+    };
+    if (!cached) {
+        // The user's records as the load takes them, the loaded entries left as they are.
+        if (period < 1 || period > 12) return held;
+        std::error_code ec;
+        const std::string path = PeriodFilePath(period, year);
+        const auto f = fs::exists(path, ec) ? OpenDataFile(path, Access::Read) : nullptr;
+        const std::string nameBytes = cp1252::fromUtf8(user);
+        if (f)
+            ForEachRecord<ConnectionRecordSize>(*f, [&](std::int64_t, const TConnectionRecord& record) {
+                const auto c = Conn(record);
+                return !(c.IsLive() && c.BelongsToBytes(nameBytes) && c.IsReadable()) || count(record);
+            });
+        return held;
+    }
+    TPeriodCounts counts{};
+    TPeriodSums sums{};
+    if (!LoadPeriodEntries(user, period, year, counts, sums, false)) return held;
+    const auto& list = EntryCache->records;
+    for (int at = 0; at < list.Count(); ++at) count(list.Objects(at)->record);
+    return held;
+}
+
 bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& changed,
                                   const std::string& alsoDate) {
     auto inPeriodOf = [&](const std::string& date) {
-        std::int32_t period = 0, year = 0;
-        GetPeriodOfDate(date, period, year);
-        TPeriodCounts counts{};
-        TPeriodSums sums{};
-        if (!LoadPeriodEntries(user, period, year, counts, sums, false)) return false;
-        const auto& list = EntryCache->records;
-        for (int at = 0; at < list.Count(); ++at) {
-            const TConnectionRecord& record = list.Objects(at)->record;
-            const auto c = Conn(record);
-            if (c.Date() == changed.Date && c.Start() == changed.Start && RecordIdentity(record) == changed.Identity)
-                return true;
-        }
-        return false;
+        return RecordsNamed(user, date, {{changed.Date, changed.Start, changed.Identity}}).front() > 0;
     };
     if (inPeriodOf(changed.Date)) return true;
     std::int32_t period = 0, year = 0, otherPeriod = 0, otherYear = 0;
@@ -434,13 +498,23 @@ bool TFileIO::ChangedRecordStands(const std::string& user, const ChangedRecord& 
 
 bool TFileIO::CompleteNotedLine(const std::string& line) {
     if (line.starts_with(kRecordNote)) {
-        // "record identity booking": a line cut short or damaged books nothing.
+        // "record identity:held booking" ("record identity booking" of an older run): a line cut
+        // short or damaged books nothing.
         const std::size_t blank = line.find(' ', kRecordNote.size());
         if (blank == std::string::npos) return true;
+        NotedRecord noted{line.substr(kRecordNote.size(), blank - kRecordNote.size()), {}};
+        if (const std::size_t colon = noted.Identity.find(':'); colon != std::string::npos) {
+            const std::string_view text = std::string_view(noted.Identity).substr(colon + 1);
+            std::int32_t held = 0;
+            const auto read = std::from_chars(text.data(), text.data() + text.size(), held);
+            if (read.ec != std::errc() || read.ptr != text.data() + text.size() || held < 0) return true;
+            noted.Held = held;
+            noted.Identity.resize(colon);
+        }
         struct Of {
-            std::optional<std::string>& slot;
+            std::optional<NotedRecord>& slot;
             ~Of() { slot.reset(); }
-        } of{notedIdentity_ = line.substr(kRecordNote.size(), blank - kRecordNote.size())};
+        } of{notedRecord_ = std::move(noted)};
         return CompleteNotedBooking(line.substr(blank + 1));
     }
     if (!line.starts_with(kChangeNote)) return CompleteNotedBooking(line);
@@ -691,7 +765,12 @@ bool TFileIO::addEntry(const ConnectionValues& values, TPeriodCounts& counts, TP
     // The caller's bookings, each noted with the record they follow: a completion tells it from
     // another of the same date and start second.
     std::vector<std::string> also = std::exchange(NoteWithNextAdd, {});
-    for (std::string& line : also) line = RecordNoteLine(rec, line);
+    if (!also.empty()) {
+        // With the records alike the user has already (the same connection entered before).
+        const auto c = Conn(rec);
+        const std::int32_t held = RecordsNamed(user, v.date, {{c.Date(), c.Start(), RecordIdentity(rec)}}).front() + 1;
+        for (std::string& line : also) line = RecordNoteLine(rec, held, line);
+    }
     const std::uint64_t note = NoteSummaries(period, year, {user}, also);
     if (note == 0) return false; // its note could not be put in place: nothing is written
     if (!AppendRecord(user, period, year, rec, last, counts, sums, shown)) {
@@ -962,7 +1041,7 @@ bool TFileIO::DeleteEntries(const std::string& userName, const std::vector<TEntr
     std::vector<std::int32_t> overdrawn;
     std::vector<EntryLine> lines = EntryBudgetLines(budget);
     for (EntryLine& line : EntryAccountLines(entries, userName, "", false, overdrawn)) lines.push_back(std::move(line));
-    const std::uint64_t note = NoteSummaries(period, year, {userName}, RecordNoteLines(lines, entries, ""));
+    const std::uint64_t note = NoteSummaries(period, year, {userName}, RecordNoteLines(lines, entries, userName, ""));
     if (note == 0) return refused(); // its note could not be put in place: nothing is written
     // The note's flush lets events run: the entries are the period's as they are now.
     if (!LoadPeriodEntries(userName, period, year, counts, sums, false)) {
@@ -1076,7 +1155,7 @@ bool TFileIO::MoveEntries(const std::string& fromUser, const std::string& toUser
     std::vector<std::int32_t> overdrawing;
     std::vector<EntryLine> lines = EntryBudgetLines(budget);
     for (EntryLine& line : EntryAccountLines(entries, fromUser, toUser, true, overdrawing)) lines.push_back(std::move(line));
-    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, RecordNoteLines(lines, entries, toUser));
+    const std::uint64_t note = NoteSummaries(period, year, {fromUser, toUser}, RecordNoteLines(lines, entries, fromUser, toUser));
     if (note == 0) return refused(); // its note could not be put in place: nothing is written
     if (!LoadPeriodEntries(fromUser, period, year, counts, sums, false)) {
         SummariesWritten(note);

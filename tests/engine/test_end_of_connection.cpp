@@ -1085,10 +1085,12 @@ TEST_F(KilledWhileStoringTest, AStoreKilledBesideARecordOfItsStartSecondKeepsIts
 }
 
 // An add, a deletion and a move of an entry of Anna's beside another entry of hers that began in
-// the same second (the other one shorter), each killed before every write it makes: the next
-// start books what the operation noted only as its own record stands, never taking the other
-// entry for it (an add whose record never got in books nothing; a deletion or a move that went
-// gives back and takes what its record used).
+// the same second, each killed before every write it makes: the other one shorter, or an
+// identical twin (the same connection entered twice; a deletion and a move then also take both
+// twins at once). The next start books what the operation noted only as its own records stand,
+// never taking the other entry for one of them (an add whose record never got in books nothing;
+// a deletion or a move gives back and takes what each of its records that went used, and
+// nothing for one that did not).
 TEST_F(KilledWhileStoringTest, ANotedBookingFollowsItsOwnRecordNotAnotherOfItsStartSecond) {
     AddBertWithABudget();
     const int freinetz = providers->IndexOfProvider("Freinetz");
@@ -1105,51 +1107,89 @@ TEST_F(KilledWhileStoringTest, ANotedBookingFollowsItsOwnRecordNotAnotherOfItsSt
         if (a.cityPlus < 0) a.cityPlus = 36000;
         return a;
     };
-    // The live record of `user` from `start` to `end`.
+    // The live records of `user` from `start` to `end`, in the file's order.
     auto live = [&](const std::string& user, std::int32_t start, std::int32_t end) {
+        std::vector<TConnectionRecord> found;
         for (const auto& rec : periodFile("C032005.dat")) {
             const auto c = Conn(rec);
-            if (c.IsLive() && c.UserName() == user && c.Start() == start && c.End() == end) return std::optional(rec);
+            if (c.IsLive() && c.UserName() == user && c.Start() == start && c.End() == end) found.push_back(rec);
         }
-        return std::optional<TConnectionRecord>();
+        return found;
+    };
+    // Two records alike in every byte but their serials.
+    auto twins = [](TConnectionRecord a, TConnectionRecord b) {
+        Conn(a).SetSerial(0);
+        Conn(b).SetSerial(0);
+        return a == b;
     };
     enum class Op { Add, Delete, Move };
+    struct Row {
+        Op op;
+        bool twin = false; // the other entry is the operation's record's twin, else shorter
+        bool both = false; // a deletion or a move takes the other entry too
+    };
+    const Row rows[] = {{Op::Add},       {Op::Delete},       {Op::Move},
+                        {Op::Add, true}, {Op::Delete, true}, {Op::Move, true},
+                        {Op::Delete, true, true}, {Op::Move, true, true}};
     int round = 0;
-    for (const Op op : {Op::Add, Op::Delete, Op::Move}) {
-        for (int kill = 1;; ++kill, ++round) {
+    for (const Row& row : rows) {
+        const Op op = row.op;
+        for (int kill = 1;; ++kill) {
             SCOPED_TRACE(std::string(op == Op::Add ? "an add" : op == Op::Delete ? "a deletion" : "a move") +
+                         (row.both ? " of both twins" : row.twin ? " beside a twin" : " beside a shorter entry") +
                          ", killed before write " + std::to_string(kill));
-            const std::int32_t start = 8 * 3600 + 600 * round, own = start + 400, other = start + 100;
+            // Each round in a second of its own.
+            const std::int32_t start = 8 * 3600 + 600 * round++, own = start + 400;
+            const std::int32_t other = row.twin ? own : start + 100;
+            // Allowances given anew: each record uses the same of them, and every round has room.
+            ASSERT_TRUE(engine->SetCityPlusValue(3, 2005, "anna", 36000));
             providers->SetPeriodValue(3, 2005, "anna", freinetz, 300, "15032005");
             ASSERT_TRUE(BookByHand(start, other, /*cityPlus*/ true, std::nullopt));
-            std::optional<TConnectionRecord> record;
+            // The record whose amounts the operation books, and the rows it takes.
+            TConnectionRecord record{};
+            std::vector<TEntryRow> taken;
             if (op != Op::Add) {
                 providers->SetPeriodValue(3, 2005, "anna", freinetz, 300, "15032005");
                 ASSERT_TRUE(BookByHand(start, own, /*cityPlus*/ true, std::nullopt));
-                record = live("anna", start, own);
-                ASSERT_TRUE(record);
-                ASSERT_GT(Conn(*record).FreeSecondsThis(), 0);
-                ASSERT_GT(Conn(*record).CityPlusUnits(), 0);
+                const auto mine = live("anna", start, own);
+                ASSERT_EQ(mine.size(), row.twin ? 2u : 1u);
+                if (row.twin) {
+                    ASSERT_TRUE(twins(mine.front(), mine.back()));
+                }
+                record = mine.back();
+                ASSERT_GT(Conn(record).FreeSecondsThis(), 0);
+                ASSERT_GT(Conn(record).CityPlusUnits(), 0);
+                for (const auto& rec : mine)
+                    if (row.both || &rec == &mine.back())
+                        taken.push_back({std::to_string(Conn(rec).Serial()), "15.03.2005"});
+            } else if (row.twin) {
+                providers->SetPeriodValue(3, 2005, "anna", freinetz, 300, "15032005");
             }
             const Accounts anna = accounts("anna"), bert = accounts("bert");
+            const std::size_t had = live("anna", start, own).size();
             const bool killed = killedBeforeWrite(kill, [&] {
                 TPeriodCounts counts{};
                 TPeriodSums sums{};
-                const std::vector<TEntryRow> rows{{record ? std::to_string(Conn(*record).Serial()) : "", "15.03.2005"}};
                 if (op == Op::Add) BookByHand(start, own, /*cityPlus*/ true, std::nullopt);
-                if (op == Op::Delete) engine->DeleteEntries("anna", rows, counts, sums);
-                if (op == Op::Move) engine->MoveEntries("anna", "bert", rows);
+                if (op == Op::Delete) engine->DeleteEntries("anna", taken, counts, sums);
+                if (op == Op::Move) engine->MoveEntries("anna", "bert", taken);
             });
-            EXPECT_TRUE(live("anna", start, other)) << "the other entry stays";
-            // What the operation's record used of the free time and of CityPlus, once it is where
-            // the operation puts it; nothing while it is not.
-            if (op == Op::Add) record = live("anna", start, own);
-            const bool done = op == Op::Add ? record.has_value() : !live("anna", start, own);
-            const std::int32_t freeUsed = done ? Conn(*record).FreeSecondsThis() : 0;
-            const std::int32_t cityPlusUsed = done ? Conn(*record).CityPlusUnits() * 90 : 0;
-            if (op == Op::Add) {
-                EXPECT_TRUE(!done || freeUsed > 0);
+            if (!row.both) {
+                EXPECT_FALSE(live("anna", start, other).empty()) << "the other entry stays";
             }
+            // How many of the operation's records are where it puts them, and what each used of
+            // the free time and of CityPlus.
+            const auto mine = live("anna", start, own);
+            const int went = static_cast<int>(op == Op::Add ? mine.size() - had : had - mine.size());
+            if (op == Op::Add && went > 0) {
+                record = mine.back();
+                EXPECT_GT(Conn(record).FreeSecondsThis(), 0);
+                if (row.twin) {
+                    EXPECT_TRUE(twins(mine.front(), mine.back()));
+                }
+            }
+            const std::int32_t freeUsed = went * Conn(record).FreeSecondsThis();
+            const std::int32_t cityPlusUsed = went * Conn(record).CityPlusUnits() * 90;
             const Accounts annaNow = accounts("anna"), bertNow = accounts("bert");
             if (op == Op::Add) {
                 EXPECT_EQ(annaNow.freeLeft, anna.freeLeft - freeUsed);
@@ -1159,7 +1199,7 @@ TEST_F(KilledWhileStoringTest, ANotedBookingFollowsItsOwnRecordNotAnotherOfItsSt
                 EXPECT_EQ(annaNow.cityPlus, anna.cityPlus + cityPlusUsed);
             }
             if (op == Op::Move) {
-                EXPECT_EQ(done, live("bert", start, own).has_value()) << "moved, or still Anna's";
+                EXPECT_EQ(static_cast<int>(live("bert", start, own).size()), went) << "moved, or still Anna's";
                 EXPECT_EQ(bertNow.freeLeft, std::max(bert.freeLeft - freeUsed, 0));
                 EXPECT_EQ(bertNow.cityPlus, std::max(bert.cityPlus - cityPlusUsed, 0));
             } else {
@@ -1911,6 +1951,71 @@ TEST_F(EndOfConnectionTest, TheNotesOfTwoChangesLeftInOneFileAreCompletedEachOnI
     providers->GetRemainingFreeTime(3, 2005, "anna", index, leftAfter, "15032005");
     EXPECT_EQ(leftAfter, left);
     EXPECT_EQ(engine->GetCityPlusValue(3, 2005, "anna"), cityPlus);
+}
+
+// An entry added by hand whose bookings never followed its record (the program ended between
+// them): the next start books them from its note as this run writes it, and as an older run
+// wrote it (each line names the record without how many alike the user has); a line whose
+// number is damaged books nothing.
+TEST_F(EndOfConnectionTest, AnAddsNoteIsBookedAtTheNextStartAsThisRunOrAnOlderOneWroteIt) {
+    Start("15032005", "08:00:00");
+    UseProvider("Freinetz");
+    const fs::path note = dirs.state / "Kalmora.summaries";
+    const int index = providers->IndexOfProvider("Freinetz");
+    // The note with the number after each record's identity ("record <identity>:<n> ") replaced.
+    auto numbered = [](std::string text, const std::string& number) {
+        for (std::size_t at = 0; (at = text.find("record ", at)) != std::string::npos;) {
+            const std::size_t blank = text.find(' ', at + 7), colon = text.find(':', at + 7);
+            EXPECT_LT(colon, blank) << text;
+            text.replace(colon, blank - colon, number);
+            at = colon + number.size();
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> written;
+        bool booked;
+    };
+    const Case cases[] = {
+        {"as this run notes it", [](const std::string& text) { return text; }, true},
+        {"as an older run noted it", [&](const std::string& text) { return numbered(text, ""); }, true},
+        {"with its number damaged", [&](const std::string& text) { return numbered(text, ":x"); }, false},
+    };
+    std::int32_t start = 9 * 3600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start += 900;
+        providers->SetPeriodValue(3, 2005, "anna", index, 300, "15032005");
+        const std::int32_t freeLeft = FreeTimeLeftInMarch(), cityPlus = CityPlusInMarch();
+        std::array<double, 12> budgets{}, used{};
+        ASSERT_GE(engine->GetBudgets(1, 2005, "anna", budgets, used), 0);
+        std::string noted; // the note as the first write after it found it
+        engine->beforeWrite = [&] {
+            if (const auto text = paths::readFile(note); text && noted.empty()) noted = *text;
+        };
+        ASSERT_TRUE(BookByHand(start, start + 400, /*cityPlus*/ true, std::nullopt));
+        engine->beforeWrite = nullptr;
+        ASSERT_NE(noted.find("record "), std::string::npos) << noted;
+        const TConnectionRecord stored = periodFile("C032005.dat").back();
+        const auto record = Conn(stored);
+        ASSERT_EQ(record.Start(), start);
+        ASSERT_GT(record.FreeSecondsThis(), 0);
+        ASSERT_GT(record.CityPlusUnits(), 0);
+        // The record stored, its bookings not: the accounts as they were, the note left.
+        providers->SetPeriodValue(3, 2005, "anna", index, freeLeft, "15032005");
+        ASSERT_TRUE(engine->SetCityPlusValue(3, 2005, "anna", cityPlus));
+        ASSERT_TRUE(engine->WriteBudgets(1, 2005, "anna", nullptr, &used, nullptr));
+        ASSERT_TRUE(paths::writeFileAtomic(note, c.written(noted)));
+        engine->CrashKeeper = nullptr;
+        MakeEngine();
+        engine->CompleteInterruptedStore();
+        EXPECT_FALSE(fs::exists(note));
+        const int booked = c.booked ? 1 : 0;
+        EXPECT_EQ(FreeTimeLeftInMarch(), freeLeft - booked * record.FreeSecondsThis());
+        EXPECT_EQ(CityPlusInMarch(), cityPlus - booked * record.CityPlusUnits() * 90);
+        EXPECT_NEAR(Used(3), used[2] + booked * (record.Charge() + record.ProviderCharge()), 1e-9);
+    }
 }
 
 TEST_F(EndOfConnectionTest, AChangeWhoseBookingsFailIsBookedFromItsNote) {
