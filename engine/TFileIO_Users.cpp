@@ -123,7 +123,9 @@ bool TFileIO::loadUsers(int period, int year) {
             if (AskNewUser) {
                 // Its window lets the event loop run: what comes meanwhile waits for the list.
                 const Walk asking(*this, Walk::Drain::AfterReturn);
-                AskNewUser(name, password, true);
+                // Ended unanswered (the session or the machine ends under it): nobody chose a
+                // name or a password, and no user is made.
+                if (!AskNewUser(name, password, true)) return false;
             }
             if (TrimRight(name).empty()) name = "Default";
             if (!AddUser(year, name, password, 1, DefaultRights())) return false;

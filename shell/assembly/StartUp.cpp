@@ -111,6 +111,8 @@ bool StartUp::ChooseUser() {
     auto& state = ctx_.state;
     const int period = engine.ShownPeriod, year = engine.ShownYear;
     engine.LoadUsers(period, year);
+    // The first user's window ended unanswered: the program ends, and no user is made.
+    if (endRequested()) return false;
     std::vector<std::string> names;
     engine.ListUserNames(period, year, &names);
     if (names.empty()) {

@@ -45,6 +45,26 @@ TEST_F(FileIOTest, FirstLoadAsksForTheFirstUserAndMakesHimAdministrator) {
     EXPECT_FALSE(io->CheckUserPassword("Anna", "geheim"));
 }
 
+// The first user's window ended unanswered (the session or the machine ends under it): nobody
+// chose a name or a password, so no user is made, and the next load asks again.
+TEST_F(FileIOTest, AFirstUserWindowEndedUnansweredMakesNoUser) {
+    int asked = 0;
+    bool answer = false;
+    io->AskNewUser = [&](std::string& name, std::string& pw, bool) {
+        ++asked;
+        name = "Anna";
+        pw = "Geheim";
+        return answer;
+    };
+    EXPECT_FALSE(io->LoadUsers(3, 2005));
+    EXPECT_TRUE(userList().empty());
+    EXPECT_EQ(asked, 1);
+    answer = true;
+    ASSERT_TRUE(io->LoadUsers(3, 2005));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(names(userList()), Names{"Anna"});
+}
+
 TEST_F(FileIOTest, AnOlderUserListIsConverted) {
     std::ifstream in(std::string(KALMORA_TEST_DATA) + "/oldusers_fixture.dat", std::ios::binary);
     writeAll("KM-User.dat", std::string(std::istreambuf_iterator<char>(in), {}));

@@ -157,24 +157,15 @@ TEST_P(FirstUserWindow, EveryLinkUnderItIsStoredOnceForTheUserThere) {
             EXPECT_THAT(stays->second.TickSecond(), EndBetween(staysEnd, staysEndSeen));
         }
 
-        // The next start: the first user's window again where nobody was created, then the
-        // offer of each kept link ("Zwischenpuffer gefunden", "Ja"), and its notice that the
-        // stored times may differ from the true ones.
+        // The next start: nobody chose a name or a password under the first user's window, so no
+        // user was made and the window comes again; then the offer of each kept link ("Zwischenpuffer
+        // gefunden", "Ja"), and its notice that the stored times may differ from the true ones.
         startOnX11();
-        xcb_window_t again = 0;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                again = firstUserWindow();
-                return again != 0 || WindowTitled(x, run->Pid(), "Zwischenpuffer gefunden") != 0;
-            },
-            60s))
-            << "neither the first user's window nor an offer at the next start; shown:"
-            << ShownTitles(x, run->Pid()) << "\n"
-            << output();
-        if (again) {
-            again = waitForFirstUserWindow();
-            createFirstUser(again);
-        }
+        const xcb_window_t again = waitForFirstUserWindow();
+        ASSERT_NE(again, 0u) << "no first user's window at the next start: a user was made unasked; shown:"
+                             << ShownTitles(x, run->Pid()) << "\n"
+                             << output();
+        createFirstUser(again);
         for (int offer = 0; offer < 2; ++offer) {
             ASSERT_EQ(AnswerNextBox(x, run->Pid(), "Zwischenpuffer gefunden"), "") << "offer " << offer << "\n"
                                                                                      << output();
