@@ -227,6 +227,21 @@ int ReserveStateFile(const std::filesystem::path& file, DataDisk& disk) {
     return 0;
 }
 
+namespace {
+// The flush of a state written in place, on the disk's thread (with its folder's, for a file
+// made new); its failure lands in `failure` when given.
+void postStateFlush(DataDisk& disk, const std::filesystem::path& file, bool made,
+                    std::shared_ptr<std::atomic<int>> failure) {
+    disk.Post([file, made, failure = std::move(failure)] {
+        const int fd = paths::openOwnFile(file, O_RDONLY);
+        if (fd < 0) return; // gone meanwhile: nothing left to flush
+        if (::fdatasync(fd) != 0 && failure) *failure = errno;
+        ::close(fd);
+        if (made) paths::syncFolder(file.parent_path());
+    });
+}
+} // namespace
+
 int MarkStateInPlace(const std::filesystem::path& file, const StoreMark& mark, DataDisk& disk,
                      std::vector<std::string> before) {
     if (file.empty()) return ENOENT;
@@ -249,12 +264,7 @@ int MarkStateInPlace(const std::filesystem::path& file, const StoreMark& mark, D
     if (written != 0) return written;
     // On disk after what it speaks of.
     disk.FlushFirst(std::move(before));
-    disk.Post([file] {
-        const int fd = paths::openOwnFile(file, O_RDONLY);
-        if (fd < 0) return;
-        (void)::fdatasync(fd);
-        ::close(fd);
-    });
+    postStateFlush(disk, file, false, nullptr);
     return 0;
 }
 
@@ -268,13 +278,7 @@ int WriteStateInPlace(const std::filesystem::path& file, const CrashState& state
     const int written = PutBytesAt(fd, BuildCrashImage(state), 0);
     ::close(fd);
     if (written != 0) return written;
-    disk.Post([file, made, failure = std::move(failure)] {
-        const int fd = paths::openOwnFile(file, O_RDONLY);
-        if (fd < 0) return; // gone meanwhile: nothing left to flush
-        if (::fdatasync(fd) != 0 && failure) *failure = errno;
-        ::close(fd);
-        if (made) paths::syncFolder(file.parent_path());
-    });
+    postStateFlush(disk, file, made, std::move(failure));
     return 0;
 }
 
