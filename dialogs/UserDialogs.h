@@ -73,7 +73,7 @@ bool AskNewUser(QWidget* parent, IMessages* messages, std::string& name, std::st
                 const std::string& suggested = {}, bool formFont = false);
 std::function<bool(std::string&, std::string&, bool)> AskNewUserFunction(QWidget* parent, IMessages* messages,
                                                                          bool formFont = false);
-// The name of the desktop's logged-on user (the Windows log-on name of the original program).
+// The name of the desktop's logged-on user: the log-on name this program offers for a new user.
 std::string DesktopLogOnName();
 
 // "Anmeldung": the users of the current year as large icons, password field, "Neuer Nutzer".

@@ -178,7 +178,7 @@ void TUserDefAppsBox::AddProgram() {
         ChooseFile(this, QStringLiteral("Benutzerdefinierte Anwendung öffnen"), QStringLiteral("Anwendungen (*)"), {},
                    {}, false)
             .toStdString();
-    // Executable files stand where the original asked for "*.exe".
+    // Any executable file may be chosen: programs here have no name ending of their own.
     const QFileInfo info(q(path));
     if (path.empty() || !info.isFile() || !info.isExecutable()) return;
     apps_.push_back({path, "", 5, false, phase_});

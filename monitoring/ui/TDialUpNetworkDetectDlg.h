@@ -1,7 +1,7 @@
 #pragma once
 // "Bei Erkennung einer DFÜ-Netzwerk/CAPI Verbindung": browser, e-mail and programs to open at
-// every connection, and the tray symbol for hanging up. The browser-toolbar button of the
-// original has no counterpart here: its box is hidden.
+// every connection, and the tray symbol for hanging up. A browser-toolbar button has no
+// counterpart on this system: its box is hidden.
 
 #include <QDialog>
 

@@ -25,7 +25,11 @@ QIcon coloured(Qt::GlobalColor c) {
 
 class TrayIcon : public ::testing::Test {
 protected:
-    void SetUp() override { kalmora::test::qtApp(); }
+    // Pictures need the application: it is made before the members below, also when this
+    // fixture's tests run alone.
+    struct ApplicationFirst {
+        ApplicationFirst() { kalmora::test::qtApp(); }
+    } application;
     TTrayIcon95* make() {
         auto fake = std::make_unique<RecordingTrayIcon>();
         icon = fake.get();

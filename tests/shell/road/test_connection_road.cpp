@@ -184,6 +184,33 @@ TEST_F(ConnectionRoadTest, AStartSeenBeforeItsReportStartsInTheSecondTheLinkWasS
     }
 }
 
+// Warnings 0 (recognised) and 1 (disconnected) belong to connections a monitor saw: a manual
+// recording, which the user starts and stops, fires neither; the monitored connection after it
+// fires both again.
+TEST_F(ConnectionRoadTest, AManualRecordingFiresNeitherTheStartNorTheEndWarning) {
+    start();
+    MonitorSwitch& mc = shell->MonitorSwitches();
+    at(2026, 3, 16, 10, 0, 0);
+    mc.RealTimeBtnClick();
+    ASSERT_TRUE(shell->Main().State.ManualRecording);
+    ASSERT_EQ(road().Phase(), RoadPhase::Metering);
+    run(90);
+    mc.RealTimeBtnClick();
+    ASSERT_FALSE(shell->Main().State.ManualRecording);
+    ASSERT_EQ(road().Phase(), RoadPhase::Idle);
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(warnings.count(0), 0);
+    EXPECT_EQ(warnings.count(1), 0);
+
+    run(60);
+    hub.OnConnect(source::RAS);
+    run(30);
+    hub.OnDisconnect();
+    ASSERT_EQ(stored().size(), 2u);
+    EXPECT_EQ(warnings.count(0), 1);
+    EXPECT_EQ(warnings.count(1), 1);
+}
+
 TEST_F(ConnectionRoadTest, NeverRecordDefaultsLeaveEverythingIdle) {
     start(true, /*neverRecord=*/true);
     at(2026, 3, 16, 10, 0, 0);
