@@ -39,14 +39,16 @@ namespace {
 std::atomic<std::uint64_t> allocations{0};
 } // namespace
 
-// Every allocation of the program is counted.
-void* operator new(std::size_t n) {
+// Every allocation of the program is counted. The replacements stay out of line: inlined into a
+// caller, the compiler would pair that caller's `new` with the `free` below and warn of a
+// mismatch that is none (both ends are these replacements, over malloc and free).
+[[gnu::noinline]] void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

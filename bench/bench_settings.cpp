@@ -44,7 +44,7 @@ struct Setup {
         settings::LoadSettings(ini, *reg, "", env);
         ini.PhoneFiles = {"PHONE.TKM", "PHONE.ARC"};
         ini.Programs = {{"Editor", "gedit", "", 1}, {"Rechner", "gnome-calculator", "", 1}};
-        ini.LCR = {TLCRUser{"ANNA", std::vector<TLCREntry>{{"T-Online", true, 1}, {"Arcor", false, 2}}}};
+        ini.LCR = {TLCRUser{"ANNA", std::vector<TLCREntry>{{"T-Online", true, 1, ""}, {"Arcor", false, 2, ""}}}};
         ini.ControlList = settings::DefaultControlList();
         settings::SaveSettings(ini, *reg, "", env);
     }

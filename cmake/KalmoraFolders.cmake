@@ -100,6 +100,13 @@ function(kalmora_folder_tests folder)
   if(KALMORA_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
   endif()
+  # GCC 12's optimiser takes a text put before a temporary string (`"V" + std::to_string(i)`, the
+  # tests' usual way of naming things) for an overlapping copy and warns (-Wrestrict) in Release
+  # builds. The warning is false there; the program's and the benchmarks' code keeps it, and
+  # their few such places are written as appends instead.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   set(asan_options "detect_leaks=1")
   if(ARG_ASAN)
     string(APPEND asan_options ":${ARG_ASAN}")

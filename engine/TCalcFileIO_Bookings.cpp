@@ -598,9 +598,8 @@ bool TCalcFileIO::CompleteInterruptedStore() {
     if (!CrashKeeper) return false;
     const bool theirs = CompleteGoneRunsStores();
     const fs::path file = BookingJournalFile();
-    auto text = ReadLeftProtection(file);
-    if (text && text == completedJournal_) text.reset();
-    if (!text) {
+    const auto text = ReadLeftProtection(file);
+    if (!text || text == completedJournal_) {
         // No journal: a connection of the crash-recovery file that is stored already (its
         // journal could not be written) is not offered a second time.
         TCrashBuffer crash;

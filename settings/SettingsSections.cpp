@@ -323,8 +323,9 @@ void LoadControlList(TIniEntries& ini, TSettingsStore& store, const ActionLookup
 bool SaveControlList(TIniEntries& ini, TSettingsStore& store) {
     selectInitSection(store, "ControlList");
     bool ok = eraseCurrentSection(store);
+    // Appended, not "C" + …: GCC 12 warns falsely of an overlapping copy there when optimising.
     for (std::size_t i = 0; i < ini.ControlList.size(); ++i)
-        ok = writeValue(store, "C" + std::to_string(i), ini.ControlList[i]) && ok;
+        ok = writeValue(store, std::string("C").append(std::to_string(i)), ini.ControlList[i]) && ok;
     return ok;
 }
 

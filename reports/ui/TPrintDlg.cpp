@@ -33,7 +33,8 @@ namespace kalmora {
 
 namespace {
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
-std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+// Appended, not "0" + …: GCC 12 warns falsely of an overlapping copy there when optimising.
+std::string two(int v) { return std::string(v < 10 ? "0" : "").append(std::to_string(v)); }
 
 // Ends a print command in every case, also when an exception leaves it: the entry cache reset,
 // the buttons enabled, the status hidden, the dialog free to close.

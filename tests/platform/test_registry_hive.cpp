@@ -358,7 +358,7 @@ TEST_F(Hive, ProcessKilledInsideAGroupLeavesTheOldValues) {
         RegistryHive h(file);
         h.begin();
         for (int i = 0; i < 200; ++i)
-            h.writeValue(HKCU, "Initialization\\PROGRAM", "V" + std::to_string(i), RegType::Text, "x");
+            h.writeValue(HKCU, "Initialization\\PROGRAM", std::string("V").append(std::to_string(i)), RegType::Text, "x");
         h.writeValue(HKCU, "Initialization\\PROGRAM", "CT", RegType::Text, "2");
         ::kill(::getpid(), SIGKILL);
         ::_exit(0);
