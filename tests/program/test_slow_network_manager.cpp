@@ -317,12 +317,12 @@ protected:
 };
 
 // The link comes up while NetworkManager lists it at once and answers its properties late or
-// never: the record starts with the link (from the moment the program first knew of it, not
-// when the properties came), and a link left without properties past the watch's bound (5 s)
-// is told once, on the standard error output at the end, where a message nobody answered goes.
-// A link whose properties come is recorded with its own name; one whose properties never come
-// is metered through pppd's traces of it.
-TEST_P(LatePropertiesOfALink, TheRecordStartsWithTheLinkAndTheLateAnswerIsToldOnce) {
+// never: the record starts with the link (from the moment the program first listed it, not
+// when the properties came). A link whose properties come is recorded with its own name; one
+// whose properties never come is metered through pppd's traces of it. Either stays up past the
+// bound after which its late properties are told (5 s), whose notice (a box) holds up neither
+// the connection's end nor the exit; that it is told once is NetworkManagerTests' row.
+TEST_P(LatePropertiesOfALink, TheRecordStartsWithTheLink) {
     const LateProperties& p = GetParam();
     const fs::path link = p.pppdShowsIt ? pppLinkInTheSystem() : fs::path();
     const QString path = FakeNetworkManager::activePath(kActive);
@@ -350,7 +350,7 @@ TEST_P(LatePropertiesOfALink, TheRecordStartsWithTheLinkAndTheLateAnswerIsToldOn
         << output();
     const auto listed = std::chrono::steady_clock::now();
     ASSERT_TRUE(run->WaitMetering(true, 30s)) << "the connection was never metered\n" << output();
-    // Up past the watch's bound after it was listed, so that the late answer is told.
+    // Up past the bound after it was listed, so that the late answer is told meanwhile.
     WaitFor([&] { return std::chrono::steady_clock::now() >= listed + 7s; }, 8s);
     const std::int32_t end = SecondOfDayNow();
     if (!link.empty()) fs::remove_all(link);
@@ -360,11 +360,6 @@ TEST_P(LatePropertiesOfALink, TheRecordStartsWithTheLinkAndTheLateAnswerIsToldOn
     EXPECT_THAT(r.Start(), Between(up, up + 2)) << "the record does not start with its link\n" << output();
     EXPECT_THAT(r.End(), EndBetween(end, endedBy));
     EXPECT_EQ(r.Target(), p.target);
-    const std::string out = output();
-    const std::string told = "NetworkManager antwortet nicht.";
-    std::size_t times = 0;
-    for (auto at = out.find(told); at != std::string::npos; at = out.find(told, at + 1)) ++times;
-    EXPECT_EQ(times, 1u) << "the late answer is not told once\n" << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
