@@ -53,17 +53,52 @@ public:
     // Waiting longer for `wanted` changes nothing: reached, or failed.
     bool Settled(DiskState wanted) const { return Has(wanted) || Failure() != 0; }
 
-    void Set(DiskState state) { state_.store(static_cast<int>(state)); }
-    void Fail(int cause) { failure_.store(cause != 0 ? cause : EIO); }
+    void Set(DiskState state) {
+        state_.store(static_cast<int>(state));
+        wakeWatches();
+    }
+    void Fail(int cause) {
+        failure_.store(cause != 0 ? cause : EIO);
+        wakeWatches();
+    }
     // A caller waits for the work and tells what came of it (its failure with the cause, or that
     // it gave up waiting): a failure is then the waiter's to tell, and nobody else tells it.
     void Awaited() const { awaited_.store(true); }
     bool WasAwaited() const { return awaited_.load(); }
 
+    // While a watch lives, `wake` is called after every change of the mark, on the thread that
+    // changes it (the disk's): a waiter learns from it that it may look again, instead of looking
+    // over and over. It must be quick and must not touch the mark's watches; once the watch has
+    // ended, no call of it is under way.
+    class Watch {
+    public:
+        Watch(const DiskMark& mark, std::function<void()> wake) : mark_(mark), wake_(std::move(wake)) {
+            std::lock_guard lock(mark_.watchMutex_);
+            mark_.watches_.push_back(&wake_);
+        }
+        ~Watch() {
+            std::lock_guard lock(mark_.watchMutex_);
+            std::erase(mark_.watches_, &wake_);
+        }
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        const DiskMark& mark_;
+        const std::function<void()> wake_;
+    };
+
 private:
+    void wakeWatches() const {
+        std::lock_guard lock(watchMutex_);
+        for (const std::function<void()>* wake : watches_) (*wake)();
+    }
+
     std::atomic<int> state_;
     std::atomic<int> failure_{0};
     mutable std::atomic<bool> awaited_{false};
+    mutable std::mutex watchMutex_;
+    mutable std::vector<const std::function<void()>*> watches_;
 };
 using DiskMarkRef = std::shared_ptr<const DiskMark>;
 

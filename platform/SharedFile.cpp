@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -34,28 +35,38 @@ LockWaiter currentWaiter() {
 }
 
 // Takes the lock of `fd` once another program has let it go: through the program's waiter while
-// its thread goes on, then here for what it left, never past `deadline`. 0, or the errno (EAGAIN:
+// its thread goes on, else here, never past `deadline`, which moves on by the time the waiter
+// stood aside for windows opened inside its wait (they are answered with the lock free, and the
+// bound does not run meanwhile). A waiter that has waited has the last word: what is not had when
+// it returns is given up (the end of the program bounds its last step). 0, or the errno (EAGAIN:
 // the deadline passed).
-int takeLock(int fd, std::chrono::steady_clock::time_point deadline) {
+int takeLock(int fd, std::chrono::steady_clock::time_point& deadline) {
     int failure = EWOULDBLOCK;
     bool settled = false;
-    const std::function<bool()> tryNow = [&] {
+    std::chrono::steady_clock::duration away{0};
+    const std::function<bool(std::chrono::steady_clock::duration)> tryNow = [&](std::chrono::steady_clock::duration
+                                                                                    awayNow) {
+        away = std::max(away, awayNow);
         while (!settled) {
             if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 failure = 0;
                 settled = true;
             } else if (errno != EINTR) {
                 failure = errno;
-                settled = failure != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline;
+                settled = failure != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline + away;
                 break;
             }
         }
         return settled;
     };
-    if (tryNow()) return failure;
-    if (const LockWaiter wait = currentWaiter()) wait(tryNow);
-    while (!tryNow()) std::this_thread::sleep_for(kLockStep);
-    return failure == EWOULDBLOCK ? EAGAIN : failure;
+    const auto given = [&] {
+        deadline += away; // a file replaced meanwhile is waited for within what is left
+        return failure == EWOULDBLOCK ? EAGAIN : failure;
+    };
+    if (tryNow(away)) return given();
+    if (const LockWaiter wait = currentWaiter(); wait && wait(tryNow)) return given();
+    while (!tryNow(away)) std::this_thread::sleep_for(kLockStep);
+    return given();
 }
 
 // The descriptor of the file standing under `target` now, locked; -errno when there is none or

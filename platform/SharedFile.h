@@ -40,14 +40,17 @@ struct StagedSharedChange {
 };
 
 // How the program waits for another program's lock where the calling thread must not stand
-// still (the window's, whose loop answers requests and meters connections meanwhile): `settled`
-// tries to take the lock without blocking and says whether waiting longer changes nothing (the
-// lock is had, it failed, or the change's bound has passed). The waiter asks it again and again,
-// letting the thread's other work run between, until it returns true; it may return earlier (a
-// thread it does not serve, the end of the program): the change then waits on the calling thread
-// for the rest of its bound. Every change's lock wait goes through it; unset, the calling thread
-// waits.
-using LockWaiter = std::function<void(const std::function<bool()>& settled)>;
+// still (the window's, whose loop answers requests and meters connections meanwhile):
+// `settled(away)` tries to take the lock without blocking and says whether waiting longer changes
+// nothing (the lock is had, it failed, or the change's bound has passed). `away` is how long the
+// waiter has stood aside so far for windows opened inside its wait: it does not try the lock
+// under them (a lock taken there would be held until that window is answered), and the bound does
+// not run meanwhile. The waiter asks again and again, letting the thread's other work run
+// between, until it returns true. It returns true once it has waited: what is not settled then
+// is given up (the end of the program: the waiter bounds its last step by the end's bound);
+// false when it does not serve the calling thread, which then waits for the rest of the bound
+// itself. Every change's lock wait goes through it; unset, the calling thread waits.
+using LockWaiter = std::function<bool(const std::function<bool(std::chrono::steady_clock::duration away)>& settled)>;
 void setLockWaiter(LockWaiter wait);
 
 // Stages a change of `file` (see above): waits at most `bound` for another program's lock

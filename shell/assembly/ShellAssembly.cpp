@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "dialogs/ProgMsgBox.h"
 #include "dialogs/TReBuildDataDlg.h"
@@ -129,6 +132,9 @@ constexpr std::uint16_t kDefaultHotKey = 49239; // Ctrl+Alt+W
 constexpr std::chrono::milliseconds kDiskWaitBeforeBusy{3000};
 // How long it waits still when its loop has ended before the end's bound was set.
 constexpr std::chrono::milliseconds kDiskWaitAtTheEnd{3000};
+// How often a wait tries another program's lock again (the lock tells nobody when it goes), and
+// how often it looks whether the windows opened inside it have been answered.
+constexpr std::chrono::milliseconds kLookAgain{20};
 } // namespace
 
 ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
@@ -233,15 +239,23 @@ ShellAssembly::ShellAssembly(ShellOptions options) : opt_(std::move(options)) {
     // after it): the disk gets a last bounded while, and what it has not done by then is given
     // up by the change (a connection stays in its crash-recovery file). Once the end has begun
     // every such wait shares the end's one bound (ExitSequence::EndBy), however many there are.
+    // The disk's thread wakes the wait whenever the mark changes.
     engine_->AwaitDisk = [this](DiskMarkRef mark, DiskState wanted) {
-        waitWithTheWindowGoingOn([&] { return mark->Settled(wanted); });
+        waitWithTheWindowGoingOn([&](std::chrono::steady_clock::duration) { return mark->Settled(wanted); },
+                                 [&](std::function<void()> wake) -> std::shared_ptr<void> {
+                                     return std::make_shared<DiskMark::Watch>(*mark, std::move(wake));
+                                 });
     };
     // A change of a data file shared with another program waits for that program's lock the same
-    // way: the window goes on answering and metering while the other one holds it.
-    paths::setLockWaiter([this](const std::function<bool()>& settled) {
+    // way: the window goes on answering and metering while the other one holds it. The lock is
+    // taken only from the wait's own loop, never under a window opened inside it: that window is
+    // answered with the lock free for the others, the change's bound stands still meanwhile, and
+    // the change is made once it has been answered.
+    paths::setLockWaiter([this](const std::function<bool(std::chrono::steady_clock::duration)>& settled) {
         // Another thread waits where it is: only the window's thread runs the program's loop.
-        if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) return false;
         waitWithTheWindowGoingOn(settled);
+        return true;
     });
     programMessages_->engine = engine_.get();
     engine_->DiagnosticLogs = logs_.get();
@@ -513,35 +527,85 @@ void ShellAssembly::bindAutoDisconnect() {
     };
 }
 
-void ShellAssembly::waitWithTheWindowGoingOn(const std::function<bool()>& settled) {
-    if (settled()) return;
+void ShellAssembly::waitWithTheWindowGoingOn(const std::function<bool(std::chrono::steady_clock::duration)>& settled,
+                                             const WaitWatch& watch) {
+    using Clock = std::chrono::steady_clock;
+    if (settled(Clock::duration::zero())) return;
     const auto pastTheEnd = [this] {
         const auto by = exit_ ? exit_->EndBy() : std::nullopt;
-        return by && std::chrono::steady_clock::now() >= *by;
+        return by && Clock::now() >= *by;
     };
-    if (pastTheEnd()) return;
+    // What another thread's waker tells: the loop looks again (a queued call into the window's
+    // thread), and so does the last step below.
+    struct Woken {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool woken = false;
+    };
+    const auto woken = std::make_shared<Woken>();
+    std::function<void()> look;
+    QObject wakes; // the queued looks go with it, should any be left
+    std::shared_ptr<void> watching;
+    if (watch)
+        watching = watch([woken, to = &wakes, &look] {
+            {
+                std::lock_guard lock(woken->mutex);
+                woken->woken = true;
+            }
+            woken->cv.notify_all();
+            QMetaObject::invokeMethod(to, [&look] { look(); }, Qt::QueuedConnection);
+        });
+    // Settled before the watch was kept: no wake tells it.
+    if (settled(Clock::duration::zero()) || pastTheEnd()) return;
     const TFileIO::Walk walk(*engine_, TFileIO::Walk::Drain::AfterReturn);
-    // Only the innermost wait asks: an outer one cannot return before it anyway, and a lock it
-    // took meanwhile would keep the inner one waiting for this program itself.
-    const int depth = ++windowWaits_;
     QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (depth == windowWaits_ && (settled() || pastTheEnd())) loop.quit();
-    });
-    look.start(1);
-    bool busy = false;
-    QTimer::singleShot(kDiskWaitBeforeBusy, &loop, [&busy] {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    // The wait's own loop; a window opened inside the wait (its owner's modal loop) lies deeper.
+    // Only from its own loop does the wait ask: a lock it took under that window would be held
+    // until the window is answered, and the loop cannot return before anyway.
+    const int own = QThread::currentThread()->loopLevel() + 1;
+    std::optional<Clock::time_point> awaySince;
+    Clock::duration away{0};
+    bool busy = false, busyShown = false;
+    QTimer again;
+    again.setInterval(kLookAgain);
+    look = [&] {
+        const auto now = Clock::now();
+        if (QThread::currentThread()->loopLevel() != own) {
+            if (!awaySince) awaySince = now;
+            // The busy cursor is the wait's, not the window's.
+            if (busyShown) QGuiApplication::restoreOverrideCursor();
+            busyShown = false;
+            if (!again.isActive()) again.start(); // until the window has been answered
+            return;
+        }
+        if (awaySince) away += now - *std::exchange(awaySince, std::nullopt);
+        if (busy && !busyShown) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            busyShown = true;
+        }
+        if (settled(away) || pastTheEnd())
+            loop.quit();
+        else if (watch)
+            again.stop(); // the next wake
+    };
+    QObject::connect(&again, &QTimer::timeout, &loop, [&look] { look(); });
+    if (!watch) again.start();
+    QTimer::singleShot(kDiskWaitBeforeBusy, &loop, [&] {
         busy = true;
+        look();
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    --windowWaits_;
-    if (busy) QGuiApplication::restoreOverrideCursor();
+    again.stop();
+    if (busyShown) QGuiApplication::restoreOverrideCursor();
+    if (awaySince) away += Clock::now() - *awaySince;
     // Returned unsettled: the program is ending (its loops have ended), and the wait gets what
-    // is left of the end's bound.
-    const auto by = exit_ && exit_->EndBy() ? *exit_->EndBy() : std::chrono::steady_clock::now() + kDiskWaitAtTheEnd;
-    while (!settled() && std::chrono::steady_clock::now() < by) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // is left of the end's bound, woken as in the loop.
+    const auto by = exit_ && exit_->EndBy() ? *exit_->EndBy() : Clock::now() + kDiskWaitAtTheEnd;
+    while (!settled(away) && Clock::now() < by) {
+        std::unique_lock lock(woken->mutex);
+        woken->cv.wait_until(lock, std::min(by, Clock::now() + kLookAgain), [&] { return woken->woken; });
+        woken->woken = false;
+    }
 }
 
 ShellAssembly::~ShellAssembly() {

@@ -5,7 +5,9 @@
 // and so do the tests that check the program's road; unit tests of single controllers hand in
 // fakes for the messages, the dialogs, the clock, the monitors and the tray parts.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,12 +216,20 @@ private:
     void bindEngineHooks();
     // Waits until `settled` holds (a disk's mark, another program's lock), letting the program's
     // events run meanwhile with a walk held, as a box does; the user's input waits too, with a
-    // busy cursor past the first seconds. An end of the program asked meanwhile ends the wait's
-    // loop with main()'s (and no loop runs after it): the wait gets a last bounded while, and what
-    // is not settled by then the caller gives up. Once the end has begun every such wait shares
-    // the end's one bound (ExitSequence::EndBy), however many there are.
-    void waitWithTheWindowGoingOn(const std::function<bool()>& settled);
-    int windowWaits_ = 0; // waits of waitWithTheWindowGoingOn under way, the innermost last
+    // busy cursor past the first seconds. It asks `settled` only while its own loop is the
+    // innermost one: a window opened inside the wait (the new-connection wizard, a notice, a
+    // box, another wait) is answered with nothing taken by the wait, and `away` tells how long
+    // such windows were open so far (a lock's bound does not run meanwhile); the wait asks again
+    // once they have been answered. `watch` hands the wait a waker that another thread calls
+    // when waiting may be over (the disk's thread, through the mark), kept while the object it
+    // returns lives; without one the wait asks every few tens of milliseconds (a lock, which
+    // tells nobody when it goes). An end of the program asked meanwhile ends the wait's loop with
+    // main()'s (and no loop runs after it): the wait gets a last bounded while, and what is not
+    // settled by then the caller gives up. Once the end has begun every such wait shares the
+    // end's one bound (ExitSequence::EndBy), however many there are.
+    using WaitWatch = std::function<std::shared_ptr<void>(std::function<void()> wake)>;
+    void waitWithTheWindowGoingOn(const std::function<bool(std::chrono::steady_clock::duration away)>& settled,
+                                  const WaitWatch& watch = {});
     // The connections set aside at the start (refused while a connection ran) are offered again
     // once the road is idle: from the event loop, when no walk of the file layer is under way.
     void offerBufferedWhenIdle();

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -127,10 +129,13 @@ TEST_F(SharedFileTest, AChangeThatCannotBeMadeLeavesTheFileAndNoLock) {
     EXPECT_TRUE(otherCouldLock());
 }
 
+using Settled = std::function<bool(std::chrono::steady_clock::duration)>;
+constexpr std::chrono::steady_clock::duration kNone{0};
+
 // Another program holds the lock: the change waits through the program's waiter (the window's
 // loop), which asks without blocking until the lock is had or the bound has passed, and is made
-// to what the other program left. A waiter that returns unsettled (a thread it does not serve)
-// leaves the rest of the wait to the calling thread.
+// to what the other program left. A waiter that does not serve the calling thread leaves the
+// wait to it.
 TEST_F(SharedFileTest, AChangeWaitsForAnotherProgramsLockThroughTheProgramsWaiter) {
     struct Unset {
         ~Unset() { setLockWaiter({}); }
@@ -146,12 +151,13 @@ TEST_F(SharedFileTest, AChangeWaitsForAnotherProgramsLockThroughTheProgramsWaite
     std::atomic<int> asked{0};
     // It changes the file under its lock and lets it go at the waiter's third ask.
     ASSERT_TRUE(otherLocks());
-    setLockWaiter([&](const std::function<bool()>& settled) {
-        while (!settled())
+    setLockWaiter([&](const Settled& settled) {
+        while (!settled(kNone))
             if (++asked == 3) {
                 EXPECT_EQ(::pwrite(other, "Y", 1, 0), 1);
                 ::flock(other, LOCK_UN);
             }
+        return true;
     });
     ASSERT_TRUE(changeSharedFile(file, append('a')));
     EXPECT_EQ(asked.load(), 3);
@@ -160,8 +166,9 @@ TEST_F(SharedFileTest, AChangeWaitsForAnotherProgramsLockThroughTheProgramsWaite
     // Held past the bound: the waiter is let go with the lock not had; nothing changed.
     asked = 0;
     ASSERT_TRUE(otherLocks());
-    setLockWaiter([&](const std::function<bool()>& settled) {
-        while (!settled()) ++asked;
+    setLockWaiter([&](const Settled& settled) {
+        while (!settled(kNone)) ++asked;
+        return true;
     });
     errno = 0;
     EXPECT_FALSE(changeSharedFile(file, append('b'), {}, std::chrono::milliseconds(20)));
@@ -178,10 +185,56 @@ TEST_F(SharedFileTest, AChangeWaitsForAnotherProgramsLockThroughTheProgramsWaite
         while (asked == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
         ::flock(other, LOCK_UN);
     });
-    setLockWaiter([&](const std::function<bool()>&) { asked = 1; });
+    setLockWaiter([&](const Settled&) {
+        asked = 1;
+        return false;
+    });
     EXPECT_TRUE(changeSharedFile(file, append('c')));
     letsGo.join();
     EXPECT_EQ(contents(), "Yac");
+    ::close(other);
+}
+
+// The time the waiter stood aside for windows opened inside its wait does not count against the
+// change's bound: held four times as long as the bound, all of it under such a window, the lock
+// is waited for and the change made. A waiter that has waited has the last word: returned with
+// the lock not had (the end of the program), the change is given up at once, not waited for on
+// the calling thread for the rest of its bound.
+TEST_F(SharedFileTest, TheBoundStandsStillWhileTheWaiterStandsAsideAndTheWaitersEndIsTheChangesEnd) {
+    struct Unset {
+        ~Unset() { setLockWaiter({}); }
+    } unset;
+    const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    constexpr auto kBound = std::chrono::milliseconds(50);
+    setLockWaiter([&](const Settled& settled) {
+        // A window opened right away inside the wait, answered once the bound has passed four
+        // times over; the other program lets go meanwhile.
+        const auto begun = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begun < 4 * kBound) std::this_thread::sleep_for(kBound / 10);
+        ::flock(other, LOCK_UN);
+        const auto away = std::chrono::steady_clock::now() - begun;
+        while (!settled(away)) std::this_thread::yield();
+        return true;
+    });
+    EXPECT_TRUE(changeSharedFile(file, append('a'), {}, kBound));
+    EXPECT_EQ(contents(), "0a");
+
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    int asked = 0;
+    setLockWaiter([&](const Settled& settled) {
+        ++asked;
+        EXPECT_FALSE(settled(kNone));
+        return true; // the end: given up
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    errno = 0;
+    EXPECT_FALSE(changeSharedFile(file, append('b'), {}, std::chrono::seconds(30)));
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(asked, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15)) << "waited out the change's bound";
+    EXPECT_EQ(contents(), "0a");
     ::close(other);
 }
 

@@ -2,11 +2,18 @@
 // second user's program on a folder shared with the group): a connection's end is stored, its
 // bookings wait for the lock with the window going on, answering its request socket, and once the
 // lock goes they are made to what the other program left, so that neither undoes the other.
+// On a virtual X server (the ctest entry program_x11_data_file_lock): an entry deleted by hand
+// waits for the lock of "Provider.dat" while the new-connection wizard opens inside that wait; the
+// program takes the lock only once the wizard has been answered, so the other program gets it
+// while the wizard is open, and the wait's bound does not run meanwhile.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +21,13 @@
 #include <iostream>
 #include <string>
 
+#include "MarkedColumn.h"
+#include "ProgramOnX11.h"
 #include "ProgramRun.h"
+#include "ProgramWindows.h"
+#include "X11Display.h"
+#include "engine/ConnectionRecord.h"
+#include "engine/ReservedFile.h"
 #include "engine/SideFiles.h"
 #include "platform/Paths.h"
 
@@ -108,6 +121,100 @@ TEST(DataFileLock, TheBookingsWaitForAnotherProgramsLockWhileTheWindowAnswers) {
     const auto bernds = anna.ProviderAccounts("Bernd", TodayText());
     EXPECT_EQ(bernds.stored.freeLeft, granted - 600) << "the other program's booking was undone";
     EXPECT_NEAR(bernds.stored.providerCosts, 1.5, 1e-9) << "the other program's booking was undone";
+}
+
+
+// The file's identity: a change replaces it (a new inode).
+ino_t InodeOf(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Another program holds the lock of "Provider.dat" when the user deletes an entry; while the
+// deletion waits for the lock, a link the program does not know comes up and its new-connection
+// wizard opens inside that wait. The other program lets go: the program leaves the lock free
+// while the wizard is open (the other program takes it again at once and holds it until well past
+// the wait's bound of five seconds), writes nothing, and once the wizard has been answered and
+// the lock is free makes the deletion's change.
+class DataFileLockOnX11 : public ProgramOnX11Test {};
+
+TEST_F(DataFileLockOnX11, AWindowInsideTheLockWaitLeavesTheLockToOthersUntilItIsAnswered) {
+    if (Stopped()) return;
+    ProgramHome home;
+    HomeSetup setup;
+    setup.provider = "freenet.de_Standard";
+    ASSERT_TRUE(PrepareHomeWithAMarkedEntry(home, setup));
+    const auto live = [&] {
+        int n = 0;
+        for (const auto& r : home.Records(home.Setup.user, TodayText())) n += Conn(r).IsLive() ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(live(), 1);
+    const fs::path providers = home.DataFolder() / sidefiles::ProvidersFile;
+    const fs::path note = home.state / "kalmora" / "Kalmora.summaries";
+
+    run = std::make_unique<ProgramRun>(home, buses, QStringList{}, OnThisDisplay());
+    ASSERT_TRUE(run->Started());
+    ASSERT_TRUE(run->WaitUntilReady()) << output();
+    const xcb_window_t mainWindow = WaitForMainWindow();
+    ASSERT_NE(mainWindow, 0u) << output();
+    const std::optional<ColumnArea> cells = SteadyMarkedColumn(x, mainWindow, 30s);
+    ASSERT_TRUE(cells) << "the charge column is not on the screen";
+    const auto place = x.screenPlace(mainWindow);
+    ASSERT_TRUE(place);
+
+    // The other program holds the lock.
+    const int held = ::open(providers.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const ino_t before = InodeOf(providers);
+
+    // The entry's charge cell marks it; the Delete key asks, "j" answers.
+    x.click(place->first + (cells->left + cells->right) / 2, place->second + cells->top + 4);
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == mainWindow; }, 30s)) << "the window did not take the keyboard";
+    ASSERT_TRUE(x.type(kKeyDelete));
+    xcb_window_t question = 0;
+    ASSERT_TRUE(WaitFor([&] { return (question = WindowTitled(x, run->Pid(), "Bestätigung")) != 0; }, 30s))
+        << "the Delete key asked nothing; shown:" << ShownTitles(x, run->Pid());
+    ASSERT_TRUE(WaitFor([&] { return x.inputFocus() == question; }, 30s)) << "the keyboard is not at the question";
+    ASSERT_TRUE(x.type('j'));
+    // The record is gone from its file: the deletion books its accounts, and waits for the lock.
+    ASSERT_TRUE(WaitFor([&] { return live() == 0; }, 30s)) << "the entry was not deleted\n" << output();
+    const auto waits = Clock::now();
+    ASSERT_TRUE(ReadProtectingFile(note).has_value()) << "the deletion's note is gone: it waited for no lock";
+
+    // A link the program does not know: its wizard opens inside the deletion's wait.
+    buses.Activate(kActive, "Neuzugang", "pppoe", kNMActivated);
+    xcb_window_t wizard = 0;
+    ASSERT_TRUE(WaitFor([&] { return (wizard = WindowTitled(x, run->Pid(), "Kalmora - Neue Verbindung")) != 0; }, 20s))
+        << "no wizard; shown:" << ShownTitles(x, run->Pid()) << "\n" << output();
+    ASSERT_LT(Clock::now() - waits, 5s) << "the wizard came after the wait's bound";
+    ::close(held);
+    // The program's loop (the wizard's) has run many times over once it has answered thrice.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(run->Request("7FFC").has_value()) << output();
+    const int other = ::open(providers.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const bool taken = WaitFor([&] { return ::flock(other, LOCK_EX | LOCK_NB) == 0; }, 10s);
+    EXPECT_TRUE(taken) << "the program took the lock under the wizard";
+    if (taken) {
+        // Held until well past the wait's bound, the wizard open all the while.
+        const auto slowest = run->SlowestAnswerUntil([&] { return Clock::now() - waits >= 7s; }, 30s);
+        EXPECT_LT(slowest, kAnswerWithoutWaiting) << "the window waited for the lock";
+    }
+    EXPECT_TRUE(IsShown(x, run->Pid(), wizard)) << "the wizard went unanswered";
+    EXPECT_EQ(InodeOf(providers), before) << "Provider.dat was changed under the wizard";
+    EXPECT_TRUE(ReadProtectingFile(note).has_value()) << "the deletion was finished under the wizard";
+    ::close(other);
+
+    ASSERT_EQ(AnswerTheWizard(x, run->Pid()), "") << output();
+    // The deletion's change is made once the wizard has been answered: within its bound.
+    EXPECT_TRUE(WaitFor([&] { return InodeOf(providers) != before && !ReadProtectingFile(note).has_value(); }, 30s))
+        << "the deletion's change was not made\n" << output();
+    EXPECT_EQ(WindowTitled(x, run->Pid(), "Fehler"), 0u) << "told a failure\n" << output();
+    EXPECT_EQ(live(), 0);
+    run->Signal(SIGTERM);
+    ASSERT_TRUE(run->WaitForExit(30s)) << output();
+    EXPECT_EQ(run->ExitCode(), 0) << output();
 }
 
 } // namespace
