@@ -563,7 +563,10 @@ void ShellAssembly::waitWithTheWindowGoingOn(const std::function<bool(std::chron
     // Only from its own loop does the wait ask: a lock it took under that window would be held
     // until the window is answered, and the loop cannot return before anyway.
     const int own = QThread::currentThread()->loopLevel() + 1;
+    // Windows opened inside the wait count from the wait's last look from its own loop to its
+    // first look there after them: a change's bound is not shortened by the looks' interval.
     std::optional<Clock::time_point> awaySince;
+    Clock::time_point lastOwn = Clock::now();
     Clock::duration away{0};
     bool busy = false, busyShown = false;
     QTimer again;
@@ -571,7 +574,7 @@ void ShellAssembly::waitWithTheWindowGoingOn(const std::function<bool(std::chron
     look = [&] {
         const auto now = Clock::now();
         if (QThread::currentThread()->loopLevel() != own) {
-            if (!awaySince) awaySince = now;
+            if (!awaySince) awaySince = lastOwn;
             // The busy cursor is the wait's, not the window's.
             if (busyShown) QGuiApplication::restoreOverrideCursor();
             busyShown = false;
@@ -579,6 +582,7 @@ void ShellAssembly::waitWithTheWindowGoingOn(const std::function<bool(std::chron
             return;
         }
         if (awaySince) away += now - *std::exchange(awaySince, std::nullopt);
+        lastOwn = now;
         if (busy && !busyShown) {
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
             busyShown = true;

@@ -204,7 +204,7 @@ TEST_F(SharedFileTest, TheBoundStandsStillWhileTheWaiterStandsAsideAndTheWaiters
     struct Unset {
         ~Unset() { setLockWaiter({}); }
     } unset;
-    const int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    int other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     constexpr auto kBound = std::chrono::milliseconds(50);
@@ -221,6 +221,10 @@ TEST_F(SharedFileTest, TheBoundStandsStillWhileTheWaiterStandsAsideAndTheWaiters
     EXPECT_TRUE(changeSharedFile(file, append('a'), {}, kBound));
     EXPECT_EQ(contents(), "0a");
 
+    // The file the change put in place, locked by the other program.
+    ::close(other);
+    other = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     int asked = 0;
     setLockWaiter([&](const Settled& settled) {

@@ -158,7 +158,7 @@ TEST_F(DataFileLockOnX11, AWindowInsideTheLockWaitLeavesTheLockToOthersUntilItIs
     ASSERT_TRUE(run->WaitUntilReady()) << output();
     const xcb_window_t mainWindow = WaitForMainWindow();
     ASSERT_NE(mainWindow, 0u) << output();
-    const std::optional<ColumnArea> cells = SteadyMarkedColumn(x, mainWindow, 30s);
+    const std::optional<ColumnArea> cells = MarkedColumnShown(x, mainWindow, 30s);
     ASSERT_TRUE(cells) << "the charge column is not on the screen";
     const auto place = x.screenPlace(mainWindow);
     ASSERT_TRUE(place);
